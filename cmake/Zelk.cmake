@@ -1,0 +1,64 @@
+# Helpers that declare a module, its tests and its benchmarks in a few lines.
+
+function(zelk_compile_options target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(ZELK_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(ZELK_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# zelk_library(NAME [SOURCES file...] [DEPS target...])
+# Without SOURCES, every .cpp below src/NAME is compiled, except tests/ and Views/.
+function(zelk_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB_RECURSE ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER ARG_SOURCES EXCLUDE REGEX "/(tests|Views)/")
+  endif()
+  if(ARG_SOURCES)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads)
+    zelk_compile_options(${name})
+    if(ZELK_SANITIZE)
+      target_link_options(${name} INTERFACE -fsanitize=address,undefined)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# zelk_tests(NAME [DEPS target...])
+# Each tests/*.cpp of the module becomes one GoogleTest executable NAME_<file>, run by CTest.
+function(zelk_tests name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(src IN LISTS test_sources)
+    get_filename_component(stem ${src} NAME_WE)
+    set(exe ${name}_${stem})
+    add_executable(${exe} ${src})
+    target_link_libraries(${exe} PRIVATE ${name} ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+    target_compile_definitions(${exe} PRIVATE
+      ZELK_TEST_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
+    zelk_compile_options(${exe})
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      PROPERTIES LABELS ${name})
+  endforeach()
+endfunction()
+
+# zelk_bench(NAME [DEPS target...]): bench/NAME.cpp as a Google Benchmark program bench_NAME.
+function(zelk_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  set(exe bench_${name})
+  add_executable(${exe} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+  zelk_compile_options(${exe})
+endfunction()
