@@ -1,0 +1,301 @@
+#include "DiduzCore/Engine/Concurrency.hpp"
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace DiduzCore {
+
+// ---------------------------------------------------------------------------------------------------
+// Owner tokens
+
+namespace {
+std::atomic<LockOwner::Token> nextThreadIdentity{1};
+thread_local LockOwner::Token tThreadIdentity = 0;
+thread_local LockOwner::Token tStoredToken = 0;  // 0: none stored
+thread_local bool tDeepMark = false;
+}  // namespace
+
+namespace LockOwner {
+Token threadIdentity() {
+    if (tThreadIdentity == 0) tThreadIdentity = nextThreadIdentity.fetch_add(1, std::memory_order_relaxed);
+    return tThreadIdentity;
+}
+
+Token current() {
+    return tStoredToken != 0 ? tStoredToken : threadIdentity();
+}
+
+std::optional<Token> stored() {
+    if (tStoredToken == 0) return std::nullopt;
+    return tStoredToken;
+}
+
+void store(std::optional<Token> token) {
+    tStoredToken = token.value_or(0);
+}
+}  // namespace LockOwner
+
+// ---------------------------------------------------------------------------------------------------
+// UnfairLock
+
+void UnfairLock::lock() noexcept {
+    for (int spins = 0;; ++spins) {
+        if (word_.load(std::memory_order_relaxed) == 0 && word_.exchange(1, std::memory_order_acquire) == 0) {
+            return;
+        }
+        if (spins >= 64) std::this_thread::yield();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// OwnerMutex
+
+bool OwnerMutex::tryLock() {
+    const LockOwner::Token t = LockOwner::current();
+    std::lock_guard g(state_);
+    if (owner_ == 0 || owner_ == t) {
+        owner_ = t;
+        ++depth_;
+        return true;
+    }
+    return false;
+}
+
+void OwnerMutex::acquire(bool preempting) {
+    const LockOwner::Token t = LockOwner::current();
+    state_.lock();
+    if (owner_ == 0 || owner_ == t) {
+        owner_ = t;
+        ++depth_;
+        state_.unlock();
+        return;
+    }
+    ++waiters_;
+    if (preempting) ++preemptWaiters_;
+    state_.unlock();
+
+    std::unique_lock lk(mutex_);
+    for (;;) {
+        state_.lock();
+        if (owner_ == 0) break;  // leaves the loop with state held
+        state_.unlock();
+        cond_.wait(lk);
+    }
+    owner_ = t;
+    depth_ = 1;
+    --waiters_;
+    if (preempting) --preemptWaiters_;
+    state_.unlock();
+}
+
+bool OwnerMutex::lockBefore(std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        if (tryLock()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void OwnerMutex::unlock() {
+    const LockOwner::Token t = LockOwner::current();
+    state_.lock();
+    if (depth_ <= 0 || owner_ != t) {  // not held by the caller: nothing to give back
+        state_.unlock();
+        return;
+    }
+    --depth_;
+    if (depth_ > 0) {
+        state_.unlock();
+        return;
+    }
+    owner_ = 0;
+    const std::int64_t w = waiters_;
+    state_.unlock();
+    if (w > 0) {
+        std::lock_guard g(mutex_);
+        cond_.notify_all();
+    }
+}
+
+std::optional<LockOwner::Token> OwnerMutex::owner() const {
+    std::lock_guard g(state_);
+    if (owner_ == 0) return std::nullopt;
+    return owner_;
+}
+
+bool OwnerMutex::isOwnedByCaller() const {
+    const LockOwner::Token t = LockOwner::current();
+    std::lock_guard g(state_);
+    return owner_ == t;
+}
+
+std::int64_t OwnerMutex::depth() const {
+    std::lock_guard g(state_);
+    return depth_;
+}
+
+std::int64_t OwnerMutex::waiters() const {
+    std::lock_guard g(state_);
+    return waiters_;
+}
+
+std::int64_t OwnerMutex::preemptWaiters() const {
+    std::lock_guard g(state_);
+    return preemptWaiters_;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Deep-stack workers
+
+namespace {
+
+struct DeepTask {
+    const std::function<void()>* body = nullptr;
+    LockOwner::Token token = 0;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+struct DeepWorker {
+    pthread_t thread{};
+    std::mutex m;
+    std::condition_variable wake;      // a task arrived or the pool stops
+    std::condition_variable finished;  // the current task is done
+    DeepTask* task = nullptr;
+    bool stop = false;
+};
+
+void* deepWorkerMain(void* arg) {
+    auto* w = static_cast<DeepWorker*>(arg);
+    tDeepMark = true;
+    for (;;) {
+        DeepTask* t = nullptr;
+        {
+            std::unique_lock lk(w->m);
+            w->wake.wait(lk, [&] { return w->task != nullptr || w->stop; });
+            if (w->task == nullptr) break;
+            t = w->task;
+        }
+        LockOwner::store(t->token);
+        try {
+            (*t->body)();
+        } catch (...) {
+            t->error = std::current_exception();
+        }
+        LockOwner::store(std::nullopt);
+        {
+            std::lock_guard lk(w->m);
+            w->task = nullptr;
+            t->done = true;
+            // notify while holding the lock: the waiter owns `t`, which dies as soon as it sees `done`
+            w->finished.notify_all();
+        }
+    }
+    return nullptr;
+}
+
+class DeepPool {
+  public:
+    ~DeepPool() {
+        std::vector<std::unique_ptr<DeepWorker>> all;
+        {
+            std::lock_guard g(m_);
+            all.swap(workers_);
+            idle_.clear();
+        }
+        for (auto& w : all) {
+            {
+                std::lock_guard lk(w->m);
+                w->stop = true;
+            }
+            w->wake.notify_all();
+            pthread_join(w->thread, nullptr);
+        }
+    }
+
+    DeepWorker* acquire() {
+        std::lock_guard g(m_);
+        if (!idle_.empty()) {
+            DeepWorker* w = idle_.back();
+            idle_.pop_back();
+            return w;
+        }
+        auto w = std::make_unique<DeepWorker>();
+        start(*w);
+        workers_.push_back(std::move(w));
+        return workers_.back().get();
+    }
+
+    void release(DeepWorker* w) {
+        std::lock_guard g(m_);
+        idle_.push_back(w);
+    }
+
+    std::size_t count() {
+        std::lock_guard g(m_);
+        return workers_.size();
+    }
+
+  private:
+    static void start(DeepWorker& w) {
+        // The full size first; a smaller reservation only where the system refuses it.
+        const std::size_t sizes[] = {DeepStack::stackSize, DeepStack::stackSize / 4};
+        int rc = 0;
+        for (std::size_t size : sizes) {
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, size);
+            rc = pthread_create(&w.thread, &attr, &deepWorkerMain, &w);
+            pthread_attr_destroy(&attr);
+            if (rc == 0) return;
+        }
+        throw std::system_error(rc, std::generic_category(), "cannot start the deep-stack thread");
+    }
+
+    std::mutex m_;
+    std::vector<std::unique_ptr<DeepWorker>> workers_;
+    std::vector<DeepWorker*> idle_;
+};
+
+DeepPool& deepPool() {
+    static DeepPool pool;
+    return pool;
+}
+
+}  // namespace
+
+namespace DeepStack {
+bool isDeepStackThread() {
+    return tDeepMark;
+}
+std::size_t workerCount() {
+    return deepPool().count();
+}
+}  // namespace DeepStack
+
+void runDeep(const std::function<void()>& body) {
+    if (tDeepMark) {
+        body();
+        return;
+    }
+    DeepTask task;
+    task.body = &body;
+    task.token = LockOwner::current();
+    DeepPool& pool = deepPool();
+    DeepWorker* w = pool.acquire();
+    {
+        std::unique_lock lk(w->m);
+        w->task = &task;
+        w->wake.notify_one();
+        w->finished.wait(lk, [&] { return task.done; });
+    }
+    pool.release(w);
+    if (task.error) std::rethrow_exception(task.error);
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,452 @@
+#include "DiduzCore/Engine/DepGraph.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace DiduzCore {
+
+namespace {
+
+// Lexicographic order by (r0, r1, c0, c1): the search order of the interval trees.
+inline bool rangeLess(const RangeRef& a, const RangeRef& b) {
+    if (a.r0 != b.r0) return a.r0 < b.r0;
+    if (a.r1 != b.r1) return a.r1 < b.r1;
+    if (a.c0 != b.c0) return a.c0 < b.c0;
+    return a.c1 < b.c1;
+}
+
+inline bool rangeEqual(const RangeRef& a, const RangeRef& b) {
+    return a.r0 == b.r0 && a.c0 == b.c0 && a.r1 == b.r1 && a.c1 == b.c1;
+}
+
+// Last rows are below 2^20 by the grid limits, so the truncation to 32 bits is exact for valid ranges.
+inline std::int32_t lastRow32(const RangeRef& r) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(r.r1));
+}
+
+// Removes the first occurrence of `dependent` by swapping it with the last entry; answers whether it was
+// found.
+inline bool swapRemoveFirst(std::vector<std::uint64_t>& list, std::uint64_t dependent) {
+    auto it = std::find(list.begin(), list.end(), dependent);
+    if (it == list.end()) return false;
+    *it = list.back();
+    list.pop_back();
+    return true;
+}
+
+// Removes the entry at `position` by moving the last entry into it, keeping `index` pointing at valid
+// positions of the moved dependent.
+inline void swapRemoveAt(std::vector<std::uint64_t>& list, std::size_t position,
+                         std::unordered_map<std::uint64_t, std::int32_t>& index) {
+    const std::size_t last = list.size() - 1;
+    const std::uint64_t moved = list[last];
+    list.pop_back();
+    if (position < last) {
+        list[position] = moved;
+        index[moved] = static_cast<std::int32_t>(position);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------------
+// IntervalTree
+
+std::uint32_t IntervalTree::priorityOf(const RangeRef& range) {
+    const auto r0 = static_cast<std::uint64_t>(range.r0);
+    const auto r1 = static_cast<std::uint64_t>(range.r1);
+    const auto c0 = static_cast<std::uint64_t>(range.c0);
+    const auto c1 = static_cast<std::uint64_t>(range.c1);
+    std::uint64_t h = r0 * 0x9E3779B97F4A7C15ULL;
+    h ^= r1 + 0xBF58476D1CE4E5B9ULL + (h << 6) + (h >> 2);
+    h ^= c0 + 0x94D049BB133111EBULL + (h << 6) + (h >> 2);
+    h ^= c1 + 0x9E3779B97F4A7C15ULL + (h << 6) + (h >> 2);
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31;
+    return static_cast<std::uint32_t>(h);
+}
+
+void IntervalTree::updateMaxEnd(std::int32_t n) {
+    Node& node = nodes_[static_cast<std::size_t>(n)];
+    std::int32_t m = lastRow32(node.range);
+    if (node.left != -1) m = std::max(m, nodes_[static_cast<std::size_t>(node.left)].maxEnd);
+    if (node.right != -1) m = std::max(m, nodes_[static_cast<std::size_t>(node.right)].maxEnd);
+    node.maxEnd = m;
+}
+
+std::int32_t IntervalTree::rotateRight(std::int32_t n) {
+    const std::int32_t l = nodes_[static_cast<std::size_t>(n)].left;
+    nodes_[static_cast<std::size_t>(n)].left = nodes_[static_cast<std::size_t>(l)].right;
+    nodes_[static_cast<std::size_t>(l)].right = n;
+    updateMaxEnd(n);
+    updateMaxEnd(l);
+    return l;
+}
+
+std::int32_t IntervalTree::rotateLeft(std::int32_t n) {
+    const std::int32_t r = nodes_[static_cast<std::size_t>(n)].right;
+    nodes_[static_cast<std::size_t>(n)].right = nodes_[static_cast<std::size_t>(r)].left;
+    nodes_[static_cast<std::size_t>(r)].left = n;
+    updateMaxEnd(n);
+    updateMaxEnd(r);
+    return r;
+}
+
+void IntervalTree::insert(const RangeRef& range, Payload payload) {
+    root_ = insertAt(root_, range, payload);
+    ++count_;
+}
+
+std::int32_t IntervalTree::insertAt(std::int32_t pos, const RangeRef& range, Payload payload) {
+    if (pos == -1) {
+        Node node{range, -1, -1, priorityOf(range), lastRow32(range)};
+        if (!free_.empty()) {
+            const std::int32_t slot = free_.back();
+            free_.pop_back();
+            nodes_[static_cast<std::size_t>(slot)] = node;
+            payloads_[static_cast<std::size_t>(slot)] = payload;
+            return slot;
+        }
+        assert(nodes_.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+        nodes_.push_back(node);
+        payloads_.push_back(payload);
+        return static_cast<std::int32_t>(nodes_.size() - 1);
+    }
+    // Note: nodes_ may grow during the recursive call, so no reference into it is held across it.
+    if (!rangeLess(range, nodes_[static_cast<std::size_t>(pos)].range)) {
+        const std::int32_t child = insertAt(nodes_[static_cast<std::size_t>(pos)].right, range, payload);
+        nodes_[static_cast<std::size_t>(pos)].right = child;
+        if (nodes_[static_cast<std::size_t>(pos)].priority <
+            nodes_[static_cast<std::size_t>(child)].priority) {
+            return rotateLeft(pos);
+        }
+    } else {
+        const std::int32_t child = insertAt(nodes_[static_cast<std::size_t>(pos)].left, range, payload);
+        nodes_[static_cast<std::size_t>(pos)].left = child;
+        if (nodes_[static_cast<std::size_t>(pos)].priority <
+            nodes_[static_cast<std::size_t>(child)].priority) {
+            return rotateRight(pos);
+        }
+    }
+    updateMaxEnd(pos);
+    return pos;
+}
+
+bool IntervalTree::remove(const RangeRef& range) {
+    bool removed = false;
+    root_ = removeAt(root_, range, removed);
+    if (removed) {
+        --count_;
+        if (count_ == 0) {
+            nodes_.clear();
+            nodes_.shrink_to_fit();
+            payloads_.clear();
+            payloads_.shrink_to_fit();
+            free_.clear();
+            free_.shrink_to_fit();
+            root_ = -1;
+        }
+    }
+    return removed;
+}
+
+std::int32_t IntervalTree::removeAt(std::int32_t pos, const RangeRef& range, bool& removed) {
+    if (pos == -1) return -1;
+    Node& node = nodes_[static_cast<std::size_t>(pos)];
+    if (rangeEqual(node.range, range)) {
+        if (node.left == -1 || node.right == -1) {
+            removed = true;
+            free_.push_back(pos);
+            return node.left != -1 ? node.left : node.right;
+        }
+        const std::uint32_t leftPriority = nodes_[static_cast<std::size_t>(node.left)].priority;
+        const std::uint32_t rightPriority = nodes_[static_cast<std::size_t>(node.right)].priority;
+        std::int32_t top;
+        if (rightPriority < leftPriority) {
+            top = rotateRight(pos);
+            const std::int32_t child = removeAt(nodes_[static_cast<std::size_t>(top)].right, range, removed);
+            nodes_[static_cast<std::size_t>(top)].right = child;
+        } else {
+            top = rotateLeft(pos);
+            const std::int32_t child = removeAt(nodes_[static_cast<std::size_t>(top)].left, range, removed);
+            nodes_[static_cast<std::size_t>(top)].left = child;
+        }
+        updateMaxEnd(top);
+        return top;
+    }
+    if (rangeLess(range, node.range)) {
+        const std::int32_t child = removeAt(node.left, range, removed);
+        nodes_[static_cast<std::size_t>(pos)].left = child;
+    } else {
+        const std::int32_t child = removeAt(node.right, range, removed);
+        nodes_[static_cast<std::size_t>(pos)].right = child;
+    }
+    updateMaxEnd(pos);
+    return pos;
+}
+
+std::vector<RangeRef> IntervalTree::preorder() const {
+    std::vector<RangeRef> out;
+    out.reserve(static_cast<std::size_t>(count_));
+    std::vector<std::int32_t> stack;
+    if (root_ != -1) stack.push_back(root_);
+    while (!stack.empty()) {
+        const std::int32_t pos = stack.back();
+        stack.pop_back();
+        const Node& node = nodes_[static_cast<std::size_t>(pos)];
+        out.push_back(node.range);
+        if (node.right != -1) stack.push_back(node.right);
+        if (node.left != -1) stack.push_back(node.left);
+    }
+    return out;
+}
+
+bool IntervalTree::checkAt(std::int32_t pos, const RangeRef* lo, const RangeRef* hi,
+                           std::int32_t& maxEnd) const {
+    const Node& node = nodes_[static_cast<std::size_t>(pos)];
+    // Left subtree: strictly smaller than hi; right subtree: not smaller than lo.
+    if (lo && rangeLess(node.range, *lo)) return false;
+    if (hi && !rangeLess(node.range, *hi)) return false;
+    if (node.priority != priorityOf(node.range)) return false;
+    std::int32_t m = lastRow32(node.range);
+    for (std::int32_t child : {node.left, node.right}) {
+        if (child == -1) continue;
+        if (nodes_[static_cast<std::size_t>(child)].priority > node.priority) return false;
+        std::int32_t childMax = 0;
+        const bool ok = child == node.left ? checkAt(child, lo, &node.range, childMax)
+                                           : checkAt(child, &node.range, hi, childMax);
+        if (!ok) return false;
+        m = std::max(m, childMax);
+    }
+    if (m != node.maxEnd) return false;
+    maxEnd = m;
+    return true;
+}
+
+bool IntervalTree::checkInvariants() const {
+    if (root_ == -1) return count_ == 0;
+    std::int32_t m = 0;
+    if (!checkAt(root_, nullptr, nullptr, m)) return false;
+    return static_cast<std::int64_t>(preorder().size()) == count_ &&
+           nodes_.size() - free_.size() == static_cast<std::size_t>(count_);
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// HotList
+
+void HotList::noteAppended(std::uint64_t dependent, std::size_t position) {
+    if (index) (*index)[dependent] = static_cast<std::int32_t>(position);
+}
+
+bool HotList::remove(std::uint64_t dependent, std::vector<std::uint64_t>& list) {
+    if (!index) {
+        ++linearRemovals;
+        if (linearRemovals <= DepGraph::linearRemovalLimit) {
+            if (list.empty()) return false;
+            swapRemoveFirst(list, dependent);
+            return list.size() > DepGraph::hotThreshold;
+        }
+        assert(list.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
+        auto& built = index.emplace();
+        built.reserve(list.size());
+        for (std::size_t i = 0; i < list.size(); ++i) built[list[i]] = static_cast<std::int32_t>(i);
+    }
+    auto& idx = *index;
+    auto it = idx.find(dependent);
+    if (it != idx.end()) {
+        const auto position = static_cast<std::size_t>(it->second);
+        assert(position < list.size() && list[position] == dependent);
+        idx.erase(it);
+        swapRemoveAt(list, position, idx);
+    } else {
+        // The index knows one position per distinct dependent, so a dependent stored more than once under
+        // this precedent loses its index entry with its first removal. Find the remaining occurrence by a
+        // scan so that no stale dependent survives its formula.
+        auto found = std::find(list.begin(), list.end(), dependent);
+        if (found != list.end()) swapRemoveAt(list, static_cast<std::size_t>(found - list.begin()), idx);
+    }
+    return list.size() > DepGraph::indexedHotThreshold;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// RangeSet
+
+bool RangeSet::insert(const RangeRef& range, const std::vector<std::uint64_t>* list) {
+    auto [it, inserted] = positions_.emplace(range, entries_.size());
+    if (inserted) entries_.push_back({range, list});
+    return inserted;
+}
+
+bool RangeSet::erase(const RangeRef& range) {
+    auto it = positions_.find(range);
+    if (it == positions_.end()) return false;
+    const std::size_t position = it->second;
+    positions_.erase(it);
+    if (position + 1 < entries_.size()) {
+        entries_[position] = entries_.back();
+        positions_[entries_[position].range] = position;
+    }
+    entries_.pop_back();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// DiduzRanges
+
+DepGraph::DiduzRanges::DiduzRanges(const DiduzRanges& other) : deps(other.deps), hot(other.hot) {
+    for (const auto& [range, list] : deps) index(range, &list);
+}
+
+DepGraph::DiduzRanges& DepGraph::DiduzRanges::operator=(const DiduzRanges& other) {
+    if (this != &other) {
+        DiduzRanges copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+void DepGraph::DiduzRanges::index(const RangeRef& range, const std::vector<std::uint64_t>* list) {
+    const std::int64_t width = range.c1 - range.c0 + 1;
+    if (width == 1) {
+        columns[range.c0].insert(range, list);
+    } else if (width > maxBlockWidth) {
+        wide.insert(range, list);
+    } else {
+        for (std::int64_t b = range.c0 >> blockShift; b <= (range.c1 >> blockShift); ++b) {
+            blocks[b].insert(range, list);
+        }
+    }
+}
+
+void DepGraph::DiduzRanges::unindex(const RangeRef& range) {
+    const std::int64_t width = range.c1 - range.c0 + 1;
+    if (width == 1) {
+        auto it = columns.find(range.c0);
+        if (it != columns.end()) {
+            it->second.remove(range);
+            if (it->second.count() == 0) columns.erase(it);
+        }
+    } else if (width > maxBlockWidth) {
+        wide.erase(range);
+    } else {
+        for (std::int64_t b = range.c0 >> blockShift; b <= (range.c1 >> blockShift); ++b) {
+            auto it = blocks.find(b);
+            if (it == blocks.end()) continue;
+            it->second.remove(range);
+            if (it->second.count() == 0) blocks.erase(it);
+        }
+    }
+}
+
+void DepGraph::DiduzRanges::remove(std::uint64_t dependent, const RangeRef& range) {
+    auto entry = deps.find(range);
+    if (entry == deps.end()) return;
+    auto& list = entry->second;
+    auto hotIt = hot.find(range);
+    if (list.size() > hotThreshold || hotIt != hot.end()) {
+        if (hotIt == hot.end()) hotIt = hot.emplace(range, HotList{}).first;
+        if (!hotIt->second.remove(dependent, list)) hot.erase(hotIt);
+    } else {
+        swapRemoveFirst(list, dependent);
+    }
+    if (list.empty()) {
+        deps.erase(entry);
+        hot.erase(range);
+        unindex(range);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// DepGraph
+
+void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
+    const RangeRef& r = precedent.range;
+    if (r.r0 == r.r1 && r.c0 == r.c1) {
+        const std::uint64_t key = CellKey::make(precedent.diduz, r.r0, r.c0);
+        auto& list = singles_[key];
+        list.push_back(dependent);
+        if (!hotSingles_.empty()) {
+            auto hotIt = hotSingles_.find(key);
+            if (hotIt != hotSingles_.end()) hotIt->second.noteAppended(dependent, list.size() - 1);
+        }
+        return;
+    }
+    DiduzRanges& sheet = ranges_[precedent.diduz];
+    auto entry = sheet.deps.find(r);
+    if (entry == sheet.deps.end()) {
+        // Map entries keep their address for their whole life, so the shape index can point at the list.
+        entry = sheet.deps.emplace(r, DependentList{}).first;
+        sheet.index(r, &entry->second);
+    }
+    entry->second.push_back(dependent);
+    if (!sheet.hot.empty()) {
+        auto hotIt = sheet.hot.find(r);
+        if (hotIt != sheet.hot.end()) hotIt->second.noteAppended(dependent, entry->second.size() - 1);
+    }
+}
+
+void DepGraph::remove(const AreaRef& precedent, std::uint64_t dependent) {
+    const RangeRef& r = precedent.range;
+    if (r.r0 == r.r1 && r.c0 == r.c1) {
+        const std::uint64_t key = CellKey::make(precedent.diduz, r.r0, r.c0);
+        auto entry = singles_.find(key);
+        if (entry == singles_.end()) return;
+        auto& list = entry->second;
+        auto hotIt = hotSingles_.find(key);
+        if (list.size() > hotThreshold || hotIt != hotSingles_.end()) {
+            if (hotIt == hotSingles_.end()) hotIt = hotSingles_.emplace(key, HotList{}).first;
+            if (!hotIt->second.remove(dependent, list)) hotSingles_.erase(hotIt);
+        } else {
+            swapRemoveFirst(list, dependent);
+        }
+        if (list.empty()) {
+            singles_.erase(entry);
+            hotSingles_.erase(key);
+        }
+        return;
+    }
+    auto sheet = ranges_.find(precedent.diduz);
+    if (sheet == ranges_.end()) return;
+    sheet->second.remove(dependent, r);
+}
+
+void DepGraph::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                          std::vector<std::uint64_t>& into) const {
+    if (!singles_.empty()) {
+        auto entry = singles_.find(CellKey::make(sheet, row, col));
+        if (entry != singles_.end()) into.insert(into.end(), entry->second.begin(), entry->second.end());
+    }
+    auto sheetIt = ranges_.find(sheet);
+    if (sheetIt == ranges_.end()) return;
+    const DiduzRanges& rs = sheetIt->second;
+    auto emit = [&](const RangeRef&, IntervalTree::Payload payload) {
+        const auto* list = static_cast<const DependentList*>(payload);
+        into.insert(into.end(), list->begin(), list->end());
+    };
+    if (!rs.columns.empty()) {
+        auto tree = rs.columns.find(col);
+        if (tree != rs.columns.end()) tree->second.query(row, col, emit);
+    }
+    if (!rs.blocks.empty()) {
+        auto tree = rs.blocks.find(col >> blockShift);
+        if (tree != rs.blocks.end()) tree->second.query(row, col, emit);
+    }
+    for (const RangeSet::Entry& e : rs.wide) {
+        const RangeRef& range = e.range;
+        if (range.r0 <= row && row <= range.r1 && range.c0 <= col && col <= range.c1) {
+            into.insert(into.end(), e.list->begin(), e.list->end());
+        }
+    }
+}
+
+void DepGraph::clear() {
+    singles_.clear();
+    hotSingles_.clear();
+    ranges_.clear();
+}
+
+}  // namespace DiduzCore

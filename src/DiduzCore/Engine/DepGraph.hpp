@@ -1,0 +1,234 @@
+#pragma once
+
+// Dependency graph: which formula cells depend on a given cell.
+//
+// One-cell precedents live in a hash map from cell key to dependents. Range precedents live per sheet in a
+// hash map from range to dependents and are additionally indexed by shape: one-column ranges in an interval
+// tree per column, ranges of 2 to 64 columns in an interval tree per block of 16 columns, wider ranges in a
+// plain set. Long dependent lists get a side index (a hot list) so that removing one dependent stops being a
+// linear scan.
+//
+// The graph has no lock of its own: its owner serialises every access.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+
+namespace DiduzCore {
+
+// A formula cell packed into one unsigned 64-bit key: sheet << 34 | row << 14 | column. Ascending keys order
+// cells by sheet, row and column. Rows must be below 2^20 and columns below 2^14 (the grid limits); arguments
+// are never negative. No instances: keys are plain std::uint64_t values.
+struct CellKey {
+    CellKey() = delete;
+
+    static constexpr std::uint64_t make(std::int64_t sheet, std::int64_t row, std::int64_t col) {
+        return (static_cast<std::uint64_t>(sheet) << 34) | (static_cast<std::uint64_t>(row) << 14) |
+               static_cast<std::uint64_t>(col);
+    }
+    static constexpr std::int64_t row(std::uint64_t key) {
+        return static_cast<std::int64_t>((key >> 14) & 0xFFFFF);
+    }
+    static constexpr std::int64_t col(std::uint64_t key) { return static_cast<std::int64_t>(key & 0x3FFF); }
+    static constexpr std::int64_t diduz(std::uint64_t key) { return static_cast<std::int64_t>(key >> 34); }
+};
+
+// Hash of a range for the graph's tables. It keeps locality: ranges of neighbouring rows get neighbouring
+// hash codes, as cell keys do, so filling a sheet of similar formulas walks the table in order instead of
+// jumping across memory. The standard tables reduce codes modulo
+// a prime, which spreads the regular patterns. Deliberately not declared noexcept: the standard tables then
+// keep each entry's hash code, so walking a bucket compares codes instead of 32-byte keys.
+struct RangeRefKeyHash {
+    std::size_t operator()(const RangeRef& r) const {
+        const auto r0 = static_cast<std::uint64_t>(r.r0);
+        const auto c0 = static_cast<std::uint64_t>(r.c0);
+        const auto height = static_cast<std::uint64_t>(r.r1 - r.r0);
+        const auto width = static_cast<std::uint64_t>(r.c1 - r.c0);
+        return static_cast<std::size_t>(r0 ^ (c0 << 20) ^ (height << 34) ^ (width << 54) ^ (width >> 10));
+    }
+};
+
+struct RangeRefKeyEqual {
+    bool operator()(const RangeRef& a, const RangeRef& b) const noexcept {
+        return a.r0 == b.r0 && a.c0 == b.c0 && a.r1 == b.r1 && a.c1 == b.c1;
+    }
+};
+
+// A treap over ranges, ordered by (r0, r1, c0, c1), balanced by priorities derived from the range, stored in
+// an array of nodes linked by 32-bit positions with a free list for reuse. Each node keeps the largest last
+// row of its subtree, so a point query skips subtrees that end above the queried row.
+class IntervalTree {
+  public:
+    // Each stored range may carry an opaque payload pointer handed back by queries (the graph stores the
+    // range's dependent list there, saving a hash lookup per range found).
+    using Payload = const void*;
+
+    // Inserts one range (duplicates are stored as separate nodes).
+    void insert(const RangeRef& range, Payload payload = nullptr);
+    // Removes one node holding exactly this range; answers whether one was found. A tree whose last range is
+    // removed is reset to empty (no nodes, no free slots).
+    bool remove(const RangeRef& range);
+
+    // Calls emit(const RangeRef&, Payload) for every stored range containing (row, col), in ascending range
+    // order.
+    template <class Emit>
+    void query(std::int64_t row, std::int64_t col, Emit&& emit) const {
+        queryAt(root_, row, col, emit);
+    }
+
+    std::int64_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    std::int32_t root() const { return root_; }
+    // Node slots in storage (live nodes plus free slots).
+    std::size_t slotCount() const { return nodes_.size(); }
+    std::size_t freeCount() const { return free_.size(); }
+
+    // The stored ranges in pre-order; for a search tree of distinct ranges this determines the shape.
+    std::vector<RangeRef> preorder() const;
+    // Checks search order, heap order and maxEnd of every node (for tests and debugging).
+    bool checkInvariants() const;
+
+    // The heap priority of a range: a deterministic mix of its four bounds, low 32 bits.
+    static std::uint32_t priorityOf(const RangeRef& range);
+
+  private:
+    struct Node {
+        RangeRef range;
+        std::int32_t left;
+        std::int32_t right;
+        std::uint32_t priority;
+        std::int32_t maxEnd;
+    };
+
+    std::int32_t insertAt(std::int32_t pos, const RangeRef& range, Payload payload);
+    std::int32_t removeAt(std::int32_t pos, const RangeRef& range, bool& removed);
+    std::int32_t rotateRight(std::int32_t n);
+    std::int32_t rotateLeft(std::int32_t n);
+    void updateMaxEnd(std::int32_t n);
+    bool checkAt(std::int32_t pos, const RangeRef* lo, const RangeRef* hi, std::int32_t& maxEnd) const;
+
+    template <class Emit>
+    void queryAt(std::int32_t pos, std::int64_t row, std::int64_t col, Emit& emit) const {
+        while (pos != -1) {
+            const Node& node = nodes_[static_cast<std::size_t>(pos)];
+            if (node.maxEnd < row) return;
+            if (node.left != -1) queryAt(node.left, row, col, emit);
+            if (row < node.range.r0) return;
+            if (node.range.r1 >= row && node.range.c0 <= col && col <= node.range.c1) {
+                emit(node.range, payloads_[static_cast<std::size_t>(pos)]);
+            }
+            pos = node.right;
+        }
+    }
+
+    std::vector<Node> nodes_;
+    std::vector<Payload> payloads_;  // parallel to nodes_
+    std::vector<std::int32_t> free_;
+    std::int32_t root_ = -1;
+    std::int64_t count_ = 0;
+};
+
+// Side index of a long list of dependents: counts removals by linear scan, then maps each dependent to its
+// position so that a removal becomes a swap with the last entry.
+struct HotList {
+    std::int64_t linearRemovals = 0;
+    std::optional<std::unordered_map<std::uint64_t, std::int32_t>> index;
+
+    // Removes one occurrence of `dependent` from `list` (the list this hot list belongs to) and answers
+    // whether the list is still hot, i.e. whether this hot list is to be kept.
+    bool remove(std::uint64_t dependent, std::vector<std::uint64_t>& list);
+
+    // Records that `dependent` was appended at position `position` of the list.
+    void noteAppended(std::uint64_t dependent, std::size_t position);
+};
+
+// A set of ranges kept in one contiguous array (fast to scan), with a position map for constant-time
+// removal. Iteration order is not specified.
+class RangeSet {
+  public:
+    struct Entry {
+        RangeRef range;
+        const std::vector<std::uint64_t>* list;
+    };
+
+    // Inserts the range unless present; answers whether it was inserted.
+    bool insert(const RangeRef& range, const std::vector<std::uint64_t>* list = nullptr);
+    // Removes the range if present; answers whether it was present.
+    bool erase(const RangeRef& range);
+    bool contains(const RangeRef& range) const { return positions_.count(range) != 0; }
+    std::size_t size() const { return entries_.size(); }
+    bool empty() const { return entries_.empty(); }
+    std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+    std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+
+  private:
+    std::vector<Entry> entries_;
+    std::unordered_map<RangeRef, std::size_t, RangeRefKeyHash, RangeRefKeyEqual> positions_;
+};
+
+class DepGraph {
+  public:
+    // Range precedents of one sheet, with their shape index.
+    struct DiduzRanges {
+        std::unordered_map<RangeRef, std::vector<std::uint64_t>, RangeRefKeyHash, RangeRefKeyEqual> deps;
+        std::unordered_map<RangeRef, HotList, RangeRefKeyHash, RangeRefKeyEqual> hot;
+        std::unordered_map<std::int64_t, IntervalTree> columns;
+        std::unordered_map<std::int64_t, IntervalTree> blocks;
+        RangeSet wide;
+
+        DiduzRanges() = default;
+        // The shape index points into `deps`, so a copy rebuilds it over its own lists; moves keep the map
+        // nodes and so the pointers.
+        DiduzRanges(const DiduzRanges& other);
+        DiduzRanges& operator=(const DiduzRanges& other);
+        DiduzRanges(DiduzRanges&&) noexcept = default;
+        DiduzRanges& operator=(DiduzRanges&&) noexcept = default;
+
+        // Places a range in the shape index / takes it out again. `list` is the range's entry in `deps`.
+        void index(const RangeRef& range, const std::vector<std::uint64_t>* list = nullptr);
+        void unindex(const RangeRef& range);
+        // Removes one occurrence of `dependent` from the range's list; drops the range when its list empties.
+        void remove(std::uint64_t dependent, const RangeRef& range);
+    };
+
+    using DependentList = std::vector<std::uint64_t>;
+
+    // Records that the formula at `dependent` reads `precedent`. Duplicates are stored as given.
+    void add(const AreaRef& precedent, std::uint64_t dependent);
+    // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
+    void remove(const AreaRef& precedent, std::uint64_t dependent);
+    // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first
+    // one-cell precedents, then one-column ranges, then block ranges, then wide ranges. Not cleared, not
+    // de-duplicated.
+    void dependents(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                    std::vector<std::uint64_t>& into) const;
+
+    // Read access to the tables (inspection, tests).
+    const std::unordered_map<std::uint64_t, DependentList>& singles() const { return singles_; }
+    const std::unordered_map<std::uint64_t, HotList>& hotSingles() const { return hotSingles_; }
+    const std::unordered_map<std::int64_t, DiduzRanges>& ranges() const { return ranges_; }
+
+    // Empties the whole graph.
+    void clear();
+
+    // Width bounds of the shape index.
+    static constexpr std::int64_t blockShift = 4;
+    static constexpr std::int64_t maxBlockWidth = 64;
+    // A list longer than this gets a hot list on its first removal.
+    static constexpr std::size_t hotThreshold = 32;
+    // An indexed list stays hot while it is longer than this.
+    static constexpr std::size_t indexedHotThreshold = 16;
+    // Removals by linear scan before a hot list builds its index.
+    static constexpr std::int64_t linearRemovalLimit = 7;
+
+  private:
+    std::unordered_map<std::uint64_t, DependentList> singles_;
+    std::unordered_map<std::uint64_t, HotList> hotSingles_;
+    std::unordered_map<std::int64_t, DiduzRanges> ranges_;
+};
+
+}  // namespace DiduzCore

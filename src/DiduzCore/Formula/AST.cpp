@@ -1,0 +1,690 @@
+#include "DiduzCore/Formula/AST.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+inline void combine(std::size_t& seed, std::size_t v) {
+    seed ^= v + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+}
+
+bool isAscii(std::string_view s) {
+    return Platform::isASCII(s);
+}
+
+std::string nfc(std::string_view s) {
+    return Platform::toNFC(s);
+}
+
+std::size_t hashOptionalText(const std::optional<std::string>& s) {
+    std::size_t h = s ? 1 : 0;
+    if (s) combine(h, unicodeTextHash(*s));
+    return h;
+}
+
+std::uint32_t heightOf(std::initializer_list<const Expr*> children) {
+    std::uint32_t h = 0;
+    for (const Expr* c : children) h = std::max(h, c->height());
+    return h == std::numeric_limits<std::uint32_t>::max() ? h : h + 1;
+}
+
+std::uint32_t heightOf(const std::vector<Expr>& children, std::uint32_t base = 0) {
+    std::uint32_t h = base;
+    for (const Expr& c : children) h = std::max(h, c.height());
+    return h == std::numeric_limits<std::uint32_t>::max() ? h : h + 1;
+}
+
+}  // namespace
+
+bool unicodeTextEqual(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isAscii(a) && isAscii(b)) return false;
+    return nfc(a) == nfc(b);
+}
+
+std::size_t unicodeTextHash(std::string_view s) {
+    if (isAscii(s)) return std::hash<std::string_view>{}(s);
+    return std::hash<std::string>{}(nfc(s));
+}
+
+bool unicodeTextEqualOptional(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || unicodeTextEqual(*a, *b);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Payload types
+
+std::size_t CellAddr::hash() const {
+    std::size_t h = 0;
+    combine(h, std::hash<std::int64_t>{}(row));
+    combine(h, std::hash<std::int64_t>{}(col));
+    combine(h, absRow ? 1 : 0);
+    combine(h, absCol ? 1 : 0);
+    return h;
+}
+
+std::optional<RangeKind> rangeKindFromRaw(std::uint8_t raw) {
+    if (raw > 2) return std::nullopt;
+    return static_cast<RangeKind>(raw);
+}
+
+RangeRef RangeExpr::rangeRef() const {
+    switch (kind) {
+        case RangeKind::columns:
+            return RangeRef(0, std::min(a.col, b.col), Limits::maxRows - 1, std::max(a.col, b.col));
+        case RangeKind::rows:
+            return RangeRef(std::min(a.row, b.row), 0, std::max(a.row, b.row), Limits::maxCols - 1);
+        case RangeKind::cells:
+            break;
+    }
+    return RangeRef(std::min(a.row, b.row), std::min(a.col, b.col), std::max(a.row, b.row),
+                    std::max(a.col, b.col));
+}
+
+bool operator==(const RangeExpr& x, const RangeExpr& y) {
+    return x.a == y.a && x.b == y.b && x.kind == y.kind && unicodeTextEqualOptional(x.diduz, y.diduz);
+}
+
+std::size_t RangeExpr::hash() const {
+    std::size_t h = hashOptionalText(diduz);
+    combine(h, a.hash());
+    combine(h, b.hash());
+    combine(h, static_cast<std::size_t>(kind));
+    return h;
+}
+
+bool operator==(const StructuredRef& x, const StructuredRef& y) {
+    if (!unicodeTextEqualOptional(x.table, y.table)) return false;
+    if (x.items.size() != y.items.size()) return false;
+    for (std::size_t i = 0; i < x.items.size(); ++i) {
+        if (!unicodeTextEqual(x.items[i], y.items[i])) return false;
+    }
+    return x.thisRow == y.thisRow && unicodeTextEqualOptional(x.colStart, y.colStart) &&
+           unicodeTextEqualOptional(x.colEnd, y.colEnd);
+}
+
+std::size_t StructuredRef::hash() const {
+    std::size_t h = hashOptionalText(table);
+    combine(h, items.size());
+    for (const auto& it : items) combine(h, unicodeTextHash(it));
+    combine(h, thisRow ? 1 : 0);
+    combine(h, hashOptionalText(colStart));
+    combine(h, hashOptionalText(colEnd));
+    return h;
+}
+
+std::optional<UnaryOp> unaryOpFromRaw(std::uint8_t raw) {
+    if (raw > 1) return std::nullopt;
+    return static_cast<UnaryOp>(raw);
+}
+
+std::string_view symbol(UnaryOp op) {
+    return op == UnaryOp::neg ? "-" : "+";
+}
+
+std::optional<BinOp> binOpFromRaw(std::uint8_t raw) {
+    if (raw > 12) return std::nullopt;
+    return static_cast<BinOp>(raw);
+}
+
+std::string_view symbol(BinOp op) {
+    switch (op) {
+        case BinOp::add:
+            return "+";
+        case BinOp::sub:
+            return "-";
+        case BinOp::mul:
+            return "*";
+        case BinOp::div:
+            return "/";
+        case BinOp::pow:
+            return "^";
+        case BinOp::concat:
+            return "&";
+        case BinOp::eq:
+            return "=";
+        case BinOp::ne:
+            return "<>";
+        case BinOp::lt:
+            return "<";
+        case BinOp::le:
+            return "<=";
+        case BinOp::gt:
+            return ">";
+        case BinOp::ge:
+            return ">=";
+        case BinOp::range:
+            return ":";
+    }
+    return "";
+}
+
+const FormulaSyntax FormulaSyntax::canonical{',', '.', ',', ';'};
+const FormulaSyntax FormulaSyntax::semicolon{';', ',', '.', ';'};
+
+FormulaSyntax FormulaSyntax::forLocale(std::optional<std::string_view> localeDecimalSeparator) {
+    if (localeDecimalSeparator && *localeDecimalSeparator == ",") return semicolon;
+    return canonical;
+}
+
+std::size_t FormulaSyntax::hash() const {
+    std::size_t h = 0;
+    for (char c : {argSeparator, decimalSeparator, arrayColSeparator, arrayRowSeparator}) {
+        combine(h, static_cast<unsigned char>(c));
+    }
+    return h;
+}
+
+ParseError::ParseError(std::string message, std::int64_t position)
+    : message_(std::move(message)), position_(position) {
+    description_ = message_ + " (at " + std::to_string(position_) + ")";
+}
+
+std::size_t ParseError::hash() const {
+    std::size_t h = std::hash<std::string>{}(message_);
+    combine(h, std::hash<std::int64_t>{}(position_));
+    return h;
+}
+
+std::string_view toString(Expr::Kind kind) {
+    switch (kind) {
+        case Expr::Kind::number:
+            return "number";
+        case Expr::Kind::text:
+            return "text";
+        case Expr::Kind::boolean:
+            return "bool";
+        case Expr::Kind::error:
+            return "error";
+        case Expr::Kind::array:
+            return "array";
+        case Expr::Kind::cell:
+            return "cell";
+        case Expr::Kind::range:
+            return "range";
+        case Expr::Kind::name:
+            return "name";
+        case Expr::Kind::structured:
+            return "structured";
+        case Expr::Kind::unary:
+            return "unary";
+        case Expr::Kind::percent:
+            return "percent";
+        case Expr::Kind::binary:
+            return "binary";
+        case Expr::Kind::call:
+            return "call";
+        case Expr::Kind::invoke:
+            return "invoke";
+        case Expr::Kind::spill:
+            return "spill";
+        case Expr::Kind::implicit:
+            return "implicit";
+        case Expr::Kind::paren:
+            return "paren";
+        case Expr::Kind::missing:
+            return "missing";
+    }
+    return "";
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Construction and release
+
+Expr Expr::number(double x) {
+    return Expr(std::make_shared<const Number>(Number{{Kind::number, 1}, x}));
+}
+Expr Expr::text(std::string s) {
+    return Expr(std::make_shared<const Text>(Text{{Kind::text, 1}, std::move(s)}));
+}
+Expr Expr::boolean(bool b) {
+    return Expr(std::make_shared<const Bool>(Bool{{Kind::boolean, 1}, b}));
+}
+Expr Expr::error(CellError e) {
+    return Expr(std::make_shared<const Error>(Error{{Kind::error, 1}, e}));
+}
+
+Expr Expr::array(std::vector<std::vector<Expr>> rows) {
+    std::uint32_t h = 0;
+    for (const auto& row : rows) h = std::max(h, heightOf(row) - 1);
+    return Expr(std::make_shared<const Array>(Array{{Kind::array, h + 1}, std::move(rows)}));
+}
+
+Expr Expr::cell(std::optional<std::string> diduz, CellAddr addr) {
+    return Expr(std::make_shared<const Cell>(Cell{{Kind::cell, 1}, std::move(diduz), addr}));
+}
+Expr Expr::range(RangeExpr r) {
+    return Expr(std::make_shared<const Range>(Range{{Kind::range, 1}, std::move(r)}));
+}
+Expr Expr::name(std::string n, std::optional<std::string> diduz) {
+    return Expr(std::make_shared<const Name>(Name{{Kind::name, 1}, std::move(n), std::move(diduz)}));
+}
+Expr Expr::structured(StructuredRef ref) {
+    return Expr(std::make_shared<const Structured>(Structured{{Kind::structured, 1}, std::move(ref)}));
+}
+Expr Expr::unary(UnaryOp op, Expr operand) {
+    const auto h = heightOf({&operand});
+    return Expr(std::make_shared<const Unary>(Unary{{Kind::unary, h}, op, std::move(operand)}));
+}
+Expr Expr::percent(Expr operand) {
+    const auto h = heightOf({&operand});
+    return Expr(std::make_shared<const Percent>(Percent{{Kind::percent, h}, std::move(operand)}));
+}
+Expr Expr::binary(BinOp op, Expr lhs, Expr rhs) {
+    const auto h = heightOf({&lhs, &rhs});
+    return Expr(
+        std::make_shared<const Binary>(Binary{{Kind::binary, h}, op, std::move(lhs), std::move(rhs)}));
+}
+Expr Expr::call(std::string n, std::vector<Expr> args) {
+    const auto h = heightOf(args);
+    return Expr(std::make_shared<const Call>(Call{{Kind::call, h}, std::move(n), std::move(args)}));
+}
+Expr Expr::invoke(Expr callee, std::vector<Expr> args) {
+    const auto h = heightOf(args, callee.height());
+    return Expr(
+        std::make_shared<const Invoke>(Invoke{{Kind::invoke, h}, std::move(callee), std::move(args)}));
+}
+Expr Expr::spill(Expr operand) {
+    const auto h = heightOf({&operand});
+    return Expr(std::make_shared<const Spill>(Spill{{Kind::spill, h}, std::move(operand)}));
+}
+Expr Expr::implicit(Expr operand) {
+    const auto h = heightOf({&operand});
+    return Expr(std::make_shared<const Implicit>(Implicit{{Kind::implicit, h}, std::move(operand)}));
+}
+Expr Expr::paren(Expr operand) {
+    const auto h = heightOf({&operand});
+    return Expr(std::make_shared<const Paren>(Paren{{Kind::paren, h}, std::move(operand)}));
+}
+
+const Expr& Expr::blankProbe() {
+    static const Expr probe = Expr::number(0);
+    return probe;
+}
+
+Expr& Expr::operator=(const Expr& other) {
+    if (this != &other) {
+        auto old = std::move(node_);
+        node_ = other.node_;
+        release(std::move(old));
+    }
+    return *this;
+}
+
+Expr& Expr::operator=(Expr&& other) noexcept {
+    if (this != &other) {
+        auto old = std::move(node_);
+        node_ = std::move(other.node_);
+        release(std::move(old));
+    }
+    return *this;
+}
+
+// Trees up to this height are released by ordinary (recursive) destruction.
+constexpr std::uint32_t kShallowHeight = 128;
+
+Expr::~Expr() {
+    if (node_ && node_->height > kShallowHeight) release(std::move(node_));
+}
+
+// Releases a node without recursing: the children of every node this release destroys are moved to a
+// work list first, so that a tall tree does not exhaust the stack when it dies.
+void Expr::release(std::shared_ptr<const Node>&& n) noexcept {
+    if (!n) return;
+    if (n->height <= kShallowHeight || n.use_count() != 1) {
+        n.reset();
+        return;
+    }
+    std::vector<std::shared_ptr<const Node>> work;
+    work.push_back(std::move(n));
+    auto take = [&work](const Expr& child) {
+        // Only reached for a node this release owns alone: no one else can observe the change.
+        auto& slot = const_cast<Expr&>(child).node_;
+        if (slot) work.push_back(std::move(slot));
+    };
+    while (!work.empty()) {
+        std::shared_ptr<const Node> p = std::move(work.back());
+        work.pop_back();
+        if (p->height > kShallowHeight && p.use_count() == 1) {
+            switch (p->kind) {
+                case Kind::array:
+                    for (const auto& row : static_cast<const Array&>(*p).rows)
+                        for (const auto& e : row) take(e);
+                    break;
+                case Kind::unary:
+                    take(static_cast<const Unary&>(*p).operand);
+                    break;
+                case Kind::percent:
+                    take(static_cast<const Percent&>(*p).operand);
+                    break;
+                case Kind::binary:
+                    take(static_cast<const Binary&>(*p).lhs);
+                    take(static_cast<const Binary&>(*p).rhs);
+                    break;
+                case Kind::call:
+                    for (const auto& e : static_cast<const Call&>(*p).args) take(e);
+                    break;
+                case Kind::invoke:
+                    take(static_cast<const Invoke&>(*p).callee);
+                    for (const auto& e : static_cast<const Invoke&>(*p).args) take(e);
+                    break;
+                case Kind::spill:
+                    take(static_cast<const Spill&>(*p).operand);
+                    break;
+                case Kind::implicit:
+                    take(static_cast<const Implicit&>(*p).operand);
+                    break;
+                case Kind::paren:
+                    take(static_cast<const Paren&>(*p).operand);
+                    break;
+                default:
+                    break;
+            }
+        }
+        p.reset();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Traversal
+
+namespace {
+
+template <class F>
+void forEachChild(const Expr& e, F&& f) {
+    switch (e.kind()) {
+        case Expr::Kind::array:
+            for (const auto& row : e.as<Expr::Array>().rows)
+                for (const auto& x : row) f(x);
+            break;
+        case Expr::Kind::unary:
+            f(e.as<Expr::Unary>().operand);
+            break;
+        case Expr::Kind::percent:
+            f(e.as<Expr::Percent>().operand);
+            break;
+        case Expr::Kind::binary:
+            f(e.as<Expr::Binary>().lhs);
+            f(e.as<Expr::Binary>().rhs);
+            break;
+        case Expr::Kind::call:
+            for (const auto& x : e.as<Expr::Call>().args) f(x);
+            break;
+        case Expr::Kind::invoke:
+            f(e.as<Expr::Invoke>().callee);
+            for (const auto& x : e.as<Expr::Invoke>().args) f(x);
+            break;
+        case Expr::Kind::spill:
+            f(e.as<Expr::Spill>().operand);
+            break;
+        case Expr::Kind::implicit:
+            f(e.as<Expr::Implicit>().operand);
+            break;
+        case Expr::Kind::paren:
+            f(e.as<Expr::Paren>().operand);
+            break;
+        default:
+            break;
+    }
+}
+
+void walkImpl(const Expr& e, const std::function<void(const Expr&)>& visit) {
+    visit(e);
+    forEachChild(e, [&](const Expr& c) { walkImpl(c, visit); });
+}
+
+std::vector<Expr> mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t,
+                         bool& changed);
+
+Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
+    bool changed = false;
+    auto one = [&](const Expr& c) {
+        Expr m = mapImpl(c, t);
+        if (!m.sameNode(c)) changed = true;
+        return m;
+    };
+    Expr rebuilt;
+    switch (e.kind()) {
+        case Expr::Kind::array: {
+            const auto& a = e.as<Expr::Array>();
+            std::vector<std::vector<Expr>> rows;
+            rows.reserve(a.rows.size());
+            for (const auto& row : a.rows) rows.push_back(mapAll(row, t, changed));
+            rebuilt = changed ? Expr::array(std::move(rows)) : e;
+            break;
+        }
+        case Expr::Kind::unary: {
+            const auto& u = e.as<Expr::Unary>();
+            Expr x = one(u.operand);
+            rebuilt = changed ? Expr::unary(u.op, std::move(x)) : e;
+            break;
+        }
+        case Expr::Kind::percent: {
+            Expr x = one(e.as<Expr::Percent>().operand);
+            rebuilt = changed ? Expr::percent(std::move(x)) : e;
+            break;
+        }
+        case Expr::Kind::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            Expr l = one(b.lhs);
+            Expr r = one(b.rhs);
+            rebuilt = changed ? Expr::binary(b.op, std::move(l), std::move(r)) : e;
+            break;
+        }
+        case Expr::Kind::call: {
+            const auto& c = e.as<Expr::Call>();
+            auto args = mapAll(c.args, t, changed);
+            rebuilt = changed ? Expr::call(c.name, std::move(args)) : e;
+            break;
+        }
+        case Expr::Kind::invoke: {
+            const auto& c = e.as<Expr::Invoke>();
+            Expr callee = one(c.callee);
+            auto args = mapAll(c.args, t, changed);
+            rebuilt = changed ? Expr::invoke(std::move(callee), std::move(args)) : e;
+            break;
+        }
+        case Expr::Kind::spill: {
+            Expr x = one(e.as<Expr::Spill>().operand);
+            rebuilt = changed ? Expr::spill(std::move(x)) : e;
+            break;
+        }
+        case Expr::Kind::implicit: {
+            Expr x = one(e.as<Expr::Implicit>().operand);
+            rebuilt = changed ? Expr::implicit(std::move(x)) : e;
+            break;
+        }
+        case Expr::Kind::paren: {
+            Expr x = one(e.as<Expr::Paren>().operand);
+            rebuilt = changed ? Expr::paren(std::move(x)) : e;
+            break;
+        }
+        default:
+            rebuilt = e;
+            break;
+    }
+    return t(rebuilt);
+}
+
+std::vector<Expr> mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t,
+                         bool& changed) {
+    std::vector<Expr> out;
+    out.reserve(xs.size());
+    for (const auto& x : xs) {
+        out.push_back(mapImpl(x, t));
+        if (!out.back().sameNode(x)) changed = true;
+    }
+    return out;
+}
+
+bool numberEqual(double a, double b) {
+    return a == b;
+}  // NaN equals nothing; 0 == -0
+
+bool listEqual(const std::vector<Expr>& a, const std::vector<Expr>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<Expr> Expr::children() const {
+    std::vector<Expr> out;
+    forEachChild(*this, [&](const Expr& c) { out.push_back(c); });
+    return out;
+}
+
+void Expr::walk(const std::function<void(const Expr&)>& visit) const {
+    walkImpl(*this, visit);
+}
+
+Expr Expr::map(const std::function<Expr(const Expr&)>& transform) const {
+    return mapImpl(*this, transform);
+}
+
+std::set<std::string> Expr::functionNames() const {
+    std::set<std::string> names;
+    walk([&](const Expr& e) {
+        if (const auto* c = e.getIf<Call>()) names.insert(c->name);
+    });
+    return names;
+}
+
+bool operator==(const Expr& x, const Expr& y) {
+    if (x.kind() != y.kind()) return false;
+    if (x.sameNode(y) && x.kind() != Expr::Kind::number) return true;  // a NaN is unequal even to itself
+    using K = Expr::Kind;
+    switch (x.kind()) {
+        case K::number:
+            return numberEqual(x.as<Expr::Number>().value, y.as<Expr::Number>().value);
+        case K::text:
+            return unicodeTextEqual(x.as<Expr::Text>().value, y.as<Expr::Text>().value);
+        case K::boolean:
+            return x.as<Expr::Bool>().value == y.as<Expr::Bool>().value;
+        case K::error:
+            return x.as<Expr::Error>().value == y.as<Expr::Error>().value;
+        case K::array: {
+            const auto& a = x.as<Expr::Array>().rows;
+            const auto& b = y.as<Expr::Array>().rows;
+            if (a.size() != b.size()) return false;
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (!listEqual(a[i], b[i])) return false;
+            }
+            return true;
+        }
+        case K::cell: {
+            const auto& a = x.as<Expr::Cell>();
+            const auto& b = y.as<Expr::Cell>();
+            return a.addr == b.addr && unicodeTextEqualOptional(a.diduz, b.diduz);
+        }
+        case K::range:
+            return x.as<Expr::Range>().range == y.as<Expr::Range>().range;
+        case K::name: {
+            const auto& a = x.as<Expr::Name>();
+            const auto& b = y.as<Expr::Name>();
+            return unicodeTextEqual(a.name, b.name) && unicodeTextEqualOptional(a.diduz, b.diduz);
+        }
+        case K::structured:
+            return x.as<Expr::Structured>().ref == y.as<Expr::Structured>().ref;
+        case K::unary:
+            return x.as<Expr::Unary>().op == y.as<Expr::Unary>().op &&
+                   x.as<Expr::Unary>().operand == y.as<Expr::Unary>().operand;
+        case K::percent:
+            return x.as<Expr::Percent>().operand == y.as<Expr::Percent>().operand;
+        case K::binary: {
+            const auto& a = x.as<Expr::Binary>();
+            const auto& b = y.as<Expr::Binary>();
+            return a.op == b.op && a.lhs == b.lhs && a.rhs == b.rhs;
+        }
+        case K::call: {
+            const auto& a = x.as<Expr::Call>();
+            const auto& b = y.as<Expr::Call>();
+            return unicodeTextEqual(a.name, b.name) && listEqual(a.args, b.args);
+        }
+        case K::invoke: {
+            const auto& a = x.as<Expr::Invoke>();
+            const auto& b = y.as<Expr::Invoke>();
+            return a.callee == b.callee && listEqual(a.args, b.args);
+        }
+        case K::spill:
+            return x.as<Expr::Spill>().operand == y.as<Expr::Spill>().operand;
+        case K::implicit:
+            return x.as<Expr::Implicit>().operand == y.as<Expr::Implicit>().operand;
+        case K::paren:
+            return x.as<Expr::Paren>().operand == y.as<Expr::Paren>().operand;
+        case K::missing:
+            return true;
+    }
+    return false;
+}
+
+std::size_t Expr::hash() const {
+    std::size_t h = static_cast<std::size_t>(kind()) + 1;
+    switch (kind()) {
+        case Kind::number: {
+            double v = as<Number>().value;
+            if (v == 0) v = 0;  // -0 and 0 hash alike
+            combine(h, std::hash<double>{}(v));
+            break;
+        }
+        case Kind::text:
+            combine(h, unicodeTextHash(as<Text>().value));
+            break;
+        case Kind::boolean:
+            combine(h, as<Bool>().value ? 1 : 0);
+            break;
+        case Kind::error:
+            combine(h, static_cast<std::size_t>(as<Error>().value));
+            break;
+        case Kind::array:
+            for (const auto& row : as<Array>().rows) {
+                combine(h, row.size());
+                for (const auto& e : row) combine(h, e.hash());
+            }
+            break;
+        case Kind::cell:
+            combine(h, hashOptionalText(as<Cell>().diduz));
+            combine(h, as<Cell>().addr.hash());
+            break;
+        case Kind::range:
+            combine(h, as<Range>().range.hash());
+            break;
+        case Kind::name:
+            combine(h, unicodeTextHash(as<Name>().name));
+            combine(h, hashOptionalText(as<Name>().diduz));
+            break;
+        case Kind::structured:
+            combine(h, as<Structured>().ref.hash());
+            break;
+        case Kind::unary:
+            combine(h, static_cast<std::size_t>(as<Unary>().op));
+            break;
+        case Kind::binary:
+            combine(h, static_cast<std::size_t>(as<Binary>().op));
+            break;
+        case Kind::call:
+            combine(h, unicodeTextHash(as<Call>().name));
+            combine(h, as<Call>().args.size());
+            break;
+        case Kind::invoke:
+            combine(h, as<Invoke>().args.size());
+            break;
+        default:
+            break;
+    }
+    if (kind() != Kind::array) forEachChild(*this, [&](const Expr& c) { combine(h, c.hash()); });
+    return h;
+}
+
+}  // namespace DiduzCore

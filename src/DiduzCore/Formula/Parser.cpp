@@ -1,0 +1,938 @@
+#include "DiduzCore/Formula/Parser.hpp"
+
+#include <array>
+#include <charconv>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Engine/Concurrency.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+constexpr int kDeepParenCount = 12;
+constexpr int kDeepRunLength = 32;
+
+inline bool isBlank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+inline bool isLetter(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+inline bool isDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
+inline bool isIdentByte(unsigned char c) {
+    return isLetter(c) || isDigit(c) || c == '.' || c == '?' || c == '\\' || c == '_' || c >= 0x80;
+}
+inline unsigned char upperAscii(unsigned char c) {
+    return (c >= 'a' && c <= 'z') ? c - 32 : c;
+}
+
+// Texts taken from the input, with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string decodeText(std::string_view bytes) {
+    bool ascii = true;
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) return std::string(bytes);
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            ++i;
+            continue;
+        }
+        Platform::appendUTF8(out, Platform::decodeUTF8(bytes, i));
+    }
+    return out;
+}
+
+// Upper case: ASCII directly, anything else by full Unicode case mapping.
+std::string upperText(std::string_view s) {
+    bool ascii = true;
+    for (unsigned char c : s) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (!ascii) return Platform::toUpper(s);
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        if (upperAscii(static_cast<unsigned char>(a[k])) != upperAscii(static_cast<unsigned char>(b[k]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Unicode space separators and tab (no line breaks), for trimming structured specifiers.
+bool isTrimSpace(char32_t cp) {
+    return cp == U'\t' || cp == U' ' || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+           cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+    std::size_t b = 0;
+    while (b < s.size()) {
+        std::size_t j = b;
+        if (!isTrimSpace(Platform::decodeUTF8(s, j))) break;
+        b = j;
+    }
+    std::size_t e = s.size();
+    while (e > b) {
+        // step back to the start of the last code point
+        std::size_t start = e - 1;
+        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        std::size_t j = start;
+        if (!isTrimSpace(Platform::decodeUTF8(s, j)) || j != e) break;
+        e = start;
+    }
+    return s.substr(b, e - b);
+}
+
+// Every apostrophe followed by a byte is replaced by that byte; a lone apostrophe at the end stays.
+std::string unescapeStructured(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        if (s[k] == '\'' && k + 1 < s.size()) {
+            out.push_back(s[k + 1]);
+            ++k;
+        } else {
+            out.push_back(s[k]);
+        }
+    }
+    return out;
+}
+
+struct ErrorText {
+    std::string_view text;
+    CellError error;
+};
+constexpr std::array<ErrorText, 10> kErrorTexts = {{
+    {"#NULL!", CellError::null},
+    {"#DIV/0!", CellError::div0},
+    {"#VALUE!", CellError::value},
+    {"#REF!", CellError::ref},
+    {"#NAME?", CellError::name},
+    {"#NUM!", CellError::num},
+    {"#N/A", CellError::na},
+    {"#SPILL!", CellError::spill},
+    {"#CALC!", CellError::calc},
+    {"#CIRC!", CellError::circular},
+}};
+
+struct OpInfo {
+    BinOp op;
+    int prec;
+    int len;
+};
+
+// One piece of a reference read at one position.
+struct RefPart {
+    enum class Type { cell, column, row } type;
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    bool absRow = false;
+    bool absCol = false;
+};
+
+class Parser {
+  public:
+    Parser(std::string_view text, const FormulaSyntax& syntax)
+        : s_(text), n_(static_cast<std::int64_t>(text.size())), syn_(syntax) {}
+
+    Expr run() {
+        skipBlanks();
+        if (i_ < n_ && at(i_) == '=') ++i_;
+        Expr e = parseBinary(0);
+        skipBlanks();
+        if (i_ < n_) fail(unexpected(i_), i_);
+        return e;
+    }
+
+  private:
+    // ---------------------------------------------------------------------------------------------
+    // Helpers
+
+    unsigned char at(std::int64_t k) const {
+        return static_cast<unsigned char>(s_[static_cast<std::size_t>(k)]);
+    }
+    bool has(std::int64_t k) const { return k < n_; }
+    std::string_view slice(std::int64_t from, std::int64_t to) const {
+        return s_.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from));
+    }
+
+    [[noreturn]] void fail(std::string message, std::int64_t position) const {
+        throw ParseError(std::move(message), position);
+    }
+
+    // The character at k: its first byte and the continuation bytes of its UTF-8 sequence.
+    std::string charAt(std::int64_t k) const {
+        std::int64_t e = k + 1;
+        while (e < n_ && (at(e) & 0xC0) == 0x80) ++e;
+        return decodeText(slice(k, e));
+    }
+    std::string unexpected(std::int64_t k) const { return "Unexpected '" + charAt(k) + "'"; }
+
+    void skipBlanks() {
+        while (i_ < n_ && isBlank(at(i_))) ++i_;
+    }
+
+    void checkHeight(const Expr& e) const {
+        if (e.height() > FormulaParser::maxTreeHeight) fail("Formula is nested too deeply", i_);
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // Expressions
+
+    std::optional<OpInfo> binaryOp(std::int64_t k) const {
+        if (k >= n_) return std::nullopt;
+        const unsigned char c = at(k);
+        const unsigned char d = has(k + 1) ? at(k + 1) : 0;
+        switch (c) {
+            case '=':
+                return OpInfo{BinOp::eq, 1, 1};
+            case '<':
+                if (d == '>') return OpInfo{BinOp::ne, 1, 2};
+                if (d == '=') return OpInfo{BinOp::le, 1, 2};
+                return OpInfo{BinOp::lt, 1, 1};
+            case '>':
+                if (d == '=') return OpInfo{BinOp::ge, 1, 2};
+                return OpInfo{BinOp::gt, 1, 1};
+            case '&':
+                return OpInfo{BinOp::concat, 2, 1};
+            case '+':
+                return OpInfo{BinOp::add, 3, 1};
+            case '-':
+                return OpInfo{BinOp::sub, 3, 1};
+            case '*':
+                return OpInfo{BinOp::mul, 4, 1};
+            case '/':
+                return OpInfo{BinOp::div, 4, 1};
+            case '^':
+                return OpInfo{BinOp::pow, 5, 1};
+            default:
+                return std::nullopt;
+        }
+    }
+
+    static bool isReferenceLike(const Expr& e) {
+        switch (e.kind()) {
+            case Expr::Kind::cell:
+            case Expr::Kind::range:
+            case Expr::Kind::name:
+            case Expr::Kind::structured:
+            case Expr::Kind::spill:
+                return true;
+            case Expr::Kind::binary:
+                return e.as<Expr::Binary>().op == BinOp::range;
+            default:
+                return false;
+        }
+    }
+
+    Expr parseBinary(int minPrec) {
+        if (++depth_ > FormulaParser::maxDepth) fail("Formula is nested too deeply", i_);
+        Expr left = parseUnary();
+        for (;;) {
+            const std::int64_t p = i_;
+            skipBlanks();
+            const auto op = binaryOp(i_);
+            if (!op) {
+                if (i_ > p && isReferenceLike(left) && i_ < n_) {
+                    const unsigned char c = at(i_);
+                    if (isDigit(c) || isLetter(c) || c == '\'' || c == '$') {
+                        fail("The intersection operator (a space between two references) is not supported",
+                             i_);
+                    }
+                }
+                break;
+            }
+            if (op->prec < minPrec) break;
+            i_ += op->len;
+            Expr right = parseBinary(op->prec + 1);
+            left = Expr::binary(op->op, std::move(left), std::move(right));
+            checkHeight(left);
+        }
+        --depth_;
+        return left;
+    }
+
+    Expr parseUnary() {
+        skipBlanks();
+        if (i_ < n_) {
+            const unsigned char c = at(i_);
+            if (c == '+' || c == '-' || c == '@') {
+                ++i_;
+                if (++depth_ > FormulaParser::maxDepth) fail("Formula is nested too deeply", i_);
+                Expr operand = parseUnary();
+                --depth_;
+                if (c == '+') return Expr::unary(UnaryOp::plus, std::move(operand));
+                if (c == '-') return Expr::unary(UnaryOp::neg, std::move(operand));
+                return Expr::implicit(std::move(operand));
+            }
+        }
+        return parsePostfix();
+    }
+
+    Expr parsePostfix() {
+        Expr e = parsePrimary();
+        for (;;) {
+            const std::int64_t p = i_;
+            skipBlanks();
+            if (i_ >= n_) {
+                i_ = p;
+                return e;
+            }
+            const unsigned char c = at(i_);
+            if (c == '#' && e.is(Expr::Kind::cell) && i_ == p) {
+                ++i_;
+                e = Expr::spill(std::move(e));
+            } else if (c == '%') {
+                ++i_;
+                e = Expr::percent(std::move(e));
+            } else if (c == '(' &&
+                       (e.is(Expr::Kind::call) || e.is(Expr::Kind::invoke) || e.is(Expr::Kind::paren))) {
+                ++i_;
+                auto args = parseArgs();
+                e = Expr::invoke(std::move(e), std::move(args));
+            } else if (c == ':') {
+                ++i_;
+                Expr rhs = parsePrimary();
+                e = Expr::binary(BinOp::range, std::move(e), std::move(rhs));
+            } else {
+                i_ = p;
+                return e;
+            }
+            checkHeight(e);
+        }
+    }
+
+    Expr parsePrimary() {
+        skipBlanks();
+        if (i_ >= n_) fail("Unexpected end of formula", n_);
+        const unsigned char c = at(i_);
+        if (isDigit(c)) {
+            if (auto r = tryReference(std::nullopt)) return std::move(*r);
+            return parseNumber();
+        }
+        if (c == static_cast<unsigned char>(syn_.decimalSeparator) && has(i_ + 1) && isDigit(at(i_ + 1))) {
+            return parseNumber();
+        }
+        switch (c) {
+            case '"':
+                return Expr::text(parseString());
+            case '#':
+                return parseErrorLiteral();
+            case '$': {
+                const std::int64_t at0 = i_;
+                if (auto r = tryReference(std::nullopt)) return std::move(*r);
+                fail("Invalid reference", at0);
+            }
+            case '\'':
+                return parseQuotedSheetOperand();
+            case '(': {
+                ++i_;
+                Expr inner = parseBinary(0);
+                skipBlanks();
+                if (i_ < n_ && at(i_) == ')') {
+                    ++i_;
+                    return Expr::paren(std::move(inner));
+                }
+                if (i_ < n_ && at(i_) == static_cast<unsigned char>(syn_.argSeparator)) {
+                    fail("The union operator (a list of references in parentheses) is not supported", i_);
+                }
+                fail("Missing closing parenthesis", i_);
+            }
+            case '[':
+                return Expr::structured(parseStructured(std::nullopt));
+            case '{':
+                return parseArrayLiteral();
+            default:
+                break;
+        }
+        if (isLetter(c)) {
+            if (auto r = tryReference(std::nullopt)) return std::move(*r);
+            return parseIdentifier();
+        }
+        if (c == '\\' || c == '_' || c >= 0x80) return parseIdentifier();
+        fail(unexpected(i_), i_);
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // Literals
+
+    void collectDigits(std::string& buf) {
+        while (i_ < n_ && isDigit(at(i_))) buf.push_back(static_cast<char>(at(i_++)));
+    }
+
+    Expr parseNumber() {
+        const std::int64_t q = i_;
+        std::string buf;
+        collectDigits(buf);
+        if (i_ < n_ && at(i_) == static_cast<unsigned char>(syn_.decimalSeparator)) {
+            const bool digitFollows = has(i_ + 1) && isDigit(at(i_ + 1));
+            if ((syn_.decimalSeparator != syn_.argSeparator || digitFollows) &&
+                (syn_.decimalSeparator == '.' || digitFollows)) {
+                buf.push_back('.');
+                ++i_;
+                collectDigits(buf);
+            }
+        }
+        if (i_ < n_ && (at(i_) == 'e' || at(i_) == 'E')) {
+            std::int64_t j = i_ + 1;
+            if (has(j) && (at(j) == '+' || at(j) == '-')) ++j;
+            if (has(j) && isDigit(at(j))) {
+                buf.push_back('e');
+                if (j > i_ + 1) buf.push_back(static_cast<char>(at(i_ + 1)));
+                i_ = j;
+                collectDigits(buf);
+            }
+        }
+        double value = 0;
+        const char* first = buf.data();
+        const char* last = buf.data() + buf.size();
+        const auto [ptr, ec] = std::from_chars(first, last, value);
+        if (ec != std::errc() || ptr != last) {
+            i_ = q;
+            fail("Invalid number", q);
+        }
+        return Expr::number(value);
+    }
+
+    std::string parseString() {
+        ++i_;  // opening quote
+        std::string raw;
+        for (;;) {
+            std::int64_t j = i_;
+            while (j < n_ && at(j) != '"') ++j;
+            if (j >= n_) fail("Unterminated string", n_);
+            raw.append(slice(i_, j));
+            if (has(j + 1) && at(j + 1) == '"') {
+                raw.push_back('"');
+                i_ = j + 2;
+                continue;
+            }
+            i_ = j + 1;
+            break;
+        }
+        return decodeText(raw);
+    }
+
+    Expr parseErrorLiteral() {
+        const std::int64_t start = i_;
+        for (const auto& et : kErrorTexts) {
+            const auto len = static_cast<std::int64_t>(et.text.size());
+            if (start + len > n_) continue;
+            bool match = true;
+            for (std::int64_t k = 0; k < len; ++k) {
+                const unsigned char t = static_cast<unsigned char>(et.text[static_cast<std::size_t>(k)]);
+                const unsigned char c = at(start + k);
+                if (c == t || (t >= 'A' && t <= 'Z' && c == t + 32)) continue;
+                match = false;
+                break;
+            }
+            if (match) {
+                i_ = start + len;
+                return Expr::error(et.error);
+            }
+        }
+        fail("Unknown error literal", start);
+    }
+
+    Expr parseArrayLiteral() {
+        ++i_;  // "{"
+        std::vector<std::vector<Expr>> rows;
+        std::vector<Expr> row;
+        for (;;) {
+            skipBlanks();
+            bool negative = false;
+            if (i_ < n_ && at(i_) == '+') {
+                ++i_;
+            } else if (i_ < n_ && at(i_) == '-') {
+                ++i_;
+                negative = true;
+            }
+            skipBlanks();
+            const unsigned char c = i_ < n_ ? at(i_) : 0;
+            const bool atEnd = i_ >= n_;
+            if (!atEnd && (isDigit(c) || c == static_cast<unsigned char>(syn_.decimalSeparator))) {
+                Expr num = parseNumber();
+                if (negative) num = Expr::number(-num.as<Expr::Number>().value);
+                row.push_back(std::move(num));
+            } else if (negative) {
+                fail("Array constants may only contain values", i_);
+            } else if (!atEnd && c == '#') {
+                row.push_back(parseErrorLiteral());
+            } else if (!atEnd && c == '"') {
+                row.push_back(Expr::text(parseString()));
+            } else if (!atEnd && isLetter(c)) {
+                const std::int64_t start = i_;
+                while (i_ < n_ && isLetter(at(i_))) ++i_;
+                const auto word = slice(start, i_);
+                if (equalsIgnoringAsciiCase(word, "TRUE")) {
+                    row.push_back(Expr::boolean(true));
+                } else if (equalsIgnoringAsciiCase(word, "FALSE")) {
+                    row.push_back(Expr::boolean(false));
+                } else {
+                    fail("Array constants may only contain values", i_);
+                }
+            } else {
+                fail("Invalid array constant", i_);
+            }
+            skipBlanks();
+            if (i_ < n_ && at(i_) == '}') {
+                ++i_;
+                rows.push_back(std::move(row));
+                std::size_t width = 0;
+                for (const auto& r : rows) width = std::max(width, r.size());
+                for (const auto& r : rows) {
+                    if (r.size() != width) fail("Array constant rows must have the same length", i_);
+                }
+                if (width == 0) fail("Array constant rows must have the same length", i_);
+                return Expr::array(std::move(rows));
+            }
+            if (i_ < n_ && at(i_) == static_cast<unsigned char>(syn_.arrayRowSeparator)) {
+                ++i_;
+                rows.push_back(std::move(row));
+                row.clear();
+                continue;
+            }
+            if (i_ < n_ && at(i_) == static_cast<unsigned char>(syn_.arrayColSeparator)) {
+                ++i_;
+                continue;
+            }
+            fail("Invalid array constant", i_);
+        }
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // Argument lists, identifiers and calls
+
+    std::vector<Expr> parseArgs() {
+        std::vector<Expr> args;
+        skipBlanks();
+        if (i_ < n_ && at(i_) == ')') {
+            ++i_;
+            return args;
+        }
+        const auto sep = static_cast<unsigned char>(syn_.argSeparator);
+        for (;;) {
+            skipBlanks();
+            if (i_ < n_ && at(i_) == sep) {
+                args.emplace_back();
+                ++i_;
+                continue;
+            }
+            if (i_ < n_ && at(i_) == ')') {
+                args.emplace_back();
+                ++i_;
+                return args;
+            }
+            args.push_back(parseBinary(0));
+            skipBlanks();
+            if (i_ >= n_) fail("Missing closing parenthesis", n_);
+            if (at(i_) == ')') {
+                ++i_;
+                return args;
+            }
+            if (at(i_) == sep) {
+                ++i_;
+                skipBlanks();
+                if (i_ < n_ && at(i_) == ')') {
+                    args.emplace_back();
+                    ++i_;
+                    return args;
+                }
+                continue;
+            }
+            fail(unexpected(i_) + " in argument list", i_);
+        }
+    }
+
+    std::vector<Expr> parseCallArgs() {
+        if (++callDepth_ >= FormulaParser::maxFunctionNesting + 2) {
+            fail("A formula can contain at most 64 levels of nested functions", i_);
+        }
+        auto args = parseArgs();
+        --callDepth_;
+        return args;
+    }
+
+    Expr parseIdentifier() {
+        const std::int64_t start = i_;
+        while (i_ < n_ && isIdentByte(at(i_))) ++i_;
+        const auto ident = slice(start, i_);
+        if (i_ < n_) {
+            const unsigned char c = at(i_);
+            if (c == '!') {
+                ++i_;
+                return parseDiduzQualified(decodeText(ident));
+            }
+            if (c == '(') {
+                ++i_;
+                auto args = parseCallArgs();
+                return Expr::call(FormulaParser::canonicalFunctionName(decodeText(ident)), std::move(args));
+            }
+            if (c == '[') return Expr::structured(parseStructured(decodeText(ident)));
+            if (c == ':') {
+                std::int64_t j = i_ + 1;
+                while (j < n_ && isIdentByte(at(j))) ++j;
+                if (j > i_ + 1 && j < n_ && at(j) == '!') {
+                    fail("3-D references (Diduz1:Diduz3!A1) are not supported", i_);
+                }
+            }
+        }
+        if (equalsIgnoringAsciiCase(ident, "TRUE")) return Expr::boolean(true);
+        if (equalsIgnoringAsciiCase(ident, "FALSE")) return Expr::boolean(false);
+        return Expr::name(decodeText(ident), std::nullopt);
+    }
+
+    // ---------------------------------------------------------------------------------------------
+    // References
+
+    std::optional<RefPart> scanRefPart() {
+        std::int64_t j = i_;
+        bool absCol = false;
+        bool absRow = false;
+        if (j < n_ && at(j) == '$') {
+            ++j;
+            absCol = true;
+        }
+        int letters = 0;
+        std::int64_t value = 0;
+        while (j < n_ && isLetter(at(j))) {
+            if (letters == 3) return std::nullopt;
+            value = value * 26 + (upperAscii(at(j)) - 'A' + 1);
+            ++letters;
+            ++j;
+        }
+        if (value > Limits::maxCols) return std::nullopt;
+        const std::int64_t g = j;
+        bool dollarRow = false;
+        if (j < n_ && at(j) == '$') {
+            ++j;
+            if (letters > 0) {
+                absRow = true;
+            } else {
+                dollarRow = true;
+            }
+        }
+        if (j < n_ && at(j) == '0') {
+            if (letters > 0) {
+                i_ = g;
+                return RefPart{RefPart::Type::column, 0, value - 1, false, absCol};
+            }
+            return std::nullopt;
+        }
+        int digits = 0;
+        std::int64_t number = 0;
+        while (j < n_ && isDigit(at(j))) {
+            if (digits == 7) return std::nullopt;
+            number = number * 10 + (at(j) - '0');
+            ++digits;
+            ++j;
+        }
+        if (letters > 0) {
+            if (digits == 0) {
+                i_ = g;
+                return RefPart{RefPart::Type::column, 0, value - 1, false, absCol};
+            }
+            if (number >= 1 && number <= Limits::maxRows) {
+                i_ = j;
+                return RefPart{RefPart::Type::cell, number - 1, value - 1, absRow, absCol};
+            }
+            return std::nullopt;
+        }
+        if (digits > 0 && number >= 1 && number <= Limits::maxRows) {
+            i_ = j;
+            return RefPart{RefPart::Type::row, number - 1, 0, absCol || dollarRow, false};
+        }
+        return std::nullopt;
+    }
+
+    bool atBoundary() const {
+        if (i_ >= n_) return true;
+        const unsigned char c = at(i_);
+        if (isLetter(c) || isDigit(c) || c >= 0x80) return false;
+        switch (c) {
+            case '_':
+            case '?':
+            case '\\':
+            case '!':
+            case '$':
+            case '(':
+            case '[':
+                return false;
+            default:
+                return true;
+        }
+    }
+
+    std::optional<Expr> tryReference(const std::optional<std::string>& sheet) {
+        const std::int64_t p = i_;
+        const auto first = scanRefPart();
+        if (!first) {
+            i_ = p;
+            return std::nullopt;
+        }
+        const std::int64_t q = i_;
+        if (q < n_ && at(q) == ':') {
+            ++i_;
+            const auto second = scanRefPart();
+            if (second && atBoundary()) {
+                using T = RefPart::Type;
+                if (first->type == T::column && second->type == T::column) {
+                    const bool firstSmaller = first->col <= second->col;
+                    const RefPart& lo = firstSmaller ? *first : *second;
+                    const RefPart& hi = firstSmaller ? *second : *first;
+                    return Expr::range(RangeExpr{sheet, CellAddr{0, lo.col, false, lo.absCol},
+                                                 CellAddr{Limits::maxRows - 1, hi.col, false, hi.absCol},
+                                                 RangeKind::columns});
+                }
+                if (first->type == T::row && second->type == T::row) {
+                    const bool firstSmaller = first->row <= second->row;
+                    const RefPart& lo = firstSmaller ? *first : *second;
+                    const RefPart& hi = firstSmaller ? *second : *first;
+                    return Expr::range(RangeExpr{sheet, CellAddr{lo.row, 0, lo.absRow, false},
+                                                 CellAddr{hi.row, Limits::maxCols - 1, hi.absRow, false},
+                                                 RangeKind::rows});
+                }
+                if (first->type == T::cell && second->type == T::cell) {
+                    return Expr::range(
+                        RangeExpr{sheet, CellAddr{first->row, first->col, first->absRow, first->absCol},
+                                  CellAddr{second->row, second->col, second->absRow, second->absCol},
+                                  RangeKind::cells});
+                }
+            }
+            i_ = q;
+        }
+        if (first->type == RefPart::Type::cell && atBoundary()) {
+            return Expr::cell(sheet, CellAddr{first->row, first->col, first->absRow, first->absCol});
+        }
+        i_ = p;
+        return std::nullopt;
+    }
+
+    static bool isPlausibleSheetName(std::string_view piece) {
+        if (piece.empty()) return false;
+        if (Platform::codePointCount(piece) > 31) return false;
+        for (char c : piece) {
+            switch (c) {
+                case ':':
+                case '\\':
+                case '/':
+                case '?':
+                case '*':
+                case '[':
+                case ']':
+                    return false;
+                default:
+                    break;
+            }
+        }
+        return piece.front() != '\'' && piece.back() != '\'';
+    }
+
+    Expr parseQuotedSheetOperand() {
+        ++i_;  // opening apostrophe
+        std::string raw;
+        for (;;) {
+            std::int64_t j = i_;
+            while (j < n_ && at(j) != '\'') ++j;
+            if (j >= n_) fail("Unterminated sheet name", n_);
+            raw.append(slice(i_, j));
+            if (has(j + 1) && at(j + 1) == '\'') {
+                raw.push_back('\'');
+                i_ = j + 2;
+                continue;
+            }
+            i_ = j + 1;
+            break;
+        }
+        std::string name = decodeText(raw);
+        if (const auto colon = name.find(':'); colon != std::string::npos) {
+            const std::string_view whole(name);
+            const auto firstPiece = whole.substr(0, colon);
+            const auto secondPiece = whole.substr(colon + 1);
+            if (secondPiece.find(':') == std::string_view::npos && isPlausibleSheetName(firstPiece) &&
+                isPlausibleSheetName(secondPiece)) {
+                fail("3-D references (Diduz1:Diduz3!A1) are not supported", i_);
+            }
+        }
+        if (i_ < n_ && at(i_) == '!') {
+            ++i_;
+            return parseDiduzQualified(std::move(name));
+        }
+        fail("Expected '!' after sheet name", i_);
+    }
+
+    Expr parseDiduzQualified(std::string sheet) {
+        std::optional<std::string> prefix(std::move(sheet));
+        if (auto r = tryReference(prefix)) return std::move(*r);
+        const std::int64_t start = i_;
+        while (i_ < n_ && isIdentByte(at(i_))) ++i_;
+        if (i_ > start) return Expr::name(decodeText(slice(start, i_)), std::move(prefix));
+        if (i_ < n_ && at(i_) == '#') return parseErrorLiteral();
+        fail("Invalid reference after sheet name", i_);
+    }
+
+    StructuredRef parseStructured(std::optional<std::string> table) {
+        const std::int64_t open = i_;
+        std::int64_t j = open;
+        int counter = 0;
+        std::int64_t close = -1;
+        while (j < n_) {
+            const unsigned char c = at(j);
+            if (c == '\'') {
+                j += 2;
+                continue;
+            }
+            if (c == '[') {
+                ++counter;
+            } else if (c == ']') {
+                if (counter == 1) {
+                    close = j;
+                    break;
+                }
+                --counter;
+            }
+            ++j;
+        }
+        if (close < 0) fail("Unterminated structured reference", open);
+        const std::string_view content = slice(open + 1, close);
+        i_ = close + 1;
+        StructuredRef ref(std::move(table));
+
+        std::size_t k = 0;
+        while (k < content.size() && content[k] == ' ') ++k;
+        if (k < content.size() && content[k] == '@') {
+            ref.thisRow = true;
+            ++k;
+        }
+        const std::string_view rest = content.substr(k);
+        if (rest.empty()) return ref;
+        if (rest.front() == '[') {
+            bool spanEnd = false;
+            std::size_t b = 0;
+            while (b < rest.size()) {
+                const char c = rest[b];
+                if (c == ':') {
+                    spanEnd = true;
+                    ++b;
+                } else if (c == '@') {
+                    ref.thisRow = true;
+                    ++b;
+                } else if (c == '[') {
+                    std::size_t e = b + 1;
+                    bool found = false;
+                    while (e < rest.size()) {
+                        if (rest[e] == '\'') {
+                            e += 2;
+                            continue;
+                        }
+                        if (rest[e] == ']') {
+                            found = true;
+                            break;
+                        }
+                        ++e;
+                    }
+                    if (!found) fail("Invalid structured reference", i_);
+                    addSpecifier(ref, unescapeStructured(rest.substr(b + 1, e - b - 1)), spanEnd);
+                    spanEnd = false;
+                    b = e + 1;
+                } else {
+                    ++b;
+                }
+            }
+        } else {
+            addSpecifier(ref, unescapeStructured(rest), false);
+        }
+        return ref;
+    }
+
+    static void addSpecifier(StructuredRef& ref, const std::string& raw, bool isEnd) {
+        const std::string spec = decodeText(trimSpaces(raw));
+        if (!spec.empty() && spec.front() == '#') {
+            std::string upper = upperText(spec);
+            if (upper == "#THIS ROW") {
+                ref.thisRow = true;
+            } else {
+                ref.items.push_back(std::move(upper));
+            }
+            return;
+        }
+        if (!isEnd && !ref.colStart) {
+            ref.colStart = spec;
+        } else {
+            ref.colEnd = spec;
+        }
+    }
+
+    std::string_view s_;
+    std::int64_t n_;
+    std::int64_t i_ = 0;
+    FormulaSyntax syn_;
+    std::int64_t depth_ = 0;
+    std::int64_t callDepth_ = 0;
+};
+
+}  // namespace
+
+bool FormulaParser::needsLargeStack(std::string_view text) {
+    int parens = 0;
+    int run = 0;
+    for (const char ch : text) {
+        if (ch == '(') {
+            if (++parens > kDeepParenCount) return true;
+        } else if (ch == ')') {
+            --parens;
+        }
+        if (ch == ' ' || ch == '+' || ch == '-' || ch == '@') {
+            if (run >= kDeepRunLength) return true;
+            ++run;
+        } else {
+            run = 0;
+        }
+    }
+    return false;
+}
+
+Expr FormulaParser::parse(std::string_view text, const FormulaSyntax& syntax) {
+    if (needsLargeStack(text) && !DeepStack::isDeepStackThread()) {
+        return runDeepResult([&] { return Parser(text, syntax).run(); });
+    }
+    return Parser(text, syntax).run();
+}
+
+std::string FormulaParser::canonicalFunctionName(std::string_view name) {
+    std::string upper = upperText(name);
+    std::string_view rest(upper);
+    for (std::string_view prefix : {"_XLFN._XLWS.", "_XLFN.", "_XLWS.", "_XLL."}) {
+        if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+    }
+    if (rest.size() == upper.size()) return upper;
+    return std::string(rest);
+}
+
+}  // namespace DiduzCore

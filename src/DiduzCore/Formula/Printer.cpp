@@ -1,0 +1,280 @@
+#include "DiduzCore/Formula/Printer.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace DiduzCore {
+
+namespace {
+
+void appendInt(std::int64_t v, std::string& out) {
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof(buf), v);
+    out.append(buf, res.ptr);
+}
+
+void appendEscapedColumn(std::string_view name, std::string& out) {
+    for (char c : name) {
+        if (c == '[' || c == ']' || c == '#' || c == '\'' || c == '@') out.push_back('\'');
+        out.push_back(c);
+    }
+}
+
+std::string_view displayItem(const std::string& item) {
+    if (item == "#ALL") return "#All";
+    if (item == "#DATA") return "#Data";
+    if (item == "#HEADERS") return "#Headers";
+    if (item == "#TOTALS") return "#Totals";
+    return item;
+}
+
+}  // namespace
+
+std::string Expr::formulaText(const FormulaSyntax& syntax) const {
+    return FormulaPrinter::write(*this, syntax);
+}
+
+std::string FormulaPrinter::number(double x) const {
+    std::string out;
+    writeNumber(x, out);
+    return out;
+}
+
+void FormulaPrinter::writeNumber(double x, std::string& out) const {
+    char buf[64];
+    const std::size_t start = out.size();
+    if (std::isfinite(x) && x == std::round(x) && std::fabs(x) < 1e15) {
+        const auto res = std::to_chars(buf, buf + sizeof(buf), x, std::chars_format::fixed, 0);
+        out.append(buf, res.ptr);
+        return;
+    }
+    const auto res = std::to_chars(buf, buf + sizeof(buf), x);
+    out.append(buf, res.ptr);
+    for (std::size_t k = start; k < out.size(); ++k) {
+        if (out[k] == 'e') {
+            out[k] = 'E';
+        } else if (out[k] == '.' && syn.decimalSeparator != '.') {
+            out[k] = syn.decimalSeparator;
+        }
+    }
+}
+
+std::string FormulaPrinter::quoteDiduz(std::string_view name) {
+    bool plain = !name.empty();
+    for (std::size_t k = 0; plain && k < name.size(); ++k) {
+        const unsigned char c = static_cast<unsigned char>(name[k]);
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (letter || c == '_' || c >= 0x80) continue;
+        if (k > 0 && ((c >= '0' && c <= '9') || c == '.')) continue;
+        plain = false;
+    }
+    if (plain) {
+        // A name that reads as a cell (A1, xfd7) is quoted; so is one whose start reads as a cell
+        // followed by "." (Q1.2024), because the parser ends a reference at "." and would not read
+        // the unquoted name back.
+        if (const auto cell = A1::parseCell(name);
+            cell && (cell->rest.empty() || cell->rest.front() == '.')) {
+            plain = false;
+        }
+    }
+    if (plain) return std::string(name);
+    std::string out;
+    out.reserve(name.size() + 2);
+    out.push_back('\'');
+    for (char c : name) {
+        if (c == '\'') out.push_back('\'');
+        out.push_back(c);
+    }
+    out.push_back('\'');
+    return out;
+}
+
+std::string FormulaPrinter::cellText(const CellAddr& a) {
+    std::string out;
+    writeCell(a, out);
+    return out;
+}
+
+void FormulaPrinter::writeCell(const CellAddr& a, std::string& out) {
+    if (a.absCol) out.push_back('$');
+    out += A1::columnName(a.col);
+    if (a.absRow) out.push_back('$');
+    appendInt(a.row + 1, out);
+}
+
+void FormulaPrinter::writeSheetPrefix(const std::optional<std::string>& sheet, std::string& out) {
+    if (!sheet) return;
+    out += quoteDiduz(*sheet);
+    out.push_back('!');
+}
+
+void FormulaPrinter::writeArgs(const std::vector<Expr>& args, std::string& out) const {
+    out.push_back('(');
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (k > 0) out.push_back(syn.argSeparator);
+        write(args[k], out);
+    }
+    out.push_back(')');
+}
+
+void FormulaPrinter::writeStructured(const StructuredRef& r, std::string& out) const {
+    if (r.table) out += *r.table;
+    if (!r.table && r.thisRow) {
+        out += "[@";
+        if (r.colStart) {
+            if (r.colEnd) {
+                out.push_back('[');
+                appendEscapedColumn(*r.colStart, out);
+                out += "]:[";
+                appendEscapedColumn(*r.colEnd, out);
+                out.push_back(']');
+            } else {
+                appendEscapedColumn(*r.colStart, out);
+            }
+        }
+        out.push_back(']');
+        return;
+    }
+    std::vector<std::string> parts;
+    for (const auto& item : r.items) {
+        std::string p = "[";
+        p += displayItem(item);
+        p += "]";
+        parts.push_back(std::move(p));
+    }
+    if (r.table && r.thisRow) parts.emplace_back("[#This Row]");
+    if (r.colStart) {
+        std::string p = "[";
+        appendEscapedColumn(*r.colStart, p);
+        p += "]";
+        if (r.colEnd) {
+            p += ":[";
+            appendEscapedColumn(*r.colEnd, p);
+            p += "]";
+        }
+        parts.push_back(std::move(p));
+    }
+    if (parts.size() == 1 && !r.colEnd) {
+        out += parts.front();
+        return;
+    }
+    out.push_back('[');
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out.push_back(',');
+        out += parts[k];
+    }
+    out.push_back(']');
+}
+
+void FormulaPrinter::write(const Expr& e, std::string& out) const {
+    using K = Expr::Kind;
+    switch (e.kind()) {
+        case K::number:
+            writeNumber(e.as<Expr::Number>().value, out);
+            break;
+        case K::text:
+            out.push_back('"');
+            for (char c : e.as<Expr::Text>().value) {
+                if (c == '"') out.push_back('"');
+                out.push_back(c);
+            }
+            out.push_back('"');
+            break;
+        case K::boolean:
+            out += e.as<Expr::Bool>().value ? "TRUE" : "FALSE";
+            break;
+        case K::error:
+            out += toString(e.as<Expr::Error>().value);
+            break;
+        case K::array: {
+            out.push_back('{');
+            const auto& rows = e.as<Expr::Array>().rows;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r > 0) out.push_back(syn.arrayRowSeparator);
+                for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                    if (c > 0) out.push_back(syn.arrayColSeparator);
+                    write(rows[r][c], out);
+                }
+            }
+            out.push_back('}');
+            break;
+        }
+        case K::cell:
+            writeSheetPrefix(e.as<Expr::Cell>().diduz, out);
+            writeCell(e.as<Expr::Cell>().addr, out);
+            break;
+        case K::range: {
+            const RangeExpr& r = e.as<Expr::Range>().range;
+            writeSheetPrefix(r.diduz, out);
+            switch (r.kind) {
+                case RangeKind::cells:
+                    writeCell(r.a, out);
+                    out.push_back(':');
+                    writeCell(r.b, out);
+                    break;
+                case RangeKind::columns:
+                    if (r.a.absCol) out.push_back('$');
+                    out += A1::columnName(r.a.col);
+                    out.push_back(':');
+                    if (r.b.absCol) out.push_back('$');
+                    out += A1::columnName(r.b.col);
+                    break;
+                case RangeKind::rows:
+                    if (r.a.absRow) out.push_back('$');
+                    appendInt(r.a.row + 1, out);
+                    out.push_back(':');
+                    if (r.b.absRow) out.push_back('$');
+                    appendInt(r.b.row + 1, out);
+                    break;
+            }
+            break;
+        }
+        case K::name:
+            writeSheetPrefix(e.as<Expr::Name>().diduz, out);
+            out += e.as<Expr::Name>().name;
+            break;
+        case K::structured:
+            writeStructured(e.as<Expr::Structured>().ref, out);
+            break;
+        case K::unary:
+            out += symbol(e.as<Expr::Unary>().op);
+            write(e.as<Expr::Unary>().operand, out);
+            break;
+        case K::percent:
+            write(e.as<Expr::Percent>().operand, out);
+            out.push_back('%');
+            break;
+        case K::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            write(b.lhs, out);
+            out += symbol(b.op);
+            write(b.rhs, out);
+            break;
+        }
+        case K::call:
+            out += e.as<Expr::Call>().name;
+            writeArgs(e.as<Expr::Call>().args, out);
+            break;
+        case K::invoke:
+            write(e.as<Expr::Invoke>().callee, out);
+            writeArgs(e.as<Expr::Invoke>().args, out);
+            break;
+        case K::spill:
+            write(e.as<Expr::Spill>().operand, out);
+            out.push_back('#');
+            break;
+        case K::implicit:
+            out.push_back('@');
+            write(e.as<Expr::Implicit>().operand, out);
+            break;
+        case K::paren:
+            out.push_back('(');
+            write(e.as<Expr::Paren>().operand, out);
+            out.push_back(')');
+            break;
+        case K::missing:
+            break;
+    }
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,279 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Cell.hpp"
+
+namespace DiduzCore {
+
+/// The sparse, column-wise store of one sheet's cells.
+///
+/// Layout: one entry per stored column, indexed directly by column number; a column is a sorted
+/// list of chunks of 256 consecutive rows; a chunk holds a presence bitmap and the values of its
+/// stored rows packed in row order, with style ids, formula records and spill marks kept beside
+/// them only when the chunk has any. Columns and chunks are shared between copies of a store and
+/// cloned on the first write (copy-on-write), so copying a store costs one pointer per column and
+/// a copy that is never changed shares everything.
+///
+/// Walks visit cells in ascending column order and, inside a column, in ascending row order.
+///
+/// Positions must lie on the grid (0 <= row < Limits::maxRows, 0 <= col < Limits::maxCols): reads
+/// outside it find nothing, writes outside it throw std::out_of_range and change nothing.
+class CellStore {
+  public:
+    static constexpr int kChunkShift = 8;
+    static constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
+    static constexpr int64_t kPollThreshold = 4096;
+
+    CellStore() = default;
+
+    // ---- bookkeeping ----
+    /// Number of stored cells (style-only cells included).
+    int64_t count() const { return count_; }
+    /// Upper bound of the stored row indexes (-1 until a cell is stored); not lowered by removals.
+    int64_t maxRow() const { return maxRow_; }
+    /// Upper bound of the stored column indexes; not lowered by removals.
+    int64_t maxCol() const { return maxCol_; }
+    /// Number of column entries (columns holding at least one cell).
+    int64_t columnCount() const { return columnCount_; }
+    bool hasColumn(int64_t col) const { return columnAt(col) != nullptr; }
+    /// Number of cells stored in one column (0 when it has no entry).
+    int64_t columnSize(int64_t col) const {
+        const Column* c = columnAt(col);
+        return c ? c->count : 0;
+    }
+    /// Indexes of the column entries, ascending.
+    std::vector<int64_t> columnIndexes() const;
+
+    // ---- reading ----
+    /// The stored cell, or absent.
+    std::optional<Cell> cell(int64_t row, int64_t col) const {
+        if (auto v = find(row, col)) return Cell(*v);
+        return std::nullopt;
+    }
+    std::optional<Cell> operator[](int64_t row, int64_t col) const { return cell(row, col); }
+    /// The stored cell without copying it; the view is valid until the store is next changed.
+    std::optional<CellView> find(int64_t row, int64_t col) const;
+    /// The stored value of a cell (not the formula result), or null when no cell is stored.
+    const Value* storedValue(int64_t row, int64_t col) const;
+    bool contains(int64_t row, int64_t col) const { return find(row, col).has_value(); }
+
+    // ---- writing ----
+    /// Stores, replaces or (with an absent cell) removes one cell.
+    void set(int64_t row, int64_t col, std::optional<Cell> cell);
+    void set(int64_t row, int64_t col, Cell cell) { set(row, col, std::optional<Cell>(std::move(cell))); }
+    void remove(int64_t row, int64_t col) { set(row, col, std::nullopt); }
+    /// Back to the initial state.
+    void removeAll();
+    /// Sets maxRow and maxCol to the exact largest stored indexes (-1 when nothing is stored).
+    void recomputeBounds();
+    /// Replaces one whole column; an empty map removes it. Bounds are raised, never lowered.
+    void replaceColumn(int64_t col, const std::map<int64_t, Cell>& cells);
+    /// The same from (row, cell) pairs in any order; of two pairs for one row the later wins.
+    void replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>> cells);
+
+    // ---- extents ----
+    /// The exact bounding rectangle of the stored cells; with contentOnly only cells holding a
+    /// formula or a non-blank value count. Absent when no cell counts.
+    std::optional<RangeRef> usedRange(bool contentOnly = false) const;
+
+    // ---- traversal ----
+    // A visitor takes (int64_t row, int64_t col, const CellView&) (or const Cell&) and returns
+    // void, or bool where false stops the walk. A visitor or poll that throws stops the walk and
+    // the exception reaches the caller; the store is never changed by a walk.
+
+    /// Every stored cell.
+    template <class Visitor>
+    void forEachAll(Visitor&& visit) const {
+        for (int64_t c = 0; c < static_cast<int64_t>(columns_.size()); ++c) {
+            const Column* column = columns_[c].get();
+            if (!column) continue;
+            for (const ChunkEntry& e : column->chunks)
+                if (!visitChunk(*e.chunk, e.index, 0, kChunkRows - 1, c, visit)) return;
+        }
+    }
+
+    /// Every stored cell inside the rectangle (bounds inclusive). An inverted rectangle is empty.
+    template <class Visitor>
+    void forEach(const RangeRef& r, Visitor&& visit) const {
+        walk(r, nullptr_poll{}, visit);
+    }
+
+    /// As forEach, calling `poll` before a column once about 4096 cells have been reached since
+    /// the last poll.
+    template <class Poll, class Visitor>
+    void forEach(const RangeRef& r, Poll&& poll, Visitor&& visit) const {
+        walk(r, poll, visit);
+    }
+
+    /// Whether two stores share the storage of a column (copy-on-write bookkeeping).
+    bool sharesColumnWith(const CellStore& other, int64_t col) const {
+        const Column* a = columnAt(col);
+        return a && a == other.columnAt(col);
+    }
+
+  private:
+    static constexpr int kWords = static_cast<int>(kChunkRows / 64);
+
+    /// What a chunk keeps beside its values only while some cell of it needs it.
+    struct Extras {
+        std::array<uint64_t, kWords> spill{};  // by offset
+        std::vector<int32_t> styles;           // empty, or parallel to the values
+        std::vector<FormulaPtr> formulas;      // empty, or parallel to the values
+        uint32_t styled = 0;                   // cells with a style other than 0
+        uint32_t withFormula = 0;              // cells with a formula
+        uint32_t spills = 0;                   // cells with the spill mark
+        bool unused() const { return styled == 0 && withFormula == 0 && spills == 0; }
+    };
+    struct Chunk {
+        std::array<uint64_t, kWords> present{};
+        std::vector<Value> values;  // packed, in row order
+        std::unique_ptr<Extras> extras;
+
+        Chunk() = default;
+        Chunk(const Chunk& o)
+            : present(o.present),
+              values(o.values),
+              extras(o.extras ? std::make_unique<Extras>(*o.extras) : nullptr) {}
+        Chunk& operator=(const Chunk&) = delete;
+
+        /// Packed position of the cell at offset (whether or not it is present).
+        int rank(int offset) const {
+            int w = offset >> 6, n = 0;
+            for (int i = 0; i < w; ++i) n += std::popcount(present[i]);
+            uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
+            return n + std::popcount(below);
+        }
+        bool has(int offset) const { return (present[offset >> 6] >> (offset & 63)) & 1; }
+        bool isSpill(int offset) const {
+            return extras && ((extras->spill[offset >> 6] >> (offset & 63)) & 1);
+        }
+    };
+    struct ChunkEntry {
+        int64_t index;  // row >> kChunkShift
+        std::shared_ptr<Chunk> chunk;
+    };
+    struct Column {
+        std::vector<ChunkEntry> chunks;  // ascending by index
+        int64_t count = 0;
+
+        /// Position in `chunks` of the chunk with this index, or -1.
+        int64_t findChunk(int64_t index) const {
+            auto n = static_cast<int64_t>(chunks.size());
+            if (index < n && chunks[static_cast<size_t>(index)].index == index) return index;  // dense
+            auto it = std::lower_bound(chunks.begin(), chunks.end(), index,
+                                       [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+            return (it != chunks.end() && it->index == index) ? it - chunks.begin() : -1;
+        }
+    };
+    struct nullptr_poll {
+        void operator()() const {}
+    };
+
+    const Column* columnAt(int64_t col) const {
+        return (col >= 0 && col < static_cast<int64_t>(columns_.size())) ? columns_[col].get() : nullptr;
+    }
+    static const FormulaPtr& noFormula() {
+        static const FormulaPtr none;
+        return none;
+    }
+    static CellView viewAt(const Chunk& ch, int offset, int slot) {
+        const Extras* x = ch.extras.get();
+        if (!x) return CellView{ch.values[slot], noFormula(), 0, false};
+        return CellView{ch.values[slot], x->formulas.empty() ? noFormula() : x->formulas[slot],
+                        x->styles.empty() ? 0 : x->styles[slot], ch.isSpill(offset)};
+    }
+
+    template <class Visitor>
+    static bool call(Visitor& visit, int64_t row, int64_t col, const CellView& v) {
+        if constexpr (std::is_same_v<decltype(visit(row, col, v)), bool>) {
+            return visit(row, col, v);
+        } else {
+            visit(row, col, v);
+            return true;
+        }
+    }
+
+    /// Visits the present cells of a chunk at offsets lo..hi; false when the visitor stopped.
+    template <class Visitor>
+    static bool visitChunk(const Chunk& ch, int64_t chunkIndex, int lo, int hi, int64_t col,
+                           Visitor&& visit) {
+        int slot = ch.rank(lo);
+        const int64_t base = chunkIndex << kChunkShift;
+        for (int w = lo >> 6; w <= (hi >> 6); ++w) {
+            uint64_t bits = ch.present[w];
+            if (w == (lo >> 6) && (lo & 63)) bits &= ~((uint64_t{1} << (lo & 63)) - 1);
+            if (w == (hi >> 6) && (hi & 63) != 63) bits &= (uint64_t{1} << ((hi & 63) + 1)) - 1;
+            while (bits) {
+                int offset = (w << 6) + std::countr_zero(bits);
+                bits &= bits - 1;
+                if (!call(visit, base + offset, col, viewAt(ch, offset, slot))) return false;
+                ++slot;
+            }
+        }
+        return true;
+    }
+
+    template <class Visitor>
+    static bool visitColumn(const Column& column, int64_t col, int64_t r0, int64_t r1, Visitor&& visit) {
+        const int64_t first = r0 >> kChunkShift, last = r1 >> kChunkShift;
+        auto it = std::lower_bound(column.chunks.begin(), column.chunks.end(), first,
+                                   [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+        for (; it != column.chunks.end() && it->index <= last; ++it) {
+            int lo = it->index == first ? static_cast<int>(r0 & (kChunkRows - 1)) : 0;
+            int hi = it->index == last ? static_cast<int>(r1 & (kChunkRows - 1))
+                                       : static_cast<int>(kChunkRows - 1);
+            if (!visitChunk(*it->chunk, it->index, lo, hi, col, visit)) return false;
+        }
+        return true;
+    }
+
+    template <class Poll, class Visitor>
+    void walk(const RangeRef& r, Poll&& poll, Visitor&& visit) const {
+        if (r.r1 < r.r0 || r.c1 < r.c0) return;
+        const int64_t r0 = std::max<int64_t>(r.r0, 0), r1 = std::min<int64_t>(r.r1, Limits::maxRows - 1);
+        const int64_t c0 = std::max<int64_t>(r.c0, 0);
+        const int64_t c1 = std::min<int64_t>(r.c1, static_cast<int64_t>(columns_.size()) - 1);
+        if (r1 < r0 || c1 < c0) return;
+        const int64_t rowSpan = r1 - r0 + 1;  // clipped to the grid: no overflow
+        int64_t estimate = 0;
+        for (int64_t c = c0; c <= c1; ++c) {
+            const Column* column = columns_[c].get();
+            if (!column) continue;
+            if constexpr (!std::is_same_v<std::decay_t<Poll>, nullptr_poll>) {
+                int64_t sum = estimate + std::min(column->count, rowSpan);
+                if (sum < kPollThreshold) {
+                    estimate = sum;
+                } else {
+                    poll();
+                    estimate = 0;
+                }
+            }
+            if (!visitColumn(*column, c, r0, r1, visit)) return;
+        }
+    }
+
+    Column& mutableColumn(int64_t col);
+    static Chunk& mutableChunk(ChunkEntry& e);
+    static std::shared_ptr<Column> buildColumn(std::vector<std::pair<int64_t, Cell>>& sorted);
+    void installColumn(int64_t col, std::shared_ptr<Column> column);
+    static void checkPosition(int64_t row, int64_t col);
+
+    std::vector<std::shared_ptr<Column>> columns_;  // index = column; null where no entry
+    int64_t columnCount_ = 0;
+    int64_t count_ = 0;
+    int64_t maxRow_ = -1;
+    int64_t maxCol_ = -1;
+};
+
+}  // namespace DiduzCore

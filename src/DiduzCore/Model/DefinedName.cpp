@@ -1,0 +1,18 @@
+#include "DiduzCore/Model/DefinedName.hpp"
+
+#include "DiduzCore/Model/NameMatch.hpp"
+#include "DiduzCore/Model/RecordHash.hpp"
+
+namespace DiduzCore {
+
+std::string DefinedName::key(std::string_view name, std::optional<std::int64_t> scopeDiduzID) {
+    std::string upper = upperCaseName(name);
+    if (!scopeDiduzID) return upper;
+    return std::to_string(*scopeDiduzID) + "!" + upper;
+}
+
+std::size_t DefinedName::hash() const {
+    return RecordHasher().add(name).add(formula).add(scopeDiduzID).add(comment).add(hidden).value();
+}
+
+}  // namespace DiduzCore

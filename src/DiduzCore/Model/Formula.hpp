@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Value.hpp"
+
+namespace DiduzCore {
+
+/// Evaluation states of a formula record.
+struct FormulaState {
+    static constexpr uint8_t clean = 0;       ///< `value` is current
+    static constexpr uint8_t dirty = 1;       ///< must be evaluated before `value` is trusted
+    static constexpr uint8_t evaluating = 2;  ///< evaluation has started
+    static constexpr uint8_t suspended = 3;   ///< unwound by the nesting limit during a pass
+};
+
+/// The record of one formula, shared by reference between its cell and the calculation engine.
+///
+/// The expression is fixed for the record's life. Everything else is bookkeeping of the engine:
+/// only the engine writes `value`, `spill`, `state` and `precedents` of a registered record, under
+/// its value lock, and every cell copy that shares the record sees the result at once. The record
+/// itself does no locking.
+class Formula {
+  public:
+    explicit Formula(Expr expr) : expr_(std::move(expr)) {}
+
+    Formula(const Formula&) = delete;
+    Formula& operator=(const Formula&) = delete;
+
+    /// The parsed formula.
+    const Expr& expr() const noexcept { return expr_; }
+
+  private:
+    const Expr expr_;
+
+  public:
+    /// The last computed result.
+    Value value;
+    /// The rectangle (anchor included) that the array result occupies while it spills.
+    std::optional<RangeRef> spill;
+    /// The expression is volatile (set at registration).
+    bool isVolatile = false;
+    /// The expression calls SUBTOTAL or AGGREGATE (set at registration).
+    bool usesVisibility = false;
+    /// One of the `FormulaState` values; a new record is dirty.
+    uint8_t state = FormulaState::dirty;
+    /// The areas the expression reads, collected at registration.
+    std::vector<AreaRef> precedents;
+    /// Counter kept for compatibility of the record; always 0.
+    uint32_t evalCount = 0;
+};
+
+using FormulaPtr = std::shared_ptr<Formula>;
+
+/// Makes a fresh formula record for an expression.
+inline FormulaPtr makeFormula(Expr expr) {
+    return std::make_shared<Formula>(std::move(expr));
+}
+
+}  // namespace DiduzCore

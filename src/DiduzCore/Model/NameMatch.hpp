@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace DiduzCore {
+
+/// Whether two names of sheets, tables or table columns match ignoring case, by Unicode default
+/// case folding (independent of the user's locale).
+bool namesMatch(std::string_view a, std::string_view b);
+
+/// The name converted to upper case by the Unicode default case mapping, independent of the
+/// user's locale ("ß" becomes "SS"); the form under which defined names are keyed.
+std::string upperCaseName(std::string_view name);
+
+/// Number of user-perceived characters (extended grapheme clusters) of UTF-8 text.
+int64_t userCharacterCount(std::string_view text);
+
+}  // namespace DiduzCore

@@ -1,0 +1,85 @@
+#pragma once
+
+// Floating objects drawn over a sheet's grid (charts, figures, pivot tables), identified by a UUID.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace DiduzCore {
+
+// A 128-bit universally unique identifier; its text is 36 characters, upper-case hexadecimal
+// groups of 8, 4, 4, 4 and 12 digits separated by hyphens.
+struct UUID {
+    std::array<std::uint8_t, 16> bytes{};
+
+    // A random (version 4) identifier from the system's secure random source.
+    static UUID random();
+    // Reads the 36-character form (hexadecimal digits of either case); nothing for any other text.
+    static std::optional<UUID> fromString(std::string_view text);
+    std::string uuidString() const;
+
+    friend bool operator==(const UUID&, const UUID&) = default;
+    friend auto operator<=>(const UUID&, const UUID&) = default;
+    std::size_t hash() const;
+};
+
+// A floating object. The model stores any kind and never looks into the payload.
+struct DiduzObject {
+    UUID id;           // stays the same when the object is moved, renamed or edited
+    std::string kind;  // "chart", "figure", "pivot", or any kind another subsystem registers
+    std::string name;  // shown to the user
+    double x = 0;      // left edge in points from the left edge of column A, at zoom 1
+    double y = 0;      // top edge in points from the top edge of row 1, at zoom 1
+    double width = 0;
+    double height = 0;
+    std::vector<std::uint8_t> payload;  // the kind's own data
+
+    DiduzObject() = default;
+    DiduzObject(UUID id, std::string kind, std::string name, double x, double y, double width, double height,
+                std::vector<std::uint8_t> payload)
+        : id(id),
+          kind(std::move(kind)),
+          name(std::move(name)),
+          x(x),
+          y(y),
+          width(width),
+          height(height),
+          payload(std::move(payload)) {}
+
+    // The payload's bytes as text (for the JSON payloads of charts and figures).
+    std::string payloadText() const { return std::string(payload.begin(), payload.end()); }
+    static std::vector<std::uint8_t> bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+    friend bool operator==(const DiduzObject&, const DiduzObject&) = default;
+    std::size_t hash() const;
+
+    // All eight members required; "id" as the UUID text, "payload" as Base64. Throws DecodingError.
+    nlohmann::ordered_json toJSON() const;
+    static DiduzObject fromJSON(const nlohmann::ordered_json& j, std::string_view path = {});
+};
+
+// Base64 (standard alphabet, with padding) of the bytes written in JSON forms.
+std::string base64Encode(const std::vector<std::uint8_t>& bytes);
+// Nothing for text that is not valid padded Base64.
+std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
+
+void to_json(nlohmann::ordered_json& j, const DiduzObject& v);
+void from_json(const nlohmann::ordered_json& j, DiduzObject& v);
+
+}  // namespace DiduzCore
+
+template <>
+struct std::hash<DiduzCore::UUID> {
+    std::size_t operator()(const DiduzCore::UUID& v) const { return v.hash(); }
+};
+template <>
+struct std::hash<DiduzCore::DiduzObject> {
+    std::size_t operator()(const DiduzCore::DiduzObject& v) const { return v.hash(); }
+};

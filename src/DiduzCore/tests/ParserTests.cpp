@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "DiduzCore/Engine/Concurrency.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+std::string dump(const Expr& e);
+
+std::string dumpList(const std::vector<Expr>& xs) {
+    std::string s;
+    for (std::size_t k = 0; k < xs.size(); ++k) {
+        if (k) s += ",";
+        s += dump(xs[k]);
+    }
+    return s;
+}
+
+std::string sheet(const std::optional<std::string>& d) {
+    return d ? *d + "!" : "";
+}
+
+std::string opName(BinOp op) {
+    static const char* names[] = {"add", "sub", "mul", "div", "pow", "concat", "eq",
+                                  "ne",  "lt",  "le",  "gt",  "ge",  "range"};
+    return names[static_cast<int>(op)];
+}
+
+// A compact, unambiguous rendering of a tree.
+std::string dump(const Expr& e) {
+    using K = Expr::Kind;
+    switch (e.kind()) {
+        case K::number:
+            return FormulaPrinter().number(e.as<Expr::Number>().value);
+        case K::text:
+            return "\"" + e.as<Expr::Text>().value + "\"";
+        case K::boolean:
+            return e.as<Expr::Bool>().value ? "TRUE" : "FALSE";
+        case K::error:
+            return std::string(toString(e.as<Expr::Error>().value));
+        case K::array: {
+            std::string s = "{";
+            const auto& rows = e.as<Expr::Array>().rows;
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                if (r) s += ";";
+                s += dumpList(rows[r]);
+            }
+            return s + "}";
+        }
+        case K::cell:
+            return "cell(" + sheet(e.as<Expr::Cell>().diduz) +
+                   FormulaPrinter::cellText(e.as<Expr::Cell>().addr) + ")";
+        case K::range: {
+            const auto& r = e.as<Expr::Range>().range;
+            static const char* kinds[] = {"cells", "columns", "rows"};
+            return std::string(kinds[static_cast<int>(r.kind)]) + "(" + sheet(r.diduz) +
+                   FormulaPrinter::cellText(r.a) + ":" + FormulaPrinter::cellText(r.b) + ")";
+        }
+        case K::name:
+            return "name(" + sheet(e.as<Expr::Name>().diduz) + e.as<Expr::Name>().name + ")";
+        case K::structured: {
+            const auto& r = e.as<Expr::Structured>().ref;
+            std::string s = "sref(" + r.table.value_or("-") + "|";
+            for (const auto& it : r.items) s += it + ";";
+            s += std::string("||") + (r.thisRow ? "@" : "") + "|" + r.colStart.value_or("-") + "|" +
+                 r.colEnd.value_or("-") + ")";
+            return s;
+        }
+        case K::unary:
+            return std::string(e.as<Expr::Unary>().op == UnaryOp::neg ? "neg(" : "plus(") +
+                   dump(e.as<Expr::Unary>().operand) + ")";
+        case K::percent:
+            return "pct(" + dump(e.as<Expr::Percent>().operand) + ")";
+        case K::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            return opName(b.op) + "(" + dump(b.lhs) + "," + dump(b.rhs) + ")";
+        }
+        case K::call:
+            return e.as<Expr::Call>().name + "[" + dumpList(e.as<Expr::Call>().args) + "]";
+        case K::invoke:
+            return "invoke(" + dump(e.as<Expr::Invoke>().callee) + ";" + dumpList(e.as<Expr::Invoke>().args) +
+                   ")";
+        case K::spill:
+            return "spill(" + dump(e.as<Expr::Spill>().operand) + ")";
+        case K::implicit:
+            return "at(" + dump(e.as<Expr::Implicit>().operand) + ")";
+        case K::paren:
+            return "paren(" + dump(e.as<Expr::Paren>().operand) + ")";
+        case K::missing:
+            return "_";
+    }
+    return "?";
+}
+
+std::string parsed(const std::string& text, const FormulaSyntax& syn = FormulaSyntax::canonical) {
+    try {
+        return dump(FormulaParser::parse(text, syn));
+    } catch (const ParseError& e) {
+        return "ERROR " + e.description();
+    }
+}
+
+struct Case {
+    std::string text;
+    std::string expected;
+};
+
+void runTable(const std::vector<Case>& cases, const FormulaSyntax& syn = FormulaSyntax::canonical) {
+    for (const auto& c : cases) EXPECT_EQ(parsed(c.text, syn), c.expected) << "formula: " << c.text;
+}
+
+std::string nested(const std::string& open, int n, const std::string& inner, const std::string& close) {
+    std::string s;
+    for (int k = 0; k < n; ++k) s += open;
+    s += inner;
+    for (int k = 0; k < n; ++k) s += close;
+    return s;
+}
+
+}  // namespace
+
+TEST(ParserTests, OperatorsAndPrecedence) {
+    runTable({
+        {"1+2*3", "add(1,mul(2,3))"},
+        {"(1+2)*3", "mul(paren(add(1,2)),3)"},
+        {"2^3^2", "pow(pow(2,3),2)"},
+        {"-2^2", "pow(neg(2),2)"},
+        {"1&2=12", "eq(concat(1,2),12)"},
+        {"1+2&3", "concat(add(1,2),3)"},
+        {"A1=B1=C1", "eq(eq(cell(A1),cell(B1)),cell(C1))"},
+        {"10%^2", "pow(pct(10),2)"},
+        {"-10%", "neg(pct(10))"},
+        {"50%%", "pct(pct(50))"},
+        {"--A1", "neg(neg(cell(A1)))"},
+        {"+A1", "plus(cell(A1))"},
+        {"-A1*2", "mul(neg(cell(A1)),2)"},
+        {"A1<>B1", "ne(cell(A1),cell(B1))"},
+        {"A1<=B1", "le(cell(A1),cell(B1))"},
+        {"A1>=B1", "ge(cell(A1),cell(B1))"},
+        {"A1<B1", "lt(cell(A1),cell(B1))"},
+        {"A1>B1", "gt(cell(A1),cell(B1))"},
+        {"1-2-3", "sub(sub(1,2),3)"},
+        {"6/3/2", "div(div(6,3),2)"},
+        {"A1< >B1", "ERROR Unexpected '>' (at 4)"},
+    });
+}
+
+TEST(ParserTests, EntryBlanksAndEquals) {
+    const Expr a = FormulaParser::parse("=SUM(1,2)");
+    EXPECT_EQ(a, FormulaParser::parse("  = SUM(1,2)"));
+    EXPECT_EQ(a, FormulaParser::parse("SUM(1,2)"));
+    runTable({
+        {"==1", "ERROR Unexpected '=' (at 1)"},
+        {"", "ERROR Unexpected end of formula (at 0)"},
+        {"=", "ERROR Unexpected end of formula (at 1)"},
+        {"1+", "ERROR Unexpected end of formula (at 2)"},
+        {"1)", "ERROR Unexpected ')' (at 1)"},
+        {"1 \xC3\xA9", "ERROR Unexpected '\xC3\xA9' (at 2)"},
+        {"~", "ERROR Unexpected '~' (at 0)"},
+    });
+}
+
+TEST(ParserTests, CallsNamesAndLogicals) {
+    runTable({
+        {"sum(a1:b2)", "SUM[cells(A1:B2)]"},
+        {"_xlfn.CONCAT(A1,B1)", "CONCAT[cell(A1),cell(B1)]"},
+        {"_xlfn._xlws.sort(A1:A3)", "SORT[cells(A1:A3)]"},
+        {"LOG10(100)", "LOG10[100]"},
+        {"LOG10", "cell(LOG10)"},
+        {"AB2025X", "name(AB2025X)"},
+        {"AB2025", "cell(AB2025)"},
+        {"TRUE", "TRUE"},
+        {"false", "FALSE"},
+        {"TRUE()", "TRUE[]"},
+        {"myName", "name(myName)"},
+        {"_x.y?z", "name(_x.y?z)"},
+        {"\\path", "name(\\path)"},
+        {"F()", "F[]"},
+        {"F(,)", "F[_,_]"},
+        {"F(1,,2)", "F[1,_,2]"},
+        {"F(1,)", "F[1,_]"},
+        {"F( 1 , 2 )", "F[1,2]"},
+        {"SUM(A1 ,B1)", "SUM[cell(A1),cell(B1)]"},
+        {"F(1", "ERROR Missing closing parenthesis (at 3)"},
+        {"F(1 2)", "ERROR Unexpected '2' in argument list (at 4)"},
+        {"F(", "ERROR Unexpected end of formula (at 2)"},
+        {"LAMBDA(x,x+1)(2)", "invoke(LAMBDA[name(x),add(name(x),1)];2)"},
+        {"(F)(1)", "invoke(paren(name(F));1)"},
+        {"F(1)(2)", "invoke(F[1];2)"},
+        {"F(1)(2)(3)", "invoke(invoke(F[1];2);3)"},
+        {"F(1) (2)", "invoke(F[1];2)"},
+        {"Name(1)", "NAME[1]"},
+    });
+}
+
+TEST(ParserTests, PostfixSpillImplicitIntersectionAndUnion) {
+    runTable({
+        {"A1#", "spill(cell(A1))"},
+        {"A1 #", "ERROR Unexpected '#' (at 3)"},
+        {"A1:B2#", "ERROR Unexpected '#' (at 5)"},
+        {"Name#", "ERROR Unexpected '#' (at 4)"},
+        {"@A1:A10", "at(cells(A1:A10))"},
+        {"A1 B1", "ERROR The intersection operator (a space between two references) is not supported (at 3)"},
+        {"(A1,B1)", "ERROR The union operator (a list of references in parentheses) is not supported (at 3)"},
+        {"A1 (B1)", "ERROR Unexpected '(' (at 3)"},
+        {"A1 : B2", "range(cell(A1),cell(B2))"},
+        {"A1:B2:C3", "range(cells(A1:B2),cell(C3))"},
+        {"INDEX(A:A,2):B5", "range(INDEX[columns(A1:A1048576),2],cell(B5))"},
+        {"Name1:Name2", "range(name(Name1),name(Name2))"},
+        {"(1", "ERROR Missing closing parenthesis (at 2)"},
+    });
+}
+
+TEST(ParserTests, SemicolonSyntax) {
+    runTable(
+        {
+            {"SUM(1,5;2)", "SUM[1.5,2]"},
+            {"{1,5.2;3.4}", "{1.5,2;3,4}"},
+            {"(A1;B1)",
+             "ERROR The union operator (a list of references in parentheses) is not supported (at 3)"},
+            {",5", "0.5"},
+            {"F(1,;2)", "ERROR Unexpected ',' in argument list (at 3)"},
+            {"F(1,5;;2)", "F[1.5,_,2]"},
+        },
+        FormulaSyntax::semicolon);
+}
+
+TEST(ParserTests, NumbersTextsAndErrors) {
+    runTable({
+        {"1.", "1"},
+        {".5", "0.5"},
+        {"1.5E-3", "0.0015"},
+        {"2E+3", "2000"},
+        {"2e3", "2000"},
+        {"2E", "ERROR Unexpected 'E' (at 1)"},
+        {"1e400", "ERROR Invalid number (at 0)"},
+        {"\"a\"\"b\"", "\"a\"b\""},
+        {"\"abc", "ERROR Unterminated string (at 4)"},
+        {"\"x\ny\"", "\"x\ny\""},
+        {"#n/a", "#N/A"},
+        {"#DIV/0!", "#DIV/0!"},
+        {"#circ!", "#CIRC!"},
+        {"#FOO", "ERROR Unknown error literal (at 0)"},
+        {"#N/A1", "ERROR Unexpected '1' (at 4)"},
+        {"$X", "ERROR Invalid reference (at 0)"},
+    });
+    // A text with an invalid UTF-8 sequence reads with U+FFFD in its place.
+    EXPECT_EQ(FormulaParser::parse("\"a\xFF\"").as<Expr::Text>().value, "a\xEF\xBF\xBD");
+}
+
+TEST(ParserTests, ArrayConstants) {
+    runTable({
+        {"{1,2;3,4}", "{1,2;3,4}"},
+        {"{ -1 , +2 ; \"x\" , #N/A }", "{-1,2;\"x\",#N/A}"},
+        {"{true,False}", "{TRUE,FALSE}"},
+        {"{1,2;3}", "ERROR Array constant rows must have the same length (at 7)"},
+        {"{-TRUE}", "ERROR Array constants may only contain values (at 2)"},
+        {"{+TRUE}", "{TRUE}"},
+        {"{A1}", "ERROR Array constants may only contain values (at 2)"},
+        {"{}", "ERROR Invalid array constant (at 1)"},
+        {"{1 2}", "ERROR Invalid array constant (at 3)"},
+        {"{1,", "ERROR Invalid array constant (at 3)"},
+        {"{1,{2}}", "ERROR Invalid array constant (at 3)"},
+    });
+}
+
+TEST(ParserTests, CellAndRangeReferences) {
+    runTable({
+        {"A1", "cell(A1)"},
+        {"a1", "cell(A1)"},
+        {"$A$1", "cell($A$1)"},
+        {"A$1", "cell(A$1)"},
+        {"XFD1048576", "cell(XFD1048576)"},
+        {"XFE1", "name(XFE1)"},
+        {"A1048577", "name(A1048577)"},
+        {"A12345678", "name(A12345678)"},
+        {"AAAA1", "name(AAAA1)"},
+        {"A0", "name(A0)"},
+        {"A01", "name(A01)"},
+        {"A:C", "columns(A1:C1048576)"},
+        {"$A:B", "columns($A1:B1048576)"},
+        {"C:A", "columns(A1:C1048576)"},
+        {"1:3", "rows(A1:XFD3)"},
+        {"3:1", "rows(A1:XFD3)"},
+        {"$2:5", "rows(A$2:XFD5)"},
+        {"B2:A1", "cells(B2:A1)"},
+        {"A1:B", "range(cell(A1),name(B))"},
+        {"A:1", "range(name(A),1)"},
+        {"1:A", "range(1,name(A))"},
+        {"A1!B2", "cell(A1!B2)"},
+        {"A1$", "ERROR Unexpected '$' (at 2)"},
+        {"A1.5", "ERROR Unexpected '.' (at 2)"},
+    });
+    const Expr cols = FormulaParser::parse("$C:B");
+    const auto& r = cols.as<Expr::Range>().range;
+    EXPECT_EQ(r.a.col, 1);
+    EXPECT_FALSE(r.a.absCol);
+    EXPECT_EQ(r.b.col, 2);
+    EXPECT_TRUE(r.b.absCol);
+    EXPECT_EQ(r.a.row, 0);
+    EXPECT_EQ(r.b.row, Limits::maxRows - 1);
+}
+
+TEST(ParserTests, SheetQualifiedReferences) {
+    runTable({
+        {"Diduz2!A1", "cell(Diduz2!A1)"},
+        {"Diduz2!A1:B3", "cells(Diduz2!A1:B3)"},
+        {"Diduz2!C:C", "columns(Diduz2!C1:C1048576)"},
+        {"'My Vedur'!A1", "cell(My Vedur!A1)"},
+        {"'It''s'!A1", "cell(It's!A1)"},
+        {"''!A1", "cell(!A1)"},
+        {"'Q1:Q4'!A1", "ERROR 3-D references (Diduz1:Diduz3!A1) are not supported (at 7)"},
+        {"'a:b:c'!A1", "cell(a:b:c!A1)"},
+        {"':b'!A1", "cell(:b!A1)"},
+        {"'x'A1", "ERROR Expected '!' after sheet name (at 3)"},
+        {"'abc", "ERROR Unterminated sheet name (at 4)"},
+        {"Diduz1!Rate", "name(Diduz1!Rate)"},
+        {"Diduz1!TRUE", "name(Diduz1!TRUE)"},
+        {"Diduz1!#REF!", "#REF!"},
+        {"Diduz1!+1", "ERROR Invalid reference after sheet name (at 7)"},
+        {"Diduz1:Diduz3!A1", "ERROR 3-D references (Diduz1:Diduz3!A1) are not supported (at 6)"},
+        {"SUM(Data!A1:A3)", "SUM[cells(Data!A1:A3)]"},
+    });
+}
+
+TEST(ParserTests, StructuredReferences) {
+    runTable({
+        {"Sales[Amount]", "sref(Sales||||Amount|-)"},
+        {"Sales[[#Headers],[Amount]]", "sref(Sales|#HEADERS;|||Amount|-)"},
+        {"Sales[#Data]", "sref(Sales|#DATA;|||-|-)"},
+        {"Sales[[#This Row],[Amount]]", "sref(Sales|||@|Amount|-)"},
+        {"Sales[@Amount]", "sref(Sales|||@|Amount|-)"},
+        {"[@Price]", "sref(-|||@|Price|-)"},
+        {"[@[Unit Price]]", "sref(-|||@|Unit Price|-)"},
+        {"Sales[]", "sref(Sales||||-|-)"},
+        {"Sales[Col1:Col2]", "sref(Sales||||Col1:Col2|-)"},
+        {"Sales[[Col1]:[Col2]]", "sref(Sales||||Col1|Col2)"},
+        {"Sales[[Col1],[Col2]]", "sref(Sales||||Col1|Col2)"},
+        {"Sales[[A],[B],[C]]", "sref(Sales||||A|C)"},
+        {"Sales[[#Totals],[Amount]:[Tax]]", "sref(Sales|#TOTALS;|||Amount|Tax)"},
+        {"Sales[Col'[1']]", "sref(Sales||||Col[1]|-)"},
+        {"Sales[ Amount ]", "sref(Sales||||Amount|-)"},
+        {"Sales[#foo]", "sref(Sales|#FOO;|||-|-)"},
+        {"Sales[Amount", "ERROR Unterminated structured reference (at 5)"},
+        {"Sales[[Amount]", "ERROR Unterminated structured reference (at 5)"},
+        {"T1[Col]", "sref(T1||||Col|-)"},
+        {"SUM(Sales[Amount])*2", "mul(SUM[sref(Sales||||Amount|-)],2)"},
+    });
+}
+
+TEST(ParserTests, CanonicalFunctionName) {
+    EXPECT_EQ(FormulaParser::canonicalFunctionName("_xlfn.xlookup"), "XLOOKUP");
+    EXPECT_EQ(FormulaParser::canonicalFunctionName("_XLFN._XLWS.SORT"), "SORT");
+    EXPECT_EQ(FormulaParser::canonicalFunctionName("_xll.myaddin"), "MYADDIN");
+    EXPECT_EQ(FormulaParser::canonicalFunctionName("_xlws._xlfn.x"),
+              "_XLFN.X");  // each prefix once, in order
+    EXPECT_EQ(FormulaParser::canonicalFunctionName("sum"), "SUM");
+}
+
+TEST(ParserTests, CallNestingLimit) {
+    const std::string ok = nested("F(", 65, "1", ")");
+    EXPECT_NO_THROW(FormulaParser::parse(ok));
+    const std::string tooDeep = nested("F(", 66, "1", ")");
+    try {
+        FormulaParser::parse(tooDeep);
+        FAIL() << "no error";
+    } catch (const ParseError& e) {
+        EXPECT_EQ(e.message(), "A formula can contain at most 64 levels of nested functions");
+        EXPECT_EQ(e.position(), 2 * 66);
+    }
+    // Argument lists of invoke nodes do not count.
+    std::string inv = nested("F(", 64, "G(1)", ")");
+    for (int k = 0; k < 10; ++k) inv += "(1)";
+    EXPECT_NO_THROW(FormulaParser::parse(inv));
+}
+
+TEST(ParserTests, DepthLimitAndDeepStack) {
+    EXPECT_EQ(parsed(std::string(256, '-') + "1"), "ERROR Formula is nested too deeply (at 256)");
+    EXPECT_NO_THROW(FormulaParser::parse(std::string(255, '-') + "1"));
+    EXPECT_EQ(parsed(nested("(", 300, "1", ")")).rfind("ERROR Formula is nested too deeply", 0), 0u);
+
+    // Formulas that trip the pre-scan parse on the deep-stack thread with the same result.
+    const std::string parens = nested("(", 13, "1", ")");
+    const std::string minus = std::string(33, '-') + "1";
+    EXPECT_TRUE(FormulaParser::needsLargeStack(parens));
+    EXPECT_TRUE(FormulaParser::needsLargeStack(minus));
+    EXPECT_FALSE(FormulaParser::needsLargeStack(nested("(", 12, "1", ")")));
+    EXPECT_FALSE(FormulaParser::needsLargeStack(std::string(32, '-') + "1"));
+    for (const auto& text : {parens, minus}) {
+        Expr onDeep;
+        runDeep([&] { onDeep = FormulaParser::parse(text); });  // already on a deep thread: inline
+        EXPECT_EQ(FormulaParser::parse(text), onDeep);
+    }
+    // The same trees as built on the caller's thread from the shallower formulas.
+    EXPECT_EQ(FormulaParser::parse(parens), Expr::paren(FormulaParser::parse(nested("(", 12, "1", ")"))));
+    EXPECT_EQ(FormulaParser::parse(minus),
+              Expr::unary(UnaryOp::neg, FormulaParser::parse(std::string(32, '-') + "1")));
+    EXPECT_GE(DeepStack::workerCount(), 1u);
+    // The error of a deep parse reaches the caller.
+    EXPECT_THROW(FormulaParser::parse(nested("(", 20, "1", "")), ParseError);
+}
+
+TEST(ParserTests, TallLeftChainsAreBoundedAndReleaseSafely) {
+    // A long chain does not raise the nesting depth; it parses, and dies without deep recursion.
+    std::string sum = "1";
+    for (int k = 0; k < 5000; ++k) sum += "+1";
+    const Expr e = FormulaParser::parse(sum);
+    EXPECT_EQ(e.height(), 5001u);
+    EXPECT_EQ(FormulaParser::parse(e.formulaText()), e);
+
+    std::string tooTall = "1";
+    for (std::uint32_t k = 0; k < FormulaParser::maxTreeHeight + 10; ++k) tooTall += "%";
+    EXPECT_EQ(parsed(tooTall).rfind("ERROR Formula is nested too deeply", 0), 0u);
+
+    // A tree far taller than any parse, built directly, is destroyed without exhausting the stack.
+    std::thread t([] {
+        Expr chain = Expr::number(1);
+        for (int k = 0; k < 1'000'000; ++k) chain = Expr::percent(std::move(chain));
+        EXPECT_EQ(chain.height(), 1'000'001u);
+    });
+    t.join();
+}
+
+TEST(ParserTests, ParsesConcurrently) {
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int k = 0; k < 200; ++k) {
+                if (FormulaParser::parse("SUM(A1:B2,'My Vedur'!C3)*2").formulaText() !=
+                    "SUM(A1:B2,'My Vedur'!C3)*2")
+                    ++failures;
+                if (FormulaParser::parse(nested("(", 14, "1", ")")).height() != 15) ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+}

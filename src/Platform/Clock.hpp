@@ -1,0 +1,11 @@
+#pragma once
+
+// Monotonic uptime in nanoseconds (never goes back; unaffected by changes of the wall clock).
+
+#include <cstdint>
+
+namespace Platform {
+
+std::uint64_t uptimeNanoseconds() noexcept;
+
+}  // namespace Platform

@@ -1,0 +1,242 @@
+#include "Platform/Text/Unicode.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/ucasemap.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace Platform {
+
+namespace {
+
+icu::UnicodeString toICU(std::string_view text) {
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string fromICU(const icu::UnicodeString& s) {
+    std::string out;
+    s.toUTF8String(out);
+    return out;
+}
+
+const icu::Normalizer2* nfcInstance() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return icu::Normalizer2::getNFCInstance(status);
+    }();
+    return instance;
+}
+
+const icu::Normalizer2* nfdInstance() {
+    static const icu::Normalizer2* instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        return icu::Normalizer2::getNFDInstance(status);
+    }();
+    return instance;
+}
+
+}  // namespace
+
+bool isASCII(std::string_view text) noexcept {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        __builtin_memcpy(&w, p + i, 8);
+        if (w & 0x8080808080808080ULL) return false;
+    }
+    for (; i < n; ++i)
+        if (p[i] & 0x80) return false;
+    return true;
+}
+
+char32_t decodeUTF8(std::string_view text, std::size_t& i) noexcept {
+    const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+    int32_t idx = static_cast<int32_t>(i);
+    int32_t len = static_cast<int32_t>(text.size());
+    UChar32 c;
+    U8_NEXT(s, idx, len, c);
+    i = static_cast<std::size_t>(idx);
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
+
+void appendUTF8(std::string& out, char32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+    char buf[4];
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        buf[0] = static_cast<char>(0xC0 | (cp >> 6));
+        buf[1] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 2);
+    } else if (cp < 0x10000) {
+        buf[0] = static_cast<char>(0xE0 | (cp >> 12));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 3);
+    } else {
+        buf[0] = static_cast<char>(0xF0 | (cp >> 18));
+        buf[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        buf[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        buf[3] = static_cast<char>(0x80 | (cp & 0x3F));
+        out.append(buf, 4);
+    }
+}
+
+std::size_t utf16Length(std::string_view text) noexcept {
+    if (isASCII(text)) return text.size();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size();) n += decodeUTF8(text, i) > 0xFFFF ? 2 : 1;
+    return n;
+}
+
+std::size_t utf16OffsetOfByte(std::string_view text, std::size_t byteOffset) noexcept {
+    if (byteOffset > text.size()) byteOffset = text.size();
+    if (isASCII(text.substr(0, byteOffset))) return byteOffset;
+    std::size_t n = 0;
+    std::size_t i = 0;
+    while (i < byteOffset) {
+        char32_t cp = decodeUTF8(text, i);
+        if (i > byteOffset) break;  // byteOffset inside a sequence: count from its start
+        n += cp > 0xFFFF ? 2 : 1;
+    }
+    return n;
+}
+
+std::size_t byteOffsetOfUTF16(std::string_view text, std::size_t utf16Offset) noexcept {
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (units >= utf16Offset) return i;
+        std::size_t start = i;
+        char32_t cp = decodeUTF8(text, i);
+        std::size_t width = cp > 0xFFFF ? 2 : 1;
+        if (units + width > utf16Offset) return start;
+        units += width;
+    }
+    return text.size();
+}
+
+std::size_t codePointCount(std::string_view text) noexcept {
+    if (isASCII(text)) return text.size();
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < text.size(); ++n) decodeUTF8(text, i);
+    return n;
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (isASCII(text)) {
+        // CR LF is the only ASCII pair that forms one cluster.
+        std::size_t n = text.size();
+        for (std::size_t i = 0; i + 1 < text.size(); ++i)
+            if (text[i] == '\r' && text[i + 1] == '\n') --n;
+        return n;
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    thread_local std::unique_ptr<icu::BreakIterator> iter(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (!iter) return codePointCount(text);
+    icu::UnicodeString s = toICU(text);
+    iter->setText(s);
+    std::size_t n = 0;
+    for (int32_t pos = iter->next(); pos != icu::BreakIterator::DONE; pos = iter->next()) ++n;
+    return n;
+}
+
+std::string caseFold(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString s = toICU(text);
+    s.foldCase(U_FOLD_CASE_DEFAULT);
+    return fromICU(s);
+}
+
+std::string toUpper(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        return out;
+    }
+    icu::UnicodeString s = toICU(text);
+    s.toUpper(icu::Locale::getRoot());
+    return fromICU(s);
+}
+
+std::string toLower(std::string_view text) {
+    if (isASCII(text)) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString s = toICU(text);
+    s.toLower(icu::Locale::getRoot());
+    return fromICU(s);
+}
+
+std::string toNFC(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    const icu::Normalizer2* n = nfcInstance();
+    if (!n) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = n->normalize(toICU(text), status);
+    return U_SUCCESS(status) ? fromICU(out) : std::string(text);
+}
+
+std::string toNFD(std::string_view text) {
+    if (isASCII(text)) return std::string(text);
+    const icu::Normalizer2* n = nfdInstance();
+    if (!n) return std::string(text);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = n->normalize(toICU(text), status);
+    return U_SUCCESS(status) ? fromICU(out) : std::string(text);
+}
+
+bool canonicallyEquivalent(std::string_view a, std::string_view b) {
+    if (a == b) return true;
+    if (isASCII(a) && isASCII(b)) return false;
+    return toNFD(a) == toNFD(b);
+}
+
+std::u16string toUTF16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = decodeUTF8(text, i);
+        if (cp > 0xFFFF) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    }
+    return out;
+}
+
+std::string fromUTF16(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t cp = text[i];
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        appendUTF8(out, cp);
+    }
+    return out;
+}
+
+}  // namespace Platform

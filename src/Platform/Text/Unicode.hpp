@@ -1,0 +1,50 @@
+#pragma once
+
+// Unicode helpers over UTF-8 text (ICU underneath), each with an ASCII fast path.
+// Invalid UTF-8 sequences are treated as U+FFFD by the ICU paths.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Platform {
+
+// True when every byte is below 0x80.
+bool isASCII(std::string_view text) noexcept;
+
+// Number of UTF-16 code units the text takes.
+std::size_t utf16Length(std::string_view text) noexcept;
+// UTF-16 offset of a byte offset (clamped to the text; a byte inside a sequence counts from its start).
+std::size_t utf16OffsetOfByte(std::string_view text, std::size_t byteOffset) noexcept;
+// Byte offset of a UTF-16 offset (clamped to the text; an offset inside a surrogate pair moves to the
+// start of the character).
+std::size_t byteOffsetOfUTF16(std::string_view text, std::size_t utf16Offset) noexcept;
+// Number of Unicode scalar values.
+std::size_t codePointCount(std::string_view text) noexcept;
+
+// Number of user-perceived characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+// Locale-independent full case folding.
+std::string caseFold(std::string_view text);
+// Full case mapping in the root locale.
+std::string toUpper(std::string_view text);
+std::string toLower(std::string_view text);
+
+// Normalisation forms C and D.
+std::string toNFC(std::string_view text);
+std::string toNFD(std::string_view text);
+// Whether both texts have the same canonical decomposition.
+bool canonicallyEquivalent(std::string_view a, std::string_view b);
+
+// Decoding and encoding single code points. decodeUTF8 reads one code point at byte offset i, advances i
+// and returns U+FFFD for a malformed sequence.
+char32_t decodeUTF8(std::string_view text, std::size_t& i) noexcept;
+void appendUTF8(std::string& out, char32_t cp);
+
+// UTF-8 <-> UTF-16.
+std::u16string toUTF16(std::string_view text);
+std::string fromUTF16(std::u16string_view text);
+
+}  // namespace Platform
