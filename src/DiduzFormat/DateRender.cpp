@@ -9,6 +9,16 @@
 
 namespace DiduzFormat::DateRenderer {
 
+namespace {
+
+// Entry i of a name list; lists built by FormatLocale always have it, a list changed afterwards may not.
+const std::string& name(const std::vector<std::string>& list, std::size_t i,
+                        const std::vector<std::string>& fallback) {
+    return i < list.size() ? list[i] : fallback[i];
+}
+
+}  // namespace
+
 bool render(const FormatSection& section, double x, const FormatLocale& locale, bool date1904,
             RenderBuffer& buffer) {
     if (!(x >= 0)) return false;
@@ -76,13 +86,15 @@ bool render(const FormatSection& section, double x, const FormatLocale& locale, 
                         buffer.appendPadded(u(month), 2);
                         break;
                     case K::monthShort:
-                        buffer.append(locale.shortMonthNames[monthIndex]);
+                        buffer.append(
+                            name(locale.shortMonthNames, monthIndex, FormatLocale::enUS().shortMonthNames));
                         break;
                     case K::monthLong:
-                        buffer.append(locale.monthNames[monthIndex]);
+                        buffer.append(name(locale.monthNames, monthIndex, FormatLocale::enUS().monthNames));
                         break;
                     case K::monthLetter:
-                        buffer.append(detail::firstCharacter(locale.monthNames[monthIndex]));
+                        buffer.append(detail::firstCharacter(
+                            name(locale.monthNames, monthIndex, FormatLocale::enUS().monthNames)));
                         break;
                     case K::day1:
                         buffer.appendPadded(u(dayOfMonth), 1);
@@ -91,10 +103,12 @@ bool render(const FormatSection& section, double x, const FormatLocale& locale, 
                         buffer.appendPadded(u(dayOfMonth), 2);
                         break;
                     case K::weekdayShort:
-                        buffer.append(locale.shortWeekdayNames[weekdayIndex]);
+                        buffer.append(name(locale.shortWeekdayNames, weekdayIndex,
+                                           FormatLocale::enUS().shortWeekdayNames));
                         break;
                     case K::weekdayLong:
-                        buffer.append(locale.weekdayNames[weekdayIndex]);
+                        buffer.append(
+                            name(locale.weekdayNames, weekdayIndex, FormatLocale::enUS().weekdayNames));
                         break;
                     case K::hour1:
                         buffer.appendPadded(u(section.twelveHour ? hour12 : hour), 1);
@@ -123,7 +137,7 @@ bool render(const FormatSection& section, double x, const FormatLocale& locale, 
                         break;
                     }
                     case K::amPM:
-                        buffer.append(locale.amPM[afternoon ? 1 : 0]);
+                        buffer.append(name(locale.amPM, afternoon ? 1 : 0, FormatLocale::enUS().amPM));
                         break;
                     case K::aP:
                         buffer.append(afternoon ? (d.upper ? 'P' : 'p') : (d.upper ? 'A' : 'a'));

@@ -1,5 +1,6 @@
 #include "DiduzFormat/DecimalDigits.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -35,8 +36,12 @@ void setDigits(Sig& s, std::uint64_t n, int exponent) {
 // beyond the exact powers) answer false and go through the formatted text.
 bool fifteenDigits(double x, Sig& s) {
     const auto& p10 = pow10Table();
-    int e = static_cast<int>(std::floor(std::log10(x)));
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // log10(x) from the binary exponent: off by at most one, which the loop corrects.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const int e2 = static_cast<int>((bits >> 52) & 0x7FF) - 1023;
+    if (e2 < -1000) return false;  // subnormal
+    int e = static_cast<int>(std::floor(e2 * 0.30102999566398120));
+    for (int attempt = 0; attempt < 3; ++attempt) {
         const int k = 14 - e;
         if (k < -22 || k > 22) return false;
         const double y =

@@ -1,5 +1,6 @@
 #include "DiduzFormat/GeneralFormat.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -16,31 +17,41 @@ void appendDigit(std::string& out, const Sig& s, long long pos) {
                                             : '0');
 }
 
-std::string fixed(const Sig& in, bool negative, std::string_view sep) {
-    Sig s = in.withoutTrailingZeros();
+// `s` has no trailing zero digits. The text is sized first and written in place.
+std::string fixedTrimmed(const Sig& s, bool negative, std::string_view sep) {
     if (s.count == 0) return "0";
-    std::string out;
-    out.reserve(24);
-    if (negative) out.push_back('-');
     const long long e = s.exponent;
+    const long long intLen = e >= 0 ? e + 1 : 1;
+    const long long fracDigits = e >= 0 ? std::max<long long>(s.count - 1 - e, 0) : (-e - 1) + s.count;
+    const std::size_t len = static_cast<std::size_t>((negative ? 1 : 0) + intLen) +
+                            (fracDigits > 0 ? sep.size() + static_cast<std::size_t>(fracDigits) : 0);
+    std::string out(len, '0');
+    char* p = out.data();
+    if (negative) *p++ = '-';
+    auto digit = [&](long long pos) {
+        return pos >= 0 && pos < s.count ? static_cast<char>('0' + s.digits[static_cast<std::size_t>(pos)])
+                                         : '0';
+    };
     if (e >= 0) {
-        for (long long p = 0; p <= e; ++p) appendDigit(out, s, p);
+        for (long long pos = 0; pos <= e; ++pos) *p++ = digit(pos);
     } else {
-        out.push_back('0');
+        *p++ = '0';
     }
-    // Digits after the units position exist when the last digit lies right of position e.
-    if (s.count - 1 > e) {
-        out.append(sep);
-        if (e < 0) out.append(static_cast<std::size_t>(-e - 1), '0');
-        for (long long p = (e >= 0 ? e + 1 : 0); p < s.count; ++p) appendDigit(out, s, p);
+    if (fracDigits > 0) {
+        p = std::copy(sep.begin(), sep.end(), p);
+        if (e < 0) p += -e - 1;  // leading zeros, already in place
+        for (long long pos = (e >= 0 ? e + 1 : 0); pos < s.count; ++pos) *p++ = digit(pos);
     }
     return out;
+}
+
+std::string fixed(const Sig& in, bool negative, std::string_view sep) {
+    return fixedTrimmed(in.withoutTrailingZeros(), negative, sep);
 }
 
 std::string scientific(const Sig& in, bool negative, std::string_view sep) {
     Sig s = in.withoutTrailingZeros();
     std::string out;
-    out.reserve(24);
     if (negative) out.push_back('-');
     if (s.count == 0) {
         out.push_back('0');
@@ -88,7 +99,8 @@ std::string render(double x, std::optional<int> maxChars, std::string_view sep) 
     const bool negative = x < 0;
     const Sig sig = Sig::of(std::fabs(x)).withoutTrailingZeros();
     const int e = sig.exponent;
-    std::string full = (e >= -9 && e <= 14) ? fixed(sig, negative, sep) : scientific(sig, negative, sep);
+    std::string full =
+        (e >= -9 && e <= 14) ? fixedTrimmed(sig, negative, sep) : scientific(sig, negative, sep);
     if (!maxChars) return full;
     const int width = *maxChars;
     if (chars(full) <= width) return full;

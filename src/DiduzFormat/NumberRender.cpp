@@ -27,7 +27,8 @@ struct IntegerWriter {
         const long long I = static_cast<long long>(digits.size());
         const long long p = placeholders - 1 - met;
         if (met == 0 && p < I) {
-            for (long long idx = 0; idx <= I - 1 - p; ++idx) {
+            const long long lastIndex = p >= 0 ? I - 1 - p : I - 1;
+            for (long long idx = 0; idx <= lastIndex; ++idx) {
                 integerDigit(out, digits[static_cast<std::size_t>(idx)], I - 1 - idx, grouping, locale);
             }
         } else if (p < I && p >= 0) {

@@ -14,7 +14,8 @@ struct RenderBuffer {
     std::optional<std::size_t> fillOffset;
     std::optional<std::string> fillCharacter;
 
-    RenderBuffer() { bytes.reserve(32); }
+    // Short texts (most cells) stay in the string's inline storage; longer ones grow it.
+    RenderBuffer() = default;
 
     void append(std::string_view s) { bytes.append(s); }
     void append(char c) { bytes.push_back(c); }

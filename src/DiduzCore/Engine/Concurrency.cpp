@@ -199,9 +199,13 @@ void* deepWorkerMain(void* arg) {
     return nullptr;
 }
 
+// Cleared when the process-wide pool is destroyed at exit; later callers run their work inline.
+std::atomic<bool> deepPoolAlive{true};
+
 class DeepPool {
   public:
     ~DeepPool() {
+        deepPoolAlive.store(false);
         std::vector<std::unique_ptr<DeepWorker>> all;
         {
             std::lock_guard g(m_);
@@ -279,7 +283,7 @@ std::size_t workerCount() {
 }  // namespace DeepStack
 
 void runDeep(const std::function<void()>& body) {
-    if (tDeepMark) {
+    if (tDeepMark || !deepPoolAlive.load()) {
         body();
         return;
     }

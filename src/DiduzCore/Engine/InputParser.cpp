@@ -61,12 +61,18 @@ std::string_view trimSpaces(std::string_view s) {
     return s;
 }
 
-bool isDigit(char32_t c) { return c >= U'0' && c <= U'9'; }
+bool isDigit(char32_t c) {
+    return c >= U'0' && c <= U'9';
+}
 
 // An integer as the language's integer parsing reads it: an optional sign and ASCII digits.
-std::optional<std::int64_t> readInteger(std::string_view s) { return Platform::parseInt64(s); }
+std::optional<std::int64_t> readInteger(std::string_view s) {
+    return Platform::parseInt64(s);
+}
 
-void appendCodePoint(std::string& out, char32_t c) { Platform::appendUTF8(out, c); }
+void appendCodePoint(std::string& out, char32_t c) {
+    Platform::appendUTF8(out, c);
+}
 
 std::string firstCodePointText(std::string_view s) {
     if (s.empty()) return {};
@@ -204,13 +210,15 @@ InputLocale InputLocale::named(std::string_view localeID) {
     UErrorCode status = U_ZERO_ERROR;
     icu::DecimalFormatSymbols symbols(loc, status);
     if (U_SUCCESS(status)) {
-        out.decimalSeparator = fromUnicodeString(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
+        out.decimalSeparator =
+            fromUnicodeString(symbols.getSymbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol));
         out.groupingSeparator =
             fromUnicodeString(symbols.getSymbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol));
         out.currencySymbol = fromUnicodeString(symbols.getSymbol(icu::DecimalFormatSymbols::kCurrencySymbol));
     }
     status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateTimePatternGenerator> gen(icu::DateTimePatternGenerator::createInstance(loc, status));
+    std::unique_ptr<icu::DateTimePatternGenerator> gen(
+        icu::DateTimePatternGenerator::createInstance(loc, status));
     if (U_SUCCESS(status) && gen) {
         icu::UnicodeString pattern = gen->getBestPattern(icu::UnicodeString("yMd"), status);
         if (U_SUCCESS(status) && !pattern.isEmpty()) out.numericDatePattern = fromUnicodeString(pattern);
@@ -218,7 +226,9 @@ InputLocale InputLocale::named(std::string_view localeID) {
     return out;
 }
 
-InputLocale InputLocale::current() { return named(icu::Locale::getDefault().getName()); }
+InputLocale InputLocale::current() {
+    return named(icu::Locale::getDefault().getName());
+}
 
 InputLocale InputLocale::enUS() {
     InputLocale out;
@@ -248,12 +258,14 @@ InputParser::InputParser(const InputLocale& locale, bool date1904) : date1904_(d
         groupingSeparator_ = u_isUWhiteSpace(static_cast<UChar32>(c)) ? U' ' : c;
     }
 
-    std::string pattern =
-        (locale.numericDatePattern && !locale.numericDatePattern->empty()) ? *locale.numericDatePattern : "M/d/y";
+    std::string pattern = (locale.numericDatePattern && !locale.numericDatePattern->empty())
+                              ? *locale.numericDatePattern
+                              : "M/d/y";
     std::size_t d = pattern.find('d'), m = pattern.find('M');
     dayFirst_ = d < m;  // a missing letter stands at the end (npos)
 
-    currencySymbol_ = (locale.currencySymbol && !locale.currencySymbol->empty()) ? *locale.currencySymbol : "$";
+    currencySymbol_ =
+        (locale.currencySymbol && !locale.currencySymbol->empty()) ? *locale.currencySymbol : "$";
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -266,7 +278,8 @@ InputParser::Result InputParser::parse(std::string_view text) const {
 
     std::string_view t = trimSpaces(text);
 
-    if (t.size() > 1 && t.front() == '=') return {CellInput::formula(FormulaParser::parse(t, syntax_)), std::nullopt};
+    if (t.size() > 1 && t.front() == '=')
+        return {CellInput::formula(FormulaParser::parse(t, syntax_)), std::nullopt};
 
     if (t.size() > 1 && (t.front() == '+' || t.front() == '-') && !number(t)) {
         try {
@@ -292,7 +305,8 @@ InputParser::Result InputParser::parse(std::string_view text) const {
 // Numbers
 // ---------------------------------------------------------------------------------------------
 
-std::optional<std::pair<double, std::optional<std::string>>> InputParser::number(std::string_view text) const {
+std::optional<std::pair<double, std::optional<std::string>>> InputParser::number(
+    std::string_view text) const {
     std::string_view t = text;
     bool negative = false;
     if (t.size() >= 2 && t.front() == '(' && t.back() == ')') {
@@ -345,8 +359,8 @@ std::optional<std::pair<double, std::optional<std::string>>> InputParser::number
     char32_t prev = U' ';
     for (std::size_t i = 0; i < t.size();) {
         char32_t c = Platform::decodeUTF8(t, i);
-        bool isGroupChar = c == groupingSeparator_ ||
-                           (groupingSeparator_ == U' ' && (c == U'\u00A0' || c == U'\u202F'));
+        bool isGroupChar =
+            c == groupingSeparator_ || (groupingSeparator_ == U' ' && (c == U'\u00A0' || c == U'\u202F'));
         if (isDigit(c)) {
             canonical += static_cast<char>(c);
             if (sawDecimal && !sawExponent) ++decimalDigits;
@@ -400,7 +414,7 @@ std::optional<std::int64_t> InputParser::year(std::string_view piece) {
 }
 
 std::optional<std::int64_t> InputParser::currentYear() const {
-    auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto now = std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now());
     auto fields = Platform::civilFields(now, Platform::defaultTimeZoneID());
     if (!fields) return std::nullopt;
     return fields->year;
@@ -535,7 +549,8 @@ std::optional<std::pair<double, std::string>> InputParser::dateTime(std::string_
         }
     }
 
-    if (m < 1 || m > 12 || d < 1 || y < 1900 || y > 9999 || d > DateSerial::daysInMonth(y, m)) return std::nullopt;
+    if (m < 1 || m > 12 || d < 1 || y < 1900 || y > 9999 || d > DateSerial::daysInMonth(y, m))
+        return std::nullopt;
     double serial = DateSerial::serial(y, m, d, date1904_);
     if (timePart) return std::make_pair(serial + timePart->first, format + " " + timePart->second);
     return std::make_pair(serial, format);

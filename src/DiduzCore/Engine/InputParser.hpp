@@ -17,7 +17,7 @@ namespace DiduzCore {
 
 // What is to be written into one cell: a constant value, a parsed formula, or blank.
 class CellInput {
-public:
+  public:
     enum class Kind : std::uint8_t { value, formula, blank };
 
     CellInput() : content_(std::monostate{}) {}
@@ -35,7 +35,7 @@ public:
 
     friend bool operator==(const CellInput& a, const CellInput& b) { return a.content_ == b.content_; }
 
-private:
+  private:
     using Content = std::variant<Value, Expr, std::monostate>;
     explicit CellInput(Content c) : content_(std::move(c)) {}
     Content content_;
@@ -58,7 +58,7 @@ struct InputLocale {
 };
 
 class InputParser {
-public:
+  public:
     struct Result {
         CellInput input;
         std::optional<std::string> numberFormat;  // the number format the text implies
@@ -83,7 +83,7 @@ public:
     const std::string& currencySymbol() const { return currencySymbol_; }
     bool date1904() const { return date1904_; }
 
-private:
+  private:
     // A time of day ("14:05", "2:05 pm", "9:30:15.5"): the fraction of a day and its format.
     std::optional<std::pair<double, std::string>> time(std::string_view text) const;
     // A year piece: 4 digits as they stand, 1 or 2 digits as 2000 + v (v <= 29) or 1900 + v.

@@ -18,6 +18,7 @@ class FormulaPrinter {
     // The text of `e` in `syntax`.
     static std::string write(const Expr& e, const FormulaSyntax& syntax) {
         std::string out;
+        out.reserve(32);
         FormulaPrinter(syntax).write(e, out);
         return out;
     }

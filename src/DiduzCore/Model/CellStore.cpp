@@ -291,6 +291,35 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
     installColumn(col, buildColumn(unique));
 }
 
+CellStore CellStore::copyReplacingFormulas(const std::function<FormulaPtr(const Formula&)>& fresh) const {
+    CellStore out;
+    out.columns_.resize(columns_.size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const std::shared_ptr<Column>& source = columns_[c];
+        if (!source) continue;
+        auto hasFormulas = [](const ChunkEntry& e) {
+            return e.chunk->extras && e.chunk->extras->withFormula > 0;
+        };
+        if (std::none_of(source->chunks.begin(), source->chunks.end(), hasFormulas)) {
+            out.columns_[c] = source;  // shared until either side writes it
+            continue;
+        }
+        auto column = std::make_shared<Column>(*source);
+        for (ChunkEntry& e : column->chunks) {
+            if (!hasFormulas(e)) continue;
+            e.chunk = std::make_shared<Chunk>(*e.chunk);
+            for (FormulaPtr& f : e.chunk->extras->formulas)
+                if (f) f = fresh(*f);
+        }
+        out.columns_[c] = std::move(column);
+    }
+    out.columnCount_ = columnCount_;
+    out.count_ = count_;
+    out.recomputeBounds();
+    out.columns_.resize(static_cast<size_t>(out.maxCol_ + 1));
+    return out;
+}
+
 std::optional<RangeRef> CellStore::usedRange(bool contentOnly) const {
     int64_t rMin = INT64_MAX, rMax = -1, cMin = INT64_MAX, cMax = -1;
     for (size_t c = 0; c < columns_.size(); ++c) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -103,6 +104,29 @@ class CellStore {
         }
     }
 
+    /// Every stored cell that has a formula, in the same order; storage without formulas is
+    /// skipped without being read cell by cell.
+    template <class Visitor>
+    void forEachFormula(Visitor&& visit) const {
+        for (int64_t c = 0; c < static_cast<int64_t>(columns_.size()); ++c) {
+            const Column* column = columns_[c].get();
+            if (!column) continue;
+            for (const ChunkEntry& e : column->chunks) {
+                const Chunk& ch = *e.chunk;
+                if (!ch.extras || ch.extras->withFormula == 0) continue;
+                int slot = 0;
+                for (int w = 0; w < kWords; ++w) {
+                    for (uint64_t bits = ch.present[w]; bits; bits &= bits - 1, ++slot) {
+                        if (!ch.extras->formulas[slot]) continue;
+                        int offset = (w << 6) + std::countr_zero(bits);
+                        if (!call(visit, (e.index << kChunkShift) + offset, c, viewAt(ch, offset, slot)))
+                            return;
+                    }
+                }
+            }
+        }
+    }
+
     /// Every stored cell inside the rectangle (bounds inclusive). An inverted rectangle is empty.
     template <class Visitor>
     void forEach(const RangeRef& r, Visitor&& visit) const {
@@ -115,6 +139,11 @@ class CellStore {
     void forEach(const RangeRef& r, Poll&& poll, Visitor&& visit) const {
         walk(r, poll, visit);
     }
+
+    /// A copy in which every formula cell gets the record `fresh` makes from the original record
+    /// (called once per formula cell); storage without formulas is shared copy-on-write. The copy's
+    /// bounds are the exact extent of its cells.
+    CellStore copyReplacingFormulas(const std::function<FormulaPtr(const Formula&)>& fresh) const;
 
     /// Whether two stores share the storage of a column (copy-on-write bookkeeping).
     bool sharesColumnWith(const CellStore& other, int64_t col) const {

@@ -1,6 +1,8 @@
 #include "DiduzCore/Model/Comment.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 
 #include "DiduzCore/Model/RecordHash.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
@@ -9,7 +11,24 @@ namespace DiduzCore {
 
 using namespace RecordJSON;
 
-std::size_t CellComment::hash() const { return RecordHasher().add(author).add(text).add(isNote).add(date).value(); }
+std::size_t CellComment::hash() const {
+    return RecordHasher().add(author).add(text).add(isNote).add(date).value();
+}
+
+double CellComment::dateFromInstant(Platform::Instant t) {
+    double unixSeconds =
+        std::chrono::duration_cast<std::chrono::duration<double>>(t.time_since_epoch()).count();
+    return unixSeconds - referenceDateUnixSeconds;
+}
+
+std::optional<Platform::Instant> CellComment::instant() const {
+    if (!date) return std::nullopt;
+    double unixSeconds = *date + referenceDateUnixSeconds;
+    // Within the span of any clock representation (about 292 years either side of 1970).
+    if (!std::isfinite(unixSeconds) || std::fabs(unixSeconds) >= 9.2e9) return std::nullopt;
+    return Platform::Instant(
+        std::chrono::duration_cast<Platform::Instant::duration>(std::chrono::duration<double>(unixSeconds)));
+}
 
 nlohmann::ordered_json CellComment::toJSON() const {
     Json j = Json::object();
@@ -30,7 +49,11 @@ CellComment CellComment::fromJSON(const nlohmann::ordered_json& j, std::string_v
     return c;
 }
 
-void to_json(nlohmann::ordered_json& j, const CellComment& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, CellComment& v) { v = CellComment::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const CellComment& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, CellComment& v) {
+    v = CellComment::fromJSON(j);
+}
 
 }  // namespace DiduzCore

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Platform/Calendar.hpp"
+
 namespace DiduzCore {
 
 struct CellComment {
@@ -20,11 +22,16 @@ struct CellComment {
     std::optional<double> date;
 
     CellComment() = default;
-    CellComment(std::string author, std::string text, bool isNote = true, std::optional<double> date = std::nullopt)
+    CellComment(std::string author, std::string text, bool isNote = true,
+                std::optional<double> date = std::nullopt)
         : author(std::move(author)), text(std::move(text)), isNote(isNote), date(date) {}
 
     // Seconds between 1970-01-01 and 2001-01-01 (UTC), to convert Unix times to and from `date`.
     static constexpr double referenceDateUnixSeconds = 978307200.0;
+
+    // Conversions between `date` and instants.
+    static double dateFromInstant(Platform::Instant t);
+    std::optional<Platform::Instant> instant() const;
 
     friend bool operator==(const CellComment&, const CellComment&) = default;
     std::size_t hash() const;

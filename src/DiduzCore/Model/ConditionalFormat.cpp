@@ -13,9 +13,9 @@ using namespace RecordJSON;
 
 namespace {
 
-constexpr std::array<std::string_view, 11> kCaseNames = {"cellIs",       "formula", "colorScale",  "dataBar",
-                                                          "iconSet",      "duplicates", "top",      "aboveAverage",
-                                                          "containsText", "blanks",  "errors"};
+constexpr std::array<std::string_view, 11> kCaseNames = {
+    "cellIs", "formula",      "colorScale",   "dataBar", "iconSet", "duplicates",
+    "top",    "aboveAverage", "containsText", "blanks",  "errors"};
 
 Json writeColor(const RGBA& c) {
     Json j = Json::object();
@@ -37,7 +37,9 @@ std::optional<RGBA> optionalColor(const Json& o, std::string_view key, std::stri
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -49,8 +51,8 @@ Json writePoints(const std::vector<ScalePoint>& points) {
 }
 
 std::vector<ScalePoint> readPoints(const Json& o, std::string_view key, std::string_view path) {
-    return arrayMember<ScalePoint>(o, key, path,
-                                   [](const Json& e, const std::string& p) { return ScalePoint::fromJSON(e, p); });
+    return arrayMember<ScalePoint>(
+        o, key, path, [](const Json& e, const std::string& p) { return ScalePoint::fromJSON(e, p); });
 }
 
 RecordHasher& addColor(RecordHasher& h, const std::optional<RGBA>& c) {
@@ -60,6 +62,27 @@ RecordHasher& addColor(RecordHasher& h, const std::optional<RGBA>& c) {
 }
 
 }  // namespace
+
+std::optional<bool> satisfiesComparison(std::string_view op, const Value& value,
+                                        std::span<const Value> operands) {
+    if (operands.empty()) return std::nullopt;
+    int c = compareValues(value, operands[0]);
+    if (op == "greaterThan") return c > 0;
+    if (op == "lessThan") return c < 0;
+    if (op == "greaterThanOrEqual") return c >= 0;
+    if (op == "lessThanOrEqual") return c <= 0;
+    if (op == "equal") return c == 0;
+    if (op == "notEqual") return c != 0;
+    if (op == "between" || op == "notBetween") {
+        if (operands.size() < 2) return std::nullopt;
+        const Value* lo = &operands[0];
+        const Value* hi = &operands[1];
+        if (compareValues(*lo, *hi) > 0) std::swap(lo, hi);
+        bool inside = compareValues(value, *lo) >= 0 && compareValues(value, *hi) <= 0;
+        return op == "between" ? inside : !inside;
+    }
+    return std::nullopt;
+}
 
 // ScalePoint
 
@@ -126,9 +149,13 @@ DiffStyle DiffStyle::fromJSON(const nlohmann::ordered_json& j, std::string_view 
 
 // ConditionalRuleKind
 
-std::string_view ConditionalRuleKind::caseName() const { return kCaseNames[payload.index()]; }
+std::string_view ConditionalRuleKind::caseName() const {
+    return kCaseNames[payload.index()];
+}
 
-std::span<const std::string_view> ConditionalRuleKind::caseNames() { return kCaseNames; }
+std::span<const std::string_view> ConditionalRuleKind::caseNames() {
+    return kCaseNames;
+}
 
 std::size_t ConditionalRuleKind::hash() const {
     RecordHasher h;
@@ -216,8 +243,8 @@ ConditionalRuleKind ConditionalRuleKind::fromJSON(const nlohmann::ordered_json& 
     if (name == "cellIs") {
         CellIs c;
         c.op = stringMember(b, "op", p);
-        c.formulas = arrayMember<std::string>(b, "formulas", p,
-                                              [](const Json& e, const std::string& ep) { return readString(e, ep); });
+        c.formulas = arrayMember<std::string>(
+            b, "formulas", p, [](const Json& e, const std::string& ep) { return readString(e, ep); });
         return c;
     }
     if (name == "formula") return Formula{stringMember(b, "_0", p)};
@@ -263,8 +290,8 @@ bool ConditionalFormat::covers(std::int64_t row, std::int64_t col) const {
     return false;
 }
 
-std::vector<std::size_t> ConditionalFormat::precedence(const std::vector<ConditionalFormat>& list, std::int64_t row,
-                                                       std::int64_t col) {
+std::vector<std::size_t> ConditionalFormat::precedence(const std::vector<ConditionalFormat>& list,
+                                                       std::int64_t row, std::int64_t col) {
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < list.size(); ++i)
         if (list[i].covers(row, col)) out.push_back(i);
@@ -300,13 +327,29 @@ ConditionalFormat ConditionalFormat::fromJSON(const nlohmann::ordered_json& j, s
     return f;
 }
 
-void to_json(nlohmann::ordered_json& j, const ScalePoint& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, ScalePoint& v) { v = ScalePoint::fromJSON(j); }
-void to_json(nlohmann::ordered_json& j, const DiffStyle& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, DiffStyle& v) { v = DiffStyle::fromJSON(j); }
-void to_json(nlohmann::ordered_json& j, const ConditionalRuleKind& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, ConditionalRuleKind& v) { v = ConditionalRuleKind::fromJSON(j); }
-void to_json(nlohmann::ordered_json& j, const ConditionalFormat& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, ConditionalFormat& v) { v = ConditionalFormat::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const ScalePoint& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, ScalePoint& v) {
+    v = ScalePoint::fromJSON(j);
+}
+void to_json(nlohmann::ordered_json& j, const DiffStyle& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, DiffStyle& v) {
+    v = DiffStyle::fromJSON(j);
+}
+void to_json(nlohmann::ordered_json& j, const ConditionalRuleKind& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, ConditionalRuleKind& v) {
+    v = ConditionalRuleKind::fromJSON(j);
+}
+void to_json(nlohmann::ordered_json& j, const ConditionalFormat& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, ConditionalFormat& v) {
+    v = ConditionalFormat::fromJSON(j);
+}
 
 }  // namespace DiduzCore

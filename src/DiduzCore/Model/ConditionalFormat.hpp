@@ -17,8 +17,17 @@
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/RGBA.hpp"
+#include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {
+
+// Applies a comparison word ("greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual",
+// "equal", "notEqual", "between", "notBetween"; shared with data validations) to a value and its
+// operands in the value order of compareValues. "between" is the inclusive band of the two operands
+// whichever is smaller; "notBetween" its complement; the other words use the first operand alone.
+// Nothing for a word outside the list or too few operands.
+std::optional<bool> satisfiesComparison(std::string_view op, const Value& value,
+                                        std::span<const Value> operands);
 
 // A position on a colour scale, data bar or icon set.
 struct ScalePoint {
@@ -69,7 +78,7 @@ struct DiffStyle {
 // The condition or effect of a rule: one of eleven cases, in this order.
 struct ConditionalRuleKind {
     struct CellIs {
-        std::string op;                 // a comparison word ("greaterThan", "between", ...)
+        std::string op;                     // a comparison word ("greaterThan", "between", ...)
         std::vector<std::string> formulas;  // operand formula texts, first operand first
         friend bool operator==(const CellIs&, const CellIs&) = default;
     };
@@ -127,14 +136,15 @@ struct ConditionalRuleKind {
 
     ConditionalRuleKind() : payload(Blanks{}) {}
     template <class P>
-        requires std::is_constructible_v<Payload, P&&>
-    ConditionalRuleKind(P&& p) : payload(std::forward<P>(p)) {}
+    requires std::is_constructible_v<Payload, P&&> ConditionalRuleKind(P&& p) : payload(std::forward<P>(p)) {}
 
     static ConditionalRuleKind cellIs(std::string op, std::vector<std::string> formulas) {
         return CellIs{std::move(op), std::move(formulas)};
     }
     static ConditionalRuleKind formula(std::string f) { return Formula{std::move(f)}; }
-    static ConditionalRuleKind colorScale(std::vector<ScalePoint> points) { return ColorScale{std::move(points)}; }
+    static ConditionalRuleKind colorScale(std::vector<ScalePoint> points) {
+        return ColorScale{std::move(points)};
+    }
     static ConditionalRuleKind dataBar(ScalePoint min, ScalePoint max, RGBA color) {
         return DataBar{std::move(min), std::move(max), color};
     }
@@ -142,7 +152,9 @@ struct ConditionalRuleKind {
         return IconSet{std::move(name), std::move(thresholds), reversed};
     }
     static ConditionalRuleKind duplicates(bool unique) { return Duplicates{unique}; }
-    static ConditionalRuleKind top(std::int64_t rank, bool percent, bool bottom) { return Top{rank, percent, bottom}; }
+    static ConditionalRuleKind top(std::int64_t rank, bool percent, bool bottom) {
+        return Top{rank, percent, bottom};
+    }
     static ConditionalRuleKind aboveAverage(bool above, bool equal) { return AboveAverage{above, equal}; }
     static ConditionalRuleKind containsText(std::string text) { return ContainsText{std::move(text)}; }
     static ConditionalRuleKind blanks(bool b) { return Blanks{b}; }
@@ -183,7 +195,8 @@ struct ConditionalFormat {
     bool stopIfTrue = false;
 
     ConditionalFormat() = default;
-    ConditionalFormat(std::vector<RangeRef> ranges, ConditionalRuleKind kind, DiffStyle style, std::int64_t priority)
+    ConditionalFormat(std::vector<RangeRef> ranges, ConditionalRuleKind kind, DiffStyle style,
+                      std::int64_t priority)
         : ranges(std::move(ranges)), kind(std::move(kind)), style(std::move(style)), priority(priority) {}
 
     // Whether any of the ranges contains the cell.

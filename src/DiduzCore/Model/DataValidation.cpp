@@ -10,21 +10,24 @@ using namespace RecordJSON;
 namespace {
 
 constexpr std::array<DataValidation::Kind, 8> kKinds = {
-    DataValidation::Kind::any,  DataValidation::Kind::whole, DataValidation::Kind::decimal,
-    DataValidation::Kind::list, DataValidation::Kind::date,  DataValidation::Kind::time,
+    DataValidation::Kind::any,        DataValidation::Kind::whole, DataValidation::Kind::decimal,
+    DataValidation::Kind::list,       DataValidation::Kind::date,  DataValidation::Kind::time,
     DataValidation::Kind::textLength, DataValidation::Kind::custom};
 
 constexpr std::array<std::string_view, 8> kKindTexts = {"any",  "whole", "decimal",    "list",
-                                                         "date", "time",  "textLength", "custom"};
+                                                        "date", "time",  "textLength", "custom"};
 
 constexpr std::array<std::string_view, 8> kComparisonWords = {
-    "between", "notBetween", "equal", "notEqual", "greaterThan", "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
+    "between",  "notBetween",         "equal",          "notEqual", "greaterThan",
+    "lessThan", "greaterThanOrEqual", "lessThanOrEqual"};
 
 constexpr std::array<std::string_view, 3> kErrorStyles = {"stop", "warning", "information"};
 
 }  // namespace
 
-std::string_view DataValidation::toString(Kind k) { return kKindTexts[static_cast<std::size_t>(k)]; }
+std::string_view DataValidation::toString(Kind k) {
+    return kKindTexts[static_cast<std::size_t>(k)];
+}
 
 std::optional<DataValidation::Kind> DataValidation::kindFromString(std::string_view text) {
     for (std::size_t i = 0; i < kKindTexts.size(); ++i)
@@ -32,9 +35,15 @@ std::optional<DataValidation::Kind> DataValidation::kindFromString(std::string_v
     return std::nullopt;
 }
 
-std::span<const DataValidation::Kind> DataValidation::allKinds() { return kKinds; }
-std::span<const std::string_view> DataValidation::comparisonWords() { return kComparisonWords; }
-std::span<const std::string_view> DataValidation::errorStyles() { return kErrorStyles; }
+std::span<const DataValidation::Kind> DataValidation::allKinds() {
+    return kKinds;
+}
+std::span<const std::string_view> DataValidation::comparisonWords() {
+    return kComparisonWords;
+}
+std::span<const std::string_view> DataValidation::errorStyles() {
+    return kErrorStyles;
+}
 
 std::string DataValidation::literalList(const std::vector<std::string>& items) {
     std::string out = "\"";
@@ -47,6 +56,25 @@ std::string DataValidation::literalList(const std::vector<std::string>& items) {
     }
     out += '"';
     return out;
+}
+
+std::optional<std::vector<std::string>> DataValidation::literalListItems(std::string_view formula1) {
+    if (formula1.size() < 2 || formula1.front() != '"' || formula1.back() != '"') return std::nullopt;
+    std::string_view inner = formula1.substr(1, formula1.size() - 2);
+    std::vector<std::string> items(1);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+        char c = inner[i];
+        if (c == '"') {
+            if (i + 1 >= inner.size() || inner[i + 1] != '"') return std::nullopt;
+            items.back() += '"';
+            ++i;
+        } else if (c == ',') {
+            items.emplace_back();
+        } else {
+            items.back() += c;
+        }
+    }
+    return items;
 }
 
 bool DataValidation::covers(std::int64_t row, std::int64_t col) const {
@@ -100,9 +128,8 @@ nlohmann::ordered_json DataValidation::toJSON() const {
 
 DataValidation DataValidation::fromJSON(const nlohmann::ordered_json& j, std::string_view path) {
     DataValidation v;
-    v.ranges = arrayMember<RangeRef>(j, "ranges", path, [](const Json& e, const std::string& p) {
-        return readRange(e, p);
-    });
+    v.ranges = arrayMember<RangeRef>(j, "ranges", path,
+                                     [](const Json& e, const std::string& p) { return readRange(e, p); });
     std::string kindText = stringMember(j, "kind", path);
     auto kind = kindFromString(kindText);
     if (!kind)
@@ -122,7 +149,11 @@ DataValidation DataValidation::fromJSON(const nlohmann::ordered_json& j, std::st
     return v;
 }
 
-void to_json(nlohmann::ordered_json& j, const DataValidation& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, DataValidation& v) { v = DataValidation::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const DataValidation& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, DataValidation& v) {
+    v = DataValidation::fromJSON(j);
+}
 
 }  // namespace DiduzCore

@@ -35,6 +35,9 @@ struct DataValidation {
     // The literal-list form of formula1: the items joined by ",", each double quote doubled,
     // the whole wrapped in double quotes.
     static std::string literalList(const std::vector<std::string>& items);
+    // The items of a literal list (the reverse of literalList); nothing when the text is not wrapped
+    // in double quotes or holds an undoubled quote inside.
+    static std::optional<std::vector<std::string>> literalListItems(std::string_view formula1);
 
     std::vector<RangeRef> ranges;
     Kind kind = Kind::any;

@@ -11,14 +11,15 @@
 namespace DiduzCore {
 
 struct DefinedName {
-    std::string name;     // as entered; its case is kept for display
-    std::string formula;  // canonical formula text, parsed when the name is used
+    std::string name;                          // as entered; its case is kept for display
+    std::string formula;                       // canonical formula text, parsed when the name is used
     std::optional<std::int64_t> scopeDiduzID;  // absent: workbook-wide; else the id of its sheet
     std::optional<std::string> comment;
     bool hidden = false;
 
     DefinedName() = default;
-    DefinedName(std::string name, std::string formula, std::optional<std::int64_t> scopeDiduzID = std::nullopt,
+    DefinedName(std::string name, std::string formula,
+                std::optional<std::int64_t> scopeDiduzID = std::nullopt,
                 std::optional<std::string> comment = std::nullopt)
         : name(std::move(name)),
           formula(std::move(formula)),

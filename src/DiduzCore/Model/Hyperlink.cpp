@@ -7,7 +7,9 @@ namespace DiduzCore {
 
 using namespace RecordJSON;
 
-std::size_t Hyperlink::hash() const { return RecordHasher().add(target).add(tooltip).add(display).value(); }
+std::size_t Hyperlink::hash() const {
+    return RecordHasher().add(target).add(tooltip).add(display).value();
+}
 
 nlohmann::ordered_json Hyperlink::toJSON() const {
     Json j = Json::object();
@@ -25,7 +27,11 @@ Hyperlink Hyperlink::fromJSON(const nlohmann::ordered_json& j, std::string_view 
     return h;
 }
 
-void to_json(nlohmann::ordered_json& j, const Hyperlink& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, Hyperlink& v) { v = Hyperlink::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const Hyperlink& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, Hyperlink& v) {
+    v = Hyperlink::fromJSON(j);
+}
 
 }  // namespace DiduzCore

@@ -9,7 +9,9 @@ namespace DiduzCore {
 
 using namespace RecordJSON;
 
-std::size_t IndexRange::hash() const { return RecordHasher().add(lowerBound).add(upperBound).value(); }
+std::size_t IndexRange::hash() const {
+    return RecordHasher().add(lowerBound).add(upperBound).value();
+}
 
 double PrintSettings::effectiveScale(double areaWidthPt, double areaHeightPt, double pageWidthPt,
                                      double pageHeightPt) const {
@@ -25,6 +27,58 @@ double PrintSettings::effectiveScale(double areaWidthPt, double areaHeightPt, do
     limit(fitToWidth, areaWidthPt, pageWidthPt);
     limit(fitToHeight, areaHeightPt, pageHeightPt);
     return std::clamp(scale, 0.1, 1.0);
+}
+
+HeaderFooterSections PrintSettings::expandHeaderFooter(std::string_view code,
+                                                       const HeaderFooterFields& fields) {
+    HeaderFooterSections out;
+    std::string* section = &out.center;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c != '&') {
+            *section += c;
+            continue;
+        }
+        if (i + 1 >= code.size()) break;  // a trailing "&" stands for nothing
+        char k = code[++i];
+        switch (k) {
+            case 'L':
+                section = &out.left;
+                break;
+            case 'C':
+                section = &out.center;
+                break;
+            case 'R':
+                section = &out.right;
+                break;
+            case 'P':
+                *section += fields.page;
+                break;
+            case 'N':
+                *section += fields.pageCount;
+                break;
+            case 'D':
+                *section += fields.date;
+                break;
+            case 'T':
+                *section += fields.time;
+                break;
+            case 'F':
+                *section += fields.fileName;
+                break;
+            case 'A':
+                *section += fields.sheetName;
+                break;
+            case '&':
+                *section += '&';
+                break;
+            default:
+                // Dropped together with the ampersand; a multi-byte character goes whole.
+                while (i + 1 < code.size() && (static_cast<unsigned char>(code[i + 1]) & 0xC0) == 0x80) ++i;
+                break;
+        }
+    }
+    return out;
 }
 
 std::size_t PrintSettings::hash() const {
@@ -58,7 +112,9 @@ std::size_t PrintSettings::hash() const {
 
 namespace {
 
-Json writeIndexRange(const IndexRange& r) { return Json::array({r.lowerBound, r.upperBound}); }
+Json writeIndexRange(const IndexRange& r) {
+    return Json::array({r.lowerBound, r.upperBound});
+}
 
 std::optional<IndexRange> readIndexRange(const Json& o, std::string_view key, std::string_view path) {
     const Json* v = optionalMember(o, key);
@@ -74,7 +130,8 @@ std::optional<IndexRange> readIndexRange(const Json& o, std::string_view key, st
 }
 
 std::vector<std::int64_t> readIndexes(const Json& o, std::string_view key, std::string_view path) {
-    return arrayMember<std::int64_t>(o, key, path, [](const Json& e, const std::string& p) { return readInt(e, p); });
+    return arrayMember<std::int64_t>(o, key, path,
+                                     [](const Json& e, const std::string& p) { return readInt(e, p); });
 }
 
 }  // namespace
@@ -138,7 +195,11 @@ PrintSettings PrintSettings::fromJSON(const nlohmann::ordered_json& j, std::stri
     return s;
 }
 
-void to_json(nlohmann::ordered_json& j, const PrintSettings& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, PrintSettings& v) { v = PrintSettings::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const PrintSettings& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, PrintSettings& v) {
+    v = PrintSettings::fromJSON(j);
+}
 
 }  // namespace DiduzCore

@@ -31,6 +31,24 @@ struct IndexRange {
     std::size_t hash() const;
 };
 
+// The texts that the codes of a header or footer stand for on one page.
+struct HeaderFooterFields {
+    std::string page;       // &P
+    std::string pageCount;  // &N
+    std::string date;       // &D
+    std::string time;       // &T
+    std::string fileName;   // &F
+    std::string sheetName;  // &A
+};
+
+// A header or footer expanded for one page.
+struct HeaderFooterSections {
+    std::string left;
+    std::string center;
+    std::string right;
+    friend bool operator==(const HeaderFooterSections&, const HeaderFooterSections&) = default;
+};
+
 struct PrintSettings {
     bool landscape = false;
     double paperWidthPt = 612;
@@ -61,7 +79,13 @@ struct PrintSettings {
     // in points and a printable page area of the given size. Without fit-to members: scalePercent
     // clamped to 10 ... 400. With them: the largest scale that fits the area into fitToWidth pages
     // across and fitToHeight pages down (a value below 1 sets no limit), within 10 ... 100 percent.
-    double effectiveScale(double areaWidthPt, double areaHeightPt, double pageWidthPt, double pageHeightPt) const;
+    double effectiveScale(double areaWidthPt, double areaHeightPt, double pageWidthPt,
+                          double pageHeightPt) const;
+
+    // Expands header and footer code: "&L", "&C" and "&R" start the left, centre and right sections
+    // (text before the first belongs to the centre); "&P", "&N", "&D", "&T", "&F" and "&A" take the
+    // fields; "&&" is one ampersand; "&" with any other character is dropped with that character.
+    static HeaderFooterSections expandHeaderFooter(std::string_view code, const HeaderFooterFields& fields);
 
     friend bool operator==(const PrintSettings&, const PrintSettings&) = default;
     std::size_t hash() const;

@@ -16,7 +16,7 @@
 namespace DiduzCore {
 
 class RecordHasher {
-public:
+  public:
     RecordHasher& add(std::uint64_t v) {
         h_ = Platform::hashMix(h_, v);
         return *this;
@@ -48,16 +48,14 @@ public:
     }
     // Any type with a hash() member.
     template <class T>
-        requires requires(const T& t) {
-            { t.hash() } -> std::convertible_to<std::size_t>;
-        }
-    RecordHasher& add(const T& v) {
-        return add(static_cast<std::uint64_t>(v.hash()));
+    requires requires(const T& t) {
+        { t.hash() } -> std::convertible_to<std::size_t>;
     }
+    RecordHasher& add(const T& v) { return add(static_cast<std::uint64_t>(v.hash())); }
 
     std::size_t value() const { return h_; }
 
-private:
+  private:
     std::size_t h_ = 0x5A17;
 };
 

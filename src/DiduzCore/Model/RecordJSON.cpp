@@ -14,7 +14,10 @@ std::string fullText(const std::string& path, const std::string& message) {
 }  // namespace
 
 DecodingError::DecodingError(Kind kind, std::string path, std::string message)
-    : Platform::JsonDecodeError(fullText(path, message)), kind_(kind), path_(std::move(path)), message_(std::move(message)) {}
+    : Platform::JsonDecodeError(fullText(path, message)),
+      kind_(kind),
+      path_(std::move(path)),
+      message_(std::move(message)) {}
 
 namespace RecordJSON {
 
@@ -43,7 +46,7 @@ std::string describe(const Json& j) {
         case Json::value_t::null:
             return "null";
         case Json::value_t::object:
-            return "an object";
+            return "a dictionary";
         case Json::value_t::array:
             return "an array";
         case Json::value_t::string:
@@ -63,29 +66,31 @@ namespace {
 
 [[noreturn]] void mismatch(const Json& j, std::string_view path, std::string_view expected) {
     if (j.is_null())
-        fail(DecodingError::Kind::valueNotFound, path, "Expected " + std::string(expected) + " but found null.");
+        fail(DecodingError::Kind::valueNotFound, path,
+             "Expected " + std::string(expected) + " value but found null instead.");
     fail(DecodingError::Kind::typeMismatch, path,
-         "Expected " + std::string(expected) + " but found " + describe(j) + " instead.");
+         "Expected to decode " + std::string(expected) + " but found " + describe(j) + " instead.");
 }
 
 }  // namespace
 
 void requireObject(const Json& j, std::string_view path) {
-    if (!j.is_object()) mismatch(j, path, "an object");
+    if (!j.is_object()) mismatch(j, path, "Dictionary");
 }
 
 void requireArray(const Json& j, std::string_view path) {
-    if (!j.is_array()) mismatch(j, path, "an array");
+    if (!j.is_array()) mismatch(j, path, "Array");
 }
 
 const Json& member(const Json& obj, std::string_view key, std::string_view path) {
     requireObject(obj, path);
     auto it = obj.find(key);
     if (it == obj.end())
-        fail(DecodingError::Kind::keyNotFound, path, "No value associated with key \"" + std::string(key) + "\".");
+        fail(DecodingError::Kind::keyNotFound, path,
+             "No value associated with key \"" + std::string(key) + "\".");
     if (it->is_null())
         fail(DecodingError::Kind::valueNotFound, child(path, key),
-             "Expected a value for key \"" + std::string(key) + "\" but found null.");
+             "Expected a value for key \"" + std::string(key) + "\" but found null instead.");
     return *it;
 }
 
@@ -97,12 +102,12 @@ const Json* optionalMember(const Json& obj, std::string_view key) {
 }
 
 std::string readString(const Json& j, std::string_view path) {
-    if (!j.is_string()) mismatch(j, path, "a string");
+    if (!j.is_string()) mismatch(j, path, "String");
     return j.get<std::string>();
 }
 
 bool readBool(const Json& j, std::string_view path) {
-    if (!j.is_boolean()) mismatch(j, path, "a boolean");
+    if (!j.is_boolean()) mismatch(j, path, "Bool");
     return j.get<bool>();
 }
 
@@ -117,20 +122,21 @@ std::int64_t readInt(const Json& j, std::string_view path) {
     if (j.is_number_float()) {
         double d = j.get<double>();
         // Exactly representable integers only; 2^63 itself is out of range.
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+        if (std::isfinite(d) && std::trunc(d) == d && d >= -9223372036854775808.0 &&
+            d < 9223372036854775808.0)
             return static_cast<std::int64_t>(d);
         fail(DecodingError::Kind::dataCorrupted, path, "The number is not a 64-bit integer.");
     }
-    mismatch(j, path, "an integer");
+    mismatch(j, path, "Int64");
 }
 
 double readDouble(const Json& j, std::string_view path) {
-    if (!j.is_number()) mismatch(j, path, "a number");
+    if (!j.is_number()) mismatch(j, path, "Double");
     return j.get<double>();
 }
 
 std::uint32_t readUInt32(const Json& j, std::string_view path) {
-    if (!j.is_number()) mismatch(j, path, "an unsigned 32-bit integer");
+    if (!j.is_number()) mismatch(j, path, "UInt32");
     std::int64_t v = readInt(j, path);
     if (v < 0 || v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max()))
         fail(DecodingError::Kind::dataCorrupted, path, "The number does not fit an unsigned 32-bit integer.");

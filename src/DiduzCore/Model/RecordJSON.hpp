@@ -22,7 +22,7 @@ namespace DiduzCore {
 // The failure of reading a record from JSON. It is a Platform::JsonDecodeError, so readers of
 // whole documents catch one type; what() is "<path>: <message>".
 class DecodingError : public Platform::JsonDecodeError {
-public:
+  public:
     enum class Kind {
         keyNotFound,    // a required member is missing
         typeMismatch,   // a member has the wrong JSON type, or a payload enumeration is malformed
@@ -38,7 +38,7 @@ public:
     // The sentence describing the failure, without the path.
     const std::string& message() const { return message_; }
 
-private:
+  private:
     Kind kind_;
     std::string path_;
     std::string message_;

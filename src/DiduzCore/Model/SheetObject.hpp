@@ -2,7 +2,6 @@
 
 // Floating objects drawn over a sheet's grid (charts, figures, pivot tables), identified by a UUID.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,38 +11,24 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Platform/Uuid.hpp"
+
 namespace DiduzCore {
-
-// A 128-bit universally unique identifier; its text is 36 characters, upper-case hexadecimal
-// groups of 8, 4, 4, 4 and 12 digits separated by hyphens.
-struct UUID {
-    std::array<std::uint8_t, 16> bytes{};
-
-    // A random (version 4) identifier from the system's secure random source.
-    static UUID random();
-    // Reads the 36-character form (hexadecimal digits of either case); nothing for any other text.
-    static std::optional<UUID> fromString(std::string_view text);
-    std::string uuidString() const;
-
-    friend bool operator==(const UUID&, const UUID&) = default;
-    friend auto operator<=>(const UUID&, const UUID&) = default;
-    std::size_t hash() const;
-};
 
 // A floating object. The model stores any kind and never looks into the payload.
 struct DiduzObject {
-    UUID id;           // stays the same when the object is moved, renamed or edited
-    std::string kind;  // "chart", "figure", "pivot", or any kind another subsystem registers
-    std::string name;  // shown to the user
-    double x = 0;      // left edge in points from the left edge of column A, at zoom 1
-    double y = 0;      // top edge in points from the top edge of row 1, at zoom 1
+    Platform::Uuid id;  // stays the same when the object is moved, renamed or edited
+    std::string kind;   // "chart", "figure", "pivot", or any kind another subsystem registers
+    std::string name;   // shown to the user
+    double x = 0;       // left edge in points from the left edge of column A, at zoom 1
+    double y = 0;       // top edge in points from the top edge of row 1, at zoom 1
     double width = 0;
     double height = 0;
     std::vector<std::uint8_t> payload;  // the kind's own data
 
     DiduzObject() = default;
-    DiduzObject(UUID id, std::string kind, std::string name, double x, double y, double width, double height,
-                std::vector<std::uint8_t> payload)
+    DiduzObject(Platform::Uuid id, std::string kind, std::string name, double x, double y, double width,
+                double height, std::vector<std::uint8_t> payload)
         : id(id),
           kind(std::move(kind)),
           name(std::move(name)),
@@ -65,20 +50,11 @@ struct DiduzObject {
     static DiduzObject fromJSON(const nlohmann::ordered_json& j, std::string_view path = {});
 };
 
-// Base64 (standard alphabet, with padding) of the bytes written in JSON forms.
-std::string base64Encode(const std::vector<std::uint8_t>& bytes);
-// Nothing for text that is not valid padded Base64.
-std::optional<std::vector<std::uint8_t>> base64Decode(std::string_view text);
-
 void to_json(nlohmann::ordered_json& j, const DiduzObject& v);
 void from_json(const nlohmann::ordered_json& j, DiduzObject& v);
 
 }  // namespace DiduzCore
 
-template <>
-struct std::hash<DiduzCore::UUID> {
-    std::size_t operator()(const DiduzCore::UUID& v) const { return v.hash(); }
-};
 template <>
 struct std::hash<DiduzCore::DiduzObject> {
     std::size_t operator()(const DiduzCore::DiduzObject& v) const { return v.hash(); }

@@ -81,18 +81,25 @@ TableDef TableDef::fromJSON(const nlohmann::ordered_json& j, std::string_view pa
     t.range = readRange(member(j, "range", path), child(path, "range"));
     t.hasHeader = boolMember(j, "hasHeader", path);
     t.hasTotals = boolMember(j, "hasTotals", path);
-    t.columns = arrayMember<TableColumn>(j, "columns", path, [](const Json& e, const std::string& p) {
-        return TableColumn::fromJSON(e, p);
-    });
+    t.columns = arrayMember<TableColumn>(
+        j, "columns", path, [](const Json& e, const std::string& p) { return TableColumn::fromJSON(e, p); });
     t.styleName = optionalString(j, "styleName", path);
     t.showRowStripes = boolMember(j, "showRowStripes", path);
     t.autoFilter = boolMember(j, "autoFilter", path);
     return t;
 }
 
-void to_json(nlohmann::ordered_json& j, const TableColumn& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, TableColumn& v) { v = TableColumn::fromJSON(j); }
-void to_json(nlohmann::ordered_json& j, const TableDef& v) { j = v.toJSON(); }
-void from_json(const nlohmann::ordered_json& j, TableDef& v) { v = TableDef::fromJSON(j); }
+void to_json(nlohmann::ordered_json& j, const TableColumn& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, TableColumn& v) {
+    v = TableColumn::fromJSON(j);
+}
+void to_json(nlohmann::ordered_json& j, const TableDef& v) {
+    j = v.toJSON();
+}
+void from_json(const nlohmann::ordered_json& j, TableDef& v) {
+    v = TableDef::fromJSON(j);
+}
 
 }  // namespace DiduzCore

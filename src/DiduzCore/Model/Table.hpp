@@ -16,7 +16,7 @@
 namespace DiduzCore {
 
 struct TableColumn {
-    std::string name;  // the header text
+    std::string name;                              // the header text
     std::optional<std::string> totalsFunction;     // function the totals row shows under the column
     std::optional<std::string> calculatedFormula;  // formula text of a calculated column
 

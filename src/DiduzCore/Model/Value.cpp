@@ -144,6 +144,9 @@ std::size_t SharedText::size() const noexcept {
 bool SharedText::isASCII() const noexcept {
     return rep_->ascii;
 }
+std::size_t SharedText::utf16Length() const noexcept {
+    return rep_->ascii ? rep_->size : Platform::utf16Length(view());
+}
 
 // =============================================================================================
 // Value: storage
@@ -743,7 +746,7 @@ int compareASCII(std::string_view a, std::string_view b) {
 }
 
 int compareGeneral(std::string_view a, std::string_view b) {
-    int r = collation().compare(Platform::caseFold(a), Platform::caseFold(b));
+    int r = collation().compareCaseFolded(a, b);
     if (r != 0) return r;
     std::string la = Platform::toNFC(Platform::toLower(a));
     std::string lb = Platform::toNFC(Platform::toLower(b));

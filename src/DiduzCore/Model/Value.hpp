@@ -62,6 +62,8 @@ class SharedText {
     bool empty() const noexcept { return size() == 0; }
     // True when every byte is below 0x80.
     bool isASCII() const noexcept;
+    // UTF-16 code units of the text (its byte count when it is ASCII).
+    std::size_t utf16Length() const noexcept;
     std::string str() const { return std::string(view()); }
 
     // Whether both share one storage (a cheap identity test, not text equality).

@@ -210,23 +210,14 @@ std::shared_ptr<Workbook> Workbook::clone() const {
     for (const VedurPtr& source : sheets) {
         auto sheet = std::make_shared<Vedur>(source->id(), source->name());
         sheet->data.meta = source->meta();
-        const CellStore& from = source->cells();
-        CellStore& to = sheet->cells();
-        for (int64_t col : from.columnIndexes()) {
-            std::vector<std::pair<int64_t, Cell>> cells;
-            cells.reserve(static_cast<size_t>(from.columnSize(col)));
-            from.forEach(RangeRef(0, col, Limits::maxRows - 1, col),
-                         [&](int64_t row, int64_t, const CellView& v) {
-                             Cell cell(v.value, nullptr, v.style, v.isSpill);
-                             if (v.formula) {
-                                 cell.formula = makeFormula(v.formula->expr());
-                                 cell.formula->value = v.formula->value;
-                                 cell.formula->spill = v.formula->spill;
-                             }
-                             cells.emplace_back(row, std::move(cell));
-                         });
-            to.replaceColumn(col, std::move(cells));
-        }
+        // Storage without formulas is shared copy-on-write; every formula cell gets a fresh, dirty
+        // record with the cached value and spill of the source record.
+        sheet->data.cells = source->cells().copyReplacingFormulas([](const Formula& f) {
+            FormulaPtr fresh = makeFormula(f.expr());
+            fresh->value = f.value;
+            fresh->spill = f.spill;
+            return fresh;
+        });
         copy->sheets.push_back(std::move(sheet));
     }
     return copy;

@@ -149,6 +149,8 @@ TEST(References, Json) {
                  Platform::JsonDecodeError);
     EXPECT_THROW(nlohmann::json::parse(R"({"r0":"5","c0":0,"r1":1,"c1":0})").get<RangeRef>(),
                  Platform::JsonDecodeError);
+    EXPECT_THROW(nlohmann::json::parse(R"({"row":1.5,"col":0})").get<CellRef>(), Platform::JsonDecodeError);
+    EXPECT_THROW(nlohmann::json::parse(R"({"row":true,"col":0})").get<CellRef>(), Platform::JsonDecodeError);
 }
 
 TEST(References, HashingAndEquality) {

@@ -390,6 +390,15 @@ TEST(CellStoreTest, MatchesAReferenceModelUnderRandomEdits) {
         EXPECT_EQ(seen, expected);
     }
     for (auto& [copy, m] : copies) check(copy, m);
+    // Formula cells alone, in the same order.
+    std::vector<std::pair<int64_t, int64_t>> withFormula, expectedFormulas;
+    s.forEachFormula([&](int64_t r, int64_t c, const CellView& v) {
+        EXPECT_TRUE(v.formula);
+        withFormula.emplace_back(c, r);
+    });
+    for (const auto& [pos, cell] : model)
+        if (cell.formula) expectedFormulas.push_back(pos);
+    EXPECT_EQ(withFormula, expectedFormulas);
     s.recomputeBounds();
     int64_t maxRow = -1, maxCol = -1;
     for (const auto& [pos, cell] : model) {

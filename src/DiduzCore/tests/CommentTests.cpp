@@ -28,6 +28,17 @@ TEST(CommentTests, ThreadedCommentWithDateRoundTrips) {
     EXPECT_EQ(std::hash<CellComment>{}(back), std::hash<CellComment>{}(c));
 }
 
+TEST(CommentTests, DatesAndInstants) {
+    Platform::Instant t(
+        std::chrono::duration_cast<Platform::Instant::duration>(std::chrono::seconds(978307200 + 86400)));
+    EXPECT_DOUBLE_EQ(CellComment::dateFromInstant(t), 86400);
+    CellComment c("a", "b", true, 86400.5);
+    ASSERT_TRUE(c.instant());
+    EXPECT_DOUBLE_EQ(CellComment::dateFromInstant(*c.instant()), 86400.5);
+    EXPECT_EQ(CellComment("a", "b").instant(), std::nullopt);
+    EXPECT_EQ(CellComment("a", "b", true, 1e300).instant(), std::nullopt);
+}
+
 TEST(CommentTests, StrictReading) {
     const std::vector<std::pair<const char*, std::function<void(Json&)>>> bad = {
         {"no isNote", [](Json& j) { j.erase("isNote"); }},

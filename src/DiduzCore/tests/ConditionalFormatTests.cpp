@@ -64,9 +64,11 @@ TEST(ConditionalFormatTests, EveryKindRoundTrips) {
 }
 
 TEST(ConditionalFormatTests, WrittenForms) {
-    EXPECT_EQ(Kind::cellIs("between", {"1", "10"}).toJSON().dump(), R"({"cellIs":{"op":"between","formulas":["1","10"]}})");
+    EXPECT_EQ(Kind::cellIs("between", {"1", "10"}).toJSON().dump(),
+              R"({"cellIs":{"op":"between","formulas":["1","10"]}})");
     EXPECT_EQ(Kind::blanks(false).toJSON().dump(), R"({"blanks":{"_0":false}})");
-    EXPECT_EQ(Kind::top(3, false, true).toJSON().dump(), R"({"top":{"rank":3,"percent":false,"bottom":true}})");
+    EXPECT_EQ(Kind::top(3, false, true).toJSON().dump(),
+              R"({"top":{"rank":3,"percent":false,"bottom":true}})");
     DiffStyle fillOnly;
     fillOnly.fill = color(0xFFC7CEFF);
     EXPECT_EQ(fillOnly.toJSON().dump(), R"({"fill":{"rgba":4291284735}})");
@@ -75,8 +77,9 @@ TEST(ConditionalFormatTests, WrittenForms) {
     EXPECT_EQ(min.toJSON().dump(), R"({"kind":"min"})");
     EXPECT_EQ(ScalePoint::fromJSON(min.toJSON()), min);
     ConditionalFormat f({RangeRef(0, 0, 0, 0)}, Kind::errors(true), DiffStyle(), 1);
-    EXPECT_EQ(f.toJSON().dump(),
-              R"({"ranges":[{"r0":0,"c0":0,"r1":0,"c1":0}],"kind":{"errors":{"_0":true}},"style":{},"priority":1,"stopIfTrue":false})");
+    EXPECT_EQ(
+        f.toJSON().dump(),
+        R"({"ranges":[{"r0":0,"c0":0,"r1":0,"c1":0}],"kind":{"errors":{"_0":true}},"style":{},"priority":1,"stopIfTrue":false})");
 }
 
 TEST(ConditionalFormatTests, RuleKindReading) {
@@ -122,7 +125,8 @@ TEST(ConditionalFormatTests, StrictRecordReading) {
         {"no priority", [](Json& j) { j.erase("priority"); }},
         {"priority as text", [](Json& j) { j["priority"] = "2"; }},
         {"bold as text", [](Json& j) { j["style"]["bold"] = "yes"; }},
-        {"point without kind", [](Json& j) { j["kind"] = Json::parse(R"({"colorScale":{"points":[{"value":"1"}]}})"); }},
+        {"point without kind",
+         [](Json& j) { j["kind"] = Json::parse(R"({"colorScale":{"points":[{"value":"1"}]}})"); }},
         {"color without rgba", [](Json& j) { j["style"]["fill"] = Json::object(); }},
     };
     for (const auto& [what, edit] : bad) {
@@ -163,4 +167,29 @@ TEST(ConditionalFormatTests, ScalePointKindsUseValueIgnoringCase) {
     EXPECT_TRUE(ScalePoint("NUM", "1").usesValue());
     EXPECT_FALSE(ScalePoint("automax").usesValue());
     EXPECT_FALSE(ScalePoint("lowest").usesValue());
+}
+
+TEST(ConditionalFormatTests, ComparisonWords) {
+    auto n = [](double x) { return Value::num(x); };
+    const std::vector<Value> band = {n(10), n(1)};  // the band is 1 ... 10 whichever operand is smaller
+    struct Case {
+        const char* op;
+        double value;
+        std::optional<bool> expected;
+    };
+    const Case cases[] = {
+        {"between", 1, true},          {"between", 10, true},
+        {"between", 10.5, false},      {"notBetween", 0, true},
+        {"notBetween", 5, false},      {"greaterThan", 11, true},
+        {"greaterThan", 10, false},    {"greaterThanOrEqual", 10, true},
+        {"lessThan", 9, true},         {"lessThanOrEqual", 10, true},
+        {"equal", 10, true},           {"notEqual", 10, false},
+        {"roughly", 10, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(satisfiesComparison(c.op, n(c.value), band), c.expected) << c.op << " " << c.value;
+    // Texts sort after numbers; "between" needs two operands.
+    EXPECT_EQ(satisfiesComparison("greaterThan", Value::text("a"), band), true);
+    EXPECT_EQ(satisfiesComparison("between", n(1), std::vector<Value>{n(1)}), std::nullopt);
+    EXPECT_EQ(satisfiesComparison("equal", n(1), std::vector<Value>{}), std::nullopt);
 }

@@ -22,9 +22,10 @@ DataValidation listRule() {
 TEST(DataValidationTests, KindTextsInEditorOrder) {
     std::vector<std::string> texts;
     for (auto k : DataValidation::allKinds()) texts.emplace_back(DataValidation::toString(k));
-    EXPECT_EQ(texts, (std::vector<std::string>{"any", "whole", "decimal", "list", "date", "time", "textLength",
-                                               "custom"}));
-    for (auto k : DataValidation::allKinds()) EXPECT_EQ(DataValidation::kindFromString(DataValidation::toString(k)), k);
+    EXPECT_EQ(texts, (std::vector<std::string>{"any", "whole", "decimal", "list", "date", "time",
+                                               "textLength", "custom"}));
+    for (auto k : DataValidation::allKinds())
+        EXPECT_EQ(DataValidation::kindFromString(DataValidation::toString(k)), k);
     EXPECT_EQ(DataValidation::kindFromString("textlength"), std::nullopt);
     EXPECT_EQ(DataValidation::kindFromString("List"), std::nullopt);
     EXPECT_EQ(DataValidation::comparisonWords().front(), "between");
@@ -36,6 +37,12 @@ TEST(DataValidationTests, LiteralListDoublesQuotes) {
     EXPECT_EQ(DataValidation::literalList({"Yes", "No"}), "\"Yes,No\"");
     EXPECT_EQ(DataValidation::literalList({"5\" disk", "x"}), "\"5\"\" disk,x\"");
     EXPECT_EQ(DataValidation::literalList({}), "\"\"");
+    using Items = std::vector<std::string>;
+    for (const Items& items : {Items{"Yes", "No"}, Items{"5\" disk", "x"}, Items{"", "a"}, Items{"\"\""}})
+        EXPECT_EQ(DataValidation::literalListItems(DataValidation::literalList(items)), items);
+    EXPECT_EQ(DataValidation::literalListItems("A1:A9"), std::nullopt);
+    EXPECT_EQ(DataValidation::literalListItems("\"a\"b\""), std::nullopt);
+    EXPECT_EQ(DataValidation::literalListItems("\""), std::nullopt);
 }
 
 TEST(DataValidationTests, DefaultsAndWrittenForm) {
@@ -44,15 +51,16 @@ TEST(DataValidationTests, DefaultsAndWrittenForm) {
     EXPECT_TRUE(v.showDropdown);
     EXPECT_EQ(v.errorStyle, "stop");
     Json j = v.toJSON();
-    EXPECT_EQ(j.dump(),
-              R"({"ranges":[{"r0":1,"c0":1,"r1":9,"c1":1}],"kind":"list","op":"between","formula1":"\"Yes,No\"",)"
-              R"("allowBlank":true,"showDropdown":true,"errorStyle":"stop"})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"ranges":[{"r0":1,"c0":1,"r1":9,"c1":1}],"kind":"list","op":"between","formula1":"\"Yes,No\"",)"
+        R"("allowBlank":true,"showDropdown":true,"errorStyle":"stop"})");
     EXPECT_EQ(DataValidation::fromJSON(Json::parse(j.dump())), v);
 }
 
 TEST(DataValidationTests, FullRoundTrip) {
-    DataValidation v({RangeRef(0, 0, 0, 0), RangeRef(4, 4, 8, 8)}, DataValidation::Kind::textLength, "notBetween",
-                     "2", "10");
+    DataValidation v({RangeRef(0, 0, 0, 0), RangeRef(4, 4, 8, 8)}, DataValidation::Kind::textLength,
+                     "notBetween", "2", "10");
     v.allowBlank = false;
     v.showDropdown = false;
     v.errorTitle = "Too long";
@@ -89,7 +97,8 @@ TEST(DataValidationTests, StrictReading) {
         {"kind as number", [](Json& j) { j["kind"] = 3; }, DecodingError::Kind::typeMismatch},
         {"showDropdown as 1", [](Json& j) { j["showDropdown"] = 1; }, DecodingError::Kind::typeMismatch},
         {"formula1 as number", [](Json& j) { j["formula1"] = 5; }, DecodingError::Kind::typeMismatch},
-        {"ranges not an array", [](Json& j) { j["ranges"] = Json::object(); }, DecodingError::Kind::typeMismatch},
+        {"ranges not an array", [](Json& j) { j["ranges"] = Json::object(); },
+         DecodingError::Kind::typeMismatch},
     };
     for (const auto& c : cases) {
         Json j = listRule().toJSON();

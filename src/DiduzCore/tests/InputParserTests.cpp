@@ -30,7 +30,9 @@ std::optional<double> numberOf(const InputParser::Result& r) {
     return std::nullopt;
 }
 
-double serial(int y, int m, int d) { return DateSerial::serial(y, m, d, false); }
+double serial(int y, int m, int d) {
+    return DateSerial::serial(y, m, d, false);
+}
 
 }  // namespace
 
@@ -293,7 +295,7 @@ TEST(InputParserTests, Dates) {
         EXPECT_EQ(r->second, c.format) << c.text;
     }
 
-    auto now = std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+    auto now = std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now());
     auto fields = Platform::civilFields(now, Platform::defaultTimeZoneID());
     ASSERT_TRUE(fields);
     auto dec25 = us().dateTime("Dec 25");

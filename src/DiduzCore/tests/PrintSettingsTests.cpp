@@ -110,3 +110,21 @@ TEST(PrintSettingsTests, EffectiveScale) {
     s.fitToWidth = 0;  // no limit across
     EXPECT_DOUBLE_EQ(s.effectiveScale(100000, 2100, 500, 700), 1400.0 / 2100.0);
 }
+
+TEST(PrintSettingsTests, HeaderFooterCodes) {
+    HeaderFooterFields f{"3", "12", "2026-12-25", "10:30", "Budget.zelk", "Q1"};
+    struct Case {
+        const char* code;
+        HeaderFooterSections expected;
+    };
+    const Case cases[] = {
+        {"", {"", "", ""}},
+        {"Page &P of &N", {"", "Page 3 of 12", ""}},
+        {"&L&F&C&A&R&D &T", {"Budget.zelk", "Q1", "2026-12-25 10:30"}},
+        {"Top &RRight&LLeft", {"Left", "Top ", "Right"}},
+        {"R&&D", {"", "R&D", ""}},
+        {"a&Xb&\u00E9c&", {"", "abc", ""}},
+        {"&p&n", {"", "", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(PrintSettings::expandHeaderFooter(c.code, f), c.expected) << c.code;
+}

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <set>
-
 #include <nlohmann/json.hpp>
 
 #include "DiduzCore/Model/RecordJSON.hpp"
@@ -13,46 +11,12 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 DiduzObject chart() {
-    return DiduzObject(*UUID::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"), "chart", "Sales by month", 120.5,
-                       40, 360, 216, DiduzObject::bytes(R"({"type":"bar","series":[1,2,3]})"));
+    return DiduzObject(*Platform::Uuid::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"), "chart",
+                       "Sales by month", 120.5, 40, 360, 216,
+                       DiduzObject::bytes(R"({"type":"bar","series":[1,2,3]})"));
 }
 
 }  // namespace
-
-TEST(SheetObjectTests, UUIDText) {
-    auto u = UUID::fromString("0f8fad5b-d9cb-469f-a165-70867728950e");
-    ASSERT_TRUE(u);
-    EXPECT_EQ(u->uuidString(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
-    EXPECT_EQ(UUID::fromString(u->uuidString()), u);
-    for (const char* bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bd9cb-469f-a165-70867728950e0",
-                            "0f8fad5b-d9cb-469f-a165-70867728950g", "{0f8fad5b-d9cb-469f-a165-70867728950e}"})
-        EXPECT_EQ(UUID::fromString(bad), std::nullopt) << bad;
-    std::set<std::string> seen;
-    for (int i = 0; i < 50; ++i) {
-        std::string s = UUID::random().uuidString();
-        EXPECT_EQ(s[14], '4');
-        EXPECT_NE(std::string("89AB").find(s[19]), std::string::npos);
-        seen.insert(s);
-    }
-    EXPECT_EQ(seen.size(), 50u);
-}
-
-TEST(SheetObjectTests, Base64) {
-    struct Case {
-        const char* text;
-        const char* encoded;
-    };
-    const Case cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}};
-    for (const auto& c : cases) {
-        EXPECT_EQ(base64Encode(DiduzObject::bytes(c.text)), c.encoded);
-        EXPECT_EQ(base64Decode(c.encoded), DiduzObject::bytes(c.text));
-    }
-    std::vector<std::uint8_t> all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
-    EXPECT_EQ(base64Decode(base64Encode(all)), all);
-    for (const char* bad : {"Zg", "Zg=", "Z===", "Zm9v!A==", "Zg==Zg==", "Zh=="})
-        EXPECT_EQ(base64Decode(bad), std::nullopt) << bad;
-}
 
 TEST(SheetObjectTests, JSONFormAndRoundTrip) {
     DiduzObject o = chart();
@@ -69,7 +33,7 @@ TEST(SheetObjectTests, JSONFormAndRoundTrip) {
 
 TEST(SheetObjectTests, UnregisteredKindSurvivesUnchanged) {
     std::vector<std::uint8_t> blob = {0, 255, 1, 254, 0x80, 0x0A};
-    DiduzObject o(UUID::random(), "sparkline-3d", "", -10, 1e6, 0, -1, blob);
+    DiduzObject o(Platform::Uuid::random(), "sparkline-3d", "", -10, 1e6, 0, -1, blob);
     EXPECT_EQ(DiduzObject::fromJSON(Json::parse(o.toJSON().dump())), o);
 }
 

@@ -13,7 +13,8 @@ namespace {
 
 TableDef salesTable() {
     return TableDef(4, "Sales", RangeRef(0, 1, 10, 3),
-                    {TableColumn("Region"), TableColumn("Amount", "sum"), TableColumn("Tax", std::nullopt, "[@Amount]*0.2")});
+                    {TableColumn("Region"), TableColumn("Amount", "sum"),
+                     TableColumn("Tax", std::nullopt, "[@Amount]*0.2")});
 }
 
 }  // namespace
@@ -75,11 +76,12 @@ TEST(TableTests, DefaultsAndJSONRoundTrip) {
     EXPECT_TRUE(t.autoFilter);
     Json j = t.toJSON();
     EXPECT_EQ(j["styleName"], "TableStyleMedium2");
-    EXPECT_EQ(j.dump(),
-              R"({"id":4,"name":"Sales","range":{"r0":0,"c0":1,"r1":10,"c1":3},"hasHeader":true,"hasTotals":false,)"
-              R"("columns":[{"name":"Region"},{"name":"Amount","totalsFunction":"sum"},)"
-              R"({"name":"Tax","calculatedFormula":"[@Amount]*0.2"}],"styleName":"TableStyleMedium2",)"
-              R"("showRowStripes":true,"autoFilter":true})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"id":4,"name":"Sales","range":{"r0":0,"c0":1,"r1":10,"c1":3},"hasHeader":true,"hasTotals":false,)"
+        R"("columns":[{"name":"Region"},{"name":"Amount","totalsFunction":"sum"},)"
+        R"({"name":"Tax","calculatedFormula":"[@Amount]*0.2"}],"styleName":"TableStyleMedium2",)"
+        R"("showRowStripes":true,"autoFilter":true})");
     EXPECT_EQ(TableDef::fromJSON(Json::parse(j.dump())), t);
     EXPECT_EQ(j.get<TableDef>(), t);
 }
@@ -104,7 +106,8 @@ TEST(TableTests, StrictReading) {
         {"id as text", [](Json& j) { j["id"] = "4"; }, DecodingError::Kind::typeMismatch},
         {"hasHeader null", [](Json& j) { j["hasHeader"] = nullptr; }, DecodingError::Kind::valueNotFound},
         {"range without c1", [](Json& j) { j["range"].erase("c1"); }, DecodingError::Kind::keyNotFound},
-        {"column without name", [](Json& j) { j["columns"][1].erase("name"); }, DecodingError::Kind::keyNotFound},
+        {"column without name", [](Json& j) { j["columns"][1].erase("name"); },
+         DecodingError::Kind::keyNotFound},
         {"fractional id", [](Json& j) { j["id"] = 1.5; }, DecodingError::Kind::dataCorrupted},
     };
     for (const auto& c : cases) {
@@ -116,6 +119,26 @@ TEST(TableTests, StrictReading) {
         } catch (const DecodingError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.what << ": " << e.what();
         }
+    }
+}
+
+TEST(TableTests, ErrorsNameThePlace) {
+    Json j = salesTable().toJSON();
+    j["columns"][1].erase("name");
+    try {
+        TableDef::fromJSON(j);
+        FAIL() << "read";
+    } catch (const Platform::JsonDecodeError& e) {
+        EXPECT_STREQ(e.what(), "columns[1]: No value associated with key \"name\".");
+    }
+    j = salesTable().toJSON();
+    j["hasTotals"] = "no";
+    try {
+        TableDef::fromJSON(j);
+        FAIL() << "read";
+    } catch (const DecodingError& e) {
+        EXPECT_EQ(e.path(), "hasTotals");
+        EXPECT_EQ(e.message(), "Expected to decode Bool but found a string instead.");
     }
 }
 

@@ -64,6 +64,9 @@ TEST(Value, CompactAndShared) {
     EXPECT_TRUE(a.sharedText().sameStorage(b.sharedText()));
     EXPECT_TRUE(a.sharedText().isASCII());
     EXPECT_FALSE(T("héllo").sharedText().isASCII());
+    EXPECT_EQ(T("h\u00E9llo\U0001F600").sharedText().utf16Length(), 7u);
+    EXPECT_EQ(SharedText().size(), 0u);
+    EXPECT_EQ(T("").textView(), "");
     Value moved = std::move(a);
     EXPECT_TRUE(a.isBlank());  // NOLINT: moved-from values are blank
     EXPECT_EQ(moved.textView(), "hello world, a longer text");

@@ -143,6 +143,19 @@ TEST(WorkbookTest, CloneIsIndependent) {
 
     copy->sheets[0]->cells().set(1, 0, Cell(Value::num(-1)));
     EXPECT_EQ(wb.sheets[0]->value(1, 0), Value::num(7));
+
+    // Columns without formulas are shared until either side writes them.
+    auto& bCells = wb.sheets[1]->cells();
+    for (int64_t r = 0; r < 1000; ++r) bCells.set(r, 2, Cell(Value::num(static_cast<double>(r))));
+    auto copy2 = wb.clone();
+    CellStore& b2 = copy2->sheets[1]->cells();
+    EXPECT_TRUE(b2.sharesColumnWith(bCells, 2));
+    b2.set(10, 2, Cell(Value::text("changed")));
+    bCells.remove(20, 2);
+    EXPECT_EQ(bCells.cell(10, 2)->value, Value::num(10));
+    EXPECT_EQ(b2.cell(20, 2)->value, Value::num(20));
+    EXPECT_EQ(b2.count(), 1000);
+    EXPECT_EQ(bCells.count(), 999);
     EXPECT_EQ(copy->addDiduz()->id(), 3);
     EXPECT_EQ(wb.addDiduz()->id(), 3);
 }

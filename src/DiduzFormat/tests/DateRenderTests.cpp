@@ -90,6 +90,13 @@ TEST(DateRenderer, TimesAndElapsed) {
     EXPECT_EQ(show("h:mm:ss", 1e300), "<fail>");
 }
 
+TEST(DateRenderer, NameListsChangedAfterConstructionFallBackToEnglish) {
+    FormatLocale broken = FormatLocale::enUS();
+    broken.monthNames.clear();
+    broken.amPM = {"am"};
+    EXPECT_EQ(show("mmmm h AM/PM", kMonday2024 + 0.75, false, broken), "January 6 PM");
+}
+
 TEST(DateRenderer, LiteralsAndFill) {
     FormatSection s = FormatParser::parseSection(FormatParser::splitSections("\"at\" *.h").front());
     RenderBuffer buffer;

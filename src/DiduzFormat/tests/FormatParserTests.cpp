@@ -354,3 +354,16 @@ TEST(FormatParser, NamedColourTable) {
     EXPECT_EQ(t.at("MAGENTA").rgba, 0xFF00FFFFu);
     EXPECT_EQ(FormatParser::indexedColors().size(), 56u);
 }
+
+TEST(FormatParser, ValuesCompareAndHashMemberwise) {
+    using Op = FormatCondition::Op;
+    FormatCondition zero{Op::eq, 0.0}, negativeZero{Op::eq, -0.0};
+    EXPECT_EQ(zero, negativeZero);
+    EXPECT_EQ(zero.hash(), negativeZero.hash());
+    EXPECT_NE(zero, (FormatCondition{Op::ne, 0.0}));
+    EXPECT_NE(Token::intDigit(DigitKind::zero), Token::fracDigit(DigitKind::zero));
+    EXPECT_NE(Token::intDigit(DigitKind::zero).hash(), Token::intDigit(DigitKind::hash).hash());
+    EXPECT_EQ(Token::literal("ab").hash(), Token::literal("ab").hash());
+    EXPECT_EQ(compile("[Red]#,##0.00"), compile("[RED]#,##0.00"));
+    EXPECT_NE(compile("0.0"), compile("0.00"));
+}

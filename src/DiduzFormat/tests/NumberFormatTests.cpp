@@ -260,3 +260,63 @@ TEST(NumberFormat, ConcurrentRenderingSharesTheCache) {
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_LE(NumberFormat::cacheCount(), 4097u);
 }
+
+TEST(NumberFormat, MalformedCodesRenderSomething) {
+    struct Case {
+        const char* code;
+        double x;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"\"unterminated", 5, "unterminated"},
+        {"[", 5, ""},
+        {"[<", 5, ""},
+        {"0.0.0", 1.25, "1.2.5"},
+        {"#,##0.00E", 1234.5, "1,234.50E"},
+        {"*", 5, ""},
+        {"\\", 5, ""},
+        {"0/0/0", 1.5, "3/2/0"},
+        {";;;", 5, ""},
+        {"[Color99]0", 5, "5"},
+        {"[<abc]0;0", -5, "5"},
+        {"E+0", 5, "E+5"},
+        {"0E+", 5, "5E+"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text(c.code, c.x), c.text) << c.code;
+}
+
+TEST(NumberFormat, RandomCodesNeverFail) {
+    // Codes drawn from the format language's own characters, rendered with values of every kind.
+    const std::string alphabet = "0#?.,%Ee+-/@*_\\\"[]<>=;hmsdyAP/ G1$";
+    const std::vector<Value> values{Value::num(0),
+                                    Value::num(-1.5),
+                                    Value::num(12345.678),
+                                    Value::num(1e300),
+                                    Value::num(45292.75),
+                                    Value::num(-1e-300),
+                                    Value::text("t\xC3\xA9"),
+                                    Value::boolean(true),
+                                    Value()};
+    std::uint64_t seed = 42;
+    auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::size_t>(seed >> 33);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string code;
+        std::size_t len = next() % 14;
+        for (std::size_t k = 0; k < len; ++k) code += alphabet[next() % alphabet.size()];
+        NumberFormat f(code);
+        ASSERT_GE(f.sections().size(), 1u) << code;
+        ASSERT_LE(f.sections().size(), 3u) << code;
+        for (const Value& v : values) {
+            for (bool date1904 : {false, true}) {
+                RenderedCell r = f.render(v, FormatLocale::frCA(), date1904, 8);
+                ASSERT_EQ(r.fillIndex.has_value(), r.fillCharacter.has_value()) << code;
+                if (r.fillIndex) {
+                    ASSERT_GE(*r.fillIndex, 0) << code;
+                }
+            }
+        }
+    }
+}

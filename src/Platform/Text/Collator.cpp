@@ -62,15 +62,36 @@ Collator::Collator(const std::string& locale, const std::string& extraRules, Str
 
 Collator::~Collator() = default;
 
-int Collator::compare(std::string_view a, std::string_view b) const {
-    // Per-thread clones keyed by collator id; a clone shares the prototype's tables.
+namespace {
+// Per-thread clones keyed by collator id; a clone shares the prototype's tables.
+icu::Collator& threadClone(std::uint64_t id, const icu::Collator& prototype) {
     thread_local std::unordered_map<std::uint64_t, std::unique_ptr<icu::Collator>> clones;
-    auto& clone = clones[impl_->id];
-    if (!clone) clone.reset(impl_->prototype->clone());
+    auto& clone = clones[id];
+    if (!clone) clone.reset(prototype.clone());
+    return *clone;
+}
+}  // namespace
+
+int Collator::compareCaseFolded(std::string_view a, std::string_view b) const {
+    icu::Collator& clone = threadClone(impl_->id, *impl_->prototype);
+    icu::UnicodeString ua =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+    icu::UnicodeString ub =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+    ua.foldCase(U_FOLD_CASE_DEFAULT);
+    ub.foldCase(U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    UCollationResult r = clone.compare(ua, ub, status);
+    if (U_FAILURE(status)) return ua < ub ? -1 : (ub < ua ? 1 : 0);
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
+int Collator::compare(std::string_view a, std::string_view b) const {
+    icu::Collator& clone = threadClone(impl_->id, *impl_->prototype);
     UErrorCode status = U_ZERO_ERROR;
     UCollationResult r =
-        clone->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                           icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+        clone.compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                          icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
     if (U_FAILURE(status)) return a < b ? -1 : (a > b ? 1 : 0);
     return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
 }

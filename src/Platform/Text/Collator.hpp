@@ -22,6 +22,8 @@ class Collator {
 
     // -1, 0 or 1.
     int compare(std::string_view a, std::string_view b) const;
+    // As compare, on the locale-independent case foldings of both texts (so letter case never counts).
+    int compareCaseFolded(std::string_view a, std::string_view b) const;
 
   private:
     struct Impl;

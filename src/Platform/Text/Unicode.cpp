@@ -7,6 +7,7 @@
 #include <unicode/normalizer2.h>
 #include <unicode/ucasemap.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 #include <unicode/utf8.h>
 
 namespace Platform {
@@ -129,23 +130,86 @@ std::size_t codePointCount(std::string_view text) noexcept {
     return n;
 }
 
-std::size_t graphemeCount(std::string_view text) {
-    if (isASCII(text)) {
-        // CR LF is the only ASCII pair that forms one cluster.
-        std::size_t n = text.size();
-        for (std::size_t i = 0; i + 1 < text.size(); ++i)
-            if (text[i] == '\r' && text[i + 1] == '\n') --n;
-        return n;
-    }
+namespace {
+// Walks the grapheme boundaries of UTF-8 text in place (UText over the bytes, so the boundaries are byte
+// offsets). The callback gets each boundary after 0 and returns false to stop.
+template <class F>
+bool forEachGraphemeBoundary(std::string_view text, F&& f) {
     UErrorCode status = U_ZERO_ERROR;
     thread_local std::unique_ptr<icu::BreakIterator> iter(
         icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (!iter) return codePointCount(text);
-    icu::UnicodeString s = toICU(text);
-    iter->setText(s);
+    if (!iter) return false;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) return false;
+    iter->setText(ut, status);
+    if (U_FAILURE(status)) {
+        utext_close(ut);
+        return false;
+    }
+    for (int32_t pos = iter->next(); pos != icu::BreakIterator::DONE; pos = iter->next())
+        if (!f(static_cast<std::size_t>(pos))) break;
+    // Detach the iterator from the text before closing it.
+    icu::UnicodeString empty;
+    iter->setText(empty);
+    utext_close(ut);
+    return true;
+}
+
+bool asciiBoundaryAt(std::string_view text, std::size_t i) {
+    // In ASCII text only CR LF forms a cluster of two.
+    return !(i > 0 && i < text.size() && text[i - 1] == '\r' && text[i] == '\n');
+}
+}  // namespace
+
+std::size_t graphemeCount(std::string_view text) {
+    if (isASCII(text)) {
+        std::size_t n = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (!asciiBoundaryAt(text, i)) --n;
+        return n;
+    }
     std::size_t n = 0;
-    for (int32_t pos = iter->next(); pos != icu::BreakIterator::DONE; pos = iter->next()) ++n;
+    if (!forEachGraphemeBoundary(text, [&](std::size_t) {
+            ++n;
+            return true;
+        }))
+        return codePointCount(text);
     return n;
+}
+
+std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
+    std::vector<std::size_t> out{0};
+    if (isASCII(text)) {
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            if (i == text.size() || asciiBoundaryAt(text, i)) out.push_back(i);
+        if (text.empty()) return out;
+        return out;
+    }
+    if (!forEachGraphemeBoundary(text, [&](std::size_t pos) {
+            out.push_back(pos);
+            return true;
+        })) {
+        out.assign(1, 0);
+        for (std::size_t i = 0; i < text.size();) {
+            decodeUTF8(text, i);
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+std::string_view firstGrapheme(std::string_view text) {
+    if (text.empty()) return text;
+    if (isASCII(text.substr(0, 2))) {
+        if (text.size() >= 2 && text[0] == '\r' && text[1] == '\n') return text.substr(0, 2);
+        if (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80) return text.substr(0, 1);
+    }
+    std::size_t end = text.size();
+    forEachGraphemeBoundary(text, [&](std::size_t pos) {
+        end = pos;
+        return false;
+    });
+    return text.substr(0, end);
 }
 
 std::string caseFold(std::string_view text) {

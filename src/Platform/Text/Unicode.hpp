@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Platform {
 
@@ -25,6 +26,10 @@ std::size_t codePointCount(std::string_view text) noexcept;
 
 // Number of user-perceived characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);
+// Byte offsets at which the grapheme clusters start, followed by text.size() (so {0} for the empty text).
+std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+// The first grapheme cluster of the text (empty for the empty text).
+std::string_view firstGrapheme(std::string_view text);
 
 // Locale-independent full case folding.
 std::string caseFold(std::string_view text);

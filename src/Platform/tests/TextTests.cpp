@@ -37,6 +37,14 @@ TEST(Unicode, Graphemes) {
     EXPECT_EQ(graphemeCount("e\u0301"), 1u);
     EXPECT_EQ(graphemeCount("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 1u);  // family emoji
     EXPECT_EQ(graphemeCount("\U0001F1E9\U0001F1EA"), 1u);                        // flag
+    EXPECT_EQ(graphemeBoundaries(""), (std::vector<std::size_t>{0}));
+    EXPECT_EQ(graphemeBoundaries("a\r\nb"), (std::vector<std::size_t>{0, 1, 3, 4}));
+    EXPECT_EQ(graphemeBoundaries("e\u0301x\u00E9"), (std::vector<std::size_t>{0, 3, 4, 6}));
+    EXPECT_EQ(firstGrapheme("e\u0301x"), "e\u0301");
+    EXPECT_EQ(firstGrapheme("ab"), "a");
+    EXPECT_EQ(firstGrapheme("\r\n"), "\r\n");
+    EXPECT_EQ(firstGrapheme("\U0001F1E9\U0001F1EA!"), "\U0001F1E9\U0001F1EA");
+    EXPECT_EQ(firstGrapheme(""), "");
 }
 
 TEST(Unicode, CaseMappingAndFolding) {

@@ -1,0 +1,113 @@
+// Calculation engine: building a 100,000-row sheet of chained formulas, full recalculation, the latency of
+// one edit at the start and at the end of the chain, and parsing plus registering a million formulas.
+//
+// Sheet W1: A = numbers, B = A*2+1, C = C(previous row)+B (one 100,000-long chain), E = IF(B>t,B,-B).
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+constexpr std::int64_t kRows = 100'000;
+constexpr std::int64_t kFormulas = 3 * kRows;
+
+WorkbookPtr buildW1() {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"W1"});
+    CellStore& cells = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < kRows; ++r) {
+        const std::string row = std::to_string(r + 1);
+        cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+        cells.set(r, 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + row + "*2+1"))));
+        const std::string chain = r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row;
+        cells.set(r, 2, Cell(Value(), makeFormula(FormulaParser::parse(chain))));
+        cells.set(r, 4, Cell(Value(), makeFormula(FormulaParser::parse("IF(B" + row + ">100000,B" + row + ",-B" + row + ")"))));
+    }
+    return wb;
+}
+
+struct W1 {
+    WorkbookPtr wb = buildW1();
+    std::unique_ptr<CalcEngine> engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+    W1() { engine->recalculate(); }
+};
+
+W1& shared() {
+    static W1 w;
+    return w;
+}
+
+void BM_BuildW1(benchmark::State& state) {
+    for (auto _ : state) {
+        WorkbookPtr wb = buildW1();
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        benchmark::DoNotOptimize(engine.formulaCount());
+    }
+    state.SetItemsProcessed(state.iterations() * kFormulas);
+}
+
+void BM_FullRecalcW1(benchmark::State& state) {
+    W1& w = shared();
+    for (auto _ : state) {
+        state.PauseTiming();
+        w.engine->markAllDirty();
+        state.ResumeTiming();
+        RecalcStats s = w.engine->recalculate();
+        if (s.evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
+    }
+    state.SetItemsProcessed(state.iterations() * kFormulas);
+    state.counters["ns_per_formula"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * kFormulas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// One edit and the pass that follows it: at the start of the chain (about 100,000 dependents) and at its end
+// (three dependents).
+void BM_EditLatency(benchmark::State& state) {
+    W1& w = shared();
+    const std::int64_t row = state.range(0) == 0 ? 0 : kRows - 1;
+    double x = 1;
+    std::int64_t evaluated = 0;
+    for (auto _ : state) {
+        w.engine->set(0, row, 0, CellInput::value(Value::num(x)));
+        x += 1;
+        evaluated = w.engine->recalculate().evaluated;
+    }
+    state.counters["dependents"] = static_cast<double>(evaluated);
+    state.counters["ns_per_dependent"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * std::max<std::int64_t>(1, evaluated)),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    w.engine->clearUndoHistory();
+}
+
+// Parse and register 1,000,000 mixed formulas.
+void BM_ParseAndRegister(benchmark::State& state) {
+    constexpr std::int64_t rows = 250'000;
+    for (auto _ : state) {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"W2", "Other"});
+        CellStore& cells = wb->sheets[0]->cells();
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const std::string row = std::to_string(r + 1);
+            cells.set(r, 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + row + "*2+1"))));
+            cells.set(r, 2, Cell(Value(), makeFormula(FormulaParser::parse("SUM(A" + row + ":B" + row + ")/$Z$1"))));
+            cells.set(r, 3, Cell(Value(), makeFormula(FormulaParser::parse("IF(A" + row + ">5,B" + row + ",Other!C" + row + ")"))));
+            cells.set(r, 4, Cell(Value(), makeFormula(FormulaParser::parse("ROUND(AVERAGE(B" + row + ",C" + row + ",D" + row + "),2)"))));
+        }
+        CalcEngine engine(wb, FunctionRegistry::standard(), false);
+        benchmark::DoNotOptimize(engine.formulaCount());
+    }
+    state.SetItemsProcessed(state.iterations() * rows * 4);
+}
+
+}  // namespace
+
+BENCHMARK(BM_BuildW1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullRecalcW1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_EditLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndRegister)->Unit(benchmark::kMillisecond)->Iterations(2);

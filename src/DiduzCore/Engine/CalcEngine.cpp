@@ -1,0 +1,388 @@
+// Engine construction, the graph rebuild, formula registration and precedent collection.
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <unordered_set>
+
+#include "DiduzCore/Engine/Evaluator.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+constexpr std::int64_t maxNameExpansion = 15;
+
+Platform::Instant nowInstant() {
+    return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
+}
+
+// A rectangle of a reference node, whole columns and rows spanning the grid.
+RangeRef rangeOf(const RangeExpr& r) {
+    RangeRef rr = r.rangeRef();
+    if (r.kind == RangeKind::columns) {
+        rr.r0 = 0;
+        rr.r1 = Limits::maxRows - 1;
+    } else if (r.kind == RangeKind::rows) {
+        rr.c0 = 0;
+        rr.c1 = Limits::maxCols - 1;
+    }
+    return rr;
+}
+
+}  // namespace
+
+CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry, bool trustCachedValues)
+    : workbook_(std::move(workbook)), registry_(std::move(registry)) {
+    scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+    rebuildGraph(trustCachedValues);
+}
+
+CalcEngine::~CalcEngine() = default;
+
+StoredFailure* CalcEngine::engineUnwinding() { return ctx_ ? &ctx_->unwinding() : nullptr; }
+
+void CalcEngine::addEdges(const std::vector<AreaRef>& areas, std::uint64_t key) {
+    for (const AreaRef& a : areas) graph_.add(a, key);
+}
+
+void CalcEngine::removeEdges(const std::vector<AreaRef>& areas, std::uint64_t key) {
+    for (const AreaRef& a : areas) graph_.remove(a, key);
+}
+
+void CalcEngine::rebuildGraph(bool trustCachedValues) {
+    PreemptingLockGuard guard(exclusive_);
+    graph_.clear();
+    dirty_.clear();
+    pendingDirty_.store(0, std::memory_order_relaxed);
+    volatiles_.clear();
+    visibilityCells_.clear();
+    tableCells_.clear();
+    {
+        std::lock_guard lk(lock_);
+        spills_.clear();
+        blocked_.clear();
+        spillIndex_.clear();
+        blockedIndex_.clear();
+    }
+    dirtyCols_.assign(workbook_->sheets.size(), {});
+    formulaCount_ = 0;
+    scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+
+    struct Entry {
+        std::int64_t row;
+        std::int64_t col;
+        FormulaPtr formula;
+    };
+    std::vector<Entry> entries;
+    for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
+        entries.clear();
+        workbook_->sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            if (v.formula) entries.push_back(Entry{row, col, v.formula});
+        });
+        const auto sheet = static_cast<std::int64_t>(s);
+        for (const Entry& e : entries) {
+            registerFormula(e.formula, sheet, e.row, e.col, !trustCachedValues);
+            if (e.formula->spill) {
+                std::lock_guard lk(lock_);
+                setSpill(CellKey::make(sheet, e.row, e.col), e.formula->spill);
+            }
+        }
+    }
+}
+
+void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col,
+                                 bool markDirty) {
+    const std::uint64_t k = CellKey::make(sheet, row, col);
+    Precedents p = collectPrecedents(formula->expr(), sheet, CellRef(row, col));
+    bool visibility = false;
+    formula->expr().walk([&](const Expr& e) {
+        if (const auto* c = e.getIf<Expr::Call>())
+            if (c->name == "SUBTOTAL" || c->name == "AGGREGATE") visibility = true;
+    });
+    addEdges(p.areas, k);
+    {
+        std::lock_guard lk(lock_);
+        formula->precedents = std::move(p.areas);
+        formula->isVolatile = p.isVolatile;
+        formula->usesVisibility = visibility;
+    }
+    if (visibility) visibilityCells_.insert(k);
+    if (p.usesTables) tableCells_.insert(k);
+    if (p.isVolatile) volatiles_.insert(k);
+    ++formulaCount_;
+    formula->state = FormulaState::clean;
+    if (markDirty) mark(*formula, k);
+}
+
+void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
+                                   std::int64_t col) {
+    const std::uint64_t k = CellKey::make(sheet, row, col);
+    removeEdges(formula->precedents, k);
+    {
+        std::lock_guard lk(lock_);
+        formula->precedents.clear();
+    }
+    volatiles_.erase(k);
+    visibilityCells_.erase(k);
+    if (!tableCells_.empty()) tableCells_.erase(k);
+    --formulaCount_;
+    if (formula->state != FormulaState::clean) settle(sheet, col);
+    formula->state = FormulaState::clean;
+    if (!formula->spill && !blocked_.count(k)) return;
+    removeSpillOf(*formula, k);
+}
+
+// ---- precedent collection ----
+
+namespace {
+
+struct Collector {
+    EvalContext& ctx;
+    Workbook& wb;
+    FunctionRegistry& registry;
+    std::int64_t sheet;
+    CalcEngine::Precedents out;
+    std::unordered_set<AreaRef> seen;
+
+    using Extent = std::optional<std::vector<AreaRef>>;
+
+    void add(const AreaRef& a) {
+        if (seen.insert(a).second) out.areas.push_back(a);
+    }
+
+    std::optional<std::int64_t> sheetOf(const std::optional<std::string>& name) {
+        auto r = ctx.diduzIndex(name);
+        if (!r) return std::nullopt;
+        return *r;
+    }
+
+    std::optional<std::int64_t> sheetID(std::int64_t index) const {
+        if (index < 0 || index >= static_cast<std::int64_t>(wb.sheets.size())) return std::nullopt;
+        return wb.sheets[static_cast<std::size_t>(index)]->id();
+    }
+
+    // The parsed formula of the defined name `name` as seen from sheet `index`, if it exists and parses.
+    // `found` tells whether a defined name exists at all.
+    std::optional<Expr> definedExpr(std::string_view name, std::int64_t index, bool& found) {
+        found = false;
+        auto dn = wb.definedName(name, sheetID(index));
+        if (!dn) return std::nullopt;
+        found = true;
+        auto parsed = ctx.parsedName(*dn);
+        if (!parsed) return std::nullopt;
+        return *parsed;
+    }
+
+    Extent extent(const Expr& e, std::int64_t depth) {
+        switch (e.kind()) {
+            case Expr::Kind::cell: {
+                const auto& c = e.as<Expr::Cell>();
+                auto s = sheetOf(c.diduz);
+                if (!s) return std::vector<AreaRef>{};
+                return std::vector<AreaRef>{AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col))};
+            }
+            case Expr::Kind::range: {
+                const auto& r = e.as<Expr::Range>().range;
+                auto s = sheetOf(r.diduz);
+                if (!s) return std::vector<AreaRef>{};
+                return std::vector<AreaRef>{AreaRef(*s, rangeOf(r))};
+            }
+            case Expr::Kind::name: {
+                const auto& n = e.as<Expr::Name>();
+                if (depth > maxNameExpansion) return std::nullopt;
+                auto s = sheetOf(n.diduz);
+                if (!s) return std::nullopt;
+                bool found = false;
+                auto parsed = definedExpr(n.name, *s, found);
+                if (found) {
+                    if (!parsed) return std::vector<AreaRef>{};
+                    return extent(*parsed, depth + 1);
+                }
+                if (auto t = wb.table(n.name))
+                    if (auto data = t->table.dataRange()) return std::vector<AreaRef>{AreaRef(t->diduz, *data)};
+                return std::vector<AreaRef>{};
+            }
+            case Expr::Kind::structured: {
+                auto a = ctx.resolveStructured(e.as<Expr::Structured>().ref);
+                if (!a) return std::vector<AreaRef>{};
+                return std::vector<AreaRef>{*a};
+            }
+            case Expr::Kind::binary: {
+                const auto& b = e.as<Expr::Binary>();
+                if (b.op != BinOp::range) return std::vector<AreaRef>{};
+                auto l = extent(b.lhs, depth);
+                if (!l) return std::nullopt;
+                auto r = extent(b.rhs, depth);
+                if (!r) return std::nullopt;
+                l->insert(l->end(), r->begin(), r->end());
+                return l;
+            }
+            case Expr::Kind::call: {
+                const auto& c = e.as<Expr::Call>();
+                if (c.name == "INDEX") {
+                    if (c.args.empty()) return std::nullopt;
+                    return extent(c.args.front(), depth);
+                }
+                if (c.name == "IF" || c.name == "IFERROR" || c.name == "IFNA" || c.name == "IFS" ||
+                    c.name == "CHOOSE" || c.name == "SWITCH" || c.name == "XLOOKUP") {
+                    std::vector<AreaRef> all;
+                    for (const Expr& a : c.args) {
+                        auto x = extent(a, depth);
+                        if (!x) return std::nullopt;
+                        all.insert(all.end(), x->begin(), x->end());
+                    }
+                    return all;
+                }
+                return std::nullopt;
+            }
+            case Expr::Kind::invoke:
+            case Expr::Kind::spill:
+                return std::nullopt;
+            case Expr::Kind::implicit:
+                return extent(e.as<Expr::Implicit>().operand, depth);
+            case Expr::Kind::paren:
+                return extent(e.as<Expr::Paren>().operand, depth);
+            default:
+                return std::vector<AreaRef>{};
+        }
+    }
+
+    // The range operator: the bounding rectangle per sheet of both operands.
+    void rangeOperator(const Expr::Binary& b, std::int64_t depth) {
+        auto l = extent(b.lhs, depth);
+        auto r = l ? extent(b.rhs, depth) : std::nullopt;
+        if (!l || !r) {
+            out.isVolatile = true;
+            return;
+        }
+        std::map<std::int64_t, RangeRef> bySheet;
+        for (const auto* list : {&*l, &*r}) {
+            for (const AreaRef& a : *list) {
+                auto [it, inserted] = bySheet.try_emplace(a.diduz, a.range);
+                if (!inserted) it->second = it->second.unionWith(a.range);
+            }
+        }
+        for (const auto& [s, rr] : bySheet) add(AreaRef(s, rr));
+    }
+
+    // Conditional sums whose sum range is re-anchored to the size of the criteria range read that
+    // re-anchored rectangle, which can reach beyond the sum range as written.
+    void reanchoredSumRange(const Expr::Call& c, std::int64_t depth) {
+        if (c.args.size() < 3) return;
+        if (c.name != "SUMIF" && c.name != "AVERAGEIF") return;
+        auto criteria = extent(c.args[0], depth);
+        auto sum = extent(c.args[2], depth);
+        if (!criteria || !sum || criteria->size() != 1 || sum->size() != 1) return;
+        const RangeRef& cr = criteria->front().range;
+        const RangeRef& sr = sum->front().range;
+        const std::int64_t r1 = std::min(sr.r0 + cr.rows() - 1, Limits::maxRows - 1);
+        const std::int64_t c1 = std::min(sr.c0 + cr.cols() - 1, Limits::maxCols - 1);
+        add(AreaRef(sum->front().diduz, RangeRef(sr.r0, sr.c0, r1, c1)));
+    }
+
+    void visitAll(const Expr& root) {
+        std::vector<std::pair<Expr, std::int64_t>> stack;
+        stack.emplace_back(root, 0);
+        std::vector<Expr> kids;
+        while (!stack.empty()) {
+            auto [e, depth] = std::move(stack.back());
+            stack.pop_back();
+            std::optional<std::pair<Expr, std::int64_t>> expansion;
+            visitNode(e, depth, expansion);
+            // After the node come a name's or a stored lambda's expansion, then the node's operands in order.
+            kids = e.children();
+            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth);
+            if (expansion) stack.push_back(std::move(*expansion));
+        }
+    }
+
+    void visitNode(const Expr& e, std::int64_t depth, std::optional<std::pair<Expr, std::int64_t>>& expansion) {
+        switch (e.kind()) {
+            case Expr::Kind::cell: {
+                const auto& c = e.as<Expr::Cell>();
+                if (auto s = sheetOf(c.diduz))
+                    add(AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col)));
+                break;
+            }
+            case Expr::Kind::range: {
+                const auto& r = e.as<Expr::Range>().range;
+                if (auto s = sheetOf(r.diduz)) add(AreaRef(*s, rangeOf(r)));
+                break;
+            }
+            case Expr::Kind::name: {
+                if (depth > maxNameExpansion) break;
+                const auto& n = e.as<Expr::Name>();
+                auto s = sheetOf(n.diduz);
+                if (!s) break;
+                bool found = false;
+                auto parsed = definedExpr(n.name, *s, found);
+                if (parsed) {
+                    expansion.emplace(std::move(*parsed), depth + 1);
+                    break;
+                }
+                out.usesTables = true;
+                if (auto t = wb.table(n.name))
+                    if (auto data = t->table.dataRange()) add(AreaRef(t->diduz, *data));
+                break;
+            }
+            case Expr::Kind::structured: {
+                out.usesTables = true;
+                if (auto a = ctx.resolveStructured(e.as<Expr::Structured>().ref)) add(*a);
+                break;
+            }
+            case Expr::Kind::binary: {
+                const auto& b = e.as<Expr::Binary>();
+                if (b.op == BinOp::range) rangeOperator(b, depth);
+                break;
+            }
+            case Expr::Kind::call: {
+                const auto& c = e.as<Expr::Call>();
+                reanchoredSumRange(c, depth);
+                if (auto spec = registry.lookup(c.name)) {
+                    if (spec->isVolatile) out.isVolatile = true;
+                } else if (depth <= maxNameExpansion) {
+                    bool found = false;
+                    auto parsed = definedExpr(c.name, sheet, found);
+                    if (parsed) expansion.emplace(std::move(*parsed), depth + 1);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+    }
+};
+
+}  // namespace
+
+CalcEngine::Precedents CalcEngine::collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell) {
+    scratch_->diduz = sheet;
+    scratch_->cell = cell;
+    Collector c{*scratch_, *workbook_, *registry_, sheet, {}, {}};
+    c.visitAll(expr);
+    return std::move(c.out);
+}
+
+std::vector<AreaRef> CalcEngine::precedents(std::int64_t sheet, std::int64_t row, std::int64_t col) {
+    std::lock_guard lk(lock_);
+    const Formula* f = formulaAt(sheet, row, col);
+    if (!f) return {};
+    return f->precedents;
+}
+
+std::vector<DependentCell> CalcEngine::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+    std::vector<std::uint64_t> keys;
+    graph_.dependents(sheet, row, col, keys);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<DependentCell> out;
+    out.reserve(keys.size());
+    for (std::uint64_t k : keys)
+        out.push_back(DependentCell{CellKey::diduz(k), CellRef(CellKey::row(k), CellKey::col(k))});
+    return out;
+}
+
+}  // namespace DiduzCore

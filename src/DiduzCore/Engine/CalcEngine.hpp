@@ -1,0 +1,393 @@
+#pragma once
+
+// The calculation engine of one workbook: formula registration and the dependency graph, dirty propagation,
+// recalculation passes, result storage with dynamic-array spills, readers for other threads, and the editing
+// operations with undo (Engine/Edit).
+//
+// Locking: `exclusive` (the writer lock) is held by every mutation and every pass; the value lock (`lock`,
+// whose mutex is `valueLock`) guards published values, spill maps and pass status for readers on other
+// threads. Lock order: `exclusive` before the value lock.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Engine/Concurrency.hpp"
+#include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Edit/Undo.hpp"
+#include "DiduzCore/Engine/EvalHook.hpp"
+#include "DiduzCore/Engine/InputParser.hpp"
+#include "DiduzCore/Engine/Interrupt.hpp"
+#include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzCore/Model/Style.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace DiduzCore {
+
+class EvalContext;
+
+// What one recalculation pass did.
+struct RecalcStats {
+    std::int64_t evaluated = 0;  // formulas evaluated, cycle members included
+    double seconds = 0;          // start of the pass to the end of its loop
+    bool cancelled = false;      // stopped early (cancelled or preempted)
+    std::int64_t remaining = 0;  // formulas still pending when the pass ended
+    bool budgetExceeded = false;
+    std::uint64_t generation = 0;  // the pass's number; 0 when no pass ran
+    bool preempted = false;        // a waiting writer stopped the pass
+};
+
+// The engine's cycle signal: `head` was read while it was itself being evaluated (`onStack`) or suspended.
+class CycleUnwind : public EvalControlFailure {
+  public:
+    CycleUnwind(const Formula* head, bool onStack) : head(head), onStack(onStack) {}
+    const char* what() const noexcept override { return "circular reference"; }
+
+    const Formula* head;
+    bool onStack;
+};
+
+// How `clear` treats the cells of a range.
+enum class ClearMode : std::uint8_t { contents, formats, all };
+
+// A direct dependent of a cell.
+struct DependentCell {
+    std::int64_t diduz = 0;
+    CellRef cell;
+    friend bool operator==(const DependentCell&, const DependentCell&) = default;
+};
+
+// One cell that a range reader reports.
+struct CellValueEntry {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    Value value;
+};
+struct CellEntry {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    Cell cell;
+};
+
+class CalcEngine final : public EvalHook {
+  public:
+    using StructuralObserver = std::function<void(const RefTransform&, Workbook&)>;
+    using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
+    using CancelCallback = std::function<bool()>;
+
+    // Estimated cost (cell reads) above which callers recalculate in the background.
+    static constexpr std::int64_t suggestedSyncCostLimit = 100'000;
+
+    // Creates the engine and registers every formula of the workbook. With `trustCachedValues` the cached
+    // results are kept and nothing is dirty; otherwise every formula starts dirty.
+    CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry, bool trustCachedValues);
+    ~CalcEngine() override;
+    CalcEngine(const CalcEngine&) = delete;
+    CalcEngine& operator=(const CalcEngine&) = delete;
+
+    // ---- state ----
+    Workbook& workbook() const { return *workbook_; }
+    const WorkbookPtr& workbookPtr() const { return workbook_; }
+    const std::shared_ptr<FunctionRegistry>& registry() const { return registry_; }
+    // The value lock as a lock object, and its mutex.
+    EngineLock& lock() { return lock_; }
+    OwnerMutex& valueLock() { return lock_.impl(); }
+    // The writer lock.
+    OwnerMutex& exclusive() { return exclusive_; }
+
+    std::int64_t formulaCount() const { return formulaCount_; }
+    std::int64_t maxDepth = 1500;
+    std::map<std::string, StructuralObserver> structuralObservers;
+
+    // Read access to the bookkeeping (owners of the engine, tests).
+    const DepGraph& graph() const { return graph_; }
+    const std::vector<std::uint64_t>& dirtyList() const { return dirty_; }
+    const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirtyCols_; }
+    std::int64_t pendingDirty() const { return pendingDirty_.load(std::memory_order_relaxed); }
+    const std::unordered_set<std::uint64_t>& volatiles() const { return volatiles_; }
+    const std::set<std::uint64_t>& visibilityCells() const { return visibilityCells_; }
+    const std::set<std::uint64_t>& tableCells() const { return tableCells_; }
+    // Copies taken under the value lock.
+    std::map<std::uint64_t, RangeRef> spills();
+    std::map<std::uint64_t, RangeRef> blocked();
+
+    // ---- registration (caller holds `exclusive`) ----
+    void rebuildGraph(bool trustCachedValues);
+    void registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col,
+                         bool markDirty);
+    void unregisterFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
+
+    struct Precedents {
+        std::vector<AreaRef> areas;
+        bool isVolatile = false;
+        bool usesTables = false;
+    };
+    Precedents collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell);
+
+    // The precedent areas of the formula at a cell (under the value lock); empty without a formula.
+    std::vector<AreaRef> precedents(std::int64_t sheet, std::int64_t row, std::int64_t col);
+    // Direct dependents of a cell, without duplicates, ascending by cell key. Takes no lock.
+    std::vector<DependentCell> dependents(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+
+    // ---- dirty propagation ----
+    void propagate(std::int64_t sheet, std::int64_t row, std::int64_t col);
+    void markAllDirty();
+    void markVisibilityDependents();
+    void refreshTableDependents();
+    void scheduleAnchor(std::uint64_t key);
+    void settle(std::int64_t sheet, std::int64_t col);
+    bool hasPendingWork();
+    std::int64_t pendingCount();
+    std::int64_t pendingCost(std::int64_t limit);
+    std::uint64_t generation();
+    bool isRecalculating();
+
+    // ---- spills ----
+    void store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
+    void setSpill(std::uint64_t key, std::optional<RangeRef> area);
+    void setBlocked(std::uint64_t key, std::optional<RangeRef> area);
+    void touchSpills(std::int64_t sheet, std::int64_t row, std::int64_t col);
+    std::optional<RangeRef> spillArea(std::int64_t sheet, CellRef cell);
+
+    // ---- recalculation ----
+    RecalcStats recalculate(ProgressCallback progress = nullptr, CancelCallback isCancelled = nullptr);
+    // Evaluates an expression as if it stood in that cell.
+    Value evaluate(const Expr& expr, std::int64_t sheet, CellRef at);
+    // Parses formula text (no leading "=") and evaluates it; #NAME? when it does not parse.
+    Value evaluate(std::string_view text, std::int64_t sheet, CellRef at,
+                   const FormulaSyntax& syntax = FormulaSyntax::canonical);
+
+    // EvalHook
+    void ensureClean(const AreaRef& area) override;
+    bool shouldStop() override;
+    StoredFailure* engineUnwinding() override;
+
+    // ---- readers (any thread; value lock only) ----
+    template <class F>
+    auto read(F&& body) -> std::invoke_result_t<F&> {
+        std::lock_guard guard(lock_);
+        return body();
+    }
+    Value value(std::int64_t sheet, std::int64_t row, std::int64_t col);
+    std::optional<Cell> cell(std::int64_t sheet, std::int64_t row, std::int64_t col);
+    std::vector<CellValueEntry> values(std::int64_t sheet, const RangeRef& range);
+    std::vector<CellEntry> cells(std::int64_t sheet, const RangeRef& range);
+
+    // ---- transactions and undo ----
+    // Runs `body` as one undoable step (nested transactions join the outermost one).
+    template <class F>
+    auto transaction(std::string_view label, F&& body) -> std::invoke_result_t<F&> {
+        beginTransaction(label);
+        struct Closer {
+            CalcEngine* e;
+            ~Closer() { e->endTransaction(); }
+        } closer{this};
+        return body();
+    }
+    // Runs `body` with undo recording suspended.
+    template <class F>
+    auto withoutUndoRecording(F&& body) -> std::invoke_result_t<F&> {
+        PreemptingLockGuard guard(exclusive_);
+        struct Restorer {
+            CalcEngine* e;
+            bool saved;
+            ~Restorer() { e->recordingSuspended_ = saved; }
+        } restorer{this, recordingSuspended_};
+        recordingSuspended_ = true;
+        return body();
+    }
+    std::optional<std::string> undo();
+    std::optional<std::string> redo();
+    bool canUndo() const { return !undoStack_.empty(); }
+    bool canRedo() const { return !redoStack_.empty(); }
+    std::optional<std::string> undoLabel() const;
+    std::optional<std::string> redoLabel() const;
+    std::optional<EditStepStats> lastUndoStep() const;
+    std::optional<EditStepStats> lastRedoStep() const;
+    void clearUndoHistory();
+    std::int64_t undoLimit() const { return undoLimit_; }
+    // A negative limit counts as 0.
+    void setUndoLimit(std::int64_t limit) { undoLimit_ = limit < 0 ? 0 : limit; }
+    std::int64_t changeCount() const { return changeCount_; }
+    std::int64_t txDepth() const { return txDepth_; }
+    bool recordingSuspended() const { return recordingSuspended_; }
+    const std::vector<UndoGroup>& undoStack() const { return undoStack_; }
+    const std::vector<UndoGroup>& redoStack() const { return redoStack_; }
+    // The open group (the edit journal reads it); null outside a transaction.
+    UndoGroup* openGroup() { return openGroup_ ? &*openGroup_ : nullptr; }
+    // Turns the pending cell changes of a group into `cells` operations.
+    static void flushCells(UndoGroup& group);
+    // Applies a group backwards (undo) or forwards (redo).
+    void applyGroup(const UndoGroup& group, bool forward);
+
+    // ---- cell writes ----
+    void writeCell(std::int64_t sheet, std::int64_t row, std::int64_t col, std::optional<Cell> cell);
+    void set(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input);
+    void set(std::int64_t sheet, std::string_view a1, const CellInput& input);
+    // True when the text parses; positions outside the grid or the sheet list are not written (false).
+    bool setFormula(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
+                    const FormulaSyntax& syntax = FormulaSyntax::canonical);
+    // Throws the parser's error before anything is written.
+    void setInput(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
+                  const InputParser& parser);
+    std::string inputText(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                          const FormulaSyntax& syntax = FormulaSyntax::canonical);
+    // Runs a reshaping edit between two whole-workbook snapshots and rebuilds the graph.
+    void structural(std::string_view label, const std::function<void()>& body);
+    // Puts the workbook back to a snapshot and rebuilds the graph (every formula dirty).
+    void restore(const WorkbookSnapshot& snapshot);
+    WorkbookSnapshot captureSnapshot() const;
+
+    // ---- styles, clearing, layout and merges ----
+    void setStyle(std::int64_t sheet, const RangeRef& range, const std::function<void(CellStyle&)>& mutation);
+    void setStyle(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellStyle& style);
+    void clear(std::int64_t sheet, const RangeRef& range, ClearMode mode);
+    void editMeta(std::int64_t sheet, const std::function<void(DiduzMeta&)>& mutation);
+    void merge(std::int64_t sheet, const RangeRef& range);
+    void unmerge(std::int64_t sheet, const RangeRef& range);
+
+    // --- Structural edits (rows, columns, sheets, names, moves) ---
+    // Each runs as one undoable structural step (whole-workbook snapshots, graph rebuilt with every
+    // formula dirty); inside an open transaction it joins that transaction's step. A refused edit
+    // changes nothing and records nothing. If anything fails while an edit runs, the workbook is put
+    // back as it was before the edit and the error passes on.
+    using ExprRewrite = std::function<Expr(const Expr& expr, std::string_view formulaDiduz)>;
+    using TextRewrite = std::function<std::string(std::string_view text, std::string_view formulaDiduz)>;
+
+    // Rows and columns: `count` empty rows (columns) before `at`, or rows (columns) `at` ... `at` + `count`
+    // - 1 deleted. Throws std::out_of_range for a sheet index outside the workbook, std::invalid_argument
+    // for a negative position or count, a block past the sheet's edge, or an insertion that would push
+    // cells with content off the sheet; nothing changes then.
+    void insertRows(std::int64_t sheet, std::int64_t at, std::int64_t count);
+    void deleteRows(std::int64_t sheet, std::int64_t at, std::int64_t count);
+    void insertCols(std::int64_t sheet, std::int64_t at, std::int64_t count);
+    void deleteCols(std::int64_t sheet, std::int64_t at, std::int64_t count);
+
+    // Rewrites every formula of the workbook (cells, conditional formats, validations, defined names)
+    // for the transform, then tells every structural observer. Runs inside a structural bracket.
+    void rewriteFormulas(const RefTransform& t);
+    // The walk itself with the given rewrites; calls no observer.
+    void rewriteFormulas(const ExprRewrite& expr, const TextRewrite& text);
+    // A sheet's layout record after a row or column insertion or deletion.
+    static void transformMeta(DiduzMeta& meta, const RefTransform& t);
+
+    // Sheets. `addDiduz` and `duplicateDiduz` return the new sheet's index, which becomes active.
+    std::int64_t addDiduz(std::optional<std::string> name = std::nullopt,
+                          std::optional<std::int64_t> at = std::nullopt);
+    // Does nothing for an index outside the sheets or for the only sheet.
+    void removeDiduz(std::int64_t at);
+    // False, changing nothing, for an index outside the sheets, an invalid name or one another sheet has.
+    bool renameDiduz(std::int64_t at, std::string_view name);
+    // Does nothing unless both indexes name sheets and differ.
+    void moveDiduz(std::int64_t from, std::int64_t to);
+    // Throws std::out_of_range for an index outside the sheets.
+    std::int64_t duplicateDiduz(std::int64_t at);
+
+    // Defined names (not checked here).
+    void setDefinedName(const DefinedName& name);
+    void removeDefinedName(std::string_view name, std::optional<std::int64_t> diduzID = std::nullopt);
+
+    // Moves the block `from` so that its top-left cell lands on `to`; references follow. Does nothing for a
+    // zero offset or a block that would leave the sheet. Throws std::out_of_range for a bad sheet index.
+    void move(std::int64_t sheet, const RangeRef& from, const CellRef& to);
+    // --- end structural edits ---
+
+  private:
+    using StackEntry = std::pair<Formula*, std::uint64_t>;
+
+    // dirty bookkeeping
+    void mark(Formula& f, std::uint64_t key);
+    Formula* formulaAt(std::uint64_t key) const;
+    Formula* formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+    void addEdges(const std::vector<AreaRef>& areas, std::uint64_t key);
+    void removeEdges(const std::vector<AreaRef>& areas, std::uint64_t key);
+
+    // spills
+    void clearSpillArea(std::int64_t sheet, std::uint64_t key, const RangeRef& area,
+                        std::vector<CellRef>& cleared);
+    void afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
+                       const std::optional<RangeRef>& keep);
+    void removeSpillOf(Formula& formula, std::uint64_t key);
+
+    // passes
+    RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
+    void evalCell(Formula& formula, std::uint64_t key);
+    void resetStack();
+    void releaseSuspension();
+    void abandon();
+    void failInProgress();
+
+    // undo
+    void beginTransaction(std::string_view label);
+    void endTransaction();
+    void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
+                const std::optional<Cell>& after);
+    void stripSpills();
+    void restoreSnapshot(const WorkbookSnapshot& snapshot);
+    std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
+                          const std::function<void(CellStyle&)>& mutation);
+    void styleRange(std::int64_t sheet, const RangeRef& range, const std::function<void(CellStyle&)>& mutation);
+    void writeInput(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input);
+
+    WorkbookPtr workbook_;
+    std::shared_ptr<FunctionRegistry> registry_;
+    EngineLock lock_;
+    OwnerMutex exclusive_;
+
+    DepGraph graph_;
+    std::vector<std::uint64_t> dirty_;
+    std::vector<std::map<std::int64_t, std::int64_t>> dirtyCols_;
+    std::atomic<std::int64_t> pendingDirty_{0};
+    std::unordered_set<std::uint64_t> volatiles_;
+    std::set<std::uint64_t> visibilityCells_;
+    std::set<std::uint64_t> tableCells_;
+    std::map<std::uint64_t, RangeRef> spills_;
+    std::map<std::uint64_t, RangeRef> blocked_;
+    DepGraph spillIndex_;
+    DepGraph blockedIndex_;
+
+    std::unique_ptr<EvalContext> ctx_;
+    std::vector<StackEntry> evalStack_;
+    std::vector<std::vector<StackEntry>> suspended_;
+    std::unique_ptr<EvalContext> scratch_;
+    std::int64_t formulaCount_ = 0;
+
+    std::vector<UndoGroup> undoStack_;
+    std::vector<UndoGroup> redoStack_;
+    std::optional<UndoGroup> openGroup_;
+    std::int64_t txDepth_ = 0;
+    bool recordingSuspended_ = false;
+    std::int64_t undoLimit_ = 200;
+    std::int64_t changeCount_ = 0;
+
+    std::int64_t evaluatedInPass_ = 0;
+    CancelCallback cancelCheck_;
+    ProgressCallback progressReport_;
+    bool passPreemptible_ = false;
+    bool stopRequested_ = false;
+    bool stopIsPreemption_ = false;
+    std::uint64_t nextPoll_ = 0;
+    std::uint64_t nextProgress_ = 0;
+    std::uint64_t passGeneration_ = 0;  // under the value lock
+    bool passRunning_ = false;          // under the value lock
+    std::int64_t publishedPending_ = 0;  // under the value lock
+    StoredFailure noUnwinding_;
+};
+
+}  // namespace DiduzCore

@@ -1,0 +1,172 @@
+// Dirty marking, propagation to dependents and the pending-work queries.
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+
+namespace DiduzCore {
+
+Formula* CalcEngine::formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+    const auto& sheets = workbook_->sheets;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return nullptr;
+    auto view = sheets[static_cast<std::size_t>(sheet)]->cells().find(row, col);
+    if (!view || !view->formula) return nullptr;
+    return view->formula.get();
+}
+
+Formula* CalcEngine::formulaAt(std::uint64_t key) const {
+    return formulaAt(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+}
+
+void CalcEngine::mark(Formula& f, std::uint64_t key) {
+    if (f.state != FormulaState::clean) return;
+    f.state = FormulaState::dirty;
+    dirty_.push_back(key);
+    const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+    if (sheet < dirtyCols_.size()) ++dirtyCols_[sheet][CellKey::col(key)];
+    pendingDirty_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CalcEngine::settle(std::int64_t sheet, std::int64_t col) {
+    pendingDirty_.fetch_sub(1, std::memory_order_relaxed);
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(dirtyCols_.size())) return;
+    auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
+    auto it = cols.find(col);
+    if (it == cols.end()) return;
+    if (it->second < 2) {
+        cols.erase(it);
+    } else {
+        --it->second;
+    }
+}
+
+void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t col) {
+    std::vector<std::uint64_t> work;
+    std::vector<std::uint64_t> deps;
+    work.push_back(CellKey::make(sheet, row, col));
+    while (!work.empty()) {
+        const std::uint64_t k = work.back();
+        work.pop_back();
+        deps.clear();
+        graph_.dependents(CellKey::diduz(k), CellKey::row(k), CellKey::col(k), deps);
+        for (std::uint64_t d : deps) {
+            Formula* f = formulaAt(d);
+            if (!f || f->state != FormulaState::clean) continue;
+            mark(*f, d);
+            work.push_back(d);
+        }
+    }
+}
+
+void CalcEngine::markAllDirty() {
+    PreemptingLockGuard guard(exclusive_);
+    const auto& sheets = workbook_->sheets;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            if (v.formula) mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
+        });
+    }
+}
+
+void CalcEngine::markVisibilityDependents() {
+    const std::vector<std::uint64_t> keys(visibilityCells_.begin(), visibilityCells_.end());
+    for (std::uint64_t k : keys) {
+        Formula* f = formulaAt(k);
+        if (!f || f->state != FormulaState::clean) continue;
+        mark(*f, k);
+        propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+    }
+}
+
+void CalcEngine::refreshTableDependents() {
+    if (tableCells_.empty()) return;
+    const std::vector<std::uint64_t> keys(tableCells_.begin(), tableCells_.end());
+    for (std::uint64_t k : keys) {
+        const std::int64_t sheet = CellKey::diduz(k), row = CellKey::row(k), col = CellKey::col(k);
+        Formula* f = formulaAt(sheet, row, col);
+        if (!f) continue;
+        removeEdges(f->precedents, k);
+        Precedents p = collectPrecedents(f->expr(), sheet, CellRef(row, col));
+        addEdges(p.areas, k);
+        {
+            std::lock_guard guard(lock_);
+            f->precedents = std::move(p.areas);
+        }
+        if (p.isVolatile != f->isVolatile) {
+            f->isVolatile = p.isVolatile;
+            if (p.isVolatile) {
+                volatiles_.insert(k);
+            } else {
+                volatiles_.erase(k);
+            }
+        }
+        mark(*f, k);
+        propagate(sheet, row, col);
+    }
+}
+
+void CalcEngine::scheduleAnchor(std::uint64_t key) {
+    Formula* f = formulaAt(key);
+    if (!f) return;
+    mark(*f, key);
+    propagate(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+}
+
+bool CalcEngine::hasPendingWork() { return pendingCount() > 0 || !volatiles_.empty(); }
+
+std::int64_t CalcEngine::pendingCount() {
+    std::lock_guard guard(lock_);
+    if (!passRunning_ || exclusive_.isOwnedByCaller()) return pendingDirty_.load(std::memory_order_relaxed);
+    return publishedPending_;
+}
+
+std::uint64_t CalcEngine::generation() {
+    std::lock_guard guard(lock_);
+    return passGeneration_;
+}
+
+bool CalcEngine::isRecalculating() {
+    std::lock_guard guard(lock_);
+    return passRunning_;
+}
+
+std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
+    if (pendingDirty() >= limit) return limit;
+    const auto& sheets = workbook_->sheets;
+    const auto sheetCount = static_cast<std::int64_t>(sheets.size());
+    std::int64_t cost = 0;
+    auto add = [&](std::int64_t n) {
+        if (n <= 0) return;
+        cost = (n >= limit - cost) ? limit : cost + n;
+    };
+    auto costOf = [&](const Formula& f) {
+        add(1);
+        for (const AreaRef& a : f.precedents) {
+            if (cost >= limit) return;
+            if (a.diduz < 0 || a.diduz >= sheetCount) continue;
+            const CellStore& store = sheets[static_cast<std::size_t>(a.diduz)]->cells();
+            const std::int64_t rows = std::min(a.range.r1, store.maxRow()) - a.range.r0 + 1;
+            const std::int64_t cols = std::min(a.range.c1, store.maxCol()) - a.range.c0 + 1;
+            if (rows <= 0 || cols <= 0) continue;
+            // rows and cols are below 2^21 and 2^15, so the product cannot overflow
+            add(rows * cols);
+        }
+    };
+    for (std::uint64_t k : dirty_) {
+        const Formula* f = formulaAt(k);
+        if (!f || f->state == FormulaState::clean) continue;
+        costOf(*f);
+        if (cost >= limit) return limit;
+    }
+    for (std::uint64_t k : volatiles_) {
+        const Formula* f = formulaAt(k);
+        if (!f || f->state != FormulaState::clean) continue;
+        costOf(*f);
+        if (cost >= limit) return limit;
+    }
+    return cost;
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,429 @@
+// Recalculation passes, demand-driven evaluation of precedents, cycles, preemption and ad-hoc evaluation.
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+constexpr std::uint64_t pollInterval = 2'000'000;       // ns
+constexpr std::uint64_t progressInterval = 50'000'000;  // ns
+
+std::uint64_t uptimeNanoseconds() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+Platform::Instant nowInstant() {
+    return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+void CalcEngine::resetStack() {
+    evalStack_.clear();
+    if (ctx_) {
+        ctx_->depth = 0;
+        ctx_->unwinding() = nullptr;
+    }
+}
+
+void CalcEngine::releaseSuspension() {
+    if (suspended_.empty()) return;
+    for (const auto& [f, key] : suspended_.back())
+        if (f->state == FormulaState::suspended) f->state = FormulaState::dirty;
+    suspended_.pop_back();
+}
+
+void CalcEngine::abandon() {
+    for (const auto& [f, key] : evalStack_) f->state = FormulaState::dirty;
+    for (const auto& list : suspended_)
+        for (const auto& [f, key] : list)
+            if (f->state == FormulaState::suspended) f->state = FormulaState::dirty;
+    suspended_.clear();
+    resetStack();
+}
+
+// The formulas in progress when an evaluation failed for good (an unexpected failure, or a cycle whose head
+// is no longer known) are no longer queued anywhere: they receive #CALC! and are booked as done, so that no
+// formula stays dirty without being queued.
+void CalcEngine::failInProgress() {
+    auto fail = [&](Formula* f, std::uint64_t key) {
+        store(Value::error(CellError::calc), *f, CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+        f->state = FormulaState::clean;
+        settle(CellKey::diduz(key), CellKey::col(key));
+        ++evaluatedInPass_;
+    };
+    const std::vector<StackEntry> stack = std::move(evalStack_);
+    for (const auto& [f, key] : stack)
+        if (f->state == FormulaState::evaluating) fail(f, key);
+    const std::vector<std::vector<StackEntry>> lists = std::move(suspended_);
+    for (const auto& list : lists)
+        for (const auto& [f, key] : list)
+            if (f->state == FormulaState::suspended || f->state == FormulaState::evaluating) fail(f, key);
+    suspended_.clear();
+    resetStack();
+}
+
+RecalcStats CalcEngine::recalculate(ProgressCallback progress, CancelCallback isCancelled) {
+    exclusive_.lock();
+    struct Release {
+        OwnerMutex& m;
+        ~Release() { m.unlock(); }
+    } release{exclusive_};
+    if (ctx_) {
+        RecalcStats s;
+        s.remaining = pendingDirty();
+        return s;
+    }
+    RecalcStats stats;
+    runDeep([&] { stats = passBody(progress, isCancelled); });
+    return stats;
+}
+
+RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelCallback& isCancelled) {
+    const std::uint64_t start = uptimeNanoseconds();
+    RecalcStats stats;
+    {
+        std::lock_guard lk(lock_);
+        ++passGeneration_;
+        stats.generation = passGeneration_;
+        passRunning_ = true;
+        publishedPending_ = pendingDirty();
+    }
+    struct Finish {
+        CalcEngine* e;
+        ~Finish() {
+            std::lock_guard lk(e->lock_);
+            e->passRunning_ = false;
+            e->publishedPending_ = e->pendingDirty();
+        }
+    } finish{this};
+
+    if (!volatiles_.empty()) {
+        const std::vector<std::uint64_t> keys(volatiles_.begin(), volatiles_.end());
+        for (std::uint64_t k : keys) {
+            Formula* f = formulaAt(k);
+            if (!f || f->state != FormulaState::clean) continue;
+            mark(*f, k);
+            propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+        }
+    }
+
+    if (pendingDirty() < 1) {
+        dirty_.clear();
+        return stats;
+    }
+
+    ctx_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+    ctx_->setHook(static_cast<EvalHook*>(this));
+    struct DropContext {
+        CalcEngine* e;
+        ~DropContext() {
+            e->abandon();
+            e->ctx_.reset();
+            e->cancelCheck_ = nullptr;
+            e->progressReport_ = nullptr;
+        }
+    } dropContext{this};
+    evaluatedInPass_ = 0;
+    cancelCheck_ = isCancelled;
+    progressReport_ = progress;
+    passPreemptible_ = txDepth_ == 0;
+    stopRequested_ = false;
+    stopIsPreemption_ = false;
+    nextPoll_ = start + pollInterval;
+    nextProgress_ = start + progressInterval;
+
+    std::sort(dirty_.begin(), dirty_.end());
+    const std::int64_t budget = 64 * std::max<std::int64_t>(1, pendingDirty()) + 100'000;
+
+    bool stoppedByPoll = false;
+    std::size_t i = 0;
+    std::vector<std::uint64_t> work;
+    for (; i < dirty_.size(); ++i) {
+        if (evaluatedInPass_ > budget) {
+            stats.budgetExceeded = true;
+            break;
+        }
+        if (evaluatedInPass_ % 4 == 0 && shouldStop()) {
+            stats.cancelled = true;
+            stoppedByPoll = true;
+            break;
+        }
+        work.clear();
+        work.push_back(dirty_[i]);
+        bool stopWalk = false;
+        while (!work.empty()) {
+            const std::uint64_t top = work.back();
+            Formula* f = formulaAt(top);
+            if (!f || f->state == FormulaState::clean) {
+                work.pop_back();
+                releaseSuspension();
+                continue;
+            }
+            try {
+                evalCell(*f, top);
+                work.pop_back();
+                releaseSuspension();
+            } catch (const EvalInterrupt& in) {
+                for (const auto& [g, key] : evalStack_) g->state = FormulaState::suspended;
+                suspended_.push_back(evalStack_);
+                resetStack();
+                work.push_back(CellKey::make(in.diduz, in.row, in.col));
+            } catch (const CycleUnwind& cycle) {
+                bool resolved = false;
+                if (!cycle.onStack) {
+                    resetStack();
+                    for (std::size_t j = 0; j < suspended_.size() && !resolved; ++j) {
+                        auto& list = suspended_[j];
+                        for (std::size_t e = 0; e < list.size(); ++e) {
+                            if (list[e].first != cycle.head) continue;
+                            for (std::size_t jj = j; jj < suspended_.size(); ++jj) {
+                                for (std::size_t ee = (jj == j ? e : 0); ee < suspended_[jj].size(); ++ee) {
+                                    auto [g, key] = suspended_[jj][ee];
+                                    if (g->state != FormulaState::suspended) continue;
+                                    store(Value::error(CellError::circular), *g, CellKey::diduz(key),
+                                          CellKey::row(key), CellKey::col(key));
+                                    g->state = FormulaState::clean;
+                                    settle(CellKey::diduz(key), CellKey::col(key));
+                                    ++evaluatedInPass_;
+                                }
+                            }
+                            suspended_.resize(j + 1);
+                            suspended_[j].resize(e);
+                            if (work.size() > j + 2) work.resize(j + 2);
+                            resolved = true;
+                            break;
+                        }
+                    }
+                }
+                if (!resolved) {
+                    failInProgress();
+                    work.clear();
+                }
+            } catch (const EvalCancelled&) {
+                abandon();
+                work.clear();
+                stats.cancelled = true;
+                stoppedByPoll = true;
+                stopWalk = true;
+            } catch (...) {
+                failInProgress();
+                work.clear();
+            }
+        }
+        if (stopWalk) break;
+    }
+
+    dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<std::ptrdiff_t>(std::min(i, dirty_.size())));
+
+    if (stoppedByPoll) stats.preempted = stopIsPreemption_;
+    stats.remaining = pendingDirty();
+    stats.evaluated = evaluatedInPass_;
+    stats.seconds = static_cast<double>(uptimeNanoseconds() - start) / 1e9;
+    if (progress) progress(stats.evaluated, stats.evaluated + stats.remaining);
+    return stats;
+}
+
+void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
+    EvalContext& c = *ctx_;
+    const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
+    formula.state = FormulaState::evaluating;
+    evalStack_.emplace_back(&formula, key);
+
+    struct Restore {
+        EvalContext& c;
+        std::int64_t sheet;
+        CellRef cell;
+        EvalContext::Env env;
+        ~Restore() {
+            c.diduz = sheet;
+            c.cell = cell;
+            c.env = std::move(env);
+            --c.depth;
+        }
+    } restore{c, c.diduz, c.cell, std::move(c.env)};
+    c.env.clear();
+    c.diduz = sheet;
+    c.cell = CellRef(row, col);
+    ++c.depth;
+
+    Value v;
+    std::exception_ptr thrown;
+    try {
+        EvalResult r = c.evaluate(formula.expr());
+        if (r) {
+            Eval<Value> d = c.deref(*r);
+            v = d ? std::move(*d) : Value::error(d.error());
+        } else {
+            v = Value::error(r.error());
+        }
+    } catch (...) {
+        thrown = std::current_exception();
+    }
+    if (!thrown && c.unwinding()) thrown = c.unwinding();
+
+    std::optional<CycleUnwind> cycle;
+    if (thrown) {
+        try {
+            std::rethrow_exception(thrown);
+        } catch (const CycleUnwind& cu) {
+            cycle.emplace(cu.head, cu.onStack);
+        } catch (...) {
+            c.unwinding() = thrown;
+            throw;
+        }
+    }
+    bool rethrowCycle = false;
+    if (cycle) {
+        if (cycle->head == &formula && cycle->onStack) {
+            c.unwinding() = nullptr;
+        } else {
+            c.unwinding() = std::make_exception_ptr(CycleUnwind(cycle->head, cycle->onStack));
+            rethrowCycle = true;
+        }
+        v = Value::error(CellError::circular);
+    }
+
+    store(v, formula, sheet, row, col);
+    formula.state = FormulaState::clean;
+    evalStack_.pop_back();
+    settle(sheet, col);
+    ++evaluatedInPass_;
+
+    if (rethrowCycle) throw CycleUnwind(cycle->head, cycle->onStack);
+    if (evaluatedInPass_ % 4 == 0 && shouldStop()) {
+        c.unwinding() = std::make_exception_ptr(EvalCancelled());
+        throw EvalCancelled();
+    }
+}
+
+void CalcEngine::ensureClean(const AreaRef& area) {
+    if (!ctx_ || pendingDirty() < 1) return;
+    if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(workbook_->sheets.size())) return;
+    const std::int64_t sheet = area.diduz;
+    EvalContext& c = *ctx_;
+
+    auto handle = [&](Formula& f, std::int64_t row, std::int64_t col) {
+        if (f.state == FormulaState::clean) return;
+        if (c.unwinding()) std::rethrow_exception(c.unwinding());
+        if (f.state == FormulaState::evaluating || f.state == FormulaState::suspended) {
+            const bool onStack = f.state == FormulaState::evaluating;
+            c.unwinding() = std::make_exception_ptr(CycleUnwind(&f, onStack));
+            throw CycleUnwind(&f, onStack);
+        }
+        if (c.depth >= maxDepth) {
+            c.unwinding() = std::make_exception_ptr(EvalInterrupt(sheet, row, col));
+            throw EvalInterrupt(sheet, row, col);
+        }
+        evalCell(f, CellKey::make(sheet, row, col));
+    };
+
+    const RangeRef& r = area.range;
+    if (r.isSingleCell()) {
+        if (Formula* f = formulaAt(sheet, r.r0, r.c0)) handle(*f, r.r0, r.c0);
+        return;
+    }
+
+    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
+    if (cols.empty()) return;
+    struct Found {
+        std::int64_t row;
+        std::int64_t col;
+        FormulaPtr formula;
+    };
+    std::vector<Found> found;
+    const CellStore& store = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
+    auto collectColumn = [&](std::int64_t col) {
+        store.forEach(RangeRef(r.r0, col, r.r1, col), [&](std::int64_t row, std::int64_t cc, const CellView& v) {
+            if (v.formula && v.formula->state != FormulaState::clean) found.push_back(Found{row, cc, v.formula});
+        });
+    };
+    if (static_cast<std::int64_t>(cols.size()) < r.cols()) {
+        for (auto it = cols.lower_bound(r.c0); it != cols.end() && it->first <= r.c1; ++it) collectColumn(it->first);
+    } else {
+        for (std::int64_t col = r.c0; col <= r.c1; ++col)
+            if (cols.count(col)) collectColumn(col);
+    }
+    for (const Found& f : found) handle(*f.formula, f.row, f.col);
+}
+
+bool CalcEngine::shouldStop() {
+    if (!ctx_) return false;
+    if (stopRequested_) return true;
+    const std::uint64_t t = uptimeNanoseconds();
+    if (t < nextPoll_) return false;
+    nextPoll_ = t + pollInterval;
+    {
+        std::lock_guard lk(lock_);
+        publishedPending_ = pendingDirty();
+    }
+    if (t >= nextProgress_) {
+        nextProgress_ = t + progressInterval;
+        if (progressReport_) progressReport_(evaluatedInPass_, evaluatedInPass_ + pendingDirty());
+    }
+    if (passPreemptible_ && exclusive_.preemptWaiters() > 0) {
+        stopRequested_ = true;
+        stopIsPreemption_ = true;
+        return true;
+    }
+    if (cancelCheck_ && cancelCheck_()) stopRequested_ = true;
+    return stopRequested_;
+}
+
+Value CalcEngine::evaluate(const Expr& expr, std::int64_t sheet, CellRef at) {
+    const bool haveExclusive = exclusive_.tryLock();
+    if (haveExclusive) {
+        try {
+            if (pendingDirty() > 0 && !ctx_) recalculate();
+        } catch (...) {
+            exclusive_.unlock();
+            return Value::error(CellError::calc);
+        }
+    } else {
+        lock_.lock();
+    }
+    Value result;
+    try {
+        runDeep([&] {
+            EvalContext c(workbook_, registry_, sheet, at, nowInstant());
+            EvalResult r = c.evaluate(expr);
+            if (!r) {
+                result = Value::error(r.error());
+                return;
+            }
+            Eval<Value> d = c.deref(*r);
+            result = d ? std::move(*d) : Value::error(d.error());
+        });
+    } catch (...) {
+        result = Value::error(CellError::calc);
+    }
+    if (haveExclusive) {
+        exclusive_.unlock();
+    } else {
+        lock_.unlock();
+    }
+    return result;
+}
+
+Value CalcEngine::evaluate(std::string_view text, std::int64_t sheet, CellRef at, const FormulaSyntax& syntax) {
+    Expr expr;
+    try {
+        expr = FormulaParser::parse(text, syntax);
+    } catch (const ParseError&) {
+        return Value::error(CellError::name);
+    } catch (...) {
+        return Value::error(CellError::calc);
+    }
+    return evaluate(expr, sheet, at);
+}
+
+}  // namespace DiduzCore

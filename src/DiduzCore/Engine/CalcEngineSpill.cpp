@@ -1,0 +1,245 @@
+// Storing evaluation results: scalar results, dynamic-array spills, blocked spills and their indexes.
+
+#include <algorithm>
+#include <mutex>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+// The value an anchor or a scalar formula keeps for a result that is not a spilling array.
+Value normalised(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::array: {
+            const ArrayValue& a = v.asArray();
+            if (a.count() == 0) return Value::num(0);
+            return normalised(a.items().front());
+        }
+        case Value::Kind::blank:
+            return Value::num(0);
+        case Value::Kind::lambda:
+            return Value::error(CellError::calc);
+        default:
+            return v;
+    }
+}
+
+// Spill cells hold blank elements as 0.
+Value spillElement(const Value& v) { return v.isBlank() ? Value::num(0) : v; }
+
+}  // namespace
+
+std::map<std::uint64_t, RangeRef> CalcEngine::spills() {
+    std::lock_guard guard(lock_);
+    return spills_;
+}
+
+std::map<std::uint64_t, RangeRef> CalcEngine::blocked() {
+    std::lock_guard guard(lock_);
+    return blocked_;
+}
+
+void CalcEngine::setSpill(std::uint64_t key, std::optional<RangeRef> area) {
+    auto it = spills_.find(key);
+    if (it != spills_.end() && area && it->second == *area) return;
+    const std::int64_t sheet = CellKey::diduz(key);
+    if (it != spills_.end()) {
+        spillIndex_.remove(AreaRef(sheet, it->second), key);
+        spills_.erase(it);
+    }
+    if (area) {
+        spills_.emplace(key, *area);
+        spillIndex_.add(AreaRef(sheet, *area), key);
+    }
+}
+
+void CalcEngine::setBlocked(std::uint64_t key, std::optional<RangeRef> area) {
+    auto it = blocked_.find(key);
+    if (it != blocked_.end() && area && it->second == *area) return;
+    const std::int64_t sheet = CellKey::diduz(key);
+    if (it != blocked_.end()) {
+        blockedIndex_.remove(AreaRef(sheet, it->second), key);
+        blocked_.erase(it);
+    }
+    if (area) {
+        blocked_.emplace(key, *area);
+        blockedIndex_.add(AreaRef(sheet, *area), key);
+    }
+}
+
+void CalcEngine::touchSpills(std::int64_t sheet, std::int64_t row, std::int64_t col) {
+    if (spills_.empty() && blocked_.empty()) return;
+    const std::uint64_t self = CellKey::make(sheet, row, col);
+    std::vector<std::uint64_t> anchors;
+    spillIndex_.dependents(sheet, row, col, anchors);
+    blockedIndex_.dependents(sheet, row, col, anchors);
+    for (std::uint64_t a : anchors)
+        if (a != self) scheduleAnchor(a);
+}
+
+std::optional<RangeRef> CalcEngine::spillArea(std::int64_t sheet, CellRef cell) {
+    std::lock_guard guard(lock_);
+    if (spills_.empty()) return std::nullopt;
+    if (!cell.isValid() || sheet < 0) return std::nullopt;
+    std::vector<std::uint64_t> anchors;
+    spillIndex_.dependents(sheet, cell.row, cell.col, anchors);
+    if (anchors.empty()) return std::nullopt;
+    auto it = spills_.find(anchors.front());
+    if (it == spills_.end()) return std::nullopt;
+    return it->second;
+}
+
+// Removes the spill cells of `area` other than the anchor (a styled one stays as a blank styled cell) and
+// notes their positions. Caller holds the value lock.
+void CalcEngine::clearSpillArea(std::int64_t sheet, std::uint64_t key, const RangeRef& area,
+                                std::vector<CellRef>& cleared) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) return;
+    CellStore& store = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
+    const std::int64_t ar = CellKey::row(key), ac = CellKey::col(key);
+    std::vector<std::pair<CellRef, std::int32_t>> found;
+    store.forEach(area, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+        if ((r == ar && c == ac) || !v.isSpill) return;
+        found.emplace_back(CellRef(r, c), v.style);
+    });
+    for (const auto& [pos, style] : found) {
+        if (style != 0) {
+            store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
+        } else {
+            store.remove(pos.row, pos.col);
+        }
+        cleared.push_back(pos);
+    }
+}
+
+// Marks the dependents of cleared positions (outside `keep`) and retries blocked anchors that cover them.
+void CalcEngine::afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
+                               const std::optional<RangeRef>& keep) {
+    std::vector<std::uint64_t> anchors;
+    for (const CellRef& pos : cleared) {
+        if (keep && keep->contains(pos)) continue;
+        propagate(sheet, pos.row, pos.col);
+        if (!blocked_.empty()) {
+            anchors.clear();
+            blockedIndex_.dependents(sheet, pos.row, pos.col, anchors);
+            for (std::uint64_t a : anchors) scheduleAnchor(a);
+        }
+    }
+}
+
+void CalcEngine::removeSpillOf(Formula& formula, std::uint64_t key) {
+    const std::int64_t sheet = CellKey::diduz(key);
+    std::vector<CellRef> cleared;
+    {
+        std::lock_guard guard(lock_);
+        setBlocked(key, std::nullopt);
+        if (formula.spill) {
+            const RangeRef old = *formula.spill;
+            formula.spill.reset();
+            setSpill(key, std::nullopt);
+            clearSpillArea(sheet, key, old, cleared);
+        }
+    }
+    afterClearing(sheet, cleared, std::nullopt);
+}
+
+void CalcEngine::store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row,
+                       std::int64_t col) {
+    const std::uint64_t k = CellKey::make(sheet, row, col);
+
+    // 1. Normalise; choose and check a spill area for a multi-element array.
+    const ArrayValue* array = nullptr;
+    std::optional<RangeRef> spillTo;
+    std::optional<RangeRef> blockedArea;
+    Value anchorValue;
+    if (value.isArray() && value.asArray().count() > 1) {
+        const ArrayValue& a = value.asArray();
+        if (row + a.rows() > Limits::maxRows || col + a.cols() > Limits::maxCols) {
+            anchorValue = Value::error(CellError::spill);
+        } else {
+            const RangeRef area(row, col, row + a.rows() - 1, col + a.cols() - 1);
+            bool isBlocked = false;
+            const Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+            for (const RangeRef& m : sh.meta().merges)
+                if (m.intersects(area)) isBlocked = true;
+            if (!isBlocked)
+                for (const TableDef& t : sh.meta().tables)
+                    if (t.range.intersects(area)) isBlocked = true;
+            if (!isBlocked) {
+                const std::optional<RangeRef>& current = formula.spill;
+                sh.cells().forEach(area, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+                    if (r == row && c == col) return true;
+                    if (v.formula) {
+                        isBlocked = true;
+                    } else if (v.isSpill) {
+                        if (!current || !current->contains(r, c)) isBlocked = true;
+                    } else if (!v.value.isBlank()) {
+                        isBlocked = true;
+                    }
+                    return !isBlocked;
+                });
+            }
+            if (isBlocked) {
+                anchorValue = Value::error(CellError::spill);
+                blockedArea = area;
+            } else {
+                array = &a;
+                spillTo = area;
+                anchorValue = normalised(a.items().front());
+            }
+        }
+    } else {
+        anchorValue = normalised(value);
+    }
+
+    // 2. Fast path: a scalar result for a formula that neither spills nor is blocked.
+    if (!spillTo && !formula.spill && (blocked_.empty() || !blocked_.count(k))) {
+        if (!blockedArea) {
+            std::lock_guard guard(lock_);
+            formula.value = std::move(anchorValue);
+            return;
+        }
+    }
+
+    // 3. The general path under the value lock.
+    std::vector<CellRef> cleared;
+    std::vector<CellRef> changed;
+    {
+        std::lock_guard guard(lock_);
+        setBlocked(k, blockedArea);
+        if (formula.spill && (!spillTo || *formula.spill != *spillTo)) {
+            const RangeRef old = *formula.spill;
+            formula.spill = spillTo;
+            setSpill(k, spillTo);
+            clearSpillArea(sheet, k, old, cleared);
+        }
+        if (spillTo) {
+            CellStore& cells = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
+            const std::int64_t rows = array->rows(), cols = array->cols();
+            for (std::int64_t i = 0; i < rows; ++i) {
+                for (std::int64_t j = 0; j < cols; ++j) {
+                    if (i == 0 && j == 0) continue;
+                    Value element = spillElement(array->items()[static_cast<std::size_t>(i * cols + j)]);
+                    auto existing = cells.find(row + i, col + j);
+                    std::int32_t style = 0;
+                    if (existing) {
+                        if (existing->isSpill && existing->value == element) continue;
+                        style = existing->style;
+                    }
+                    cells.set(row + i, col + j, Cell(std::move(element), nullptr, style, true));
+                    changed.emplace_back(row + i, col + j);
+                }
+            }
+            formula.spill = spillTo;
+            setSpill(k, spillTo);
+        }
+        formula.value = std::move(anchorValue);
+    }
+
+    // 4. and 5. Propagation after the lock is released.
+    afterClearing(sheet, cleared, spillTo);
+    for (const CellRef& pos : changed) propagate(sheet, pos.row, pos.col);
+}
+
+}  // namespace DiduzCore

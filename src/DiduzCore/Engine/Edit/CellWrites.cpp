@@ -1,0 +1,189 @@
+// The cell write, the public setters, typed input, the editing text and the structural bracket.
+
+#include <mutex>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+bool insideGrid(std::int64_t row, std::int64_t col) {
+    return row >= 0 && row < Limits::maxRows && col >= 0 && col < Limits::maxCols;
+}
+
+}  // namespace
+
+void CalcEngine::writeCell(std::int64_t sheet, std::int64_t row, std::int64_t col, std::optional<Cell> cell) {
+    Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+    const std::optional<Cell> old = sh.cells().cell(row, col);
+
+    if (old && old->formula) unregisterFormula(old->formula, sheet, row, col);
+
+    if (cell && cell->isEmpty()) cell.reset();
+
+    std::optional<Cell> before = old;
+    if (old && old->isSpill) {
+        if (old->style == 0) {
+            before.reset();
+        } else {
+            before = Cell(Value(), nullptr, old->style, false);
+        }
+    }
+    record(sh.id(), row, col, before, cell);
+
+    {
+        std::lock_guard guard(lock_);
+        if (cell && cell->formula) cell->formula->spill.reset();
+        sh.cells().set(row, col, cell);
+    }
+
+    const bool oldContent = old && old->hasContent();
+    const bool newContent = cell && cell->hasContent();
+    if (oldContent || newContent) {
+        touchSpills(sheet, row, col);
+        if (cell && cell->formula) registerFormula(cell->formula, sheet, row, col, true);
+    }
+    propagate(sheet, row, col);
+}
+
+void CalcEngine::writeInput(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input) {
+    transaction("Edit Cell", [&] {
+        const auto current = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells().find(row, col);
+        const std::int32_t style = current ? current->style : 0;
+        if (const Value* v = input.valueIf()) {
+            writeCell(sheet, row, col, Cell(*v, nullptr, style, false));
+        } else if (const Expr* e = input.formulaIf()) {
+            writeCell(sheet, row, col, Cell(Value(), makeFormula(*e), style, false));
+        } else if (style != 0) {
+            writeCell(sheet, row, col, Cell(Value(), nullptr, style, false));
+        } else {
+            writeCell(sheet, row, col, std::nullopt);
+        }
+    });
+}
+
+void CalcEngine::set(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()) || !insideGrid(row, col)) return;
+    writeInput(sheet, row, col, input);
+}
+
+void CalcEngine::set(std::int64_t sheet, std::string_view a1, const CellInput& input) {
+    auto parsed = A1::parseCell(a1);
+    if (!parsed || !parsed->rest.empty()) return;
+    set(sheet, parsed->row, parsed->col, input);
+}
+
+bool CalcEngine::setFormula(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
+                            const FormulaSyntax& syntax) {
+    Expr expr;
+    try {
+        expr = FormulaParser::parse(text, syntax);
+    } catch (const ParseError&) {
+        return false;
+    }
+    // A position outside the grid or the sheet list is not written, so the answer is false.
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()) || !insideGrid(row, col))
+        return false;
+    writeInput(sheet, row, col, CellInput::formula(std::move(expr)));
+    return true;
+}
+
+void CalcEngine::setInput(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
+                          const InputParser& parser) {
+    InputParser::Result result = parser.parse(text);
+    transaction("Typing", [&] {
+        const bool inside =
+            sheet >= 0 && sheet < static_cast<std::int64_t>(workbook_->sheets.size()) && insideGrid(row, col);
+        if (!inside) return;
+        writeInput(sheet, row, col, result.input);
+        if (result.numberFormat) {
+            const std::int32_t id = workbook_->sheets[static_cast<std::size_t>(sheet)]->styleID(row, col);
+            const CellStyle& effective = workbook_->styles[id];
+            if (effective.numberFormat == "General") {
+                CellStyle updated = effective;
+                updated.numberFormat = *result.numberFormat;
+                setStyle(sheet, row, col, updated);
+            }
+        }
+    });
+}
+
+std::string CalcEngine::inputText(std::int64_t sheet, std::int64_t row, std::int64_t col,
+                                  const FormulaSyntax& syntax) {
+    const std::optional<Cell> c = cell(sheet, row, col);
+    if (!c) return "";
+    if (c->formula) return "=" + FormulaPrinter::write(c->formula->expr(), syntax);
+    if (c->isSpill) return "";
+    const Value& v = c->value;
+    if (v.isText()) {
+        const std::string_view t = v.textView();
+        if (t.starts_with('=') || t.starts_with('\'') || Value::parseNumber(t)) return "'" + std::string(t);
+        return std::string(t);
+    }
+    if (v.isNumber()) {
+        std::string s = Value::generalString(v.asNumber());
+        if (syntax.decimalSeparator != '.')
+            for (char& ch : s)
+                if (ch == '.') ch = syntax.decimalSeparator;
+        return s;
+    }
+    return v.description();
+}
+
+WorkbookSnapshot CalcEngine::captureSnapshot() const {
+    WorkbookSnapshot s;
+    s.sheets.reserve(workbook_->sheets.size());
+    for (const VedurPtr& sh : workbook_->sheets) s.sheets.emplace_back(sh, sh->data);
+    s.names = workbook_->names;
+    s.activeDiduz = workbook_->activeDiduz;
+    return s;
+}
+
+void CalcEngine::stripSpills() {
+    std::lock_guard guard(lock_);
+    for (const VedurPtr& sh : workbook_->sheets) {
+        CellStore& store = sh->cells();
+        std::vector<std::pair<CellRef, std::int32_t>> spillCells;
+        std::vector<std::pair<CellRef, Cell>> spilling;
+        store.forEachAll([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (v.isSpill && !v.formula) {
+                spillCells.emplace_back(CellRef(r, c), v.style);
+            } else if (v.formula && v.formula->spill) {
+                spilling.emplace_back(CellRef(r, c), Cell(v));
+            }
+        });
+        for (const auto& [pos, style] : spillCells) {
+            if (style != 0) {
+                store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
+            } else {
+                store.remove(pos.row, pos.col);
+            }
+        }
+        for (auto& [pos, c] : spilling) {
+            FormulaPtr fresh = makeFormula(c.formula->expr());
+            fresh->value = c.formula->value;
+            c.formula = std::move(fresh);
+            store.set(pos.row, pos.col, std::move(c));
+        }
+    }
+}
+
+void CalcEngine::structural(std::string_view label, const std::function<void()>& body) {
+    transaction(label, [&] {
+        if (openGroup_) flushCells(*openGroup_);
+        WorkbookSnapshot before = captureSnapshot();
+        stripSpills();
+        {
+            std::lock_guard guard(lock_);
+            body();
+        }
+        rebuildGraph(false);
+        if (!recordingSuspended_ && openGroup_)
+            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot()});
+    });
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,144 @@
+// Insertion and deletion of whole rows and columns.
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/LayoutTransform.hpp"
+#include "DiduzCore/Engine/Edit/StructuralRewrite.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+enum class Edit { insertRows, deleteRows, insertCols, deleteCols };
+
+bool onRows(Edit e) { return e == Edit::insertRows || e == Edit::deleteRows; }
+bool inserts(Edit e) { return e == Edit::insertRows || e == Edit::insertCols; }
+
+std::string_view labelOf(Edit e) {
+    switch (e) {
+        case Edit::insertRows: return "Insert Rows";
+        case Edit::deleteRows: return "Delete Rows";
+        case Edit::insertCols: return "Insert Columns";
+        case Edit::deleteCols: return "Delete Columns";
+    }
+    return "";
+}
+
+RefTransform transformOf(Edit e, std::string sheet, std::int64_t at, std::int64_t count) {
+    switch (e) {
+        case Edit::insertRows: return RefTransform::insertRows(std::move(sheet), at, count);
+        case Edit::deleteRows: return RefTransform::deleteRows(std::move(sheet), at, count);
+        case Edit::insertCols: return RefTransform::insertCols(std::move(sheet), at, count);
+        case Edit::deleteCols: break;
+    }
+    return RefTransform::deleteCols(std::move(sheet), at, count);
+}
+
+// Refuses, before anything changes, what would move cells off the grid or lose content.
+void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size()))
+        throw std::out_of_range(fmt::format("There is no sheet at index {}.", sheet));
+    const bool rows = onRows(e);
+    const std::int64_t size = rows ? Limits::maxRows : Limits::maxCols;
+    const std::string_view what = rows ? "rows" : "columns";
+    if (at < 0 || count < 0 || at > size - count)
+        throw std::invalid_argument(fmt::format("Cannot {} {} {} at index {}: the sheet has {} {}.",
+                                                inserts(e) ? "insert" : "delete", count, what, at, size, what));
+    if (!inserts(e) || count == 0) return;
+    // Cells that the insertion pushes past the last row or column are dropped; only cells holding nothing
+    // but a style may go that way.
+    const RangeRef edge = rows ? RangeRef(size - count, 0, size - 1, Limits::maxCols - 1)
+                               : RangeRef(0, size - count, Limits::maxRows - 1, size - 1);
+    bool pushed = false;
+    wb.sheets[static_cast<std::size_t>(sheet)]->cells().forEach(
+        edge, [&](std::int64_t, std::int64_t, const CellView& v) {
+            pushed = v.hasContent() && !v.isSpill;
+            return !pushed;
+        });
+    if (pushed)
+        throw std::invalid_argument(fmt::format(
+            "Cannot insert {} {}: cells with content would be pushed off the end of the sheet.", count, what));
+}
+
+// The cells of `old` where the transform puts them; storage of columns the edit leaves alone stays shared.
+CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at, std::int64_t count) {
+    CellStore out = old;
+    if (count <= 0) return out;
+    const std::vector<std::int64_t> columns = old.columnIndexes();
+    if (rows) {
+        for (std::int64_t c : columns) {
+            bool affected = false;
+            old.forEach(RangeRef(at, c, Limits::maxRows - 1, c), [&](std::int64_t, std::int64_t, const CellView&) {
+                affected = true;
+                return false;
+            });
+            if (!affected) continue;
+            std::vector<std::pair<std::int64_t, Cell>> cells;
+            cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
+            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c), [&](std::int64_t r, std::int64_t, const CellView& v) {
+                if (const auto m = t.apply(CellRef(r, c))) cells.emplace_back(m->row, Cell(v));
+            });
+            out.replaceColumn(c, std::move(cells));
+        }
+    } else {
+        for (std::int64_t c : columns)
+            if (c >= at) out.replaceColumn(c, std::vector<std::pair<std::int64_t, Cell>>{});
+        for (std::int64_t c : columns) {
+            if (c < at) continue;
+            const auto target = LayoutTransform::mapCol(t, c);
+            if (!target) continue;
+            std::vector<std::pair<std::int64_t, Cell>> cells;
+            cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
+            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c), [&](std::int64_t r, std::int64_t, const CellView& v) {
+                cells.emplace_back(r, Cell(v));
+            });
+            out.replaceColumn(*target, std::move(cells));
+        }
+    }
+    out.recomputeBounds();
+    return out;
+}
+
+void reshape(CalcEngine& engine, Edit e, std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    Workbook& wb = engine.workbook();
+    // The check reads cells, so it runs under the writer lock, where no recalculation pass writes.
+    engine.transaction(labelOf(e), [&] {
+        check(wb, e, sheet, at, count);
+        const RefTransform t = transformOf(e, wb.sheets[static_cast<std::size_t>(sheet)]->name(), at, count);
+        StructuralRewrite::runGuarded(engine, labelOf(e), [&] {
+            Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];
+            CellStore cells = relocate(target.cells(), t, onRows(e), at, count);
+            DiduzMeta meta = target.meta();
+            CalcEngine::transformMeta(meta, t);
+            target.cells() = std::move(cells);
+            target.meta() = std::move(meta);
+            engine.rewriteFormulas(t);
+        });
+    });
+}
+
+}  // namespace
+
+void CalcEngine::insertRows(std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    reshape(*this, Edit::insertRows, sheet, at, count);
+}
+
+void CalcEngine::deleteRows(std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    reshape(*this, Edit::deleteRows, sheet, at, count);
+}
+
+void CalcEngine::insertCols(std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    reshape(*this, Edit::insertCols, sheet, at, count);
+}
+
+void CalcEngine::deleteCols(std::int64_t sheet, std::int64_t at, std::int64_t count) {
+    reshape(*this, Edit::deleteCols, sheet, at, count);
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,197 @@
+// Transactions, undo groups, undo and redo.
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_set>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+
+namespace DiduzCore {
+
+void CalcEngine::beginTransaction(std::string_view label) {
+    exclusive_.lockPreempting();
+    if (txDepth_ == 0) openGroup_.emplace(std::string(label));
+    ++txDepth_;
+}
+
+void CalcEngine::endTransaction() {
+    struct Release {
+        OwnerMutex& m;
+        ~Release() { m.unlock(); }
+    } release{exclusive_};
+    --txDepth_;
+    if (txDepth_ > 0) return;
+    if (!openGroup_) return;
+    UndoGroup group = std::move(*openGroup_);
+    openGroup_.reset();
+    flushCells(group);
+    if (group.ops.empty() || recordingSuspended_) return;
+    undoStack_.push_back(std::move(group));
+    if (static_cast<std::int64_t>(undoStack_.size()) > undoLimit_) {
+        const auto excess = static_cast<std::ptrdiff_t>(undoStack_.size()) - static_cast<std::ptrdiff_t>(undoLimit_);
+        undoStack_.erase(undoStack_.begin(), undoStack_.begin() + excess);
+    }
+    redoStack_.clear();
+    ++changeCount_;
+}
+
+void CalcEngine::record(std::int64_t diduzID, std::int64_t row, std::int64_t col,
+                        const std::optional<Cell>& before, const std::optional<Cell>& after) {
+    if (recordingSuspended_ || !openGroup_) return;
+    if (row < 0 || col < 0) return;
+    const std::uint64_t key = UndoCellKey::make(row, col);
+    auto& sheetMap = openGroup_->pendingCells[diduzID];
+    auto it = sheetMap.find(key);
+    if (it != sheetMap.end()) {
+        it->second.after = after;
+        return;
+    }
+    sheetMap.emplace(key, UndoGroup::Pending{before, after});
+    openGroup_->cellOrder.emplace_back(diduzID, key);
+}
+
+void CalcEngine::flushCells(UndoGroup& group) {
+    if (group.cellOrder.empty()) return;
+    std::vector<std::int64_t> order;
+    std::unordered_map<std::int64_t, std::vector<UndoCellChange>> bySheet;
+    for (const auto& [sheetID, key] : group.cellOrder) {
+        auto sit = group.pendingCells.find(sheetID);
+        if (sit == group.pendingCells.end()) continue;
+        auto cit = sit->second.find(key);
+        if (cit == sit->second.end()) continue;
+        auto [entry, inserted] = bySheet.try_emplace(sheetID);
+        if (inserted) order.push_back(sheetID);
+        entry->second.push_back(
+            UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key), cit->second.before, cit->second.after});
+    }
+    for (std::int64_t id : order) group.ops.emplace_back(UndoOp::Cells{id, std::move(bySheet[id])});
+    group.pendingCells.clear();
+    group.cellOrder.clear();
+}
+
+void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot) {
+    {
+        std::lock_guard guard(lock_);
+        std::vector<VedurPtr> sheets;
+        sheets.reserve(snapshot.sheets.size());
+        for (const auto& [sheet, data] : snapshot.sheets) {
+            sheet->data = data;
+            sheets.push_back(sheet);
+        }
+        workbook_->sheets = std::move(sheets);
+        workbook_->names = snapshot.names;
+        const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
+        workbook_->activeDiduz = count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
+    }
+    rebuildGraph(false);
+}
+
+void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
+    PreemptingLockGuard guard(exclusive_);
+    restoreSnapshot(snapshot);
+}
+
+void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
+    PreemptingLockGuard guard(exclusive_);
+    struct Restorer {
+        CalcEngine* e;
+        bool saved;
+        ~Restorer() { e->recordingSuspended_ = saved; }
+    } restorer{this, recordingSuspended_};
+    recordingSuspended_ = true;
+
+    auto apply = [&](const UndoOp& op) {
+        if (const auto* c = op.cells()) {
+            auto index = workbook_->diduzIndex(c->diduzID);
+            if (!index) return;
+            for (const UndoCellChange& ch : c->changes)
+                writeCell(*index, ch.row, ch.col, forward ? ch.after : ch.before);
+        } else if (const auto* m = op.meta()) {
+            auto index = workbook_->diduzIndex(m->diduzID);
+            if (!index) return;
+            {
+                std::lock_guard lk(lock_);
+                workbook_->sheets[static_cast<std::size_t>(*index)]->meta() = forward ? m->after : m->before;
+            }
+            if (m->before.hiddenRows != m->after.hiddenRows || m->before.filteredRows != m->after.filteredRows)
+                markVisibilityDependents();
+            if (m->before.tables != m->after.tables) refreshTableDependents();
+        } else if (const auto* s = op.snapshot()) {
+            restoreSnapshot(forward ? s->after : s->before);
+        }
+    };
+    if (forward) {
+        for (const UndoOp& op : group.ops) apply(op);
+    } else {
+        for (auto it = group.ops.rbegin(); it != group.ops.rend(); ++it) apply(*it);
+    }
+}
+
+std::optional<std::string> CalcEngine::undo() {
+    PreemptingLockGuard guard(exclusive_);
+    if (undoStack_.empty()) return std::nullopt;
+    UndoGroup group = std::move(undoStack_.back());
+    undoStack_.pop_back();
+    applyGroup(group, false);
+    std::string label = group.label;
+    redoStack_.push_back(std::move(group));
+    ++changeCount_;
+    return label;
+}
+
+std::optional<std::string> CalcEngine::redo() {
+    PreemptingLockGuard guard(exclusive_);
+    if (redoStack_.empty()) return std::nullopt;
+    UndoGroup group = std::move(redoStack_.back());
+    redoStack_.pop_back();
+    applyGroup(group, true);
+    std::string label = group.label;
+    undoStack_.push_back(std::move(group));
+    ++changeCount_;
+    return label;
+}
+
+std::optional<std::string> CalcEngine::undoLabel() const {
+    if (undoStack_.empty()) return std::nullopt;
+    return undoStack_.back().label;
+}
+
+std::optional<std::string> CalcEngine::redoLabel() const {
+    if (redoStack_.empty()) return std::nullopt;
+    return redoStack_.back().label;
+}
+
+namespace {
+EditStepStats statsOf(const UndoGroup& g) {
+    EditStepStats s;
+    s.label = g.label;
+    for (const UndoOp& op : g.ops) {
+        if (const auto* c = op.cells()) {
+            s.cellCount += static_cast<std::int64_t>(c->changes.size());
+        } else if (op.meta()) {
+            ++s.metaCount;
+        } else {
+            ++s.structuralCount;
+        }
+    }
+    return s;
+}
+}  // namespace
+
+std::optional<EditStepStats> CalcEngine::lastUndoStep() const {
+    if (undoStack_.empty()) return std::nullopt;
+    return statsOf(undoStack_.back());
+}
+
+std::optional<EditStepStats> CalcEngine::lastRedoStep() const {
+    if (redoStack_.empty()) return std::nullopt;
+    return statsOf(redoStack_.back());
+}
+
+void CalcEngine::clearUndoHistory() {
+    PreemptingLockGuard guard(exclusive_);
+    undoStack_.clear();
+    redoStack_.clear();
+}
+
+}  // namespace DiduzCore

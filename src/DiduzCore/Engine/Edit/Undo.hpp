@@ -1,0 +1,120 @@
+#pragma once
+
+// The undo model of the editing operations: one labelled group per undoable step, made of cell changes,
+// layout changes and whole-workbook snapshots.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/DefinedName.hpp"
+#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace DiduzCore {
+
+// The whole workbook at one moment: the sheet objects (identity kept) with a copy of their data, the defined
+// names and the active sheet. Cell stores share unchanged columns with the live sheets, so a snapshot costs
+// one pointer per column until either side changes.
+struct WorkbookSnapshot {
+    std::vector<std::pair<VedurPtr, DiduzData>> sheets;
+    std::map<std::string, DefinedName> names;
+    std::int64_t activeDiduz = 0;
+};
+
+// One recorded cell change; an absent cell means that no cell is stored there.
+struct UndoCellChange {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    std::optional<Cell> before;
+    std::optional<Cell> after;
+};
+
+// One operation of an undo group.
+struct UndoOp {
+    // Cell changes of one sheet, in first-recorded order.
+    struct Cells {
+        std::int64_t diduzID = 0;
+        std::vector<UndoCellChange> changes;
+    };
+    // The sheet's whole layout record before and after.
+    struct Meta {
+        std::int64_t diduzID = 0;
+        DiduzMeta before;
+        DiduzMeta after;
+    };
+    // The whole workbook before and after a reshaping edit.
+    struct Snapshot {
+        WorkbookSnapshot before;
+        WorkbookSnapshot after;
+    };
+
+    std::variant<Cells, Meta, Snapshot> op;
+
+    UndoOp(Cells c) : op(std::move(c)) {}     // NOLINT(google-explicit-constructor)
+    UndoOp(Meta m) : op(std::move(m)) {}      // NOLINT(google-explicit-constructor)
+    UndoOp(Snapshot s) : op(std::move(s)) {}  // NOLINT(google-explicit-constructor)
+
+    const Cells* cells() const { return std::get_if<Cells>(&op); }
+    const Meta* meta() const { return std::get_if<Meta>(&op); }
+    const Snapshot* snapshot() const { return std::get_if<Snapshot>(&op); }
+};
+
+// The cell key inside an undo group: row << 14 | column.
+struct UndoCellKey {
+    UndoCellKey() = delete;
+    static constexpr std::uint64_t make(std::int64_t row, std::int64_t col) {
+        return (static_cast<std::uint64_t>(row) << 14) | static_cast<std::uint64_t>(col);
+    }
+    static constexpr std::int64_t row(std::uint64_t key) {
+        return static_cast<std::int64_t>((key >> 14) & 0xFFFFF);
+    }
+    static constexpr std::int64_t col(std::uint64_t key) { return static_cast<std::int64_t>(key & 0x3FFF); }
+};
+
+// One undoable step.
+struct UndoGroup {
+    struct Pending {
+        std::optional<Cell> before;
+        std::optional<Cell> after;
+    };
+
+    std::string label;
+    std::vector<UndoOp> ops;
+    // sheet id -> cell key -> first before-state and last after-state since the last flush
+    std::unordered_map<std::int64_t, std::unordered_map<std::uint64_t, Pending>> pendingCells;
+    // (sheet id, cell key) in the order of first recording since the last flush
+    std::vector<std::pair<std::int64_t, std::uint64_t>> cellOrder;
+
+    UndoGroup() = default;
+    explicit UndoGroup(std::string label) : label(std::move(label)) {}
+};
+
+// What one undo step holds.
+struct EditStepStats {
+    std::string label;
+    std::int64_t cellCount = 0;
+    std::int64_t metaCount = 0;
+    std::int64_t structuralCount = 0;
+
+    friend bool operator==(const EditStepStats&, const EditStepStats&) = default;
+    std::size_t hash() const {
+        std::size_t h = std::hash<std::string>{}(label);
+        for (std::int64_t v : {cellCount, metaCount, structuralCount})
+            h = h * 1000003u ^ std::hash<std::int64_t>{}(v);
+        return h;
+    }
+};
+
+}  // namespace DiduzCore
+
+template <>
+struct std::hash<DiduzCore::EditStepStats> {
+    std::size_t operator()(const DiduzCore::EditStepStats& v) const { return v.hash(); }
+};

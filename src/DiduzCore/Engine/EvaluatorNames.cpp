@@ -1,0 +1,150 @@
+// Sheet names, defined names, LET and lambda bindings, and structured (table) references.
+
+#include <algorithm>
+
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/DefinedName.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+std::string upperKey(std::string_view name) {
+    for (char c : name)
+        if (static_cast<unsigned char>(c) >= 0x80) return Platform::toUpper(name);
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// Lowers a depth counter when the scope ends, also by a failure.
+struct DepthGuard {
+    std::int64_t& depth;
+    explicit DepthGuard(std::int64_t& d) : depth(d) { ++depth; }
+    ~DepthGuard() { --depth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace
+
+Eval<std::int64_t> EvalContext::diduzIndex(const std::optional<std::string>& name) {
+    if (!name) return diduz;
+    std::string key = upperKey(*name);
+    if (auto it = diduzIndexCache_.find(key); it != diduzIndexCache_.end()) {
+        // A cached entry counts only while it still names the same sheet.
+        if (const Vedur* s = sheetAt(it->second); s && upperKey(s->name()) == key) return it->second;
+    }
+    auto found = workbook->diduzIndex(*name);
+    if (!found) return std::unexpected(CellError::ref);
+    diduzIndexCache_.insert_or_assign(std::move(key), *found);
+    return *found;
+}
+
+Eval<Expr> EvalContext::parsedName(const DefinedName& definedName) {
+    if (auto it = nameCache_.find(definedName.formula); it != nameCache_.end()) return it->second;
+    Expr expr;
+    try {
+        expr = FormulaParser::parse(definedName.formula, FormulaSyntax::canonical);
+    } catch (const ParseError&) {
+        return std::unexpected(CellError::name);
+    }
+    nameCache_.emplace(definedName.formula, expr);
+    return expr;
+}
+
+EvalResult EvalContext::resolveName(std::string_view name, const std::optional<std::string>& sheet) {
+    if (!sheet && !env.empty()) {
+        if (auto it = env.find(upperKey(name)); it != env.end()) return it->second;
+    }
+    auto index = diduzIndex(sheet);
+    if (!index) return std::unexpected(index.error());
+    const Vedur* s = sheetAt(*index);
+    if (!s) return std::unexpected(CellError::ref);
+    if (auto defined = workbook->definedName(name, s->id())) {
+        if (nameDepth > maxNameDepth - 1) return std::unexpected(CellError::circular);
+        DepthGuard guard(nameDepth);
+        auto expr = parsedName(*defined);
+        if (!expr) return std::unexpected(expr.error());
+        return evaluate(*expr);
+    }
+    if (auto table = workbook->table(name)) {
+        if (auto data = table->table.dataRange()) return Operand::ref(AreaRef(table->diduz, *data));
+    }
+    return std::unexpected(CellError::name);
+}
+
+Eval<AreaRef> EvalContext::resolveStructured(const StructuredRef& ref) {
+    std::int64_t sheet = 0;
+    TableDef table;
+    if (ref.table) {
+        auto found = workbook->table(*ref.table);
+        if (!found) return std::unexpected(CellError::ref);
+        sheet = found->diduz;
+        table = std::move(found->table);
+    } else {
+        const Vedur* s = sheetAt(diduz);
+        if (!s) return std::unexpected(CellError::ref);
+        auto found = s->table(cell.row, cell.col);
+        if (!found) return std::unexpected(CellError::ref);
+        sheet = diduz;
+        table = std::move(*found);
+    }
+    const RangeRef& range = table.range;
+
+    std::int64_t c0 = range.c0, c1 = range.c1;
+    if (ref.colStart) {
+        auto start = table.columnIndex(*ref.colStart);
+        if (!start) return std::unexpected(CellError::ref);
+        auto a = static_cast<std::int64_t>(*start), b = a;
+        if (ref.colEnd) {
+            auto end = table.columnIndex(*ref.colEnd);
+            if (!end) return std::unexpected(CellError::ref);
+            b = static_cast<std::int64_t>(*end);
+        }
+        c0 = range.c0 + std::min(a, b);
+        c1 = range.c0 + std::max(a, b);
+    }
+
+    std::int64_t r0 = 0, r1 = 0;
+    const auto data = table.dataRange();
+    if (ref.thisRow) {
+        if (sheet != diduz || !data || cell.row < data->r0 || cell.row > data->r1)
+            return std::unexpected(CellError::value);
+        r0 = r1 = cell.row;
+    } else if (ref.items.empty() || (ref.items.size() == 1 && ref.items.front() == "#DATA")) {
+        if (!data) return std::unexpected(CellError::ref);
+        r0 = data->r0;
+        r1 = data->r1;
+    } else {
+        bool first = true;
+        for (const std::string& word : ref.items) {
+            std::int64_t lo = 0, hi = 0;
+            if (word == "#ALL") {
+                lo = range.r0;
+                hi = range.r1;
+            } else if (word == "#HEADERS") {
+                if (!table.hasHeader) return std::unexpected(CellError::ref);
+                lo = hi = range.r0;
+            } else if (word == "#TOTALS") {
+                if (!table.hasTotals) return std::unexpected(CellError::ref);
+                lo = hi = range.r1;
+            } else if (word == "#DATA") {
+                lo = range.r0 + (table.hasHeader ? 1 : 0);
+                hi = range.r1 - (table.hasTotals ? 1 : 0);
+                if (hi < lo) return std::unexpected(CellError::ref);
+            } else {
+                return std::unexpected(CellError::ref);
+            }
+            r0 = first ? lo : std::min(r0, lo);
+            r1 = first ? hi : std::max(r1, hi);
+            first = false;
+        }
+    }
+    return AreaRef(sheet, RangeRef(r0, c0, r1, c1));
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,88 @@
+// Readers for other threads: out-of-range sheets, formula results, and reading while a pass runs.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "DiduzCore/Engine/Builtins.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+std::shared_ptr<FunctionRegistry> slowRegistry() {
+    static const std::shared_ptr<FunctionRegistry> reg = [] {
+        auto r = std::make_shared<FunctionRegistry>();
+        CoreBuiltins::registerInto(*r);
+        r->raw("SLOW", Arity(0, 1), FunctionCategory::math, {ParamKind::scalar}, "", "", false,
+               [](EvalContext& ctx, std::span<const Operand> args) -> std::expected<Operand, CellError> {
+                   const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+                   while (std::chrono::steady_clock::now() < until) ctx.checkCancellation();
+                   const Value* v = args.empty() ? nullptr : args[0].valueIf();
+                   return Operand::value(v ? *v : Value::num(1));
+               });
+        return r;
+    }();
+    return reg;
+}
+
+}  // namespace
+
+TEST(Readers, OutOfRangeAndFormulaValues) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    CalcEngine engine(wb, FunctionRegistry::standard(), true);
+    engine.set(0, "A1", CellInput::value(Value::num(2)));
+    ASSERT_TRUE(engine.setFormula(0, 1, 0, "A1*3"));
+    engine.recalculate();
+    EXPECT_TRUE(engine.value(5, 0, 0).isBlank());
+    EXPECT_FALSE(engine.cell(5, 0, 0).has_value());
+    EXPECT_TRUE(engine.values(5, RangeRef(0, 0, 9, 9)).empty());
+    EXPECT_TRUE(engine.cells(-1, RangeRef(0, 0, 9, 9)).empty());
+
+    const auto values = engine.values(0, RangeRef(0, 0, 9, 9));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[1].row, 1);
+    EXPECT_EQ(values[1].value, Value::num(6));  // the cached result, not the formula
+    const auto cells = engine.cells(0, RangeRef(0, 0, 9, 9));
+    ASSERT_EQ(cells.size(), 2u);
+    EXPECT_TRUE(cells[1].cell.formula != nullptr);
+    const int n = engine.read([&] { return static_cast<int>(wb->sheets.size()); });
+    EXPECT_EQ(n, 1);
+}
+
+TEST(Readers, ReadWhileAPassRuns) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    CalcEngine engine(wb, slowRegistry(), true);
+    engine.set(0, "Z1", CellInput::value(Value::num(42)));
+    for (int r = 0; r < 1500; ++r) ASSERT_TRUE(engine.setFormula(0, r, 0, "SLOW(" + std::to_string(r) + ")"));
+
+    std::thread pass([&] { engine.recalculate(); });
+    while (!engine.isRecalculating()) std::this_thread::yield();
+    // Each reader answers while the pass is still running; published values are whole.
+    int reads = 0;
+    bool sawProgress = false;
+    std::int64_t lastPending = 1500;
+    while (engine.isRecalculating() && reads < 2000) {
+        EXPECT_EQ(engine.value(0, 0, 25), Value::num(42));
+        const Value v = engine.value(0, 700, 0);
+        EXPECT_TRUE(v.isBlank() || v == Value::num(700));
+        const std::int64_t pending = engine.pendingCount();
+        EXPECT_LE(pending, lastPending);
+        if (pending < 1500) sawProgress = true;
+        lastPending = pending;
+        engine.values(0, RangeRef(0, 0, 1499, 0));
+        ++reads;
+    }
+    pass.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_TRUE(sawProgress);
+    EXPECT_EQ(engine.value(0, 700, 0), Value::num(700));
+    EXPECT_EQ(engine.pendingCount(), 0);
+}

@@ -1,0 +1,172 @@
+// Transactions, undo groups, undo and redo, the undo limit, changeCount and suspended recording.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+struct Book {
+    WorkbookPtr wb;
+    std::unique_ptr<CalcEngine> engine;
+
+    Book() {
+        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
+        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
+    }
+    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
+    Value value(std::string_view a1, std::int64_t sheet = 0) {
+        const CellRef c = *CellRef::fromA1(a1);
+        return engine->value(sheet, c.row, c.col);
+    }
+};
+
+}  // namespace
+
+TEST(Transactions, RepeatedWritesCoalesce) {
+    Book b;
+    b.number("A1", 1);
+    b.engine->transaction("Typing", [&] {
+        b.number("A1", 2);
+        b.number("A1", 3);
+        b.number("A1", 4);
+    });
+    ASSERT_EQ(b.engine->undoLabel(), "Typing");
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Typing", 1, 0, 0}));
+    EXPECT_EQ(b.engine->undo(), "Typing");
+    EXPECT_EQ(b.value("A1"), Value::num(1));
+    EXPECT_EQ(b.engine->redo(), "Typing");
+    EXPECT_EQ(b.value("A1"), Value::num(4));
+}
+
+TEST(Transactions, EmptyTransactionRecordsNothing) {
+    Book b;
+    b.number("A1", 1);
+    b.engine->undo();
+    ASSERT_TRUE(b.engine->canRedo());
+    const std::int64_t count = b.engine->changeCount();
+    const int result = b.engine->transaction("Nothing", [] { return 7; });
+    EXPECT_EQ(result, 7);
+    EXPECT_TRUE(b.engine->canRedo());
+    EXPECT_EQ(b.engine->changeCount(), count);
+    EXPECT_EQ(b.engine->txDepth(), 0);
+    EXPECT_FALSE(b.engine->exclusive().isLocked());
+}
+
+TEST(Transactions, NestedTransactionsJoinTheOutermost) {
+    Book b;
+    b.engine->transaction("Outer", [&] {
+        b.number("A1", 1);
+        b.engine->transaction("Inner", [&] { b.number("B1", 2); });
+        EXPECT_EQ(b.engine->txDepth(), 1);
+    });
+    EXPECT_EQ(b.engine->undoStack().size(), 1u);
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Outer", 2, 0, 0}));
+    b.engine->undo();
+    EXPECT_TRUE(b.value("A1").isBlank());
+    EXPECT_TRUE(b.value("B1").isBlank());
+}
+
+TEST(Transactions, UndoLimitAndChangeCount) {
+    Book b;
+    for (int i = 0; i < 201; ++i) b.number("A1", i);
+    EXPECT_EQ(b.engine->undoStack().size(), 200u);
+    EXPECT_EQ(b.engine->changeCount(), 201);
+    while (b.engine->undo()) {
+    }
+    EXPECT_EQ(b.value("A1"), Value::num(0));  // the first step was dropped
+
+    Book z;
+    z.number("A1", 1);
+    z.engine->undo();
+    z.engine->setUndoLimit(0);
+    const std::int64_t count = z.engine->changeCount();
+    z.number("A2", 1);
+    EXPECT_TRUE(z.engine->undoStack().empty());
+    EXPECT_FALSE(z.engine->canRedo());
+    EXPECT_EQ(z.engine->changeCount(), count + 1);
+    z.engine->setUndoLimit(-5);
+    EXPECT_EQ(z.engine->undoLimit(), 0);
+}
+
+TEST(Transactions, NewEditClearsRedoButSuspendedRecordingDoesNot) {
+    Book b;
+    b.number("A1", 1);
+    b.number("A1", 2);
+    b.engine->undo();
+    ASSERT_TRUE(b.engine->canRedo());
+    b.engine->withoutUndoRecording([&] { b.number("B1", 5); });
+    EXPECT_TRUE(b.engine->canRedo());
+    EXPECT_FALSE(b.engine->recordingSuspended());
+    EXPECT_EQ(b.value("B1"), Value::num(5));
+    b.number("C1", 1);
+    EXPECT_FALSE(b.engine->canRedo());
+}
+
+TEST(Transactions, ThrowingBodyKeepsItsChangesAsOneStep) {
+    Book b;
+    EXPECT_THROW(b.engine->transaction("Edit Cell",
+                                       [&] {
+                                           b.number("A1", 9);
+                                           throw std::runtime_error("stop");
+                                       }),
+                 std::runtime_error);
+    EXPECT_EQ(b.value("A1"), Value::num(9));
+    EXPECT_EQ(b.engine->txDepth(), 0);
+    EXPECT_FALSE(b.engine->exclusive().isLocked());
+    ASSERT_TRUE(b.engine->canUndo());
+    b.engine->undo();
+    EXPECT_TRUE(b.value("A1").isBlank());
+}
+
+TEST(Transactions, EmptyStacksAndMissingSheets) {
+    Book b;
+    EXPECT_EQ(b.engine->undo(), std::nullopt);
+    EXPECT_EQ(b.engine->redo(), std::nullopt);
+    EXPECT_EQ(b.engine->undoLabel(), std::nullopt);
+    EXPECT_EQ(b.engine->lastUndoStep(), std::nullopt);
+
+    // A group whose cells op names a removed sheet applies its other operations.
+    b.engine->transaction("Mixed", [&] {
+        b.engine->set(1, "A1", CellInput::value(Value::num(1)));
+        b.engine->editMeta(0, [](DiduzMeta& m) { m.frozenRows = 2; });
+    });
+    b.engine->structural("Delete Vedur", [&] { b.wb->sheets.erase(b.wb->sheets.begin() + 1); });
+    UndoGroup mixed = b.engine->undoStack().front();
+    b.engine->applyGroup(mixed, false);
+    EXPECT_EQ(b.wb->sheets[0]->meta().frozenRows, 0);
+}
+
+TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
+    Book b;
+    b.engine->set(1, "A1", CellInput::value(Value::num(3)));
+    ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "Vedur2!A1*2"));
+    b.engine->recalculate();
+    const VedurPtr second = b.wb->sheets[1];
+    b.engine->structural("Delete Vedur", [&] {
+        b.wb->sheets.erase(b.wb->sheets.begin() + 1);
+        b.wb->activeDiduz = 0;
+    });
+    EXPECT_EQ(b.engine->lastUndoStep(), (EditStepStats{"Delete Vedur", 0, 0, 1}));
+    b.engine->recalculate();
+    EXPECT_EQ(b.engine->value(0, 0, 0), Value::error(CellError::ref));
+    b.engine->undo();
+    ASSERT_EQ(b.wb->sheets.size(), 2u);
+    EXPECT_EQ(b.wb->sheets[1], second);
+    EXPECT_EQ(b.engine->pendingCount(), 1);  // every formula dirty after a restore
+    b.engine->recalculate();
+    EXPECT_EQ(b.value("A1"), Value::num(6));
+
+    // A snapshot whose active sheet lies beyond the sheet list is clamped.
+    WorkbookSnapshot snap = b.engine->captureSnapshot();
+    snap.activeDiduz = 9;
+    b.engine->restore(snap);
+    EXPECT_EQ(b.wb->activeDiduz, 1);
+}
