@@ -28,14 +28,17 @@ WorkbookPtr buildW1() {
         cells.set(r, 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + row + "*2+1"))));
         const std::string chain = r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row;
         cells.set(r, 2, Cell(Value(), makeFormula(FormulaParser::parse(chain))));
-        cells.set(r, 4, Cell(Value(), makeFormula(FormulaParser::parse("IF(B" + row + ">100000,B" + row + ",-B" + row + ")"))));
+        cells.set(r, 4,
+                  Cell(Value(), makeFormula(FormulaParser::parse("IF(B" + row + ">100000,B" + row + ",-B" +
+                                                                 row + ")"))));
     }
     return wb;
 }
 
 struct W1 {
     WorkbookPtr wb = buildW1();
-    std::unique_ptr<CalcEngine> engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+    std::unique_ptr<CalcEngine> engine =
+        std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
     W1() { engine->recalculate(); }
 };
 
@@ -63,8 +66,9 @@ void BM_FullRecalcW1(benchmark::State& state) {
         if (s.evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
     }
     state.SetItemsProcessed(state.iterations() * kFormulas);
-    state.counters["ns_per_formula"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * kFormulas), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_formula"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kFormulas),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // One edit and the pass that follows it: at the start of the chain (about 100,000 dependents) and at its end
@@ -80,9 +84,9 @@ void BM_EditLatency(benchmark::State& state) {
         evaluated = w.engine->recalculate().evaluated;
     }
     state.counters["dependents"] = static_cast<double>(evaluated);
-    state.counters["ns_per_dependent"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * std::max<std::int64_t>(1, evaluated)),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_dependent"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * std::max<std::int64_t>(1, evaluated)),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     w.engine->clearUndoHistory();
 }
 
@@ -95,9 +99,15 @@ void BM_ParseAndRegister(benchmark::State& state) {
         for (std::int64_t r = 0; r < rows; ++r) {
             const std::string row = std::to_string(r + 1);
             cells.set(r, 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + row + "*2+1"))));
-            cells.set(r, 2, Cell(Value(), makeFormula(FormulaParser::parse("SUM(A" + row + ":B" + row + ")/$Z$1"))));
-            cells.set(r, 3, Cell(Value(), makeFormula(FormulaParser::parse("IF(A" + row + ">5,B" + row + ",Other!C" + row + ")"))));
-            cells.set(r, 4, Cell(Value(), makeFormula(FormulaParser::parse("ROUND(AVERAGE(B" + row + ",C" + row + ",D" + row + "),2)"))));
+            cells.set(
+                r, 2,
+                Cell(Value(), makeFormula(FormulaParser::parse("SUM(A" + row + ":B" + row + ")/$Z$1"))));
+            cells.set(r, 3,
+                      Cell(Value(), makeFormula(FormulaParser::parse("IF(A" + row + ">5,B" + row +
+                                                                     ",Other!C" + row + ")"))));
+            cells.set(r, 4,
+                      Cell(Value(), makeFormula(FormulaParser::parse("ROUND(AVERAGE(B" + row + ",C" + row +
+                                                                     ",D" + row + "),2)"))));
         }
         CalcEngine engine(wb, FunctionRegistry::standard(), false);
         benchmark::DoNotOptimize(engine.formulaCount());
@@ -108,6 +118,6 @@ void BM_ParseAndRegister(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_BuildW1)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_FullRecalcW1)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_EditLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRecalcW1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_EditLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParseAndRegister)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -20,7 +20,9 @@ using WalkDetail::Step;
 
 const std::vector<ParamKind> anyParams{ParamKind::any};
 
-Result number(double x) { return Operand::value(Value::num(x)); }
+Result number(double x) {
+    return Operand::value(Value::num(x));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Numeric aggregates
@@ -336,7 +338,9 @@ Result indirect(EvalContext& ctx, Args args) {
     return op;
 }
 
-double nowSerial(EvalContext& ctx) { return DateSerial::serial(ctx.now, ctx.timeZone, ctx.date1904()); }
+double nowSerial(EvalContext& ctx) {
+    return DateSerial::serial(ctx.now, ctx.timeZone, ctx.date1904());
+}
 
 }  // namespace
 
@@ -366,10 +370,13 @@ void registerInto(FunctionRegistry& registry) {
                          return logicalFold(ctx, args, initial, combine);
                      });
     };
-    logical("AND", "TRUE when all arguments are TRUE.", [](bool a, bool b) { return a && b; }, true);
-    logical("OR", "TRUE when any argument is TRUE.", [](bool a, bool b) { return a || b; }, false);
-    logical("XOR", "TRUE when an odd number of arguments are TRUE.", [](bool a, bool b) { return a != b; },
-            false);
+    logical(
+        "AND", "TRUE when all arguments are TRUE.", [](bool a, bool b) { return a && b; }, true);
+    logical(
+        "OR", "TRUE when any argument is TRUE.", [](bool a, bool b) { return a || b; }, false);
+    logical(
+        "XOR", "TRUE when an odd number of arguments are TRUE.", [](bool a, bool b) { return a != b; },
+        false);
 
     registry.scalar("NOT", Arity(1), FC::logical, "NOT(logical)", "Reverses a logical value.", false,
                     [](EvalContext&, std::span<const Value> args) -> Eval<Value> {
@@ -379,12 +386,12 @@ void registerInto(FunctionRegistry& registry) {
                     });
     registry.scalar("TRUE", Arity(0), FC::logical, "TRUE()", "The logical value TRUE.", false,
                     [](EvalContext&, std::span<const Value>) -> Eval<Value> { return Value::boolean(true); });
-    registry.scalar("FALSE", Arity(0), FC::logical, "FALSE()", "The logical value FALSE.", false,
-                    [](EvalContext&, std::span<const Value>) -> Eval<Value> { return Value::boolean(false); });
-    registry.scalar("NA", Arity(0), FC::information, "NA()", "The error value #N/A.", false,
-                    [](EvalContext&, std::span<const Value>) -> Eval<Value> {
-                        return Value::error(CellError::na);
-                    });
+    registry.scalar(
+        "FALSE", Arity(0), FC::logical, "FALSE()", "The logical value FALSE.", false,
+        [](EvalContext&, std::span<const Value>) -> Eval<Value> { return Value::boolean(false); });
+    registry.scalar(
+        "NA", Arity(0), FC::information, "NA()", "The error value #N/A.", false,
+        [](EvalContext&, std::span<const Value>) -> Eval<Value> { return Value::error(CellError::na); });
     registry.scalar("ABS", Arity(1), FC::math, "ABS(number)", "Absolute value.", false,
                     [](EvalContext&, std::span<const Value> args) -> Eval<Value> {
                         auto x = args[0].num();
@@ -410,18 +417,16 @@ void registerInto(FunctionRegistry& registry) {
                  "Reference shifted from a starting reference. Volatile.", true, offset);
     registry.raw("INDIRECT", Arity(1, 2), FC::lookup, {PK::scalar, PK::scalar}, "INDIRECT(ref_text, [a1])",
                  "Reference described by a text string. Volatile.", true, indirect);
-    registry.scalar("NOW", Arity(0), FC::dateTime, "NOW()", "Current date and time as a serial number.", true,
-                    [](EvalContext& ctx, std::span<const Value>) -> Eval<Value> {
-                        return Value::num(nowSerial(ctx));
-                    });
+    registry.scalar(
+        "NOW", Arity(0), FC::dateTime, "NOW()", "Current date and time as a serial number.", true,
+        [](EvalContext& ctx, std::span<const Value>) -> Eval<Value> { return Value::num(nowSerial(ctx)); });
     registry.scalar("TODAY", Arity(0), FC::dateTime, "TODAY()", "Current date as a serial number.", true,
                     [](EvalContext& ctx, std::span<const Value>) -> Eval<Value> {
                         return Value::num(std::floor(nowSerial(ctx)));
                     });
-    registry.scalar("RAND", Arity(0), FC::math, "RAND()", "Uniform random number in [0, 1).", true,
-                    [](EvalContext& ctx, std::span<const Value>) -> Eval<Value> {
-                        return Value::num(ctx.random());
-                    });
+    registry.scalar(
+        "RAND", Arity(0), FC::math, "RAND()", "Uniform random number in [0, 1).", true,
+        [](EvalContext& ctx, std::span<const Value>) -> Eval<Value> { return Value::num(ctx.random()); });
 }
 
 }  // namespace DiduzCore::CoreBuiltins

@@ -34,7 +34,8 @@ RangeRef rangeOf(const RangeExpr& r) {
 
 }  // namespace
 
-CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry, bool trustCachedValues)
+CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> registry,
+                       bool trustCachedValues)
     : workbook_(std::move(workbook)), registry_(std::move(registry)) {
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     rebuildGraph(trustCachedValues);
@@ -42,7 +43,9 @@ CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> r
 
 CalcEngine::~CalcEngine() = default;
 
-StoredFailure* CalcEngine::engineUnwinding() { return ctx_ ? &ctx_->unwinding() : nullptr; }
+StoredFailure* CalcEngine::engineUnwinding() {
+    return ctx_ ? &ctx_->unwinding() : nullptr;
+}
 
 void CalcEngine::addEdges(const std::vector<AreaRef>& areas, std::uint64_t key) {
     for (const AreaRef& a : areas) graph_.add(a, key);
@@ -93,8 +96,8 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     }
 }
 
-void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col,
-                                 bool markDirty) {
+void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
+                                 std::int64_t col, bool markDirty) {
     const std::uint64_t k = CellKey::make(sheet, row, col);
     Precedents p = collectPrecedents(formula->expr(), sheet, CellRef(row, col));
     bool visibility = false;
@@ -182,7 +185,8 @@ struct Collector {
                 const auto& c = e.as<Expr::Cell>();
                 auto s = sheetOf(c.diduz);
                 if (!s) return std::vector<AreaRef>{};
-                return std::vector<AreaRef>{AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col))};
+                return std::vector<AreaRef>{
+                    AreaRef(*s, RangeRef(c.addr.row, c.addr.col, c.addr.row, c.addr.col))};
             }
             case Expr::Kind::range: {
                 const auto& r = e.as<Expr::Range>().range;
@@ -202,7 +206,8 @@ struct Collector {
                     return extent(*parsed, depth + 1);
                 }
                 if (auto t = wb.table(n.name))
-                    if (auto data = t->table.dataRange()) return std::vector<AreaRef>{AreaRef(t->diduz, *data)};
+                    if (auto data = t->table.dataRange())
+                        return std::vector<AreaRef>{AreaRef(t->diduz, *data)};
                 return std::vector<AreaRef>{};
             }
             case Expr::Kind::structured: {
@@ -299,7 +304,8 @@ struct Collector {
         }
     }
 
-    void visitNode(const Expr& e, std::int64_t depth, std::optional<std::pair<Expr, std::int64_t>>& expansion) {
+    void visitNode(const Expr& e, std::int64_t depth,
+                   std::optional<std::pair<Expr, std::int64_t>>& expansion) {
         switch (e.kind()) {
             case Expr::Kind::cell: {
                 const auto& c = e.as<Expr::Cell>();
@@ -373,7 +379,8 @@ std::vector<AreaRef> CalcEngine::precedents(std::int64_t sheet, std::int64_t row
     return f->precedents;
 }
 
-std::vector<DependentCell> CalcEngine::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+std::vector<DependentCell> CalcEngine::dependents(std::int64_t sheet, std::int64_t row,
+                                                  std::int64_t col) const {
     std::vector<std::uint64_t> keys;
     graph_.dependents(sheet, row, col, keys);
     std::sort(keys.begin(), keys.end());

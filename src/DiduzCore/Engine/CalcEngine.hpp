@@ -308,6 +308,65 @@ class CalcEngine final : public EvalHook {
     void move(std::int64_t sheet, const RangeRef& from, const CellRef& to);
     // --- end structural edits ---
 
+    // --- Content edits (journal, rules, clipboard, sort, fill) ---
+    // Types named with `struct` here are declared in their own headers under Engine/Edit: EditJournal.hpp
+    // (EditJournal, EditJournalScope, PendingFormula), Clipboard.hpp (CellClip). Include those to call these.
+
+    // Edit journal. `journaled` runs `body(const EditJournalScope&)` inside one transaction labelled `label`,
+    // with undo recording on; without `commit`, or when the body throws, every recorded change made by the
+    // body is reverted and the undo stack, the redo stack and `changeCount` are left exactly as they were.
+    // Defined in EditJournal.hpp.
+    template <class F>
+    auto journaled(std::string_view label, bool commit, F&& body);
+    // What the open group recorded from operation `since` on (flushes its pending cells); empty without one.
+    struct EditJournal journal(std::int64_t since);
+    // Formulas still waiting for calculation, in first-marking order (owner thread, no lock).
+    std::vector<struct PendingFormula> pendingFormulas() const;
+
+    // Clipboard (Clipboard.hpp). `paste` and `pasteText` check the target sheet's protection first and
+    // throw EditRuleViolation, changing nothing, when it refuses; they throw std::out_of_range for a sheet
+    // index outside the workbook.
+    enum class PasteMode : std::uint8_t { all, values, formulas, formats };
+    struct CellClip copy(std::int64_t sheet, const RangeRef& range);
+    RangeRef paste(const struct CellClip& clip, std::int64_t sheet, const RangeRef& into, PasteMode mode,
+                   bool transpose = false, bool skipBlanks = false);
+    RangeRef pasteText(const std::vector<std::vector<std::string>>& rows, std::int64_t sheet,
+                       const CellRef& at, const InputParser& parser);
+
+    // Sorting the rows of a range by key columns (one step "Sort", only when the order changes).
+    struct SortKey {
+        std::int64_t column = 0;  // sheet column index
+        bool ascending = true;
+        friend bool operator==(const SortKey&, const SortKey&) = default;
+    };
+    void sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys, bool hasHeader);
+
+    // Fill series (one step "Fill"), and copying the top row / left column into the rest of a range.
+    void fill(std::int64_t sheet, const RangeRef& source, const RangeRef& into);
+    void fillDown(std::int64_t sheet, const RangeRef& range);
+    void fillRight(std::int64_t sheet, const RangeRef& range);
+
+  private:
+    // State of one journaled run, saved when it begins.
+    struct JournalFrame {
+        std::int64_t mark = 0;
+        bool savedSuspended = false;
+        std::int64_t nextDiduzID = 0;
+        std::size_t undoDepth = 0;
+        std::size_t redoDepth = 0;
+        std::int64_t changeCount = 0;
+    };
+    JournalFrame openJournal();
+    // Puts the recording flag back; with `revert`, first reverts everything the run did.
+    void closeJournal(const JournalFrame& frame, bool revert);
+    void revertOpenGroup(std::int64_t mark);
+    // `paste` without the protection check (fill down and right use it); returns the range written.
+    RangeRef pasteCells(const struct CellClip& clip, std::int64_t sheet, const RangeRef& into, PasteMode mode,
+                        bool transpose, bool skipBlanks);
+
+  public:
+    // --- end content edits ---
+
   private:
     using StackEntry = std::pair<Formula*, std::uint64_t>;
 
@@ -342,7 +401,8 @@ class CalcEngine final : public EvalHook {
     void restoreSnapshot(const WorkbookSnapshot& snapshot);
     std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                           const std::function<void(CellStyle&)>& mutation);
-    void styleRange(std::int64_t sheet, const RangeRef& range, const std::function<void(CellStyle&)>& mutation);
+    void styleRange(std::int64_t sheet, const RangeRef& range,
+                    const std::function<void(CellStyle&)>& mutation);
     void writeInput(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input);
 
     WorkbookPtr workbook_;
@@ -384,8 +444,8 @@ class CalcEngine final : public EvalHook {
     bool stopIsPreemption_ = false;
     std::uint64_t nextPoll_ = 0;
     std::uint64_t nextProgress_ = 0;
-    std::uint64_t passGeneration_ = 0;  // under the value lock
-    bool passRunning_ = false;          // under the value lock
+    std::uint64_t passGeneration_ = 0;   // under the value lock
+    bool passRunning_ = false;           // under the value lock
     std::int64_t publishedPending_ = 0;  // under the value lock
     StoredFailure noUnwinding_;
 };

@@ -114,7 +114,9 @@ void CalcEngine::scheduleAnchor(std::uint64_t key) {
     propagate(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
 }
 
-bool CalcEngine::hasPendingWork() { return pendingCount() > 0 || !volatiles_.empty(); }
+bool CalcEngine::hasPendingWork() {
+    return pendingCount() > 0 || !volatiles_.empty();
+}
 
 std::int64_t CalcEngine::pendingCount() {
     std::lock_guard guard(lock_);

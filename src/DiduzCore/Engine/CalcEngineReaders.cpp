@@ -26,7 +26,9 @@ std::vector<CellValueEntry> CalcEngine::values(std::int64_t sheet, const RangeRe
     const auto& sheets = workbook_->sheets;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return out;
     sheets[static_cast<std::size_t>(sheet)]->cells().forEach(
-        range, [&](std::int64_t r, std::int64_t c, const CellView& v) { out.push_back({r, c, v.computed()}); });
+        range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            out.push_back({r, c, v.computed()});
+        });
     return out;
 }
 
@@ -36,7 +38,9 @@ std::vector<CellEntry> CalcEngine::cells(std::int64_t sheet, const RangeRef& ran
     const auto& sheets = workbook_->sheets;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return out;
     sheets[static_cast<std::size_t>(sheet)]->cells().forEach(
-        range, [&](std::int64_t r, std::int64_t c, const CellView& v) { out.push_back({r, c, Cell(v)}); });
+        range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            out.push_back({r, c, Cell(v)});
+        });
     return out;
 }
 

@@ -16,9 +16,9 @@ constexpr std::uint64_t pollInterval = 2'000'000;       // ns
 constexpr std::uint64_t progressInterval = 50'000'000;  // ns
 
 std::uint64_t uptimeNanoseconds() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
 }
 
 Platform::Instant nowInstant() {
@@ -158,6 +158,9 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             stoppedByPoll = true;
             break;
         }
+        // Formula records lie scattered in memory: fetch the one a few entries ahead.
+        if (i + 8 < dirty_.size())
+            if (const Formula* ahead = formulaAt(dirty_[i + 8])) __builtin_prefetch(ahead);
         work.clear();
         work.push_back(dirty_[i]);
         bool stopWalk = false;
@@ -328,12 +331,15 @@ void CalcEngine::ensureClean(const AreaRef& area) {
     };
 
     const RangeRef& r = area.range;
+    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
     if (r.isSingleCell()) {
+        // Every formula that is not clean is counted in its column until it is settled, so a column
+        // without a count holds nothing to evaluate.
+        if (cols.empty() || !cols.count(r.c0)) return;
         if (Formula* f = formulaAt(sheet, r.r0, r.c0)) handle(*f, r.r0, r.c0);
         return;
     }
 
-    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
     if (cols.empty()) return;
     struct Found {
         std::int64_t row;
@@ -343,12 +349,15 @@ void CalcEngine::ensureClean(const AreaRef& area) {
     std::vector<Found> found;
     const CellStore& store = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
     auto collectColumn = [&](std::int64_t col) {
-        store.forEach(RangeRef(r.r0, col, r.r1, col), [&](std::int64_t row, std::int64_t cc, const CellView& v) {
-            if (v.formula && v.formula->state != FormulaState::clean) found.push_back(Found{row, cc, v.formula});
-        });
+        store.forEach(RangeRef(r.r0, col, r.r1, col),
+                      [&](std::int64_t row, std::int64_t cc, const CellView& v) {
+                          if (v.formula && v.formula->state != FormulaState::clean)
+                              found.push_back(Found{row, cc, v.formula});
+                      });
     };
     if (static_cast<std::int64_t>(cols.size()) < r.cols()) {
-        for (auto it = cols.lower_bound(r.c0); it != cols.end() && it->first <= r.c1; ++it) collectColumn(it->first);
+        for (auto it = cols.lower_bound(r.c0); it != cols.end() && it->first <= r.c1; ++it)
+            collectColumn(it->first);
     } else {
         for (std::int64_t col = r.c0; col <= r.c1; ++col)
             if (cols.count(col)) collectColumn(col);
@@ -414,7 +423,8 @@ Value CalcEngine::evaluate(const Expr& expr, std::int64_t sheet, CellRef at) {
     return result;
 }
 
-Value CalcEngine::evaluate(std::string_view text, std::int64_t sheet, CellRef at, const FormulaSyntax& syntax) {
+Value CalcEngine::evaluate(std::string_view text, std::int64_t sheet, CellRef at,
+                           const FormulaSyntax& syntax) {
     Expr expr;
     try {
         expr = FormulaParser::parse(text, syntax);

@@ -27,7 +27,9 @@ Value normalised(const Value& v) {
 }
 
 // Spill cells hold blank elements as 0.
-Value spillElement(const Value& v) { return v.isBlank() ? Value::num(0) : v; }
+Value spillElement(const Value& v) {
+    return v.isBlank() ? Value::num(0) : v;
+}
 
 }  // namespace
 

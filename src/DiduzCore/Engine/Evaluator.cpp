@@ -44,8 +44,8 @@ std::uint64_t secureRandom64() {
 
 }  // namespace
 
-EvalContext::EvalContext(WorkbookPtr workbook_, std::shared_ptr<FunctionRegistry> registry_, std::int64_t diduz_,
-                         CellRef cell_, Platform::Instant now_)
+EvalContext::EvalContext(WorkbookPtr workbook_, std::shared_ptr<FunctionRegistry> registry_,
+                         std::int64_t diduz_, CellRef cell_, Platform::Instant now_)
     : workbook(std::move(workbook_)),
       registry(std::move(registry_)),
       diduz(diduz_),
@@ -71,7 +71,9 @@ Vedur* EvalContext::sheetAt(std::int64_t index) const {
     return workbook->sheets[static_cast<std::size_t>(index)].get();
 }
 
-void EvalContext::checkCancellation() { interrupt_.checkCancellation(hook()); }
+void EvalContext::checkCancellation() {
+    interrupt_.checkCancellation(hook());
+}
 
 // ---------------------------------------------------------------------------------------------
 // Reading

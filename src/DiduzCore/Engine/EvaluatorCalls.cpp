@@ -15,8 +15,13 @@ namespace {
 // Restores a saved binding map (and a depth counter) when the scope ends, also when it ends by a failure.
 class EnvGuard {
   public:
-    EnvGuard(EvalContext::Env& env, std::int64_t* counter = nullptr)
-        : env_(env), saved_(env), counter_(counter) {
+    // Saves a copy of the bindings (LET extends them).
+    explicit EnvGuard(EvalContext::Env& env) : env_(env), saved_(env), counter_(nullptr) {}
+    // Saves the bindings and replaces them by `replacement` (a lambda call starts from its captured map),
+    // raising the counter for the guard's lifetime.
+    EnvGuard(EvalContext::Env& env, const EvalContext::Env& replacement, std::int64_t* counter)
+        : env_(env), saved_(std::move(env)), counter_(counter) {
+        env_ = replacement;
         if (counter_) ++*counter_;
     }
     ~EnvGuard() {
@@ -54,7 +59,9 @@ bool isFalseMarker(const Value& v) {
     return v.isLambda() && v.lambdaValue().get() == EvalContext::falseMarker().get();
 }
 
-Value blankAsZero(const Value& v) { return v.isBlank() ? Value::num(0) : v; }
+Value blankAsZero(const Value& v) {
+    return v.isBlank() ? Value::num(0) : v;
+}
 
 }  // namespace
 
@@ -154,8 +161,7 @@ EvalResult EvalContext::call(const LambdaValue& fn, std::span<const Operand> arg
     if (args.size() > params.size()) return std::unexpected(CellError::value);
     if (lambdaDepth > maxLambdaDepth - 1) return std::unexpected(CellError::num);
     pollInterruption();
-    EnvGuard guard(env, &lambdaDepth);
-    env = fn.captured();
+    EnvGuard guard(env, fn.captured(), &lambdaDepth);
     for (std::size_t i = 0; i < params.size(); ++i)
         env.insert_or_assign(params[i], i < args.size() ? args[i] : Operand::missing());
     return evaluate(fn.body());
@@ -209,13 +215,13 @@ EvalResult EvalContext::evalIf(const std::vector<Expr>& args) {
         const Value thenValue = derefCatching(args[1]);
         const Value elseValue = args.size() == 3 ? derefCatching(args[2]) : Value::boolean(false);
         const Value marker = Value::lambda(falseMarker());
-        Value stage1 = Operators::liftKeepingErrors(
-            *cond, thenValue, [&marker](const Value& c, const Value& t) -> Eval<Value> {
-                if (c.isError()) return c;
-                auto truth = c.truth();
-                if (!truth) return std::unexpected(truth.error());
-                return *truth ? blankAsZero(t) : marker;
-            });
+        Value stage1 = Operators::liftKeepingErrors(*cond, thenValue,
+                                                    [&marker](const Value& c, const Value& t) -> Eval<Value> {
+                                                        if (c.isError()) return c;
+                                                        auto truth = c.truth();
+                                                        if (!truth) return std::unexpected(truth.error());
+                                                        return *truth ? blankAsZero(t) : marker;
+                                                    });
         Value stage2 = Operators::liftKeepingErrors(stage1, elseValue, [](const Value& s, const Value& e) {
             return isFalseMarker(s) ? blankAsZero(e) : s;
         });
@@ -355,6 +361,8 @@ EvalResult EvalContext::apply(const FunctionSpec& spec, std::span<const Operand>
         prepared.push_back(Operand::value(std::move(item)));
     }
     if (lifted.empty()) return spec.impl(*this, prepared);
+    // A stretched shape beyond what a reference may materialise is refused instead of exhausting memory.
+    if (rows * cols > maxMaterializedCells) return Operand::value(Value::error(CellError::calc));
 
     // Element-wise call: one position per element of the stretched shape.
     std::vector<Operand> position = prepared;

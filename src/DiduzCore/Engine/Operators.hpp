@@ -6,7 +6,8 @@
 // operands of different shapes are paired by the stretching rule: a 1 by 1 array gives its item everywhere,
 // a one-row array repeats down, a one-column array repeats across, and a position outside an operand gives
 // #N/A. The lifting operations never fail: when the element function fails, a cell error becomes that error
-// value and any other failure (an exception) becomes #VALUE!, and the lifting goes on.
+// value and any other failure (an exception) becomes #VALUE!, and the lifting goes on. A paired result of
+// more than EvalContext::maxMaterializedCells positions is the error value #CALC!.
 
 #include <cstdint>
 #include <exception>
@@ -82,10 +83,14 @@ Value liftKeepingErrors(const Value& a, const Value& b, F&& f) {
         const ArrayValue& y = b.asArray();
         const std::int64_t rows = std::max(x.rows(), y.rows());
         const std::int64_t cols = std::max(x.cols(), y.cols());
+        // Stretching a tall column against a wide row can ask for more cells than any reference may
+        // hold; such a result is refused like an oversized reference rather than exhausting memory.
+        if (rows * cols > EvalContext::maxMaterializedCells) return Value::error(CellError::calc);
         std::vector<Value> out(static_cast<std::size_t>(rows * cols));
         std::size_t k = 0;
         for (std::int64_t i = 0; i < rows; ++i)
-            for (std::int64_t j = 0; j < cols; ++j) out[k++] = Detail::catching(f, stretched(x, i, j), stretched(y, i, j));
+            for (std::int64_t j = 0; j < cols; ++j)
+                out[k++] = Detail::catching(f, stretched(x, i, j), stretched(y, i, j));
         return Value::array(ArrayValue(rows, cols, std::move(out)));
     }
     if (a.isArray()) {

@@ -34,7 +34,8 @@ TEST_F(ArgWalkersTest, TypedArgumentsAreConverted) {
     EXPECT_EQ(numbers({v(num(1)), v(txt("x"))}).error(), CellError::value);
     EXPECT_EQ(numbers({v(num(1)), Operand::missing(), v(num(3))}).value(), (std::vector<double>{1, 0, 3}));
     EXPECT_EQ(numbers({v(Value()), v(err(CellError::num))}).error(), CellError::num);
-    EXPECT_EQ(numbers({v(row({num(1), txt("2"), boolean(true), Value()}))}).value(), (std::vector<double>{1}));
+    EXPECT_EQ(numbers({v(row({num(1), txt("2"), boolean(true), Value()}))}).value(),
+              (std::vector<double>{1}));
     EXPECT_EQ(numbers({v(row({num(1), err(CellError::na)}))}).error(), CellError::na);
 }
 
@@ -54,9 +55,9 @@ TEST_F(ArgWalkersTest, ReferencesFeedStoredNumbersOnly) {
 TEST_F(ArgWalkersTest, WholeSheetWalkVisitsStoredCells) {
     put("C3", num(3));
     put("XFD1048576", num(4));
-    EXPECT_EQ(numbers({Operand::ref(AreaRef(0, RangeRef(0, 0, Limits::maxRows - 1, Limits::maxCols - 1)))})
-                  .value(),
-              (std::vector<double>{3, 4}));
+    EXPECT_EQ(
+        numbers({Operand::ref(AreaRef(0, RangeRef(0, 0, Limits::maxRows - 1, Limits::maxCols - 1)))}).value(),
+        (std::vector<double>{3, 4}));
 }
 
 TEST_F(ArgWalkersTest, ReferenceWalkAsksTheHookAndPolls) {

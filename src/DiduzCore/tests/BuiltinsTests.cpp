@@ -54,8 +54,9 @@ TEST(BuiltinsRegistration, TableOfTwentyFour) {
         EXPECT_EQ(spec->signature, r.signature) << r.name;
         EXPECT_FALSE(spec->summary.empty()) << r.name;
     }
-    EXPECT_EQ(registry.lookup("INDEX")->params,
-              (std::vector<ParamKind>{ParamKind::any, ParamKind::scalar, ParamKind::scalar, ParamKind::scalar}));
+    EXPECT_EQ(
+        registry.lookup("INDEX")->params,
+        (std::vector<ParamKind>{ParamKind::any, ParamKind::scalar, ParamKind::scalar, ParamKind::scalar}));
     EXPECT_EQ(registry.lookup("SUM")->params, std::vector<ParamKind>{ParamKind::any});
     EXPECT_EQ(FunctionRegistry::standard()->lookup("AVERAGE")->summary, "Arithmetic mean of its arguments.");
 }
@@ -199,24 +200,17 @@ TEST_F(BuiltinsTest, IndexOnReferences) {
         const char* text;
         RangeRef want;
     } refs[] = {
-        {"INDEX(A1:C3, 2, 3)", RangeRef(1, 2, 1, 2)},
-        {"INDEX(A1:E1, 3)", RangeRef(0, 2, 0, 2)},
-        {"INDEX(A1:A5, 3)", RangeRef(2, 0, 2, 0)},
-        {"INDEX(A1:C3, 0, 2)", RangeRef(0, 1, 2, 1)},
-        {"INDEX(A1:C3, 2)", RangeRef(1, 0, 1, 2)},
-        {"INDEX(A1:C3, 1.9, 1)", RangeRef(0, 0, 0, 0)},
-        {"INDEX(A1:B2, 1, 1, 5)", RangeRef(0, 0, 0, 0)},
-        {"INDEX(A1:C3, 0, 0)", RangeRef(0, 0, 2, 2)},
+        {"INDEX(A1:C3, 2, 3)", RangeRef(1, 2, 1, 2)},    {"INDEX(A1:E1, 3)", RangeRef(0, 2, 0, 2)},
+        {"INDEX(A1:A5, 3)", RangeRef(2, 0, 2, 0)},       {"INDEX(A1:C3, 0, 2)", RangeRef(0, 1, 2, 1)},
+        {"INDEX(A1:C3, 2)", RangeRef(1, 0, 1, 2)},       {"INDEX(A1:C3, 1.9, 1)", RangeRef(0, 0, 0, 0)},
+        {"INDEX(A1:B2, 1, 1, 5)", RangeRef(0, 0, 0, 0)}, {"INDEX(A1:C3, 0, 0)", RangeRef(0, 0, 2, 2)},
         {"INDEX(A1:C3, , 3)", RangeRef(0, 2, 2, 2)},
     };
     for (const auto& c : refs) EXPECT_EQ(refOf(c.text).range, c.want) << c.text;
     const Case cases[] = {
-        {"INDEX(A1:C3, 4, 1)", err(CellError::ref)},
-        {"INDEX(A1:C3, -1, 1)", err(CellError::value)},
-        {"INDEX(A1:B2, 1, 1, #N/A)", err(CellError::na)},
-        {"INDEX(A1:C3, \"x\", 1)", err(CellError::value)},
-        {"INDEX(A1:C3, 1E16, 1)", err(CellError::num)},
-        {"INDEX(A1:E1, 6)", err(CellError::ref)},
+        {"INDEX(A1:C3, 4, 1)", err(CellError::ref)},      {"INDEX(A1:C3, -1, 1)", err(CellError::value)},
+        {"INDEX(A1:B2, 1, 1, #N/A)", err(CellError::na)}, {"INDEX(A1:C3, \"x\", 1)", err(CellError::value)},
+        {"INDEX(A1:C3, 1E16, 1)", err(CellError::num)},   {"INDEX(A1:E1, 6)", err(CellError::ref)},
     };
     for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
     put("B5", num(50));
@@ -246,22 +240,16 @@ TEST_F(BuiltinsTest, Offset) {
         const char* text;
         RangeRef want;
     } refs[] = {
-        {"OFFSET(A1, 1, 1)", RangeRef(1, 1, 1, 1)},
-        {"OFFSET(A1:B2, 1, 1)", RangeRef(1, 1, 2, 2)},
-        {"OFFSET(C3, 0, 0, -2, -2)", RangeRef(1, 1, 2, 2)},
-        {"OFFSET(A1, 2, 0, 3, 2)", RangeRef(2, 0, 4, 1)},
+        {"OFFSET(A1, 1, 1)", RangeRef(1, 1, 1, 1)},         {"OFFSET(A1:B2, 1, 1)", RangeRef(1, 1, 2, 2)},
+        {"OFFSET(C3, 0, 0, -2, -2)", RangeRef(1, 1, 2, 2)}, {"OFFSET(A1, 2, 0, 3, 2)", RangeRef(2, 0, 4, 1)},
         {"OFFSET(B2, -1, -1, , )", RangeRef(0, 0, 0, 0)},
     };
     for (const auto& c : refs) EXPECT_EQ(refOf(c.text).range, c.want) << c.text;
     const Case cases[] = {
-        {"OFFSET(A1, -1, 0)", err(CellError::ref)},
-        {"OFFSET(A1, 0, 0, 0)", err(CellError::ref)},
-        {"OFFSET(A1, 1048576, 0)", err(CellError::ref)},
-        {"OFFSET(A1, 0, 16384)", err(CellError::ref)},
-        {"OFFSET(5, 1, 1)", err(CellError::value)},
-        {"OFFSET(#N/A, 1, 1)", err(CellError::value)},
-        {"OFFSET(A1, \"x\", 1)", err(CellError::value)},
-        {"OFFSET(A1, 1E300, 1)", err(CellError::num)},
+        {"OFFSET(A1, -1, 0)", err(CellError::ref)},      {"OFFSET(A1, 0, 0, 0)", err(CellError::ref)},
+        {"OFFSET(A1, 1048576, 0)", err(CellError::ref)}, {"OFFSET(A1, 0, 16384)", err(CellError::ref)},
+        {"OFFSET(5, 1, 1)", err(CellError::value)},      {"OFFSET(#N/A, 1, 1)", err(CellError::value)},
+        {"OFFSET(A1, \"x\", 1)", err(CellError::value)}, {"OFFSET(A1, 1E300, 1)", err(CellError::num)},
     };
     for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
     EXPECT_EQ(refOf("OFFSET(Diduz2!A1, 1, 0)").diduz, 1);
@@ -298,7 +286,8 @@ TEST_F(BuiltinsTest, Indirect) {
 
 TEST_F(BuiltinsTest, NowAndToday) {
     const std::int64_t days = DateSerial::daysFromCivil(1900, 3, 1);
-    ctx->now = Platform::Instant(std::chrono::duration<double>(static_cast<double>(days) * 86400.0 + 43200.0));
+    ctx->now =
+        Platform::Instant(std::chrono::duration<double>(static_cast<double>(days) * 86400.0 + 43200.0));
     ctx->timeZone = "UTC";
     EXPECT_EVAL("NOW()", num(61.5));
     EXPECT_EVAL("TODAY()", num(61));

@@ -13,7 +13,9 @@ using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) { return *CellRef::fromA1(a1); }
+CellRef at(std::string_view a1) {
+    return *CellRef::fromA1(a1);
+}
 
 struct Book {
     WorkbookPtr wb;
@@ -44,7 +46,9 @@ struct Book {
     }
 };
 
-AreaRef area(std::int64_t sheet, std::string_view a1) { return AreaRef(sheet, *RangeRef::fromA1(a1)); }
+AreaRef area(std::int64_t sheet, std::string_view a1) {
+    return AreaRef(sheet, *RangeRef::fromA1(a1));
+}
 
 }  // namespace
 

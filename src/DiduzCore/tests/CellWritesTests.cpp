@@ -12,7 +12,9 @@ using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) { return *CellRef::fromA1(a1); }
+CellRef at(std::string_view a1) {
+    return *CellRef::fromA1(a1);
+}
 
 struct Book {
     WorkbookPtr wb;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/tests/EvaluatorTestSupport.hpp"
 
@@ -41,8 +42,7 @@ TEST_F(EvaluatorCallsTest, If) {
         {"SUM(IF(TRUE, A1:A3))", num(6)},
         {"IF({TRUE,FALSE}, 1, C9)", row({num(1), num(0)})},
         {"IF({TRUE,FALSE}, 1)", row({num(1), boolean(false)})},
-        {"IF({1,0,#N/A}, {5,6,7}, 1/0)",
-         row({num(5), err(CellError::div0), err(CellError::na)})},
+        {"IF({1,0,#N/A}, {5,6,7}, 1/0)", row({num(5), err(CellError::div0), err(CellError::na)})},
         {"IF({TRUE;FALSE}, {1,2}, {3,4,5})",
          grid({{num(1), num(2), err(CellError::na)}, {num(3), num(4), err(CellError::na)}})},
         {"IF(1)", err(CellError::value)},
@@ -132,8 +132,9 @@ TEST_F(EvaluatorCallsTest, LambdaOfTwoParametersWithOneArgumentBindsMissing) {
 
 TEST_F(EvaluatorCallsTest, RecursionLimitThroughDefinedName) {
     // A lambda in a defined name that calls itself without end stops at the nesting limit.
+    // Run on the deep-stack thread, as the engine runs every evaluation.
     define("LOOP", "LAMBDA(n, LOOP(n + 1))");
-    EXPECT_EVAL("LOOP(1)", err(CellError::num));
+    EXPECT_EQ(runDeepResult([this] { return eval("LOOP(1)"); }), err(CellError::num));
     EXPECT_EQ(ctx->lambdaDepth, 0);
     EXPECT_EQ(ctx->nameDepth, 0);
     // A bounded recursion works.
@@ -145,6 +146,8 @@ TEST_F(EvaluatorCallsTest, RecursionLimitThroughDefinedName) {
 }
 
 TEST_F(EvaluatorCallsTest, RegistryFunctionsCountArguments) {
+    // An element-wise call whose stretched shape is beyond any reference's size is refused.
+    EXPECT_EVAL("INDEX(A1:C3, ROW(A1:A100000), COLUMN(A1:XFD1))", err(CellError::calc));
     EXPECT_EVAL("ABS()", err(CellError::value));
     EXPECT_EVAL("ABS(1, 2)", err(CellError::value));
     EXPECT_EVAL("abs(-2)", num(2));

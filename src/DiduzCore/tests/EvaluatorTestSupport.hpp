@@ -21,13 +21,27 @@
 
 namespace DiduzCore::Testing {
 
-inline Value num(double x) { return Value::num(x); }
-inline Value txt(std::string_view s) { return Value::text(s); }
-inline Value err(CellError e) { return Value::error(e); }
-inline Value boolean(bool b) { return Value::boolean(b); }
-inline Value row(std::vector<Value> items) { return Value::array(ArrayValue::fromRow(std::move(items))); }
-inline Value col(std::vector<Value> items) { return Value::array(ArrayValue::fromColumn(std::move(items))); }
-inline Value grid(std::vector<std::vector<Value>> rows) { return Value::array(ArrayValue::fromRows(rows)); }
+inline Value num(double x) {
+    return Value::num(x);
+}
+inline Value txt(std::string_view s) {
+    return Value::text(s);
+}
+inline Value err(CellError e) {
+    return Value::error(e);
+}
+inline Value boolean(bool b) {
+    return Value::boolean(b);
+}
+inline Value row(std::vector<Value> items) {
+    return Value::array(ArrayValue::fromRow(std::move(items)));
+}
+inline Value col(std::vector<Value> items) {
+    return Value::array(ArrayValue::fromColumn(std::move(items)));
+}
+inline Value grid(std::vector<std::vector<Value>> rows) {
+    return Value::array(ArrayValue::fromRows(rows));
+}
 
 inline CellRef at(std::string_view a1) {
     auto c = CellRef::fromA1(a1);
@@ -99,7 +113,8 @@ class EvalFixture : public ::testing::Test {
     // The reference a formula evaluates to (fails the test when it is none).
     AreaRef refOf(std::string_view text) {
         Operand op = operand(text);
-        EXPECT_TRUE(op.isRef()) << text << " gave " << (op.valueIf() ? op.valueIf()->description() : "missing");
+        EXPECT_TRUE(op.isRef()) << text << " gave "
+                                << (op.valueIf() ? op.valueIf()->description() : "missing");
         return op.area().value_or(AreaRef(-1, RangeRef()));
     }
 };
@@ -120,12 +135,12 @@ inline std::string show(const Value& v) {
 }
 
 // Compares a formula's value and prints both on a mismatch.
-#define EXPECT_EVAL(text, expected)                                                                      \
-    do {                                                                                                 \
-        ::DiduzCore::Value got_ = eval(text);                                                            \
-        ::DiduzCore::Value want_ = (expected);                                                           \
+#define EXPECT_EVAL(text, expected)                                                                       \
+    do {                                                                                                  \
+        ::DiduzCore::Value got_ = eval(text);                                                             \
+        ::DiduzCore::Value want_ = (expected);                                                            \
         EXPECT_TRUE(got_ == want_) << (text) << ": got " << ::DiduzCore::Testing::show(got_) << ", want " \
-                                   << ::DiduzCore::Testing::show(want_);                                             \
+                                   << ::DiduzCore::Testing::show(want_);                                  \
     } while (0)
 
 }  // namespace DiduzCore::Testing

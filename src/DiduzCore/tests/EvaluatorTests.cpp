@@ -207,7 +207,9 @@ TEST_F(EvaluatorTest, InterruptionIsPolledAndSticky) {
     EXPECT_TRUE(ctx->interruptionError() != nullptr);
 }
 
-TEST_F(EvaluatorTest, NoHookNoInterruptionNeverStops) { EXPECT_NO_THROW(ctx->checkCancellation()); }
+TEST_F(EvaluatorTest, NoHookNoInterruptionNeverStops) {
+    EXPECT_NO_THROW(ctx->checkCancellation());
+}
 
 TEST_F(EvaluatorTest, RandomIsInUnitInterval) {
     for (int i = 0; i < 1000; ++i) {

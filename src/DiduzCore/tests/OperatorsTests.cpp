@@ -70,6 +70,14 @@ TEST_F(OperatorsTest, ArithmeticAndConversions) {
     for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
 }
 
+TEST_F(OperatorsTest, OversizedStretchIsCalcNotACrash) {
+    // 100,000 rows against 16,384 columns would be 1.6 billion positions.
+    EXPECT_EVAL("ROW(A1:A100000)*COLUMN(A1:XFD1)", err(CellError::calc));
+    Value ok = eval("ROW(A1:A1000)*COLUMN(A1:T1)");
+    ASSERT_TRUE(ok.isArray());
+    EXPECT_EQ(ok.asArray().count(), 20000);
+}
+
 TEST_F(OperatorsTest, OperatorOnRangeGivesArray) {
     put("A1", num(1));
     put("A2", num(2));
@@ -101,7 +109,8 @@ TEST_F(OperatorsTest, LiftKeepingErrorsCallsEveryPosition) {
         ++calls;
         return a.isError() ? b : a;
     };
-    Value out = Operators::liftKeepingErrors(row({err(CellError::na), num(1)}), row({num(5), num(6), num(7)}), f);
+    Value out =
+        Operators::liftKeepingErrors(row({err(CellError::na), num(1)}), row({num(5), num(6), num(7)}), f);
     EXPECT_EQ(out, row({num(5), num(1), num(7)}));
     EXPECT_EQ(calls, 3);
 }

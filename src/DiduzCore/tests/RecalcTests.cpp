@@ -19,7 +19,9 @@ using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) { return *CellRef::fromA1(a1); }
+CellRef at(std::string_view a1) {
+    return *CellRef::fromA1(a1);
+}
 
 std::atomic<CalcEngine*> innerEngine{nullptr};
 std::atomic<std::int64_t> innerRemaining{-1};

@@ -12,8 +12,12 @@ using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) { return *CellRef::fromA1(a1); }
-RangeRef rng(std::string_view a1) { return *RangeRef::fromA1(a1); }
+CellRef at(std::string_view a1) {
+    return *CellRef::fromA1(a1);
+}
+RangeRef rng(std::string_view a1) {
+    return *RangeRef::fromA1(a1);
+}
 
 struct Book {
     WorkbookPtr wb;

@@ -58,6 +58,13 @@ TEST(FormatLocale, FromPlatformLocale) {
     EXPECT_EQ(thai.monthNames, thaiGregorian.monthNames);
     FormatLocale japanese = FormatLocale::forIdentifier("ja_JP@calendar=japanese");
     EXPECT_EQ(japanese.monthNames.at(0), "1月");
+    // Persian prefers its own calendar (first month Farvardin); the names must be those of January on.
+    FormatLocale persian = FormatLocale::forIdentifier("fa_IR");
+    EXPECT_EQ(persian.monthNames, FormatLocale::forIdentifier("fa_IR@calendar=gregorian").monthNames);
+    EXPECT_NE(persian.monthNames.at(0), "فروردین");
+    // The Hebrew calendar has 13 months; the Gregorian list has 12.
+    FormatLocale hebrew = FormatLocale::forIdentifier("he_IL@calendar=hebrew");
+    EXPECT_EQ(hebrew.monthNames, FormatLocale::forIdentifier("he_IL").monthNames);
 
     // An unknown locale falls back to root symbols and never fails.
     FormatLocale unknown = FormatLocale::forIdentifier("zz_ZZ");

@@ -66,7 +66,8 @@ void CalcEngine::writeInput(std::int64_t sheet, std::int64_t row, std::int64_t c
 }
 
 void CalcEngine::set(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input) {
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()) || !insideGrid(row, col)) return;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()) || !insideGrid(row, col))
+        return;
     writeInput(sheet, row, col, input);
 }
 

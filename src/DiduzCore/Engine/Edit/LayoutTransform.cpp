@@ -176,7 +176,8 @@ std::optional<TableDef> LayoutTransform::table(const TableDef& table, const RefT
                 std::int64_t number = static_cast<std::int64_t>(out.columns.size()) + 1;
                 while (taken.contains("COLUMN" + std::to_string(number))) ++number;
                 taken.insert("COLUMN" + std::to_string(number));
-                out.columns.insert(out.columns.begin() + (index + i), TableColumn("Column" + std::to_string(number)));
+                out.columns.insert(out.columns.begin() + (index + i),
+                                   TableColumn("Column" + std::to_string(number)));
             }
         }
         if (out.columns.empty()) return std::nullopt;

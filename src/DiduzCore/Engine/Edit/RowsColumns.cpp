@@ -17,25 +17,37 @@ namespace {
 
 enum class Edit { insertRows, deleteRows, insertCols, deleteCols };
 
-bool onRows(Edit e) { return e == Edit::insertRows || e == Edit::deleteRows; }
-bool inserts(Edit e) { return e == Edit::insertRows || e == Edit::insertCols; }
+bool onRows(Edit e) {
+    return e == Edit::insertRows || e == Edit::deleteRows;
+}
+bool inserts(Edit e) {
+    return e == Edit::insertRows || e == Edit::insertCols;
+}
 
 std::string_view labelOf(Edit e) {
     switch (e) {
-        case Edit::insertRows: return "Insert Rows";
-        case Edit::deleteRows: return "Delete Rows";
-        case Edit::insertCols: return "Insert Columns";
-        case Edit::deleteCols: return "Delete Columns";
+        case Edit::insertRows:
+            return "Insert Rows";
+        case Edit::deleteRows:
+            return "Delete Rows";
+        case Edit::insertCols:
+            return "Insert Columns";
+        case Edit::deleteCols:
+            return "Delete Columns";
     }
     return "";
 }
 
 RefTransform transformOf(Edit e, std::string sheet, std::int64_t at, std::int64_t count) {
     switch (e) {
-        case Edit::insertRows: return RefTransform::insertRows(std::move(sheet), at, count);
-        case Edit::deleteRows: return RefTransform::deleteRows(std::move(sheet), at, count);
-        case Edit::insertCols: return RefTransform::insertCols(std::move(sheet), at, count);
-        case Edit::deleteCols: break;
+        case Edit::insertRows:
+            return RefTransform::insertRows(std::move(sheet), at, count);
+        case Edit::deleteRows:
+            return RefTransform::deleteRows(std::move(sheet), at, count);
+        case Edit::insertCols:
+            return RefTransform::insertCols(std::move(sheet), at, count);
+        case Edit::deleteCols:
+            break;
     }
     return RefTransform::deleteCols(std::move(sheet), at, count);
 }
@@ -49,7 +61,8 @@ void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std:
     const std::string_view what = rows ? "rows" : "columns";
     if (at < 0 || count < 0 || at > size - count)
         throw std::invalid_argument(fmt::format("Cannot {} {} {} at index {}: the sheet has {} {}.",
-                                                inserts(e) ? "insert" : "delete", count, what, at, size, what));
+                                                inserts(e) ? "insert" : "delete", count, what, at, size,
+                                                what));
     if (!inserts(e) || count == 0) return;
     // Cells that the insertion pushes past the last row or column are dropped; only cells holding nothing
     // but a style may go that way.
@@ -62,28 +75,32 @@ void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std:
             return !pushed;
         });
     if (pushed)
-        throw std::invalid_argument(fmt::format(
-            "Cannot insert {} {}: cells with content would be pushed off the end of the sheet.", count, what));
+        throw std::invalid_argument(
+            fmt::format("Cannot insert {} {}: cells with content would be pushed off the end of the sheet.",
+                        count, what));
 }
 
 // The cells of `old` where the transform puts them; storage of columns the edit leaves alone stays shared.
-CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at, std::int64_t count) {
+CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at,
+                   std::int64_t count) {
     CellStore out = old;
     if (count <= 0) return out;
     const std::vector<std::int64_t> columns = old.columnIndexes();
     if (rows) {
         for (std::int64_t c : columns) {
             bool affected = false;
-            old.forEach(RangeRef(at, c, Limits::maxRows - 1, c), [&](std::int64_t, std::int64_t, const CellView&) {
-                affected = true;
-                return false;
-            });
+            old.forEach(RangeRef(at, c, Limits::maxRows - 1, c),
+                        [&](std::int64_t, std::int64_t, const CellView&) {
+                            affected = true;
+                            return false;
+                        });
             if (!affected) continue;
             std::vector<std::pair<std::int64_t, Cell>> cells;
             cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
-            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c), [&](std::int64_t r, std::int64_t, const CellView& v) {
-                if (const auto m = t.apply(CellRef(r, c))) cells.emplace_back(m->row, Cell(v));
-            });
+            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c),
+                        [&](std::int64_t r, std::int64_t, const CellView& v) {
+                            if (const auto m = t.apply(CellRef(r, c))) cells.emplace_back(m->row, Cell(v));
+                        });
             out.replaceColumn(c, std::move(cells));
         }
     } else {
@@ -95,9 +112,9 @@ CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::
             if (!target) continue;
             std::vector<std::pair<std::int64_t, Cell>> cells;
             cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
-            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c), [&](std::int64_t r, std::int64_t, const CellView& v) {
-                cells.emplace_back(r, Cell(v));
-            });
+            old.forEach(
+                RangeRef(0, c, Limits::maxRows - 1, c),
+                [&](std::int64_t r, std::int64_t, const CellView& v) { cells.emplace_back(r, Cell(v)); });
             out.replaceColumn(*target, std::move(cells));
         }
     }

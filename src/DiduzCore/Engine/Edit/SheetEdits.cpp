@@ -54,7 +54,9 @@ struct CopyName {
 // shortened further once N has four digits or more, so that every candidate fits in 31 characters and the
 // search always ends (the sheets are finitely many).
 CopyName copyName(const Workbook& wb, std::string_view source) {
-    auto fits = [](const std::string& candidate) { return userCharacterCount(candidate) <= kMaxNameCharacters; };
+    auto fits = [](const std::string& candidate) {
+        return userCharacterCount(candidate) <= kMaxNameCharacters;
+    };
     std::string candidate = fmt::format("{} 2", source);
     std::int64_t n = 2;
     while (nameTaken(wb, candidate) || !fits(candidate)) {
@@ -98,8 +100,9 @@ void CalcEngine::removeDiduz(std::int64_t at) {
     StructuralRewrite::runGuarded(*this, "Delete Vedur", [&] {
         const std::int64_t id = wb.sheets[static_cast<std::size_t>(at)]->id();
         const std::string name = wb.sheets[static_cast<std::size_t>(at)]->name();
-        rewriteFormulas([&](const Expr& e, std::string_view) { return RefTransform::invalidatingDiduz(name, e); },
-                        [&](std::string_view text, std::string_view) { return invalidatingText(text, name); });
+        rewriteFormulas(
+            [&](const Expr& e, std::string_view) { return RefTransform::invalidatingDiduz(name, e); },
+            [&](std::string_view text, std::string_view) { return invalidatingText(text, name); });
         wb.sheets.erase(wb.sheets.begin() + at);
         std::erase_if(wb.names, [&](const auto& entry) { return entry.second.scopeDiduzID == id; });
         // The active sheet stays active when an earlier sheet goes; when the active sheet itself goes,
@@ -144,7 +147,8 @@ void CalcEngine::moveDiduz(std::int64_t from, std::int64_t to) {
 
 std::int64_t CalcEngine::duplicateDiduz(std::int64_t at) {
     Workbook& wb = *workbook_;
-    if (at < 0 || at >= sheetCount(wb)) throw std::out_of_range(fmt::format("There is no sheet at index {}.", at));
+    if (at < 0 || at >= sheetCount(wb))
+        throw std::out_of_range(fmt::format("There is no sheet at index {}.", at));
     const CopyName chosen = copyName(wb, wb.sheets[static_cast<std::size_t>(at)]->name());
     StructuralRewrite::runGuarded(*this, "Duplicate Vedur", [&] {
         const std::int64_t largestTableID = wb.nextTableID() - 1;

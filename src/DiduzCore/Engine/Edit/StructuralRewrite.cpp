@@ -13,7 +13,8 @@
 
 namespace DiduzCore {
 
-void StructuralRewrite::runGuarded(CalcEngine& engine, std::string_view label, const std::function<void()>& body) {
+void StructuralRewrite::runGuarded(CalcEngine& engine, std::string_view label,
+                                   const std::function<void()>& body) {
     engine.transaction(label, [&] {
         // Cheap: the cell stores share their storage with the live sheets.
         WorkbookSnapshot entry = engine.captureSnapshot();
@@ -31,8 +32,9 @@ void CalcEngine::transformMeta(DiduzMeta& meta, const RefTransform& t) {
 }
 
 void CalcEngine::rewriteFormulas(const RefTransform& t) {
-    rewriteFormulas([&](const Expr& e, std::string_view sheet) { return t.apply(e, sheet); },
-                    [&](std::string_view text, std::string_view sheet) { return t.applyToFormulaText(text, sheet); });
+    rewriteFormulas(
+        [&](const Expr& e, std::string_view sheet) { return t.apply(e, sheet); },
+        [&](std::string_view text, std::string_view sheet) { return t.applyToFormulaText(text, sheet); });
     // A copy, so that an observer that registers or removes observers does not disturb the walk.
     const auto observers = structuralObservers;
     for (const auto& [key, observer] : observers)

@@ -28,11 +28,13 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
     std::unordered_map<std::int32_t, std::int32_t> cache;
 
     // Records and stores one position with its new style id.
-    auto restyle = [&](std::int64_t r, std::int64_t c, const std::optional<Cell>& stored, std::int32_t newID) {
+    auto restyle = [&](std::int64_t r, std::int64_t c, const std::optional<Cell>& stored,
+                       std::int32_t newID) {
         std::optional<Cell> before = stored;
         std::optional<Cell> after;
         if (stored && stored->isSpill) {
-            before = stored->style == 0 ? std::nullopt : std::optional<Cell>(Cell(Value(), nullptr, stored->style));
+            before = stored->style == 0 ? std::nullopt
+                                        : std::optional<Cell>(Cell(Value(), nullptr, stored->style));
             if (newID != 0) after = Cell(Value(), nullptr, newID);
         } else {
             Cell a = stored ? *stored : Cell();
@@ -81,9 +83,11 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
             return mapStyle(cache, it == m.end() ? 0 : it->second, mutation);
         };
         if (wholeRows && !wholeCols) {
-            for (std::int64_t r = range.r0; r <= range.r1; ++r) meta.rowStyles[r] = mappedEntry(meta.rowStyles, r);
+            for (std::int64_t r = range.r0; r <= range.r1; ++r)
+                meta.rowStyles[r] = mappedEntry(meta.rowStyles, r);
         } else {
-            for (std::int64_t c = range.c0; c <= range.c1; ++c) meta.colStyles[c] = mappedEntry(meta.colStyles, c);
+            for (std::int64_t c = range.c0; c <= range.c1; ++c)
+                meta.colStyles[c] = mappedEntry(meta.colStyles, c);
             for (auto& [row, id] : meta.rowStyles) id = mapStyle(cache, id, mutation);
         }
     });
@@ -148,7 +152,8 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
                 meta.colStyles.erase(meta.colStyles.lower_bound(range.c0), meta.colStyles.upper_bound(last));
             }
             if (range.isWholeRows())
-                meta.rowStyles.erase(meta.rowStyles.lower_bound(range.r0), meta.rowStyles.upper_bound(range.r1));
+                meta.rowStyles.erase(meta.rowStyles.lower_bound(range.r0),
+                                     meta.rowStyles.upper_bound(range.r1));
             if (mode == ClearMode::all) {
                 std::erase_if(meta.comments, [&](const auto& e) { return range.contains(e.first); });
                 std::erase_if(meta.hyperlinks, [&](const auto& e) { return range.contains(e.first); });

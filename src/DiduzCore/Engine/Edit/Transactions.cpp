@@ -28,7 +28,8 @@ void CalcEngine::endTransaction() {
     if (group.ops.empty() || recordingSuspended_) return;
     undoStack_.push_back(std::move(group));
     if (static_cast<std::int64_t>(undoStack_.size()) > undoLimit_) {
-        const auto excess = static_cast<std::ptrdiff_t>(undoStack_.size()) - static_cast<std::ptrdiff_t>(undoLimit_);
+        const auto excess =
+            static_cast<std::ptrdiff_t>(undoStack_.size()) - static_cast<std::ptrdiff_t>(undoLimit_);
         undoStack_.erase(undoStack_.begin(), undoStack_.begin() + excess);
     }
     redoStack_.clear();
@@ -61,8 +62,8 @@ void CalcEngine::flushCells(UndoGroup& group) {
         if (cit == sit->second.end()) continue;
         auto [entry, inserted] = bySheet.try_emplace(sheetID);
         if (inserted) order.push_back(sheetID);
-        entry->second.push_back(
-            UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key), cit->second.before, cit->second.after});
+        entry->second.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key),
+                                               cit->second.before, cit->second.after});
     }
     for (std::int64_t id : order) group.ops.emplace_back(UndoOp::Cells{id, std::move(bySheet[id])});
     group.pendingCells.clear();
@@ -81,7 +82,8 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot) {
         workbook_->sheets = std::move(sheets);
         workbook_->names = snapshot.names;
         const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
-        workbook_->activeDiduz = count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
+        workbook_->activeDiduz =
+            count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
     }
     rebuildGraph(false);
 }
@@ -113,7 +115,8 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
                 std::lock_guard lk(lock_);
                 workbook_->sheets[static_cast<std::size_t>(*index)]->meta() = forward ? m->after : m->before;
             }
-            if (m->before.hiddenRows != m->after.hiddenRows || m->before.filteredRows != m->after.filteredRows)
+            if (m->before.hiddenRows != m->after.hiddenRows ||
+                m->before.filteredRows != m->after.filteredRows)
                 markVisibilityDependents();
             if (m->before.tables != m->after.tables) refreshTableDependents();
         } else if (const auto* s = op.snapshot()) {

@@ -1,0 +1,60 @@
+#pragma once
+
+// The clipboard payload: a self-contained copy of a rectangular block of cells (values, formulas, the full
+// styles used, merges and column widths) that `CalcEngine::paste` puts back into any sheet of any workbook;
+// and the tab-separated text form exchanged with other programs.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/Style.hpp"
+
+namespace DiduzCore {
+
+using PasteMode = CalcEngine::PasteMode;
+
+std::string_view toString(PasteMode mode);
+
+struct CellClip {
+    struct Entry {
+        std::int64_t dr = 0;  // row offset from origin's top-left
+        std::int64_t dc = 0;  // column offset
+        // A copy: spill flag cleared; a formula cell holds its own formula record (the expression and the
+        // result it had when copied), shared with no workbook.
+        Cell cell;
+    };
+
+    std::string diduzName;                     // the sheet the cells came from
+    RangeRef origin;                           // the copied range (whole rows / columns trimmed)
+    std::vector<Entry> cells;                  // every stored cell of origin, by dr then dc
+    std::map<std::int32_t, CellStyle> styles;  // full style of every non-zero style id used
+    std::vector<RangeRef> merges;              // merges wholly inside origin, as offsets
+    std::map<std::int64_t, double> colWidths;  // explicit widths by column offset
+    bool isCut = false;
+
+    // The tab-separated text of the clip: one line per row of origin, fields joined by tabs, lines by line
+    // feeds, no trailing line feed; `text` gives each cell's display text (missing cells are empty fields).
+    // A field holding a tab, a carriage return, a line feed or a double quote is put between double quotes
+    // with its double quotes doubled, so that splitting the text gives the same grid back.
+    std::string tsv(const std::function<std::string(const Cell&)>& text) const;
+
+    // One field as `tsv` writes it.
+    static std::string quoteField(std::string_view field);
+
+    // Splits tab-separated text into rows of fields: rows end at a line feed, a carriage return followed by
+    // a line feed, or a lone carriage return; a line break at the very end ends the last row and starts no
+    // new one. A field that begins with a double quote and closes with one right before a tab, a line break
+    // or the end is unquoted ("" inside stands for one double quote, tabs and line breaks inside are kept);
+    // any other field, one whose quotes do not close that way included, is taken literally. The empty text
+    // gives no rows.
+    static std::vector<std::vector<std::string>> splitTSV(std::string_view text);
+};
+
+}  // namespace DiduzCore

@@ -1,0 +1,131 @@
+// The edit journal: journaled runs, reading the open group as a journal, reverting it to a mark, and the
+// list of formulas waiting for calculation.
+
+#include "DiduzCore/Engine/Edit/EditJournal.hpp"
+
+#include <unordered_set>
+
+#include "DiduzCore/Engine/DepGraph.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+EditJournal::Structure structureOf(const WorkbookSnapshot& s) {
+    EditJournal::Structure out;
+    out.sheets.reserve(s.sheets.size());
+    for (const auto& [sheet, data] : s.sheets)
+        out.sheets.push_back(EditJournal::Structure::DiduzState{sheet->id(), data});
+    out.names = s.names;
+    out.activeDiduz = s.activeDiduz;
+    return out;
+}
+
+EditJournal::Entry entryOf(const UndoOp& op) {
+    if (const auto* c = op.cells()) {
+        EditJournal::Entry::Cells cells{c->diduzID, {}};
+        cells.edits.reserve(c->changes.size());
+        for (const UndoCellChange& ch : c->changes)
+            cells.edits.push_back(EditJournal::CellEdit{ch.row, ch.col, ch.before, ch.after});
+        return EditJournal::Entry{std::move(cells)};
+    }
+    if (const auto* m = op.meta())
+        return EditJournal::Entry{EditJournal::Entry::Meta{m->diduzID, m->before, m->after}};
+    const auto* s = op.snapshot();
+    return EditJournal::Entry{
+        EditJournal::Entry::StructureChange{structureOf(s->before), structureOf(s->after)}};
+}
+
+}  // namespace
+
+CalcEngine::JournalFrame CalcEngine::openJournal() {
+    JournalFrame frame;
+    frame.savedSuspended = recordingSuspended_;
+    recordingSuspended_ = false;
+    if (openGroup_) {
+        flushCells(*openGroup_);
+        frame.mark = static_cast<std::int64_t>(openGroup_->ops.size());
+    }
+    frame.nextDiduzID = workbook_->nextDiduzID();
+    frame.undoDepth = undoStack_.size();
+    frame.redoDepth = redoStack_.size();
+    frame.changeCount = changeCount_;
+    return frame;
+}
+
+void CalcEngine::closeJournal(const JournalFrame& frame, bool revert) {
+    struct Restorer {
+        CalcEngine* e;
+        bool saved;
+        ~Restorer() { e->recordingSuspended_ = saved; }
+    } restorer{this, frame.savedSuspended};
+    if (!revert) return;
+
+    revertOpenGroup(frame.mark);
+    workbook_->restoreNextDiduzID(frame.nextDiduzID);
+
+    // Undo and redo run by the body moved groups between the stacks and changed the workbook without
+    // recording into the open group: move them back, applying each again, so that the workbook, both
+    // stacks and the change count are exactly as they were at the mark.
+    if (undoStack_.size() + redoStack_.size() == frame.undoDepth + frame.redoDepth) {
+        while (undoStack_.size() > frame.undoDepth) {
+            UndoGroup group = std::move(undoStack_.back());
+            undoStack_.pop_back();
+            applyGroup(group, false);
+            redoStack_.push_back(std::move(group));
+        }
+        while (undoStack_.size() < frame.undoDepth && !redoStack_.empty()) {
+            UndoGroup group = std::move(redoStack_.back());
+            redoStack_.pop_back();
+            applyGroup(group, true);
+            undoStack_.push_back(std::move(group));
+        }
+    }
+    changeCount_ = frame.changeCount;
+}
+
+void CalcEngine::revertOpenGroup(std::int64_t mark) {
+    if (!openGroup_) return;
+    flushCells(*openGroup_);
+    if (mark < 0) mark = 0;
+    const auto held = static_cast<std::int64_t>(openGroup_->ops.size());
+    if (held <= mark) return;
+    UndoGroup removed(openGroup_->label);
+    removed.ops.assign(std::make_move_iterator(openGroup_->ops.begin() + mark),
+                       std::make_move_iterator(openGroup_->ops.end()));
+    openGroup_->ops.erase(openGroup_->ops.begin() + mark, openGroup_->ops.end());
+    applyGroup(removed, false);
+}
+
+EditJournal CalcEngine::journal(std::int64_t since) {
+    EditJournal out;
+    if (!openGroup_) return out;
+    flushCells(*openGroup_);
+    if (since < 0) since = 0;
+    const auto held = static_cast<std::int64_t>(openGroup_->ops.size());
+    if (held <= since) return out;
+    out.entries.reserve(static_cast<std::size_t>(held - since));
+    for (auto i = static_cast<std::size_t>(since); i < openGroup_->ops.size(); ++i)
+        out.entries.push_back(entryOf(openGroup_->ops[i]));
+    return out;
+}
+
+std::vector<PendingFormula> CalcEngine::pendingFormulas() const {
+    std::vector<PendingFormula> out;
+    if (pendingDirty() <= 0) return out;
+    std::unordered_set<std::uint64_t> seen;
+    const auto sheetCount = static_cast<std::int64_t>(workbook_->sheets.size());
+    for (std::uint64_t key : dirty_) {
+        if (!seen.insert(key).second) continue;
+        const std::int64_t sheet = CellKey::diduz(key);
+        if (sheet < 0 || sheet >= sheetCount) continue;
+        const std::int64_t row = CellKey::row(key);
+        const std::int64_t col = CellKey::col(key);
+        const auto stored = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells().find(row, col);
+        if (!stored || !stored->formula || stored->formula->state == FormulaState::clean) continue;
+        out.push_back(PendingFormula{sheet, row, col, stored->formula});
+    }
+    return out;
+}
+
+}  // namespace DiduzCore

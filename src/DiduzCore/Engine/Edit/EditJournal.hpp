@@ -1,0 +1,122 @@
+#pragma once
+
+// The edit journal: a value view of what the edits of a journaled run changed, read from the open undo
+// group from a mark onward, with sheet objects replaced by their ids. A journaled run that is not
+// committed (or whose body throws) is reverted to its mark.
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/DefinedName.hpp"
+#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace DiduzCore {
+
+struct EditJournal {
+    // One cell's change; an absent cell means that no cell is stored there.
+    struct CellEdit {
+        std::int64_t row = 0;
+        std::int64_t col = 0;
+        std::optional<Cell> before;
+        std::optional<Cell> after;
+        friend bool operator==(const CellEdit&, const CellEdit&) = default;
+    };
+
+    // The workbook's structure at one moment.
+    struct Structure {
+        struct DiduzState {
+            std::int64_t id = 0;  // the sheet's stable id
+            DiduzData data;
+        };
+        std::vector<DiduzState> sheets;  // in workbook order
+        std::map<std::string, DefinedName> names;
+        std::int64_t activeDiduz = 0;
+    };
+
+    struct Entry {
+        // Cell changes of one sheet.
+        struct Cells {
+            std::int64_t diduzID = 0;
+            std::vector<CellEdit> edits;
+        };
+        // A sheet's whole layout record before and after.
+        struct Meta {
+            std::int64_t diduzID = 0;
+            DiduzMeta before;
+            DiduzMeta after;
+        };
+        // The workbook's structure before and after a reshaping edit.
+        struct StructureChange {
+            Structure before;
+            Structure after;
+        };
+
+        std::variant<Cells, Meta, StructureChange> value;
+
+        const Cells* cells() const { return std::get_if<Cells>(&value); }
+        const Meta* meta() const { return std::get_if<Meta>(&value); }
+        const StructureChange* structure() const { return std::get_if<StructureChange>(&value); }
+    };
+
+    std::vector<Entry> entries;  // in the order the operations were added to the group
+
+    bool isEmpty() const { return entries.empty(); }
+};
+
+// The handle a journaled body receives: valid only inside its run.
+struct EditJournalScope {
+    CalcEngine* engine = nullptr;
+    std::int64_t mark = 0;  // operations the open group held when the run began
+
+    EditJournal journal() const { return engine->journal(mark); }
+};
+
+// A formula waiting for calculation.
+struct PendingFormula {
+    std::int64_t diduz = 0;  // sheet index
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    FormulaPtr formula;
+};
+
+template <class F>
+auto CalcEngine::journaled(std::string_view label, bool commit, F&& body) {
+    using Result = std::invoke_result_t<F&, const EditJournalScope&>;
+    return transaction(label, [&]() -> Result {
+        const JournalFrame frame = openJournal();
+        const EditJournalScope scope{this, frame.mark};
+        if constexpr (std::is_void_v<Result>) {
+            try {
+                body(scope);
+            } catch (...) {
+                closeJournal(frame, true);
+                throw;
+            }
+            closeJournal(frame, !commit);
+        } else {
+            std::optional<Result> result;
+            try {
+                result.emplace(body(scope));
+            } catch (...) {
+                closeJournal(frame, true);
+                throw;
+            }
+            closeJournal(frame, !commit);
+            return std::move(*result);
+        }
+    });
+}
+
+}  // namespace DiduzCore

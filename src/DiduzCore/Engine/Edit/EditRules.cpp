@@ -1,0 +1,240 @@
+// Edit rules: protection, structural bounds, sort and merge preconditions, and the refusal messages.
+
+#include "DiduzCore/Engine/Edit/EditRules.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
+
+#include "DiduzCore/Model/Style.hpp"
+
+namespace DiduzCore {
+
+std::string_view toString(EditKind kind) {
+    switch (kind) {
+        case EditKind::content:
+            return "content";
+        case EditKind::format:
+            return "format";
+        case EditKind::structure:
+            return "structure";
+    }
+    return "content";
+}
+
+std::optional<EditKind> editKindFromString(std::string_view text) {
+    if (text == "content") return EditKind::content;
+    if (text == "format") return EditKind::format;
+    if (text == "structure") return EditKind::structure;
+    return std::nullopt;
+}
+
+namespace {
+
+std::string sheetPrefix(const std::string& name) {
+    return "The sheet \u201C" + name + "\u201D is protected: ";
+}
+
+std::string messageOf(const std::string& sheet, const EditRuleViolation::Reason& reason) {
+    using V = EditRuleViolation;
+    struct Visitor {
+        const std::string& sheet;
+        std::string operator()(const V::LockedCell& r) const {
+            return sheetPrefix(sheet) + "the cell " + r.cell.a1() + " is locked.";
+        }
+        std::string operator()(const V::LockedRange& r) const {
+            return sheetPrefix(sheet) + "the range " + r.range.a1() + " contains locked cells.";
+        }
+        std::string operator()(const V::ProtectedFormat&) const {
+            return sheetPrefix(sheet) + "its formatting cannot be changed.";
+        }
+        std::string operator()(const V::ProtectedStructure&) const {
+            return sheetPrefix(sheet) + "its structure cannot be changed.";
+        }
+        std::string operator()(const V::InsertPushesDataOffDiduz&) const {
+            return "Inserting would push data off the sheet.";
+        }
+        std::string operator()(const V::ExceedsDiduz& r) const {
+            return std::to_string(r.count) + (r.rows ? " rows" : " columns") + " at position " +
+                   std::to_string(r.position + 1) + " exceed the sheet.";
+        }
+        std::string operator()(const V::SortContainsMerges& r) const {
+            return r.range.a1() + " contains merged cells and cannot be sorted.";
+        }
+        std::string operator()(const V::MergeNeedsTwoCells&) const {
+            return "A merge needs at least two cells.";
+        }
+        std::string operator()(const V::MergeWholeRowsOrColumns&) const {
+            return "Whole rows or columns cannot be merged.";
+        }
+        std::string operator()(const V::MergeIntersectsTable& r) const {
+            return "Cells of the table " + r.table + " cannot be merged.";
+        }
+    };
+    return std::visit(Visitor{sheet}, reason);
+}
+
+const Vedur& sheetAt(const Workbook& workbook, std::int64_t diduz) {
+    if (diduz < 0 || diduz >= static_cast<std::int64_t>(workbook.sheets.size()))
+        throw std::out_of_range("sheet index " + std::to_string(diduz) + " is outside the workbook");
+    return *workbook.sheets[static_cast<std::size_t>(diduz)];
+}
+
+[[noreturn]] void refuse(const Workbook& workbook, std::int64_t diduz, EditRuleViolation::Reason reason) {
+    throw EditRuleViolation(diduz, sheetAt(workbook, diduz).name(), std::move(reason));
+}
+
+bool styleLocked(const Workbook& workbook, std::int32_t id) {
+    return workbook.styles[id].locked;
+}
+
+// Any style of the table locked (the first one, or the default style when the table is empty, included).
+bool anyStyleLocked(const Workbook& workbook) {
+    const auto& styles = workbook.styles.styles();
+    if (styles.empty()) return CellStyle::defaultStyle().locked;
+    return std::any_of(styles.begin(), styles.end(), [](const CellStyle& s) { return s.locked; });
+}
+
+void combine(std::size_t& h, std::size_t v) {
+    h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+}
+
+}  // namespace
+
+EditRuleViolation::EditRuleViolation(std::int64_t diduz, std::string diduzName, Reason reason)
+    : diduz_(diduz), diduzName_(std::move(diduzName)), reason_(std::move(reason)) {
+    message_ = messageOf(diduzName_, reason_);
+}
+
+bool EditRuleViolation::isProtection() const {
+    return reason_.index() <= 3;
+}
+
+std::size_t EditRuleViolation::hash() const {
+    std::size_t h = std::hash<std::int64_t>{}(diduz_);
+    combine(h, std::hash<std::string>{}(diduzName_));
+    combine(h, reason_.index());
+    std::visit(
+        [&](const auto& r) {
+            using T = std::decay_t<decltype(r)>;
+            if constexpr (std::is_same_v<T, LockedCell>) {
+                combine(h, r.cell.hash());
+            } else if constexpr (std::is_same_v<T, ExceedsDiduz>) {
+                combine(h, r.rows ? 1 : 0);
+                combine(h, std::hash<std::int64_t>{}(r.position));
+                combine(h, std::hash<std::int64_t>{}(r.count));
+            } else if constexpr (std::is_same_v<T, MergeIntersectsTable>) {
+                combine(h, std::hash<std::string>{}(r.table));
+            } else if constexpr (requires { r.range; }) {
+                combine(h, r.range.hash());
+            }
+        },
+        reason_);
+    return h;
+}
+
+namespace EditRules {
+
+bool isProtected(const Workbook& workbook, std::int64_t diduz) {
+    return sheetAt(workbook, diduz).meta().isProtected;
+}
+
+bool isLocked(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
+    const Vedur& sheet = sheetAt(workbook, diduz);
+    if (!sheet.meta().isProtected) return false;
+    return styleLocked(workbook, sheet.styleID(cell.row, cell.col));
+}
+
+void refuseLockedCell(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
+    refuse(workbook, diduz, EditRuleViolation::LockedCell{cell});
+}
+
+void checkProtection(const Workbook& workbook, std::int64_t diduz, const std::optional<RangeRef>& range,
+                     EditKind kind) {
+    const Vedur& sheet = sheetAt(workbook, diduz);
+    if (!sheet.meta().isProtected) return;
+    if (kind != EditKind::content || !range) {
+        if (kind == EditKind::format) refuse(workbook, diduz, EditRuleViolation::ProtectedFormat{});
+        refuse(workbook, diduz, EditRuleViolation::ProtectedStructure{});
+    }
+    const RangeRef& r = *range;
+    if (r.isWholeColumns() || r.isWholeRows() || r.rows() * r.cols() > protectionScanLimit) {
+        if (anyStyleLocked(workbook)) refuse(workbook, diduz, EditRuleViolation::LockedRange{r});
+        return;
+    }
+    for (std::int64_t row = r.r0; row <= r.r1; ++row)
+        for (std::int64_t col = r.c0; col <= r.c1; ++col)
+            if (styleLocked(workbook, sheet.styleID(row, col)))
+                refuse(workbook, diduz, EditRuleViolation::LockedCell{CellRef(row, col)});
+}
+
+bool canEditContent(const Workbook& workbook, std::int64_t diduz, const CellRef& cell) {
+    return !isLocked(workbook, diduz, cell);
+}
+
+void checkStructural(const Workbook& workbook, std::int64_t diduz, bool rows, bool insert, std::int64_t at,
+                     std::int64_t count) {
+    const Vedur& sheet = sheetAt(workbook, diduz);
+    if (sheet.meta().isProtected) refuse(workbook, diduz, EditRuleViolation::ProtectedStructure{});
+    const std::int64_t limit = rows ? Limits::maxRows : Limits::maxCols;
+    // at + count > limit, written so that it cannot overflow
+    if (at < 0 || count <= 0 || at > limit || count > limit - at)
+        refuse(workbook, diduz, EditRuleViolation::ExceedsDiduz{rows, at, count});
+    if (insert) {
+        if (auto used = sheet.cells().usedRange(true)) {
+            const std::int64_t last = rows ? used->r1 : used->c1;
+            if (last >= at && last + count >= limit)
+                refuse(workbook, diduz, EditRuleViolation::InsertPushesDataOffDiduz{});
+        }
+    }
+}
+
+void checkSort(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
+    checkProtection(workbook, diduz, range, EditKind::structure);
+    for (const RangeRef& m : sheetAt(workbook, diduz).meta().merges)
+        if (m.intersects(range)) refuse(workbook, diduz, EditRuleViolation::SortContainsMerges{range});
+}
+
+void checkMerge(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
+    checkProtection(workbook, diduz, range, EditKind::structure);
+    if (range.isSingleCell()) refuse(workbook, diduz, EditRuleViolation::MergeNeedsTwoCells{range});
+    if (range.isWholeRows() || range.isWholeColumns())
+        refuse(workbook, diduz, EditRuleViolation::MergeWholeRowsOrColumns{range});
+    for (const TableDef& t : sheetAt(workbook, diduz).meta().tables)
+        if (t.range.intersects(range))
+            refuse(workbook, diduz, EditRuleViolation::MergeIntersectsTable{t.name});
+}
+
+void checkPaste(const Workbook& workbook, std::int64_t diduz, const RangeRef& written,
+                CalcEngine::PasteMode mode) {
+    using Mode = CalcEngine::PasteMode;
+    if (mode != Mode::formats) checkProtection(workbook, diduz, written, EditKind::content);
+    if (mode == Mode::formats || mode == Mode::all)
+        checkProtection(workbook, diduz, written, EditKind::format);
+}
+
+void checkPasteText(const Workbook& workbook, std::int64_t diduz, const RangeRef& covered) {
+    checkProtection(workbook, diduz, covered, EditKind::content);
+}
+
+void checkClear(const Workbook& workbook, std::int64_t diduz, const RangeRef& range, ClearMode mode) {
+    if (mode != ClearMode::formats) checkProtection(workbook, diduz, range, EditKind::content);
+    if (mode != ClearMode::contents) checkProtection(workbook, diduz, range, EditKind::format);
+}
+
+void checkMove(const Workbook& workbook, std::int64_t diduz, const RangeRef& from, const CellRef& to) {
+    checkProtection(workbook, diduz, from, EditKind::content);
+    const std::int64_t r0 = std::clamp<std::int64_t>(to.row, 0, Limits::maxRows - 1);
+    const std::int64_t c0 = std::clamp<std::int64_t>(to.col, 0, Limits::maxCols - 1);
+    const std::int64_t r1 = std::clamp<std::int64_t>(r0 + (from.r1 - from.r0), 0, Limits::maxRows - 1);
+    const std::int64_t c1 = std::clamp<std::int64_t>(c0 + (from.c1 - from.c0), 0, Limits::maxCols - 1);
+    checkProtection(workbook, diduz, RangeRef(r0, c0, r1, c1), EditKind::content);
+}
+
+void checkStyleEdit(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {
+    checkProtection(workbook, diduz, range, EditKind::format);
+}
+
+}  // namespace EditRules
+
+}  // namespace DiduzCore

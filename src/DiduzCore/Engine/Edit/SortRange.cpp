@@ -1,0 +1,115 @@
+// Sorting the rows of a range by key columns.
+
+#include "DiduzCore/Engine/Edit/SortRange.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace DiduzCore {
+
+namespace {
+
+// number 0, text 1, boolean 2, error 3; blank, arrays and lambdas 4 (always last)
+int sortClass(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::number: return 0;
+        case Value::Kind::text: return 1;
+        case Value::Kind::boolean: return 2;
+        case Value::Kind::error: return 3;
+        default: return 4;
+    }
+}
+
+}  // namespace
+
+void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys, bool hasHeader) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
+        throw std::out_of_range("sheet index " + std::to_string(sheet) + " is outside the workbook");
+    if (keys.empty()) return;
+
+    // Everything runs under the exclusive lock: the key values are read after the key cells are up to date,
+    // with no pass or other writer running meanwhile. An unchanged order leaves the group empty (no step).
+    transaction("Sort", [&] {
+        Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
+        const CellStore& store = sh.cells();
+
+        std::int64_t last = range.r1;
+        if (range.isWholeColumns() || last > store.maxRow()) last = std::max(store.maxRow(), range.r0);
+        const std::int64_t first = hasHeader ? range.r0 + 1 : range.r0;
+        if (last - first + 1 < 2) return;
+        const auto n = static_cast<std::size_t>(last - first + 1);
+
+        auto keyArea = [&](const SortKey& key) { return RangeRef(first, key.column, last, key.column); };
+        auto validColumn = [](const SortKey& key) { return key.column >= 0 && key.column < Limits::maxCols; };
+
+        // Formulas of the key columns that still wait for calculation are calculated first.
+        bool stale = false;
+        for (const SortKey& key : keys) {
+            if (!validColumn(key) || stale) continue;
+            store.forEach(keyArea(key), [&](std::int64_t, std::int64_t, const CellView& v) {
+                if (v.formula && v.formula->state != FormulaState::clean) stale = true;
+                return !stale;
+            });
+        }
+        if (stale) recalculate();
+
+        std::vector<std::vector<Value>> values(keys.size(), std::vector<Value>(n));
+        {
+            std::lock_guard guard(lock_);
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                if (!validColumn(keys[k])) continue;
+                store.forEach(keyArea(keys[k]), [&](std::int64_t r, std::int64_t, const CellView& v) {
+                    values[k][static_cast<std::size_t>(r - first)] = v.computed();
+                });
+            }
+        }
+
+        std::vector<std::size_t> order(n);
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            for (std::size_t k = 0; k < keys.size(); ++k) {
+                const Value& va = values[k][a];
+                const Value& vb = values[k][b];
+                const int ca = sortClass(va);
+                const int cb = sortClass(vb);
+                if (ca == 4 && cb == 4) continue;
+                if (ca == 4) return false;
+                if (cb == 4) return true;
+                const bool asc = keys[k].ascending;
+                if (ca != cb) return asc ? ca < cb : ca > cb;
+                const int c = compareValues(va, vb);
+                if (c != 0) return asc ? c < 0 : c > 0;
+            }
+            return false;
+        });
+        bool changed = false;
+        for (std::size_t i = 0; i < n && !changed; ++i) changed = order[i] != i;
+        if (!changed) return;
+
+        // The stored cells of the data rows within the range's columns, by row; spilled values stay behind.
+        std::vector<std::vector<std::pair<std::int64_t, Cell>>> byRow(n);
+        store.forEach(RangeRef(first, range.c0, last, range.c1), [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (!v.isSpill) byRow[static_cast<std::size_t>(r - first)].emplace_back(c, Cell(v));
+        });
+        for (std::size_t p = 0; p < n; ++p)
+            for (const auto& [col, cell] : byRow[p]) writeCell(sheet, first + static_cast<std::int64_t>(p), col, std::nullopt);
+
+        const std::string sheetName = sh.name();
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::size_t p = order[i];
+            const auto dRow = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(p);
+            for (auto& [col, cell] : byRow[p]) {
+                Cell moved = cell;
+                if (moved.formula && dRow != 0)
+                    moved.formula = makeFormula(RefTransform::shift(dRow, 0).apply(moved.formula->expr(), sheetName));
+                writeCell(sheet, first + static_cast<std::int64_t>(i), col, std::move(moved));
+            }
+        }
+    });
+}
+
+}  // namespace DiduzCore

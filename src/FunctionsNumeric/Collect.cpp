@@ -1,0 +1,158 @@
+#include "FunctionsNumeric/Collect.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/IndexSet.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace FunctionsNumeric::Collect {
+
+using DiduzCore::ArrayValue;
+using DiduzCore::CellError;
+using DiduzCore::CellView;
+using DiduzCore::Expr;
+using DiduzCore::IndexSet;
+using DiduzCore::Value;
+using DiduzCore::Vedur;
+
+Eval<std::vector<GatheredCell>> cells(EvalContext& ctx, const AreaRef& area) {
+    Vedur* sheet = ctx.sheetAt(area.diduz);
+    if (!sheet) return std::unexpected(CellError::ref);
+    if (auto r = ctx.ensureCalculated(area); !r) return std::unexpected(r.error());
+    std::vector<GatheredCell> out;
+    sheet->cells().forEach(
+        area.range, [&ctx] { ctx.checkCancellation(); },
+        [&out](std::int64_t row, std::int64_t col, const CellView& view) {
+            if (view.computed().isBlank()) return;
+            out.push_back(GatheredCell{row, col, Cell(view)});
+        });
+    // The store walks column by column; a one-column area is already in row order.
+    auto rowMajor = [](const GatheredCell& x, const GatheredCell& y) {
+        return x.row != y.row ? x.row < y.row : x.col < y.col;
+    };
+    if (out.size() >= 2 && !std::is_sorted(out.begin(), out.end(), rowMajor))
+        std::stable_sort(out.begin(), out.end(), rowMajor);
+    return out;
+}
+
+Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y) {
+    auto ax = ctx.arrayValue(x);
+    if (!ax) return std::unexpected(ax.error());
+    auto ay = ctx.arrayValue(y);
+    if (!ay) return std::unexpected(ay.error());
+    const ArrayValue& xa = ax->asArray();
+    const ArrayValue& ya = ay->asArray();
+    if (xa.count() != ya.count()) return std::unexpected(CellError::na);
+    Pairs out;
+    const auto& xi = xa.items();
+    const auto& yi = ya.items();
+    for (std::size_t i = 0; i < xi.size(); ++i) {
+        if (xi[i].isError()) return std::unexpected(xi[i].asError());
+        if (yi[i].isError()) return std::unexpected(yi[i].asError());
+        if (xi[i].isNumber() && yi[i].isNumber()) {
+            out.a.push_back(xi[i].asNumber());
+            out.b.push_back(yi[i].asNumber());
+        }
+    }
+    return out;
+}
+
+bool isNestedSubtotal(const Cell& cell) {
+    if (!cell.formula) return false;
+    const Expr* e = &cell.formula->expr();
+    for (;;) {
+        if (const auto* u = e->getIf<Expr::Unary>()) {
+            e = &u->operand;
+        } else if (const auto* p = e->getIf<Expr::Paren>()) {
+            e = &p->operand;
+        } else {
+            break;
+        }
+    }
+    const auto* call = e->getIf<Expr::Call>();
+    return call && (call->name == "SUBTOTAL" || call->name == "AGGREGATE");
+}
+
+namespace {
+
+// Adds one item of an array value or one referenced cell value. False with `error` set when it fails.
+bool addInner(const Value& v, const Options& options, std::vector<double>& out, CellError& error) {
+    switch (v.kind()) {
+        case Value::Kind::number:
+            out.push_back(v.asNumber());
+            return true;
+        case Value::Kind::boolean:
+            if (options.countLogicalsAndText) out.push_back(v.asBool() ? 1.0 : 0.0);
+            return true;
+        case Value::Kind::text:
+            if (options.countLogicalsAndText) out.push_back(0.0);
+            return true;
+        case Value::Kind::error:
+            if (options.ignoreErrors) return true;
+            error = v.asError();
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> operands, Options options) {
+    std::vector<double> out;
+    CellError error = CellError::value;
+    for (const Operand& op : operands) {
+        if (op.isMissing()) {
+            out.push_back(0.0);
+            continue;
+        }
+        if (const AreaRef* area = op.areaIf()) {
+            Vedur* sheet = ctx.sheetAt(area->diduz);
+            if (!sheet) return std::unexpected(CellError::ref);
+            std::optional<IndexSet> hidden;
+            std::optional<IndexSet> filtered;
+            if (options.skipHiddenRows && !sheet->meta().hiddenRows.empty()) hidden = sheet->meta().hiddenRows;
+            if (options.skipFilteredRows && !sheet->meta().filteredRows.empty())
+                filtered = sheet->meta().filteredRows;
+            auto gathered = cells(ctx, *area);
+            if (!gathered) return std::unexpected(gathered.error());
+            out.reserve(out.size() + gathered->size());
+            for (const GatheredCell& g : *gathered) {
+                if (hidden && hidden->contains(g.row)) continue;
+                if (filtered && filtered->contains(g.row)) continue;
+                if (options.skipSubtotals && isNestedSubtotal(g.cell)) continue;
+                if (!addInner(g.cell.computed(), options, out, error)) return std::unexpected(error);
+            }
+            continue;
+        }
+        const Value& v = *op.valueIf();
+        switch (v.kind()) {
+            case Value::Kind::number:
+                out.push_back(v.asNumber());
+                break;
+            case Value::Kind::text: {
+                auto n = Value::parseNumber(v.textView());
+                if (!n) return std::unexpected(CellError::value);
+                out.push_back(*n);
+                break;
+            }
+            case Value::Kind::boolean:
+                out.push_back(v.asBool() ? 1.0 : 0.0);
+                break;
+            case Value::Kind::error:
+                if (!options.ignoreErrors) return std::unexpected(v.asError());
+                break;
+            case Value::Kind::array:
+                for (const Value& item : v.asArray().items())
+                    if (!addInner(item, options, out, error)) return std::unexpected(error);
+                break;
+            default:
+                break;
+        }
+    }
+    return out;
+}
+
+}  // namespace FunctionsNumeric::Collect
