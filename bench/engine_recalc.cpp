@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +72,32 @@ void BM_FullRecalcW1(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Baseline for the figure above: the same number of formulas, each a constant, so that the pass's own work
+// per formula (queue, store, bookkeeping) is measured without cell reads.
+void BM_FullRecalcConstants(benchmark::State& state) {
+    static const auto engine = [] {
+        auto wb = std::make_shared<Workbook>(std::vector<std::string>{"K"});
+        CellStore& cells = wb->sheets[0]->cells();
+        const Expr one = FormulaParser::parse("1");
+        for (std::int64_t r = 0; r < kRows; ++r)
+            for (std::int64_t c : {1, 2, 4}) cells.set(r, c, Cell(Value(), makeFormula(one)));
+        auto e = std::make_shared<CalcEngine>(wb, FunctionRegistry::standard(), false);
+        e->recalculate();
+        return std::make_pair(wb, e);
+    }();
+    for (auto _ : state) {
+        state.PauseTiming();
+        engine.second->markAllDirty();
+        state.ResumeTiming();
+        RecalcStats s = engine.second->recalculate();
+        if (s.evaluated != kFormulas) state.SkipWithError("not every formula was evaluated");
+    }
+    state.SetItemsProcessed(state.iterations() * kFormulas);
+    state.counters["ns_per_formula"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kFormulas),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // One edit and the pass that follows it: at the start of the chain (about 100,000 dependents) and at its end
 // (three dependents).
 void BM_EditLatency(benchmark::State& state) {
@@ -90,10 +117,13 @@ void BM_EditLatency(benchmark::State& state) {
     w.engine->clearUndoHistory();
 }
 
-// Parse and register 1,000,000 mixed formulas.
+// Parse and register 1,000,000 mixed formulas. The counters split the time between parsing (with storing the
+// cells) and registration (building the engine over the workbook).
 void BM_ParseAndRegister(benchmark::State& state) {
     constexpr std::int64_t rows = 250'000;
+    double parseSeconds = 0, registerSeconds = 0;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         auto wb = std::make_shared<Workbook>(std::vector<std::string>{"W2", "Other"});
         CellStore& cells = wb->sheets[0]->cells();
         for (std::int64_t r = 0; r < rows; ++r) {
@@ -109,15 +139,27 @@ void BM_ParseAndRegister(benchmark::State& state) {
                       Cell(Value(), makeFormula(FormulaParser::parse("ROUND(AVERAGE(B" + row + ",C" + row +
                                                                      ",D" + row + "),2)"))));
         }
-        CalcEngine engine(wb, FunctionRegistry::standard(), false);
-        benchmark::DoNotOptimize(engine.formulaCount());
+        const auto t1 = std::chrono::steady_clock::now();
+        auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+        const auto t2 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(engine->formulaCount());
+        parseSeconds += std::chrono::duration<double>(t1 - t0).count();
+        registerSeconds += std::chrono::duration<double>(t2 - t1).count();
+        state.PauseTiming();
+        engine.reset();
+        wb.reset();
+        state.ResumeTiming();
     }
+    const double n = static_cast<double>(state.iterations() * rows * 4);
     state.SetItemsProcessed(state.iterations() * rows * 4);
+    state.counters["parse_per_s"] = n / parseSeconds;
+    state.counters["register_per_s"] = n / registerSeconds;
 }
 
 }  // namespace
 
 BENCHMARK(BM_BuildW1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullRecalcW1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_FullRecalcConstants)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_EditLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_ParseAndRegister)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -60,8 +60,12 @@ Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y) {
 }
 
 bool isNestedSubtotal(const Cell& cell) {
-    if (!cell.formula) return false;
-    const Expr* e = &cell.formula->expr();
+    return isNestedSubtotal(cell.formula.get());
+}
+
+bool isNestedSubtotal(const DiduzCore::Formula* formula) {
+    if (!formula) return false;
+    const Expr* e = &formula->expr();
     for (;;) {
         if (const auto* u = e->getIf<Expr::Unary>()) {
             e = &u->operand;
@@ -113,16 +117,40 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
             if (!sheet) return std::unexpected(CellError::ref);
             std::optional<IndexSet> hidden;
             std::optional<IndexSet> filtered;
-            if (options.skipHiddenRows && !sheet->meta().hiddenRows.empty()) hidden = sheet->meta().hiddenRows;
+            if (options.skipHiddenRows && !sheet->meta().hiddenRows.empty())
+                hidden = sheet->meta().hiddenRows;
             if (options.skipFilteredRows && !sheet->meta().filteredRows.empty())
                 filtered = sheet->meta().filteredRows;
+            auto keep = [&](std::int64_t row, const DiduzCore::Formula* formula) {
+                if (hidden && hidden->contains(row)) return false;
+                if (filtered && filtered->contains(row)) return false;
+                return !(options.skipSubtotals && isNestedSubtotal(formula));
+            };
+            if (area->range.c0 == area->range.c1) {
+                // One column: the store visits it in row order already, so stream it without gathering.
+                if (auto r = ctx.ensureCalculated(*area); !r) return std::unexpected(r.error());
+                bool failed = false;
+                const bool plain = !hidden && !filtered && !options.skipSubtotals;
+                sheet->cells().forEach(
+                    area->range, [&ctx] { ctx.checkCancellation(); },
+                    [&](std::int64_t row, std::int64_t, const CellView& view) {
+                        const Value& v = view.computed();
+                        if (v.isBlank()) return true;
+                        if (!plain && !keep(row, view.formula.get())) return true;
+                        if (!addInner(v, options, out, error)) {
+                            failed = true;
+                            return false;
+                        }
+                        return true;
+                    });
+                if (failed) return std::unexpected(error);
+                continue;
+            }
             auto gathered = cells(ctx, *area);
             if (!gathered) return std::unexpected(gathered.error());
             out.reserve(out.size() + gathered->size());
             for (const GatheredCell& g : *gathered) {
-                if (hidden && hidden->contains(g.row)) continue;
-                if (filtered && filtered->contains(g.row)) continue;
-                if (options.skipSubtotals && isNestedSubtotal(g.cell)) continue;
+                if (!keep(g.row, g.cell.formula.get())) continue;
                 if (!addInner(g.cell.computed(), options, out, error)) return std::unexpected(error);
             }
             continue;

@@ -65,6 +65,7 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
 // Whether a cell's formula, looking through unary plus/minus and parentheses, is a call of SUBTOTAL or
 // AGGREGATE.
 bool isNestedSubtotal(const Cell& cell);
+bool isNestedSubtotal(const DiduzCore::Formula* formula);
 
 }  // namespace Collect
 

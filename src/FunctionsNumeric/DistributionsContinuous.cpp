@@ -26,15 +26,21 @@ constexpr double sqrt2 = 1.4142135623730951;
 constexpr double sqrt2Pi = 2.5066282746310007;
 constexpr auto stat = FunctionCategory::statistical;
 
-double Phi(double z) { return 0.5 * std::erfc(-z / sqrt2); }
-double phi(double z) { return std::exp(-0.5 * z * z) / sqrt2Pi; }
+double Phi(double z) {
+    return 0.5 * std::erfc(-z / sqrt2);
+}
+double phi(double z) {
+    return std::exp(-0.5 * z * z) / sqrt2Pi;
+}
 
-std::unexpected<CellError> numError() { return std::unexpected(CellError::num); }
+std::unexpected<CellError> numError() {
+    return std::unexpected(CellError::num);
+}
 
 // Registers a function with a cumulative flag (through FunctionRegistry::scalar).
 template <class F>
-void flagged(FunctionRegistry& r, std::string_view name, Arity arity, std::string signature, std::string summary,
-             F body) {
+void flagged(FunctionRegistry& r, std::string_view name, Arity arity, std::string signature,
+             std::string summary, F body) {
     r.scalar(name, arity, stat, std::move(signature), std::move(summary), false,
              [body](EvalContext&, Values args) -> Out { return body(args); });
 }
@@ -45,7 +51,8 @@ void numericNames(FunctionRegistry& r, std::initializer_list<std::string_view> n
                   std::string_view argList, std::string_view summary, F body,
                   FunctionCategory category = FunctionCategory::statistical) {
     for (std::string_view name : names)
-        numeric(r, name, arity, category, std::string(name) + std::string(argList), std::string(summary), body);
+        numeric(r, name, arity, category, std::string(name) + std::string(argList), std::string(summary),
+                body);
 }
 
 template <class F>
@@ -120,7 +127,8 @@ NumOut betaDensity(double a, double b, const BetaPoint& pt) {
         if (b < 1) return numError();
         return b > 1 ? 0.0 : a / pt.width;
     }
-    return (a * b / (a + b)) * Special::binomRaw(a, a + b, pt.y, pt.oneMinusY) / (pt.y * pt.oneMinusY) / pt.width;
+    return (a * b / (a + b)) * Special::binomRaw(a, a + b, pt.y, pt.oneMinusY) / (pt.y * pt.oneMinusY) /
+           pt.width;
 }
 
 Out betaDist(Values a) {
@@ -141,7 +149,8 @@ Out betaDist(Values a) {
 
 NumOut betaDistCompat(Nums v) {
     if (!(v[1] > 0) || !(v[2] > 0)) return numError();
-    ZELK_TRY(pt, betaPoint(v[0], v.size() > 3, v.size() > 3 ? v[3] : 0, v.size() > 4, v.size() > 4 ? v[4] : 1));
+    ZELK_TRY(pt,
+             betaPoint(v[0], v.size() > 3, v.size() > 3 ? v[3] : 0, v.size() > 4, v.size() > 4 ? v[4] : 1));
     return Special::betaI(v[1], v[2], pt.y, pt.oneMinusY);
 }
 
@@ -187,7 +196,8 @@ Out fDist(Values a) {
 // The x with fCdf(x) = p (left tail) or fSf(x) = p (right tail), each written on the smaller tail.
 double fQuantile(double p, double d1, double d2, bool rightTail) {
     if (!rightTail) {
-        if (p <= 0.5) return Special::increasingRoot([&](double x) { return Special::fCdf(x, d1, d2) - p; }, 2.0);
+        if (p <= 0.5)
+            return Special::increasingRoot([&](double x) { return Special::fCdf(x, d1, d2) - p; }, 2.0);
         const double target = 1 - p;
         return Special::increasingRoot([&](double x) { return target - Special::fSf(x, d1, d2); }, 2.0);
     }
@@ -229,15 +239,17 @@ Out weibullDist(Values a) {
     return result(alpha / std::pow(beta, alpha) * std::pow(x, alpha - 1) * std::exp(-u));
 }
 
-bool isNonPositiveInteger(double x) { return x <= 0 && x == std::floor(x); }
+bool isNonPositiveInteger(double x) {
+    return x <= 0 && x == std::floor(x);
+}
 
 }  // namespace
 
 void registerDistributionsContinuous(FunctionRegistry& r) {
     flagged(r, "NORM.DIST", 4, "NORM.DIST(x, mean, standard_dev, cumulative)",
             "Normal distribution (density or cumulative).", normDist);
-    flagged(r, "NORMDIST", 4, "NORMDIST(x, mean, standard_dev, cumulative)", "Normal distribution (compatibility).",
-            normDist);
+    flagged(r, "NORMDIST", 4, "NORMDIST(x, mean, standard_dev, cumulative)",
+            "Normal distribution (compatibility).", normDist);
     numericNames(r, {"NORM.INV", "NORMINV"}, 3, "(probability, mean, standard_dev)",
                  "Inverse of the normal cumulative distribution.", [](Nums v) -> NumOut {
                      if (!(v[0] > 0 && v[0] < 1) || !(v[2] > 0)) return numError();
@@ -265,8 +277,8 @@ void registerDistributionsContinuous(FunctionRegistry& r) {
     numeric(r, "GAUSS", 1, stat, "GAUSS(z)", "Probability that a standard normal value lies between 0 and z.",
             [](Nums v) -> NumOut { return 0.5 * std::erf(v[0] / sqrt2); });
     const auto eng = FunctionCategory::engineering;
-    numeric(r, "ERF", Arity(1, 2), eng, "ERF(lower_limit, [upper_limit])", "Error function integrated between two limits.",
-            [](Nums v) -> NumOut {
+    numeric(r, "ERF", Arity(1, 2), eng, "ERF(lower_limit, [upper_limit])",
+            "Error function integrated between two limits.", [](Nums v) -> NumOut {
                 if (v.size() == 1) return std::erf(v[0]);
                 return std::erf(v[1]) - std::erf(v[0]);
             });

@@ -41,7 +41,8 @@ double hypergeomPmf(double x, double sample, double successes, double population
     if (n == 0) return x == 0 ? 1 : 0;
     const double p = n / N;
     const double q = (N - n) / N;
-    return Special::binomRaw(x, K, p, q) * Special::binomRaw(n - x, N - K, p, q) / Special::binomRaw(n, N, p, q);
+    return Special::binomRaw(x, K, p, q) * Special::binomRaw(n - x, N - K, p, q) /
+           Special::binomRaw(n, N, p, q);
 }
 
 }  // namespace Discrete
@@ -66,7 +67,9 @@ constexpr double directTerms = 100000;
 // Interruption is polled every this many terms.
 constexpr std::int64_t pollEvery = 4096;
 
-std::unexpected<CellError> numError() { return std::unexpected(CellError::num); }
+std::unexpected<CellError> numError() {
+    return std::unexpected(CellError::num);
+}
 
 Out binomDist(Values a) {
     ZELK_TRY(sRaw, num(a, 0));
@@ -143,11 +146,13 @@ NumOut hypergeomCdf(EvalContext& ctx, const Hypergeom& h) {
         const double before = sum.value();
         sum.add(t);
         // Beyond the mode the terms only fall: stop when they no longer count.
-        if (sum.value() == before && (lowerTail ? k < mode : k > mode)) return lowerTail ? sum.value() : 1 - sum.value();
+        if (sum.value() == before && (lowerTail ? k < mode : k > mode))
+            return lowerTail ? sum.value() : 1 - sum.value();
         k += lowerTail ? -1 : 1;
         poll();
     }
-    if (lowerTail ? k < end : k > end) return lowerTail ? std::min(sum.value(), 1.0) : std::max(1 - sum.value(), 0.0);
+    if (lowerTail ? k < end : k > end)
+        return lowerTail ? std::min(sum.value(), 1.0) : std::max(1 - sum.value(), 0.0);
     return numError();
 }
 
@@ -172,7 +177,8 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
         r.scalar(name, 4, stat, std::string(name) + "(number_s, trials, probability_s, cumulative)",
                  "Binomial distribution (mass or cumulative).", false,
                  [](EvalContext&, Values a) -> Out { return binomDist(a); });
-    numeric(r, "BINOM.DIST.RANGE", Arity(3, 4), stat, "BINOM.DIST.RANGE(trials, probability_s, number_s, [number_s2])",
+    numeric(r, "BINOM.DIST.RANGE", Arity(3, 4), stat,
+            "BINOM.DIST.RANGE(trials, probability_s, number_s, [number_s2])",
             "Probability of a number of successes between two bounds for a binomial distribution.",
             [](Nums v) -> NumOut {
                 ZELK_TRY(n, count(v[0]));
@@ -206,8 +212,8 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
                     return lo;
                 });
     for (std::string_view name : {"POISSON.DIST", "POISSON"})
-        r.scalar(name, 3, stat, std::string(name) + "(x, mean, cumulative)", "Poisson distribution (mass or cumulative).",
-                 false, [](EvalContext&, Values a) -> Out {
+        r.scalar(name, 3, stat, std::string(name) + "(x, mean, cumulative)",
+                 "Poisson distribution (mass or cumulative).", false, [](EvalContext&, Values a) -> Out {
                      ZELK_TRY(xRaw, num(a, 0));
                      ZELK_TRY(x, count(xRaw));
                      if (!(x >= 0)) return numError();
@@ -216,8 +222,10 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
                      ZELK_TRY(cumulative, flag(a, 2));
                      return result(cumulative ? Special::gammaQ(x + 1, mean) : Special::poissonRaw(x, mean));
                  });
-    r.scalar("HYPGEOM.DIST", 5, stat, "HYPGEOM.DIST(sample_s, number_sample, population_s, number_pop, cumulative)",
-             "Hypergeometric distribution (mass or cumulative).", false, [](EvalContext& ctx, Values a) -> Out {
+    r.scalar("HYPGEOM.DIST", 5, stat,
+             "HYPGEOM.DIST(sample_s, number_sample, population_s, number_pop, cumulative)",
+             "Hypergeometric distribution (mass or cumulative).", false,
+             [](EvalContext& ctx, Values a) -> Out {
                  ZELK_TRY(x, num(a, 0));
                  ZELK_TRY(n, num(a, 1));
                  ZELK_TRY(K, num(a, 2));
@@ -234,7 +242,8 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
                 return Discrete::hypergeomPmf(h.x, h.n, h.K, h.N);
             });
     r.scalar("NEGBINOM.DIST", 4, stat, "NEGBINOM.DIST(number_f, number_s, probability_s, cumulative)",
-             "Negative binomial distribution (mass or cumulative).", false, [](EvalContext&, Values a) -> Out {
+             "Negative binomial distribution (mass or cumulative).", false,
+             [](EvalContext&, Values a) -> Out {
                  ZELK_TRY(fRaw, num(a, 0));
                  ZELK_TRY(fc, count(fRaw));
                  if (!(fc >= 0)) return numError();

@@ -215,9 +215,15 @@ Result pairSumF(EvalContext& ctx, Args args) {
     return number(acc.value());
 }
 
-double x2my2(double a, double b) { return a * a - b * b; }
-double x2py2(double a, double b) { return a * a + b * b; }
-double xmy2(double a, double b) { return (a - b) * (a - b); }
+double x2my2(double a, double b) {
+    return a * a - b * b;
+}
+double x2py2(double a, double b) {
+    return a * a + b * b;
+}
+double xmy2(double a, double b) {
+    return (a - b) * (a - b);
+}
 
 void pairSum(FunctionRegistry& r, std::string_view name, std::string summary, DiduzCore::FunctionImpl impl) {
     r.raw(name, Arity(2), FunctionCategory::math, {ParamKind::any}, std::string(name) + "(array_x, array_y)",
@@ -327,8 +333,8 @@ void registerMath(FunctionRegistry& r) {
         if (x[0] <= 0) return std::unexpected(CellError::num);
         return std::log(x[0]);
     });
-    numeric(r, "LOG", Arity(1, 2), M, "LOG(number, [base])", "Logarithm of a number to a base (10 by default).",
-            logarithm);
+    numeric(r, "LOG", Arity(1, 2), M, "LOG(number, [base])",
+            "Logarithm of a number to a base (10 by default).", logarithm);
     numeric(r, "LOG10", Arity(1), M, "LOG10(number)", "Base-10 logarithm.", [](Xs x) -> Num {
         if (x[0] <= 0) return std::unexpected(CellError::num);
         return std::log10(x[0]);
@@ -339,19 +345,19 @@ void registerMath(FunctionRegistry& r) {
     numeric(r, "FACT", Arity(1), M, "FACT(number)", "Factorial of a number.",
             [](Xs x) -> Num { return MathKit::fact(x[0]); });
     numeric(r, "FACTDOUBLE", Arity(1), M, "FACTDOUBLE(number)", "Double factorial of a number.", factDouble);
-    numeric(r, "COMBIN", Arity(2), M, "COMBIN(number, number_chosen)", "Number of combinations without repetition.",
-            combinF);
-    numeric(r, "COMBINA", Arity(2), M, "COMBINA(number, number_chosen)", "Number of combinations with repetitions.",
-            combinA);
-    numeric(r, "PERMUT", Arity(2), S, "PERMUT(number, number_chosen)", "Number of permutations without repetition.",
-            permut);
+    numeric(r, "COMBIN", Arity(2), M, "COMBIN(number, number_chosen)",
+            "Number of combinations without repetition.", combinF);
+    numeric(r, "COMBINA", Arity(2), M, "COMBINA(number, number_chosen)",
+            "Number of combinations with repetitions.", combinA);
+    numeric(r, "PERMUT", Arity(2), S, "PERMUT(number, number_chosen)",
+            "Number of permutations without repetition.", permut);
     numeric(r, "PERMUTATIONA", Arity(2), S, "PERMUTATIONA(number, number_chosen)",
             "Number of permutations with repetitions.", permutationA);
     const std::vector<ParamKind> any{ParamKind::any};
-    r.raw("GCD", Arity(1, DiduzCore::variadic), M, any, "GCD(number1, [number2], …)", "Greatest common divisor.",
-          false, gcdF);
-    r.raw("LCM", Arity(1, DiduzCore::variadic), M, any, "LCM(number1, [number2], …)", "Least common multiple.",
-          false, lcmF);
+    r.raw("GCD", Arity(1, DiduzCore::variadic), M, any, "GCD(number1, [number2], …)",
+          "Greatest common divisor.", false, gcdF);
+    r.raw("LCM", Arity(1, DiduzCore::variadic), M, any, "LCM(number1, [number2], …)",
+          "Least common multiple.", false, lcmF);
     r.raw("MULTINOMIAL", Arity(1, DiduzCore::variadic), M, any, "MULTINOMIAL(number1, [number2], …)",
           "Multinomial of a set of numbers: (Σn)! / Πn!.", false, multinomialF);
     r.raw("PRODUCT", Arity(1, DiduzCore::variadic), M, any, "PRODUCT(number1, [number2], …)",
@@ -365,11 +371,11 @@ void registerMath(FunctionRegistry& r) {
     pairSum(r, "SUMXMY2", "Sum of the squares of differences of corresponding values.", pairSumF<xmy2>);
     r.raw("SERIESSUM", Arity(4), M, {ParamKind::scalar, ParamKind::scalar, ParamKind::scalar, ParamKind::any},
           "SERIESSUM(x, n, m, coefficients)", "Sum of a power series a₁xⁿ + a₂xⁿ⁺ᵐ + ….", false, seriesSumF);
-    r.scalar("RANDBETWEEN", Arity(2), M, "RANDBETWEEN(bottom, top)", "Random integer between two bounds. Volatile.",
-             true, randBetween);
+    r.scalar("RANDBETWEEN", Arity(2), M, "RANDBETWEEN(bottom, top)",
+             "Random integer between two bounds. Volatile.", true, randBetween);
     r.raw("RANDARRAY", Arity(0, 5), M, {ParamKind::scalar},
-          "RANDARRAY([rows], [columns], [min], [max], [whole_number])", "Array of random numbers. Volatile.", true,
-          randArrayF);
+          "RANDARRAY([rows], [columns], [min], [max], [whole_number])", "Array of random numbers. Volatile.",
+          true, randArrayF);
 }
 
 }  // namespace FunctionsNumeric::NumericFunctions

@@ -23,7 +23,9 @@ std::expected<double, CellError> fact(double x) {
     return factorials()[static_cast<std::size_t>(f)];
 }
 
-double roundHalfAway(double x) { return std::trunc(x + std::copysign(0.49999999999999994, x)); }
+double roundHalfAway(double x) {
+    return std::trunc(x + std::copysign(0.49999999999999994, x));
+}
 
 namespace {
 double lgammaR(double x) {

@@ -16,7 +16,9 @@ using Support::ValueResult;
 
 namespace {
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view s) {
     while (!s.empty() && isBlankChar(s.front())) s.remove_prefix(1);
@@ -109,13 +111,13 @@ ValueResult decimalF(EvalContext&, std::span<const Value> args) {
 
 void registerMathText(FunctionRegistry& r) {
     const auto M = FunctionCategory::math;
-    r.scalar("ROMAN", Arity(1, 2), M, "ROMAN(number, [form])", "Converts an Arabic numeral to Roman, as text.", false,
-             romanF);
+    r.scalar("ROMAN", Arity(1, 2), M, "ROMAN(number, [form])",
+             "Converts an Arabic numeral to Roman, as text.", false, romanF);
     r.scalar("ARABIC", Arity(1), M, "ARABIC(text)", "Converts a Roman numeral to Arabic.", false, arabicF);
-    r.scalar("BASE", Arity(2, 3), M, "BASE(number, radix, [min_length])", "Converts a number to text in a given base.",
-             false, baseF);
-    r.scalar("DECIMAL", Arity(2), M, "DECIMAL(text, radix)", "Converts text in a given base to a decimal number.",
-             false, decimalF);
+    r.scalar("BASE", Arity(2, 3), M, "BASE(number, radix, [min_length])",
+             "Converts a number to text in a given base.", false, baseF);
+    r.scalar("DECIMAL", Arity(2), M, "DECIMAL(text, radix)",
+             "Converts text in a given base to a decimal number.", false, decimalF);
 }
 
 }  // namespace FunctionsNumeric::NumericFunctions

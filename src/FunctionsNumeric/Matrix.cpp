@@ -11,7 +11,8 @@ using DiduzCore::CellError;
 
 Matrix::Matrix(std::int64_t rows, std::int64_t cols, std::vector<double> elements)
     : rows(rows), cols(cols), a(std::move(elements)) {
-    if (a.size() != size(rows, cols)) throw std::invalid_argument("Matrix: element count differs from rows x cols");
+    if (a.size() != size(rows, cols))
+        throw std::invalid_argument("Matrix: element count differs from rows x cols");
 }
 
 Eval<Matrix> Matrix::from(EvalContext& ctx, const Operand& operand) {

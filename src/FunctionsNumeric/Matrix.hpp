@@ -35,7 +35,9 @@ class Matrix {
     // From a column-major element list (element (i, j) at j * rows + i).
     static Matrix fromColumnMajor(std::int64_t rows, std::int64_t cols, std::span<const double> columnMajor);
 
-    double operator()(std::int64_t i, std::int64_t j) const { return a[static_cast<std::size_t>(i * cols + j)]; }
+    double operator()(std::int64_t i, std::int64_t j) const {
+        return a[static_cast<std::size_t>(i * cols + j)];
+    }
     double& operator()(std::int64_t i, std::int64_t j) { return a[static_cast<std::size_t>(i * cols + j)]; }
 
     // The elements in column-major order.

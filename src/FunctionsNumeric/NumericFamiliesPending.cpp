@@ -22,12 +22,6 @@ ZELK_PENDING_FAMILY(registerEngineeringBases)
 ZELK_PENDING_FAMILY(registerConvert)
 ZELK_PENDING_FAMILY(registerComplex)
 ZELK_PENDING_FAMILY(registerBessel)
-// Families of this module still being written.
-ZELK_PENDING_FAMILY(registerMatrix)
-ZELK_PENDING_FAMILY(registerSubtotal)
-ZELK_PENDING_FAMILY(registerConditional)
-ZELK_PENDING_FAMILY(registerInformation)
-ZELK_PENDING_FAMILY(registerDatabase)
 
 #undef ZELK_PENDING_FAMILY
 

@@ -14,8 +14,8 @@ using DiduzCore::Value;
 void numeric(FunctionRegistry& registry, std::string_view name, Arity arity, FunctionCategory category,
              std::string signature, std::string summary, NumericComputation compute) {
     registry.scalar(name, arity, category, std::move(signature), std::move(summary), false,
-                    [compute = std::move(compute)](EvalContext&,
-                                                   std::span<const Value> args) -> std::expected<Value, CellError> {
+                    [compute = std::move(compute)](
+                        EvalContext&, std::span<const Value> args) -> std::expected<Value, CellError> {
                         // Few arguments: keep them on the stack.
                         double small[8];
                         std::vector<double> large;

@@ -10,7 +10,9 @@ namespace {
 constexpr std::array<char, 7> chars = {'M', 'D', 'C', 'L', 'X', 'V', 'I'};
 constexpr std::array<std::int64_t, 7> values = {1000, 500, 100, 50, 10, 5, 1};
 
-bool isBlankChar(char c) { return c == ' ' || c == '\t'; }
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
 }  // namespace
 
 std::string roman(std::int64_t n, int form) {

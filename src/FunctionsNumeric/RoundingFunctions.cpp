@@ -15,7 +15,9 @@ using Rounding::Mode;
 using Rounding::snappedCeil;
 using Rounding::snappedFloor;
 
-Num bad(CellError e) { return std::unexpected(e); }
+Num bad(CellError e) {
+    return std::unexpected(e);
+}
 
 Num roundTo(Xs x, Mode mode) {
     auto d = Rounding::digits(x[1]);
@@ -93,17 +95,19 @@ Num odd(Xs x) {
 
 void registerRounding(FunctionRegistry& r) {
     const auto M = FunctionCategory::math;
-    numeric(r, "ROUND", Arity(2), M, "ROUND(number, num_digits)", "Rounds a number to a specified number of digits.",
+    numeric(r, "ROUND", Arity(2), M, "ROUND(number, num_digits)",
+            "Rounds a number to a specified number of digits.",
             [](Xs x) { return roundTo(x, Mode::nearest); });
     numeric(r, "ROUNDUP", Arity(2), M, "ROUNDUP(number, num_digits)", "Rounds a number up, away from zero.",
             [](Xs x) { return roundTo(x, Mode::up); });
-    numeric(r, "ROUNDDOWN", Arity(2), M, "ROUNDDOWN(number, num_digits)", "Rounds a number down, toward zero.",
-            [](Xs x) { return roundTo(x, Mode::down); });
+    numeric(r, "ROUNDDOWN", Arity(2), M, "ROUNDDOWN(number, num_digits)",
+            "Rounds a number down, toward zero.", [](Xs x) { return roundTo(x, Mode::down); });
     numeric(r, "TRUNC", Arity(1, 2), M, "TRUNC(number, [num_digits])",
             "Truncates a number to an integer or to a number of digits.", trunc);
     numeric(r, "INT", Arity(1), M, "INT(number)", "Rounds a number down to the nearest integer.",
             [](Xs x) -> Num { return std::floor(x[0]); });
-    numeric(r, "MROUND", Arity(2), M, "MROUND(number, multiple)", "Rounds a number to the nearest multiple.", mround);
+    numeric(r, "MROUND", Arity(2), M, "MROUND(number, multiple)", "Rounds a number to the nearest multiple.",
+            mround);
     numeric(r, "CEILING", Arity(2), M, "CEILING(number, significance)",
             "Rounds a number up to the nearest multiple of significance.", ceiling);
     numeric(r, "FLOOR", Arity(2), M, "FLOOR(number, significance)",
@@ -122,9 +126,10 @@ void registerRounding(FunctionRegistry& r) {
     numeric(r, "FLOOR.PRECISE", Arity(1, 2), M, "FLOOR.PRECISE(number, [significance])",
             "Rounds a number down (toward −∞) to the nearest multiple, whatever its sign.",
             [](Xs x) { return precise(x, false); });
-    numeric(r, "EVEN", Arity(1), M, "EVEN(number)", "Rounds a number away from zero to the nearest even integer.",
-            even);
-    numeric(r, "ODD", Arity(1), M, "ODD(number)", "Rounds a number away from zero to the nearest odd integer.", odd);
+    numeric(r, "EVEN", Arity(1), M, "EVEN(number)",
+            "Rounds a number away from zero to the nearest even integer.", even);
+    numeric(r, "ODD", Arity(1), M, "ODD(number)",
+            "Rounds a number away from zero to the nearest odd integer.", odd);
 }
 
 }  // namespace FunctionsNumeric::NumericFunctions

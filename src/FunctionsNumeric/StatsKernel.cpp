@@ -75,8 +75,12 @@ Result kth(std::span<const double> values, double k, bool largest) {
 
 }  // namespace
 
-Result large(std::span<const double> values, double k) { return kth(values, k, true); }
-Result small(std::span<const double> values, double k) { return kth(values, k, false); }
+Result large(std::span<const double> values, double k) {
+    return kth(values, k, true);
+}
+Result small(std::span<const double> values, double k) {
+    return kth(values, k, false);
+}
 
 Result percentileInc(std::span<const double> sorted, double p) {
     const std::size_t n = sorted.size();
@@ -145,7 +149,8 @@ Result kurt(std::span<const double> values) {
         const double z = (x - mean) / sd;
         s.add(z * z * z * z);
     }
-    return n * (n + 1) * s.value() / ((n - 1) * (n - 2) * (n - 3)) - 3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+    return n * (n + 1) * s.value() / ((n - 1) * (n - 2) * (n - 3)) -
+           3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
 }
 
 }  // namespace FunctionsNumeric::Stats

@@ -21,11 +21,17 @@ inline Result number(double x) {
     if (!std::isfinite(x)) return std::unexpected(DiduzCore::CellError::num);
     return DiduzCore::Operand::value(DiduzCore::Value::num(x));
 }
-inline Result fail(DiduzCore::CellError e) { return std::unexpected(e); }
+inline Result fail(DiduzCore::CellError e) {
+    return std::unexpected(e);
+}
 
-inline std::vector<DiduzCore::ParamKind> kinds(std::initializer_list<DiduzCore::ParamKind> k) { return k; }
+inline std::vector<DiduzCore::ParamKind> kinds(std::initializer_list<DiduzCore::ParamKind> k) {
+    return k;
+}
 
 // True when x is finite with magnitude below 9e15, the range in which a double converts to an integer.
-inline bool fitsInteger(double x) { return std::isfinite(x) && std::fabs(x) < 9e15; }
+inline bool fitsInteger(double x) {
+    return std::isfinite(x) && std::fabs(x) < 9e15;
+}
 
 }  // namespace FunctionsNumeric::Support

@@ -15,7 +15,9 @@ using Xs = std::span<const double>;
 constexpr double kPi = 3.141592653589793;
 constexpr double kHalfPi = 1.5707963267948966;
 
-Num bad(CellError e) { return std::unexpected(e); }
+Num bad(CellError e) {
+    return std::unexpected(e);
+}
 
 void t(FunctionRegistry& r, std::string_view name, std::string summary, Num (*f)(double)) {
     numeric(r, name, Arity(1), FunctionCategory::trig, std::string(name) + "(number)", std::move(summary),
@@ -60,7 +62,8 @@ void registerTrig(FunctionRegistry& r) {
         ::sincos(x, &s, &c);
         return c / s;
     });
-    t(r, "ACOT", "Arccotangent, in radians (0 to π).", [](double x) -> Num { return kHalfPi - std::atan(x); });
+    t(r, "ACOT", "Arccotangent, in radians (0 to π).",
+      [](double x) -> Num { return kHalfPi - std::atan(x); });
     t(r, "SECH", "Hyperbolic secant.", [](double x) -> Num { return 1 / std::cosh(x); });
     t(r, "CSCH", "Hyperbolic cosecant.", [](double x) -> Num {
         if (x == 0) return bad(CellError::div0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <mutex>
 #include <unordered_set>
 
@@ -100,11 +101,7 @@ void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, 
                                  std::int64_t col, bool markDirty) {
     const std::uint64_t k = CellKey::make(sheet, row, col);
     Precedents p = collectPrecedents(formula->expr(), sheet, CellRef(row, col));
-    bool visibility = false;
-    formula->expr().walk([&](const Expr& e) {
-        if (const auto* c = e.getIf<Expr::Call>())
-            if (c->name == "SUBTOTAL" || c->name == "AGGREGATE") visibility = true;
-    });
+    const bool visibility = p.usesVisibility;
     addEdges(p.areas, k);
     {
         std::lock_guard lk(lock_);
@@ -148,11 +145,18 @@ struct Collector {
     FunctionRegistry& registry;
     std::int64_t sheet;
     CalcEngine::Precedents out;
-    std::unordered_set<AreaRef> seen;
+    std::unordered_set<AreaRef> seen;  // filled once the list grows long
+    bool usesVisibility = false;       // a SUBTOTAL or AGGREGATE call in the formula's own tree
 
     using Extent = std::optional<std::vector<AreaRef>>;
 
     void add(const AreaRef& a) {
+        constexpr std::size_t linearLimit = 16;
+        if (out.areas.size() < linearLimit) {
+            if (std::find(out.areas.begin(), out.areas.end(), a) == out.areas.end()) out.areas.push_back(a);
+            return;
+        }
+        if (seen.empty()) seen.insert(out.areas.begin(), out.areas.end());
         if (seen.insert(a).second) out.areas.push_back(a);
     }
 
@@ -288,19 +292,70 @@ struct Collector {
         add(AreaRef(sum->front().diduz, RangeRef(sr.r0, sr.c0, r1, c1)));
     }
 
+    // Pushes the operands of a node so that they pop in order. The tree is immutable and outlives the
+    // walk, so the stack holds plain pointers into it.
+    static void pushOperands(const Expr& e, std::int64_t depth,
+                             std::vector<std::pair<const Expr*, std::int64_t>>& stack) {
+        auto push = [&](const Expr& x) { stack.emplace_back(&x, depth); };
+        auto pushList = [&](const std::vector<Expr>& list) {
+            for (auto it = list.rbegin(); it != list.rend(); ++it) push(*it);
+        };
+        switch (e.kind()) {
+            case Expr::Kind::array: {
+                const auto& rows = e.as<Expr::Array>().rows;
+                for (auto r = rows.rbegin(); r != rows.rend(); ++r) pushList(*r);
+                break;
+            }
+            case Expr::Kind::unary:
+                push(e.as<Expr::Unary>().operand);
+                break;
+            case Expr::Kind::percent:
+                push(e.as<Expr::Percent>().operand);
+                break;
+            case Expr::Kind::implicit:
+                push(e.as<Expr::Implicit>().operand);
+                break;
+            case Expr::Kind::spill:
+                push(e.as<Expr::Spill>().operand);
+                break;
+            case Expr::Kind::paren:
+                push(e.as<Expr::Paren>().operand);
+                break;
+            case Expr::Kind::binary: {
+                const auto& b = e.as<Expr::Binary>();
+                push(b.rhs);
+                push(b.lhs);
+                break;
+            }
+            case Expr::Kind::call:
+                pushList(e.as<Expr::Call>().args);
+                break;
+            case Expr::Kind::invoke: {
+                const auto& v = e.as<Expr::Invoke>();
+                pushList(v.args);
+                push(v.callee);
+                break;
+            }
+            default:
+                break;
+        }
+    }
+
     void visitAll(const Expr& root) {
-        std::vector<std::pair<Expr, std::int64_t>> stack;
-        stack.emplace_back(root, 0);
-        std::vector<Expr> kids;
+        std::vector<std::pair<const Expr*, std::int64_t>> stack;
+        std::deque<Expr> expansions;  // parsed names, kept alive for the walk
+        stack.emplace_back(&root, 0);
         while (!stack.empty()) {
-            auto [e, depth] = std::move(stack.back());
+            const auto [e, depth] = stack.back();
             stack.pop_back();
             std::optional<std::pair<Expr, std::int64_t>> expansion;
-            visitNode(e, depth, expansion);
+            visitNode(*e, depth, expansion);
             // After the node come a name's or a stored lambda's expansion, then the node's operands in order.
-            kids = e.children();
-            for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth);
-            if (expansion) stack.push_back(std::move(*expansion));
+            pushOperands(*e, depth, stack);
+            if (expansion) {
+                expansions.push_back(std::move(expansion->first));
+                stack.emplace_back(&expansions.back(), expansion->second);
+            }
         }
     }
 
@@ -346,6 +401,7 @@ struct Collector {
             }
             case Expr::Kind::call: {
                 const auto& c = e.as<Expr::Call>();
+                if (depth == 0 && (c.name == "SUBTOTAL" || c.name == "AGGREGATE")) usesVisibility = true;
                 reanchoredSumRange(c, depth);
                 if (auto spec = registry.lookup(c.name)) {
                     if (spec->isVolatile) out.isVolatile = true;
@@ -369,6 +425,7 @@ CalcEngine::Precedents CalcEngine::collectPrecedents(const Expr& expr, std::int6
     scratch_->cell = cell;
     Collector c{*scratch_, *workbook_, *registry_, sheet, {}, {}};
     c.visitAll(expr);
+    c.out.usesVisibility = c.usesVisibility;
     return std::move(c.out);
 }
 
@@ -381,6 +438,7 @@ std::vector<AreaRef> CalcEngine::precedents(std::int64_t sheet, std::int64_t row
 
 std::vector<DependentCell> CalcEngine::dependents(std::int64_t sheet, std::int64_t row,
                                                   std::int64_t col) const {
+    if (sheet < 0 || row < 0 || col < 0 || row >= Limits::maxRows || col >= Limits::maxCols) return {};
     std::vector<std::uint64_t> keys;
     graph_.dependents(sheet, row, col, keys);
     std::sort(keys.begin(), keys.end());

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -137,6 +138,7 @@ class CalcEngine final : public EvalHook {
         std::vector<AreaRef> areas;
         bool isVolatile = false;
         bool usesTables = false;
+        bool usesVisibility = false;  // calls SUBTOTAL or AGGREGATE in its own tree
     };
     Precedents collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell);
 
@@ -227,8 +229,8 @@ class CalcEngine final : public EvalHook {
     std::int64_t changeCount() const { return changeCount_; }
     std::int64_t txDepth() const { return txDepth_; }
     bool recordingSuspended() const { return recordingSuspended_; }
-    const std::vector<UndoGroup>& undoStack() const { return undoStack_; }
-    const std::vector<UndoGroup>& redoStack() const { return redoStack_; }
+    const std::deque<UndoGroup>& undoStack() const { return undoStack_; }
+    const std::deque<UndoGroup>& redoStack() const { return redoStack_; }
     // The open group (the edit journal reads it); null outside a transaction.
     UndoGroup* openGroup() { return openGroup_ ? &*openGroup_ : nullptr; }
     // Turns the pending cell changes of a group into `cells` operations.
@@ -324,8 +326,8 @@ class CalcEngine final : public EvalHook {
     std::vector<struct PendingFormula> pendingFormulas() const;
 
     // Clipboard (Clipboard.hpp). `paste` and `pasteText` check the target sheet's protection first and
-    // throw EditRuleViolation, changing nothing, when it refuses; they throw std::out_of_range for a sheet
-    // index outside the workbook.
+    // throw EditRuleViolation, changing nothing, when it refuses. All three throw std::out_of_range for a
+    // sheet index outside the workbook; `copy` and `paste` also for a range (target) that leaves the grid.
     enum class PasteMode : std::uint8_t { all, values, formulas, formats };
     struct CellClip copy(std::int64_t sheet, const RangeRef& range);
     RangeRef paste(const struct CellClip& clip, std::int64_t sheet, const RangeRef& into, PasteMode mode,
@@ -333,7 +335,8 @@ class CalcEngine final : public EvalHook {
     RangeRef pasteText(const std::vector<std::vector<std::string>>& rows, std::int64_t sheet,
                        const CellRef& at, const InputParser& parser);
 
-    // Sorting the rows of a range by key columns (one step "Sort", only when the order changes).
+    // Sorting the rows of a range by key columns (one step "Sort", only when the order changes). Throws
+    // std::out_of_range for a sheet index outside the workbook or a range that leaves the grid.
     struct SortKey {
         std::int64_t column = 0;  // sheet column index
         bool ascending = true;
@@ -428,8 +431,9 @@ class CalcEngine final : public EvalHook {
     std::unique_ptr<EvalContext> scratch_;
     std::int64_t formulaCount_ = 0;
 
-    std::vector<UndoGroup> undoStack_;
-    std::vector<UndoGroup> redoStack_;
+    // Deques: trimming the oldest step beyond the limit costs no shift of the others.
+    std::deque<UndoGroup> undoStack_;
+    std::deque<UndoGroup> redoStack_;
     std::optional<UndoGroup> openGroup_;
     std::int64_t txDepth_ = 0;
     bool recordingSuspended_ = false;
@@ -437,6 +441,7 @@ class CalcEngine final : public EvalHook {
     std::int64_t changeCount_ = 0;
 
     std::int64_t evaluatedInPass_ = 0;
+    std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll
     CancelCallback cancelCheck_;
     ProgressCallback progressReport_;
     bool passPreemptible_ = false;

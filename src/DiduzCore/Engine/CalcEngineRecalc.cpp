@@ -142,7 +142,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     nextPoll_ = start + pollInterval;
     nextProgress_ = start + progressInterval;
 
-    std::sort(dirty_.begin(), dirty_.end());
+    if (!std::is_sorted(dirty_.begin(), dirty_.end())) std::sort(dirty_.begin(), dirty_.end());
+    polledAt_ = -1;
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, pendingDirty()) + 100'000;
 
     bool stoppedByPoll = false;
@@ -153,7 +154,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             stats.budgetExceeded = true;
             break;
         }
-        if (evaluatedInPass_ % 4 == 0 && shouldStop()) {
+        // evalCell polls at the same multiples of 4; one poll per count is enough.
+        if (evaluatedInPass_ % 4 == 0 && polledAt_ != evaluatedInPass_ && shouldStop()) {
             stats.cancelled = true;
             stoppedByPoll = true;
             break;
@@ -250,11 +252,11 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
         ~Restore() {
             c.diduz = sheet;
             c.cell = cell;
-            c.env = std::move(env);
+            if (!env.empty() || !c.env.empty()) c.env = std::move(env);
             --c.depth;
         }
-    } restore{c, c.diduz, c.cell, std::move(c.env)};
-    c.env.clear();
+    } restore{c, c.diduz, c.cell, {}};
+    if (!c.env.empty()) restore.env.swap(c.env);
     c.diduz = sheet;
     c.cell = CellRef(row, col);
     ++c.depth;
@@ -303,7 +305,9 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     ++evaluatedInPass_;
 
     if (rethrowCycle) throw CycleUnwind(cycle->head, cycle->onStack);
-    if (evaluatedInPass_ % 4 == 0 && shouldStop()) {
+    if (evaluatedInPass_ % 4 == 0) {
+        polledAt_ = evaluatedInPass_;
+        if (!shouldStop()) return;
         c.unwinding() = std::make_exception_ptr(EvalCancelled());
         throw EvalCancelled();
     }

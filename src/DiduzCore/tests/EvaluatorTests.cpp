@@ -132,13 +132,15 @@ TEST_F(EvaluatorTest, WholeColumnMaterialisesToUsedRows) {
 }
 
 TEST_F(EvaluatorTest, MaterialisationCeiling) {
+    // 5,000 by 4,001 cells is over the ceiling and fails before anything is allocated (5,000 by 4,000,
+    // exactly the ceiling, would be allowed but costs hundreds of megabytes to show).
     auto over = ctx->array(Operand::ref(AreaRef(0, RangeRef(0, 0, 4999, 4000))));
     ASSERT_FALSE(over.has_value());
     EXPECT_EQ(over.error(), CellError::calc);
-    put("A1", num(1));
-    auto ok = ctx->array(Operand::ref(AreaRef(0, RangeRef(0, 0, 4999, 3999))));
-    ASSERT_TRUE(ok.has_value());
-    EXPECT_EQ(ok->count(), 20'000'000);
+    const std::string big = "A1:" + A1::columnName(4000) + "5000";  // 5,000 by 4,001
+    put("B2", num(7));
+    EXPECT_EVAL("SUM(" + big + ")+ROWS(" + big + ")", num(5007));  // walks do not materialise
+    EXPECT_EVAL(big + "+0", err(CellError::calc));
 }
 
 TEST_F(EvaluatorTest, SheetIndexOutOfRangeIsRef) {

@@ -216,7 +216,8 @@ TEST(LayoutTransformTests, MergesGrowShrinkAndDisappear) {
 }
 
 TableDef salesTable() {
-    return TableDef(4, "Sales", R("B2:D6"), {TableColumn("Region"), TableColumn("Sales"), TableColumn("Cost")});
+    return TableDef(4, "Sales", R("B2:D6"),
+                    {TableColumn("Region"), TableColumn("Sales"), TableColumn("Cost")});
 }
 
 std::vector<std::string> columnNames(const TableDef& t) {
@@ -255,7 +256,8 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
     named.columns[2].name = "column5";
     t = LayoutTransform::table(named, RefTransform::insertCols("S", 2, 2));
     ASSERT_TRUE(t);
-    EXPECT_EQ(columnNames(*t), (std::vector<std::string>{"Region", "Column4", "Column6", "Sales", "column5"}));
+    EXPECT_EQ(columnNames(*t),
+              (std::vector<std::string>{"Region", "Column4", "Column6", "Sales", "column5"}));
 
     // Columns inserted before the table only move it.
     t = LayoutTransform::table(base, RefTransform::insertCols("S", 0, 3));
@@ -274,8 +276,8 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
 
 TEST(LayoutTransformTests, ConditionalFormatsAndValidationsKeepTheirSurvivingRanges) {
     DiduzMeta m;
-    m.conditionalFormats.push_back(ConditionalFormat({R("A1:A5"), R("C1:C5")},
-                                                     ConditionalRuleKind::formula("A1>0"), DiffStyle(), 3));
+    m.conditionalFormats.push_back(
+        ConditionalFormat({R("A1:A5"), R("C1:C5")}, ConditionalRuleKind::formula("A1>0"), DiffStyle(), 3));
     m.conditionalFormats.push_back(
         ConditionalFormat({R("A7:A9")}, ConditionalRuleKind::blanks(true), DiffStyle(), 5));
     m.validations.push_back(DataValidation({R("A1:A2"), R("D4")}, DataValidation::Kind::whole));

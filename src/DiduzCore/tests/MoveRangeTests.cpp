@@ -101,7 +101,7 @@ TEST_F(MoveRangeTests, ReferencesFollowTheBlockOrBreakWhereItLanded) {
     formula(0, "F3", "=B5");
     formula(0, "F4", "=B7");
     formula(1, "A1", "=Diduz1!A2");
-    formula(1, "A2", "=A2");  // another sheet's own cell
+    formula(1, "A2", "=A2");              // another sheet's own cell
     engine.move(0, R("A1:A3"), C("B4"));  // the block now covers B4:B6
     EXPECT_EQ(text(0, "F1"), "=SUM(B4:B6)");
     EXPECT_EQ(text(0, "F2"), "=SUM(B4:B5)");

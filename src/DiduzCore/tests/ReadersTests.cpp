@@ -86,3 +86,29 @@ TEST(Readers, ReadWhileAPassRuns) {
     EXPECT_EQ(engine.value(0, 700, 0), Value::num(700));
     EXPECT_EQ(engine.pendingCount(), 0);
 }
+
+TEST(Readers, ReadWhileAnotherThreadEdits) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    CalcEngine engine(wb, FunctionRegistry::standard(), true);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 300; ++i) {
+            engine.set(0, i % 30, 0, CellInput::value(Value::num(i)));
+            engine.setFormula(0, i % 30, 1, "A" + std::to_string(i % 30 + 1) + "*2");
+            if (i % 10 == 0) engine.recalculate();
+        }
+        engine.recalculate();
+        done = true;
+    });
+    std::int64_t seen = 0;
+    while (!done) {
+        for (const CellValueEntry& e : engine.values(0, RangeRef(0, 0, 29, 1)))
+            if (e.value.isNumber()) ++seen;
+        engine.cell(0, 5, 1);
+        engine.spillArea(0, CellRef(0, 0));
+        engine.pendingCount();
+    }
+    writer.join();
+    EXPECT_GE(seen, 0);
+    for (int r = 0; r < 30; ++r) EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * (270 + r))) << r;
+}

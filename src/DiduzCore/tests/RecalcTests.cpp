@@ -223,13 +223,14 @@ TEST(Recalc, WaitingWriterPreemptsAPass) {
     RecalcStats s;
     std::thread pass([&] { s = b.engine->recalculate(); });
     while (!b.engine->isRecalculating()) std::this_thread::yield();
-    const auto t0 = std::chrono::steady_clock::now();
     b.engine->markAllDirty();
-    const auto waited = std::chrono::steady_clock::now() - t0;
+    // The writer got the engine before the pass had finished its work.
+    const std::int64_t pendingWhenWriterRan = b.engine->pendingDirty();
     pass.join();
     EXPECT_TRUE(s.cancelled);
     EXPECT_TRUE(s.preempted);
-    EXPECT_LT(waited, std::chrono::milliseconds(250));  // the whole pass would take about 300 ms
+    EXPECT_GT(s.remaining, 0);
+    EXPECT_EQ(pendingWhenWriterRan, 3000);
     b.engine->recalculate();
     EXPECT_EQ(b.engine->pendingCount(), 0);
 }

@@ -44,7 +44,9 @@ class RowsColumnsTests : public ::testing::Test {
         const CellRef c = C(a1);
         return engine.value(sheet, c.row, c.col);
     }
-    const CellStore& store(std::int64_t sheet) { return wb->sheets[static_cast<std::size_t>(sheet)]->cells(); }
+    const CellStore& store(std::int64_t sheet) {
+        return wb->sheets[static_cast<std::size_t>(sheet)]->cells();
+    }
     DiduzMeta& meta(std::int64_t sheet) { return wb->sheets[static_cast<std::size_t>(sheet)]->meta(); }
 };
 
@@ -252,6 +254,64 @@ TEST_F(RowsColumnsTests, FeatureRecordsFollowTheRowsAndUndoBringsThemBack) {
     EXPECT_EQ(wb->names.at("TARGET").formula, "Data!$H$8");
     engine.redo();
     EXPECT_EQ(meta(0).merges, (std::vector<RangeRef>{R("B2:C6")}));
+}
+
+TEST_F(RowsColumnsTests, EveryKindOfReferenceFollowsEachEditThroughUndoAndRedo) {
+    enum class Op { insertRows, deleteRows, insertCols, deleteCols };
+    struct Case {
+        Op op;
+        std::int64_t at;
+        std::int64_t count;
+        std::int64_t sheet;  // where the formula stands
+        const char* before;
+        const char* after;
+    };
+    const std::vector<Case> cases = {
+        {Op::insertRows, 2, 2, 0, "=SUM(A1:A5)", "=SUM(A1:A7)"},
+        {Op::insertRows, 2, 2, 0, "=SUM(3:5)", "=SUM(5:7)"},
+        {Op::insertRows, 2, 2, 0, "=SUM(C:C)", "=SUM(C:C)"},
+        {Op::insertRows, 2, 2, 1, "=Data!A3+A3", "=Data!A5+A3"},
+        {Op::deleteRows, 2, 2, 0, "=A3+A4", "=#REF!+#REF!"},
+        {Op::deleteRows, 2, 2, 1, "=SUM(Data!A3:A4)", "=SUM(#REF!)"},
+        {Op::deleteRows, 2, 2, 0, "=SUM(2:9)", "=SUM(2:7)"},
+        {Op::deleteRows, 2, 2, 0, "=$B$10", "=$B$8"},
+        {Op::insertCols, 1, 1, 0, "=SUM(A1:C1)", "=SUM(A1:D1)"},
+        {Op::insertCols, 1, 1, 0, "=SUM(1:1)", "=SUM(1:1)"},
+        {Op::insertCols, 1, 1, 1, "=Data!B1", "=Data!C1"},
+        {Op::deleteCols, 1, 1, 0, "=SUM(B:B)", "=SUM(#REF!)"},
+        {Op::deleteCols, 1, 1, 0, "=SUM(A:C)", "=SUM(A:B)"},
+        {Op::deleteCols, 1, 1, 1, "=B1", "=B1"},
+    };
+    for (const Case& c : cases) {
+        formula(c.sheet, "Z100", c.before);
+        switch (c.op) {
+            case Op::insertRows:
+                engine.insertRows(0, c.at, c.count);
+                break;
+            case Op::deleteRows:
+                engine.deleteRows(0, c.at, c.count);
+                break;
+            case Op::insertCols:
+                engine.insertCols(0, c.at, c.count);
+                break;
+            case Op::deleteCols:
+                engine.deleteCols(0, c.at, c.count);
+                break;
+        }
+        // The formula cell itself moved with its row or column when it stands on the edited sheet.
+        const bool moved = c.sheet == 0;
+        std::string where = "Z100";
+        if (moved && c.op == Op::insertRows) where = "Z" + std::to_string(100 + c.count);
+        if (moved && c.op == Op::deleteRows) where = "Z" + std::to_string(100 - c.count);
+        if (moved && c.op == Op::insertCols) where = "AA100";
+        if (moved && c.op == Op::deleteCols) where = "Y100";
+        EXPECT_EQ(text(c.sheet, where), c.after) << c.before;
+        engine.undo();
+        EXPECT_EQ(text(c.sheet, "Z100"), c.before) << c.before;
+        engine.redo();
+        EXPECT_EQ(text(c.sheet, where), c.after) << c.before << " (redone)";
+        engine.undo();
+    }
 }
 
 TEST_F(RowsColumnsTests, UndoRestoresTheActiveSheet) {

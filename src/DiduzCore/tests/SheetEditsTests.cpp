@@ -54,8 +54,11 @@ TEST_F(SheetEditsTests, AddingUsesAValidFreeNameOrSilentlyTheDefault) {
         std::optional<std::string> name;
         std::string expected;
     };
-    const std::vector<Case> cases = {{"diduz1", "Diduz4"}, {"a/b", "Diduz5"}, {"'quoted", "Diduz6"},
-                                     {"", "Diduz7"},       {std::nullopt, "Diduz8"}};
+    const std::vector<Case> cases = {{"diduz1", "Diduz4"},
+                                     {"a/b", "Diduz5"},
+                                     {"'quoted", "Diduz6"},
+                                     {"", "Diduz7"},
+                                     {std::nullopt, "Diduz8"}};
     for (const Case& c : cases) {
         const std::int64_t i = engine.addDiduz(c.name);
         EXPECT_EQ(wb->sheets[static_cast<std::size_t>(i)]->name(), c.expected) << c.name.value_or("(none)");
@@ -127,10 +130,9 @@ TEST_F(SheetEditsTests, RemovingAnEarlierSheetKeepsTheSameSheetActive) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {1, 0, "B"},  // an earlier sheet goes: B stays active
-        {2, 0, "C"},
-        {1, 1, "C"},  // the active sheet goes: the one after it takes its place
-        {2, 2, "B"},  // the last one goes: the new last one
+        {1, 0, "B"},               // an earlier sheet goes: B stays active
+        {2, 0, "C"}, {1, 1, "C"},  // the active sheet goes: the one after it takes its place
+        {2, 2, "B"},               // the last one goes: the new last one
         {0, 2, "A"},
     };
     for (const Case& c : cases) {
@@ -150,13 +152,9 @@ TEST_F(SheetEditsTests, RenamingChecksTheNameAndRespellsReferences) {
         std::int64_t index;
         std::string name;
     };
-    const std::vector<Refusal> refusals = {{0, "DIDUZ2"},
-                                           {0, std::string(32, 'x')},
-                                           {0, ""},
-                                           {0, "'Quote"},
-                                           {0, "a:b"},
-                                           {2, "Fine"},
-                                           {-1, "Fine"}};
+    const std::vector<Refusal> refusals = {
+        {0, "DIDUZ2"}, {0, std::string(32, 'x')}, {0, ""}, {0, "'Quote"}, {0, "a:b"}, {2, "Fine"},
+        {-1, "Fine"}};
     for (const Refusal& r : refusals) EXPECT_FALSE(engine.renameDiduz(r.index, r.name)) << r.name;
     EXPECT_EQ(steps(), before);
 

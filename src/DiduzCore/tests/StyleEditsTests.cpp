@@ -179,3 +179,19 @@ TEST(StyleEdits, LayoutEditRecordsEvenWithoutChange) {
     b.engine->redo();
     EXPECT_EQ(b.wb->sheets[0]->meta().colWidths.at(1), 40);
 }
+
+TEST(StyleEdits, BadTargetsAreRefusedBeforeAnythingChanges) {
+    Book b;
+    b.number("A1", 1);
+    const std::size_t steps = b.engine->undoStack().size();
+    EXPECT_THROW(b.engine->setStyle(3, rng("A1:B2"), makeBold), std::out_of_range);
+    EXPECT_THROW(b.engine->setStyle(0, RangeRef(-1, 0, 2, 2), makeBold), std::out_of_range);
+    EXPECT_THROW(b.engine->clear(0, RangeRef(0, 0, Limits::maxRows, 0), ClearMode::all), std::out_of_range);
+    EXPECT_THROW(b.engine->editMeta(-1, [](DiduzMeta&) {}), std::out_of_range);
+    EXPECT_THROW(b.engine->merge(9, rng("A1:B2")), std::out_of_range);
+    EXPECT_THROW(b.engine->writeCell(0, Limits::maxRows, 0, Cell(Value::num(1))), std::out_of_range);
+    EXPECT_EQ(b.engine->undoStack().size(), steps);
+    EXPECT_EQ(b.engine->txDepth(), 0);
+    EXPECT_FALSE(b.engine->exclusive().isLocked());
+    EXPECT_EQ(b.engine->value(0, 0, 0), Value::num(1));
+}

@@ -38,7 +38,8 @@ TEST(SpecialTests, SaddlePointTerms) {
     expectRel(S::bd0(10.5, 10), 10.5 * std::log(1.05) + 10 - 10.5, 1e-12);
     expectRel(S::stirlerr(1), 0.08106146679532726);
     for (double n : {16.0, 40.0, 100.0, 600.0})
-        EXPECT_NEAR(S::stirlerr(n), S::lnGamma(n + 1) - (n + 0.5) * std::log(n) + n - 0.9189385332046728, 1e-12);
+        EXPECT_NEAR(S::stirlerr(n), S::lnGamma(n + 1) - (n + 0.5) * std::log(n) + n - 0.9189385332046728,
+                    1e-12);
     expectRel(S::poissonRaw(3, 2), 0.18044704431548356);
     expectRel(S::poissonRaw(0, 2.5), std::exp(-2.5));
     EXPECT_EQ(S::poissonRaw(0, 0), 1.0);

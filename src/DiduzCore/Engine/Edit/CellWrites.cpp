@@ -1,6 +1,8 @@
 // The cell write, the public setters, typed input, the editing text and the structural bracket.
 
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
@@ -17,6 +19,10 @@ bool insideGrid(std::int64_t row, std::int64_t col) {
 }  // namespace
 
 void CalcEngine::writeCell(std::int64_t sheet, std::int64_t row, std::int64_t col, std::optional<Cell> cell) {
+    // Callers check positions first; a bad one is refused before anything changes.
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
+        throw std::out_of_range("No sheet at index " + std::to_string(sheet));
+    if (!insideGrid(row, col)) throw std::out_of_range("The cell lies outside the grid");
     Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     const std::optional<Cell> old = sh.cells().cell(row, col);
 

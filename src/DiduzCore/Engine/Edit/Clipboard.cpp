@@ -38,6 +38,12 @@ void requireSheet(const Workbook& wb, std::int64_t sheet) {
         throw std::out_of_range("sheet index " + std::to_string(sheet) + " is outside the workbook");
 }
 
+void requireOnGrid(const RangeRef& r) {
+    if (!r.topLeft().isValid() || r.r1 > lastRow || r.c1 > lastCol)
+        throw std::out_of_range("range " + std::to_string(r.r0) + "," + std::to_string(r.c0) + ":" +
+                                std::to_string(r.r1) + "," + std::to_string(r.c1) + " is outside the sheet");
+}
+
 // How a clip lands on a selection: the block size and how often it repeats down and across.
 struct PasteLayout {
     std::int64_t h = 1;
@@ -67,6 +73,7 @@ PasteLayout layoutOf(const CellClip& clip, const RangeRef& into, bool transpose)
 
 CellClip CalcEngine::copy(std::int64_t sheet, const RangeRef& range) {
     requireSheet(*workbook_, sheet);
+    requireOnGrid(range);
     std::lock_guard guard(lock_);
     const Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
     const CellStore& store = sh.cells();
@@ -113,6 +120,9 @@ CellClip CalcEngine::copy(std::int64_t sheet, const RangeRef& range) {
 RangeRef CalcEngine::paste(const CellClip& clip, std::int64_t sheet, const RangeRef& into, PasteMode mode,
                            bool transpose, bool skipBlanks) {
     requireSheet(*workbook_, sheet);
+    requireOnGrid(into);
+    if (clip.origin.rows() < 1 || clip.origin.cols() < 1)
+        throw std::invalid_argument("clip with an empty origin");
     PreemptingLockGuard guard(exclusive_);
     const PasteLayout layout = layoutOf(clip, into, transpose);
     EditRules::checkPaste(*workbook_, sheet, layout.written, mode);
@@ -167,6 +177,8 @@ RangeRef CalcEngine::pasteCells(const CellClip& clip, std::int64_t sheet, const 
         for (std::int64_t i = 0; i < layout.down; ++i) {
             for (std::int64_t j = 0; j < layout.across; ++j) {
                 for (const CellClip::Entry& e : clip.cells) {
+                    if (e.dr < 0 || e.dc < 0 || e.dr >= clip.origin.rows() || e.dc >= clip.origin.cols())
+                        continue;
                     const auto [ro, co] = blockOffset(e);
                     const std::int64_t tr = into.r0 + i * layout.h + ro;
                     const std::int64_t tc = into.c0 + j * layout.w + co;
@@ -249,9 +261,17 @@ RangeRef CalcEngine::pasteText(const std::vector<std::vector<std::string>>& rows
     const std::int64_t r0 = std::clamp<std::int64_t>(at.row, 0, lastRow);
     const std::int64_t c0 = std::clamp<std::int64_t>(at.col, 0, lastCol);
     const RangeRef covered(r0, c0, std::min(r0 + height - 1, lastRow), std::min(c0 + width - 1, lastCol));
-    if (at.isValid() && !rows.empty()) EditRules::checkPasteText(*workbook_, sheet, covered);
+    // Every target that is written lies on the grid inside `targets`; a protected sheet is checked there.
+    const bool anyTarget = !rows.empty() && at.row <= lastRow && at.col <= lastCol &&
+                           at.row + height - 1 >= 0 && at.col + width - 1 >= 0;
+    if (anyTarget) {
+        const RangeRef targets(std::max<std::int64_t>(at.row, 0), std::max<std::int64_t>(at.col, 0),
+                               std::min(at.row + height - 1, lastRow), std::min(at.col + width - 1, lastCol));
+        EditRules::checkPasteText(*workbook_, sheet, targets);
+    }
 
     transaction("Paste", [&] {
+        if (!anyTarget) return;
         for (std::size_t r = 0; r < rows.size(); ++r) {
             for (std::size_t k = 0; k < rows[r].size(); ++k) {
                 const std::int64_t tr = at.row + static_cast<std::int64_t>(r);

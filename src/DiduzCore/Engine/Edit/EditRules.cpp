@@ -223,12 +223,16 @@ void checkClear(const Workbook& workbook, std::int64_t diduz, const RangeRef& ra
 }
 
 void checkMove(const Workbook& workbook, std::int64_t diduz, const RangeRef& from, const CellRef& to) {
+    // A move that does nothing (no offset, or a block that would leave the sheet) changes nothing.
+    if (to == from.topLeft() || to.row < 0 || to.col < 0 || to.row + (from.r1 - from.r0) >= Limits::maxRows ||
+        to.col + (from.c1 - from.c0) >= Limits::maxCols) {
+        sheetAt(workbook, diduz);
+        return;
+    }
     checkProtection(workbook, diduz, from, EditKind::content);
-    const std::int64_t r0 = std::clamp<std::int64_t>(to.row, 0, Limits::maxRows - 1);
-    const std::int64_t c0 = std::clamp<std::int64_t>(to.col, 0, Limits::maxCols - 1);
-    const std::int64_t r1 = std::clamp<std::int64_t>(r0 + (from.r1 - from.r0), 0, Limits::maxRows - 1);
-    const std::int64_t c1 = std::clamp<std::int64_t>(c0 + (from.c1 - from.c0), 0, Limits::maxCols - 1);
-    checkProtection(workbook, diduz, RangeRef(r0, c0, r1, c1), EditKind::content);
+    checkProtection(workbook, diduz,
+                    RangeRef(to.row, to.col, to.row + (from.r1 - from.r0), to.col + (from.c1 - from.c0)),
+                    EditKind::content);
 }
 
 void checkStyleEdit(const Workbook& workbook, std::int64_t diduz, const RangeRef& range) {

@@ -171,7 +171,8 @@ void checkPaste(const Workbook& workbook, std::int64_t diduz, const RangeRef& wr
 void checkPasteText(const Workbook& workbook, std::int64_t diduz, const RangeRef& covered);
 // Clearing contents changes content, clearing formats formatting, clearing all both.
 void checkClear(const Workbook& workbook, std::int64_t diduz, const RangeRef& range, ClearMode mode);
-// A move changes the content of the source block and of the block where it lands (clipped to the grid).
+// A move changes the content of the source block and of the block where it lands; a move that does nothing
+// (no offset, or a block that would leave the sheet) is allowed.
 void checkMove(const Workbook& workbook, std::int64_t diduz, const RangeRef& from, const CellRef& to);
 // A style edit changes formatting.
 void checkStyleEdit(const Workbook& workbook, std::int64_t diduz, const RangeRef& range);

@@ -77,12 +77,17 @@ std::optional<TrailingNumber> trailingNumber(std::string_view text) {
     return t;
 }
 
-std::int64_t positionOf(std::int64_t k, std::int64_t n) { return k >= 1 ? n + k - 1 : k; }
-std::int64_t indexOf(std::int64_t p, std::int64_t n) { return ((p % n) + n) % n; }
+std::int64_t positionOf(std::int64_t k, std::int64_t n) {
+    return k >= 1 ? n + k - 1 : k;
+}
+std::int64_t indexOf(std::int64_t p, std::int64_t n) {
+    return ((p % n) + n) % n;
+}
 
 // The copy rule: the source cell under each position, formulas shifted to the new row (column).
 Generator repeating(std::vector<std::optional<Cell>> src, std::string sheetName, bool vertical) {
-    return [src = std::move(src), sheetName = std::move(sheetName), vertical](std::int64_t k) -> std::optional<Cell> {
+    return [src = std::move(src), sheetName = std::move(sheetName),
+            vertical](std::int64_t k) -> std::optional<Cell> {
         const auto n = static_cast<std::int64_t>(src.size());
         const std::int64_t p = positionOf(k, n);
         const std::int64_t i = indexOf(p, n);
@@ -95,8 +100,8 @@ Generator repeating(std::vector<std::optional<Cell>> src, std::string sheetName,
     };
 }
 
-Generator makeGenerator(const std::vector<std::optional<Cell>>& src, const Workbook& wb, const std::string& sheetName,
-                        bool vertical) {
+Generator makeGenerator(const std::vector<std::optional<Cell>>& src, const Workbook& wb,
+                        const std::string& sheetName, bool vertical) {
     const auto n = static_cast<std::int64_t>(src.size());
     const bool plain = std::all_of(src.begin(), src.end(), [](const std::optional<Cell>& c) {
         return c && !c->formula && !c->value.isBlank();
@@ -107,12 +112,14 @@ Generator makeGenerator(const std::vector<std::optional<Cell>>& src, const Workb
     for (const auto& c : src) styles.push_back(c->style);
     auto styleAt = [styles, n](std::int64_t p) { return styles[static_cast<std::size_t>(indexOf(p, n))]; };
 
-    const bool numbers = std::all_of(src.begin(), src.end(), [](const auto& c) { return c->value.isNumber(); });
+    const bool numbers =
+        std::all_of(src.begin(), src.end(), [](const auto& c) { return c->value.isNumber(); });
     if (numbers) {
         std::vector<double> y;
         for (const auto& c : src) y.push_back(c->value.asNumber());
         if (n == 1) {
-            if (!isDateLike(wb.styles[src[0]->style].numberFormat)) return repeating(src, sheetName, vertical);
+            if (!isDateLike(wb.styles[src[0]->style].numberFormat))
+                return repeating(src, sheetName, vertical);
             const double start = y[0];
             return [start, styleAt](std::int64_t k) -> std::optional<Cell> {
                 return Cell(Value::num(start + static_cast<double>(k)), nullptr, styleAt(positionOf(k, 1)));
@@ -175,14 +182,18 @@ Generator makeGenerator(const std::vector<std::optional<Cell>>& src, const Workb
             if (step == 0) continue;
             bool same = true;
             for (std::int64_t j = 1; j + 1 < n && same; ++j)
-                same = (idx[static_cast<std::size_t>(j + 1)] - idx[static_cast<std::size_t>(j)] + len) % len == step;
+                same =
+                    (idx[static_cast<std::size_t>(j + 1)] - idx[static_cast<std::size_t>(j)] + len) % len ==
+                    step;
             if (!same) continue;
         }
         const std::vector<std::string>& entries = lists[li];
-        return [entries, pattern = t[0], start = idx[0], step, len, styleAt, n](std::int64_t k) -> std::optional<Cell> {
+        return [entries, pattern = t[0], start = idx[0], step, len, styleAt,
+                n](std::int64_t k) -> std::optional<Cell> {
             const std::int64_t p = positionOf(k, n);
             const std::int64_t at = indexOf(start + (step * p) % len, len);
-            return Cell(Value::text(matchCase(entries[static_cast<std::size_t>(at)], pattern)), nullptr, styleAt(p));
+            return Cell(Value::text(matchCase(entries[static_cast<std::size_t>(at)], pattern)), nullptr,
+                        styleAt(p));
         };
     }
 
@@ -190,14 +201,16 @@ Generator makeGenerator(const std::vector<std::optional<Cell>>& src, const Workb
     std::vector<TrailingNumber> parts;
     for (const std::string& s : t) {
         auto tn = trailingNumber(s);
-        if (!tn || (!parts.empty() && tn->prefix != parts[0].prefix)) return repeating(src, sheetName, vertical);
+        if (!tn || (!parts.empty() && tn->prefix != parts[0].prefix))
+            return repeating(src, sheetName, vertical);
         parts.push_back(std::move(*tn));
     }
     std::int64_t step = 1;
     if (n >= 2) {
         step = parts[1].number - parts[0].number;
         for (std::int64_t j = 1; j + 1 < n; ++j)
-            if (parts[static_cast<std::size_t>(j + 1)].number - parts[static_cast<std::size_t>(j)].number != step)
+            if (parts[static_cast<std::size_t>(j + 1)].number - parts[static_cast<std::size_t>(j)].number !=
+                step)
                 return repeating(src, sheetName, vertical);
     }
     return [prefix = parts[0].prefix, start = parts[0].number, width = parts[0].width, step, styleAt,
@@ -222,7 +235,8 @@ void CalcEngine::fill(std::int64_t sheet, const RangeRef& source, const RangeRef
         throw std::out_of_range("sheet index " + std::to_string(sheet) + " is outside the workbook");
     if (!onGrid(source) || !onGrid(into) || !into.contains(source) || into == source) return;
     const bool vertical = source.rows() < into.rows();
-    if (vertical ? (into.c0 != source.c0 || into.c1 != source.c1) : (into.r0 != source.r0 || into.r1 != source.r1))
+    if (vertical ? (into.c0 != source.c0 || into.c1 != source.c1)
+                 : (into.r0 != source.r0 || into.r1 != source.r1))
         return;
 
     transaction("Fill", [&] {
@@ -234,7 +248,8 @@ void CalcEngine::fill(std::int64_t sheet, const RangeRef& source, const RangeRef
             std::vector<std::optional<Cell>> src;
             const std::int64_t a = vertical ? source.r0 : source.c0;
             const std::int64_t b = vertical ? source.r1 : source.c1;
-            for (std::int64_t at = a; at <= b; ++at) src.push_back(vertical ? sh.cell(at, line) : sh.cell(line, at));
+            for (std::int64_t at = a; at <= b; ++at)
+                src.push_back(vertical ? sh.cell(at, line) : sh.cell(line, at));
             const Generator gen = makeGenerator(src, *workbook_, sheetName, vertical);
 
             auto write = [&](std::int64_t at, std::int64_t k) {
@@ -258,7 +273,8 @@ void CalcEngine::fillDown(std::int64_t sheet, const RangeRef& range) {
     if (range.rows() <= 1) return;
     transaction("Fill Down", [&] {
         const CellClip clip = copy(sheet, RangeRef(range.r0, range.c0, range.r0, range.c1));
-        pasteCells(clip, sheet, RangeRef(range.r0 + 1, range.c0, range.r1, range.c1), PasteMode::all, false, false);
+        pasteCells(clip, sheet, RangeRef(range.r0 + 1, range.c0, range.r1, range.c1), PasteMode::all, false,
+                   false);
     });
 }
 
@@ -268,7 +284,8 @@ void CalcEngine::fillRight(std::int64_t sheet, const RangeRef& range) {
     if (range.cols() <= 1) return;
     transaction("Fill Right", [&] {
         const CellClip clip = copy(sheet, RangeRef(range.r0, range.c0, range.r1, range.c0));
-        pasteCells(clip, sheet, RangeRef(range.r0, range.c0 + 1, range.r1, range.c1), PasteMode::all, false, false);
+        pasteCells(clip, sheet, RangeRef(range.r0, range.c0 + 1, range.r1, range.c1), PasteMode::all, false,
+                   false);
     });
 }
 

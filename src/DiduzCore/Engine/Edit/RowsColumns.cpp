@@ -80,12 +80,15 @@ void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std:
                         count, what));
 }
 
-// The cells of `old` where the transform puts them; storage of columns the edit leaves alone stays shared.
+// The cells of `old` where the transform puts them. Columns the edit leaves alone keep sharing their
+// storage with `old` (and so with the undo snapshot); a changed column is rebuilt in ascending row order,
+// which appends to its chunks without moving anything.
 CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at,
                    std::int64_t count) {
     CellStore out = old;
     if (count <= 0) return out;
     const std::vector<std::int64_t> columns = old.columnIndexes();
+    auto column = [](std::int64_t c) { return RangeRef(0, c, Limits::maxRows - 1, c); };
     if (rows) {
         for (std::int64_t c : columns) {
             bool affected = false;
@@ -95,13 +98,10 @@ CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::
                             return false;
                         });
             if (!affected) continue;
-            std::vector<std::pair<std::int64_t, Cell>> cells;
-            cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
-            old.forEach(RangeRef(0, c, Limits::maxRows - 1, c),
-                        [&](std::int64_t r, std::int64_t, const CellView& v) {
-                            if (const auto m = t.apply(CellRef(r, c))) cells.emplace_back(m->row, Cell(v));
-                        });
-            out.replaceColumn(c, std::move(cells));
+            out.replaceColumn(c, std::vector<std::pair<std::int64_t, Cell>>{});
+            old.forEach(column(c), [&](std::int64_t r, std::int64_t, const CellView& v) {
+                if (const auto m = t.apply(CellRef(r, c))) out.set(m->row, c, Cell(v));
+            });
         }
     } else {
         for (std::int64_t c : columns)
@@ -110,12 +110,9 @@ CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::
             if (c < at) continue;
             const auto target = LayoutTransform::mapCol(t, c);
             if (!target) continue;
-            std::vector<std::pair<std::int64_t, Cell>> cells;
-            cells.reserve(static_cast<std::size_t>(old.columnSize(c)));
-            old.forEach(
-                RangeRef(0, c, Limits::maxRows - 1, c),
-                [&](std::int64_t r, std::int64_t, const CellView& v) { cells.emplace_back(r, Cell(v)); });
-            out.replaceColumn(*target, std::move(cells));
+            old.forEach(column(c), [&](std::int64_t r, std::int64_t, const CellView& v) {
+                out.set(r, *target, Cell(v));
+            });
         }
     }
     out.recomputeBounds();

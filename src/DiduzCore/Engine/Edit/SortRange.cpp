@@ -16,19 +16,27 @@ namespace {
 // number 0, text 1, boolean 2, error 3; blank, arrays and lambdas 4 (always last)
 int sortClass(const Value& v) {
     switch (v.kind()) {
-        case Value::Kind::number: return 0;
-        case Value::Kind::text: return 1;
-        case Value::Kind::boolean: return 2;
-        case Value::Kind::error: return 3;
-        default: return 4;
+        case Value::Kind::number:
+            return 0;
+        case Value::Kind::text:
+            return 1;
+        case Value::Kind::boolean:
+            return 2;
+        case Value::Kind::error:
+            return 3;
+        default:
+            return 4;
     }
 }
 
 }  // namespace
 
-void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys, bool hasHeader) {
+void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys,
+                      bool hasHeader) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
         throw std::out_of_range("sheet index " + std::to_string(sheet) + " is outside the workbook");
+    if (!range.topLeft().isValid() || !range.bottomRight().isValid())
+        throw std::out_of_range("sort range " + range.a1() + " is outside the sheet");
     if (keys.empty()) return;
 
     // Everything runs under the exclusive lock: the key values are read after the key cells are up to date,
@@ -92,22 +100,32 @@ void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vect
 
         // The stored cells of the data rows within the range's columns, by row; spilled values stay behind.
         std::vector<std::vector<std::pair<std::int64_t, Cell>>> byRow(n);
-        store.forEach(RangeRef(first, range.c0, last, range.c1), [&](std::int64_t r, std::int64_t c, const CellView& v) {
-            if (!v.isSpill) byRow[static_cast<std::size_t>(r - first)].emplace_back(c, Cell(v));
-        });
-        for (std::size_t p = 0; p < n; ++p)
-            for (const auto& [col, cell] : byRow[p]) writeCell(sheet, first + static_cast<std::int64_t>(p), col, std::nullopt);
-
+        store.forEach(RangeRef(first, range.c0, last, range.c1),
+                      [&](std::int64_t r, std::int64_t c, const CellView& v) {
+                          if (!v.isSpill) byRow[static_cast<std::size_t>(r - first)].emplace_back(c, Cell(v));
+                      });
+        // Each data row i receives the cells of row order[i]; a column that row has no cell in is removed.
+        // (Writing over a position is the same as removing it first and writing it then: the group keeps
+        // the first before-state and the last after-state, and the old formula leaves the graph either way.)
         const std::string sheetName = sh.name();
         for (std::size_t i = 0; i < n; ++i) {
             const std::size_t p = order[i];
+            const std::int64_t row = first + static_cast<std::int64_t>(i);
             const auto dRow = static_cast<std::int64_t>(i) - static_cast<std::int64_t>(p);
-            for (auto& [col, cell] : byRow[p]) {
+            const auto& incoming = byRow[p];  // ascending by column, as the walk visits them
+            const auto& outgoing = byRow[i];
+            std::size_t a = 0;
+            for (const auto& [col, cell] : incoming) {
+                for (; a < outgoing.size() && outgoing[a].first < col; ++a)
+                    writeCell(sheet, row, outgoing[a].first, std::nullopt);
+                if (a < outgoing.size() && outgoing[a].first == col) ++a;
                 Cell moved = cell;
                 if (moved.formula && dRow != 0)
-                    moved.formula = makeFormula(RefTransform::shift(dRow, 0).apply(moved.formula->expr(), sheetName));
-                writeCell(sheet, first + static_cast<std::int64_t>(i), col, std::move(moved));
+                    moved.formula =
+                        makeFormula(RefTransform::shift(dRow, 0).apply(moved.formula->expr(), sheetName));
+                writeCell(sheet, row, col, std::move(moved));
             }
+            for (; a < outgoing.size(); ++a) writeCell(sheet, row, outgoing[a].first, std::nullopt);
         }
     });
 }

@@ -49,8 +49,7 @@ void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& tex
         // Changed cells are collected first and written after the walk, so the store is not changed
         // while it is walked. The old formula records stay as they are: snapshots still hold them.
         std::vector<std::pair<CellRef, Cell>> changed;
-        sheet->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (!v.formula) return;
+        sheet->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
             const Expr& old = v.formula->expr();
             Expr next = expr(old, name);
             if (next.sameNode(old) || next == old) return;

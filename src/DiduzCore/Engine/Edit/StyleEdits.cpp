@@ -2,10 +2,25 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 
 namespace DiduzCore {
+
+namespace {
+
+// Callers check positions first; a bad one is refused before anything changes.
+void checkTarget(const Workbook& wb, std::int64_t sheet, const RangeRef* range) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size()))
+        throw std::out_of_range("No sheet at index " + std::to_string(sheet));
+    if (range &&
+        (range->r0 < 0 || range->c0 < 0 || range->r1 >= Limits::maxRows || range->c1 >= Limits::maxCols))
+        throw std::out_of_range("The range lies outside the grid");
+}
+
+}  // namespace
 
 std::int32_t CalcEngine::mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                                   const std::function<void(CellStyle&)>& mutation) {
@@ -95,6 +110,7 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
 
 void CalcEngine::setStyle(std::int64_t sheet, const RangeRef& range,
                           const std::function<void(CellStyle&)>& mutation) {
+    checkTarget(*workbook_, sheet, &range);
     transaction("Format Cells", [&] { styleRange(sheet, range, mutation); });
 }
 
@@ -103,6 +119,7 @@ void CalcEngine::setStyle(std::int64_t sheet, std::int64_t row, std::int64_t col
 }
 
 void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta&)>& mutation) {
+    checkTarget(*workbook_, sheet, nullptr);
     transaction("Change Vedur", [&] {
         Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         DiduzMeta before = sh.meta();
@@ -120,6 +137,7 @@ void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta
 }
 
 void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode) {
+    checkTarget(*workbook_, sheet, &range);
     transaction("Clear", [&] {
         Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         std::vector<std::pair<CellRef, Cell>> stored;
@@ -163,6 +181,7 @@ void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode
 }
 
 void CalcEngine::merge(std::int64_t sheet, const RangeRef& range) {
+    checkTarget(*workbook_, sheet, &range);
     if (range.isSingleCell()) return;
     transaction("Merge Cells", [&] {
         Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
@@ -186,6 +205,7 @@ void CalcEngine::merge(std::int64_t sheet, const RangeRef& range) {
 }
 
 void CalcEngine::unmerge(std::int64_t sheet, const RangeRef& range) {
+    checkTarget(*workbook_, sheet, nullptr);
     editMeta(sheet, [&](DiduzMeta& meta) {
         std::erase_if(meta.merges, [&](const RangeRef& m) { return m.intersects(range); });
     });

@@ -1,0 +1,23 @@
+#pragma once
+
+// The search front end of VLOOKUP, HLOOKUP, LOOKUP and MATCH: approximate (binary search in ascending data,
+// the last of a run of equal values) or exact (the first equal item, case-insensitive for text, with
+// wildcards for text keys), optionally through a shared ExactIndex.
+
+#include <cstdint>
+#include <optional>
+
+#include "DiduzCore/Model/Value.hpp"
+#include "FunctionsLookup/ExactIndex.hpp"
+#include "FunctionsLookup/ValueList.hpp"
+
+namespace FunctionsLookup {
+
+struct ClassicSearch {
+    bool approximate = false;
+    std::optional<ExactIndex> index;
+
+    std::optional<std::int64_t> find(const DiduzCore::Value& key, const ValueList& values) const;
+};
+
+}  // namespace FunctionsLookup

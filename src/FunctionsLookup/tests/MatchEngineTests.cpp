@@ -1,0 +1,207 @@
+// The argument helpers (Args, Grid, liftKeys) and the match engines.
+
+#include <optional>
+
+#include "FunctionsLookup/Args.hpp"
+#include "FunctionsLookup/ClassicSearch.hpp"
+#include "FunctionsLookup/ExactIndex.hpp"
+#include "FunctionsLookup/Finder.hpp"
+#include "FunctionsLookup/Grid.hpp"
+#include "FunctionsLookup/LiftKeys.hpp"
+#include "FunctionsLookup/Wildcard.hpp"
+#include "FunctionsLookup/XSearch.hpp"
+#include "LookupTestSupport.hpp"
+
+namespace {
+
+using namespace LookupTesting;
+using namespace FunctionsLookup;
+using std::nullopt;
+using Pos = std::optional<std::int64_t>;
+
+ValueList list(std::vector<Value> v) {
+    return ValueList::of(std::move(v));
+}
+
+class FrameTest : public LookupFixture {};
+
+TEST_F(FrameTest, ArgsDate) {
+    struct {
+        Value v;
+        std::optional<double> want;
+        CellError error;
+    } cases[] = {
+        {num(45000.9), 45000, CellError::value},
+        {num(-0.5), nullopt, CellError::num},
+        {boolean(true), 1, CellError::value},
+        {txt("2024-01-01"), nullopt, CellError::value},
+        {num(2958465.5), 2958465, CellError::value},
+        {num(2958466), nullopt, CellError::num},
+        {err(CellError::div0), nullopt, CellError::div0},
+    };
+    for (const auto& c : cases) {
+        const Operand ops[] = {Operand::value(c.v)};
+        auto d = Args(*ctx, ops).date(0);
+        if (c.want) {
+            ASSERT_TRUE(d.has_value()) << show(c.v);
+            EXPECT_EQ(*d, *c.want);
+        } else {
+            ASSERT_FALSE(d.has_value()) << show(c.v);
+            EXPECT_EQ(d.error(), c.error);
+        }
+    }
+    const Operand none[] = {Operand::value(num(1))};
+    auto past = Args(*ctx, none).value(3);
+    ASSERT_TRUE(past.has_value());
+    EXPECT_TRUE(past->isBlank());
+}
+
+TEST_F(FrameTest, GridOverWholeColumnOfEmptySheetReadsOneCell) {
+    auto g = Grid::make(*ctx, operand("A:A"));
+    ASSERT_TRUE(g.has_value());
+    EXPECT_EQ(g->rows, 1);
+    EXPECT_EQ(g->cols, 1);
+    EXPECT_EQ(g->fullRows, 1048576);
+    auto v = g->vector();
+    ASSERT_TRUE(v.has_value());
+    ASSERT_EQ(v->size(), 1u);
+    EXPECT_TRUE((*v)[0].isBlank());
+}
+
+TEST_F(FrameTest, GridColumnsBeyondTheReadPartAreBlank) {
+    putRows("A1", {{num(1), num(2), num(3)},
+                   {num(4), num(5), num(6)},
+                   {num(7), num(8), num(9)},
+                   {num(1), num(1), num(1)}});
+    auto g = Grid::make(*ctx, operand("A1:C4"));
+    ASSERT_TRUE(g.has_value());
+    auto c5 = g->column(5);
+    ASSERT_TRUE(c5.has_value());
+    EXPECT_EQ(c5->size(), 4u);
+    for (const Value& v : *c5) EXPECT_TRUE(v.isBlank());
+    auto c1 = g->columnList(1);
+    ASSERT_TRUE(c1.has_value());
+    EXPECT_TRUE(c1->at(2) == num(8));
+    EXPECT_TRUE(g->item(3, 2).value() == num(1));
+    EXPECT_TRUE(g->item(9, 9).value().isBlank());
+
+    EXPECT_EQ(Grid::make(*ctx, Operand::ref(AreaRef(7, RangeRef(0, 0, 1, 1)))).error(), CellError::ref);
+    EXPECT_EQ(Grid::make(*ctx, Operand::value(err(CellError::div0))).error(), CellError::div0);
+    auto single = Grid::make(*ctx, Operand::value(num(3)));
+    ASSERT_TRUE(single.has_value());
+    EXPECT_TRUE(single->vector().value().at(0) == num(3));
+}
+
+TEST_F(FrameTest, LiftKeysKeepsFailuresPerItem) {
+    const Operand key = Operand::value(gridOf({{num(1), err(CellError::div0)}, {txt("x"), num(4)}}));
+    Operand r = liftKeys(key, *ctx, [](const Value& k) -> Eval<Value> {
+        if (k.isText()) return std::unexpected(CellError::na);
+        return Value::num(k.asNumber() * 2);
+    });
+    ASSERT_TRUE(r.isValue());
+    EXPECT_TRUE(*r.valueIf() == gridOf({{num(2), err(CellError::div0)}, {err(CellError::na), num(8)}}))
+        << show(*r.valueIf());
+}
+
+TEST(WildcardTest, Patterns) {
+    struct {
+        const char* pattern;
+        const char* text;
+        bool want;
+    } cases[] = {
+        {"a*c", "ABC", true},   {"a*c", "ac", true},   {"a*c", "abd", false},   {"a?c", "abc", true},
+        {"a?c", "ac", false},   {"~*", "*", true},     {"~*", "a", false},      {"a~", "a~", true},
+        {"a~", "a", false},     {"**", "", true},      {"*", "anything", true}, {"~a", "A", true},
+        {"*b*", "xxBxx", true}, {"É*", "école", true}, {"a?", "aé", true},      {"", "", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Wildcard(c.pattern).matches(c.text), c.want) << c.pattern << " " << c.text;
+    EXPECT_TRUE(Wildcard::mayContainWildcards("a~b"));
+    EXPECT_FALSE(Wildcard::mayContainWildcards("abc"));
+    EXPECT_FALSE(Wildcard("~*").hasWildcards());
+}
+
+TEST(FinderTest, BinaryAndApproximate) {
+    const auto sorted = list({num(1), num(2), num(2), num(2), num(5)});
+    ClassicSearch approx;
+    approx.approximate = true;
+    EXPECT_EQ(approx.find(num(2), sorted), Pos(3));
+    EXPECT_EQ(approx.find(num(0), sorted), nullopt);
+    EXPECT_EQ(approx.find(num(9), sorted), Pos(4));
+
+    EXPECT_EQ(Finder::binary(num(2), sorted, false, MatchMode::exact, true), Pos(1));
+    EXPECT_EQ(Finder::binary(num(2), list({num(5), num(2), num(2), num(1)}), true, MatchMode::exact, false),
+              Pos(2));
+    EXPECT_EQ(Finder::binary(num(5), list({num(1), blank(), blank(), num(4), num(7)}), false,
+                             MatchMode::exactOrSmaller, false),
+              Pos(3));
+    const auto mixed = list({num(1), num(3), txt("a")});
+    EXPECT_EQ(Finder::binary(num(4), mixed, false, MatchMode::exactOrLarger, false), nullopt);
+    EXPECT_EQ(Finder::binary(num(2), mixed, false, MatchMode::exactOrLarger, false), Pos(1));
+    EXPECT_EQ(approx.find(num(10), list({txt("a"), txt("b")})), nullopt);
+
+    const auto unsorted = list({num(8), num(3), num(6), num(6)});
+    EXPECT_EQ(Finder::approxLinear(num(5), unsorted, true, false), Pos(2));
+    EXPECT_EQ(Finder::approxLinear(num(3), unsorted, true, false), Pos(1));
+    EXPECT_EQ(Finder::approxLinear(num(5), unsorted, false, false), Pos(1));
+    EXPECT_EQ(Finder::approxLinear(num(9), unsorted, true, false), nullopt);
+}
+
+TEST(FinderTest, ExactScansAndIndexAgree) {
+    const auto values =
+        list({txt("A"), txt("b"), txt("a"), blank(), txt(""), num(0), boolean(false), num(-0.0)});
+    ExactIndex forward(values, false), backward(values, true);
+    EXPECT_EQ(forward.find(txt("a"), false), Pos(0));
+    EXPECT_EQ(backward.find(txt("a"), false), Pos(2));
+    EXPECT_EQ(forward.find(blank(), true), Pos(3));
+    EXPECT_EQ(backward.find(blank(), true), Pos(4));
+    EXPECT_EQ(forward.find(blank(), false), nullopt);
+    EXPECT_EQ(forward.find(num(-0.0), false), Pos(5));
+    EXPECT_EQ(backward.find(num(0), false), Pos(7));
+    EXPECT_EQ(forward.find(boolean(false), false), Pos(6));
+    EXPECT_EQ(forward.find(boolean(true), false), nullopt);
+
+    EXPECT_EQ(Finder::exact(blank(), values, false, false, true), Pos(3));
+    EXPECT_EQ(Finder::exact(txt(""), values, true, false, true), Pos(4));
+    EXPECT_EQ(Finder::exact(txt("B"), values, false, false, false), Pos(1));
+    EXPECT_EQ(Finder::exact(txt("?"), values, false, true, false), Pos(0));
+    EXPECT_EQ(Finder::exact(txt("?"), values, false, false, false), nullopt);
+
+    // One definition of text equality for the scan and the index: Unicode case folding.
+    struct {
+        const char* key;
+        const char* item;
+        bool equal;
+    } texts[] = {
+        {"STRASSE", "straße", true},
+        {"straße", "STRASSE", true},
+        {"ÉCOLE", "école", true},
+        {"e\u0301cole", "école", true},
+        {"Ǆ", "ǆ", true},
+        {"abc", "abd", false},
+        {"ΣΑΣ", "σας", true},
+        {"i", "İ", false},
+    };
+    for (const auto& t : texts) {
+        std::vector<Value> items(20, num(1));
+        items.push_back(txt(t.item));
+        const auto l = list(items);
+        const Pos want = t.equal ? Pos(20) : nullopt;
+        EXPECT_EQ(Finder::exact(txt(t.key), l, false, false, false), want) << t.key << " / " << t.item;
+        EXPECT_EQ(ExactIndex(l, false).find(txt(t.key), false), want) << t.key << " / " << t.item;
+    }
+}
+
+TEST(XSearchTest, ModesAreChecked) {
+    struct {
+        std::int64_t match, search;
+        bool ok;
+    } cases[] = {{0, 1, true},  {-1, -1, true}, {1, 2, true},  {2, 1, true},   {2, -1, true},
+                 {0, 0, false}, {3, 1, false},  {2, 2, false}, {2, -2, false}, {0, 3, false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(XSearch::make(c.match, c.search).has_value(), c.ok) << c.match << " " << c.search;
+    auto s = XSearch::make(0, -1).value();
+    EXPECT_EQ(s.find(num(1), list({num(1), num(2), num(1)})), Pos(2));
+}
+
+}  // namespace

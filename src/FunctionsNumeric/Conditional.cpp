@@ -1,0 +1,327 @@
+#include "FunctionsNumeric/Conditional.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "DiduzCore/Engine/CompensatedSum.hpp"
+#include "FunctionsNumeric/NumericFunctions.hpp"
+#include "FunctionsNumeric/Support.hpp"
+
+namespace FunctionsNumeric {
+
+using DiduzCore::AreaRef;
+using DiduzCore::ArrayValue;
+using DiduzCore::CellError;
+using DiduzCore::Limits::maxCols;
+using DiduzCore::Limits::maxRows;
+
+namespace {
+const Value& blankValue() {
+    static const Value blank;
+    return blank;
+}
+}  // namespace
+
+Eval<Grid> Grid::make(EvalContext& ctx, const Operand& op) {
+    Grid g;
+    if (const AreaRef* area = op.areaIf()) {
+        const DiduzCore::Vedur* sheet = ctx.sheetAt(area->diduz);
+        if (!sheet) return std::unexpected(CellError::ref);
+        if (auto r = ctx.ensureCalculated(*area); !r) return std::unexpected(r.error());
+        g.rows = area->range.rows();
+        g.cols = area->range.cols();
+        g.diduz = sheet;
+        g.range = area->range;
+        return g;
+    }
+    auto v = ctx.arrayValue(op);
+    if (!v) return std::unexpected(v.error());
+    g.rows = v->asArray().rows();
+    g.cols = v->asArray().cols();
+    g.arr = std::move(*v);
+    return g;
+}
+
+Eval<Grid> Grid::shapedLike(EvalContext& ctx, const Operand& op, const Grid& other) {
+    if (const AreaRef* area = op.areaIf()) {
+        const std::int64_t r0 = area->range.r0, c0 = area->range.c0;
+        RangeRef shaped(r0, c0, std::min(r0 + other.rows - 1, maxRows - 1),
+                        std::min(c0 + other.cols - 1, maxCols - 1));
+        return make(ctx, Operand::ref(AreaRef(area->diduz, shaped)));
+    }
+    return make(ctx, op);
+}
+
+const Value* Grid::find(std::int64_t row, std::int64_t col) const {
+    if (diduz) {
+        auto view = diduz->cells().find(range.r0 + row, range.c0 + col);
+        if (!view) return nullptr;
+        return &view->computed();
+    }
+    if (!arr.isArray() || row < 0 || col < 0) return nullptr;
+    const ArrayValue& a = arr.asArray();
+    if (row >= a.rows() || col >= a.cols()) return nullptr;
+    return &a(row, col);
+}
+
+Value Grid::valueAt(std::int64_t row, std::int64_t col) const {
+    const Value* v = find(row, col);
+    return v ? *v : Value();
+}
+
+namespace Conditional {
+
+Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand> args) {
+    if (args.size() % 2 != 0) return std::unexpected(CellError::value);
+    std::vector<CriterionPair> out;
+    out.reserve(args.size() / 2);
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        auto g = Grid::make(ctx, args[i]);
+        if (!g) return std::unexpected(g.error());
+        const Value* cv = args[i + 1].valueIf();
+        out.push_back(CriterionPair{std::move(*g), Criteria(cv ? *cv : Value(), false)});
+    }
+    return out;
+}
+
+namespace {
+
+// Whether every pair other than `skip` holds at the position.
+bool othersHold(const std::vector<CriterionPair>& pairs, std::size_t skip, std::int64_t r, std::int64_t c) {
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (k == skip) continue;
+        const Value* v = pairs[k].grid.find(r, c);
+        if (!pairs[k].criteria.matches(v ? *v : blankValue())) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                        const std::function<Eval<void>(std::int64_t, std::int64_t)>& body) {
+    if (pairs.empty()) return 0;
+    const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
+    for (const CriterionPair& p : pairs)
+        if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
+    if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
+
+    std::size_t driver = pairs.size();
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!pairs[k].criteria.matchesBlank()) {
+            driver = k;
+            break;
+        }
+    }
+    if (driver < pairs.size()) {
+        const CriterionPair& d = pairs[driver];
+        const bool single = pairs.size() == 1;
+        auto r =
+            d.grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
+                if (!d.criteria.matches(v)) return {};
+                if (!single && !othersHold(pairs, driver, row, col)) return {};
+                return body(row, col);
+            });
+        if (!r) return std::unexpected(r.error());
+        return 0;
+    }
+    if (values) {
+        auto r =
+            values->forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value&) -> Eval<void> {
+                if (!othersHold(pairs, pairs.size(), row, col)) return {};
+                return body(row, col);
+            });
+        if (!r) return std::unexpected(r.error());
+        return 0;
+    }
+    if (pairs.size() == 1) {
+        const CriterionPair& p = pairs.front();
+        std::int64_t visited = 0;
+        auto r =
+            p.grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
+                ++visited;
+                if (!p.criteria.matches(v)) return {};
+                return body(row, col);
+            });
+        if (!r) return std::unexpected(r.error());
+        return R * C - visited;
+    }
+    // Several criteria that all hold for blank cells: test the box of used rows and columns.
+    std::int64_t T = 0, U = 0;
+    for (const CriterionPair& p : pairs) {
+        std::int64_t t = R, u = C;
+        if (p.grid.isSheetBacked()) {
+            const auto& store = p.grid.diduz->cells();
+            t = std::clamp<std::int64_t>(store.maxRow() - p.grid.range.r0 + 1, 0, R);
+            u = std::clamp<std::int64_t>(store.maxCol() - p.grid.range.c0 + 1, 0, C);
+        }
+        T = std::max(T, t);
+        U = std::max(U, u);
+    }
+    std::int64_t tested = 0;
+    for (std::int64_t row = 0; row < T; ++row) {
+        for (std::int64_t col = 0; col < U; ++col) {
+            if ((++tested & 0xFFF) == 0) ctx.checkCancellation();
+            if (!othersHold(pairs, pairs.size(), row, col)) continue;
+            if (auto r = body(row, col); !r) return std::unexpected(r.error());
+        }
+    }
+    return R * C - T * U;
+}
+
+}  // namespace Conditional
+
+// ---------------------------------------------------------------------------------------------
+// The nine functions
+// ---------------------------------------------------------------------------------------------
+
+namespace NumericFunctions {
+
+using DiduzCore::ParamKind;
+using namespace Support;
+
+namespace {
+
+// The running state of the accumulating functions.
+struct Accumulator {
+    DiduzCore::CompensatedSum sum;
+    std::int64_t count = 0;
+    double maximum = -std::numeric_limits<double>::infinity();
+    double minimum = std::numeric_limits<double>::infinity();
+
+    Eval<void> matched(const Grid& values, std::int64_t row, std::int64_t col) {
+        const Value* v = values.find(row, col);
+        if (!v) return {};
+        if (v->isError()) return std::unexpected(v->asError());
+        if (!v->isNumber()) return {};
+        const double x = v->asNumber();
+        sum.add(x);
+        ++count;
+        if (x >= maximum) maximum = x;
+        if (x < minimum) minimum = x;
+        return {};
+    }
+};
+
+Result countIfs(EvalContext& ctx, Args args) {
+    auto p = Conditional::pairs(ctx, args);
+    if (!p) return fail(p.error());
+    std::int64_t count = 0;
+    auto rest = Conditional::scan(ctx, *p, nullptr, [&count](std::int64_t, std::int64_t) -> Eval<void> {
+        ++count;
+        return {};
+    });
+    if (!rest) return fail(rest.error());
+    return number(static_cast<double>(*rest + count));
+}
+
+// SUMIF (average false) and AVERAGEIF (average true).
+Result sumIf(EvalContext& ctx, Args args, bool average) {
+    auto p = Conditional::pairs(ctx, args.subspan(0, 2));
+    if (!p) return fail(p.error());
+    Grid values;
+    if (args.size() > 2 && !args[2].isMissing()) {
+        auto g = Grid::shapedLike(ctx, args[2], p->front().grid);
+        if (!g) return fail(g.error());
+        values = std::move(*g);
+    } else {
+        values = p->front().grid;
+    }
+    Accumulator acc;
+    auto r = Conditional::scan(
+        ctx, *p, &values, [&](std::int64_t row, std::int64_t col) { return acc.matched(values, row, col); });
+    if (!r) return fail(r.error());
+    if (!average) return number(acc.sum.value());
+    if (acc.count == 0) return fail(CellError::div0);
+    return number(acc.sum.value() / static_cast<double>(acc.count));
+}
+
+enum class Kind : std::uint8_t { sum, average, maximum, minimum };
+
+Result multi(EvalContext& ctx, Args args, Kind kind) {
+    auto values = Grid::make(ctx, args[0]);
+    if (!values) return fail(values.error());
+    auto p = Conditional::pairs(ctx, args.subspan(1));
+    if (!p) return fail(p.error());
+    Accumulator acc;
+    auto r = Conditional::scan(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col) {
+        return acc.matched(*values, row, col);
+    });
+    if (!r) return fail(r.error());
+    switch (kind) {
+        case Kind::sum:
+            return number(acc.sum.value());
+        case Kind::average:
+            if (acc.count == 0) return fail(CellError::div0);
+            return number(acc.sum.value() / static_cast<double>(acc.count));
+        case Kind::maximum:
+            return number(acc.count == 0 ? 0.0 : acc.maximum);
+        case Kind::minimum:
+            return number(acc.count == 0 ? 0.0 : acc.minimum);
+    }
+    return fail(CellError::value);
+}
+
+Result countBlank(EvalContext& ctx, Args args) {
+    auto g = Grid::make(ctx, args[0]);
+    if (!g) return fail(g.error());
+    std::int64_t filled = 0;
+    auto r = g->forEachStored(ctx, [&filled](std::int64_t, std::int64_t, const Value& v) -> Eval<void> {
+        if (!(v.isText() && v.textView().empty())) ++filled;
+        return {};
+    });
+    if (!r) return fail(r.error());
+    return number(static_cast<double>(g->rows * g->cols - filled));
+}
+
+std::vector<ParamKind> repeatedPairs(bool leadingRange) {
+    std::vector<ParamKind> k;
+    if (leadingRange) k.push_back(ParamKind::any);
+    for (int i = 0; i < 128; ++i) {
+        k.push_back(ParamKind::any);
+        k.push_back(ParamKind::scalarOrError);
+    }
+    return k;
+}
+
+}  // namespace
+
+void registerConditional(FunctionRegistry& r) {
+    using DiduzCore::variadic;
+    const auto S = FunctionCategory::statistical;
+    const auto M = FunctionCategory::math;
+    r.raw("COUNTIF", Arity(2), S, {ParamKind::any, ParamKind::scalarOrError}, "COUNTIF(range, criteria)",
+          "Counts the cells of a range that meet a criterion.", false, countIfs);
+    r.raw("COUNTIFS", Arity(2, variadic), S, repeatedPairs(false),
+          "COUNTIFS(criteria_range1, criteria1, [criteria_range2, criteria2], …)",
+          "Counts the cells that meet several criteria.", false, countIfs);
+    r.raw("COUNTBLANK", Arity(1), S, {ParamKind::any}, "COUNTBLANK(range)",
+          "Counts the empty cells of a range (including empty text).", false, countBlank);
+    const std::vector<ParamKind> sumIfKinds{ParamKind::any, ParamKind::scalarOrError, ParamKind::any};
+    r.raw("SUMIF", Arity(2, 3), M, sumIfKinds, "SUMIF(range, criteria, [sum_range])",
+          "Adds the cells that meet a criterion.", false,
+          [](EvalContext& ctx, Args args) { return sumIf(ctx, args, false); });
+    r.raw("AVERAGEIF", Arity(2, 3), M, sumIfKinds, "AVERAGEIF(range, criteria, [average_range])",
+          "Averages the cells that meet a criterion.", false,
+          [](EvalContext& ctx, Args args) { return sumIf(ctx, args, true); });
+    r.raw("SUMIFS", Arity(3, variadic), M, repeatedPairs(true),
+          "SUMIFS(sum_range, criteria_range1, criteria1, …)", "Adds the cells that meet several criteria.",
+          false, [](EvalContext& ctx, Args args) { return multi(ctx, args, Kind::sum); });
+    r.raw("AVERAGEIFS", Arity(3, variadic), S, repeatedPairs(true),
+          "AVERAGEIFS(average_range, criteria_range1, criteria1, …)",
+          "Averages the cells that meet several criteria.", false,
+          [](EvalContext& ctx, Args args) { return multi(ctx, args, Kind::average); });
+    r.raw("MAXIFS", Arity(3, variadic), S, repeatedPairs(true),
+          "MAXIFS(max_range, criteria_range1, criteria1, …)",
+          "Largest value among the cells that meet several criteria.", false,
+          [](EvalContext& ctx, Args args) { return multi(ctx, args, Kind::maximum); });
+    r.raw("MINIFS", Arity(3, variadic), S, repeatedPairs(true),
+          "MINIFS(min_range, criteria_range1, criteria1, …)",
+          "Smallest value among the cells that meet several criteria.", false,
+          [](EvalContext& ctx, Args args) { return multi(ctx, args, Kind::minimum); });
+}
+
+}  // namespace NumericFunctions
+
+}  // namespace FunctionsNumeric

@@ -1,0 +1,107 @@
+#pragma once
+
+// The scan behind the conditional aggregates (COUNTIF, SUMIFS and the rest): range arguments as grids that
+// are never materialised, criterion pairs, and a scan that visits only the stored cells of the ranges and
+// accounts for their empty remainder arithmetically.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "FunctionsNumeric/Criteria.hpp"
+
+namespace FunctionsNumeric {
+
+using DiduzCore::Eval;
+using DiduzCore::EvalContext;
+using DiduzCore::Operand;
+using DiduzCore::RangeRef;
+
+// One range argument as the scan sees it: sheet-backed (a reference, not clipped to the used area) or
+// array-backed (a value, an array or an omitted argument).
+struct Grid {
+    std::int64_t rows = 0;
+    std::int64_t cols = 0;
+    const DiduzCore::Vedur* diduz = nullptr;  // the sheet of a reference; null for arrays
+    RangeRef range;                           // the rectangle of a reference
+    Value arr;                                // the array value of an array-backed grid
+
+    bool isSheetBacked() const { return diduz != nullptr; }
+
+    // Builds the grid of an argument; a reference is brought up to date first. `ref` for a missing sheet.
+    static Eval<Grid> make(EvalContext& ctx, const Operand& op);
+    // As make, but a reference keeps only its top-left cell and takes the other grid's size (clipped to the
+    // sheet's grid). Arrays keep their own size.
+    static Eval<Grid> shapedLike(EvalContext& ctx, const Operand& op, const Grid& other);
+
+    // The value at an offset: the cell's current value (no recalculation) or the array item; blank outside.
+    Value valueAt(std::int64_t row, std::int64_t col) const;
+    // The value at an offset without copying: null where the position holds nothing.
+    const Value* find(std::int64_t row, std::int64_t col) const;
+
+    // Calls visit(rowOffset, colOffset, value) for every non-blank position: the stored cells of a
+    // sheet-backed grid (cancellation checked as the store walks), the non-blank items of an array in
+    // row-major order. The visitor returns Eval<void>; an error ends the walk.
+    template <class Visit>
+    Eval<void> forEachStored(EvalContext& ctx, Visit&& visit) const;
+};
+
+// A criteria range with its compiled criterion.
+struct CriterionPair {
+    Grid grid;
+    Criteria criteria;
+};
+
+namespace Conditional {
+
+// The criterion pairs of an argument slice (range, criterion, range, criterion, ...): #VALUE! for an odd
+// count; the errors of building a grid.
+Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand> args);
+
+// Visits the positions where every criterion holds, calling body(rowOffset, colOffset). Without a values
+// grid the result is the number of matching positions that were not passed to the body (blank positions
+// accounted for arithmetically); with one it is 0. #VALUE! when a grid's size differs from the first pair's.
+Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                        const std::function<Eval<void>(std::int64_t, std::int64_t)>& body);
+
+}  // namespace Conditional
+
+// ---------------------------------------------------------------------------------------------
+
+template <class Visit>
+Eval<void> Grid::forEachStored(EvalContext& ctx, Visit&& visit) const {
+    if (diduz) {
+        std::optional<DiduzCore::CellError> failed;
+        diduz->cells().forEach(
+            range, [&ctx] { ctx.checkCancellation(); },
+            [&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& view) -> bool {
+                const Value& v = view.computed();
+                if (v.isBlank()) return true;
+                auto res = visit(r - range.r0, c - range.c0, v);
+                if (!res) {
+                    failed = res.error();
+                    return false;
+                }
+                return true;
+            });
+        if (failed) return std::unexpected(*failed);
+        return {};
+    }
+    if (!arr.isArray()) return {};
+    const DiduzCore::ArrayValue& a = arr.asArray();
+    const auto& items = a.items();
+    const std::int64_t width = a.cols();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (items[i].isBlank()) continue;
+        auto idx = static_cast<std::int64_t>(i);
+        auto res = visit(idx / width, idx % width, items[i]);
+        if (!res) return res;
+    }
+    return {};
+}
+
+}  // namespace FunctionsNumeric

@@ -1,0 +1,375 @@
+#include "FunctionsNumeric/Criteria.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "DiduzCore/Model/DateSerial.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace FunctionsNumeric {
+
+namespace {
+
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string lowerASCII(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = asciiLower(c);
+    return out;
+}
+
+// The lower-cased, composed form of a text (locale-independent).
+std::string lowered(std::string_view s) {
+    if (Platform::isASCII(s)) return lowerASCII(s);
+    return Platform::toNFC(Platform::toLower(s));
+}
+
+// The characters (grapheme clusters) of a lowered text.
+std::vector<std::string_view> characters(std::string_view s) {
+    std::vector<std::string_view> out;
+    if (Platform::isASCII(s)) {
+        out.reserve(s.size());
+        for (std::size_t i = 0; i < s.size(); ++i) out.push_back(s.substr(i, 1));
+        return out;
+    }
+    auto bounds = Platform::graphemeBoundaries(s);
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i)
+        out.push_back(s.substr(bounds[i], bounds[i + 1] - bounds[i]));
+    return out;
+}
+
+using Token = WildcardPattern::Token;
+using TokenKind = WildcardPattern::TokenKind;
+
+// Greedy matching with one backtrack point. `at(k)` gives character k, `eq(lit, k)` compares.
+template <class Eq>
+bool matchTokens(const std::vector<Token>& tokens, std::size_t n, Eq&& eq) {
+    std::size_t i = 0, k = 0;
+    std::size_t star = SIZE_MAX, mark = 0;
+    while (k < n) {
+        if (i < tokens.size() && tokens[i].kind == TokenKind::many) {
+            star = i;
+            mark = k;
+            ++i;
+        } else if (i < tokens.size() && (tokens[i].kind == TokenKind::one || eq(tokens[i].character, k))) {
+            ++i;
+            ++k;
+        } else if (star != SIZE_MAX) {
+            ++mark;
+            k = mark;
+            i = star + 1;
+        } else {
+            return false;
+        }
+    }
+    while (i < tokens.size() && tokens[i].kind == TokenKind::many) ++i;
+    return i == tokens.size();
+}
+
+bool matchLowered(const std::vector<Token>& tokens, bool allASCII, std::string_view low) {
+    if (allASCII && Platform::isASCII(low))
+        return matchTokens(tokens, low.size(),
+                           [&](const std::string& lit, std::size_t k) { return lit[0] == low[k]; });
+    auto chars = characters(low);
+    return matchTokens(tokens, chars.size(), [&](const std::string& lit, std::size_t k) {
+        return lit == chars[k] || Platform::canonicallyEquivalent(lit, chars[k]);
+    });
+}
+
+// Matching an ASCII text against ASCII literals, lower-casing on the fly.
+bool matchASCII(const std::vector<Token>& tokens, std::string_view text) {
+    return matchTokens(tokens, text.size(),
+                       [&](const std::string& lit, std::size_t k) { return lit[0] == asciiLower(text[k]); });
+}
+
+// Whether the text equals `plain` (already lower-cased) ignoring case.
+bool equalsPlain(std::string_view text, bool ascii, const std::string& plain) {
+    if (text == plain) return true;
+    if (ascii) {
+        if (text.size() != plain.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (asciiLower(text[i]) != plain[i]) return false;
+        return true;
+    }
+    return lowered(text) == plain;
+}
+
+}  // namespace
+
+WildcardPattern::WildcardPattern(std::string_view text) : source(text) {
+    std::string low = lowered(text);
+    auto chars = characters(low);
+    bool escape = false, wildcard = false;
+    std::string literals;
+    for (std::string_view c : chars) {
+        if (escape) {
+            tokens.push_back(Token{TokenKind::literal, std::string(c)});
+            literals += c;
+            escape = false;
+        } else if (c == "~") {
+            escape = true;
+        } else if (c == "*") {
+            if (tokens.empty() || tokens.back().kind != TokenKind::many)
+                tokens.push_back(Token{TokenKind::many, {}});
+            wildcard = true;
+        } else if (c == "?") {
+            tokens.push_back(Token{TokenKind::one, {}});
+            wildcard = true;
+        } else {
+            tokens.push_back(Token{TokenKind::literal, std::string(c)});
+            literals += c;
+        }
+    }
+    if (escape) {
+        tokens.push_back(Token{TokenKind::literal, "~"});
+        literals += "~";
+    }
+    for (const Token& t : tokens)
+        if (t.kind == TokenKind::literal &&
+            (t.character.size() != 1 || static_cast<unsigned char>(t.character[0]) >= 0x80))
+            allASCII_ = false;
+    if (!wildcard) plain = std::move(literals);
+}
+
+bool WildcardPattern::matches(std::string_view text) const {
+    return matches(text, Platform::isASCII(text));
+}
+
+bool WildcardPattern::matchesPrefix(std::string_view text) const {
+    return matchesPrefix(text, Platform::isASCII(text));
+}
+
+bool WildcardPattern::matches(std::string_view text, bool textIsASCII) const {
+    if (plain) return equalsPlain(text, textIsASCII, *plain);
+    if (textIsASCII && allASCII_) return matchASCII(tokens, text);
+    return matchLowered(tokens, allASCII_, lowered(text));
+}
+
+bool WildcardPattern::matchesPrefix(std::string_view text, bool textIsASCII) const {
+    if (plain) {
+        if (textIsASCII) {
+            if (text.size() < plain->size()) return false;
+            for (std::size_t i = 0; i < plain->size(); ++i)
+                if (asciiLower(text[i]) != (*plain)[i]) return false;
+            return true;
+        }
+        return lowered(text).starts_with(*plain);
+    }
+    std::vector<Token> extended = tokens;
+    if (extended.empty() || extended.back().kind != TokenKind::many)
+        extended.push_back(Token{TokenKind::many, {}});
+    if (textIsASCII && allASCII_) return matchASCII(extended, text);
+    return matchLowered(extended, allASCII_, lowered(text));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Compiling
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+bool isDigits(std::string_view s) {
+    return !s.empty() && s.size() <= 4 &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::vector<std::int64_t>> threeParts(std::string_view s, char sep) {
+    std::vector<std::int64_t> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t pos = s.find(sep, start);
+        std::string_view part =
+            s.substr(start, pos == std::string_view::npos ? std::string_view::npos : pos - start);
+        if (!isDigits(part)) return std::nullopt;
+        std::int64_t v = 0;
+        std::from_chars(part.data(), part.data() + part.size(), v);
+        parts.push_back(v);
+        if (parts.size() > 3) return std::nullopt;
+        if (pos == std::string_view::npos) break;
+        start = pos + 1;
+    }
+    if (parts.size() != 3) return std::nullopt;
+    return parts;
+}
+
+}  // namespace
+
+std::optional<double> Criteria::parseNumeric(std::string_view text) {
+    if (auto n = Value::parseNumber(text)) return n;
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    std::int64_t y = 0, m = 0, d = 0;
+    auto dashed = threeParts(text, '-');
+    if (dashed && (*dashed)[0] >= 1900) {
+        y = (*dashed)[0];
+        m = (*dashed)[1];
+        d = (*dashed)[2];
+    } else {
+        auto slashed = threeParts(text, '/');
+        if (!slashed) return std::nullopt;
+        if ((*slashed)[0] < 1900) {
+            m = (*slashed)[0];
+            d = (*slashed)[1];
+            y = (*slashed)[2];
+            if (y < 30) {
+                y += 2000;
+            } else if (y <= 99) {
+                y += 1900;
+            }
+        } else {
+            y = (*slashed)[0];
+            m = (*slashed)[1];
+            d = (*slashed)[2];
+        }
+    }
+    if (y < 1900 || y > 9999 || m < 1 || m > 12 || d < 1 || d > DiduzCore::DateSerial::daysInMonth(y, m))
+        return std::nullopt;
+    return DiduzCore::DateSerial::serial(y, m, d, false);
+}
+
+Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
+    Value v = criterion.scalar();
+    switch (v.kind()) {
+        case Value::Kind::number:
+            target_ = Number{v.asNumber()};
+            return;
+        case Value::Kind::boolean:
+            target_ = Bool{v.asBool()};
+            return;
+        case Value::Kind::error:
+            target_ = Error{v.asError()};
+            return;
+        case Value::Kind::blank:
+            target_ = Number{0};
+            return;
+        case Value::Kind::text:
+            break;
+        default:
+            target_ = Never{};
+            return;
+    }
+    std::string_view text = v.textView();
+    struct OpText {
+        std::string_view text;
+        Op op;
+    };
+    static constexpr OpText ops[] = {{">=", Op::ge}, {"<=", Op::le}, {"<>", Op::ne},
+                                     {">", Op::gt},  {"<", Op::lt},  {"=", Op::eq}};
+    bool explicitOp = false;
+    for (const OpText& o : ops) {
+        if (text.starts_with(o.text)) {
+            op_ = o.op;
+            text.remove_prefix(o.text.size());
+            explicitOp = true;
+            break;
+        }
+    }
+    if (text.empty()) {
+        if (!explicitOp) {
+            target_ = EmptyOrBlank{};
+            prefix_ = textPrefixMatch;
+            matchesBlank_ = true;
+        } else if (op_ == Op::eq) {
+            target_ = BlankOnly{};
+            matchesBlank_ = true;
+        } else if (op_ == Op::ne) {
+            op_ = Op::eq;
+            target_ = NotBlank{};
+        } else {
+            target_ = Never{};
+        }
+        return;
+    }
+    prefix_ = textPrefixMatch && !explicitOp;
+    matchesBlank_ = op_ == Op::ne;
+    if (auto n = parseNumeric(text)) {
+        target_ = Number{*n};
+        return;
+    }
+    std::string upper = Platform::isASCII(text) ? std::string(text) : Platform::toUpper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "TRUE" || upper == "FALSE") {
+        target_ = Bool{upper == "TRUE"};
+        return;
+    }
+    if (auto e = DiduzCore::cellErrorFromString(upper)) {
+        target_ = Error{*e};
+        return;
+    }
+    target_ = Text{WildcardPattern(text)};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Testing
+// ---------------------------------------------------------------------------------------------
+
+bool Criteria::textEquals(const WildcardPattern& p, const Value& v) const {
+    std::string_view text = v.textView();
+    if (prefix_) return p.matchesPrefix(text, v.textIsASCII());
+    return p.matches(text, v.textIsASCII());
+}
+
+bool Criteria::matchesSlow(const Value& v) const {
+    const bool mismatch = op_ == Op::ne;
+    struct Visitor {
+        const Criteria& c;
+        const Value& v;
+        bool mismatch;
+        bool operator()(const Number& n) const {
+            if (v.isNumber()) return c.compareNumbers(v.asNumber(), n.value);
+            if (v.isText()) {
+                auto x = Value::parseNumber(v.textView());
+                if (c.op_ == Op::eq) return x && *x == n.value;
+                if (c.op_ == Op::ne) return !x || *x != n.value;
+                return false;
+            }
+            return mismatch;
+        }
+        bool operator()(const Bool& b) const {
+            if (!v.isBool()) return mismatch;
+            return c.compareNumbers(v.asBool() ? 1 : 0, b.value ? 1 : 0);
+        }
+        bool operator()(const Error& e) const {
+            if (!v.isError()) return mismatch;
+            if (c.op_ == Op::eq) return v.asError() == e.value;
+            if (c.op_ == Op::ne) return v.asError() != e.value;
+            return false;
+        }
+        bool operator()(const Text& t) const {
+            if (!v.isText()) return mismatch;
+            switch (c.op_) {
+                case Op::eq:
+                    return c.textEquals(t.pattern, v);
+                case Op::ne:
+                    return !c.textEquals(t.pattern, v);
+                default:
+                    break;
+            }
+            int order = DiduzCore::TextOrder::compare(v.textView(), t.pattern.source);
+            switch (c.op_) {
+                case Op::lt:
+                    return order < 0;
+                case Op::le:
+                    return order <= 0;
+                case Op::gt:
+                    return order > 0;
+                case Op::ge:
+                    return order >= 0;
+                default:
+                    return false;
+            }
+        }
+        bool operator()(const EmptyOrBlank&) const {
+            return v.isBlank() || (v.isText() && v.textView().empty());
+        }
+        bool operator()(const BlankOnly&) const { return v.isBlank(); }
+        bool operator()(const NotBlank&) const { return !v.isBlank(); }
+        bool operator()(const Never&) const { return false; }
+    };
+    return std::visit(Visitor{*this, v, mismatch}, target_);
+}
+
+}  // namespace FunctionsNumeric

@@ -1,0 +1,124 @@
+#pragma once
+
+// Criteria of the conditional aggregates and the database functions: a criterion argument (a number, a
+// boolean, an error value, a blank, or a text combining a comparison operator, an operand and wildcards)
+// compiled once into a small immutable test that is then applied to cell values.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "DiduzCore/Model/Value.hpp"
+
+namespace FunctionsNumeric {
+
+using DiduzCore::CellError;
+using DiduzCore::Value;
+
+// A wildcard pattern: "*" any run of characters, "?" one character, "~" escapes the next character.
+class WildcardPattern {
+  public:
+    enum class TokenKind : std::uint8_t { literal, one, many };
+    struct Token {
+        TokenKind kind = TokenKind::literal;
+        std::string character;  // a literal's character (one grapheme cluster, lower-cased), else empty
+        friend bool operator==(const Token&, const Token&) = default;
+    };
+
+    // The text after the criterion's operator exactly as written (used by the ordering operators).
+    std::string source;
+    // The pattern compiled from the lower-cased source.
+    std::vector<Token> tokens;
+    // When the source holds no unescaped wildcard: the lower-cased text with its escapes resolved.
+    std::optional<std::string> plain;
+
+    WildcardPattern() = default;
+    explicit WildcardPattern(std::string_view text);
+
+    // Whether the whole text matches (case-insensitively).
+    bool matches(std::string_view text) const;
+    // Whether the text begins with something the pattern matches.
+    bool matchesPrefix(std::string_view text) const;
+    // The same with the text's all-ASCII flag already known (no scan, no copy for ASCII texts).
+    bool matches(std::string_view text, bool textIsASCII) const;
+    bool matchesPrefix(std::string_view text, bool textIsASCII) const;
+
+  private:
+    bool allASCII_ = true;  // every literal is one ASCII byte
+};
+
+class Criteria {
+  public:
+    enum class Op : std::uint8_t { eq, ne, lt, le, gt, ge };
+
+    struct Number {
+        double value;
+    };
+    struct Bool {
+        bool value;
+    };
+    struct Error {
+        CellError value;
+    };
+    struct Text {
+        WildcardPattern pattern;
+    };
+    struct EmptyOrBlank {};
+    struct BlankOnly {};
+    struct NotBlank {};
+    struct Never {};
+    using Target = std::variant<Number, Bool, Error, Text, EmptyOrBlank, BlankOnly, NotBlank, Never>;
+
+    // Compiles a criterion (never fails). With textPrefixMatch (database criteria) a text without an
+    // explicit operator matches every text that begins with it.
+    explicit Criteria(const Value& criterion, bool textPrefixMatch = false);
+
+    Op op() const { return op_; }
+    const Target& target() const { return target_; }
+    bool prefix() const { return prefix_; }
+    // Whether the criterion holds for a blank cell: scanners must then account for cells that hold nothing.
+    bool matchesBlank() const { return matchesBlank_; }
+
+    // Applies the criterion to one value.
+    bool matches(const Value& v) const {
+        if (v.isNumber()) {
+            if (const Number* n = std::get_if<Number>(&target_))
+                return compareNumbers(v.asNumber(), n->value);
+        }
+        return matchesSlow(v);
+    }
+
+    // The number or 1900-system date serial that a criterion operand spells, or none.
+    static std::optional<double> parseNumeric(std::string_view text);
+
+  private:
+    bool compareNumbers(double x, double t) const {
+        switch (op_) {
+            case Op::eq:
+                return x == t;
+            case Op::ne:
+                return x != t;
+            case Op::lt:
+                return x < t;
+            case Op::le:
+                return x <= t;
+            case Op::gt:
+                return x > t;
+            case Op::ge:
+                return x >= t;
+        }
+        return false;
+    }
+    bool matchesSlow(const Value& v) const;
+    bool textEquals(const WildcardPattern& p, const Value& v) const;
+
+    Op op_ = Op::eq;
+    Target target_ = Never{};
+    bool prefix_ = false;
+    bool matchesBlank_ = false;
+};
+
+}  // namespace FunctionsNumeric

@@ -1,0 +1,80 @@
+#include "FunctionsNumeric/NumericLAPACK.hpp"
+
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Worksheet evaluation runs on several threads at once; each LAPACK call then works on one thread, so that
+// concurrent calls do not oversubscribe the processor with OpenBLAS worker threads that spin.
+void singleThreaded() {
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+// A buffer of n elements, or nothing when it cannot be allocated.
+template <class T>
+bool allocate(std::vector<T>& buffer, std::size_t n) {
+    try {
+        buffer.assign(n, T{});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t fn_lapack_lu(std::int32_t n, double* a, std::int32_t* pivots) {
+    singleThreaded();
+    std::vector<lapack_int> ipiv;
+    if (!allocate(ipiv, static_cast<std::size_t>(std::max(n, 1)))) return -1;
+    lapack_int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, a, n, ipiv.data());
+    if (n > 0)
+        for (std::int32_t i = 0; i < n; ++i)
+            pivots[i] = static_cast<std::int32_t>(ipiv[static_cast<std::size_t>(i)]);
+    return static_cast<std::int32_t>(info);
+}
+
+std::int32_t fn_lapack_inverse(std::int32_t n, double* a) {
+    singleThreaded();
+    std::vector<lapack_int> ipiv;
+    if (!allocate(ipiv, static_cast<std::size_t>(std::max(n, 1)))) return -1;
+    lapack_int info = LAPACKE_dgetrf_work(LAPACK_COL_MAJOR, n, n, a, n, ipiv.data());
+    if (info != 0) return static_cast<std::int32_t>(info);
+    double query = 0;
+    info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, a, n, ipiv.data(), &query, -1);
+    if (info != 0) return static_cast<std::int32_t>(info);
+    double size = std::max(static_cast<double>(n), query);
+    std::vector<double> work;
+    if (!(size < 2147483647.0) || !allocate(work, static_cast<std::size_t>(size))) return -1;
+    info = LAPACKE_dgetri_work(LAPACK_COL_MAJOR, n, a, n, ipiv.data(), work.data(),
+                               static_cast<lapack_int>(size));
+    return static_cast<std::int32_t>(info);
+}
+
+std::int32_t fn_lapack_svd(std::int32_t m, std::int32_t n, double* a, double* s, double* u, double* vt) {
+    singleThreaded();
+    const std::int32_t k = std::min(m, n);
+    double query = 0;
+    lapack_int info =
+        LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'S', 'S', m, n, a, m, s, u, m, vt, std::max(k, 1), &query, -1);
+    if (info != 0) return static_cast<std::int32_t>(info);
+    double size = std::max(query, 1.0);
+    std::vector<double> work;
+    if (!(size < 2147483647.0) || !allocate(work, static_cast<std::size_t>(size))) return -1;
+    info = LAPACKE_dgesvd_work(LAPACK_COL_MAJOR, 'S', 'S', m, n, a, m, s, u, m, vt, std::max(k, 1),
+                               work.data(), static_cast<lapack_int>(size));
+    return static_cast<std::int32_t>(info);
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The moments of two paired data sets, from which the correlation, covariance and least-squares line
+// functions read their results.
+
+#include <cstdint>
+#include <span>
+
+namespace FunctionsNumeric {
+
+struct PairMoments {
+    std::int64_t n = 0;
+    double meanX = 0;
+    double meanY = 0;
+    double sxx = 0;  // sum of (x - meanX)^2
+    double syy = 0;  // sum of (y - meanY)^2
+    double sxy = 0;  // sum of (x - meanX)(y - meanY)
+
+    PairMoments() = default;
+    // From two lists of equal length; the sums are compensated, in input order. All fields 0 for no pairs.
+    PairMoments(std::span<const double> x, std::span<const double> y);
+};
+
+}  // namespace FunctionsNumeric

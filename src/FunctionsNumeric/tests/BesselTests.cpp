@@ -1,0 +1,42 @@
+#include <cmath>
+#include <vector>
+
+#include "FunctionsNumeric/Bessel.hpp"
+#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+
+namespace {
+
+using namespace FunctionsNumeric::Testing;
+using DiduzCore::CellError;
+
+class BesselTests : public NumericFixture {};
+
+TEST_F(BesselTests, Values) {
+    const std::vector<NumberCase> cases = {
+        {"BESSELI(1, 0)", 1.2660658777520082, 1e-15},
+        {"BESSELI(1, 1)", 0.5651591039924851, 1e-15},
+        {"BESSELK(1, 0)", 0.42102443824070834, 1e-14},
+        {"BESSELK(1, 1)", 0.6019072301972346, 1e-14},
+        {"BESSELI(0, 0)", 1},
+        {"BESSELI(0, 3)", 0},
+        {"BESSELI(-2, 3)", -FunctionsNumeric::Bessel::i(2, 3)},
+        {"BESSELI(-2, 2)", FunctionsNumeric::Bessel::i(2, 2)},
+        {"BESSELK(1000, 0)", 0},
+        {"BESSELK(0.5, 20)", 6.67e28, 1e-2},
+        {"BESSELJ(1.9, 2.9)", ::jn(2, 1.9)},
+        {"BESSELJ(1, -0.5)", ::j0(1)},
+        {"BESSELJ(-3, 1)", ::jn(1, -3)},
+        {"BESSELJ(\"2\", 1)", ::jn(1, 2)},
+        {"BESSELY(2.5, 3)", ::yn(3, 2.5)},
+    };
+    for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
+    const std::vector<ErrorCase> errors = {
+        {"BESSELJ(1, -1)", CellError::num},      {"BESSELJ(1, 1000000)", CellError::num},
+        {"BESSELY(0, 1)", CellError::num},       {"BESSELY(-1, 1)", CellError::num},
+        {"BESSELK(0, 1)", CellError::num},       {"BESSELI(1000, 0)", CellError::num},
+        {"BESSELJ(\"a\", 1)", CellError::value}, {"BESSELK(1, \"a\")", CellError::value},
+    };
+    for (const auto& c : errors) expectError(c.formula, c.error);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include <vector>
+
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
+
+namespace FunctionsNumeric::Testing {
+namespace {
+
+using E = CellError;
+
+class ConditionalTest : public NumericFixture {};
+
+TEST_F(ConditionalTest, WholeColumnCountsAccountForBlankCells) {
+    put("A1", txt("x"));
+    put("A2", txt("y"));
+    put("A3", num(5));
+    put("A4", txt(""));
+    std::vector<Case> cases = {
+        {"=COUNTIF(A:A,\"\")", num(1048576 - 3)},   // blank cells and the empty text
+        {"=COUNTIF(A:A,\"=\")", num(1048576 - 4)},  // blank cells only
+        {"=COUNTIF(A:A,\"<>x\")", num(1048575)},
+        {"=COUNTIF(A:A,\"<>\")", num(4)},
+        {"=COUNTBLANK(A:A)", num(1048576 - 3)},
+        {"=COUNTBLANK(A1:A6)", num(3)},
+        {"=COUNTBLANK(\"\")", num(1)},
+        {"=COUNTBLANK(5)", num(0)},
+        {"=COUNTIF(A:A,B1)", num(0)},  // an empty criterion cell is the number 0
+        {"=COUNTIF(A:A,\">1\")", num(1)},
+        {"=COUNTIFS(A:A,\"\",B:B,\"\")", num(1048576 - 3)},  // the box of used rows, the rest by arithmetic
+    };
+    EXPECT_CASES(cases);
+}
+
+TEST_F(ConditionalTest, CriteriaMatchTextNumbersAndWildcards) {
+    put("A1", txt("apple"));
+    put("A2", txt("Apricot"));
+    put("A3", num(10));
+    put("A4", txt("10"));
+    put("A5", boolean(true));
+    put("B1", num(1));
+    put("B2", num(2));
+    put("B3", num(3));
+    put("B4", txt("4"));
+    put("B5", num(5));
+    std::vector<Case> cases = {
+        {"=COUNTIF(A1:A5,\"a*\")", num(2)},
+        {"=COUNTIF(A1:A5,10)", num(2)},  // the number and the text that reads as it
+        {"=COUNTIF(A1:A5,TRUE)", num(1)},
+        {"=SUMIF(A1:A5,\"a*\",B1:B5)", num(3)},
+        {"=SUMIF(A1:A5,10,B1:B5)", num(3)},  // B4 holds a text: not added
+        {"=SUMIF(B1:B5,\">1\")", num(10)},
+        {"=AVERAGEIF(A1:A5,\"a*\",B1)", num(1.5)},  // re-anchored to B1:B5
+        {"=AVERAGEIF(A1:A5,\"zzz\",B1:B5)", err(E::div0)},
+        {"=SUMIFS(B1:B5,A1:A5,\"a*\",B1:B5,\">1\")", num(2)},
+        {"=AVERAGEIFS(B1:B5,A1:A5,\"<>x\")", num(11.0 / 4)},
+        {"=MAXIFS(B1:B5,A1:A5,\"a*\")", num(2)},
+        {"=MINIFS(B1:B5,A1:A5,\"a*\")", num(1)},
+        {"=MAXIFS(B1:B5,A1:A5,\"none\")", num(0)},
+        {"=SUMIFS(B1:B5,A1:A5,\"none\")", num(0)},
+        {"=COUNTIF(A1:A5,{\"a*\";10;\"q\"})", col({num(2), num(2), num(0)})},  // element-wise criteria
+    };
+    EXPECT_CASES(cases);
+}
+
+TEST_F(ConditionalTest, ShapesErrorsAndOverflow) {
+    put("A2", txt("x"));
+    put("B2", err(E::na));
+    put("C1", num(1e308));
+    put("C2", num(1e308));
+    std::vector<Case> cases = {
+        {"=COUNTIFS(A1:A10,\"x\",B1:B5,\"x\")", err(E::value)},
+        {"=SUMIFS(B1:B4,A1:A3,\"x\")", err(E::value)},
+        {"=SUMIFS(B1:B3,A1:A3)", err(E::value)},
+        {"=SUMIF(A1:A3,\"x\",{1;2})", err(E::value)},
+        {"=SUMIF(A1:A3,\"x\",B1:B3)", err(E::na)},
+        {"=SUMIF(A1:A3,\"y\",B1:B3)", num(0)},  // the #N/A is never read
+        {"=SUMIF(C1:C2,\">0\")", err(E::num)},
+        {"=COUNTIF(A1:A3,1/0)", num(0)},  // an error criterion matches error cells only
+        {"=COUNTIF(B1:B3,\"#N/A\")", num(1)},
+        {"=SUMIF(Diduz2!A1:A3,\"x\")", num(0)},
+    };
+    EXPECT_CASES(cases);
+}
+
+TEST_F(ConditionalTest, SumIfReanchorsTheSumRange) {
+    put("A1", txt("x"));
+    put("A3", txt("x"));
+    for (int i = 1; i <= 10; ++i) put("B" + std::to_string(i), num(i));
+    EXPECT_EVAL("=SUMIF(A1:A3,\"x\",B1)", num(4));
+    EXPECT_EVAL("=SUMIF(A1:A3,\"x\",B1:B10)", num(4));
+    EXPECT_EVAL("=SUMIF(A1:A3,\"\",B1:B10)", num(2));  // blank A2 matches, its B2 is added
+}
+
+TEST_F(ConditionalTest, ArraysAsRanges) {
+    std::vector<Case> cases = {
+        {"=COUNTIF({1,2,3,\"a\"},\">1\")", num(2)},
+        {"=SUMIF({1,2,3},\">1\",{4,5,6})", num(11)},
+        {"=COUNTIFS({1,2;3,4},\">1\",{5,6;7,8},\"<8\")", num(2)},
+        {"=COUNTIF({1,2},\"<>1\")", num(1)},
+    };
+    EXPECT_CASES(cases);
+}
+
+}  // namespace
+}  // namespace FunctionsNumeric::Testing
