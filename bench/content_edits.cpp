@@ -32,7 +32,8 @@ std::unique_ptr<CalcEngine> makeEngine() {
             x ^= x << 17;
             cells.set(r, c, Cell(Value::num(static_cast<double>(x % 100'000))));
         }
-        cells.set(r, kCols - 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*2"))));
+        cells.set(r, kCols - 1,
+                  Cell(Value(), makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*2"))));
     }
     auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
     engine->recalculate();

@@ -1,6 +1,6 @@
 // Lookup functions: 10,000 exact-match VLOOKUP, XLOOKUP and MATCH formulas over 100,000 rows of numbers and
 // of ASCII texts (items processed = cells scanned), and SORT and UNIQUE over 1,000,000 text rows (items =
-// rows). The baseline is a plain loop comparing the same stored doubles, in the same process.
+// rows). Baselines, in the same process: a plain loop over the same doubles, and the cell store's own walk.
 
 #include <benchmark/benchmark.h>
 
@@ -126,7 +126,31 @@ void BM_Baseline_DoubleLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * t.scannedPerPass());
 }
 
+// Second baseline: the cell store's own walk over column A with the same comparisons, stopping at the key.
+void BM_Baseline_StoreWalk(benchmark::State& state) {
+    Table& t = table();
+    const CellStore& cells = t.wb->sheets[0]->cells();
+    for (auto _ : state) {
+        for (auto k : t.keys) {
+            const double key = static_cast<double>(k);
+            std::int64_t found = -1;
+            cells.forEach(RangeRef(0, 0, tableRows - 1, 0),
+                          [&](std::int64_t r, std::int64_t, const CellView& v) {
+                              const Value& x = v.computed();
+                              if (x.isNumber() && x.asNumber() == key) {
+                                  found = r;
+                                  return false;
+                              }
+                              return true;
+                          });
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * t.scannedPerPass());
+}
+
 BENCHMARK(BM_Baseline_DoubleLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_StoreWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLOOKUP_Numbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLOOKUP_Texts)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_XLOOKUP_Numbers)->Unit(benchmark::kMillisecond);

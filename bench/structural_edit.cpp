@@ -57,7 +57,27 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// One row inserted in the middle of the data and undone again, repeatedly.
+// Baseline: a structural step that changes nothing (snapshots, stripping spills, the graph rebuild with
+// every formula dirty), and its undo. Every structural edit pays this.
+void BM_EmptyStructuralStep(benchmark::State& state) {
+    CalcEngine engine(bigWorkbook(), FunctionRegistry::standard(), true);
+    double stepTotal = 0, undoTotal = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        engine.structural("Nothing", [] {});
+        const auto t1 = Clock::now();
+        engine.undo();
+        const auto t2 = Clock::now();
+        stepTotal += ms(t1 - t0);
+        undoTotal += ms(t2 - t1);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["step_ms"] = stepTotal / n;
+    state.counters["undo_ms"] = undoTotal / n;
+}
+BENCHMARK(BM_EmptyStructuralStep)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One row inserted (at the top, in the middle, below the data) and undone again, repeatedly.
 void BM_InsertRowAndUndo(benchmark::State& state) {
     CalcEngine engine(bigWorkbook(), FunctionRegistry::standard(), true);
     const std::int64_t at = state.range(0);

@@ -1,23 +1,13 @@
 #include "CLI.hpp"
 
+#include "Commands.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace CLI {
 namespace {
-
-void printOut(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-void printError(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fputc('\n', stderr);
-    std::fflush(stderr);
-}
 
 // Subcommands whose subsystem is not part of this build answer with status 69.
 std::function<int(std::span<const std::string>)> notBuilt() {
@@ -40,14 +30,14 @@ std::vector<Command> makeTable() {
          "stored in the file)\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
          "report",
-         notBuilt()});
+         convertCommand});
     table.push_back(
         {"recalc", "recalc <file> [--out file] [--json]",
          "Recalculate every formula with the full function library and save.",
          "Saves in place (same format) unless --out is given. Prints the number of formulas and of "
          "error values.\n"
          "  --json   JSON output",
-         notBuilt()});
+         recalcCommand});
     table.push_back(
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
          "Print the value of a cell, a range or a formula evaluated in the workbook.",
@@ -55,14 +45,14 @@ std::vector<Command> makeTable() {
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
          "  --recalc    recalculate the workbook first (default: use the values stored in the file)",
-         notBuilt()});
+         evalCommand});
     table.push_back(
         {"info", "info <file> [--json]",
          "Describe a workbook: sheets, dimensions, formulas, functions, compatibility.",
          "Lists sheets and their dimensions, the formula count, functions used, functions Zelk Vedur "
          "does not implement, compatibility issues, and whether the file holds macros or external "
          "links.",
-         notBuilt()});
+         infoCommand});
     table.push_back(
         {"audit", "audit <file> [--format md|json] [--json] [--fail-on warning|error] [--recalc]",
          "Run the model auditor and print its report.",
@@ -122,9 +112,9 @@ std::vector<Command> makeTable() {
                      "List the worksheet functions with their signatures.",
                      "  --category X   only this category (Math, Text, Financial, Lookup & Reference…)\n"
                      "  --json         JSON output",
-                     notBuilt()});
+                     functionsCommand});
     table.push_back(
-        {"version", "version [--json]", "Print the version.", "  --json   JSON output", notBuilt()});
+        {"version", "version [--json]", "Print the version.", "  --json   JSON output", versionCommand});
     table.push_back(
         {"app", "app <status|workbooks|read|write|run|jobs|commands> [options]",
          "Drive a running Zelk Vedur through its local automation API (127.0.0.1).",
@@ -204,16 +194,10 @@ const Command* find(std::string_view name) {
 std::string usage() {
     std::string text = "zelk-sheet " + std::string(toolVersion) + " — Zelk Vedur from the command line\n\n";
     text += "Usage: zelk-sheet <command> [arguments]\n\nCommands:\n";
-    size_t width = 0;
-    for (const auto& command : commands()) width = std::max(width, command.name.size() + 2);
-    bool first = true;
-    for (const auto& command : commands()) {
-        if (!first) text += '\n';
-        first = false;
-        std::string cell = "  " + std::string(command.name);
-        cell.resize(width, ' ');
-        text += cell + "  " + std::string(command.summary);
-    }
+    std::vector<std::vector<std::string>> rows;
+    for (const auto& command : commands())
+        rows.push_back({"  " + std::string(command.name), std::string(command.summary)});
+    text += alignedTable(rows);
     text += "\n\nRun “zelk-sheet <command> --help” for the options of a command.\n";
     text +=
         "The tool works on local files only and never accesses the network; “app” alone connects, to a "
@@ -261,7 +245,10 @@ int mainEntry(std::span<const std::string> args) {
         printError(text);
         return error.code;
     } catch (const std::exception& error) {
-        printError(prefix + error.what());
+        printError(prefix + describe(error));
+        return 1;
+    } catch (...) {
+        printError(prefix + "unexpected failure.");
         return 1;
     }
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Support.hpp"
+
 namespace CLI {
 
 // The tool's version, shown by the usage text and by `version`.
@@ -18,12 +20,6 @@ struct Command {
     std::string_view summary;
     std::string_view details;
     std::function<int(std::span<const std::string>)> run;
-};
-
-// A failure a subcommand reports with its exit status; 64 marks a usage error.
-struct CLIError {
-    int code;
-    std::string message;
 };
 
 const std::vector<Command>& commands();

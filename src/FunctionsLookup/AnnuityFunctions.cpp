@@ -32,7 +32,7 @@ Eval<double> cumulative(const Args& args, bool principal) {
     const double first = std::ceil(start);
     const double last = std::floor(end);
     // A sum over more periods than any schedule has is refused rather than left running for hours.
-    if (last - first > 1e8) return failWith(CellError::num);
+    if (last - first > 1e7) return failWith(CellError::num);
     const Poll poll = pollOf(args);
     DiduzCore::CompensatedSum sum;
     unsigned steps = 0;

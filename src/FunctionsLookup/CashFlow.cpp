@@ -4,6 +4,8 @@
 #include <cmath>
 #include <vector>
 
+#include "DiduzCore/Engine/CompensatedSum.hpp"
+
 namespace FunctionsLookup::CashFlow {
 
 double growth(double rate, double n) {
@@ -84,27 +86,27 @@ std::optional<double> rate(double n, double payment, double present, double futu
 }
 
 double npv(double rate, std::span<const double> values) {
-    double sum = 0;
+    DiduzCore::CompensatedSum sum;
     double discount = 1 + rate;
     for (double v : values) {
-        sum += v / discount;
+        sum.add(v / discount);
         discount *= 1 + rate;
     }
-    return sum;
+    return sum.value();
 }
 
 std::pair<double, double> irrFunction(std::span<const double> values, double rate) {
     const double l = std::log1p(rate);
-    double value = 0;
-    double slope = 0;
+    DiduzCore::CompensatedSum value;
+    DiduzCore::CompensatedSum slope;
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (values[i] == 0) continue;
         const auto t = static_cast<double>(i);
         const double w = values[i] * std::exp(-t * l);
-        value += w;
-        slope += -t * w / (1 + rate);
+        value.add(w);
+        slope.add(-t * w / (1 + rate));
     }
-    return {value, slope};
+    return {value.value(), slope.value()};
 }
 
 namespace {
@@ -147,12 +149,12 @@ double xnpv(double rate, std::span<const double> values, std::span<const double>
     if (dates.empty()) return 0;
     const double l = std::log1p(rate);
     const std::size_t n = std::min(values.size(), dates.size());
-    double sum = 0;
+    DiduzCore::CompensatedSum sum;
     for (std::size_t i = 0; i < n; ++i) {
         if (values[i] == 0) continue;
-        sum += values[i] * std::exp(((dates[i] - dates[0]) / -365.0) * l);
+        sum.add(values[i] * std::exp(((dates[i] - dates[0]) / -365.0) * l));
     }
-    return sum;
+    return sum.value();
 }
 
 std::pair<double, double> xirrFunction(std::span<const double> values, std::span<const double> dates,
@@ -160,16 +162,16 @@ std::pair<double, double> xirrFunction(std::span<const double> values, std::span
     if (dates.empty()) return {0, 0};
     const double l = std::log1p(rate);
     const std::size_t n = std::min(values.size(), dates.size());
-    double value = 0;
-    double slope = 0;
+    DiduzCore::CompensatedSum value;
+    DiduzCore::CompensatedSum slope;
     for (std::size_t i = 0; i < n; ++i) {
         if (values[i] == 0) continue;
         const double t = (dates[i] - dates[0]) / 365.0;
         const double w = values[i] * std::exp(-t * l);
-        value += w;
-        slope += -w * t / (1 + rate);
+        value.add(w);
+        slope.add(-w * t / (1 + rate));
     }
-    return {value, slope};
+    return {value.value(), slope.value()};
 }
 
 std::optional<double> xirr(std::span<const double> values, std::span<const double> dates, double guess,

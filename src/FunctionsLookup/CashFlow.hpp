@@ -2,7 +2,8 @@
 
 // CashFlow: the time-value-of-money kernels of the financial functions. Pure functions on doubles: annuity
 // equations (payments, present and future values, periods, rates, interest and principal parts) and the
-// cash-flow series (net present values and internal rates of return, periodic and dated).
+// cash-flow series (net present values and internal rates of return, periodic and dated). Sums over flows
+// are compensated (Neumaier).
 //
 // Money follows the cash-flow sign convention (paid out negative, received positive); `type` is 0 for
 // payments at the end of each period and 1 for payments at the beginning.

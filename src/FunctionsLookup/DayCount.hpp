@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace FunctionsLookup {
@@ -103,3 +104,8 @@ struct CouponPeriod {
 
 }  // namespace DayCount
 }  // namespace FunctionsLookup
+
+template <>
+struct std::hash<FunctionsLookup::DayCount::CouponPeriod> {
+    std::size_t operator()(const FunctionsLookup::DayCount::CouponPeriod& p) const { return p.hash(); }
+};

@@ -9,7 +9,7 @@ namespace {
 
 // Period loops run at most this many steps; a longer schedule is refused as out of range, so that a huge life
 // cannot keep an evaluation busy for hours (or forever, once a double counter stops advancing).
-constexpr double maxPeriods = 1e8;
+constexpr double maxPeriods = 1e7;
 
 // Calls the poll once every 4,096 steps of a period loop.
 class Ticker {

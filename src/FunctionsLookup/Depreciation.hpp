@@ -1,7 +1,7 @@
 #pragma once
 
 // Depreciation: the kernels of the depreciation functions. Each gives no value when its inputs are out of
-// range. The period-by-period loops call `poll` now and then, and schedules longer than 100 million periods
+// range. The period-by-period loops call `poll` now and then, and schedules longer than ten million periods
 // are refused as out of range.
 
 #include <optional>

@@ -9,6 +9,7 @@
 // are compared byte by byte without being converted.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,14 @@ inline unsigned char asciiLower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
+// ASCII lower-casing of eight bytes at once (every byte below 0x80): the bytes "A" to "Z" get 0x20 added.
+inline std::uint64_t asciiLower8(std::uint64_t w) {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 0x41 up
+    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit set from 0x5B up
+    return w | (((atLeastA & ~aboveZ) & high) >> 2);
+}
+
 // A text key prepared for repeated exact comparisons.
 class TextKey {
   public:
@@ -54,10 +63,19 @@ class TextKey {
         const std::string_view t = item.textView();
         if (item.textIsASCII()) {
             if (t.size() != folded_.size()) return false;
-            const auto* a = reinterpret_cast<const unsigned char*>(t.data());
-            const auto* b = reinterpret_cast<const unsigned char*>(folded_.data());
-            for (std::size_t i = 0; i < t.size(); ++i)
-                if (asciiLower(a[i]) != b[i]) return false;
+            const char* a = t.data();
+            const char* b = folded_.data();
+            const std::size_t n = t.size();
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::uint64_t x, y;
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (asciiLower8(x) != y) return false;
+            }
+            for (; i < n; ++i)
+                if (asciiLower(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))
+                    return false;
             return true;
         }
         return foldText(t) == folded_;

@@ -212,27 +212,27 @@ EvalResult wrap(EvalContext& ctx, std::span<const Operand> ops, bool byRows) {
 }
 
 EvalResult stack(EvalContext& ctx, std::span<const Operand> ops, bool horizontal) {
-    std::vector<Value> pieces;
-    pieces.reserve(ops.size());
+    std::vector<Value> blocks;
+    blocks.reserve(ops.size());
     std::int64_t across = 0,
                  along = 0;  // along: the stacking direction's total; across: the largest other size
     for (const Operand& op : ops) {
         auto v = ctx.arrayValue(op);
         if (!v) return std::unexpected(v.error());
         const ArrayValue& p = v->asArray();
-        const std::int64_t pAcross = horizontal ? p.rows() : p.cols();
-        const std::int64_t pAlong = horizontal ? p.cols() : p.rows();
-        across = std::max(across, pAcross);
-        along += pAlong;
+        const std::int64_t bAcross = horizontal ? p.rows() : p.cols();
+        const std::int64_t bAlong = horizontal ? p.cols() : p.rows();
+        across = std::max(across, bAcross);
+        along += bAlong;
         if (along > maxArrayRows) return std::unexpected(CellError::num);
-        pieces.push_back(std::move(*v));
+        blocks.push_back(std::move(*v));
     }
     if (!fitsArrayLimits(across, along, maxArrayRows, maxArrayRows)) return std::unexpected(CellError::num);
     const std::int64_t rows = horizontal ? across : along;
     const std::int64_t cols = horizontal ? along : across;
     ArrayValue out = ArrayValue::repeating(rows, cols, Value::error(CellError::na));
     std::int64_t offset = 0;
-    for (const Value& pv : pieces) {
+    for (const Value& pv : blocks) {
         const ArrayValue& p = pv.asArray();
         for (std::int64_t r = 0; r < p.rows(); ++r)
             for (std::int64_t c = 0; c < p.cols(); ++c) {

@@ -65,6 +65,11 @@ const Value* Grid::find(std::int64_t row, std::int64_t col) const {
     return &a(row, col);
 }
 
+bool Grid::sameCells(const Grid& other) const {
+    if (diduz || other.diduz) return diduz == other.diduz && range == other.range;
+    return arr.isArray() && other.arr.isArray() && &arr.asArray() == &other.arr.asArray();
+}
+
 Value Grid::valueAt(std::int64_t row, std::int64_t col) const {
     const Value* v = find(row, col);
     return v ? *v : Value();
@@ -88,19 +93,32 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 namespace {
 
 // Whether every pair other than `skip` holds at the position.
-bool othersHold(const std::vector<CriterionPair>& pairs, std::size_t skip, std::int64_t r, std::int64_t c) {
+// Whether every pair other than `skip` holds at the position. The value read for pair `keep` (when it is
+// one of them) is left in `kept`, so a values grid with the same cells is not read twice.
+bool othersHold(const std::vector<CriterionPair>& pairs, std::size_t skip, std::int64_t r, std::int64_t c,
+                std::size_t keep, const Value*& kept) {
     for (std::size_t k = 0; k < pairs.size(); ++k) {
         if (k == skip) continue;
         const Value* v = pairs[k].grid.find(r, c);
-        if (!pairs[k].criteria.matches(v ? *v : blankValue())) return false;
+        if (!v) v = &blankValue();
+        if (k == keep) kept = v;
+        if (!pairs[k].criteria.matches(*v)) return false;
     }
     return true;
+}
+
+// The pair whose grid has the values grid's cells, or pairs.size().
+std::size_t pairWithCells(const std::vector<CriterionPair>& pairs, const Grid* values) {
+    if (!values) return pairs.size();
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        if (values->sameCells(pairs[k].grid)) return k;
+    return pairs.size();
 }
 
 }  // namespace
 
 Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                        const std::function<Eval<void>(std::int64_t, std::int64_t)>& body) {
+                        const ScanBody& body) {
     if (pairs.empty()) return 0;
     const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
     for (const CriterionPair& p : pairs)
@@ -117,20 +135,23 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
     if (driver < pairs.size()) {
         const CriterionPair& d = pairs[driver];
         const bool single = pairs.size() == 1;
+        const std::size_t same = pairWithCells(pairs, values);
         auto r =
             d.grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
                 if (!d.criteria.matches(v)) return {};
-                if (!single && !othersHold(pairs, driver, row, col)) return {};
-                return body(row, col);
+                const Value* kept = same == driver ? &v : nullptr;
+                if (!single && !othersHold(pairs, driver, row, col, same, kept)) return {};
+                return body(row, col, kept);
             });
         if (!r) return std::unexpected(r.error());
         return 0;
     }
     if (values) {
         auto r =
-            values->forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value&) -> Eval<void> {
-                if (!othersHold(pairs, pairs.size(), row, col)) return {};
-                return body(row, col);
+            values->forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
+                const Value* kept = nullptr;
+                if (!othersHold(pairs, pairs.size(), row, col, pairs.size(), kept)) return {};
+                return body(row, col, &v);
             });
         if (!r) return std::unexpected(r.error());
         return 0;
@@ -142,7 +163,7 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
             p.grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
                 ++visited;
                 if (!p.criteria.matches(v)) return {};
-                return body(row, col);
+                return body(row, col, nullptr);
             });
         if (!r) return std::unexpected(r.error());
         return R * C - visited;
@@ -163,8 +184,9 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
     for (std::int64_t row = 0; row < T; ++row) {
         for (std::int64_t col = 0; col < U; ++col) {
             if ((++tested & 0xFFF) == 0) ctx.checkCancellation();
-            if (!othersHold(pairs, pairs.size(), row, col)) continue;
-            if (auto r = body(row, col); !r) return std::unexpected(r.error());
+            const Value* kept = nullptr;
+            if (!othersHold(pairs, pairs.size(), row, col, pairs.size(), kept)) continue;
+            if (auto r = body(row, col, nullptr); !r) return std::unexpected(r.error());
         }
     }
     return R * C - T * U;
@@ -190,8 +212,8 @@ struct Accumulator {
     double maximum = -std::numeric_limits<double>::infinity();
     double minimum = std::numeric_limits<double>::infinity();
 
-    Eval<void> matched(const Grid& values, std::int64_t row, std::int64_t col) {
-        const Value* v = values.find(row, col);
+    Eval<void> matched(const Grid& values, std::int64_t row, std::int64_t col, const Value* known) {
+        const Value* v = known ? known : values.find(row, col);
         if (!v) return {};
         if (v->isError()) return std::unexpected(v->asError());
         if (!v->isNumber()) return {};
@@ -208,10 +230,11 @@ Result countIfs(EvalContext& ctx, Args args) {
     auto p = Conditional::pairs(ctx, args);
     if (!p) return fail(p.error());
     std::int64_t count = 0;
-    auto rest = Conditional::scan(ctx, *p, nullptr, [&count](std::int64_t, std::int64_t) -> Eval<void> {
-        ++count;
-        return {};
-    });
+    auto rest =
+        Conditional::scan(ctx, *p, nullptr, [&count](std::int64_t, std::int64_t, const Value*) -> Eval<void> {
+            ++count;
+            return {};
+        });
     if (!rest) return fail(rest.error());
     return number(static_cast<double>(*rest + count));
 }
@@ -229,8 +252,9 @@ Result sumIf(EvalContext& ctx, Args args, bool average) {
         values = p->front().grid;
     }
     Accumulator acc;
-    auto r = Conditional::scan(
-        ctx, *p, &values, [&](std::int64_t row, std::int64_t col) { return acc.matched(values, row, col); });
+    auto r = Conditional::scan(ctx, *p, &values, [&](std::int64_t row, std::int64_t col, const Value* known) {
+        return acc.matched(values, row, col, known);
+    });
     if (!r) return fail(r.error());
     if (!average) return number(acc.sum.value());
     if (acc.count == 0) return fail(CellError::div0);
@@ -245,9 +269,10 @@ Result multi(EvalContext& ctx, Args args, Kind kind) {
     auto p = Conditional::pairs(ctx, args.subspan(1));
     if (!p) return fail(p.error());
     Accumulator acc;
-    auto r = Conditional::scan(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col) {
-        return acc.matched(*values, row, col);
-    });
+    auto r =
+        Conditional::scan(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col, const Value* known) {
+            return acc.matched(*values, row, col, known);
+        });
     if (!r) return fail(r.error());
     switch (kind) {
         case Kind::sum:

@@ -31,6 +31,8 @@ struct Grid {
     Value arr;                                // the array value of an array-backed grid
 
     bool isSheetBacked() const { return diduz != nullptr; }
+    // Whether both describe the same cells: one sheet and rectangle, or one shared array.
+    bool sameCells(const Grid& other) const;
 
     // Builds the grid of an argument; a reference is brought up to date first. `ref` for a missing sheet.
     static Eval<Grid> make(EvalContext& ctx, const Operand& op);
@@ -62,11 +64,15 @@ namespace Conditional {
 // count; the errors of building a grid.
 Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand> args);
 
-// Visits the positions where every criterion holds, calling body(rowOffset, colOffset). Without a values
+// The callback of a scan at a matching position: the offsets, and the values grid's value there when the
+// scan already holds it (the values grid is the grid being walked), else null.
+using ScanBody = std::function<Eval<void>(std::int64_t, std::int64_t, const Value*)>;
+
+// Visits the positions where every criterion holds, calling the body at each. Without a values
 // grid the result is the number of matching positions that were not passed to the body (blank positions
 // accounted for arithmetically); with one it is 0. #VALUE! when a grid's size differs from the first pair's.
 Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                        const std::function<Eval<void>(std::int64_t, std::int64_t)>& body);
+                        const ScanBody& body);
 
 }  // namespace Conditional
 

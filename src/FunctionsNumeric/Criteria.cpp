@@ -131,6 +131,75 @@ WildcardPattern::WildcardPattern(std::string_view text) : source(text) {
             (t.character.size() != 1 || static_cast<unsigned char>(t.character[0]) >= 0x80))
             allASCII_ = false;
     if (!wildcard) plain = std::move(literals);
+    if (allASCII_) {
+        for (const Token& t : tokens)
+            program_.push_back(t.kind == TokenKind::literal ? static_cast<std::int16_t>(t.character[0])
+                                                            : (t.kind == TokenKind::one ? -1 : -2));
+        // L*, *L and *L* with L made of literals only.
+        const std::size_t n = program_.size();
+        auto literalsIn = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i)
+                if (program_[i] < 0) return false;
+            return true;
+        };
+        auto coreOf = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) core_.push_back(static_cast<char>(program_[i]));
+        };
+        if (n >= 2 && program_[0] == -2 && program_[n - 1] == -2 && literalsIn(1, n - 1)) {
+            shape_ = Shape::contains;
+            coreOf(1, n - 1);
+        } else if (n >= 1 && program_[n - 1] == -2 && literalsIn(0, n - 1)) {
+            shape_ = Shape::prefix;
+            coreOf(0, n - 1);
+        } else if (n >= 1 && program_[0] == -2 && literalsIn(1, n)) {
+            shape_ = Shape::suffix;
+            coreOf(1, n);
+        }
+    }
+}
+
+bool WildcardPattern::matchASCIIText(std::string_view text) const {
+    const std::size_t m = core_.size();
+    auto sameAt = [&](std::size_t at) {
+        for (std::size_t i = 0; i < m; ++i)
+            if (asciiLower(text[at + i]) != core_[i]) return false;
+        return true;
+    };
+    switch (shape_) {
+        case Shape::prefix:
+            return text.size() >= m && sameAt(0);
+        case Shape::suffix:
+            return text.size() >= m && sameAt(text.size() - m);
+        case Shape::contains:
+            if (text.size() < m) return false;
+            for (std::size_t at = 0; at + m <= text.size(); ++at)
+                if (sameAt(at)) return true;
+            return false;
+        case Shape::general:
+            break;
+    }
+    // Greedy matching with one backtrack point over the compact program.
+    const std::size_t n = text.size();
+    std::size_t i = 0, k = 0, star = SIZE_MAX, mark = 0;
+    while (k < n) {
+        if (i < program_.size() && program_[i] == -2) {
+            star = i;
+            mark = k;
+            ++i;
+        } else if (i < program_.size() &&
+                   (program_[i] == -1 || program_[i] == static_cast<std::int16_t>(asciiLower(text[k])))) {
+            ++i;
+            ++k;
+        } else if (star != SIZE_MAX) {
+            ++mark;
+            k = mark;
+            i = star + 1;
+        } else {
+            return false;
+        }
+    }
+    while (i < program_.size() && program_[i] == -2) ++i;
+    return i == program_.size();
 }
 
 bool WildcardPattern::matches(std::string_view text) const {
@@ -143,7 +212,7 @@ bool WildcardPattern::matchesPrefix(std::string_view text) const {
 
 bool WildcardPattern::matches(std::string_view text, bool textIsASCII) const {
     if (plain) return equalsPlain(text, textIsASCII, *plain);
-    if (textIsASCII && allASCII_) return matchASCII(tokens, text);
+    if (textIsASCII && allASCII_) return matchASCIIText(text);
     return matchLowered(tokens, allASCII_, lowered(text));
 }
 

@@ -47,7 +47,15 @@ class WildcardPattern {
     bool matchesPrefix(std::string_view text, bool textIsASCII) const;
 
   private:
-    bool allASCII_ = true;  // every literal is one ASCII byte
+    // The common forms of an all-ASCII pattern, matched without the general matcher.
+    enum class Shape : std::uint8_t { general, prefix, suffix, contains };
+
+    bool matchASCIIText(std::string_view text) const;
+
+    bool allASCII_ = true;               // every literal is one ASCII byte
+    Shape shape_ = Shape::general;       // for all-ASCII patterns
+    std::string core_;                   // the literals of a prefix, suffix or contains form
+    std::vector<std::int16_t> program_;  // all-ASCII tokens: a byte, -1 for "?", -2 for "*"
 };
 
 class Criteria {

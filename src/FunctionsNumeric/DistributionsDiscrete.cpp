@@ -64,6 +64,8 @@ constexpr auto stat = FunctionCategory::statistical;
 
 // Ranges of at most this many terms are summed term by term; longer ones use closed forms or tails.
 constexpr double directTerms = 100000;
+// The longest tail of a cumulative hypergeometric probability that is summed.
+constexpr double tailTerms = 4000000;
 // Interruption is polled every this many terms.
 constexpr std::int64_t pollEvery = 4096;
 
@@ -86,11 +88,15 @@ Out binomDist(Values a) {
 
 // P(s <= X <= s2) for n trials. Short ranges add the terms; long ones subtract two tail probabilities of the
 // incomplete beta function, on the side of the mean where they are small.
-double binomRange(double n, double p, double s, double s2) {
+double binomRange(EvalContext& ctx, double n, double p, double s, double s2) {
     const double q = 1 - p;
     if (s2 - s + 1 <= directTerms) {
         CompensatedSum sum;
-        for (double k = s; k <= s2; k += 1) sum.add(Special::binomRaw(k, n, p, q));
+        std::int64_t steps = 0;
+        for (double k = s; k <= s2; k += 1) {
+            sum.add(Special::binomRaw(k, n, p, q));
+            if (++steps % pollEvery == 0) ctx.checkCancellation();
+        }
         return std::min(sum.value(), 1.0);
     }
     double r;
@@ -117,15 +123,19 @@ std::expected<Hypergeom, CellError> hypergeomArgs(double xRaw, double nRaw, doub
 
 // The cumulative hypergeometric probability P(X <= x). A range of up to `directTerms` terms is summed from
 // its lowest value; a longer one is summed from x outward over the smaller tail (the terms fall away from
-// the mode), stopping once the terms no longer change the sum. When even that needs more than `directTerms`
-// terms the probability cannot be formed with bounded work: #NUM!.
+// the mode), stopping once the terms no longer change the sum. Along the tail each term follows from the
+// previous one by the ratio of successive probabilities, re-anchored on the saddle-point term every
+// `pollEvery` steps. When the tail needs more than `tailTerms` terms the probability cannot be formed with
+// bounded work: #NUM!.
 NumOut hypergeomCdf(EvalContext& ctx, const Hypergeom& h) {
     const double lo = std::max(0.0, h.n - h.N + h.K);
     const double hi = std::min(h.K, h.n);
     auto pmf = [&](double k) { return Discrete::hypergeomPmf(k, h.n, h.K, h.N); };
     std::int64_t steps = 0;
     auto poll = [&] {
-        if (++steps % pollEvery == 0) ctx.checkCancellation();
+        if (++steps % pollEvery != 0) return false;
+        ctx.checkCancellation();
+        return true;
     };
     if (h.x - lo + 1 <= directTerms) {
         CompensatedSum sum;
@@ -135,21 +145,28 @@ NumOut hypergeomCdf(EvalContext& ctx, const Hypergeom& h) {
         }
         return std::min(sum.value(), 1.0);
     }
-    const double mode = std::floor((h.n + 1) * (h.K + 1) / (h.N + 2));
+    const double n = h.n, K = h.K, N = h.N;
+    const double mode = std::floor((n + 1) * (K + 1) / (N + 2));
     const bool lowerTail = h.x < mode;
     CompensatedSum sum;
     double k = lowerTail ? h.x : h.x + 1;
     const double end = lowerTail ? lo : hi;
-    for (double i = 0; i < directTerms; i += 1) {
+    double t = pmf(k);
+    for (double i = 0; i < tailTerms; i += 1) {
         if (lowerTail ? k < end : k > end) break;
-        const double t = pmf(k);
         const double before = sum.value();
         sum.add(t);
         // Beyond the mode the terms only fall: stop when they no longer count.
         if (sum.value() == before && (lowerTail ? k < mode : k > mode))
             return lowerTail ? sum.value() : 1 - sum.value();
-        k += lowerTail ? -1 : 1;
-        poll();
+        const double next = lowerTail ? k - 1 : k + 1;
+        if (poll())
+            t = pmf(next);
+        else if (lowerTail)
+            t *= k * (N - K - n + k) / ((K - k + 1) * (n - k + 1));
+        else
+            t *= (K - k) * (n - k) / ((k + 1) * (N - K - n + k + 1));
+        k = next;
     }
     if (lowerTail ? k < end : k > end)
         return lowerTail ? std::min(sum.value(), 1.0) : std::max(1 - sum.value(), 0.0);
@@ -161,13 +178,12 @@ NumOut negbinomPmf(double f, double s, double p) {
     return (s / (f + s)) * Special::binomRaw(s, f + s, p, 1 - p);
 }
 
-std::expected<double, CellError> negbinomCheck(double fRaw, double sRaw, double p, double& f, double& s) {
-    ZELK_TRY(fc, count(fRaw));
-    ZELK_TRY(sc, count(sRaw));
-    if (!(fc >= 0) || !(sc >= 1) || !(p >= 0 && p <= 1)) return numError();
-    f = fc;
-    s = sc;
-    return 0.0;
+// The negative binomial mass after the domain checks: number_f >= 0, number_s >= 1, 0 <= p <= 1.
+NumOut negbinomChecked(double fRaw, double sRaw, double p) {
+    ZELK_TRY(f, count(fRaw));
+    ZELK_TRY(s, count(sRaw));
+    if (!(f >= 0) || !(s >= 1) || !(p >= 0 && p <= 1)) return numError();
+    return negbinomPmf(f, s, p);
 }
 
 }  // namespace
@@ -177,21 +193,28 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
         r.scalar(name, 4, stat, std::string(name) + "(number_s, trials, probability_s, cumulative)",
                  "Binomial distribution (mass or cumulative).", false,
                  [](EvalContext&, Values a) -> Out { return binomDist(a); });
-    numeric(r, "BINOM.DIST.RANGE", Arity(3, 4), stat,
-            "BINOM.DIST.RANGE(trials, probability_s, number_s, [number_s2])",
-            "Probability of a number of successes between two bounds for a binomial distribution.",
-            [](Nums v) -> NumOut {
-                ZELK_TRY(n, count(v[0]));
-                const double p = v[1];
-                ZELK_TRY(s, count(v[2]));
-                double s2 = s;
-                if (v.size() > 3) {
-                    ZELK_TRY(c, count(v[3]));
-                    s2 = c;
-                }
-                if (!(n >= 0) || !(p >= 0 && p <= 1) || !(0 <= s && s <= s2 && s2 <= n)) return numError();
-                return binomRange(n, p, s, s2);
-            });
+    // Registered on values (with the numeric wrapper's rules: every argument converted first, a non-finite
+    // result #NUM!) so that the term sum can poll the evaluation's interruption.
+    r.scalar("BINOM.DIST.RANGE", Arity(3, 4), stat,
+             "BINOM.DIST.RANGE(trials, probability_s, number_s, [number_s2])",
+             "Probability of a number of successes between two bounds for a binomial distribution.", false,
+             [](EvalContext& ctx, Values a) -> Out {
+                 double v[4] = {0, 0, 0, 0};
+                 for (std::size_t i = 0; i < a.size() && i < 4; ++i) {
+                     ZELK_TRY(x, a[i].num());
+                     v[i] = x;
+                 }
+                 ZELK_TRY(n, count(v[0]));
+                 const double p = v[1];
+                 ZELK_TRY(s, count(v[2]));
+                 double s2 = s;
+                 if (a.size() > 3) {
+                     ZELK_TRY(c, count(v[3]));
+                     s2 = c;
+                 }
+                 if (!(n >= 0) || !(p >= 0 && p <= 1) || !(0 <= s && s <= s2 && s2 <= n)) return numError();
+                 return result(binomRange(ctx, n, p, s, s2));
+             });
     for (std::string_view name : {"BINOM.INV", "CRITBINOM"})
         numeric(r, name, 3, stat, std::string(name) + "(trials, probability_s, alpha)",
                 "Smallest number of successes whose cumulative binomial probability reaches alpha.",
@@ -258,12 +281,8 @@ void registerDistributionsDiscrete(FunctionRegistry& r) {
                  return result(m);
              });
     numeric(r, "NEGBINOMDIST", 3, stat, "NEGBINOMDIST(number_f, number_s, probability_s)",
-            "Negative binomial probability mass (compatibility).", [](Nums v) -> NumOut {
-                double f = 0, s = 0;
-                ZELK_TRY(ok, negbinomCheck(v[0], v[1], v[2], f, s));
-                (void)ok;
-                return negbinomPmf(f, s, v[2]);
-            });
+            "Negative binomial probability mass (compatibility).",
+            [](Nums v) -> NumOut { return negbinomChecked(v[0], v[1], v[2]); });
 }
 
 }  // namespace NumericFunctions

@@ -14,6 +14,21 @@ bool fits32(std::int64_t n) {
 }
 }  // namespace
 
+namespace {
+// Row i of C accumulates A(i, k) x row k of B for k = 0, 1, ...: every element is summed in k order. The rows
+// never overlap, which lets the compiler vectorise the inner loop.
+__attribute__((optimize("tree-vectorize"))) void accumulateRow(double* __restrict ci,
+                                                               const double* __restrict ai,
+                                                               const double* __restrict b, std::int64_t n,
+                                                               std::int64_t m) {
+    for (std::int64_t k = 0; k < n; ++k) {
+        const double aik = ai[k];
+        const double* __restrict bk = b + k * m;
+        for (std::int64_t j = 0; j < m; ++j) ci[j] += aik * bk[j];
+    }
+}
+}  // namespace
+
 std::expected<Matrix, CellError> multiply(const Matrix& a, const Matrix& b,
                                           const std::function<void()>& poll) {
     if (a.cols != b.rows) return std::unexpected(CellError::value);
@@ -21,14 +36,7 @@ std::expected<Matrix, CellError> multiply(const Matrix& a, const Matrix& b,
     const std::int64_t n = a.cols, m = b.cols;
     for (std::int64_t i = 0; i < a.rows; ++i) {
         if (poll) poll();
-        double* ci = c.a.data() + i * m;
-        const double* ai = a.a.data() + i * n;
-        // Row i of C accumulates A(i, k) x row k of B for k = 0, 1, ...: every element is summed in k order.
-        for (std::int64_t k = 0; k < n; ++k) {
-            const double aik = ai[k];
-            const double* bk = b.a.data() + k * m;
-            for (std::int64_t j = 0; j < m; ++j) ci[j] += aik * bk[j];
-        }
+        accumulateRow(c.a.data() + i * m, a.a.data() + i * n, b.a.data(), n, m);
     }
     return c;
 }

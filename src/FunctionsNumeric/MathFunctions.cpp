@@ -299,6 +299,7 @@ Result randArrayF(EvalContext& ctx, Args args) {
     std::vector<Value> items;
     items.reserve(static_cast<std::size_t>(rows * cols));
     for (std::int64_t i = 0; i < rows * cols; ++i) {
+        if ((i & 0xFFFF) == 0xFFFF) ctx.checkCancellation();
         double r = ctx.random();
         items.push_back(Value::num(whole ? lo + std::floor(r * (hi - lo + 1)) : lo + r * (hi - lo)));
     }

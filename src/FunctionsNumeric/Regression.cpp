@@ -7,9 +7,8 @@
 #include <limits>
 #include <string>
 
-#include <lapacke.h>
-
 #include "DiduzCore/Engine/CompensatedSum.hpp"
+#include "FunctionsNumeric/LinearAlgebra.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
 #include "FunctionsNumeric/StatsKernel.hpp"
 #include "FunctionsNumeric/Support.hpp"
@@ -23,41 +22,6 @@ using DiduzCore::Eval;
 using DiduzCore::EvalContext;
 using DiduzCore::Operand;
 using DiduzCore::Value;
-
-namespace {
-
-// The thin singular value decomposition of an n x k row-major matrix: U (n x r), s (r, descending) and
-// V (k x r), r = min(n, k).
-struct ThinSVD {
-    std::int64_t r = 0;
-    std::vector<double> u;  // U[i][l] at i * r + l
-    std::vector<double> s;
-    std::vector<double> vt;  // V[j][l] at l * k + j
-};
-
-Eval<ThinSVD> thinSVD(const Matrix& a) {
-    const std::int64_t n = a.rows, k = a.cols;
-    for (double v : a.a)
-        if (!std::isfinite(v)) return std::unexpected(CellError::num);
-    if (n > std::numeric_limits<lapack_int>::max() || k > std::numeric_limits<lapack_int>::max())
-        return std::unexpected(CellError::num);
-    ThinSVD out;
-    out.r = std::min(n, k);
-    const auto r = static_cast<std::size_t>(out.r);
-    std::vector<double> work(a.a);
-    out.s.assign(r, 0.0);
-    out.u.assign(static_cast<std::size_t>(n) * r, 0.0);
-    out.vt.assign(r * static_cast<std::size_t>(k), 0.0);
-    std::vector<double> superb(r > 1 ? r - 1 : 1);
-    const lapack_int info =
-        LAPACKE_dgesvd(LAPACK_ROW_MAJOR, 'S', 'S', static_cast<lapack_int>(n), static_cast<lapack_int>(k),
-                       work.data(), static_cast<lapack_int>(k), out.s.data(), out.u.data(),
-                       static_cast<lapack_int>(r), out.vt.data(), static_cast<lapack_int>(k), superb.data());
-    if (info != 0) return std::unexpected(CellError::num);
-    return out;
-}
-
-}  // namespace
 
 Eval<LinearFit> LinearFit::fit(std::span<const double> y, const Matrix& x, bool constant) {
     const std::int64_t n = x.rows, k = x.cols;
@@ -84,9 +48,11 @@ Eval<LinearFit> LinearFit::fit(std::span<const double> y, const Matrix& x, bool 
         for (std::size_t j = 0; j < kk; ++j) xc.a[i * kk + j] = x.a[i * kk + j] - meanX[j];
         yc[i] = y[i] - meanY;
     }
-    auto svd = thinSVD(xc);
+    for (double v : xc.a)
+        if (!std::isfinite(v)) return std::unexpected(CellError::num);
+    auto svd = LinearAlgebra::svd(xc);
     if (!svd) return std::unexpected(svd.error());
-    const auto r = static_cast<std::size_t>(svd->r);
+    const auto r = svd->s.size();
     const double tol = r > 0 ? svd->s[0] * static_cast<double>(std::max(n, k)) * 2.2e-16 : 0.0;
 
     LinearFit out;
@@ -102,9 +68,10 @@ Eval<LinearFit> LinearFit::fit(std::span<const double> y, const Matrix& x, bool 
         }
         kept[l] = true;
         CompensatedSum b;
-        for (std::size_t i = 0; i < nn; ++i) b.add(svd->u[i * r + l] * yc[i]);
+        for (std::size_t i = 0; i < nn; ++i)
+            b.add(svd->u(static_cast<std::int64_t>(i), static_cast<std::int64_t>(l)) * yc[i]);
         for (std::size_t j = 0; j < kk; ++j) {
-            const double v = svd->vt[l * kk + j];
+            const double v = svd->vt(static_cast<std::int64_t>(l), static_cast<std::int64_t>(j));
             out.slopes[j] += b.value() * v / sl;
             varFactor[j] += v * v / (sl * sl);
         }
@@ -140,7 +107,8 @@ Eval<LinearFit> LinearFit::fit(std::span<const double> y, const Matrix& x, bool 
         for (std::size_t l = 0; l < r; ++l) {
             if (!kept[l]) continue;
             double dot = 0;
-            for (std::size_t j = 0; j < kk; ++j) dot += svd->vt[l * kk + j] * meanX[j];
+            for (std::size_t j = 0; j < kk; ++j)
+                dot += svd->vt(static_cast<std::int64_t>(l), static_cast<std::int64_t>(j)) * meanX[j];
             acc += dot * dot / (svd->s[l] * svd->s[l]);
         }
         out.interceptSE = std::sqrt(acc) * out.seY;

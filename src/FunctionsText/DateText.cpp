@@ -23,23 +23,21 @@ constexpr std::array<std::string_view, 12> englishMonths = {"january",   "februa
                                                             "may",       "june",     "july",     "august",
                                                             "september", "october",  "november", "december"};
 
-const Regex& fixedPattern(const char* source) {
+std::shared_ptr<const Regex> fixedPattern(const char* source) {
     std::shared_ptr<const Regex> r = Regex::compile(source, 0);
     if (!r) std::abort();  // a programming error: the fixed patterns always compile
-    // Kept for the life of the process.
-    auto* kept = new std::shared_ptr<const Regex>(std::move(r));
-    return **kept;
+    return r;
 }
 
 const Regex& timeRegex() {
-    static const Regex& r =
+    static const std::shared_ptr<const Regex> r =
         fixedPattern(R"((?:^|(?<=[\sT]))(\d{1,4}):(\d{1,2})(?::(\d{1,2})(\.\d+)?)?\s*(?:([AaPp])[Mm]?)?$)");
-    return r;
+    return *r;
 }
 
 const Regex& hourOnlyRegex() {
-    static const Regex& r = fixedPattern(R"((?:^|(?<=\s))(\d{1,2})\s*([AaPp])[Mm]?$)");
-    return r;
+    static const std::shared_ptr<const Regex> r = fixedPattern(R"((?:^|(?<=\s))(\d{1,2})\s*([AaPp])[Mm]?$)");
+    return *r;
 }
 
 std::string group(const icu::UnicodeString& text, const RegexMatch& m, std::size_t g) {
@@ -79,6 +77,11 @@ bool isSpaceForTrim(char32_t c) {
 }
 
 std::string_view trimmed(std::string_view text) {
+    if (Platform::isASCII(text)) {
+        const std::size_t b = text.find_first_not_of(" \t");
+        if (b == std::string_view::npos) return {};
+        return text.substr(b, text.find_last_not_of(" \t") - b + 1);
+    }
     // Leading.
     std::size_t b = 0;
     while (b < text.size()) {
@@ -204,9 +207,17 @@ std::optional<Result> parse(std::string_view input, const DiduzFormat::FormatLoc
         if (!current.text.empty()) tokens.push_back(std::move(current.text));
         current = Token();
     };
-    const std::vector<std::size_t> bounds = Platform::graphemeBoundaries(datePart);
-    for (std::size_t k = 0; k + 1 < bounds.size(); ++k) {
-        const std::string_view ch = std::string_view(datePart).substr(bounds[k], bounds[k + 1] - bounds[k]);
+    tokens.reserve(4);
+    const bool ascii = Platform::isASCII(datePart);
+    // ASCII text needs no grapheme analysis: every byte is a character of its own here (a CR LF pair fails
+    // the parse either way).
+    std::vector<std::size_t> bounds;
+    if (!ascii) bounds = Platform::graphemeBoundaries(datePart);
+    const std::size_t characters = ascii ? datePart.size() : bounds.size() - 1;
+    for (std::size_t k = 0; k < characters; ++k) {
+        const std::string_view ch =
+            ascii ? std::string_view(datePart).substr(k, 1)
+                  : std::string_view(datePart).substr(bounds[k], bounds[k + 1] - bounds[k]);
         if (ch == "/" || ch == "-" || ch == " " || ch == ",") {
             endToken();
             continue;
@@ -217,10 +228,17 @@ std::optional<Result> parse(std::string_view input, const DiduzFormat::FormatLoc
             current.lastDigit = false;
             continue;
         }
-        std::size_t i = 0;
-        const char32_t c = Platform::decodeUTF8(ch, i);
-        const bool digit = isDigitChar(c);
-        if (!digit && !u_isalpha(static_cast<UChar32>(c))) return std::nullopt;
+        bool digit = false;
+        if (ascii) {
+            const char c = ch[0];
+            digit = c >= '0' && c <= '9';
+            if (!digit && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return std::nullopt;
+        } else {
+            std::size_t i = 0;
+            const char32_t c = Platform::decodeUTF8(ch, i);
+            digit = isDigitChar(c);
+            if (!digit && !u_isalpha(static_cast<UChar32>(c))) return std::nullopt;
+        }
         if (!current.text.empty() && digit != current.lastDigit) endToken();
         current.text += ch;
         current.lastDigit = digit;

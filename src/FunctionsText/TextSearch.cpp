@@ -7,6 +7,7 @@
 #include "FunctionsText/TextFunctions.hpp"
 #include "FunctionsText/UnitText.hpp"
 #include "FunctionsText/Wildcard.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace FunctionsText::TextFunctions {
 
@@ -65,6 +66,17 @@ Eval<Value> search(EvalContext& ctx, Args args) {
             if (k == n.size()) return Value::num(static_cast<double>(i + 1));
         }
         return std::unexpected(CellError::value);
+    }
+
+    if (!Wildcard::isPattern(needle->utf8())) {
+        // Case folding that keeps both lengths keeps every position: search the folded code units.
+        const std::u16string hayFolded = Platform::toUTF16(Platform::caseFold(hay->utf8()));
+        const std::u16string needleFolded = Platform::toUTF16(Platform::caseFold(needle->utf8()));
+        if (hayFolded.size() == length && needleFolded.size() == needle->length()) {
+            const std::size_t at = std::u16string_view(hayFolded).find(needleFolded, *start);
+            if (at == std::u16string_view::npos) return std::unexpected(CellError::value);
+            return Value::num(static_cast<double>(at + 1));
+        }
     }
 
     std::shared_ptr<const Regex> regex;

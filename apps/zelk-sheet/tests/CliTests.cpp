@@ -5,10 +5,13 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace {
 
@@ -81,6 +84,10 @@ TEST(ZelkSheetEntry, HelpForms) {
         "Saves in place (same format) unless --out is given. Prints the number of formulas and of error "
         "values.\n  --json   JSON output\n");
     // --help anywhere after the subcommand shows its help and runs nothing.
+    // "help" with a word that names no subcommand prints the usage, successfully.
+    Outcome unknown = run({"help", "nosuch", "ignored"});
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(unknown.out.rfind("zelk-sheet 2.0.0 — Zelk Vedur from the command line\n", 0), 0u);
     Outcome late = run({"eval", "x.csv", "--sheet", "--help"});
     EXPECT_EQ(late.status, 0);
     EXPECT_EQ(late.out.rfind("Usage: zelk-sheet eval <file>", 0), 0u);
@@ -95,10 +102,569 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
 }
 
 TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    Outcome r = run({"sql", "data.csv", "SELECT 1"});
-    EXPECT_EQ(r.status, 69);
-    EXPECT_EQ(r.err, "zelk-sheet sql: this command is not available in this build.\n");
-    EXPECT_TRUE(r.out.empty());
+    for (const char* word : {"sql", "audit", "run", "templates", "app"}) {
+        Outcome r = run({word, "data.csv", "SELECT 1"});
+        EXPECT_EQ(r.status, 69) << word;
+        EXPECT_EQ(r.err,
+                  std::string("zelk-sheet ") + word + ": this command is not available in this build.\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// ---- helpers for the subcommands ----
+
+std::string writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return path.string();
+}
+
+nlohmann::json parsed(const Outcome& r) {
+    nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.out;
+    return j;
+}
+
+const std::string samples = ZELK_SAMPLES;
+const std::string sales = samples + "/sales.csv";
+
+// A folder of its own for every test that writes files.
+class ZelkSheetFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/zelk-cli-files-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+
+    std::filesystem::path dir;
+};
+
+// ---- version ----
+
+TEST(ZelkSheetVersion, TextAndJSON) {
+    Outcome text = run({"version"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.rfind("zelk-sheet 2.0.0 (", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(" worksheet functions, DuckDB unavailable, workflow schema 1)\n"),
+              std::string::npos);
+
+    Outcome json = run({"version", "--json"});
+    ASSERT_EQ(json.status, 0);
+    nlohmann::json j = parsed(json);
+    EXPECT_EQ(j["version"], "2.0.0");
+    EXPECT_EQ(j["workflowSchema"], 1);
+    EXPECT_EQ(j["duckdb"], "unavailable");
+    EXPECT_GT(j["worksheetFunctions"].get<int>(), 400);
+    // Members sorted by name, one per line.
+    EXPECT_LT(json.out.find("\"duckdb\""), json.out.find("\"version\""));
+
+    // --version drops whatever follows and prints the text form.
+    Outcome dashed = run({"--version", "--json"});
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out, text.out);
+
+    Outcome extra = run({"version", "extra"});
+    EXPECT_EQ(extra.status, 64);
+    EXPECT_EQ(extra.err,
+              "zelk-sheet version: Usage: zelk-sheet version [--json]\n"
+              "Run “zelk-sheet version --help” for details.\n");
+}
+
+// ---- option parsing, through subcommands ----
+
+TEST(ZelkSheetOptions, ParserFailuresAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"functions", "--x"}, "Unknown option --x."},
+        {{"functions", "--x=1"}, "Unknown option --x."},
+        {{"functions", "--json=yes"}, "--json takes no value."},
+        {{"functions", "--category"}, "--category needs a value."},
+        {{"functions", "--", "--json"}, "Usage: zelk-sheet functions [--category X] [--json]"},
+        {{"functions", "-5"}, "Usage: zelk-sheet functions [--category X] [--json]"},
+        {{"eval", sales}, "Usage: zelk-sheet eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]"},
+        {{"eval", sales, "A1", "--sheet"}, "--sheet needs a value."},
+        {{"info"}, "Usage: zelk-sheet info <file> [--json]"},
+        {{"recalc", "a.csv", "b.csv"}, "Usage: zelk-sheet recalc <file> [--out file]"},
+        {{"convert", "a.csv"},
+         "Usage: zelk-sheet convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc]"},
+        {{"convert", "missing.csv", "out.csv", "--fail-on-los"}, "Unknown option --fail-on-los."},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 64) << c.args[0] << " " << c.message;
+        const std::string word = c.args[0];
+        EXPECT_EQ(r.err, "zelk-sheet " + word + ": " + c.message + "\nRun “zelk-sheet " + word +
+                             " --help” for details.\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(ZelkSheetOptions, ValueFormsAndRepeats) {
+    // --name=value, and the last of two values wins.
+    Outcome inlineForm = run({"functions", "--category=Logical"});
+    Outcome repeated = run({"functions", "--category", "Text", "--category", "Logical"});
+    EXPECT_EQ(inlineForm.status, 0);
+    EXPECT_EQ(inlineForm.out, repeated.out);
+    EXPECT_NE(inlineForm.out.find("\nIF  "), std::string::npos);
+    // A value option takes the next argument whatever it looks like.
+    Outcome dashed = run({"functions", "--category", "--json"});
+    EXPECT_EQ(dashed.status, 64);
+    EXPECT_EQ(dashed.err.rfind("zelk-sheet functions: Unknown category “--json”.", 0), 0u) << dashed.err;
+}
+
+// ---- functions ----
+
+std::vector<std::string> firstColumn(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+TEST(ZelkSheetFunctions, CategoriesByNameAndPrefix) {
+    struct Case {
+        std::string wanted;
+        std::string category;
+    };
+    for (const Case& c : std::vector<Case>{{"lookup & reference", "Lookup & Reference"},
+                                           {"LOOKUP & REFERENCE", "Lookup & Reference"},
+                                           {"look", "Lookup & Reference"},
+                                           {"t", "Trigonometry"},
+                                           {"date", "Date & Time"},
+                                           {"dyn", "Dynamic Array"},
+                                           {"Text", "Text"}}) {
+        Outcome r = run({"functions", "--category", c.wanted, "--json"});
+        ASSERT_EQ(r.status, 0) << c.wanted;
+        nlohmann::json list = parsed(r);
+        ASSERT_FALSE(list.empty()) << c.wanted;
+        for (const auto& entry : list) EXPECT_EQ(entry["category"], c.category) << c.wanted;
+    }
+    Outcome lookup = run({"functions", "--category", "lookup"});
+    std::vector<std::string> names = firstColumn(lookup.out);
+    EXPECT_NE(std::find(names.begin(), names.end(), "CHOOSE"), names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    Outcome bad = run({"functions", "--category", "nope"});
+    EXPECT_EQ(bad.status, 64);
+    EXPECT_EQ(
+        bad.err,
+        "zelk-sheet functions: Unknown category “nope”. Categories: Math, Trigonometry, Statistical, "
+        "Financial, Logical, Text, Date & Time, Lookup & Reference, Dynamic Array, Database, Engineering, "
+        "Information.\nRun “zelk-sheet functions --help” for details.\n");
+}
+
+TEST(ZelkSheetFunctions, LogicalListsSpecialFormsOnceAndSorted) {
+    Outcome r = run({"functions", "--category", "Logical"});
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> names = firstColumn(r.out);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const char* form : {"IF", "IFS", "IFERROR", "IFNA", "SWITCH", "LET", "LAMBDA"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), form), 1) << form;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHOOSE"), 0);
+    EXPECT_NE(r.out.find("IF       Logical  IF(…)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, std::to_string(names.size()) + " functions\n");
+}
+
+TEST(ZelkSheetFunctions, JSONHasEveryEntryAndNoCountLine) {
+    Outcome text = run({"functions"});
+    Outcome json = run({"functions", "--json"});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_TRUE(json.err.empty());
+    nlohmann::json list = parsed(json);
+    EXPECT_EQ(text.err, std::to_string(list.size()) + " functions\n");
+    bool sawNow = false;
+    for (const auto& entry : list) {
+        EXPECT_EQ(entry.size(), 5u);
+        if (entry["name"] == "NOW") {
+            sawNow = true;
+            EXPECT_EQ(entry["volatile"], true);
+        }
+        if (entry["name"] == "IF") {
+            EXPECT_EQ(entry["summary"], "Special form evaluated lazily.");
+        }
+    }
+    EXPECT_TRUE(sawNow);
+    // version counts the registry plus the eight special forms: the same number as the full list.
+    EXPECT_EQ(parsed(run({"version", "--json"}))["worksheetFunctions"], list.size());
+}
+
+// ---- eval ----
+
+TEST(ZelkSheetEval, CellsAndRangesAsTextAndJSON) {
+    Outcome cell = run({"eval", sales, "C2"});
+    EXPECT_EQ(cell.status, 0) << cell.err;
+    EXPECT_EQ(cell.out, "5\n");
+    nlohmann::json one = parsed(run({"eval", sales, "C2", "--json"}));
+    EXPECT_EQ(one, (nlohmann::json{{"expression", "sales!C2"}, {"value", 5}}));
+
+    Outcome range = run({"eval", sales, "sales!A1:C2"});
+    EXPECT_EQ(range.out, "Region\tProduct\tUnits\nNorth\tWidget\t5\n");
+    nlohmann::json rows = parsed(run({"eval", sales, "A1:C2", "--json"}));
+    EXPECT_EQ(rows["expression"], "sales!A1:C2");
+    EXPECT_EQ(rows["values"],
+              nlohmann::json::parse(R"([["Region","Product","Units"],["North","Widget",5]])"));
+
+    // A quoted field keeps its comma; a decimal prints in the General format.
+    EXPECT_EQ(run({"eval", sales, "B7:D7"}).out, "Gadget, large\t17\t10\n");
+    EXPECT_EQ(run({"eval", sales, "E15"}).out, "128.25\n");
+}
+
+TEST(ZelkSheetEval, WholeColumnsRowsAndSheets) {
+    // Column C of a sheet whose content spans A1:E21: its 21 values.
+    Outcome column = run({"eval", sales, "C:C"});
+    ASSERT_EQ(column.status, 0) << column.err;
+    EXPECT_EQ(std::count(column.out.begin(), column.out.end(), '\n'), 21);
+    EXPECT_EQ(column.out.rfind("Units\n5\n12\n", 0), 0u);
+    EXPECT_EQ(parsed(run({"eval", sales, "C:C", "--json"}))["expression"], "sales!C1:C21");
+    // Whole rows clip to the used columns.
+    EXPECT_EQ(parsed(run({"eval", sales, "2:3", "--json"}))["expression"], "sales!A2:E3");
+    // The whole sheet, spelled three ways, and with the rows-and-columns range.
+    const std::string whole = run({"eval", sales, "sales!*"}).out;
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 21);
+    EXPECT_EQ(run({"eval", sales, "sales!"}).out, whole);
+    EXPECT_EQ(run({"eval", sales, " * "}).out, whole);
+    EXPECT_EQ(run({"eval", sales, "1:1048576"}).out, whole);
+    // Whole columns beyond the content give the first cell of the request.
+    EXPECT_EQ(parsed(run({"eval", sales, "H:J", "--json"})),
+              (nlohmann::json{{"expression", "sales!H1"}, {"value", nullptr}}));
+}
+
+TEST_F(ZelkSheetFiles, WholeColumnsOfAnEmptySheet) {
+    const std::string empty = writeFile(dir / "empty.csv", "");
+    Outcome text = run({"eval", empty, "C:C"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "\n");
+    EXPECT_EQ(parsed(run({"eval", empty, "C:C", "--json"})),
+              (nlohmann::json{{"expression", "empty!C1"}, {"value", nullptr}}));
+    EXPECT_EQ(parsed(run({"eval", empty, "*", "--json"}))["expression"], "empty!A1");
+    EXPECT_EQ(parsed(run({"eval", empty, "=ROWS(A:A)", "--json"}))["value"], 1048576);
+}
+
+TEST(ZelkSheetEval, Formulas) {
+    struct Case {
+        std::string expression;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{"=SUM(C2:C19)", "287\n"},
+                                           {"SUM(C2:C19)", "287\n"},
+                                           {"=ROW()", "1\n"},
+                                           {"=C2*2", "10\n"},
+                                           {"={1,2;3,4}", "1\t2\n3\t4\n"},
+                                           {"=1/0", "#DIV/0!\n"},
+                                           {"=\"a\"&\"b\"", "ab\n"},
+                                           {"=C2>1", "TRUE\n"},
+                                           {"=sales!C3", "12\n"}}) {
+        Outcome r = run({"eval", sales, c.expression});
+        EXPECT_EQ(r.status, 0) << c.expression << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.expression;
+    }
+    nlohmann::json sum = parsed(run({"eval", sales, "=SUM(C2:C19)", "--json"}));
+    EXPECT_EQ(sum, (nlohmann::json{{"expression", "=SUM(C2:C19)"}, {"value", 287}}));
+    nlohmann::json error = parsed(run({"eval", sales, "=NA()", "--json"}));
+    EXPECT_EQ(error["value"], "#N/A");
+}
+
+TEST(ZelkSheetEval, RecalcAgainstStoredValues) {
+    // The formulas of the CSV have no stored value until something recalculates them.
+    EXPECT_EQ(run({"eval", sales, "C20"}).out, "\n");
+    EXPECT_EQ(parsed(run({"eval", sales, "E20", "--json"}))["value"], nullptr);
+    Outcome total = run({"eval", sales, "E20", "--recalc"});
+    EXPECT_EQ(total.status, 0) << total.err;
+    EXPECT_EQ(total.out, "1545.5\n");
+    nlohmann::json row = parsed(run({"eval", sales, "C20:E21", "--recalc", "--json"}));
+    EXPECT_EQ(row["values"][0][0], 287);
+    EXPECT_EQ(row["values"][1][1], 5.75);
+    EXPECT_NEAR(row["values"][1][2].get<double>(), 1545.5 / 287, 1e-12);
+    // A formula over formula cells sees the stored (blank) values without --recalc.
+    EXPECT_EQ(run({"eval", sales, "=E20+1"}).out, "1\n");
+    EXPECT_EQ(run({"eval", sales, "=E20+1", "--recalc"}).out, "1546.5\n");
+}
+
+TEST(ZelkSheetEval, Failures) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"Nosheet!A1"}, "There is no sheet named “Nosheet”."},
+        {{"'Nosheet'!A1:B2"}, "There is no sheet named “Nosheet”."},
+        {{"1+"}, "“1+” is neither a reference nor a valid formula."},
+        {{"=SUM("}, "“=SUM(” is neither a reference nor a valid formula."},
+        {{"A1:Z200000"}, "A1:Z200000 holds too many cells to print."},
+        {{"A1:E1000001"}, "A1:E1000001 holds too many cells to print."},
+        {{"A1", "--sheet", "2"}, "There is no sheet “2”. Sheets: 1=sales."},
+        {{"A1", "--sheet", "0"}, "There is no sheet “0”. Sheets: 1=sales."},
+        {{"A1", "--sheet", "-1"}, "There is no sheet “-1”. Sheets: 1=sales."},
+        {{"A1", "--sheet="}, "There is no sheet “”. Sheets: 1=sales."},
+        {{"sales!A1", "--sheet", "Other"}, "There is no sheet “Other”. Sheets: 1=sales."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"eval", sales};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, "zelk-sheet eval: " + c.message + "\n");
+        EXPECT_TRUE(r.out.empty()) << c.message;
+    }
+    Outcome missing = run({"eval", "/nonexistent/book.csv", "A1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("zelk-sheet eval: Cannot open /nonexistent/book.csv: ", 0), 0u)
+        << missing.err;
+    // Sheet names and numbers that do resolve.
+    for (const char* sheet : {"SALES", "1", "+1"})
+        EXPECT_EQ(run({"eval", sales, "C2", "--sheet", sheet}).out, "5\n");
+}
+
+TEST_F(ZelkSheetFiles, QuotedSheetNames) {
+    const std::string book = (dir / "My Sales.csv").string();
+    std::filesystem::copy_file(sales, book);
+    nlohmann::json j = parsed(run({"eval", book, "'my sales'!C2", "--json"}));
+    EXPECT_EQ(j, (nlohmann::json{{"expression", "'My Sales'!C2"}, {"value", 5}}));
+    EXPECT_EQ(run({"eval", book, "='My Sales'!C3*2"}).out, "24\n");
+    EXPECT_EQ(run({"eval", book, "C2", "--sheet", "my sales"}).out, "5\n");
+    Outcome unquoted = run({"eval", book, "My Sales!C2"});
+    EXPECT_EQ(unquoted.status, 0) << unquoted.err;
+    EXPECT_EQ(unquoted.out, "5\n");
+}
+
+// ---- info ----
+
+TEST(ZelkSheetInfo, TextReport) {
+    Outcome r = run({"info", sales});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "File: " + sales +
+                         "\n"
+                         "Format: Comma-separated values (.csv)\n"
+                         "Sheets: 1\n"
+                         "  Name   Used range  Rows  Columns  Cells  Formulas\n"
+                         "  sales  A1:E21      21    5        102    5\n"
+                         "Cells: 102\n"
+                         "Formulas: 5\n"
+                         "Defined names: 0\n"
+                         "Functions used: 4 — AVERAGE×2, SUM×2, IFERROR×1, ROUND×1\n"
+                         "Unsupported functions: none\n"
+                         "Macros: no\n"
+                         "External links: no\n"
+                         "Compatibility issues: 0\n");
+}
+
+TEST_F(ZelkSheetFiles, InfoCountsFunctionsAndFindsUnsupportedOnes) {
+    std::string csv = "a,b\n=SUM(A1:A3)+SUM(B1),\"=IF(A1,1,2)\"\n=NOSUCHFN(1)+ANOTHERONE(2),\n";
+    for (char letter = 'A'; letter < 'A' + 22; ++letter) csv += std::string("=ZZFN") + letter + "(1),\n";
+    const std::string book = writeFile(dir / "funcs.csv", csv);
+    Outcome text = run({"info", book});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Functions used: 26 — SUM×2, ANOTHERONE×1, IF×1, NOSUCHFN×1, ZZFNA×1,"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(", ZZFNP×1, …\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Unsupported functions: ANOTHERONE, NOSUCHFN, ZZFNA,"), std::string::npos);
+    nlohmann::json j = parsed(run({"info", book, "--json"}));
+    EXPECT_EQ(j["functionsUsed"].size(), 26u);
+    EXPECT_EQ(j["functionsUsed"]["SUM"], 2);
+    EXPECT_EQ(j["functionsUsed"]["IF"], 1);
+    std::vector<std::string> unsupported = j["unsupportedFunctions"];
+    EXPECT_EQ(unsupported.size(), 24u);
+    EXPECT_TRUE(std::is_sorted(unsupported.begin(), unsupported.end()));
+    EXPECT_EQ(std::count(unsupported.begin(), unsupported.end(), "IF"), 0);
+}
+
+TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
+    const std::string empty = writeFile(dir / "empty.csv", "");
+    Outcome text = run({"info", empty});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  empty  empty       0     0        0      0\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Functions used: 0\n"), std::string::npos);
+    EXPECT_EQ(text.out.find("Embedded workflows"), std::string::npos);
+
+    Outcome json = run({"info", sales, "--json"});
+    // Slashes are not escaped.
+    EXPECT_NE(json.out.find("\"file\": \"" + sales + "\""), std::string::npos) << json.out;
+    nlohmann::json j = parsed(json);
+    EXPECT_EQ(j["file"], sales);
+    EXPECT_EQ(j["format"], "csv");
+    EXPECT_EQ(j["cells"], 102);
+    EXPECT_EQ(j["formulas"], 5);
+    EXPECT_EQ(j["definedNames"], 0);
+    EXPECT_EQ(j["hasMacros"], false);
+    EXPECT_EQ(j["hasExternalLinks"], false);
+    EXPECT_EQ(j["workflows"], nlohmann::json::array());
+    EXPECT_EQ(j["issues"], nlohmann::json::array());
+    EXPECT_EQ(j["sheets"][0],
+              nlohmann::json::parse(R"({"name":"sales","usedRange":"A1:E21","rows":21,"columns":5,
+        "cells":102,"formulas":5,"hidden":false,"tables":0,"objects":0})"));
+    EXPECT_EQ(parsed(run({"info", empty, "--json"}))["sheets"][0]["usedRange"], "");
+}
+
+// ---- recalc ----
+
+TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
+    const std::string book = writeFile(dir / "book.csv", "a,b\r\n1,2\r\n3,4\r\n");
+    Outcome inPlace = run({"recalc", book});
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nSaved " + book + "\n");
+    EXPECT_EQ(slurp(book), "a,b\n1,2\n3,4\n");
+
+    const std::string source = writeFile(dir / "source.csv", "x\r\n5\r\n");
+    const std::string other = (dir / "other.tsv").string();
+    nlohmann::json j = parsed(run({"recalc", source, "--out", other, "--json"}));
+    EXPECT_EQ(j["file"], source);
+    EXPECT_EQ(j["saved"], other);
+    EXPECT_EQ(j["format"], "tsv");
+    EXPECT_EQ(j["formulas"], 0);
+    EXPECT_EQ(j["errorValues"], 0);
+    EXPECT_TRUE(j["seconds"].is_number());
+    EXPECT_EQ(slurp(source), "x\r\n5\r\n");
+    EXPECT_EQ(slurp(other), "x\n5\n");
+}
+
+TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
+    std::string csv;
+    for (int i = 0; i < 150; ++i) csv += "#DIV/0!,ok\n";
+    const std::string book = writeFile(dir / "errors.csv", csv);
+    Outcome text = run({"recalc", book});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Error values: 150\n  errors!A1  #DIV/0!\n  errors!A2  #DIV/0!\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nSaved "), std::string::npos) << text.out;
+    nlohmann::json j = parsed(run({"recalc", book, "--json"}));
+    EXPECT_EQ(j["errorValues"], 150);
+    ASSERT_EQ(j["errors"].size(), 100u);
+    EXPECT_EQ(j["errors"][99], (nlohmann::json{{"location", "errors!A100"}, {"error", "#DIV/0!"}}));
+}
+
+TEST_F(ZelkSheetFiles, RecalcFailures) {
+    const std::string book = writeFile(dir / "book.csv", "1\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"recalc", book, "--out", path("out.txt")},
+         "Cannot tell the format of “out.txt”. Writable formats: xlsx, xlsm, ods, csv, tsv, json, jsonl, "
+         "zelksheet."},
+        {{"recalc", book, "--out", path("out.xls")},
+         "Excel 97-2003 workbook (.xls) cannot be written. Use xlsx instead."},
+        {{"recalc", book, "--out", path("out.numbers")},
+         "Apple Numbers document cannot be written. Use xlsx instead."},
+        {{"recalc", path("missing.csv")},
+         "Cannot open " + path("missing.csv") + ": File not found: " + path("missing.csv")},
+        {{"recalc", book, "--out", path("no/such/dir/out.csv")},
+         "Cannot write " + path("no/such/dir/out.csv") + ": "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.rfind("zelk-sheet recalc: " + c.message, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(slurp(book), "1\n");
+}
+
+// ---- convert ----
+
+TEST_F(ZelkSheetFiles, ConvertWritesTheFormatOfTheExtension) {
+    const std::string book = writeFile(dir / "book.csv", "name,n\r\nx,1\r\ny,2\r\n");
+    const std::string out = path("out.csv");
+    Outcome r = run({"convert", book, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")), "Wrote " + out + " (csv, 0 losses, 0 other notes)\n");
+    EXPECT_EQ(slurp(out), "name,n\nx,1\ny,2\n");
+
+    const std::string json = path("out.json");
+    nlohmann::json j = parsed(run({"convert", book, json, "--json"}));
+    EXPECT_EQ(j["input"], book);
+    EXPECT_EQ(j["output"], json);
+    EXPECT_EQ(j["format"], "json");
+    EXPECT_EQ(j["written"], true);
+    EXPECT_EQ(j["losses"], 0);
+    EXPECT_TRUE(j["readIssues"].is_array());
+    EXPECT_TRUE(j["writeIssues"].is_array());
+    EXPECT_FALSE(j.contains("pages"));
+    nlohmann::json written = nlohmann::json::parse(slurp(json));
+    EXPECT_EQ(written, nlohmann::json::parse(R"([{"name":"x","n":1},{"name":"y","n":2}])"));
+
+    // Aliased extensions, compared without regard to case.
+    EXPECT_EQ(run({"convert", book, path("out.TAB")}).status, 0);
+    EXPECT_EQ(slurp(path("out.TAB")), "name\tn\nx\t1\ny\t2\n");
+    EXPECT_EQ(slurp(book), "name,n\r\nx,1\r\ny,2\r\n");
+}
+
+TEST_F(ZelkSheetFiles, ConvertFailures) {
+    const std::string book = writeFile(dir / "book.csv", "1\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{book, path("out.txt")},
+         1,
+         "Cannot tell the format of “out.txt”. Writable formats: xlsx, xlsm, ods, csv, tsv, json, jsonl, "
+         "zelksheet."},
+        {{book, path("out.xlsb")}, 1, "Excel binary workbook (.xlsb) cannot be written. Use xlsx instead."},
+        {{book, path("out.PDF")}, 69, "converting to PDF is not available in this build."},
+        {{book, path("out.csv"), "--sheet", "2"}, 1, "There is no sheet “2”. Sheets: 1=book."},
+        {{path("missing.csv"), path("out.csv")},
+         1,
+         "Cannot open " + path("missing.csv") + ": File not found: " + path("missing.csv")},
+        {{book, path("no/dir/out.csv")}, 1, "Cannot write " + path("no/dir/out.csv") + ": "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_EQ(r.err.rfind("zelk-sheet convert: " + c.message, 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+    EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+}
+
+TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
+    const std::string book = writeFile(dir / "f.csv", "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
+    // In place: the formula texts stay.
+    Outcome inPlace = run({"recalc", book});
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out.rfind("Formulas: 0\n", 0), 0u);
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    // To another file: computed.
+    nlohmann::json j = parsed(run({"recalc", book, "--out", path("values.csv"), "--json"}));
+    EXPECT_EQ(j["formulas"], 2);
+    EXPECT_EQ(j["evaluated"], 2);
+    EXPECT_EQ(slurp(path("values.csv")), "1\n2\n3\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    // convert computes them with --recalc and passes the texts on without it.
+    ASSERT_EQ(run({"convert", book, path("c1.csv")}).status, 0);
+    EXPECT_EQ(slurp(path("c1.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
+    ASSERT_EQ(run({"convert", book, path("c2.csv"), "--recalc"}).status, 0);
+    EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
+}
+
+TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
+    const std::string book = writeFile(dir / "issues.csv", "1\n=1+\n");
+    Outcome text = run({"convert", book, path("out.csv"), "--recalc", "--sheet", "ISSUES", "--fail-on-loss"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out,
+              "read   [warning] Formulas: 1 field(s) starting with “=” are not valid formulas and were kept "
+              "as text.\n"
+              "Wrote " +
+                  path("out.csv") + " (csv, 0 losses, 0 other notes)\n");
+    nlohmann::json j = parsed(run({"convert", book, path("out.json"), "--recalc", "--json", "--sheet", "1"}));
+    ASSERT_EQ(j["readIssues"].size(), 1u);
+    EXPECT_EQ(j["readIssues"][0],
+              (nlohmann::json{
+                  {"severity", "warning"},
+                  {"feature", "Formulas"},
+                  {"detail", "1 field(s) starting with “=” are not valid formulas and were kept as text."},
+                  {"location", ""}}));
 }
 
 }  // namespace

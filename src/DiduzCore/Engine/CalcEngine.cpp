@@ -72,6 +72,7 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         blockedIndex_.clear();
     }
     dirtyCols_.assign(workbook_->sheets.size(), {});
+    const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(formulaCount_, 0));
     formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
 
@@ -81,6 +82,9 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         FormulaPtr formula;
     };
     std::vector<Entry> entries;
+    // Sized once from the last count, so the list is not regrown (and copied) while the sheets are walked.
+    entries.reserve(previousCount);
+    if (!trustCachedValues) dirty_.reserve(previousCount);
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         entries.clear();
         workbook_->sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {

@@ -319,7 +319,7 @@ class CalcEngine final : public EvalHook {
     // body is reverted and the undo stack, the redo stack and `changeCount` are left exactly as they were.
     // Defined in EditJournal.hpp.
     template <class F>
-    auto journaled(std::string_view label, bool commit, F&& body);
+    decltype(auto) journaled(std::string_view label, bool commit, F&& body);
     // What the open group recorded from operation `since` on (flushes its pending cells); empty without one.
     struct EditJournal journal(std::int64_t since);
     // Formulas still waiting for calculation, in first-marking order (owner thread, no lock).
@@ -344,7 +344,9 @@ class CalcEngine final : public EvalHook {
     };
     void sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys, bool hasHeader);
 
-    // Fill series (one step "Fill"), and copying the top row / left column into the rest of a range.
+    // Fill series (one step "Fill"), and copying the top row / left column into the rest of a range ("Fill
+    // Down", "Fill Right"). Throw std::out_of_range for a sheet index outside the workbook; a fill whose
+    // ranges do not fit (see the fill rules) does nothing.
     void fill(std::int64_t sheet, const RangeRef& source, const RangeRef& into);
     void fillDown(std::int64_t sheet, const RangeRef& range);
     void fillRight(std::int64_t sheet, const RangeRef& range);

@@ -1,7 +1,9 @@
 // Recalculation passes, demand-driven evaluation of precedents, cycles, preemption and ad-hoc evaluation.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -149,6 +151,15 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     bool stoppedByPoll = false;
     std::size_t i = 0;
     std::vector<std::uint64_t> work;
+    // Formula records lie scattered in memory, so the record of the entry a few places ahead is looked up
+    // and fetched early, and half-way there (when the record has arrived) its expression's nodes. No
+    // formula record is replaced while a pass holds the engine, so the pointer found for an entry stays
+    // good until the walk reaches it. The ring holds twice the distance, so an entry is not overwritten
+    // before it is used.
+    constexpr std::size_t lookAhead = 8;
+    constexpr std::size_t ringSize = 2 * lookAhead;
+    std::array<std::pair<std::size_t, Formula*>, ringSize> ahead;
+    ahead.fill({SIZE_MAX, nullptr});
     for (; i < dirty_.size(); ++i) {
         if (evaluatedInPass_ > budget) {
             stats.budgetExceeded = true;
@@ -160,15 +171,22 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             stoppedByPoll = true;
             break;
         }
-        // Formula records lie scattered in memory: fetch the one a few entries ahead.
-        if (i + 8 < dirty_.size())
-            if (const Formula* ahead = formulaAt(dirty_[i + 8])) __builtin_prefetch(ahead);
+        if (i + lookAhead < dirty_.size()) {
+            Formula* next = formulaAt(dirty_[i + lookAhead]);
+            if (next) __builtin_prefetch(next);
+            ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
+        }
+        if (const auto& [half, halfFormula] = ahead[(i + lookAhead / 2) % ringSize];
+            half == i + lookAhead / 2 && halfFormula)
+            halfFormula->prefetchExpr();
+        const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
+        Formula* const first = aheadIndex == i ? aheadFormula : formulaAt(dirty_[i]);
         work.clear();
         work.push_back(dirty_[i]);
         bool stopWalk = false;
         while (!work.empty()) {
             const std::uint64_t top = work.back();
-            Formula* f = formulaAt(top);
+            Formula* f = work.size() == 1 && top == dirty_[i] ? first : formulaAt(top);
             if (!f || f->state == FormulaState::clean) {
                 work.pop_back();
                 releaseSuspension();
@@ -335,6 +353,8 @@ void CalcEngine::ensureClean(const AreaRef& area) {
     };
 
     const RangeRef& r = area.range;
+    // A sheet added without a graph rebuild has no dirty bookkeeping, hence nothing marked.
+    if (static_cast<std::size_t>(sheet) >= dirtyCols_.size()) return;
     const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
     if (r.isSingleCell()) {
         // Every formula that is not clean is counted in its column until it is settled, so a column

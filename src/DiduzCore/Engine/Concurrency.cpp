@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -158,28 +160,50 @@ struct DeepTask {
     const std::function<void()>* body = nullptr;
     LockOwner::Token token = 0;
     std::exception_ptr error;
-    bool done = false;
+    std::atomic<bool> done{false};  // written under the worker's mutex; read with or without it
 };
 
 struct DeepWorker {
     pthread_t thread{};
     std::mutex m;
-    std::condition_variable wake;      // a task arrived or the pool stops
-    std::condition_variable finished;  // the current task is done
-    DeepTask* task = nullptr;
+    std::condition_variable wake;          // a task arrived or the pool stops
+    std::condition_variable finished;      // the current task is done
+    std::atomic<DeepTask*> task{nullptr};  // written under `m`; read with or without it
     bool stop = false;
 };
+
+// Both sides of a handoff first wait briefly without sleeping: a short pass, or the next pass of a
+// caller that edits and recalculates in a loop, then needs no wake-up through the scheduler.
+constexpr auto handoffSpin = std::chrono::microseconds(50);
+
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Spins until `ready` answers true or the spin time is over; answers the last `ready`.
+template <class Ready>
+bool spinBriefly(Ready&& ready) {
+    const auto until = std::chrono::steady_clock::now() + handoffSpin;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) return true;
+        cpuRelax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) return ready();
+    }
+}
 
 void* deepWorkerMain(void* arg) {
     auto* w = static_cast<DeepWorker*>(arg);
     tDeepMark = true;
     for (;;) {
         DeepTask* t = nullptr;
+        spinBriefly([&] { return w->task.load(std::memory_order_acquire) != nullptr; });
         {
             std::unique_lock lk(w->m);
-            w->wake.wait(lk, [&] { return w->task != nullptr || w->stop; });
-            if (w->task == nullptr) break;
-            t = w->task;
+            w->wake.wait(lk, [&] { return w->task.load() != nullptr || w->stop; });
+            t = w->task.load();
+            if (t == nullptr) break;
         }
         LockOwner::store(t->token);
         try {
@@ -190,8 +214,8 @@ void* deepWorkerMain(void* arg) {
         LockOwner::store(std::nullopt);
         {
             std::lock_guard lk(w->m);
-            w->task = nullptr;
-            t->done = true;
+            w->task.store(nullptr);
+            t->done.store(true, std::memory_order_release);
             // notify while holding the lock: the waiter owns `t`, which dies as soon as it sees `done`
             w->finished.notify_all();
         }
@@ -293,10 +317,17 @@ void runDeep(const std::function<void()>& body) {
     DeepPool& pool = deepPool();
     DeepWorker* w = pool.acquire();
     {
-        std::unique_lock lk(w->m);
-        w->task = &task;
+        std::lock_guard lk(w->m);
+        w->task.store(&task, std::memory_order_release);
         w->wake.notify_one();
-        w->finished.wait(lk, [&] { return task.done; });
+    }
+    if (!spinBriefly([&] { return task.done.load(std::memory_order_acquire); })) {
+        std::unique_lock lk(w->m);
+        w->finished.wait(lk, [&] { return task.done.load(); });
+    } else {
+        // The worker sets `done` and notifies under its mutex; taking the mutex once waits until it has
+        // let go, so the notification is over before this frame (and `task`) is gone.
+        std::lock_guard lk(w->m);
     }
     pool.release(w);
     if (task.error) std::rethrow_exception(task.error);

@@ -236,73 +236,125 @@ std::string_view toString(Expr::Kind kind) {
     return "";
 }
 
+namespace {
+
+template <class T>
+std::shared_ptr<T> newNode(T&& node) {
+    return std::make_shared<T>(std::move(node));
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------------------------
 // Construction and release
 
 Expr Expr::number(double x) {
-    return Expr(std::make_shared<const Number>(Number{{Kind::number, 1}, x}));
+    return Expr(newNode(Number{{Kind::number, 0, 1}, x}));
 }
 Expr Expr::text(std::string s) {
-    return Expr(std::make_shared<const Text>(Text{{Kind::text, 1}, std::move(s)}));
+    return Expr(newNode(Text{{Kind::text, 0, 1}, std::move(s)}));
 }
 Expr Expr::boolean(bool b) {
-    return Expr(std::make_shared<const Bool>(Bool{{Kind::boolean, 1}, b}));
+    return Expr(newNode(Bool{{Kind::boolean, 0, 1}, b}));
 }
 Expr Expr::error(CellError e) {
-    return Expr(std::make_shared<const Error>(Error{{Kind::error, 1}, e}));
+    return Expr(newNode(Error{{Kind::error, 0, 1}, e}));
 }
 
 Expr Expr::array(std::vector<std::vector<Expr>> rows) {
     std::uint32_t h = 0;
     for (const auto& row : rows) h = std::max(h, heightOf(row) - 1);
-    return Expr(std::make_shared<const Array>(Array{{Kind::array, h + 1}, std::move(rows)}));
+    auto n = newNode(Array{{Kind::array, 0, h + 1}, std::move(rows)});
+    for (const auto& row : n->rows) n->linesBefore = std::max(n->linesBefore, linesBefore(n.get(), row));
+    return Expr(std::move(n));
 }
 
 Expr Expr::cell(std::optional<std::string> diduz, CellAddr addr) {
-    return Expr(std::make_shared<const Cell>(Cell{{Kind::cell, 1}, std::move(diduz), addr}));
+    return Expr(newNode(Cell{{Kind::cell, 0, 1}, std::move(diduz), addr}));
 }
 Expr Expr::range(RangeExpr r) {
-    return Expr(std::make_shared<const Range>(Range{{Kind::range, 1}, std::move(r)}));
+    return Expr(newNode(Range{{Kind::range, 0, 1}, std::move(r)}));
 }
 Expr Expr::name(std::string n, std::optional<std::string> diduz) {
-    return Expr(std::make_shared<const Name>(Name{{Kind::name, 1}, std::move(n), std::move(diduz)}));
+    return Expr(newNode(Name{{Kind::name, 0, 1}, std::move(n), std::move(diduz)}));
 }
 Expr Expr::structured(StructuredRef ref) {
-    return Expr(std::make_shared<const Structured>(Structured{{Kind::structured, 1}, std::move(ref)}));
+    return Expr(newNode(Structured{{Kind::structured, 0, 1}, std::move(ref)}));
 }
 Expr Expr::unary(UnaryOp op, Expr operand) {
     const auto h = heightOf({&operand});
-    return Expr(std::make_shared<const Unary>(Unary{{Kind::unary, h}, op, std::move(operand)}));
+    auto n = newNode(Unary{{Kind::unary, 0, h}, op, std::move(operand)});
+    n->linesBefore = linesBefore(n.get(), {&n->operand});
+    return Expr(std::move(n));
 }
 Expr Expr::percent(Expr operand) {
     const auto h = heightOf({&operand});
-    return Expr(std::make_shared<const Percent>(Percent{{Kind::percent, h}, std::move(operand)}));
+    auto n = newNode(Percent{{Kind::percent, 0, h}, std::move(operand)});
+    n->linesBefore = linesBefore(n.get(), {&n->operand});
+    return Expr(std::move(n));
 }
 Expr Expr::binary(BinOp op, Expr lhs, Expr rhs) {
     const auto h = heightOf({&lhs, &rhs});
-    return Expr(
-        std::make_shared<const Binary>(Binary{{Kind::binary, h}, op, std::move(lhs), std::move(rhs)}));
+    auto n = newNode(Binary{{Kind::binary, 0, h}, op, std::move(lhs), std::move(rhs)});
+    n->linesBefore = linesBefore(n.get(), {&n->lhs, &n->rhs});
+    return Expr(std::move(n));
 }
 Expr Expr::call(std::string n, std::vector<Expr> args) {
     const auto h = heightOf(args);
-    return Expr(std::make_shared<const Call>(Call{{Kind::call, h}, std::move(n), std::move(args)}));
+    auto node = newNode(Call{{Kind::call, 0, h}, std::move(n), std::move(args)});
+    node->linesBefore = linesBefore(node.get(), node->args);
+    return Expr(std::move(node));
 }
 Expr Expr::invoke(Expr callee, std::vector<Expr> args) {
     const auto h = heightOf(args, callee.height());
-    return Expr(
-        std::make_shared<const Invoke>(Invoke{{Kind::invoke, h}, std::move(callee), std::move(args)}));
+    auto n = newNode(Invoke{{Kind::invoke, 0, h}, std::move(callee), std::move(args)});
+    n->linesBefore = std::max(linesBefore(n.get(), {&n->callee}), linesBefore(n.get(), n->args));
+    return Expr(std::move(n));
 }
 Expr Expr::spill(Expr operand) {
     const auto h = heightOf({&operand});
-    return Expr(std::make_shared<const Spill>(Spill{{Kind::spill, h}, std::move(operand)}));
+    auto n = newNode(Spill{{Kind::spill, 0, h}, std::move(operand)});
+    n->linesBefore = linesBefore(n.get(), {&n->operand});
+    return Expr(std::move(n));
 }
 Expr Expr::implicit(Expr operand) {
     const auto h = heightOf({&operand});
-    return Expr(std::make_shared<const Implicit>(Implicit{{Kind::implicit, h}, std::move(operand)}));
+    auto n = newNode(Implicit{{Kind::implicit, 0, h}, std::move(operand)});
+    n->linesBefore = linesBefore(n.get(), {&n->operand});
+    return Expr(std::move(n));
 }
 Expr Expr::paren(Expr operand) {
     const auto h = heightOf({&operand});
-    return Expr(std::make_shared<const Paren>(Paren{{Kind::paren, h}, std::move(operand)}));
+    auto n = newNode(Paren{{Kind::paren, 0, h}, std::move(operand)});
+    n->linesBefore = linesBefore(n.get(), {&n->operand});
+    return Expr(std::move(n));
+}
+
+namespace {
+// A subtree counts as lying just before its parent when it starts at most this far below it.
+constexpr std::uintptr_t maxSpanBytes = 1024;
+
+std::uint8_t spanLines(std::uintptr_t self, std::uintptr_t lowest) {
+    return static_cast<std::uint8_t>((self - lowest + 63) / 64);
+}
+}  // namespace
+
+std::uint8_t Expr::linesBefore(const Node* self, std::initializer_list<const Expr*> children) {
+    const auto at = reinterpret_cast<std::uintptr_t>(self);
+    std::uintptr_t lowest = at;
+    for (const Expr* c : children) {
+        const auto q = reinterpret_cast<std::uintptr_t>(c->node_.get());
+        if (q == 0 || q >= at) continue;
+        const std::uintptr_t from = q - std::uintptr_t{c->node_->linesBefore} * 64;
+        if (from < at && at - from <= maxSpanBytes) lowest = std::min(lowest, from);
+    }
+    return spanLines(at, lowest);
+}
+
+std::uint8_t Expr::linesBefore(const Node* self, const std::vector<Expr>& children) {
+    std::uint8_t lines = 0;
+    for (const Expr& c : children) lines = std::max(lines, linesBefore(self, {&c}));
+    return lines;
 }
 
 const Expr& Expr::blankProbe() {

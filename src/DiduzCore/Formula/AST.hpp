@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -156,6 +157,9 @@ class Expr {
 
     struct Node {
         Kind kind;
+        // How many 64-byte lines below this node its subtree's nodes start, where they were allocated
+        // just before it (as a parser builds them); 0 when unknown. Only a hint for prefetching.
+        std::uint8_t linesBefore;
         std::uint32_t height;  // 1 for a leaf; 1 + the tallest child otherwise
     };
     // Node payloads, one per case (`missing` has none and no node).
@@ -237,12 +241,36 @@ class Expr {
     friend bool operator==(const Expr& x, const Expr& y);
     std::size_t hash() const;
 
+    // How far below the root node the tree's nodes start, in 64-byte lines (reads the root node).
+    std::uint8_t linesBefore() const noexcept { return node_ ? node_->linesBefore : 0; }
+    // Asks the processor to fetch the root node, its next line and the `lines` lines before it (see
+    // `linesBefore`) into the cache; no effect on the tree.
+    void prefetch(std::uint8_t lines) const noexcept {
+        const auto at = reinterpret_cast<std::uintptr_t>(node_.get());
+        if (at == 0) return;
+        const std::uintptr_t count = lines < 12 ? lines : 12;
+        prefetchLine(at + 64);
+        for (std::uintptr_t i = 0; i <= count; ++i) prefetchLine(at - i * 64);
+    }
+
     // Whether both share the same node.
     bool sameNode(const Expr& other) const noexcept { return node_ == other.node_; }
 
   private:
+    // One prefetch instruction. (GCC drops __builtin_prefetch here as having no effect, so on x86 the
+    // instruction is written out.)
+    static void prefetchLine(std::uintptr_t address) noexcept {
+#if defined(__x86_64__) || defined(__i386__)
+        asm volatile("prefetcht0 (%0)" : : "r"(address));
+#else
+        __builtin_prefetch(reinterpret_cast<const void*>(address));
+#endif
+    }
+
     explicit Expr(std::shared_ptr<const Node> n) noexcept : node_(std::move(n)) {}
     static void release(std::shared_ptr<const Node>&& n) noexcept;
+    static std::uint8_t linesBefore(const Node* self, std::initializer_list<const Expr*> children);
+    static std::uint8_t linesBefore(const Node* self, const std::vector<Expr>& children);
 
     std::shared_ptr<const Node> node_;
 };

@@ -1,5 +1,6 @@
 #include "DiduzCore/Model/CellStore.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -277,8 +278,9 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
         return;
     }
     for (const auto& [row, cell] : cells) checkPosition(row, col);
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Readers hand columns over in row order; sort only what is not sorted yet.
+    const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(cells.begin(), cells.end(), byRow)) std::stable_sort(cells.begin(), cells.end(), byRow);
     // Of two entries for one row the later wins.
     std::vector<std::pair<int64_t, Cell>> unique;
     unique.reserve(cells.size());
@@ -289,6 +291,103 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
             unique.push_back(std::move(e));
     }
     installColumn(col, buildColumn(unique));
+}
+
+void CellStore::shiftRows(int64_t col, int64_t from,
+                          const std::function<std::optional<int64_t>(int64_t)>& map) {
+    const Column* old = columnAt(col);
+    if (!old || from >= Limits::maxRows) return;
+    from = std::max<int64_t>(from, 0);
+    const int64_t firstIndex = from >> kChunkShift;
+    auto split = std::lower_bound(old->chunks.begin(), old->chunks.end(), firstIndex,
+                                  [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+    if (split == old->chunks.end()) return;  // nothing at or below `from`
+    if (split + 1 == old->chunks.end() && split->index == firstIndex) {
+        // Only the chunk holding `from`: unchanged (and still shared) unless it has a cell at `from` or
+        // below. (Otherwise it is rebuilt: cells from later chunks may move into it.)
+        bool any = false;
+        visitChunk(*split->chunk, split->index, static_cast<int>(from & (kChunkRows - 1)),
+                   static_cast<int>(kChunkRows - 1), col, [&](int64_t, int64_t, const CellView&) {
+                       any = true;
+                       return false;
+                   });
+        if (!any) return;
+    }
+
+    // The cells of the chunks from the one holding `from` onward, at their new rows; cells above
+    // `from` in that first chunk keep their rows.
+    auto cellsIn = [](const Chunk& ch) {
+        int64_t n = 0;
+        for (uint64_t word : ch.present) n += Chunk::bitCount(word);
+        return n;
+    };
+    const int64_t keptBelow = firstIndex << kChunkShift;
+    std::vector<std::pair<int64_t, Cell>> moved;
+    int64_t rowsSeen = 0;
+    for (auto it = split; it != old->chunks.end(); ++it) rowsSeen += cellsIn(*it->chunk);
+    moved.reserve(static_cast<size_t>(rowsSeen));
+    bool sorted = true;
+    for (auto it = split; it != old->chunks.end(); ++it) {
+        visitChunk(
+            *it->chunk, it->index, 0, static_cast<int>(kChunkRows - 1), col,
+            [&](int64_t row, int64_t, const CellView& v) {
+                int64_t target = row;
+                if (row >= from) {
+                    const auto m = map(row);
+                    if (!m) return;
+                    checkPosition(*m, col);
+                    if (*m < keptBelow)
+                        throw std::invalid_argument("A row shift may not move cells above its first row.");
+                    target = *m;
+                }
+                if (!moved.empty() && moved.back().first >= target) sorted = false;
+                moved.emplace_back(target, Cell(v));
+            });
+    }
+    if (!sorted) {
+        std::stable_sort(moved.begin(), moved.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::pair<int64_t, Cell>> unique;
+        unique.reserve(moved.size());
+        for (auto& e : moved) {
+            if (!unique.empty() && unique.back().first == e.first)
+                unique.back() = std::move(e);
+            else
+                unique.push_back(std::move(e));
+        }
+        moved = std::move(unique);
+    }
+
+    std::shared_ptr<Column> built = buildColumn(moved);
+    auto column = std::make_shared<Column>();
+    column->chunks.reserve(static_cast<size_t>(split - old->chunks.begin()) + built->chunks.size());
+    for (auto it = old->chunks.begin(); it != split; ++it) {
+        column->chunks.push_back(*it);
+        column->count += cellsIn(*it->chunk);
+    }
+    for (ChunkEntry& e : built->chunks) column->chunks.push_back(std::move(e));
+    column->count += built->count;
+    installColumn(col, column->count > 0 ? std::move(column) : nullptr);
+}
+
+void CellStore::shiftColumns(int64_t from, const std::function<std::optional<int64_t>(int64_t)>& map) {
+    from = std::max<int64_t>(from, 0);
+    if (from >= static_cast<int64_t>(columns_.size())) return;
+    std::vector<std::pair<int64_t, std::shared_ptr<Column>>> moving;
+    for (int64_t c = from; c < static_cast<int64_t>(columns_.size()); ++c) {
+        std::shared_ptr<Column>& slot = columns_[static_cast<size_t>(c)];
+        if (!slot) continue;
+        if (const auto m = map(c)) {
+            checkPosition(0, *m);
+            if (*m < from || (!moving.empty() && *m <= moving.back().first))
+                throw std::invalid_argument(
+                    "A column shift must keep its columns in order at or after its first column.");
+            moving.emplace_back(*m, slot);
+        }
+    }
+    for (int64_t c = from; c < static_cast<int64_t>(columns_.size()); ++c)
+        if (columns_[static_cast<size_t>(c)]) installColumn(c, nullptr);
+    for (auto& [c, column] : moving) installColumn(c, std::move(column));
 }
 
 CellStore CellStore::copyReplacingFormulas(const std::function<FormulaPtr(const Formula&)>& fresh) const {

@@ -83,6 +83,18 @@ class CellStore {
     /// The same from (row, cell) pairs in any order; of two pairs for one row the later wins.
     void replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>> cells);
 
+    // ---- structural moves ----
+    /// Moves the cells of one column at rows >= `from` to the rows `map` gives (absent: the cell is
+    /// dropped); cells above `from` stay. `map` must be increasing and give rows >= `from` on the
+    /// grid. Chunks wholly above `from` keep being shared with copies of the store. Bounds are
+    /// raised, never lowered.
+    void shiftRows(int64_t col, int64_t from, const std::function<std::optional<int64_t>(int64_t)>& map);
+    /// Moves whole columns >= `from` to the columns `map` gives (absent: the column is dropped);
+    /// columns before `from` stay. `map` must be increasing and give columns >= `from` on the
+    /// grid. The moved columns keep being shared with copies of the store. Bounds are raised,
+    /// never lowered.
+    void shiftColumns(int64_t from, const std::function<std::optional<int64_t>(int64_t)>& map);
+
     // ---- extents ----
     /// The exact bounding rectangle of the stored cells; with contentOnly only cells holding a
     /// formula or a non-blank value count. Absent when no cell counts.
@@ -179,11 +191,25 @@ class CellStore {
         /// Packed position of the cell at offset (whether or not it is present).
         int rank(int offset) const {
             int w = offset >> 6, n = 0;
-            for (int i = 0; i < w; ++i) n += std::popcount(present[i]);
+            for (int i = 0; i < w; ++i) n += bitCount(present[i]);
             uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
-            return n + std::popcount(below);
+            return n + bitCount(below);
         }
-        bool has(int offset) const { return (present[offset >> 6] >> (offset & 63)) & 1; }
+        /// Set bits of a word. Without the POPCNT instruction std::popcount is a library call, so the
+        /// portable build counts inline.
+        static int bitCount(uint64_t x) {
+#if defined(__POPCNT__)
+            return std::popcount(x);
+#else
+            x = x - ((x >> 1) & 0x5555555555555555ULL);
+            x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+            x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+            return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+        }
+        bool has(int offset) const {
+            return (present[offset >> 6] >> (offset & 63)) & 1;
+        }
         bool isSpill(int offset) const {
             return extras && ((extras->spill[offset >> 6] >> (offset & 63)) & 1);
         }

@@ -27,13 +27,15 @@ struct FormulaState {
 /// itself does no locking.
 class Formula {
   public:
-    explicit Formula(Expr expr) : expr_(std::move(expr)) {}
+    explicit Formula(Expr expr) : expr_(std::move(expr)), exprLines_(expr_.linesBefore()) {}
 
     Formula(const Formula&) = delete;
     Formula& operator=(const Formula&) = delete;
 
     /// The parsed formula.
     const Expr& expr() const noexcept { return expr_; }
+    /// Asks the processor to fetch the expression's nodes, ahead of an evaluation.
+    void prefetchExpr() const noexcept { expr_.prefetch(exprLines_); }
 
   private:
     const Expr expr_;
@@ -49,6 +51,11 @@ class Formula {
     bool usesVisibility = false;
     /// One of the `FormulaState` values; a new record is dirty.
     uint8_t state = FormulaState::dirty;
+
+  private:
+    uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node
+
+  public:
     /// The areas the expression reads, collected at registration.
     std::vector<AreaRef> precedents;
     /// Counter kept for compatibility of the record; always 0.

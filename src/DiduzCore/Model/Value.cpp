@@ -193,36 +193,6 @@ void Value::release() noexcept {
     }
 }
 
-Value::Value(const Value& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
-    retain();
-}
-
-Value::Value(Value&& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
-    other.kind_ = Kind::blank;
-    other.payload_.bits = 0;
-}
-
-Value& Value::operator=(const Value& other) noexcept {
-    if (this != &other) {
-        other.retain();
-        release();
-        payload_ = other.payload_;
-        kind_ = other.kind_;
-    }
-    return *this;
-}
-
-Value& Value::operator=(Value&& other) noexcept {
-    if (this != &other) {
-        release();
-        payload_ = other.payload_;
-        kind_ = other.kind_;
-        other.kind_ = Kind::blank;
-        other.payload_.bits = 0;
-    }
-    return *this;
-}
-
 // =============================================================================================
 // Value: constructors and accessors
 // =============================================================================================

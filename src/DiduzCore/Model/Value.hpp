@@ -93,11 +93,36 @@ class Value {
     enum class Kind : std::uint8_t { number, text, boolean, error, array, lambda, blank };
 
     Value() noexcept : kind_(Kind::blank) { payload_.bits = 0; }
-    Value(const Value& other) noexcept;
-    Value(Value&& other) noexcept;
-    Value& operator=(const Value& other) noexcept;
-    Value& operator=(Value&& other) noexcept;
-    ~Value() { release(); }
+    // Copies and moves of numbers, booleans, errors and blanks touch no shared payload and stay inline.
+    Value(const Value& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
+        if (isBoxed()) retain();
+    }
+    Value(Value&& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
+        other.kind_ = Kind::blank;
+        other.payload_.bits = 0;
+    }
+    Value& operator=(const Value& other) noexcept {
+        if (this != &other) {
+            if (other.isBoxed()) other.retain();
+            if (isBoxed()) release();
+            payload_ = other.payload_;
+            kind_ = other.kind_;
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            if (isBoxed()) release();
+            payload_ = other.payload_;
+            kind_ = other.kind_;
+            other.kind_ = Kind::blank;
+            other.payload_.bits = 0;
+        }
+        return *this;
+    }
+    ~Value() {
+        if (isBoxed()) release();
+    }
 
     // Constructors. num() of NaN or of an infinity gives error(num); -0 stays -0.
     static Value num(double x) noexcept;
@@ -177,6 +202,10 @@ class Value {
         ArrayBox* array;
         LambdaBox* lambda;
     };
+    // Whether the value holds a shared payload (text, array, lambda).
+    bool isBoxed() const noexcept {
+        return kind_ == Kind::text || kind_ == Kind::array || kind_ == Kind::lambda;
+    }
     void retain() const noexcept;
     void release() noexcept;
 

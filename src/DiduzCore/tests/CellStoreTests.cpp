@@ -408,3 +408,100 @@ TEST(CellStoreTest, MatchesAReferenceModelUnderRandomEdits) {
     EXPECT_EQ(s.maxRow(), maxRow);
     EXPECT_EQ(s.maxCol(), maxCol);
 }
+
+TEST(CellStoreTest, ShiftRowsMovesCellsAndKeepsTheUntouchedChunksShared) {
+    CellStore s;
+    auto f = makeFormula(Expr::number(7));
+    for (int64_t r = 0; r < 1000; ++r) s.set(r, 2, num(static_cast<double>(r), r % 7 == 0 ? 3 : 0));
+    s.set(600, 2, Cell(Value(), f, 5));
+    const CellStore before = s;
+
+    // Insert 3 rows at 520: rows >= 520 move down; the last row is pushed off a short grid by the map.
+    s.shiftRows(2, 520, [](int64_t r) -> std::optional<int64_t> {
+        if (r == 999) return std::nullopt;
+        return r + 3;
+    });
+    EXPECT_EQ(s.count(), 999);
+    EXPECT_EQ(s.columnSize(2), 999);
+    for (int64_t r : {0, 255, 256, 519}) {
+        ASSERT_TRUE(s.find(r, 2)) << r;
+        EXPECT_EQ(s.find(r, 2)->value.asNumber(), static_cast<double>(r));
+    }
+    for (int64_t r : {520, 521, 522}) EXPECT_FALSE(s.find(r, 2)) << r;
+    ASSERT_TRUE(s.find(523, 2));
+    EXPECT_EQ(s.find(523, 2)->value.asNumber(), 520.0);
+    EXPECT_EQ(s.find(523 + 7 - 520 % 7, 2)->style, 3);
+    ASSERT_TRUE(s.find(603, 2));
+    EXPECT_EQ(s.find(603, 2)->formula, f);
+    EXPECT_EQ(s.find(603, 2)->style, 5);
+    EXPECT_EQ(s.find(1001, 2)->value.asNumber(), 998.0);
+    EXPECT_FALSE(s.find(1002, 2));
+
+    // The copy taken before is unchanged, and writing the untouched rows of one store leaves the other alone.
+    EXPECT_EQ(before.count(), 1000);
+    EXPECT_EQ(before.find(600, 2)->formula, f);
+    s.set(3, 2, num(-1));
+    EXPECT_EQ(before.find(3, 2)->value.asNumber(), 3.0);
+
+    // A map that moves cells above the kept chunks is refused before anything changes.
+    const CellStore kept = s;
+    EXPECT_THROW(s.shiftRows(2, 300, [](int64_t r) -> std::optional<int64_t> { return r - 200; }),
+                 std::invalid_argument);
+    EXPECT_EQ(collect(s, kWholeSheet), collect(kept, kWholeSheet));
+    // Absent columns and rows past the data change nothing.
+    s.shiftRows(9, 0, [](int64_t r) -> std::optional<int64_t> { return r + 1; });
+    s.shiftRows(2, 5000, [](int64_t r) -> std::optional<int64_t> { return r + 1; });
+    EXPECT_EQ(collect(s, kWholeSheet), collect(kept, kWholeSheet));
+}
+
+TEST(CellStoreTest, ShiftColumnsMovesWholeColumnsAndDropsUnmapped) {
+    CellStore s;
+    for (int64_t c = 0; c < 6; ++c)
+        for (int64_t r = 0; r < 300; r += 50) s.set(r, c, num(static_cast<double>(c * 1000 + r)));
+    const CellStore before = s;
+
+    // Delete columns 2..3: column 2 and 3 go, 4 and 5 move left by two.
+    s.shiftColumns(2, [](int64_t c) -> std::optional<int64_t> {
+        if (c < 4) return std::nullopt;
+        return c - 2;
+    });
+    s.recomputeBounds();
+    EXPECT_EQ(s.columnCount(), 4);
+    EXPECT_EQ(s.count(), 4 * 6);
+    EXPECT_EQ(s.maxCol(), 3);
+    EXPECT_EQ(s.find(50, 1)->value.asNumber(), 1050.0);
+    EXPECT_EQ(s.find(50, 2)->value.asNumber(), 4050.0);
+    EXPECT_EQ(s.find(250, 3)->value.asNumber(), 5250.0);
+    EXPECT_FALSE(s.hasColumn(4));
+    EXPECT_FALSE(s.hasColumn(5));
+    EXPECT_EQ(before.count(), 6 * 6);
+    EXPECT_EQ(before.find(50, 2)->value.asNumber(), 2050.0);
+
+    // Insert one column at 0: everything moves right; an off-grid target is refused unchanged.
+    s.shiftColumns(0, [](int64_t c) -> std::optional<int64_t> { return c + 1; });
+    EXPECT_FALSE(s.hasColumn(0));
+    EXPECT_EQ(s.find(0, 1)->value.asNumber(), 0.0);
+    EXPECT_EQ(s.find(50, 4)->value.asNumber(), 5050.0);
+    const CellStore kept = s;
+    EXPECT_THROW(s.shiftColumns(0, [](int64_t c) -> std::optional<int64_t> { return c + Limits::maxCols; }),
+                 std::out_of_range);
+    EXPECT_EQ(collect(s, kWholeSheet), collect(kept, kWholeSheet));
+}
+
+TEST(CellStoreTest, ShiftRowsPullsCellsFromLaterChunksIntoTheFirstOne) {
+    // Deleting rows 10..599 moves row 600 to row 10, into the chunk that also keeps rows 0..5.
+    CellStore s;
+    for (int64_t r = 0; r < 6; ++r) s.set(r, 0, num(static_cast<double>(r)));
+    s.set(300, 0, num(300));
+    s.set(600, 0, num(600));
+    s.shiftRows(0, 10, [](int64_t r) -> std::optional<int64_t> {
+        if (r < 600) return std::nullopt;
+        return r - 590;
+    });
+    s.recomputeBounds();
+    EXPECT_EQ(
+        collect(s, kWholeSheet),
+        (std::vector<Visit>{{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 0, 3}, {4, 0, 4}, {5, 0, 5}, {10, 0, 600}}));
+    EXPECT_EQ(s.count(), 7);
+    EXPECT_EQ(s.maxRow(), 10);
+}

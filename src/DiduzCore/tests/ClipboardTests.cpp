@@ -138,7 +138,10 @@ TEST(Clipboard, ValuesFormulasAndFormatsModes) {
     b.engine->recalculate();
     const std::int32_t bold = b.style("B1", true);
     const CellClip clip = b.engine->copy(0, R("B1"));
-    b.engine->set(0, 0, 1, CellInput::value(Value::num(5)));  // the source changes after the copy
+    // The source recalculates after the copy; the clip keeps the result it copied.
+    b.put("A1", Value::num(3));
+    b.engine->recalculate();
+    ASSERT_EQ(b.value("B1"), Value::num(30));
 
     const std::int32_t target = b.style("D1", false, "0.00");
     b.engine->paste(clip, 0, R("D1"), PasteMode::values);

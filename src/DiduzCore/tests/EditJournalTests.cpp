@@ -226,3 +226,10 @@ TEST(EditJournal, PendingFormulasUntilRecalculation) {
     b.engine->recalculate();
     EXPECT_TRUE(b.engine->pendingFormulas().empty());
 }
+
+TEST(EditJournal, ReferenceResultsPassThrough) {
+    Book b;
+    int target = 1;
+    int& r = b.engine->journaled("Preview", false, [&](const EditJournalScope&) -> int& { return target; });
+    EXPECT_EQ(&r, &target);
+}

@@ -242,3 +242,26 @@ TEST(EditRules, PasteClearMoveAndStyleChecks) {
 
     EXPECT_EQ(refusal([&] { EditRules::checkStyleEdit(*b.wb, 0, R("A1")); }), format);
 }
+
+// The engine's own clear, style and move operations refuse edits of a protected sheet before changing anything,
+// while typing into an unlocked cell may still apply the number format the text implies.
+TEST(EditRules, EngineEditsOfAProtectedSheet) {
+    Book b;
+    b.unlock("A1");
+    b.sheet().cells().set(1, 1, Cell(Value::num(7)));  // B2, locked
+    b.protect();
+    CalcEngine engine(b.wb, FunctionRegistry::standard(), true);
+    const auto before = engine.undoStack().size();
+
+    EXPECT_THROW(engine.clear(0, R("B2"), ClearMode::all), V);
+    EXPECT_THROW(engine.setStyle(0, R("A1"), [](CellStyle& s) { s.bold = true; }), V);
+    EXPECT_THROW(engine.move(0, R("B2"), C("D4")), V);
+    EXPECT_EQ(b.sheet().value(1, 1), Value::num(7));
+    EXPECT_FALSE(b.wb->styles[b.sheet().styleID(0, 0)].bold);
+    EXPECT_EQ(engine.undoStack().size(), before);
+
+    const InputParser parser(InputLocale::enUS(), false);
+    engine.setInput(0, 0, 0, "12%", parser);
+    EXPECT_EQ(b.sheet().value(0, 0), Value::num(0.12));
+    EXPECT_NE(b.wb->styles[b.sheet().styleID(0, 0)].numberFormat, "General");
+}

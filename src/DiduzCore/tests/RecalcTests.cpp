@@ -177,6 +177,21 @@ TEST(Recalc, UnexpectedFailureStoresCalcAndSettles) {
     EXPECT_EQ(b.engine->pendingCount(), 0);
     EXPECT_FALSE(b.engine->hasPendingWork());
     EXPECT_TRUE(b.engine->dirtyCols()[0].empty());
+
+    // The failing formula is a precedent evaluated on demand: the whole chain in progress is settled.
+    Book c;
+    c.formula("A1", "B2*2");
+    c.formula("B2", "BOOM()+C3");
+    c.formula("C3", "1");
+    c.engine->recalculate();
+    EXPECT_EQ(c.value("A1"), Value::error(CellError::calc));
+    EXPECT_EQ(c.value("B2"), Value::error(CellError::calc));
+    EXPECT_EQ(c.value("C3"), Value::num(1));
+    EXPECT_FALSE(c.engine->hasPendingWork());
+    // Once the failure is gone, an edit recomputes normally.
+    c.formula("B2", "C3+1");
+    c.engine->recalculate();
+    EXPECT_EQ(c.value("A1"), Value::num(4));
 }
 
 TEST(Recalc, RecalculateFromInsideAnEvaluationReturnsAtOnce) {
@@ -277,4 +292,18 @@ TEST(Recalc, AdHocEvaluationDuringAPassUsesStoredValues) {
     pass.join();
     EXPECT_EQ(v, Value::num(6));
     EXPECT_TRUE(stillRunning);
+}
+
+TEST(Recalc, BudgetStopsAPassThatKeepsRequeueingWork) {
+    Book b;
+    // Two anchors read each other's spill cells: each store changes a cell the other reads and queues it
+    // again, so the pass never runs out of work by itself.
+    b.formula("A1", "{1;2}+C2");
+    b.formula("C1", "{1;2}+A2");
+    RecalcStats s = b.engine->recalculate();
+    EXPECT_TRUE(s.budgetExceeded);
+    EXPECT_FALSE(s.cancelled);
+    EXPECT_GT(s.evaluated, 64 * 2 + 100'000);
+    EXPECT_EQ(s.remaining, 1);
+    EXPECT_TRUE(b.engine->hasPendingWork());
 }

@@ -270,6 +270,7 @@ TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
     formula("F1", "MATCH(\"PEAR\", C1:C3, 0)");
     formula("F2", "XLOOKUP(\"fig\", C1:C3, D1:D3)");
     formula("F3", "SUM(D1#)");
+    formula("H1", "XLOOKUP(\"fig\", C1:C3, D1:E3)");
     engine.recalculate();
     EXPECT_TRUE(value("C1") == Value::text("Apple"));
     EXPECT_TRUE(value("C2") == Value::text("fig"));
@@ -279,6 +280,9 @@ TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
     EXPECT_TRUE(value("F1") == Value::num(3)) << show(value("F1"));
     EXPECT_TRUE(value("F2") == Value::num(3)) << show(value("F2"));
     EXPECT_TRUE(value("F3") == Value::num(21)) << show(value("F3"));
+    // A reference result of two cells spills across two columns.
+    EXPECT_TRUE(value("H1") == Value::num(3)) << show(value("H1"));
+    EXPECT_TRUE(value("I1") == Value::num(4)) << show(value("I1"));
 
     // A cell in the way blocks the spill.
     engine.set(0, "E2", CellInput::value(Value::num(0)));

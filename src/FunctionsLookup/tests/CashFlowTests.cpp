@@ -51,6 +51,15 @@ TEST_F(CashFlowTest, DatedSeries) {
                                     std::vector<double>{39448, 39508, 39751, 39859, 39904})));
 }
 
+TEST_F(CashFlowTest, LaterDatesNeedNotBeInOrder) {
+    const Value ordered = eval("XIRR({-1000,600,600},{40000,40180,40365})");
+    ASSERT_TRUE(ordered.isNumber()) << show(ordered);
+    EXPECT_TRUE(near(eval("XIRR({-1000,600,600},{40000,40365,40180})"), ordered.asNumber(), 1e-12));
+    EXPECT_NEAR(CashFlow::xnpv(ordered.asNumber(), std::vector<double>{-1000, 600, 600},
+                               std::vector<double>{40000, 40365, 40180}),
+                0, 1e-9);
+}
+
 TEST_F(CashFlowTest, ListsSkipOrRefuseNonNumbers) {
     // Lenient lists skip text, logicals and empty cells inside ranges, but count direct values.
     put("A1", num(100));

@@ -151,6 +151,8 @@ TEST(CouponPeriodTest, EqualityAndHashCoverEveryField) {
     EXPECT_EQ(a, CouponPeriod(d(2020, 1, 15), d(2025, 12, 31), 2, Basis::us30360));
     EXPECT_NE(a, b);
     EXPECT_NE(a.hash(), b.hash());
+    const std::unordered_set<CouponPeriod> set = {a, b, a};
+    EXPECT_EQ(set.size(), 2u);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "FunctionsLookup/Finder.hpp"
 #include "FunctionsLookup/Grid.hpp"
 #include "FunctionsLookup/LiftKeys.hpp"
+#include "FunctionsLookup/MatchValues.hpp"
 #include "FunctionsLookup/Wildcard.hpp"
 #include "FunctionsLookup/XSearch.hpp"
 #include "LookupTestSupport.hpp"
@@ -190,6 +191,25 @@ TEST(FinderTest, ExactScansAndIndexAgree) {
         EXPECT_EQ(Finder::exact(txt(t.key), l, false, false, false), want) << t.key << " / " << t.item;
         EXPECT_EQ(ExactIndex(l, false).find(txt(t.key), false), want) << t.key << " / " << t.item;
     }
+}
+
+// ASCII texts compare eight bytes at a time: every byte value around the letter ranges, in both halves.
+TEST(FinderTest, AsciiCaselessComparisonOfEveryByte) {
+    for (int c = 1; c < 128; ++c) {
+        for (std::size_t at : {std::size_t{3}, std::size_t{9}}) {
+            std::string item = "xxxxxxxxxxxx";
+            item[at] = static_cast<char>(c);
+            std::string upper = item;
+            for (char& ch : upper)
+                if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+            EXPECT_TRUE(TextKey(upper).matches(txt(item))) << c;
+            std::string flipped = item;
+            flipped[at] = static_cast<char>(c ^ 0x20);
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            EXPECT_EQ(TextKey(flipped).matches(txt(item)), letter) << c;
+        }
+    }
+    EXPECT_FALSE(TextKey("abc").matches(txt("abcd")));
 }
 
 TEST(XSearchTest, ModesAreChecked) {

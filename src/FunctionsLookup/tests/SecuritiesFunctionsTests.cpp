@@ -153,5 +153,45 @@ TEST_F(SecuritiesTest, ArgumentErrors) {
     for (const auto& c : cases) EXPECT_EVAL(c.formula, err(c.expected));
 }
 
+TEST_F(SecuritiesTest, ExtremeDatesAndNumbersGiveAValueOrAnError) {
+    // Whole date range, tiny and huge numbers: every call ends with a finite number or an error value.
+    const char* formulas[] = {
+        "COUPNUM(0,2958465,4)",
+        "COUPPCD(0,2958465,4,1)",
+        "COUPDAYSNC(1,2958465,1,4)",
+        "PRICE(0,2958465,0.05,0.05,100,4,1)",
+        "PRICE(0,2958465,1e300,1e300,1e300,4)",
+        "YIELD(0,2958465,0.05,1e-300,100,4)",
+        "YIELD(0,2958465,0.05,1e300,100,4)",
+        "YIELD(1,2958465,1e300,50,1e-300,2,3)",
+        "DURATION(0,2958465,0.05,1e300,4)",
+        "MDURATION(0,2958465,0,0,1,2)",
+        "ACCRINT(0,2958465,2958465,0.05,1000,4,1,FALSE)",
+        "ACCRINT(0,1,2958465,0.05,1000,4,2,TRUE)",
+        "ACCRINT(2958464,0,2958465,1e300,1e300,1,0)",
+        "ACCRINTM(0,2958465,1e300,1e300,1)",
+        "PRICEMAT(1,2958465,0,1e300,1e300,1)",
+        "YIELDMAT(1,2958465,0,0,1e-300,1)",
+        "DISC(0,1,1e-300,1e300,2)",
+        "RECEIVED(0,2958465,1e300,1e-300)",
+        "TBILLEQ(0,366,1e300)",
+        "TBILLEQ(0,200,0.9)",
+        "VDB(1e300,0,1e-300,0,1e-300,1e300)",
+        "DB(1e300,1e-300,1e-300,1,1)",
+        "DDB(1e300,0,1e300,1e300,1e300)",
+        "RATE(1e300,-1e300,1e300,1e300,1,1e300)",
+        "NPER(-0.999999999,1e-300,1e300)",
+        "CUMIPMT(1e-300,1e15,1e300,1,1e15,1)",
+        "EFFECT(1e300,1e300)",
+        "DOLLARFR(1e300,1e300)",
+        "IRR({-1e300,1e300,-1e300,1e300},1e300)",
+        "XIRR({-1e300,1e300},{0,2958465},-0.999999999)",
+    };
+    for (const char* f : formulas) {
+        const Value v = eval(f);
+        EXPECT_TRUE(v.isError() || (v.isNumber() && std::isfinite(v.asNumber()))) << f << " gave " << show(v);
+    }
+}
+
 }  // namespace
 }  // namespace FunctionsLookup::Testing

@@ -119,8 +119,10 @@ TEST_F(CollectTest, ArrayValAccessor) {
 
 TEST(NumericRegistration, FamiliesRegisterInOrderAndLaterOnesWin) {
     auto r = numericRegistry();
-    for (const char* name :
-         {"ROUND", "MOD", "SIN", "ROMAN", "MMULT", "SUBTOTAL", "COUNTIFS", "ISBLANK", "DSUM"})
+    // One function of every family, in the order of registration.
+    for (const char* name : {"ROUND",   "MOD",     "SIN",     "ROMAN",  "MMULT",     "SUBTOTAL",   "COUNTIFS",
+                             "MEDIAN",  "RANK.EQ", "CORREL",  "LINEST", "NORM.DIST", "BINOM.DIST", "T.TEST",
+                             "ISBLANK", "DELTA",   "CONVERT", "IMSUM",  "BESSELJ",   "DSUM"})
         EXPECT_TRUE(r->lookup(name)) << name;
     auto pi = r->lookup("PI");
     ASSERT_TRUE(pi);

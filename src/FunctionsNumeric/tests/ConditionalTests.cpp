@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <vector>
 
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
@@ -88,6 +89,21 @@ TEST_F(ConditionalTest, SumIfReanchorsTheSumRange) {
     EXPECT_EVAL("=SUMIF(A1:A3,\"x\",B1)", num(4));
     EXPECT_EVAL("=SUMIF(A1:A3,\"x\",B1:B10)", num(4));
     EXPECT_EVAL("=SUMIF(A1:A3,\"\",B1:B10)", num(2));  // blank A2 matches, its B2 is added
+}
+
+TEST_F(ConditionalTest, ReferencedRangesAreBroughtUpToDateFirst) {
+    RecordingHook hook;
+    ctx->setHook(&hook);
+    EXPECT_EVAL("=SUMIFS(B1:B3,A1:A3,1)", num(0));
+    EXPECT_EVAL("=SUBTOTAL(9,C1:C4)", num(0));
+    EXPECT_EVAL("=DSUM(D1:E3,1,F1:F2)", num(0));
+    auto cleaned = [&](std::string_view a1) {
+        return std::find(hook.cleaned.begin(), hook.cleaned.end(), area(0, a1)) != hook.cleaned.end();
+    };
+    EXPECT_TRUE(cleaned("B1:B3"));
+    EXPECT_TRUE(cleaned("A1:A3"));
+    EXPECT_TRUE(cleaned("C1:C4"));
+    ctx->setHook(static_cast<DiduzCore::EvalHook*>(nullptr));
 }
 
 TEST_F(ConditionalTest, ArraysAsRanges) {

@@ -144,6 +144,7 @@ TEST_F(DistributionsContinuousTests, DomainErrors) {
         {"WEIBULL.DIST(-1, 1, 1, TRUE)", CellError::num},
         {"WEIBULL.DIST(0, 0.5, 1, FALSE)", CellError::num},  // infinite density
         {"NORM.S.DIST(#REF!)", CellError::ref},
+        {"F.INV.RT(1E-300, 1, 1)", CellError::num},  // the quantile overflows: the bracket runs to infinity
     };
     for (const auto& c : cases) expectError(c.formula, c.error);
 }
@@ -184,6 +185,26 @@ TEST_F(DistributionsContinuousTests, Registration) {
     EXPECT_EQ(reg->lookup("NORMINV")->signature, "NORMINV(probability, mean, standard_dev)");
     EXPECT_EQ(reg->lookup("BETA.DIST")->maxArgs, 6);
     EXPECT_EQ(reg->lookup("T.DIST")->category, FunctionCategory::statistical);
+    // Each family registers all of its names.
+    namespace NF = FunctionsNumeric::NumericFunctions;
+    const std::vector<std::pair<void (*)(FunctionRegistry&), std::int64_t>> families = {
+        {NF::registerStatsBasic, 32},
+        {NF::registerStatsRank, 14},
+        {NF::registerStatsPaired, 11},
+        {NF::registerRegression, 4},
+        {NF::registerDistributionsContinuous, 52},
+        {NF::registerDistributionsDiscrete, 11},
+        {NF::registerStatTests, 11},
+        {NF::registerEngineeringBases, 19},
+        {NF::registerConvert, 1},
+        {NF::registerComplex, 18},
+        {NF::registerBessel, 4},
+    };
+    for (const auto& [routine, count] : families) {
+        FunctionRegistry fresh;
+        routine(fresh);
+        EXPECT_EQ(fresh.count(), count);
+    }
 }
 
 }  // namespace

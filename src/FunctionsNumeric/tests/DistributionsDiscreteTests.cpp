@@ -96,8 +96,40 @@ TEST_F(DistributionsDiscreteTests, HugeCountsFinishQuickly) {
     ASSERT_TRUE(lo.isNumber() && hi.isNumber()) << show(lo) << " " << show(hi);
     EXPECT_GT(lo.asNumber(), 0.01);
     EXPECT_NEAR(lo.asNumber() + hi.asNumber(), 1.0, 1e-12);
+    // Tails of hundreds of thousands of non-negligible terms (standard deviation about 15,000).
+    Value wideLo = eval("HYPGEOM.DIST(499980000, 1000000000, 5000000000, 10000000000, TRUE)");
+    Value wideHi = eval("HYPGEOM.DIST(500019999, 1000000000, 5000000000, 10000000000, TRUE)");
+    ASSERT_TRUE(wideLo.isNumber() && wideHi.isNumber()) << show(wideLo) << " " << show(wideHi);
+    EXPECT_NEAR(wideLo.asNumber(), 0.0912, 0.002);  // about the normal tail at 1.33 deviations
+    EXPECT_NEAR(wideLo.asNumber() + wideHi.asNumber(), 1.0, 1e-9);
+    // The tail sum agrees with the plain sum from the lowest value.
+    for (double x : {149500.0, 150300.0}) {
+        double direct = 0;
+        for (double k = 0; k <= x; ++k)
+            direct += FunctionsNumeric::Discrete::hypergeomPmf(k, 300000, 500000, 1000000);
+        expectNumber(
+            "HYPGEOM.DIST(" + std::to_string(static_cast<long>(x)) + ", 300000, 500000, 1000000, TRUE)",
+            direct, 1e-10);
+    }
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_LT(elapsed, std::chrono::seconds(20));  // a hang guard, not a speed goal
+}
+
+// Long term sums poll the evaluation's interruption.
+TEST_F(DistributionsDiscreteTests, LongSumsCanBeInterrupted) {
+    int polls = 0;
+    ctx->interruption() = [&polls] {
+        if (++polls > 3) throw DiduzCore::EvalCancelled();
+    };
+    EXPECT_THROW(eval("BINOM.DIST.RANGE(100000, 0.5, 0, 99999)"), DiduzCore::EvalCancelled);
+}
+
+TEST_F(DistributionsDiscreteTests, LongHypergeometricSumsCanBeInterrupted) {
+    int polls = 0;
+    ctx->interruption() = [&polls] {
+        if (++polls > 3) throw DiduzCore::EvalCancelled();
+    };
+    EXPECT_THROW(eval("HYPGEOM.DIST(90000, 100000, 500000, 1000000, TRUE)"), DiduzCore::EvalCancelled);
 }
 
 TEST_F(DistributionsDiscreteTests, HelpersAgreeWithTermSums) {

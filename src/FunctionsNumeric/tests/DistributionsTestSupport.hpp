@@ -31,19 +31,6 @@ inline std::shared_ptr<FunctionRegistry> numericRegistry() {
         auto r = std::make_shared<FunctionRegistry>();
         CoreBuiltins::registerInto(*r);
         NumericFunctions::registerInto(*r);
-        // Named directly as well, so that the linker takes these families' real definitions from the library
-        // archive even while it still holds weak empty defaults for them.
-        NumericFunctions::registerStatsBasic(*r);
-        NumericFunctions::registerStatsRank(*r);
-        NumericFunctions::registerStatsPaired(*r);
-        NumericFunctions::registerRegression(*r);
-        NumericFunctions::registerDistributionsContinuous(*r);
-        NumericFunctions::registerDistributionsDiscrete(*r);
-        NumericFunctions::registerStatTests(*r);
-        NumericFunctions::registerEngineeringBases(*r);
-        NumericFunctions::registerConvert(*r);
-        NumericFunctions::registerComplex(*r);
-        NumericFunctions::registerBessel(*r);
         return r;
     }();
     return shared;

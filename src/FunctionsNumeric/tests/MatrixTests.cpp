@@ -49,6 +49,17 @@ TEST_F(MatrixTest, ProductsAndArgumentData) {
         EXPECT_TRUE(near(inv.asArray().items()[static_cast<std::size_t>(i)], want[i], 1e-12));
 }
 
+TEST_F(MatrixTest, LongLoopsPollTheInterruption) {
+    for (int i = 0; i < 70000; ++i) wb->sheets[0]->cells().set(i, 0, DiduzCore::Cell(num(i)));
+    int polls = 0;
+    ctx->interruption() = [&polls] {
+        if (++polls > 1) throw DiduzCore::EvalCancelled();
+    };
+    // The walk that materialises the column polls once; the product loop polls again.
+    EXPECT_THROW(eval("=SUMPRODUCT(A1:A70000,A1:A70000)"), DiduzCore::EvalCancelled);
+    EXPECT_THROW(eval("=MMULT({1,2;3,4},{1,0;0,1})"), DiduzCore::EvalCancelled);
+}
+
 TEST(MatrixType, ConversionsAndValues) {
     Matrix m(2, 3, {1, 2, 3, 4, 5, 6});
     EXPECT_EQ(m.columnMajor(), (std::vector<double>{1, 4, 2, 5, 3, 6}));

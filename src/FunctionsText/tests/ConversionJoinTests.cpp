@@ -74,6 +74,11 @@ TEST_F(Conversion, ValueToTextAndArrayToText) {
         {"=ARRAYTOTEXT({1,2;3,4}, 1)", txt("{1,2;3,4}")},
         {"=ARRAYTOTEXT(5)", txt("5")},
         {"=ARRAYTOTEXT(A1:B2, 3)", err(CellError::value)},
+        {"=ARRAYTOTEXT({\"say \"\"x\"\"\"}, 1)", txt("{\"say \"\"x\"\"\"}")},
+        {"=LEN(ARRAYTOTEXT(REPT(\"a\", 32767)))", num(32767)},
+        {"=ARRAYTOTEXT(REPT(\"a\", 32767), 1)", err(CellError::value)},
+        {"=ENCODEURL(REPT(\"é\", 5462))", err(CellError::value)},
+        {"=LEN(ENCODEURL(REPT(\"é\", 5461)))", num(32766)},
     });
 }
 

@@ -1,6 +1,7 @@
 #include "FunctionsText/tests/TextTestSupport.hpp"
 
 #include "DiduzCore/Model/DateSerial.hpp"
+#include "FunctionsText/DateEnv.hpp"
 #include "FunctionsText/DateText.hpp"
 
 namespace FunctionsText::Testing {
@@ -220,6 +221,21 @@ TEST(DateTextParse, MonthNamesInEnglishAndTheLocale) {
     EXPECT_EQ(DateText::month("ja", en), std::nullopt);
     EXPECT_EQ(DateText::month(fr.monthNames[7], fr), 8);
     EXPECT_EQ(DateText::month(fr.shortMonthNames[1], fr), 2);
+}
+
+TEST(DateEnvNumbers, LocaleNotation) {
+    const DateEnv fr(DiduzFormat::FormatLocale::frCA());
+    EXPECT_EQ(fr.parseLocalNumber("1 234,5"), 1234.5);
+    EXPECT_EQ(fr.parseLocalNumber("1\u00A0234,5"), 1234.5);
+    EXPECT_EQ(fr.parseLocalNumber(" 2,25 "), 2.25);
+    EXPECT_EQ(fr.parseLocalNumber("1.5"), 1.5);  // a stray "." reads the text unchanged
+    EXPECT_EQ(fr.parseLocalNumber("abc"), std::nullopt);
+    const DateEnv en(DiduzFormat::FormatLocale::enUS());
+    EXPECT_EQ(en.parseLocalNumber("1,234.5"), 1234.5);
+    EXPECT_EQ(en.parseLocalNumber("1 234"), std::nullopt);
+    EXPECT_EQ(DateEnv::daysInMonth(1900, 2, false), 29);
+    EXPECT_EQ(DateEnv::daysInMonth(1900, 2, true), 28);
+    EXPECT_EQ(DateEnv::daysInMonth(2024, 12, false), 31);
 }
 
 class Workdays : public TextFixture {

@@ -41,6 +41,8 @@ TEST_F(Search, SearchIgnoresCaseAndUnderstandsWildcards) {
         {"=SEARCH(\".\", \"a.b\")", num(2)},
         {"=SEARCH(\"(\", \"a(b\")", num(2)},
         {"=SEARCH(\"É\", \"café\")", num(4)},
+        {"=SEARCH(\"SS\", \"straße\")", num(5)},
+        {"=SEARCH(\"e\", \"ÀÉe\", 3)", num(3)},
         {"=SEARCH(\"x\", \"😀X\")", num(3)},
         {"=SEARCH(\"a\", \"abc\", 0)", err(CellError::value)},
         {"=SEARCH(\"a\", \"abc\", 2e9)", err(CellError::value)},
@@ -115,6 +117,9 @@ TEST_F(RegexFunctions, TestExtractAndReplace) {
         {"=REGEXREPLACE(\"ab\", \"B\", \"x\", 0, 1)", txt("ax")},
         {"=REGEXREPLACE(\"ab\", \"b\", \"x\", 1e16)", err(CellError::num)},
         {"=REGEXREPLACE(\"ab\", \"b\", \"$7\")", err(CellError::value)},
+        {"=REGEXREPLACE(\"abc\", \"\", \"-\")", txt("-a-b-c-")},
+        {"=REGEXREPLACE(\"a😀b\", \"x*\", \"-\")", txt("-a-😀-b-")},
+        {"=REGEXEXTRACT(\"ab\", \"x*\", 1)", grid({{txt("")}, {txt("")}, {txt("")}})},
     });
 }
 

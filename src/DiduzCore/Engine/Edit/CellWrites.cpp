@@ -112,7 +112,8 @@ void CalcEngine::setInput(std::int64_t sheet, std::int64_t row, std::int64_t col
             if (effective.numberFormat == "General") {
                 CellStyle updated = effective;
                 updated.numberFormat = *result.numberFormat;
-                setStyle(sheet, row, col, updated);
+                // The format that typing implies is part of the typed edit, not a style edit of its own.
+                styleRange(sheet, RangeRef(row, col, row, col), [&](CellStyle& s) { s = updated; });
             }
         }
     });

@@ -92,7 +92,7 @@ struct PendingFormula {
 };
 
 template <class F>
-auto CalcEngine::journaled(std::string_view label, bool commit, F&& body) {
+decltype(auto) CalcEngine::journaled(std::string_view label, bool commit, F&& body) {
     using Result = std::invoke_result_t<F&, const EditJournalScope&>;
     return transaction(label, [&]() -> Result {
         const JournalFrame frame = openJournal();
@@ -106,15 +106,26 @@ auto CalcEngine::journaled(std::string_view label, bool commit, F&& body) {
             }
             closeJournal(frame, !commit);
         } else {
-            std::optional<Result> result;
+            // A reference result is held by address.
+            using Held =
+                std::conditional_t<std::is_reference_v<Result>, std::remove_reference_t<Result>*, Result>;
+            std::optional<Held> result;
             try {
-                result.emplace(body(scope));
+                if constexpr (std::is_reference_v<Result>) {
+                    result.emplace(&body(scope));
+                } else {
+                    result.emplace(body(scope));
+                }
             } catch (...) {
                 closeJournal(frame, true);
                 throw;
             }
             closeJournal(frame, !commit);
-            return std::move(*result);
+            if constexpr (std::is_reference_v<Result>) {
+                return static_cast<Result>(**result);
+            } else {
+                return std::move(*result);
+            }
         }
     });
 }

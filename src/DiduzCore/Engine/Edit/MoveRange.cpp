@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "DiduzCore/Engine/Edit/StructuralRewrite.hpp"
 
 namespace DiduzCore {
@@ -24,6 +25,8 @@ void CalcEngine::move(std::int64_t sheet, const RangeRef& from, const CellRef& t
     // Both coordinates lie on the grid, so these sums cannot overflow.
     if (source.r1 + dRow > Limits::maxRows - 1 || source.c1 + dCol > Limits::maxCols - 1) return;
     const RangeRef dest = source.offset(dRow, dCol);
+    // A protected sheet refuses the move before anything changes.
+    EditRules::checkMove(wb, sheet, source, to);
 
     StructuralRewrite::runGuarded(*this, "Move Cells", [&] {
         Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];

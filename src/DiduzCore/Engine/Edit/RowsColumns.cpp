@@ -80,40 +80,23 @@ void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std:
                         count, what));
 }
 
-// The cells of `old` where the transform puts them. Columns the edit leaves alone keep sharing their
-// storage with `old` (and so with the undo snapshot); a changed column is rebuilt in ascending row order,
-// which appends to its chunks without moving anything.
+// The cells of `old` where the transform puts them. Storage the edit leaves alone keeps being shared with
+// `old` (and so with the undo snapshot): whole columns that only move keep their storage, and in a column
+// whose rows move, the chunks above the edit stay shared.
 CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at,
                    std::int64_t count) {
     CellStore out = old;
     if (count <= 0) return out;
-    const std::vector<std::int64_t> columns = old.columnIndexes();
-    auto column = [](std::int64_t c) { return RangeRef(0, c, Limits::maxRows - 1, c); };
     if (rows) {
-        for (std::int64_t c : columns) {
-            bool affected = false;
-            old.forEach(RangeRef(at, c, Limits::maxRows - 1, c),
-                        [&](std::int64_t, std::int64_t, const CellView&) {
-                            affected = true;
-                            return false;
-                        });
-            if (!affected) continue;
-            out.replaceColumn(c, std::vector<std::pair<std::int64_t, Cell>>{});
-            old.forEach(column(c), [&](std::int64_t r, std::int64_t, const CellView& v) {
-                if (const auto m = t.apply(CellRef(r, c))) out.set(m->row, c, Cell(v));
+        for (std::int64_t c : old.columnIndexes()) {
+            out.shiftRows(c, at, [&](std::int64_t r) -> std::optional<std::int64_t> {
+                const auto m = t.apply(CellRef(r, c));
+                if (!m) return std::nullopt;
+                return m->row;
             });
         }
     } else {
-        for (std::int64_t c : columns)
-            if (c >= at) out.replaceColumn(c, std::vector<std::pair<std::int64_t, Cell>>{});
-        for (std::int64_t c : columns) {
-            if (c < at) continue;
-            const auto target = LayoutTransform::mapCol(t, c);
-            if (!target) continue;
-            old.forEach(column(c), [&](std::int64_t r, std::int64_t, const CellView& v) {
-                out.set(r, *target, Cell(v));
-            });
-        }
+        out.shiftColumns(at, [&](std::int64_t c) { return LayoutTransform::mapCol(t, c); });
     }
     out.recomputeBounds();
     return out;

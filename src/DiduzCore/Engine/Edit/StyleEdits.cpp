@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/EditRules.hpp"
 
 namespace DiduzCore {
 
@@ -111,6 +112,7 @@ void CalcEngine::styleRange(std::int64_t sheet, const RangeRef& range,
 void CalcEngine::setStyle(std::int64_t sheet, const RangeRef& range,
                           const std::function<void(CellStyle&)>& mutation) {
     checkTarget(*workbook_, sheet, &range);
+    EditRules::checkStyleEdit(*workbook_, sheet, range);
     transaction("Format Cells", [&] { styleRange(sheet, range, mutation); });
 }
 
@@ -138,6 +140,7 @@ void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta
 
 void CalcEngine::clear(std::int64_t sheet, const RangeRef& range, ClearMode mode) {
     checkTarget(*workbook_, sheet, &range);
+    EditRules::checkClear(*workbook_, sheet, range, mode);
     transaction("Clear", [&] {
         Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
         std::vector<std::pair<CellRef, Cell>> stored;

@@ -1,0 +1,107 @@
+// zelk-sheet convert: reads a workbook in any readable format and writes it in
+// the format of the output path's extension, with the compatibility report of
+// reading and writing.
+
+#include <string>
+#include <vector>
+
+#include "Commands.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "Formats.hpp"
+#include "FullRecalc.hpp"
+#include "LoadWorkbook.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "Support.hpp"
+
+namespace CLI {
+namespace {
+
+std::string plural(std::size_t n, std::string_view word, std::string_view suffix) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : std::string(suffix));
+}
+
+}  // namespace
+
+int convertCommand(std::span<const std::string> args) {
+    Arguments parsed(args, {"sheet"}, {"fail-on-loss", "recalc", "json"}, {{"diduz", "sheet"}});
+    if (parsed.positionals.size() != 2)
+        throw CLIError{64,
+                       "Usage: zelk-sheet convert <in> <out> [--sheet N] "
+                       "[--fail-on-loss] [--recalc]"};
+    const bool json = parsed.flag("json");
+
+    // Formulas of a CSV or TSV source are read as formulas only when they are to be computed; otherwise
+    // their texts travel unchanged.
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = parsed.flag("recalc")});
+    DiduzCore::Workbook& workbook = *loaded.workbook;
+    const std::filesystem::path output = fileURL(parsed.positionals[1]);
+    const auto& readIssues = loaded.result.issues;
+    if (!json)
+        for (const auto& line : issueLines(readIssues)) printOut("read   " + line);
+
+    const std::optional<std::int64_t> sheet = diduzIndex(parsed.value("sheet"), workbook);
+    if (parsed.flag("recalc")) {
+        DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+        recalculateFully(engine);
+    }
+
+    std::string extension = output.extension().string();
+    if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
+    if (Platform::toLower(extension) == "pdf")
+        throw CLIError{69, "converting to PDF is not available in this build."};
+
+    const DiduzIO::FileFormat format = writableFormat(output);
+    const std::string formatName(DiduzIO::FileFormats::rawValue(format));
+
+    DiduzIO::SaveOptions options;
+    options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
+    if (sheet) {
+        options.csv.diduzIndex = *sheet;
+        options.json.diduzIndex = *sheet;
+        workbook.activeDiduz = *sheet;
+    }
+    const DiduzIO::PreservedParts* preserved =
+        keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
+
+    const std::vector<DiduzIO::CompatibilityIssue> writeIssues =
+        DiduzIO::WorkbookWriter::preflight(workbook, format, DiduzIO::SaveOptions(), preserved);
+    if (!json)
+        for (const auto& line : issueLines(writeIssues)) printOut("write  " + line);
+    std::size_t losses = 0;
+    for (const auto& issue : writeIssues)
+        if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss) ++losses;
+    const std::size_t notes = writeIssues.size() - losses;
+
+    auto report = [&](bool written) {
+        return jsonString({{"input", loaded.url.string()},
+                           {"output", output.string()},
+                           {"format", formatName},
+                           {"written", written},
+                           {"readIssues", issuesJSON(readIssues)},
+                           {"writeIssues", issuesJSON(writeIssues)},
+                           {"losses", losses}});
+    };
+
+    if (parsed.flag("fail-on-loss") && losses > 0) {
+        if (json) printOut(report(false));
+        printError("zelk-sheet convert: " + plural(losses, "loss", "es") + " converting to " + formatName +
+                   "; nothing was written (--fail-on-loss).");
+        return 2;
+    }
+    try {
+        DiduzIO::WorkbookWriter::save(workbook, output, format, options, preserved);
+    } catch (const std::exception& error) {
+        throw CLIError{1, "Cannot write " + output.string() + ": " + describe(error)};
+    }
+    if (json) {
+        printOut(report(true));
+    } else {
+        printOut("Wrote " + output.string() + " (" + formatName + ", " + plural(losses, "loss", "es") + ", " +
+                 plural(notes, "other note", "s") + ")");
+    }
+    return 0;
+}
+
+}  // namespace CLI

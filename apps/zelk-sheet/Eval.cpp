@@ -1,0 +1,134 @@
+// zelk-sheet eval: the value of a cell, a range or a formula evaluated in a workbook.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Commands.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "FullRecalc.hpp"
+#include "LoadWorkbook.hpp"
+#include "RangeText.hpp"
+#include "Support.hpp"
+
+namespace CLI {
+namespace {
+
+constexpr std::string_view evalUsage =
+    "Usage: zelk-sheet eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]";
+constexpr std::int64_t maxPrintedCells = 5'000'000;
+
+struct EvalResult {
+    std::string label;
+    std::vector<std::vector<DiduzCore::Value>> rows;
+};
+
+EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& text, std::int64_t sheet) {
+    DiduzCore::Expr expr;
+    try {
+        expr = DiduzCore::FormulaParser::parse(text);
+    } catch (const DiduzCore::ParseError&) {
+        throw CLIError{1, "“" + text + "” is neither a reference nor a valid formula."};
+    }
+    DiduzCore::Value value = engine.evaluate(expr, sheet, DiduzCore::CellRef(0, 0));
+    EvalResult result{text, {}};
+    if (const DiduzCore::ArrayValue* array = value.arrayValue()) {
+        for (std::int64_t r = 0; r < array->rows(); ++r) result.rows.push_back(array->row(r));
+    } else {
+        result.rows.push_back({value});
+    }
+    return result;
+}
+
+EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& text, const RangeText& reference,
+                     std::int64_t currentSheet) {
+    std::int64_t sheetIndex = currentSheet;
+    if (reference.diduz) {
+        auto found = workbook.diduzIndex(std::string_view(*reference.diduz));
+        if (!found) throw CLIError{1, "There is no sheet named “" + *reference.diduz + "”."};
+        sheetIndex = *found;
+    }
+    const DiduzCore::Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(sheetIndex)];
+    const DiduzCore::RangeRef used =
+        sheet.cells().usedRange(true).value_or(DiduzCore::RangeRef(DiduzCore::CellRef(0, 0)));
+    DiduzCore::RangeRef range;
+    if (!reference.range) {
+        range = used;
+    } else if (reference.range->isWholeColumns() || reference.range->isWholeRows()) {
+        range = reference.range->intersection(used).value_or(DiduzCore::RangeRef(reference.range->topLeft()));
+    } else {
+        range = *reference.range;
+    }
+    if (range.rows() * range.cols() > maxPrintedCells)
+        throw CLIError{1, text + " holds too many cells to print."};
+
+    EvalResult result{quotedDiduzName(sheet.name()) + "!" + range.a1(), {}};
+    result.rows.reserve(static_cast<std::size_t>(range.rows()));
+    for (std::int64_t r = range.r0; r <= range.r1; ++r) {
+        std::vector<DiduzCore::Value> row;
+        row.reserve(static_cast<std::size_t>(range.cols()));
+        for (std::int64_t c = range.c0; c <= range.c1; ++c) row.push_back(sheet.value(r, c).scalar());
+        result.rows.push_back(std::move(row));
+    }
+    return result;
+}
+
+}  // namespace
+
+int evalCommand(std::span<const std::string> args) {
+    Arguments parsed(args, {"sheet"}, {"json", "recalc"}, {{"diduz", "sheet"}});
+    if (parsed.positionals.size() != 2) throw CLIError{64, std::string(evalUsage)};
+    const std::string& expression = parsed.positionals[1];
+
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = true});
+    DiduzCore::Workbook& workbook = *loaded.workbook;
+    DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    if (parsed.flag("recalc")) {
+        recalculateFully(engine);
+    }
+
+    if (workbook.sheets.empty()) throw CLIError{1, "The workbook has no sheets."};
+    const auto lastSheet = static_cast<std::int64_t>(workbook.sheets.size()) - 1;
+    const std::int64_t currentSheet =
+        diduzIndex(parsed.value("sheet"), workbook)
+            .value_or(std::clamp<std::int64_t>(workbook.activeDiduz, 0, lastSheet));
+
+    std::optional<RangeText> reference;
+    if (!expression.starts_with("=")) reference = readRangeText(expression);
+    EvalResult result = reference ? readRange(workbook, expression, *reference, currentSheet)
+                                  : evaluateFormula(engine, expression, currentSheet);
+
+    if (parsed.flag("json")) {
+        nlohmann::json object = {{"expression", result.label}};
+        if (result.rows.size() == 1 && result.rows[0].size() == 1) {
+            object["value"] = jsonValue(result.rows[0][0]);
+        } else {
+            nlohmann::json rows = nlohmann::json::array();
+            for (const auto& row : result.rows) {
+                nlohmann::json items = nlohmann::json::array();
+                for (const auto& value : row) items.push_back(jsonValue(value));
+                rows.push_back(std::move(items));
+            }
+            object["values"] = std::move(rows);
+        }
+        printOut(jsonString(object));
+        return 0;
+    }
+    std::string text;
+    for (std::size_t r = 0; r < result.rows.size(); ++r) {
+        if (r > 0) text.push_back('\n');
+        for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
+            if (c > 0) text.push_back('\t');
+            text += result.rows[r][c].description();
+        }
+    }
+    printOut(text);
+    return 0;
+}
+
+}  // namespace CLI

@@ -1,0 +1,36 @@
+// zelk-sheet version: the tool's version with the sizes of what it was built with.
+
+#include <string>
+
+#include "CLI.hpp"
+#include "Commands.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "Support.hpp"
+
+namespace CLI {
+namespace {
+
+// The data engine is not part of this build; its version reads as unavailable.
+constexpr std::string_view duckDBVersion = "unavailable";
+constexpr int workflowSchemaVersion = 1;
+
+}  // namespace
+
+int versionCommand(std::span<const std::string> args) {
+    Arguments parsed(args, {}, {"json"});
+    if (!parsed.positionals.empty()) throw CLIError{64, "Usage: zelk-sheet version [--json]"};
+    const std::int64_t functions = DiduzEngine::functionCount();
+    if (parsed.flag("json")) {
+        printOut(jsonString({{"version", std::string(toolVersion)},
+                             {"worksheetFunctions", functions},
+                             {"duckdb", std::string(duckDBVersion)},
+                             {"workflowSchema", workflowSchemaVersion}}));
+    } else {
+        printOut("zelk-sheet " + std::string(toolVersion) + " (" + std::to_string(functions) +
+                 " worksheet functions, DuckDB " + std::string(duckDBVersion) + ", workflow schema " +
+                 std::to_string(workflowSchemaVersion) + ")");
+    }
+    return 0;
+}
+
+}  // namespace CLI

@@ -1,0 +1,27 @@
+#pragma once
+
+// Counts over a workbook's cells that the reports of zelk-sheet print.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace CLI {
+
+struct FormulaCounts {
+    std::int64_t formulas = 0;     // cells holding a formula
+    std::int64_t errorValues = 0;  // cells (spill cells excepted) whose scalar value is an error
+};
+FormulaCounts formulaCounts(const DiduzCore::Workbook& workbook);
+
+struct ErrorCell {
+    std::string location;  // quoted sheet name, "!" and the A1 address
+    std::string error;     // the error's text
+};
+// The cells (spill cells excepted) whose scalar value is an error, sheet by sheet in workbook order and by
+// row, then column, within a sheet; at most `limit`.
+std::vector<ErrorCell> errorCells(const DiduzCore::Workbook& workbook, std::size_t limit);
+
+}  // namespace CLI

@@ -1,0 +1,74 @@
+#pragma once
+
+// Reads comma- and tab-separated files into a workbook with one sheet of typed cells, deciding the
+// text encoding, the delimiter, the decimal convention and the kind of every field by itself.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "DiduzCore/Model/Value.hpp"
+#include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/TextEncoding.hpp"
+
+namespace DiduzIO {
+
+class CSVReader {
+  public:
+    struct Decoded {
+        std::string text;  // UTF-8
+        TextEncoding encoding;
+    };
+
+    // What a field reads as.
+    struct Inferred {
+        enum class Kind : std::uint8_t { number, percent, date, dateTime, time, boolean, error, text };
+        Kind kind = Kind::text;
+        double number = 0;  // number, percent (already divided by 100), date, dateTime, time
+        bool boolean = false;
+        DiduzCore::CellError error = DiduzCore::CellError::value;
+
+        friend bool operator==(const Inferred&, const Inferred&) = default;
+    };
+
+    struct Number {
+        double value = 0;
+        bool isPercent = false;
+    };
+
+    // Parses a CSV (tsv false) or TSV (tsv true) file into a one-sheet workbook named `diduzName`.
+    // Throws DiduzIOError: corrupted (encoding), tooLarge (rows, columns), limitExceeded (budget),
+    // cancelled.
+    static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
+                           const LoadOptions& options, const ProgressFunction& progress = nullptr);
+
+    // The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
+    // UTF-8, Windows-1252). Throws DiduzIOError.corrupted(part "text") when transcoding fails.
+    static Decoded decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> forced);
+    static Decoded decode(std::string_view data, std::optional<TextEncoding> forced) {
+        return decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), forced);
+    }
+    // Well-formed UTF-8 (RFC 3629).
+    static bool isValidUTF8(std::string_view bytes);
+
+    static std::uint8_t sniffDelimiter(std::string_view bytes);
+    static bool sniffDecimalComma(std::string_view bytes, std::uint8_t delimiter);
+
+    static Inferred inferredKind(std::string_view field, bool decimalComma, bool keepLeadingZeros);
+    // The save preflight's entry: the same inference with keepLeadingZeros on.
+    static Inferred inferredKind(const std::string& field, bool decimalComma) {
+        return inferredKind(std::string_view(field), decimalComma, true);
+    }
+    static std::optional<Number> number(std::string_view field, bool decimalComma, bool keepLeadingZeros);
+
+    // Number-format codes of the inferred kinds (style slots 0 to 3).
+    static constexpr const char* dateCode = "yyyy-mm-dd";
+    static constexpr const char* dateTimeCode = "yyyy-mm-dd hh:mm:ss";
+    static constexpr const char* timeCode = "hh:mm:ss";
+    static constexpr const char* percentCode = "0.00%";
+};
+
+}  // namespace DiduzIO

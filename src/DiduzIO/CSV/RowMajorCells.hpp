@@ -1,0 +1,52 @@
+#pragma once
+
+// The row-by-row view of a sheet's column-wise cell store: one sorted key per visited cell
+// (row × 65,536 + column), so that cells are walked in reading order without a per-row search.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Model/CellStore.hpp"
+
+namespace DiduzIO {
+
+class RowMajorCells {
+  public:
+    using RowCells = std::vector<std::pair<std::int64_t, DiduzCore::CellView>>;
+
+    // Visits the cells on the grid that hold a formula or a non-blank value, and with contentOnly
+    // false also those with a style other than 0. The store must not change while the view is used.
+    RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly);
+
+    const std::vector<std::int64_t>& keys() const { return keys_; }
+    const DiduzCore::CellStore& store() const { return store_; }
+    std::int64_t lastRow() const { return lastRow_; }
+    std::int64_t lastCol() const { return lastCol_; }
+
+    // Calls `visit(row, cells)` for every row from 0 through lastRow, also for rows without cells,
+    // with the row's (column, cell) pairs in column order. An exception from the callback ends the
+    // walk and reaches the caller.
+    template <class Visitor>
+    void forEachRow(Visitor&& visit) const {
+        RowCells cells;
+        size_t k = 0;
+        for (std::int64_t row = 0; row <= lastRow_; ++row) {
+            cells.clear();
+            while (k < keys_.size() && (keys_[k] >> 16) == row) {
+                std::int64_t col = keys_[k] & 0xFFFF;
+                if (auto view = store_.find(row, col)) cells.emplace_back(col, *view);
+                ++k;
+            }
+            visit(row, static_cast<const RowCells&>(cells));
+        }
+    }
+
+  private:
+    std::vector<std::int64_t> keys_;
+    const DiduzCore::CellStore& store_;
+    std::int64_t lastRow_ = -1;
+    std::int64_t lastCol_ = -1;
+};
+
+}  // namespace DiduzIO

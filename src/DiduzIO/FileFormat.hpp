@@ -1,0 +1,61 @@
+#pragma once
+
+// The kinds of workbook file the system knows, their names and extensions, and detection of a file's
+// format from its content, falling back to its extension.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace DiduzIO {
+
+enum class FileFormat : std::uint8_t {
+    zelksheet,
+    xlsx,
+    xlsm,
+    xls,
+    csv,
+    tsv,
+    ods,
+    json,
+    jsonl,
+    numbers,
+    xlsb
+};
+
+namespace FileFormats {
+
+inline constexpr std::array<FileFormat, 11> allCases{
+    FileFormat::zelksheet, FileFormat::xlsx,    FileFormat::xlsm, FileFormat::xls,
+    FileFormat::csv,       FileFormat::tsv,     FileFormat::ods,  FileFormat::json,
+    FileFormat::jsonl,     FileFormat::numbers, FileFormat::xlsb};
+
+// The raw value, which is also the extension written for the format (without a dot).
+std::string_view rawValue(FileFormat format);
+inline std::string_view fileExtension(FileFormat format) {
+    return rawValue(format);
+}
+std::string_view displayName(FileFormat format);
+// True for every format but xls, numbers and xlsb.
+bool canRead(FileFormat format);
+inline bool canWrite(FileFormat format) {
+    return canRead(format);
+}
+
+// Exactly one of the eleven raw values (case-sensitive), else none.
+std::optional<FileFormat> fromRawValue(std::string_view raw);
+// The format a path extension (without the dot, any letter case) names, else none.
+std::optional<FileFormat> fromExtension(std::string_view extension);
+// The format of the file or package at the path, by content before extension; none when neither
+// tells. Never fails and never changes the file.
+std::optional<FileFormat> detect(const std::filesystem::path& url);
+
+}  // namespace FileFormats
+
+inline std::string_view toString(FileFormat format) {
+    return FileFormats::rawValue(format);
+}
+
+}  // namespace DiduzIO

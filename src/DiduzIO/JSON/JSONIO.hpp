@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/CompatibilityIssue.hpp"
+#include "DiduzIO/JSON/JSONValue.hpp"
+#include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+
+namespace DiduzIO {
+
+/// JSON and JSON Lines workbooks: a file of records becomes one sheet (objects by key with an
+/// optional header row, arrays by position, other values in the first column; nested values as
+/// compact JSON text), and one sheet is written back as records.
+struct JSONIO {
+    struct Output {
+        std::vector<uint8_t> data;
+        std::vector<CompatibilityIssue> issues;
+    };
+
+    /// Reads `data` (JSON, or JSON Lines when `lines`) into a new workbook of one sheet named
+    /// `diduzName`. Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's
+    /// limits, cancelled).
+    static LoadResult load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
+                           const LoadOptions& options, const ProgressFunction& progress = {});
+
+    /// Writes the chosen sheet as JSON or JSON Lines. A workbook without sheets is
+    /// invalidWorkbook("The workbook has no sheet to export.").
+    static Output data(const DiduzCore::Workbook& workbook, bool lines, const JSONWriteOptions& options);
+
+    /// The state of one load.
+    class Builder {
+      public:
+        Builder(int64_t maxRows, bool headerRow, LoadMeter& meter);
+        void add(const JSONValue& record);
+        void put(const JSONValue& value, int64_t column);
+        void finish(DiduzCore::Vedur& sheet);
+
+        int64_t flattened() const { return flattened_; }
+        bool sawObject() const { return sawObject_; }
+        bool sawOther() const { return sawOther_; }
+        int64_t rowsUsed() const { return rows_; }
+
+      private:
+        int64_t maxRows_;
+        bool headerRow_;
+        LoadMeter& meter_;
+        std::vector<std::string> keys_;
+        std::unordered_map<std::string, int64_t> keyIndex_;
+        /// Per column, (row, cell) pairs in ascending row order; of two pairs for a row the later wins.
+        std::vector<std::vector<std::pair<int64_t, DiduzCore::Cell>>> columns_;
+        int64_t rows_ = 0;
+        int64_t flattened_ = 0;
+        bool sawObject_ = false;
+        bool sawOther_ = false;
+    };
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,88 @@
+#pragma once
+
+// "sheets/<id>.meta.json": everything a sheet's DiduzMeta holds, key by key. Tables, conditional
+// formats, validations and objects are lossy lists; hidden, filtered and collapsed rows and
+// columns are bounded index sets; comments and hyperlinks are lists of cell notes in row, then
+// column order.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzIO/Native/BoundedIndexSet.hpp"
+#include "DiduzIO/Native/LossyArray.hpp"
+#include "DiduzIO/Native/NativeSchema.hpp"
+
+namespace DiduzIO::NativeSchema {
+
+// A value anchored at one cell.
+template <class T>
+struct CellNote {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    T value;
+
+    Json toJSON() const { return Json{{"row", row}, {"col", col}, {"value", value.toJSON()}}; }
+    static CellNote fromJSON(const Json& j, std::string_view path) {
+        namespace RJ = DiduzCore::RecordJSON;
+        RJ::requireObject(j, path);
+        CellNote n;
+        n.row = RJ::intMember(j, "row", path);
+        n.col = RJ::intMember(j, "col", path);
+        n.value = T::fromJSON(RJ::member(j, "value", path), RJ::child(path, "value"));
+        return n;
+    }
+};
+
+struct DiduzMetaFile {
+    std::map<std::int64_t, double> colWidths;
+    std::map<std::int64_t, double> rowHeights;
+    double defaultColWidth = 80;
+    double defaultRowHeight = 20;
+    BoundedIndexSet hiddenRows;
+    BoundedIndexSet hiddenCols;
+    BoundedIndexSet filteredRows;
+    std::map<std::int64_t, std::int64_t> rowOutline;
+    std::map<std::int64_t, std::int64_t> colOutline;
+    BoundedIndexSet collapsedRows;
+    BoundedIndexSet collapsedCols;
+    std::map<std::int64_t, std::int32_t> colStyles;
+    std::map<std::int64_t, std::int32_t> rowStyles;
+    std::vector<DiduzCore::RangeRef> merges;
+    std::int64_t frozenRows = 0;
+    std::int64_t frozenCols = 0;
+    LossyArray<DiduzCore::TableDef> tables;
+    LossyArray<DiduzCore::ConditionalFormat> conditionalFormats;
+    LossyArray<DiduzCore::DataValidation> validations;
+    std::vector<CellNote<DiduzCore::CellComment>> comments;
+    std::vector<CellNote<DiduzCore::Hyperlink>> hyperlinks;
+    std::optional<DiduzCore::RangeRef> autoFilter;
+    LossyArray<DiduzCore::DiduzObject> objects;
+    DiduzCore::PrintSettings print;
+    bool showGridlines = true;
+    bool showHeadings = true;
+    double zoom = 1;
+    std::optional<DiduzCore::RGBA> tabColor;
+    bool isHidden = false;
+    bool isProtected = false;
+
+    DiduzMetaFile() = default;
+    // Every field copied; index sets and lists with nothing dropped; notes sorted by row, then column.
+    explicit DiduzMetaFile(const DiduzCore::DiduzMeta& meta);
+    // A new DiduzMeta overwritten field by field; of two notes for one cell the later wins.
+    DiduzCore::DiduzMeta meta() const;
+
+    // Entries of the four lossy lists skipped while decoding (items of a newer version).
+    std::int64_t droppedItems() const;
+    // Runs of the five index sets dropped or cut while decoding.
+    std::int64_t droppedIndexRuns() const;
+
+    Json toJSON() const;
+    // All keys required except "autoFilter" and "tabColor". Throws DecodingError.
+    static DiduzMetaFile fromJSON(const Json& j, std::string_view path = {});
+};
+
+}  // namespace DiduzIO::NativeSchema

@@ -1,0 +1,582 @@
+#include "DiduzIO/Native/NativeCells.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/JSON/UTF8.hpp"
+#include "DiduzIO/LoadBudget.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/Zip/Deflate.hpp"
+
+namespace DiduzIO::NativeCells {
+
+using DiduzCore::ArrayValue;
+using DiduzCore::Cell;
+using DiduzCore::CellError;
+using DiduzCore::CellView;
+using DiduzCore::SharedText;
+using DiduzCore::Value;
+
+namespace {
+
+constexpr std::int64_t lastRow = DiduzCore::Limits::maxRows - 1;
+constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;
+// A chunk is closed early once its string table and records reach this size, so that its raw
+// payload stays far below the decoder's 268,435,456-byte cap.
+constexpr std::size_t chunkSoftLimit = 67'108'864;
+// Estimated memory of one entry of a chunk's string table beyond its bytes.
+constexpr std::int64_t bytesPerString = 32;
+
+std::uint32_t readU32(std::span<const std::uint8_t> d, std::size_t at) {
+    return std::uint32_t(d[at]) | std::uint32_t(d[at + 1]) << 8 | std::uint32_t(d[at + 2]) << 16 |
+           std::uint32_t(d[at + 3]) << 24;
+}
+std::uint64_t readU64(std::span<const std::uint8_t> d, std::size_t at) {
+    return std::uint64_t(readU32(d, at)) | std::uint64_t(readU32(d, at + 4)) << 32;
+}
+
+[[noreturn]] void fail(const char* reason) {
+    throw DecodeError(reason);
+}
+
+}  // namespace
+
+// ---- codes ----
+
+std::uint8_t errorCode(CellError e) noexcept {
+    switch (e) {
+        case CellError::null:
+            return 1;
+        case CellError::div0:
+            return 2;
+        case CellError::value:
+            return 3;
+        case CellError::ref:
+            return 4;
+        case CellError::name:
+            return 5;
+        case CellError::num:
+            return 6;
+        case CellError::na:
+            return 7;
+        case CellError::spill:
+            return 9;
+        case CellError::calc:
+            return 14;
+        case CellError::circular:
+            return 15;
+    }
+    return 3;
+}
+
+std::optional<CellError> errorByCode(std::uint8_t code) noexcept {
+    static const std::array<std::optional<CellError>, 256> table = [] {
+        std::array<std::optional<CellError>, 256> t{};
+        for (CellError e : DiduzCore::allCellErrors) t[errorCode(e)] = e;
+        return t;
+    }();
+    return table[code];
+}
+
+std::uint64_t zigzag(std::int64_t n) noexcept {
+    return (static_cast<std::uint64_t>(n) << 1) ^ static_cast<std::uint64_t>(n >> 63);
+}
+std::int64_t unzigzag(std::uint64_t u) noexcept {
+    return static_cast<std::int64_t>((u >> 1) ^ (~(u & 1) + 1));
+}
+
+// ---- Buffer ----
+
+void Buffer::varint(std::uint64_t v) {
+    while (v >= 0x80) {
+        bytes_.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    bytes_.push_back(static_cast<std::uint8_t>(v));
+}
+void Buffer::u32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Buffer::u64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+void Buffer::double_(double d) {
+    u64(std::bit_cast<std::uint64_t>(d));
+}
+void Buffer::append(std::string_view text) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+    bytes_.insert(bytes_.end(), p, p + text.size());
+}
+
+// ---- ChunkEncoder ----
+
+std::uint64_t ChunkEncoder::string(std::string_view text) {
+    // Exact bytes: canonically equivalent but differently encoded texts keep their own entries,
+    // so a decomposed text is read back exactly as it was written.
+    auto it = index_.find(text);
+    if (it != index_.end()) return it->second;
+    auto id = static_cast<std::uint64_t>(strings_.size());
+    strings_.emplace_back(text);
+    index_.emplace(strings_.back(), id);
+    stringBytes_ += text.size() + 10;
+    return id;
+}
+
+std::uint8_t ChunkEncoder::value(const Value& v, Buffer& into, bool& lossy) {
+    switch (v.kind()) {
+        case Value::Kind::blank:
+            return kindBlank;
+        case Value::Kind::number: {
+            double x = v.asNumber();
+            if (std::isfinite(x) && x == std::round(x) && std::fabs(x) < 9e15 &&
+                !(x == 0 && std::signbit(x))) {
+                into.varint(zigzag(static_cast<std::int64_t>(x)));
+                return kindInteger;
+            }
+            into.double_(x);
+            return kindNumber;
+        }
+        case Value::Kind::text:
+            into.varint(string(v.textView()));
+            return kindText;
+        case Value::Kind::boolean:
+            return v.asBool() ? kindTrue : kindFalse;
+        case Value::Kind::error:
+            into.byte(errorCode(v.asError()));
+            return kindError;
+        case Value::Kind::array: {
+            const ArrayValue& a = v.asArray();
+            into.varint(static_cast<std::uint64_t>(a.rows()));
+            into.varint(static_cast<std::uint64_t>(a.cols()));
+            for (const Value& item : a.items()) {
+                std::size_t at = into.size();
+                into.byte(0);
+                into.bytes()[at] = value(item, into, lossy);
+            }
+            return kindArray;
+        }
+        case Value::Kind::lambda:
+            lossy = true;
+            return kindLambda;
+    }
+    return kindBlank;
+}
+
+void ChunkEncoder::add(std::int64_t row, std::int64_t col, const CellView& cell, bool& lossy) {
+    std::uint64_t delta = static_cast<std::uint64_t>(col - prevCol_);
+    cells_.varint(delta);
+    if (delta == 0 && records_ > 0)
+        cells_.varint(static_cast<std::uint64_t>(row - prevRow_));
+    else
+        cells_.varint(static_cast<std::uint64_t>(row));
+
+    scratch_.clear();
+    std::uint8_t flags = value(cell.value, scratch_, lossy);
+    if (cell.formula) flags |= flagFormula;
+    if (cell.isSpill) flags |= flagSpill;
+    if (cell.style != 0) flags |= flagStyle;
+    cells_.byte(flags);
+    if (cell.style != 0) cells_.varint(zigzag(cell.style));
+    cells_.append(scratch_.bytes());
+
+    if (cell.formula) {
+        const DiduzCore::Formula& f = *cell.formula;
+        std::uint8_t fflags = 0;
+        if (f.spill) fflags |= formulaHasSpill;
+        if (f.isVolatile) fflags |= formulaIsVolatile;
+        cells_.byte(fflags);
+        cells_.varint(string(f.expr().formulaText(DiduzCore::FormulaSyntax::canonical)));
+        scratch_.clear();
+        std::uint8_t kind = value(f.value, scratch_, lossy);
+        cells_.byte(kind);
+        cells_.append(scratch_.bytes());
+        if (f.spill) {
+            cells_.varint(static_cast<std::uint64_t>(f.spill->r0));
+            cells_.varint(static_cast<std::uint64_t>(f.spill->c0));
+            cells_.varint(static_cast<std::uint64_t>(f.spill->r1));
+            cells_.varint(static_cast<std::uint64_t>(f.spill->c1));
+        }
+    }
+    prevCol_ = col;
+    prevRow_ = row;
+    ++records_;
+}
+
+std::vector<std::uint8_t> ChunkEncoder::raw() const {
+    Buffer out;
+    out.varint(strings_.size());
+    for (const std::string& s : strings_) {
+        out.varint(s.size());
+        out.append(std::string_view(s));
+    }
+    out.append(cells_.bytes());
+    return std::move(out.bytes());
+}
+
+// ---- encode ----
+
+EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName) {
+    struct Closed {
+        std::uint32_t rawLength, compressedLength, cellCount, checksum;
+        std::vector<std::uint8_t> bytes;
+    };
+    auto outsideGrid = [&] {
+        return DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+                                             "\u201d has cells outside the grid.");
+    };
+    EncodeResult result;
+    std::vector<Closed> chunks;
+    auto open = std::make_unique<ChunkEncoder>();
+    std::uint64_t written = 0;
+
+    auto flush = [&] {
+        if (open->records() == 0) return;
+        std::vector<std::uint8_t> raw = open->raw();
+        if (raw.size() > maxRawLength)
+            throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+                                                "\u201d has a cell too large to store.");
+        std::vector<std::uint8_t> packed = Deflate::compress(raw, level, false);
+        if (packed.size() > std::numeric_limits<std::uint32_t>::max())
+            throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+                                                "\u201d has a cell too large to store.");
+        chunks.push_back(
+            Closed{static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(packed.size()),
+                   static_cast<std::uint32_t>(open->records()), Deflate::crc32(raw), std::move(packed)});
+        open = std::make_unique<ChunkEncoder>();
+    };
+
+    std::vector<std::int64_t> columns = store.columnIndexes();
+    std::sort(columns.begin(), columns.end());
+    for (std::int64_t col : columns) {
+        if (col < 0 || col > lastCol) throw outsideGrid();
+        DiduzCore::RangeRef whole = DiduzCore::RangeRef::raw(0, col, lastRow, col);
+        std::int64_t before = written;
+        store.forEach(whole, [&](std::int64_t row, std::int64_t c, const CellView& cell) {
+            if (row < 0 || row > lastRow) throw outsideGrid();
+            open->add(row, c, cell, result.lossy);
+            ++written;
+            if (open->records() >= maxChunkRecords || open->recordBytes() > maxChunkRecordBytes ||
+                open->recordBytes() + open->stringBytes() > chunkSoftLimit)
+                flush();
+        });
+        // The walk covers the grid's rows; a column whose cells it did not all reach holds cells
+        // outside the grid.
+        if (static_cast<std::int64_t>(written) - before != store.columnSize(col)) throw outsideGrid();
+    }
+    flush();
+    if (chunks.size() > std::numeric_limits<std::uint32_t>::max()) throw outsideGrid();
+
+    Buffer out;
+    out.append(std::string_view("ZKCL"));
+    out.u32(formatVersion);
+    out.u64(written);
+    out.u32(static_cast<std::uint32_t>(chunks.size()));
+    for (const Closed& c : chunks) {
+        out.u32(c.rawLength);
+        out.u32(c.compressedLength);
+        out.u32(c.cellCount);
+        out.u32(c.checksum);
+        out.append(c.bytes);
+    }
+    result.data = std::move(out.bytes());
+    return result;
+}
+
+// ---- Cursor ----
+
+std::uint64_t Cursor::varint() {
+    std::uint64_t v = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (pos_ >= bytes_.size()) fail("unexpected end of chunk");
+        std::uint8_t b = bytes_[pos_++];
+        v |= std::uint64_t(b & 0x7F) << (7 * i);  // bits beyond the 64th drop out
+        if (!(b & 0x80)) return v;
+    }
+    fail("invalid varint");
+}
+
+std::int64_t Cursor::int_(std::int64_t max) {
+    std::uint64_t v = varint();
+    if (max < 0 || v > static_cast<std::uint64_t>(max)) fail("value out of range");
+    return static_cast<std::int64_t>(v);
+}
+
+double Cursor::double_() {
+    if (remaining() < 8) fail("unexpected end of chunk");
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= std::uint64_t(bytes_[pos_ + i]) << (8 * i);
+    pos_ += 8;
+    return std::bit_cast<double>(bits);
+}
+
+std::uint8_t Cursor::byte() {
+    if (pos_ >= bytes_.size()) fail("unexpected end of chunk");
+    return bytes_[pos_++];
+}
+
+std::string_view Cursor::take(std::size_t n) {
+    if (n > remaining()) fail("string exceeds the chunk");
+    std::string_view s(reinterpret_cast<const char*>(bytes_.data() + pos_), n);
+    pos_ += n;
+    return s;
+}
+
+// ---- value ----
+
+Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& strings, int depth,
+            LoadMeter* meter) {
+    switch (kind) {
+        case kindBlank:
+            return Value::blank();
+        case kindNumber:
+            return Value::num(cursor.double_());
+        case kindInteger:
+            return Value::num(static_cast<double>(unzigzag(cursor.varint())));
+        case kindText: {
+            std::uint64_t i = cursor.varint();
+            if (i >= strings.size()) fail("value out of range");
+            return Value::text(strings[i]);
+        }
+        case kindFalse:
+            return Value::boolean(false);
+        case kindTrue:
+            return Value::boolean(true);
+        case kindError: {
+            auto e = errorByCode(cursor.byte());
+            return Value::error(e.value_or(CellError::value));
+        }
+        case kindArray: {
+            if (depth > maxArrayDepth) fail("arrays nested too deeply");
+            std::int64_t rows = cursor.int_(DiduzCore::Limits::maxRows);
+            std::int64_t cols = cursor.int_(DiduzCore::Limits::maxCols);
+            std::int64_t count = 0;
+            if (__builtin_mul_overflow(rows, cols, &count) ||
+                static_cast<std::uint64_t>(count) > cursor.remaining())
+                fail("array larger than its chunk");
+            // The items are charged before they are built: a small, highly compressible chunk
+            // could otherwise expand into hundreds of millions of values.
+            if (meter) {
+                std::int64_t bytes = 0;
+                if (__builtin_mul_overflow(count, static_cast<std::int64_t>(sizeof(Value)), &bytes))
+                    bytes = std::numeric_limits<std::int64_t>::max();
+                meter->addBytes(bytes);
+            }
+            std::vector<Value> items;
+            items.reserve(static_cast<std::size_t>(count));
+            for (std::int64_t i = 0; i < count; ++i) {
+                std::uint8_t k = cursor.byte();
+                items.push_back(value(k, cursor, strings, depth + 1, meter));
+            }
+            return Value::array(ArrayValue(rows, cols, std::move(items)));
+        }
+        case kindLambda:
+            return Value::error(CellError::calc);
+        default:
+            throw DecodeError("unknown value kind " + std::to_string(kind));
+    }
+}
+
+// ---- decode ----
+
+namespace {
+
+struct Triple {
+    std::int64_t row;
+    std::int64_t col;
+    Cell cell;
+};
+
+// Parses one chunk's raw payload into triples.
+std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
+                               std::int64_t& unparsedFormulas) {
+    const auto rawLength = static_cast<std::int64_t>(raw.size());
+    Cursor cur(std::move(raw));
+    std::int64_t stringCount = cur.int_(rawLength);
+    std::vector<SharedText> strings;
+    // Every string takes at least its length byte, so the count is bounded by the payload.
+    strings.reserve(static_cast<std::size_t>(std::min<std::int64_t>(stringCount, cur.remaining())));
+    for (std::int64_t i = 0; i < stringCount; ++i) {
+        std::int64_t len = cur.int_(rawLength);
+        if (meter) {
+            meter->addCellText(len);
+            meter->addBytes(bytesPerString);
+        }
+        std::string_view bytes = cur.take(static_cast<std::size_t>(len));
+        if (UTF8::isValid(bytes))
+            strings.emplace_back(bytes);
+        else
+            strings.emplace_back(UTF8::decodeLossy(bytes));
+    }
+
+    std::unordered_map<std::int64_t, DiduzCore::Expr> parsed;
+    std::vector<Triple> triples;
+    // Every record takes at least three bytes.
+    triples.reserve(std::min<std::size_t>(cellCount, cur.remaining() / 3 + 1));
+    std::int64_t prevCol = 0, prevRow = 0;
+    for (std::uint32_t n = 0; n < cellCount; ++n) {
+        std::int64_t delta = cur.int_(DiduzCore::Limits::maxCols);
+        std::int64_t rowField = cur.int_(DiduzCore::Limits::maxRows);
+        std::int64_t col = prevCol + delta;
+        std::int64_t row = (delta == 0 && n > 0) ? prevRow + rowField : rowField;
+        if (col > lastCol || row > lastRow) fail("cell outside the grid");
+        std::uint8_t flags = cur.byte();
+        std::int32_t style = 0;
+        if (flags & flagStyle) {
+            std::int64_t s = unzigzag(cur.varint());
+            if (s < std::numeric_limits<std::int32_t>::min() || s > std::numeric_limits<std::int32_t>::max())
+                fail("style out of range");
+            style = static_cast<std::int32_t>(s);
+        }
+        Value v = value(flags & 0x0F, cur, strings, 0, meter);
+        DiduzCore::FormulaPtr formula;
+        if (flags & flagFormula) {
+            std::uint8_t fflags = cur.byte();
+            std::int64_t textIndex = cur.int_(stringCount - 1);
+            std::uint8_t cachedKind = cur.byte();
+            Value cached = value(cachedKind, cur, strings, 0, meter);
+            std::optional<DiduzCore::RangeRef> spill;
+            if (fflags & formulaHasSpill) {
+                std::int64_t r0 = cur.int_(lastRow), c0 = cur.int_(lastCol);
+                std::int64_t r1 = cur.int_(lastRow), c1 = cur.int_(lastCol);
+                spill = DiduzCore::RangeRef(r0, c0, r1, c1);
+            }
+            auto it = parsed.find(textIndex);
+            if (it == parsed.end()) {
+                try {
+                    it = parsed
+                             .emplace(textIndex, DiduzCore::FormulaParser::parse(
+                                                     strings[static_cast<std::size_t>(textIndex)].view(),
+                                                     DiduzCore::FormulaSyntax::canonical))
+                             .first;
+                } catch (const DiduzCore::ParseError&) {
+                    it = parsed.end();
+                }
+            }
+            if (it != parsed.end()) {
+                if (meter) meter->addBytes(LoadBudget::bytesPerFormulaCell - LoadBudget::bytesPerValueCell);
+                formula = DiduzCore::makeFormula(it->second);
+                formula->value = std::move(cached);
+                formula->spill = spill;
+                formula->isVolatile = (fflags & formulaIsVolatile) != 0;
+            } else {
+                ++unparsedFormulas;
+                v = std::move(cached);
+            }
+        }
+        triples.push_back(
+            Triple{row, col, Cell(std::move(v), std::move(formula), style, (flags & flagSpill) != 0)});
+        prevCol = col;
+        prevRow = row;
+    }
+    return triples;
+}
+
+}  // namespace
+
+DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_t maxCells,
+                    LoadMeter* meter) {
+    if (data.size() < partHeaderSize || std::memcmp(data.data(), "ZKCL", 4) != 0)
+        throw DiduzIOError::corrupted("cells", "not a cell storage part");
+    std::uint32_t version = readU32(data, 4);
+    if (version != formatVersion)
+        throw DiduzIOError::corrupted("cells", "unsupported cell storage version " + std::to_string(version));
+    DecodeResult result;
+    std::uint64_t declared = readU64(data, 8);
+    result.declaredCells = declared >= (std::uint64_t{1} << 63) ? 0 : static_cast<std::int64_t>(declared);
+    std::uint32_t chunkCount = readU32(data, 16);
+
+    std::optional<std::int64_t> currentCol;
+    std::map<std::int64_t, Cell> current;
+    auto writeCurrent = [&] {
+        if (currentCol && !current.empty()) result.store.replaceColumn(*currentCol, current);
+    };
+
+    std::size_t offset = partHeaderSize;
+    std::int64_t runningCells = 0;
+    for (std::uint32_t number = 0; number < chunkCount; ++number) {
+        std::string label = "chunk " + std::to_string(number);
+        if (data.size() - offset < chunkHeaderSize) {
+            if (strict) throw DiduzIOError::corrupted("cells", label + " header is truncated");
+            result.badChunks.push_back(label + ": header truncated; the rest of the part is unreadable");
+            break;
+        }
+        std::uint32_t rawLength = readU32(data, offset);
+        std::uint32_t compressedLength = readU32(data, offset + 4);
+        std::uint32_t cellCount = readU32(data, offset + 8);
+        std::uint32_t checksum = readU32(data, offset + 12);
+        std::size_t payloadAt = offset + chunkHeaderSize;
+        if (data.size() - payloadAt < compressedLength || rawLength > maxRawLength) {
+            if (strict) throw DiduzIOError::corrupted("cells", label + " is truncated");
+            result.badChunks.push_back(label + ": truncated; the rest of the part is unreadable");
+            result.lostCells += cellCount;
+            break;
+        }
+        if (__builtin_add_overflow(runningCells, std::int64_t{cellCount}, &runningCells) ||
+            runningCells > maxCells)
+            throw DiduzIOError::limitExceeded(
+                LoadLimit::cells, "The sheet has more than " + std::to_string(maxCells) + " cells.");
+        if (meter) {
+            meter->checkCancelled();
+            meter->addCells(cellCount, LoadBudget::bytesPerValueCell);
+        }
+
+        std::optional<std::string> reason;
+        std::vector<Triple> triples;
+        std::int64_t unparsed = 0;  // counted only when the chunk decodes completely
+        try {
+            std::vector<std::uint8_t> raw;
+            try {
+                raw = Deflate::decompress(data.subspan(payloadAt, compressedLength), rawLength, false,
+                                          std::int64_t{rawLength}, "cell chunk");
+            } catch (const DiduzIOError&) {
+                throw DecodeError("cannot be decompressed");
+            }
+            if (raw.size() != rawLength || Deflate::crc32(raw) != checksum)
+                throw DecodeError("checksum mismatch");
+            triples = parseChunk(std::move(raw), cellCount, meter, unparsed);
+        } catch (const DecodeError& e) {
+            reason = e.reason;
+        } catch (const DiduzIOError&) {
+            throw;
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+        if (reason) {
+            if (strict) throw DiduzIOError::corrupted("cells", label + " " + *reason);
+            result.badChunks.push_back(label + ": " + *reason);
+            result.lostCells += cellCount;
+        } else {
+            result.unparsedFormulas += unparsed;
+            for (Triple& t : triples) {
+                if (currentCol != t.col) {
+                    writeCurrent();
+                    current.clear();
+                    currentCol = t.col;
+                    if (result.store.hasColumn(t.col))
+                        result.store.forEach(DiduzCore::RangeRef::raw(0, t.col, lastRow, t.col),
+                                             [&](std::int64_t r, std::int64_t, const CellView& c) {
+                                                 current.emplace(r, Cell(c));
+                                             });
+                }
+                current.insert_or_assign(t.row, std::move(t.cell));
+            }
+        }
+        offset = payloadAt + compressedLength;
+    }
+    writeCurrent();
+    return result;
+}
+
+}  // namespace DiduzIO::NativeCells

@@ -1,0 +1,47 @@
+#pragma once
+
+// Content of a source XLSX or XLSM package that the workbook model does not represent, kept so that a
+// later XLSX or XLSM save can write it back. A plain value.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace DiduzIO {
+
+struct PreservedParts {
+    struct DiduzAttachments {
+        std::optional<std::string> drawing;
+        std::vector<std::string> pivotTables;
+        std::optional<std::string> codeName;
+        friend bool operator==(const DiduzAttachments&, const DiduzAttachments&) = default;
+    };
+    struct PivotCache {
+        std::int64_t cacheID = 0;
+        std::string part;
+        friend bool operator==(const PivotCache&, const PivotCache&) = default;
+    };
+
+    std::string sourceFormat = "xlsx";
+    std::map<std::string, std::vector<std::uint8_t>> parts;
+    std::map<std::string, std::string> contentTypes;
+    std::map<std::string, std::string> defaultContentTypes;
+    std::map<std::int64_t, DiduzAttachments> sheets;
+    std::optional<std::string> vbaProject;
+    std::optional<std::string> workbookCodeName;
+    std::vector<std::string> externalLinks;
+    std::vector<PivotCache> pivotCaches;
+    std::vector<std::string> customXML;
+    std::optional<std::string> customProperties;
+    std::optional<std::string> theme;
+    std::map<std::string, std::int64_t> inventory;
+
+    // Present when parts or sheets are not empty or a workbook code name is set.
+    bool isPresent() const { return !parts.empty() || !sheets.empty() || workbookCodeName.has_value(); }
+
+    friend bool operator==(const PreservedParts&, const PreservedParts&) = default;
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,87 @@
+#pragma once
+
+// The accountant of one load: charges cells, estimated memory, cell text and declared text
+// repetition against the load budget, and polls cancellation. Confined to the loading thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "DiduzIO/LoadBudget.hpp"
+#include "DiduzIO/LoadCancellation.hpp"
+
+namespace DiduzIO {
+
+class LoadMeter {
+  public:
+    LoadMeter(LoadBudget budget, std::int64_t sourceBytes, LoadCancellationPtr cancellation = nullptr)
+        : budget_(budget), sourceBytes_(sourceBytes), cancellation_(std::move(cancellation)) {}
+
+    const LoadBudget& budget() const { return budget_; }
+    std::int64_t sourceBytes() const { return sourceBytes_; }
+    const LoadCancellationPtr& cancellation() const { return cancellation_; }
+    std::int64_t cells() const { return cells_; }
+    std::int64_t estimatedBytes() const { return estimatedBytes_; }
+    std::int64_t ticks() const { return ticks_; }
+    std::int64_t repeatedText() const { return repeatedText_; }
+
+    // Admits `count` cells charged at `bytesEach` (LoadBudget::bytesPerValueCell or bytesPerFormulaCell).
+    void addCells(std::int64_t count, std::int64_t bytesEach) {
+        std::int64_t total;
+        if (count < 0 || __builtin_add_overflow(cells_, count, &total) || total > budget_.maxCells)
+            throwCells();
+        cells_ = total;
+        std::int64_t bytes;
+        if (__builtin_mul_overflow(count, bytesEach, &bytes))
+            bytes = std::numeric_limits<std::int64_t>::max();
+        addBytes(bytes);
+    }
+    // Charges estimated bytes (saturating).
+    void addBytes(std::int64_t bytes) {
+        if (bytes > 0 && __builtin_add_overflow(estimatedBytes_, bytes, &estimatedBytes_))
+            estimatedBytes_ = std::numeric_limits<std::int64_t>::max();
+        checkBudget();
+    }
+    // Checks one cell's UTF-8 size and charges it when it is 16 bytes or more.
+    void addCellText(std::int64_t byteCount) {
+        if (byteCount > budget_.maxCellTextBytes) throwCellText();
+        if (byteCount >= 16) addBytes(byteCount);
+    }
+    // One unit of work; cancellation is polled every 256 ticks.
+    void tick() {
+        if (++ticks_ % 256 == 0) checkCancelled();
+    }
+    // Charges declared repetition (runs of repeated spaces and the like).
+    void addRepeatedText(std::int64_t bytes);
+    // Throws DiduzIOError.cancelled when the token is set.
+    void checkCancelled() const;
+
+    // A size for messages: "%.1f GB" from 1 GiB, else whole MiB (at least 1) and " MB".
+    static std::string megabytes(std::int64_t bytes);
+    // The size of the file at the path; 0 when it cannot be read.
+    static std::int64_t fileSize(const std::filesystem::path& url);
+
+  private:
+    void checkBudget() const {
+        if (estimatedBytes_ > budget_.maxEstimatedBytes) throwMemory();
+        if (sourceBytes_ > 0 && estimatedBytes_ > budget_.expansionAllowanceBytes &&
+            static_cast<double>(estimatedBytes_) >
+                static_cast<double>(sourceBytes_) * budget_.maxExpansionRatio)
+            throwExpansion();
+    }
+    [[noreturn]] void throwCells() const;
+    [[noreturn]] void throwMemory() const;
+    [[noreturn]] void throwExpansion() const;
+    [[noreturn]] void throwCellText() const;
+
+    LoadBudget budget_;
+    std::int64_t sourceBytes_;
+    LoadCancellationPtr cancellation_;
+    std::int64_t cells_ = 0;
+    std::int64_t estimatedBytes_ = 0;
+    std::int64_t ticks_ = 0;
+    std::int64_t repeatedText_ = 0;
+};
+
+}  // namespace DiduzIO

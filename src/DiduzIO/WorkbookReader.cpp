@@ -1,0 +1,243 @@
+#include "DiduzIO/WorkbookReader.hpp"
+
+#include <pthread.h>
+
+#include <system_error>
+
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/JSON/JSONIO.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    WorkbookReader::ArchiveReader xlsx;
+    WorkbookReader::ArchiveReader ods;
+    WorkbookReader::PackageReader native;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+std::string extensionOf(const std::filesystem::path& url) {
+    std::string e = url.extension().string();
+    if (!e.empty() && e[0] == '.') e.erase(0, 1);
+    return e;
+}
+
+[[noreturn]] void notAvailable(FileFormat format) {
+    throw DiduzIOError::unsupported("Opening files of the format " +
+                                    std::string(FileFormats::displayName(format)) +
+                                    " is not available in this version.");
+}
+
+std::vector<std::uint8_t> readText(const std::filesystem::path& url) {
+    auto bytes = FileIO::readAll(url);
+    if (!bytes) throw DiduzIOError::fileNotFound(url.string());
+    return std::move(*bytes);
+}
+
+}  // namespace
+
+void WorkbookReader::registerXLSXReader(ArchiveReader reader) {
+    std::lock_guard lock(registry().mutex);
+    registry().xlsx = std::move(reader);
+}
+void WorkbookReader::registerODSReader(ArchiveReader reader) {
+    std::lock_guard lock(registry().mutex);
+    registry().ods = std::move(reader);
+}
+void WorkbookReader::registerNativeReader(PackageReader reader) {
+    std::lock_guard lock(registry().mutex);
+    registry().native = std::move(reader);
+}
+
+LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<FileFormat> format,
+                                const LoadOptions& options, const ProgressFunction& progress) {
+    std::error_code ec;
+    if (!std::filesystem::exists(url, ec)) throw DiduzIOError::fileNotFound(url.string());
+    std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url);
+    if (!resolved)
+        throw DiduzIOError::unsupported(
+            "The format of \u201C" + url.filename().string() +
+            "\u201D is not recognised. Supported formats: Zelk Vedur, XLSX, XLSM, ODS, "
+            "CSV, TSV, JSON, JSON Lines.");
+    LoadResult result = loadFormat(url, *resolved, options, progress);
+    result.format = *resolved;
+    return result;
+}
+
+LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileFormat format,
+                                      const LoadOptions& options, const ProgressFunction& progress) {
+    switch (format) {
+        case FileFormat::zelksheet: {
+            PackageReader reader;
+            {
+                std::lock_guard lock(registry().mutex);
+                reader = registry().native;
+            }
+            if (!reader) notAvailable(format);
+            return reader(url, options, progress);
+        }
+        case FileFormat::xlsx:
+        case FileFormat::xlsm: {
+            ZipArchive archive = openArchive(url, options, "Excel workbook");
+            ArchiveReader reader;
+            {
+                std::lock_guard lock(registry().mutex);
+                reader = registry().xlsx;
+            }
+            if (!reader) notAvailable(format);
+            return reader(archive, options, progress, LoadMeter::fileSize(url));
+        }
+        case FileFormat::csv:
+        case FileFormat::tsv: {
+            auto bytes = readText(url);
+            std::string name = DiduzNames::sanitize(url.stem().string());
+            return CSVReader::load(bytes, format == FileFormat::tsv, name, options, progress);
+        }
+        case FileFormat::json:
+        case FileFormat::jsonl: {
+            auto bytes = readText(url);
+            std::string name = DiduzNames::sanitize(url.stem().string());
+            return JSONIO::load(bytes, format == FileFormat::jsonl, name, options, progress);
+        }
+        case FileFormat::ods: {
+            if (lower(extensionOf(url)) == "fods")
+                throw DiduzIOError::unsupported(
+                    "Flat OpenDocument files (.fods) are not supported; save the document as .ods.");
+            ZipArchive archive = openArchive(url, options, "OpenDocument spreadsheet");
+            ArchiveReader reader;
+            {
+                std::lock_guard lock(registry().mutex);
+                reader = registry().ods;
+            }
+            if (!reader) notAvailable(format);
+            return reader(archive, options, progress, LoadMeter::fileSize(url));
+        }
+        case FileFormat::xls:
+            throw DiduzIOError::unsupported(
+                "Excel 97-2003 workbooks (.xls) cannot be opened, and neither can password-protected Excel "
+                "files, "
+                "which use the same container. Open the file in Excel, Numbers or LibreOffice and save it as "
+                ".xlsx.");
+        case FileFormat::numbers:
+            throw DiduzIOError::unsupported(
+                "Apple Numbers documents cannot be opened: the format is not documented. In Numbers, choose "
+                "File "
+                "\u203A Export To \u203A Excel (or CSV) and open the exported file.");
+        case FileFormat::xlsb:
+            throw DiduzIOError::unsupported(
+                "Excel binary workbooks (.xlsb) are not supported. Save the file as .xlsx in Excel and open "
+                "it "
+                "again.");
+    }
+    throw DiduzIOError::internalError("unknown file format");
+}
+
+ZipArchive WorkbookReader::openArchive(const std::filesystem::path& url, const LoadOptions& options,
+                                       const std::string& what) {
+    std::vector<std::uint8_t> head = FileIO::readPrefix(url, 8).value_or(std::vector<std::uint8_t>{});
+    if (head.size() >= 4 && head[0] == 0xD0 && head[1] == 0xCF && head[2] == 0x11 && head[3] == 0xE0)
+        throw DiduzIOError::unsupported("This file is not a ZIP-based " + what +
+                                        ": it is either a legacy .xls workbook or a password-protected file. "
+                                        "Remove the password or save it as .xlsx first.");
+    if (head.size() >= 2 && head[0] == 'P' && head[1] == 'K') {
+        auto bytes = FileIO::readAll(url);
+        if (!bytes) throw DiduzIOError::fileNotFound(url.string());
+        return ZipArchive(std::move(*bytes), options.zipLimits);
+    }
+    throw DiduzIOError::corrupted(url.filename().string(),
+                                  "the file is not a ZIP archive, so it is not a valid " + what);
+}
+
+// ---- background loading ----
+
+void* WorkbookReader::BackgroundLoad::threadMain(void* raw) {
+    auto* self = static_cast<BackgroundLoad*>(raw);
+    std::optional<LoadResult> result;
+    std::exception_ptr error;
+    try {
+        result = WorkbookReader::load(self->url_, self->format_, self->options_, self->progress_);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    {
+        std::lock_guard lock(self->mutex_);
+        self->result_ = std::move(result);
+        self->error_ = error;
+        self->finished_ = true;
+    }
+    self->done_.notify_all();
+    return nullptr;
+}
+
+std::unique_ptr<WorkbookReader::BackgroundLoad> WorkbookReader::loadInBackground(
+    const std::filesystem::path& url, std::optional<FileFormat> format, LoadOptions options,
+    ProgressFunction progress) {
+    if (!options.cancellation) options.cancellation = std::make_shared<LoadCancellation>();
+    std::unique_ptr<BackgroundLoad> job(new BackgroundLoad());
+    job->url_ = url;
+    job->format_ = format;
+    job->token_ = options.cancellation;
+    job->options_ = std::move(options);
+    job->progress_ = std::move(progress);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 16 * 1024 * 1024);
+    pthread_t thread;
+    int rc = pthread_create(&thread, &attr, &BackgroundLoad::threadMain, job.get());
+    pthread_attr_destroy(&attr);
+    if (rc != 0) throw DiduzIOError::internalError("the load thread could not be started");
+    pthread_setname_np(thread, "Zelk Vedur load");
+    job->thread_ = thread;
+    return job;
+}
+
+bool WorkbookReader::BackgroundLoad::isFinished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+LoadResult WorkbookReader::BackgroundLoad::get() {
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return finished_; });
+    }
+    if (!joined_) {
+        pthread_join(static_cast<pthread_t>(thread_), nullptr);
+        joined_ = true;
+    }
+    if (error_) {
+        auto e = error_;
+        error_ = nullptr;
+        std::rethrow_exception(e);
+    }
+    if (!result_) throw DiduzIOError::internalError("the load result was already taken");
+    LoadResult r = std::move(*result_);
+    result_.reset();
+    return r;
+}
+
+WorkbookReader::BackgroundLoad::~BackgroundLoad() {
+    if (!joined_) {
+        token_->cancel();
+        pthread_join(static_cast<pthread_t>(thread_), nullptr);
+    }
+}
+
+}  // namespace DiduzIO

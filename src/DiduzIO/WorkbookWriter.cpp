@@ -1,0 +1,174 @@
+#include "DiduzIO/WorkbookWriter.hpp"
+
+#include <map>
+#include <mutex>
+
+#include "DiduzIO/CSV/CSVWriter.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/JSON/JSONIO.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    WorkbookWriter::DataWriter xlsx;
+    WorkbookWriter::DataWriter ods;
+    WorkbookWriter::PackageWriter native;
+    std::map<FileFormat, WorkbookWriter::PreflightFunction> preflights;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+template <class F>
+F registered(F Registry::*member) {
+    std::lock_guard lock(registry().mutex);
+    return registry().*member;
+}
+
+[[noreturn]] void notAvailable(FileFormat format) {
+    throw DiduzIOError::unsupported("Saving files of the format " +
+                                    std::string(FileFormats::displayName(format)) +
+                                    " is not available in this version.");
+}
+
+[[noreturn]] void refuseWrite(FileFormat format) {
+    switch (format) {
+        case FileFormat::xls:
+            throw DiduzIOError::unsupported(
+                "Writing Excel 97-2003 workbooks (.xls) is not supported; save as .xlsx.");
+        case FileFormat::numbers:
+            throw DiduzIOError::unsupported(
+                "Writing Apple Numbers documents is not supported; save as .xlsx and open it in Numbers.");
+        default:
+            throw DiduzIOError::unsupported(
+                "Writing Excel binary workbooks (.xlsb) is not supported; save as .xlsx.");
+    }
+}
+
+// The dispatch shared by save and data for the formats that produce bytes.
+WorkbookWriter::Output serialize(const DiduzCore::Workbook& workbook, FileFormat format,
+                                 const SaveOptions& options, const PreservedParts* preserved) {
+    switch (format) {
+        case FileFormat::xlsx:
+        case FileFormat::xlsm: {
+            auto writer = registered(&Registry::xlsx);
+            if (!writer) notAvailable(format);
+            return writer(workbook, format == FileFormat::xlsm, options, preserved);
+        }
+        case FileFormat::ods: {
+            auto writer = registered(&Registry::ods);
+            if (!writer) notAvailable(format);
+            return writer(workbook, false, options, preserved);
+        }
+        case FileFormat::csv:
+        case FileFormat::tsv: {
+            auto out = CSVWriter::data(workbook, format == FileFormat::tsv, options.csv);
+            return {std::vector<std::uint8_t>(out.data.begin(), out.data.end()), std::move(out.issues)};
+        }
+        case FileFormat::json:
+        case FileFormat::jsonl: {
+            auto out = JSONIO::data(workbook, format == FileFormat::jsonl, options.json);
+            return {std::move(out.data), std::move(out.issues)};
+        }
+        default:
+            break;
+    }
+    throw DiduzIOError::unsupported(std::string(FileFormats::displayName(format)) +
+                                    " cannot be serialised to a single block of data.");
+}
+
+}  // namespace
+
+void WorkbookWriter::registerXLSXWriter(DataWriter writer) {
+    std::lock_guard lock(registry().mutex);
+    registry().xlsx = std::move(writer);
+}
+void WorkbookWriter::registerODSWriter(DataWriter writer) {
+    std::lock_guard lock(registry().mutex);
+    registry().ods = std::move(writer);
+}
+void WorkbookWriter::registerNativeWriter(PackageWriter writer) {
+    std::lock_guard lock(registry().mutex);
+    registry().native = std::move(writer);
+}
+void WorkbookWriter::registerPreflight(FileFormat format, PreflightFunction preflight) {
+    std::lock_guard lock(registry().mutex);
+    registry().preflights[format] = std::move(preflight);
+}
+
+std::vector<CompatibilityIssue> WorkbookWriter::formatPreflight(const DiduzCore::Workbook& workbook,
+                                                                FileFormat format, const SaveOptions& options,
+                                                                const PreservedParts* preserved) {
+    PreflightFunction f;
+    {
+        std::lock_guard lock(registry().mutex);
+        if (auto it = registry().preflights.find(format); it != registry().preflights.end()) f = it->second;
+    }
+    if (!f) return {};
+    try {
+        return f(workbook, options, preserved);
+    } catch (...) {
+        return {};  // a preflight reports; it never stops a save or a report
+    }
+}
+
+std::vector<CompatibilityIssue> WorkbookWriter::prelude(FileFormat format, const PreservedParts* preserved) {
+    if (!preserved || !preserved->isPresent()) return {};
+    if (format == FileFormat::zelksheet || format == FileFormat::xlsx || format == FileFormat::xlsm)
+        return {};
+    std::string list;
+    for (const auto& [kind, count] : preserved->inventory) {  // std::map: ascending keys
+        if (!list.empty()) list += ", ";
+        list += kind;
+    }
+    if (list.empty()) list = "charts, macros or links";
+    return {CompatibilityIssue{CompatibilityIssue::Severity::loss, "Preserved content",
+                               "Content kept from the original Excel file (" + list +
+                                   ") is only written to XLSX/XLSM and Zelk Vedur documents.",
+                               std::nullopt}};
+}
+
+std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& workbook,
+                                                     const std::filesystem::path& to, FileFormat format,
+                                                     const SaveOptions& options,
+                                                     const PreservedParts* preserved) {
+    if (format == FileFormat::xls || format == FileFormat::numbers || format == FileFormat::xlsb)
+        refuseWrite(format);
+    if (format == FileFormat::zelksheet) {
+        auto writer = registered(&Registry::native);
+        if (!writer) notAvailable(format);
+        return writer(workbook, to, options.native, preserved);
+    }
+    Output out = serialize(workbook, format, options, preserved);
+    FileIO::writeAtomically(to, out.data);
+    std::vector<CompatibilityIssue> issues = prelude(format, preserved);
+    issues.insert(issues.end(), out.issues.begin(), out.issues.end());
+    return issues;
+}
+
+WorkbookWriter::Output WorkbookWriter::data(const DiduzCore::Workbook& workbook, FileFormat format,
+                                            const SaveOptions& options, const PreservedParts* preserved) {
+    return serialize(workbook, format, options, preserved);
+}
+
+std::vector<CompatibilityIssue> WorkbookWriter::preflight(const DiduzCore::Workbook& workbook,
+                                                          FileFormat format, const SaveOptions& options,
+                                                          const PreservedParts* preserved) {
+    IssueCollector collector;
+    collector.add(prelude(format, preserved));
+    if (format == FileFormat::xls || format == FileFormat::numbers || format == FileFormat::xlsb)
+        collector.add(CompatibilityIssue::Severity::loss, "Format",
+                      std::string(FileFormats::displayName(format)) + " cannot be written.");
+    else
+        collector.add(formatPreflight(workbook, format, options, preserved));
+    return collector.result();
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,72 @@
+#pragma once
+
+// The single entry through which workbooks are saved and exported: dispatch to the writer of the
+// target format, atomic replacement of the destination, and the compatibility report of the save
+// with or without writing.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/CompatibilityIssue.hpp"
+#include "DiduzIO/FileFormat.hpp"
+#include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+
+namespace DiduzIO {
+
+class WorkbookWriter {
+  public:
+    struct Output {
+        std::vector<std::uint8_t> data;
+        std::vector<CompatibilityIssue> issues;
+    };
+
+    // Writer of a format producing bytes (XLSX/XLSM with the macro flag, ODS).
+    using DataWriter = std::function<Output(const DiduzCore::Workbook&, bool macroEnabled, const SaveOptions&,
+                                            const PreservedParts*)>;
+    // Writer of the native package directory; returns its issues.
+    using PackageWriter = std::function<std::vector<CompatibilityIssue>(
+        const DiduzCore::Workbook&, const std::filesystem::path&, const NativeWriteOptions&,
+        const PreservedParts*)>;
+    // The save preflight of one format; never throws.
+    using PreflightFunction = std::function<std::vector<CompatibilityIssue>(
+        const DiduzCore::Workbook&, const SaveOptions&, const PreservedParts*)>;
+
+    // Writers and preflights that live in other parts of the file layer register here; a format whose
+    // writer is not registered is refused with `unsupported`, and a missing preflight adds no issue.
+    // Safe from any thread.
+    static void registerXLSXWriter(DataWriter writer);
+    static void registerODSWriter(DataWriter writer);
+    static void registerNativeWriter(PackageWriter writer);
+    static void registerPreflight(FileFormat format, PreflightFunction preflight);
+    // The registered preflight of a format's own content (without the prelude); empty when none.
+    static std::vector<CompatibilityIssue> formatPreflight(const DiduzCore::Workbook& workbook,
+                                                           FileFormat format, const SaveOptions& options,
+                                                           const PreservedParts* preserved);
+
+    // Saves to the URL; returns the prelude's issues followed by the writer's. Throws DiduzIOError;
+    // a failure leaves the destination as it was.
+    static std::vector<CompatibilityIssue> save(const DiduzCore::Workbook& workbook,
+                                                const std::filesystem::path& to, FileFormat format,
+                                                const SaveOptions& options = {},
+                                                const PreservedParts* preserved = nullptr);
+
+    // The bytes of the save without a file. Throws DiduzIOError (unsupported for directory or
+    // unwritable formats).
+    static Output data(const DiduzCore::Workbook& workbook, FileFormat format,
+                       const SaveOptions& options = {}, const PreservedParts* preserved = nullptr);
+
+    // The report of a save without writing; never throws.
+    static std::vector<CompatibilityIssue> preflight(const DiduzCore::Workbook& workbook, FileFormat format,
+                                                     const SaveOptions& options = {},
+                                                     const PreservedParts* preserved = nullptr);
+
+  private:
+    static std::vector<CompatibilityIssue> prelude(FileFormat format, const PreservedParts* preserved);
+};
+
+}  // namespace DiduzIO

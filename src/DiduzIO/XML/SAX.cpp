@@ -1,0 +1,217 @@
+#include "DiduzIO/XML/SAX.hpp"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/JSON/UTF8.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+constexpr const char* kDTDRefusal = "the XML contains a document type definition, which is not allowed";
+
+// The bridge between expat and the handler. Nothing may unwind through expat: every failure is
+// recorded here, the parser stopped, and the failure rethrown after XML_Parse returns.
+struct Delegate {
+    SAXHandler& handler;
+    bool strip;
+    XML_Parser parser;
+    std::exception_ptr failure;
+    bool inCData = false;
+    std::string cdata;
+
+    void fail(std::exception_ptr e) {
+        failure = std::move(e);
+        XML_StopParser(parser, XML_FALSE);
+    }
+    bool stopped() const { return failure != nullptr; }
+};
+
+std::string stripName(const char* name) {
+    const char* colon = std::strchr(name, ':');
+    return colon ? std::string(colon + 1) : std::string(name);
+}
+
+void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts) {
+    auto* d = static_cast<Delegate*>(user);
+    if (d->stopped()) return;
+    try {
+        XMLAttributes attributes;
+        for (const XML_Char** a = atts; a && a[0]; a += 2) {
+            std::string key = a[0];
+            if (d->strip) {
+                const auto colon = key.find(':');
+                if (colon != std::string::npos) {
+                    if (key.starts_with("xmlns:")) continue;
+                    key = key.substr(colon + 1);
+                }
+            }
+            attributes[std::move(key)] = a[1];
+        }
+        d->handler.start(d->strip ? stripName(name) : std::string(name), attributes);
+    } catch (...) {
+        d->fail(std::current_exception());
+    }
+}
+
+void XMLCALL onEnd(void* user, const XML_Char* name) {
+    auto* d = static_cast<Delegate*>(user);
+    if (d->stopped()) return;
+    try {
+        d->handler.end(d->strip ? stripName(name) : std::string(name));
+    } catch (...) {
+        d->fail(std::current_exception());
+    }
+}
+
+void XMLCALL onText(void* user, const XML_Char* s, int len) {
+    auto* d = static_cast<Delegate*>(user);
+    if (d->stopped()) return;
+    try {
+        if (d->inCData) {
+            d->cdata.append(s, static_cast<size_t>(len));
+            return;
+        }
+        if (d->handler.wantsText()) d->handler.text(std::string_view(s, static_cast<size_t>(len)));
+    } catch (...) {
+        d->fail(std::current_exception());
+    }
+}
+
+void XMLCALL onCDataStart(void* user) {
+    auto* d = static_cast<Delegate*>(user);
+    d->inCData = true;
+    d->cdata.clear();
+}
+
+void XMLCALL onCDataEnd(void* user) {
+    auto* d = static_cast<Delegate*>(user);
+    d->inCData = false;
+    if (d->stopped()) return;
+    try {
+        if (d->handler.wantsText()) d->handler.text(UTF8::decodeLossy(d->cdata));
+    } catch (...) {
+        d->fail(std::current_exception());
+    }
+    d->cdata.clear();
+}
+
+void refuse(Delegate* d) {
+    if (!d->stopped()) d->fail(std::make_exception_ptr(DiduzIOError::unsafeArchive(kDTDRefusal)));
+}
+
+void XMLCALL onEntityDecl(void* user, const XML_Char*, int, const XML_Char*, int, const XML_Char*,
+                          const XML_Char*, const XML_Char*, const XML_Char*) {
+    refuse(static_cast<Delegate*>(user));
+}
+
+void XMLCALL onElementDecl(void* user, const XML_Char*, XML_Content* model) {
+    auto* d = static_cast<Delegate*>(user);
+    XML_FreeContentModel(d->parser, model);
+    refuse(d);
+}
+
+void XMLCALL onAttlistDecl(void* user, const XML_Char*, const XML_Char*, const XML_Char*, const XML_Char*,
+                           int) {
+    refuse(static_cast<Delegate*>(user));
+}
+
+void XMLCALL onUnparsedEntityDecl(void* user, const XML_Char*, const XML_Char*, const XML_Char*,
+                                  const XML_Char*, const XML_Char*) {
+    refuse(static_cast<Delegate*>(user));
+}
+
+int XMLCALL onExternalEntity(XML_Parser parser, const XML_Char*, const XML_Char*, const XML_Char*,
+                             const XML_Char*) {
+    refuse(static_cast<Delegate*>(XML_GetUserData(parser)));
+    return XML_STATUS_ERROR;  // resolve nothing
+}
+
+struct ParserDeleter {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+}  // namespace
+
+void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
+                SAXHandler& handler) {
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> owner(XML_ParserCreate("UTF-8"));
+    if (!owner) throw DiduzIOError::internalError("the XML parser could not be created");
+    XML_Parser parser = owner.get();
+    Delegate d{handler, stripPrefixes, parser, nullptr, false, {}};
+    XML_SetUserData(parser, &d);
+    XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    XML_SetCdataSectionHandler(parser, onCDataStart, onCDataEnd);
+    XML_SetEntityDeclHandler(parser, onEntityDecl);
+    XML_SetUnparsedEntityDeclHandler(parser, onUnparsedEntityDecl);
+    XML_SetElementDeclHandler(parser, onElementDecl);
+    XML_SetAttlistDeclHandler(parser, onAttlistDecl);
+    XML_SetExternalEntityRefHandler(parser, onExternalEntity);
+
+    // expat takes its input length as int: feed large parts in slices.
+    constexpr size_t kSlice = size_t{1} << 30;
+    size_t pos = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const size_t n = std::min(kSlice, data.size() - pos);
+        const bool last = pos + n == data.size();
+        status = XML_Parse(parser, reinterpret_cast<const char*>(data.data() + pos), static_cast<int>(n),
+                           last ? XML_TRUE : XML_FALSE);
+        pos += n;
+    } while (status == XML_STATUS_OK && pos < data.size());
+
+    if (d.failure) {
+        try {
+            std::rethrow_exception(d.failure);
+        } catch (const DiduzIOError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw DiduzIOError::corrupted(std::string(part), e.what());
+        } catch (...) {
+            throw DiduzIOError::corrupted(std::string(part), "unknown error");
+        }
+    }
+    if (status == XML_STATUS_OK) return;
+    const XML_Error code = XML_GetErrorCode(parser);
+    const char* description = XML_ErrorString(code);
+    std::string detail = description && *description ? description : "malformed XML";
+    detail += " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")";
+    throw DiduzIOError::corrupted(std::string(part), detail);
+}
+
+void ClosureSAX::start(const std::string& name, const XMLAttributes& attributes) {
+    path.push_back(name);
+    if (depthCollecting <= 0) {
+        if (textElements.contains(name)) {
+            depthCollecting = 1;
+            buffer.clear();
+        }
+    } else {
+        ++depthCollecting;
+    }
+    onStart(name, attributes);
+}
+
+void ClosureSAX::end(const std::string& name) {
+    std::string collected;
+    if (depthCollecting == 1) {
+        collected = buffer;
+        depthCollecting = 0;
+    } else if (depthCollecting > 0) {
+        --depthCollecting;
+    }
+    onEnd(name, collected);
+    if (!path.empty()) path.pop_back();
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,123 @@
+#include "DiduzIO/Zip/Deflate.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <string>
+
+#include "DiduzIO/DiduzIOError.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+constexpr size_t kBlock = 65536;
+constexpr size_t kSlice = size_t{1} << 30;
+constexpr int64_t kMaxReserve = 67108864;
+
+// Ends a zlib stream on every exit path.
+struct DeflateStream {
+    z_stream z{};
+    bool open = false;
+    ~DeflateStream() {
+        if (open) deflateEnd(&z);
+    }
+};
+
+struct InflateStream {
+    z_stream z{};
+    bool open = false;
+    ~InflateStream() {
+        if (open) inflateEnd(&z);
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t level, bool raw) {
+    DeflateStream s;
+    if (deflateInit2(&s.z, level, Z_DEFLATED, raw ? -15 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw DiduzIOError::internalError("zlib deflateInit failed");
+    }
+    s.open = true;
+    std::vector<uint8_t> out;
+    uint8_t block[kBlock];
+    size_t pos = 0;
+    do {
+        const size_t n = std::min(kSlice, data.size() - pos);
+        const bool last = pos + n == data.size();
+        s.z.next_in = const_cast<Bytef*>(data.data() + pos);
+        s.z.avail_in = static_cast<uInt>(n);
+        pos += n;
+        for (;;) {
+            s.z.next_out = block;
+            s.z.avail_out = static_cast<uInt>(kBlock);
+            const int rc = deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
+            if (rc == Z_STREAM_ERROR) throw DiduzIOError::internalError("zlib deflate failed");
+            const size_t produced = kBlock - s.z.avail_out;
+            out.insert(out.end(), block, block + produced);
+            if (produced == 0 || s.z.avail_out != 0) break;
+        }
+    } while (pos < data.size());
+    return out;
+}
+
+std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
+                                         std::optional<int64_t> expectedSize, std::string_view what) {
+    InflateStream s;
+    if (inflateInit2(&s.z, raw ? -15 : 15) != Z_OK) {
+        throw DiduzIOError::internalError("zlib inflateInit failed");
+    }
+    s.open = true;
+    std::vector<uint8_t> out;
+    if (expectedSize && *expectedSize > 0) {
+        const int64_t reserve = std::min({std::max<int64_t>(limit, 0), *expectedSize, kMaxReserve});
+        out.reserve(static_cast<size_t>(reserve));
+    }
+    const uint64_t cap = limit < 0 ? 0 : static_cast<uint64_t>(limit);
+    uint8_t block[kBlock];
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const size_t n = std::min(kSlice, data.size() - pos);
+        s.z.next_in = const_cast<Bytef*>(data.data() + pos);
+        s.z.avail_in = static_cast<uInt>(n);
+        pos += n;
+        for (;;) {
+            s.z.next_out = block;
+            s.z.avail_out = static_cast<uInt>(kBlock);
+            const int rc = inflate(&s.z, Z_NO_FLUSH);
+            const size_t produced = kBlock - s.z.avail_out;
+            if (produced > 0) {
+                // The cap is tested before the block joins the result; the result never exceeds cap.
+                if (produced > cap - out.size()) {
+                    throw DiduzIOError::unsafeArchive(std::string(what) +
+                                                      " expands beyond the allowed size (" +
+                                                      std::to_string(limit) + " bytes)");
+                }
+                out.insert(out.end(), block, block + produced);
+            }
+            if (rc == Z_STREAM_END) return out;
+            if (rc == Z_OK) {
+                if (s.z.avail_in > 0 || s.z.avail_out == 0) continue;
+                break;
+            }
+            if (rc == Z_BUF_ERROR && s.z.avail_in == 0) break;
+            throw DiduzIOError::corrupted(std::string(what),
+                                          "invalid compressed data (zlib " + std::to_string(rc) + ")");
+        }
+    }
+    throw DiduzIOError::corrupted(std::string(what), "compressed data is truncated");
+}
+
+uint32_t Deflate::crc32(std::span<const uint8_t> data) {
+    uLong crc = ::crc32(0L, Z_NULL, 0);
+    size_t pos = 0;
+    while (pos < data.size()) {
+        const size_t n = std::min(kSlice, data.size() - pos);
+        crc = ::crc32(crc, data.data() + pos, static_cast<uInt>(n));
+        pos += n;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+}  // namespace DiduzIO

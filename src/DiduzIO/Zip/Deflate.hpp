@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace DiduzIO {
+
+/// The one door to zlib: raw Deflate streams (ZIP entries) and zlib streams (cell chunks),
+/// inflation under a hard output cap, and CRC-32. Stateless; callable from any thread.
+struct Deflate {
+    /// Compresses `data` at zlib `level`; `raw` gives a bare Deflate stream (window bits -15),
+    /// otherwise a zlib stream with header and Adler-32 trailer. Throws DiduzIOError.internalError.
+    static std::vector<uint8_t> compress(std::span<const uint8_t> data, int32_t level, bool raw);
+
+    /// Inflates `data`, refusing to produce more than `limit` bytes (DiduzIOError.unsafeArchive).
+    /// `expectedSize` only sizes the first reservation (never beyond 64 MiB). `what` names the
+    /// thing being inflated in messages (an entry name, "cell chunk").
+    static std::vector<uint8_t> decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
+                                           std::optional<int64_t> expectedSize, std::string_view what);
+
+    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data.
+    static uint32_t crc32(std::span<const uint8_t> data);
+};
+
+}  // namespace DiduzIO

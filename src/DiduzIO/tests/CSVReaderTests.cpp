@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+
+using namespace DiduzIO;
+using DiduzCore::Value;
+using K = CSVReader::Inferred::Kind;
+
+namespace {
+
+LoadResult load(std::string_view text, const LoadOptions& options = {}, bool tsv = false) {
+    return CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), tsv,
+                           "Data", options);
+}
+
+Value at(const LoadResult& r, std::int64_t row, std::int64_t col) {
+    return r.workbook->sheets[0]->value(row, col);
+}
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(ZELK_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+DiduzIOError caught(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DiduzIOError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "expected a DiduzIOError";
+    return DiduzIOError::internalError("none");
+}
+
+}  // namespace
+
+TEST(CSVReaderTest, InferenceTable) {
+    struct Case {
+        const char* field;
+        bool decimalComma;
+        K kind;
+        double number;
+    };
+    const Case cases[] = {
+        {"007", false, K::text, 0},
+        {"0.5", false, K::number, 0.5},
+        {"00.5", false, K::text, 0},
+        {"+1234567", false, K::text, 0},
+        {"+123456", false, K::number, 123456},
+        {"+12345678%", false, K::percent, 123456.78},
+        {"1,234", false, K::number, 1234},
+        {"1,23", false, K::text, 0},
+        {"1234,567", false, K::text, 0},
+        {"12,345,678.5", false, K::number, 12345678.5},
+        {"1.234,5", true, K::number, 1234.5},
+        {"1.5", true, K::text, 0},
+        {"12.5%", false, K::percent, 0.125},
+        {" 42 ", false, K::number, 42},
+        {"-3.25", false, K::number, -3.25},
+        {"1e3", false, K::number, 1000},
+        {"1e999", false, K::text, 0},
+        {"1234567890123456", false, K::number, 1234567890123456.0},
+        {"12345678901234567", false, K::text, 0},
+        {"-", false, K::text, 0},
+        {"%", false, K::text, 0},
+        {"24-03-05", false, K::text, 0},
+        {"25:00", false, K::text, 0},
+        {"yes", false, K::text, 0},
+        {"#FOO", false, K::text, 0},
+        {"", false, K::text, 0},
+    };
+    for (const auto& c : cases) {
+        auto r = CSVReader::inferredKind(std::string_view(c.field), c.decimalComma, true);
+        EXPECT_EQ(r.kind, c.kind) << c.field;
+        if (c.kind == K::number || c.kind == K::percent) {
+            EXPECT_DOUBLE_EQ(r.number, c.number) << c.field;
+        }
+    }
+    EXPECT_EQ(CSVReader::inferredKind(std::string_view("007"), false, false).number, 7);
+    const double march5 = DiduzCore::DateSerial::serial(2024, 3, 5, false);
+    auto d = CSVReader::inferredKind(std::string("2024-03-05"), false);
+    EXPECT_EQ(d.kind, K::date);
+    EXPECT_EQ(d.number, march5);
+    EXPECT_EQ(CSVReader::inferredKind(std::string("2024-3-5"), false).number, march5);
+    auto dt = CSVReader::inferredKind(std::string("2024-03-05 14:30"), false);
+    EXPECT_EQ(dt.kind, K::dateTime);
+    EXPECT_DOUBLE_EQ(dt.number, march5 + 14.5 / 24);
+    auto t = CSVReader::inferredKind(std::string("14:30"), false);
+    EXPECT_EQ(t.kind, K::time);
+    EXPECT_DOUBLE_EQ(t.number, 14.5 / 24);
+    EXPECT_EQ(CSVReader::inferredKind(std::string("1900-02-29"), false).number, 60);
+    EXPECT_EQ(CSVReader::inferredKind(std::string("2023-02-29"), false).kind, K::text);
+    EXPECT_EQ(CSVReader::inferredKind(std::string("true"), false).kind, K::boolean);
+    EXPECT_FALSE(CSVReader::inferredKind(std::string("False"), false).boolean);
+    auto e = CSVReader::inferredKind(std::string("#n/a"), false);
+    EXPECT_EQ(e.kind, K::error);
+    EXPECT_EQ(e.error, DiduzCore::CellError::na);
+}
+
+TEST(CSVReaderTest, DelimiterAndDecimalCommaSniffing) {
+    auto r = load("1,5;2,25\n3;4,5");
+    EXPECT_EQ(at(r, 0, 0), Value::num(1.5));
+    EXPECT_EQ(at(r, 0, 1), Value::num(2.25));
+    EXPECT_EQ(at(r, 1, 0), Value::num(3));
+    EXPECT_EQ(at(r, 1, 1), Value::num(4.5));
+    EXPECT_EQ(CSVReader::sniffDelimiter("1,5;2,25"), ',');
+    EXPECT_EQ(CSVReader::sniffDelimiter("a|b|c\nd|e|f\n"), '|');
+    EXPECT_EQ(CSVReader::sniffDelimiter("a\tb\n\"x,y,z\"\tc\n"), '\t');
+    EXPECT_EQ(CSVReader::sniffDelimiter(""), ',');
+    EXPECT_FALSE(CSVReader::sniffDecimalComma("1,234;5", ';'));  // could be grouping
+    EXPECT_TRUE(CSVReader::sniffDecimalComma("1,5;2,75\n-3,5", ';'));
+    EXPECT_FALSE(CSVReader::sniffDecimalComma("1,5;2.5", ';'));  // a tie
+    // a forced delimiter and decimal convention win; a quote as delimiter falls back to the comma
+    LoadOptions o;
+    o.csv.delimiter = "\"";
+    EXPECT_EQ(at(load("a,b", o), 0, 1), Value::text("b"));
+    o.csv.delimiter = "|";
+    o.csv.decimalComma = true;
+    EXPECT_EQ(at(load("1,5|2", o), 0, 0), Value::num(1.5));
+}
+
+TEST(CSVReaderTest, RecordAndFieldGrammar) {
+    auto r = load("\"a\"\"b\",\"ab\"cd,\"\",x\"y\r\n\r\nlast\rcr\n");
+    EXPECT_EQ(at(r, 0, 0), Value::text("a\"b"));
+    EXPECT_EQ(at(r, 0, 1), Value::text("abcd"));
+    EXPECT_FALSE(r.workbook->sheets[0]->cell(0, 2));  // empty quoted field: no cell
+    EXPECT_EQ(at(r, 0, 3), Value::text("x\"y"));
+    EXPECT_EQ(at(r, 2, 0), Value::text("last"));
+    EXPECT_EQ(at(r, 3, 0), Value::text("cr"));
+    EXPECT_EQ(r.workbook->sheets[0]->cells().maxRow(), 3);
+    auto quotedNewline = load("\"line1\nline2\",2\n\"open");
+    EXPECT_EQ(at(quotedNewline, 0, 0), Value::text("line1\nline2"));
+    EXPECT_EQ(at(quotedNewline, 1, 0), Value::text("open"));  // unterminated: runs to the end
+    EXPECT_EQ(load(" a ,b,").workbook->sheets[0]->value(0, 0), Value::text(" a "));
+}
+
+TEST(CSVReaderTest, OptionsSteerCells) {
+    EXPECT_EQ(at(load("\"123\""), 0, 0), Value::num(123));
+    LoadOptions o;
+    o.csv.quotedFieldsAreText = true;
+    EXPECT_EQ(at(load("\"123\",456", o), 0, 0), Value::text("123"));
+    EXPECT_EQ(at(load("\"123\",456", o), 0, 1), Value::num(456));
+    LoadOptions plain;
+    plain.csv.inferTypes = false;
+    EXPECT_EQ(at(load("12", plain), 0, 0), Value::text("12"));
+
+    EXPECT_EQ(at(load("=SUM(A1:A3)"), 0, 0), Value::text("=SUM(A1:A3)"));
+    LoadOptions f;
+    f.csv.parseFormulas = true;
+    auto r = load("=SUM(A1:A3),=1+,=,=2", f);
+    auto cell = r.workbook->sheets[0]->cell(0, 0);
+    ASSERT_TRUE(cell);
+    EXPECT_TRUE(cell->formula);
+    EXPECT_TRUE(cell->value.isBlank());
+    EXPECT_EQ(at(r, 0, 1), Value::text("=1+"));
+    EXPECT_EQ(at(r, 0, 2), Value::text("="));
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].feature, "Formulas");
+    EXPECT_EQ(r.issues[0].detail,
+              "1 field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
+}
+
+TEST(CSVReaderTest, InferredStylesAreInternedOnce) {
+    auto r = load("12.5%,2024-03-05\n50%,2024-03-06 10:00\n");
+    const auto& wb = *r.workbook;
+    auto s1 = wb.sheets[0]->cell(0, 0)->style;
+    EXPECT_EQ(s1, wb.sheets[0]->cell(1, 0)->style);
+    EXPECT_EQ(wb.styles[s1].numberFormat, "0.00%");
+    EXPECT_EQ(wb.styles[wb.sheets[0]->cell(0, 1)->style].numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(wb.styles[wb.sheets[0]->cell(1, 1)->style].numberFormat, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(wb.styles.count(), 4);
+}
+
+TEST(CSVReaderTest, FixturesWithEncodingsAndTabs) {
+    auto bytes = fixture("semicolon-1252.csv");
+    auto r = load(bytes);
+    EXPECT_EQ(r.workbook->sheets[0]->name(), "Data");
+    EXPECT_EQ(at(r, 1, 0), Value::text("Caf\xC3\xA9"));
+    EXPECT_EQ(at(r, 1, 1), Value::num(1.5));
+    EXPECT_EQ(at(r, 1, 2), Value::num(0.125));
+    EXPECT_EQ(at(r, 2, 1), Value::num(2.25));
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0], (CompatibilityIssue{CompatibilityIssue::Severity::info, "Encoding",
+                                               "The file is not valid UTF-8; it was read as Windows-1252.",
+                                               std::nullopt}));
+    LoadOptions forced;
+    forced.csv.encoding = TextEncoding::latin1;
+    EXPECT_TRUE(load(bytes, forced).issues.empty());
+
+    // every road of the decoder reaches the parser: a mark, UTF-16 without a mark, a forced encoding
+    EXPECT_EQ(at(load("\xEF\xBB\xBFx,1"), 0, 0), Value::text("x"));
+    EXPECT_EQ(at(load(std::string("a\0,\0" "2\0\n\0b\0,\0" "3\0", 14)), 1, 1), Value::num(3));
+    LoadOptions u8;
+    u8.csv.encoding = TextEncoding::utf8;
+    EXPECT_EQ(at(load("\xEF\xBB\xBF\xFFz", u8), 0, 0), Value::text("\xEF\xBF\xBDz"));
+
+    auto t = load(fixture("sample.tsv"), {}, true);
+    EXPECT_EQ(at(t, 1, 0), Value::text("007"));
+    EXPECT_EQ(at(t, 1, 1), Value::text("A \"quoted\" name"));
+    EXPECT_EQ(at(t, 1, 2), Value::num(DiduzCore::DateSerial::serial(2024, 3, 5, false)));
+    EXPECT_EQ(at(t, 2, 0), Value::num(8));
+}
+
+TEST(CSVReaderTest, EmptyDataAndProgress) {
+    std::vector<double> seen;
+    auto r = CSVReader::load({}, false, "S", {}, [&](double f) { seen.push_back(f); });
+    ASSERT_EQ(r.workbook->sheets.size(), 1u);
+    EXPECT_EQ(r.workbook->sheets[0]->cells().count(), 0);
+    EXPECT_TRUE(r.issues.empty());
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 1.0);
+    EXPECT_FALSE(r.format);
+}
+
+TEST(CSVReaderTest, RowAndColumnLimits) {
+    LoadOptions o;
+    o.csv.maxRows = 3;
+    EXPECT_NO_THROW(load("1\n2\n3\n", o));
+    auto e = caught([&] { load("1\n2\n3\n4", o); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::tooLarge);
+    EXPECT_EQ(
+        e.message(),
+        "The file has more than 3 rows, which does not fit in a sheet. Import it with the data engine (as a "
+        "data table) instead of opening it as a spreadsheet.");
+    o.csv.maxRows = 0;
+    EXPECT_THROW(load("x", o), DiduzIOError);
+
+    LoadOptions c;
+    c.csv.maxColumns = 2;
+    EXPECT_NO_THROW(load("a,b,,,,\n", c));  // empty fields beyond the limit are fine
+    auto ce = caught([&] { load("a,b,c", c); });
+    EXPECT_EQ(
+        ce.message(),
+        "A row has more than 2 columns, which does not fit in a sheet. Import the file with the data engine "
+        "instead.");
+}
+
+TEST(CSVReaderTest, FullGridRowCount) {
+    std::string big = "1" + std::string(1'048'576, '\n');  // exactly 1,048,576 records
+    auto r = load(big);
+    EXPECT_EQ(at(r, 0, 0), Value::num(1));
+    big += "x";
+    EXPECT_THROW(load(big), DiduzIOError);
+}
+
+TEST(CSVReaderTest, BudgetLimits) {
+    LoadOptions o;
+    o.budget.maxCells = 3;
+    auto e = caught([&] { load("1,2\n3,4\n", o); });
+    EXPECT_EQ(e.limit(), LoadLimit::cells);
+    LoadOptions t;
+    t.budget.maxCellTextBytes = 20;
+    EXPECT_NO_THROW(load("exactly twenty bytes", t));
+    EXPECT_EQ(caught([&] { load("twenty-one bytes long", t); }).limit(), LoadLimit::cellText);
+}
+
+TEST(CSVReaderTest, Cancellation) {
+    LoadOptions o;
+    o.cancellation = std::make_shared<LoadCancellation>();
+    o.cancellation->cancel();
+    EXPECT_EQ(caught([&] { load("a", o); }), DiduzIOError::cancelled());
+
+    // cancelled from the progress callback at the first poll: stops within 4,096 records
+    LoadOptions p;
+    p.cancellation = std::make_shared<LoadCancellation>();
+    std::string data;
+    for (int i = 0; i < 20'000; ++i) data += "1\n";
+    int calls = 0;
+    auto token = p.cancellation;
+    auto err = caught([&] {
+        CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), false,
+                        "S", p, [&](double) {
+                            ++calls;
+                            token->cancel();
+                        });
+    });
+    EXPECT_EQ(err, DiduzIOError::cancelled());
+    EXPECT_EQ(calls, 1);
+}
+
+TEST(DiduzNamesTest, Sanitize) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a/b:c", "a_b_c"},
+        {"  'x' ", "x"},
+        {"''", "Diduz1"},
+        {"", "Diduz1"},
+        {"[q]*?\\", "_q____"},
+        {"0123456789012345678901234567890123456789", "0123456789012345678901234567890"},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(DiduzNames::sanitize(in), out) << in;
+}

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/CSV/CSVWriter.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+
+using namespace DiduzIO;
+using DiduzCore::Cell;
+using DiduzCore::Value;
+
+namespace {
+
+struct Book {
+    std::shared_ptr<DiduzCore::Workbook> wb = std::make_shared<DiduzCore::Workbook>();
+    DiduzCore::VedurPtr sheet = wb->addDiduz("S");
+    void set(std::int64_t r, std::int64_t c, Value v, std::string format = "") {
+        std::int32_t style = 0;
+        if (!format.empty()) {
+            DiduzCore::CellStyle s;
+            s.numberFormat = format;
+            style = wb->styles.intern(s);
+        }
+        sheet->cells().set(r, c, Cell(std::move(v), nullptr, style));
+    }
+    std::string csv(const CSVWriteOptions& o = {}, bool tsv = false) const {
+        return CSVWriter::data(*wb, tsv, o).data;
+    }
+};
+
+CSVWriteOptions lf() {
+    CSVWriteOptions o;
+    o.lineEnding = CSVWriteOptions::LineEnding::lf;
+    return o;
+}
+
+}  // namespace
+
+TEST(CSVWriterTest, NoSheetAndEmptySheet) {
+    DiduzCore::Workbook empty;
+    try {
+        CSVWriter::data(empty, false, {});
+        FAIL();
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e, DiduzIOError::invalidWorkbook("The workbook has no sheet to export."));
+    }
+    Book b;
+    EXPECT_EQ(b.csv(), "");
+    CSVWriteOptions bom;
+    bom.encoding = TextEncoding::utf8BOM;
+    EXPECT_EQ(b.csv(bom), "\xEF\xBB\xBF");
+}
+
+TEST(CSVWriterTest, RectangleFromTheFirstCell) {
+    Book b;
+    b.set(2, 2, Value::num(7));
+    EXPECT_EQ(b.csv(), ",,\r\n,,\r\n,,7\r\n");
+    b.set(0, 0, Value::text("a"));
+    EXPECT_EQ(b.csv(lf(), true), "a\t\t\n\t\t\n\t\t7\n");
+    CSVWriteOptions semi = lf();
+    semi.delimiter = ";";
+    EXPECT_EQ(b.csv(semi, true), "a;;\n;;\n;;7\n");
+    CSVWriteOptions cr = lf();
+    cr.lineEnding = CSVWriteOptions::LineEnding::cr;
+    EXPECT_EQ(b.csv(cr), "a,,\r,,\r,,7\r");
+}
+
+TEST(CSVWriterTest, RawValues) {
+    Book b;
+    b.set(0, 0, Value::num(3.0));
+    b.set(0, 1, Value::num(0.1));
+    b.set(0, 2, Value::num(-0.0));
+    b.set(0, 3, Value::num(1e20));
+    b.set(0, 4, Value::boolean(true));
+    b.set(0, 5, Value::error(DiduzCore::CellError::div0));
+    b.set(0, 6, Value::array(DiduzCore::ArrayValue::fromRow({Value::num(9), Value::num(8)})));
+    auto f = std::make_shared<DiduzCore::Formula>(DiduzCore::FormulaParser::parse("1+1"));
+    f->value = Value::num(2);
+    b.sheet->cells().set(0, 7, Cell(Value(), f));
+    b.set(1, 0, Value::num(1.5));
+    EXPECT_EQ(b.csv(lf()), "3,0.1,-0,1e+20,TRUE,#DIV/0!,9,2\n1.5,,,,,,,\n");
+    CSVWriteOptions comma = lf();
+    comma.decimalComma = true;
+    comma.delimiter = ";";
+    EXPECT_EQ(b.csv(comma).substr(0, 12), "3;0,1;-0;1e+");
+}
+
+TEST(CSVWriterTest, DatesByNumberFormat) {
+    Book b;
+    const double d = DiduzCore::DateSerial::serial(2024, 3, 5, false);
+    b.set(0, 0, Value::num(d + 0.5), "yyyy-mm-dd hh:mm");
+    b.set(0, 1, Value::num(d), "yyyy-mm-dd");
+    b.set(0, 2, Value::num(0.75), "h:mm");
+    b.set(0, 3, Value::num(d));
+    b.set(0, 4, Value::num(-1), "yyyy-mm-dd");
+    EXPECT_EQ(b.csv(lf()), "2024-03-05 12:00:00,2024-03-05,18:00:00,45356,-1\n");
+    CSVWriteOptions nn = lf();
+    nn.quoting = CSVWriteOptions::Quoting::nonNumeric;
+    EXPECT_EQ(b.csv(nn), "\"2024-03-05 12:00:00\",\"2024-03-05\",\"18:00:00\",45356,-1\n");
+}
+
+TEST(CSVWriterTest, QuotingPolicies) {
+    Book b;
+    const char* texts[] = {"a,b", " a", "a ", "two\nlines", "say \"hi\"", "ab"};
+    for (int i = 0; i < 6; ++i) b.set(0, i, Value::text(texts[i]));
+    b.set(0, 6, Value::num(5));
+    b.set(0, 7, Value::boolean(false));
+    EXPECT_EQ(b.csv(lf()), "\"a,b\",\" a\",\"a \",\"two\nlines\",\"say \"\"hi\"\"\",ab,5,FALSE\n");
+    CSVWriteOptions all = lf();
+    all.quoting = CSVWriteOptions::Quoting::all;
+    Book c;
+    c.set(0, 0, Value::num(5));
+    c.set(0, 2, Value::text("x"));
+    EXPECT_EQ(c.csv(all), "\"5\",,\"x\"\n");
+    CSVWriteOptions nn = lf();
+    nn.quoting = CSVWriteOptions::Quoting::nonNumeric;
+    Book d;
+    d.set(0, 0, Value::num(5));
+    d.set(0, 1, Value::boolean(true));
+    d.set(0, 2, Value::error(DiduzCore::CellError::na));
+    EXPECT_EQ(d.csv(nn), "5,\"TRUE\",\"#N/A\"\n");
+}
+
+TEST(CSVWriterTest, NeutralizingFormulaText) {
+    Book b;
+    const char* texts[] = {"=1+1", "@x", "-12", "-x", "+1.5e3", "\tTab", "plain"};
+    for (int i = 0; i < 7; ++i) b.set(0, i, Value::text(texts[i]));
+    b.set(0, 7, Value::num(-3));
+    CSVWriteOptions o = lf();
+    o.formulaText = CSVWriteOptions::FormulaText::neutralize;
+    EXPECT_EQ(b.csv(o), "'=1+1,'@x,-12,'-x,+1.5e3,'\tTab,plain,-3\n");
+}
+
+TEST(CSVWriterTest, AsDisplayed) {
+    Book b;
+    b.set(0, 0, Value::num(0.125), "0.00%");
+    b.set(0, 1, Value::num(1234.5), "#,##0.00");
+    CSVWriteOptions o = lf();
+    o.values = CSVWriteOptions::Values::asDisplayed;
+    EXPECT_EQ(b.csv(o), "12.50%,\"1,234.50\"\n");
+    o.formatter = [](const Cell& c, const DiduzCore::CellStyle&) {
+        return "<" + c.value.description() + ">";
+    };
+    EXPECT_EQ(b.csv(o), "<0.125>,<1234.5>\n");
+}
+
+TEST(CSVWriterTest, Encodings) {
+    Book b;
+    b.set(0, 0,
+          Value::text("\xE2\x82\xAC"
+                      "1"));
+    CSVWriteOptions o = lf();
+    o.encoding = TextEncoding::utf16LE;
+    EXPECT_EQ(b.csv(o), std::string("\xFF\xFE\xAC\x20"
+                                    "1\0\n\0",
+                                    8));
+    o.encoding = TextEncoding::utf16BE;
+    EXPECT_EQ(b.csv(o).substr(0, 4), std::string("\xFE\xFF\x20\xAC", 4));
+    o.encoding = TextEncoding::windows1252;
+    EXPECT_EQ(b.csv(o),
+              "\x80"
+              "1\n");
+    o.encoding = TextEncoding::latin1;
+    EXPECT_EQ(b.csv(o), "?1\n");
+}
+
+TEST(CSVWriterTest, SheetChoiceIsClamped) {
+    Book b;
+    b.set(0, 0, Value::text("first"));
+    auto second = b.wb->addDiduz("T");
+    second->cells().set(0, 0, Cell(Value::text("second")));
+    CSVWriteOptions o = lf();
+    o.diduzIndex = 7;
+    EXPECT_EQ(b.csv(o), "second\n");
+    o.diduzIndex = -3;
+    EXPECT_EQ(b.csv(o), "first\n");
+    b.wb->activeDiduz = 1;
+    EXPECT_EQ(b.csv(lf()), "second\n");
+}
+
+TEST(CSVWriterTest, RoundTripKeepsEveryValue) {
+    Book b;
+    const double d = DiduzCore::DateSerial::serial(2024, 3, 5, false);
+    const std::vector<Value> values = {Value::num(42),
+                                       Value::num(-0.1),
+                                       Value::num(3.141592653589793),
+                                       Value::num(1e-7),
+                                       Value::num(1234567.25),
+                                       Value::text("hello, world"),
+                                       Value::text("quote \" inside"),
+                                       Value::text("multi\nline"),
+                                       Value::text(" padded "),
+                                       Value::text("007"),
+                                       Value::text("Caf\xC3\xA9 \xE2\x82\xAC"),
+                                       Value::boolean(true),
+                                       Value::boolean(false),
+                                       Value::error(DiduzCore::CellError::ref),
+                                       Value::error(DiduzCore::CellError::na)};
+    for (size_t i = 0; i < values.size(); ++i)
+        b.set(static_cast<std::int64_t>(i % 5), static_cast<std::int64_t>(i / 5), values[i]);
+    b.set(6, 0, Value::num(d), "yyyy-mm-dd");
+    b.set(6, 1, Value::num(d + 0.5), "yyyy-mm-dd hh:mm:ss");
+    b.set(6, 2, Value::num(0.25), "hh:mm:ss");
+    b.set(6, 3, Value::num(0.125), "0.00%");
+    for (bool tsv : {false, true}) {
+        for (auto enc :
+             {TextEncoding::utf8, TextEncoding::utf8BOM, TextEncoding::utf16LE, TextEncoding::utf16BE}) {
+            CSVWriteOptions o;
+            o.encoding = enc;
+            auto bytes = CSVWriter::data(*b.wb, tsv, o).data;
+            auto r = CSVReader::load(
+                std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), tsv, "S", {});
+            const auto& s = *r.workbook->sheets[0];
+            for (size_t i = 0; i < values.size(); ++i)
+                EXPECT_EQ(s.value(static_cast<std::int64_t>(i % 5), static_cast<std::int64_t>(i / 5)),
+                          values[i])
+                    << i << " tsv " << tsv << " enc " << toString(enc);
+            EXPECT_EQ(s.value(6, 0), Value::num(d));
+            EXPECT_EQ(s.value(6, 1), Value::num(d + 0.5));
+            EXPECT_EQ(s.value(6, 2), Value::num(0.25));
+            EXPECT_EQ(s.value(6, 3), Value::num(0.125));  // raw: the stored number, not the percent text
+            EXPECT_EQ(r.workbook->styles[s.cell(6, 0)->style].numberFormat, "yyyy-mm-dd");
+            EXPECT_EQ(r.workbook->styles[s.cell(6, 2)->style].numberFormat, "hh:mm:ss");
+            EXPECT_EQ(s.cells().count(), static_cast<std::int64_t>(values.size()) + 4);
+        }
+    }
+}

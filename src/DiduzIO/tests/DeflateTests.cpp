@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Zip/Deflate.hpp"
+
+using namespace DiduzIO;
+
+namespace {
+
+std::vector<uint8_t> bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+std::vector<uint8_t> sample(size_t n) {
+    std::vector<uint8_t> v(n);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; ++i) {
+        x = x * 1103515245 + 12345;
+        v[i] = static_cast<uint8_t>((x >> 16) % 7 + 'a');  // compressible but not trivial
+    }
+    return v;
+}
+
+template <class F>
+DiduzIOError catchError(F&& f) {
+    try {
+        f();
+    } catch (const DiduzIOError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no DiduzIOError thrown";
+    return DiduzIOError::internalError("none");
+}
+
+}  // namespace
+
+TEST(Deflate, RoundTripsRawAndZlibIncludingEmptyAndMultiBlock) {
+    for (bool raw : {true, false}) {
+        for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{300'000}}) {
+            const auto data = sample(n);
+            const auto packed = Deflate::compress(data, 6, raw);
+            EXPECT_FALSE(packed.empty());
+            EXPECT_EQ(Deflate::decompress(packed, static_cast<int64_t>(n), raw, static_cast<int64_t>(n), "x"),
+                      data)
+                << "raw=" << raw << " n=" << n;
+        }
+    }
+}
+
+TEST(Deflate, OutputCapIsExactAndStopsBombs) {
+    const std::vector<uint8_t> zeros(200'000, 0);
+    const auto packed = Deflate::compress(zeros, 9, true);
+    EXPECT_EQ(Deflate::decompress(packed, 200'000, true, std::nullopt, "a.xml").size(), 200'000u);
+    const auto e = catchError([&] { Deflate::decompress(packed, 199'999, true, 200'000, "a.xml"); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::unsafeArchive);
+    EXPECT_EQ(e.text(), "a.xml expands beyond the allowed size (199999 bytes)");
+
+    // A huge expected size never reserves beyond the cap, and a bomb stops at the cap.
+    const std::vector<uint8_t> big(50'000'000, 0);
+    const auto bomb = Deflate::compress(big, 9, true);
+    const auto e2 = catchError([&] { Deflate::decompress(bomb, 1'000'000, true, int64_t{1} << 62, "bomb"); });
+    EXPECT_EQ(e2.kind(), DiduzIOError::Kind::unsafeArchive);
+}
+
+TEST(Deflate, TruncatedInvalidAndTrailingBytes) {
+    const auto data = sample(5000);
+    auto packed = Deflate::compress(data, 6, true);
+    const std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
+    auto e = catchError([&] { Deflate::decompress(cut, 10'000, true, std::nullopt, "cell chunk"); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
+    EXPECT_EQ(e.part(), "cell chunk");
+    EXPECT_EQ(e.text(), "compressed data is truncated");
+
+    e = catchError(
+        [&] { Deflate::decompress(bytes("not a deflate stream at all"), 100, false, std::nullopt, "z"); });
+    EXPECT_EQ(e.text(), "invalid compressed data (zlib -3)");
+    e = catchError([&] { Deflate::decompress({}, 100, true, std::nullopt, "z"); });
+    EXPECT_EQ(e.text(), "compressed data is truncated");
+
+    packed.insert(packed.end(), {1, 2, 3, 4});
+    EXPECT_EQ(Deflate::decompress(packed, 10'000, true, std::nullopt, "x"), data);
+}
+
+TEST(Deflate, Crc32KnownValues) {
+    EXPECT_EQ(Deflate::crc32({}), 0u);
+    EXPECT_EQ(Deflate::crc32(bytes("123456789")), 0xCBF43926u);
+    EXPECT_EQ(Deflate::crc32(bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+}

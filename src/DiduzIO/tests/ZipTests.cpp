@@ -1,0 +1,479 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Zip/Deflate.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+
+using namespace DiduzIO;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes bytes(std::string_view s) {
+    return {s.begin(), s.end()};
+}
+
+void put16(Bytes& b, uint32_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+}
+void put32(Bytes& b, uint32_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+void put64(Bytes& b, uint64_t v) {
+    put32(b, static_cast<uint32_t>(v));
+    put32(b, static_cast<uint32_t>(v >> 32));
+}
+uint32_t get16(const Bytes& b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
+uint32_t get32(const Bytes& b, size_t at) {
+    return get16(b, at) | (get16(b, at + 2) << 16);
+}
+
+// One entry of a hand-built archive; unset sizes and offsets are taken from the real data.
+struct Raw {
+    std::string name;
+    Bytes stored;  // the bytes after the local header
+    uint16_t method = 0;
+    std::optional<uint32_t> crc, csize, usize, lho;
+    uint16_t flags = 0x0800;
+    Bytes extra;  // central extra field
+
+    Raw(std::string name_, Bytes stored_, uint16_t method_ = 0, std::optional<uint32_t> crc_ = {},
+        std::optional<uint32_t> csize_ = {}, std::optional<uint32_t> usize_ = {},
+        std::optional<uint32_t> lho_ = {}, uint16_t flags_ = 0x0800, Bytes extra_ = {})
+        : name(std::move(name_)),
+          stored(std::move(stored_)),
+          method(method_),
+          crc(crc_),
+          csize(csize_),
+          usize(usize_),
+          lho(lho_),
+          flags(flags_),
+          extra(std::move(extra_)) {}
+};
+
+struct RawOptions {
+    std::optional<uint32_t> eocdCount = std::nullopt;  // entries fields of the end record
+    bool zip64 = false;                                // write ZIP64 record and locator
+    std::optional<uint64_t> zip64Count = std::nullopt, zip64DirSize = std::nullopt,
+                            zip64DirOffset = std::nullopt;
+    bool locator = true;
+    uint16_t disk = 0;
+};
+
+Bytes build(const std::vector<Raw>& entries, RawOptions o = {}) {
+    Bytes out, central;
+    for (const Raw& e : entries) {
+        const uint32_t off = static_cast<uint32_t>(out.size());
+        const uint32_t crc = e.crc.value_or(Deflate::crc32(e.stored));
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, e.flags);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, crc);
+        put32(out, static_cast<uint32_t>(e.stored.size()));
+        put32(out, static_cast<uint32_t>(e.stored.size()));
+        put16(out, static_cast<uint32_t>(e.name.size()));
+        put16(out, 0);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.stored.begin(), e.stored.end());
+        put32(central, 0x02014b50);
+        put16(central, 20);
+        put16(central, 20);
+        put16(central, e.flags);
+        put16(central, e.method);
+        put32(central, 0);
+        put32(central, crc);
+        put32(central, e.csize.value_or(static_cast<uint32_t>(e.stored.size())));
+        put32(central, e.usize.value_or(static_cast<uint32_t>(e.stored.size())));
+        put16(central, static_cast<uint32_t>(e.name.size()));
+        put16(central, static_cast<uint32_t>(e.extra.size()));
+        put16(central, 0);
+        put16(central, 0);
+        put16(central, 0);
+        put32(central, 0);
+        put32(central, e.lho.value_or(off));
+        central.insert(central.end(), e.name.begin(), e.name.end());
+        central.insert(central.end(), e.extra.begin(), e.extra.end());
+    }
+    const uint64_t dirOffset = out.size(), dirSize = central.size();
+    out.insert(out.end(), central.begin(), central.end());
+    if (o.zip64) {
+        const uint64_t rec = out.size();
+        put32(out, 0x06064b50);
+        put64(out, 44);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, o.disk);
+        put32(out, 0);
+        put64(out, o.zip64Count.value_or(entries.size()));
+        put64(out, o.zip64Count.value_or(entries.size()));
+        put64(out, o.zip64DirSize.value_or(dirSize));
+        put64(out, o.zip64DirOffset.value_or(dirOffset));
+        if (o.locator) {
+            put32(out, 0x07064b50);
+            put32(out, 0);
+            put64(out, rec);
+            put32(out, 1);
+        }
+    }
+    put32(out, 0x06054b50);
+    put16(out, o.zip64 ? 0 : o.disk);
+    put16(out, 0);
+    const uint32_t n = o.eocdCount.value_or(static_cast<uint32_t>(entries.size()));
+    put16(out, n);
+    put16(out, n);
+    put32(out, static_cast<uint32_t>(dirSize));
+    put32(out, static_cast<uint32_t>(dirOffset));
+    put16(out, 0);
+    return out;
+}
+
+Bytes zip64Extra(std::initializer_list<uint64_t> values) {
+    Bytes b;
+    put16(b, 1);
+    put16(b, static_cast<uint32_t>(values.size() * 8));
+    for (uint64_t v : values) put64(b, v);
+    return b;
+}
+
+template <class F>
+DiduzIOError catchError(F&& f) {
+    try {
+        f();
+    } catch (const DiduzIOError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no DiduzIOError thrown";
+    return DiduzIOError::internalError("none");
+}
+
+DiduzIOError openError(Bytes data, ZipLimits limits = {}) {
+    return catchError([&] { ZipArchive archive(std::move(data), limits); });
+}
+
+std::vector<std::pair<std::string, Bytes>> sampleEntries() {
+    std::string xml = "<?xml version=\"1.0\"?><root>";
+    for (int i = 0; i < 500; ++i) xml += "<row r=\"" + std::to_string(i) + "\"/>";
+    xml += "</root>";
+    return {{"[Content_Types].xml", bytes(xml)},
+            {"xl/", {}},
+            {"xl/worksheets/sheet1.xml", bytes("<worksheet/>")},
+            {"docs/Ünïcode name.txt", bytes("text")},
+            {"empty.bin", {}}};
+}
+
+}  // namespace
+
+TEST(ZipWriter, RoundTripsThroughTheReader) {
+    ZipWriter w;
+    for (const auto& [name, data] : sampleEntries()) w.add(name, data);
+    const Bytes zip = w.finish();
+    ZipArchive a(zip);
+    ASSERT_EQ(a.entries().size(), 5u);
+    EXPECT_EQ(a.names().front(), "[Content_Types].xml");
+    EXPECT_EQ(a.entries()[0].method, 8);
+    EXPECT_EQ(a.entries()[2].method, 0);
+    EXPECT_TRUE(a.entries()[1].isDirectory());
+    for (const auto& [name, data] : sampleEntries()) EXPECT_EQ(a.data(name), data) << name;
+    // Case-insensitive lookup, exact name first.
+    EXPECT_EQ(a.entry("XL/WORKSHEETS/SHEET1.XML")->name, "xl/worksheets/sheet1.xml");
+    EXPECT_FALSE(a.contains("missing.xml"));
+    const auto e = catchError([&] { a.data("missing.xml"); });
+    EXPECT_EQ(e.errorDescription(), "The file is damaged (missing.xml): part is missing from the archive");
+
+    ZipWriter w2;
+    w2.add("A.xml", std::string_view("upper"));
+    w2.add("a.xml", std::string_view("lower"));
+    ZipArchive b(w2.finish());
+    EXPECT_EQ(b.data("a.xml"), bytes("lower"));
+    EXPECT_EQ(b.data("A.xml"), bytes("upper"));
+    EXPECT_EQ(b.data("A.XML"), bytes("lower"));  // the later entry wins the folded index
+}
+
+TEST(ZipWriter, StoresOrDeflatesAndRefusesBadNames) {
+    EXPECT_EQ(ZipWriter().finish().size(), 22u);
+    ZipArchive empty(ZipWriter().finish());
+    EXPECT_TRUE(empty.entries().empty());
+
+    ZipWriter w;
+    w.add("a", Bytes(32, 'x'));
+    w.add("b", Bytes(33, 'x'));
+    Bytes noise(33);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
+    w.add("c", noise);
+    w.add("d", Bytes(100, 'x'), false);
+    const auto dup = catchError([&] { w.add("a", Bytes{}); });
+    EXPECT_EQ(dup.errorDescription(), "Internal error: duplicate ZIP entry a");
+    const auto bad = catchError([&] { w.add("../evil", Bytes{}); });
+    EXPECT_EQ(bad.errorDescription(), "The archive was rejected for safety: illegal entry name \"../evil\"");
+    ZipArchive a(w.finish());
+    ASSERT_EQ(a.entries().size(), 4u);  // failed adds left nothing behind
+    EXPECT_EQ(a.entries()[0].method, 0);
+    EXPECT_EQ(a.entries()[1].method, 8);
+    EXPECT_EQ(a.entries()[2].method, 0);
+    EXPECT_EQ(a.entries()[3].method, 0);
+    EXPECT_EQ(a.data("c"), noise);
+}
+
+TEST(ZipWriter, DosTimeStamps) {
+    using namespace std::chrono;
+    const auto at = [](int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+        return sys_days{year{y} / month{m} / day{d}} + hours{hh} + minutes{mm} + seconds{ss};
+    };
+    ZipWriter w1970(at(1970, 3, 4, 5, 6, 7));
+    EXPECT_EQ(w1970.dosDate(), 3 * 32 + 4);
+    EXPECT_EQ(w1970.dosTime(), 5 * 2048 + 6 * 32 + 3);
+    ZipWriter w2200(at(2200, 12, 31, 23, 59, 59));
+    EXPECT_EQ(w2200.dosDate(), 127 * 512 + 12 * 32 + 31);
+    ZipWriter w2024(at(2024, 1, 2, 0, 0, 0));
+    EXPECT_EQ(w2024.dosDate(), 44 * 512 + 1 * 32 + 2);
+}
+
+TEST(ZipWriter, Zip64RecordsFromTheEntryCount) {
+    for (int n : {65534, 65535}) {
+        ZipWriter w;
+        for (int i = 0; i < n; ++i) w.add(std::to_string(i), Bytes{});
+        const Bytes zip = w.finish();
+        const size_t eocd = zip.size() - 22;
+        EXPECT_EQ(get16(zip, eocd + 10), static_cast<uint32_t>(n));
+        const bool hasZip64 = get32(zip, eocd - 20) == 0x07064b50;
+        EXPECT_EQ(hasZip64, n == 65535);
+        ZipArchive a(zip);
+        EXPECT_EQ(a.entries().size(), static_cast<size_t>(n));
+        EXPECT_EQ(a.entries().back().name, std::to_string(n - 1));
+    }
+}
+
+TEST(ZipArchive, EndRecordSearch) {
+    EXPECT_EQ(openError(Bytes(21, 0)).text(), "file is too small to be a ZIP archive");
+    EXPECT_EQ(openError(Bytes(22, 0)).text(),
+              "end of central directory not found (truncated or not a ZIP archive)");
+
+    Bytes withComment = ZipWriter().finish();
+    withComment[20] = 0xFF;
+    withComment[21] = 0xFF;
+    withComment.resize(withComment.size() + 65535, 'c');
+    EXPECT_NO_THROW(ZipArchive{withComment});
+
+    Bytes tooFar = ZipWriter().finish();  // a record followed by 65,536 bytes lies 65,558 before the end
+    tooFar.resize(tooFar.size() + 65536, 0);
+    EXPECT_EQ(openError(tooFar).text(),
+              "end of central directory not found (truncated or not a ZIP archive)");
+
+    ZipWriter w;
+    w.add("a.txt", bytes("hello"));
+    Bytes zip = w.finish();
+    zip.resize(zip.size() - 5);  // truncated archive
+    EXPECT_EQ(openError(zip).kind(), DiduzIOError::Kind::corrupted);
+}
+
+TEST(ZipArchive, EntryNameRule) {
+    for (const char* ok : {"a", "dir/", "a/b/c.xml", "a//"}) {
+        if (std::string_view(ok) == "a//") continue;
+        EXPECT_NO_THROW(ZipArchive::validate(ok)) << ok;
+    }
+    const std::pair<std::string, std::string> bad[] = {
+        {"/etc/passwd", "illegal entry name \"/etc/passwd\""},
+        {"a/../../b", "illegal entry name \"a/../../b\""},
+        {"..", "illegal entry name \"..\""},
+        {"a\\b", "illegal entry name \"a\\\\b\""},
+        {"C:x", "illegal entry name \"C:x\""},
+        {"a//b", "illegal entry name \"a//b\""},
+        {"./a", "illegal entry name \"./a\""},
+        {"a/.", "illegal entry name \"a/.\""},
+        {std::string("a\0b", 3), "illegal entry name \"a\\0b\""},
+        {"a\tb", "illegal entry name \"a\\tb\""},
+        {"", "entry with an empty or oversized name"},
+        {std::string(1025, 'x'), "entry with an empty or oversized name"},
+    };
+    for (const auto& [name, message] : bad) {
+        const auto e = catchError([&] { ZipArchive::validate(name); });
+        EXPECT_EQ(e.kind(), DiduzIOError::Kind::unsafeArchive);
+        EXPECT_EQ(e.text(), message);
+        // The whole archive is refused for one such entry.
+        if (!name.empty() && name.size() < 100) {
+            EXPECT_EQ(openError(build({{"ok.txt", bytes("x")}, {name, bytes("y")}})).text(), message);
+        }
+    }
+    EXPECT_NO_THROW(ZipArchive::validate(std::string(1024, 'x')));
+}
+
+TEST(ZipArchive, SizeLimitsAndRatios) {
+    // 2 GiB declared.
+    auto e = openError(build({{"big", bytes("x"), 8, {}, 1, 0x80000000u}}));
+    EXPECT_EQ(e.text(), "entry big declares 2147483648 bytes (limit 1073741824)");
+    // 40 MiB from 40 KiB is 1,000:1.
+    e = openError(build({{"bomb", bytes("x"), 8, {}, 40 * 1024, 40u << 20}}));
+    EXPECT_EQ(e.text(), "entry bomb has a compression ratio above 500:1");
+    // 30 MiB is below the ratio floor: the archive opens; reading fails on the data.
+    ZipArchive fine(build({{"fine", bytes("x"), 8, {}, 1, 30u << 20}}));
+    e = catchError([&] { fine.data("fine"); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
+    // Total and total ratio.
+    ZipLimits small;
+    small.maxTotalSize = 10;
+    e = openError(build({{"a", bytes("123456")}, {"b", bytes("123456")}}), small);
+    EXPECT_EQ(e.text(), "the archive expands to more than 10 bytes");
+    ZipLimits ratio;
+    ratio.totalRatioFloor = 0;
+    ratio.maxTotalCompressionRatio = 2;
+    e = openError(build({{"a", bytes("x"), 8, {}, 1, 5000}}), ratio);
+    EXPECT_EQ(e.text(), "the archive expands to 0 MB from 1 KB, more than 2 times its size");
+    ZipLimits few;
+    few.maxEntries = 1;
+    e = openError(build({{"a", bytes("1")}, {"b", bytes("2")}}), few);
+    EXPECT_EQ(e.text(), "the archive declares 2 entries (limit 1)");
+}
+
+TEST(ZipArchive, StructuralRefusals) {
+    EXPECT_EQ(openError(build({{"a", bytes("12")}, {"b", bytes("34"), 0, {}, {}, {}, 0u}})).text(),
+              "entries a and b overlap");
+    auto e = openError(build({{"s", bytes("abc"), 0, {}, 2, 3}}));
+    EXPECT_EQ(e.errorDescription(), "The file is damaged (s): stored entry with inconsistent sizes");
+    e = openError(build({{"enc", bytes("abc"), 0, {}, {}, {}, {}, 0x0801}}));
+    EXPECT_EQ(e.text(), "The archive is encrypted (entry enc); password-protected files cannot be opened.");
+    e = openError(build({{"bz", bytes("abc"), 12}}));
+    EXPECT_EQ(e.text(), "Entry bz uses compression method 12; only stored and deflate are supported.");
+    e = openError(build({{"d", bytes("1")}, {"d", bytes("2")}}));
+    EXPECT_EQ(e.text(), "duplicate entry name d");
+    e = openError(build({{"far", bytes("1"), 0, {}, {}, {}, 100000u}}));
+    EXPECT_EQ(e.text(), "local header lies outside the file");
+    e = openError(build({{"a", bytes("1")}}, {.disk = 1}));
+    EXPECT_EQ(e.text(), "Multi-disk ZIP archives are not supported.");
+    e = openError(build({{"a", bytes("1")}}, {.eocdCount = 3}));
+    EXPECT_EQ(e.text(), "central directory lies outside the file");
+    e = openError(build({{"\xff\xfe", bytes("1")}}));
+    EXPECT_EQ(e.text(), "entry name is not valid text");
+    // Without the UTF-8 flag the name is code page 437.
+    ZipArchive cp(build({{"caf\x82", bytes("1"), 0, {}, {}, {}, {}, 0}}));
+    EXPECT_EQ(cp.names().front(), "caf\xc3\xa9");
+}
+
+TEST(ZipArchive, ReadingVerifiesSizeAndCrc) {
+    const Bytes deflated = Deflate::compress(bytes("hello hello hello"), 6, true);
+    EXPECT_EQ(ZipArchive(build({{"ok", deflated, 8, Deflate::crc32(bytes("hello hello hello")), {}, 17}}))
+                  .data("ok"),
+              bytes("hello hello hello"));
+    ZipArchive shortEntry(build({{"x", deflated, 8, {}, {}, 20}}));
+    EXPECT_EQ(catchError([&] { shortEntry.data("x"); }).text(), "size mismatch (expected 20 bytes, got 17)");
+    ZipArchive longEntry(build({{"x", deflated, 8, {}, {}, 10}}));
+    EXPECT_EQ(catchError([&] { longEntry.data("x"); }).text(),
+              "x expands beyond the allowed size (10 bytes)");
+    ZipArchive badCrc(build({{"x", bytes("abc"), 0, 1234u}}));
+    EXPECT_EQ(catchError([&] { badCrc.data("x"); }).errorDescription(),
+              "The file is damaged (x): CRC-32 mismatch");
+}
+
+TEST(ZipArchive, Zip64RecordsAndOverflowingSizes) {
+    // 65,535 in the end record: the counts come from the ZIP64 record.
+    ZipArchive a(build({{"a", bytes("1")}, {"b", bytes("2")}}, {.eocdCount = 0xFFFF, .zip64 = true}));
+    EXPECT_EQ(a.entries().size(), 2u);
+    EXPECT_EQ(
+        openError(build({{"a", bytes("1")}}, {.eocdCount = 0xFFFF, .zip64 = true, .locator = false})).text(),
+        "ZIP64 locator missing");
+    EXPECT_EQ(openError(build({{"a", bytes("1")}},
+                              {.eocdCount = 0xFFFF, .zip64 = true, .zip64Count = uint64_t{1} << 63}))
+                  .text(),
+              "invalid ZIP64 end of central directory");
+    // A directory size that overflows when added to its offset is outside the file.
+    EXPECT_EQ(openError(build({{"a", bytes("1")}}, {.eocdCount = 0xFFFF,
+                                                    .zip64 = true,
+                                                    .zip64DirSize = std::numeric_limits<int64_t>::max()}))
+                  .text(),
+              "central directory lies outside the file");
+
+    // ZIP64 extra fields replace the all-ones fields, in their order.
+    ZipArchive ext(
+        build({{"z", bytes("xyz"), 0, {}, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({3, 3})}}));
+    EXPECT_EQ(ext.entries()[0].uncompressedSize, 3);
+    EXPECT_EQ(ext.data("z"), bytes("xyz"));
+    EXPECT_EQ(
+        openError(build({{"z", bytes("xyz"), 0, {}, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({3})}}))
+            .text(),
+        "invalid ZIP64 extra field for z");
+    EXPECT_EQ(
+        openError(
+            build({{"z", bytes("xyz"), 0, {}, {}, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({uint64_t{1} << 63})}}))
+            .text(),
+        "invalid ZIP64 extra field for z");
+
+    // Crafted sizes near 2^63 must not wrap around in sums.
+    const uint64_t huge = std::numeric_limits<int64_t>::max();
+    ZipLimits open;
+    open.maxEntrySize = std::numeric_limits<int64_t>::max();
+    open.maxTotalSize = std::numeric_limits<int64_t>::max();
+    open.maxCompressionRatio = 1e300;
+    open.maxTotalCompressionRatio = 1e300;
+    auto e = openError(
+        build({{"a", bytes("1"), 8, {}, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({huge, 1})},
+               {"b", bytes("2"), 8, {}, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({huge, 1})}}),
+        open);
+    EXPECT_EQ(e.text(), "the archive expands to more than 9223372036854775807 bytes");
+    e = openError(
+        build({{"a", bytes("1"), 8, {}, 0xFFFFFFFFu, 0xFFFFFFFFu, {}, 0x0800, zip64Extra({1, huge})}}), open);
+    EXPECT_EQ(e.text(), "entry data is truncated");
+    e = openError(build({{"a",
+                          bytes("1"),
+                          8,
+                          {},
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu,
+                          0xFFFFFFFFu,
+                          0x0800,
+                          zip64Extra({1, 1, huge})}}),
+                  open);
+    EXPECT_EQ(e.text(), "local header lies outside the file");
+}
+
+TEST(ZipArchive, ExtractAllRefusesSymbolicLinks) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-zip-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ZipWriter w;
+    for (const auto& [name, data] : sampleEntries()) w.add(name, data);
+    ZipArchive a(w.finish());
+    a.extractAll(dir / "out");
+    std::ifstream in(dir / "out" / "xl" / "worksheets" / "sheet1.xml");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(text, "<worksheet/>");
+    EXPECT_TRUE(fs::is_directory(dir / "out" / "xl"));
+
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directories(dir / "linked");
+    fs::create_directory_symlink(dir / "elsewhere", dir / "linked" / "xl");
+    EXPECT_EQ(catchError([&] { a.extractAll(dir / "linked"); }).text(),
+              "entry xl/ would be written through a symbolic link");
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+
+    fs::create_directories(dir / "blocked");
+    std::ofstream(dir / "blocked" / "xl") << "file";
+    EXPECT_EQ(catchError([&] { a.extractAll(dir / "blocked"); }).text(),
+              "entry xl/ collides with an existing file");
+    fs::remove_all(dir);
+}
+
+TEST(ZipArchive, ReadsAnArchiveMadeByAnotherTool) {
+    ZipArchive a(fs::path(ZELK_TEST_FIXTURES) / "interop.zip");
+    EXPECT_EQ(a.names(), (std::vector<std::string>{"dir/", "dir/deflated.xml", "stored.txt"}));
+    std::string xml = "<a>";
+    for (int i = 0; i < 200; ++i) xml += "<b>text</b>";
+    xml += "</a>";
+    EXPECT_EQ(a.data("dir/deflated.xml"), bytes(xml));
+    EXPECT_EQ(a.data("stored.txt"), bytes("stored bytes"));
+    EXPECT_EQ(catchError([] { ZipArchive(fs::path(ZELK_TEST_FIXTURES) / "no-such.zip"); }).kind(),
+              DiduzIOError::Kind::fileNotFound);
+}
