@@ -73,7 +73,8 @@ void BM_RoundLiftedOverAMillionCells(benchmark::State& state) {
     static WorkbookPtr wb = [] {
         auto w = std::make_shared<Workbook>(std::vector<std::string>{"R"});
         CellStore& store = w->sheets[0]->cells();
-        for (std::int64_t r = 0; r < cells; ++r) store.set(r, 0, Cell(Value::num(static_cast<double>(r) / 7)));
+        for (std::int64_t r = 0; r < cells; ++r)
+            store.set(r, 0, Cell(Value::num(static_cast<double>(r) / 7)));
         return w;
     }();
     static auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);

@@ -12,9 +12,10 @@
 namespace {
 
 // LAPACK is loaded on the first matrix function that needs it, not when the program starts: OpenBLAS starts a
-// pool of worker threads as soon as it is loaded, which costs every process (the command-line tool most of all)
-// time and processor even when no workbook uses a matrix function. Worksheet evaluation runs on several threads
-// at once, so each LAPACK call then works on one thread and concurrent calls do not oversubscribe the processor.
+// pool of worker threads as soon as it is loaded, which costs every process (the command-line tool most of
+// all) time and processor even when no workbook uses a matrix function. Worksheet evaluation runs on several
+// threads at once, so each LAPACK call then works on one thread and concurrent calls do not oversubscribe the
+// processor.
 struct Lapack {
     decltype(&LAPACKE_dgetrf_work) dgetrf = nullptr;
     decltype(&LAPACKE_dgetri_work) dgetri = nullptr;
@@ -86,8 +87,7 @@ std::int32_t fn_lapack_inverse(std::int32_t n, double* a) {
     double size = std::max(static_cast<double>(n), query);
     std::vector<double> work;
     if (!(size < 2147483647.0) || !allocate(work, static_cast<std::size_t>(size))) return -1;
-    info = l.dgetri(LAPACK_COL_MAJOR, n, a, n, ipiv.data(), work.data(),
-                               static_cast<lapack_int>(size));
+    info = l.dgetri(LAPACK_COL_MAJOR, n, a, n, ipiv.data(), work.data(), static_cast<lapack_int>(size));
     return static_cast<std::int32_t>(info);
 }
 
@@ -102,8 +102,8 @@ std::int32_t fn_lapack_svd(std::int32_t m, std::int32_t n, double* a, double* s,
     double size = std::max(query, 1.0);
     std::vector<double> work;
     if (!(size < 2147483647.0) || !allocate(work, static_cast<std::size_t>(size))) return -1;
-    info = l.dgesvd(LAPACK_COL_MAJOR, 'S', 'S', m, n, a, m, s, u, m, vt, std::max(k, 1),
-                               work.data(), static_cast<lapack_int>(size));
+    info = l.dgesvd(LAPACK_COL_MAJOR, 'S', 'S', m, n, a, m, s, u, m, vt, std::max(k, 1), work.data(),
+                    static_cast<lapack_int>(size));
     return static_cast<std::int32_t>(info);
 }
 }

@@ -280,7 +280,8 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
     for (const auto& [row, cell] : cells) checkPosition(row, col);
     // Readers hand columns over in row order; sort only what is not sorted yet.
     const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
-    if (!std::is_sorted(cells.begin(), cells.end(), byRow)) std::stable_sort(cells.begin(), cells.end(), byRow);
+    if (!std::is_sorted(cells.begin(), cells.end(), byRow))
+        std::stable_sort(cells.begin(), cells.end(), byRow);
     // Of two entries for one row the later wins.
     std::vector<std::pair<int64_t, Cell>> unique;
     unique.reserve(cells.size());

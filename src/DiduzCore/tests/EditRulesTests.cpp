@@ -243,8 +243,8 @@ TEST(EditRules, PasteClearMoveAndStyleChecks) {
     EXPECT_EQ(refusal([&] { EditRules::checkStyleEdit(*b.wb, 0, R("A1")); }), format);
 }
 
-// The engine's own clear, style and move operations refuse edits of a protected sheet before changing anything,
-// while typing into an unlocked cell may still apply the number format the text implies.
+// The engine's own clear, style and move operations refuse edits of a protected sheet before changing
+// anything, while typing into an unlocked cell may still apply the number format the text implies.
 TEST(EditRules, EngineEditsOfAProtectedSheet) {
     Book b;
     b.unlock("A1");

@@ -8,35 +8,20 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "EditTestSupport.hpp"
 
 namespace DiduzCore {
 namespace {
 
-CellRef C(std::string_view a1) {
-    auto c = CellRef::fromA1(a1);
-    EXPECT_TRUE(c) << a1;
-    return c.value_or(CellRef());
-}
+using EditTest::C;
+using EditTest::R;
 
-RangeRef R(std::string_view a1) {
-    auto r = RangeRef::fromA1(a1);
-    EXPECT_TRUE(r) << a1;
-    return r.value_or(RangeRef());
-}
-
-class MoveRangeTests : public ::testing::Test {
+class MoveRangeTests : public EditTest::EngineFixture {
   protected:
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1", "Diduz2"});
-    CalcEngine engine{wb, FunctionRegistry::standard(), false};
-
     void put(std::string_view a1, double v, std::int32_t style = 0) {
         const CellRef c = C(a1);
         std::lock_guard guard(engine.lock());
         wb->sheets[0]->cells().set(c.row, c.col, Cell(Value::num(v), nullptr, style));
-    }
-    void formula(std::int64_t sheet, std::string_view a1, std::string_view text) {
-        const CellRef c = C(a1);
-        ASSERT_TRUE(engine.setFormula(sheet, c.row, c.col, text)) << text;
     }
     std::string text(std::int64_t sheet, std::string_view a1) {
         const CellRef c = C(a1);

@@ -8,33 +8,20 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "EditTestSupport.hpp"
 
 namespace DiduzCore {
 namespace {
 
-CellRef C(std::string_view a1) {
-    auto c = CellRef::fromA1(a1);
-    EXPECT_TRUE(c) << a1;
-    return c.value_or(CellRef());
-}
+using EditTest::C;
+using EditTest::R;
 
-RangeRef R(std::string_view a1) {
-    auto r = RangeRef::fromA1(a1);
-    EXPECT_TRUE(r) << a1;
-    return r.value_or(RangeRef());
-}
-
-class RowsColumnsTests : public ::testing::Test {
+class RowsColumnsTests : public EditTest::EngineFixture {
   protected:
-    WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Data", "Other"});
-    CalcEngine engine{wb, FunctionRegistry::standard(), false};
+    RowsColumnsTests() : EditTest::EngineFixture({"Data", "Other"}) {}
 
     void put(std::int64_t sheet, std::string_view a1, double v) {
         engine.set(sheet, a1, CellInput::value(Value::num(v)));
-    }
-    void formula(std::int64_t sheet, std::string_view a1, std::string_view text) {
-        const CellRef c = C(a1);
-        ASSERT_TRUE(engine.setFormula(sheet, c.row, c.col, text)) << text;
     }
     std::string text(std::int64_t sheet, std::string_view a1) {
         const CellRef c = C(a1);
