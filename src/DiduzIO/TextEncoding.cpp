@@ -87,6 +87,36 @@ std::string repairUTF8(std::string_view bytes) {
     return UTF8::decodeLossy(bytes);
 }
 
+// Converts all of [data, data + size) from one converter's encoding to the other's through a UTF-16 pivot,
+// growing the output as needed; nothing when the input cannot be converted.
+static std::optional<std::string> convertAll(Converter& to, Converter& from, const char* data, size_t size) {
+    std::string out;
+    out.resize(size * 2 + 16);
+    char* target = out.data();
+    const char* source = data;
+    const char* sourceLimit = source + size;
+    std::vector<UChar> pivot(4096);
+    UChar* pivotSource = pivot.data();
+    UChar* pivotTarget = pivot.data();
+    UErrorCode status = U_ZERO_ERROR;
+    while (true) {
+        status = U_ZERO_ERROR;
+        ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, sourceLimit,
+                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), false, true,
+                       &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            size_t used = static_cast<size_t>(target - out.data());
+            out.resize(out.size() * 2);
+            target = out.data() + used;
+            continue;
+        }
+        break;
+    }
+    if (U_FAILURE(status)) return std::nullopt;
+    out.resize(static_cast<size_t>(target - out.data()));
+    return out;
+}
+
 std::optional<std::string> toUTF8(std::span<const std::uint8_t> bytes, TextEncoding encoding) {
     if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8BOM) {
         std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -110,31 +140,7 @@ std::optional<std::string> toUTF8(std::span<const std::uint8_t> bytes, TextEncod
     Converter from = open(encoding, true, true);
     Converter to = open(TextEncoding::utf8, true, true);
     if (!from || !to) return std::nullopt;
-    std::string out;
-    out.resize(bytes.size() * 2 + 16);
-    char* target = out.data();
-    const char* source = reinterpret_cast<const char*>(bytes.data());
-    const char* sourceLimit = source + bytes.size();
-    std::vector<UChar> pivot(4096);
-    UChar* pivotSource = pivot.data();
-    UChar* pivotTarget = pivot.data();
-    UErrorCode status = U_ZERO_ERROR;
-    while (true) {
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, sourceLimit,
-                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), false, true,
-                       &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            size_t used = static_cast<size_t>(target - out.data());
-            out.resize(out.size() * 2);
-            target = out.data() + used;
-            continue;
-        }
-        break;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<size_t>(target - out.data()));
-    return out;
+    return convertAll(to, from, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 std::optional<std::string> fromUTF8(std::string_view text, TextEncoding encoding, bool lossy) {
@@ -148,31 +154,7 @@ std::optional<std::string> fromUTF8(std::string_view text, TextEncoding encoding
         if (encoding == TextEncoding::windows1252 || encoding == TextEncoding::latin1)
             ucnv_setSubstChars(to.get(), "?", 1, &status);
     }
-    std::string out;
-    out.resize(repaired.size() * 2 + 16);
-    char* target = out.data();
-    const char* source = repaired.data();
-    const char* sourceLimit = source + repaired.size();
-    std::vector<UChar> pivot(4096);
-    UChar* pivotSource = pivot.data();
-    UChar* pivotTarget = pivot.data();
-    UErrorCode status = U_ZERO_ERROR;
-    while (true) {
-        status = U_ZERO_ERROR;
-        ucnv_convertEx(to.get(), from.get(), &target, out.data() + out.size(), &source, sourceLimit,
-                       pivot.data(), &pivotSource, &pivotTarget, pivot.data() + pivot.size(), false, true,
-                       &status);
-        if (status == U_BUFFER_OVERFLOW_ERROR) {
-            size_t used = static_cast<size_t>(target - out.data());
-            out.resize(out.size() * 2);
-            target = out.data() + used;
-            continue;
-        }
-        break;
-    }
-    if (U_FAILURE(status)) return std::nullopt;
-    out.resize(static_cast<size_t>(target - out.data()));
-    return out;
+    return convertAll(to, from, repaired.data(), repaired.size());
 }
 
 bool canEncode(std::string_view text, TextEncoding encoding) {

@@ -7,25 +7,8 @@ namespace FunctionsLookup::SortOrder {
 
 using DiduzCore::Value;
 
-namespace {
-int rankOf(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::number:
-            return 0;
-        case Value::Kind::text:
-            return 1;
-        case Value::Kind::boolean:
-            return 2;
-        case Value::Kind::error:
-            return 3;
-        default:
-            return 4;
-    }
-}
-}  // namespace
-
 int compareItems(const Value& a, const Value& b, bool descending) {
-    const int ra = rankOf(a), rb = rankOf(b);
+    const int ra = DiduzCore::sortClass(a), rb = DiduzCore::sortClass(b);
     if (ra == 4 || rb == 4) {
         if (ra == rb) return 0;
         return ra == 4 ? 1 : -1;  // blanks last in either direction
@@ -72,7 +55,7 @@ struct Entry {
 Entry entryFor(const Value& v, std::int64_t line) {
     Entry e;
     e.line = line;
-    e.rank = static_cast<std::uint8_t>(rankOf(v));
+    e.rank = static_cast<std::uint8_t>(DiduzCore::sortClass(v));
     if (v.isNumber()) e.number = v.asNumber();
     if (v.isText() && v.textIsASCII()) {
         const std::string_view t = v.textView();

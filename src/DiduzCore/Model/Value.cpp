@@ -800,4 +800,19 @@ int compareValues(const Value& a, const Value& b) {
     }
 }
 
+int sortClass(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::number:
+            return 0;
+        case Value::Kind::text:
+            return 1;
+        case Value::Kind::boolean:
+            return 2;
+        case Value::Kind::error:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
 }  // namespace DiduzCore

@@ -259,6 +259,10 @@ class ArrayValue {
 // The total order used by sorting and the comparison operators: -1, 0 or 1.
 int compareValues(const Value& a, const Value& b);
 
+// The class of a value in sorted output: numbers 0, texts 1, booleans 2, errors 3; blanks, arrays and lambdas
+// 4 (always last, whatever the direction).
+int sortClass(const Value& v);
+
 // Text collation: case-insensitive, English.
 namespace TextOrder {
 // -1, 0 or 1.

@@ -11,26 +11,6 @@
 
 namespace DiduzCore {
 
-namespace {
-
-// number 0, text 1, boolean 2, error 3; blank, arrays and lambdas 4 (always last)
-int sortClass(const Value& v) {
-    switch (v.kind()) {
-        case Value::Kind::number:
-            return 0;
-        case Value::Kind::text:
-            return 1;
-        case Value::Kind::boolean:
-            return 2;
-        case Value::Kind::error:
-            return 3;
-        default:
-            return 4;
-    }
-}
-
-}  // namespace
-
 void CalcEngine::sort(std::int64_t sheet, const RangeRef& range, const std::vector<SortKey>& keys,
                       bool hasHeader) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size()))
