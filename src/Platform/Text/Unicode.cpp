@@ -212,12 +212,18 @@ std::string_view firstGrapheme(std::string_view text) {
     return text.substr(0, end);
 }
 
+// Upper- or lower-case of pure ASCII text, without a round trip through UTF-16.
+static std::string asciiCased(std::string_view text, bool upper) {
+    std::string out(text);
+    const char from = upper ? 'a' : 'A';
+    for (char& ch : out)
+        if (ch >= from && ch <= from + 25) ch = static_cast<char>(ch - from + (upper ? 'A' : 'a'));
+    return out;
+}
+
 std::string caseFold(std::string_view text) {
     if (isASCII(text)) {
-        std::string out(text);
-        for (char& ch : out)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return out;
+        return asciiCased(text, false);
     }
     icu::UnicodeString s = toICU(text);
     s.foldCase(U_FOLD_CASE_DEFAULT);
@@ -226,10 +232,7 @@ std::string caseFold(std::string_view text) {
 
 std::string toUpper(std::string_view text) {
     if (isASCII(text)) {
-        std::string out(text);
-        for (char& ch : out)
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-        return out;
+        return asciiCased(text, true);
     }
     icu::UnicodeString s = toICU(text);
     s.toUpper(icu::Locale::getRoot());
@@ -238,10 +241,7 @@ std::string toUpper(std::string_view text) {
 
 std::string toLower(std::string_view text) {
     if (isASCII(text)) {
-        std::string out(text);
-        for (char& ch : out)
-            if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-        return out;
+        return asciiCased(text, false);
     }
     icu::UnicodeString s = toICU(text);
     s.toLower(icu::Locale::getRoot());
