@@ -4,7 +4,7 @@ BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 ARGS   ?= help
 
-.PHONY: setup configure build test run bench asan clean
+.PHONY: setup configure build test run bench asan fuzz clean
 
 setup:
 	@scripts/setup
@@ -28,6 +28,26 @@ bench: build
 
 asan:
 	@$(MAKE) test PRESET=asan
+
+# libFuzzer targets (clang, installed by `scripts/setup --fuzz`), each run for FUZZ_SECONDS on its corpus under
+# build/fuzz-corpus/ grown from the seeds in fuzz/seeds/; findings land in build/fuzz-artifacts/.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= csv json json_workbook zip zip_writer sax native_cells
+
+fuzz:
+	@scripts/setup --fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@mkdir -p build/fuzz-artifacts build/fuzz-logs
+	@export ASAN_SYMBOLIZER_PATH="$$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build/fuzz-corpus/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/fuzz/fuzz_$$t build/fuzz-corpus/$$t fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
+	    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz-artifacts/$$t- \
+	    >build/fuzz-logs/$$t.log 2>&1 || { tail -n 40 build/fuzz-logs/$$t.log; exit 1; }; \
+	  grep -E '^stat::number_of_executed_units' build/fuzz-logs/$$t.log | sed 's/^stat::/  /'; \
+	done
 
 clean:
 	@rm -rf build

@@ -1,14 +1,14 @@
-// Throughput of the container layer: inflate, CRC-32 and SHA-256 (MB/s of uncompressed bytes),
-// and loading a JSON Lines file of 1,000,000 rows x 10 columns.
+// Throughput of the container layer: inflate, deflate, a ZIP entry read, CRC-32 and SHA-256 (MB/s of
+// uncompressed bytes), and loading a JSON Lines file of 1,000,000 rows x 10 columns.
 
 #include <benchmark/benchmark.h>
-#include <openssl/evp.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "DiduzIO/JSON/JSONIO.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
@@ -81,17 +81,28 @@ void BM_CRC32(benchmark::State& state) {
 }
 BENCHMARK(BM_CRC32)->Unit(benchmark::kMillisecond);
 
+// The package digest as the native reader and writer compute it (hexadecimal text included).
 void BM_SHA256(benchmark::State& state) {
     const auto& data = sampleXML();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    for (auto _ : state) {
-        EVP_Digest(data.data(), data.size(), digest, &len, EVP_sha256(), nullptr);
-        benchmark::DoNotOptimize(digest);
-    }
+    for (auto _ : state) benchmark::DoNotOptimize(NativeFormat::sha256Hex(data));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(BM_SHA256)->Unit(benchmark::kMillisecond);
+
+// Small parts: the per-call cost of the digest and of CRC-32 on 4 KiB pieces.
+void BM_SHA256_4KiB(benchmark::State& state) {
+    const std::span<const uint8_t> piece(sampleXML().data(), 4096);
+    for (auto _ : state) benchmark::DoNotOptimize(NativeFormat::sha256Hex(piece));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * piece.size()));
+}
+BENCHMARK(BM_SHA256_4KiB);
+
+void BM_CRC32_4KiB(benchmark::State& state) {
+    const std::span<const uint8_t> piece(sampleXML().data(), 4096);
+    for (auto _ : state) benchmark::DoNotOptimize(Deflate::crc32(piece));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * piece.size()));
+}
+BENCHMARK(BM_CRC32_4KiB);
 
 void BM_JSONLinesLoad(benchmark::State& state) {
     const int64_t rows = state.range(0);

@@ -1,6 +1,7 @@
 // Lookup functions: 10,000 exact-match VLOOKUP, XLOOKUP and MATCH formulas over 100,000 rows of numbers and
 // of ASCII texts (items processed = cells scanned), and SORT and UNIQUE over 1,000,000 text rows (items =
-// rows). Baselines, in the same process: a plain loop over the same doubles, and the cell store's own walk.
+// rows). Baselines, in the same process: a plain loop over the same doubles, the cell store's general walk
+// and its in-place column walk.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FunctionsLookup/LookupFunctions.hpp"
 
@@ -149,7 +151,31 @@ void BM_Baseline_StoreWalk(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * t.scannedPerPass());
 }
 
+// Third baseline: the column walk that reads the store's chunks in place, with the same comparisons.
+void BM_Baseline_ColumnScan(benchmark::State& state) {
+    Table& t = table();
+    const CellStore& cells = t.wb->sheets[0]->cells();
+    for (auto _ : state) {
+        for (auto k : t.keys) {
+            const double key = static_cast<double>(k);
+            std::int64_t found = -1;
+            ColumnScan::values(
+                cells, 0, 0, tableRows - 1, [] {},
+                [&](std::int64_t r, const Value& x) {
+                    if (x.isNumber() && x.asNumber() == key) {
+                        found = r;
+                        return false;
+                    }
+                    return true;
+                });
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * t.scannedPerPass());
+}
+
 BENCHMARK(BM_Baseline_DoubleLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Baseline_ColumnScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Baseline_StoreWalk)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLOOKUP_Numbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VLOOKUP_Texts)->Unit(benchmark::kMillisecond);

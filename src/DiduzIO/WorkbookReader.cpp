@@ -8,6 +8,7 @@
 #include "DiduzIO/CSV/DiduzNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/JSON/JSONIO.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 
@@ -19,7 +20,6 @@ struct Registry {
     std::mutex mutex;
     WorkbookReader::ArchiveReader xlsx;
     WorkbookReader::ArchiveReader ods;
-    WorkbookReader::PackageReader native;
 };
 
 Registry& registry() {
@@ -61,10 +61,6 @@ void WorkbookReader::registerODSReader(ArchiveReader reader) {
     std::lock_guard lock(registry().mutex);
     registry().ods = std::move(reader);
 }
-void WorkbookReader::registerNativeReader(PackageReader reader) {
-    std::lock_guard lock(registry().mutex);
-    registry().native = std::move(reader);
-}
 
 LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<FileFormat> format,
                                 const LoadOptions& options, const ProgressFunction& progress) {
@@ -84,15 +80,8 @@ LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<
 LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileFormat format,
                                       const LoadOptions& options, const ProgressFunction& progress) {
     switch (format) {
-        case FileFormat::zelksheet: {
-            PackageReader reader;
-            {
-                std::lock_guard lock(registry().mutex);
-                reader = registry().native;
-            }
-            if (!reader) notAvailable(format);
-            return reader(url, options, progress);
-        }
+        case FileFormat::zelksheet:
+            return NativeFormat::read(url, options, progress);
         case FileFormat::xlsx:
         case FileFormat::xlsm: {
             ZipArchive archive = openArchive(url, options, "Excel workbook");

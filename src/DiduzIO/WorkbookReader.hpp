@@ -26,15 +26,11 @@ class WorkbookReader {
     // the progress function and the file's size on disk. Returns the result without its format set.
     using ArchiveReader = std::function<LoadResult(const ZipArchive&, const LoadOptions&,
                                                    const ProgressFunction&, std::int64_t)>;
-    // Reader of the native package directory.
-    using PackageReader =
-        std::function<LoadResult(const std::filesystem::path&, const LoadOptions&, const ProgressFunction&)>;
 
     // The readers of the formats that live in other parts of the file layer register here; a format
     // whose reader is not registered is refused with `unsupported`. Safe from any thread.
     static void registerXLSXReader(ArchiveReader reader);
     static void registerODSReader(ArchiveReader reader);
-    static void registerNativeReader(PackageReader reader);
 
     // Loads the file on the calling thread. Throws DiduzIOError.
     static LoadResult load(const std::filesystem::path& url, std::optional<FileFormat> format,

@@ -7,6 +7,8 @@
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/JSON/JSONIO.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 
 namespace DiduzIO {
@@ -17,7 +19,6 @@ struct Registry {
     std::mutex mutex;
     WorkbookWriter::DataWriter xlsx;
     WorkbookWriter::DataWriter ods;
-    WorkbookWriter::PackageWriter native;
     std::map<FileFormat, WorkbookWriter::PreflightFunction> preflights;
 };
 
@@ -94,10 +95,6 @@ void WorkbookWriter::registerODSWriter(DataWriter writer) {
     std::lock_guard lock(registry().mutex);
     registry().ods = std::move(writer);
 }
-void WorkbookWriter::registerNativeWriter(PackageWriter writer) {
-    std::lock_guard lock(registry().mutex);
-    registry().native = std::move(writer);
-}
 void WorkbookWriter::registerPreflight(FileFormat format, PreflightFunction preflight) {
     std::lock_guard lock(registry().mutex);
     registry().preflights[format] = std::move(preflight);
@@ -106,6 +103,18 @@ void WorkbookWriter::registerPreflight(FileFormat format, PreflightFunction pref
 std::vector<CompatibilityIssue> WorkbookWriter::formatPreflight(const DiduzCore::Workbook& workbook,
                                                                 FileFormat format, const SaveOptions& options,
                                                                 const PreservedParts* preserved) {
+    switch (format) {
+        case FileFormat::zelksheet:
+            return Preflight::native(workbook);
+        case FileFormat::csv:
+        case FileFormat::tsv:
+            return Preflight::csv(workbook, format == FileFormat::tsv, options.csv);
+        case FileFormat::json:
+        case FileFormat::jsonl:
+            return Preflight::json(workbook, format == FileFormat::jsonl, options.json);
+        default:
+            break;
+    }
     PreflightFunction f;
     {
         std::lock_guard lock(registry().mutex);
@@ -141,11 +150,7 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
                                                      const PreservedParts* preserved) {
     if (format == FileFormat::xls || format == FileFormat::numbers || format == FileFormat::xlsb)
         refuseWrite(format);
-    if (format == FileFormat::zelksheet) {
-        auto writer = registered(&Registry::native);
-        if (!writer) notAvailable(format);
-        return writer(workbook, to, options.native, preserved);
-    }
+    if (format == FileFormat::zelksheet) return NativeFormat::write(workbook, to, options.native, preserved);
     Output out = serialize(workbook, format, options, preserved);
     FileIO::writeAtomically(to, out.data);
     std::vector<CompatibilityIssue> issues = prelude(format, preserved);

@@ -28,22 +28,19 @@ class WorkbookWriter {
     // Writer of a format producing bytes (XLSX/XLSM with the macro flag, ODS).
     using DataWriter = std::function<Output(const DiduzCore::Workbook&, bool macroEnabled, const SaveOptions&,
                                             const PreservedParts*)>;
-    // Writer of the native package directory; returns its issues.
-    using PackageWriter = std::function<std::vector<CompatibilityIssue>(
-        const DiduzCore::Workbook&, const std::filesystem::path&, const NativeWriteOptions&,
-        const PreservedParts*)>;
     // The save preflight of one format; never throws.
     using PreflightFunction = std::function<std::vector<CompatibilityIssue>(
         const DiduzCore::Workbook&, const SaveOptions&, const PreservedParts*)>;
 
-    // Writers and preflights that live in other parts of the file layer register here; a format whose
-    // writer is not registered is refused with `unsupported`, and a missing preflight adds no issue.
-    // Safe from any thread.
+    // Writers and preflights that live in other parts of the file layer (XLSX/XLSM, ODS) register
+    // here; a format whose writer is not registered is refused with `unsupported`, and a missing
+    // preflight adds no issue. The native, CSV, TSV, JSON and JSON Lines preflights are built in and
+    // cannot be replaced. Safe from any thread.
     static void registerXLSXWriter(DataWriter writer);
     static void registerODSWriter(DataWriter writer);
-    static void registerNativeWriter(PackageWriter writer);
     static void registerPreflight(FileFormat format, PreflightFunction preflight);
-    // The registered preflight of a format's own content (without the prelude); empty when none.
+    // The preflight of a format's own content (without the prelude): the built-in one, else the
+    // registered one; empty when none.
     static std::vector<CompatibilityIssue> formatPreflight(const DiduzCore::Workbook& workbook,
                                                            FileFormat format, const SaveOptions& options,
                                                            const PreservedParts* preserved);

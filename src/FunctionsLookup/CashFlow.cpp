@@ -41,7 +41,9 @@ std::optional<double> nper(double rate, double payment, double present, double f
     const double k = (1 + rate * type) * payment / rate;
     const double x = (k - future) / (present + k);
     if (!(x > 0) || !std::isfinite(x)) return std::nullopt;
-    return std::log(x) / std::log1p(rate);
+    // log(x) taken as log1p(x - 1), with x - 1 formed without cancellation: for small rates k is huge
+    // and x rounds to 1, which would make the count 0.
+    return std::log1p(-(present + future) / (present + k)) / std::log1p(rate);
 }
 
 double ipmtWithPayment(double rate, double per, double present, int type, double p) {

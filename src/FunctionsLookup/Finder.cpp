@@ -102,6 +102,11 @@ std::optional<std::int64_t> exact(const Value& key, const ValueList& values, boo
     switch (key.kind()) {
         case Value::Kind::number: {
             const double x = key.asNumber();
+            if (!backward) {
+                const std::int64_t i = values.findNumber(x);
+                if (i < 0) return std::nullopt;
+                return i;
+            }
             return firstWhere(values, backward, false,
                               [x](const Value& v) { return v.isNumber() && v.asNumber() == x; });
         }

@@ -9,6 +9,7 @@
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace FunctionsLookup {
@@ -60,11 +61,9 @@ class ValueList {
                                 return true;
                             });
         } else {
-            store_->forEach(DiduzCore::RangeRef(first_, fixed_, first_ + count_ - 1, fixed_),
-                            [&](std::int64_t r, std::int64_t, const DiduzCore::CellView& view) -> bool {
-                                if (!visit(r - first_, view.computed())) return completed = false;
-                                return true;
-                            });
+            completed = DiduzCore::ColumnScan::values(
+                *store_, fixed_, first_, first_ + count_ - 1, [] {},
+                [&](std::int64_t r, const DiduzCore::Value& v) -> bool { return visit(r - first_, v); });
         }
         return completed;
     }
@@ -92,6 +91,9 @@ class ValueList {
             if (!visit(next, blankValue())) return false;
         return true;
     }
+
+    // The first position holding a number equal to x, or -1 (the forward scan of an exact numeric lookup).
+    std::int64_t findNumber(double x) const;
 
     // A materialised copy of the items.
     std::vector<DiduzCore::Value> values() const;

@@ -30,7 +30,11 @@ double i(double x, std::int64_t n) {
 }
 
 double k(double x, std::int64_t n) {
-    constexpr double step = 0.0625;
+    // The trapezoidal rule converges like exp(-2π²/(step²·x)): a step of 1/16 leaves a relative error of
+    // about 1e-3 at x = 700, so large arguments take a finer step (step²·x at most 0.49 keeps it below
+    // 1e-17).
+    double step = 0.0625;
+    while (step * step * x > 0.49) step /= 2;
     const double nd = static_cast<double>(n);
     double sum = std::exp(-x) / 2;
     bool allNegligible = true;
@@ -45,7 +49,7 @@ double k(double x, std::int64_t n) {
         }
         if (!(allNegligible && a <= nd * t + 800)) break;
     }
-    return sum / 16;
+    return sum * step;
 }
 
 }  // namespace Bessel

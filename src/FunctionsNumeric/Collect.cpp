@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 
@@ -131,18 +132,28 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
                 if (auto r = ctx.ensureCalculated(*area); !r) return std::unexpected(r.error());
                 bool failed = false;
                 const bool plain = !hidden && !filtered && !options.skipSubtotals;
-                sheet->cells().forEach(
-                    area->range, [&ctx] { ctx.checkCancellation(); },
-                    [&](std::int64_t row, std::int64_t, const CellView& view) {
-                        const Value& v = view.computed();
-                        if (v.isBlank()) return true;
-                        if (!plain && !keep(row, view.formula.get())) return true;
-                        if (!addInner(v, options, out, error)) {
-                            failed = true;
-                            return false;
-                        }
+                const DiduzCore::CellStore& store = sheet->cells();
+                const std::int64_t rows = area->range.r1 - area->range.r0 + 1;
+                const std::size_t need =
+                    out.size() + static_cast<std::size_t>(std::min(store.columnSize(area->range.c0), rows));
+                if (need > out.capacity()) out.reserve(std::max(need, 2 * out.capacity()));
+                if (need - out.size() >= DiduzCore::CellStore::kPollThreshold) ctx.checkCancellation();
+                auto add = [&](std::int64_t row, const Value& v, const DiduzCore::Formula* formula) {
+                    if (v.isBlank()) return true;
+                    if (!plain && !keep(row, formula)) return true;
+                    if (v.isNumber()) {
+                        out.push_back(v.asNumber());
                         return true;
-                    });
+                    }
+                    if (!addInner(v, options, out, error)) {
+                        failed = true;
+                        return false;
+                    }
+                    return true;
+                };
+                DiduzCore::ColumnScan::cells(
+                    store, area->range.c0, area->range.r0, area->range.r1,
+                    [&ctx] { ctx.checkCancellation(); }, add);
                 if (failed) return std::unexpected(error);
                 continue;
             }

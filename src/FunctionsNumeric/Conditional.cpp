@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
@@ -92,20 +93,54 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 
 namespace {
 
-// Whether every pair other than `skip` holds at the position.
-// Whether every pair other than `skip` holds at the position. The value read for pair `keep` (when it is
-// one of them) is left in `kept`, so a values grid with the same cells is not read twice.
-bool othersHold(const std::vector<CriterionPair>& pairs, std::size_t skip, std::int64_t r, std::int64_t c,
-                std::size_t keep, const Value*& kept) {
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (k == skip) continue;
-        const Value* v = pairs[k].grid.find(r, c);
-        if (!v) v = &blankValue();
-        if (k == keep) kept = v;
-        if (!pairs[k].criteria.matches(*v)) return false;
+// Reads one grid at single positions. A sheet-backed grid of a few columns keeps a cursor per column, so
+// positions visited column by column and row by row cost a bit test each instead of a store lookup.
+class Probe {
+  public:
+    explicit Probe(const Grid& grid) : grid_(&grid) {
+        if (grid.diduz && grid.cols <= kMaxCursors) {
+            cursors_.reserve(static_cast<std::size_t>(grid.cols));
+            for (std::int64_t c = 0; c < grid.cols; ++c)
+                cursors_.emplace_back(grid.diduz->cells(), grid.range.c0 + c);
+        }
     }
-    return true;
-}
+
+    // The value at an offset, or null where the position holds nothing.
+    const Value* find(std::int64_t row, std::int64_t col) {
+        if (cursors_.empty()) return grid_->find(row, col);
+        if (row < 0 || col < 0 || col >= grid_->cols) return nullptr;
+        return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
+    }
+
+  private:
+    static constexpr std::int64_t kMaxCursors = 256;
+    const Grid* grid_;
+    std::vector<DiduzCore::ColumnScan::Cursor> cursors_;
+};
+
+// The probes of every pair, read at the positions a scan reaches.
+struct Probes {
+    const std::vector<CriterionPair>& pairs;
+    std::vector<Probe> probes;
+
+    explicit Probes(const std::vector<CriterionPair>& p) : pairs(p) {
+        probes.reserve(p.size());
+        for (const CriterionPair& pair : p) probes.emplace_back(pair.grid);
+    }
+
+    // Whether every pair other than `skip` holds at the position. The value read for pair `keep` (when it
+    // is one of them) is left in `kept`, so a values grid with the same cells is not read twice.
+    bool othersHold(std::size_t skip, std::int64_t r, std::int64_t c, std::size_t keep, const Value*& kept) {
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (k == skip) continue;
+            const Value* v = probes[k].find(r, c);
+            if (!v) v = &blankValue();
+            if (k == keep) kept = v;
+            if (!pairs[k].criteria.matches(*v)) return false;
+        }
+        return true;
+    }
+};
 
 // The pair whose grid has the values grid's cells, or pairs.size().
 std::size_t pairWithCells(const std::vector<CriterionPair>& pairs, const Grid* values) {
@@ -115,15 +150,25 @@ std::size_t pairWithCells(const std::vector<CriterionPair>& pairs, const Grid* v
     return pairs.size();
 }
 
-}  // namespace
-
-Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                        const ScanBody& body) {
+// The scan behind `scan`, with the body inlined for the functions of this file.
+template <class Body>
+Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                            Body&& body) {
     if (pairs.empty()) return 0;
     const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
     for (const CriterionPair& p : pairs)
         if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
     if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
+
+    Probes probes(pairs);
+    std::optional<Probe> valuesProbe;
+    if (values) valuesProbe.emplace(*values);
+    // The values grid's value at a matching position, when the scan has not read it already.
+    auto valueAt = [&](std::int64_t row, std::int64_t col, const Value* kept) -> const Value* {
+        if (kept || !valuesProbe) return kept;
+        const Value* v = valuesProbe->find(row, col);
+        return v ? v : &blankValue();
+    };
 
     std::size_t driver = pairs.size();
     for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -140,8 +185,8 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
             d.grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
                 if (!d.criteria.matches(v)) return {};
                 const Value* kept = same == driver ? &v : nullptr;
-                if (!single && !othersHold(pairs, driver, row, col, same, kept)) return {};
-                return body(row, col, kept);
+                if (!single && !probes.othersHold(driver, row, col, same, kept)) return {};
+                return body(row, col, valueAt(row, col, kept));
             });
         if (!r) return std::unexpected(r.error());
         return 0;
@@ -150,7 +195,7 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
         auto r =
             values->forEachStored(ctx, [&](std::int64_t row, std::int64_t col, const Value& v) -> Eval<void> {
                 const Value* kept = nullptr;
-                if (!othersHold(pairs, pairs.size(), row, col, pairs.size(), kept)) return {};
+                if (!probes.othersHold(pairs.size(), row, col, pairs.size(), kept)) return {};
                 return body(row, col, &v);
             });
         if (!r) return std::unexpected(r.error());
@@ -168,7 +213,8 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
         if (!r) return std::unexpected(r.error());
         return R * C - visited;
     }
-    // Several criteria that all hold for blank cells: test the box of used rows and columns.
+    // Several criteria that all hold for blank cells: test the box of used rows and columns, column by
+    // column so that the probes read each column in row order.
     std::int64_t T = 0, U = 0;
     for (const CriterionPair& p : pairs) {
         std::int64_t t = R, u = C;
@@ -181,15 +227,22 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
         U = std::max(U, u);
     }
     std::int64_t tested = 0;
-    for (std::int64_t row = 0; row < T; ++row) {
-        for (std::int64_t col = 0; col < U; ++col) {
+    for (std::int64_t col = 0; col < U; ++col) {
+        for (std::int64_t row = 0; row < T; ++row) {
             if ((++tested & 0xFFF) == 0) ctx.checkCancellation();
             const Value* kept = nullptr;
-            if (!othersHold(pairs, pairs.size(), row, col, pairs.size(), kept)) continue;
+            if (!probes.othersHold(pairs.size(), row, col, pairs.size(), kept)) continue;
             if (auto r = body(row, col, nullptr); !r) return std::unexpected(r.error());
         }
     }
     return R * C - T * U;
+}
+
+}  // namespace
+
+Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                        const ScanBody& body) {
+    return scanWith(ctx, pairs, values, body);
 }
 
 }  // namespace Conditional
@@ -230,11 +283,11 @@ Result countIfs(EvalContext& ctx, Args args) {
     auto p = Conditional::pairs(ctx, args);
     if (!p) return fail(p.error());
     std::int64_t count = 0;
-    auto rest =
-        Conditional::scan(ctx, *p, nullptr, [&count](std::int64_t, std::int64_t, const Value*) -> Eval<void> {
-            ++count;
-            return {};
-        });
+    auto rest = Conditional::scanWith(ctx, *p, nullptr,
+                                      [&count](std::int64_t, std::int64_t, const Value*) -> Eval<void> {
+                                          ++count;
+                                          return {};
+                                      });
     if (!rest) return fail(rest.error());
     return number(static_cast<double>(*rest + count));
 }
@@ -252,9 +305,10 @@ Result sumIf(EvalContext& ctx, Args args, bool average) {
         values = p->front().grid;
     }
     Accumulator acc;
-    auto r = Conditional::scan(ctx, *p, &values, [&](std::int64_t row, std::int64_t col, const Value* known) {
-        return acc.matched(values, row, col, known);
-    });
+    auto r =
+        Conditional::scanWith(ctx, *p, &values, [&](std::int64_t row, std::int64_t col, const Value* known) {
+            return acc.matched(values, row, col, known);
+        });
     if (!r) return fail(r.error());
     if (!average) return number(acc.sum.value());
     if (acc.count == 0) return fail(CellError::div0);
@@ -270,7 +324,7 @@ Result multi(EvalContext& ctx, Args args, Kind kind) {
     if (!p) return fail(p.error());
     Accumulator acc;
     auto r =
-        Conditional::scan(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col, const Value* known) {
+        Conditional::scanWith(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col, const Value* known) {
             return acc.matched(*values, row, col, known);
         });
     if (!r) return fail(r.error());

@@ -4,6 +4,7 @@
 // are never materialised, criterion pairs, and a scan that visits only the stored cells of the ranges and
 // accounts for their empty remainder arithmetically.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FunctionsNumeric/Criteria.hpp"
 
@@ -81,19 +83,30 @@ Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pair
 template <class Visit>
 Eval<void> Grid::forEachStored(EvalContext& ctx, Visit&& visit) const {
     if (diduz) {
+        const DiduzCore::CellStore& store = diduz->cells();
         std::optional<DiduzCore::CellError> failed;
-        diduz->cells().forEach(
-            range, [&ctx] { ctx.checkCancellation(); },
-            [&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& view) -> bool {
-                const Value& v = view.computed();
-                if (v.isBlank()) return true;
-                auto res = visit(r - range.r0, c - range.c0, v);
-                if (!res) {
-                    failed = res.error();
-                    return false;
-                }
-                return true;
-            });
+        const std::int64_t c1 = std::min<std::int64_t>(range.c1, store.maxCol());
+        std::int64_t reached = 0;  // cells reached since the last poll
+        for (std::int64_t c = std::max<std::int64_t>(range.c0, 0); c <= c1; ++c) {
+            if (!store.hasColumn(c)) continue;
+            reached += std::min(store.columnSize(c), range.r1 - range.r0 + 1);
+            if (reached >= DiduzCore::CellStore::kPollThreshold) {
+                ctx.checkCancellation();
+                reached = 0;
+            }
+            const bool completed = DiduzCore::ColumnScan::values(
+                store, c, range.r0, range.r1, [&ctx] { ctx.checkCancellation(); },
+                [&](std::int64_t r, const Value& v) -> bool {
+                    if (v.isBlank()) return true;
+                    auto res = visit(r - range.r0, c - range.c0, v);
+                    if (!res) {
+                        failed = res.error();
+                        return false;
+                    }
+                    return true;
+                });
+            if (!completed) break;
+        }
         if (failed) return std::unexpected(*failed);
         return {};
     }

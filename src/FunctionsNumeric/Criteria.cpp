@@ -369,6 +369,7 @@ Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
         return;
     }
     target_ = Text{WildcardPattern(text)};
+    textEquality_ = op_ == Op::eq || op_ == Op::ne;
 }
 
 // ---------------------------------------------------------------------------------------------

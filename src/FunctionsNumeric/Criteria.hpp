@@ -95,6 +95,10 @@ class Criteria {
         if (v.isNumber()) {
             if (const Number* n = std::get_if<Number>(&target_))
                 return compareNumbers(v.asNumber(), n->value);
+        } else if (v.isText() && textEquality_) {
+            // A text against a text pattern with "=" or "<>": the common case of text criteria.
+            const bool equal = textEquals(std::get<Text>(target_).pattern, v);
+            return op_ == Op::ne ? !equal : equal;
         }
         return matchesSlow(v);
     }
@@ -127,6 +131,7 @@ class Criteria {
     Target target_ = Never{};
     bool prefix_ = false;
     bool matchesBlank_ = false;
+    bool textEquality_ = false;  // a Text target with the operator eq or ne
 };
 
 }  // namespace FunctionsNumeric

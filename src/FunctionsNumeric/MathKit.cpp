@@ -9,9 +9,20 @@ using DiduzCore::CellError;
 
 const double* factorials() {
     static const std::array<double, 171> table = [] {
+        // The products are carried as an unevaluated sum hi + lo (about 32 significant digits), so that
+        // every entry is the correctly rounded factorial; plain double products drift by a few ulps.
         std::array<double, 171> t{};
         t[0] = 1;
-        for (std::size_t k = 1; k < t.size(); ++k) t[k] = static_cast<double>(k) * t[k - 1];
+        double hi = 1;
+        double lo = 0;
+        for (std::size_t k = 1; k < t.size(); ++k) {
+            const double kd = static_cast<double>(k);
+            const double p = hi * kd;
+            const double e = std::fma(hi, kd, -p) + lo * kd;
+            hi = p + e;
+            lo = e - (hi - p);
+            t[k] = hi;
+        }
         return t;
     }();
     return table.data();

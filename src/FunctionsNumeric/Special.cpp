@@ -25,8 +25,10 @@ double densityTerm(double k, double n, double p, double q) {
     }
     if (k == n) return q < 0.1 ? std::exp(-bd0(n, n * p) - n * q) : std::exp(n * std::log(p));
     if (k < 0 || k > n) return 0;
+    // ln(1 - k/n): when k/n is near 1 its rounding would dominate, and n - k is exact there
+    const double lnRest = k <= n / 2 ? std::log1p(-k / n) : std::log((n - k) / n);
     return std::exp(stirlerr(n) - stirlerr(k) - stirlerr(n - k) - bd0(k, n * p) - bd0(n - k, n * q) -
-                    0.5 * (ln2Pi + std::log(k) + std::log1p(-k / n)));
+                    0.5 * (ln2Pi + std::log(k) + lnRest));
 }
 
 // Continued fraction of the incomplete beta (modified Lentz).
@@ -57,6 +59,64 @@ double betaFraction(double a, double b, double x) {
     }
     return h;
 }
+
+// log1p(z) - z, without the cancellation of the direct form for small |z|.
+double log1pMinusZ(double z) {
+    if (std::fabs(z) < 0.01) {
+        // -z^2/2 + z^3/3 - z^4/4 + ...; the terms from z^13 on are below 1e-20 of the first.
+        double sum = 0;
+        double power = z * z;
+        for (int k = 2; k <= 12; ++k) {
+            sum += (k % 2 == 0 ? -power : power) / k;
+            power *= z;
+        }
+        return sum;
+    }
+    return std::log1p(z) - z;
+}
+
+// The integral of t^(a-1) (1-t)^(b-1) from 0 to x, divided by x^(a-1) y^(b-1) (y = 1 - x), for large shapes a
+// and b with x on the lower side of the distribution's centre. The integrand is a sharp, log-concave peak;
+// it is integrated in the distance s = x - t by 12-point Gauss-Legendre panels, with the exponent written
+// so that its large linear parts cancel exactly instead of in rounding.
+double peakedLowerIntegral(double a, double b, double x, double y) {
+    static constexpr double node[] = {0.1252334085114689, 0.3678314989981802, 0.5873179542866175,
+                                      0.7699026741943047, 0.9041172563704749, 0.9815606342467192};
+    static constexpr double weight[] = {0.24914704581340277, 0.2334925365383548,  0.20316742672306592,
+                                        0.16007832854334622, 0.10693932599531843, 0.04717533638651183};
+    const double am = a - 1;
+    const double bm = b - 1;
+    // slope of the log integrand at x, (am·y − bm·x)/(x·y), with the two products split exactly
+    const double p1 = am * y;
+    const double e1 = std::fma(am, y, -p1);
+    const double p2 = bm * x;
+    const double e2 = std::fma(bm, x, -p2);
+    const double slope = ((p1 - p2) + (e1 - e2)) / (x * y);
+    const double sigma = 1 / std::sqrt(am / (x * x) + bm / (y * y));
+    const double width = slope > 0 ? std::fmin(sigma, 1 / slope) : sigma;
+    const auto exponent = [&](double s) {
+        return -slope * s + am * log1pMinusZ(-s / x) + bm * log1pMinusZ(s / y);
+    };
+    double sum = 0;
+    double start = 0;
+    for (int panel = 0; panel < 1000; ++panel) {
+        const double end = std::fmin(start + width, x);
+        const double mid = 0.5 * (start + end);
+        const double half = 0.5 * (end - start);
+        double part = 0;
+        for (int i = 0; i < 6; ++i)
+            part += weight[i] *
+                    (std::exp(exponent(mid - half * node[i])) + std::exp(exponent(mid + half * node[i])));
+        sum += half * part;
+        if (end >= x || exponent(end) < -60) break;
+        start = end;
+    }
+    return sum;
+}
+
+// Shapes from which the incomplete beta integrates its peak instead of using the continued fraction, whose
+// iteration count grows with the square root of the shapes and runs out near the centre.
+constexpr double peakedShapes = 1e9;
 
 }  // namespace
 
@@ -144,11 +204,14 @@ double betaI(double a, double b, double x, double y) {
     if (x <= 0) return 0;
     if (y <= 0) return 1;
     const double front = a * b / (a + b) * densityTerm(a, a + b, x, y);
+    const bool peaked = a >= peakedShapes && b >= peakedShapes;
     if (x < (a + 1) / (a + b + 2)) {
-        const double r = front * betaFraction(a, b, x) / a;
+        const double r =
+            peaked ? front * peakedLowerIntegral(a, b, x, y) / (x * y) : front * betaFraction(a, b, x) / a;
         return r < 1 ? r : 1;
     }
-    const double r = 1 - front * betaFraction(b, a, y) / b;
+    const double r =
+        1 - (peaked ? front * peakedLowerIntegral(b, a, y, x) / (x * y) : front * betaFraction(b, a, y) / b);
     return r > 0 ? r : 0;
 }
 

@@ -80,7 +80,9 @@ double brentRoot(F&& f, double lo, double hi, double flo, double fhi) {
 }
 
 // The root of an increasing f on [0, infinity): the upper bound starts at `hi` and doubles (the lower bound
-// following) while f is still negative there, at most 2000 times; +infinity when the bound overflows.
+// following) while f is still negative there, at most 2000 times; +infinity when the bound overflows. When f
+// is already positive at the first bound, the bound halves while it stays positive, so that the bracket is
+// within a factor of 2 of the root.
 template <class F>
 double increasingRoot(F&& f, double hi) {
     double lo = 0;
@@ -95,7 +97,25 @@ double increasingRoot(F&& f, double hi) {
         if (!std::isfinite(hi)) return std::numeric_limits<double>::infinity();
         fhi = f(hi);
     }
-    if (!moved) flo = f(lo);
+    if (!moved) {
+        flo = f(lo);
+        // A root far below the first bound (a quantile of a tiny probability) is bracketed by halving:
+        // Brent's method on [0, hi] would spend its iterations bisecting down to it and stop short.
+        for (int i = 0; i < 2000 && flo < 0 && fhi > 0; ++i) {
+            const double mid = hi / 2;
+            if (!(mid > 0)) break;
+            const double fmid = f(mid);
+            if (fmid > 0) {
+                hi = mid;
+                fhi = fmid;
+                continue;
+            }
+            if (fmid == 0) return mid;
+            lo = mid;
+            flo = fmid;
+            break;
+        }
+    }
     if (flo == 0) return lo;
     if (fhi == 0) return hi;
     return brentRoot(f, lo, hi, flo, fhi);

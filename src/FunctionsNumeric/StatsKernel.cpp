@@ -35,8 +35,24 @@ std::vector<double> sortedAscending(std::span<const double> values) {
 
 Result median(std::span<const double> values) {
     if (values.empty()) return std::unexpected(CellError::num);
+    const std::size_t n = values.size();
+    // Selecting the middle values gives what sorting would, except which of 0 and -0 lands in the
+    // middle; lists where that (or a NaN) matters take the sort.
+    std::vector<double> copy(values.begin(), values.end());
+    bool ordered = true;
+    for (double x : copy) ordered &= !std::isnan(x);
+    if (ordered) {
+        const auto mid = copy.begin() + static_cast<std::ptrdiff_t>(n / 2);
+        std::nth_element(copy.begin(), mid, copy.end());
+        const double upper = *mid;
+        if (n % 2 == 1) {
+            if (upper != 0) return upper;
+        } else {
+            const double lower = *std::max_element(copy.begin(), mid);
+            if (upper != 0 && lower != 0) return (lower + upper) * 0.5;
+        }
+    }
     const auto s = sortedAscending(values);
-    const std::size_t n = s.size();
     if (n % 2 == 1) return s[n / 2];
     return (s[n / 2 - 1] + s[n / 2]) * 0.5;
 }

@@ -62,8 +62,12 @@ void registerTrig(FunctionRegistry& r) {
         ::sincos(x, &s, &c);
         return c / s;
     });
-    t(r, "ACOT", "Arccotangent, in radians (0 to π).",
-      [](double x) -> Num { return kHalfPi - std::atan(x); });
+    t(r, "ACOT", "Arccotangent, in radians (0 to π).", [](double x) -> Num {
+        // π/2 − atan x cancels for large x (ACOT(1e17) would be 0): take the reciprocal's arctangent there.
+        if (x > 1) return std::atan(1 / x);
+        if (x < -1) return kPi + std::atan(1 / x);
+        return kHalfPi - std::atan(x);
+    });
     t(r, "SECH", "Hyperbolic secant.", [](double x) -> Num { return 1 / std::cosh(x); });
     t(r, "CSCH", "Hyperbolic cosecant.", [](double x) -> Num {
         if (x == 0) return bad(CellError::div0);

@@ -205,7 +205,17 @@ Eval<Value> replace(Args args) {
     cut = std::min(cut, len);
     const std::size_t k = *n > 1e9 ? len : static_cast<std::size_t>(std::floor(*n));
     const std::size_t resume = std::min(cut + std::min(k, len), len);
-    return text(t->slice(0, cut) + *insert + t->slice(resume, len));
+    if (t->ascii()) return text(t->slice(0, cut) + *insert + t->slice(resume, len));
+    // The pieces are joined as code units before they are turned back into text, so a surrogate pair
+    // split by the cut and joined again by an empty replacement stays one character.
+    const UnitText inserted(*insert);
+    std::u16string units(t->units().substr(0, cut));
+    if (inserted.ascii())
+        units.append(inserted.utf8().begin(), inserted.utf8().end());
+    else
+        units += inserted.units();
+    units.append(t->units(), resume, std::u16string::npos);
+    return text(rebuild(units));
 }
 
 Eval<Value> substitute(Args args) {

@@ -648,15 +648,53 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
     EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
 }
 
+TEST_F(ZelkSheetFiles, ConvertFailOnLossRefusesWhenTheTargetLosesFormulas) {
+    // With --recalc the formula is read as a formula; CSV keeps only its value.
+    const std::string book = writeFile(dir / "formulas.csv", "1\n=A1+1\n");
+    const std::string out = path("values.csv");
+    const std::string lossLine =
+        "write  [loss] Formulas: 1 formula is exported as its current value. (formulas)\n";
+
+    Outcome refused = run({"convert", book, out, "--recalc", "--fail-on-loss"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, lossLine);
+    EXPECT_EQ(refused.err,
+              "zelk-sheet convert: 1 loss converting to csv; nothing was written (--fail-on-loss).\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    Outcome asJSON = run({"convert", book, out, "--recalc", "--fail-on-loss", "--json"});
+    EXPECT_EQ(asJSON.status, 2);
+    nlohmann::json j = nlohmann::json::parse(asJSON.out);
+    EXPECT_EQ(j["written"], false);
+    EXPECT_EQ(j["losses"], 1);
+    EXPECT_EQ(j["writeIssues"],
+              nlohmann::json::parse(R"([{"severity":"loss","feature":"Formulas",)"
+                                    R"("detail":"1 formula is exported as its current value.",)"
+                                    R"("location":"formulas"}])"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Without the flag the file is written and the loss is counted in the closing line.
+    Outcome written = run({"convert", book, out, "--recalc"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, lossLine + "Wrote " + out + " (csv, 1 loss, 0 other notes)\n");
+    EXPECT_EQ(slurp(out), "1\n2\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n");
+}
+
 TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
     const std::string book = writeFile(dir / "issues.csv", "1\n=1+\n");
     Outcome text = run({"convert", book, path("out.csv"), "--recalc", "--sheet", "ISSUES", "--fail-on-loss"});
     ASSERT_EQ(text.status, 0) << text.err;
-    EXPECT_EQ(text.out,
-              "read   [warning] Formulas: 1 field(s) starting with “=” are not valid formulas and were kept "
-              "as text.\n"
-              "Wrote " +
-                  path("out.csv") + " (csv, 0 losses, 0 other notes)\n");
+    EXPECT_EQ(
+        text.out,
+        "read   [warning] Formulas: 1 field(s) starting with “=” are not valid formulas and were kept "
+        "as text.\n"
+        "write  [warning] Formula-like text: 1 text value(s) start with =, +, -, @, a tab or a carriage "
+        "return. They are written unchanged; Excel or LibreOffice may run them as formulas when opening "
+        "the file. Turn on “neutralise formulas” if the file is meant for a spreadsheet application and "
+        "the content is not trusted. (issues)\n"
+        "Wrote " +
+            path("out.csv") + " (csv, 0 losses, 1 other note)\n");
     nlohmann::json j = parsed(run({"convert", book, path("out.json"), "--recalc", "--json", "--sheet", "1"}));
     ASSERT_EQ(j["readIssues"].size(), 1u);
     EXPECT_EQ(j["readIssues"][0],

@@ -64,6 +64,7 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     volatiles_.clear();
     visibilityCells_.clear();
     tableCells_.clear();
+    nameCells_.clear();
     {
         std::lock_guard lk(lock_);
         spills_.clear();
@@ -115,6 +116,7 @@ void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, 
     }
     if (visibility) visibilityCells_.insert(k);
     if (p.usesTables) tableCells_.insert(k);
+    if (p.usesNames) nameCells_.insert(k);
     if (p.isVolatile) volatiles_.insert(k);
     ++formulaCount_;
     formula->state = FormulaState::clean;
@@ -132,6 +134,7 @@ void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet
     volatiles_.erase(k);
     visibilityCells_.erase(k);
     if (!tableCells_.empty()) tableCells_.erase(k);
+    if (!nameCells_.empty()) nameCells_.erase(k);
     --formulaCount_;
     if (formula->state != FormulaState::clean) settle(sheet, col);
     formula->state = FormulaState::clean;
@@ -346,8 +349,11 @@ struct Collector {
     }
 
     void visitAll(const Expr& root) {
-        std::vector<std::pair<const Expr*, std::int64_t>> stack;
-        std::deque<Expr> expansions;  // parsed names, kept alive for the walk
+        // The walk's stack keeps its storage from one formula to the next (the walk does not nest); the list
+        // of expansions is made only for formulas that have one.
+        thread_local std::vector<std::pair<const Expr*, std::int64_t>> stack;
+        stack.clear();
+        std::optional<std::deque<Expr>> expansions;  // parsed names, kept alive for the walk
         stack.emplace_back(&root, 0);
         while (!stack.empty()) {
             const auto [e, depth] = stack.back();
@@ -357,8 +363,9 @@ struct Collector {
             // After the node come a name's or a stored lambda's expansion, then the node's operands in order.
             pushOperands(*e, depth, stack);
             if (expansion) {
-                expansions.push_back(std::move(expansion->first));
-                stack.emplace_back(&expansions.back(), expansion->second);
+                if (!expansions) expansions.emplace();
+                expansions->push_back(std::move(expansion->first));
+                stack.emplace_back(&expansions->back(), expansion->second);
             }
         }
     }
@@ -384,6 +391,7 @@ struct Collector {
                 if (!s) break;
                 bool found = false;
                 auto parsed = definedExpr(n.name, *s, found);
+                if (found) out.usesNames = true;
                 if (parsed) {
                     expansion.emplace(std::move(*parsed), depth + 1);
                     break;
@@ -412,6 +420,7 @@ struct Collector {
                 } else if (depth <= maxNameExpansion) {
                     bool found = false;
                     auto parsed = definedExpr(c.name, sheet, found);
+                    if (found) out.usesNames = true;
                     if (parsed) expansion.emplace(std::move(*parsed), depth + 1);
                 }
                 break;

@@ -139,6 +139,7 @@ class CalcEngine final : public EvalHook {
         bool isVolatile = false;
         bool usesTables = false;
         bool usesVisibility = false;  // calls SUBTOTAL or AGGREGATE in its own tree
+        bool usesNames = false;       // reads a defined name (or a name that might become one)
     };
     Precedents collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell);
 
@@ -146,6 +147,10 @@ class CalcEngine final : public EvalHook {
     std::vector<AreaRef> precedents(std::int64_t sheet, std::int64_t row, std::int64_t col);
     // Direct dependents of a cell, without duplicates, ascending by cell key. Takes no lock.
     std::vector<DependentCell> dependents(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
+
+    // Whether the graph and the registration sets hold exactly what a rebuild over the current workbook
+    // would give (tests and debugging; changes nothing).
+    bool graphMatchesRebuild();
 
     // ---- dirty propagation ----
     void propagate(std::int64_t sheet, std::int64_t row, std::int64_t col);
@@ -250,8 +255,11 @@ class CalcEngine final : public EvalHook {
                   const InputParser& parser);
     std::string inputText(std::int64_t sheet, std::int64_t row, std::int64_t col,
                           const FormulaSyntax& syntax = FormulaSyntax::canonical);
-    // Runs a reshaping edit between two whole-workbook snapshots and rebuilds the graph.
-    void structural(std::string_view label, const std::function<void()>& body);
+    // Runs a reshaping edit between two whole-workbook snapshots and rebuilds the graph. With `shift`, the
+    // edit moves cells of one sheet only as the shift says (rows or columns inserted or deleted): the graph
+    // is then moved along instead of rebuilt, with the same result.
+    void structural(std::string_view label, const std::function<void()>& body,
+                    const std::optional<GridShift>& shift = std::nullopt);
     // Puts the workbook back to a snapshot and rebuilds the graph (every formula dirty).
     void restore(const WorkbookSnapshot& snapshot);
     WorkbookSnapshot captureSnapshot() const;
@@ -403,7 +411,14 @@ class CalcEngine final : public EvalHook {
     void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
                 const std::optional<Cell>& after);
     void stripSpills();
-    void restoreSnapshot(const WorkbookSnapshot& snapshot);
+    // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
+    // a row or column edit), and the graph is moved along instead of rebuilt.
+    void restoreSnapshot(const WorkbookSnapshot& snapshot,
+                         const std::optional<GridShift>& shift = std::nullopt);
+    // Registers the formulas of the live workbook after a shift, reusing what the graph knew of the
+    // workbook `before` (the cell stores it was built over). Gives up (false) when the workbooks do not
+    // correspond as the shift says; the caller then rebuilds.
+    bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before);
     std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                           const std::function<void(CellStyle&)>& mutation);
     void styleRange(std::int64_t sheet, const RangeRef& range,
@@ -422,6 +437,7 @@ class CalcEngine final : public EvalHook {
     std::unordered_set<std::uint64_t> volatiles_;
     std::set<std::uint64_t> visibilityCells_;
     std::set<std::uint64_t> tableCells_;
+    std::set<std::uint64_t> nameCells_;
     std::map<std::uint64_t, RangeRef> spills_;
     std::map<std::uint64_t, RangeRef> blocked_;
     DepGraph spillIndex_;

@@ -94,6 +94,11 @@ void CalcEngine::refreshTableDependents() {
             std::lock_guard guard(lock_);
             f->precedents = std::move(p.areas);
         }
+        if (p.usesNames) {
+            nameCells_.insert(k);
+        } else {
+            nameCells_.erase(k);
+        }
         if (p.isVolatile != f->isVolatile) {
             f->isVolatile = p.isVolatile;
             if (p.isVolatile) {

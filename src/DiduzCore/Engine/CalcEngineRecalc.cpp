@@ -27,6 +27,35 @@ Platform::Instant nowInstant() {
     return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
 }
 
+// Sorts the dirty list ascending. Marking walks the stores column by column, so the list is mostly a few
+// ascending runs (one per column of formulas); those are merged, which is much cheaper than sorting.
+void sortDirtyList(std::vector<std::uint64_t>& list) {
+    constexpr std::size_t maxRuns = 64;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (list[i] >= list[i - 1]) continue;
+        if (starts.size() == maxRuns) {
+            std::sort(list.begin(), list.end());
+            return;
+        }
+        starts.push_back(i);
+    }
+    starts.push_back(list.size());
+    // Merge neighbouring runs until one is left.
+    while (starts.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t r = 0; r + 2 < starts.size(); r += 2) {
+            const auto first = list.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+            const auto last = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 2]);
+            std::inplace_merge(first, middle, last);
+            merged.push_back(starts[r + 2]);
+        }
+        if (merged.back() != list.size()) merged.push_back(list.size());
+        starts = std::move(merged);
+    }
+}
+
 }  // namespace
 
 void CalcEngine::resetStack() {
@@ -144,7 +173,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     nextPoll_ = start + pollInterval;
     nextProgress_ = start + progressInterval;
 
-    if (!std::is_sorted(dirty_.begin(), dirty_.end())) std::sort(dirty_.begin(), dirty_.end());
+    sortDirtyList(dirty_);
     polledAt_ = -1;
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, pendingDirty()) + 100'000;
 

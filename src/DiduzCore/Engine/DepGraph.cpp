@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace DiduzCore {
 
@@ -441,6 +443,187 @@ void DepGraph::dependents(std::int64_t sheet, std::int64_t row, std::int64_t col
             into.insert(into.end(), e.list->begin(), e.list->end());
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// GridShift
+
+std::optional<AreaRef> GridShift::mapArea(const AreaRef& area) const {
+    if (area.diduz != diduz) return area;
+    RangeRef r = area.range;
+    std::int64_t& lo = rows ? r.r0 : r.c0;
+    std::int64_t& hi = rows ? r.r1 : r.c1;
+    const std::int64_t last = limit() - 1;
+    if (lo == 0 && hi == last) return area;
+    if (insert) {
+        const std::int64_t newLo = lo >= at ? lo + count : lo;
+        const std::int64_t newHi = hi >= at ? std::min(hi + count, last) : hi;
+        if (newLo > last) return std::nullopt;
+        lo = newLo;
+        hi = newHi;
+    } else {
+        const std::int64_t newLo = lo < at ? lo : (lo < at + count ? at : lo - count);
+        const std::int64_t newHi = hi < at ? hi : (hi < at + count ? at - 1 : hi - count);
+        if (newHi < newLo) return std::nullopt;
+        lo = newLo;
+        hi = newHi;
+    }
+    return AreaRef(area.diduz, r);
+}
+
+std::vector<AreaRef> GridShift::mapAreas(const std::vector<AreaRef>& areas) const {
+    std::vector<AreaRef> out;
+    out.reserve(areas.size());
+    for (const AreaRef& a : areas)
+        if (auto m = mapArea(a)) out.push_back(*m);
+    return out;
+}
+
+bool GridShift::touches(const std::vector<AreaRef>& areas) const {
+    for (const AreaRef& a : areas)
+        if (a.diduz == diduz) return true;
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------------
+// DepGraph
+
+void DepGraph::dropHotLists() {
+    hotSingles_.clear();
+    for (auto& [sheet, rs] : ranges_) rs.hot.clear();
+}
+
+void DepGraph::shift(const GridShift& m) {
+    // Positions in the lists change, so the side indexes are dropped (they are rebuilt on demand).
+    dropHotLists();
+    auto remapList = [&](DependentList& list) {
+        auto out = list.begin();
+        for (const std::uint64_t d : list) {
+            if (CellKey::diduz(d) != m.diduz) {
+                *out++ = d;
+            } else if (const auto moved = m.mapKey(d)) {
+                *out++ = *moved;
+            }
+        }
+        list.erase(out, list.end());
+    };
+
+    // One-cell precedents: dependents everywhere, keys on the shifted sheet. The entries are moved into a
+    // fresh table node by node (no entry is copied or reallocated), so that a moved key cannot meet one
+    // that is still to move.
+    auto putSingle = [&](decltype(singles_)& into, decltype(singles_)::node_type&& node) {
+        auto result = into.insert(std::move(node));
+        if (!result.inserted) {
+            auto& list = result.position->second;
+            auto& from = result.node.mapped();
+            list.insert(list.end(), from.begin(), from.end());
+        }
+    };
+    {
+        decltype(singles_) moved;
+        moved.reserve(singles_.size());
+        while (!singles_.empty()) {
+            auto node = singles_.extract(singles_.begin());
+            remapList(node.mapped());
+            if (node.mapped().empty()) continue;
+            if (CellKey::diduz(node.key()) == m.diduz) {
+                const auto key = m.mapKey(node.key());
+                if (!key) continue;
+                node.key() = *key;
+            }
+            putSingle(moved, std::move(node));
+        }
+        singles_ = std::move(moved);
+    }
+
+    // Ranges: dependents on every sheet, the ranges themselves on the shifted sheet.
+    for (auto& [sheet, rs] : ranges_) {
+        const bool shifted = sheet == m.diduz;
+        std::vector<std::pair<RangeRef, decltype(rs.deps)::node_type>> movedRanges;
+        for (auto it = rs.deps.begin(); it != rs.deps.end();) {
+            remapList(it->second);
+            std::optional<AreaRef> area = AreaRef(sheet, it->first);
+            if (shifted) area = m.mapArea(*area);
+            if (it->second.empty() || !area) {
+                rs.unindex(it->first);
+                it = rs.deps.erase(it);
+            } else if (!RangeRefKeyEqual{}(area->range, it->first)) {
+                rs.unindex(it->first);
+                auto next = std::next(it);
+                movedRanges.emplace_back(area->range, rs.deps.extract(it));
+                it = next;
+            } else {
+                ++it;
+            }
+        }
+        for (auto& [range, node] : movedRanges) {
+            if (range.r0 == range.r1 && range.c0 == range.c1) {
+                auto single = singles_.find(CellKey::make(sheet, range.r0, range.c0));
+                if (single == singles_.end()) {
+                    singles_.emplace(CellKey::make(sheet, range.r0, range.c0), std::move(node.mapped()));
+                } else {
+                    single->second.insert(single->second.end(), node.mapped().begin(), node.mapped().end());
+                }
+                continue;
+            }
+            auto existing = rs.deps.find(range);
+            if (existing != rs.deps.end()) {
+                existing->second.insert(existing->second.end(), node.mapped().begin(), node.mapped().end());
+                continue;
+            }
+            node.key() = range;
+            auto placed = rs.deps.insert(std::move(node)).position;
+            rs.index(placed->first, &placed->second);
+        }
+    }
+    for (auto it = ranges_.begin(); it != ranges_.end();) {
+        if (it->second.deps.empty()) {
+            it = ranges_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+std::vector<DepGraph::Edge> DepGraph::edges() const {
+    std::vector<Edge> out;
+    for (const auto& [key, list] : singles_) {
+        const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
+        for (const std::uint64_t d : list) out.emplace_back(sheet, row, col, row, col, d);
+    }
+    for (const auto& [sheet, rs] : ranges_)
+        for (const auto& [r, list] : rs.deps)
+            for (const std::uint64_t d : list) out.emplace_back(sheet, r.r0, r.c0, r.r1, r.c1, d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool DepGraph::checkIndex() const {
+    using Key = std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t>;
+    auto keyOf = [](const RangeRef& r) { return Key(r.r0, r.c0, r.r1, r.c1); };
+    for (const auto& [sheet, rs] : ranges_) {
+        if (rs.deps.empty()) return false;
+        std::map<Key, std::int64_t> expected, found;
+        for (const auto& [r, list] : rs.deps) {
+            if (list.empty() || (r.r0 == r.r1 && r.c0 == r.c1)) return false;
+            const std::int64_t width = r.c1 - r.c0 + 1;
+            expected[keyOf(r)] +=
+                width == 1 || width > maxBlockWidth ? 1 : (r.c1 >> blockShift) - (r.c0 >> blockShift) + 1;
+        }
+        for (const auto* trees : {&rs.columns, &rs.blocks}) {
+            for (const auto& [at, tree] : *trees) {
+                if (!tree.checkInvariants() || tree.empty()) return false;
+                for (const RangeRef& r : tree.preorder()) ++found[keyOf(r)];
+            }
+        }
+        for (const RangeSet::Entry& e : rs.wide) {
+            auto list = rs.deps.find(e.range);
+            if (list == rs.deps.end() || &list->second != e.list) return false;
+            ++found[keyOf(e.range)];
+        }
+        if (expected != found) return false;
+    }
+    return true;
 }
 
 void DepGraph::clear() {

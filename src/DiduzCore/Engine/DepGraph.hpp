@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,52 @@ struct CellKey {
     }
     static constexpr std::int64_t col(std::uint64_t key) { return static_cast<std::int64_t>(key & 0x3FFF); }
     static constexpr std::int64_t diduz(std::uint64_t key) { return static_cast<std::int64_t>(key >> 34); }
+};
+
+// Insertion or deletion of `count` whole rows (or columns) before index `at` of one sheet, as a mapping of
+// positions: where a cell, a formula key or a precedent area of the old grid lies on the new one. An
+// insertion moves the indexes from `at` on by `count` (those pushed past the grid's edge are gone); a
+// deletion drops the indexes `at` ... `at` + `count` - 1 and moves the later ones back. An area grows or
+// shrinks with the lines inserted or deleted inside it; an area spanning the whole axis stays as it is.
+struct GridShift {
+    std::int64_t diduz = 0;
+    bool rows = true;    // rows, else columns
+    bool insert = true;  // insertion, else deletion
+    std::int64_t at = 0;
+    std::int64_t count = 0;
+
+    // The mapping back: deletion for an insertion and the other way round.
+    GridShift inverse() const {
+        GridShift g = *this;
+        g.insert = !insert;
+        return g;
+    }
+    std::int64_t limit() const { return rows ? Limits::maxRows : Limits::maxCols; }
+    // One index along the axis.
+    std::optional<std::int64_t> mapIndex(std::int64_t i) const {
+        if (insert) {
+            if (i < at) return i;
+            if (i >= limit() - count) return std::nullopt;
+            return i + count;
+        }
+        if (i < at) return i;
+        if (i < at + count) return std::nullopt;
+        return i - count;
+    }
+    // A cell key (see CellKey); keys of other sheets stay.
+    std::optional<std::uint64_t> mapKey(std::uint64_t key) const {
+        if (CellKey::diduz(key) != diduz) return key;
+        const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
+        const auto moved = mapIndex(rows ? row : col);
+        if (!moved) return std::nullopt;
+        return rows ? CellKey::make(diduz, *moved, col) : CellKey::make(diduz, row, *moved);
+    }
+    // A precedent area; areas of other sheets stay.
+    std::optional<AreaRef> mapArea(const AreaRef& area) const;
+    // Every area of a list that survives, in order.
+    std::vector<AreaRef> mapAreas(const std::vector<AreaRef>& areas) const;
+    // Whether any area of the list lies on the shifted sheet.
+    bool touches(const std::vector<AreaRef>& areas) const;
 };
 
 // Hash of a range for the graph's tables. It keeps locality: ranges of neighbouring rows get neighbouring
@@ -214,6 +261,22 @@ class DepGraph {
 
     // Empties the whole graph.
     void clear();
+
+    // Moves the whole graph along with a row or column insertion or deletion: every dependent key and every
+    // precedent area of the sheet goes where `shift` puts it. Dependents and areas that the shift drops
+    // are removed, areas that come to coincide share one list. The side indexes of long lists are dropped.
+    void shift(const GridShift& shift);
+    // Drops the side indexes of long lists (a freshly built graph has none).
+    void dropHotLists();
+
+    // Every stored pair as (sheet, r0, c0, r1, c1, dependent), sorted: two graphs holding the same pairs
+    // give the same list whatever order their lists keep (tests and debugging).
+    using Edge =
+        std::tuple<std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::int64_t, std::uint64_t>;
+    std::vector<Edge> edges() const;
+    // Checks that the shape index holds exactly the stored ranges, pointing at their lists, and that every
+    // interval tree keeps its invariants (tests and debugging).
+    bool checkIndex() const;
 
     // Width bounds of the shape index.
     static constexpr std::int64_t blockShift = 4;

@@ -171,6 +171,46 @@ void CellStore::set(int64_t row, int64_t col, std::optional<Cell> cell) {
     maxCol_ = std::max(maxCol_, col);
 }
 
+void CellStore::append(int64_t row, int64_t col, Value value, int32_t style) {
+    checkPosition(row, col);
+    Column& column = mutableColumn(col);
+    const int64_t index = row >> kChunkShift;
+    const int offset = static_cast<int>(row & (kChunkRows - 1));
+    if (column.chunks.empty() || column.chunks.back().index < index) {
+        auto fresh = std::make_shared<Chunk>();
+        // A column whose last chunk is full is being filled densely: size the new one at once.
+        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == kChunkRows)
+            fresh->values.reserve(kChunkRows);
+        column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
+    } else {
+        const Chunk& last = *column.chunks.back().chunk;
+        bool below = column.chunks.back().index == index;
+        if (below) {
+            const int w = offset >> 6;
+            if (last.present[w] >> (offset & 63)) below = false;
+            for (int k = w + 1; below && k < kWords; ++k)
+                if (last.present[k]) below = false;
+        }
+        if (!below) {
+            set(row, col, Cell(std::move(value), nullptr, style));
+            return;
+        }
+    }
+    Chunk& ch = mutableChunk(column.chunks.back());
+    if (style != 0 && !ch.extras) ch.extras = std::make_unique<Extras>();
+    if (Extras* x = ch.extras.get()) {
+        if (style != 0 && x->styled++ == 0) x->styles.assign(ch.values.size(), 0);
+        if (x->styled > 0) x->styles.push_back(style);
+        if (x->withFormula > 0) x->formulas.push_back(nullptr);
+    }
+    ch.values.push_back(std::move(value));
+    ch.present[offset >> 6] |= bitOf(offset);
+    ++column.count;
+    ++count_;
+    maxRow_ = std::max(maxRow_, row);
+    maxCol_ = std::max(maxCol_, col);
+}
+
 void CellStore::removeAll() {
     columns_.clear();
     columnCount_ = 0;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -325,18 +326,24 @@ std::optional<CSVReader::Number> CSVReader::number(std::string_view s, bool deci
     } else if (groups == 0 && !hasExponent && digits <= 15 && fracDigits <= 22) {
         value = static_cast<double>(mantissa) / powersOfTen()[static_cast<size_t>(fracDigits)];
     } else {
-        std::string clean;
-        clean.reserve(s.size());
-        size_t end = hasExponent ? exponentAt : s.size();
-        for (size_t i = 0; i < end; ++i) {
-            char c = s[i];
-            if (c == grp) continue;
-            clean.push_back(c == dec ? '.' : c);
+        // The clean text: grouping dropped, the decimal separator as "."; short fields stay on the stack.
+        char local[64];
+        std::string heap;
+        char* clean = local;
+        if (s.size() > sizeof local) {
+            heap.resize(s.size());
+            clean = heap.data();
         }
-        if (hasExponent) clean.append(s.substr(exponentAt));
-        auto r = std::from_chars(clean.data(), clean.data() + clean.size(), value);
-        if (r.ec != std::errc() || r.ptr != clean.data() + clean.size() || !std::isfinite(value))
-            return std::nullopt;
+        size_t n = 0;
+        const size_t end = hasExponent ? exponentAt : s.size();
+        for (size_t i = 0; i < end; ++i) {
+            const char c = s[i];
+            if (c == grp) continue;
+            clean[n++] = c == dec ? '.' : c;
+        }
+        for (size_t i = end; i < s.size(); ++i) clean[n++] = s[i];
+        auto r = std::from_chars(clean, clean + n, value);
+        if (r.ec != std::errc() || r.ptr != clean + n || !std::isfinite(value)) return std::nullopt;
     }
     if (negative) value = -value;
     if (percent) value /= 100;
@@ -399,6 +406,55 @@ CSVReader::Inferred CSVReader::inferredKind(std::string_view field, bool decimal
 
 namespace {
 
+// Shares the storage of texts that repeat within a column: per column a small table of the first
+// short texts seen, one per slot of their hash, so a column of a few hundred distinct values costs
+// one allocation per distinct value. A slot, once taken, is never replaced, and a column whose
+// texts rarely repeat stops being looked up after its first few thousand texts.
+class TextCache {
+  public:
+    DiduzCore::SharedText text(std::int64_t col, std::string_view s) {
+        if (s.size() > kMaxBytes || col >= kColumns) return DiduzCore::SharedText(s);
+        if (static_cast<size_t>(col) >= tables_.size()) tables_.resize(static_cast<size_t>(col) + 1);
+        auto& table = tables_[static_cast<size_t>(col)];
+        if (!table) table = std::make_unique<Table>();
+        if (table->off) return DiduzCore::SharedText(s);
+        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
+        for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
+        h |= 1;  // 0 marks a free slot
+        Slot& slot = table->slots[static_cast<size_t>((h ^ (h >> 29)) & (kSlots - 1))];
+        if (slot.hash == h && slot.text.view() == s) {
+            ++table->hits;
+            return slot.text;
+        }
+        DiduzCore::SharedText fresh(s);
+        if (slot.hash == 0) {
+            slot.hash = h;
+            slot.text = fresh;
+        }
+        if (++table->misses == kTrial && table->hits < kTrial) {
+            table->off = true;  // mostly distinct texts: the table would only cost
+            table->slots = {};
+        }
+        return fresh;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t hash = 0;
+        DiduzCore::SharedText text;
+    };
+    static constexpr size_t kSlots = 1024;
+    static constexpr size_t kMaxBytes = 40;
+    static constexpr std::int64_t kColumns = 256;
+    static constexpr std::uint32_t kTrial = 4096;
+    struct Table {
+        std::array<Slot, kSlots> slots;
+        std::uint32_t hits = 0, misses = 0;
+        bool off = false;
+    };
+    std::vector<std::unique_ptr<Table>> tables_;
+};
+
 class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
@@ -417,9 +473,10 @@ class Parser {
     std::int64_t formulaErrors() const { return formulaErrors_; }
 
   private:
-    std::optional<Cell> cellFor(std::string_view content, bool quoted);
     std::int32_t style(int slot, const char* code);
     void store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted);
+    void storeText(std::int64_t row, std::int64_t col, std::string_view content);
+    void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
@@ -433,6 +490,7 @@ class Parser {
     std::string scratch_;
     std::array<std::int32_t, 4> styleSlots_{-1, -1, -1, -1};
     std::int64_t columnLimit_ = 0;
+    TextCache texts_;
 };
 
 std::int32_t Parser::style(int slot, const char* code) {
@@ -445,56 +503,72 @@ std::int32_t Parser::style(int slot, const char* code) {
     return id;
 }
 
-std::optional<Cell> Parser::cellFor(std::string_view content, bool quoted) {
-    using K = CSVReader::Inferred::Kind;
-    if (content.empty()) return std::nullopt;
-    if (!options_.inferTypes || (quoted && options_.quotedFieldsAreText)) return Cell(Value::text(content));
-    if (options_.parseFormulas && content[0] == '=' && content.size() >= 2) {
-        try {
-            auto expr =
-                DiduzCore::FormulaParser::parse(content, decimalComma_ ? DiduzCore::FormulaSyntax::semicolon
-                                                                       : DiduzCore::FormulaSyntax::canonical);
-            return Cell(Value(), std::make_shared<DiduzCore::Formula>(std::move(expr)));
-        } catch (const DiduzIOError&) {
-            throw;
-        } catch (const std::exception&) {
-            ++formulaErrors_;
-            return Cell(Value::text(content));
-        }
-    }
-    auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
-    switch (kind.kind) {
-        case K::number:
-            return Cell(Value::num(kind.number));
-        case K::percent:
-            return Cell(Value::num(kind.number), nullptr, style(3, CSVReader::percentCode));
-        case K::date:
-            return Cell(Value::num(kind.number), nullptr, style(0, CSVReader::dateCode));
-        case K::dateTime:
-            return Cell(Value::num(kind.number), nullptr, style(1, CSVReader::dateTimeCode));
-        case K::time:
-            return Cell(Value::num(kind.number), nullptr, style(2, CSVReader::timeCode));
-        case K::boolean:
-            return Cell(Value::boolean(kind.boolean));
-        case K::error:
-            return Cell(Value::error(kind.error));
-        case K::text:
-            break;
-    }
-    return Cell(Value::text(content));
+void Parser::storeText(std::int64_t row, std::int64_t col, std::string_view content) {
+    meter_.addCells(1, LoadBudget::bytesPerValueCell);
+    meter_.addCellText(static_cast<std::int64_t>(content.size()));
+    cells_.append(row, col, Value::text(texts_.text(col, content)));
 }
 
+void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view content) {
+    std::optional<DiduzCore::Expr> expr;
+    try {
+        expr = DiduzCore::FormulaParser::parse(content, decimalComma_ ? DiduzCore::FormulaSyntax::semicolon
+                                                                      : DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzIOError&) {
+        throw;
+    } catch (const std::exception&) {
+        ++formulaErrors_;
+    }
+    if (!expr) return storeText(row, col, content);
+    meter_.addCells(1, LoadBudget::bytesPerValueCell);
+    cells_.set(row, col, Cell(Value(), std::make_shared<DiduzCore::Formula>(std::move(*expr))));
+}
+
+// Turns a non-empty field into its cell, charges it to the meter and stores it.
 void Parser::store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted) {
+    using K = CSVReader::Inferred::Kind;
     if (col >= columnLimit_)
         throw DiduzIOError::tooLarge("A row has more than " + std::to_string(columnLimit_) +
                                      " columns, which does not fit in a sheet. Import the file with the data "
                                      "engine instead.");
-    auto cell = cellFor(content, quoted);
-    if (!cell) return;
+    if (!options_.inferTypes || (quoted && options_.quotedFieldsAreText)) return storeText(row, col, content);
+    if (options_.parseFormulas && content[0] == '=' && content.size() >= 2)
+        return storeFormula(row, col, content);
+    const auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
+    Value value;
+    std::int32_t styleId = 0;
+    switch (kind.kind) {
+        case K::number:
+            value = Value::num(kind.number);
+            break;
+        case K::percent:
+            value = Value::num(kind.number);
+            styleId = style(3, CSVReader::percentCode);
+            break;
+        case K::date:
+            value = Value::num(kind.number);
+            styleId = style(0, CSVReader::dateCode);
+            break;
+        case K::dateTime:
+            value = Value::num(kind.number);
+            styleId = style(1, CSVReader::dateTimeCode);
+            break;
+        case K::time:
+            value = Value::num(kind.number);
+            styleId = style(2, CSVReader::timeCode);
+            break;
+        case K::boolean:
+            value = Value::boolean(kind.boolean);
+            break;
+        case K::error:
+            value = Value::error(kind.error);
+            break;
+        case K::text:
+            return storeText(row, col, content);
+    }
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
-    if (cell->value.isText()) meter_.addCellText(static_cast<std::int64_t>(content.size()));
-    // Rows arrive in ascending order, so every cell is appended at the end of its column.
-    cells_.set(row, col, std::move(*cell));
+    // Rows arrive in ascending order, so every cell lands below the others of its column.
+    cells_.append(row, col, std::move(value), styleId);
 }
 
 void Parser::run() {

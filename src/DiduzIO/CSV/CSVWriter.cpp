@@ -9,9 +9,10 @@
 #include "DiduzIO/CSV/RowMajorCells.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
-#include "DiduzIO/WorkbookWriter.hpp"
 
 namespace DiduzIO {
 
@@ -19,43 +20,11 @@ using DiduzCore::Value;
 
 namespace {
 
-// A plain decimal number: optional sign, digits with at most one point, optional exponent; finite.
-bool isPlainDecimalNumber(std::string_view s) {
-    size_t i = 0;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < s.size(); ++i) {
-        char c = s[i];
-        if (c >= '0' && c <= '9') {
-            ++digits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return false;
-    if (i < s.size()) {
-        if (s[i] != 'e' && s[i] != 'E') return false;
-        ++i;
-        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-        size_t expDigits = 0;
-        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++expDigits;
-        if (expDigits == 0 || i != s.size()) return false;
-    }
-    std::string_view body = s;
-    if (!body.empty() && body[0] == '+') body.remove_prefix(1);  // from_chars rejects a leading '+'
-    double v;
-    auto r = std::from_chars(body.data(), body.data() + body.size(), v);
-    return r.ec == std::errc() && r.ptr == body.data() + body.size() && std::isfinite(v);
-}
-
 bool needsNeutralizing(std::string_view t) {
     if (t.empty()) return false;
     char c = t[0];
     if (c == '=' || c == '@' || c == '\t' || c == '\r') return true;
-    if (c == '+' || c == '-') return !isPlainDecimalNumber(t);
+    if (c == '+' || c == '-') return !DecimalNumber::parse(t).has_value();
     return false;
 }
 
@@ -75,23 +44,27 @@ void appendQuoted(std::string& out, std::string_view t) {
     out.push_back('"');
 }
 
-}  // namespace
-
-std::string CSVWriter::numberText(double x, bool decimalComma) {
+// The text numberText gives, written into `buf` (at least 48 bytes) for a finite or non-finite x.
+std::string_view plainNumber(char* buf, double x, bool decimalComma) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     if (x == 0 && std::signbit(x)) return "-0";
-    char buf[40];
     std::to_chars_result r;
     if (x == std::trunc(x) && std::fabs(x) < 9e18)
-        r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(x));
+        r = std::to_chars(buf, buf + 48, static_cast<std::int64_t>(x));
     else
-        r = std::to_chars(buf, buf + sizeof buf, x);
-    std::string s(buf, r.ptr);
+        r = std::to_chars(buf, buf + 48, x);
     if (decimalComma)
-        for (char& c : s)
-            if (c == '.') c = ',';
-    return s;
+        for (char* c = buf; c < r.ptr; ++c)
+            if (*c == '.') *c = ',';
+    return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+}  // namespace
+
+std::string CSVWriter::numberText(double x, bool decimalComma) {
+    char buf[48];
+    return std::string(plainNumber(buf, x, decimalComma));
 }
 
 CSVWriteOptions::Formatter CSVWriter::renderer(const CSVWriteOptions& options, bool date1904) {
@@ -113,12 +86,7 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
     const auto& sheet = *workbook.sheets[static_cast<size_t>(index)];
 
     IssueCollector issues;
-    {
-        SaveOptions saveOptions;
-        saveOptions.csv = options;
-        issues.add(WorkbookWriter::formatPreflight(workbook, tsv ? FileFormat::tsv : FileFormat::csv,
-                                                   saveOptions, nullptr));
-    }
+    issues.add(Preflight::csv(workbook, tsv, options));
 
     const std::string delimiter = (tsv && options.delimiter == ",") ? std::string("\t") : options.delimiter;
     const char* lineEnding = options.lineEnding == CSVWriteOptions::LineEnding::lf     ? "\n"
@@ -156,6 +124,7 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
     std::string out;
     out.reserve(static_cast<size_t>(view.keys().size()) * 12);
     std::string field;
+    char number[48];
     view.forEachRow([&](std::int64_t, const RowMajorCells::RowCells& cells) {
         std::int64_t current = 0;
         for (const auto& [col, cell] : cells) {
@@ -166,9 +135,12 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
             const Value& s = computed.isArray() ? arrayItem : computed;
             bool numeric = s.isNumber();
             bool isText = s.isText();
-            field.clear();
+            // The field's text: a view of the stored text, of `number` or of a literal where it can
+            // be, else of `field`.
+            std::string_view text;
             if (toText) {
                 field = toText(DiduzCore::Cell(cell), workbook.styles[cell.style]);
+                text = field;
             } else {
                 switch (s.kind()) {
                     case Value::Kind::number: {
@@ -182,27 +154,32 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
                                 field = ISODate::text(x, workbook.date1904, false);
                                 if (field.size() > 10 && field[10] == 'T') field[10] = ' ';
                             }
+                            text = field;
                         } else {
-                            field = numberText(x, options.decimalComma);
+                            text = plainNumber(number, x, options.decimalComma);
                         }
                         break;
                     }
                     case Value::Kind::text:
-                        field.assign(s.textView());
+                        text = s.textView();
                         break;
                     case Value::Kind::boolean:
-                        field = s.asBool() ? "TRUE" : "FALSE";
+                        text = s.asBool() ? "TRUE" : "FALSE";
                         break;
                     case Value::Kind::error:
                         field.assign(DiduzCore::toString(s.asError()));
+                        text = field;
                         break;
                     default:
                         break;
                 }
             }
             if (isText && options.formulaText == CSVWriteOptions::FormulaText::neutralize &&
-                needsNeutralizing(field))
+                needsNeutralizing(text)) {
+                if (text.data() != field.data()) field.assign(text);  // else it already is the field
                 field.insert(field.begin(), '\'');
+                text = field;
+            }
             bool quote;
             switch (options.quoting) {
                 case CSVWriteOptions::Quoting::all:
@@ -212,13 +189,13 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
                     quote = !numeric;
                     break;
                 default:
-                    quote = minimalNeedsQuotes(field);
+                    quote = minimalNeedsQuotes(text);
                     break;
             }
             if (quote)
-                appendQuoted(out, field);
+                appendQuoted(out, text);
             else
-                out += field;
+                out += text;
         }
         for (; current < fields - 1; ++current) out += delimiter;
         out += lineEnding;

@@ -1,6 +1,7 @@
 #include "DiduzIO/Native/NativeCells.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -420,7 +423,10 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
             strings.emplace_back(UTF8::decodeLossy(bytes));
     }
 
-    std::unordered_map<std::int64_t, DiduzCore::Expr> parsed;
+    // Parsed formulas by string index, so a text used by several cells is parsed once; 0 not yet
+    // parsed, 1 parsed, 2 not parseable.
+    std::vector<std::optional<DiduzCore::Expr>> parsed(strings.size());
+    std::vector<std::uint8_t> parseState(strings.size(), 0);
     std::vector<Triple> triples;
     // Every record takes at least three bytes.
     triples.reserve(std::min<std::size_t>(cellCount, cur.remaining() / 3 + 1));
@@ -452,21 +458,19 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
                 std::int64_t r1 = cur.int_(lastRow), c1 = cur.int_(lastCol);
                 spill = DiduzCore::RangeRef(r0, c0, r1, c1);
             }
-            auto it = parsed.find(textIndex);
-            if (it == parsed.end()) {
+            const auto at = static_cast<std::size_t>(textIndex);
+            if (parseState[at] == 0) {
                 try {
-                    it = parsed
-                             .emplace(textIndex, DiduzCore::FormulaParser::parse(
-                                                     strings[static_cast<std::size_t>(textIndex)].view(),
-                                                     DiduzCore::FormulaSyntax::canonical))
-                             .first;
+                    parsed[at] = DiduzCore::FormulaParser::parse(strings[at].view(),
+                                                                 DiduzCore::FormulaSyntax::canonical);
+                    parseState[at] = 1;
                 } catch (const DiduzCore::ParseError&) {
-                    it = parsed.end();
+                    parseState[at] = 2;
                 }
             }
-            if (it != parsed.end()) {
+            if (parseState[at] == 1) {
                 if (meter) meter->addBytes(LoadBudget::bytesPerFormulaCell - LoadBudget::bytesPerValueCell);
-                formula = DiduzCore::makeFormula(it->second);
+                formula = DiduzCore::makeFormula(*parsed[at]);
                 formula->value = std::move(cached);
                 formula->spill = spill;
                 formula->isVolatile = (fflags & formulaIsVolatile) != 0;
@@ -485,6 +489,89 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
 
 }  // namespace
 
+namespace {
+
+// One chunk to decode: its header fields, and what decoding it gave.
+struct ChunkJob {
+    std::uint32_t number = 0;
+    std::size_t payloadAt = 0;
+    std::uint32_t rawLength = 0, compressedLength = 0, cellCount = 0, checksum = 0;
+
+    std::optional<std::string> reason;  // the chunk is damaged
+    std::exception_ptr fatal;           // a failure that ends the whole decode
+    std::vector<Triple> triples;
+    std::int64_t unparsed = 0;
+    std::int64_t chargedBytes = 0;  // estimated bytes the chunk's texts, arrays and formulas cost
+    std::int64_t allowance = 0;     // the estimated bytes the chunk was allowed while decoded in parallel
+};
+
+// Decompresses, checks and parses one chunk. Texts, arrays and formulas are charged to a meter of
+// the chunk's own that admits `remainingBytes`; the load's meter takes the total when the chunk is
+// merged.
+void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMeter* meter,
+                 std::int64_t remainingBytes) {
+    std::optional<LoadMeter> local;
+    if (meter) {
+        LoadBudget budget = meter->budget();
+        budget.maxEstimatedBytes = remainingBytes;
+        local.emplace(budget, 0);
+    }
+    try {
+        std::vector<std::uint8_t> raw;
+        try {
+            raw = Deflate::decompress(data.subspan(job.payloadAt, job.compressedLength), job.rawLength, false,
+                                      std::int64_t{job.rawLength}, "cell chunk");
+        } catch (const DiduzIOError&) {
+            throw DecodeError("cannot be decompressed");
+        }
+        if (raw.size() != job.rawLength || Deflate::crc32(raw) != job.checksum)
+            throw DecodeError("checksum mismatch");
+        job.triples = parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed);
+    } catch (const DecodeError& e) {
+        job.reason = e.reason;
+    } catch (const DiduzIOError&) {
+        job.fatal = std::current_exception();
+    } catch (const std::exception& e) {
+        job.reason = e.what();
+    }
+    if (job.reason) {
+        job.triples.clear();
+        job.unparsed = 0;
+    }
+    if (local) job.chargedBytes = local->estimatedBytes();
+    job.allowance = remainingBytes;
+}
+
+// Runs the jobs on up to `workers` threads; the calling thread takes part. The jobs share what the
+// load's budget has left, so a window never holds more than that; a chunk that needed more than its
+// share is decoded again alone when it is merged.
+void decodeWindow(std::span<const std::uint8_t> data, std::vector<ChunkJob>& jobs, const LoadMeter* meter,
+                  std::int64_t remainingBytes, unsigned workers) {
+    const std::int64_t share = remainingBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, jobs.size()));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) decodeChunk(data, jobs[i], meter, share);
+    };
+    std::vector<std::thread> threads;
+    unsigned extra = static_cast<unsigned>(std::min<std::size_t>(workers, jobs.size())) - 1;
+    for (unsigned t = 0; t < extra; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the remaining work is done here
+        }
+    }
+    work();
+    for (std::thread& t : threads) t.join();
+}
+
+unsigned decodeWorkers() {
+    static const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return n;
+}
+
+}  // namespace
+
 DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_t maxCells,
                     LoadMeter* meter) {
     if (data.size() < partHeaderSize || std::memcmp(data.data(), "ZKCL", 4) != 0)
@@ -497,83 +584,117 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
     result.declaredCells = declared >= (std::uint64_t{1} << 63) ? 0 : static_cast<std::int64_t>(declared);
     std::uint32_t chunkCount = readU32(data, 16);
 
+    // The cells of the column being filled, in arrival order (rows ascending for what the encoder
+    // writes); replaceColumn sorts anything else and lets the later of two cells for a row win.
     std::optional<std::int64_t> currentCol;
-    std::map<std::int64_t, Cell> current;
+    std::vector<std::pair<std::int64_t, Cell>> current;
     auto writeCurrent = [&] {
-        if (currentCol && !current.empty()) result.store.replaceColumn(*currentCol, current);
+        if (currentCol && !current.empty()) result.store.replaceColumn(*currentCol, std::move(current));
+        current.clear();
+    };
+    auto remaining = [&] {
+        if (!meter) return std::numeric_limits<std::int64_t>::max();
+        return std::max<std::int64_t>(0, meter->budget().maxEstimatedBytes - meter->estimatedBytes());
+    };
+    auto merge = [&](ChunkJob& job) {
+        if (job.fatal && job.allowance < remaining()) {
+            // Over its share of the window: decoded alone it sees everything the budget has left,
+            // as a decode of one chunk after another would.
+            job.fatal = nullptr;
+            job.reason.reset();
+            decodeChunk(data, job, meter, remaining());
+        }
+        if (job.fatal) std::rethrow_exception(job.fatal);
+        if (meter) meter->addBytes(job.chargedBytes);
+        std::string label = "chunk " + std::to_string(job.number);
+        if (job.reason) {
+            if (strict) throw DiduzIOError::corrupted("cells", label + " " + *job.reason);
+            result.badChunks.push_back(label + ": " + *job.reason);
+            result.lostCells += job.cellCount;
+            return;
+        }
+        result.unparsedFormulas += job.unparsed;
+        // Columns usually continue from one chunk into the next: grow geometrically.
+        if (current.capacity() < current.size() + job.triples.size())
+            current.reserve(std::max(current.size() + job.triples.size(), 2 * current.capacity()));
+        for (Triple& t : job.triples) {
+            if (currentCol != t.col) {
+                writeCurrent();
+                currentCol = t.col;
+                if (result.store.hasColumn(t.col))
+                    result.store.forEach(DiduzCore::RangeRef::raw(0, t.col, lastRow, t.col),
+                                         [&](std::int64_t r, std::int64_t, const CellView& c) {
+                                             current.emplace_back(r, Cell(c));
+                                         });
+            }
+            current.emplace_back(t.row, std::move(t.cell));
+        }
+        job.triples = {};
     };
 
+    // Chunks are decoded a window at a time, in parallel, and merged in their order, so that the
+    // result, and the first failure met, are those of decoding them one after another. A window
+    // holds at most a few chunks per worker, which bounds the memory held by decoded chunks.
+    const unsigned workers = decodeWorkers();
+    const std::size_t windowSize = std::size_t{workers} * 2;
     std::size_t offset = partHeaderSize;
     std::int64_t runningCells = 0;
-    for (std::uint32_t number = 0; number < chunkCount; ++number) {
-        std::string label = "chunk " + std::to_string(number);
-        if (data.size() - offset < chunkHeaderSize) {
-            if (strict) throw DiduzIOError::corrupted("cells", label + " header is truncated");
-            result.badChunks.push_back(label + ": header truncated; the rest of the part is unreadable");
-            break;
-        }
-        std::uint32_t rawLength = readU32(data, offset);
-        std::uint32_t compressedLength = readU32(data, offset + 4);
-        std::uint32_t cellCount = readU32(data, offset + 8);
-        std::uint32_t checksum = readU32(data, offset + 12);
-        std::size_t payloadAt = offset + chunkHeaderSize;
-        if (data.size() - payloadAt < compressedLength || rawLength > maxRawLength) {
-            if (strict) throw DiduzIOError::corrupted("cells", label + " is truncated");
-            result.badChunks.push_back(label + ": truncated; the rest of the part is unreadable");
-            result.lostCells += cellCount;
-            break;
-        }
-        if (__builtin_add_overflow(runningCells, std::int64_t{cellCount}, &runningCells) ||
-            runningCells > maxCells)
-            throw DiduzIOError::limitExceeded(
-                LoadLimit::cells, "The sheet has more than " + std::to_string(maxCells) + " cells.");
-        if (meter) {
-            meter->checkCancelled();
-            meter->addCells(cellCount, LoadBudget::bytesPerValueCell);
-        }
-
-        std::optional<std::string> reason;
-        std::vector<Triple> triples;
-        std::int64_t unparsed = 0;  // counted only when the chunk decodes completely
-        try {
-            std::vector<std::uint8_t> raw;
+    std::uint32_t number = 0;
+    bool stop = false;
+    while (!stop && number < chunkCount) {
+        std::vector<ChunkJob> window;
+        std::exception_ptr pending;  // a failure met while gathering the window, raised after it
+        std::optional<std::string> truncation;
+        while (window.size() < windowSize && number < chunkCount) {
+            std::string label = "chunk " + std::to_string(number);
+            if (data.size() - offset < chunkHeaderSize) {
+                truncation = label + ": header truncated; the rest of the part is unreadable";
+                if (strict)
+                    pending = std::make_exception_ptr(
+                        DiduzIOError::corrupted("cells", label + " header is truncated"));
+                break;
+            }
+            ChunkJob job;
+            job.number = number;
+            job.rawLength = readU32(data, offset);
+            job.compressedLength = readU32(data, offset + 4);
+            job.cellCount = readU32(data, offset + 8);
+            job.checksum = readU32(data, offset + 12);
+            job.payloadAt = offset + chunkHeaderSize;
+            if (data.size() - job.payloadAt < job.compressedLength || job.rawLength > maxRawLength) {
+                truncation = label + ": truncated; the rest of the part is unreadable";
+                result.lostCells += job.cellCount;
+                if (strict)
+                    pending =
+                        std::make_exception_ptr(DiduzIOError::corrupted("cells", label + " is truncated"));
+                break;
+            }
             try {
-                raw = Deflate::decompress(data.subspan(payloadAt, compressedLength), rawLength, false,
-                                          std::int64_t{rawLength}, "cell chunk");
-            } catch (const DiduzIOError&) {
-                throw DecodeError("cannot be decompressed");
-            }
-            if (raw.size() != rawLength || Deflate::crc32(raw) != checksum)
-                throw DecodeError("checksum mismatch");
-            triples = parseChunk(std::move(raw), cellCount, meter, unparsed);
-        } catch (const DecodeError& e) {
-            reason = e.reason;
-        } catch (const DiduzIOError&) {
-            throw;
-        } catch (const std::exception& e) {
-            reason = e.what();
-        }
-        if (reason) {
-            if (strict) throw DiduzIOError::corrupted("cells", label + " " + *reason);
-            result.badChunks.push_back(label + ": " + *reason);
-            result.lostCells += cellCount;
-        } else {
-            result.unparsedFormulas += unparsed;
-            for (Triple& t : triples) {
-                if (currentCol != t.col) {
-                    writeCurrent();
-                    current.clear();
-                    currentCol = t.col;
-                    if (result.store.hasColumn(t.col))
-                        result.store.forEach(DiduzCore::RangeRef::raw(0, t.col, lastRow, t.col),
-                                             [&](std::int64_t r, std::int64_t, const CellView& c) {
-                                                 current.emplace(r, Cell(c));
-                                             });
+                if (__builtin_add_overflow(runningCells, std::int64_t{job.cellCount}, &runningCells) ||
+                    runningCells > maxCells)
+                    throw DiduzIOError::limitExceeded(
+                        LoadLimit::cells, "The sheet has more than " + std::to_string(maxCells) + " cells.");
+                if (meter) {
+                    meter->checkCancelled();
+                    meter->addCells(job.cellCount, LoadBudget::bytesPerValueCell);
                 }
-                current.insert_or_assign(t.row, std::move(t.cell));
+            } catch (const DiduzIOError&) {
+                pending = std::current_exception();
+                break;
             }
+            offset = job.payloadAt + job.compressedLength;
+            ++number;
+            window.push_back(std::move(job));
         }
-        offset = payloadAt + compressedLength;
+        if (!window.empty()) {
+            decodeWindow(data, window, meter, remaining(), workers);
+            for (ChunkJob& job : window) merge(job);
+        }
+        if (pending) std::rethrow_exception(pending);
+        if (truncation) {
+            result.badChunks.push_back(*truncation);
+            stop = true;
+        }
     }
     writeCurrent();
     return result;

@@ -5,17 +5,25 @@
 // format-version rules.
 
 #include <cstdint>
+#include <exception>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/Native/FileWrapper.hpp"
 #include "DiduzIO/Native/Manifest.hpp"
+#include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/SaveOptions.hpp"
 
 namespace DiduzIO {
 
@@ -73,6 +81,66 @@ struct NativeFormat {
     static VersionDecision checkVersion(const NativeSchema::Manifest& manifest, IssueCollector& issues);
     // Whether a package with this manifest must not be overwritten without permission.
     static bool isNewerPackage(const NativeSchema::Manifest& manifest);
+
+    // Texts in the order every sorting step of the package uses: by Unicode scalar values after
+    // canonical composition.
+    static std::vector<std::string> textOrder(std::vector<std::string> texts) {
+        return attachmentOrder(std::move(texts));
+    }
+
+    // ---- writing ----
+    struct Built {
+        Parts parts;
+        std::vector<CompatibilityIssue> issues;
+    };
+    // Every part of the package in memory, with the issues of the save. Writes nothing. Throws
+    // DiduzIOError.invalidWorkbook for two sheets with one identifier and the codec's failures.
+    static Built build(const DiduzCore::Workbook& workbook, const NativeWriteOptions& options = {},
+                       const PreservedParts* preserved = nullptr);
+    // Called once every part is on disk, before the destination is touched; a throw fails the save.
+    using BeforeReplace = std::function<void()>;
+    // Writes the package at `to`: assembled in a hidden sibling folder, flushed to disk, then
+    // swapped in with one exchange, so the destination is the old package or the new one. Refuses
+    // to overwrite a package of a newer format version unless the options allow it. Returns the
+    // issues of build; throws DiduzIOError, leaving the destination as it was.
+    static std::vector<CompatibilityIssue> write(const DiduzCore::Workbook& workbook,
+                                                 const std::filesystem::path& to,
+                                                 const NativeWriteOptions& options = {},
+                                                 const PreservedParts* preserved = nullptr,
+                                                 const BeforeReplace& beforeReplace = nullptr);
+    // The package as a directory wrapper; the issues of the build are dropped.
+    static FileWrapper fileWrappers(const DiduzCore::Workbook& workbook,
+                                    const NativeWriteOptions& options = {},
+                                    const PreservedParts* preserved = nullptr);
+    // The name of the temporary folder of a save to `to`: ".<name>.saving-<UUID>".
+    static std::string temporaryName(const std::filesystem::path& to);
+
+    // ---- preserved foreign content ("preserved.plist") ----
+    // The record as a binary property list. Throws DiduzIOError.writeFailed for a text that is not
+    // valid UTF-8 (a property list could not give it back unchanged).
+    static std::vector<std::uint8_t> encodePreserved(const PreservedParts& preserved);
+    // The record read back from a binary property list; throws DiduzIOError.corrupted
+    // ("preserved.plist", reason) for anything that is not one.
+    static PreservedParts decodePreserved(std::span<const std::uint8_t> bytes);
+
+    // ---- reading ----
+    // Opens the package directory at `url`. Throws DiduzIOError.
+    static LoadResult read(const std::filesystem::path& url, const LoadOptions& options = {},
+                           const ProgressFunction& progress = nullptr);
+    // Opens a package handed over as a directory wrapper.
+    static LoadResult read(const FileWrapper& fileWrapper, const LoadOptions& options = {},
+                           const ProgressFunction& progress = nullptr);
+    // Opens a package whose parts are already in memory; both other entry points end here.
+    static LoadResult read(Parts parts, const LoadOptions& options = {},
+                           const ProgressFunction& progress = nullptr);
+    // The regular files below the directory by package path (symbolic links and what they reach
+    // are skipped). Throws DiduzIOError.fileNotFound, DiduzIOError.tooLarge beyond 100,000 files and
+    // DiduzIOError.corrupted for a file that cannot be read.
+    static Parts loadDirectory(const std::filesystem::path& url);
+    // The listed parts that are missing or whose digest differs, in ascending order.
+    static std::vector<std::string> verify(const std::filesystem::path& url);
+    // A short text for an error, used when "workbook.json" does not decode.
+    static std::string describe(const std::exception& error);
 };
 
 }  // namespace DiduzIO

@@ -143,6 +143,8 @@ void ZipArchive::validate(std::string_view name) {
                    (name.size() >= 2 && name[1] == ':') || name.find("//") != std::string_view::npos;
     for (unsigned char c : name)
         if (c < 0x20) illegal = true;
+    // Names are stored with the UTF-8 flag, under which the reader refuses bytes that are not UTF-8.
+    if (!UTF8::isValid(name)) illegal = true;
     if (!illegal) {
         size_t start = 0;
         while (start <= name.size()) {

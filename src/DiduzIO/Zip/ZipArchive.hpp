@@ -69,8 +69,8 @@ class ZipArchive {
     void extractAll(const std::filesystem::path& directory) const;
 
     /// Throws DiduzIOError.unsafeArchive when a name breaks the entry-name rule (shared with the
-    /// writer): empty or over 1,024 bytes, absolute, backslashes, control bytes, drive letters,
-    /// "." or ".." components, or "//".
+    /// writer): empty or over 1,024 bytes, not UTF-8, absolute, backslashes, control bytes, drive
+    /// letters, "." or ".." components, or "//".
     static void validate(std::string_view name);
 
     /// Code page 437 to UTF-8, for names stored without the UTF-8 flag.

@@ -443,6 +443,28 @@ TEST(NativeCells, TextsAndArrayItemsAreChargedBeforeTheyAreBuilt) {
     EXPECT_EQ(refusal(NC::encode(column(1000), 6, "S").data, roomy), std::nullopt);
 }
 
+TEST(NativeCells, ChunksDecodedTogetherShareTheBudget) {
+    // Each array chunk costs about half of the budget: one fits beside small chunks decoded at the
+    // same time, three together do not, exactly as when the chunks are decoded one after another.
+    LoadBudget budget;
+    budget.maxEstimatedBytes = 1'000'000;
+    Bytes big = {0, 0, 0, 7, 0xE8, 0x07, 30};  // a 1,000 x 30 array of blanks
+    big.resize(big.size() + 30'000, 0);
+    Bytes small = {0, 0, 0, 2, 2, 0, 1, 2, 4};
+    auto load = [&](const Bytes& part) {
+        LoadMeter meter(budget, 0);
+        return NC::decode(part, true, 1'000'000, &meter);
+    };
+    auto d = load(makePart({{small, 2}, {big, 1}, {small, 2}, {small, 2}}));
+    EXPECT_EQ(d.store.count(), 2);
+    try {
+        load(makePart({{big, 1}, {big, 1}, {big, 1}, {small, 2}}));
+        ADD_FAILURE() << "three arrays fit a budget that holds two";
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e.limit(), LoadLimit::memory);
+    }
+}
+
 TEST(NativeCells, ChunksContinuingAColumnMerge) {
     // Chunk 0 writes A1 and A2, chunk 1 writes A2 again and A3: the later A2 wins, A1 stays.
     Bytes c0 = {0, 0, 0, 2, 2, 0, 1, 2, 4};

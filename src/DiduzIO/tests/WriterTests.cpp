@@ -138,18 +138,24 @@ TEST(WorkbookWriterTest, PreservedContentPrelude) {
     EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::csv, {}, &themeOnly).empty());
 }
 
-TEST(WorkbookWriterTest, RegisteredPreflightFeedsWriterAndReport) {
+TEST(WorkbookWriterTest, RegisteredPreflightFeedsReport) {
     WorkbookWriter::registerPreflight(
-        FileFormat::csv, [](const DiduzCore::Workbook&, const SaveOptions&, const PreservedParts*) {
+        FileFormat::ods, [](const DiduzCore::Workbook&, const SaveOptions&, const PreservedParts*) {
             return std::vector<CompatibilityIssue>{
                 {CompatibilityIssue::Severity::warning, "Sheets", "Only one.", "S"},
                 {CompatibilityIssue::Severity::warning, "Sheets", "Only one.", "T"}};
         });
-    auto out = WorkbookWriter::data(*book(), FileFormat::csv);
-    ASSERT_EQ(out.issues.size(), 1u);
-    EXPECT_EQ(out.issues[0].detail, "Only one. (\u00D72)");
-    auto report = WorkbookWriter::preflight(*book(), FileFormat::csv);
-    EXPECT_EQ(report, out.issues);
-    WorkbookWriter::registerPreflight(FileFormat::csv, nullptr);
+    auto report = WorkbookWriter::preflight(*book(), FileFormat::ods);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].detail, "Only one. (\u00D72)");
+    WorkbookWriter::registerPreflight(FileFormat::ods, nullptr);
+    EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::ods).empty());
+    // The text formats' preflights are built in: a registration does not replace them.
+    WorkbookWriter::registerPreflight(FileFormat::csv, [](const DiduzCore::Workbook&, const SaveOptions&,
+                                                          const PreservedParts*) {
+        return std::vector<CompatibilityIssue>{{CompatibilityIssue::Severity::loss, "X", "Y", std::nullopt}};
+    });
     EXPECT_TRUE(WorkbookWriter::data(*book(), FileFormat::csv).issues.empty());
+    EXPECT_TRUE(WorkbookWriter::preflight(*book(), FileFormat::csv).empty());
+    WorkbookWriter::registerPreflight(FileFormat::csv, nullptr);
 }

@@ -46,6 +46,18 @@ TEST_F(AnnuityTest, TimeValueOfMoney) {
     for (const auto& c : cases) EXPECT_TRUE(near(eval(c.formula), c.expected, c.tolerance)) << c.formula;
 }
 
+// For rates close to zero the ratio inside the logarithm rounds to 1; the count must still approach the
+// zero-rate count -(pv + fv) / pmt instead of collapsing to 0.
+TEST_F(AnnuityTest, NperKeepsItsPrecisionForTinyRates) {
+    const NumberCase cases[] = {
+        {"NPER(1e-12,-100,1000)", 10.000000000055, 1e-13},
+        {"NPER(1e-9,-100,1000,0,1)", 10.000000045000000263, 1e-13},
+        {"NPER(1e-300,1,1)", -1, 1e-13},
+        {"NPER(1e-15,-1,0,1000)", 999.9999999995005, 1e-12},
+    };
+    for (const auto& c : cases) EXPECT_TRUE(near(eval(c.formula), c.expected, c.tolerance)) << c.formula;
+}
+
 TEST_F(AnnuityTest, PaymentPartsAddUpToThePayment) {
     for (const char* type : {"0", "1"}) {
         const std::string args = std::string("(0.05,7,20,5000,100,") + type + ")";

@@ -225,3 +225,44 @@ TEST(XSearchTest, ModesAreChecked) {
 }
 
 }  // namespace
+
+namespace {
+
+// Exact numeric and text scans of store-backed lists read the chunks in place: dense chunks, chunks with
+// holes, formula cells (their cached result counts, not the stored value) and ranges starting mid-chunk
+// must all find the first position that a cell-by-cell reading finds.
+TEST(FinderTest, StoreBackedScansFindTheFirstEqualCell) {
+    CellStore s;
+    std::vector<FormulaPtr> formulas;
+    for (std::int64_t r = 0; r < 1400; ++r) {
+        if (r >= 300 && r < 600 && r % 3 == 0) continue;  // holes in two chunks
+        if (r % 97 == 0) {
+            auto f = makeFormula(FormulaParser::parse("=1"));
+            f->value = Value::num(static_cast<double>(5000 + r));
+            formulas.push_back(f);
+            s.set(r, 0, Cell(Value::num(static_cast<double>(r % 250)), f));
+        } else if (r % 41 == 0) {
+            s.set(r, 0, Cell(Value::text("K" + std::to_string(r % 250))));
+        } else {
+            s.set(r, 0, Cell(Value::num(static_cast<double>(r % 250))));
+        }
+    }
+    for (std::int64_t r0 : {0, 5, 260, 1000}) {
+        const ValueList l = ValueList::column(s, 0, r0, 1500 - r0);
+        auto firstNumber = [&](double x) -> Pos {
+            for (std::int64_t i = 0; i < l.size(); ++i)
+                if (l.at(i).isNumber() && l.at(i).asNumber() == x) return i;
+            return nullopt;
+        };
+        for (double key : {0.0, -0.0, 1.0, 3.0, 97.0, 249.0, 250.0, 5000.0 + 97 * 3, 5000.0 + 194}) {
+            EXPECT_EQ(Finder::exact(num(key), l, false, false, false), firstNumber(key)) << r0 << " " << key;
+            EXPECT_EQ(ExactIndex(l, false).find(num(key), false), firstNumber(key)) << r0 << " " << key;
+        }
+        Pos text;
+        for (std::int64_t i = 0; i < l.size() && !text; ++i)
+            if (l.at(i).isText() && l.at(i).textView() == "K82") text = i;
+        EXPECT_EQ(Finder::exact(txt("k82"), l, false, false, false), text) << r0;
+    }
+}
+
+}  // namespace

@@ -22,6 +22,10 @@ TEST_F(BesselTests, Values) {
         {"BESSELI(-2, 3)", -FunctionsNumeric::Bessel::i(2, 3)},
         {"BESSELI(-2, 2)", FunctionsNumeric::Bessel::i(2, 2)},
         {"BESSELK(1000, 0)", 0},
+        // large arguments: the integrand's peak at 0 is narrower than the default step
+        {"BESSELK(700, 0)", 4.669776431685377e-306, 1e-14},
+        {"BESSELK(700, 20)", 6.212742145182641e-306, 1e-14},
+        {"BESSELK(300, 1)", 3.729895858332373e-132, 1e-13},
         {"BESSELK(0.5, 20)", 6.67e28, 1e-2},
         {"BESSELJ(1.9, 2.9)", ::jn(2, 1.9)},
         {"BESSELJ(1, -0.5)", ::j0(1)},

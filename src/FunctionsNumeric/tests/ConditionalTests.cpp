@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
@@ -114,6 +115,71 @@ TEST_F(ConditionalTest, ArraysAsRanges) {
         {"=COUNTIF({1,2},\"<>1\")", num(1)},
     };
     EXPECT_CASES(cases);
+}
+
+TEST_F(ConditionalTest, ScansOverManyChunksAgreeWithAPlainCount) {
+    // Columns spanning several storage chunks: A dense numbers, B texts with holes, C numbers of which
+    // some are formula results, D a few cells only. The criteria ranges are offset against each other
+    // and the sum range, so the positions the scan probes lie in other chunks than the ones it walks.
+    constexpr int kRows = 1500;
+    auto& cells = wb->sheets[0]->cells();
+    std::vector<double> a(kRows + 2, 0), c(kRows + 2, 0);
+    std::vector<int> b(kRows + 2, -1);  // -1: no cell
+    for (int r = 0; r < kRows; ++r) {
+        a[r] = r % 13;
+        cells.set(r, 0, DiduzCore::Cell(num(a[r])));
+        if (r % 4 != 3) {
+            b[r] = r % 10;
+            cells.set(r, 1, DiduzCore::Cell(txt("Item" + std::to_string(b[r]))));
+        }
+        c[r] = r % 7;
+        if (r % 5 == 0) {
+            putFormula(DiduzCore::CellRef(r, 2).a1(), "=1+1", num(c[r]));
+        } else {
+            cells.set(r, 2, DiduzCore::Cell(num(c[r])));
+        }
+    }
+    put("D700", num(3));
+    auto count = [&](auto&& test) {
+        double n = 0;
+        for (int r = 0; r < kRows + 1; ++r) n += test(r) ? 1 : 0;
+        return n;
+    };
+    auto sum = [&](auto&& test) {
+        double n = 0;
+        for (int r = 0; r < kRows + 1; ++r) n += test(r) ? c[r] : 0;
+        return n;
+    };
+    struct Row {
+        const char* formula;
+        double expected;
+    };
+    const std::vector<Row> rows = {
+        {"=COUNTIFS(A1:A1501,\">5\",C1:C1501,\"<3\")",
+         count([&](int r) { return r < kRows && a[r] > 5 && c[r] < 3; })},
+        {"=COUNTIFS(A2:A1502,\">5\",C1:C1501,\"<3\")",
+         count([&](int r) { return r + 1 < kRows && a[r + 1] > 5 && r < kRows && c[r] < 3; })},
+        {"=COUNTIFS(B:B,\"item1*\",A:A,\"<>4\")", count([&](int r) { return b[r] == 1 && a[r] != 4; })},
+        {"=COUNTIFS(B1:B1501,\"<>item5\",C1:C1501,\"<>2\")",
+         count([&](int r) { return b[r] != 5 && (r >= kRows || c[r] != 2); })},
+        {"=COUNTIF(B1:B1501,\"<>item5\")", count([&](int r) { return b[r] != 5; })},
+        {"=SUMIFS(C:C,B:B,\"item?\",A:A,\">=6\")", sum([&](int r) { return b[r] >= 0 && a[r] >= 6; })},
+        {"=SUMIFS(C1:C1501,B1:B1501,\"<>item5\")", sum([&](int r) { return b[r] != 5; })},
+        {"=SUMIFS(C2:C1502,A1:A1501,\">10\")",
+         [&] {
+             double n = 0;
+             for (int r = 0; r + 1 < kRows; ++r) n += a[r] > 10 ? c[r + 1] : 0;
+             return n;
+         }()},
+        {"=SUMIF(C1:C1501,\">4\")", sum([&](int r) { return r < kRows && c[r] > 4; })},
+        {"=COUNTIFS(D1:D1501,\"<>1\",A1:A1501,\"<>1\")",
+         count([&](int r) { return r >= kRows || a[r] != 1; })},
+    };
+    for (const Row& row : rows) {
+        const Value got = eval(row.formula);
+        EXPECT_TRUE(got == num(row.expected))
+            << row.formula << ": got " << show(got) << ", want " << row.expected;
+    }
 }
 
 }  // namespace

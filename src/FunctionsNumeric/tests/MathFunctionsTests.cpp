@@ -1,4 +1,6 @@
 #include <cmath>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
@@ -48,6 +50,15 @@ TEST_F(MathFunctionsTest, ArithmeticAndLogarithms) {
 
 TEST_F(MathFunctionsTest, FactorialsCombinationsAndPermutations) {
     EXPECT_TRUE(near(eval("=FACT(170)"), 7.257415615307999e306));
+    // the table holds the correctly rounded factorials, to the last bit
+    for (const auto& [n, f] : std::vector<std::pair<int, double>>{{30, 2.6525285981219107e+32},
+                                                                  {100, 9.332621544394415e+157},
+                                                                  {150, 5.713383956445855e+262},
+                                                                  {170, 7.257415615307999e+306}}) {
+        const Value v = eval("=FACT(" + std::to_string(n) + ")");
+        ASSERT_TRUE(v.isNumber());
+        EXPECT_EQ(v.asNumber(), f) << n;
+    }
     EXPECT_TRUE(near(eval("=FACTDOUBLE(300)"), 8.154414069380594e307, 1e-10));
     EXPECT_TRUE(near(eval("=COMBIN(1000,500)"), 2.7028824094543655e299, 1e-9));
     std::vector<Case> cases = {
@@ -176,6 +187,10 @@ TEST_F(MathFunctionsTest, TrigonometricDomainsAndPoles) {
     };
     EXPECT_CASES(cases);
     EXPECT_TRUE(near(eval("=ACOT(-1)"), 3 * pi / 4));
+    // Large arguments keep their relative accuracy instead of cancelling against π/2.
+    EXPECT_TRUE(near(eval("=ACOT(1E17)"), 1e-17));
+    EXPECT_TRUE(near(eval("=ACOT(1E8)"), 9.999999999999999e-9));
+    EXPECT_TRUE(near(eval("=ACOT(-1E8)"), pi - 1e-8));
     EXPECT_TRUE(near(eval("=ACOTH(-2)"), std::atanh(-0.5)));
     EXPECT_TRUE(near(eval("=COSH(710)"), 1.1169973830808557e308));
 }

@@ -65,8 +65,26 @@ TEST(SpecialTests, IncompleteBeta) {
         EXPECT_NEAR(S::betaI(3.5, 7.25, x, 1 - x), 1 - S::betaI(7.25, 3.5, 1 - x, x), 1e-15);
 }
 
+// Shapes in the tens of billions, where the continued fraction cannot converge within its iteration cap.
+TEST(SpecialTests, IncompleteBetaHugeShapes) {
+    // binomial P(X <= n/2) = 1/2 + P(X = n/2)/2 for even n and p = 1/2
+    expectRel(S::betaI(5e10, 5e10 + 1, 0.5, 0.5), 0.50000126156626100693, 1e-14);
+    expectRel(S::betaI(5e12, 5e12 + 1, 0.5, 0.5), 0.5000001261566261010048, 1e-14);
+    // tails, references integrated at 40 digits; an ulp of x moves them by about 1e-10
+    expectRel(S::betaI(50000474342, 49999525659, 0.5, 0.5), 0.0013499022086463978641, 1e-12);
+    expectRel(S::betaI(50002000000, 49998000001, 0.5, 0.5), 5.6576465290566671835e-37, 1e-9);
+    expectRel(S::betaI(49999900000, 50000100001, 0.5, 0.5), 0.73645640444918971993, 1e-12);
+    // the two sides of the centre agree with the symmetry of the distribution
+    EXPECT_NEAR(
+        S::betaI(5e10 + 300000, 5e10 - 299999, 0.5, 0.5) + S::betaI(5e10 - 299999, 5e10 + 300000, 0.5, 0.5),
+        1.0, 1e-15);
+}
+
 TEST(SpecialTests, StudentT) {
     EXPECT_EQ(S::tTwoTail(0, 5), 1.0);
+    // Huge degrees of freedom: the density term's ln(1 - k/n) with k/n within 1e-9 of 1.
+    expectRel(S::tTwoTail(1, 1e9), 0.31731050810488482729, 1e-14);
+    expectRel(S::tTwoTail(0.1, 1e9), 0.92034432546598813631, 1e-14);
     expectRel(S::tTwoTail(1, 1), 0.5);
     expectRel(S::tTwoTail(3, 1), 1 - 2 * std::atan(3.0) / std::numbers::pi);
     expectRel(S::tTwoTail(1, 2), 1 - 1 / std::sqrt(3.0));
@@ -104,6 +122,9 @@ TEST(SpecialTests, IncompleteGamma) {
             expectRel(S::gammaP(a, S::gammaInv(p, a, false)), p, 1e-10);
             expectRel(S::gammaQ(a, S::gammaInv(p, a, true)), p, 1e-10);
         }
+    // Roots far below the first bracket, where P(a, x) = x^a / Gamma(a + 1) to working precision.
+    expectRel(S::gammaInv(1e-100, 1.5, false), 2.6046985393390225e-67, 1e-13);
+    expectRel(S::gammaInv(1e-30, 0.5, false), 7.853981633974483e-61, 1e-13);
 }
 
 TEST(SpecialTests, FAndBetaInverse) {

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +33,28 @@ TEST(StatsKernelTests, MedianAndModes) {
     const auto m = Stats::modes(V{-0.0, 1, 0.0});
     ASSERT_EQ(m.size(), 1u);
     EXPECT_TRUE(std::signbit(m[0]));  // the value as it first appeared
+}
+
+TEST(StatsKernelTests, MedianAgreesWithTheSortedMiddle) {
+    // Random lists of odd and even length, with repeats and both zeros: the value (and the sign of a zero)
+    // is the middle of the stably sorted list.
+    std::mt19937_64 rng(5);
+    for (int round = 0; round < 300; ++round) {
+        V xs(1 + rng() % 40);
+        for (double& x : xs)
+            x = static_cast<double>(static_cast<int>(rng() % 7) - 3) * (rng() % 2 ? 1.0 : 0.5);
+        if (round % 3 == 0)
+            for (double& x : xs)
+                if (x == 0 && rng() % 2) x = -0.0;
+        V s = xs;
+        std::stable_sort(s.begin(), s.end());
+        const std::size_t n = s.size();
+        const double want = n % 2 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
+        const auto got = Stats::median(xs);
+        ASSERT_TRUE(got.has_value());
+        ASSERT_EQ(*got, want);
+        ASSERT_EQ(std::signbit(*got), std::signbit(want)) << "round " << round;
+    }
 }
 
 TEST(StatsKernelTests, KthValues) {

@@ -81,6 +81,11 @@ TEST_F(BasicText, ReplaceAndSubstitute) {
         {"=REPLACE(\"abc\", 1, 0, \"X\")", txt("Xabc")},
         {"=REPLACE(\"abcdef\", 2, 3, \"-\")", txt("a-ef")},
         {"=REPLACE(\"abc\", 0, 1, \"X\")", err(CellError::value)},
+        // A cut inside a surrogate pair that an empty replacement closes again keeps the character; a
+        // half left alone becomes U+FFFD.
+        {"=REPLACE(\"😀ab\", 2, 0, \"\")", txt("😀ab")},
+        {"=REPLACE(\"x😀y\", 3, 1, \"\")", txt("x\uFFFDy")},
+        {"=REPLACE(\"😀y\", 2, 0, \"-\")", txt("\uFFFD-\uFFFDy")},
         {"=SUBSTITUTE(\"aaa\", \"aa\", \"b\")", txt("ba")},
         {"=SUBSTITUTE(\"aaa\", \"aa\", \"b\", 2)", txt("aaa")},
         {"=SUBSTITUTE(\"a-b-c\", \"-\", \"+\", 2)", txt("a-b+c")},

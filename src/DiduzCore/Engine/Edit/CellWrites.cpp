@@ -173,24 +173,35 @@ void CalcEngine::stripSpills() {
         for (auto& [pos, c] : spilling) {
             FormulaPtr fresh = makeFormula(c.formula->expr());
             fresh->value = c.formula->value;
+            // The fresh record stands for the registered one, so it carries its registration.
+            fresh->precedents = c.formula->precedents;
+            fresh->isVolatile = c.formula->isVolatile;
+            fresh->usesVisibility = c.formula->usesVisibility;
             c.formula = std::move(fresh);
             store.set(pos.row, pos.col, std::move(c));
         }
     }
 }
 
-void CalcEngine::structural(std::string_view label, const std::function<void()>& body) {
+void CalcEngine::structural(std::string_view label, const std::function<void()>& body,
+                            const std::optional<GridShift>& shift) {
     transaction(label, [&] {
         if (openGroup_) flushCells(*openGroup_);
         WorkbookSnapshot before = captureSnapshot();
         stripSpills();
+        // The stores the graph describes now (copies share their storage).
+        std::vector<CellStore> registered;
+        if (shift) {
+            registered.reserve(workbook_->sheets.size());
+            for (const VedurPtr& sh : workbook_->sheets) registered.push_back(sh->cells());
+        }
         {
             std::lock_guard guard(lock_);
             body();
         }
-        rebuildGraph(false);
+        if (!shift || !shiftGraph(*shift, registered)) rebuildGraph(false);
         if (!recordingSuspended_ && openGroup_)
-            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot()});
+            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift});
     });
 }
 

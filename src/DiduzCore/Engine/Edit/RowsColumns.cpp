@@ -1,5 +1,7 @@
 // Insertion and deletion of whole rows and columns.
 
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -83,18 +85,17 @@ void check(const Workbook& wb, Edit e, std::int64_t sheet, std::int64_t at, std:
 // The cells of `old` where the transform puts them. Storage the edit leaves alone keeps being shared with
 // `old` (and so with the undo snapshot): whole columns that only move keep their storage, and in a column
 // whose rows move, the chunks above the edit stay shared.
-CellStore relocate(const CellStore& old, const RefTransform& t, bool rows, std::int64_t at,
-                   std::int64_t count) {
+CellStore relocate(const CellStore& old, const RefTransform& t, const GridShift& shift) {
     CellStore out = old;
+    const bool rows = shift.rows;
+    const std::int64_t at = shift.at, count = shift.count;
     if (count <= 0) return out;
     if (rows) {
-        for (std::int64_t c : old.columnIndexes()) {
-            out.shiftRows(c, at, [&](std::int64_t r) -> std::optional<std::int64_t> {
-                const auto m = t.apply(CellRef(r, c));
-                if (!m) return std::nullopt;
-                return m->row;
-            });
-        }
+        // A cell moves as its row does.
+        const std::function<std::optional<std::int64_t>(std::int64_t)> map = [&](std::int64_t r) {
+            return shift.mapIndex(r);
+        };
+        for (std::int64_t c : old.columnIndexes()) out.shiftRows(c, at, map);
     } else {
         out.shiftColumns(at, [&](std::int64_t c) { return LayoutTransform::mapCol(t, c); });
     }
@@ -108,15 +109,19 @@ void reshape(CalcEngine& engine, Edit e, std::int64_t sheet, std::int64_t at, st
     engine.transaction(labelOf(e), [&] {
         check(wb, e, sheet, at, count);
         const RefTransform t = transformOf(e, wb.sheets[static_cast<std::size_t>(sheet)]->name(), at, count);
-        StructuralRewrite::runGuarded(engine, labelOf(e), [&] {
-            Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];
-            CellStore cells = relocate(target.cells(), t, onRows(e), at, count);
-            DiduzMeta meta = target.meta();
-            CalcEngine::transformMeta(meta, t);
-            target.cells() = std::move(cells);
-            target.meta() = std::move(meta);
-            engine.rewriteFormulas(t);
-        });
+        const GridShift shift{sheet, onRows(e), inserts(e), at, count};
+        StructuralRewrite::runGuarded(
+            engine, labelOf(e),
+            [&] {
+                Vedur& target = *wb.sheets[static_cast<std::size_t>(sheet)];
+                CellStore cells = relocate(target.cells(), t, shift);
+                DiduzMeta meta = target.meta();
+                CalcEngine::transformMeta(meta, t);
+                target.cells() = std::move(cells);
+                target.meta() = std::move(meta);
+                engine.rewriteFormulas(t);
+            },
+            shift);
     });
 }
 

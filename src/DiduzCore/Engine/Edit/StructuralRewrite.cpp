@@ -14,12 +14,12 @@
 namespace DiduzCore {
 
 void StructuralRewrite::runGuarded(CalcEngine& engine, std::string_view label,
-                                   const std::function<void()>& body) {
+                                   const std::function<void()>& body, const std::optional<GridShift>& shift) {
     engine.transaction(label, [&] {
         // Cheap: the cell stores share their storage with the live sheets.
         WorkbookSnapshot entry = engine.captureSnapshot();
         try {
-            engine.structural(label, body);
+            engine.structural(label, body, shift);
         } catch (...) {
             engine.restore(entry);
             throw;

@@ -3,7 +3,10 @@
 // Helpers of the structural edits (rows, columns, moves, the sheet list, defined names).
 
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "DiduzCore/Engine/DepGraph.hpp"
 
 namespace DiduzCore {
 
@@ -14,8 +17,10 @@ struct StructuralRewrite {
 
     // Runs `body` in the engine's structural bracket with `label` (joining an open transaction). When the
     // body fails, the workbook is put back as it was when the edit began, the graph is rebuilt, nothing is
-    // recorded for the edit and the error passes on.
-    static void runGuarded(CalcEngine& engine, std::string_view label, const std::function<void()>& body);
+    // recorded for the edit and the error passes on. `shift` tells the bracket how the body moves cells
+    // (see CalcEngine::structural).
+    static void runGuarded(CalcEngine& engine, std::string_view label, const std::function<void()>& body,
+                           const std::optional<GridShift>& shift = std::nullopt);
 };
 
 }  // namespace DiduzCore

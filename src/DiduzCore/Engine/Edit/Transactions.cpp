@@ -70,7 +70,18 @@ void CalcEngine::flushCells(UndoGroup& group) {
     group.cellOrder.clear();
 }
 
-void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot) {
+void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::optional<GridShift>& shift) {
+    // The stores the graph describes now, when the snapshot is the other side of a shift of the same sheets.
+    std::vector<CellStore> registered;
+    bool sameSheets = shift.has_value() && snapshot.sheets.size() == workbook_->sheets.size();
+    for (std::size_t i = 0; sameSheets && i < snapshot.sheets.size(); ++i) {
+        const VedurPtr& live = workbook_->sheets[i];
+        sameSheets = snapshot.sheets[i].first == live && snapshot.sheets[i].second.name == live->name();
+    }
+    if (sameSheets) {
+        registered.reserve(workbook_->sheets.size());
+        for (const VedurPtr& sh : workbook_->sheets) registered.push_back(sh->cells());
+    }
     {
         std::lock_guard guard(lock_);
         std::vector<VedurPtr> sheets;
@@ -85,7 +96,7 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot) {
         workbook_->activeDiduz =
             count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
     }
-    rebuildGraph(false);
+    if (!sameSheets || !shiftGraph(*shift, registered)) rebuildGraph(false);
 }
 
 void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
@@ -120,7 +131,9 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
                 markVisibilityDependents();
             if (m->before.tables != m->after.tables) refreshTableDependents();
         } else if (const auto* s = op.snapshot()) {
-            restoreSnapshot(forward ? s->after : s->before);
+            std::optional<GridShift> shift;
+            if (s->shift) shift = forward ? *s->shift : s->shift->inverse();
+            restoreSnapshot(forward ? s->after : s->before, shift);
         }
     };
     if (forward) {

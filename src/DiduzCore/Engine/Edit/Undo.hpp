@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/DefinedName.hpp"
 #include "DiduzCore/Model/DiduzMeta.hpp"
@@ -50,9 +51,12 @@ struct UndoOp {
         DiduzMeta after;
     };
     // The whole workbook before and after a reshaping edit.
+    // With `shift`, the edit only moved the cells of one sheet that way (rows or columns inserted or
+    // deleted).
     struct Snapshot {
         WorkbookSnapshot before;
         WorkbookSnapshot after;
+        std::optional<GridShift> shift;
     };
 
     std::variant<Cells, Meta, Snapshot> op;

@@ -1,0 +1,166 @@
+// Moving the graph along with a row or column insertion or deletion instead of rebuilding it, and the check
+// that compares the graph with a rebuilt one.
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+Platform::Instant nowInstant() {
+    return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
+}
+
+}  // namespace
+
+// The graph describes the workbook `before`; the live workbook is `before` with the shift applied (cells
+// moved, formulas that read moved cells rewritten, anything else possibly edited as well). The outcome is
+// that of rebuildGraph(false) over the live workbook: every formula registered and dirty, in the same order,
+// no spill booked except those the live records carry.
+//
+// After the graph is moved, it holds for each live formula at key y the mapped precedents of the record
+// that stood at the key the shift takes to y. A live formula is the same record as that one, and its
+// precedents depend on nothing but its expression and its sheet (no names, no tables), keeps its
+// precedents; every other formula has its precedents collected afresh. Wherever the moved edges differ from
+// the precedents, they are exchanged. Records of `before` that the shift takes nowhere lose their edges
+// with the move; if the live workbook lacks a formula for any other record, the graph would keep its
+// edges, so the count of matched records is checked and the caller rebuilds when it is off.
+bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>& before) {
+    PreemptingLockGuard guard(exclusive_);
+    const auto& sheets = workbook_->sheets;
+    if (before.size() != sheets.size() || shift.diduz < 0 ||
+        shift.diduz >= static_cast<std::int64_t>(sheets.size()) || shift.count <= 0)
+        return false;
+
+    // Formulas of `before` that the shift drops: those of the deleted lines, or those an insertion pushes
+    // off the grid.
+    std::int64_t dropped = 0;
+    {
+        const std::int64_t from = shift.insert ? shift.limit() - shift.count : shift.at;
+        const std::int64_t to = shift.insert ? shift.limit() - 1 : shift.at + shift.count - 1;
+        const RangeRef band = shift.rows ? RangeRef(from, 0, to, Limits::maxCols - 1)
+                                         : RangeRef(0, from, Limits::maxRows - 1, to);
+        before[static_cast<std::size_t>(shift.diduz)].forEach(
+            band, [&](std::int64_t, std::int64_t, const CellView& v) {
+                if (v.formula) ++dropped;
+            });
+    }
+    const std::int64_t expected = formulaCount_ - dropped;
+    const GridShift back = shift.inverse();
+
+    graph_.shift(shift);
+    dirty_.clear();
+    pendingDirty_.store(0, std::memory_order_relaxed);
+    volatiles_.clear();
+    visibilityCells_.clear();
+    const std::set<std::uint64_t> oldTables = std::move(tableCells_);
+    const std::set<std::uint64_t> oldNames = std::move(nameCells_);
+    tableCells_.clear();
+    nameCells_.clear();
+    {
+        std::lock_guard lk(lock_);
+        spills_.clear();
+        blocked_.clear();
+        spillIndex_.clear();
+        blockedIndex_.clear();
+    }
+    dirtyCols_.assign(sheets.size(), {});
+    const std::int64_t previousCount = formulaCount_;
+    formulaCount_ = 0;
+    scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+    dirty_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(previousCount, 0)));
+
+    std::int64_t matched = 0;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const auto sheet = static_cast<std::int64_t>(s);
+        const CellStore& old = before[s];
+        const bool shiftedSheet = sheet == shift.diduz;
+        sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const std::uint64_t key = CellKey::make(sheet, row, col);
+            Formula& f = *v.formula;
+            // The key the formula's predecessor had, and that predecessor.
+            const std::optional<std::uint64_t> was = shiftedSheet ? back.mapKey(key) : key;
+            const Formula* previous = nullptr;
+            if (was) {
+                if (auto view = old.find(CellKey::row(*was), CellKey::col(*was)); view && view->formula)
+                    previous = view->formula.get();
+            }
+            if (previous) ++matched;
+            const bool contextual = was && ((!oldTables.empty() && oldTables.count(*was)) ||
+                                            (!oldNames.empty() && oldNames.count(*was)));
+            if (previous == &f && !contextual) {
+                if (shift.touches(f.precedents)) {
+                    std::vector<AreaRef> moved = shift.mapAreas(f.precedents);
+                    if (moved != f.precedents) {
+                        removeEdges(moved, key);
+                        addEdges(f.precedents, key);
+                    }
+                }
+            } else {
+                Precedents p = collectPrecedents(f.expr(), sheet, CellRef(row, col));
+                if (previous) {
+                    std::vector<AreaRef> moved = shift.mapAreas(previous->precedents);
+                    if (moved != p.areas) {
+                        removeEdges(moved, key);
+                        addEdges(p.areas, key);
+                    }
+                } else {
+                    addEdges(p.areas, key);
+                }
+                if (p.usesTables) tableCells_.insert(key);
+                if (p.usesNames) nameCells_.insert(key);
+                std::lock_guard lk(lock_);
+                f.precedents = std::move(p.areas);
+                f.isVolatile = p.isVolatile;
+                f.usesVisibility = p.usesVisibility;
+            }
+            if (f.usesVisibility) visibilityCells_.insert(key);
+            if (f.isVolatile) volatiles_.insert(key);
+            ++formulaCount_;
+            f.state = FormulaState::clean;
+            mark(f, key);
+            if (f.spill) {
+                std::lock_guard lk(lock_);
+                setSpill(key, f.spill);
+            }
+        });
+    }
+    graph_.dropHotLists();
+    return matched == expected;
+}
+
+bool CalcEngine::graphMatchesRebuild() {
+    PreemptingLockGuard guard(exclusive_);
+    DepGraph fresh;
+    std::unordered_set<std::uint64_t> volatiles;
+    std::set<std::uint64_t> visibility, tables, names;
+    std::int64_t count = 0;
+    bool precedentsMatch = true;
+    const auto& sheets = workbook_->sheets;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+        const auto sheet = static_cast<std::int64_t>(s);
+        sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const std::uint64_t key = CellKey::make(sheet, row, col);
+            Precedents p = collectPrecedents(v.formula->expr(), sheet, CellRef(row, col));
+            for (const AreaRef& a : p.areas) fresh.add(a, key);
+            if (p.areas != v.formula->precedents || p.isVolatile != v.formula->isVolatile ||
+                p.usesVisibility != v.formula->usesVisibility)
+                precedentsMatch = false;
+            if (p.isVolatile) volatiles.insert(key);
+            if (p.usesVisibility) visibility.insert(key);
+            if (p.usesTables) tables.insert(key);
+            if (p.usesNames) names.insert(key);
+            ++count;
+        });
+    }
+    return precedentsMatch && count == formulaCount_ && fresh.edges() == graph_.edges() &&
+           graph_.checkIndex() && volatiles == volatiles_ && visibility == visibilityCells_ &&
+           tables == tableCells_ && names == nameCells_;
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,308 @@
+// The package writer: builds every part in memory, then writes them into a hidden sibling folder,
+// flushes it to disk and swaps it in place of the destination in one step.
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/NativeCells.hpp"
+#include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzIO/Native/WorkbookFile.hpp"
+#include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
+#include "Platform/Uuid.hpp"
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace DiduzIO {
+
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// ---- file-system steps of a save; each throws std::system_error ----
+
+[[noreturn]] void systemFailure(const std::string& what, int err) {
+    throw std::system_error(err, std::generic_category(), what);
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes and reports a failure of close (a delayed write error).
+    void close(const std::string& what) {
+        int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0 && errno != EINTR) systemFailure(what, errno);
+    }
+
+  private:
+    int fd_;
+};
+
+void syncPath(const std::filesystem::path& path, bool directory) {
+    int flags = O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0);
+    Descriptor fd(::open(path.c_str(), flags));
+    if (fd.get() < 0) systemFailure(path.string(), errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) systemFailure(path.string(), errno);
+}
+
+void makeDirectory(const std::filesystem::path& path) {
+    if (::mkdir(path.c_str(), 0755) != 0) systemFailure(path.string(), errno);
+}
+
+// Writes a new file completely and flushes it to disk.
+void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) systemFailure(path.string(), errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
+        ssize_t n = ::write(fd.get(), bytes.data() + done, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            systemFailure(path.string(), errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd.get()) != 0) systemFailure(path.string(), errno);
+    fd.close(path.string());
+}
+
+bool existsNoFollow(const std::filesystem::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void removeQuietly(const std::filesystem::path& path) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+
+// Puts `fresh` in place of `old`. Prefers one atomic exchange; where the file system cannot
+// exchange, moves the old item aside, moves the new one in (moving the old one back if that fails)
+// and then removes the old one.
+void replaceItem(const std::filesystem::path& old, const std::filesystem::path& fresh) {
+    long rc = ::syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, old.c_str(), RENAME_EXCHANGE);
+    if (rc == 0) {
+        removeQuietly(fresh);  // now holds the old item
+        return;
+    }
+    int err = errno;
+    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) systemFailure(old.string(), err);
+    std::filesystem::path aside =
+        old.parent_path() / ("." + old.filename().string() + ".old-" + Platform::Uuid::random().string());
+    if (::rename(old.c_str(), aside.c_str()) != 0) systemFailure(old.string(), errno);
+    if (::rename(fresh.c_str(), old.c_str()) != 0) {
+        int moveErr = errno;
+        ::rename(aside.c_str(), old.c_str());
+        systemFailure(old.string(), moveErr);
+    }
+    removeQuietly(aside);
+}
+
+std::filesystem::path parentOf(const std::filesystem::path& to) {
+    std::filesystem::path parent = to.parent_path();
+    return parent.empty() ? std::filesystem::path(".") : parent;
+}
+
+void guardNewerVersion(const std::filesystem::path& to) {
+    auto bytes = FileIO::readAll(to / std::string(NativeFormat::manifestPath));
+    if (!bytes) return;
+    NativeSchema::Manifest manifest;
+    try {
+        manifest = NativeSchema::Manifest::fromJSON(NativeSchema::parse(
+            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size())));
+    } catch (const std::exception&) {
+        return;  // an unreadable manifest never blocks a save
+    }
+    if (!NativeFormat::isNewerPackage(manifest)) return;
+    throw DiduzIOError::writeFailed(
+        "\u201C" + to.filename().string() + "\u201D was saved by a newer version of Zelk Vedur (format " +
+        std::to_string(manifest.formatVersion) + "); saving over it with this version (format " +
+        std::to_string(NativeFormat::formatVersion) +
+        ") would destroy what it cannot read. Save under another name.");
+}
+
+}  // namespace
+
+std::string NativeFormat::temporaryName(const std::filesystem::path& to) {
+    return "." + to.filename().string() + ".saving-" + Platform::Uuid::random().string();
+}
+
+NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
+                                        const NativeWriteOptions& options, const PreservedParts* preserved) {
+    IssueCollector issues;
+    issues.add(Preflight::native(workbook));
+    Built out;
+    Parts& parts = out.parts;
+    NativeSchema::WorkbookFile record;
+
+    std::set<std::int64_t> seen;
+    for (const DiduzCore::VedurPtr& sheet : workbook.sheets) {
+        if (!seen.insert(sheet->id()).second)
+            throw DiduzIOError::invalidWorkbook("Two sheets share the identifier " +
+                                                std::to_string(sheet->id()) + ".");
+        std::string cells = cellsPath(sheet->id());
+        std::string meta = metaPath(sheet->id());
+        parts[cells] = NativeCells::encode(sheet->cells(), options.compressionLevel, sheet->name()).data;
+        parts[meta] =
+            bytesOf(NativeSchema::encoder().encode(NativeSchema::DiduzMetaFile(sheet->meta()).toJSON()));
+        record.sheets.push_back(
+            NativeSchema::DiduzEntry{sheet->id(), sheet->name(), cells, meta, sheet->cells().count()});
+    }
+
+    std::vector<std::string> names;
+    names.reserve(workbook.attachments.size());
+    for (const auto& [name, bytes] : workbook.attachments) names.push_back(name);
+    names = textOrder(std::move(names));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string path = attachmentPath(names[i], static_cast<std::int64_t>(i));
+        parts[path] = workbook.attachments.at(names[i]);
+        record.attachments.push_back(NativeSchema::Attachment{names[i], path});
+    }
+
+    std::vector<std::string> keys;
+    keys.reserve(workbook.names.size());
+    for (const auto& [key, name] : workbook.names) keys.push_back(key);
+    for (const std::string& key : textOrder(std::move(keys))) {
+        const DiduzCore::DefinedName& n = workbook.names.at(key);
+        record.names.push_back(
+            NativeSchema::Name{key, n.name, n.formula, n.scopeDiduzID, n.comment, n.hidden});
+    }
+
+    if (preserved && preserved->isPresent()) {
+        parts[std::string(preservedPath)] = encodePreserved(*preserved);
+        record.hasPreservedParts = true;
+    }
+
+    record.styles = workbook.styles.styles();
+    record.date1904 = workbook.date1904;
+    record.properties = workbook.properties;
+    record.activeDiduz = workbook.activeDiduz;
+    record.defaultFontName = workbook.defaultFontName;
+    record.defaultFontSize = workbook.defaultFontSize;
+    parts[std::string(workbookPath)] = bytesOf(NativeSchema::encoder().encode(record.toJSON()));
+
+    if (options.preview) parts[std::string(previewPath)] = *options.preview;
+
+    NativeSchema::Manifest manifest;
+    auto now = std::chrono::system_clock::now();
+    manifest.created = workbook.properties.created.value_or(now);
+    manifest.modified = now;
+    manifest.appVersion = options.appVersion;
+    for (const auto& [path, bytes] : parts) manifest.parts.emplace(path, partInfo(bytes));
+    NativeSchema::Encoder pretty = NativeSchema::encoder();
+    pretty.prettyPrinted = true;
+    parts[std::string(manifestPath)] = bytesOf(pretty.encode(manifest.toJSON()));
+
+    out.issues = issues.result();
+    return out;
+}
+
+std::vector<CompatibilityIssue> NativeFormat::write(const DiduzCore::Workbook& workbook,
+                                                    const std::filesystem::path& destination,
+                                                    const NativeWriteOptions& options,
+                                                    const PreservedParts* preserved,
+                                                    const BeforeReplace& beforeReplace) {
+    std::filesystem::path to = destination;
+    if (to.filename().empty()) to = to.parent_path();  // "Budget.zelksheet/" names the package itself
+    if (!options.allowReplacingNewerVersion) guardNewerVersion(to);
+    Built built = build(workbook, options, preserved);
+
+    std::filesystem::path parent = parentOf(to);
+    std::filesystem::path temporary = parent / temporaryName(to);
+    bool created = false;
+    try {
+        std::filesystem::create_directories(parent);
+        makeDirectory(temporary);
+        created = true;
+        std::set<std::filesystem::path> folders;
+        for (const auto& [path, bytes] : built.parts) {
+            std::filesystem::path target = temporary;
+            std::size_t start = 0;
+            for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
+                if (slash == start) continue;
+                target /= path.substr(start, slash - start);
+                if (folders.insert(target).second) makeDirectory(target);
+            }
+            writeFile(target / path.substr(start), bytes);
+        }
+        // The entries of every new folder reach the disk before the swap can expose them.
+        for (const auto& folder : folders) syncPath(folder, true);
+        syncPath(temporary, true);
+
+        if (beforeReplace) beforeReplace();
+
+        if (existsNoFollow(to))
+            replaceItem(to, temporary);
+        else if (::rename(temporary.c_str(), to.c_str()) != 0)
+            systemFailure(to.string(), errno);
+        created = false;
+    } catch (const DiduzIOError&) {
+        if (created) removeQuietly(temporary);
+        throw;
+    } catch (const std::exception& e) {
+        if (created) removeQuietly(temporary);
+        throw DiduzIOError::writeFailed(e.what());
+    }
+    // The swap itself is durable once the parent folder is flushed. The new package is in place at
+    // this point, so a failure here cannot be reported as a failed save.
+    try {
+        syncPath(parent, true);
+    } catch (const std::exception&) {
+    }
+    return built.issues;
+}
+
+FileWrapper NativeFormat::fileWrappers(const DiduzCore::Workbook& workbook, const NativeWriteOptions& options,
+                                       const PreservedParts* preserved) {
+    Built built = build(workbook, options, preserved);
+    FileWrapper package = FileWrapper::directory();
+    for (auto& [path, bytes] : built.parts) {
+        std::vector<std::string> components;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t slash = path.find('/', start);
+            if (slash == std::string::npos) slash = path.size();
+            if (slash > start) components.push_back(path.substr(start, slash - start));
+            start = slash + 1;
+        }
+        if (components.empty()) continue;
+        FileWrapper* folder = &package;
+        for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+            auto it = folder->children.find(components[i]);
+            if (it == folder->children.end() || !it->second.isDirectory())
+                folder = &folder->addFileWrapper(FileWrapper::directory(components[i]));
+            else
+                folder = &it->second;
+        }
+        folder->addFileWrapper(FileWrapper::regularFile(components.back(), std::move(bytes)));
+    }
+    return package;
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,317 @@
+// Rebuilding a workbook from the parts of a package: what each damaged or missing part costs in
+// strict and lenient reading, and the issues that name the sheet and the part.
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Native/DiduzMetaFile.hpp"
+#include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
+#include "DiduzIO/Native/NativeCells.hpp"
+#include "DiduzIO/Native/NativeRebuild.hpp"
+#include "DiduzIO/Native/WorkbookFile.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+
+namespace DiduzIO {
+
+using Severity = CompatibilityIssue::Severity;
+
+std::string NativeFormat::describe(const std::exception& error) {
+    if (const auto* d = dynamic_cast<const DiduzCore::DecodingError*>(&error)) {
+        switch (d->kind()) {
+            case DiduzCore::DecodingError::Kind::keyNotFound: {
+                const std::string& m = d->message();
+                std::size_t open = m.find('"');
+                std::size_t close = open == std::string::npos ? open : m.find('"', open + 1);
+                std::string key =
+                    close == std::string::npos ? d->path() : m.substr(open + 1, close - open - 1);
+                return "missing key \u201C" + key + "\u201D";
+            }
+            case DiduzCore::DecodingError::Kind::typeMismatch:
+            case DiduzCore::DecodingError::Kind::valueNotFound:
+            case DiduzCore::DecodingError::Kind::dataCorrupted:
+                return d->what();
+        }
+        return "invalid data";
+    }
+    if (const auto* e = dynamic_cast<const DiduzIOError*>(&error)) return e->errorDescription();
+    return error.what();
+}
+
+namespace NativeRebuild {
+
+void Reporter::warning(std::string feature, std::string detail, std::optional<std::string> at) {
+    issues.add(Severity::warning, std::move(feature), std::move(detail), std::move(at));
+}
+
+void Reporter::loss(std::string feature, std::string detail, std::optional<std::string> at) {
+    damaged.insert(at.value_or("document"));
+    issues.add(Severity::loss, std::move(feature), std::move(detail), std::move(at));
+}
+
+namespace {
+
+const std::vector<std::uint8_t>* find(const NativeFormat::Parts& parts, const std::string& path) {
+    auto it = parts.find(path);
+    return it == parts.end() ? nullptr : &it->second;
+}
+
+std::string_view textOf(const std::vector<std::uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string inQuotes(const std::string& name) {
+    return "\u201C" + name + "\u201D";
+}
+
+void checkCancelled(const LoadCancellationPtr& token) {
+    if (token && token->isCancelled()) throw DiduzIOError::cancelled();
+}
+
+// The stored identifiers are kept when they are unique, at least 1 and at most 100,000.
+bool identifiersUsable(const std::vector<NativeSchema::DiduzEntry>& sheets) {
+    std::set<std::int64_t> seen;
+    for (const auto& e : sheets)
+        if (e.id < 1 || e.id > 100'000 || !seen.insert(e.id).second) return false;
+    return true;
+}
+
+}  // namespace
+
+Output rebuild(const Input& in) {
+    const std::string wbPath(NativeFormat::workbookPath);
+    // 1. workbook.json
+    const auto* wbBytes = find(in.parts, wbPath);
+    if (!wbBytes) throw DiduzIOError::corrupted(wbPath, "the part is missing");
+    NativeSchema::WorkbookFile record;
+    try {
+        record = NativeSchema::WorkbookFile::fromJSON(NativeSchema::parse(textOf(*wbBytes)));
+    } catch (const std::exception& e) {
+        if (in.verifyFailed.contains(wbPath))
+            throw DiduzIOError::corrupted(wbPath, "checksum mismatch and the content cannot be decoded");
+        throw DiduzIOError::corrupted(wbPath,
+                                      "the content cannot be decoded (" + NativeFormat::describe(e) + ")");
+    }
+    if (in.verifyFailed.contains(wbPath))
+        in.report.warning("Integrity",
+                          "workbook.json does not match its checksum but could be read; check the sheet list "
+                          "and names.",
+                          wbPath);
+
+    // 2-4. The workbook, its styles and settings.
+    auto wb = std::make_shared<DiduzCore::Workbook>();
+    for (std::size_t i = 0; i < record.styles.size(); ++i) {
+        std::int32_t id = wb->styles.intern(record.styles[i]);
+        if (i > 0 && static_cast<std::size_t>(id) != i)
+            in.report.warning(
+                "Styles", "The style table contains duplicates; some cells may show another format.", wbPath);
+    }
+    wb->date1904 = record.date1904;
+    wb->properties = record.properties;
+    wb->defaultFontName = record.defaultFontName;
+    wb->defaultFontSize = record.usableFontSize();
+
+    // 5. Vedur identifiers.
+    bool keepIDs = identifiersUsable(record.sheets);
+    if (keepIDs) {
+        std::int64_t largest = 0;
+        for (const auto& e : record.sheets) largest = std::max(largest, e.id);
+        for (;;) {
+            DiduzCore::VedurPtr probe = wb->addDiduz(std::string("probe"));
+            wb->sheets.pop_back();
+            if (probe->id() >= largest) break;
+        }
+    } else if (!record.sheets.empty()) {
+        in.report.warning("Sheets", "Vedur identifiers were invalid and have been renumbered.", wbPath);
+    }
+
+    // 6. Sheets.
+    std::map<std::int64_t, std::int64_t> idMap;
+    std::int64_t remaining = in.maxCells;
+    const std::size_t sheetCount = record.sheets.size();
+    for (std::size_t i = 0; i < sheetCount; ++i) {
+        const NativeSchema::DiduzEntry& entry = record.sheets[i];
+        checkCancelled(in.cancellation);
+        std::string name = entry.name;
+        if (wb->diduzIndex(std::string_view(name))) {
+            name = wb->uniqueDiduzName(entry.name);
+            in.report.warning("Vedur names",
+                              "Two sheets were named " + inQuotes(entry.name) +
+                                  " (sheet names are compared without regard to case); the second one was "
+                                  "renamed " +
+                                  inQuotes(name) + ".",
+                              wbPath);
+        }
+        DiduzCore::VedurPtr sheet;
+        if (keepIDs) {
+            sheet = std::make_shared<DiduzCore::Vedur>(entry.id, name);
+            wb->sheets.push_back(sheet);
+        } else {
+            sheet = wb->addDiduz(name);
+        }
+        idMap.emplace(entry.id, sheet->id());
+
+        // Layout part.
+        const std::string& metaPath = entry.meta;
+        if (const auto* bytes = find(in.parts, metaPath)) {
+            std::optional<NativeSchema::DiduzMetaFile> file;
+            try {
+                file = NativeSchema::DiduzMetaFile::fromJSON(NativeSchema::parse(textOf(*bytes)));
+            } catch (const std::exception&) {
+            }
+            if (file) {
+                DiduzCore::DiduzMeta meta = file->meta();
+                std::int64_t repairs =
+                    NativeSchema::sanitize(meta, wb->styles.count()) + file->droppedIndexRuns();
+                std::int64_t skipped = file->droppedItems();
+                sheet->meta() = std::move(meta);
+                if (skipped > 0) {
+                    in.report.loss(
+                        "Vedur metadata",
+                        std::to_string(skipped) +
+                            " item(s) written by a newer version could not be read and were skipped.",
+                        name);
+                    in.report.damaged.insert(metaPath);
+                }
+                if (repairs > 0) {
+                    in.report.loss(
+                        "Integrity",
+                        std::to_string(repairs) + " layout setting(s) of sheet " + inQuotes(name) +
+                            " were invalid (positions outside the grid, inverted ranges, impossible "
+                            "sizes) and were dropped or reset.",
+                        metaPath);
+                    in.report.damaged.insert(metaPath);
+                }
+                if (in.verifyFailed.contains(metaPath))
+                    in.report.warning(
+                        "Integrity",
+                        "The layout part of the sheet does not match its checksum but could be read.",
+                        metaPath);
+            } else {
+                if (in.strict) throw DiduzIOError::corrupted(metaPath, "the content cannot be decoded");
+                in.report.loss(
+                    "Integrity",
+                    "The layout of sheet " + inQuotes(name) + " (" + metaPath +
+                        ") is damaged; column widths, formats and objects of this sheet were reset.",
+                    metaPath);
+            }
+        } else {
+            if (in.strict) throw DiduzIOError::corrupted(metaPath, "the part is missing");
+            in.report.loss("Integrity",
+                           "The layout of sheet " + inQuotes(name) + " (" + metaPath +
+                               ") is missing; defaults are used.",
+                           metaPath);
+        }
+
+        // Cell part.
+        const std::string& cellsPath = entry.cells;
+        if (const auto* bytes = find(in.parts, cellsPath)) {
+            std::optional<NativeCells::DecodeResult> decoded;
+            try {
+                decoded = NativeCells::decode(*bytes, in.strict, remaining, &in.meter);
+            } catch (const DiduzIOError& e) {
+                using K = DiduzIOError::Kind;
+                if (e.kind() == K::tooLarge || e.kind() == K::limitExceeded || e.kind() == K::cancelled)
+                    throw;
+                if (in.strict)
+                    throw DiduzIOError::corrupted(cellsPath, e.text().empty() ? "damaged" : e.text());
+                in.report.loss("Integrity",
+                               "The cells of sheet " + inQuotes(name) + " (" + cellsPath +
+                                   ") are damaged and could not be recovered; the sheet is empty.",
+                               cellsPath);
+            }
+            if (decoded) {
+                remaining -= decoded->store.count();
+                sheet->cells() = std::move(decoded->store);
+                for (const std::string& note : decoded->badChunks)
+                    in.report.loss("Integrity",
+                                   "Part of the cells of sheet " + inQuotes(name) +
+                                       " is damaged and was skipped (" + note + ").",
+                                   cellsPath);
+                if (decoded->lostCells > 0)
+                    in.report.loss("Integrity",
+                                   std::to_string(decoded->lostCells) + " cell(s) of sheet " +
+                                       inQuotes(name) + " could not be recovered.",
+                                   cellsPath);
+                if (decoded->unparsedFormulas > 0)
+                    in.report.loss("Formulas",
+                                   std::to_string(decoded->unparsedFormulas) + " formula(s) of sheet " +
+                                       inQuotes(name) + " could not be parsed; their last values were kept.",
+                                   cellsPath);
+                if (decoded->badChunks.empty() && in.verifyFailed.contains(cellsPath))
+                    in.report.warning(
+                        "Integrity",
+                        "The cells of sheet " + inQuotes(name) +
+                            " do not match the manifest checksum, but every chunk passed its own "
+                            "check.",
+                        cellsPath);
+            }
+        } else {
+            if (in.strict) throw DiduzIOError::corrupted(cellsPath, "the part is missing");
+            in.report.loss("Integrity",
+                           "The cells of sheet " + inQuotes(name) + " (" + cellsPath +
+                               ") are missing; the sheet is empty.",
+                           cellsPath);
+        }
+        if (in.progress)
+            in.progress(0.1 + 0.85 * static_cast<double>(i + 1) / static_cast<double>(sheetCount));
+    }
+
+    // 7. Defined names.
+    for (const NativeSchema::Name& n : record.names) {
+        std::optional<std::int64_t> scope = n.scopeDiduzID;
+        if (scope)
+            if (auto it = idMap.find(*scope); it != idMap.end()) scope = it->second;
+        DiduzCore::DefinedName dn(n.name, n.formula, scope, n.comment);
+        dn.hidden = n.hidden;
+        if (keepIDs)
+            wb->names.insert_or_assign(n.key, std::move(dn));
+        else
+            wb->setDefinedName(std::move(dn));
+    }
+
+    // 8. Active sheet.
+    wb->activeDiduz = record.clampedActiveDiduz(static_cast<std::int64_t>(wb->sheets.size()));
+
+    // 9. Attachments.
+    for (const NativeSchema::Attachment& a : record.attachments) {
+        if (const auto* bytes = find(in.parts, a.path)) {
+            wb->attachments.insert_or_assign(a.name, *bytes);
+            if (in.verifyFailed.contains(a.path))
+                in.report.warning("Integrity",
+                                  "The attachment " + inQuotes(a.name) + " does not match its checksum.",
+                                  a.path);
+        } else {
+            in.report.loss("Integrity", "The attachment " + inQuotes(a.name) + " is missing.", a.path);
+        }
+    }
+
+    // 10. Preserved content.
+    Output out;
+    const std::string preservedPath(NativeFormat::preservedPath);
+    if (const auto* bytes = find(in.parts, preservedPath)) {
+        try {
+            PreservedParts p = NativeFormat::decodePreserved(*bytes);
+            if (!keepIDs) {
+                std::map<std::int64_t, PreservedParts::DiduzAttachments> moved;
+                for (auto& [stored, entry] : p.sheets)
+                    if (auto it = idMap.find(stored); it != idMap.end())
+                        moved.emplace(it->second, std::move(entry));
+                p.sheets = std::move(moved);
+            }
+            out.preserved = std::move(p);
+        } catch (const DiduzIOError&) {
+            in.report.loss("Integrity",
+                           "The preserved Excel content (charts, macros\u2026) is damaged and was dropped.",
+                           preservedPath);
+        }
+    }
+    out.workbook = std::move(wb);
+    return out;
+}
+
+}  // namespace NativeRebuild
+}  // namespace DiduzIO

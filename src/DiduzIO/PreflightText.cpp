@@ -1,0 +1,389 @@
+// The reports of the one-sheet text formats: CSV, TSV, JSON and JSON Lines.
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <unordered_map>
+
+#include "DiduzCore/Model/PrintSettings.hpp"
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/CSV/CSVWriter.hpp"
+#include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/Support/ISODate.hpp"
+#include "DiduzIO/Support/NumberFormats.hpp"
+#include "DiduzIO/TextEncoding.hpp"
+
+namespace DiduzIO {
+
+using DiduzCore::Value;
+using Severity = CompatibilityIssue::Severity;
+
+namespace {
+
+// Serials from 0 up to (not including) this one are written as dates by the text writers.
+constexpr double dateSerialLimit = 2'958'466;
+
+std::string decimal(std::int64_t n) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, n);
+    return std::string(buffer, result.ptr);
+}
+
+// Whether a spreadsheet application could take the text for a formula when it opens the file.
+bool isFormulaLike(std::string_view t) {
+    if (t.empty()) return false;
+    const char c = t.front();
+    if (c == '=' || c == '@' || c == '\t' || c == '\r') return true;
+    if (c == '+' || c == '-') return !DecimalNumber::parse(t).has_value();
+    return false;
+}
+
+// Whether the sheet and the workbook hold nothing of layout or settings that a one-sheet text file
+// leaves out.
+bool hasOnlyDefaultLayout(const DiduzCore::Workbook& workbook, const DiduzCore::Vedur& sheet) {
+    const DiduzCore::DiduzMeta& m = sheet.meta();
+    static const DiduzCore::DiduzMeta fresh;
+    static const DiduzCore::PrintSettings defaultPrint;
+    if (!m.hiddenRows.empty() || !m.hiddenCols.empty() || !m.filteredRows.empty()) return false;
+    if (!m.rowOutline.empty() || !m.colOutline.empty() || !m.collapsedRows.empty() ||
+        !m.collapsedCols.empty())
+        return false;
+    if (m.frozenRows != fresh.frozenRows || m.frozenCols != fresh.frozenCols ||
+        m.showGridlines != fresh.showGridlines || m.showHeadings != fresh.showHeadings ||
+        m.zoom != fresh.zoom)
+        return false;
+    if (m.autoFilter || !(m.print == defaultPrint) || m.tabColor || m.isHidden || m.isProtected) return false;
+    const DiduzCore::WorkbookProperties& p = workbook.properties;
+    if (!p.title.empty() || !p.author.empty() || !p.subject.empty() || !p.keywords.empty() ||
+        !p.comments.empty() || p.created || p.modified)
+        return false;
+    return workbook.attachments.empty() && !workbook.date1904;
+}
+
+// Remembers per style id whether its number format shows a date, a time or both.
+class DateStyles {
+  public:
+    explicit DateStyles(const DiduzCore::StyleTable& styles) : styles_(styles) {}
+
+    bool isDate(std::int32_t style) {
+        if (auto it = known_.find(style); it != known_.end()) return it->second;
+        const auto kind = NumberFormats::kind(styles_[style].numberFormat);
+        const bool date = kind == NumberFormats::Kind::date || kind == NumberFormats::Kind::time ||
+                          kind == NumberFormats::Kind::dateTime;
+        known_.emplace(style, date);
+        return date;
+    }
+
+  private:
+    const DiduzCore::StyleTable& styles_;
+    std::unordered_map<std::int32_t, bool> known_;
+};
+
+// The ISO text a raw CSV export writes for a date-formatted serial does not name the same serial.
+bool losesDateFraction(double x, bool date1904) {
+    std::string text;
+    if (x < 1) {
+        text = ISODate::text(x, date1904, true);
+        text = text.size() > 11 ? text.substr(11) : std::string();
+    } else {
+        text = ISODate::text(x, date1904, false);
+        if (text.size() > 10 && text[10] == 'T') text[10] = ' ';
+    }
+    const auto back = ISODate::serial(text, date1904);
+    return !back || *back != x;
+}
+
+bool readsBackAs(std::string_view displayed, double x) {
+    using Kind = CSVReader::Inferred::Kind;
+    const auto inferred = CSVReader::inferredKind(displayed, false, true);
+    switch (inferred.kind) {
+        case Kind::number:
+        case Kind::percent:
+        case Kind::date:
+        case Kind::dateTime:
+        case Kind::time:
+            return inferred.number == x;
+        default:
+            return false;
+    }
+}
+
+const DiduzCore::Vedur* sheetAt(const DiduzCore::Workbook& workbook, std::int64_t index) {
+    if (index < 0 || index >= static_cast<std::int64_t>(workbook.sheets.size())) return nullptr;
+    return workbook.sheets[static_cast<std::size_t>(index)].get();
+}
+
+}  // namespace
+
+// ---- shared single-sheet checks ----
+
+void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
+                                std::string_view format, IssueCollector& into) {
+    const std::string name(format);
+    std::int64_t others = 0;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const auto& sheet = workbook.sheets[i];
+        if (static_cast<std::int64_t>(i) != diduzIndex && sheet && sheet->cells().count() > 0) ++others;
+    }
+    if (others > 0)
+        into.add(Severity::loss, "Sheets",
+                 name + " holds a single sheet: " + decimal(others) + " other sheet" +
+                     (others == 1 ? " is" : "s are") + " not exported.");
+
+    const DiduzCore::Vedur* target = sheetAt(workbook, diduzIndex);
+    if (!target) return;
+    const DiduzCore::Vedur& sheet = *target;
+    const DiduzCore::DiduzMeta& m = sheet.meta();
+
+    std::int64_t formulas = 0;
+    sheet.cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView&) { ++formulas; });
+    if (formulas > 0) {
+        const bool one = formulas == 1;
+        into.add(Severity::loss, "Formulas",
+                 decimal(formulas) + (one ? " formula is" : " formulas are") + " exported as " +
+                     (one ? "its current value." : "their current values."),
+                 sheet.name());
+    }
+    if (workbook.styles.count() > 1 || !m.merges.empty() || !m.conditionalFormats.empty() ||
+        !m.colWidths.empty() || !m.rowHeights.empty() || !m.colStyles.empty() || !m.rowStyles.empty())
+        into.add(Severity::info, "Formatting",
+                 "Cell formats, merged cells, sizes and conditional formats are not part of " + name + ".");
+    if (!m.tables.empty() || !m.validations.empty() || !m.comments.empty() || !m.hyperlinks.empty() ||
+        !m.objects.empty())
+        into.add(Severity::loss, "Vedur features",
+                 "Tables, validation rules, comments, hyperlinks and objects are not part of " + name + ".",
+                 sheet.name());
+    if (!workbook.names.empty())
+        into.add(Severity::loss, "Defined names", "Defined names are not part of " + name + ".");
+    if (!hasOnlyDefaultLayout(workbook, sheet))
+        into.add(Severity::info, "Layout and settings",
+                 "Only the cell values of the sheet are exported: hidden rows and columns (their cells are "
+                 "exported like the others), groups, frozen panes, filters, view and print settings, sheet "
+                 "protection, document properties and attachments are not part of " +
+                     name + ".",
+                 sheet.name());
+}
+
+// ---- CSV and TSV ----
+
+std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbook, bool tsv,
+                                               const CSVWriteOptions& options) {
+    IssueCollector issues;
+    if (workbook.sheets.empty()) return {};
+    const std::string format = tsv ? "TSV" : "CSV";
+    const std::int64_t index = targetDiduz(workbook, options.diduzIndex);
+    singleDiduzText(workbook, index, format, issues);
+    const DiduzCore::Vedur* target = sheetAt(workbook, index);
+    if (!target) return issues.result();
+    const DiduzCore::Vedur& sheet = *target;
+
+    const bool displayed = options.values == CSVWriteOptions::Values::asDisplayed;
+    const bool testEncoding =
+        options.encoding == TextEncoding::latin1 || options.encoding == TextEncoding::windows1252;
+    CSVWriteOptions::Formatter formatter;
+    if (displayed) formatter = CSVWriter::renderer(options, workbook.date1904);
+    // A caller's formatter that fails shows nothing here; the export itself reports the failure.
+    const auto render = [&](const DiduzCore::Cell& cell, const DiduzCore::CellStyle& style) -> std::string {
+        try {
+            return formatter(cell, style);
+        } catch (...) {
+            return {};
+        }
+    };
+    const bool decimalComma = displayed ? false : options.decimalComma;
+    DateStyles dateStyles(workbook.styles);
+
+    std::int64_t arrays = 0, nonFinite = 0, fineDates = 0, imprecise = 0, typedLooking = 0, formulaLike = 0,
+                 unencodable = 0;
+    sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+        if (!cell.formula && cell.value.isBlank()) return;
+        const Value& v = cell.computed();
+        Value item;
+        const bool whole = v.isArray() || v.isLambda();
+        if (whole) {
+            ++arrays;
+            item = v.scalar();
+        }
+        const Value& s = whole ? item : v;
+        if (s.isText()) {
+            std::string shown;
+            if (displayed) shown = render(DiduzCore::Cell(cell), workbook.styles[cell.style]);
+            const std::string_view t = displayed ? std::string_view(shown) : s.textView();
+            if (isFormulaLike(t))
+                ++formulaLike;
+            else if (CSVReader::inferredKind(t, decimalComma, true).kind != CSVReader::Inferred::Kind::text)
+                ++typedLooking;
+            if (testEncoding && !TextEncodings::canEncode(t, options.encoding)) ++unencodable;
+        } else if (s.isNumber()) {
+            const double x = s.asNumber();
+            if (displayed) {
+                const std::string d = render(DiduzCore::Cell(cell), workbook.styles[cell.style]);
+                if (!readsBackAs(d, x)) ++imprecise;
+                if (testEncoding && !TextEncodings::canEncode(d, options.encoding)) ++unencodable;
+            } else if (!std::isfinite(x)) {
+                ++nonFinite;
+            } else if (cell.style != 0 && x >= 0 && x < dateSerialLimit && dateStyles.isDate(cell.style) &&
+                       losesDateFraction(x, workbook.date1904)) {
+                ++fineDates;
+            }
+        }
+    });
+
+    const std::string& at = sheet.name();
+    if (displayed) {
+        issues.add(Severity::info, "Values",
+                   "Values are exported as displayed (number formats applied), not as stored.", at);
+        if (imprecise >= 1)
+            issues.add(Severity::loss, "Values",
+                       decimal(imprecise) + " number" + (imprecise == 1 ? "" : "s") +
+                           " would not read back as the same value from the displayed text (rounded, "
+                           "abbreviated or formatted). Export raw values to keep full precision.",
+                       at);
+    } else {
+        if (nonFinite > 0)
+            issues.add(Severity::loss, "Numbers",
+                       decimal(nonFinite) +
+                           " value(s) that are not finite numbers (NaN or infinity) are written as text.",
+                       at);
+        if (fineDates >= 1)
+            issues.add(
+                Severity::info, "Dates",
+                decimal(fineDates) +
+                    " date or time value(s) are written to the millisecond; finer fractions are rounded.",
+                at);
+    }
+    if (arrays > 0)
+        issues.add(Severity::loss, "Array values",
+                   decimal(arrays) +
+                       " cell(s) holding a whole array or a function value are written with their first item "
+                       "only.",
+                   at);
+    if (typedLooking >= 1)
+        issues.add(
+            Severity::warning, "Types",
+            decimal(typedLooking) +
+                " text value(s) look like numbers, dates, times, booleans or error "
+                "codes. " +
+                format +
+                " does not record types: a program reading the file will see them as such values (text "
+                "with leading zeros such as \u201C007\u201D is kept as text by Zelk Vedur).",
+            at);
+    if (formulaLike > 0) {
+        if (options.formulaText == CSVWriteOptions::FormulaText::neutralize)
+            issues.add(Severity::info, "Formula-like text",
+                       decimal(formulaLike) +
+                           " text value(s) starting with =, +, -, @, a tab or a carriage return are prefixed "
+                           "with an apostrophe so that spreadsheet applications do not run them; the file no "
+                           "longer holds the exact text.",
+                       at);
+        else
+            issues.add(
+                Severity::warning, "Formula-like text",
+                decimal(formulaLike) +
+                    " text value(s) start with =, +, -, @, a tab or a carriage return. They are written "
+                    "unchanged; Excel or LibreOffice may run them as formulas when opening the file. "
+                    "Turn on \u201Cneutralise formulas\u201D if the file is meant for a spreadsheet "
+                    "application and the content is not trusted.",
+                at);
+    }
+    if (unencodable > 0)
+        issues.add(Severity::loss, "Encoding",
+                   "Some characters do not exist in " +
+                       std::string(TextEncodings::rawValue(options.encoding)) + " and are replaced.");
+    return issues.result();
+}
+
+// ---- JSON and JSON Lines ----
+
+std::vector<CompatibilityIssue> Preflight::json(const DiduzCore::Workbook& workbook, bool lines,
+                                                const JSONWriteOptions& options) {
+    IssueCollector issues;
+    if (workbook.sheets.empty()) return {};
+    const std::string format = lines ? "JSON Lines" : "JSON";
+    const std::int64_t index = targetDiduz(workbook, options.diduzIndex);
+    singleDiduzText(workbook, index, format, issues);
+    const DiduzCore::Vedur* target = sheetAt(workbook, index);
+    if (!target) return issues.result();
+    const DiduzCore::Vedur& sheet = *target;
+
+    const bool objects = options.shape == JSONWriteOptions::Shape::objects;
+    DateStyles dateStyles(workbook.styles);
+    std::int64_t arrays = 0, nonFinite = 0, datesAsText = 0, errors = 0, nonTextHeaders = 0;
+    std::int64_t widest = -1;
+    std::vector<std::string> headerNames;
+    sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+        if (!cell.formula && cell.value.isBlank()) return;
+        widest = std::max(widest, col);
+        const Value& v = cell.computed();
+        Value item;
+        const bool whole = v.isArray() || v.isLambda();
+        if (whole) {
+            ++arrays;
+            item = v.scalar();
+        }
+        const Value& s = whole ? item : v;
+        if (objects && row == 0) {
+            headerNames.push_back(s.description());
+            if (!s.isText()) ++nonTextHeaders;
+            return;
+        }
+        if (s.isError()) {
+            ++errors;
+        } else if (s.isNumber()) {
+            const double x = s.asNumber();
+            if (!std::isfinite(x))
+                ++nonFinite;
+            else if (options.datesAsISO8601 && cell.style != 0 && x >= 0 && x < dateSerialLimit &&
+                     dateStyles.isDate(cell.style))
+                ++datesAsText;
+        }
+    });
+
+    const std::string& at = sheet.name();
+    if (objects) {
+        bool completed = static_cast<std::int64_t>(headerNames.size()) < widest + 1;
+        if (!completed) {
+            std::unordered_map<std::string_view, int> seen;
+            for (const std::string& h : headerNames) {
+                if (h.empty() || !seen.emplace(h, 0).second) {
+                    completed = true;
+                    break;
+                }
+            }
+        }
+        if (completed || nonTextHeaders >= 1) {
+            std::string detail = "The first row provides the property names";
+            if (completed) detail += "; empty or repeated names are completed";
+            if (nonTextHeaders >= 1)
+                detail +=
+                    "; " + decimal(nonTextHeaders) + " value(s) of that row that are not text become text";
+            detail += ".";
+            issues.add(Severity::info, "Header row", std::move(detail), at);
+        }
+    }
+    if (datesAsText > 0)
+        issues.add(
+            Severity::info, "Dates",
+            decimal(datesAsText) +
+                " date or time value(s) are written as ISO 8601 text; they are read back as text, not as "
+                "dates.",
+            at);
+    if (errors > 0)
+        issues.add(Severity::loss, "Errors",
+                   decimal(errors) + " error value(s) are written as text (JSON has no error type).", at);
+    if (nonFinite > 0)
+        issues.add(Severity::loss, "Numbers",
+                   decimal(nonFinite) +
+                       " value(s) that are not finite numbers (NaN or infinity) are written as null.",
+                   at);
+    if (arrays > 0)
+        issues.add(Severity::loss, "Array values",
+                   decimal(arrays) +
+                       " cell(s) holding a whole array or a function value are written with their first item "
+                       "only.",
+                   at);
+    return issues.result();
+}
+
+}  // namespace DiduzIO
