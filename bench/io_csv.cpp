@@ -33,27 +33,10 @@ void BM_Baseline_CountLines(benchmark::State& state) {
 BENCHMARK(BM_Baseline_CountLines)->Unit(benchmark::kMillisecond);
 
 void BM_CSVLoad(benchmark::State& state) {
-    const std::string& data = sampleCSV();
     DiduzIO::LoadOptions options;
-    std::int64_t cells = 0;
-    ZelkBench::MemoryProbe probe;
-    for (auto _ : state) {
-        state.PauseTiming();
-        probe.start();
-        state.ResumeTiming();
-        auto result = DiduzIO::CSVReader::load(bytesOf(data), false, "Data", options);
-        state.PauseTiming();  // measuring and freeing the workbook is not part of the load
-        probe.stop();
-        cells = result.workbook->sheets[0]->cells().count();
-        benchmark::DoNotOptimize(result);
-        result = {};
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
-    state.counters["cells"] = static_cast<double>(cells);
-    state.counters["keptMiB"] = probe.keptMiB();
-    state.counters["peakMiB"] = probe.peakMiB();
-    state.counters["peak/kept"] = probe.ratio();
+    ZelkBench::measureLoads(state, sampleCSV(), [&](std::span<const std::uint8_t> bytes) {
+        return DiduzIO::CSVReader::load(bytes, false, "Data", options);
+    });
 }
 BENCHMARK(BM_CSVLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

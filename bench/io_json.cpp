@@ -28,28 +28,11 @@ const std::string& sampleJSONLines() {
 }
 
 void BM_JSONLinesLoad(benchmark::State& state) {
-    const std::string& text = sampleJSONLines();
     DiduzIO::LoadOptions options;
     options.budget = DiduzIO::LoadBudget::unlimited();
-    std::int64_t cells = 0;
-    ZelkBench::MemoryProbe probe;
-    for (auto _ : state) {
-        state.PauseTiming();
-        probe.start();
-        state.ResumeTiming();
-        auto result = DiduzIO::JSONIO::load(bytesOf(text), true, "Data", options);
-        state.PauseTiming();
-        probe.stop();
-        cells = result.workbook->sheets[0]->cells().count();
-        benchmark::DoNotOptimize(result);
-        result = {};
-        state.ResumeTiming();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-    state.counters["cells"] = static_cast<double>(cells);
-    state.counters["keptMiB"] = probe.keptMiB();
-    state.counters["peakMiB"] = probe.peakMiB();
-    state.counters["peak/kept"] = probe.ratio();
+    ZelkBench::measureLoads(state, sampleJSONLines(), [&](std::span<const std::uint8_t> bytes) {
+        return DiduzIO::JSONIO::load(bytes, true, "Data", options);
+    });
 }
 BENCHMARK(BM_JSONLinesLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -3,6 +3,7 @@
 // Shared by the file-layer benchmarks: the sample table of 1,000,000 rows x 10 mixed columns and
 // a probe of the memory a load takes.
 
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -100,5 +101,31 @@ class MemoryProbe {
     }
     std::int64_t baseRSS_ = 0, baseHeap_ = 0, peak_ = 0, kept_ = 0;
 };
+
+// Runs `load` (bytes -> a load result with a workbook) once per iteration and reports throughput, the
+// cells of the first sheet, and the memory the probe sees; measuring and freeing the workbook is not
+// part of the timed load.
+template <class Load>
+void measureLoads(benchmark::State& state, const std::string& bytes, Load&& load) {
+    std::int64_t cells = 0;
+    MemoryProbe probe;
+    for (auto _ : state) {
+        state.PauseTiming();
+        probe.start();
+        state.ResumeTiming();
+        auto result = load(bytesOf(bytes));
+        state.PauseTiming();
+        probe.stop();
+        cells = result.workbook->sheets[0]->cells().count();
+        benchmark::DoNotOptimize(result);
+        result = {};
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["keptMiB"] = probe.keptMiB();
+    state.counters["peakMiB"] = probe.peakMiB();
+    state.counters["peak/kept"] = probe.ratio();
+}
 
 }  // namespace ZelkBench

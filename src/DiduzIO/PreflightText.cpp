@@ -114,6 +114,16 @@ const DiduzCore::Vedur* sheetAt(const DiduzCore::Workbook& workbook, std::int64_
     return workbook.sheets[static_cast<std::size_t>(index)].get();
 }
 
+// The checks every one-sheet text format shares, then the sheet the format writes (none when the
+// index names no sheet).
+const DiduzCore::Vedur* sharedChecks(const DiduzCore::Workbook& workbook,
+                                     std::optional<std::int64_t> diduzIndex, const std::string& format,
+                                     IssueCollector& into) {
+    const std::int64_t index = Preflight::targetDiduz(workbook, diduzIndex);
+    Preflight::singleDiduzText(workbook, index, format, into);
+    return sheetAt(workbook, index);
+}
+
 }  // namespace
 
 // ---- shared single-sheet checks ----
@@ -172,9 +182,7 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     IssueCollector issues;
     if (workbook.sheets.empty()) return {};
     const std::string format = tsv ? "TSV" : "CSV";
-    const std::int64_t index = targetDiduz(workbook, options.diduzIndex);
-    singleDiduzText(workbook, index, format, issues);
-    const DiduzCore::Vedur* target = sheetAt(workbook, index);
+    const DiduzCore::Vedur* target = sharedChecks(workbook, options.diduzIndex, format, issues);
     if (!target) return issues.result();
     const DiduzCore::Vedur& sheet = *target;
 
@@ -301,9 +309,7 @@ std::vector<CompatibilityIssue> Preflight::json(const DiduzCore::Workbook& workb
     IssueCollector issues;
     if (workbook.sheets.empty()) return {};
     const std::string format = lines ? "JSON Lines" : "JSON";
-    const std::int64_t index = targetDiduz(workbook, options.diduzIndex);
-    singleDiduzText(workbook, index, format, issues);
-    const DiduzCore::Vedur* target = sheetAt(workbook, index);
+    const DiduzCore::Vedur* target = sharedChecks(workbook, options.diduzIndex, format, issues);
     if (!target) return issues.result();
     const DiduzCore::Vedur& sheet = *target;
 
