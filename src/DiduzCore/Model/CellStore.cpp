@@ -322,16 +322,19 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
     const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(cells.begin(), cells.end(), byRow))
         std::stable_sort(cells.begin(), cells.end(), byRow);
-    // Of two entries for one row the later wins.
-    std::vector<std::pair<int64_t, Cell>> unique;
-    unique.reserve(cells.size());
-    for (auto& e : cells) {
-        if (!unique.empty() && unique.back().first == e.first)
-            unique.back() = std::move(e);
-        else
-            unique.push_back(std::move(e));
+    // Of two entries for one row the later wins; compacted in place, so a column read in row order
+    // is not copied again.
+    size_t kept = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (kept > 0 && cells[kept - 1].first == cells[i].first) {
+            cells[kept - 1] = std::move(cells[i]);
+        } else {
+            if (kept != i) cells[kept] = std::move(cells[i]);
+            ++kept;
+        }
     }
-    installColumn(col, buildColumn(unique));
+    cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(kept), cells.end());
+    installColumn(col, buildColumn(cells));
 }
 
 void CellStore::shiftRows(int64_t col, int64_t from,
