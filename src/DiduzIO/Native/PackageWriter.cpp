@@ -43,29 +43,9 @@ std::vector<std::uint8_t> bytesOf(const std::string& text) {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes and reports a failure of close (a delayed write error).
-    void close(const std::string& what) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0 && errno != EINTR) systemFailure(what, errno);
-    }
-
-  private:
-    int fd_;
-};
-
 void syncPath(const std::filesystem::path& path, bool directory) {
     int flags = O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0);
-    Descriptor fd(::open(path.c_str(), flags));
+    FileIO::FileDescriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) systemFailure(path.string(), errno);
     if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) systemFailure(path.string(), errno);
 }
@@ -76,20 +56,12 @@ void makeDirectory(const std::filesystem::path& path) {
 
 // Writes a new file completely and flushes it to disk.
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    Descriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileIO::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (fd.get() < 0) systemFailure(path.string(), errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-        ssize_t n = ::write(fd.get(), bytes.data() + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            systemFailure(path.string(), errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (int err = FileIO::writeAll(fd.get(), bytes); err != 0) systemFailure(path.string(), err);
     if (::fsync(fd.get()) != 0) systemFailure(path.string(), errno);
-    fd.close(path.string());
+    // A failing close reports a delayed write error.
+    if (::close(fd.release()) != 0 && errno != EINTR) systemFailure(path.string(), errno);
 }
 
 bool existsNoFollow(const std::filesystem::path& path) {

@@ -17,25 +17,6 @@ namespace DiduzIO::FileIO {
 
 namespace {
 
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-  private:
-    int fd_;
-};
-
 int openForReading(const std::filesystem::path& path) {
     int fd;
     do {
@@ -71,6 +52,24 @@ std::string systemError(int err) {
 }
 
 }  // namespace
+
+FileDescriptor::~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
+        ssize_t n = ::write(fd, bytes.data() + done, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
 
 std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path& path, std::size_t count) {
     FileDescriptor fd(openForReading(path));
@@ -141,15 +140,7 @@ void writeAtomically(const std::filesystem::path& path, std::span<const std::uin
         throw DiduzIOError::writeFailed(systemError(err));
     };
     if (replacing) (void)::fchmod(fd.get(), mode);  // the umask must not narrow the old mode
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    if (int err = writeAll(fd.get(), bytes); err != 0) fail(err);
     if (::fsync(fd.get()) != 0) fail(errno);
     if (::close(fd.release()) != 0) {
         int err = errno;
