@@ -362,7 +362,7 @@ void CellStore::shiftRows(int64_t col, int64_t from,
     // `from` in that first chunk keep their rows.
     auto cellsIn = [](const Chunk& ch) {
         int64_t n = 0;
-        for (uint64_t word : ch.present) n += Chunk::bitCount(word);
+        for (uint64_t word : ch.present) n += bitCount(word);
         return n;
     };
     const int64_t keptBelow = firstIndex << kChunkShift;

@@ -17,6 +17,19 @@
 
 namespace DiduzCore {
 
+/// Set bits of a word. Without the POPCNT instruction std::popcount is a library call, so the portable
+/// build counts inline.
+inline int bitCount(uint64_t x) {
+#if defined(__POPCNT__)
+    return std::popcount(x);
+#else
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 /// The sparse, column-wise store of one sheet's cells.
 ///
 /// Layout: one entry per stored column, indexed directly by column number; a column is a sorted
@@ -258,18 +271,6 @@ class CellStore {
             for (int i = 0; i < w; ++i) n += bitCount(present[i]);
             uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
             return n + bitCount(below);
-        }
-        /// Set bits of a word. Without the POPCNT instruction std::popcount is a library call, so the
-        /// portable build counts inline.
-        static int bitCount(uint64_t x) {
-#if defined(__POPCNT__)
-            return std::popcount(x);
-#else
-            x = x - ((x >> 1) & 0x5555555555555555ULL);
-            x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-            x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-            return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-#endif
         }
         bool has(int offset) const {
             return (present[offset >> 6] >> (offset & 63)) & 1;

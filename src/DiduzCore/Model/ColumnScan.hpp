@@ -14,18 +14,6 @@ namespace DiduzCore::ColumnScan {
 
 using ChunkRun = CellStore::ChunkRun;
 
-/// Set bits of a word, inline also where the POPCNT instruction is not available.
-inline int bitCount(uint64_t x) {
-#if defined(__POPCNT__)
-    return std::popcount(x);
-#else
-    x = x - ((x >> 1) & 0x5555555555555555ULL);
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
-#endif
-}
-
 /// The computed value (a formula's cached result, else the stored value) of the packed cell `slot`.
 inline const Value& computedAt(const ChunkRun& run, int slot) {
     if (run.formulas) {
