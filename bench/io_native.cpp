@@ -10,11 +10,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
 
 namespace {
 
@@ -143,6 +146,54 @@ void BM_CSVLoadSameCells(benchmark::State& state) {
     state.counters["cells"] = static_cast<double>(cells);
     state.counters["fileMiB"] = static_cast<double>(s.csv.size()) / 1048576.0;
 }
+
+// The steps of an open and a save on their own: reading the package's files, the SHA-256 of the
+// cell part, decoding and encoding the cell part, and building every part in memory (no files).
+void BM_NativeStepReadFiles(benchmark::State& state) {
+    Sample& s = sample(state.range(0));
+    if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::NativeFormat::loadDirectory(s.package));
+}
+
+std::vector<std::uint8_t> cellPart(Sample& s) {
+    if (!fs::exists(s.package)) DiduzIO::NativeFormat::write(*s.workbook, s.package);
+    auto parts = DiduzIO::NativeFormat::loadDirectory(s.package);
+    return parts.at(DiduzIO::NativeFormat::cellsPath(s.workbook->sheets[0]->id()));
+}
+
+void BM_NativeStepDigest(benchmark::State& state) {
+    std::vector<std::uint8_t> part = cellPart(sample(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::NativeFormat::sha256Hex(part));
+}
+
+void BM_NativeStepDecodeCells(benchmark::State& state) {
+    std::vector<std::uint8_t> part = cellPart(sample(state.range(0)));
+    for (auto _ : state) {
+        DiduzIO::LoadMeter meter(DiduzIO::LoadBudget::unlimited(), 0);
+        auto decoded =
+            DiduzIO::NativeCells::decode(part, false, std::numeric_limits<std::int64_t>::max(), &meter);
+        state.PauseTiming();
+        decoded = {};
+        state.ResumeTiming();
+    }
+}
+
+void BM_NativeStepEncodeCells(benchmark::State& state) {
+    Sample& s = sample(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DiduzIO::NativeCells::encode(s.workbook->sheets[0]->cells(), 6, "Data"));
+}
+
+void BM_NativeStepBuild(benchmark::State& state) {
+    Sample& s = sample(state.range(0));
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::NativeFormat::build(*s.workbook));
+}
+
+BENCHMARK(BM_NativeStepReadFiles)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeStepDigest)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_NativeStepDecodeCells)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_NativeStepEncodeCells)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_NativeStepBuild)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_NativeSave)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_NativeOpen)->Arg(1'000'000)->Arg(10'000'000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -57,8 +57,8 @@ double ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// Baseline: a structural step that changes nothing (snapshots, stripping spills, the graph rebuild with
-// every formula dirty), and its undo. Every structural edit pays this.
+// Baseline: a structural step that changes nothing (snapshots, stripping spills, the graph moved by the
+// identity with every formula dirty), and its undo. Every structural edit pays this.
 void BM_EmptyStructuralStep(benchmark::State& state) {
     CalcEngine engine(bigWorkbook(), FunctionRegistry::standard(), true);
     double stepTotal = 0, undoTotal = 0;

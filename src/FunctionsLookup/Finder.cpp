@@ -125,8 +125,12 @@ std::optional<std::int64_t> exact(const Value& key, const ValueList& values, boo
                 });
             }
             const TextKey tk(k);
-            return firstWhere(values, backward, false,
-                              [&](const Value& v) { return v.isText() && tk.matches(v); });
+            if (!backward) {
+                const std::int64_t i = values.findText(tk);
+                if (i < 0) return std::nullopt;
+                return i;
+            }
+            return firstWhere(values, backward, false, [&](const Value& v) { return tk.matches(v); });
         }
         case Value::Kind::blank:
             if (emptyEquivalence) return firstWhere(values, backward, true, blankOrEmpty);

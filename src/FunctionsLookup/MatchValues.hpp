@@ -51,15 +51,27 @@ inline std::uint64_t asciiLower8(std::uint64_t w) {
     return w | (((atLeastA & ~aboveZ) & high) >> 2);
 }
 
-// A text key prepared for repeated exact comparisons.
+// A text key prepared for repeated exact comparisons. Most items are told apart by their fold tags alone
+// (see Value::foldTag), without reading their text: an item whose tag is neither the key's nor that of an
+// unkeyed text cannot match.
 class TextKey {
   public:
-    explicit TextKey(std::string_view text) : folded_(foldText(text)) {}
+    explicit TextKey(std::string_view text)
+        : folded_(foldText(text)), tag_(DiduzCore::Value::foldTagOfLowered(folded_)) {}
     const std::string& folded() const { return folded_; }
     bool empty() const { return folded_.empty(); }
+    // The fold tag of the texts that may match: those whose ASCII-lower-cased form is the folded key.
+    std::uint64_t tag() const { return tag_; }
 
-    // Whether the text item equals the key under the exact-matching rule.
+    // Whether the item is a text equal to the key under the exact-matching rule.
     bool matches(const DiduzCore::Value& item) const {
+        const std::uint64_t t = item.foldTag();
+        if (t != tag_ && t != DiduzCore::Value::unkeyedTextTag) return false;
+        return matchesText(item);
+    }
+
+    // The same rule without the tag test (for a text item only).
+    bool matchesText(const DiduzCore::Value& item) const {
         const std::string_view t = item.textView();
         if (item.textIsASCII()) {
             if (t.size() != folded_.size()) return false;
@@ -83,6 +95,7 @@ class TextKey {
 
   private:
     std::string folded_;
+    std::uint64_t tag_;
 };
 
 }  // namespace FunctionsLookup

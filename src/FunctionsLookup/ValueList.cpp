@@ -1,5 +1,6 @@
 #include "FunctionsLookup/ValueList.hpp"
 
+#include <bit>
 #include <utility>
 
 namespace FunctionsLookup {
@@ -57,44 +58,61 @@ ValueList ValueList::row(const DiduzCore::CellStore& store, std::int64_t row, st
 
 namespace {
 
-// Whether a value is the number x, without a branch: the payload is compared as a double whatever the
-// case (a non-number's payload bits may compare equal, the case test then rejects it).
-inline bool isNumberEqual(const Value& v, double x) {
-    return (v.asNumber() == x) & v.isNumber();
+using Run = DiduzCore::CellStore::ChunkRun;
+
+// Chunk runs read ahead of the walk: their headers are loaded together, and the first cells of the next run
+// are fetched while the current one is searched.
+constexpr int kRunBatch = 16;
+constexpr int kPrefetchValues = 16;  // four cache lines
+
+void prefetchRun(const Run& run) {
+    const Value* v = run.values + run.slot;
+    const int n = run.count < kPrefetchValues ? run.count : kPrefetchValues;
+    for (int i = 0; i < n; i += 4) __builtin_prefetch(v + i);
 }
 
-// The first of n values holding a number equal to x, or n.
-std::int64_t firstNumber(const Value* p, std::int64_t n, std::int64_t stride, double x) {
-    if (stride == 1) {
-        std::int64_t i = 0;
-        for (; i + 8 <= n; i += 8) {
-            const bool any = isNumberEqual(p[i], x) | isNumberEqual(p[i + 1], x) |
-                             isNumberEqual(p[i + 2], x) | isNumberEqual(p[i + 3], x) |
-                             isNumberEqual(p[i + 4], x) | isNumberEqual(p[i + 5], x) |
-                             isNumberEqual(p[i + 6], x) | isNumberEqual(p[i + 7], x);
-            if (any) break;
+// The first of the n contiguous values that `hit` accepts, or n. The `ahead` values at `next` (the next
+// run's) are fetched into the cache at the pace of the search.
+template <class Maybe, class Hit>
+std::int64_t firstIn(const Value* p, std::int64_t n, Maybe& maybe, Hit& hit, const Value* next = nullptr,
+                     std::int64_t ahead = 0) {
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if (i + 8 <= ahead) {
+            __builtin_prefetch(next + i);
+            __builtin_prefetch(next + i + 4);
         }
-        for (; i < n; ++i)
-            if (p[i].isNumber() && p[i].asNumber() == x) return i;
-        return n;
+        const bool any = maybe(p[i]) | maybe(p[i + 1]) | maybe(p[i + 2]) | maybe(p[i + 3]) | maybe(p[i + 4]) |
+                         maybe(p[i + 5]) | maybe(p[i + 6]) | maybe(p[i + 7]);
+        if (any) [[unlikely]] {
+            for (int j = 0; j < 8; ++j)
+                if (hit(p[i + j])) return i + j;
+        }
     }
-    for (std::int64_t i = 0; i < n; ++i, p += stride)
-        if (p->isNumber() && p->asNumber() == x) return i;
+    for (; i < n; ++i)
+        if (hit(p[i])) return i;
     return n;
 }
 
 }  // namespace
 
-std::int64_t ValueList::findNumber(double x) const {
+template <class Maybe, class Hit>
+std::int64_t ValueList::findFirst(Maybe&& maybe, Hit&& hit) const {
     if (items_) {
-        const std::int64_t i = firstNumber(items_ + start_, count_, stride_, x);
-        return i < count_ ? i : -1;
+        const Value* p = items_ + start_;
+        if (stride_ == 1) {
+            const std::int64_t i = firstIn(p, count_, maybe, hit);
+            return i < count_ ? i : -1;
+        }
+        for (std::int64_t i = 0; i < count_; ++i, p += stride_)
+            if (hit(*p)) return i;
+        return -1;
     }
     if (!store_ || count_ == 0) return -1;
     if (alongRow_) {
         std::int64_t found = -1;
         scan([&](std::int64_t i, const Value& v) {
-            if (v.isNumber() && v.asNumber() == x) {
+            if (hit(v)) {
                 found = i;
                 return false;
             }
@@ -102,25 +120,68 @@ std::int64_t ValueList::findNumber(double x) const {
         });
         return found;
     }
-    std::int64_t found = -1;
-    store_->forEachChunk(fixed_, first_, first_ + count_ - 1, [&](const DiduzCore::CellStore::ChunkRun& run) {
-        if (!run.formulas && run.full()) {
-            const std::int64_t i = firstNumber(run.values + run.slot, run.count, 1, x);
-            if (i < run.count) {
-                found = run.base + run.lo + i - first_;
-                return false;
-            }
-            return true;
-        }
-        return DiduzCore::ColumnScan::visitRun(run, [&](std::int64_t row, const Value& v) {
-            if (v.isNumber() && v.asNumber() == x) {
-                found = row - first_;
-                return false;
-            }
-            return true;
+    Run runs[kRunBatch];
+    const std::int64_t last = first_ + count_ - 1;
+    std::int64_t row = first_;
+    while (row <= last) {
+        int n = 0;
+        store_->forEachChunk(fixed_, row, last, [&](const Run& run) {
+            runs[n++] = run;
+            return n < kRunBatch;
         });
-    });
-    return found;
+        if (n == 0) return -1;
+        prefetchRun(runs[0]);
+        for (int k = 0; k < n; ++k) {
+            const Run& run = runs[k];
+            const Value* next = nullptr;
+            std::int64_t ahead = 0;
+            if (k + 1 < n) {
+                prefetchRun(runs[k + 1]);
+                next = runs[k + 1].values + runs[k + 1].slot;
+                ahead = runs[k + 1].count;
+            }
+            if (!run.formulas && run.full()) {
+                const std::int64_t i = firstIn(run.values + run.slot, run.count, maybe, hit, next, ahead);
+                if (i < run.count) return run.base + run.lo + i - first_;
+                continue;
+            }
+            std::int64_t found = -1;
+            DiduzCore::ColumnScan::visitRun(run, [&](std::int64_t r, const Value& v) {
+                if (hit(v)) {
+                    found = r - first_;
+                    return false;
+                }
+                return true;
+            });
+            if (found >= 0) return found;
+        }
+        if (n < kRunBatch) return -1;  // the walk reached the last stored chunk
+        row = runs[n - 1].base + runs[n - 1].hi + 1;
+    }
+    return -1;
+}
+
+std::int64_t ValueList::findNumber(double x) const {
+    // The pre-test compares payload bits whatever the case (a non-number's payload may have the same bits,
+    // the full test then rejects it). No value holds NaN, so equal numbers have equal bits but for the sign
+    // of zero.
+    const std::uint64_t mask = x == 0 ? ~(std::uint64_t{1} << 63) : ~std::uint64_t{0};
+    const std::uint64_t want = std::bit_cast<std::uint64_t>(x) & mask;
+    auto maybe = [mask, want](const Value& v) {
+        return (std::bit_cast<std::uint64_t>(v.asNumber()) & mask) == want;
+    };
+    auto hit = [x](const Value& v) { return v.isNumber() && v.asNumber() == x; };
+    return findFirst(maybe, hit);
+}
+
+std::int64_t ValueList::findText(const TextKey& key) const {
+    const std::uint64_t tag = key.tag();
+    auto maybe = [tag](const Value& v) {
+        const std::uint64_t t = v.foldTag();
+        return (t == tag) | (t == Value::unkeyedTextTag);
+    };
+    auto hit = [&key](const Value& v) { return key.matches(v); };
+    return findFirst(maybe, hit);
 }
 
 std::vector<Value> ValueList::values() const {

@@ -11,6 +11,7 @@
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/Value.hpp"
+#include "FunctionsLookup/MatchValues.hpp"
 
 namespace FunctionsLookup {
 
@@ -94,6 +95,9 @@ class ValueList {
 
     // The first position holding a number equal to x, or -1 (the forward scan of an exact numeric lookup).
     std::int64_t findNumber(double x) const;
+    // The first position holding a text equal to the key under the exact-matching rule, or -1 (the forward
+    // scan of an exact text lookup).
+    std::int64_t findText(const TextKey& key) const;
 
     // A materialised copy of the items.
     std::vector<DiduzCore::Value> values() const;
@@ -101,6 +105,11 @@ class ValueList {
     static const DiduzCore::Value& blankValue();
 
   private:
+    // The first position whose value `hit` accepts, or -1. `maybe` is a cheap test without branches that
+    // every value `hit` accepts passes; runs of packed cells are pre-tested eight at a time.
+    template <class Maybe, class Hit>
+    std::int64_t findFirst(Maybe&& maybe, Hit&& hit) const;
+
     DiduzCore::Value holder_;
     const DiduzCore::Value* items_ = nullptr;
     std::int64_t start_ = 0;

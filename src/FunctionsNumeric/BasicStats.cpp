@@ -58,16 +58,52 @@ Result fromKernel(const Stats::Result& r) {
     return number(*r);
 }
 
+// The deviation from the scaled squares, so that data whose squares underflow still have one.
+Result variance(const Numbers& xs, double divisor, bool root) {
+    if (root) return number(Stats::rootDevsq(xs, divisor));
+    return number(Stats::devsq(xs) / divisor);
+}
+
 Result sampleVariance(const Numbers& xs, bool root) {
     if (xs.size() < 2) return fail(CellError::div0);
-    const double v = Stats::devsq(xs) / static_cast<double>(xs.size() - 1);
-    return number(root ? std::sqrt(v) : v);
+    return variance(xs, static_cast<double>(xs.size() - 1), root);
 }
 
 Result populationVariance(const Numbers& xs, bool root) {
     if (xs.empty()) return fail(CellError::div0);
-    const double v = Stats::devsq(xs) / static_cast<double>(xs.size());
-    return number(root ? std::sqrt(v) : v);
+    return variance(xs, static_cast<double>(xs.size()), root);
+}
+
+// exp(mean of ln x) with each x split into its binary exponent and a fraction in [0.5, 1): the exponents
+// add exactly, and only their remainder modulo the count passes through the exponential, whose argument
+// thus stays small (a large argument would magnify its own rounding).
+Result geometricMean(const Numbers& xs) {
+    if (xs.empty()) return fail(CellError::num);
+    CompensatedSum logs;
+    long long exponents = 0;
+    for (double x : xs) {
+        if (!(x > 0)) return fail(CellError::num);
+        if (!std::isfinite(x)) return number(x);
+        int e = 0;
+        const double m = std::frexp(x, &e);
+        logs.add(std::log(m));
+        exponents += e;
+    }
+    const auto n = static_cast<long long>(xs.size());
+    long long whole = exponents / n;
+    long long rest = exponents % n;
+    if (rest < 0) {
+        rest += n;
+        whole -= 1;
+    }
+    constexpr double ln2 = 0.6931471805599453;
+    constexpr double ln2Low = 2.3190468138462996e-17;  // ln 2 - ln2
+    const double r = static_cast<double>(rest);
+    logs.add(r * ln2);
+    logs.add(std::fma(r, ln2, -r * ln2));
+    logs.add(r * ln2Low);
+    // whole is within the double exponent range: each exponent is, and whole is their floored mean
+    return number(std::ldexp(std::exp(logs.value() / static_cast<double>(n)), static_cast<int>(whole)));
 }
 
 Result trimMean(EvalContext& ctx, Args args) {
@@ -195,25 +231,17 @@ void registerStatsBasic(FunctionRegistry& r) {
              [](const Numbers& xs) -> Result {
                  if (xs.empty()) return fail(CellError::num);
                  const double n = static_cast<double>(xs.size());
-                 const double m = Stats::sum(xs) / n;
+                 const Stats::Deviations d = Stats::deviations(xs);
                  CompensatedSum s;
-                 for (double x : xs) s.add(std::fabs(x - m));
-                 return number(s.value() / n);
+                 for (double x : d.dev) s.add(std::fabs(x));
+                 return number(s.value() / n * d.scale);
              });
     variadic(r, {"DEVSQ"}, false, "Sum of squares of deviations from the mean.",
              [](const Numbers& xs) -> Result {
                  if (xs.empty()) return fail(CellError::num);
                  return number(Stats::devsq(xs));
              });
-    variadic(r, {"GEOMEAN"}, false, "Geometric mean of positive numbers.", [](const Numbers& xs) -> Result {
-        if (xs.empty()) return fail(CellError::num);
-        CompensatedSum s;
-        for (double x : xs) {
-            if (!(x > 0)) return fail(CellError::num);
-            s.add(std::log(x));
-        }
-        return number(std::exp(s.value() / static_cast<double>(xs.size())));
-    });
+    variadic(r, {"GEOMEAN"}, false, "Geometric mean of positive numbers.", geometricMean);
     variadic(r, {"HARMEAN"}, false, "Harmonic mean of positive numbers.", [](const Numbers& xs) -> Result {
         if (xs.empty()) return fail(CellError::num);
         CompensatedSum s;

@@ -3,6 +3,7 @@
 #include "FunctionsNumeric/Bessel.hpp"
 
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "FunctionsNumeric/NumericFunctions.hpp"
@@ -12,44 +13,59 @@ namespace FunctionsNumeric {
 
 namespace Bessel {
 
+// Both work in long double: the exponentials of the trapezoidal rule take arguments in the hundreds, whose
+// rounding in double would cost their last two digits, and the power series runs through values outside the
+// double range (the leading term (x/2)^n / n! is a product, not the exponential of a large difference).
+
 double i(double x, std::int64_t n) {
-    const double h = std::fabs(x) / 2;
-    const double nd = static_cast<double>(n);
-    double t;
-    if (h != 0)
-        t = std::exp(nd * std::log(h) - Special::lnGamma(nd + 1));
-    else
-        t = n == 0 ? 1.0 : 0.0;
-    double sum = t;
-    for (std::int64_t k = 1; k < 5000; ++k) {
-        t = t * h * h / ((static_cast<double>(k) + nd) * static_cast<double>(k));
-        sum += t;
-        if (t < sum * 1e-17) break;
+    using L = long double;
+    const L h = std::fabs(static_cast<L>(x)) / 2;
+    // I_n(x) <= I_0(x) < e^x overflows the double range from x = 714 on
+    if (h > 360) return std::numeric_limits<double>::infinity();
+    L t = 1;
+    if (h == 0) {
+        t = n == 0 ? 1 : 0;
+    } else {
+        for (std::int64_t j = 1; j <= n && t != 0; ++j) t *= h / static_cast<L>(j);
     }
-    return x < 0 && n % 2 == 1 ? -sum : sum;
+    const L h2 = h * h;
+    const L nd = static_cast<L>(n);
+    L sum = t;
+    for (std::int64_t k = 1; k < 5000 && t != 0; ++k) {
+        const L kd = static_cast<L>(k);
+        t = t * h2 / ((kd + nd) * kd);
+        sum += t;
+        if (t < sum * 1e-20L) break;
+    }
+    const auto r = static_cast<double>(sum);
+    return x < 0 && n % 2 == 1 ? -r : r;
 }
 
 double k(double x, std::int64_t n) {
+    using L = long double;
     // The trapezoidal rule converges like exp(-2π²/(step²·x)): a step of 1/16 leaves a relative error of
     // about 1e-3 at x = 700, so large arguments take a finer step (step²·x at most 0.49 keeps it below
     // 1e-17).
-    double step = 0.0625;
-    while (step * step * x > 0.49) step /= 2;
-    const double nd = static_cast<double>(n);
-    double sum = std::exp(-x) / 2;
+    L step = 0.0625L;
+    while (step * step * x > 0.49L) step /= 2;
+    const L xl = x;
+    const L nd = static_cast<L>(n);
+    L sum = std::exp(-xl) / 2;
     bool allNegligible = true;
-    for (double t = step; t < 800; t += step) {
-        const double a = x * std::cosh(t);
-        const double term = (std::exp(nd * t - a) + std::exp(-nd * t - a)) / 2;
+    for (long j = 1; j < 1000000; ++j) {
+        const L t = step * static_cast<L>(j);
+        if (t >= 800) break;
+        const L a = xl * std::cosh(t);
+        const L term = (std::exp(nd * t - a) + std::exp(-nd * t - a)) / 2;
         sum += term;
-        const bool negligible = term <= sum * 1e-18;
+        const bool negligible = term <= sum * 1e-20L;
         if (!negligible) {
             allNegligible = false;
             continue;
         }
         if (!(allNegligible && a <= nd * t + 800)) break;
     }
-    return sum * step;
+    return static_cast<double>(sum * step);
 }
 
 }  // namespace Bessel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "DiduzCore/Formula/AST.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"
@@ -58,6 +59,55 @@ Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y) {
         }
     }
     return out;
+}
+
+std::optional<Eval<double>> columnProductSum(EvalContext& ctx, std::span<const Operand> operands) {
+    if (operands.empty()) return std::nullopt;
+    for (const Operand& op : operands) {
+        const AreaRef* area = op.areaIf();
+        if (!area || !ctx.sheetAt(area->diduz) || area->range.c0 != area->range.c1 || area->range.r0 < 0 ||
+            area->range.c0 < 0)
+            return std::nullopt;
+    }
+    struct Column {
+        DiduzCore::ColumnScan::Cursor cursor;
+        std::int64_t r0 = 0;
+    };
+    std::vector<Column> columns;
+    columns.reserve(operands.size());
+    std::int64_t rows = -1;
+    bool sameShape = true;
+    for (const Operand& op : operands) {
+        const AreaRef& area = *op.areaIf();
+        if (auto r = ctx.ensureCalculated(area); !r) return std::unexpected(r.error());
+        auto clipped = ctx.effectiveRange(area);
+        if (!clipped) return std::nullopt;
+        const std::int64_t n = clipped->r1 - clipped->r0 + 1;
+        if (n <= 0 || clipped->c1 != clipped->c0) return std::nullopt;
+        if (n >= DiduzCore::CellStore::kPollThreshold) ctx.checkCancellation();  // as a materialising walk
+        if (rows >= 0 && n != rows) sameShape = false;
+        if (rows < 0) rows = n;
+        columns.push_back(Column{DiduzCore::ColumnScan::Cursor(ctx.sheetAt(area.diduz)->cells(), clipped->c0),
+                                 clipped->r0});
+    }
+    if (!sameShape) return std::unexpected(CellError::value);
+    DiduzCore::CompensatedSum acc;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        if ((i & 0xFFFF) == 0xFFFF) ctx.checkCancellation();
+        double term = 1;
+        for (Column& c : columns) {
+            const Value* e = c.cursor.at(c.r0 + i);
+            if (e && e->isNumber()) {
+                term *= e->asNumber();
+            } else if (e && e->isError()) {
+                return std::unexpected(e->asError());
+            } else {
+                term = 0;
+            }
+        }
+        acc.add(term);
+    }
+    return acc.value();
 }
 
 bool isNestedSubtotal(const Cell& cell) {
@@ -151,9 +201,29 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
                     }
                     return true;
                 };
-                DiduzCore::ColumnScan::cells(
-                    store, area->range.c0, area->range.r0, area->range.r1,
-                    [&ctx] { ctx.checkCancellation(); }, add);
+                // Runs whose cells need no row test are read as their packed values: a straight loop that
+                // appends the numbers, the other kinds taking the general rule.
+                const bool rowsKept = !hidden && !filtered;
+                int chunks = 0;
+                store.forEachChunk(area->range.c0, area->range.r0, area->range.r1,
+                                   [&](const DiduzCore::CellStore::ChunkRun& run) {
+                                       if ((++chunks & 15) == 0) ctx.checkCancellation();
+                                       if (!rowsKept || (run.formulas && options.skipSubtotals))
+                                           return DiduzCore::ColumnScan::visitRun<true>(run, add);
+                                       const Value* values = run.values + run.slot;
+                                       for (int i = 0; i < run.count; ++i) {
+                                           const Value& v = run.formulas ? DiduzCore::ColumnScan::computedAt(
+                                                                               run, run.slot + i)
+                                                                         : values[i];
+                                           if (v.isNumber()) {
+                                               out.push_back(v.asNumber());
+                                           } else if (!v.isBlank() && !addInner(v, options, out, error)) {
+                                               failed = true;
+                                               return false;
+                                           }
+                                       }
+                                       return true;
+                                   });
                 if (failed) return std::unexpected(error);
                 continue;
             }

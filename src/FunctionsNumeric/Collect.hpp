@@ -5,6 +5,7 @@
 // functions with its five option flags.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -61,6 +62,13 @@ Eval<Pairs> pairs(EvalContext& ctx, const Operand& x, const Operand& y);
 // The numbers of a statistical function's arguments, in argument order, row-major inside references and
 // arrays. The first error ends the collection (no partial list).
 Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> operands, Options options);
+
+// The sum of products of SUMPRODUCT when every operand is a one-column reference to an existing sheet,
+// read from the store instead of materialised arrays, with the same result: each area is brought up to
+// date and clipped as a materialised array would be (#VALUE! when the clipped shapes differ); row by row a
+// number multiplies the term, an error value is raised at once, anything else (a blank included) sets the
+// term to 0; the terms are added with the compensated sum. None when some operand is of another form.
+std::optional<Eval<double>> columnProductSum(EvalContext& ctx, std::span<const Operand> operands);
 
 // Whether a cell's formula, looking through unary plus/minus and parentheses, is a call of SUBTOTAL or
 // AGGREGATE.

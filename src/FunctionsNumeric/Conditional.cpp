@@ -1,9 +1,13 @@
 #include "FunctionsNumeric/Conditional.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
@@ -150,16 +154,12 @@ std::size_t pairWithCells(const std::vector<CriterionPair>& pairs, const Grid* v
     return pairs.size();
 }
 
-// The scan behind `scan`, with the body inlined for the functions of this file.
+// The plain scan: the driver's stored cells one by one, the other grids read at each position. The grids
+// have been checked to share one size.
 template <class Body>
-Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                            Body&& body) {
-    if (pairs.empty()) return 0;
+Eval<std::int64_t> scanCells(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                             Body&& body) {
     const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
-    for (const CriterionPair& p : pairs)
-        if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
-    if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
-
     Probes probes(pairs);
     std::optional<Probe> valuesProbe;
     if (values) valuesProbe.emplace(*values);
@@ -238,11 +238,361 @@ Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& 
     return R * C - T * U;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The mask scan: sheet-backed grids read a storage chunk (256 rows of one column) at a time. Each
+// criterion turns the chunk's cells into a bit mask, cells that hold nothing by mask arithmetic, and the
+// masks are combined before anything is counted or added.
+// ---------------------------------------------------------------------------------------------
+
+using DiduzCore::CellStore;
+using DiduzCore::ColumnScan::ChunkRun;
+
+constexpr int kWords = CellStore::kChunkWords;
+constexpr std::uint64_t kAll = ~std::uint64_t{0};
+using Mask = std::array<std::uint64_t, kWords>;
+
+// The bits of the offsets lo..hi of a chunk.
+Mask rangeMask(int lo, int hi) {
+    Mask m{};
+    for (int w = 0; w < kWords; ++w) {
+        const int first = w << 6, last = first + 63;
+        if (hi < first || lo > last) continue;
+        std::uint64_t bits = kAll;
+        if (lo > first) bits &= kAll << (lo - first);
+        if (hi < last) bits &= kAll >> (last - hi);
+        m[w] = bits;
+    }
+    return m;
+}
+
+bool isEmpty(const Mask& m) {
+    return (m[0] | m[1] | m[2] | m[3]) == 0;
+}
+
+std::int64_t bitsIn(const Mask& m) {
+    return DiduzCore::bitCount(m[0]) + DiduzCore::bitCount(m[1]) + DiduzCore::bitCount(m[2]) +
+           DiduzCore::bitCount(m[3]);
+}
+
+// One chunk of one column with its cells located by offset; a chunk that is not stored holds nothing.
+class Block {
+  public:
+    void load(const CellStore& store, std::int64_t col, std::int64_t index) {
+        stored_ = index >= 0 && store.chunkAt(col, index, run_);
+        prepare();
+    }
+    // The whole chunk of a run handed out by a column walk.
+    void take(const ChunkRun& run) {
+        run_ = run;
+        stored_ = true;
+        prepare();
+    }
+
+    std::uint64_t present(int w) const { return stored_ ? run_.present[w] : 0; }
+
+    // The computed value at a present offset.
+    const Value& at(int offset) const {
+        const int w = offset >> 6;
+        if (full_) return DiduzCore::ColumnScan::computedAt(run_, offset);
+        const std::uint64_t below = run_.present[w] & ((std::uint64_t{1} << (offset & 63)) - 1);
+        return DiduzCore::ColumnScan::computedAt(run_, below_[w] + DiduzCore::bitCount(below));
+    }
+
+    // The bits of m at present cells whose value passes test(const Value&).
+    template <class Test>
+    std::uint64_t word(int w, std::uint64_t m, Test&& test) const {
+        const std::uint64_t present = this->present(w);
+        std::uint64_t cand = m & present;
+        if (!cand) return 0;
+        std::uint64_t out = 0;
+        if (!run_.formulas && cand == present) {
+            // Every stored cell of the word: their values lie side by side.
+            const Value* v = run_.values + below_[w];
+            for (int k = 0; cand; ++k, cand &= cand - 1)
+                out |= static_cast<std::uint64_t>(test(v[k])) << std::countr_zero(cand);
+            return out;
+        }
+        for (; cand; cand &= cand - 1) {
+            const int i = std::countr_zero(cand);
+            out |= static_cast<std::uint64_t>(test(at((w << 6) + i))) << i;
+        }
+        return out;
+    }
+
+    // The bits of m at which the criterion holds, blank cells included.
+    Mask holds(const Criteria& c, bool blankHolds, const Mask& m) const {
+        Mask out{};
+        for (int w = 0; w < kWords; ++w) {
+            if (!m[w]) continue;
+            const std::uint64_t present = this->present(w);
+            std::uint64_t bits = blankHolds ? (m[w] & ~present) : 0;
+            if (full_ && !run_.formulas && stored_) {
+                if (m[w] & present) bits |= c.matchWord(run_.values + (w << 6), m[w] & present);
+            } else {
+                bits |= word(w, m[w], [&c](const Value& v) { return c.matches(v); });
+            }
+            out[w] = bits;
+        }
+        return out;
+    }
+
+    // The bits of m at stored cells whose value is not blank.
+    Mask nonBlank(const Mask& m) const {
+        Mask out{};
+        for (int w = 0; w < kWords; ++w) out[w] = word(w, m[w], [](const Value& v) { return !v.isBlank(); });
+        return out;
+    }
+
+  private:
+    void prepare() {
+        full_ = false;
+        if (!stored_) return;
+        int n = 0;
+        for (int w = 0; w < kWords; ++w) {
+            below_[w] = n;
+            n += DiduzCore::bitCount(run_.present[w]);
+        }
+        full_ = n == CellStore::kChunkRows;
+    }
+
+    ChunkRun run_;
+    bool stored_ = false;
+    bool full_ = false;  // every offset holds a cell: the packed position is the offset
+    int below_[kWords] = {};
+};
+
+// One grid as the mask scan reads it, relative to the grid whose chunks the scan walks (the base).
+struct Lane {
+    const Grid* grid = nullptr;
+    const Criteria* criteria = nullptr;  // null for the values grid
+    bool blankHolds = false;             // the criterion holds for a blank cell
+    const CellStore* store = nullptr;
+    std::int64_t delta = 0;    // its first row minus the base grid's
+    bool aligned = false;      // delta is a whole number of chunks: offsets coincide
+    std::int64_t col = 0;      // the sheet column of the current grid column
+    std::int64_t loaded = -1;  // the chunk index held by `block`, -1 for none
+    bool hasLoaded = false;
+    Block block;
+    DiduzCore::ColumnScan::Cursor cursor;
+
+    Lane(const Grid& g, const Criteria* c, const Grid& base)
+        : grid(&g), criteria(c), store(&g.diduz->cells()), delta(g.range.r0 - base.range.r0) {
+        blankHolds = c && c->matches(Value());
+        aligned = delta % CellStore::kChunkRows == 0;
+    }
+
+    void setColumn(std::int64_t j) {
+        col = grid->range.c0 + j;
+        hasLoaded = false;
+        if (!aligned) cursor = DiduzCore::ColumnScan::Cursor(*store, col);
+    }
+
+    const Block& blockAt(std::int64_t baseIndex) {
+        const std::int64_t index = baseIndex + delta / CellStore::kChunkRows;
+        if (!hasLoaded || index != loaded) {
+            block.load(*store, col, index);
+            loaded = index;
+            hasLoaded = true;
+        }
+        return block;
+    }
+
+    // The bits of m (offsets of the base chunk `baseIndex`) at which this grid's criterion holds.
+    Mask holds(std::int64_t baseIndex, const Mask& m) {
+        if (aligned) return blockAt(baseIndex).holds(*criteria, blankHolds, m);
+        Mask out{};
+        const std::int64_t row0 = (baseIndex << CellStore::kChunkShift) + delta;
+        for (int w = 0; w < kWords; ++w) {
+            for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
+                const int offset = (w << 6) + std::countr_zero(bits);
+                const Value* v = cursor.at(row0 + offset);
+                if (v ? criteria->matches(*v) : blankHolds) out[w] |= std::uint64_t{1} << (offset & 63);
+            }
+        }
+        return out;
+    }
+
+    // The value at an offset of the base chunk `baseIndex`, blank where nothing is stored.
+    const Value* valueAt(std::int64_t baseIndex, int offset) {
+        const Value* v = nullptr;
+        if (aligned) {
+            const Block& b = blockAt(baseIndex);
+            if ((b.present(offset >> 6) >> (offset & 63)) & 1) v = &b.at(offset);
+        } else {
+            v = cursor.at((baseIndex << CellStore::kChunkShift) + delta + offset);
+        }
+        return v ? v : &blankValue();
+    }
+};
+
+// Counts matching positions without visiting them one by one (the mask scan adds whole masks).
+struct Counter {
+    std::int64_t n = 0;
+    Eval<void> operator()(std::int64_t, std::int64_t, const Value*) {
+        ++n;
+        return {};
+    }
+};
+
+// Whether every grid is sheet-backed with a rectangle on the grid, so that the mask scan applies.
+bool maskable(const std::vector<CriterionPair>& pairs, const Grid* values) {
+    auto onGrid = [](const Grid& g) {
+        return g.isSheetBacked() && g.range.r0 >= 0 && g.range.c0 >= 0 && g.range.r1 < maxRows &&
+               g.range.c1 < maxCols;
+    };
+    for (const CriterionPair& p : pairs)
+        if (!onGrid(p.grid)) return false;
+    return !values || onGrid(*values);
+}
+
+// The scan of `scanCells` over chunk masks: the same positions, in the same order, with the same result.
+template <class Body>
+Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                             Body&& body) {
+    constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
+    const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
+
+    std::size_t driver = pairs.size();
+    for (std::size_t k = 0; k < pairs.size(); ++k) {
+        if (!pairs[k].criteria.matchesBlank()) {
+            driver = k;
+            break;
+        }
+    }
+    enum class Mode : std::uint8_t { driven, byValues, single, box };
+    Mode mode = Mode::box;
+    if (driver < pairs.size()) {
+        mode = Mode::driven;
+    } else if (values) {
+        mode = Mode::byValues;
+    } else if (pairs.size() == 1) {
+        mode = Mode::single;
+    }
+    const std::size_t basePair = mode == Mode::driven ? driver : (mode == Mode::single ? 0 : pairs.size());
+    const Grid& base = mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid;
+    const Criteria* baseCriteria = basePair < pairs.size() ? &pairs[basePair].criteria : nullptr;
+
+    std::vector<Lane> lanes;
+    lanes.reserve(pairs.size() + 1);
+    for (std::size_t k = 0; k < pairs.size(); ++k)
+        if (k != basePair) lanes.emplace_back(pairs[k].grid, &pairs[k].criteria, base);
+    std::optional<Lane> valueLane;
+    if (values && !counting) valueLane.emplace(*values, nullptr, base);
+
+    std::int64_t visited = 0;  // non-blank cells of a single criteria range
+    std::int64_t blocks = 0;
+    std::int64_t column = 0;
+    std::optional<CellError> failed;
+    const Value* none = nullptr;
+
+    // Combines the masks of one base chunk and hands the positions on.
+    auto block = [&](std::int64_t index, Mask m) -> bool {
+        if ((++blocks & 15) == 0) ctx.checkCancellation();
+        for (Lane& lane : lanes) {
+            if (isEmpty(m)) return true;
+            m = lane.holds(index, m);
+        }
+        if constexpr (counting) {
+            body.n += bitsIn(m);
+        } else {
+            const std::int64_t row0 = (index << CellStore::kChunkShift) - base.range.r0;
+            const Block* aligned = valueLane && valueLane->aligned ? &valueLane->blockAt(index) : nullptr;
+            for (int w = 0; w < kWords; ++w) {
+                const std::uint64_t present = aligned ? aligned->present(w) : 0;
+                for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
+                    const int offset = (w << 6) + std::countr_zero(bits);
+                    const Value* v = none;
+                    if (aligned) {
+                        v = (present >> (offset & 63)) & 1 ? &aligned->at(offset) : &blankValue();
+                    } else if (valueLane) {
+                        v = valueLane->valueAt(index, offset);
+                    }
+                    auto r = body(row0 + offset, column, v);
+                    if (!r) {
+                        failed = r.error();
+                        return false;
+                    }
+                }
+            }
+        }
+        return true;
+    };
+    auto setColumn = [&](std::int64_t j) {
+        column = j;
+        for (Lane& lane : lanes) lane.setColumn(j);
+        if (valueLane) valueLane->setColumn(j);
+    };
+
+    if (mode == Mode::box) {
+        std::int64_t T = 0, U = 0;
+        for (const CriterionPair& p : pairs) {
+            const auto& store = p.grid.diduz->cells();
+            T = std::max(T, std::clamp<std::int64_t>(store.maxRow() - p.grid.range.r0 + 1, 0, R));
+            U = std::max(U, std::clamp<std::int64_t>(store.maxCol() - p.grid.range.c0 + 1, 0, C));
+        }
+        if (T > 0) {
+            const std::int64_t r0 = base.range.r0, r1 = base.range.r0 + T - 1;
+            for (std::int64_t j = 0; j < U && !failed; ++j) {
+                setColumn(j);
+                for (std::int64_t index = r0 >> CellStore::kChunkShift;
+                     index <= (r1 >> CellStore::kChunkShift); ++index) {
+                    const std::int64_t first = index << CellStore::kChunkShift;
+                    const int lo = static_cast<int>(std::max(r0, first) - first);
+                    const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
+                    if (!block(index, rangeMask(lo, hi))) break;
+                }
+            }
+        }
+        if (failed) return std::unexpected(*failed);
+        return R * C - T * U;
+    }
+
+    const CellStore& store = base.diduz->cells();
+    const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
+    Block own;
+    for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
+        if (!store.hasColumn(c)) continue;
+        setColumn(c - base.range.c0);
+        store.forEachChunk(c, base.range.r0, base.range.r1, [&](const ChunkRun& run) {
+            own.take(run);
+            const Mask range = rangeMask(run.lo, run.hi);
+            const std::int64_t index = run.base >> CellStore::kChunkShift;
+            Mask m;
+            if (mode == Mode::driven) {
+                m = own.holds(*baseCriteria, false, range);
+            } else if (mode == Mode::byValues) {
+                m = own.nonBlank(range);
+            } else {
+                const Mask filled = own.nonBlank(range);
+                visited += bitsIn(filled);
+                m = own.holds(*baseCriteria, false, filled);
+            }
+            return block(index, m);
+        });
+    }
+    if (failed) return std::unexpected(*failed);
+    return mode == Mode::single ? R * C - visited : 0;
+}
+
+// The scan behind `scan`, with the body inlined for the functions of this file.
+template <class Body>
+Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                            Body&& body, ScanPath path = ScanPath::automatic) {
+    if (pairs.empty()) return 0;
+    const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
+    for (const CriterionPair& p : pairs)
+        if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
+    if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
+    if (path == ScanPath::automatic && maskable(pairs, values))
+        return scanMasks(ctx, pairs, values, std::forward<Body>(body));
+    return scanCells(ctx, pairs, values, std::forward<Body>(body));
+}
+
 }  // namespace
 
 Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                        const ScanBody& body) {
-    return scanWith(ctx, pairs, values, body);
+                        const ScanBody& body, ScanPath path) {
+    return scanWith(ctx, pairs, values, body, path);
 }
 
 }  // namespace Conditional
@@ -282,14 +632,10 @@ struct Accumulator {
 Result countIfs(EvalContext& ctx, Args args) {
     auto p = Conditional::pairs(ctx, args);
     if (!p) return fail(p.error());
-    std::int64_t count = 0;
-    auto rest = Conditional::scanWith(ctx, *p, nullptr,
-                                      [&count](std::int64_t, std::int64_t, const Value*) -> Eval<void> {
-                                          ++count;
-                                          return {};
-                                      });
+    Conditional::Counter counter;
+    auto rest = Conditional::scanWith(ctx, *p, nullptr, counter);
     if (!rest) return fail(rest.error());
-    return number(static_cast<double>(*rest + count));
+    return number(static_cast<double>(*rest + counter.n));
 }
 
 // SUMIF (average false) and AVERAGEIF (average true).

@@ -70,11 +70,16 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 // scan already holds it (the values grid is the grid being walked), else null.
 using ScanBody = std::function<Eval<void>(std::int64_t, std::int64_t, const Value*)>;
 
+// How a scan reads sheet-backed grids: a storage chunk at a time with the criteria evaluated into bit
+// masks (automatic, whenever every grid is sheet-backed), or cell by cell with the other grids probed at
+// each position. Both visit the same positions in the same order and give the same result.
+enum class ScanPath : std::uint8_t { automatic, perCell };
+
 // Visits the positions where every criterion holds, calling the body at each. Without a values
 // grid the result is the number of matching positions that were not passed to the body (blank positions
 // accounted for arithmetically); with one it is 0. #VALUE! when a grid's size differs from the first pair's.
 Eval<std::int64_t> scan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                        const ScanBody& body);
+                        const ScanBody& body, ScanPath path = ScanPath::automatic);
 
 }  // namespace Conditional
 

@@ -1,7 +1,10 @@
 #include "FunctionsNumeric/Criteria.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <concepts>
+#include <functional>
 
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -9,6 +12,13 @@
 namespace FunctionsNumeric {
 
 namespace {
+
+// Whether the text's fold tag proves that its lower-cased form is not the text whose tag is `tag`: a
+// keyed (pure ASCII) text with another tag.
+bool tagDiffers(const Value& v, std::uint64_t tag) {
+    const std::uint64_t own = v.foldTag();
+    return own != Value::unkeyedTextTag && own != tag;
+}
 
 char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -154,6 +164,8 @@ WildcardPattern::WildcardPattern(std::string_view text) : source(text) {
         } else if (n >= 1 && program_[0] == -2 && literalsIn(1, n)) {
             shape_ = Shape::suffix;
             coreOf(1, n);
+        } else if (std::find(program_.begin(), program_.end(), std::int16_t{-2}) == program_.end()) {
+            shape_ = Shape::fixed;  // literals and "?" only: one character per token
         }
     }
 }
@@ -175,6 +187,12 @@ bool WildcardPattern::matchASCIIText(std::string_view text) const {
             for (std::size_t at = 0; at + m <= text.size(); ++at)
                 if (sameAt(at)) return true;
             return false;
+        case Shape::fixed:
+            if (text.size() != program_.size()) return false;
+            for (std::size_t k = 0; k < text.size(); ++k)
+                if (program_[k] != -1 && program_[k] != static_cast<std::int16_t>(asciiLower(text[k])))
+                    return false;
+            return true;
         case Shape::general:
             break;
     }
@@ -370,6 +388,8 @@ Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
     }
     target_ = Text{WildcardPattern(text)};
     textEquality_ = op_ == Op::eq || op_ == Op::ne;
+    const WildcardPattern& pattern = std::get<Text>(target_).pattern;
+    if (textEquality_ && !prefix_ && pattern.plain) plainTag_ = Value::foldTagOfLowered(*pattern.plain);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -380,6 +400,79 @@ bool Criteria::textEquals(const WildcardPattern& p, const Value& v) const {
     std::string_view text = v.textView();
     if (prefix_) return p.matchesPrefix(text, v.textIsASCII());
     return p.matches(text, v.textIsASCII());
+}
+
+namespace {
+
+// The bits i of `bits` for which test(values[i]) holds; a full word is read as a straight loop.
+template <class Test>
+std::uint64_t wordOf(const Value* values, std::uint64_t bits, Test&& test) {
+    std::uint64_t out = 0;
+    if (bits == ~std::uint64_t{0}) {
+        for (int i = 0; i < 64; ++i) out |= static_cast<std::uint64_t>(test(values[i])) << i;
+        return out;
+    }
+    while (bits) {
+        const int i = std::countr_zero(bits);
+        bits &= bits - 1;
+        out |= static_cast<std::uint64_t>(test(values[i])) << i;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t Criteria::matchWord(const Value* values, std::uint64_t bits) const {
+    if (const Number* n = std::get_if<Number>(&target_)) {
+        // The operator is fixed for the word: one comparison loop per operator.
+        const double t = n->value;
+        auto with = [&](auto compare) {
+            return wordOf(values, bits, [&](const Value& v) {
+                return v.isNumber() ? compare(v.asNumber(), t) : matchesSlow(v);
+            });
+        };
+        switch (op_) {
+            case Op::eq:
+                return with(std::equal_to<>{});
+            case Op::ne:
+                return with(std::not_equal_to<>{});
+            case Op::lt:
+                return with(std::less<>{});
+            case Op::le:
+                return with(std::less_equal<>{});
+            case Op::gt:
+                return with(std::greater<>{});
+            case Op::ge:
+                return with(std::greater_equal<>{});
+        }
+    }
+    if (textEquality_ && !prefix_) {
+        const WildcardPattern& p = std::get<Text>(target_).pattern;
+        const bool negate = op_ == Op::ne;
+        if (p.plain) {
+            // An ASCII text of another length than the pattern's never equals it: no further look.
+            const std::size_t length = p.plain->size();
+            if (plainTag_) {
+                const std::uint64_t tag = *plainTag_;
+                return wordOf(values, bits, [&](const Value& v) {
+                    if (!v.isText()) return matchesSlow(v);
+                    if (tagDiffers(v, tag)) return negate;
+                    return p.matches(v.textView(), v.textIsASCII()) != negate;
+                });
+            }
+            return wordOf(values, bits, [&](const Value& v) {
+                if (!v.isText()) return matchesSlow(v);
+                const std::string_view text = v.textView();
+                if (text.size() != length && v.textIsASCII()) return negate;
+                return p.matches(text, v.textIsASCII()) != negate;
+            });
+        }
+        return wordOf(values, bits, [&](const Value& v) {
+            if (!v.isText()) return matchesSlow(v);
+            return p.matches(v.textView(), v.textIsASCII()) != negate;
+        });
+    }
+    return wordOf(values, bits, [this](const Value& v) { return matches(v); });
 }
 
 bool Criteria::matchesSlow(const Value& v) const {

@@ -48,7 +48,7 @@ class WildcardPattern {
 
   private:
     // The common forms of an all-ASCII pattern, matched without the general matcher.
-    enum class Shape : std::uint8_t { general, prefix, suffix, contains };
+    enum class Shape : std::uint8_t { general, prefix, suffix, contains, fixed };
 
     bool matchASCIIText(std::string_view text) const;
 
@@ -103,6 +103,10 @@ class Criteria {
         return matchesSlow(v);
     }
 
+    // The bits i of `bits` for which the criterion holds for values[i]: a word of 64 consecutive cells,
+    // each read only where its bit is set. The same test as matches, applied a word at a time.
+    std::uint64_t matchWord(const Value* values, std::uint64_t bits) const;
+
     // The number or 1900-system date serial that a criterion operand spells, or none.
     static std::optional<double> parseNumeric(std::string_view text);
 
@@ -132,6 +136,9 @@ class Criteria {
     bool prefix_ = false;
     bool matchesBlank_ = false;
     bool textEquality_ = false;  // a Text target with the operator eq or ne
+    // For a Text target without wildcards, when values carry a fold tag: the tag its plain text has. A
+    // tagged text with another tag cannot equal it, so word scans skip reading such texts.
+    std::optional<std::uint64_t> plainTag_;
 };
 
 }  // namespace FunctionsNumeric

@@ -26,11 +26,25 @@ constexpr double sqrt2 = 1.4142135623730951;
 constexpr double sqrt2Pi = 2.5066282746310007;
 constexpr auto stat = FunctionCategory::statistical;
 
+// Phi(z) = erfc(-z / sqrt 2) / 2. In the lower tail erfc(x) is as sensitive as e^(-x^2) to its argument,
+// so the rounding of x = -z / sqrt 2 (found exactly with a fused multiply-add and the low part of 1 / sqrt 2)
+// is taken out to first order: erfc(x + e) = erfc(x) - 2/sqrt(pi) e^(-x^2) e.
 double Phi(double z) {
-    return 0.5 * std::erfc(-z / sqrt2);
+    constexpr double invSqrt2 = 0.7071067811865476;
+    constexpr double invSqrt2Low = -4.833646656726457e-17;  // 1/sqrt(2) - invSqrt2
+    constexpr double twoOverSqrtPi = 1.1283791670955126;
+    const double x = -z * invSqrt2;
+    const double e = std::fma(-z, invSqrt2, -x) + -z * invSqrt2Low;
+    const double r = std::erfc(x);
+    if (x < 1) return 0.5 * r;
+    return 0.5 * (r - twoOverSqrtPi * std::exp(-x * x) * e);
 }
+
+// The density with z^2 split exactly (z^2 = s + e), e^(-z^2/2) = e^(-s/2) (1 - e/2).
 double phi(double z) {
-    return std::exp(-0.5 * z * z) / sqrt2Pi;
+    const double s = z * z;
+    const double e = std::fma(z, z, -s);
+    return std::exp(-0.5 * s) * (1 - 0.5 * e) / sqrt2Pi;
 }
 
 std::unexpected<CellError> numError() {
@@ -92,8 +106,8 @@ NumOut fDensity(double x, double m, double n) {
     const double f = 1 / (n + x * m);
     const double q = n * f;
     const double p = x * m * f;
-    if (m >= 2) return (m * q / 2) * Special::binomRaw((m - 2) / 2, (m + n - 2) / 2, p, q);
-    return (m * m * q / (2 * p * (m + n))) * Special::binomRaw(m / 2, (m + n) / 2, p, q);
+    if (m >= 2) return (m * q / 2) * Special::binomTerm((m - 2) / 2, n / 2, p, q);
+    return (m * m * q / (2 * p * (m + n))) * Special::binomTerm(m / 2, n / 2, p, q);
 }
 
 // The beta arguments after x, alpha and beta: the bounds (when given) and their checks. Gives y and 1 - y
@@ -127,7 +141,7 @@ NumOut betaDensity(double a, double b, const BetaPoint& pt) {
         if (b < 1) return numError();
         return b > 1 ? 0.0 : a / pt.width;
     }
-    return (a * b / (a + b)) * Special::binomRaw(a, a + b, pt.y, pt.oneMinusY) / (pt.y * pt.oneMinusY) /
+    return (a * b / (a + b)) * Special::binomTerm(a, b, pt.y, pt.oneMinusY) / (pt.y * pt.oneMinusY) /
            pt.width;
 }
 

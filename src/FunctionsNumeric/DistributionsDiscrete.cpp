@@ -175,7 +175,7 @@ NumOut hypergeomCdf(EvalContext& ctx, const Hypergeom& h) {
 
 NumOut negbinomPmf(double f, double s, double p) {
     if (p == 1) return f == 0 ? 1.0 : 0.0;
-    return (s / (f + s)) * Special::binomRaw(s, f + s, p, 1 - p);
+    return (s / (f + s)) * Special::binomTerm(s, f, p, 1 - p);
 }
 
 // The negative binomial mass after the domain checks: number_f >= 0, number_s >= 1, 0 <= p <= 1.

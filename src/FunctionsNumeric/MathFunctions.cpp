@@ -171,6 +171,10 @@ Result sumsqF(EvalContext& ctx, Args args) {
 }
 
 Result sumproductF(EvalContext& ctx, Args args) {
+    if (auto columns = Collect::columnProductSum(ctx, args)) {
+        if (!*columns) return fail(columns->error());
+        return number(**columns);
+    }
     std::vector<Value> arrays;
     arrays.reserve(args.size());
     for (const Operand& op : args) {

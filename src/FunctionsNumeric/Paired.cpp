@@ -21,10 +21,20 @@ PairMoments::PairMoments(std::span<const double> x, std::span<const double> y) {
     const double nd = static_cast<double>(count);
     meanX = Stats::sum(x.first(count)) / nd;
     meanY = Stats::sum(y.first(count)) / nd;
+    // The means of the residuals from the rounded means: the parts of the true means that rounding lost,
+    // taken out of the deviations (data with a large common offset would otherwise have every deviation
+    // shifted alike).
+    DiduzCore::CompensatedSum rx, ry;
+    for (std::size_t i = 0; i < count; ++i) {
+        rx.add(x[i] - meanX);
+        ry.add(y[i] - meanY);
+    }
+    const double lowX = rx.value() / nd;
+    const double lowY = ry.value() / nd;
     DiduzCore::CompensatedSum xx, yy, xy;
     for (std::size_t i = 0; i < count; ++i) {
-        const double dx = x[i] - meanX;
-        const double dy = y[i] - meanY;
+        const double dx = (x[i] - meanX) - lowX;
+        const double dy = (y[i] - meanY) - lowY;
         xx.add(dx * dx);
         yy.add(dy * dy);
         xy.add(dx * dy);
@@ -32,6 +42,14 @@ PairMoments::PairMoments(std::span<const double> x, std::span<const double> y) {
     sxx = xx.value();
     syy = yy.value();
     sxy = xy.value();
+    if (!(sxx > 0)) return;
+    const double slope = sxy / sxx;
+    DiduzCore::CompensatedSum rr;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double r = ((y[i] - meanY) - lowY) - slope * ((x[i] - meanX) - lowX);
+        rr.add(r * r);
+    }
+    residual = rr.value();
 }
 
 namespace NumericFunctions {
@@ -105,8 +123,7 @@ void registerStatsPaired(FunctionRegistry& r) {
            "Standard error of the predicted y for each x in a regression.",
            [](const PairMoments& m) -> Result {
                if (!(m.n > 2 && m.sxx > 0)) return fail(CellError::div0);
-               const double resid = std::fmax(m.syy - m.sxy * m.sxy / m.sxx, 0.0);
-               return number(std::sqrt(resid / static_cast<double>(m.n - 2)));
+               return number(std::sqrt(m.residual / static_cast<double>(m.n - 2)));
            });
     for (std::string_view name : {"FORECAST", "FORECAST.LINEAR"})
         r.raw(name, 3, stat, {ParamKind::scalar, ParamKind::any, ParamKind::any},

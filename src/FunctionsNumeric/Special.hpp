@@ -138,6 +138,9 @@ double poissonRaw(double x, double lambda);
 // computes it. p = 0 gives 1 only for k = 0; q = 0 gives 1 only for k = n.
 double binomRaw(double k, double n, double p, double q);
 
+// The same term given the successes k and the failures m (so that n = k + m is not rounded first).
+double binomTerm(double k, double m, double p, double q);
+
 // Regularised incomplete beta I_x(a, b), with y = 1 - x supplied separately; clamped to [0, 1].
 double betaI(double a, double b, double x, double y);
 

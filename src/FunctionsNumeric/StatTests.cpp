@@ -76,14 +76,33 @@ Result tTest(EvalContext& ctx, Args args) {
     if (type == 1) {
         auto p = Collect::pairs(ctx, args[0], args[1]);
         if (!p) return fail(p.error());
-        Numbers d(p->a.size());
-        for (std::size_t i = 0; i < d.size(); ++i) d[i] = p->a[i] - p->b[i];
-        const std::size_t n = d.size();
+        const std::size_t n = p->a.size();
         if (n < 2) return fail(CellError::div0);
-        const double v = sampleVariance(d);
+        // Each difference with the part its rounding lost (both exact): differences of large nearly equal
+        // values would otherwise carry rounding comparable to their spread.
+        Numbers d(n), lost(n);
+        CompensatedSum total;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double a = p->a[i], b = -p->b[i];
+            d[i] = a + b;
+            const double bb = d[i] - a;
+            lost[i] = (a - (d[i] - bb)) + (b - bb);
+            if (!std::isfinite(lost[i])) lost[i] = 0;
+            total.add(d[i]);
+            total.add(lost[i]);
+        }
+        const double nd = static_cast<double>(n);
+        const double md = total.value() / nd;
+        CompensatedSum residual;
+        for (std::size_t i = 0; i < n; ++i) residual.add((d[i] - md) + lost[i]);
+        const double low = residual.value() / nd;
+        Numbers dev(n);
+        for (std::size_t i = 0; i < n; ++i) dev[i] = ((d[i] - md) + lost[i]) - low;
+        const Stats::Deviations spread{std::move(dev), 1.0};
+        const double v = spread.sumSquares() / (nd - 1);
         if (!(v > 0)) return fail(CellError::div0);
-        t = mean(d) / (std::sqrt(v) / std::sqrt(static_cast<double>(n)));
-        df = static_cast<double>(n - 1);
+        t = md / (std::sqrt(v) / std::sqrt(nd));
+        df = nd - 1;
     } else {
         auto a = sample(ctx, args[0]);
         if (!a) return fail(a.error());

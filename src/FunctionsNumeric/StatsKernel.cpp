@@ -19,12 +19,50 @@ double sum(std::span<const double> values) {
     return s.value();
 }
 
+double Deviations::sumSquares() const {
+    CompensatedSum s;
+    for (double d : dev) s.add(d * d);
+    return s.value();
+}
+
+Deviations deviations(std::span<const double> values) {
+    Deviations out;
+    if (values.empty()) return out;
+    const auto n = static_cast<double>(values.size());
+    const double mean = sum(values) / n;
+    // The residuals x - mean are exact or nearly so where they matter (x close to the mean); their mean is
+    // the part of the true mean that the rounded mean lost.
+    CompensatedSum residual;
+    for (double v : values) residual.add(v - mean);
+    const double low = residual.value() / n;
+    out.dev.reserve(values.size());
+    double largest = 0;
+    bool finite = true;
+    for (double v : values) {
+        const double d = (v - mean) - low;
+        out.dev.push_back(d);
+        if (std::isfinite(d))
+            largest = std::max(largest, std::fabs(d));
+        else
+            finite = false;
+    }
+    if (finite && largest > 0) {
+        const int e = std::ilogb(largest);
+        out.scale = std::ldexp(1.0, e);
+        for (double& d : out.dev) d = std::ldexp(d, -e);
+    }
+    return out;
+}
+
 double devsq(std::span<const double> values) {
     if (values.empty()) return 0;
-    const double mean = sum(values) / static_cast<double>(values.size());
-    CompensatedSum s;
-    for (double v : values) s.add((v - mean) * (v - mean));
-    return s.value();
+    const Deviations d = deviations(values);
+    return d.sumSquares() * d.scale * d.scale;
+}
+
+double rootDevsq(std::span<const double> values, double divisor) {
+    const Deviations d = deviations(values);
+    return std::sqrt(d.sumSquares() / divisor) * d.scale;
 }
 
 std::vector<double> sortedAscending(std::span<const double> values) {
@@ -137,36 +175,42 @@ Result quartileExc(std::span<const double> values, double quart) {
     return percentileExc(s, q * 0.25);
 }
 
+// Skewness and kurtosis from the power sums of the scaled deviations (the scale cancels from the ratios),
+// accumulated in long double: the kurtosis formula subtracts two terms several times its value.
 Result skew(std::span<const double> values, bool population) {
-    const auto n = static_cast<double>(values.size());
+    using L = long double;
+    const auto n = static_cast<L>(values.size());
     if (population ? values.empty() : values.size() <= 2) return std::unexpected(CellError::div0);
-    const double mean = sum(values) / n;
-    const double v = devsq(values) / (population ? n : n - 1);
-    if (!(v > 0)) return std::unexpected(CellError::div0);
-    const double sd = std::sqrt(v);
-    CompensatedSum s;
-    for (double x : values) {
-        const double z = (x - mean) / sd;
-        s.add(z * z * z);
+    const Deviations d = deviations(values);
+    L s2 = 0, s3 = 0;
+    for (double x : d.dev) {
+        const L v = x;
+        s2 += v * v;
+        s3 += v * v * v;
     }
-    if (population) return s.value() / n;
-    return s.value() * n / ((n - 1) * (n - 2));
+    const L v = s2 / (population ? n : n - 1);
+    if (!(v > 0)) return std::unexpected(CellError::div0);
+    const L m3 = s3 / (v * std::sqrt(v));
+    if (population) return static_cast<double>(m3 / n);
+    return static_cast<double>(m3 * n / ((n - 1) * (n - 2)));
 }
 
 Result kurt(std::span<const double> values) {
-    const auto n = static_cast<double>(values.size());
+    using L = long double;
+    const auto n = static_cast<L>(values.size());
     if (values.size() <= 3) return std::unexpected(CellError::div0);
-    const double mean = sum(values) / n;
-    const double s2 = devsq(values) / (n - 1);
-    if (!(s2 > 0)) return std::unexpected(CellError::div0);
-    const double sd = std::sqrt(s2);
-    CompensatedSum s;
-    for (double x : values) {
-        const double z = (x - mean) / sd;
-        s.add(z * z * z * z);
+    const Deviations d = deviations(values);
+    L s2 = 0, s4 = 0;
+    for (double x : d.dev) {
+        const L v = static_cast<L>(x) * x;
+        s2 += v;
+        s4 += v * v;
     }
-    return n * (n + 1) * s.value() / ((n - 1) * (n - 2) * (n - 3)) -
-           3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
+    const L var = s2 / (n - 1);
+    if (!(var > 0)) return std::unexpected(CellError::div0);
+    const L m4 = s4 / (var * var);
+    return static_cast<double>(n * (n + 1) * m4 / ((n - 1) * (n - 2) * (n - 3)) -
+                               3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3)));
 }
 
 }  // namespace FunctionsNumeric::Stats

@@ -19,8 +19,25 @@ using Result = std::expected<double, CellError>;
 // Neumaier-compensated sum; 0 for no values.
 double sum(std::span<const double> values);
 
-// Sum of squared deviations from the (compensated) mean; 0 for no values.
+// The deviations from the mean, x[i] - mean = dev[i] * scale. The mean is carried in two parts (the
+// compensated mean and the mean of the residuals from it), so that the deviations of data with a large
+// common offset are not shifted by the rounding of the mean. The scale is a power of two bringing the
+// largest finite deviation into [1, 2), so that their squares and cubes neither underflow nor overflow; it
+// is 1 when every deviation is 0 or some value is not finite. Empty for no values.
+struct Deviations {
+    std::vector<double> dev;
+    double scale = 1;
+    // The (compensated) sum of dev[i]^2.
+    double sumSquares() const;
+};
+Deviations deviations(std::span<const double> values);
+
+// Sum of squared deviations from the mean; 0 for no values.
 double devsq(std::span<const double> values);
+
+// sqrt(devsq / divisor), computed on the scaled deviations (the square root of a sum of squares that would
+// underflow or overflow is still found).
+double rootDevsq(std::span<const double> values, double divisor);
 
 // Median; #NUM! when empty.
 Result median(std::span<const double> values);

@@ -14,6 +14,7 @@
 // Visitors take one number (or value) and return void, bool (false stops the walk without failing) or
 // Eval<void> (an error ends the walk with that error). Control failures thrown by a visitor pass through.
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <type_traits>
@@ -21,6 +22,7 @@
 
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 
 namespace DiduzCore {
 
@@ -58,20 +60,38 @@ Eval<void> walkStoredCells(EvalContext& ctx, const AreaRef& area, Visit&& visit)
     if (EvalHook* h = ctx.hook()) h->ensureClean(area);
     CellError error = CellError::value;
     bool failed = false;
-    sheet->cells().forEach(
-        area.range, [&ctx] { ctx.checkCancellation(); },
-        [&](std::int64_t, std::int64_t, const CellView& view) -> bool {
-            switch (visit(view.computed(), error)) {
-                case WalkDetail::Step::next:
-                    return true;
-                case WalkDetail::Step::stop:
-                    return false;
-                case WalkDetail::Step::fail:
-                    failed = true;
-                    return false;
-            }
-            return true;
-        });
+    // Column by column, each read in place chunk by chunk (the order of CellStore::forEach).
+    const CellStore& store = sheet->cells();
+    const RangeRef& r = area.range;
+    if (r.r1 < r.r0 || r.c1 < r.c0) return {};
+    const std::int64_t c0 = std::max<std::int64_t>(r.c0, 0);
+    const std::int64_t c1 = std::min<std::int64_t>(r.c1, store.maxCol());
+    const std::int64_t rowSpan =
+        std::min<std::int64_t>(r.r1, Limits::maxRows - 1) - std::max<std::int64_t>(r.r0, 0) + 1;
+    std::int64_t reached = 0;
+    for (std::int64_t c = c0; c <= c1; ++c) {
+        if (!store.hasColumn(c)) continue;
+        reached += std::min(store.columnSize(c), rowSpan);
+        if (reached >= CellStore::kPollThreshold) {
+            ctx.checkCancellation();
+            reached = 0;
+        }
+        const bool completed = ColumnScan::values(
+            store, c, r.r0, r.r1, [&ctx] { ctx.checkCancellation(); },
+            [&](std::int64_t, const Value& v) -> bool {
+                switch (visit(v, error)) {
+                    case WalkDetail::Step::next:
+                        return true;
+                    case WalkDetail::Step::stop:
+                        return false;
+                    case WalkDetail::Step::fail:
+                        failed = true;
+                        return false;
+                }
+                return true;
+            });
+        if (!completed) break;
+    }
     if (failed) return std::unexpected(error);
     return {};
 }

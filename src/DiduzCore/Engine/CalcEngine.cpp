@@ -56,9 +56,7 @@ void CalcEngine::removeEdges(const std::vector<AreaRef>& areas, std::uint64_t ke
     for (const AreaRef& a : areas) graph_.remove(a, key);
 }
 
-void CalcEngine::rebuildGraph(bool trustCachedValues) {
-    PreemptingLockGuard guard(exclusive_);
-    graph_.clear();
+std::int64_t CalcEngine::resetRegistration() {
     dirty_.clear();
     pendingDirty_.store(0, std::memory_order_relaxed);
     volatiles_.clear();
@@ -73,9 +71,16 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         blockedIndex_.clear();
     }
     dirtyCols_.assign(workbook_->sheets.size(), {});
-    const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(formulaCount_, 0));
+    const std::int64_t previous = formulaCount_;
     formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+    return previous;
+}
+
+void CalcEngine::rebuildGraph(bool trustCachedValues) {
+    PreemptingLockGuard guard(exclusive_);
+    graph_.clear();
+    const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(resetRegistration(), 0));
 
     struct Entry {
         std::int64_t row;

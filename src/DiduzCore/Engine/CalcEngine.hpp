@@ -182,6 +182,7 @@ class CalcEngine final : public EvalHook {
 
     // EvalHook
     void ensureClean(const AreaRef& area) override;
+    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override;
     bool shouldStop() override;
     StoredFailure* engineUnwinding() override;
 
@@ -257,7 +258,8 @@ class CalcEngine final : public EvalHook {
                           const FormulaSyntax& syntax = FormulaSyntax::canonical);
     // Runs a reshaping edit between two whole-workbook snapshots and rebuilds the graph. With `shift`, the
     // edit moves cells of one sheet only as the shift says (rows or columns inserted or deleted): the graph
-    // is then moved along instead of rebuilt, with the same result.
+    // is then moved along instead of rebuilt, with the same result. Without one, a body that keeps the
+    // sheet list (objects, order, names) and the defined names counts as a shift of nothing.
     void structural(std::string_view label, const std::function<void()>& body,
                     const std::optional<GridShift>& shift = std::nullopt);
     // Puts the workbook back to a snapshot and rebuilds the graph (every formula dirty).
@@ -400,6 +402,9 @@ class CalcEngine final : public EvalHook {
     // passes
     RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
     void evalCell(Formula& formula, std::uint64_t key);
+    // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
+    // nesting signal thrown.
+    void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
     void resetStack();
     void releaseSuspension();
     void abandon();
@@ -419,6 +424,10 @@ class CalcEngine final : public EvalHook {
     // workbook `before` (the cell stores it was built over). Gives up (false) when the workbooks do not
     // correspond as the shift says; the caller then rebuilds.
     bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before);
+    // Empties what registration fills (dirty list, volatile, visibility, table and name sets, spill
+    // tables), sizes the dirty columns to the sheets, zeroes the formula count and renews the scratch
+    // context; the graph itself is left to the caller. Answers the formula count it had.
+    std::int64_t resetRegistration();
     std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                           const std::function<void(CellStyle&)>& mutation);
     void styleRange(std::int64_t sheet, const RangeRef& range,

@@ -26,11 +26,13 @@ void CalcEngine::mark(Formula& f, std::uint64_t key) {
     dirty_.push_back(key);
     const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
     if (sheet < dirtyCols_.size()) ++dirtyCols_[sheet][CellKey::col(key)];
-    pendingDirty_.fetch_add(1, std::memory_order_relaxed);
+    // Only the owner of `exclusive` changes the count, so a plain read and write suffice (other threads
+    // only read it).
+    pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void CalcEngine::settle(std::int64_t sheet, std::int64_t col) {
-    pendingDirty_.fetch_sub(1, std::memory_order_relaxed);
+    pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(dirtyCols_.size())) return;
     auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
     auto it = cols.find(col);

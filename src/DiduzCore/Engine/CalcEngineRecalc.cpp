@@ -56,6 +56,15 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
     }
 }
 
+// Asks the processor to fetch every cache line of a formula record (a record is larger than one line and
+// seldom starts on a line boundary; the fields a pass reads first lie on its later lines).
+void prefetchRecord(const Formula* f) {
+    const auto at = reinterpret_cast<const char*>(f);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + 64);
+    __builtin_prefetch(at + sizeof(Formula) - 1);
+}
+
 }  // namespace
 
 void CalcEngine::resetStack() {
@@ -202,7 +211,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
         }
         if (i + lookAhead < dirty_.size()) {
             Formula* next = formulaAt(dirty_[i + lookAhead]);
-            if (next) __builtin_prefetch(next);
+            if (next) prefetchRecord(next);
             ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
         }
         if (const auto& [half, halfFormula] = ahead[(i + lookAhead / 2) % ringSize];
@@ -311,13 +320,7 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     Value v;
     std::exception_ptr thrown;
     try {
-        EvalResult r = c.evaluate(formula.expr());
-        if (r) {
-            Eval<Value> d = c.deref(*r);
-            v = d ? std::move(*d) : Value::error(d.error());
-        } else {
-            v = Value::error(r.error());
-        }
+        v = c.derefCatching(formula.expr());
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -360,26 +363,45 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     }
 }
 
+void CalcEngine::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row, std::int64_t col) {
+    if (f.state == FormulaState::clean) return;
+    EvalContext& c = *ctx_;
+    if (c.unwinding()) std::rethrow_exception(c.unwinding());
+    if (f.state == FormulaState::evaluating || f.state == FormulaState::suspended) {
+        const bool onStack = f.state == FormulaState::evaluating;
+        c.unwinding() = std::make_exception_ptr(CycleUnwind(&f, onStack));
+        throw CycleUnwind(&f, onStack);
+    }
+    if (c.depth >= maxDepth) {
+        c.unwinding() = std::make_exception_ptr(EvalInterrupt(sheet, row, col));
+        throw EvalInterrupt(sheet, row, col);
+    }
+    evalCell(f, CellKey::make(sheet, row, col));
+}
+
+// One lookup of the cell serves both the dirty check and the read. A formula that is not clean is evaluated
+// under the same conditions as ensureClean's (a pass context, pending work, its column counted), and the
+// cell is then read again, since storing a result may have changed the store.
+Value CalcEngine::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
+    const std::optional<CellView> view = s.cells().find(row, col);
+    if (!view) return Value();
+    Formula* f = view->formula.get();
+    if (!f) return view->value;
+    if (f->state == FormulaState::clean || !ctx_ || pendingDirty() < 1 || sheet < 0 ||
+        static_cast<std::size_t>(sheet) >= dirtyCols_.size())
+        return f->value;
+    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
+    if (!cols.contains(col)) return f->value;
+    evalPrecedent(*f, sheet, row, col);
+    return s.value(row, col);
+}
+
 void CalcEngine::ensureClean(const AreaRef& area) {
     if (!ctx_ || pendingDirty() < 1) return;
     if (area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(workbook_->sheets.size())) return;
     const std::int64_t sheet = area.diduz;
-    EvalContext& c = *ctx_;
 
-    auto handle = [&](Formula& f, std::int64_t row, std::int64_t col) {
-        if (f.state == FormulaState::clean) return;
-        if (c.unwinding()) std::rethrow_exception(c.unwinding());
-        if (f.state == FormulaState::evaluating || f.state == FormulaState::suspended) {
-            const bool onStack = f.state == FormulaState::evaluating;
-            c.unwinding() = std::make_exception_ptr(CycleUnwind(&f, onStack));
-            throw CycleUnwind(&f, onStack);
-        }
-        if (c.depth >= maxDepth) {
-            c.unwinding() = std::make_exception_ptr(EvalInterrupt(sheet, row, col));
-            throw EvalInterrupt(sheet, row, col);
-        }
-        evalCell(f, CellKey::make(sheet, row, col));
-    };
+    auto handle = [&](Formula& f, std::int64_t row, std::int64_t col) { evalPrecedent(f, sheet, row, col); };
 
     const RangeRef& r = area.range;
     // A sheet added without a graph rebuild has no dirty bookkeeping, hence nothing marked.

@@ -2,21 +2,14 @@
 // that compares the graph with a rebuilt one.
 
 #include <algorithm>
-#include <chrono>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 
 namespace DiduzCore {
-
-namespace {
-
-Platform::Instant nowInstant() {
-    return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
-}
-
-}  // namespace
 
 // The graph describes the workbook `before`; the live workbook is `before` with the shift applied (cells
 // moved, formulas that read moved cells rewritten, anything else possibly edited as well). The outcome is
@@ -30,17 +23,22 @@ Platform::Instant nowInstant() {
 // the precedents, they are exchanged. Records of `before` that the shift takes nowhere lose their edges
 // with the move; if the live workbook lacks a formula for any other record, the graph would keep its
 // edges, so the count of matched records is checked and the caller rebuilds when it is off.
+//
+// A shift of no lines (count 0) is the identity: it serves edits that move no cells but may change any of
+// them, as long as the sheet list (objects, order and names) is the same on both sides.
 bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>& before) {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
     if (before.size() != sheets.size() || shift.diduz < 0 ||
-        shift.diduz >= static_cast<std::int64_t>(sheets.size()) || shift.count <= 0)
+        shift.diduz >= static_cast<std::int64_t>(sheets.size()) || shift.count < 0)
         return false;
+    // A shift of no lines maps everything to itself: the graph stays, only changed records are looked at.
+    const bool moves = shift.count > 0;
 
     // Formulas of `before` that the shift drops: those of the deleted lines, or those an insertion pushes
     // off the grid.
     std::int64_t dropped = 0;
-    {
+    if (moves) {
         const std::int64_t from = shift.insert ? shift.limit() - shift.count : shift.at;
         const std::int64_t to = shift.insert ? shift.limit() - 1 : shift.at + shift.count - 1;
         const RangeRef band = shift.rows ? RangeRef(from, 0, to, Limits::maxCols - 1)
@@ -53,36 +51,29 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
     const std::int64_t expected = formulaCount_ - dropped;
     const GridShift back = shift.inverse();
 
-    graph_.shift(shift);
-    dirty_.clear();
-    pendingDirty_.store(0, std::memory_order_relaxed);
-    volatiles_.clear();
-    visibilityCells_.clear();
+    if (moves) graph_.shift(shift);
     const std::set<std::uint64_t> oldTables = std::move(tableCells_);
     const std::set<std::uint64_t> oldNames = std::move(nameCells_);
-    tableCells_.clear();
-    nameCells_.clear();
-    {
-        std::lock_guard lk(lock_);
-        spills_.clear();
-        blocked_.clear();
-        spillIndex_.clear();
-        blockedIndex_.clear();
-    }
-    dirtyCols_.assign(sheets.size(), {});
-    const std::int64_t previousCount = formulaCount_;
-    formulaCount_ = 0;
-    scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
+    const std::int64_t previousCount = resetRegistration();
     dirty_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(previousCount, 0)));
 
+    // The formulas of a sheet are listed first with their predecessors, so that the walk over them can
+    // ask for the records and trees a few steps ahead (a large sheet's records are not in the cache).
+    struct Entry {
+        std::uint64_t key;
+        std::optional<std::uint64_t> was;
+        Formula* formula;
+        const Formula* previous;
+    };
+    std::vector<Entry> entries;
     std::int64_t matched = 0;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const auto sheet = static_cast<std::int64_t>(s);
         const CellStore& old = before[s];
         const bool shiftedSheet = sheet == shift.diduz;
+        entries.clear();
         sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
             const std::uint64_t key = CellKey::make(sheet, row, col);
-            Formula& f = *v.formula;
             // The key the formula's predecessor had, and that predecessor.
             const std::optional<std::uint64_t> was = shiftedSheet ? back.mapKey(key) : key;
             const Formula* previous = nullptr;
@@ -90,11 +81,27 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                 if (auto view = old.find(CellKey::row(*was), CellKey::col(*was)); view && view->formula)
                     previous = view->formula.get();
             }
+            entries.push_back(Entry{key, was, v.formula.get(), previous});
+        });
+        constexpr std::size_t kAhead = 8;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + 2 * kAhead < entries.size()) {
+                __builtin_prefetch(entries[i + 2 * kAhead].formula);
+                __builtin_prefetch(entries[i + 2 * kAhead].previous);
+            }
+            if (i + kAhead < entries.size()) {
+                const Entry& ahead = entries[i + kAhead];
+                ahead.formula->prefetchExpr();
+                if (ahead.previous) __builtin_prefetch(ahead.previous->precedents.data());
+            }
+            const auto [key, was, formula, previous] = entries[i];
+            const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
+            Formula& f = *formula;
             if (previous) ++matched;
             const bool contextual = was && ((!oldTables.empty() && oldTables.count(*was)) ||
                                             (!oldNames.empty() && oldNames.count(*was)));
             if (previous == &f && !contextual) {
-                if (shift.touches(f.precedents)) {
+                if (moves && shift.touches(f.precedents)) {
                     std::vector<AreaRef> moved = shift.mapAreas(f.precedents);
                     if (moved != f.precedents) {
                         removeEdges(moved, key);
@@ -128,7 +135,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                 std::lock_guard lk(lock_);
                 setSpill(key, f.spill);
             }
-        });
+        }
     }
     graph_.dropHotLists();
     return matched == expected;

@@ -45,7 +45,7 @@ void store(std::optional<Token> token) {
 // ---------------------------------------------------------------------------------------------------
 // UnfairLock
 
-void UnfairLock::lock() noexcept {
+void UnfairLock::lockContended() noexcept {
     for (int spins = 0;; ++spins) {
         if (word_.load(std::memory_order_relaxed) == 0 && word_.exchange(1, std::memory_order_acquire) == 0) {
             return;

@@ -37,11 +37,15 @@ void store(std::optional<Token> token);
 // A 4-byte lock held only for a few instructions (spins briefly, then yields).
 class UnfairLock {
   public:
-    void lock() noexcept;
+    void lock() noexcept {
+        if (word_.exchange(1, std::memory_order_acquire) != 0) lockContended();
+    }
     bool try_lock() noexcept { return word_.exchange(1, std::memory_order_acquire) == 0; }
     void unlock() noexcept { word_.store(0, std::memory_order_release); }
 
   private:
+    void lockContended() noexcept;
+
     std::atomic<std::uint32_t> word_{0};
 };
 

@@ -508,9 +508,10 @@ void DepGraph::shift(const GridShift& m) {
         list.erase(out, list.end());
     };
 
-    // One-cell precedents: dependents everywhere, keys on the shifted sheet. The entries are moved into a
-    // fresh table node by node (no entry is copied or reallocated), so that a moved key cannot meet one
-    // that is still to move.
+    // One-cell precedents: dependents everywhere, keys on the shifted sheet. Entries whose key stays are
+    // left in place; those whose key moves are taken out node by node (no entry is copied or
+    // reallocated) and put back under their new keys once all are out, so that a moved key cannot meet
+    // one that is still to move. (A moved key cannot meet one that stays: the mapping is one to one.)
     auto putSingle = [&](decltype(singles_)& into, decltype(singles_)::node_type&& node) {
         auto result = into.insert(std::move(node));
         if (!result.inserted) {
@@ -520,20 +521,23 @@ void DepGraph::shift(const GridShift& m) {
         }
     };
     {
-        decltype(singles_) moved;
-        moved.reserve(singles_.size());
-        while (!singles_.empty()) {
-            auto node = singles_.extract(singles_.begin());
-            remapList(node.mapped());
-            if (node.mapped().empty()) continue;
-            if (CellKey::diduz(node.key()) == m.diduz) {
-                const auto key = m.mapKey(node.key());
-                if (!key) continue;
-                node.key() = *key;
+        std::vector<decltype(singles_)::node_type> moving;
+        for (auto it = singles_.begin(); it != singles_.end();) {
+            remapList(it->second);
+            std::optional<std::uint64_t> key = it->first;
+            if (!it->second.empty() && CellKey::diduz(it->first) == m.diduz) key = m.mapKey(it->first);
+            if (it->second.empty() || !key) {
+                it = singles_.erase(it);
+            } else if (*key != it->first) {
+                auto next = std::next(it);
+                moving.push_back(singles_.extract(it));
+                moving.back().key() = *key;
+                it = next;
+            } else {
+                ++it;
             }
-            putSingle(moved, std::move(node));
         }
-        singles_ = std::move(moved);
+        for (auto& node : moving) putSingle(singles_, std::move(node));
     }
 
     // Ranges: dependents on every sheet, the ranges themselves on the shifted sheet.

@@ -3,10 +3,15 @@
 // The evaluator's interface to the calculation engine: the two operations through which an evaluation
 // context reaches the engine that keeps its cells current.
 
+#include <cstdint>
+
 #include "DiduzCore/Engine/Interrupt.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {
+
+class Vedur;
 
 // Implemented by the calculation engine. An evaluation context holds its hook without owning it (the engine
 // owns the context, never the reverse); a context without a hook reads stored values as they are.
@@ -20,6 +25,11 @@ class EvalHook : public CancellationSource {
     // Brings every formula cell of the area up to date before it is read. May throw a control failure (a
     // cycle signal, an EvalInterrupt, a cancellation); the evaluator lets each pass through unchanged.
     virtual void ensureClean(const AreaRef& area) = 0;
+
+    // Brings one cell of `sheet` (the sheet at index `diduz`) up to date and answers its value: the same
+    // as ensureClean on the one-cell area followed by reading the cell, which is what this default does.
+    // An engine that finds the cell once for both steps overrides it.
+    virtual Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col);
 
     // Whether the running recalculation pass must stop now.
     bool shouldStop() override = 0;

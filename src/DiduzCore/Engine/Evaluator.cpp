@@ -79,10 +79,15 @@ void EvalContext::checkCancellation() {
 // Reading
 // ---------------------------------------------------------------------------------------------
 
+Value EvalHook::cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) {
+    ensureClean(AreaRef(diduz, RangeRef(CellRef(row, col))));
+    return sheet.value(row, col);
+}
+
 Eval<Value> EvalContext::value(std::int64_t sheet, std::int64_t row, std::int64_t col) {
     Vedur* s = sheetAt(sheet);
     if (!s) return std::unexpected(CellError::ref);
-    if (EvalHook* h = hook()) h->ensureClean(AreaRef(sheet, RangeRef(CellRef(row, col))));
+    if (EvalHook* h = hook()) return h->cleanValue(*s, sheet, row, col);
     return s->value(row, col);
 }
 
@@ -178,6 +183,29 @@ Eval<Value> EvalContext::coerceToValue(const Operand& op) {
 }
 
 Value EvalContext::derefCatching(const Expr& expr) {
+    // The commonest nodes of a formula directly, without building an operand: the same steps as evaluate
+    // followed by deref.
+    switch (expr.kind()) {
+        case Expr::Kind::number:
+            return Value::num(expr.as<Expr::Number>().value);
+        case Expr::Kind::cell: {
+            const auto& node = expr.as<Expr::Cell>();
+            if (node.diduz) break;
+            auto v = value(diduz, node.addr.row, node.addr.col);
+            if (!v) return Value::error(v.error());
+            return std::move(*v);
+        }
+        case Expr::Kind::binary: {
+            const auto& node = expr.as<Expr::Binary>();
+            if (node.op == BinOp::range) break;
+            Value l = derefCatching(node.lhs);
+            Value r = derefCatching(node.rhs);
+            pollInterruption();
+            return Operators::applyBinary(node.op, l, r);
+        }
+        default:
+            break;
+    }
     auto op = evaluate(expr);
     if (!op) return Value::error(op.error());
     auto v = deref(*op);

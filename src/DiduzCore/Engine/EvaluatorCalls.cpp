@@ -206,10 +206,16 @@ EvalResult EvalContext::evalLambda(const std::vector<Expr>& args) {
 
 EvalResult EvalContext::evalIf(const std::vector<Expr>& args) {
     if (args.size() < 2 || args.size() > 3) return std::unexpected(CellError::value);
-    auto condOp = evaluate(args[0]);
-    if (!condOp) return condOp;
-    auto cond = deref(*condOp);
-    if (!cond) return std::unexpected(cond.error());
+    Eval<Value> cond;
+    if (args[0].is(Expr::Kind::binary) && args[0].as<Expr::Binary>().op != BinOp::range) {
+        // A comparison or other operator always evaluates to a value operand; no operand needs building.
+        cond = derefCatching(args[0]);
+    } else {
+        auto condOp = evaluate(args[0]);
+        if (!condOp) return condOp;
+        cond = deref(*condOp);
+        if (!cond) return std::unexpected(cond.error());
+    }
 
     if (cond->isArray()) {
         const Value thenValue = derefCatching(args[1]);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <iterator>
 #include <stdexcept>
 
 namespace DiduzCore {
@@ -19,6 +21,27 @@ std::vector<int64_t> CellStore::columnIndexes() const {
     return out;
 }
 
+namespace {
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+// The portable build counts bits without the POPCNT instruction; a single-cell lookup, the commonest read
+// of all, uses the instruction when the processor has it (checked once).
+__attribute__((target("popcnt"))) int rankByInstruction(const uint64_t* present, int offset) {
+    const int w = offset >> 6;
+    int n = 0;
+    for (int i = 0; i < w; ++i) n += __builtin_popcountll(present[i]);
+    const uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
+    return n + __builtin_popcountll(below);
+}
+
+const bool hasPopcountInstruction = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("popcnt") != 0;
+}();
+#endif
+
+}  // namespace
+
 std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     const Column* column = columnAt(col);
     if (!column || row < 0) return std::nullopt;
@@ -27,6 +50,9 @@ std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     const Chunk& ch = *column->chunks[static_cast<size_t>(pos)].chunk;
     int offset = static_cast<int>(row & (kChunkRows - 1));
     if (!ch.has(offset)) return std::nullopt;
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    if (hasPopcountInstruction) return viewAt(ch, offset, rankByInstruction(ch.present.data(), offset));
+#endif
     return viewAt(ch, offset, ch.rank(offset));
 }
 
@@ -208,6 +234,182 @@ void CellStore::append(int64_t row, int64_t col, Value value, int32_t style) {
     ++column.count;
     ++count_;
     maxRow_ = std::max(maxRow_, row);
+    maxCol_ = std::max(maxCol_, col);
+}
+
+void CellStore::appendCell(int64_t row, int64_t col, Cell cell) {
+    if (!cell.formula && !cell.isSpill) {
+        append(row, col, std::move(cell.value), cell.style);
+        return;
+    }
+    checkPosition(row, col);
+    Column& column = mutableColumn(col);
+    const int64_t index = row >> kChunkShift;
+    const int offset = static_cast<int>(row & (kChunkRows - 1));
+    if (column.chunks.empty() || column.chunks.back().index < index) {
+        auto fresh = std::make_shared<Chunk>();
+        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == kChunkRows)
+            fresh->values.reserve(kChunkRows);
+        column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
+    } else {
+        const Chunk& last = *column.chunks.back().chunk;
+        bool below = column.chunks.back().index == index;
+        if (below) {
+            const int w = offset >> 6;
+            if (last.present[w] >> (offset & 63)) below = false;
+            for (int k = w + 1; below && k < kWords; ++k)
+                if (last.present[k]) below = false;
+        }
+        if (!below) {
+            set(row, col, std::move(cell));
+            return;
+        }
+    }
+    Chunk& ch = mutableChunk(column.chunks.back());
+    if (!ch.extras) ch.extras = std::make_unique<Extras>();
+    Extras& x = *ch.extras;
+    if (cell.style != 0 && x.styled++ == 0) x.styles.assign(ch.values.size(), 0);
+    if (x.styled > 0) x.styles.push_back(cell.style);
+    if (cell.formula && x.withFormula++ == 0) x.formulas.assign(ch.values.size(), nullptr);
+    if (x.withFormula > 0) x.formulas.push_back(std::move(cell.formula));
+    if (cell.isSpill) {
+        x.spill[offset >> 6] |= bitOf(offset);
+        ++x.spills;
+    }
+    ch.values.push_back(std::move(cell.value));
+    ch.present[offset >> 6] |= bitOf(offset);
+    ++column.count;
+    ++count_;
+    maxRow_ = std::max(maxRow_, row);
+    maxCol_ = std::max(maxCol_, col);
+}
+
+namespace {
+template <class Entry>
+int64_t firstRowOf(const Entry& e) {
+    for (size_t w = 0; w < e.chunk->present.size(); ++w)
+        if (uint64_t bits = e.chunk->present[w])
+            return (e.index << CellStore::kChunkShift) + static_cast<int64_t>(w) * 64 +
+                   std::countr_zero(bits);
+    return e.index << CellStore::kChunkShift;
+}
+template <class Entry>
+int64_t lastRowOf(const Entry& e) {
+    for (size_t w = e.chunk->present.size(); w-- > 0;)
+        if (uint64_t bits = e.chunk->present[w])
+            return (e.index << CellStore::kChunkShift) + static_cast<int64_t>(w) * 64 +
+                   (63 - std::countl_zero(bits));
+    return e.index << CellStore::kChunkShift;
+}
+}  // namespace
+
+void CellStore::adoptColumn(int64_t col, CellStore& from) {
+    if (col < 0 || col >= static_cast<int64_t>(from.columns_.size()) ||
+        !from.columns_[static_cast<size_t>(col)])
+        return;
+    checkPosition(0, col);
+    std::shared_ptr<Column> incoming = std::move(from.columns_[static_cast<size_t>(col)]);
+    --from.columnCount_;
+    from.count_ -= incoming->count;
+    if (incoming->chunks.empty()) return;
+    const Column* old = columnAt(col);
+    if (!old || old->chunks.empty()) {
+        installColumn(col, std::move(incoming));
+        return;
+    }
+    if (firstRowOf(incoming->chunks.front()) <= lastRowOf(old->chunks.back())) {
+        // Interleaved rows: rebuilt from both, the incoming cell winning where both have one.
+        std::vector<std::pair<int64_t, Cell>> cells;
+        cells.reserve(static_cast<size_t>(old->count + incoming->count));
+        auto take = [&](int64_t row, int64_t, const CellView& v) { cells.emplace_back(row, Cell(v)); };
+        visitColumn(*old, col, 0, Limits::maxRows - 1, take);
+        visitColumn(*incoming, col, 0, Limits::maxRows - 1, take);
+        replaceColumn(col, std::move(cells));
+        return;
+    }
+    if (incoming.use_count() > 1) incoming = std::make_shared<Column>(*incoming);  // chunks stay shared
+    const int64_t added = incoming->count;
+    const int64_t lastRow = lastRowOf(incoming->chunks.back());
+    Column& column = mutableColumn(col);
+    auto next = incoming->chunks.begin();
+    if (column.chunks.back().index == next->index) {
+        // The first incoming chunk continues the last stored one: its cells follow in row order.
+        Chunk& ch = mutableChunk(column.chunks.back());
+        const Chunk& src = *next->chunk;
+        const size_t before = ch.values.size();
+        for (int w = 0; w < kWords; ++w) ch.present[w] |= src.present[w];
+        ch.values.insert(ch.values.end(), src.values.begin(), src.values.end());
+        const Extras* sx = src.extras.get();
+        if (sx) {
+            if (!ch.extras) ch.extras = std::make_unique<Extras>();
+            Extras& x = *ch.extras;
+            if (sx->styled > 0) {
+                if (x.styled == 0) x.styles.assign(before, 0);
+                x.styles.insert(x.styles.end(), sx->styles.begin(), sx->styles.end());
+                x.styled += sx->styled;
+            } else if (x.styled > 0) {
+                x.styles.resize(ch.values.size(), 0);
+            }
+            if (sx->withFormula > 0) {
+                if (x.withFormula == 0) x.formulas.assign(before, nullptr);
+                x.formulas.insert(x.formulas.end(), sx->formulas.begin(), sx->formulas.end());
+                x.withFormula += sx->withFormula;
+            } else if (x.withFormula > 0) {
+                x.formulas.resize(ch.values.size());
+            }
+            for (int w = 0; w < kWords; ++w) x.spill[w] |= sx->spill[w];
+            x.spills += sx->spills;
+        } else if (Extras* x = ch.extras.get()) {
+            if (x->styled > 0) x->styles.resize(ch.values.size(), 0);
+            if (x->withFormula > 0) x->formulas.resize(ch.values.size());
+        }
+        ++next;
+    }
+    column.chunks.reserve(column.chunks.size() + static_cast<size_t>(incoming->chunks.end() - next));
+    for (; next != incoming->chunks.end(); ++next) column.chunks.push_back(std::move(*next));
+    column.count += added;
+    count_ += added;
+    maxRow_ = std::max(maxRow_, lastRow);
+    maxCol_ = std::max(maxCol_, col);
+}
+
+void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
+                          std::span<const int32_t> styles) {
+    const size_t n = rows.size();
+    if (values.size() != n || (!styles.empty() && styles.size() != n))
+        throw std::invalid_argument("appendRun: rows, values and styles differ in length");
+    if (n == 0) return;
+    const int64_t index = rows[0] >> kChunkShift;
+    bool oneChunk = rows[0] >= 0 && rows[n - 1] < Limits::maxRows && (rows[n - 1] >> kChunkShift) == index &&
+                    col >= 0 && col < Limits::maxCols;
+    for (size_t i = 1; oneChunk && i < n; ++i) oneChunk = rows[i] > rows[i - 1];
+    if (oneChunk) {
+        const Column* existing = columnAt(col);
+        oneChunk = !existing || existing->chunks.empty() || existing->chunks.back().index < index;
+    }
+    if (!oneChunk) {
+        for (size_t i = 0; i < n; ++i)
+            append(rows[i], col, std::move(values[i]), styles.empty() ? 0 : styles[i]);
+        return;
+    }
+    Column& column = mutableColumn(col);
+    auto fresh = std::make_shared<Chunk>();
+    fresh->values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    for (const int64_t row : rows) {
+        const int offset = static_cast<int>(row & (kChunkRows - 1));
+        fresh->present[offset >> 6] |= bitOf(offset);
+    }
+    uint32_t styled = 0;
+    for (const int32_t style : styles) styled += style != 0 ? 1 : 0;
+    if (styled > 0) {
+        fresh->extras = std::make_unique<Extras>();
+        fresh->extras->styled = styled;
+        fresh->extras->styles.assign(styles.begin(), styles.end());
+    }
+    column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
+    column.count += static_cast<int64_t>(n);
+    count_ += static_cast<int64_t>(n);
+    maxRow_ = std::max(maxRow_, rows[n - 1]);
     maxCol_ = std::max(maxCol_, col);
 }
 
@@ -432,6 +634,205 @@ void CellStore::shiftColumns(int64_t from, const std::function<std::optional<int
     for (int64_t c = from; c < static_cast<int64_t>(columns_.size()); ++c)
         if (columns_[static_cast<size_t>(c)]) installColumn(c, nullptr);
     for (auto& [c, column] : moving) installColumn(c, std::move(column));
+}
+
+void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by) {
+    const Column* old = columnAt(col);
+    if (!old || from >= Limits::maxRows) return;
+    from = std::max<int64_t>(from, 0);
+    drop = std::max<int64_t>(drop, 0);
+    const int64_t moveFrom = from + drop;  // the first row that moves
+    if (moveFrom + by < from)
+        throw std::invalid_argument("A row shift may not move cells above its first row.");
+    const int64_t firstIndex = from >> kChunkShift;
+    auto split = std::lower_bound(old->chunks.begin(), old->chunks.end(), firstIndex,
+                                  [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+    if (split == old->chunks.end()) return;  // nothing at or below `from`
+    if (split + 1 == old->chunks.end() && split->index == firstIndex) {
+        // Only the chunk holding `from`: unchanged (and still shared) unless it has a cell at `from` or
+        // below.
+        bool any = false;
+        visitChunk(*split->chunk, split->index, static_cast<int>(from & (kChunkRows - 1)),
+                   static_cast<int>(kChunkRows - 1), col, [&](int64_t, int64_t, const CellView&) {
+                       any = true;
+                       return false;
+                   });
+        if (!any) return;
+    }
+    auto cellsIn = [](const Chunk& ch) {
+        int64_t n = 0;
+        for (uint64_t word : ch.present) n += bitCount(word);
+        return n;
+    };
+
+    auto column = std::make_shared<Column>();
+    column->chunks.reserve(old->chunks.size() + 1);
+    for (auto it = old->chunks.begin(); it != split; ++it) {
+        column->chunks.push_back(*it);
+        column->count += cellsIn(*it->chunk);
+    }
+    constexpr int64_t mask = kChunkRows - 1;
+    constexpr int64_t lastIndex = (Limits::maxRows - 1) >> kChunkShift;
+    if ((from & mask) == 0 && (drop & mask) == 0 && (by & mask) == 0) {
+        // Whole chunks: renumber them.
+        const int64_t firstMoved = moveFrom >> kChunkShift;
+        const int64_t step = by / kChunkRows;
+        for (auto it = split; it != old->chunks.end(); ++it) {
+            if (it->index < firstMoved) continue;
+            const int64_t index = it->index + step;
+            if (index > lastIndex) break;
+            column->chunks.push_back(ChunkEntry{index, it->chunk});
+            column->count += cellsIn(*it->chunk);
+        }
+    } else {
+        // Slice by slice into fresh chunks, in row order (the targets ascend): a slice is a run of one
+        // source chunk that lands in one target chunk, copied as one block of packed values (and side
+        // arrays) with its presence bits moved along. The side arrays come out as buildColumn lays them
+        // out: present from the first cell that needs them on, filled up for the cells before it.
+        std::shared_ptr<Chunk> cur;
+        int64_t curIndex = -1;
+        auto flush = [&] {
+            if (!cur) return;
+            // A chunk sized for a full source chunk may end up holding far fewer cells (the last one):
+            // the history keeps every such chunk, so it gives back what it does not use.
+            if (cur->values.capacity() > cur->values.size() + 8) {
+                cur->values.shrink_to_fit();
+                if (Extras* x = cur->extras.get()) {
+                    x->styles.shrink_to_fit();
+                    x->formulas.shrink_to_fit();
+                }
+            }
+            column->count += static_cast<int64_t>(cur->values.size());
+            column->chunks.push_back(ChunkEntry{curIndex, std::move(cur)});
+            cur.reset();
+        };
+        auto rangeMask = [](int w, int lo, int hi) {
+            uint64_t m = ~uint64_t{0};
+            if (w == (lo >> 6) && (lo & 63)) m &= ~((uint64_t{1} << (lo & 63)) - 1);
+            if (w == (hi >> 6) && (hi & 63) != 63) m &= (uint64_t{1} << ((hi & 63) + 1)) - 1;
+            return m;
+        };
+        // The cells of `src` at offsets lo..hi, into chunk `index` at offsets from `to` on.
+        auto slice = [&](const Chunk& src, int lo, int hi, int64_t index, int to) {
+            const int s0 = src.rank(lo);
+            const int s1 = src.rank(hi) + (src.has(hi) ? 1 : 0);
+            if (s1 == s0) return;
+            const auto n = static_cast<size_t>(s1 - s0);
+            if (index != curIndex) {
+                flush();
+                cur = std::make_shared<Chunk>();
+                cur->values.reserve(src.values.size());
+                curIndex = index;
+            }
+            Chunk& out = *cur;
+            const int move = to - lo;
+            const Extras* sx = src.extras.get();
+            uint32_t spills = 0;
+            for (int w = lo >> 6; w <= (hi >> 6); ++w) {
+                const uint64_t m = rangeMask(w, lo, hi);
+                for (uint64_t bits = src.present[w] & m; bits; bits &= bits - 1) {
+                    const int t = (w << 6) + std::countr_zero(bits) + move;
+                    out.present[t >> 6] |= bitOf(t);
+                }
+                if (sx && sx->spills) spills += static_cast<uint32_t>(bitCount(sx->spill[w] & m));
+            }
+            uint32_t styled = 0, withFormula = 0;
+            const bool srcStyles = sx && !sx->styles.empty();
+            const bool srcFormulas = sx && !sx->formulas.empty();
+            if (srcStyles)
+                for (int i = s0; i < s1; ++i) styled += sx->styles[static_cast<size_t>(i)] != 0 ? 1 : 0;
+            if (srcFormulas)
+                for (int i = s0; i < s1; ++i) withFormula += sx->formulas[static_cast<size_t>(i)] ? 1 : 0;
+            const size_t at = out.values.size();  // packed position of the slice
+            if (!out.extras && (styled || withFormula || spills)) out.extras = std::make_unique<Extras>();
+            if (Extras* x = out.extras.get()) {
+                if (spills) {
+                    for (int w = lo >> 6; w <= (hi >> 6); ++w)
+                        for (uint64_t bits = sx->spill[w] & rangeMask(w, lo, hi); bits; bits &= bits - 1) {
+                            const int t = (w << 6) + std::countr_zero(bits) + move;
+                            x->spill[t >> 6] |= bitOf(t);
+                        }
+                    x->spills += spills;
+                }
+                if (styled && x->styled == 0) {
+                    x->styles.reserve(out.values.capacity());
+                    x->styles.assign(at, 0);
+                }
+                if (styled) {
+                    x->styles.insert(x->styles.end(), sx->styles.begin() + s0, sx->styles.begin() + s1);
+                } else if (x->styled > 0) {
+                    x->styles.insert(x->styles.end(), n, 0);
+                }
+                x->styled += styled;
+                if (withFormula && x->withFormula == 0) {
+                    x->formulas.reserve(out.values.capacity());
+                    x->formulas.assign(at, nullptr);
+                }
+                if (withFormula) {
+                    x->formulas.insert(x->formulas.end(), sx->formulas.begin() + s0,
+                                       sx->formulas.begin() + s1);
+                } else if (x->withFormula > 0) {
+                    x->formulas.insert(x->formulas.end(), n, nullptr);
+                }
+                x->withFormula += withFormula;
+            }
+            out.values.insert(out.values.end(), src.values.begin() + s0, src.values.begin() + s1);
+        };
+        for (auto it = split; it != old->chunks.end(); ++it) {
+            const Chunk& ch = *it->chunk;
+            const int64_t base = it->index << kChunkShift;
+            const int64_t last = base + kChunkRows - 1;
+            if (base < from) slice(ch, 0, static_cast<int>(std::min(last, from - 1) - base), it->index, 0);
+            int64_t lo = std::max(base, moveFrom);
+            if (lo > last) continue;
+            // Rows whose target lies past the grid are dropped, and so is every later row.
+            const int64_t hiRow = std::min(last, Limits::maxRows - 1 - by);
+            while (lo <= hiRow) {
+                const int64_t target = lo + by;
+                const int64_t index = target >> kChunkShift;
+                const int64_t segmentEnd = std::min(hiRow, ((index + 1) << kChunkShift) - 1 - by);
+                slice(ch, static_cast<int>(lo - base), static_cast<int>(segmentEnd - base), index,
+                      static_cast<int>(target & mask));
+                lo = segmentEnd + 1;
+            }
+            if (hiRow < last) break;
+        }
+        flush();
+    }
+    installColumn(col, column->count > 0 ? std::move(column) : nullptr);
+}
+
+void CellStore::replaceFormulas(const std::function<FormulaPtr(int64_t, int64_t, const CellView&)>& fresh) {
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        Column* column = columns_[c].get();
+        if (!column) continue;
+        bool ownColumn = false;
+        for (size_t i = 0; i < column->chunks.size(); ++i) {
+            const Chunk* ch = column->chunks[i].chunk.get();
+            if (!ch->extras || ch->extras->withFormula == 0) continue;
+            Chunk* own = nullptr;
+            const int64_t base = column->chunks[i].index << kChunkShift;
+            int slot = 0;
+            for (int w = 0; w < kWords; ++w) {
+                for (uint64_t bits = ch->present[w]; bits; bits &= bits - 1, ++slot) {
+                    if (!ch->extras->formulas[static_cast<size_t>(slot)]) continue;
+                    const int offset = (w << 6) + std::countr_zero(bits);
+                    FormulaPtr next =
+                        fresh(base + offset, static_cast<int64_t>(c), viewAt(*ch, offset, slot));
+                    if (!next) continue;
+                    if (!own) {
+                        if (!ownColumn) {
+                            column = &mutableColumn(static_cast<int64_t>(c));
+                            ownColumn = true;
+                        }
+                        own = &mutableChunk(column->chunks[i]);
+                        ch = own;
+                    }
+                    own->extras->formulas[static_cast<size_t>(slot)] = std::move(next);
+                }
+            }
+        }
+    }
 }
 
 CellStore CellStore::copyReplacingFormulas(const std::function<FormulaPtr(const Formula&)>& fresh) const {

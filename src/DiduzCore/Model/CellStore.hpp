@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -91,6 +92,19 @@ class CellStore {
     /// every cell already stored in its column (a column filled in row order, as loaders do);
     /// any other position takes the general path.
     void append(int64_t row, int64_t col, Value value, int32_t style = 0);
+    /// append() for a run of cells of one column, rows strictly ascending; the values are moved
+    /// from, and `styles` is empty (every style 0) or parallel to them. A run that lies in one
+    /// chunk of rows below the column's stored chunks becomes a new chunk in one step.
+    void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
+                   std::span<const int32_t> styles = {});
+    /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
+    /// append() for a row below every cell already stored in its column.
+    void appendCell(int64_t row, int64_t col, Cell cell);
+    /// Moves column `col` of `from` into this store, with the result of set() of each of its cells in
+    /// row order; `from` loses the column. The chunks are taken over without copying their cells
+    /// when they all lie below every cell of this store's column (a column built elsewhere, e.g. on
+    /// another thread, piece by piece).
+    void adoptColumn(int64_t col, CellStore& from);
     /// Back to the initial state.
     void removeAll();
     /// Sets maxRow and maxCol to the exact largest stored indexes (-1 when nothing is stored).
@@ -111,6 +125,16 @@ class CellStore {
     /// grid. The moved columns keep being shared with copies of the store. Bounds are raised,
     /// never lowered.
     void shiftColumns(int64_t from, const std::function<std::optional<int64_t>(int64_t)>& map);
+    /// shiftRows for the common mapping: in column `col`, the cells of rows `from` ... `from` +
+    /// `drop` - 1 are dropped and the cells of later rows move by `by` (cells that land off the grid
+    /// are dropped); `from` + `drop` + `by` must not lie below `from`. Chunks are copied slice by
+    /// slice instead of cell by cell, and when all three numbers are whole chunks the moved chunks are
+    /// only renumbered (still shared with copies of the store).
+    void shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by);
+    /// Replaces formula records in place: `fresh` sees every formula cell (row, column, view) in walk
+    /// order and gives the record to store there, or null to keep the cell as it is. Values, styles
+    /// and spill marks stay; only the columns and chunks that get a new record stop being shared.
+    void replaceFormulas(const std::function<FormulaPtr(int64_t, int64_t, const CellView&)>& fresh);
 
     // ---- extents ----
     /// The exact bounding rectangle of the stored cells; with contentOnly only cells holding a
@@ -156,6 +180,28 @@ class CellStore {
         }
     }
 
+    /// Every stored cell with the spill mark, in the same order; storage without spill marks is
+    /// skipped without being read cell by cell.
+    template <class Visitor>
+    void forEachSpillMark(Visitor&& visit) const {
+        for (int64_t c = 0; c < static_cast<int64_t>(columns_.size()); ++c) {
+            const Column* column = columns_[c].get();
+            if (!column) continue;
+            for (const ChunkEntry& e : column->chunks) {
+                const Chunk& ch = *e.chunk;
+                if (!ch.extras || ch.extras->spills == 0) continue;
+                int slot = 0;
+                for (int w = 0; w < kWords; ++w) {
+                    for (uint64_t bits = ch.present[w]; bits; bits &= bits - 1, ++slot) {
+                        int offset = (w << 6) + std::countr_zero(bits);
+                        if (!ch.isSpill(offset)) continue;
+                        if (!call(visit, (e.index << kChunkShift) + offset, c, viewAt(ch, offset, slot)))
+                            return;
+                    }
+                }
+            }
+        }
+    }
     /// Every stored cell inside the rectangle (bounds inclusive). An inverted rectangle is empty.
     template <class Visitor>
     void forEach(const RangeRef& r, Visitor&& visit) const {
@@ -272,9 +318,7 @@ class CellStore {
             uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
             return n + bitCount(below);
         }
-        bool has(int offset) const {
-            return (present[offset >> 6] >> (offset & 63)) & 1;
-        }
+        bool has(int offset) const { return (present[offset >> 6] >> (offset & 63)) & 1; }
         bool isSpill(int offset) const {
             return extras && ((extras->spill[offset >> 6] >> (offset & 63)) & 1);
         }

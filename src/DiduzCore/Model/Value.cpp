@@ -208,11 +208,58 @@ Value Value::text(std::string_view s) {
     return text(SharedText(s));
 }
 
+namespace {
+
+constexpr std::size_t kFoldKeyMaxBytes = 0xFFFF;
+
+// ASCII lower-casing of eight bytes at once (every byte below 0x80): "A" to "Z" get 0x20 added.
+inline std::uint64_t lowerASCII8(std::uint64_t w) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 0x41 up
+    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit set from 0x5B up
+    return w | (((atLeastA & ~aboveZ) & high) >> 2);
+}
+
+// The 32-bit hash of the ASCII-lower-cased form of n pure-ASCII bytes.
+std::uint32_t foldHashASCII(const char* p, std::size_t n) noexcept {
+    constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = 0x2545F4914F6CDD1Dull ^ (n * mul);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, 8);
+        h = (h ^ lowerASCII8(w)) * mul;
+        h ^= h >> 29;
+    }
+    if (i < n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + i, n - i);
+        h = (h ^ lowerASCII8(w)) * mul;
+        h ^= h >> 29;
+    }
+    h *= mul;
+    return static_cast<std::uint32_t>(h >> 32);
+}
+
+}  // namespace
+
+std::uint64_t Value::foldTagOfLowered(std::string_view lowered) noexcept {
+    if (lowered.size() > kFoldKeyMaxBytes || !Platform::isASCII(lowered)) return unkeyedTextTag;
+    return unkeyedTextTag | (std::uint64_t{1} << 8) | (static_cast<std::uint64_t>(lowered.size()) << 16) |
+           (static_cast<std::uint64_t>(foldHashASCII(lowered.data(), lowered.size())) << 32);
+}
+
 Value Value::text(SharedText s) noexcept {
     Value v;
     v.kind_ = Kind::text;
     v.payload_.text = s.rep_;
     s.rep_ = SharedText::Rep::empty();  // ownership moved into the value
+    const SharedText::Rep& rep = *v.payload_.text;
+    if (rep.ascii && rep.size <= kFoldKeyMaxBytes) {
+        v.foldFlags_ = 1;
+        v.foldLength_ = static_cast<std::uint16_t>(rep.size);
+        v.foldHash_ = foldHashASCII(rep.chars(), rep.size);
+    }
     return v;
 }
 

@@ -94,10 +94,20 @@ class Value {
 
     Value() noexcept : kind_(Kind::blank) { payload_.bits = 0; }
     // Copies and moves of numbers, booleans, errors and blanks touch no shared payload and stay inline.
-    Value(const Value& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
+    Value(const Value& other) noexcept
+        : payload_(other.payload_),
+          kind_(other.kind_),
+          foldFlags_(other.foldFlags_),
+          foldLength_(other.foldLength_),
+          foldHash_(other.foldHash_) {
         if (isBoxed()) retain();
     }
-    Value(Value&& other) noexcept : payload_(other.payload_), kind_(other.kind_) {
+    Value(Value&& other) noexcept
+        : payload_(other.payload_),
+          kind_(other.kind_),
+          foldFlags_(other.foldFlags_),
+          foldLength_(other.foldLength_),
+          foldHash_(other.foldHash_) {
         other.kind_ = Kind::blank;
         other.payload_.bits = 0;
     }
@@ -105,16 +115,14 @@ class Value {
         if (this != &other) {
             if (other.isBoxed()) other.retain();
             if (isBoxed()) release();
-            payload_ = other.payload_;
-            kind_ = other.kind_;
+            copyTag(other);
         }
         return *this;
     }
     Value& operator=(Value&& other) noexcept {
         if (this != &other) {
             if (isBoxed()) release();
-            payload_ = other.payload_;
-            kind_ = other.kind_;
+            copyTag(other);
             other.kind_ = Kind::blank;
             other.payload_.bits = 0;
         }
@@ -165,6 +173,21 @@ class Value {
     bool textIsASCII() const noexcept;
     // The shared text of a text value; the empty text for any other case.
     SharedText sharedText() const noexcept;
+
+    // The fold tag: the kind and, for a text, a small comparison key kept in the value itself, as one word,
+    // so that a scan for one text passes over most cells without reading their text. A pure-ASCII text of
+    // fewer than 65,536 bytes is keyed by its length and a 32-bit hash of its ASCII-lower-cased bytes: two
+    // such texts equal but for ASCII letter case have equal tags. Every other text has `unkeyedTextTag`.
+    // Only the tags of texts are meaningful (their kind is in the low byte).
+    std::uint64_t foldTag() const noexcept {
+        return static_cast<std::uint64_t>(kind_) | (static_cast<std::uint64_t>(foldFlags_) << 8) |
+               (static_cast<std::uint64_t>(foldLength_) << 16) |
+               (static_cast<std::uint64_t>(foldHash_) << 32);
+    }
+    // The tag a text whose ASCII-lower-cased form is `lowered` has; `unkeyedTextTag` when `lowered` is not
+    // pure ASCII or has 65,536 bytes or more.
+    static std::uint64_t foldTagOfLowered(std::string_view lowered) noexcept;
+    static constexpr std::uint64_t unkeyedTextTag = static_cast<std::uint64_t>(Kind::text);
     const ArrayValue& asArray() const noexcept;
 
     // For an array: its first item, or blank when it has no items; any other value unchanged.
@@ -208,9 +231,21 @@ class Value {
     }
     void retain() const noexcept;
     void release() noexcept;
+    void copyTag(const Value& other) noexcept {
+        payload_ = other.payload_;
+        kind_ = other.kind_;
+        foldFlags_ = other.foldFlags_;
+        foldLength_ = other.foldLength_;
+        foldHash_ = other.foldHash_;
+    }
 
     Payload payload_;
     Kind kind_;
+    // The text fold key (see foldTag), read only while the value is a text (a value moved from keeps
+    // stale bits): bit 0 of the flags set for a keyed text.
+    std::uint8_t foldFlags_ = 0;
+    std::uint16_t foldLength_ = 0;
+    std::uint32_t foldHash_ = 0;
 };
 
 static_assert(sizeof(Value) == 16, "Value is meant to stay two words");

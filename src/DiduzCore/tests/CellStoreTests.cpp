@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -452,6 +453,91 @@ TEST(CellStoreTest, ShiftRowsMovesCellsAndKeepsTheUntouchedChunksShared) {
     s.shiftRows(9, 0, [](int64_t r) -> std::optional<int64_t> { return r + 1; });
     s.shiftRows(2, 5000, [](int64_t r) -> std::optional<int64_t> { return r + 1; });
     EXPECT_EQ(collect(s, kWholeSheet), collect(kept, kWholeSheet));
+}
+
+TEST(CellStoreTest, ShiftRowsByGivesWhatShiftRowsGivesForTheSameMapping) {
+    // One column with sparse and dense stretches over several chunks, styles, formulas and spill marks
+    // here and there, and cells at the very end of the grid.
+    CellStore base;
+    auto f = makeFormula(Expr::number(1));
+    auto g = makeFormula(Expr::number(2));
+    for (int64_t r = 0; r < 1400; ++r) {
+        if (r % 5 == 3 && (r < 200 || r > 700)) continue;  // holes
+        if (r > 900 && r < 1100 && r % 31 != 0) continue;  // sparse
+        const int32_t style = r % 11 == 0 ? 4 : 0;
+        const FormulaPtr formula = r % 13 == 0 ? f : (r == 511 || r == 512 ? g : nullptr);
+        base.set(r, 1, Cell(Value::num(static_cast<double>(r)), formula, style, r % 17 == 0));
+    }
+    base.set(Limits::maxRows - 2, 1, num(-2, 6));
+    base.set(Limits::maxRows - 1, 1, num(-1));
+    base.set(7, 3, num(70));  // another column, left alone
+
+    using Full = std::tuple<int64_t, int64_t, double, const Formula*, int32_t, bool>;
+    auto full = [](const CellStore& s) {
+        std::vector<Full> out;
+        s.forEachAll([&](int64_t row, int64_t col, const CellView& v) {
+            out.emplace_back(row, col, v.value.numberValue().value_or(-99), v.formula.get(), v.style,
+                             v.isSpill);
+        });
+        return out;
+    };
+    struct Case {
+        int64_t from, drop, by;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 1},    {0, 0, 256},  {256, 0, 512}, {0, 256, -256},   {512, 512, -512},
+        {300, 5, -5}, {520, 0, 3},  {255, 1, -1},  {256, 1, -1},     {511, 0, 300},
+        {1000, 0, 1}, {5000, 0, 1}, {100, 0, 700}, {0, 1500, -1500}, {1300, 0, Limits::maxRows - 1300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " " + std::to_string(c.drop) + " " + std::to_string(c.by));
+        CellStore expected = base, got = base;
+        expected.shiftRows(1, c.from, [&](int64_t r) -> std::optional<int64_t> {
+            if (r < c.from + c.drop) return std::nullopt;
+            if (r + c.by >= Limits::maxRows) return std::nullopt;
+            return r + c.by;
+        });
+        got.shiftRowsBy(1, c.from, c.drop, c.by);
+        EXPECT_EQ(full(got), full(expected));
+        EXPECT_EQ(got.count(), expected.count());
+        EXPECT_EQ(got.columnSize(1), expected.columnSize(1));
+        got.recomputeBounds();
+        expected.recomputeBounds();
+        EXPECT_EQ(got.maxRow(), expected.maxRow());
+        EXPECT_EQ(full(base).size(), base.count() + 0u);  // the source is untouched
+    }
+}
+
+TEST(CellStoreTest, ReplaceFormulasSwapsRecordsInPlaceAndLeavesCopiesAlone) {
+    CellStore s;
+    auto f = makeFormula(Expr::number(1));
+    for (int64_t r = 0; r < 600; ++r)
+        s.set(r, 0,
+              Cell(Value::num(static_cast<double>(r)), r % 3 == 0 ? f : nullptr, r % 4 == 0 ? 2 : 0, r == 9));
+    s.set(5, 2, Cell(Value(), f));
+    const CellStore before = s;
+    auto g = makeFormula(Expr::number(2));
+    std::vector<std::pair<int64_t, int64_t>> seen;
+    s.replaceFormulas([&](int64_t row, int64_t col, const CellView& v) -> FormulaPtr {
+        EXPECT_EQ(v.formula, f);
+        seen.emplace_back(row, col);
+        return row >= 300 || col == 2 ? g : nullptr;
+    });
+    EXPECT_EQ(seen.size(), 201u);
+    EXPECT_EQ(seen.front(), std::make_pair(int64_t{0}, int64_t{0}));
+    EXPECT_EQ(seen.back(), std::make_pair(int64_t{5}, int64_t{2}));
+    for (int64_t r = 0; r < 600; ++r) {
+        const auto v = s.find(r, 0);
+        ASSERT_TRUE(v);
+        EXPECT_EQ(v->value.asNumber(), static_cast<double>(r));
+        EXPECT_EQ(v->style, r % 4 == 0 ? 2 : 0);
+        EXPECT_EQ(v->isSpill, r == 9);
+        EXPECT_EQ(v->formula, r % 3 != 0 ? nullptr : (r >= 300 ? g : f)) << r;
+        EXPECT_EQ(before.find(r, 0)->formula, r % 3 == 0 ? f : nullptr);
+    }
+    EXPECT_EQ(s.find(5, 2)->formula, g);
+    EXPECT_EQ(before.find(5, 2)->formula, f);
+    EXPECT_EQ(s.count(), before.count());
 }
 
 TEST(CellStoreTest, ShiftColumnsMovesWholeColumnsAndDropsUnmapped) {

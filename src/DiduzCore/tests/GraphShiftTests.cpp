@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
 #include "EditTestSupport.hpp"
 
 namespace DiduzCore {
@@ -178,6 +181,57 @@ TEST_F(GraphShiftTests, EditsUndoAndRedoLeaveTheGraphARebuildWouldGive) {
             ASSERT_TRUE(engine.graphMatchesRebuild());
         }
     }
+}
+
+TEST_F(GraphShiftTests, StructuralStepsThatMoveNoCellsLeaveTheGraphARebuildWouldGive) {
+    CellStore& data = wb->sheets[0]->cells();
+    auto parsed = [](const char* text) { return makeFormula(FormulaParser::parse(text)); };
+    // Nothing changes; formulas are replaced, removed and added; names change; a sheet is renamed.
+    const std::vector<std::function<void()>> bodies = {
+        [] {},
+        [&] {
+            data.set(0, 4, Cell(Value(), parsed("A2+B3")));        // E1 now reads other cells
+            data.remove(1, 4);                                     // E2 gone
+            data.set(20, 6, Cell(Value(), parsed("SUM(A1:C3)")));  // a new one
+            wb->sheets[1]->cells().set(9, 0, Cell(Value(), parsed("Data!E1+Top")));
+        },
+        [&] { wb->names.clear(); },
+        [&] { wb->sheets[2]->name() = "Renamed"; },
+    };
+    for (std::size_t i = 0; i < bodies.size(); ++i) {
+        SCOPED_TRACE("body " + std::to_string(i));
+        engine.structural("Step", bodies[i]);
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+        for (const VedurPtr& sheet : wb->sheets)  // a structural step leaves every formula dirty
+            sheet->cells().forEachFormula([](std::int64_t row, std::int64_t col, const CellView& v) {
+                EXPECT_EQ(v.formula->state, FormulaState::dirty) << row << "," << col;
+            });
+        engine.recalculate();
+        engine.undo();
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+        engine.redo();
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+        engine.undo();
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+    }
+    // A name that comes into existence changes what a call of it reads.
+    formula(0, "H1", "Twice(2)");
+    ASSERT_TRUE(engine.graphMatchesRebuild());
+    engine.setDefinedName(DefinedName("Twice", "LAMBDA(x,x*Data!$A$1)"));
+    ASSERT_TRUE(engine.graphMatchesRebuild());
+    engine.undo();
+    ASSERT_TRUE(engine.graphMatchesRebuild());
+    engine.redo();
+    ASSERT_TRUE(engine.graphMatchesRebuild());
+
+    // A body that fails half-way leaves a graph that matches what it left behind.
+    EXPECT_THROW(engine.structural("Step",
+                                   [&] {
+                                       data.remove(0, 4);
+                                       throw std::runtime_error("stop");
+                                   }),
+                 std::runtime_error);
+    EXPECT_TRUE(engine.graphMatchesRebuild());
 }
 
 TEST_F(GraphShiftTests, ValuesAfterShiftedEditsMatchAFreshEngine) {

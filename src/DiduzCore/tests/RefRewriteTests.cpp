@@ -68,6 +68,34 @@ TEST(RefRewriteTests, DeleteRowsAndColumns) {
              {{"A1:B2", "C1:D2"}, {"XFC1", "#REF!"}, {"5:5", "5:5"}});
 }
 
+TEST(RefRewriteTests, RowAndColumnEditsReachReferencesUnderEveryKindOfNode) {
+    runTable(RefTransform::insertRows("Diduz1", 2, 1), {
+                                                           {"-A3%", "-A4%"},
+                                                           {"(A3)+A1", "(A4)+A1"},
+                                                           {"@A3:A5", "@A4:A6"},
+                                                           {"{1,2}+A3", "{1,2}+A4"},
+                                                           {"IF(A1,{1;2},A3)", "IF(A1,{1;2},A4)"},
+                                                           {"SUM(A1,B2,A3,C9)", "SUM(A1,B2,A4,C10)"},
+                                                           {"LAMBDA(x,x+A3)(A9)", "LAMBDA(x,x+A4)(A10)"},
+                                                           {"LAMBDA(x,x+A1)(A9)", "LAMBDA(x,x+A1)(A10)"},
+                                                           {"A3#", "A4#"},
+                                                       });
+}
+
+TEST(RefRewriteTests, AnEditThatChangesNoReferenceGivesTheSameTree) {
+    for (const char* text : {"SUM(A1:B2)*A2+Diduz2!A9", "IF(A1,{1;2},-B1%)", "LAMBDA(x,x+A1)(B2)"}) {
+        const Expr e = FormulaParser::parse(text);
+        for (const RefTransform& t :
+             {RefTransform::insertRows("Diduz1", 2, 1), RefTransform::deleteRows("Diduz1", 5, 2),
+              RefTransform::insertCols("Diduz1", 3, 1), RefTransform::deleteCols("Diduz1", 4, 4),
+              RefTransform::insertRows("Other", 0, 1)}) {
+            const Expr out = t.apply(e, "Diduz1");
+            EXPECT_EQ(out, e) << text;
+            EXPECT_TRUE(out.sameNode(e)) << text;
+        }
+    }
+}
+
 TEST(RefRewriteTests, OnlyReferencesOnTheTargetSheetChange) {
     const auto t = RefTransform::insertRows("Diduz1", 2, 3);
     runTable(t, {{"A3+Diduz1!A3+diduz1!A3+Other!A3", "A3+Diduz1!A6+diduz1!A6+Other!A3"}}, "Diduz2");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -169,4 +170,16 @@ TEST(Transactions, StructuralStepKeepsSheetIdentityAndClampsActiveSheet) {
     snap.activeDiduz = 9;
     b.engine->restore(snap);
     EXPECT_EQ(b.wb->activeDiduz, 1);
+}
+
+TEST(Transactions, ANewStepFreesTheRedoHistoryItDrops) {
+    Book b;
+    b.number("A1", 1);
+    ASSERT_TRUE(b.engine->setFormula(0, 1, 0, "A1*2"));
+    std::weak_ptr<Formula> undone = b.wb->sheets[0]->cells().find(1, 0)->formula;
+    b.engine->undo();
+    EXPECT_FALSE(undone.expired());  // the redo step holds it
+    b.number("A3", 3);               // drops the redo step
+    EXPECT_FALSE(b.engine->canRedo());
+    EXPECT_TRUE(undone.expired());
 }

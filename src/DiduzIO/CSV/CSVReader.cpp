@@ -1,6 +1,8 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 
+#include <emmintrin.h>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -10,6 +12,8 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
@@ -412,24 +416,25 @@ namespace {
 // texts rarely repeat stops being looked up after its first few thousand texts.
 class TextCache {
   public:
-    DiduzCore::SharedText text(std::int64_t col, std::string_view s) {
-        if (s.size() > kMaxBytes || col >= kColumns) return DiduzCore::SharedText(s);
+    // The text value of a field of column `col`.
+    Value text(std::int64_t col, std::string_view s) {
+        if (s.size() > kMaxBytes || col >= kColumns) return Value::text(DiduzCore::SharedText(s));
         if (static_cast<size_t>(col) >= tables_.size()) tables_.resize(static_cast<size_t>(col) + 1);
         auto& table = tables_[static_cast<size_t>(col)];
         if (!table) table = std::make_unique<Table>();
-        if (table->off) return DiduzCore::SharedText(s);
-        std::uint64_t h = 0xcbf29ce484222325ULL;  // FNV-1a
-        for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
-        h |= 1;  // 0 marks a free slot
-        Slot& slot = table->slots[static_cast<size_t>((h ^ (h >> 29)) & (kSlots - 1))];
-        if (slot.hash == h && slot.text.view() == s) {
+        if (table->off) return Value::text(DiduzCore::SharedText(s));
+        const std::uint64_t h = hash(s) | 1;  // 0 marks a free slot
+        Slot& slot = table->slots[static_cast<size_t>((h >> 32) & (kSlots - 1))];
+        if (slot.hash == h && slot.size == s.size() && sameBytes(slot.chars, s.data(), s.size())) {
             ++table->hits;
-            return slot.text;
+            return slot.value;
         }
-        DiduzCore::SharedText fresh(s);
+        Value fresh = Value::text(DiduzCore::SharedText(s));
         if (slot.hash == 0) {
             slot.hash = h;
-            slot.text = fresh;
+            slot.value = fresh;
+            slot.chars = slot.value.textView().data();
+            slot.size = s.size();
         }
         if (++table->misses == kTrial && table->hits < kTrial) {
             table->off = true;  // mostly distinct texts: the table would only cost
@@ -439,9 +444,42 @@ class TextCache {
     }
 
   private:
+    static bool sameBytes(const char* a, const char* b, size_t n) {
+        for (; n >= 8; a += 8, b += 8, n -= 8) {
+            std::uint64_t x, y;
+            std::memcpy(&x, a, 8);
+            std::memcpy(&y, b, 8);
+            if (x != y) return false;
+        }
+        for (; n > 0; --n)
+            if (*a++ != *b++) return false;
+        return true;
+    }
+    // Eight bytes at a time (the texts are short): each word folded in by a multiply and a shift.
+    static std::uint64_t hash(std::string_view s) {
+        std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
+        const char* p = s.data();
+        size_t n = s.size();
+        for (; n >= 8; p += 8, n -= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            h = (h ^ w) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        if (n > 0) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, p, n);
+            h = (h ^ w) * 0xff51afd7ed558ccdULL;
+            h ^= h >> 32;
+        }
+        h *= 0xc4ceb9fe1a85ec53ULL;
+        return h ^ (h >> 29);
+    }
     struct Slot {
         std::uint64_t hash = 0;
-        DiduzCore::SharedText text;
+        Value value;                  // a text value
+        const char* chars = nullptr;  // its bytes, kept beside it for the comparison
+        size_t size = 0;
     };
     static constexpr size_t kSlots = 1024;
     static constexpr size_t kMaxBytes = 40;
@@ -453,6 +491,14 @@ class TextCache {
         bool off = false;
     };
     std::vector<std::unique_ptr<Table>> tables_;
+};
+
+// The cells of one column within the current chunk of rows, handed to the store together.
+struct ColumnRun {
+    std::vector<std::int64_t> rows;
+    std::vector<Value> values;
+    std::vector<std::int32_t> styles;  // parallel to values once a cell of the run has a style
+    bool styled = false;
 };
 
 class Parser {
@@ -477,6 +523,11 @@ class Parser {
     void store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted);
     void storeText(std::int64_t row, std::int64_t col, std::string_view content);
     void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
+    bool quickValue(std::string_view s, Value& value, std::int32_t& styleId);
+    void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
+    void flush(std::int64_t col);
+    void flushAll();
+    const char* runEnd(const char* q, const char* end) const;
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
@@ -491,6 +542,8 @@ class Parser {
     std::array<std::int32_t, 4> styleSlots_{-1, -1, -1, -1};
     std::int64_t columnLimit_ = 0;
     TextCache texts_;
+    std::vector<ColumnRun> runs_;
+    std::vector<std::int64_t> pending_;  // columns whose run holds cells
 };
 
 std::int32_t Parser::style(int slot, const char* code) {
@@ -503,10 +556,41 @@ std::int32_t Parser::style(int slot, const char* code) {
     return id;
 }
 
+// Rows arrive in ascending order, so every cell lands below the others of its column; the cells of
+// a chunk of rows wait in their column's run and reach the store together.
+[[gnu::always_inline]] inline void Parser::put(std::int64_t row, std::int64_t col, Value&& value,
+                                               std::int32_t styleId) {
+    if (static_cast<size_t>(col) >= runs_.size()) runs_.resize(static_cast<size_t>(col) + 1);
+    ColumnRun& run = runs_[static_cast<size_t>(col)];
+    if (run.rows.empty()) pending_.push_back(col);
+    run.rows.push_back(row);
+    run.values.push_back(std::move(value));
+    if (styleId != 0 && !run.styled) {
+        run.styles.assign(run.values.size() - 1, 0);
+        run.styled = true;
+    }
+    if (run.styled) run.styles.push_back(styleId);
+}
+
+void Parser::flush(std::int64_t col) {
+    ColumnRun& run = runs_[static_cast<size_t>(col)];
+    cells_.appendRun(col, run.rows, run.values, run.styles);
+    run.rows.clear();
+    run.values.clear();
+    run.styles.clear();
+    run.styled = false;
+}
+
+void Parser::flushAll() {
+    for (std::int64_t col : pending_)
+        if (!runs_[static_cast<size_t>(col)].rows.empty()) flush(col);
+    pending_.clear();
+}
+
 void Parser::storeText(std::int64_t row, std::int64_t col, std::string_view content) {
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
     meter_.addCellText(static_cast<std::int64_t>(content.size()));
-    cells_.append(row, col, Value::text(texts_.text(col, content)));
+    put(row, col, texts_.text(col, content), 0);
 }
 
 void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view content) {
@@ -521,7 +605,105 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
     }
     if (!expr) return storeText(row, col, content);
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
+    // The formula cell goes to the store at once, after the cells above it in its column.
+    if (static_cast<size_t>(col) < runs_.size() && !runs_[static_cast<size_t>(col)].rows.empty()) flush(col);
     cells_.set(row, col, Cell(Value(), std::make_shared<DiduzCore::Formula>(std::move(*expr))));
+}
+
+// The common shapes of fields, read without the general inference: plain decimals (an optional
+// minus, at most 15 integer digits, an optional fraction, an optional percent sign) and dates
+// "yyyy-m-d". Gives the same cell as the general inference or false, which sends the field there.
+bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId) {
+    const char* p = s.data();
+    const char* e = p + s.size();
+    const std::uint8_t first = static_cast<std::uint8_t>(*p);
+    if (!isDigit(first) && first != '-') return false;
+    bool percent = false;
+    if (e[-1] == '%') {
+        --e;
+        if (e == p || e[-1] == ' ') return false;
+        percent = true;
+    }
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    const char* const digits = p;
+    while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+    const size_t intDigits = static_cast<size_t>(p - digits);
+    if (intDigits == 0 || intDigits >= 16) return false;
+    if (p == e) {
+        if (options_.keepLeadingZeros && intDigits >= 2 && *digits == '0') return false;
+        std::uint64_t whole = 0;
+        std::from_chars(digits, e, whole);  // at most 15 digits: exact as a double
+        double v = static_cast<double>(whole);
+        if (negative) v = -v;
+        if (percent) {
+            v /= 100;
+            styleId = style(3, CSVReader::percentCode);
+        }
+        value = Value::num(v);
+        return true;
+    }
+    const char dec = decimalComma_ ? ',' : '.';
+    if (*p == dec || ((*p == 'e' || *p == 'E') && !percent)) {
+        const char* point = nullptr;
+        if (*p == dec) {
+            point = p++;
+            while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+        }
+        if (p != e) {
+            // An exponent: "e" or "E", an optional sign and at least one digit, to the end.
+            if (percent || (*p != 'e' && *p != 'E')) return false;
+            ++p;
+            if (p < e && (*p == '+' || *p == '-')) ++p;
+            if (p == e) return false;
+            while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+            if (p != e) return false;
+        }
+        if (options_.keepLeadingZeros && intDigits >= 2 && *digits == '0') return false;
+        const size_t length = static_cast<size_t>(e - digits);
+        char local[64];
+        const char* text = digits;
+        if (decimalComma_ && point) {
+            if (length > sizeof local) return false;
+            std::memcpy(local, digits, length);
+            local[point - digits] = '.';
+            text = local;
+        }
+        double v = 0;
+        auto r = std::from_chars(text, text + length, v);
+        if (r.ec != std::errc() || r.ptr != text + length) return false;
+        if (negative) v = -v;
+        if (percent) {
+            v /= 100;
+            styleId = style(3, CSVReader::percentCode);
+        }
+        value = Value::num(v);
+        return true;
+    }
+    // "yyyy-m-d": a date from serial 1 on, otherwise text.
+    if (negative || percent || intDigits != 4 || *p != '-' || s.size() < 8 || s.size() > 10) return false;
+    const char* q = p + 1;
+    int month = 0, day = 0, n = 0;
+    while (q < e && isDigit(static_cast<std::uint8_t>(*q)) && n < 3) month = month * 10 + (*q++ - '0'), ++n;
+    if (n == 0 || n > 2 || q == e || *q != '-') return false;
+    ++q;
+    n = 0;
+    while (q < e && isDigit(static_cast<std::uint8_t>(*q)) && n < 3) day = day * 10 + (*q++ - '0'), ++n;
+    if (n == 0 || n > 2 || q != e) return false;
+    const int year =
+        (digits[0] - '0') * 1000 + (digits[1] - '0') * 100 + (digits[2] - '0') * 10 + (digits[3] - '0');
+    if (month < 1 || month > 12 || day < 1) return false;
+    double serial;
+    if (year == 1900 && month == 2 && day == 29) {
+        serial = 60;
+    } else {
+        if (day > DiduzCore::DateSerial::daysInMonth(year, month)) return false;
+        serial = DiduzCore::DateSerial::serial(year, month, day, false);
+    }
+    if (!(serial >= 1)) return false;
+    value = Value::num(serial);
+    styleId = style(0, CSVReader::dateCode);
+    return true;
 }
 
 // Turns a non-empty field into its cell, charges it to the meter and stores it.
@@ -534,41 +716,66 @@ void Parser::store(std::int64_t row, std::int64_t col, std::string_view content,
     if (!options_.inferTypes || (quoted && options_.quotedFieldsAreText)) return storeText(row, col, content);
     if (options_.parseFormulas && content[0] == '=' && content.size() >= 2)
         return storeFormula(row, col, content);
-    const auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
-    Value value;
-    std::int32_t styleId = 0;
-    switch (kind.kind) {
-        case K::number:
-            value = Value::num(kind.number);
-            break;
-        case K::percent:
-            value = Value::num(kind.number);
-            styleId = style(3, CSVReader::percentCode);
-            break;
-        case K::date:
-            value = Value::num(kind.number);
-            styleId = style(0, CSVReader::dateCode);
-            break;
-        case K::dateTime:
-            value = Value::num(kind.number);
-            styleId = style(1, CSVReader::dateTimeCode);
-            break;
-        case K::time:
-            value = Value::num(kind.number);
-            styleId = style(2, CSVReader::timeCode);
-            break;
-        case K::boolean:
-            value = Value::boolean(kind.boolean);
-            break;
-        case K::error:
-            value = Value::error(kind.error);
-            break;
-        case K::text:
+    // A field that starts with a letter is text unless it may spell TRUE or FALSE.
+    if (const std::uint8_t lower = static_cast<std::uint8_t>(content[0]) | 0x20;
+        lower >= 'a' && lower <= 'z') {
+        if (!((content.size() == 4 || content.size() == 5) && (lower == 't' || lower == 'f')))
             return storeText(row, col, content);
     }
+    Value value;
+    std::int32_t styleId = 0;
+    if (!quickValue(content, value, styleId)) {
+        const auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
+        switch (kind.kind) {
+            case K::number:
+                value = Value::num(kind.number);
+                break;
+            case K::percent:
+                value = Value::num(kind.number);
+                styleId = style(3, CSVReader::percentCode);
+                break;
+            case K::date:
+                value = Value::num(kind.number);
+                styleId = style(0, CSVReader::dateCode);
+                break;
+            case K::dateTime:
+                value = Value::num(kind.number);
+                styleId = style(1, CSVReader::dateTimeCode);
+                break;
+            case K::time:
+                value = Value::num(kind.number);
+                styleId = style(2, CSVReader::timeCode);
+                break;
+            case K::boolean:
+                value = Value::boolean(kind.boolean);
+                break;
+            case K::error:
+                value = Value::error(kind.error);
+                break;
+            case K::text:
+                return storeText(row, col, content);
+        }
+    }
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
-    // Rows arrive in ascending order, so every cell lands below the others of its column.
-    cells_.append(row, col, std::move(value), styleId);
+    put(row, col, std::move(value), styleId);
+}
+
+// The end of an unquoted run: the next delimiter, line feed or carriage return, sixteen bytes at a
+// time while that many remain.
+const char* Parser::runEnd(const char* q, const char* end) const {
+    const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter_));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - q >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, delim), _mm_cmpeq_epi8(x, lf)),
+                                         _mm_cmpeq_epi8(x, cr));
+        if (const int mask = _mm_movemask_epi8(hit)) return q + std::countr_zero(static_cast<unsigned>(mask));
+        q += 16;
+    }
+    const char d = static_cast<char>(delimiter_);
+    while (q < end && *q != d && *q != '\n' && *q != '\r') ++q;
+    return q;
 }
 
 void Parser::run() {
@@ -580,20 +787,13 @@ void Parser::run() {
     const char* p = begin;
     std::int64_t row = 0;
 
-    // Finds the end of an unquoted run: the next delimiter, line feed or carriage return.
-    std::array<bool, 256> stops{};
-    stops[static_cast<std::uint8_t>(delim)] = stops['\n'] = stops['\r'] = true;
-    auto runEnd = [&](const char* q) {
-        while (q < end && !stops[static_cast<std::uint8_t>(*q)]) ++q;
-        return q;
-    };
-
     while (p < end) {
         if (row == rowLimit)
             throw DiduzIOError::tooLarge(
                 "The file has more than " + std::to_string(std::min(options_.maxRows, gridRows)) +
                 " rows, which does not fit in a sheet. Import it with the data engine (as "
                 "a data table) instead of opening it as a spreadsheet.");
+        if ((row & (DiduzCore::CellStore::kChunkRows - 1)) == 0) flushAll();
         std::int64_t col = 0;
         bool endOfData = false;
         while (true) {
@@ -632,7 +832,7 @@ void Parser::run() {
                     p = quote + 1;
                     break;
                 }
-                const char* trailingEnd = runEnd(p);
+                const char* trailingEnd = runEnd(p, end);
                 if (trailingEnd > p) {
                     if (inPlace) {
                         scratch_.assign(content.data(), content.size());
@@ -643,7 +843,7 @@ void Parser::run() {
                 }
                 if (!inPlace) content = scratch_;
             } else {
-                const char* fieldEnd = runEnd(p);
+                const char* fieldEnd = runEnd(p, end);
                 content = std::string_view(p, static_cast<size_t>(fieldEnd - p));
                 p = fieldEnd;
             }
@@ -674,6 +874,7 @@ void Parser::run() {
         }
         if (endOfData) break;
     }
+    flushAll();
 }
 
 }  // namespace

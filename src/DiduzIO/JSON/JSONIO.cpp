@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 #include "DiduzFormat/NumberFormat.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
@@ -35,39 +36,137 @@ bool onlyBlanks(std::string_view line) {
     return std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
 }
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isNumberByte(char c) {
+    return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Reads a line that holds one object of scalar members whose strings have no escapes, the shape
+// of almost every JSON Lines record, into `members` without building a JSONValue. False for
+// anything else (other records, escapes, nesting, errors): the general parser then reads the
+// line and reports what is wrong with it. Strings are taken as they stand, so the text must be
+// valid UTF-8.
+bool readFlatRecord(std::string_view line, std::vector<JSONIO::Builder::FlatMember>& members) {
+    using Member = JSONIO::Builder::FlatMember;
+    members.clear();
+    const char* p = line.data();
+    const char* const e = p + line.size();
+    const auto skip = [&] {
+        while (p < e && isBlank(*p)) ++p;
+    };
+    // A string without escapes from the opening quote at p; false when it has one or never ends.
+    const auto string = [&](std::string_view& out) {
+        const char* const first = p + 1;
+        const char* q = first;
+        while (q < e && *q != '"' && *q != '\\') ++q;
+        if (q >= e || *q != '"') return false;
+        out = std::string_view(first, static_cast<size_t>(q - first));
+        p = q + 1;
+        return true;
+    };
+    const auto literal = [&](std::string_view word) {
+        if (static_cast<size_t>(e - p) < word.size() || std::string_view(p, word.size()) != word)
+            return false;
+        p += word.size();
+        return true;
+    };
+    skip();
+    if (p >= e || *p != '{') return false;
+    ++p;
+    skip();
+    if (p < e && *p == '}') return false;  // the empty object: left to the general parser
+    for (;;) {
+        skip();
+        Member m;
+        if (p >= e || *p != '"' || !string(m.key)) return false;
+        skip();
+        if (p >= e || *p != ':') return false;
+        ++p;
+        skip();
+        if (p >= e) return false;
+        switch (*p) {
+            case '"':
+                if (!string(m.string)) return false;
+                m.kind = Member::Kind::string;
+                break;
+            case 't':
+                if (!literal("true")) return false;
+                m.kind = Member::Kind::boolean;
+                m.boolean = true;
+                break;
+            case 'f':
+                if (!literal("false")) return false;
+                m.kind = Member::Kind::boolean;
+                break;
+            case 'n':
+                if (!literal("null")) return false;
+                break;
+            case '{':
+            case '[':
+                return false;
+            default: {
+                const char* q = p;
+                while (q < e && isNumberByte(*q)) ++q;
+                if (!JSONParser::numberValue(std::string_view(p, static_cast<size_t>(q - p)), m.number))
+                    return false;
+                m.kind = Member::Kind::number;
+                p = q;
+            }
+        }
+        members.push_back(m);
+        skip();
+        if (p >= e) return false;
+        if (*p == ',') {
+            ++p;
+            continue;
+        }
+        if (*p != '}') return false;
+        ++p;
+        skip();
+        return p == e;
+    }
+}
+
 }  // namespace
 
-JSONIO::Builder::Builder(int64_t maxRows, bool headerRow, LoadMeter& meter)
-    : maxRows_(std::min(maxRows, kMaxSheetRows)), headerRow_(headerRow), meter_(meter) {}
+JSONIO::Builder::Builder(int64_t maxRows, bool headerRow, LoadMeter& meter, DiduzCore::CellStore& cells)
+    : maxRows_(std::min(maxRows, kMaxSheetRows)), headerRow_(headerRow), meter_(meter), cells_(cells) {}
 
-void JSONIO::Builder::add(const JSONValue& record) {
-    if (rows_ == 0 && record.isObject() && headerRow_) {
+void JSONIO::Builder::startRecord(bool object) {
+    if (rows_ == 0 && object && headerRow_) {
         rows_ = 1;
         if (maxRows_ < 2) tooManyRecords(maxRows_);
     } else if (rows_ >= maxRows_) {
         tooManyRecords(maxRows_);
     }
+    const int64_t chunk = rows_ >> DiduzCore::CellStore::kChunkShift;
+    if (chunk != runChunk_) {
+        flushRuns();
+        runChunk_ = chunk;
+    }
+}
+
+int64_t JSONIO::Builder::columnOf(std::string_view key, size_t position) {
+    // Records usually repeat the key order of the first: try the key at this position first.
+    if (position < keys_.size() && keys_[position] == key) return static_cast<int64_t>(position);
+    std::string name(key);
+    auto it = keyIndex_.find(name);
+    if (it != keyIndex_.end()) return it->second;
+    const auto column = static_cast<int64_t>(keys_.size());
+    keys_.push_back(name);
+    keyIndex_.emplace(std::move(name), column);
+    return column;
+}
+
+void JSONIO::Builder::add(const JSONValue& record) {
+    startRecord(record.isObject());
     if (record.isObject()) {
         sawObject_ = true;
         size_t position = 0;
-        for (const auto& [key, value] : record.asObject()) {
-            int64_t column;
-            // Records usually repeat the key order of the first: try the key at this position first.
-            const size_t at = position++;
-            if (at < keys_.size() && keys_[at] == key) {
-                put(value, static_cast<int64_t>(at));
-                continue;
-            }
-            auto it = keyIndex_.find(key);
-            if (it != keyIndex_.end()) {
-                column = it->second;
-            } else {
-                column = static_cast<int64_t>(keys_.size());
-                keys_.push_back(key);
-                keyIndex_.emplace(key, column);
-            }
-            put(value, column);
-        }
+        for (const auto& [key, value] : record.asObject()) put(value, columnOf(key, position++));
     } else if (record.isArray()) {
         sawOther_ = true;
         const auto& items = record.asArray();
@@ -79,12 +178,43 @@ void JSONIO::Builder::add(const JSONValue& record) {
     ++rows_;
 }
 
-void JSONIO::Builder::put(const JSONValue& value, int64_t column) {
+void JSONIO::Builder::addFlat(std::span<const FlatMember> members) {
+    using Kind = FlatMember::Kind;
+    startRecord(true);
+    sawObject_ = true;
+    size_t position = 0;
+    for (const FlatMember& m : members) {
+        const int64_t column = columnOf(m.key, position++);
+        checkColumn(column);
+        switch (m.kind) {
+            case Kind::null:
+                break;
+            case Kind::boolean:
+                store(Value::boolean(m.boolean), column);
+                break;
+            case Kind::number:
+                store(
+                    std::isfinite(m.number) ? Value::num(m.number) : Value::error(DiduzCore::CellError::num),
+                    column);
+                break;
+            case Kind::string:
+                store(Value::text(m.string), column);
+                break;
+        }
+    }
+    ++rows_;
+}
+
+void JSONIO::Builder::checkColumn(int64_t column) const {
     if (column > kMaxColumns - 1) {
         throw DiduzIOError::tooLarge(
             "The data has more than 16384 columns, which does not fit in a sheet. Use the "
             "data engine instead.");
     }
+}
+
+void JSONIO::Builder::put(const JSONValue& value, int64_t column) {
+    checkColumn(column);
     if (value.isNull()) return;
     Value v;
     if (value.isBool()) {
@@ -98,28 +228,40 @@ void JSONIO::Builder::put(const JSONValue& value, int64_t column) {
         ++flattened_;
         v = Value::text(value.text());
     }
+    store(std::move(v), column);
+}
+
+void JSONIO::Builder::store(Value value, int64_t column) {
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
-    if (v.isText()) meter_.addCellText(static_cast<int64_t>(v.textView().size()));
-    if (static_cast<size_t>(column) >= columns_.size()) columns_.resize(static_cast<size_t>(column) + 1);
-    auto& cells = columns_[static_cast<size_t>(column)];
-    if (!cells.empty() && cells.back().first == rows_) {
-        cells.back().second = Cell(std::move(v));  // a repeated key: the last member stays
+    if (value.isText()) meter_.addCellText(static_cast<int64_t>(value.textView().size()));
+    if (static_cast<size_t>(column) >= runs_.size()) runs_.resize(static_cast<size_t>(column) + 1);
+    Run& run = runs_[static_cast<size_t>(column)];
+    if (run.rows.empty()) pending_.push_back(column);
+    if (!run.rows.empty() && run.rows.back() == rows_) {
+        run.values.back() = std::move(value);  // a repeated key: the last member stays
     } else {
-        cells.emplace_back(rows_, Cell(std::move(v)));
+        run.rows.push_back(rows_);
+        run.values.push_back(std::move(value));
     }
 }
 
+void JSONIO::Builder::flushRuns() {
+    for (int64_t column : pending_) {
+        Run& run = runs_[static_cast<size_t>(column)];
+        cells_.appendRun(column, run.rows, run.values);
+        run.rows.clear();
+        run.values.clear();
+    }
+    pending_.clear();
+}
+
 void JSONIO::Builder::finish(DiduzCore::Vedur& sheet) {
+    flushRuns();
     if (sawObject_ && headerRow_) {
         for (size_t i = 0; i < keys_.size(); ++i) {
-            if (i >= columns_.size()) columns_.resize(i + 1);
-            auto& cells = columns_[i];
-            if (cells.empty() || cells.front().first != 0) cells.emplace_back(0, Cell(Value::text(keys_[i])));
+            const auto column = static_cast<int64_t>(i);
+            if (!sheet.cells().contains(0, column)) sheet.cells().set(0, column, Cell(Value::text(keys_[i])));
         }
-    }
-    for (size_t c = 0; c < columns_.size(); ++c) {
-        if (!columns_[c].empty())
-            sheet.cells().replaceColumn(static_cast<int64_t>(c), std::move(columns_[c]));
     }
 }
 
@@ -129,6 +271,7 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
     // else is decoded into a copy, exactly as CSVReader::decode decides.
     CSVReader::Decoded decoded{std::string(), TextEncoding::utf8};
     std::string_view text;
+    bool validText = false;
     {
         const bool bom = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
         const bool otherMark = !bom && data.size() >= 2 &&
@@ -147,12 +290,13 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
             decoded = CSVReader::decode(data, std::nullopt);
             text = decoded.text;
         }
+        validText = inPlace || CSVReader::isValidUTF8(text);
     }
     auto workbook = std::make_shared<DiduzCore::Workbook>();
     auto sheet = workbook->addDiduz(std::string(diduzName));
     LoadMeter meter(options.budget, static_cast<int64_t>(data.size()), options.cancellation);
     meter.checkCancelled();
-    Builder builder(options.json.maxRows, options.json.headerRow, meter);
+    Builder builder(options.json.maxRows, options.json.headerRow, meter, sheet->cells());
 
     if (!lines) {
         const JSONValue document = JSONParser(text).parseDocument();
@@ -168,6 +312,7 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
     } else if (!text.empty()) {
         size_t start = 0;
         int64_t lineNumber = 0;
+        std::vector<Builder::FlatMember> members;
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
@@ -175,7 +320,10 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
             const std::string_view line(text.data() + start, end - start);
             if (!onlyBlanks(line)) {
                 try {
-                    builder.add(JSONParser(text, start, end).parseDocument());
+                    if (validText && readFlatRecord(line, members))
+                        builder.addFlat(members);
+                    else
+                        builder.add(JSONParser(text, start, end).parseDocument());
                 } catch (const DiduzIOError& e) {
                     if (e.kind() != DiduzIOError::Kind::corrupted) throw;
                     throw DiduzIOError::corrupted("JSON Lines",

@@ -37,11 +37,24 @@ struct JSONIO {
     /// invalidWorkbook("The workbook has no sheet to export.").
     static Output data(const DiduzCore::Workbook& workbook, bool lines, const JSONWriteOptions& options);
 
-    /// The state of one load.
+    /// The state of one load: records become rows of `cells`, column by column in runs of one chunk
+    /// of rows; finish() adds the header row.
     class Builder {
       public:
-        Builder(int64_t maxRows, bool headerRow, LoadMeter& meter);
+        /// One member of a flat object record: a key and a scalar (null, boolean, number or string).
+        struct FlatMember {
+            enum class Kind : uint8_t { null, boolean, number, string };
+            std::string_view key;
+            Kind kind = Kind::null;
+            bool boolean = false;
+            double number = 0;
+            std::string_view string;
+        };
+
+        Builder(int64_t maxRows, bool headerRow, LoadMeter& meter, DiduzCore::CellStore& cells);
         void add(const JSONValue& record);
+        /// add() for an object record whose members are all scalars, given without a JSONValue.
+        void addFlat(std::span<const FlatMember> members);
         void put(const JSONValue& value, int64_t column);
         void finish(DiduzCore::Vedur& sheet);
 
@@ -51,13 +64,27 @@ struct JSONIO {
         int64_t rowsUsed() const { return rows_; }
 
       private:
+        struct Run {
+            std::vector<int64_t> rows;
+            std::vector<DiduzCore::Value> values;
+        };
+        void startRecord(bool object);
+        int64_t columnOf(std::string_view key, size_t position);
+        void checkColumn(int64_t column) const;
+        void store(DiduzCore::Value value, int64_t column);
+        void flushRuns();
+
         int64_t maxRows_;
         bool headerRow_;
         LoadMeter& meter_;
+        DiduzCore::CellStore& cells_;
         std::vector<std::string> keys_;
         std::unordered_map<std::string, int64_t> keyIndex_;
-        /// Per column, (row, cell) pairs in ascending row order; of two pairs for a row the later wins.
-        std::vector<std::vector<std::pair<int64_t, DiduzCore::Cell>>> columns_;
+        /// Per column, the cells of the current chunk of rows in ascending row order; of two cells
+        /// for a row the later wins.
+        std::vector<Run> runs_;
+        std::vector<int64_t> pending_;  // columns whose run holds cells
+        int64_t runChunk_ = 0;
         int64_t rows_ = 0;
         int64_t flattened_ = 0;
         bool sawObject_ = false;

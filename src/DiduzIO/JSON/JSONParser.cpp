@@ -233,11 +233,7 @@ std::string JSONParser::string() {
     }
 }
 
-JSONValue JSONParser::number() {
-    const size_t start = pos_;
-    size_t i = start < end_ && s_[start] == '-' ? start + 1 : start;
-    while (i < end_ && isNumberByte(s_[i])) ++i;
-    const std::string_view text = s_.substr(start, i - start);
+bool JSONParser::numberValue(std::string_view text, double& out) {
     // strtod's grammar in the C locale without locale dependence: an optional sign, then what
     // from_chars reads (which itself takes '-' but not '+').
     std::string_view body = text;
@@ -246,18 +242,28 @@ JSONValue JSONParser::number() {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (body.empty() || body[0] == '+' || body[0] == '-') fail("invalid value", i);
+    if (body.empty() || body[0] == '+' || body[0] == '-') return false;
     double d = 0;
     const auto r = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
-    if (r.ptr != body.data() + body.size()) fail("invalid value", i);
+    if (r.ptr != body.data() + body.size()) return false;
     if (r.ec == std::errc::result_out_of_range) {
         // Like strtod: overflow gives an infinity, underflow zero.
         d = magnitude(body) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     } else if (r.ec != std::errc()) {
-        fail("invalid value", i);
+        return false;
     }
+    out = negative ? -d : d;
+    return true;
+}
+
+JSONValue JSONParser::number() {
+    const size_t start = pos_;
+    size_t i = start < end_ && s_[start] == '-' ? start + 1 : start;
+    while (i < end_ && isNumberByte(s_[i])) ++i;
+    double d = 0;
+    if (!numberValue(s_.substr(start, i - start), d)) fail("invalid value", i);
     pos_ = i;
-    return JSONValue::number(negative ? -d : d);
+    return JSONValue::number(d);
 }
 
 }  // namespace DiduzIO

@@ -27,6 +27,11 @@ class JSONParser {
 
     size_t offset() const { return pos_; }
 
+    /// The value of a number's text (the bytes number() takes: an optional sign, digits, point and
+    /// exponent) as number() reads it: out-of-range magnitudes become an infinity or zero. False
+    /// when the text is not a number.
+    static bool numberValue(std::string_view text, double& out);
+
   private:
     [[noreturn]] void fail(std::string_view message, size_t at) const;
     void skipWhitespace();

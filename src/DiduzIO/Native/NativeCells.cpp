@@ -128,11 +128,30 @@ void Buffer::append(std::string_view text) {
 std::uint64_t ChunkEncoder::string(std::string_view text) {
     // Exact bytes: canonically equivalent but differently encoded texts keep their own entries,
     // so a decomposed text is read back exactly as it was written.
-    auto it = index_.find(text);
-    if (it != index_.end()) return it->second;
+    const std::size_t hash = TextBytesHash{}(text);
+    if (slots_.size() < 2 * (strings_.size() + 1)) {
+        // Kept at most half full.
+        std::vector<std::uint32_t> grown(std::max<std::size_t>(64, slots_.size() * 2), 0);
+        const std::size_t mask = grown.size() - 1;
+        for (std::size_t i = 0; i < strings_.size(); ++i) {
+            std::size_t at = strings_[i].hash & mask;
+            while (grown[at] != 0) at = (at + 1) & mask;
+            grown[at] = static_cast<std::uint32_t>(i + 1);
+        }
+        slots_ = std::move(grown);
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at] != 0; at = (at + 1) & mask) {
+        const Entry& e = strings_[slots_[at] - 1];
+        if (e.hash == hash && entryText(e) == text) return slots_[at] - 1;
+    }
+    if (strings_.size() >= std::numeric_limits<std::uint32_t>::max() - 1)
+        throw std::length_error("too many texts in one chunk");
     auto id = static_cast<std::uint64_t>(strings_.size());
-    strings_.emplace_back(text);
-    index_.emplace(strings_.back(), id);
+    strings_.push_back(Entry{pool_.size(), text.size(), hash});
+    pool_.append(text);
+    slots_[at] = static_cast<std::uint32_t>(id + 1);
     stringBytes_ += text.size() + 10;
     return id;
 }
@@ -219,10 +238,11 @@ void ChunkEncoder::add(std::int64_t row, std::int64_t col, const CellView& cell,
 
 std::vector<std::uint8_t> ChunkEncoder::raw() const {
     Buffer out;
+    out.bytes().reserve(pool_.size() + 5 * strings_.size() + cells_.size() + 10);
     out.varint(strings_.size());
-    for (const std::string& s : strings_) {
-        out.varint(s.size());
-        out.append(std::string_view(s));
+    for (const Entry& e : strings_) {
+        out.varint(e.size);
+        out.append(entryText(e));
     }
     out.append(cells_.bytes());
     return std::move(out.bytes());
@@ -230,23 +250,98 @@ std::vector<std::uint8_t> ChunkEncoder::raw() const {
 
 // ---- encode ----
 
-EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName) {
-    struct Closed {
-        std::uint32_t rawLength, compressedLength, cellCount, checksum;
-        std::vector<std::uint8_t> bytes;
-    };
-    auto outsideGrid = [&] {
-        return DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
-                                             "\u201d has cells outside the grid.");
-    };
-    EncodeResult result;
-    std::vector<Closed> chunks;
-    auto open = std::make_unique<ChunkEncoder>();
-    std::uint64_t written = 0;
+namespace {
 
-    auto flush = [&] {
-        if (open->records() == 0) return;
-        std::vector<std::uint8_t> raw = open->raw();
+unsigned poolWorkers() {
+    static const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return n;
+}
+
+// Calls work(i) for every i below n on up to `workers` threads; the calling thread takes part.
+template <class Work>
+void runParallel(std::size_t n, unsigned workers, Work&& work) {
+    std::atomic<std::size_t> next{0};
+    auto loop = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
+    };
+    std::vector<std::thread> threads;
+    const auto extra = static_cast<unsigned>(std::min<std::size_t>(workers, n)) - 1;
+    for (unsigned t = 0; t < extra; ++t) {
+        try {
+            threads.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the remaining work is done here
+        }
+    }
+    loop();
+    for (std::thread& t : threads) t.join();
+}
+
+struct ClosedChunk {
+    std::uint32_t rawLength = 0, compressedLength = 0, cellCount = 0, checksum = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
+// One chunk encoded on its own, from the cell at position `start` of the walk order (columns
+// ascending, rows ascending inside a column) up to the cell that closes it.
+struct ChunkTask {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    ClosedChunk chunk;
+    bool lossy = false;
+    std::exception_ptr error;
+};
+
+// The columns of the walk with the position of their first cell.
+struct WalkColumn {
+    std::int64_t col = 0;
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+};
+
+void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>& columns, ChunkTask& task,
+                std::int32_t level, std::string_view diduzName) {
+    try {
+        // The column holding the start and the row of its cell there.
+        auto at = std::upper_bound(columns.begin(), columns.end(), task.start,
+                                   [](std::uint64_t p, const WalkColumn& c) { return p < c.first; }) -
+                  1;
+        std::uint64_t skip = task.start - at->first;
+        std::int64_t row = 0;
+        store.forEachChunk(at->col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+            if (skip >= static_cast<std::uint64_t>(run.count)) {
+                skip -= static_cast<std::uint64_t>(run.count);
+                return true;
+            }
+            for (int w = 0; w < DiduzCore::CellStore::kChunkWords; ++w) {
+                std::uint64_t bits = run.present[w];
+                const auto n = static_cast<std::uint64_t>(DiduzCore::bitCount(bits));
+                if (skip >= n) {
+                    skip -= n;
+                    continue;
+                }
+                for (; skip > 0; --skip) bits &= bits - 1;
+                row = run.base + w * 64 + std::countr_zero(bits);
+                break;
+            }
+            return false;
+        });
+
+        ChunkEncoder open;
+        bool full = false;
+        for (; at != columns.end() && !full; ++at, row = 0) {
+            store.forEach(DiduzCore::RangeRef::raw(row, at->col, lastRow, at->col),
+                          [&](std::int64_t r, std::int64_t c, const CellView& cell) {
+                              open.add(r, c, cell, task.lossy);
+                              full = open.records() >= maxChunkRecords ||
+                                     open.recordBytes() > maxChunkRecordBytes ||
+                                     open.recordBytes() + open.stringBytes() > chunkSoftLimit;
+                              return !full;
+                          });
+        }
+        task.end = task.start + static_cast<std::uint64_t>(open.records());
+
+        std::vector<std::uint8_t> raw = open.raw();
         if (raw.size() > maxRawLength)
             throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
                                                 "\u201d has a cell too large to store.");
@@ -254,39 +349,83 @@ EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::
         if (packed.size() > std::numeric_limits<std::uint32_t>::max())
             throw DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
                                                 "\u201d has a cell too large to store.");
-        chunks.push_back(
-            Closed{static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(packed.size()),
-                   static_cast<std::uint32_t>(open->records()), Deflate::crc32(raw), std::move(packed)});
-        open = std::make_unique<ChunkEncoder>();
-    };
-
-    std::vector<std::int64_t> columns = store.columnIndexes();
-    std::sort(columns.begin(), columns.end());
-    for (std::int64_t col : columns) {
-        if (col < 0 || col > lastCol) throw outsideGrid();
-        DiduzCore::RangeRef whole = DiduzCore::RangeRef::raw(0, col, lastRow, col);
-        std::int64_t before = written;
-        store.forEach(whole, [&](std::int64_t row, std::int64_t c, const CellView& cell) {
-            if (row < 0 || row > lastRow) throw outsideGrid();
-            open->add(row, c, cell, result.lossy);
-            ++written;
-            if (open->records() >= maxChunkRecords || open->recordBytes() > maxChunkRecordBytes ||
-                open->recordBytes() + open->stringBytes() > chunkSoftLimit)
-                flush();
-        });
-        // The walk covers the grid's rows; a column whose cells it did not all reach holds cells
-        // outside the grid.
-        if (static_cast<std::int64_t>(written) - before != store.columnSize(col)) throw outsideGrid();
+        task.chunk =
+            ClosedChunk{static_cast<std::uint32_t>(raw.size()), static_cast<std::uint32_t>(packed.size()),
+                        static_cast<std::uint32_t>(open.records()), Deflate::crc32(raw), std::move(packed)};
+    } catch (...) {
+        task.error = std::current_exception();
     }
-    flush();
+}
+
+}  // namespace
+
+EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::string_view diduzName) {
+    auto outsideGrid = [&] {
+        return DiduzIOError::invalidWorkbook("Vedur \u201c" + std::string(diduzName) +
+                                             "\u201d has cells outside the grid.");
+    };
+    // The walk: every column in order, up to the first that holds cells off the grid.
+    std::vector<WalkColumn> columns;
+    std::uint64_t total = 0;
+    bool offGrid = false;
+    std::vector<std::int64_t> indexes = store.columnIndexes();
+    std::sort(indexes.begin(), indexes.end());
+    for (std::int64_t col : indexes) {
+        if (col < 0 || col > lastCol) {
+            offGrid = true;
+            break;
+        }
+        std::int64_t onGrid = 0;
+        store.forEachChunk(col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+            onGrid += run.count;
+            return true;
+        });
+        if (onGrid > 0) {
+            columns.push_back(WalkColumn{col, total, static_cast<std::uint64_t>(onGrid)});
+            total += static_cast<std::uint64_t>(onGrid);
+        }
+        if (onGrid != store.columnSize(col)) {
+            offGrid = true;
+            break;
+        }
+    }
+
+    // Chunks are encoded a window at a time in parallel, each from where the one before it would
+    // end when it closes at its record limit; a chunk that closed early (by its size) makes the
+    // following ones of its window start again from where it really ended. The chunks are those of
+    // encoding one after another, and the first failure met in that order is the one raised.
+    EncodeResult result;
+    std::vector<ClosedChunk> chunks;
+    const unsigned workers = poolWorkers();
+    const std::size_t windowSize = std::size_t{workers} * 2;
+    std::uint64_t written = 0;
+    while (written < total) {
+        std::vector<ChunkTask> window;
+        for (std::uint64_t s = written; window.size() < windowSize && s < total;
+             s += static_cast<std::uint64_t>(maxChunkRecords))
+            window.emplace_back().start = s;
+        runParallel(window.size(), workers,
+                    [&](std::size_t i) { encodeTask(store, columns, window[i], level, diduzName); });
+        for (ChunkTask& task : window) {
+            if (task.start != written) break;
+            if (task.error) std::rethrow_exception(task.error);
+            result.lossy = result.lossy || task.lossy;
+            written = task.end;
+            chunks.push_back(std::move(task.chunk));
+        }
+    }
+    if (offGrid) throw outsideGrid();
     if (chunks.size() > std::numeric_limits<std::uint32_t>::max()) throw outsideGrid();
 
+    std::size_t size = partHeaderSize;
+    for (const ClosedChunk& c : chunks) size += chunkHeaderSize + c.bytes.size();
     Buffer out;
+    out.bytes().reserve(size);
     out.append(std::string_view("ZKCL"));
     out.u32(formatVersion);
     out.u64(written);
     out.u32(static_cast<std::uint32_t>(chunks.size()));
-    for (const Closed& c : chunks) {
+    for (const ClosedChunk& c : chunks) {
         out.u32(c.rawLength);
         out.u32(c.compressedLength);
         out.u32(c.cellCount);
@@ -338,8 +477,50 @@ std::string_view Cursor::take(std::size_t n) {
 
 // ---- value ----
 
-Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& strings, int depth,
-            LoadMeter* meter) {
+namespace {
+
+// A string table given as built texts.
+struct BuiltTexts {
+    const std::vector<SharedText>& texts;
+    std::size_t size() const { return texts.size(); }
+    const SharedText& text(std::size_t i) const { return texts[i]; }
+};
+
+// A chunk's string table as its bytes in the payload; each text is built when a value first uses
+// it, so that texts used only as formulas are parsed in place.
+class ChunkTexts {
+  public:
+    void add(std::string_view bytes) {
+        bytes_.push_back(bytes);
+        valid_.push_back(UTF8::isValid(bytes));
+        built_.emplace_back();
+    }
+    std::size_t size() const { return bytes_.size(); }
+    void reserve(std::size_t n) {
+        bytes_.reserve(n);
+        valid_.reserve(n);
+        built_.reserve(n);
+    }
+    const SharedText& text(std::size_t i) {
+        if (!built_[i]) {
+            if (valid_[i])
+                built_[i].emplace(bytes_[i]);
+            else
+                built_[i].emplace(UTF8::decodeLossy(bytes_[i]));
+        }
+        return *built_[i];
+    }
+    // The text to parse as a formula.
+    std::string_view formulaText(std::size_t i) { return valid_[i] ? bytes_[i] : text(i).view(); }
+
+  private:
+    std::vector<std::string_view> bytes_;
+    std::vector<bool> valid_;
+    std::vector<std::optional<SharedText>> built_;
+};
+
+template <class Texts>
+Value valueOf(std::uint8_t kind, Cursor& cursor, Texts& strings, int depth, LoadMeter* meter) {
     switch (kind) {
         case kindBlank:
             return Value::blank();
@@ -350,7 +531,7 @@ Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& st
         case kindText: {
             std::uint64_t i = cursor.varint();
             if (i >= strings.size()) fail("value out of range");
-            return Value::text(strings[i]);
+            return Value::text(strings.text(static_cast<std::size_t>(i)));
         }
         case kindFalse:
             return Value::boolean(false);
@@ -380,7 +561,7 @@ Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& st
             items.reserve(static_cast<std::size_t>(count));
             for (std::int64_t i = 0; i < count; ++i) {
                 std::uint8_t k = cursor.byte();
-                items.push_back(value(k, cursor, strings, depth + 1, meter));
+                items.push_back(valueOf(k, cursor, strings, depth + 1, meter));
             }
             return Value::array(ArrayValue(rows, cols, std::move(items)));
         }
@@ -391,23 +572,25 @@ Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& st
     }
 }
 
+}  // namespace
+
+Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& strings, int depth,
+            LoadMeter* meter) {
+    BuiltTexts texts{strings};
+    return valueOf(kind, cursor, texts, depth, meter);
+}
+
 // ---- decode ----
 
 namespace {
 
-struct Triple {
-    std::int64_t row;
-    std::int64_t col;
-    Cell cell;
-};
-
-// Parses one chunk's raw payload into triples.
-std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
-                               std::int64_t& unparsedFormulas) {
+// Parses one chunk's raw payload into a store of its own; of two records for one cell the later wins.
+DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
+                                std::int64_t& unparsedFormulas) {
     const auto rawLength = static_cast<std::int64_t>(raw.size());
     Cursor cur(std::move(raw));
     std::int64_t stringCount = cur.int_(rawLength);
-    std::vector<SharedText> strings;
+    ChunkTexts strings;
     // Every string takes at least its length byte, so the count is bounded by the payload.
     strings.reserve(static_cast<std::size_t>(std::min<std::int64_t>(stringCount, cur.remaining())));
     for (std::int64_t i = 0; i < stringCount; ++i) {
@@ -416,20 +599,15 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
             meter->addCellText(len);
             meter->addBytes(bytesPerString);
         }
-        std::string_view bytes = cur.take(static_cast<std::size_t>(len));
-        if (UTF8::isValid(bytes))
-            strings.emplace_back(bytes);
-        else
-            strings.emplace_back(UTF8::decodeLossy(bytes));
+        strings.add(cur.take(static_cast<std::size_t>(len)));
     }
 
-    // Parsed formulas by string index, so a text used by several cells is parsed once; 0 not yet
-    // parsed, 1 parsed, 2 not parseable.
-    std::vector<std::optional<DiduzCore::Expr>> parsed(strings.size());
+    // By string index, the first formula record made from the text, so that a text used by
+    // several cells is parsed once and the first cell takes the parsed expression as it is; 0 not
+    // yet parsed, 1 parsed, 2 not parseable.
+    std::vector<DiduzCore::FormulaPtr> firstUse(strings.size());
     std::vector<std::uint8_t> parseState(strings.size(), 0);
-    std::vector<Triple> triples;
-    // Every record takes at least three bytes.
-    triples.reserve(std::min<std::size_t>(cellCount, cur.remaining() / 3 + 1));
+    DiduzCore::CellStore cells;
     std::int64_t prevCol = 0, prevRow = 0;
     for (std::uint32_t n = 0; n < cellCount; ++n) {
         std::int64_t delta = cur.int_(DiduzCore::Limits::maxCols);
@@ -445,13 +623,13 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
                 fail("style out of range");
             style = static_cast<std::int32_t>(s);
         }
-        Value v = value(flags & 0x0F, cur, strings, 0, meter);
+        Value v = valueOf(flags & 0x0F, cur, strings, 0, meter);
         DiduzCore::FormulaPtr formula;
         if (flags & flagFormula) {
             std::uint8_t fflags = cur.byte();
             std::int64_t textIndex = cur.int_(stringCount - 1);
             std::uint8_t cachedKind = cur.byte();
-            Value cached = value(cachedKind, cur, strings, 0, meter);
+            Value cached = valueOf(cachedKind, cur, strings, 0, meter);
             std::optional<DiduzCore::RangeRef> spill;
             if (fflags & formulaHasSpill) {
                 std::int64_t r0 = cur.int_(lastRow), c0 = cur.int_(lastCol);
@@ -459,10 +637,11 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
                 spill = DiduzCore::RangeRef(r0, c0, r1, c1);
             }
             const auto at = static_cast<std::size_t>(textIndex);
+            std::optional<DiduzCore::Expr> parsed;
             if (parseState[at] == 0) {
                 try {
-                    parsed[at] = DiduzCore::FormulaParser::parse(strings[at].view(),
-                                                                 DiduzCore::FormulaSyntax::canonical);
+                    parsed = DiduzCore::FormulaParser::parse(strings.formulaText(at),
+                                                             DiduzCore::FormulaSyntax::canonical);
                     parseState[at] = 1;
                 } catch (const DiduzCore::ParseError&) {
                     parseState[at] = 2;
@@ -470,7 +649,12 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
             }
             if (parseState[at] == 1) {
                 if (meter) meter->addBytes(LoadBudget::bytesPerFormulaCell - LoadBudget::bytesPerValueCell);
-                formula = DiduzCore::makeFormula(*parsed[at]);
+                if (parsed) {
+                    formula = DiduzCore::makeFormula(std::move(*parsed));
+                    firstUse[at] = formula;
+                } else {
+                    formula = DiduzCore::makeFormula(firstUse[at]->expr());
+                }
                 formula->value = std::move(cached);
                 formula->spill = spill;
                 formula->isVolatile = (fflags & formulaIsVolatile) != 0;
@@ -479,12 +663,11 @@ std::vector<Triple> parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cell
                 v = std::move(cached);
             }
         }
-        triples.push_back(
-            Triple{row, col, Cell(std::move(v), std::move(formula), style, (flags & flagSpill) != 0)});
+        cells.appendCell(row, col, Cell(std::move(v), std::move(formula), style, (flags & flagSpill) != 0));
         prevCol = col;
         prevRow = row;
     }
-    return triples;
+    return cells;
 }
 
 }  // namespace
@@ -499,7 +682,7 @@ struct ChunkJob {
 
     std::optional<std::string> reason;  // the chunk is damaged
     std::exception_ptr fatal;           // a failure that ends the whole decode
-    std::vector<Triple> triples;
+    DiduzCore::CellStore cells;
     std::int64_t unparsed = 0;
     std::int64_t chargedBytes = 0;  // estimated bytes the chunk's texts, arrays and formulas cost
     std::int64_t allowance = 0;     // the estimated bytes the chunk was allowed while decoded in parallel
@@ -526,7 +709,7 @@ void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMe
         }
         if (raw.size() != job.rawLength || Deflate::crc32(raw) != job.checksum)
             throw DecodeError("checksum mismatch");
-        job.triples = parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed);
+        job.cells = parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed);
     } catch (const DecodeError& e) {
         job.reason = e.reason;
     } catch (const DiduzIOError&) {
@@ -535,39 +718,21 @@ void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMe
         job.reason = e.what();
     }
     if (job.reason) {
-        job.triples.clear();
+        job.cells.removeAll();
         job.unparsed = 0;
     }
     if (local) job.chargedBytes = local->estimatedBytes();
     job.allowance = remainingBytes;
 }
 
-// Runs the jobs on up to `workers` threads; the calling thread takes part. The jobs share what the
-// load's budget has left, so a window never holds more than that; a chunk that needed more than its
-// share is decoded again alone when it is merged.
+// Runs the jobs on up to `workers` threads. The jobs share what the load's budget has left, so a
+// window never holds more than that; a chunk that needed more than its share is decoded again alone
+// when it is merged.
 void decodeWindow(std::span<const std::uint8_t> data, std::vector<ChunkJob>& jobs, const LoadMeter* meter,
                   std::int64_t remainingBytes, unsigned workers) {
-    const std::int64_t share = remainingBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, jobs.size()));
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) decodeChunk(data, jobs[i], meter, share);
-    };
-    std::vector<std::thread> threads;
-    unsigned extra = static_cast<unsigned>(std::min<std::size_t>(workers, jobs.size())) - 1;
-    for (unsigned t = 0; t < extra; ++t) {
-        try {
-            threads.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the remaining work is done here
-        }
-    }
-    work();
-    for (std::thread& t : threads) t.join();
-}
-
-unsigned decodeWorkers() {
-    static const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    return n;
+    const std::int64_t share =
+        remainingBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, jobs.size()));
+    runParallel(jobs.size(), workers, [&](std::size_t i) { decodeChunk(data, jobs[i], meter, share); });
 }
 
 }  // namespace
@@ -584,14 +749,6 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
     result.declaredCells = declared >= (std::uint64_t{1} << 63) ? 0 : static_cast<std::int64_t>(declared);
     std::uint32_t chunkCount = readU32(data, 16);
 
-    // The cells of the column being filled, in arrival order (rows ascending for what the encoder
-    // writes); replaceColumn sorts anything else and lets the later of two cells for a row win.
-    std::optional<std::int64_t> currentCol;
-    std::vector<std::pair<std::int64_t, Cell>> current;
-    auto writeCurrent = [&] {
-        if (currentCol && !current.empty()) result.store.replaceColumn(*currentCol, std::move(current));
-        current.clear();
-    };
     auto remaining = [&] {
         if (!meter) return std::numeric_limits<std::int64_t>::max();
         return std::max<std::int64_t>(0, meter->budget().maxEstimatedBytes - meter->estimatedBytes());
@@ -614,29 +771,17 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
             return;
         }
         result.unparsedFormulas += job.unparsed;
-        // Columns usually continue from one chunk into the next: grow geometrically.
-        if (current.capacity() < current.size() + job.triples.size())
-            current.reserve(std::max(current.size() + job.triples.size(), 2 * current.capacity()));
-        for (Triple& t : job.triples) {
-            if (currentCol != t.col) {
-                writeCurrent();
-                currentCol = t.col;
-                if (result.store.hasColumn(t.col))
-                    result.store.forEach(DiduzCore::RangeRef::raw(0, t.col, lastRow, t.col),
-                                         [&](std::int64_t r, std::int64_t, const CellView& c) {
-                                             current.emplace_back(r, Cell(c));
-                                         });
-            }
-            current.emplace_back(t.row, std::move(t.cell));
-        }
-        job.triples = {};
+        // The chunk's columns join the sheet's; a column continued from the previous chunk takes
+        // over the chunk's storage as it is.
+        for (std::int64_t col : job.cells.columnIndexes()) result.store.adoptColumn(col, job.cells);
+        job.cells = {};
     };
 
     // Chunks are decoded a window at a time, in parallel, and merged in their order, so that the
     // result, and the first failure met, are those of decoding them one after another. A window
     // holds at most a few chunks per worker, which bounds the memory held by decoded chunks.
-    const unsigned workers = decodeWorkers();
-    const std::size_t windowSize = std::size_t{workers} * 2;
+    const unsigned workers = poolWorkers();
+    const std::size_t windowSize = std::size_t{workers} * 4;
     std::size_t offset = partHeaderSize;
     std::int64_t runningCells = 0;
     std::uint32_t number = 0;
@@ -696,7 +841,6 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
             stop = true;
         }
     }
-    writeCurrent();
     return result;
 }
 

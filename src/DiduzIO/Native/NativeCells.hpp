@@ -101,10 +101,16 @@ class ChunkEncoder {
     std::size_t stringBytes() const { return stringBytes_; }
 
   private:
+    struct Entry {
+        std::size_t at, size, hash;
+    };
+    std::string_view entryText(const Entry& e) const { return std::string_view(pool_).substr(e.at, e.size); }
+
     Buffer cells_;
     Buffer scratch_;
-    std::vector<std::string> strings_;
-    std::unordered_map<std::string, std::uint64_t, TextBytesHash, std::equal_to<>> index_;
+    std::string pool_;                  // the string table's texts, one after another
+    std::vector<Entry> strings_;        // in table order
+    std::vector<std::uint32_t> slots_;  // open addressing: index in strings_ + 1, or 0 for a free slot
     std::size_t stringBytes_ = 0;
     std::int64_t records_ = 0;
     std::int64_t prevCol_ = 0;

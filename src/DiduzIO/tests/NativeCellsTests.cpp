@@ -3,7 +3,10 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "DiduzCore/Formula/Parser.hpp"
@@ -520,4 +523,156 @@ TEST(NativeCells, TamperedPayloadsNeverEscapeAsAnythingButChunkNotes) {
                         e.kind() == DiduzIOError::Kind::limitExceeded);
         }
     }
+}
+
+namespace {
+
+// The cell part as encoding one chunk after another on one thread gives it.
+Bytes encodedInOrder(const CellStore& s, std::int32_t level) {
+    std::vector<std::pair<Bytes, std::uint32_t>> chunks;
+    auto open = std::make_unique<NC::ChunkEncoder>();
+    bool lossy = false;
+    std::uint64_t written = 0;
+    auto flush = [&] {
+        if (open->records() == 0) return;
+        chunks.emplace_back(open->raw(), static_cast<std::uint32_t>(open->records()));
+        open = std::make_unique<NC::ChunkEncoder>();
+    };
+    s.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& cell) {
+        open->add(row, col, cell, lossy);
+        ++written;
+        if (open->records() >= NC::maxChunkRecords || open->recordBytes() > NC::maxChunkRecordBytes ||
+            open->recordBytes() + open->stringBytes() > 67'108'864)
+            flush();
+    });
+    flush();
+    NC::Buffer b;
+    b.append(std::string_view("ZKCL"));
+    b.u32(1);
+    b.u64(written);
+    b.u32(static_cast<std::uint32_t>(chunks.size()));
+    for (const auto& [raw, count] : chunks) {
+        Bytes packed = Deflate::compress(raw, level, false);
+        b.u32(static_cast<std::uint32_t>(raw.size()));
+        b.u32(static_cast<std::uint32_t>(packed.size()));
+        b.u32(count);
+        b.u32(Deflate::crc32(raw));
+        b.append(packed);
+    }
+    return b.bytes();
+}
+
+// Every cell of a store with its formula text, style and spill mark, in walk order.
+using Listed = std::tuple<std::int64_t, std::int64_t, Value, std::int32_t, bool, std::string, Value,
+                          std::optional<RangeRef>>;
+std::vector<Listed> listing(const CellStore& s) {
+    std::vector<Listed> out;
+    s.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& c) {
+        std::string text;
+        Value cached = Value::blank();
+        std::optional<RangeRef> spill;
+        if (c.formula) {
+            text = c.formula->expr().formulaText(FormulaSyntax::canonical);
+            cached = c.formula->value;
+            spill = c.formula->spill;
+        }
+        out.emplace_back(row, col, c.value, c.style, c.isSpill, text, cached, spill);
+    });
+    return out;
+}
+
+// A sheet of several columns, long enough to take more chunks than are encoded together, with
+// styles, formulas, spill marks and gaps that cross chunk and storage boundaries.
+CellStore variedSheet(std::int64_t rows) {
+    CellStore s;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        s.set(
+            r, 0,
+            Cell(Value::num(static_cast<double>(r) * 0.5), nullptr, static_cast<std::int32_t>(r % 97 == 0)));
+        if (r % 7 == 0) {
+            auto f = formula("=A" + std::to_string(r + 1) + "*2", Value::num(static_cast<double>(r)));
+            if (r % 700 == 0) f->spill = RangeRef(r, 1, r + 1, 1);
+            s.set(r, 1, Cell(Value::blank(), std::move(f)));
+        } else {
+            s.set(r, 1, Cell(Value::num(static_cast<double>(r)), nullptr, 0, r % 700 == 1));
+        }
+        if (r % 3 == 0) s.set(r, 2, Cell(Value::text("t" + std::to_string(r % 1000))));
+    }
+    return s;
+}
+
+}  // namespace
+
+TEST(NativeCells, ChunksEncodedTogetherMatchOneAfterAnother) {
+    // Enough chunks for several rounds of parallel encoding.
+    CellStore varied = variedSheet(360'000);
+    // A column whose records pass their size limit after 17 cells: every chunk closes early, and
+    // the chunks encoded beside the first start again from where it really ended.
+    CellStore early;
+    Value big = Value::array(ArrayValue::repeating(1000, 1000, Value::num(1)));
+    for (std::int64_t r = 0; r < 20; ++r) early.set(r, 0, Cell(big));
+    for (std::int64_t r = 0; r < 120'000; ++r) early.set(r, 1, Cell(Value::num(static_cast<double>(r))));
+    for (const CellStore* s : {&varied, &early}) {
+        NC::EncodeResult r = NC::encode(*s, 1, "S");
+        EXPECT_EQ(r.data, encodedInOrder(*s, 1));
+    }
+    EXPECT_EQ(chunksOf(NC::encode(early, 1, "S").data)[0].cellCount, 17u);
+
+    // Decoded in parallel windows, the chunks' columns join up into the same cells.
+    auto d = NC::decode(NC::encode(varied, 6, "S").data, true, 10'000'000, nullptr);
+    EXPECT_EQ(d.store.count(), varied.count());
+    EXPECT_EQ(d.store.maxRow(), varied.maxRow());
+    EXPECT_EQ(listing(d.store), listing(varied));
+}
+
+TEST(NativeCells, ColumnsAdoptedPieceByPieceEqualCellsSetInOrder) {
+    // Pieces of one column built apart and adopted in turn, against the same cells set one by one.
+    auto cell = [](int kind) {
+        switch (kind % 4) {
+            case 0:
+                return Cell(Value::num(kind));
+            case 1:
+                return Cell(Value::text("x"), nullptr, 3);
+            case 2:
+                return Cell(Value::num(2), formula("=1+1", Value::num(2)));
+            default:
+                return Cell(Value::num(5), nullptr, 0, true);
+        }
+    };
+    using Piece = std::vector<std::pair<std::int64_t, int>>;  // (row, kind)
+    const std::vector<std::vector<Piece>> cases = {
+        {{{0, 0}, {1, 0}}, {{2, 1}, {300, 2}}},                  // continues the stored chunk
+        {{{0, 1}, {5, 2}}, {{6, 0}, {7, 0}}, {{8, 3}, {9, 0}}},  // extras on one side only
+        {{{0, 0}}, {{256, 2}, {511, 3}}, {{512, 1}}},            // starts a new chunk
+        {{{10, 0}, {20, 2}}, {{15, 1}, {20, 0}}},                // interleaved rows: later wins
+        {{{5, 2}, {3, 1}}, {{4, 3}}},                            // a piece out of order
+        {{}, {{1, 2}}},
+    };
+    for (const auto& pieces : cases) {
+        CellStore expected, adopted;
+        for (const Piece& piece : pieces) {
+            CellStore built;
+            for (auto [row, kind] : piece) {
+                expected.set(row, 4, cell(kind));
+                built.appendCell(row, 4, cell(kind));
+            }
+            adopted.adoptColumn(4, built);
+            EXPECT_FALSE(built.hasColumn(4));
+        }
+        EXPECT_EQ(adopted.count(), expected.count());
+        EXPECT_EQ(adopted.columnSize(4), expected.columnSize(4));
+        EXPECT_EQ(adopted.maxRow(), expected.maxRow());
+        EXPECT_EQ(listing(adopted), listing(expected));
+    }
+    // A copy of the adopted-from store keeps its cells.
+    CellStore first, second;
+    first.appendCell(0, 0, cell(2));
+    second.appendCell(0, 0, cell(3));
+    second.appendCell(1, 0, cell(1));
+    CellStore copy = second;
+    first.adoptColumn(0, second);
+    EXPECT_EQ(copy.count(), 2);
+    EXPECT_EQ(first.count(), 2);
+    EXPECT_TRUE(first.cell(0, 0)->isSpill);
+    EXPECT_EQ(copy.cell(0, 0)->style, 0);
 }

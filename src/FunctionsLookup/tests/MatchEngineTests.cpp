@@ -266,3 +266,88 @@ TEST(FinderTest, StoreBackedScansFindTheFirstEqualCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// The forward scans pass over most texts by their fold tags; every way of searching must still agree with
+// the plain rule (equal Unicode case foldings for texts, equal numbers for numbers, no match across cases).
+TEST(FinderTest, TaggedTextScansAgreeWithThePlainRule) {
+    const std::string longText(70'000, 'q');
+    std::string longUpper = longText;
+    longUpper[69'999] = 'Q';
+    const Value keys[] = {txt("KEY123"),  txt("key123"),  txt("Key12"),  txt("\u212Aey123"), txt("STRASSE"),
+                          txt("straße"),  txt(""),        txt("123"),    num(123),           txt("ÉCOLE"),
+                          txt(longUpper), txt("Key1234"), txt("KEY123 ")};
+    const Value cells[] = {txt("Key123"), txt("kEY123"), txt("strasse"), txt("STRASSE"),     txt("straße"),
+                           txt(""),       blank(),       num(123),       txt("123"),         txt("école"),
+                           txt("ECOLE"),  txt("Key12"),  txt(longText),  txt("\u212Aey123"), boolean(true)};
+    auto plainEqual = [](const Value& key, const Value& cell) {
+        if (key.isNumber()) return cell.isNumber() && cell.asNumber() == key.asNumber();
+        return cell.isText() && foldText(key.textView()) == foldText(cell.textView());
+    };
+    // Fillers that share length and case pattern with some keys but never match one.
+    auto filler = [](std::int64_t r) {
+        return r % 3 == 0 ? num(static_cast<double>(r) + 0.5) : txt("Kez" + std::to_string(100 + r % 900));
+    };
+    for (const Value& cell : cells) {
+        std::vector<Value> items;
+        for (std::int64_t r = 0; r < 40; ++r) items.push_back(filler(r));
+        items.push_back(cell);
+        items.push_back(txt("zzz"));
+        const ValueList array = list(items);
+
+        // A column of 5,000 rows (more chunks than one batch of the walk) with holes in the fourth chunk;
+        // the cell sits far down in a dense chunk and inside the chunk with holes.
+        CellStore s;
+        for (std::int64_t r = 0; r < 5000; ++r)
+            if (r < 768 || r >= 1024 || r % 5 != 0) s.set(r, 0, Cell(filler(r)));
+        s.set(4700, 0, Cell(cell));
+        s.set(801, 0, Cell(cell));
+        s.set(4998, 0, Cell(cell));
+        const ValueList column = ValueList::column(s, 0, 5, 4990);
+        const ValueList tail = ValueList::column(s, 0, 2000, 3000);
+
+        for (const Value& key : keys) {
+            const bool equal = plainEqual(key, cell);
+            const std::string what = show(key).substr(0, 20) + " / " + show(cell).substr(0, 20);
+            const Pos inArray = equal ? Pos(40) : nullopt;
+            EXPECT_EQ(Finder::exact(key, array, false, false, false), inArray) << what;
+            EXPECT_EQ(Finder::exact(key, array, true, false, false), inArray) << what;
+            EXPECT_EQ(ExactIndex(array, false).find(key, false), inArray) << what;
+            if (key.isText() && cell.isText()) {
+                EXPECT_EQ(TextKey(key.textView()).matches(cell), equal) << what;
+                EXPECT_EQ(TextKey(key.textView()).matchesText(cell), equal) << what;
+            }
+            EXPECT_EQ(Finder::exact(key, column, false, false, false), equal ? Pos(796) : nullopt) << what;
+            EXPECT_EQ(ExactIndex(column, false).find(key, false), equal ? Pos(796) : nullopt) << what;
+            EXPECT_EQ(Finder::exact(key, column, true, false, false), equal ? Pos(4695) : nullopt) << what;
+            EXPECT_EQ(Finder::exact(key, tail, false, false, false), equal ? Pos(2700) : nullopt) << what;
+        }
+    }
+}
+
+// The fold tag is made once with the text value and travels with every copy.
+TEST(FinderTest, FoldTagsFollowTheText) {
+    const Value a = txt("Key1"), b = txt("kEY1");
+    EXPECT_EQ(a.foldTag(), b.foldTag());
+    EXPECT_EQ(a.foldTag(), Value::foldTagOfLowered("key1"));
+    EXPECT_NE(a.foldTag(), txt("Key2").foldTag());
+    EXPECT_NE(a.foldTag(), txt("Key1 ").foldTag());
+    EXPECT_NE(txt("").foldTag(), Value::unkeyedTextTag);
+    EXPECT_EQ(txt("straße").foldTag(), Value::unkeyedTextTag);
+    EXPECT_EQ(txt(std::string(65'536, 'a')).foldTag(), Value::unkeyedTextTag);
+    EXPECT_NE(txt(std::string(65'535, 'a')).foldTag(), Value::unkeyedTextTag);
+    EXPECT_EQ(Value::foldTagOfLowered("straße"), Value::unkeyedTextTag);
+    Value c = a;
+    Value d(std::move(c));
+    Value e;
+    e = d;
+    Value f = num(1);
+    f = std::move(e);
+    EXPECT_EQ(f.foldTag(), a.foldTag());
+    f = num(2);
+    EXPECT_EQ(f.foldTag() & 0xFF, static_cast<std::uint64_t>(Value::Kind::number));
+    EXPECT_NE(f.foldTag(), a.foldTag());
+}
+
+}  // namespace

@@ -65,6 +65,24 @@ TEST_F(BasicStatsTests, Values) {
     for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
 }
 
+// Data far from 1 in magnitude (squares below the double range) and data with a large common offset (where
+// the rounding of the mean is comparable to the spread): the deviations keep their precision.
+TEST_F(BasicStatsTests, TinyAndOffsetData) {
+    const std::vector<NumberCase> cases = {
+        {"STDEV.S(1E-300, 2E-300, 3E-300, 5E-300)", 1.7078251276599331e-300, 2e-15},
+        {"STDEV.P(1E-300, 2E-300, 3E-300, 5E-300)", 1.4790199457749040e-300, 2e-15},
+        {"SKEW(1E-300, 2E-300, 3E-300, 5E-300)", 0.75283719913172535, 1e-14},
+        {"KURT(1E-300, 2E-300, 3E-300, 5E-300)", 0.34285714285714200, 1e-14},
+        {"GEOMEAN(1E-300, 2E-300, 3E-300, 5E-300)", 2.340347319320716e-300, 2e-15},
+        {"GEOMEAN(1E150, 2E150, 4E150)", 2e150, 2e-15},
+        // 1e9 + {1/4, 1/2, 5/4}: deviations {-5, -2, 7} / 12
+        {"VAR.S(1000000000.25, 1000000000.5, 1000000001.25)", 13.0 / 48, 1e-15},
+        {"AVEDEV(1000000000.25, 1000000000.5, 1000000001.25)", 7.0 / 18, 1e-15},
+        {"SKEW(1000000000.25, 1000000000.5, 1000000001.25)", 1.2933427807333961, 1e-14},
+    };
+    for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
+}
+
 TEST_F(BasicStatsTests, Errors) {
     const std::vector<ErrorCase> cases = {
         {"STDEV(5)", CellError::div0},

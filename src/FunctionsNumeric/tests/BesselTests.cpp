@@ -11,6 +11,19 @@ using DiduzCore::CellError;
 
 class BesselTests : public NumericFixture {};
 
+// Large orders and arguments to nearly full precision (references from 40-digit evaluations): the leading
+// series term and the exponentials of the integrand reach magnitudes whose rounding in double would cost
+// the last digits.
+TEST_F(BesselTests, LargeOrdersAndArgumentsToFullPrecision) {
+    const std::vector<NumberCase> cases = {
+        {"BESSELK(700, 0)", 4.6697764316853769e-306, 2e-15},
+        {"BESSELI(700, 50)", 2.5634565477255455e+301, 2e-15},
+        {"BESSELI(0.5, 50)", 2.596915260602652e-95, 2e-15},
+        {"BESSELK(1, 50)", 3.406896854161702e+77, 2e-15},
+    };
+    for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
+}
+
 TEST_F(BesselTests, Values) {
     const std::vector<NumberCase> cases = {
         {"BESSELI(1, 0)", 1.2660658777520082, 1e-15},

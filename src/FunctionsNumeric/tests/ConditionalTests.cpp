@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "FunctionsNumeric/Conditional.hpp"
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace FunctionsNumeric::Testing {
@@ -179,6 +180,130 @@ TEST_F(ConditionalTest, ScansOverManyChunksAgreeWithAPlainCount) {
         const Value got = eval(row.formula);
         EXPECT_TRUE(got == num(row.expected))
             << row.formula << ": got " << show(got) << ", want " << row.expected;
+    }
+}
+
+TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
+    // A: every kind of value, with holes; B: dense numbers over the first chunks, then sparse; C: a few
+    // cells at chunk edges; D: formula results (blank ones too) and style-only cells that hold nothing.
+    auto& cells = wb->sheets[0]->cells();
+    const std::vector<Value> kinds = {
+        num(10),    txt("apple"), txt("Apple"), txt("10"),        txt(" 10 "), boolean(true), boolean(false),
+        err(E::na), err(E::div0), txt(""),      num(0),           num(-3.5),   txt("b"),      txt("*"),
+        num(6),     txt("?x"),    txt("ÄPFEL"), txt("\u212Aiwi"), txt("KIWI")};
+    auto kind = [&](int r) { return kinds[static_cast<std::size_t>(r) % kinds.size()]; };
+    for (int r = 0; r < 900; ++r) {
+        if (r % 7 != 3) cells.set(r, 0, DiduzCore::Cell(kind(r * 5)));
+        if (r < 600 || r % 3 == 0) cells.set(r, 1, DiduzCore::Cell(num(r % 11)));
+        if (r % 9 == 0) {
+            if (r % 2 == 1) {
+                cells.set(r, 3, DiduzCore::Cell(Value(), nullptr, 3));
+            } else {
+                putFormula(DiduzCore::CellRef(r, 3).a1(), "=1", r % 4 == 0 ? Value() : kind(r));
+            }
+        } else if (r % 5 == 0) {
+            cells.set(r, 3, DiduzCore::Cell(kind(r + 1)));
+        }
+    }
+    for (int r : {0, 254, 255, 256, 257, 511, 512, 767, 1023, 1024})
+        cells.set(r, 2, DiduzCore::Cell(kind(r)));
+
+    const std::vector<Value> criteria = {
+        txt(""),      txt("="),      txt("<>"),      txt(">5"),    txt("<=0"),  txt("10"),
+        txt("apple"), txt("a*"),     txt("<>apple"), txt("?pple"), txt("TRUE"), txt("<TRUE"),
+        txt("#N/A"),  txt("<>#N/A"), txt(">=b"),     txt("*"),     txt("~*"),   txt("<>10"),
+        num(0),       Value(),       err(E::div0),   txt("äpfel"), txt("kiwi"), txt("<>kiwi")};
+    // Ranges of one shape each: whole columns; bounded columns (B2:B901 and A300:A1199 lie across the
+    // chunks of the others); ranges starting mid-chunk; blocks of two columns.
+    const std::vector<std::vector<std::string>> groups = {
+        {"A:A", "B:B", "C:C", "D:D"},
+        {"A1:A900", "B1:B900", "C1:C900", "D1:D900", "B2:B901", "A300:A1199"},
+        {"A200:A600", "B250:B650", "C56:C456", "D456:D856"},
+        {"A1:B600", "B1:C600", "C257:D856"},
+    };
+
+    struct Visit {
+        std::int64_t row, col;
+        std::string value;
+        bool operator==(const Visit&) const = default;
+    };
+    struct Outcome {
+        std::vector<Visit> visits;
+        std::optional<std::int64_t> rest;  // absent on an error
+        bool operator==(const Outcome&) const = default;
+    };
+    auto run = [&](const std::vector<std::pair<std::string, Value>>& terms, const std::string* values,
+                   Conditional::ScanPath path) {
+        std::vector<Operand> args;
+        for (const auto& [range, criterion] : terms) {
+            args.push_back(Operand::ref(refOf(range)));
+            args.push_back(Operand::value(criterion));
+        }
+        auto pairs = Conditional::pairs(*ctx, args);
+        EXPECT_TRUE(pairs.has_value());
+        std::optional<Grid> grid;
+        if (values) grid = *Grid::make(*ctx, Operand::ref(refOf(*values)));
+        Outcome out;
+        auto rest = Conditional::scan(
+            *ctx, *pairs, grid ? &*grid : nullptr,
+            [&](std::int64_t r, std::int64_t c, const Value* v) -> Eval<void> {
+                out.visits.push_back(Visit{r, c, v ? show(*v) : std::string("-")});
+                return {};
+            },
+            path);
+        if (rest) out.rest = *rest;
+        return out;
+    };
+    // The count a plain walk over every position of the grids gives.
+    auto plainCount = [&](const std::vector<std::pair<std::string, Value>>& terms) {
+        std::vector<Grid> grids;
+        std::vector<Criteria> tests;
+        for (const auto& [range, criterion] : terms) {
+            grids.push_back(*Grid::make(*ctx, Operand::ref(refOf(range))));
+            tests.emplace_back(criterion);
+        }
+        std::int64_t n = 0;
+        for (std::int64_t r = 0; r < grids[0].rows; ++r)
+            for (std::int64_t c = 0; c < grids[0].cols; ++c) {
+                bool all = true;
+                for (std::size_t k = 0; k < grids.size() && all; ++k)
+                    all = tests[k].matches(grids[k].valueAt(r, c));
+                n += all ? 1 : 0;
+            }
+        return n;
+    };
+    auto describe = [](const std::vector<std::pair<std::string, Value>>& terms, const std::string* values) {
+        std::string d = values ? *values + " by" : std::string("count");
+        for (const auto& [range, criterion] : terms) d += " " + range + " " + show(criterion);
+        return d;
+    };
+    auto compare = [&](const std::vector<std::pair<std::string, Value>>& terms, const std::string* values,
+                       bool bounded) {
+        const Outcome masks = run(terms, values, Conditional::ScanPath::automatic);
+        const Outcome cells = run(terms, values, Conditional::ScanPath::perCell);
+        EXPECT_TRUE(masks == cells) << describe(terms, values) << ": " << masks.visits.size()
+                                    << " visits, rest " << masks.rest.value_or(-1) << " against "
+                                    << cells.visits.size() << " visits, rest " << cells.rest.value_or(-1);
+        if (bounded && !values && masks.rest) {
+            const auto total = static_cast<std::int64_t>(masks.visits.size()) + *masks.rest;
+            EXPECT_EQ(total, plainCount(terms)) << describe(terms, values);
+        }
+    };
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const auto& ranges = groups[g];
+        const bool bounded = g > 0;
+        for (std::size_t i = 0; i < ranges.size(); ++i) {
+            const std::string& other = ranges[(i + 1) % ranges.size()];
+            for (std::size_t k = 0; k < criteria.size(); ++k) {
+                compare({{ranges[i], criteria[k]}}, nullptr, bounded);
+                compare({{ranges[i], criteria[k]}}, &other, false);
+                // A second criterion over the next range: one that holds for blanks and one that does not.
+                for (std::size_t m : {std::size_t{0}, std::size_t{3}, std::size_t{8}, k}) {
+                    compare({{ranges[i], criteria[k]}, {other, criteria[m]}}, nullptr, bounded);
+                    compare({{ranges[i], criteria[k]}, {other, criteria[m]}}, &ranges[i], false);
+                }
+            }
+        }
     }
 }
 

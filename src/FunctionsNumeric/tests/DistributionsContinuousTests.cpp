@@ -102,6 +102,26 @@ TEST_F(DistributionsContinuousTests, KnownValues) {
     for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
 }
 
+// Far tails and extreme shapes, to nearly full precision (references from 40-digit evaluations): the
+// Student inverse for tiny probabilities (past where t^2 overflows), the Student distribution for huge
+// degrees of freedom (where the incomplete beta's argument is within 1e-9 of 1), and densities whose
+// exponents are in the hundreds.
+TEST_F(DistributionsContinuousTests, FarTailsToFullPrecision) {
+    const std::vector<NumberCase> cases = {
+        {"T.INV(1E-200, 1)", -3.1830988618379068e+199, 2e-15},
+        {"T.INV.2T(1E-200, 1)", 6.3661977236758135e+199, 2e-15},
+        {"T.INV(1E-200, 2)", -7.0710678118654753e+99, 2e-15},
+        {"T.INV.2T(1E-200, 2)", 1e100, 2e-15},
+        {"T.DIST(-2, 1E9, TRUE)", 0.022750132083156624, 2e-15},
+        {"T.DIST.2T(3, 1E6)", 0.0026998625414217971, 2e-15},
+        {"T.DIST(10, 1E6, FALSE)", 7.7134703110593337e-23, 2e-15},
+        {"GAMMA.DIST(0.1, 100, 1, FALSE)", 9.6954260250641993e-256, 2e-15},
+        {"NORM.S.DIST(-37.5, TRUE)", 4.6053530095819548e-308, 2e-15},
+        {"NORM.S.DIST(-20, FALSE)", 5.5209483621597632e-88, 2e-15},
+    };
+    for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
+}
+
 TEST_F(DistributionsContinuousTests, DomainErrors) {
     const std::vector<ErrorCase> cases = {
         {"NORM.DIST(1, 0, 0, TRUE)", CellError::num},

@@ -49,6 +49,10 @@ TEST_F(StatTestsTests, Values) {
         {"CHITEST({1, 2; 3, 4}, {1, 2; 3, 4})", 1},
         {"CHISQ.TEST({1, 2, 3; 4, 5, 6}, {2, 2, 2; 5, 5, 5})",
          Special::gammaQ(1, 0.5 * (0.5 + 0.5 + 0.2 + 0.2))},
+        // Paired differences near 1e8 whose rounding (7e-9) would be comparable to their spread (0.4) times
+        // 1e-8; reference from the exact differences at 50 digits.
+        {"T.TEST({100000000.5, 100000001.25, 100000000.75, 100000002}, {0.1, 0.3, 0.2, 0.7}, 2, 1)",
+         1.8475945176544982e-26, 1e-14},
     };
     for (const auto& c : cases) expectNumber(c.formula, c.expected, c.rel);
 }

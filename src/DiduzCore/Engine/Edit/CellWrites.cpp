@@ -156,12 +156,12 @@ void CalcEngine::stripSpills() {
         CellStore& store = sh->cells();
         std::vector<std::pair<CellRef, std::int32_t>> spillCells;
         std::vector<std::pair<CellRef, Cell>> spilling;
-        store.forEachAll([&](std::int64_t r, std::int64_t c, const CellView& v) {
-            if (v.isSpill && !v.formula) {
-                spillCells.emplace_back(CellRef(r, c), v.style);
-            } else if (v.formula && v.formula->spill) {
-                spilling.emplace_back(CellRef(r, c), Cell(v));
-            }
+        // Two walks that skip storage without spill marks or formulas (most of a large sheet).
+        store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (!v.formula) spillCells.emplace_back(CellRef(r, c), v.style);
+        });
+        store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
         });
         for (const auto& [pos, style] : spillCells) {
             if (style != 0) {
@@ -189,17 +189,40 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
         if (openGroup_) flushCells(*openGroup_);
         WorkbookSnapshot before = captureSnapshot();
         stripSpills();
-        // The stores the graph describes now (copies share their storage).
+        // The stores the graph describes now (copies share their storage), and the sheet list they
+        // belong to.
         std::vector<CellStore> registered;
-        if (shift) {
-            registered.reserve(workbook_->sheets.size());
-            for (const VedurPtr& sh : workbook_->sheets) registered.push_back(sh->cells());
+        std::vector<std::pair<VedurPtr, std::string>> sheetsBefore;
+        registered.reserve(workbook_->sheets.size());
+        sheetsBefore.reserve(workbook_->sheets.size());
+        for (const VedurPtr& sh : workbook_->sheets) {
+            registered.push_back(sh->cells());
+            sheetsBefore.emplace_back(sh, sh->name());
         }
-        {
-            std::lock_guard guard(lock_);
-            body();
+        try {
+            {
+                std::lock_guard guard(lock_);
+                body();
+            }
+            // A body that moves no cells and keeps the sheet list and the defined names changes at most
+            // some cells: the graph is moved by the identity instead of rebuilt. (A name that comes into
+            // existence can change what a formula that calls it reads without the formula having been
+            // marked as a user of names, so any change of names rebuilds.)
+            std::optional<GridShift> moved = shift;
+            if (!moved && before.names == workbook_->names) {
+                bool sameSheets = sheetsBefore.size() == workbook_->sheets.size();
+                for (std::size_t i = 0; sameSheets && i < sheetsBefore.size(); ++i)
+                    sameSheets = sheetsBefore[i].first == workbook_->sheets[i] &&
+                                 sheetsBefore[i].second == workbook_->sheets[i]->name();
+                if (sameSheets) moved = GridShift{0, true, true, 0, 0};
+            }
+            if (!moved || !shiftGraph(*moved, registered)) rebuildGraph(false);
+        } catch (...) {
+            // Whatever the body left behind, the graph describes it again before the error passes on
+            // (later restores and undo steps move the graph from the live workbook).
+            rebuildGraph(false);
+            throw;
         }
-        if (!shift || !shiftGraph(*shift, registered)) rebuildGraph(false);
         if (!recordingSuspended_ && openGroup_)
             openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift});
     });

@@ -1,6 +1,5 @@
 // Insertion and deletion of whole rows and columns.
 
-#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -91,11 +90,11 @@ CellStore relocate(const CellStore& old, const RefTransform& t, const GridShift&
     const std::int64_t at = shift.at, count = shift.count;
     if (count <= 0) return out;
     if (rows) {
-        // A cell moves as its row does.
-        const std::function<std::optional<std::int64_t>(std::int64_t)> map = [&](std::int64_t r) {
-            return shift.mapIndex(r);
-        };
-        for (std::int64_t c : old.columnIndexes()) out.shiftRows(c, at, map);
+        // A cell moves as its row does: an insertion moves the rows from `at` on down by `count`, a
+        // deletion drops `count` rows from `at` and moves the later ones up.
+        const std::int64_t drop = shift.insert ? 0 : count;
+        const std::int64_t by = shift.insert ? count : -count;
+        for (std::int64_t c : old.columnIndexes()) out.shiftRowsBy(c, at, drop, by);
     } else {
         out.shiftColumns(at, [&](std::int64_t c) { return LayoutTransform::mapCol(t, c); });
     }

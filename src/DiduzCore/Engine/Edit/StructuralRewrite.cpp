@@ -46,19 +46,16 @@ void CalcEngine::rewriteFormulas(const ExprRewrite& expr, const TextRewrite& tex
     for (const VedurPtr& sheet : wb.sheets) {
         const std::string name = sheet->name();
 
-        // Changed cells are collected first and written after the walk, so the store is not changed
-        // while it is walked. The old formula records stay as they are: snapshots still hold them.
-        std::vector<std::pair<CellRef, Cell>> changed;
-        sheet->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+        // A changed formula gets a fresh record in place of the old one; value, style and spill mark of
+        // the cell stay. The old records stay as they are: snapshots still hold them.
+        sheet->cells().replaceFormulas([&](std::int64_t, std::int64_t, const CellView& v) -> FormulaPtr {
             const Expr& old = v.formula->expr();
             Expr next = expr(old, name);
-            if (next.sameNode(old) || next == old) return;
+            if (next.sameNode(old) || next == old) return nullptr;
             FormulaPtr fresh = makeFormula(std::move(next));
             fresh->value = v.formula->value;
-            changed.emplace_back(CellRef(row, col), Cell(v.value, std::move(fresh), v.style, v.isSpill));
+            return fresh;
         });
-        CellStore& store = sheet->cells();
-        for (auto& [pos, cell] : changed) store.set(pos.row, pos.col, std::move(cell));
 
         DiduzMeta& meta = sheet->meta();
         for (ConditionalFormat& cf : meta.conditionalFormats) {

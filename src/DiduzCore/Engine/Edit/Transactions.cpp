@@ -71,9 +71,12 @@ void CalcEngine::flushCells(UndoGroup& group) {
 }
 
 void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::optional<GridShift>& shift) {
-    // The stores the graph describes now, when the snapshot is the other side of a shift of the same sheets.
+    // The stores the graph describes now, when the snapshot holds the same sheets. Without a shift of
+    // cells between the two sides, the graph is moved by the identity (count 0), as long as the defined
+    // names are the same too (see CalcEngine::structural).
     std::vector<CellStore> registered;
-    bool sameSheets = shift.has_value() && snapshot.sheets.size() == workbook_->sheets.size();
+    bool sameSheets = snapshot.sheets.size() == workbook_->sheets.size() &&
+                      (shift.has_value() || snapshot.names == workbook_->names);
     for (std::size_t i = 0; sameSheets && i < snapshot.sheets.size(); ++i) {
         const VedurPtr& live = workbook_->sheets[i];
         sameSheets = snapshot.sheets[i].first == live && snapshot.sheets[i].second.name == live->name();
@@ -96,7 +99,8 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::op
         workbook_->activeDiduz =
             count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
     }
-    if (!sameSheets || !shiftGraph(*shift, registered)) rebuildGraph(false);
+    const GridShift moved = shift ? *shift : GridShift{0, true, true, 0, 0};
+    if (!sameSheets || !shiftGraph(moved, registered)) rebuildGraph(false);
 }
 
 void CalcEngine::restore(const WorkbookSnapshot& snapshot) {

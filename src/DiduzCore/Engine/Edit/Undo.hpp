@@ -4,6 +4,7 @@
 // layout changes and whole-workbook snapshots.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
