@@ -22,22 +22,28 @@ constexpr long double pi = 3.141592653589793238462643383279502884L;
 
 using L = long double;
 
-// The deviance x ln(x/M) + M - x in long double: the exponents of the densities reach the hundreds, where the
-// rounding of a double would cost digits the inputs do not justify.
-L bd0Long(L x, L M) {
-    if (0.1L * (x + M) > std::fabs(x - M)) {
-        const L v = (x - M) / (x + M);
-        L s = (x - M) * v;
-        L e = 2 * x * v;
-        const L v2 = v * v;
+// The deviance x ln(x/M) + M - x, by its series where x is near M (the direct form cancels there).
+template <class F>
+F deviance(F x, F M) {
+    if (F{0.1} * (x + M) > std::fabs(x - M)) {
+        const F v = (x - M) / (x + M);
+        F s = (x - M) * v;
+        F e = 2 * x * v;
+        const F v2 = v * v;
         for (int j = 1; j <= 999; ++j) {
             e *= v2;
-            const L next = s + e / (2 * j + 1);
+            const F next = s + e / (2 * j + 1);
             if (next == s) return next;
             s = next;
         }
     }
     return x * std::log(x / M) + M - x;
+}
+
+// The deviance in long double: the exponents of the densities reach the hundreds, where the rounding of
+// a double would cost digits the inputs do not justify.
+L bd0Long(L x, L M) {
+    return deviance(x, M);
 }
 
 // The binomial density term of k successes and m failures (real k and m; n = k + m trials), q = 1 - p
@@ -299,19 +305,7 @@ double stirlerr(double n) {
 }
 
 double bd0(double x, double M) {
-    if (0.1 * (x + M) > std::fabs(x - M)) {
-        const double v = (x - M) / (x + M);
-        double s = (x - M) * v;
-        double e = 2 * x * v;
-        const double v2 = v * v;
-        for (int j = 1; j <= 999; ++j) {
-            e *= v2;
-            const double next = s + e / (2 * j + 1);
-            if (next == s) return next;
-            s = next;
-        }
-    }
-    return x * std::log(x / M) + M - x;
+    return deviance(x, M);
 }
 
 double poissonRaw(double x, double lambda) {

@@ -197,30 +197,40 @@ void CellStore::set(int64_t row, int64_t col, std::optional<Cell> cell) {
     maxCol_ = std::max(maxCol_, col);
 }
 
+namespace {
+// Makes the column's last chunk the one of chunk `index`, for appending the cell at `offset` in it:
+// starts a chunk when the column ends above it. False when the cell would not lie below every cell the
+// column stores, which the caller then writes the general way.
+template <class Column>
+bool openAppendChunk(Column& column, int64_t index, int offset) {
+    using Entry = typename decltype(column.chunks)::value_type;
+    using ChunkType = typename decltype(Entry::chunk)::element_type;
+    if (column.chunks.empty() || column.chunks.back().index < index) {
+        auto fresh = std::make_shared<ChunkType>();
+        // A column whose last chunk is full is being filled densely: size the new one at once.
+        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == CellStore::kChunkRows)
+            fresh->values.reserve(CellStore::kChunkRows);
+        column.chunks.push_back(Entry{index, std::move(fresh)});
+        return true;
+    }
+    if (column.chunks.back().index != index) return false;
+    const auto& present = column.chunks.back().chunk->present;
+    const size_t w = static_cast<size_t>(offset >> 6);
+    if (present[w] >> (offset & 63)) return false;
+    for (size_t k = w + 1; k < present.size(); ++k)
+        if (present[k]) return false;
+    return true;
+}
+}  // namespace
+
 void CellStore::append(int64_t row, int64_t col, Value value, int32_t style) {
     checkPosition(row, col);
     Column& column = mutableColumn(col);
     const int64_t index = row >> kChunkShift;
     const int offset = static_cast<int>(row & (kChunkRows - 1));
-    if (column.chunks.empty() || column.chunks.back().index < index) {
-        auto fresh = std::make_shared<Chunk>();
-        // A column whose last chunk is full is being filled densely: size the new one at once.
-        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == kChunkRows)
-            fresh->values.reserve(kChunkRows);
-        column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
-    } else {
-        const Chunk& last = *column.chunks.back().chunk;
-        bool below = column.chunks.back().index == index;
-        if (below) {
-            const int w = offset >> 6;
-            if (last.present[w] >> (offset & 63)) below = false;
-            for (int k = w + 1; below && k < kWords; ++k)
-                if (last.present[k]) below = false;
-        }
-        if (!below) {
-            set(row, col, Cell(std::move(value), nullptr, style));
-            return;
-        }
+    if (!openAppendChunk(column, index, offset)) {
+        set(row, col, Cell(std::move(value), nullptr, style));
+        return;
     }
     Chunk& ch = mutableChunk(column.chunks.back());
     if (style != 0 && !ch.extras) ch.extras = std::make_unique<Extras>();
@@ -246,24 +256,9 @@ void CellStore::appendCell(int64_t row, int64_t col, Cell cell) {
     Column& column = mutableColumn(col);
     const int64_t index = row >> kChunkShift;
     const int offset = static_cast<int>(row & (kChunkRows - 1));
-    if (column.chunks.empty() || column.chunks.back().index < index) {
-        auto fresh = std::make_shared<Chunk>();
-        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == kChunkRows)
-            fresh->values.reserve(kChunkRows);
-        column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
-    } else {
-        const Chunk& last = *column.chunks.back().chunk;
-        bool below = column.chunks.back().index == index;
-        if (below) {
-            const int w = offset >> 6;
-            if (last.present[w] >> (offset & 63)) below = false;
-            for (int k = w + 1; below && k < kWords; ++k)
-                if (last.present[k]) below = false;
-        }
-        if (!below) {
-            set(row, col, std::move(cell));
-            return;
-        }
+    if (!openAppendChunk(column, index, offset)) {
+        set(row, col, std::move(cell));
+        return;
     }
     Chunk& ch = mutableChunk(column.chunks.back());
     if (!ch.extras) ch.extras = std::make_unique<Extras>();
