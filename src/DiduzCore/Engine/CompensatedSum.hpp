@@ -21,17 +21,12 @@ class CompensatedSum {
     // One summation step, in exactly this order of floating-point operations.
     void add(double x) {
         const double t = x + sum_;
-        double big;
-        double small;
         // Equal magnitudes take the running sum as the big part; an unordered comparison (NaN) takes x.
-        if (std::fabs(sum_) >= std::fabs(x)) {
-            big = sum_;
-            small = x;
-        } else {
-            big = x;
-            small = sum_;
-        }
-        c_ = ((big - t) + small) + c_;
+        // Both candidates are computed and one is selected, so that the step has no branch to mispredict
+        // on data of mixed magnitudes.
+        const double sumBig = (sum_ - t) + x;
+        const double xBig = (x - t) + sum_;
+        c_ = (std::fabs(sum_) >= std::fabs(x) ? sumBig : xBig) + c_;
         sum_ = t;
     }
 
