@@ -1,7 +1,8 @@
 // Numeric aggregates over large data: SUMPRODUCT, MEDIAN and SUBTOTAL over 1,000,000 rows; COUNTIFS and
 // SUMIFS over whole columns of 1,000,000 stored cells (with wildcards and with criteria that match blank
 // cells); MINVERSE and MMULT of 500 x 500 matrices. Each benchmark evaluates one formula through the
-// evaluator.
+// evaluator. The conditional aggregates count the stored cells of all their criteria ranges (two ranges of
+// 1,000,000 cells are 2,000,000 cells; the range summed is not counted).
 
 #include <benchmark/benchmark.h>
 
@@ -83,7 +84,7 @@ void BM_Sum(benchmark::State& s) {
     runFormula(s, "=SUM(A1:A1000000)", kRows);
 }  // baseline
 void BM_CountIfsNumber(benchmark::State& s) {
-    runFormula(s, "=COUNTIFS(A:A,\">500\",C:C,\"<50\")", kRows);
+    runFormula(s, "=COUNTIFS(A:A,\">500\",C:C,\"<50\")", 2.0 * kRows);
 }
 void BM_CountIfWildcard(benchmark::State& s) {
     runFormula(s, "=COUNTIF(B:B,\"item1*\")", kRows);
@@ -98,7 +99,7 @@ void BM_CountIfsAllMatchBlank(benchmark::State& s) {
     runFormula(s, "=COUNTIFS(A:A,\"<>1\",C:C,\"<>3\")", 2.0 * kRows);
 }
 void BM_SumIfsNumber(benchmark::State& s) {
-    runFormula(s, "=SUMIFS(A:A,C:C,\">=10\",A:A,\"<900\")", kRows);
+    runFormula(s, "=SUMIFS(A:A,C:C,\">=10\",A:A,\"<900\")", 2.0 * kRows);
 }
 void BM_SumIfsWildcard(benchmark::State& s) {
     runFormula(s, "=SUMIFS(A:A,B:B,\"item?5\")", kRows);
