@@ -141,6 +141,12 @@ WildcardPattern::WildcardPattern(std::string_view text) : source(text) {
             (t.character.size() != 1 || static_cast<unsigned char>(t.character[0]) >= 0x80))
             allASCII_ = false;
     if (!wildcard) plain = std::move(literals);
+    for (const Token& t : tokens) {
+        if (t.kind == TokenKind::many)
+            hasMany_ = true;
+        else
+            ++oneByteTokens_;
+    }
     if (allASCII_) {
         for (const Token& t : tokens)
             program_.push_back(t.kind == TokenKind::literal ? static_cast<std::int16_t>(t.character[0])
@@ -469,6 +475,10 @@ std::uint64_t Criteria::matchWord(const Value* values, std::uint64_t bits) const
         }
         return wordOf(values, bits, [&](const Value& v) {
             if (!v.isText()) return matchesSlow(v);
+            // A keyed text is pure ASCII and its tag holds its length: one of a length the pattern cannot
+            // take is decided without reading the text.
+            const std::uint64_t own = v.foldTag();
+            if (own != Value::unkeyedTextTag && !p.asciiLengthFits((own >> 16) & 0xFFFF)) return negate;
             return p.matches(v.textView(), v.textIsASCII()) != negate;
         });
     }

@@ -45,6 +45,11 @@ class WildcardPattern {
     // The same with the text's all-ASCII flag already known (no scan, no copy for ASCII texts).
     bool matches(std::string_view text, bool textIsASCII) const;
     bool matchesPrefix(std::string_view text, bool textIsASCII) const;
+    // Whether a whole ASCII text of `length` bytes could match: an all-ASCII pattern takes one byte per
+    // literal or "?" and any number for "*". Always true for other patterns.
+    bool asciiLengthFits(std::size_t length) const {
+        return !allASCII_ || (hasMany_ ? length >= oneByteTokens_ : length == oneByteTokens_);
+    }
 
   private:
     // The common forms of an all-ASCII pattern, matched without the general matcher.
@@ -53,6 +58,8 @@ class WildcardPattern {
     bool matchASCIIText(std::string_view text) const;
 
     bool allASCII_ = true;               // every literal is one ASCII byte
+    bool hasMany_ = false;               // a "*" among the tokens
+    std::size_t oneByteTokens_ = 0;      // literals and "?" among the tokens
     Shape shape_ = Shape::general;       // for all-ASCII patterns
     std::string core_;                   // the literals of a prefix, suffix or contains form
     std::vector<std::int16_t> program_;  // all-ASCII tokens: a byte, -1 for "?", -2 for "*"

@@ -209,10 +209,10 @@ TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
         cells.set(r, 2, DiduzCore::Cell(kind(r)));
 
     const std::vector<Value> criteria = {
-        txt(""),      txt("="),      txt("<>"),      txt(">5"),    txt("<=0"),  txt("10"),
-        txt("apple"), txt("a*"),     txt("<>apple"), txt("?pple"), txt("TRUE"), txt("<TRUE"),
-        txt("#N/A"),  txt("<>#N/A"), txt(">=b"),     txt("*"),     txt("~*"),   txt("<>10"),
-        num(0),       Value(),       err(E::div0),   txt("äpfel"), txt("kiwi"), txt("<>kiwi")};
+        txt(""),      txt("="),       txt("<>"),     txt(">5"),   txt("<=0"),     txt("10"),   txt("apple"),
+        txt("a*"),    txt("<>apple"), txt("?pple"),  txt("TRUE"), txt("<TRUE"),   txt("#N/A"), txt("<>#N/A"),
+        txt(">=b"),   txt("*"),       txt("~*"),     txt("<>10"), num(0),         Value(),     err(E::div0),
+        txt("äpfel"), txt("kiwi"),    txt("<>kiwi"), txt("k?wi"), txt("<>?pple"), txt("*w?"),  txt("??")};
     // Ranges of one shape each: whole columns; bounded columns (B2:B901 and A300:A1199 lie across the
     // chunks of the others); ranges starting mid-chunk; blocks of two columns.
     const std::vector<std::vector<std::string>> groups = {
