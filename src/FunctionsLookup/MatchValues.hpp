@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "DiduzCore/Model/Value.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace FunctionsLookup {
 
@@ -41,14 +42,6 @@ std::string foldText(std::string_view text);
 // ASCII lower-casing of one byte.
 inline unsigned char asciiLower(unsigned char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
-}
-
-// ASCII lower-casing of eight bytes at once (every byte below 0x80): the bytes "A" to "Z" get 0x20 added.
-inline std::uint64_t asciiLower8(std::uint64_t w) {
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    const std::uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 0x41 up
-    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit set from 0x5B up
-    return w | (((atLeastA & ~aboveZ) & high) >> 2);
 }
 
 // A text key prepared for repeated exact comparisons. Most items are told apart by their fold tags alone
@@ -83,7 +76,7 @@ class TextKey {
                 std::uint64_t x, y;
                 std::memcpy(&x, a + i, 8);
                 std::memcpy(&y, b + i, 8);
-                if (asciiLower8(x) != y) return false;
+                if (Platform::asciiLower8(x) != y) return false;
             }
             for (; i < n; ++i)
                 if (asciiLower(static_cast<unsigned char>(a[i])) != static_cast<unsigned char>(b[i]))

@@ -1,10 +1,7 @@
 #include "DiduzCore/Engine/RefRewrite.hpp"
 
 #include <algorithm>
-#include <cstddef>
-#include <string>
 #include <utility>
-#include <vector>
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/NameMatch.hpp"
@@ -219,6 +216,7 @@ Expr rangeOnAxis(const Expr& e, const RangeExpr& range, const RefTransform& t, b
         (aFirst ? r.a : r.b).col = out->c0;
         (aFirst ? r.b : r.a).col = out->c1;
     }
+    if (r == range) return e;  // unchanged: the tree keeps sharing the node
     return Expr::range(std::move(r));
 }
 
@@ -240,153 +238,6 @@ Expr rangeUnderMove(const Expr& e, const RangeExpr& range, const RefTransform& t
     return Expr::range(std::move(r));
 }
 
-// The tree rule of the row and column insertions and deletions, walking the tree directly: a subtree
-// without a changed reference is left as it is (no node is copied or rebuilt), and only the nodes above
-// a changed reference are built anew. The result equals that of mapping every node with the rule of
-// `RefTransform::apply`.
-struct AxisRewrite {
-    const RefTransform& t;
-    const std::string& target;
-    bool formulaOnTarget;
-    bool rowsAxis;
-
-    // Sets `out` to the rewritten subtree and answers true when the subtree changes; false leaves `out`.
-    bool run(const Expr& e, Expr& out) const {
-        switch (e.kind()) {
-            case Expr::Kind::cell:
-            case Expr::Kind::range:
-                return reference(e, out);
-            case Expr::Kind::array: {
-                const auto& rows = e.as<Expr::Array>().rows;
-                std::vector<std::vector<Expr>> next;
-                bool changed = false;
-                for (std::size_t i = 0; i < rows.size(); ++i) {
-                    std::vector<Expr> row;
-                    if (list(rows[i], row)) {
-                        if (!changed) {
-                            next.reserve(rows.size());
-                            next.assign(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i));
-                            changed = true;
-                        }
-                        next.push_back(std::move(row));
-                    } else if (changed) {
-                        next.push_back(rows[i]);
-                    }
-                }
-                if (!changed) return false;
-                out = Expr::array(std::move(next));
-                return true;
-            }
-            case Expr::Kind::unary: {
-                const auto& u = e.as<Expr::Unary>();
-                Expr x;
-                if (!run(u.operand, x)) return false;
-                out = Expr::unary(u.op, std::move(x));
-                return true;
-            }
-            case Expr::Kind::percent: {
-                Expr x;
-                if (!run(e.as<Expr::Percent>().operand, x)) return false;
-                out = Expr::percent(std::move(x));
-                return true;
-            }
-            case Expr::Kind::binary: {
-                const auto& b = e.as<Expr::Binary>();
-                Expr l, r;
-                const bool left = run(b.lhs, l);
-                const bool right = run(b.rhs, r);
-                if (!left && !right) return false;
-                out = Expr::binary(b.op, left ? std::move(l) : b.lhs, right ? std::move(r) : b.rhs);
-                return true;
-            }
-            case Expr::Kind::call: {
-                const auto& c = e.as<Expr::Call>();
-                std::vector<Expr> args;
-                if (!list(c.args, args)) return false;
-                out = Expr::call(c.name, std::move(args));
-                return true;
-            }
-            case Expr::Kind::invoke: {
-                const auto& v = e.as<Expr::Invoke>();
-                Expr callee;
-                std::vector<Expr> args;
-                const bool head = run(v.callee, callee);
-                const bool tail = list(v.args, args);
-                if (!head && !tail) return false;
-                out = Expr::invoke(head ? std::move(callee) : v.callee, tail ? std::move(args) : v.args);
-                return true;
-            }
-            case Expr::Kind::spill: {
-                Expr x;
-                if (!run(e.as<Expr::Spill>().operand, x)) return false;
-                out = Expr::spill(std::move(x));
-                return true;
-            }
-            case Expr::Kind::implicit: {
-                Expr x;
-                if (!run(e.as<Expr::Implicit>().operand, x)) return false;
-                out = Expr::implicit(std::move(x));
-                return true;
-            }
-            case Expr::Kind::paren: {
-                Expr x;
-                if (!run(e.as<Expr::Paren>().operand, x)) return false;
-                out = Expr::paren(std::move(x));
-                return true;
-            }
-            default:
-                return false;
-        }
-    }
-
-    // A list of operands: `out` gets the whole rewritten list when any of them changes.
-    bool list(const std::vector<Expr>& xs, std::vector<Expr>& out) const {
-        bool changed = false;
-        for (std::size_t i = 0; i < xs.size(); ++i) {
-            Expr m;
-            if (run(xs[i], m)) {
-                if (!changed) {
-                    out.reserve(xs.size());
-                    out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
-                    changed = true;
-                }
-                out.push_back(std::move(m));
-            } else if (changed) {
-                out.push_back(xs[i]);
-            }
-        }
-        return changed;
-    }
-
-    bool reference(const Expr& e, Expr& out) const {
-        const auto& sheet = sheetOf(e);
-        const bool onTarget = sheet ? namesMatch(*sheet, target) : formulaOnTarget;
-        if (!onTarget) return false;
-        if (const auto* c = e.getIf<Expr::Cell>()) {
-            const auto moved = t.apply(RangeRef(CellRef(c->addr.row, c->addr.col)));
-            if (!moved) {
-                out = refError();
-                return true;
-            }
-            if (moved->r0 == c->addr.row && moved->c0 == c->addr.col) return false;
-            if (!inGrid(moved->r0, moved->c0)) {
-                out = refError();
-                return true;
-            }
-            CellAddr a = c->addr;
-            a.row = moved->r0;
-            a.col = moved->c0;
-            out = Expr::cell(c->diduz, a);
-            return true;
-        }
-        const RangeExpr& range = e.as<Expr::Range>().range;
-        Expr next = rangeOnAxis(e, range, t, rowsAxis);
-        if (next.sameNode(e) || next == e) return false;
-        out = std::move(next);
-        return true;
-    }
-};
-
 }  // namespace
 
 Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz) const {
@@ -405,10 +256,6 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz) const 
     const bool isMove = std::holds_alternative<Move>(case_);
     const bool rowsAxis =
         std::holds_alternative<InsertRows>(case_) || std::holds_alternative<DeleteRows>(case_);
-    if (!isMove) {
-        Expr out;
-        return AxisRewrite{*this, target, formulaOnTarget, rowsAxis}.run(expr, out) ? out : expr;
-    }
     return expr.map([&](const Expr& e) -> Expr {
         if (!e.is(Expr::Kind::cell) && !e.is(Expr::Kind::range)) return e;
         const auto& sheet = sheetOf(e);

@@ -493,8 +493,7 @@ void walkImpl(const Expr& e, const std::function<void(const Expr&)>& visit) {
     forEachChild(e, [&](const Expr& c) { walkImpl(c, visit); });
 }
 
-std::vector<Expr> mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t,
-                         bool& changed);
+bool mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t, std::vector<Expr>& out);
 
 Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
     bool changed = false;
@@ -508,8 +507,19 @@ Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
         case Expr::Kind::array: {
             const auto& a = e.as<Expr::Array>();
             std::vector<std::vector<Expr>> rows;
-            rows.reserve(a.rows.size());
-            for (const auto& row : a.rows) rows.push_back(mapAll(row, t, changed));
+            for (std::size_t i = 0; i < a.rows.size(); ++i) {
+                std::vector<Expr> row;
+                if (mapAll(a.rows[i], t, row)) {
+                    if (!changed) {
+                        rows.reserve(a.rows.size());
+                        rows.assign(a.rows.begin(), a.rows.begin() + static_cast<std::ptrdiff_t>(i));
+                        changed = true;
+                    }
+                    rows.push_back(std::move(row));
+                } else if (changed) {
+                    rows.push_back(a.rows[i]);
+                }
+            }
             rebuilt = changed ? Expr::array(std::move(rows)) : e;
             break;
         }
@@ -533,15 +543,18 @@ Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
         }
         case Expr::Kind::call: {
             const auto& c = e.as<Expr::Call>();
-            auto args = mapAll(c.args, t, changed);
-            rebuilt = changed ? Expr::call(c.name, std::move(args)) : e;
+            std::vector<Expr> args;
+            rebuilt = mapAll(c.args, t, args) ? Expr::call(c.name, std::move(args)) : e;
             break;
         }
         case Expr::Kind::invoke: {
             const auto& c = e.as<Expr::Invoke>();
             Expr callee = one(c.callee);
-            auto args = mapAll(c.args, t, changed);
-            rebuilt = changed ? Expr::invoke(std::move(callee), std::move(args)) : e;
+            std::vector<Expr> args;
+            const bool argsChanged = mapAll(c.args, t, args);
+            rebuilt = changed || argsChanged
+                          ? Expr::invoke(std::move(callee), argsChanged ? std::move(args) : c.args)
+                          : e;
             break;
         }
         case Expr::Kind::spill: {
@@ -566,15 +579,21 @@ Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
     return t(rebuilt);
 }
 
-std::vector<Expr> mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t,
-                         bool& changed) {
-    std::vector<Expr> out;
-    out.reserve(xs.size());
-    for (const auto& x : xs) {
-        out.push_back(mapImpl(x, t));
-        if (!out.back().sameNode(x)) changed = true;
+// Maps every item of a list; `out` gets the mapped list, and the answer is true, only when an item changed
+// (an unchanged list is not copied).
+bool mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t, std::vector<Expr>& out) {
+    bool changed = false;
+    for (std::size_t i = 0; i < xs.size(); ++i) {
+        Expr m = mapImpl(xs[i], t);
+        if (!changed && m.sameNode(xs[i])) continue;
+        if (!changed) {
+            out.reserve(xs.size());
+            out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
+            changed = true;
+        }
+        out.push_back(std::move(m));
     }
-    return out;
+    return changed;
 }
 
 bool numberEqual(double a, double b) {

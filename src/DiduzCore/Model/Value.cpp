@@ -212,14 +212,6 @@ namespace {
 
 constexpr std::size_t kFoldKeyMaxBytes = 0xFFFF;
 
-// ASCII lower-casing of eight bytes at once (every byte below 0x80): "A" to "Z" get 0x20 added.
-inline std::uint64_t lowerASCII8(std::uint64_t w) noexcept {
-    constexpr std::uint64_t high = 0x8080808080808080ull;
-    const std::uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 0x41 up
-    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit set from 0x5B up
-    return w | (((atLeastA & ~aboveZ) & high) >> 2);
-}
-
 // The 32-bit hash of the ASCII-lower-cased form of n pure-ASCII bytes.
 std::uint32_t foldHashASCII(const char* p, std::size_t n) noexcept {
     constexpr std::uint64_t mul = 0x9E3779B97F4A7C15ull;
@@ -228,13 +220,13 @@ std::uint32_t foldHashASCII(const char* p, std::size_t n) noexcept {
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, p + i, 8);
-        h = (h ^ lowerASCII8(w)) * mul;
+        h = (h ^ Platform::asciiLower8(w)) * mul;
         h ^= h >> 29;
     }
     if (i < n) {
         std::uint64_t w = 0;
         std::memcpy(&w, p + i, n - i);
-        h = (h ^ lowerASCII8(w)) * mul;
+        h = (h ^ Platform::asciiLower8(w)) * mul;
         h ^= h >> 29;
     }
     h *= mul;

@@ -425,7 +425,7 @@ class TextCache {
         if (table->off) return Value::text(DiduzCore::SharedText(s));
         const std::uint64_t h = hash(s) | 1;  // 0 marks a free slot
         Slot& slot = table->slots[static_cast<size_t>((h >> 32) & (kSlots - 1))];
-        if (slot.hash == h && slot.size == s.size() && sameBytes(slot.chars, s.data(), s.size())) {
+        if (slot.hash == h && slot.size == s.size() && std::memcmp(slot.chars, s.data(), s.size()) == 0) {
             ++table->hits;
             return slot.value;
         }
@@ -444,17 +444,6 @@ class TextCache {
     }
 
   private:
-    static bool sameBytes(const char* a, const char* b, size_t n) {
-        for (; n >= 8; a += 8, b += 8, n -= 8) {
-            std::uint64_t x, y;
-            std::memcpy(&x, a, 8);
-            std::memcpy(&y, b, 8);
-            if (x != y) return false;
-        }
-        for (; n > 0; --n)
-            if (*a++ != *b++) return false;
-        return true;
-    }
     // Eight bytes at a time (the texts are short): each word folded in by a multiply and a shift.
     static std::uint64_t hash(std::string_view s) {
         std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();

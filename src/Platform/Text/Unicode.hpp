@@ -14,6 +14,14 @@ namespace Platform {
 // True when every byte is below 0x80.
 bool isASCII(std::string_view text) noexcept;
 
+// ASCII lower-casing of eight bytes at once (every byte below 0x80): the bytes "A" to "Z" get 0x20 added.
+inline std::uint64_t asciiLower8(std::uint64_t w) noexcept {
+    constexpr std::uint64_t high = 0x8080808080808080ull;
+    const std::uint64_t atLeastA = w + 0x3F3F3F3F3F3F3F3Full;  // high bit set from 0x41 up
+    const std::uint64_t aboveZ = w + 0x2525252525252525ull;    // high bit set from 0x5B up
+    return w | (((atLeastA & ~aboveZ) & high) >> 2);
+}
+
 // Number of UTF-16 code units the text takes.
 std::size_t utf16Length(std::string_view text) noexcept;
 // UTF-16 offset of a byte offset (clamped to the text; a byte inside a sequence counts from its start).
