@@ -274,6 +274,16 @@ std::int64_t bitsIn(const Mask& m) {
            DiduzCore::bitCount(m[3]);
 }
 
+// Asks the processor for the values of chunk `index` of a column ahead of their reading: the chunks of a
+// column lie apart in memory, so its own prefetching would start anew at the first reads of each.
+void prefetchChunk(const CellStore& store, std::int64_t col, std::int64_t index) {
+    ChunkRun run;
+    if (!store.chunkAt(col, index, run)) return;
+    const char* at = reinterpret_cast<const char*>(run.values);
+    const std::size_t bytes = static_cast<std::size_t>(run.count) * sizeof(Value);
+    for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+}
+
 // One chunk of one column with its cells located by offset; a chunk that is not stored holds nothing.
 class Block {
   public:
@@ -289,6 +299,9 @@ class Block {
     }
 
     std::uint64_t present(int w) const { return stored_ ? run_.present[w] : 0; }
+    // Whether every offset holds a cell whose value lies at values()[offset] (no formula results).
+    bool dense() const { return stored_ && full_ && !run_.formulas; }
+    const Value* values() const { return run_.values; }
 
     // The computed value at a present offset.
     const Value& at(int offset) const {
@@ -305,6 +318,12 @@ class Block {
         std::uint64_t cand = m & present;
         if (!cand) return 0;
         std::uint64_t out = 0;
+        if (!run_.formulas && cand == kAll) {
+            // A full word: a straight loop over 64 values side by side.
+            const Value* v = run_.values + below_[w];
+            for (int k = 0; k < 64; ++k) out |= static_cast<std::uint64_t>(test(v[k])) << k;
+            return out;
+        }
         if (!run_.formulas && cand == present) {
             // Every stored cell of the word: their values lie side by side.
             const Value* v = run_.values + below_[w];
@@ -322,17 +341,25 @@ class Block {
     // The bits of m at which the criterion holds, blank cells included.
     Mask holds(const Criteria& c, bool blankHolds, const Mask& m) const {
         Mask out{};
+        if (full_ && !run_.formulas && stored_) {
+            // Every offset holds a cell, the values side by side: the criterion reads them in one run.
+            c.matchWords(run_.values, m.data(), kWords, out.data());
+            return out;
+        }
         for (int w = 0; w < kWords; ++w) {
             if (!m[w]) continue;
             const std::uint64_t present = this->present(w);
             std::uint64_t bits = blankHolds ? (m[w] & ~present) : 0;
-            if (full_ && !run_.formulas && stored_) {
-                if (m[w] & present) bits |= c.matchWord(run_.values + (w << 6), m[w] & present);
-            } else {
-                bits |= word(w, m[w], [&c](const Value& v) { return c.matches(v); });
-            }
+            bits |= word(w, m[w], [&c](const Value& v) { return c.matches(v); });
             out[w] = bits;
         }
+        return out;
+    }
+
+    // The bits of m at stored cells (blank values included).
+    Mask stored(const Mask& m) const {
+        Mask out{};
+        for (int w = 0; w < kWords; ++w) out[w] = m[w] & present(w);
         return out;
     }
 
@@ -393,6 +420,7 @@ struct Lane {
             block.load(*store, col, index);
             loaded = index;
             hasLoaded = true;
+            prefetchChunk(*store, col, index + 1);
         }
         return block;
     }
@@ -425,6 +453,65 @@ struct Lane {
     }
 };
 
+// The running state of the accumulating functions (SUMIFS, AVERAGEIFS, MAXIFS, MINIFS, SUMIF and
+// AVERAGEIF): the numbers at matching positions of the values grid; an error value there ends the scan.
+// The mask scan adds a chunk's matching values in one loop with the state held in registers.
+struct Accumulator {
+    const Grid* values = nullptr;
+    DiduzCore::CompensatedSum sum;
+    std::int64_t count = 0;
+    double maximum = -std::numeric_limits<double>::infinity();
+    double minimum = std::numeric_limits<double>::infinity();
+
+    explicit Accumulator(const Grid& grid) : values(&grid) {}
+
+    Eval<void> operator()(std::int64_t row, std::int64_t col, const Value* known) {
+        const Value* v = known ? known : values->find(row, col);
+        if (!v) return {};
+        if (v->isError()) return std::unexpected(v->asError());
+        if (!v->isNumber()) return {};
+        add(v->asNumber());
+        return {};
+    }
+
+    void add(double x) {
+        sum.add(x);
+        ++count;
+        if (x >= maximum) maximum = x;
+        if (x < minimum) minimum = x;
+    }
+
+    // Adds the values at the bits of m (offsets of one chunk, in increasing order) that `at(offset)`
+    // gives; the first error value met stops the loop and is returned.
+    template <class At>
+    std::optional<CellError> addMasked(const Mask& m, At&& at) {
+        DiduzCore::CompensatedSum s = sum;
+        std::int64_t n = count;
+        double hi = maximum, lo = minimum;
+        std::optional<CellError> failed;
+        for (int w = 0; w < kWords && !failed; ++w) {
+            for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
+                const Value& v = at((w << 6) + std::countr_zero(bits));
+                if (v.isNumber()) {
+                    const double x = v.asNumber();
+                    s.add(x);
+                    ++n;
+                    if (x >= hi) hi = x;
+                    if (x < lo) lo = x;
+                } else if (v.isError()) {
+                    failed = v.asError();
+                    break;
+                }
+            }
+        }
+        sum = s;
+        count = n;
+        maximum = hi;
+        minimum = lo;
+        return failed;
+    }
+};
+
 // Counts matching positions without visiting them one by one (the mask scan adds whole masks).
 struct Counter {
     std::int64_t n = 0;
@@ -450,6 +537,9 @@ template <class Body>
 Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
                              Body&& body) {
     constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
+    // The accumulating functions ignore every value but numbers and errors: positions whose value is
+    // blank may be handed on, so the values grid's stored cells need no test of their own.
+    constexpr bool accumulating = std::is_same_v<std::decay_t<Body>, Accumulator>;
     const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
 
     std::size_t driver = pairs.size();
@@ -495,6 +585,23 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         if constexpr (counting) {
             body.n += bitsIn(m);
         } else {
+            if constexpr (accumulating) {
+                if (valueLane && valueLane->aligned) {
+                    const Block& b = valueLane->blockAt(index);
+                    const Mask held = b.stored(m);
+                    const Value* dense = b.dense() ? b.values() : nullptr;
+                    const std::optional<CellError> e =
+                        dense
+                            ? body.addMasked(held,
+                                             [dense](int offset) -> const Value& { return dense[offset]; })
+                            : body.addMasked(held, [&b](int offset) -> const Value& { return b.at(offset); });
+                    if (e) {
+                        failed = *e;
+                        return false;
+                    }
+                    return true;
+                }
+            }
             const std::int64_t row0 = (index << CellStore::kChunkShift) - base.range.r0;
             const Block* aligned = valueLane && valueLane->aligned ? &valueLane->blockAt(index) : nullptr;
             for (int w = 0; w < kWords; ++w) {
@@ -557,11 +664,12 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
             own.take(run);
             const Mask range = rangeMask(run.lo, run.hi);
             const std::int64_t index = run.base >> CellStore::kChunkShift;
+            prefetchChunk(store, c, index + 1);
             Mask m;
             if (mode == Mode::driven) {
                 m = own.holds(*baseCriteria, false, range);
             } else if (mode == Mode::byValues) {
-                m = own.nonBlank(range);
+                m = accumulating ? own.stored(range) : own.nonBlank(range);
             } else {
                 const Mask filled = own.nonBlank(range);
                 visited += bitsIn(filled);
@@ -608,27 +716,6 @@ using namespace Support;
 
 namespace {
 
-// The running state of the accumulating functions.
-struct Accumulator {
-    DiduzCore::CompensatedSum sum;
-    std::int64_t count = 0;
-    double maximum = -std::numeric_limits<double>::infinity();
-    double minimum = std::numeric_limits<double>::infinity();
-
-    Eval<void> matched(const Grid& values, std::int64_t row, std::int64_t col, const Value* known) {
-        const Value* v = known ? known : values.find(row, col);
-        if (!v) return {};
-        if (v->isError()) return std::unexpected(v->asError());
-        if (!v->isNumber()) return {};
-        const double x = v->asNumber();
-        sum.add(x);
-        ++count;
-        if (x >= maximum) maximum = x;
-        if (x < minimum) minimum = x;
-        return {};
-    }
-};
-
 Result countIfs(EvalContext& ctx, Args args) {
     auto p = Conditional::pairs(ctx, args);
     if (!p) return fail(p.error());
@@ -650,11 +737,8 @@ Result sumIf(EvalContext& ctx, Args args, bool average) {
     } else {
         values = p->front().grid;
     }
-    Accumulator acc;
-    auto r =
-        Conditional::scanWith(ctx, *p, &values, [&](std::int64_t row, std::int64_t col, const Value* known) {
-            return acc.matched(values, row, col, known);
-        });
+    Conditional::Accumulator acc(values);
+    auto r = Conditional::scanWith(ctx, *p, &values, acc);
     if (!r) return fail(r.error());
     if (!average) return number(acc.sum.value());
     if (acc.count == 0) return fail(CellError::div0);
@@ -668,11 +752,8 @@ Result multi(EvalContext& ctx, Args args, Kind kind) {
     if (!values) return fail(values.error());
     auto p = Conditional::pairs(ctx, args.subspan(1));
     if (!p) return fail(p.error());
-    Accumulator acc;
-    auto r =
-        Conditional::scanWith(ctx, *p, &*values, [&](std::int64_t row, std::int64_t col, const Value* known) {
-            return acc.matched(*values, row, col, known);
-        });
+    Conditional::Accumulator acc(*values);
+    auto r = Conditional::scanWith(ctx, *p, &*values, acc);
     if (!r) return fail(r.error());
     switch (kind) {
         case Kind::sum:

@@ -4,6 +4,7 @@
 #include <bit>
 #include <charconv>
 #include <concepts>
+#include <cstring>
 #include <functional>
 
 #include "DiduzCore/Model/DateSerial.hpp"
@@ -18,6 +19,11 @@ namespace {
 bool tagDiffers(const Value& v, std::uint64_t tag) {
     const std::uint64_t own = v.foldTag();
     return own != Value::unkeyedTextTag && own != tag;
+}
+
+// Whether the fold tag is a keyed text's: a pure-ASCII text whose byte length is in the tag.
+bool keyedText(std::uint64_t tag) {
+    return (tag & 0xFF) == Value::unkeyedTextTag && (tag & 0x100) != 0;
 }
 
 char asciiLower(char c) {
@@ -141,6 +147,9 @@ WildcardPattern::WildcardPattern(std::string_view text) : source(text) {
             (t.character.size() != 1 || static_cast<unsigned char>(t.character[0]) >= 0x80))
             allASCII_ = false;
     if (!wildcard) plain = std::move(literals);
+    prefixTokens_ = tokens;
+    if (prefixTokens_.empty() || prefixTokens_.back().kind != TokenKind::many)
+        prefixTokens_.push_back(Token{TokenKind::many, {}});
     for (const Token& t : tokens) {
         if (t.kind == TokenKind::many)
             hasMany_ = true;
@@ -250,11 +259,8 @@ bool WildcardPattern::matchesPrefix(std::string_view text, bool textIsASCII) con
         }
         return lowered(text).starts_with(*plain);
     }
-    std::vector<Token> extended = tokens;
-    if (extended.empty() || extended.back().kind != TokenKind::many)
-        extended.push_back(Token{TokenKind::many, {}});
-    if (textIsASCII && allASCII_) return matchASCII(extended, text);
-    return matchLowered(extended, allASCII_, lowered(text));
+    if (textIsASCII && allASCII_) return matchASCII(prefixTokens_, text);
+    return matchLowered(prefixTokens_, allASCII_, lowered(text));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -396,6 +402,46 @@ Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
     textEquality_ = op_ == Op::eq || op_ == Op::ne;
     const WildcardPattern& pattern = std::get<Text>(target_).pattern;
     if (textEquality_ && !prefix_ && pattern.plain) plainTag_ = Value::foldTagOfLowered(*pattern.plain);
+    if (textEquality_) {
+        using Shape = WildcardPattern::Shape;
+        if (prefix_) {
+            // "Begins with": the plain text, or the literals of "abc*" (a trailing "*" changes nothing).
+            if (pattern.plain && Platform::isASCII(*pattern.plain)) {
+                anchor_.emplace(*pattern.plain, false);
+            } else if (pattern.shape() == Shape::prefix) {
+                anchor_.emplace(pattern.core(), false);
+            }
+        } else if (pattern.shape() == Shape::prefix || pattern.shape() == Shape::suffix) {
+            anchor_.emplace(pattern.core(), pattern.shape() == Shape::suffix);
+        }
+    }
+}
+
+Criteria::AsciiAnchor::AsciiAnchor(std::string bytes, bool end) : lowered(std::move(bytes)), atEnd(end) {
+    const std::size_t m = lowered.size();
+    if (m >= 8) {
+        std::memcpy(&head, lowered.data(), 8);
+        std::memcpy(&tail, lowered.data() + m - 8, 8);
+    } else if (m >= 4) {
+        std::uint32_t first = 0, last = 0;
+        std::memcpy(&first, lowered.data(), 4);
+        std::memcpy(&last, lowered.data() + m - 4, 4);
+        head = first;
+        tail = last;
+    }
+}
+
+bool Criteria::AsciiAnchor::holdsLong(const char* at) const {
+    const std::size_t m = lowered.size();
+    for (std::size_t i = 0; i + 8 <= m; i += 8) {
+        std::uint64_t a = 0, b = 0;
+        std::memcpy(&a, at + i, 8);
+        std::memcpy(&b, lowered.data() + i, 8);
+        if (Platform::asciiLower8(a) != b) return false;
+    }
+    std::uint64_t a = 0;
+    std::memcpy(&a, at + m - 8, 8);
+    return Platform::asciiLower8(a) == tail;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -403,6 +449,13 @@ Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
 // ---------------------------------------------------------------------------------------------
 
 bool Criteria::textEquals(const WildcardPattern& p, const Value& v) const {
+    if (anchor_) {
+        const std::uint64_t tag = v.foldTag();
+        if (keyedText(tag)) {
+            const std::size_t n = (tag >> 16) & 0xFFFF;
+            return n >= anchor_->lowered.size() && anchor_->holds(v.textView().data(), n);
+        }
+    }
     std::string_view text = v.textView();
     if (prefix_) return p.matchesPrefix(text, v.textIsASCII());
     return p.matches(text, v.textIsASCII());
@@ -424,6 +477,37 @@ std::uint64_t wordOf(const Value* values, std::uint64_t bits, Test&& test) {
         out |= static_cast<std::uint64_t>(test(values[i])) << i;
     }
     return out;
+}
+
+// wordOf over `words` consecutive words of values for criteria that read texts: the texts that `wanted`
+// picks are fetched into cache some cells ahead of their test, so that the cache misses of consecutive
+// cells overlap. Full words, whose values are all read anyway, look ahead (into the next words too).
+template <class Test, class Wanted>
+void wordsFetchingTexts(const Value* values, const std::uint64_t* bits, int words, std::uint64_t* out,
+                        Test&& test, Wanted&& wanted) {
+    constexpr int kAhead = 16;
+    const int n = words * 64;
+    int asked = 0;  // the texts of values[0, asked) have been asked for
+    auto askUpTo = [&](int end) {
+        for (end = std::min(end, n); asked < end; ++asked)
+            if (wanted(values[asked])) values[asked].prefetchText();
+    };
+    for (int w = 0; w < words; ++w) {
+        const Value* v = values + (w << 6);
+        if (bits[w] != ~std::uint64_t{0}) {
+            out[w] = bits[w] ? wordOf(v, bits[w], test) : 0;
+            continue;
+        }
+        const int first = w << 6;
+        asked = std::max(asked, first);
+        askUpTo(first + kAhead);
+        std::uint64_t o = 0;
+        for (int i = 0; i < 64; ++i) {
+            askUpTo(first + i + kAhead + 1);
+            o |= static_cast<std::uint64_t>(test(v[i])) << i;
+        }
+        out[w] = o;
+    }
 }
 
 }  // namespace
@@ -451,6 +535,11 @@ std::uint64_t Criteria::matchWord(const Value* values, std::uint64_t bits) const
             case Op::ge:
                 return with(std::greater_equal<>{});
         }
+    }
+    if (fetchesTexts()) {
+        std::uint64_t out = 0;
+        matchWords(values, &bits, 1, &out);
+        return out;
     }
     if (textEquality_ && !prefix_) {
         const WildcardPattern& p = std::get<Text>(target_).pattern;
@@ -483,6 +572,38 @@ std::uint64_t Criteria::matchWord(const Value* values, std::uint64_t bits) const
         });
     }
     return wordOf(values, bits, [this](const Value& v) { return matches(v); });
+}
+
+bool Criteria::fetchesTexts() const {
+    return anchor_ && !anchor_->lowered.empty();
+}
+
+void Criteria::matchWords(const Value* values, const std::uint64_t* bits, int words,
+                          std::uint64_t* out) const {
+    const bool negate = op_ == Op::ne;
+    if (anchor_ && !anchor_->lowered.empty()) {
+        // A keyed text is pure ASCII with its length in the tag: one shorter than the anchored bytes is
+        // decided without reading it, any other by comparing those bytes alone.
+        const AsciiAnchor& a = *anchor_;
+        const std::size_t m = a.lowered.size();
+        wordsFetchingTexts(
+            values, bits, words, out,
+            [&](const Value& v) {
+                const std::uint64_t tag = v.foldTag();
+                if (keyedText(tag)) {
+                    const std::size_t n = (tag >> 16) & 0xFFFF;
+                    if (n < m) return negate;
+                    return a.holds(v.textView().data(), n) != negate;
+                }
+                return matches(v);
+            },
+            [m](const Value& v) {
+                const std::uint64_t tag = v.foldTag();
+                return keyedText(tag) ? ((tag >> 16) & 0xFFFF) >= m : v.isText();
+            });
+        return;
+    }
+    for (int w = 0; w < words; ++w) out[w] = bits[w] ? matchWord(values + (w << 6), bits[w]) : 0;
 }
 
 bool Criteria::matchesSlow(const Value& v) const {

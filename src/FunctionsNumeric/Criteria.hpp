@@ -5,6 +5,7 @@
 // compiled once into a small immutable test that is then applied to cell values.
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/Value.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace FunctionsNumeric {
 
@@ -51,10 +53,14 @@ class WildcardPattern {
         return !allASCII_ || (hasMany_ ? length >= oneByteTokens_ : length == oneByteTokens_);
     }
 
-  private:
-    // The common forms of an all-ASCII pattern, matched without the general matcher.
+    // The common forms of an all-ASCII pattern, matched without the general matcher: "abc*", "*abc",
+    // "*abc*" and literals with "?" only. Always general for other patterns.
     enum class Shape : std::uint8_t { general, prefix, suffix, contains, fixed };
+    Shape shape() const { return shape_; }
+    // The lower-cased literals of a prefix, suffix or contains form (empty for other forms).
+    const std::string& core() const { return core_; }
 
+  private:
     bool matchASCIIText(std::string_view text) const;
 
     bool allASCII_ = true;               // every literal is one ASCII byte
@@ -63,6 +69,7 @@ class WildcardPattern {
     Shape shape_ = Shape::general;       // for all-ASCII patterns
     std::string core_;                   // the literals of a prefix, suffix or contains form
     std::vector<std::int16_t> program_;  // all-ASCII tokens: a byte, -1 for "?", -2 for "*"
+    std::vector<Token> prefixTokens_;    // the tokens followed by "*" (matching a text's beginning)
 };
 
 class Criteria {
@@ -113,6 +120,49 @@ class Criteria {
     // The bits i of `bits` for which the criterion holds for values[i]: a word of 64 consecutive cells,
     // each read only where its bit is set. The same test as matches, applied a word at a time.
     std::uint64_t matchWord(const Value* values, std::uint64_t bits) const;
+    // matchWord for `words` consecutive words of values lying side by side (out[w] for bits[w]): the
+    // criteria that compare the beginning or the end of texts ask for the texts of the cells ahead while
+    // they test a cell.
+    void matchWords(const Value* values, const std::uint64_t* bits, int words, std::uint64_t* out) const;
+
+    // A case-insensitive test that a pure-ASCII text begins (or ends) with fixed ASCII bytes, compared
+    // eight (or four) bytes at a time.
+    struct AsciiAnchor {
+        std::string lowered;     // the bytes, lower-cased
+        bool atEnd = false;      // the bytes end the text rather than begin it
+        std::uint64_t head = 0;  // from four bytes on: the first eight (or four) of them as a word
+        std::uint64_t tail = 0;  // and the last eight (or four)
+
+        AsciiAnchor(std::string bytes, bool end);
+
+        // Whether the ASCII text `s` of `n` bytes (n >= lowered.size()) has the bytes at its anchor.
+        bool holds(const char* s, std::size_t n) const {
+            const std::size_t m = lowered.size();
+            const char* at = atEnd ? s + (n - m) : s;
+            if (m >= 8) {
+                if (m > 16) return holdsLong(at);
+                std::uint64_t a = 0, b = 0;
+                std::memcpy(&a, at, 8);
+                std::memcpy(&b, at + m - 8, 8);
+                return (Platform::asciiLower8(a) == head) & (Platform::asciiLower8(b) == tail);
+            }
+            if (m >= 4) {
+                std::uint32_t a = 0, b = 0;
+                std::memcpy(&a, at, 4);
+                std::memcpy(&b, at + m - 4, 4);
+                return (Platform::asciiLower8(a) == head) & (Platform::asciiLower8(b) == tail);
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                const char c = at[i];
+                if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != lowered[i])
+                    return false;
+            }
+            return true;
+        }
+
+      private:
+        bool holdsLong(const char* at) const;
+    };
 
     // The number or 1900-system date serial that a criterion operand spells, or none.
     static std::optional<double> parseNumeric(std::string_view text);
@@ -136,6 +186,8 @@ class Criteria {
         return false;
     }
     bool matchesSlow(const Value& v) const;
+    // Whether the word scans of this criterion read the texts of most text cells (anchored literals).
+    bool fetchesTexts() const;
     bool textEquals(const WildcardPattern& p, const Value& v) const;
 
     Op op_ = Op::eq;
@@ -146,6 +198,9 @@ class Criteria {
     // For a Text target without wildcards, when values carry a fold tag: the tag its plain text has. A
     // tagged text with another tag cannot equal it, so word scans skip reading such texts.
     std::optional<std::uint64_t> plainTag_;
+    // For a Text target with eq or ne whose test on an ASCII text is "begins with" or "ends with" fixed
+    // ASCII bytes: that test, applied to keyed texts without the general matcher.
+    std::optional<AsciiAnchor> anchor_;
 };
 
 }  // namespace FunctionsNumeric

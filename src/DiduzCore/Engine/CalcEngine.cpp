@@ -71,6 +71,7 @@ std::int64_t CalcEngine::resetRegistration() {
         blockedIndex_.clear();
     }
     dirtyCols_.assign(workbook_->sheets.size(), {});
+    dirtyColSlots_.clear();
     const std::int64_t previous = formulaCount_;
     formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());

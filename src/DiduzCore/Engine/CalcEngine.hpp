@@ -294,6 +294,10 @@ class CalcEngine final : public EvalHook {
     // Rewrites every formula of the workbook (cells, conditional formats, validations, defined names)
     // for the transform, then tells every structural observer. Runs inside a structural bracket.
     void rewriteFormulas(const RefTransform& t);
+    // The same for a row or column edit that moves cells by `shift` (the transform's own edit): a rewritten
+    // formula whose tree is plain gets its precedents moved from its predecessor's along with it, and the
+    // graph's move that follows takes them instead of collecting them again.
+    void rewriteFormulas(const RefTransform& t, const GridShift& shift);
     // The walk itself with the given rewrites; calls no observer.
     void rewriteFormulas(const ExprRewrite& expr, const TextRewrite& text);
     // A sheet's layout record after a row or column insertion or deletion.
@@ -442,6 +446,11 @@ class CalcEngine final : public EvalHook {
     DepGraph graph_;
     std::vector<std::uint64_t> dirty_;
     std::vector<std::map<std::int64_t, std::int64_t>> dirtyCols_;
+    // For each sheet, by column: the count of that column in dirtyCols_ (the map entry's value), or null
+    // when the column has no entry; saves marking and settling a map lookup each. Emptied together with
+    // dirtyCols_ (resetRegistration).
+    std::vector<std::vector<std::int64_t*>> dirtyColSlots_;
+    std::int64_t& dirtyColCount(std::size_t sheet, std::int64_t col);
     std::atomic<std::int64_t> pendingDirty_{0};
     std::unordered_set<std::uint64_t> volatiles_;
     std::set<std::uint64_t> visibilityCells_;
@@ -466,6 +475,17 @@ class CalcEngine final : public EvalHook {
     bool recordingSuspended_ = false;
     std::int64_t undoLimit_ = 200;
     std::int64_t changeCount_ = 0;
+    // Fresh records of the last row or column rewrite whose precedents were moved from their predecessors'
+    // (fresh, predecessor), in the order of the walk, with the shift they were made for; taken by the next
+    // shiftGraph.
+    struct MovedRecords {
+        GridShift shift;
+        std::vector<std::pair<FormulaPtr, FormulaPtr>> records;
+    };
+    MovedRecords movedRecords_;
+    // Frees dropped structural steps off the editing thread (started on first use).
+    std::shared_ptr<HistoryReleaser> releaser_;
+    void dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to);
 
     std::int64_t evaluatedInPass_ = 0;
     std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll
@@ -476,6 +496,10 @@ class CalcEngine final : public EvalHook {
     bool stopIsPreemption_ = false;
     std::uint64_t nextPoll_ = 0;
     std::uint64_t nextProgress_ = 0;
+    // While polls come fast, the clock is read only at every `pollStride_`-th poll (see shouldStop).
+    std::uint64_t lastClockRead_ = 0;
+    std::int32_t pollStride_ = 1;
+    std::int32_t pollCountdown_ = 0;
     std::uint64_t passGeneration_ = 0;   // under the value lock
     bool passRunning_ = false;           // under the value lock
     std::int64_t publishedPending_ = 0;  // under the value lock

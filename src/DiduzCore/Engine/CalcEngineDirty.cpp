@@ -11,13 +11,25 @@ namespace DiduzCore {
 Formula* CalcEngine::formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
     const auto& sheets = workbook_->sheets;
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return nullptr;
-    auto view = sheets[static_cast<std::size_t>(sheet)]->cells().find(row, col);
-    if (!view || !view->formula) return nullptr;
-    return view->formula.get();
+    return sheets[static_cast<std::size_t>(sheet)]->cells().formulaAt(row, col);
 }
 
 Formula* CalcEngine::formulaAt(std::uint64_t key) const {
     return formulaAt(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
+}
+
+std::int64_t& CalcEngine::dirtyColCount(std::size_t sheet, std::int64_t col) {
+    if (dirtyColSlots_.size() <= sheet) dirtyColSlots_.resize(sheet + 1);
+    auto& slots = dirtyColSlots_[sheet];
+    if (col >= 0 && col < Limits::maxCols) {
+        const auto at = static_cast<std::size_t>(col);
+        if (slots.size() <= at) slots.resize(at + 1, nullptr);
+        if (std::int64_t* count = slots[at]) return *count;
+        std::int64_t& count = dirtyCols_[sheet].try_emplace(col, 0).first->second;
+        slots[at] = &count;
+        return count;
+    }
+    return dirtyCols_[sheet][col];
 }
 
 void CalcEngine::mark(Formula& f, std::uint64_t key) {
@@ -25,7 +37,7 @@ void CalcEngine::mark(Formula& f, std::uint64_t key) {
     f.state = FormulaState::dirty;
     dirty_.push_back(key);
     const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
-    if (sheet < dirtyCols_.size()) ++dirtyCols_[sheet][CellKey::col(key)];
+    if (sheet < dirtyCols_.size()) ++dirtyColCount(sheet, CellKey::col(key));
     // Only the owner of `exclusive` changes the count, so a plain read and write suffice (other threads
     // only read it).
     pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -34,7 +46,20 @@ void CalcEngine::mark(Formula& f, std::uint64_t key) {
 void CalcEngine::settle(std::int64_t sheet, std::int64_t col) {
     pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(dirtyCols_.size())) return;
-    auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
+    const auto s = static_cast<std::size_t>(sheet);
+    auto& cols = dirtyCols_[s];
+    if (s < dirtyColSlots_.size() && col >= 0 && static_cast<std::size_t>(col) < dirtyColSlots_[s].size()) {
+        std::int64_t*& slot = dirtyColSlots_[s][static_cast<std::size_t>(col)];
+        if (slot) {
+            if (*slot < 2) {
+                cols.erase(col);
+                slot = nullptr;
+            } else {
+                --*slot;
+            }
+            return;
+        }
+    }
     auto it = cols.find(col);
     if (it == cols.end()) return;
     if (it->second < 2) {

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::uint64_t pollInterval = 2'000'000;       // ns
 constexpr std::uint64_t progressInterval = 50'000'000;  // ns
+constexpr std::int32_t maxPollStride = 16;              // polls per clock reading at most
 
 std::uint64_t uptimeNanoseconds() {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -181,6 +182,9 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     stopIsPreemption_ = false;
     nextPoll_ = start + pollInterval;
     nextProgress_ = start + progressInterval;
+    lastClockRead_ = start;
+    pollStride_ = 1;
+    pollCountdown_ = 0;
 
     sortDirtyList(dirty_);
     polledAt_ = -1;
@@ -190,7 +194,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     std::size_t i = 0;
     std::vector<std::uint64_t> work;
     // Formula records lie scattered in memory, so the record of the entry a few places ahead is looked up
-    // and fetched early, and half-way there (when the record has arrived) its expression's nodes. No
+    // and fetched early, and half-way there (when the record has arrived) what its evaluation reads. No
     // formula record is replaced while a pass holds the engine, so the pointer found for an entry stays
     // good until the walk reaches it. The ring holds twice the distance, so an entry is not overwritten
     // before it is used.
@@ -300,19 +304,28 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     formula.state = FormulaState::evaluating;
     evalStack_.emplace_back(&formula, key);
 
+    // The bindings are saved only when there are any (a formula read from inside LET or a lambda): a
+    // formula starts with none, and most formulas are evaluated with none around them.
     struct Restore {
         EvalContext& c;
         std::int64_t sheet;
         CellRef cell;
-        EvalContext::Env env;
+        std::optional<EvalContext::Env> env;
+        explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell) {}
+        Restore(const Restore&) = delete;
+        Restore& operator=(const Restore&) = delete;
         ~Restore() {
             c.diduz = sheet;
             c.cell = cell;
-            if (!env.empty() || !c.env.empty()) c.env = std::move(env);
+            if (env) {
+                c.env = std::move(*env);
+            } else if (!c.env.empty()) {
+                c.env.clear();
+            }
             --c.depth;
         }
-    } restore{c, c.diduz, c.cell, {}};
-    if (!c.env.empty()) restore.env.swap(c.env);
+    } restore(c);
+    if (!c.env.empty()) restore.env.emplace().swap(c.env);
     c.diduz = sheet;
     c.cell = CellRef(row, col);
     ++c.depth;
@@ -320,7 +333,9 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     Value v;
     std::exception_ptr thrown;
     try {
-        v = c.derefCatching(formula.expr());
+        if (formula.codeState == 0)
+            formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
+        v = formula.codeState == 1 ? c.runCode(formula.code) : c.derefCatching(formula.expr());
     } catch (...) {
         thrown = std::current_exception();
     }
@@ -348,7 +363,14 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
         v = Value::error(CellError::circular);
     }
 
-    store(v, formula, sheet, row, col);
+    // A scalar result of a formula that neither spills nor is blocked is stored as `store` stores it
+    // (normalising leaves such a value as it is), without its general checks.
+    if (!formula.spill && blocked_.empty() && !v.isArray() && !v.isBlank() && !v.isLambda()) {
+        std::lock_guard guard(lock_);
+        formula.value = std::move(v);
+    } else {
+        store(v, formula, sheet, row, col);
+    }
     formula.state = FormulaState::clean;
     evalStack_.pop_back();
     settle(sheet, col);
@@ -383,10 +405,10 @@ void CalcEngine::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row,
 // under the same conditions as ensureClean's (a pass context, pending work, its column counted), and the
 // cell is then read again, since storing a result may have changed the store.
 Value CalcEngine::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t row, std::int64_t col) {
-    const std::optional<CellView> view = s.cells().find(row, col);
-    if (!view) return Value();
-    Formula* f = view->formula.get();
-    if (!f) return view->value;
+    const CellStore::Found found = s.cells().lookup(row, col);
+    if (!found.value) return Value();
+    Formula* f = found.formula;
+    if (!f) return *found.value;
     if (f->state == FormulaState::clean || !ctx_ || pendingDirty() < 1 || sheet < 0 ||
         static_cast<std::size_t>(sheet) >= dirtyCols_.size())
         return f->value;
@@ -443,7 +465,21 @@ void CalcEngine::ensureClean(const AreaRef& area) {
 bool CalcEngine::shouldStop() {
     if (!ctx_) return false;
     if (stopRequested_) return true;
+    // Reading the clock costs more than a quick formula, so while polls follow each other within a
+    // small part of the poll interval, only every few polls read it; a slow stretch (a long formula, or
+    // a long function loop between its checks) goes back to reading it at every poll.
+    if (pollCountdown_ > 0) {
+        --pollCountdown_;
+        return false;
+    }
     const std::uint64_t t = uptimeNanoseconds();
+    if (t - lastClockRead_ < pollInterval / 32) {
+        pollStride_ = std::min(pollStride_ * 2, maxPollStride);
+    } else {
+        pollStride_ = 1;
+    }
+    lastClockRead_ = t;
+    pollCountdown_ = pollStride_ - 1;
     if (t < nextPoll_) return false;
     nextPoll_ = t + pollInterval;
     {

@@ -11,6 +11,33 @@
 
 namespace DiduzCore {
 
+namespace {
+
+// Whether the shift leaves every area of the list where it is (mapAreas would give the list back).
+bool keepsAll(const GridShift& shift, const std::vector<AreaRef>& areas) {
+    for (const AreaRef& a : areas) {
+        if (a.diduz != shift.diduz) continue;
+        const auto m = shift.mapArea(a);
+        if (!m || !(m->range == a.range)) return false;
+    }
+    return true;
+}
+
+// How many areas of the list survive the shift.
+std::size_t survivors(const GridShift& shift, const std::vector<AreaRef>& areas) {
+    std::size_t n = 0;
+    for (const AreaRef& a : areas)
+        if (shift.mapArea(a)) ++n;
+    return n;
+}
+
+bool sameShift(const GridShift& a, const GridShift& b) {
+    return a.diduz == b.diduz && a.rows == b.rows && a.insert == b.insert && a.at == b.at &&
+           a.count == b.count;
+}
+
+}  // namespace
+
 // The graph describes the workbook `before`; the live workbook is `before` with the shift applied (cells
 // moved, formulas that read moved cells rewritten, anything else possibly edited as well). The outcome is
 // that of rebuildGraph(false) over the live workbook: every formula registered and dirty, in the same order,
@@ -19,10 +46,12 @@ namespace DiduzCore {
 // After the graph is moved, it holds for each live formula at key y the mapped precedents of the record
 // that stood at the key the shift takes to y. A live formula is the same record as that one, and its
 // precedents depend on nothing but its expression and its sheet (no names, no tables), keeps its
-// precedents; every other formula has its precedents collected afresh. Wherever the moved edges differ from
-// the precedents, they are exchanged. Records of `before` that the shift takes nowhere lose their edges
-// with the move; if the live workbook lacks a formula for any other record, the graph would keep its
-// edges, so the count of matched records is checked and the caller rebuilds when it is off.
+// precedents; so does a fresh record that the row or column rewrite made from that one with its
+// precedents moved along (see rewriteFormulas); every other formula has its precedents collected afresh.
+// Wherever the moved edges differ from the precedents, they are exchanged. Records of `before` that the shift
+// takes nowhere lose their edges with the move; if the live workbook lacks a formula for any other record,
+// the graph would keep its edges, so the count of matched records is checked and the caller rebuilds when it
+// is off.
 //
 // A shift of no lines (count 0) is the identity: it serves edits that move no cells but may change any of
 // them, as long as the sheet list (objects, order and names) is the same on both sides.
@@ -51,6 +80,12 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
     const std::int64_t expected = formulaCount_ - dropped;
     const GridShift back = shift.inverse();
 
+    // Fresh records that come with their precedents, in the order the walk below meets them.
+    MovedRecords preset = std::move(movedRecords_);
+    movedRecords_ = MovedRecords{};
+    if (!moves || !sameShift(preset.shift, shift)) preset.records.clear();
+    std::size_t nextPreset = 0;
+
     if (moves) graph_.shift(shift);
     const std::set<std::uint64_t> oldTables = std::move(tableCells_);
     const std::set<std::uint64_t> oldNames = std::move(nameCells_);
@@ -66,6 +101,8 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
         const Formula* previous;
     };
     std::vector<Entry> entries;
+    // Sized once for the largest sheet there can be, so that it is not regrown (and copied) sheet by sheet.
+    entries.reserve(static_cast<std::size_t>(std::max<std::int64_t>(previousCount, 0)));
     std::int64_t matched = 0;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         const auto sheet = static_cast<std::int64_t>(s);
@@ -100,13 +137,22 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
             if (previous) ++matched;
             const bool contextual = was && ((!oldTables.empty() && oldTables.count(*was)) ||
                                             (!oldNames.empty() && oldNames.count(*was)));
+            const bool presetHere =
+                nextPreset < preset.records.size() && preset.records[nextPreset].first.get() == &f;
+            if (presetHere) ++nextPreset;
             if (previous == &f && !contextual) {
-                if (moves && shift.touches(f.precedents)) {
+                if (moves && !keepsAll(shift, f.precedents)) {
                     std::vector<AreaRef> moved = shift.mapAreas(f.precedents);
-                    if (moved != f.precedents) {
-                        removeEdges(moved, key);
-                        addEdges(f.precedents, key);
-                    }
+                    removeEdges(moved, key);
+                    addEdges(f.precedents, key);
+                }
+            } else if (presetHere && previous && !contextual &&
+                       preset.records[nextPreset - 1].second.get() == previous) {
+                // The precedents are the predecessor's moved, each once; the graph moved them with any
+                // duplicates the move made.
+                if (survivors(shift, previous->precedents) != f.precedents.size()) {
+                    removeEdges(shift.mapAreas(previous->precedents), key);
+                    addEdges(f.precedents, key);
                 }
             } else {
                 Precedents p = collectPrecedents(f.expr(), sheet, CellRef(row, col));

@@ -17,28 +17,22 @@ namespace DiduzCore {
 
 namespace {
 std::atomic<LockOwner::Token> nextThreadIdentity{1};
-thread_local LockOwner::Token tThreadIdentity = 0;
-thread_local LockOwner::Token tStoredToken = 0;  // 0: none stored
 thread_local bool tDeepMark = false;
 }  // namespace
 
 namespace LockOwner {
-Token threadIdentity() {
-    if (tThreadIdentity == 0) tThreadIdentity = nextThreadIdentity.fetch_add(1, std::memory_order_relaxed);
-    return tThreadIdentity;
-}
-
-Token current() {
-    return tStoredToken != 0 ? tStoredToken : threadIdentity();
+Token detail::assignIdentity() {
+    detail::identity = nextThreadIdentity.fetch_add(1, std::memory_order_relaxed);
+    return detail::identity;
 }
 
 std::optional<Token> stored() {
-    if (tStoredToken == 0) return std::nullopt;
-    return tStoredToken;
+    if (detail::storedToken == 0) return std::nullopt;
+    return detail::storedToken;
 }
 
 void store(std::optional<Token> token) {
-    tStoredToken = token.value_or(0);
+    detail::storedToken = token.value_or(0);
 }
 }  // namespace LockOwner
 
@@ -103,25 +97,9 @@ bool OwnerMutex::lockBefore(std::chrono::steady_clock::time_point deadline) {
     }
 }
 
-void OwnerMutex::unlock() {
-    const LockOwner::Token t = LockOwner::current();
-    state_.lock();
-    if (depth_ <= 0 || owner_ != t) {  // not held by the caller: nothing to give back
-        state_.unlock();
-        return;
-    }
-    --depth_;
-    if (depth_ > 0) {
-        state_.unlock();
-        return;
-    }
-    owner_ = 0;
-    const std::int64_t w = waiters_;
-    state_.unlock();
-    if (w > 0) {
-        std::lock_guard g(mutex_);
-        cond_.notify_all();
-    }
+void OwnerMutex::wakeWaiters() {
+    std::lock_guard g(mutex_);
+    cond_.notify_all();
 }
 
 std::optional<LockOwner::Token> OwnerMutex::owner() const {

@@ -24,10 +24,23 @@ namespace DiduzCore {
 namespace LockOwner {
 using Token = std::uint64_t;
 
-// The calling thread's owner token (never 0).
-Token current();
+namespace detail {
+// The calling thread's stored token and identity (0: none yet). Kept inline so that taking an engine lock
+// costs no call.
+inline thread_local Token storedToken = 0;
+inline thread_local Token identity = 0;
+// Gives the calling thread its identity.
+Token assignIdentity();
+}  // namespace detail
+
 // The calling thread's own identity, whatever token is stored in its slot.
-Token threadIdentity();
+inline Token threadIdentity() {
+    return detail::identity != 0 ? detail::identity : detail::assignIdentity();
+}
+// The calling thread's owner token (never 0).
+inline Token current() {
+    return detail::storedToken != 0 ? detail::storedToken : threadIdentity();
+}
 // The token stored in the calling thread's slot, if any.
 std::optional<Token> stored();
 // Stores a token in the calling thread's slot (nullopt clears it).
@@ -60,13 +73,32 @@ class OwnerMutex {
     // Takes the lock when it is free or already owned by the caller's token; never waits.
     bool tryLock();
     // Plain acquisition: waits until the lock is free (or owned by the caller).
-    void lock() { acquire(false); }
+    void lock() {
+        if (!tryFast()) acquire(false);
+    }
     // Preempting acquisition: as `lock`, and counts itself in `preemptWaiters` while it waits.
-    void lockPreempting() { acquire(true); }
+    void lockPreempting() {
+        if (!tryFast()) acquire(true);
+    }
     // Polls every 200 microseconds until the lock can be taken or the deadline has passed.
     bool lockBefore(std::chrono::steady_clock::time_point deadline);
     // Releases one acquisition; the lock becomes free at the owner's last release.
-    void unlock();
+    void unlock() {
+        const LockOwner::Token t = LockOwner::current();
+        state_.lock();
+        if (depth_ <= 0 || owner_ != t) {  // not held by the caller: nothing to give back
+            state_.unlock();
+            return;
+        }
+        if (--depth_ > 0) {
+            state_.unlock();
+            return;
+        }
+        owner_ = 0;
+        const std::int64_t w = waiters_;
+        state_.unlock();
+        if (w > 0) wakeWaiters();
+    }
 
     // BasicLockable / Lockable spelling for std::lock_guard and std::unique_lock.
     bool try_lock() { return tryLock(); }
@@ -80,7 +112,20 @@ class OwnerMutex {
     std::int64_t preemptWaiters() const;
 
   private:
+    // Takes the lock when it is free or owned by the caller (the path without waiting).
+    bool tryFast() {
+        const LockOwner::Token t = LockOwner::current();
+        state_.lock();
+        const bool taken = owner_ == 0 || owner_ == t;
+        if (taken) {
+            owner_ = t;
+            ++depth_;
+        }
+        state_.unlock();
+        return taken;
+    }
     void acquire(bool preempting);
+    void wakeWaiters();
 
     mutable UnfairLock state_;
     std::mutex mutex_;

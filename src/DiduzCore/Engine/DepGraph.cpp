@@ -275,6 +275,67 @@ bool HotList::remove(std::uint64_t dependent, std::vector<std::uint64_t>& list) 
 }
 
 // ---------------------------------------------------------------------------------------------------------------
+// CellKeyTable
+
+std::pair<CellKeyTable::iterator, bool> CellKeyTable::emplace(std::uint64_t key, List list) {
+    assert(key != kEmpty);
+    if ((size_ + 1) * 2 > slots_.size()) rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    value_type* const end = slots_.data() + slots_.size();
+    for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+        value_type& slot = slots_[i];
+        if (slot.first == key) return {iterator(&slot, end), false};
+        if (slot.first == kEmpty) {
+            slot.first = key;
+            slot.second = std::move(list);
+            ++size_;
+            return {iterator(&slot, end), true};
+        }
+    }
+}
+
+void CellKeyTable::erase(iterator it) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t hole = static_cast<std::size_t>(it.at_ - slots_.data());
+    // Entries after the hole in its probe run move back into it unless that would put them before the
+    // slot their probe starts at.
+    for (std::size_t j = (hole + 1) & mask; slots_[j].first != kEmpty; j = (j + 1) & mask) {
+        const std::size_t start = hash(slots_[j].first) & mask;
+        if (((j - start) & mask) >= ((j - hole) & mask)) {
+            slots_[hole] = std::move(slots_[j]);
+            hole = j;
+        }
+    }
+    slots_[hole].first = kEmpty;
+    List().swap(slots_[hole].second);
+    --size_;
+}
+
+std::size_t CellKeyTable::erase(std::uint64_t key) {
+    auto it = find(key);
+    if (it == end()) return 0;
+    erase(it);
+    return 1;
+}
+
+void CellKeyTable::reserve(std::size_t n) {
+    const std::size_t capacity = capacityFor(n);
+    if (capacity > slots_.size()) rehash(capacity);
+}
+
+void CellKeyTable::rehash(std::size_t capacity) {
+    std::vector<value_type> old(capacity, value_type(kEmpty, List{}));
+    old.swap(slots_);
+    const std::size_t mask = capacity - 1;
+    for (value_type& slot : old) {
+        if (slot.first == kEmpty) continue;
+        std::size_t i = hash(slot.first) & mask;
+        while (slots_[i].first != kEmpty) i = (i + 1) & mask;
+        slots_[i] = std::move(slot);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------------
 // RangeSet
 
 bool RangeSet::insert(const RangeRef& range, const std::vector<std::uint64_t>* list) {
@@ -508,36 +569,72 @@ void DepGraph::shift(const GridShift& m) {
         list.erase(out, list.end());
     };
 
-    // One-cell precedents: dependents everywhere, keys on the shifted sheet. Entries whose key stays are
-    // left in place; those whose key moves are taken out node by node (no entry is copied or
-    // reallocated) and put back under their new keys once all are out, so that a moved key cannot meet
-    // one that is still to move. (A moved key cannot meet one that stays: the mapping is one to one.)
-    auto putSingle = [&](decltype(singles_)& into, decltype(singles_)::node_type&& node) {
-        auto result = into.insert(std::move(node));
-        if (!result.inserted) {
-            auto& list = result.position->second;
-            auto& from = result.node.mapped();
-            list.insert(list.end(), from.begin(), from.end());
-        }
-    };
+    // One-cell precedents: dependents everywhere, keys on the shifted sheet. A first pass over the slots
+    // remaps each list where it lies (fetching the lists a few slots ahead). When no key moves, only the
+    // lists that emptied are taken out; otherwise the table is rebuilt in a second pass that moves (not
+    // copies) each list to its key's new slot. The mapping is one to one, so no two lists meet.
     {
-        std::vector<decltype(singles_)::node_type> moving;
-        for (auto it = singles_.begin(); it != singles_.end();) {
-            remapList(it->second);
-            std::optional<std::uint64_t> key = it->first;
-            if (!it->second.empty() && CellKey::diduz(it->first) == m.diduz) key = m.mapKey(it->first);
-            if (it->second.empty() || !key) {
-                it = singles_.erase(it);
-            } else if (*key != it->first) {
-                auto next = std::next(it);
-                moving.push_back(singles_.extract(it));
-                moving.back().key() = *key;
-                it = next;
-            } else {
-                ++it;
+        using Table = CellKeyTable;
+        using List = Table::List;
+        auto& slots = singles_.slots_;
+        auto target = [&](std::uint64_t key) -> std::optional<std::uint64_t> {
+            return CellKey::diduz(key) == m.diduz ? m.mapKey(key) : key;
+        };
+        constexpr std::size_t kAhead = 16;
+        bool moves = false;
+        std::vector<std::uint64_t> emptied;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (i + kAhead < slots.size() && slots[i + kAhead].first != Table::kEmpty)
+                __builtin_prefetch(slots[i + kAhead].second.data());
+            auto& [key, list] = slots[i];
+            if (key == Table::kEmpty) continue;
+            remapList(list);
+            if (list.empty()) {
+                emptied.push_back(key);
+            } else if (!moves && CellKey::diduz(key) == m.diduz) {
+                const auto to = m.mapKey(key);
+                moves = !to || *to != key;
             }
         }
-        for (auto& node : moving) putSingle(singles_, std::move(node));
+        if (!moves) {
+            for (const std::uint64_t key : emptied) singles_.erase(key);
+        } else {
+            // The new slots: the array the last rebuild left, when it has the size needed.
+            Table next;
+            const std::size_t capacity = Table::capacityFor(singles_.size() - emptied.size());
+            if (singlesSpare_.size() == capacity) {
+                next.slots_.swap(singlesSpare_);
+            } else {
+                next.slots_.assign(capacity, Table::value_type(Table::kEmpty, List{}));
+            }
+            singlesSpare_ = {};
+            auto& into = next.slots_;
+            const std::size_t mask = into.size() - 1;
+            constexpr std::size_t kPlaceAhead = 8;
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                if (i + kPlaceAhead < slots.size() && slots[i + kPlaceAhead].first != Table::kEmpty)
+                    if (const auto ahead = target(slots[i + kPlaceAhead].first))
+                        __builtin_prefetch(&into[Table::hash(*ahead) & mask], 1);
+                auto& [key, list] = slots[i];
+                if (key == Table::kEmpty || list.empty()) continue;
+                const auto to = target(key);
+                if (!to) continue;
+                std::size_t at = Table::hash(*to) & mask;
+                while (into[at].first != Table::kEmpty) at = (at + 1) & mask;
+                into[at].first = *to;
+                into[at].second = std::move(list);
+                ++next.size_;
+            }
+            // The old array, emptied of its keys and of the lists that stayed behind, is kept for the next
+            // rebuild (a shift is often undone by one of the same size).
+            for (auto& [key, list] : slots) {
+                if (key == Table::kEmpty) continue;
+                key = Table::kEmpty;
+                if (list.capacity() != 0) List().swap(list);
+            }
+            singlesSpare_ = std::move(slots);
+            singles_ = std::move(next);
+        }
     }
 
     // Ranges: dependents on every sheet, the ranges themselves on the shifted sheet.
@@ -632,6 +729,7 @@ bool DepGraph::checkIndex() const {
 
 void DepGraph::clear() {
     singles_.clear();
+    singlesSpare_ = {};
     hotSingles_.clear();
     ranges_.clear();
 }

@@ -2,19 +2,22 @@
 
 // Dependency graph: which formula cells depend on a given cell.
 //
-// One-cell precedents live in a hash map from cell key to dependents. Range precedents live per sheet in a
-// hash map from range to dependents and are additionally indexed by shape: one-column ranges in an interval
-// tree per column, ranges of 2 to 64 columns in an interval tree per block of 16 columns, wider ranges in a
-// plain set. Long dependent lists get a side index (a hot list) so that removing one dependent stops being a
-// linear scan.
+// One-cell precedents live in an open-addressing table from cell key to dependents. Range precedents live per
+// sheet in a hash map from range to dependents and are additionally indexed by shape: one-column ranges in an
+// interval tree per column, ranges of 2 to 64 columns in an interval tree per block of 16 columns, wider
+// ranges in a plain set. Long dependent lists get a side index (a hot list) so that removing one dependent
+// stops being a linear scan.
 //
 // The graph has no lock of its own: its owner serialises every access.
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
@@ -217,6 +220,151 @@ class RangeSet {
     std::unordered_map<RangeRef, std::size_t, RangeRefKeyHash, RangeRefKeyEqual> positions_;
 };
 
+// The dependents of single cells: an open-addressing table from cell key (see CellKey) to a list of
+// dependents, probed linearly over one array of slots, which stays at most half full. A walk over the table
+// (or a move of the whole table, as a structural shift does) reads the slots in order instead of chasing
+// one node per key. Removal shifts later entries of a probe run back, so the table keeps no tombstones.
+// Any insertion or removal invalidates iterators and references into the table. Iteration order is not
+// specified.
+class CellKeyTable {
+  public:
+    using List = std::vector<std::uint64_t>;
+    // A slot: key and list; the key must not be changed through an iterator.
+    using value_type = std::pair<std::uint64_t, List>;
+
+    template <bool Const>
+    class Iter {
+      public:
+        using Slot = std::conditional_t<Const, const CellKeyTable::value_type, CellKeyTable::value_type>;
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = CellKeyTable::value_type;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Slot*;
+        using reference = Slot&;
+
+        Iter() = default;
+        Iter(Slot* at, Slot* end) : at_(at), end_(end) { skip(); }
+        // An iterator converts to a const_iterator.
+        template <bool C = Const, std::enable_if_t<C, int> = 0>
+        Iter(const Iter<false>& other) : at_(other.at_), end_(other.end_) {}  // NOLINT: implicit on purpose
+        reference operator*() const { return *at_; }
+        pointer operator->() const { return at_; }
+        Iter& operator++() {
+            ++at_;
+            skip();
+            return *this;
+        }
+        Iter operator++(int) {
+            Iter old = *this;
+            ++*this;
+            return old;
+        }
+        friend bool operator==(const Iter& a, const Iter& b) { return a.at_ == b.at_; }
+
+      private:
+        friend class CellKeyTable;
+        friend class Iter<!Const>;
+        void skip() {
+            while (at_ != end_ && at_->first == kEmpty) ++at_;
+        }
+        Slot* at_ = nullptr;
+        Slot* end_ = nullptr;
+    };
+    using iterator = Iter<false>;
+    using const_iterator = Iter<true>;
+
+    CellKeyTable() = default;
+    CellKeyTable(const CellKeyTable&) = default;
+    CellKeyTable& operator=(const CellKeyTable&) = default;
+    CellKeyTable(CellKeyTable&& other) noexcept
+        : slots_(std::move(other.slots_)), size_(std::exchange(other.size_, 0)) {
+        other.slots_.clear();
+    }
+    CellKeyTable& operator=(CellKeyTable&& other) noexcept {
+        slots_ = std::move(other.slots_);
+        other.slots_.clear();
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t size() const noexcept { return size_; }
+    // Slots in the array (a power of two, or 0 while empty and never filled).
+    std::size_t capacity() const noexcept { return slots_.size(); }
+
+    iterator begin() { return iterator(slots_.data(), slots_.data() + slots_.size()); }
+    iterator end() { return iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size()); }
+    const_iterator begin() const { return const_iterator(slots_.data(), slots_.data() + slots_.size()); }
+    const_iterator end() const {
+        return const_iterator(slots_.data() + slots_.size(), slots_.data() + slots_.size());
+    }
+
+    iterator find(std::uint64_t key) {
+        const std::size_t at = locate(key);
+        return at == npos ? end() : iterator(slots_.data() + at, slots_.data() + slots_.size());
+    }
+    const_iterator find(std::uint64_t key) const {
+        const std::size_t at = locate(key);
+        return at == npos ? end() : const_iterator(slots_.data() + at, slots_.data() + slots_.size());
+    }
+    std::size_t count(std::uint64_t key) const { return locate(key) == npos ? 0 : 1; }
+    // The key's list, inserted empty when the key is absent.
+    List& operator[](std::uint64_t key) { return emplace(key, List{}).first->second; }
+    // Inserts the key with `list` unless present; answers the slot and whether it was inserted.
+    std::pair<iterator, bool> emplace(std::uint64_t key, List list);
+    void erase(iterator it);
+    std::size_t erase(std::uint64_t key);
+    void clear() noexcept {
+        slots_.clear();
+        slots_.shrink_to_fit();
+        size_ = 0;
+    }
+    // Makes room for `n` keys without growing again.
+    void reserve(std::size_t n);
+
+    // Where a key's probe run starts: the first slot the key can occupy. (Prefetching.)
+    const value_type* home(std::uint64_t key) const noexcept {
+        return slots_.empty() ? nullptr : slots_.data() + (hash(key) & (slots_.size() - 1));
+    }
+
+    // No valid key is all ones (the sheet field would be out of range).
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+
+  private:
+    static constexpr std::size_t npos = ~std::size_t{0};
+    // Eight cells that follow each other down a column share one mixed hash and take neighbouring slots,
+    // so walking a column (a chain of formulas, a filled-down block) reads the table a few cache lines at a
+    // time instead of one random line per cell.
+    static std::size_t hash(std::uint64_t key) noexcept {
+        constexpr std::uint64_t rowLow = std::uint64_t{7} << 14;
+        const std::uint64_t group = key & ~rowLow;
+        std::uint64_t h = group ^ (group >> 29);
+        h *= 0xBF58476D1CE4E5B9ULL;
+        h ^= h >> 32;
+        return static_cast<std::size_t>((h << 3) | ((key & rowLow) >> 14));
+    }
+    std::size_t locate(std::uint64_t key) const noexcept {
+        if (size_ == 0) return npos;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            const std::uint64_t k = slots_[i].first;
+            if (k == key) return i;
+            if (k == kEmpty) return npos;
+        }
+    }
+    void rehash(std::size_t capacity);
+    // The slot count that holds `n` keys.
+    static std::size_t capacityFor(std::size_t n) {
+        std::size_t capacity = 16;
+        while (capacity < n * 2) capacity *= 2;
+        return capacity;
+    }
+    friend class DepGraph;  // moves the whole table along with a shift
+
+    std::vector<value_type> slots_;
+    std::size_t size_ = 0;
+};
+
 class DepGraph {
   public:
     // Range precedents of one sheet, with their shape index.
@@ -255,7 +403,7 @@ class DepGraph {
                     std::vector<std::uint64_t>& into) const;
 
     // Read access to the tables (inspection, tests).
-    const std::unordered_map<std::uint64_t, DependentList>& singles() const { return singles_; }
+    const CellKeyTable& singles() const { return singles_; }
     const std::unordered_map<std::uint64_t, HotList>& hotSingles() const { return hotSingles_; }
     const std::unordered_map<std::int64_t, DiduzRanges>& ranges() const { return ranges_; }
 
@@ -289,7 +437,9 @@ class DepGraph {
     static constexpr std::int64_t linearRemovalLimit = 7;
 
   private:
-    std::unordered_map<std::uint64_t, DependentList> singles_;
+    CellKeyTable singles_;
+    // The slot array a shift's rebuild of `singles_` left behind, all empty, for the next one to fill.
+    std::vector<CellKeyTable::value_type> singlesSpare_;
     std::unordered_map<std::uint64_t, HotList> hotSingles_;
     std::unordered_map<std::int64_t, DiduzRanges> ranges_;
 };

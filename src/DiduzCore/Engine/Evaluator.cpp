@@ -203,6 +203,25 @@ Value EvalContext::derefCatching(const Expr& expr) {
             pollInterruption();
             return Operators::applyBinary(node.op, l, r);
         }
+        case Expr::Kind::unary: {
+            // evalUnary's steps on the dereferenced operand.
+            const auto& node = expr.as<Expr::Unary>();
+            Value v = derefCatching(node.operand);
+            if (node.op == UnaryOp::plus) return v;
+            return Operators::lift1(v, [](const Value& item) -> Eval<Value> {
+                auto n = item.num();
+                if (!n) return std::unexpected(n.error());
+                return Value::num(-*n);
+            });
+        }
+        case Expr::Kind::paren:
+            return derefCatching(expr.as<Expr::Paren>().operand);
+        case Expr::Kind::call: {
+            // IF is a special form whatever the bindings say; its chosen branch is dereferenced directly.
+            const auto& node = expr.as<Expr::Call>();
+            if (node.name.size() == 2 && node.name == "IF") return derefIf(node.args);
+            break;
+        }
         default:
             break;
     }

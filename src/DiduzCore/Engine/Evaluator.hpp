@@ -34,6 +34,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Formula/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/LambdaValue.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -138,6 +139,11 @@ class EvalContext {
     std::optional<RangeRef> effectiveRange(const AreaRef& area) const;
     // Evaluates and dereferences; a cell error from either step becomes the error value.
     Value derefCatching(const Expr& expr);
+    // The compiled form of an expression (see FormulaStep); false, leaving `out` empty, when the expression
+    // has parts the compiled form does not cover.
+    static bool compile(const Expr& expr, std::vector<FormulaStep>& out);
+    // Runs a compiled form: the value derefCatching gives for the expression it was compiled from.
+    Value runCode(const std::vector<FormulaStep>& code);
 
     // ---- calls, special forms and lambdas ----
     EvalResult evalCall(const std::string& name, const std::vector<Expr>& args);
@@ -189,6 +195,11 @@ class EvalContext {
     Eval<Value> coerceToValue(const Operand& op);
 
     EvalResult evalIf(const std::vector<Expr>& args);
+    // IF's condition, and its result for an array condition (both branches lifted over the array).
+    Eval<Value> ifCondition(const Expr& cond);
+    Value ifOverArray(const Value& cond, const std::vector<Expr>& args);
+    // evalIf followed by deref, a cell error becoming the error value (derefCatching's IF).
+    Value derefIf(const std::vector<Expr>& args);
     EvalResult evalIfError(const std::vector<Expr>& args, bool naOnly);
     EvalResult evalIfs(const std::vector<Expr>& args);
     EvalResult evalSwitch(const std::vector<Expr>& args);

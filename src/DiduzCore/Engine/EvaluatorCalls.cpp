@@ -204,35 +204,37 @@ EvalResult EvalContext::evalLambda(const std::vector<Expr>& args) {
 // Special forms
 // ---------------------------------------------------------------------------------------------
 
+Eval<Value> EvalContext::ifCondition(const Expr& cond) {
+    if (cond.is(Expr::Kind::binary) && cond.as<Expr::Binary>().op != BinOp::range) {
+        // A comparison or other operator always evaluates to a value operand; no operand needs building.
+        return derefCatching(cond);
+    }
+    auto condOp = evaluate(cond);
+    if (!condOp) return std::unexpected(condOp.error());
+    return deref(*condOp);
+}
+
+Value EvalContext::ifOverArray(const Value& cond, const std::vector<Expr>& args) {
+    const Value thenValue = derefCatching(args[1]);
+    const Value elseValue = args.size() == 3 ? derefCatching(args[2]) : Value::boolean(false);
+    const Value marker = Value::lambda(falseMarker());
+    Value stage1 = Operators::liftKeepingErrors(cond, thenValue,
+                                                [&marker](const Value& c, const Value& t) -> Eval<Value> {
+                                                    if (c.isError()) return c;
+                                                    auto truth = c.truth();
+                                                    if (!truth) return std::unexpected(truth.error());
+                                                    return *truth ? blankAsZero(t) : marker;
+                                                });
+    return Operators::liftKeepingErrors(stage1, elseValue, [](const Value& s, const Value& e) {
+        return isFalseMarker(s) ? blankAsZero(e) : s;
+    });
+}
+
 EvalResult EvalContext::evalIf(const std::vector<Expr>& args) {
     if (args.size() < 2 || args.size() > 3) return std::unexpected(CellError::value);
-    Eval<Value> cond;
-    if (args[0].is(Expr::Kind::binary) && args[0].as<Expr::Binary>().op != BinOp::range) {
-        // A comparison or other operator always evaluates to a value operand; no operand needs building.
-        cond = derefCatching(args[0]);
-    } else {
-        auto condOp = evaluate(args[0]);
-        if (!condOp) return condOp;
-        cond = deref(*condOp);
-        if (!cond) return std::unexpected(cond.error());
-    }
-
-    if (cond->isArray()) {
-        const Value thenValue = derefCatching(args[1]);
-        const Value elseValue = args.size() == 3 ? derefCatching(args[2]) : Value::boolean(false);
-        const Value marker = Value::lambda(falseMarker());
-        Value stage1 = Operators::liftKeepingErrors(*cond, thenValue,
-                                                    [&marker](const Value& c, const Value& t) -> Eval<Value> {
-                                                        if (c.isError()) return c;
-                                                        auto truth = c.truth();
-                                                        if (!truth) return std::unexpected(truth.error());
-                                                        return *truth ? blankAsZero(t) : marker;
-                                                    });
-        Value stage2 = Operators::liftKeepingErrors(stage1, elseValue, [](const Value& s, const Value& e) {
-            return isFalseMarker(s) ? blankAsZero(e) : s;
-        });
-        return Operand::value(std::move(stage2));
-    }
+    const Eval<Value> cond = ifCondition(args[0]);
+    if (!cond) return std::unexpected(cond.error());
+    if (cond->isArray()) return Operand::value(ifOverArray(*cond, args));
 
     auto truth = cond->truth();
     if (!truth) return std::unexpected(truth.error());
@@ -243,6 +245,24 @@ EvalResult EvalContext::evalIf(const std::vector<Expr>& args) {
     if (args.size() == 2) return Operand::value(Value::boolean(false));
     if (args[2].is(Expr::Kind::missing)) return Operand::value(Value::num(0));
     return evaluate(args[2]);
+}
+
+Value EvalContext::derefIf(const std::vector<Expr>& args) {
+    // evalIf followed by deref: the chosen branch goes through derefCatching instead of an operand.
+    if (args.size() < 2 || args.size() > 3) return Value::error(CellError::value);
+    const Eval<Value> cond = ifCondition(args[0]);
+    if (!cond) return Value::error(cond.error());
+    if (cond->isArray()) return ifOverArray(*cond, args);
+
+    auto truth = cond->truth();
+    if (!truth) return Value::error(truth.error());
+    if (*truth) {
+        if (args[1].is(Expr::Kind::missing)) return Value::num(0);
+        return derefCatching(args[1]);
+    }
+    if (args.size() == 2) return Value::boolean(false);
+    if (args[2].is(Expr::Kind::missing)) return Value::num(0);
+    return derefCatching(args[2]);
 }
 
 EvalResult EvalContext::evalIfError(const std::vector<Expr>& args, bool naOnly) {

@@ -240,7 +240,45 @@ Expr rangeUnderMove(const Expr& e, const RangeExpr& range, const RefTransform& t
 
 }  // namespace
 
+namespace {
+
+// A node that adds no precedent of its own and leaves its operands' precedents as they are (see
+// RefTransform::apply with `plain`).
+bool plainNode(const Expr& e) {
+    switch (e.kind()) {
+        case Expr::Kind::number:
+        case Expr::Kind::text:
+        case Expr::Kind::boolean:
+        case Expr::Kind::error:
+        case Expr::Kind::array:
+        case Expr::Kind::cell:
+        case Expr::Kind::range:
+        case Expr::Kind::unary:
+        case Expr::Kind::percent:
+        case Expr::Kind::paren:
+        case Expr::Kind::implicit:
+        case Expr::Kind::missing:
+            return true;
+        case Expr::Kind::binary:
+            return e.as<Expr::Binary>().op != BinOp::range;
+        case Expr::Kind::call: {
+            const std::string& name = e.as<Expr::Call>().name;
+            return name != "SUMIF" && name != "AVERAGEIF";
+        }
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz) const {
+    bool plain = false;
+    return apply(expr, formulaDiduz, plain);
+}
+
+Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& plain) const {
+    plain = false;
     if (const auto* rn = std::get_if<RenameDiduz>(&case_)) {
         return expr.map([&](const Expr& e) {
             const auto& sheet = sheetOf(e);
@@ -256,8 +294,12 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz) const 
     const bool isMove = std::holds_alternative<Move>(case_);
     const bool rowsAxis =
         std::holds_alternative<InsertRows>(case_) || std::holds_alternative<DeleteRows>(case_);
+    plain = !isMove;
     return expr.map([&](const Expr& e) -> Expr {
-        if (!e.is(Expr::Kind::cell) && !e.is(Expr::Kind::range)) return e;
+        if (!e.is(Expr::Kind::cell) && !e.is(Expr::Kind::range)) {
+            if (plain && !plainNode(e)) plain = false;
+            return e;
+        }
         const auto& sheet = sheetOf(e);
         const bool onTarget = sheet ? namesMatch(*sheet, target) : formulaOnTarget;
         if (!onTarget) return e;

@@ -85,6 +85,11 @@ class RefTransform {
 
     // The tree with every reference rewritten; `formulaDiduz` names the sheet holding the formula.
     Expr apply(const Expr& expr, std::string_view formulaDiduz) const;
+    // The same, and for the row and column cases whether the tree is plain: every precedent it has comes
+    // from a cell or range node by itself (no names, table references, range operators, calls that
+    // re-anchor a range, lambdas or spill references), so that its precedents are those of its reference
+    // nodes, each rewritten by the rectangle rule. (Always false for the other cases.)
+    Expr apply(const Expr& expr, std::string_view formulaDiduz, bool& plain) const;
     // The same on canonical formula text; text that does not parse comes back unchanged.
     std::string applyToFormulaText(std::string_view text, std::string_view formulaDiduz) const;
     // One rectangle of the target sheet; nothing when the change destroys it.

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCore {
@@ -240,6 +241,7 @@ namespace {
 
 template <class T>
 std::shared_ptr<T> newNode(T&& node) {
+    if (NodeBlocks::current()) return std::allocate_shared<T>(NodeBlocks::Allocator<T>(), std::move(node));
     return std::make_shared<T>(std::move(node));
 }
 

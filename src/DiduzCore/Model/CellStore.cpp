@@ -56,6 +56,67 @@ std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     return viewAt(ch, offset, ch.rank(offset));
 }
 
+namespace {
+
+// Packed position of `offset` among the set bits of a chunk's presence words.
+template <bool Instruction>
+inline __attribute__((always_inline)) int rankIn(const uint64_t* present, int offset) {
+    const int w = offset >> 6;
+    const uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
+    int n = 0;
+    if constexpr (Instruction) {
+        for (int i = 0; i < w; ++i) n += __builtin_popcountll(present[i]);
+        return n + __builtin_popcountll(below);
+    } else {
+        for (int i = 0; i < w; ++i) n += bitCount(present[i]);
+        return n + bitCount(below);
+    }
+}
+
+}  // namespace
+
+template <bool Instruction>
+inline __attribute__((always_inline)) CellStore::Found CellStore::lookupIn(int64_t row, int64_t col) const {
+    Found out;
+    if (col < 0 || col >= static_cast<int64_t>(columns_.size()) || row < 0) return out;
+    const Column* column = columns_[static_cast<size_t>(col)].get();
+    if (!column) return out;
+    const int64_t index = row >> kChunkShift;
+    const auto n = static_cast<int64_t>(column->chunks.size());
+    const ChunkEntry* e = nullptr;
+    if (index < n && column->chunks[static_cast<size_t>(index)].index == index) {
+        e = &column->chunks[static_cast<size_t>(index)];
+    } else {
+        const int64_t pos = column->findChunk(index);
+        if (pos < 0) return out;
+        e = &column->chunks[static_cast<size_t>(pos)];
+    }
+    const Chunk& ch = *e->chunk;
+    const int offset = static_cast<int>(row & (kChunkRows - 1));
+    if (!ch.has(offset)) return out;
+    const int slot = rankIn<Instruction>(ch.present.data(), offset);
+    out.value = &ch.values[static_cast<size_t>(slot)];
+    const Extras* x = ch.extras.get();
+    if (x && !x->formulas.empty()) out.formula = x->formulas[static_cast<size_t>(slot)].get();
+    return out;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+__attribute__((target("popcnt"))) CellStore::Found CellStore::lookupByInstruction(int64_t row,
+                                                                                  int64_t col) const {
+    return lookupIn<true>(row, col);
+}
+
+CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
+    if (hasPopcountInstruction) return lookupByInstruction(row, col);
+    return lookupIn<false>(row, col);
+}
+#else
+CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
+    return lookupIn<true>(row, col);
+}
+#endif
+
 const Value* CellStore::storedValue(int64_t row, int64_t col) const {
     if (auto v = find(row, col)) return &v->value;
     return nullptr;
@@ -405,6 +466,55 @@ void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<
     column.count += static_cast<int64_t>(n);
     count_ += static_cast<int64_t>(n);
     maxRow_ = std::max(maxRow_, rows[n - 1]);
+    maxCol_ = std::max(maxCol_, col);
+}
+
+void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
+                            std::vector<Value>& values, std::span<const int32_t> styles) {
+    const size_t n = values.size();
+    size_t bits = 0;
+    if (present.size() == static_cast<size_t>(kWords))
+        for (const uint64_t w : present) bits += static_cast<size_t>(bitCount(w));
+    if (present.size() != static_cast<size_t>(kWords) || bits != n || (!styles.empty() && styles.size() != n))
+        throw std::invalid_argument("appendChunk: presence bits, values and styles differ in length");
+    if (n == 0) return;
+    const Column* existing = columnAt(col);
+    const bool below = !existing || existing->chunks.empty() || existing->chunks.back().index < index;
+    if (index < 0 || index > ((Limits::maxRows - 1) >> kChunkShift) || col < 0 || col >= Limits::maxCols ||
+        !below) {
+        std::vector<int64_t> rows;
+        rows.reserve(n);
+        for (int w = 0; w < kWords; ++w)
+            for (uint64_t b = present[static_cast<size_t>(w)]; b; b &= b - 1)
+                rows.push_back((index << kChunkShift) + w * 64 + std::countr_zero(b));
+        appendRun(col, rows, values, styles);
+        values.clear();
+        return;
+    }
+    Column& column = mutableColumn(col);
+    auto fresh = std::make_shared<Chunk>();
+    if (values.capacity() == n)
+        fresh->values = std::move(values);
+    else
+        fresh->values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    values.clear();
+    int last = 0;
+    for (int w = 0; w < kWords; ++w) {
+        fresh->present[static_cast<size_t>(w)] = present[static_cast<size_t>(w)];
+        if (present[static_cast<size_t>(w)])
+            last = w * 64 + 63 - std::countl_zero(present[static_cast<size_t>(w)]);
+    }
+    uint32_t styled = 0;
+    for (const int32_t style : styles) styled += style != 0 ? 1 : 0;
+    if (styled > 0) {
+        fresh->extras = std::make_unique<Extras>();
+        fresh->extras->styled = styled;
+        fresh->extras->styles.assign(styles.begin(), styles.end());
+    }
+    column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
+    column.count += static_cast<int64_t>(n);
+    count_ += static_cast<int64_t>(n);
+    maxRow_ = std::max(maxRow_, (index << kChunkShift) + last);
     maxCol_ = std::max(maxCol_, col);
 }
 

@@ -81,6 +81,16 @@ class CellStore {
     std::optional<CellView> find(int64_t row, int64_t col) const;
     /// The stored value of a cell (not the formula result), or null when no cell is stored.
     const Value* storedValue(int64_t row, int64_t col) const;
+    /// The stored value and the formula record of a cell, found in one step without building a view:
+    /// both null when no cell is stored, `formula` null for a cell without a formula. Valid until the
+    /// store is next changed.
+    struct Found {
+        const Value* value = nullptr;
+        Formula* formula = nullptr;
+    };
+    Found lookup(int64_t row, int64_t col) const;
+    /// The formula record of a cell, or null when it has none.
+    Formula* formulaAt(int64_t row, int64_t col) const { return lookup(row, col).formula; }
     bool contains(int64_t row, int64_t col) const { return find(row, col).has_value(); }
 
     // ---- writing ----
@@ -97,6 +107,12 @@ class CellStore {
     /// chunk of rows below the column's stored chunks becomes a new chunk in one step.
     void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                    std::span<const int32_t> styles = {});
+    /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
+    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
+    /// vector's storage becomes the chunk's when it has no spare capacity, else its values are
+    /// moved; either way `values` is left empty. `styles` is empty (every style 0) or parallel.
+    void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
+                     std::vector<Value>& values, std::span<const int32_t> styles = {});
     /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
     /// append() for a row below every cell already stored in its column.
     void appendCell(int64_t row, int64_t col, Cell cell);
@@ -440,6 +456,10 @@ class CellStore {
             if (!visitColumn(*column, c, r0, r1, visit)) return;
         }
     }
+
+    template <bool Instruction>
+    Found lookupIn(int64_t row, int64_t col) const;
+    Found lookupByInstruction(int64_t row, int64_t col) const;
 
     Column& mutableColumn(int64_t col);
     static Chunk& mutableChunk(ChunkEntry& e);

@@ -19,6 +19,19 @@ struct FormulaState {
     static constexpr uint8_t suspended = 3;   ///< unwound by the nesting limit during a pass
 };
 
+/// One step of a formula's compiled form: a small stack machine over values that the evaluator builds
+/// from simple expressions (numbers, cell references, operators, IF) and runs instead of walking the tree.
+struct FormulaStep {
+    uint8_t op = 0;    // what the step does (the evaluator's own numbering)
+    uint8_t aux = 0;   // the operator, the literal's kind
+    uint32_t col = 0;  // a cell reference's column, a jump's target step
+    union {
+        int64_t row;       // a cell reference's row
+        double number;     // a number literal
+        const void* node;  // IF's arguments, for an array condition
+    } arg{};
+};
+
 /// The record of one formula, shared by reference between its cell and the calculation engine.
 ///
 /// The expression is fixed for the record's life. Everything else is bookkeeping of the engine:
@@ -34,8 +47,13 @@ class Formula {
 
     /// The parsed formula.
     const Expr& expr() const noexcept { return expr_; }
-    /// Asks the processor to fetch the expression's nodes, ahead of an evaluation.
-    void prefetchExpr() const noexcept { expr_.prefetch(exprLines_); }
+    /// Asks the processor to fetch the expression's nodes and the compiled form, ahead of an evaluation.
+    /// (The nodes are fetched even when the compiled form is evaluated: they lie beside the records of the
+    /// formulas parsed just before this one, which are often the cells it reads.)
+    void prefetchExpr() const noexcept {
+        if (codeState == 1) __builtin_prefetch(code.data());
+        expr_.prefetch(exprLines_);
+    }
 
   private:
     const Expr expr_;
@@ -60,6 +78,11 @@ class Formula {
     std::vector<AreaRef> precedents;
     /// Counter kept for compatibility of the record; always 0.
     uint32_t evalCount = 0;
+    /// Whether `code` holds the compiled form of the expression: 0 not built yet, 1 built, 2 the expression
+    /// has parts the compiled form does not cover. Built and read only by the engine that owns the record,
+    /// under its writer lock.
+    uint8_t codeState = 0;
+    std::vector<FormulaStep> code;
 };
 
 using FormulaPtr = std::shared_ptr<Formula>;

@@ -173,6 +173,11 @@ class Value {
     bool textIsASCII() const noexcept;
     // The shared text of a text value; the empty text for any other case.
     SharedText sharedText() const noexcept;
+    // Asks the processor to bring a text value's shared storage into cache ahead of reading it (scans of
+    // many texts overlap the cache misses this way); nothing for any other case.
+    void prefetchText() const noexcept {
+        if (kind_ == Kind::text) __builtin_prefetch(payload_.text);
+    }
 
     // The fold tag: the kind and, for a text, a small comparison key kept in the value itself, as one word,
     // so that a scan for one text passes over most cells without reading their text. A pure-ASCII text of

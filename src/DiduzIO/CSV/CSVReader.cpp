@@ -78,7 +78,13 @@ bool CSVReader::isValidUTF8(std::string_view bytes) {
     const size_t n = bytes.size();
     size_t i = 0, consumed = 0;
     while (i < n) {
-        // Skip ASCII eight bytes at a time.
+        // Skip ASCII thirty-two, then eight bytes at a time.
+        while (i + 32 <= n) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 16));
+            if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
+            i += 32;
+        }
         while (i + 8 <= n) {
             std::uint64_t w;
             std::memcpy(&w, bytes.data() + i, 8);
@@ -411,30 +417,39 @@ CSVReader::Inferred CSVReader::inferredKind(std::string_view field, bool decimal
 namespace {
 
 // Shares the storage of texts that repeat within a column: per column a small table of the first
-// short texts seen, one per slot of their hash, so a column of a few hundred distinct values costs
-// one allocation per distinct value. A slot, once taken, is never replaced, and a column whose
-// texts rarely repeat stops being looked up after its first few thousand texts.
+// short texts seen in a table probed linearly from their hash, so a column of a few hundred distinct values
+// costs one allocation per distinct value. A slot, once taken, is never replaced, and a column whose texts
+// rarely repeat stops being looked up after its first few thousand texts.
 class TextCache {
   public:
     // The text value of a field of column `col`.
     Value text(std::int64_t col, std::string_view s) {
-        if (s.size() > kMaxBytes || col >= kColumns) return Value::text(DiduzCore::SharedText(s));
+        if (s.size() > kMaxBytes || col >= kColumns) return Value::text(s);
         if (static_cast<size_t>(col) >= tables_.size()) tables_.resize(static_cast<size_t>(col) + 1);
         auto& table = tables_[static_cast<size_t>(col)];
         if (!table) table = std::make_unique<Table>();
-        if (table->off) return Value::text(DiduzCore::SharedText(s));
+        if (table->off) return Value::text(s);
         const std::uint64_t h = hash(s) | 1;  // 0 marks a free slot
-        Slot& slot = table->slots[static_cast<size_t>((h >> 32) & (kSlots - 1))];
-        if (slot.hash == h && slot.size == s.size() && std::memcmp(slot.chars, s.data(), s.size()) == 0) {
-            ++table->hits;
-            return slot.value;
+        // Sixteen slots from the hash's on, taken in order: the first free one ends the search.
+        const size_t start = static_cast<size_t>(h >> 32);
+        Slot* free = nullptr;
+        for (size_t k = 0; k < kProbes; ++k) {
+            Slot& slot = table->slots[(start + k) & (kSlots - 1)];
+            if (slot.hash == h && slot.size == s.size() && sameBytes(slot.chars, s.data(), s.size())) {
+                ++table->hits;
+                return slot.value;
+            }
+            if (slot.hash == 0) {
+                free = &slot;
+                break;
+            }
         }
-        Value fresh = Value::text(DiduzCore::SharedText(s));
-        if (slot.hash == 0) {
-            slot.hash = h;
-            slot.value = fresh;
-            slot.chars = slot.value.textView().data();
-            slot.size = s.size();
+        Value fresh = Value::text(s);
+        if (free) {
+            free->hash = h;
+            free->value = fresh;
+            std::memcpy(free->chars, s.data(), s.size());
+            free->size = static_cast<std::uint32_t>(s.size());
         }
         if (++table->misses == kTrial && table->hits < kTrial) {
             table->off = true;  // mostly distinct texts: the table would only cost
@@ -457,21 +472,52 @@ class TextCache {
         }
         if (n > 0) {
             std::uint64_t w = 0;
-            std::memcpy(&w, p, n);
+            if (s.size() >= 8) {
+                std::memcpy(&w, s.data() + s.size() - 8, 8);  // the last eight bytes, overlapping
+            } else {
+                for (size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
+            }
             h = (h ^ w) * 0xff51afd7ed558ccdULL;
             h ^= h >> 32;
         }
         h *= 0xc4ceb9fe1a85ec53ULL;
         return h ^ (h >> 29);
     }
+    // Whether n bytes (at most kMaxBytes) are equal, a word at a time; the last word overlaps
+    // the one before it rather than reading past either text.
+    static bool sameBytes(const char* a, const char* b, size_t n) {
+        if (n >= 8) {
+            std::uint64_t x, y;
+            for (size_t i = 0; i + 8 <= n; i += 8) {
+                std::memcpy(&x, a + i, 8);
+                std::memcpy(&y, b + i, 8);
+                if (x != y) return false;
+            }
+            std::memcpy(&x, a + n - 8, 8);
+            std::memcpy(&y, b + n - 8, 8);
+            return x == y;
+        }
+        if (n >= 4) {
+            std::uint32_t x, y, u, v;
+            std::memcpy(&x, a, 4);
+            std::memcpy(&y, b, 4);
+            std::memcpy(&u, a + n - 4, 4);
+            std::memcpy(&v, b + n - 4, 4);
+            return x == y && u == v;
+        }
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+    static constexpr size_t kMaxBytes = 40;
     struct Slot {
         std::uint64_t hash = 0;
-        Value value;                  // a text value
-        const char* chars = nullptr;  // its bytes, kept beside it for the comparison
-        size_t size = 0;
+        Value value;  // a text value
+        std::uint32_t size = 0;
+        char chars[kMaxBytes];  // its bytes, kept beside it for the comparison
     };
     static constexpr size_t kSlots = 1024;
-    static constexpr size_t kMaxBytes = 40;
+    static constexpr size_t kProbes = 16;
     static constexpr std::int64_t kColumns = 256;
     static constexpr std::uint32_t kTrial = 4096;
     struct Table {
@@ -484,9 +530,10 @@ class TextCache {
 
 // The cells of one column within the current chunk of rows, handed to the store together.
 struct ColumnRun {
-    std::vector<std::int64_t> rows;
+    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // by row offset in the chunk
     std::vector<Value> values;
     std::vector<std::int32_t> styles;  // parallel to values once a cell of the run has a style
+    std::int64_t chunk = 0;            // row >> kChunkShift of the run's rows
     bool styled = false;
 };
 
@@ -516,7 +563,7 @@ class Parser {
     void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
     void flush(std::int64_t col);
     void flushAll();
-    const char* runEnd(const char* q, const char* end) const;
+    [[gnu::always_inline]] inline const char* runEnd(const char* q, const char* end) const;
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
@@ -533,6 +580,9 @@ class Parser {
     TextCache texts_;
     std::vector<ColumnRun> runs_;
     std::vector<std::int64_t> pending_;  // columns whose run holds cells
+    int monthsYear_ = -1;                // the year of monthStart_ and monthDays_
+    std::array<double, 13> monthStart_{};
+    std::array<std::int64_t, 13> monthDays_{};
 };
 
 std::int32_t Parser::style(int slot, const char* code) {
@@ -551,8 +601,12 @@ std::int32_t Parser::style(int slot, const char* code) {
                                                std::int32_t styleId) {
     if (static_cast<size_t>(col) >= runs_.size()) runs_.resize(static_cast<size_t>(col) + 1);
     ColumnRun& run = runs_[static_cast<size_t>(col)];
-    if (run.rows.empty()) pending_.push_back(col);
-    run.rows.push_back(row);
+    if (run.values.empty()) {
+        pending_.push_back(col);
+        run.chunk = row >> DiduzCore::CellStore::kChunkShift;
+    }
+    const auto offset = static_cast<unsigned>(row & (DiduzCore::CellStore::kChunkRows - 1));
+    run.present[offset >> 6] |= std::uint64_t{1} << (offset & 63);
     run.values.push_back(std::move(value));
     if (styleId != 0 && !run.styled) {
         run.styles.assign(run.values.size() - 1, 0);
@@ -561,18 +615,22 @@ std::int32_t Parser::style(int slot, const char* code) {
     if (run.styled) run.styles.push_back(styleId);
 }
 
+// A full run hands its storage to the store and the next run of the column reserves as many
+// cells; a run with spare room is copied into storage of its exact size.
 void Parser::flush(std::int64_t col) {
     ColumnRun& run = runs_[static_cast<size_t>(col)];
-    cells_.appendRun(col, run.rows, run.values, run.styles);
-    run.rows.clear();
-    run.values.clear();
+    const size_t n = run.values.size();
+    const bool handedOver = run.values.capacity() == n;
+    cells_.appendChunk(col, run.chunk, run.present, run.values, run.styles);
+    if (handedOver) run.values.reserve(n);
+    run.present = {};
     run.styles.clear();
     run.styled = false;
 }
 
 void Parser::flushAll() {
     for (std::int64_t col : pending_)
-        if (!runs_[static_cast<size_t>(col)].rows.empty()) flush(col);
+        if (!runs_[static_cast<size_t>(col)].values.empty()) flush(col);
     pending_.clear();
 }
 
@@ -595,7 +653,8 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
     if (!expr) return storeText(row, col, content);
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
     // The formula cell goes to the store at once, after the cells above it in its column.
-    if (static_cast<size_t>(col) < runs_.size() && !runs_[static_cast<size_t>(col)].rows.empty()) flush(col);
+    if (static_cast<size_t>(col) < runs_.size() && !runs_[static_cast<size_t>(col)].values.empty())
+        flush(col);
     cells_.set(row, col, Cell(Value(), std::make_shared<DiduzCore::Formula>(std::move(*expr))));
 }
 
@@ -616,14 +675,14 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
     const bool negative = *p == '-';
     if (negative) ++p;
     const char* const digits = p;
-    while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+    std::uint64_t mantissa = 0;
+    while (p < e && isDigit(static_cast<std::uint8_t>(*p)))
+        mantissa = mantissa * 10 + static_cast<std::uint8_t>(*p++ - '0');
     const size_t intDigits = static_cast<size_t>(p - digits);
     if (intDigits == 0 || intDigits >= 16) return false;
     if (p == e) {
         if (options_.keepLeadingZeros && intDigits >= 2 && *digits == '0') return false;
-        std::uint64_t whole = 0;
-        std::from_chars(digits, e, whole);  // at most 15 digits: exact as a double
-        double v = static_cast<double>(whole);
+        double v = static_cast<double>(mantissa);  // at most 15 digits: exact
         if (negative) v = -v;
         if (percent) {
             v /= 100;
@@ -635,32 +694,52 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
     const char dec = decimalComma_ ? ',' : '.';
     if (*p == dec || ((*p == 'e' || *p == 'E') && !percent)) {
         const char* point = nullptr;
+        size_t fracDigits = 0;
         if (*p == dec) {
             point = p++;
-            while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+            const char* const fraction = p;
+            while (p < e && isDigit(static_cast<std::uint8_t>(*p)))
+                mantissa = mantissa * 10 + static_cast<std::uint8_t>(*p++ - '0');
+            fracDigits = static_cast<size_t>(p - fraction);
         }
+        // Digits beyond 15 overflow the exact mantissa; the exponent is kept bounded.
+        const bool exactMantissa = intDigits + fracDigits <= 15;
+        std::int64_t exponent = 0;
         if (p != e) {
             // An exponent: "e" or "E", an optional sign and at least one digit, to the end.
             if (percent || (*p != 'e' && *p != 'E')) return false;
             ++p;
-            if (p < e && (*p == '+' || *p == '-')) ++p;
+            bool negativeExponent = false;
+            if (p < e && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
             if (p == e) return false;
-            while (p < e && isDigit(static_cast<std::uint8_t>(*p))) ++p;
+            while (p < e && isDigit(static_cast<std::uint8_t>(*p))) {
+                if (exponent < 100'000) exponent = exponent * 10 + (*p - '0');
+                ++p;
+            }
             if (p != e) return false;
+            if (negativeExponent) exponent = -exponent;
         }
         if (options_.keepLeadingZeros && intDigits >= 2 && *digits == '0') return false;
-        const size_t length = static_cast<size_t>(e - digits);
-        char local[64];
-        const char* text = digits;
-        if (decimalComma_ && point) {
-            if (length > sizeof local) return false;
-            std::memcpy(local, digits, length);
-            local[point - digits] = '.';
-            text = local;
-        }
         double v = 0;
-        auto r = std::from_chars(text, text + length, v);
-        if (r.ec != std::errc() || r.ptr != text + length) return false;
+        const std::int64_t scale = exponent - static_cast<std::int64_t>(fracDigits);
+        if (exactMantissa && scale >= -22 && scale <= 22) {
+            // Both operands exact: one correctly rounded operation, the value the text denotes.
+            const auto& pow10 = powersOfTen();
+            v = scale < 0 ? static_cast<double>(mantissa) / pow10[static_cast<size_t>(-scale)]
+                          : static_cast<double>(mantissa) * pow10[static_cast<size_t>(scale)];
+        } else {
+            const size_t length = static_cast<size_t>(e - digits);
+            char local[64];
+            const char* text = digits;
+            if (decimalComma_ && point) {
+                if (length > sizeof local) return false;
+                std::memcpy(local, digits, length);
+                local[point - digits] = '.';
+                text = local;
+            }
+            auto r = std::from_chars(text, text + length, v);
+            if (r.ec != std::errc() || r.ptr != text + length) return false;
+        }
         if (negative) v = -v;
         if (percent) {
             v /= 100;
@@ -686,8 +765,17 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
     if (year == 1900 && month == 2 && day == 29) {
         serial = 60;
     } else {
-        if (day > DiduzCore::DateSerial::daysInMonth(year, month)) return false;
-        serial = DiduzCore::DateSerial::serial(year, month, day, false);
+        if (year != monthsYear_) {
+            // The calendar of one year, kept while the dates stay in it: a date is its month's
+            // first serial plus the day.
+            for (int m = 1; m <= 12; ++m) {
+                monthStart_[static_cast<size_t>(m)] = DiduzCore::DateSerial::serial(year, m, 1, false);
+                monthDays_[static_cast<size_t>(m)] = DiduzCore::DateSerial::daysInMonth(year, m);
+            }
+            monthsYear_ = year;
+        }
+        if (day > monthDays_[static_cast<size_t>(month)]) return false;
+        serial = monthStart_[static_cast<size_t>(month)] + static_cast<double>(day - 1);
     }
     if (!(serial >= 1)) return false;
     value = Value::num(serial);
@@ -710,6 +798,15 @@ void Parser::store(std::int64_t row, std::int64_t col, std::string_view content,
         lower >= 'a' && lower <= 'z') {
         if (!((content.size() == 4 || content.size() == 5) && (lower == 't' || lower == 'f')))
             return storeText(row, col, content);
+        char upper[5];
+        for (size_t i = 0; i < content.size(); ++i) {
+            const char c = content[i];
+            upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+        }
+        const std::string_view u(upper, content.size());
+        if (u != "TRUE" && u != "FALSE") return storeText(row, col, content);
+        meter_.addCells(1, LoadBudget::bytesPerValueCell);
+        return put(row, col, Value::boolean(u == "TRUE"), 0);
     }
     Value value;
     std::int32_t styleId = 0;
@@ -751,7 +848,7 @@ void Parser::store(std::int64_t row, std::int64_t col, std::string_view content,
 
 // The end of an unquoted run: the next delimiter, line feed or carriage return, sixteen bytes at a
 // time while that many remain.
-const char* Parser::runEnd(const char* q, const char* end) const {
+[[gnu::always_inline]] inline const char* Parser::runEnd(const char* q, const char* end) const {
     const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter_));
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');

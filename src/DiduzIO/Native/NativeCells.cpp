@@ -1,6 +1,7 @@
 #include "DiduzIO/Native/NativeCells.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
@@ -584,6 +586,134 @@ Value value(std::uint8_t kind, Cursor& cursor, const std::vector<SharedText>& st
 
 namespace {
 
+using DiduzCore::Expr;
+
+// Trees taller than this are not rebuilt by shiftedRows (the formulas of a filled column are short).
+constexpr std::uint32_t maxShiftHeight = 32;
+
+bool shiftRow(DiduzCore::CellAddr& a, std::int64_t rows) {
+    if (a.absRow) return true;
+    a.row += rows;
+    return a.row >= 0 && a.row <= lastRow;
+}
+
+// The tree of `e` with its relative row references moved down by `rows` rows (up when negative),
+// as a formula filled down a column reads; unchanged subtrees are shared. Nothing when a reference
+// would leave the grid or the tree holds a node this does not rebuild.
+std::optional<Expr> shiftedRows(const Expr& e, std::int64_t rows) {
+    using K = Expr::Kind;
+    auto one = [&](const Expr& operand, auto make) -> std::optional<Expr> {
+        std::optional<Expr> o = shiftedRows(operand, rows);
+        if (!o) return std::nullopt;
+        return make(std::move(*o));
+    };
+    switch (e.kind()) {
+        case K::number:
+        case K::text:
+        case K::boolean:
+        case K::error:
+        case K::name:
+        case K::missing:
+            return e;
+        case K::cell: {
+            const auto& c = e.as<Expr::Cell>();
+            DiduzCore::CellAddr a = c.addr;
+            if (!shiftRow(a, rows)) return std::nullopt;
+            return Expr::cell(c.diduz, a);
+        }
+        case K::range: {
+            DiduzCore::RangeExpr r = e.as<Expr::Range>().range;
+            if (r.kind == DiduzCore::RangeKind::columns) return e;
+            if (!shiftRow(r.a, rows) || !shiftRow(r.b, rows)) return std::nullopt;
+            return Expr::range(std::move(r));
+        }
+        case K::unary: {
+            const auto& u = e.as<Expr::Unary>();
+            return one(u.operand, [&](Expr o) { return Expr::unary(u.op, std::move(o)); });
+        }
+        case K::percent:
+            return one(e.as<Expr::Percent>().operand, [](Expr o) { return Expr::percent(std::move(o)); });
+        case K::spill:
+            return one(e.as<Expr::Spill>().operand, [](Expr o) { return Expr::spill(std::move(o)); });
+        case K::implicit:
+            return one(e.as<Expr::Implicit>().operand, [](Expr o) { return Expr::implicit(std::move(o)); });
+        case K::paren:
+            return one(e.as<Expr::Paren>().operand, [](Expr o) { return Expr::paren(std::move(o)); });
+        case K::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            std::optional<Expr> l = shiftedRows(b.lhs, rows);
+            if (!l) return std::nullopt;
+            std::optional<Expr> r = shiftedRows(b.rhs, rows);
+            if (!r) return std::nullopt;
+            return Expr::binary(b.op, std::move(*l), std::move(*r));
+        }
+        case K::call: {
+            const auto& c = e.as<Expr::Call>();
+            std::vector<Expr> args;
+            args.reserve(c.args.size());
+            for (const Expr& a : c.args) {
+                std::optional<Expr> s = shiftedRows(a, rows);
+                if (!s) return std::nullopt;
+                args.push_back(std::move(*s));
+            }
+            return Expr::call(c.name, std::move(args));
+        }
+        default:
+            return std::nullopt;
+    }
+}
+
+// The tree of a formula text: the tree of the column's previous formula moved by the rows between
+// them when that prints exactly as the text (a column of filled-down formulas then costs no parse),
+// otherwise the parse of the text. Throws ParseError.
+Expr formulaTree(std::string_view text, const Expr* previous, std::int64_t rows) {
+    if (previous && rows != 0 && previous->height() <= maxShiftHeight) {
+        if (std::optional<Expr> moved = shiftedRows(*previous, rows))
+            if (moved->formulaText(DiduzCore::FormulaSyntax::canonical) == text) return std::move(*moved);
+    }
+    return DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
+}
+
+// The plain cells (no formula, no spill mark) of one column that fall into one chunk of rows of the
+// store, gathered in ascending row order and stored as one chunk.
+class PlainRun {
+  public:
+    // Whether the cell at (row, col) continues the run.
+    bool continues(std::int64_t row, std::int64_t col) const {
+        return col == col_ && (row >> DiduzCore::CellStore::kChunkShift) == index_ && row > lastRow_;
+    }
+    void start(std::int64_t row, std::int64_t col) {
+        col_ = col;
+        index_ = row >> DiduzCore::CellStore::kChunkShift;
+        if (values_.capacity() == 0) values_.reserve(DiduzCore::CellStore::kChunkRows);
+    }
+    void add(std::int64_t row, Value value, std::int32_t style) {
+        const auto offset = static_cast<int>(row & (DiduzCore::CellStore::kChunkRows - 1));
+        present_[static_cast<std::size_t>(offset >> 6)] |= std::uint64_t{1} << (offset & 63);
+        if (style != 0 && styles_.size() < values_.size()) styles_.resize(values_.size(), 0);
+        if (style != 0 || !styles_.empty()) styles_.push_back(style);
+        values_.push_back(std::move(value));
+        lastRow_ = row;
+    }
+    // Stores the run (as appending its cells one by one would) and empties it.
+    void flush(DiduzCore::CellStore& into) {
+        if (!values_.empty()) {
+            into.appendChunk(col_, index_, present_, values_, styles_);
+            values_.clear();
+            styles_.clear();
+            present_ = {};
+        }
+        col_ = -1;
+        lastRow_ = -1;
+    }
+
+  private:
+    std::int64_t col_ = -1, index_ = 0, lastRow_ = -1;
+    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present_{};
+    std::vector<Value> values_;
+    std::vector<std::int32_t> styles_;
+};
+
 // Parses one chunk's raw payload into a store of its own; of two records for one cell the later wins.
 DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
                                 std::int64_t& unparsedFormulas) {
@@ -607,7 +737,18 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
     // yet parsed, 1 parsed, 2 not parseable.
     std::vector<DiduzCore::FormulaPtr> firstUse(strings.size());
     std::vector<std::uint8_t> parseState(strings.size(), 0);
+    // The tree of the last formula parsed or moved, and its cell.
+    std::optional<Expr> lastTree;
+    std::int64_t lastTreeRow = 0, lastTreeCol = -1;
+    // The chunk's expression trees and formula records come from blocks of their own.
+    DiduzCore::NodeBlocks blocks;
+    DiduzCore::NodeBlocks::Scope blockScope(blocks);
+    auto newFormula = [&](Expr expr) {
+        return std::allocate_shared<DiduzCore::Formula>(
+            DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(), std::move(expr));
+    };
     DiduzCore::CellStore cells;
+    PlainRun plain;
     std::int64_t prevCol = 0, prevRow = 0;
     for (std::uint32_t n = 0; n < cellCount; ++n) {
         std::int64_t delta = cur.int_(DiduzCore::Limits::maxCols);
@@ -640,9 +781,13 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
             std::optional<DiduzCore::Expr> parsed;
             if (parseState[at] == 0) {
                 try {
-                    parsed = DiduzCore::FormulaParser::parse(strings.formulaText(at),
-                                                             DiduzCore::FormulaSyntax::canonical);
+                    const bool sameColumn = lastTree && lastTreeCol == col;
+                    parsed = formulaTree(strings.formulaText(at), sameColumn ? &*lastTree : nullptr,
+                                         row - lastTreeRow);
                     parseState[at] = 1;
+                    lastTree = *parsed;
+                    lastTreeRow = row;
+                    lastTreeCol = col;
                 } catch (const DiduzCore::ParseError&) {
                     parseState[at] = 2;
                 }
@@ -650,10 +795,10 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
             if (parseState[at] == 1) {
                 if (meter) meter->addBytes(LoadBudget::bytesPerFormulaCell - LoadBudget::bytesPerValueCell);
                 if (parsed) {
-                    formula = DiduzCore::makeFormula(std::move(*parsed));
+                    formula = newFormula(std::move(*parsed));
                     firstUse[at] = formula;
                 } else {
-                    formula = DiduzCore::makeFormula(firstUse[at]->expr());
+                    formula = newFormula(firstUse[at]->expr());
                 }
                 formula->value = std::move(cached);
                 formula->spill = spill;
@@ -663,10 +808,21 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
                 v = std::move(cached);
             }
         }
-        cells.appendCell(row, col, Cell(std::move(v), std::move(formula), style, (flags & flagSpill) != 0));
+        if (!formula && !(flags & flagSpill)) {
+            if (!plain.continues(row, col)) {
+                plain.flush(cells);
+                plain.start(row, col);
+            }
+            plain.add(row, std::move(v), style);
+        } else {
+            plain.flush(cells);
+            cells.appendCell(row, col,
+                             Cell(std::move(v), std::move(formula), style, (flags & flagSpill) != 0));
+        }
         prevCol = col;
         prevRow = row;
     }
+    plain.flush(cells);
     return cells;
 }
 

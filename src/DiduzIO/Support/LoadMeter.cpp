@@ -1,7 +1,9 @@
 #include "DiduzIO/Support/LoadMeter.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <limits>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
@@ -11,6 +13,23 @@ namespace DiduzIO {
 namespace {
 const char* const importHint =
     " Import it with the data engine (as a data table) instead of opening it as a spreadsheet.";
+}
+
+std::int64_t LoadMeter::quietLimit(const LoadBudget& budget, std::int64_t sourceBytes) {
+    std::int64_t expansion = std::numeric_limits<std::int64_t>::max();
+    if (sourceBytes > 0) {
+        // Below 2^52 an estimate converts to a double exactly, so an estimate at or below the
+        // product's floor never exceeds the product.
+        const double product = static_cast<double>(sourceBytes) * budget.maxExpansionRatio;
+        constexpr double exact = 4503599627370496.0;  // 2^52
+        std::int64_t ratioLimit = std::numeric_limits<std::int64_t>::min();
+        if (product >= exact)
+            ratioLimit = static_cast<std::int64_t>(exact);
+        else if (product >= 0)
+            ratioLimit = static_cast<std::int64_t>(product);  // in range: truncates toward zero
+        expansion = std::max(budget.expansionAllowanceBytes, ratioLimit);
+    }
+    return std::min(budget.maxEstimatedBytes, expansion);
 }
 
 void LoadMeter::addRepeatedText(std::int64_t bytes) {

@@ -16,7 +16,10 @@ namespace DiduzIO {
 class LoadMeter {
   public:
     LoadMeter(LoadBudget budget, std::int64_t sourceBytes, LoadCancellationPtr cancellation = nullptr)
-        : budget_(budget), sourceBytes_(sourceBytes), cancellation_(std::move(cancellation)) {}
+        : budget_(budget),
+          sourceBytes_(sourceBytes),
+          cancellation_(std::move(cancellation)),
+          quietBytes_(quietLimit(budget_, sourceBytes_)) {}
 
     const LoadBudget& budget() const { return budget_; }
     std::int64_t sourceBytes() const { return sourceBytes_; }
@@ -64,12 +67,15 @@ class LoadMeter {
 
   private:
     void checkBudget() const {
+        if (estimatedBytes_ <= quietBytes_) return;
         if (estimatedBytes_ > budget_.maxEstimatedBytes) throwMemory();
         if (sourceBytes_ > 0 && estimatedBytes_ > budget_.expansionAllowanceBytes &&
             static_cast<double>(estimatedBytes_) >
                 static_cast<double>(sourceBytes_) * budget_.maxExpansionRatio)
             throwExpansion();
     }
+    // The largest estimate that passes both budget tests, or less (the tests then decide).
+    static std::int64_t quietLimit(const LoadBudget& budget, std::int64_t sourceBytes);
     [[noreturn]] void throwCells() const;
     [[noreturn]] void throwMemory() const;
     [[noreturn]] void throwExpansion() const;
@@ -82,6 +88,7 @@ class LoadMeter {
     std::int64_t estimatedBytes_ = 0;
     std::int64_t ticks_ = 0;
     std::int64_t repeatedText_ = 0;
+    std::int64_t quietBytes_;
 };
 
 }  // namespace DiduzIO

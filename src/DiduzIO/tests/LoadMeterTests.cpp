@@ -72,6 +72,36 @@ TEST(LoadMeterTest, MemoryBeforeExpansionAndTheAllowance) {
     }
 }
 
+// The charges below every limit skip the tests; each limit still fires at exactly the byte where
+// the full tests say so, whichever of the allowance and the ratio is the larger.
+TEST(LoadMeterTest, LimitsFireAtTheirExactBoundary) {
+    struct Case {
+        std::int64_t maxBytes, allowance;
+        double ratio;
+        std::int64_t sourceBytes, lastAccepted;
+        LoadLimit limit;
+    };
+    const Case cases[] = {
+        {1'000'000, 0, 1000, 500, 500'000, LoadLimit::expansion},        // ratio over the allowance
+        {1'000'000, 700'000, 1000, 500, 700'000, LoadLimit::expansion},  // allowance over the ratio
+        {1'000'000, 0, 100.5, 3, 301, LoadLimit::expansion},             // a fractional product
+        {1'000'000, 0, 1000, 5'000, 1'000'000, LoadLimit::memory},       // memory first
+        {1'000'000, 0, 1000, 0, 1'000'000, LoadLimit::memory},           // no size, no ratio
+        {1'000'000, -5, 1000, 1, 1'000, LoadLimit::expansion},           // a negative allowance
+    };
+    for (const Case& c : cases) {
+        LoadBudget b = LoadBudget::unlimited();
+        b.maxEstimatedBytes = c.maxBytes;
+        b.expansionAllowanceBytes = c.allowance;
+        b.maxExpansionRatio = c.ratio;
+        LoadMeter m(b, c.sourceBytes);
+        m.addBytes(c.lastAccepted - 200);
+        m.addCells(1, LoadBudget::bytesPerValueCell);
+        EXPECT_EQ(m.estimatedBytes(), c.lastAccepted);
+        EXPECT_EQ(caught([&] { m.addCellText(16); }).limit(), c.limit) << c.lastAccepted;
+    }
+}
+
 TEST(LoadMeterTest, CellTextAndRepeatedText) {
     LoadMeter m(LoadBudget(), 0);
     m.addCellText(15);

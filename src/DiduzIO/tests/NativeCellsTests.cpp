@@ -6,9 +6,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
+#include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/Formula.hpp"
@@ -675,4 +677,77 @@ TEST(NativeCells, ColumnsAdoptedPieceByPieceEqualCellsSetInOrder) {
     EXPECT_EQ(first.count(), 2);
     EXPECT_TRUE(first.cell(0, 0)->isSpill);
     EXPECT_EQ(copy.cell(0, 0)->style, 0);
+}
+
+// Formulas of a column that follow the one above with its relative rows moved are rebuilt from that
+// tree instead of parsed; every decoded tree must equal the parse of its text.
+TEST(NativeCells, FormulasFilledDownDecodeAsTheirParse) {
+    using Texts = std::vector<std::pair<std::int64_t, std::string>>;  // (row, text)
+    auto filled = [](std::string_view pattern, std::int64_t rows, std::int64_t step = 1) {
+        // "#" stands for the cell's 1-based row, "~" for the row after it.
+        Texts out;
+        for (std::int64_t r = 0; r < rows * step; r += step) {
+            std::string t;
+            for (char ch : pattern) {
+                if (ch == '#')
+                    t += std::to_string(r + 1);
+                else if (ch == '~')
+                    t += std::to_string(r + 2);
+                else
+                    t += ch;
+            }
+            out.emplace_back(r, t);
+        }
+        return out;
+    };
+    const std::vector<Texts> columns = {
+        filled("A#*2", 600),
+        filled("$A$1+B#-C$3*$D#", 40),
+        filled("SUM(A#:B~)*C#%", 30, 3),
+        filled("-A#+(B#)^2", 20),
+        filled("SUM(A:A)+SUM(#:~)+COUNT($2:$3)", 20),
+        filled("'Other sheet'!A#&\"A#\"&LOG10(B#)", 20),
+        filled("A#:B~", 10),
+        filled("IF(A#>0,B#,\"no\")", 10, 7),
+        filled("A1048570+B#", 12),
+        {{0, "A1048575"}, {1, "A1048576"}, {2, "A1048577"}, {3, "B4"}},  // the last moves run off the grid
+        {{0, "A1+1"}, {1, "A2*1"}, {2, "B3+1"}, {3, "B4+1"}, {9, "B10+1"}, {10, "B10+1"}},
+        {{0, "@A1"}, {1, "@A2"}, {2, "A3#"}, {3, "A4#"}, {4, "SUM(A5#)"}},
+        {{0, "A3:A1"}, {1, "A4:A2"}, {2, "A2:A4"}, {3, "$A$1:A4"}, {4, "$A$1:A5"}},
+    };
+    CellStore store;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (const auto& [row, text] : columns[c])
+            store.set(row, static_cast<std::int64_t>(c), Cell(Value::num(1), formula(text)));
+    auto decoded = NC::decode(NC::encode(store, 6, "Data").data, true, 1'000'000, nullptr);
+    ASSERT_EQ(decoded.unparsedFormulas, 0);
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        for (const auto& [row, text] : columns[c]) {
+            auto cell = decoded.store.cell(row, static_cast<std::int64_t>(c));
+            ASSERT_TRUE(cell && cell->formula) << text;
+            const Expr parsed = FormulaParser::parse(text);
+            EXPECT_TRUE(cell->formula->expr() == parsed) << text;
+            EXPECT_EQ(cell->formula->expr().formulaText(), parsed.formulaText()) << text;
+            EXPECT_EQ(cell->formula->expr().height(), parsed.height()) << text;
+        }
+}
+
+// Trees built under a NodeBlocks scope outlive the blocks and may be freed on another thread.
+TEST(NativeCells, TreesFromNodeBlocksOutliveTheirBlocks) {
+    std::vector<Expr> trees;
+    std::vector<std::string> texts;
+    {
+        NodeBlocks blocks;
+        NodeBlocks::Scope scope(blocks);
+        for (int i = 0; i < 20'000; ++i) {  // several blocks' worth
+            texts.push_back("SUM(A" + std::to_string(i + 1) + ":B9)+\"" + std::string(i % 50, 'x') + "\"");
+            trees.push_back(FormulaParser::parse(texts.back()));
+        }
+    }
+    EXPECT_EQ(NodeBlocks::current(), nullptr);
+    std::vector<Expr> later(trees.begin() + 10'000, trees.end());
+    trees.resize(10'000);
+    std::thread other([&] { trees.clear(); });
+    other.join();
+    for (std::size_t i = 0; i < later.size(); ++i) EXPECT_EQ(later[i].formulaText(), texts[i + 10'000]);
 }

@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/Conditional.hpp"
 #include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
@@ -185,12 +187,15 @@ TEST_F(ConditionalTest, ScansOverManyChunksAgreeWithAPlainCount) {
 
 TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
     // A: every kind of value, with holes; B: dense numbers over the first chunks, then sparse; C: a few
-    // cells at chunk edges; D: formula results (blank ones too) and style-only cells that hold nothing.
+    // cells at chunk edges; D: formula results (blank ones too) and style-only cells that hold nothing;
+    // E: every kind of value in every row of the first three chunks (full words read straight through).
     auto& cells = wb->sheets[0]->cells();
-    const std::vector<Value> kinds = {
-        num(10),    txt("apple"), txt("Apple"), txt("10"),        txt(" 10 "), boolean(true), boolean(false),
-        err(E::na), err(E::div0), txt(""),      num(0),           num(-3.5),   txt("b"),      txt("*"),
-        num(6),     txt("?x"),    txt("ÄPFEL"), txt("\u212Aiwi"), txt("KIWI")};
+    const std::vector<Value> kinds = {num(10),           txt("apple"),     txt("Apple"),   txt("10"),
+                                      txt(" 10 "),       boolean(true),    boolean(false), err(E::na),
+                                      err(E::div0),      txt(""),          num(0),         num(-3.5),
+                                      txt("b"),          txt("*"),         num(6),         txt("?x"),
+                                      txt("ÄPFEL"),      txt("\u212Aiwi"), txt("KIWI"),    txt("APPLESAUCE"),
+                                      txt("kiwi fruit"), txt("Apples")};
     auto kind = [&](int r) { return kinds[static_cast<std::size_t>(r) % kinds.size()]; };
     for (int r = 0; r < 900; ++r) {
         if (r % 7 != 3) cells.set(r, 0, DiduzCore::Cell(kind(r * 5)));
@@ -207,19 +212,24 @@ TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
     }
     for (int r : {0, 254, 255, 256, 257, 511, 512, 767, 1023, 1024})
         cells.set(r, 2, DiduzCore::Cell(kind(r)));
+    for (int r = 0; r < 768; ++r) cells.set(r, 4, DiduzCore::Cell(kind(r * 3)));
 
+    // The last twelve: anchored literals of one to ten bytes, at the start and at the end.
     const std::vector<Value> criteria = {
-        txt(""),      txt("="),       txt("<>"),     txt(">5"),   txt("<=0"),     txt("10"),   txt("apple"),
-        txt("a*"),    txt("<>apple"), txt("?pple"),  txt("TRUE"), txt("<TRUE"),   txt("#N/A"), txt("<>#N/A"),
-        txt(">=b"),   txt("*"),       txt("~*"),     txt("<>10"), num(0),         Value(),     err(E::div0),
-        txt("äpfel"), txt("kiwi"),    txt("<>kiwi"), txt("k?wi"), txt("<>?pple"), txt("*w?"),  txt("??")};
+        txt(""),       txt("="),        txt("<>"),        txt(">5"),          txt("<=0"),  txt("10"),
+        txt("apple"),  txt("a*"),       txt("<>apple"),   txt("?pple"),       txt("TRUE"), txt("<TRUE"),
+        txt("#N/A"),   txt("<>#N/A"),   txt(">=b"),       txt("*"),           txt("~*"),   txt("<>10"),
+        num(0),        Value(),         err(E::div0),     txt("äpfel"),       txt("kiwi"), txt("<>kiwi"),
+        txt("k?wi"),   txt("<>?pple"),  txt("*w?"),       txt("??"),          txt("A*"),   txt("<>ap*"),
+        txt("APPLE*"), txt("kiwi f*"),  txt("applesau*"), txt("applesauce*"), txt("*E"),   txt("<>*wi"),
+        txt("*FRUIT"), txt("*lesauce"), txt("<>*~*"),     txt("KIW*")};
     // Ranges of one shape each: whole columns; bounded columns (B2:B901 and A300:A1199 lie across the
     // chunks of the others); ranges starting mid-chunk; blocks of two columns.
     const std::vector<std::vector<std::string>> groups = {
-        {"A:A", "B:B", "C:C", "D:D"},
-        {"A1:A900", "B1:B900", "C1:C900", "D1:D900", "B2:B901", "A300:A1199"},
-        {"A200:A600", "B250:B650", "C56:C456", "D456:D856"},
-        {"A1:B600", "B1:C600", "C257:D856"},
+        {"A:A", "B:B", "C:C", "D:D", "E:E"},
+        {"A1:A900", "B1:B900", "C1:C900", "D1:D900", "B2:B901", "A300:A1199", "E1:E900"},
+        {"A200:A600", "B250:B650", "C56:C456", "D456:D856", "E100:E500"},
+        {"A1:B600", "B1:C600", "C257:D856", "D1:E600"},
     };
 
     struct Visit {
@@ -305,6 +315,98 @@ TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
             }
         }
     }
+}
+
+TEST_F(ConditionalTest, AccumulatingFunctionsAgreeWithTheCellByCellScan) {
+    // C, the values: every row of the first two chunks (one of them with formula results), then holes;
+    // large and small magnitudes so that the compensated sums depend on the order of the additions; an
+    // error at row 702, texts, booleans and stored blanks between the numbers. A and B: criteria columns.
+    auto& cells = wb->sheets[0]->cells();
+    for (int r = 0; r < 1200; ++r) {
+        cells.set(r, 0, DiduzCore::Cell(num(r % 13)));
+        if (r % 3 != 1) cells.set(r, 1, DiduzCore::Cell(txt("Item" + std::to_string(r % 10))));
+        if (r >= 512 && r % 4 == 0) continue;
+        Value v = num(0.1 * (r % 97) + (r % 7 == 0 ? 1e12 : 0) - (r % 11 == 0 ? 1e12 : 0));
+        if (r == 701) {
+            v = err(E::div0);
+        } else if (r % 50 == 3) {
+            v = txt("5");
+        } else if (r % 61 == 5) {
+            v = boolean(true);
+        } else if (r % 83 == 9) {
+            v = Value();
+        }
+        if (r >= 256 && r < 512 && r % 9 == 0) {
+            putFormula(DiduzCore::CellRef(r, 2).a1(), "=1", v);
+        } else {
+            cells.set(r, 2, DiduzCore::Cell(v));
+        }
+    }
+    enum class Fold : std::uint8_t { sum, average, maximum, minimum };
+    struct Row {
+        std::string formula;
+        Fold fold;
+        std::string values;
+        std::vector<std::pair<std::string, std::string>> terms;
+    };
+    const std::vector<Row> rows = {
+        {"=SUMIFS(C:C,B:B,\"<>item5\")", Fold::sum, "C:C", {{"B:B", "<>item5"}}},
+        {"=SUMIFS(C1:C690,B1:B690,\"<>item5\")", Fold::sum, "C1:C690", {{"B1:B690", "<>item5"}}},
+        {"=SUMIFS(C1:C600,A1:A600,\">3\")", Fold::sum, "C1:C600", {{"A1:A600", ">3"}}},
+        {"=SUMIFS(C2:C901,A1:A900,\"<5\")", Fold::sum, "C2:C901", {{"A1:A900", "<5"}}},
+        {"=SUMIFS(C300:C1199,A1:A900,\"<>0\")", Fold::sum, "C300:C1199", {{"A1:A900", "<>0"}}},
+        {"=AVERAGEIFS(C1:C699,A1:A699,\"<>4\",B1:B699,\"<>item2\")",
+         Fold::average,
+         "C1:C699",
+         {{"A1:A699", "<>4"}, {"B1:B699", "<>item2"}}},
+        {"=MAXIFS(C1:C699,B1:B699,\"item1*\")", Fold::maximum, "C1:C699", {{"B1:B699", "item1*"}}},
+        {"=MINIFS(C1:C1200,A1:A1200,\">=12\")", Fold::minimum, "C1:C1200", {{"A1:A1200", ">=12"}}},
+        {"=SUMIF(C1:C699,\">1\")", Fold::sum, "C1:C699", {{"C1:C699", ">1"}}},
+        {"=SUMIF(A1:A1200,\"<>5\",C1:C1200)", Fold::sum, "C1:C1200", {{"A1:A1200", "<>5"}}},
+        {"=AVERAGEIF(B:B,\"item?\",C:C)", Fold::average, "C:C", {{"B:B", "item?"}}},
+        {"=SUMIFS(B1:C600,A1:B600,\"<>1\")", Fold::sum, "B1:C600", {{"A1:B600", "<>1"}}},
+    };
+    for (const Row& row : rows) {
+        // The same additions in the same order through the cell-by-cell scan.
+        std::vector<Operand> args;
+        for (const auto& [range, criterion] : row.terms) {
+            args.push_back(Operand::ref(refOf(range)));
+            args.push_back(Operand::value(txt(criterion)));
+        }
+        auto pairs = Conditional::pairs(*ctx, args);
+        ASSERT_TRUE(pairs.has_value());
+        const Grid values = *Grid::make(*ctx, Operand::ref(refOf(row.values)));
+        DiduzCore::CompensatedSum sum;
+        std::int64_t count = 0;
+        double hi = -std::numeric_limits<double>::infinity(), lo = std::numeric_limits<double>::infinity();
+        auto scanned = Conditional::scan(
+            *ctx, *pairs, &values,
+            [&](std::int64_t, std::int64_t, const Value* v) -> Eval<void> {
+                if (v->isError()) return std::unexpected(v->asError());
+                if (!v->isNumber()) return {};
+                sum.add(v->asNumber());
+                ++count;
+                hi = std::max(hi, v->asNumber());
+                lo = std::min(lo, v->asNumber());
+                return {};
+            },
+            Conditional::ScanPath::perCell);
+        Value want;
+        if (!scanned) {
+            want = err(scanned.error());
+        } else if (row.fold == Fold::sum) {
+            want = num(sum.value());
+        } else if (row.fold == Fold::average) {
+            want = count ? num(sum.value() / static_cast<double>(count)) : err(E::div0);
+        } else {
+            want = num(count == 0 ? 0.0 : (row.fold == Fold::maximum ? hi : lo));
+        }
+        const Value got = eval(row.formula);
+        EXPECT_TRUE(got == want) << row.formula << ": got " << show(got) << ", want " << show(want);
+    }
+    // The error of row 702 is reached by some of these and not by others.
+    EXPECT_TRUE(eval("=SUMIFS(C:C,B:B,\"<>item5\")") == err(E::div0));
+    EXPECT_TRUE(eval("=SUMIFS(C1:C690,B1:B690,\"<>item5\")").isNumber());
 }
 
 }  // namespace

@@ -88,8 +88,42 @@ TEST(CriteriaTest, PrefixModeForDatabaseCriteria) {
         {txt("ap"), {txt("Apple"), txt("apricot"), txt("ap")}, {txt("grape")}},
         {txt("=ap"), {txt("AP"), txt("ap")}, {txt("apple")}},
         {txt("a?p"), {txt("appendix")}, {txt("ap")}},
+        {txt("APPLES"), {txt("applesauce"), txt("Apples")}, {txt("apple"), txt("äpples"), num(1)}},
+        {txt("ap*e"), {txt("apex"), txt("APE"), txt("apple")}, {txt("ap")}},
+        {txt("kiwi f*"), {txt("KIWI FRUIT"), txt("kiwi f")}, {txt("kiwi")}},
     };
     check(cases, true);
+}
+
+TEST(CriteriaTest, WordScansAgreeWithSingleMatches) {
+    // Three words of values side by side, every kind of value among them, tested in full words, in
+    // partial words and one value at a time; in both matching modes.
+    const std::vector<Value> kinds = {
+        txt("apple"),     txt("APPLESAUCE"), txt("Apples"), txt("ap"), txt("kiwi fruit"), txt("KIWI"),
+        txt("\u212Aiwi"), txt("äpfel"),      txt(""),       num(3),    boolean(true),     err(E::na),
+        Value(),          txt("sauce"),      txt("a"),      txt("*x")};
+    std::vector<Value> values;
+    for (int i = 0; i < 192; ++i)
+        values.push_back(kinds[static_cast<std::size_t>(i * 7 + i / 16) % kinds.size()]);
+    const char* criteria[] = {"a*",      "<>ap*", "APPLES*", "applesauce*", "*E",  "<>*uce", "*Fruit",
+                              "kiwi f*", "k*",    "*",       "?pple",       "a*e", "<>a?*",  "apple"};
+    for (bool prefix : {false, true}) {
+        for (const char* text : criteria) {
+            const Criteria c(txt(text), prefix);
+            std::uint64_t full[3] = {~std::uint64_t{0}, ~std::uint64_t{0}, 0x00F0F0F0F0F0F0F1};
+            std::uint64_t out[3] = {};
+            c.matchWords(values.data(), full, 3, out);
+            for (int i = 0; i < 192; ++i) {
+                const bool want =
+                    ((full[i >> 6] >> (i & 63)) & 1) && c.matches(values[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(((out[i >> 6] >> (i & 63)) & 1) != 0, want)
+                    << text << (prefix ? " (prefix)" : "") << " at " << i << ": "
+                    << show(values[static_cast<std::size_t>(i)]);
+            }
+            EXPECT_EQ(c.matchWord(values.data() + 64, 0x8000000000000001), out[1] & 0x8000000000000001)
+                << text;
+        }
+    }
 }
 
 TEST(CriteriaTest, MatchesBlankFlag) {

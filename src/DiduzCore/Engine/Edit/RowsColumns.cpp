@@ -118,7 +118,7 @@ void reshape(CalcEngine& engine, Edit e, std::int64_t sheet, std::int64_t at, st
                 CalcEngine::transformMeta(meta, t);
                 target.cells() = std::move(cells);
                 target.meta() = std::move(meta);
-                engine.rewriteFormulas(t);
+                engine.rewriteFormulas(t, shift);
             },
             shift);
     });

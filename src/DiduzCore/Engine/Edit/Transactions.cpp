@@ -1,12 +1,81 @@
 // Transactions, undo groups, undo and redo.
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 
 namespace DiduzCore {
+
+class HistoryReleaser {
+  public:
+    HistoryReleaser() : worker_([this] { run(); }) {}
+    HistoryReleaser(const HistoryReleaser&) = delete;
+    HistoryReleaser& operator=(const HistoryReleaser&) = delete;
+    // Frees whatever is still queued before it returns.
+    ~HistoryReleaser() {
+        {
+            std::lock_guard lk(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        worker_.join();
+    }
+
+    void release(std::vector<UndoGroup>&& groups) {
+        {
+            std::lock_guard lk(mutex_);
+            for (UndoGroup& g : groups) queue_.push_back(std::move(g));
+        }
+        groups.clear();
+        wake_.notify_one();
+    }
+
+  private:
+    void run() {
+        std::unique_lock lk(mutex_);
+        for (;;) {
+            wake_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) return;
+            std::vector<UndoGroup> batch = std::move(queue_);
+            queue_.clear();
+            lk.unlock();
+            batch.clear();
+            lk.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<UndoGroup> queue_;
+    bool stopping_ = false;
+    std::thread worker_;  // last: starts once the rest is in place
+};
+
+void CalcEngine::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to) {
+    // Steps of cell and layout changes are small and go at once; snapshot steps can be the only holders of
+    // a whole sheet's rewritten formulas and moved storage.
+    std::vector<UndoGroup> heavy;
+    for (std::size_t i = from; i < to; ++i) {
+        UndoGroup& g = stack[i];
+        if (std::any_of(g.ops.begin(), g.ops.end(),
+                        [](const UndoOp& op) { return op.snapshot() != nullptr; }))
+            heavy.push_back(std::move(g));
+    }
+    stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(from),
+                stack.begin() + static_cast<std::ptrdiff_t>(to));
+    if (heavy.empty()) return;
+    try {
+        if (!releaser_) releaser_ = std::make_shared<HistoryReleaser>();
+        releaser_->release(std::move(heavy));
+    } catch (const std::exception&) {
+        // No worker to be had (or no memory for the queue): the steps are freed here instead.
+    }
+}
 
 void CalcEngine::beginTransaction(std::string_view label) {
     exclusive_.lockPreempting();
@@ -28,11 +97,10 @@ void CalcEngine::endTransaction() {
     if (group.ops.empty() || recordingSuspended_) return;
     undoStack_.push_back(std::move(group));
     if (static_cast<std::int64_t>(undoStack_.size()) > undoLimit_) {
-        const auto excess =
-            static_cast<std::ptrdiff_t>(undoStack_.size()) - static_cast<std::ptrdiff_t>(undoLimit_);
-        undoStack_.erase(undoStack_.begin(), undoStack_.begin() + excess);
+        const auto excess = undoStack_.size() - static_cast<std::size_t>(undoLimit_);
+        dropHistory(undoStack_, 0, excess);
     }
-    redoStack_.clear();
+    dropHistory(redoStack_, 0, redoStack_.size());
     ++changeCount_;
 }
 

@@ -101,6 +101,12 @@ struct UndoGroup {
     explicit UndoGroup(std::string label) : label(std::move(label)) {}
 };
 
+// Frees dropped history steps that hold workbook snapshots on a worker thread of its own, so that an edit
+// which drops the redo history does not wait for the records and cell storage only that history kept.
+// Everything such a step shares with the live workbook is reference-counted atomically, so the worker
+// only ever frees what nothing else can reach. Defined in Transactions.cpp.
+class HistoryReleaser;
+
 // What one undo step holds.
 struct EditStepStats {
     std::string label;

@@ -1,0 +1,257 @@
+// The compiled form of simple formulas: numbers, booleans, errors, unqualified one-cell references, the
+// arithmetic, text and comparison operators, unary minus and plus, percent, parentheses and IF. The steps
+// run on a small stack of values and do exactly what derefCatching does on the tree, in the same order
+// (cell reads, interruption polls), without visiting the tree's nodes.
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Engine/Operators.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+enum Op : std::uint8_t {
+    pushNumber,
+    pushBoolean,
+    pushError,
+    pushCell,
+    binary,
+    negate,
+    percent,
+    ifTest,  // pops the condition; col: the first step of the else branch; node: IF's arguments
+    jump,    // col: the step to go on with
+};
+
+constexpr int maxStack = 16;
+
+struct Compiler {
+    std::vector<FormulaStep>& out;
+    int maxDepth = 0;
+
+    void emit(FormulaStep step) { out.push_back(step); }
+
+    // Appends the steps of `e`, which start with `depth` values on the stack and leave one more.
+    bool add(const Expr& e, int depth) {
+        if (depth + 1 > maxStack) return false;
+        if (depth + 1 > maxDepth) maxDepth = depth + 1;
+        FormulaStep step;
+        switch (e.kind()) {
+            case Expr::Kind::number:
+                step.op = pushNumber;
+                step.arg.number = e.as<Expr::Number>().value;
+                emit(step);
+                return true;
+            case Expr::Kind::boolean:
+                step.op = pushBoolean;
+                step.aux = e.as<Expr::Bool>().value ? 1 : 0;
+                emit(step);
+                return true;
+            case Expr::Kind::error:
+                step.op = pushError;
+                step.aux = static_cast<std::uint8_t>(e.as<Expr::Error>().value);
+                emit(step);
+                return true;
+            case Expr::Kind::cell: {
+                const auto& node = e.as<Expr::Cell>();
+                if (node.diduz || node.addr.row < 0 || node.addr.col < 0 || node.addr.col > INT32_MAX)
+                    return false;
+                step.op = pushCell;
+                step.col = static_cast<std::uint32_t>(node.addr.col);
+                step.arg.row = node.addr.row;
+                emit(step);
+                return true;
+            }
+            case Expr::Kind::binary: {
+                const auto& node = e.as<Expr::Binary>();
+                if (node.op == BinOp::range) return false;
+                if (!add(node.lhs, depth) || !add(node.rhs, depth + 1)) return false;
+                step.op = binary;
+                step.aux = static_cast<std::uint8_t>(node.op);
+                emit(step);
+                return true;
+            }
+            case Expr::Kind::unary: {
+                const auto& node = e.as<Expr::Unary>();
+                if (!add(node.operand, depth)) return false;
+                if (node.op == UnaryOp::plus) return true;
+                step.op = negate;
+                emit(step);
+                return true;
+            }
+            case Expr::Kind::percent:
+                if (!add(e.as<Expr::Percent>().operand, depth)) return false;
+                step.op = percent;
+                emit(step);
+                return true;
+            case Expr::Kind::paren:
+                return add(e.as<Expr::Paren>().operand, depth);
+            case Expr::Kind::call: {
+                const auto& node = e.as<Expr::Call>();
+                if (node.name != "IF") return false;
+                const std::vector<Expr>& args = node.args;
+                if (args.size() < 2 || args.size() > 3 || args[0].is(Expr::Kind::missing)) return false;
+                if (!add(args[0], depth)) return false;
+                const std::size_t test = out.size();
+                step.op = ifTest;
+                step.arg.node = &args;
+                emit(step);
+                if (!addBranch(args[1], depth)) return false;
+                const std::size_t skip = out.size();
+                emit(FormulaStep{jump, 0, 0, {}});
+                out[test].col = static_cast<std::uint32_t>(out.size());
+                if (args.size() == 2) {
+                    FormulaStep no;
+                    no.op = pushBoolean;
+                    no.aux = 0;
+                    emit(no);
+                } else if (!addBranch(args[2], depth)) {
+                    return false;
+                }
+                out[skip].col = static_cast<std::uint32_t>(out.size());
+                return true;
+            }
+            default:
+                return false;
+        }
+    }
+
+    // A branch of IF: an omitted one counts as 0.
+    bool addBranch(const Expr& e, int depth) {
+        if (!e.is(Expr::Kind::missing)) return add(e, depth);
+        if (depth + 1 > maxStack) return false;
+        FormulaStep zero;
+        zero.op = pushNumber;
+        zero.arg.number = 0;
+        emit(zero);
+        return true;
+    }
+};
+
+Eval<Value> negated(const Value& item) {
+    auto n = item.num();
+    if (!n) return std::unexpected(n.error());
+    return Value::num(-*n);
+}
+
+Eval<Value> hundredth(const Value& item) {
+    auto n = item.num();
+    if (!n) return std::unexpected(n.error());
+    return Value::num(*n / 100.0);
+}
+
+// The value stack of one run; the values still on it are destroyed when a cell read throws.
+class ValueStack {
+  public:
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack() {
+        for (int i = 0; i < size_; ++i) at(i).~Value();
+    }
+    void push(Value v) {
+        new (&bytes_[static_cast<std::size_t>(size_) * sizeof(Value)]) Value(std::move(v));
+        ++size_;
+    }
+    Value pop() {
+        --size_;
+        Value& top = at(size_);
+        Value v = std::move(top);
+        top.~Value();
+        return v;
+    }
+    Value& top() { return at(size_ - 1); }
+
+  private:
+    Value& at(int i) {
+        return *std::launder(reinterpret_cast<Value*>(&bytes_[static_cast<std::size_t>(i) * sizeof(Value)]));
+    }
+    alignas(Value) unsigned char bytes_[sizeof(Value) * maxStack];
+    int size_ = 0;
+};
+
+}  // namespace
+
+bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
+    out.clear();
+    Compiler c{out};
+    if (!c.add(expr, 0)) {
+        out.clear();
+        out.shrink_to_fit();
+        return false;
+    }
+    out.shrink_to_fit();
+    return true;
+}
+
+Value EvalContext::runCode(const std::vector<FormulaStep>& code) {
+    ValueStack stack;
+    const FormulaStep* const steps = code.data();
+    const std::size_t count = code.size();
+    std::size_t pc = 0;
+    while (pc < count) {
+        const FormulaStep& s = steps[pc];
+        switch (s.op) {
+            case pushNumber:
+                stack.push(Value::num(s.arg.number));
+                break;
+            case pushBoolean:
+                stack.push(Value::boolean(s.aux != 0));
+                break;
+            case pushError:
+                stack.push(Value::error(static_cast<CellError>(s.aux)));
+                break;
+            case pushCell: {
+                auto v = value(diduz, s.arg.row, static_cast<std::int64_t>(s.col));
+                stack.push(v ? std::move(*v) : Value::error(v.error()));
+                break;
+            }
+            case binary: {
+                const Value r = stack.pop();
+                const Value l = stack.pop();
+                pollInterruption();
+                stack.push(Operators::applyBinary(static_cast<BinOp>(s.aux), l, r));
+                break;
+            }
+            case negate:
+                stack.top() = Operators::lift1(stack.top(), negated);
+                break;
+            case percent:
+                stack.top() = Operators::lift1(stack.top(), hundredth);
+                break;
+            case ifTest: {
+                const Value cond = stack.pop();
+                const std::size_t elseAt = s.col;
+                const std::size_t end = steps[elseAt - 1].col;
+                if (cond.isArray()) {
+                    stack.push(ifOverArray(cond, *static_cast<const std::vector<Expr>*>(s.arg.node)));
+                    pc = end;
+                    continue;
+                }
+                const auto truth = cond.truth();
+                if (!truth) {
+                    stack.push(Value::error(truth.error()));
+                    pc = end;
+                    continue;
+                }
+                if (!*truth) {
+                    pc = elseAt;
+                    continue;
+                }
+                break;
+            }
+            case jump:
+                pc = s.col;
+                continue;
+            default:
+                break;
+        }
+        ++pc;
+    }
+    return stack.pop();
+}
+
+}  // namespace DiduzCore
