@@ -13,16 +13,6 @@ namespace DiduzCore {
 
 namespace {
 
-// Whether the shift leaves every area of the list where it is (mapAreas would give the list back).
-bool keepsAll(const GridShift& shift, const std::vector<AreaRef>& areas) {
-    for (const AreaRef& a : areas) {
-        if (a.diduz != shift.diduz) continue;
-        const auto m = shift.mapArea(a);
-        if (!m || !(m->range == a.range)) return false;
-    }
-    return true;
-}
-
 // How many areas of the list survive the shift.
 std::size_t survivors(const GridShift& shift, const std::vector<AreaRef>& areas) {
     std::size_t n = 0;
@@ -141,7 +131,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                 nextPreset < preset.records.size() && preset.records[nextPreset].first.get() == &f;
             if (presetHere) ++nextPreset;
             if (previous == &f && !contextual) {
-                if (moves && !keepsAll(shift, f.precedents)) {
+                if (moves && !shift.keepsAll(f.precedents)) {
                     std::vector<AreaRef> moved = shift.mapAreas(f.precedents);
                     removeEdges(moved, key);
                     addEdges(f.precedents, key);

@@ -532,6 +532,15 @@ std::optional<AreaRef> GridShift::mapArea(const AreaRef& area) const {
     return AreaRef(area.diduz, r);
 }
 
+bool GridShift::keepsAll(const std::vector<AreaRef>& areas) const {
+    for (const AreaRef& a : areas) {
+        if (a.diduz != diduz) continue;
+        const auto m = mapArea(a);
+        if (!m || !(m->range == a.range)) return false;
+    }
+    return true;
+}
+
 std::vector<AreaRef> GridShift::mapAreas(const std::vector<AreaRef>& areas) const {
     std::vector<AreaRef> out;
     out.reserve(areas.size());

@@ -85,6 +85,8 @@ struct GridShift {
     std::vector<AreaRef> mapAreas(const std::vector<AreaRef>& areas) const;
     // Whether any area of the list lies on the shifted sheet.
     bool touches(const std::vector<AreaRef>& areas) const;
+    // Whether the shift leaves every area of the list where it is (mapAreas would give the list back).
+    bool keepsAll(const std::vector<AreaRef>& areas) const;
 };
 
 // Hash of a range for the graph's tables. It keeps locality: ranges of neighbouring rows get neighbouring

@@ -429,6 +429,23 @@ void CellStore::adoptColumn(int64_t col, CellStore& from) {
     maxCol_ = std::max(maxCol_, col);
 }
 
+void CellStore::pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,
+                             std::span<const int32_t> styles, int64_t lastRow) {
+    uint32_t styled = 0;
+    for (const int32_t style : styles) styled += style != 0 ? 1 : 0;
+    if (styled > 0) {
+        fresh->extras = std::make_unique<Extras>();
+        fresh->extras->styled = styled;
+        fresh->extras->styles.assign(styles.begin(), styles.end());
+    }
+    const auto n = static_cast<int64_t>(fresh->values.size());
+    column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
+    column.count += n;
+    count_ += n;
+    maxRow_ = std::max(maxRow_, lastRow);
+    maxCol_ = std::max(maxCol_, col);
+}
+
 void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                           std::span<const int32_t> styles) {
     const size_t n = rows.size();
@@ -455,18 +472,7 @@ void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<
         const int offset = static_cast<int>(row & (kChunkRows - 1));
         fresh->present[offset >> 6] |= bitOf(offset);
     }
-    uint32_t styled = 0;
-    for (const int32_t style : styles) styled += style != 0 ? 1 : 0;
-    if (styled > 0) {
-        fresh->extras = std::make_unique<Extras>();
-        fresh->extras->styled = styled;
-        fresh->extras->styles.assign(styles.begin(), styles.end());
-    }
-    column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
-    column.count += static_cast<int64_t>(n);
-    count_ += static_cast<int64_t>(n);
-    maxRow_ = std::max(maxRow_, rows[n - 1]);
-    maxCol_ = std::max(maxCol_, col);
+    pushNewChunk(column, col, index, std::move(fresh), styles, rows[n - 1]);
 }
 
 void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
@@ -504,18 +510,7 @@ void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t
         if (present[static_cast<size_t>(w)])
             last = w * 64 + 63 - std::countl_zero(present[static_cast<size_t>(w)]);
     }
-    uint32_t styled = 0;
-    for (const int32_t style : styles) styled += style != 0 ? 1 : 0;
-    if (styled > 0) {
-        fresh->extras = std::make_unique<Extras>();
-        fresh->extras->styled = styled;
-        fresh->extras->styles.assign(styles.begin(), styles.end());
-    }
-    column.chunks.push_back(ChunkEntry{index, std::move(fresh)});
-    column.count += static_cast<int64_t>(n);
-    count_ += static_cast<int64_t>(n);
-    maxRow_ = std::max(maxRow_, (index << kChunkShift) + last);
-    maxCol_ = std::max(maxCol_, col);
+    pushNewChunk(column, col, index, std::move(fresh), styles, (index << kChunkShift) + last);
 }
 
 void CellStore::removeAll() {

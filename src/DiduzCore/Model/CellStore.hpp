@@ -462,6 +462,10 @@ class CellStore {
     Found lookupByInstruction(int64_t row, int64_t col) const;
 
     Column& mutableColumn(int64_t col);
+    /// Places a chunk built whole below the last chunk of `column` (at column index `col`): its styles
+    /// (empty, or one per value) and the counts and bounds of the store.
+    void pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,
+                      std::span<const int32_t> styles, int64_t lastRow);
     static Chunk& mutableChunk(ChunkEntry& e);
     static std::shared_ptr<Column> buildColumn(std::vector<std::pair<int64_t, Cell>>& sorted);
     void installColumn(int64_t col, std::shared_ptr<Column> column);

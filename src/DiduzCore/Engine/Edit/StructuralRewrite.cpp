@@ -82,16 +82,6 @@ bool spansShiftedAxis(const GridShift& shift, const std::vector<AreaRef>& areas)
     return false;
 }
 
-// Whether the shift leaves every area of the list where it is.
-bool keepsAll(const GridShift& shift, const std::vector<AreaRef>& areas) {
-    for (const AreaRef& a : areas) {
-        if (a.diduz != shift.diduz) continue;
-        const auto m = shift.mapArea(a);
-        if (!m || !(m->range == a.range)) return false;
-    }
-    return true;
-}
-
 // The areas that survive the shift, moved, each once (first occurrences, in order): the precedents a
 // plain tree has once its reference nodes are rewritten, given the precedents it had.
 std::vector<AreaRef> movedPrecedents(const GridShift& shift, const std::vector<AreaRef>& areas) {
@@ -150,7 +140,7 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
             // none of whose precedents the shift moves has no reference to rewrite (bar the whole-axis
             // case above).
             const bool ambiguous = wholeAxisMoves && spansShiftedAxis(shift, old.precedents);
-            if (!ambiguous && keepsAll(shift, old.precedents)) return nullptr;
+            if (!ambiguous && shift.keepsAll(old.precedents)) return nullptr;
             bool plain = false;
             Expr next = t.apply(old.expr(), name, plain);
             if (next.sameNode(old.expr()) || next == old.expr()) return nullptr;
