@@ -26,7 +26,7 @@ namespace {
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
 // The portable build counts bits without the POPCNT instruction; a single-cell lookup, the commonest read
 // of all, uses the instruction when the processor has it (checked once).
-__attribute__((target("popcnt"))) int rankByInstruction(const uint64_t* present, int offset) {
+__attribute__((target("popcnt"))) inline int rankByInstruction(const uint64_t* present, int offset) {
     const int w = offset >> 6;
     int n = 0;
     for (int i = 0; i < w; ++i) n += __builtin_popcountll(present[i]);
@@ -56,25 +56,6 @@ std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     return viewAt(ch, offset, ch.rank(offset));
 }
 
-namespace {
-
-// Packed position of `offset` among the set bits of a chunk's presence words.
-template <bool Instruction>
-inline __attribute__((always_inline)) int rankIn(const uint64_t* present, int offset) {
-    const int w = offset >> 6;
-    const uint64_t below = (offset & 63) ? (present[w] & ((uint64_t{1} << (offset & 63)) - 1)) : 0;
-    int n = 0;
-    if constexpr (Instruction) {
-        for (int i = 0; i < w; ++i) n += __builtin_popcountll(present[i]);
-        return n + __builtin_popcountll(below);
-    } else {
-        for (int i = 0; i < w; ++i) n += bitCount(present[i]);
-        return n + bitCount(below);
-    }
-}
-
-}  // namespace
-
 template <bool Instruction>
 inline __attribute__((always_inline)) CellStore::Found CellStore::lookupIn(int64_t row, int64_t col) const {
     Found out;
@@ -94,7 +75,11 @@ inline __attribute__((always_inline)) CellStore::Found CellStore::lookupIn(int64
     const Chunk& ch = *e->chunk;
     const int offset = static_cast<int>(row & (kChunkRows - 1));
     if (!ch.has(offset)) return out;
-    const int slot = rankIn<Instruction>(ch.present.data(), offset);
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
+#else
+    const int slot = ch.rank(offset);
+#endif
     out.value = &ch.values[static_cast<size_t>(slot)];
     const Extras* x = ch.extras.get();
     if (x && !x->formulas.empty()) out.formula = x->formulas[static_cast<size_t>(slot)].get();
@@ -113,7 +98,7 @@ CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
 }
 #else
 CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
-    return lookupIn<true>(row, col);
+    return lookupIn<false>(row, col);
 }
 #endif
 
@@ -639,16 +624,14 @@ void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>>
     installColumn(col, buildColumn(cells));
 }
 
-void CellStore::shiftRows(int64_t col, int64_t from,
-                          const std::function<std::optional<int64_t>(int64_t)>& map) {
-    const Column* old = columnAt(col);
-    if (!old || from >= Limits::maxRows) return;
-    from = std::max<int64_t>(from, 0);
+std::vector<CellStore::ChunkEntry>::const_iterator CellStore::firstShiftedChunk(const Column& old,
+                                                                                int64_t col,
+                                                                                int64_t from) const {
     const int64_t firstIndex = from >> kChunkShift;
-    auto split = std::lower_bound(old->chunks.begin(), old->chunks.end(), firstIndex,
-                                  [](const ChunkEntry& e, int64_t v) { return e.index < v; });
-    if (split == old->chunks.end()) return;  // nothing at or below `from`
-    if (split + 1 == old->chunks.end() && split->index == firstIndex) {
+    const auto split = std::lower_bound(old.chunks.begin(), old.chunks.end(), firstIndex,
+                                        [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+    if (split == old.chunks.end()) return split;  // nothing at or below `from`
+    if (split + 1 == old.chunks.end() && split->index == firstIndex) {
         // Only the chunk holding `from`: unchanged (and still shared) unless it has a cell at `from` or
         // below. (Otherwise it is rebuilt: cells from later chunks may move into it.)
         bool any = false;
@@ -657,20 +640,26 @@ void CellStore::shiftRows(int64_t col, int64_t from,
                        any = true;
                        return false;
                    });
-        if (!any) return;
+        if (!any) return old.chunks.end();
     }
+    return split;
+}
+
+void CellStore::shiftRows(int64_t col, int64_t from,
+                          const std::function<std::optional<int64_t>(int64_t)>& map) {
+    const Column* old = columnAt(col);
+    if (!old || from >= Limits::maxRows) return;
+    from = std::max<int64_t>(from, 0);
+    const int64_t firstIndex = from >> kChunkShift;
+    const auto split = firstShiftedChunk(*old, col, from);
+    if (split == old->chunks.end()) return;
 
     // The cells of the chunks from the one holding `from` onward, at their new rows; cells above
     // `from` in that first chunk keep their rows.
-    auto cellsIn = [](const Chunk& ch) {
-        int64_t n = 0;
-        for (uint64_t word : ch.present) n += bitCount(word);
-        return n;
-    };
     const int64_t keptBelow = firstIndex << kChunkShift;
     std::vector<std::pair<int64_t, Cell>> moved;
     int64_t rowsSeen = 0;
-    for (auto it = split; it != old->chunks.end(); ++it) rowsSeen += cellsIn(*it->chunk);
+    for (auto it = split; it != old->chunks.end(); ++it) rowsSeen += it->chunk->size();
     moved.reserve(static_cast<size_t>(rowsSeen));
     bool sorted = true;
     for (auto it = split; it != old->chunks.end(); ++it) {
@@ -709,7 +698,7 @@ void CellStore::shiftRows(int64_t col, int64_t from,
     column->chunks.reserve(static_cast<size_t>(split - old->chunks.begin()) + built->chunks.size());
     for (auto it = old->chunks.begin(); it != split; ++it) {
         column->chunks.push_back(*it);
-        column->count += cellsIn(*it->chunk);
+        column->count += it->chunk->size();
     }
     for (ChunkEntry& e : built->chunks) column->chunks.push_back(std::move(e));
     column->count += built->count;
@@ -744,32 +733,14 @@ void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by)
     const int64_t moveFrom = from + drop;  // the first row that moves
     if (moveFrom + by < from)
         throw std::invalid_argument("A row shift may not move cells above its first row.");
-    const int64_t firstIndex = from >> kChunkShift;
-    auto split = std::lower_bound(old->chunks.begin(), old->chunks.end(), firstIndex,
-                                  [](const ChunkEntry& e, int64_t v) { return e.index < v; });
-    if (split == old->chunks.end()) return;  // nothing at or below `from`
-    if (split + 1 == old->chunks.end() && split->index == firstIndex) {
-        // Only the chunk holding `from`: unchanged (and still shared) unless it has a cell at `from` or
-        // below.
-        bool any = false;
-        visitChunk(*split->chunk, split->index, static_cast<int>(from & (kChunkRows - 1)),
-                   static_cast<int>(kChunkRows - 1), col, [&](int64_t, int64_t, const CellView&) {
-                       any = true;
-                       return false;
-                   });
-        if (!any) return;
-    }
-    auto cellsIn = [](const Chunk& ch) {
-        int64_t n = 0;
-        for (uint64_t word : ch.present) n += bitCount(word);
-        return n;
-    };
+    const auto split = firstShiftedChunk(*old, col, from);
+    if (split == old->chunks.end()) return;
 
     auto column = std::make_shared<Column>();
     column->chunks.reserve(old->chunks.size() + 1);
     for (auto it = old->chunks.begin(); it != split; ++it) {
         column->chunks.push_back(*it);
-        column->count += cellsIn(*it->chunk);
+        column->count += it->chunk->size();
     }
     constexpr int64_t mask = kChunkRows - 1;
     constexpr int64_t lastIndex = (Limits::maxRows - 1) >> kChunkShift;
@@ -782,7 +753,7 @@ void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by)
             const int64_t index = it->index + step;
             if (index > lastIndex) break;
             column->chunks.push_back(ChunkEntry{index, it->chunk});
-            column->count += cellsIn(*it->chunk);
+            column->count += it->chunk->size();
         }
     } else {
         // Slice by slice into fresh chunks, in row order (the targets ascend): a slice is a run of one

@@ -335,6 +335,8 @@ class CellStore {
             return n + bitCount(below);
         }
         bool has(int offset) const { return (present[offset >> 6] >> (offset & 63)) & 1; }
+        /// Cells present (the values are packed).
+        int64_t size() const { return static_cast<int64_t>(values.size()); }
         bool isSpill(int offset) const {
             return extras && ((extras->spill[offset >> 6] >> (offset & 63)) & 1);
         }
@@ -462,6 +464,11 @@ class CellStore {
     Found lookupByInstruction(int64_t row, int64_t col) const;
 
     Column& mutableColumn(int64_t col);
+    /// The first chunk of `old` (the column at `col`) that a row shift from `from` on rebuilds, or its end
+    /// when the shift leaves the column as it is: no chunk at or below `from`, or only the chunk holding
+    /// `from` with no cell from there on.
+    std::vector<ChunkEntry>::const_iterator firstShiftedChunk(const Column& old, int64_t col,
+                                                              int64_t from) const;
     /// Places a chunk built whole below the last chunk of `column` (at column index `col`): its styles
     /// (empty, or one per value) and the counts and bounds of the store.
     void pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,

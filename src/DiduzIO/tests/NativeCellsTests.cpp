@@ -52,14 +52,15 @@ Bytes rawOf(const Bytes& part, const ChunkInfo& c) {
 }
 
 // A part from raw payloads given with their cell counts.
-Bytes makePart(const std::vector<std::pair<Bytes, std::uint32_t>>& chunks, std::uint64_t declared = 0) {
+Bytes makePart(const std::vector<std::pair<Bytes, std::uint32_t>>& chunks, std::uint64_t declared = 0,
+               std::int32_t level = 6) {
     NC::Buffer b;
     b.append(std::string_view("ZKCL"));
     b.u32(1);
     b.u64(declared);
     b.u32(static_cast<std::uint32_t>(chunks.size()));
     for (const auto& [raw, count] : chunks) {
-        Bytes packed = Deflate::compress(raw, 6, false);
+        Bytes packed = Deflate::compress(raw, level, false);
         b.u32(static_cast<std::uint32_t>(raw.size()));
         b.u32(static_cast<std::uint32_t>(packed.size()));
         b.u32(count);
@@ -548,20 +549,7 @@ Bytes encodedInOrder(const CellStore& s, std::int32_t level) {
             flush();
     });
     flush();
-    NC::Buffer b;
-    b.append(std::string_view("ZKCL"));
-    b.u32(1);
-    b.u64(written);
-    b.u32(static_cast<std::uint32_t>(chunks.size()));
-    for (const auto& [raw, count] : chunks) {
-        Bytes packed = Deflate::compress(raw, level, false);
-        b.u32(static_cast<std::uint32_t>(raw.size()));
-        b.u32(static_cast<std::uint32_t>(packed.size()));
-        b.u32(count);
-        b.u32(Deflate::crc32(raw));
-        b.append(packed);
-    }
-    return b.bytes();
+    return makePart(chunks, written, level);
 }
 
 // Every cell of a store with its formula text, style and spill mark, in walk order.
