@@ -2,7 +2,8 @@
 // SUMIFS over whole columns of 1,000,000 stored cells (with wildcards and with criteria that match blank
 // cells); MINVERSE and MMULT of 500 x 500 matrices. Each benchmark evaluates one formula through the
 // evaluator. The conditional aggregates count the stored cells of all their criteria ranges (two ranges of
-// 1,000,000 cells are 2,000,000 cells; the range summed is not counted).
+// 1,000,000 cells are 2,000,000 cells; the range summed is not counted). Rates are per second of wall-clock
+// time: the conditional aggregates share the work on large columns with a pool of threads.
 
 #include <benchmark/benchmark.h>
 
@@ -116,17 +117,17 @@ void BM_MMult500(benchmark::State& s) {
 
 }  // namespace
 
-BENCHMARK(BM_Sum)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumProduct)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Median)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Subtotal9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountIfsNumber)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountIfWildcard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountIfPlainText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountIfMatchesBlank)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountIfsAllMatchBlank)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumIfsNumber)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumIfsWildcard)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SumIfsMatchesBlank)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MInverse500)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MMult500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumProduct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Median)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Subtotal9)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountIfsNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountIfWildcard)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountIfPlainText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountIfMatchesBlank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CountIfsAllMatchBlank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumIfsNumber)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumIfsWildcard)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SumIfsMatchesBlank)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MInverse500)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MMult500)->Unit(benchmark::kMillisecond)->UseRealTime();

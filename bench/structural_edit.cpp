@@ -2,11 +2,13 @@
 // formulas, undoing it, and the memory that a history of 200 such steps holds.
 //
 // The sheet has 100 columns of 10,000 rows; every tenth column holds formulas that read the column to
-// their left (=I1*2 and so on), the others numbers. Memory figures are heap bytes in use (mallinfo2).
+// their left (=I1*2 and so on), the others numbers. Memory figures are heap bytes in use (mallinfo2), the
+// blocks mapped on their own counted apart.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,12 @@ constexpr std::int64_t kRows = 10'000;
 std::size_t heapInUse() {
     malloc_trim(0);
     return mallinfo2().uordblks;
+}
+
+// Bytes in blocks the allocator maps on their own (large blocks, such as the node blocks of a rewrite),
+// which uordblks leaves out.
+std::size_t mappedInUse() {
+    return mallinfo2().hblkhd;
 }
 
 double mib(std::size_t bytes) {
@@ -129,17 +137,23 @@ void BM_History200(benchmark::State& state) {
     const std::int64_t at = state.range(0);
     for (auto _ : state) {
         const std::size_t base = heapInUse();
+        const std::size_t mappedBase = mappedInUse();
         auto engine = std::make_unique<CalcEngine>(bigWorkbook(), FunctionRegistry::standard(), true);
         const std::size_t built = heapInUse();
+        const std::size_t mappedBuilt = mappedInUse();
         const auto t0 = Clock::now();
         for (int i = 0; i < 200; ++i) engine->insertRows(0, at, 1);
         const auto t1 = Clock::now();
         const std::size_t after = heapInUse();
+        const std::size_t mappedAfter = mappedInUse();
         for (int i = 0; i < 200; ++i) engine->undo();
         const auto t2 = Clock::now();
         state.counters["sheet_MiB"] = mib(built - base);
         state.counters["history_MiB"] = mib(after - built);
         state.counters["per_step_MiB"] = mib(after - built) / 200.0;
+        state.counters["sheet_mapped_MiB"] = mib(mappedBuilt - std::min(mappedBuilt, mappedBase));
+        state.counters["history_mapped_MiB"] =
+            (static_cast<double>(mappedAfter) - static_cast<double>(mappedBuilt)) / (1024.0 * 1024.0);
         state.counters["per_step_vs_sheet"] =
             static_cast<double>(after - built) / 200.0 / static_cast<double>(built - base);
         state.counters["insert_ms"] = ms(t1 - t0) / 200.0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -12,6 +13,7 @@
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
 #include "FunctionsNumeric/Support.hpp"
+#include "FunctionsNumeric/WorkerPool.hpp"
 
 namespace FunctionsNumeric {
 
@@ -481,6 +483,40 @@ struct Accumulator {
         if (x < minimum) minimum = x;
     }
 
+    // Adds numbers in order, as addMasked adds those it meets.
+    void addNumbers(const double* x, std::size_t count) {
+        DiduzCore::CompensatedSum s = sum;
+        std::int64_t n = this->count;
+        double hi = maximum, lo = minimum;
+        for (std::size_t i = 0; i < count; ++i) {
+            s.add(x[i]);
+            ++n;
+            if (x[i] >= hi) hi = x[i];
+            if (x[i] < lo) lo = x[i];
+        }
+        sum = s;
+        this->count = n;
+        maximum = hi;
+        minimum = lo;
+    }
+
+    // The numbers among the values at the bits of m that `at(offset)` gives, appended to `out` in
+    // order, up to the first error value, which is returned: what addMasked would add.
+    template <class At>
+    static std::optional<CellError> gather(const Mask& m, At&& at, std::vector<double>& out) {
+        for (int w = 0; w < kWords; ++w) {
+            for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
+                const Value& v = at((w << 6) + std::countr_zero(bits));
+                if (v.isNumber()) {
+                    out.push_back(v.asNumber());
+                } else if (v.isError()) {
+                    return v.asError();
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
     // Adds the values at the bits of m (offsets of one chunk, in increasing order) that `at(offset)`
     // gives; the first error value met stops the loop and is returned.
     template <class At>
@@ -532,10 +568,18 @@ bool maskable(const std::vector<CriterionPair>& pairs, const Grid* values) {
     return !values || onGrid(*values);
 }
 
+// The number of chunks of a column that one item of a parallel mask scan covers, and the least number of
+// stored cells of a column for which the masks are worked out in parallel.
+constexpr std::int64_t kBatchChunks = 16;
+constexpr std::int64_t kParallelCells = 64 * CellStore::kChunkRows;
+
 // The scan of `scanCells` over chunk masks: the same positions, in the same order, with the same result.
+// With `parallel`, the masks of the chunks of a large column are worked out by the worker pool as well
+// (they only read the grids); the positions are then handed on in order on the calling thread, so
+// counts, sums and the first error met are those of the walk on one thread.
 template <class Body>
 Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                             Body&& body) {
+                             Body&& body, bool parallel) {
     constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
     // The accumulating functions ignore every value but numbers and errors: positions whose value is
     // blank may be handed on, so the values grid's stored cells need no test of their own.
@@ -562,10 +606,36 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
     const Grid& base = mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid;
     const Criteria* baseCriteria = basePair < pairs.size() ? &pairs[basePair].criteria : nullptr;
 
-    std::vector<Lane> lanes;
-    lanes.reserve(pairs.size() + 1);
-    for (std::size_t k = 0; k < pairs.size(); ++k)
-        if (k != basePair) lanes.emplace_back(pairs[k].grid, &pairs[k].criteria, base);
+    // The lanes of the criteria other than the base's, set to grid column j. Each thread of a parallel
+    // scan has lanes of its own.
+    auto makeLanes = [&](std::int64_t j) {
+        std::vector<Lane> out;
+        out.reserve(pairs.size());
+        for (std::size_t k = 0; k < pairs.size(); ++k)
+            if (k != basePair) out.emplace_back(pairs[k].grid, &pairs[k].criteria, base);
+        for (Lane& lane : out) lane.setColumn(j);
+        return out;
+    };
+    // The bits of m (offsets of the base chunk `index`) at which every other criterion holds.
+    auto narrow = [](std::vector<Lane>& lanes, std::int64_t index, Mask m) {
+        for (Lane& lane : lanes) {
+            if (isEmpty(m)) break;
+            m = lane.holds(index, m);
+        }
+        return m;
+    };
+    // The mask of the base chunk of a stored run before the other criteria; `filled` gets the number of
+    // its non-blank cells in the range when a single criterion is counted.
+    auto baseMask = [&](const Block& own, const ChunkRun& run, std::int64_t& filled) {
+        const Mask range = rangeMask(run.lo, run.hi);
+        if (mode == Mode::driven) return own.holds(*baseCriteria, false, range);
+        if (mode == Mode::byValues) return accumulating ? own.stored(range) : own.nonBlank(range);
+        const Mask nonBlank = own.nonBlank(range);
+        filled = bitsIn(nonBlank);
+        return own.holds(*baseCriteria, false, nonBlank);
+    };
+
+    std::vector<Lane> lanes = makeLanes(0);
     std::optional<Lane> valueLane;
     if (values && !counting) valueLane.emplace(*values, nullptr, base);
 
@@ -575,13 +645,10 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
     std::optional<CellError> failed;
     const Value* none = nullptr;
 
-    // Combines the masks of one base chunk and hands the positions on.
-    auto block = [&](std::int64_t index, Mask m) -> bool {
+    // Hands on the positions of the base chunk `index` where every criterion holds (mask m).
+    auto consume = [&](std::int64_t index, const Mask& m) -> bool {
         if ((++blocks & 15) == 0) ctx.checkCancellation();
-        for (Lane& lane : lanes) {
-            if (isEmpty(m)) return true;
-            m = lane.holds(index, m);
-        }
+        if (isEmpty(m)) return true;
         if constexpr (counting) {
             body.n += bitsIn(m);
         } else {
@@ -630,6 +697,94 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         if (valueLane) valueLane->setColumn(j);
     };
 
+    WorkerPool* pool = parallel ? &WorkerPool::shared() : nullptr;
+    if (pool && pool->threads() == 0) pool = nullptr;
+    // Whether the chunks from..to of a column are worth sharing with the pool.
+    auto poolFor = [&](std::int64_t from, std::int64_t to) { return pool && to - from + 1 >= 64; };
+
+    // Works out the masks of the chunks from..to of grid column j a batch of chunks per item, on the
+    // pool and on the calling thread: masks(lanes, i0, i1, put) calls put(index, mask, filled) for the
+    // chunks of i0..i1 that are to be handed on, with lanes of the item's own. The calling thread hands
+    // the positions on in chunk order, counting and adding as soon as the batches before them are done.
+    // For the accumulating functions the items also pick out the numbers to add, in order.
+    auto pooled = [&](std::int64_t j, std::int64_t from, std::int64_t to, auto&& masks) {
+        struct Worked {
+            Mask mask{};
+            std::int64_t filled = 0;
+            bool stored = false;
+            std::size_t first = 0, last = 0;  // its numbers in the batch's list
+            std::optional<CellError> error;
+        };
+        struct Batch {
+            std::vector<double> numbers;
+            std::atomic<bool> done{false};
+        };
+        const bool gathering = accumulating && valueLane && valueLane->aligned;
+        const std::int64_t span = to - from + 1;
+        std::vector<Worked> worked(static_cast<std::size_t>(span));
+        const auto batches = static_cast<std::size_t>((span + kBatchChunks - 1) / kBatchChunks);
+        std::vector<Batch> done(batches);
+        std::size_t handed = 0;  // batches handed on
+        auto handOn = [&] {
+            for (; handed < batches && done[handed].done.load(std::memory_order_acquire); ++handed) {
+                const Batch& batch = done[handed];
+                const std::int64_t k0 = static_cast<std::int64_t>(handed) * kBatchChunks;
+                for (std::int64_t k = k0; k < std::min(span, k0 + kBatchChunks) && !failed; ++k) {
+                    const Worked& w = worked[static_cast<std::size_t>(k)];
+                    if (!w.stored) continue;
+                    visited += w.filled;
+                    if constexpr (accumulating) {
+                        if (gathering) {
+                            if ((++blocks & 15) == 0) ctx.checkCancellation();
+                            body.addNumbers(batch.numbers.data() + w.first, w.last - w.first);
+                            if (w.error) failed = w.error;
+                            continue;
+                        }
+                    }
+                    consume(from + k, w.mask);
+                }
+            }
+        };
+        pool->forEach(
+            batches, pool->threads(),
+            [&](std::size_t b) {
+                std::vector<Lane> mine = makeLanes(j);
+                std::optional<Lane> valuesMine;
+                if (gathering) {
+                    valuesMine.emplace(*values, nullptr, base);
+                    valuesMine->setColumn(j);
+                }
+                std::vector<double>& numbers = done[b].numbers;
+                const std::int64_t i0 = from + static_cast<std::int64_t>(b) * kBatchChunks;
+                const std::int64_t i1 = std::min(to, i0 + kBatchChunks - 1);
+                masks(mine, i0, i1, [&](std::int64_t index, const Mask& m, std::int64_t filled) {
+                    Worked& out = worked[static_cast<std::size_t>(index - from)];
+                    out.mask = m;
+                    out.filled = filled;
+                    out.stored = true;
+                    if (!gathering || isEmpty(m)) return;
+                    const Block& vb = valuesMine->blockAt(index);
+                    const Mask held = vb.stored(m);
+                    const Value* dense = vb.dense() ? vb.values() : nullptr;
+                    out.first = numbers.size();
+                    out.error = dense
+                                    ? Accumulator::gather(
+                                          held, [dense](int o) -> const Value& { return dense[o]; }, numbers)
+                                    : Accumulator::gather(
+                                          held, [&vb](int o) -> const Value& { return vb.at(o); }, numbers);
+                    out.last = numbers.size();
+                });
+                done[b].done.store(true, std::memory_order_release);
+            },
+            [&] {
+                ctx.checkCancellation();
+                // Counting and adding read nothing but the grids; any other body waits for the pool to
+                // finish, so that whatever it does runs alone.
+                if constexpr (counting || accumulating) handOn();
+            });
+        handOn();
+    };
+
     if (mode == Mode::box) {
         std::int64_t T = 0, U = 0;
         for (const CriterionPair& p : pairs) {
@@ -639,15 +794,26 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         }
         if (T > 0) {
             const std::int64_t r0 = base.range.r0, r1 = base.range.r0 + T - 1;
+            const std::int64_t from = r0 >> CellStore::kChunkShift, to = r1 >> CellStore::kChunkShift;
+            // The mask of chunk `index` of the box.
+            auto boxMask = [r0, r1, &narrow](std::vector<Lane>& mine, std::int64_t index) {
+                const std::int64_t first = index << CellStore::kChunkShift;
+                const int lo = static_cast<int>(std::max(r0, first) - first);
+                const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
+                return narrow(mine, index, rangeMask(lo, hi));
+            };
             for (std::int64_t j = 0; j < U && !failed; ++j) {
                 setColumn(j);
-                for (std::int64_t index = r0 >> CellStore::kChunkShift;
-                     index <= (r1 >> CellStore::kChunkShift); ++index) {
-                    const std::int64_t first = index << CellStore::kChunkShift;
-                    const int lo = static_cast<int>(std::max(r0, first) - first);
-                    const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
-                    if (!block(index, rangeMask(lo, hi))) break;
+                if (poolFor(from, to)) {
+                    pooled(j, from, to,
+                           [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
+                               for (std::int64_t index = i0; index <= i1; ++index)
+                                   put(index, boxMask(mine, index), 0);
+                           });
+                    continue;
                 }
+                for (std::int64_t index = from; index <= to; ++index)
+                    if (!consume(index, boxMask(lanes, index))) break;
             }
         }
         if (failed) return std::unexpected(*failed);
@@ -656,26 +822,38 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
 
     const CellStore& store = base.diduz->cells();
     const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
+    const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
+    const std::int64_t firstIndex = r0 >> CellStore::kChunkShift, lastIndex = r1 >> CellStore::kChunkShift;
     Block own;
     for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
         if (!store.hasColumn(c)) continue;
         setColumn(c - base.range.c0);
-        store.forEachChunk(c, base.range.r0, base.range.r1, [&](const ChunkRun& run) {
+        if (poolFor(firstIndex, lastIndex) && store.columnSize(c) >= kParallelCells) {
+            pooled(c - base.range.c0, firstIndex, lastIndex,
+                   [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
+                       Block chunk;
+                       const std::int64_t from = std::max(r0, i0 << CellStore::kChunkShift);
+                       const std::int64_t to = std::min(r1, ((i1 + 1) << CellStore::kChunkShift) - 1);
+                       store.forEachChunk(c, from, to, [&](const ChunkRun& run) {
+                           chunk.take(run);
+                           const std::int64_t index = run.base >> CellStore::kChunkShift;
+                           if (index < i1) prefetchChunk(store, c, index + 1);
+                           std::int64_t filled = 0;
+                           const Mask m = baseMask(chunk, run, filled);
+                           put(index, narrow(mine, index, m), filled);
+                           return true;
+                       });
+                   });
+            continue;
+        }
+        store.forEachChunk(c, r0, r1, [&](const ChunkRun& run) {
             own.take(run);
-            const Mask range = rangeMask(run.lo, run.hi);
             const std::int64_t index = run.base >> CellStore::kChunkShift;
             prefetchChunk(store, c, index + 1);
-            Mask m;
-            if (mode == Mode::driven) {
-                m = own.holds(*baseCriteria, false, range);
-            } else if (mode == Mode::byValues) {
-                m = accumulating ? own.stored(range) : own.nonBlank(range);
-            } else {
-                const Mask filled = own.nonBlank(range);
-                visited += bitsIn(filled);
-                m = own.holds(*baseCriteria, false, filled);
-            }
-            return block(index, m);
+            std::int64_t filled = 0;
+            const Mask m = baseMask(own, run, filled);
+            visited += filled;
+            return consume(index, narrow(lanes, index, m));
         });
     }
     if (failed) return std::unexpected(*failed);
@@ -691,8 +869,8 @@ Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& 
     for (const CriterionPair& p : pairs)
         if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
     if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
-    if (path == ScanPath::automatic && maskable(pairs, values))
-        return scanMasks(ctx, pairs, values, std::forward<Body>(body));
+    if (path != ScanPath::perCell && maskable(pairs, values))
+        return scanMasks(ctx, pairs, values, std::forward<Body>(body), path == ScanPath::automatic);
     return scanCells(ctx, pairs, values, std::forward<Body>(body));
 }
 

@@ -71,9 +71,11 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 using ScanBody = std::function<Eval<void>(std::int64_t, std::int64_t, const Value*)>;
 
 // How a scan reads sheet-backed grids: a storage chunk at a time with the criteria evaluated into bit
-// masks (automatic, whenever every grid is sheet-backed), or cell by cell with the other grids probed at
-// each position. Both visit the same positions in the same order and give the same result.
-enum class ScanPath : std::uint8_t { automatic, perCell };
+// masks (automatic, whenever every grid is sheet-backed; the masks of large columns are worked out by a
+// pool of threads), the same on the calling thread alone (oneThread), or cell by cell with the other
+// grids probed at each position (perCell). All visit the same positions in the same order and give the
+// same result.
+enum class ScanPath : std::uint8_t { automatic, oneThread, perCell };
 
 // Visits the positions where every criterion holds, calling the body at each. Without a values
 // grid the result is the number of matching positions that were not passed to the body (blank positions

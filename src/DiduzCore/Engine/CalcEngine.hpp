@@ -421,13 +421,17 @@ class CalcEngine final : public EvalHook {
                 const std::optional<Cell>& after);
     void stripSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
-    // a row or column edit), and the graph is moved along instead of rebuilt.
+    // a row or column edit), and the graph is moved along instead of rebuilt; `rewrittenOnly` as for
+    // shiftGraph.
     void restoreSnapshot(const WorkbookSnapshot& snapshot,
-                         const std::optional<GridShift>& shift = std::nullopt);
+                         const std::optional<GridShift>& shift = std::nullopt, bool rewrittenOnly = false);
     // Registers the formulas of the live workbook after a shift, reusing what the graph knew of the
     // workbook `before` (the cell stores it was built over). Gives up (false) when the workbooks do not
-    // correspond as the shift says; the caller then rebuilds.
-    bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before);
+    // correspond as the shift says; the caller then rebuilds. `rewrittenOnly` tells that the two differ
+    // by nothing but the shift and the row or column rewrite of references (the undo or redo of such an
+    // edit), so that a live record is its predecessor, was rewritten from it or is the one it was
+    // rewritten from, and its stored precedents are those it was last registered with in that state.
+    bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before, bool rewrittenOnly = false);
     // Empties what registration fills (dirty list, volatile, visibility, table and name sets, spill
     // tables), sizes the dirty columns to the sheets, zeroes the formula count and renews the scratch
     // context; the graph itself is left to the caller. Answers the formula count it had.
@@ -477,10 +481,14 @@ class CalcEngine final : public EvalHook {
     std::int64_t changeCount_ = 0;
     // Fresh records of the last row or column rewrite whose precedents were moved from their predecessors'
     // (fresh, predecessor), in the order of the walk, with the shift they were made for; taken by the next
-    // shiftGraph.
+    // shiftGraph, and dropped when the structural bracket ends (the records are held by the live workbook
+    // and the bracket's snapshot until then).
     struct MovedRecords {
         GridShift shift;
-        std::vector<std::pair<FormulaPtr, FormulaPtr>> records;
+        std::vector<std::pair<const Formula*, const Formula*>> records;
+        // Parallel to `records`: 1 where the predecessor's precedents all survive the shift and stay
+        // distinct, so that the moved graph already holds the fresh record's edges.
+        std::vector<std::uint8_t> exact;
     };
     MovedRecords movedRecords_;
     // Frees dropped structural steps off the editing thread (started on first use).

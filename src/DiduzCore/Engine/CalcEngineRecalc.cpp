@@ -165,6 +165,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
 
     ctx_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     ctx_->setHook(static_cast<EvalHook*>(this));
+    // cleanValue answers a clean formula's record value and any other cell's stored value.
+    ctx_->cachedCellReads = true;
     struct DropContext {
         CalcEngine* e;
         ~DropContext() {
@@ -198,6 +200,19 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     // formula record is replaced while a pass holds the engine, so the pointer found for an entry stays
     // good until the walk reaches it. The ring holds twice the distance, so an entry is not overwritten
     // before it is used.
+    // The list is in row order, so neighbouring entries mostly lie in the same chunks of rows of a few
+    // columns: the records are found through one store cursor per column (modulo a few).
+    std::array<CellStore::Cursor, 16> cursors;
+    const auto& sheets = workbook_->sheets;
+    auto recordAt = [&](std::uint64_t key) -> Formula* {
+        const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+        if (sheet >= sheets.size()) return nullptr;
+        const std::int64_t col = CellKey::col(key);
+        return sheets[sheet]
+            ->cells()
+            .lookup(CellKey::row(key), col, cursors[static_cast<std::size_t>(col) & 15])
+            .formula;
+    };
     constexpr std::size_t lookAhead = 8;
     constexpr std::size_t ringSize = 2 * lookAhead;
     std::array<std::pair<std::size_t, Formula*>, ringSize> ahead;
@@ -214,21 +229,32 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             break;
         }
         if (i + lookAhead < dirty_.size()) {
-            Formula* next = formulaAt(dirty_[i + lookAhead]);
+            Formula* next = recordAt(dirty_[i + lookAhead]);
             if (next) prefetchRecord(next);
             ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
         }
         if (const auto& [half, halfFormula] = ahead[(i + lookAhead / 2) % ringSize];
-            half == i + lookAhead / 2 && halfFormula)
+            half == i + lookAhead / 2 && halfFormula) {
+            if (halfFormula->codeState == 1) {
+                // Every line of the compiled form (a cell read takes three steps, so it spans a few).
+                const auto at = reinterpret_cast<std::uintptr_t>(halfFormula->code.data());
+                const std::uintptr_t end =
+                    at + std::min<std::size_t>(halfFormula->code.size(), 32) * sizeof(FormulaStep);
+                for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < end; line += 64)
+                    __builtin_prefetch(reinterpret_cast<const void*>(line));
+            }
+            // The tree's nodes too: they lie beside the records of the formulas parsed just before this
+            // one, which are often the cells it reads.
             halfFormula->prefetchExpr();
+        }
         const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
-        Formula* const first = aheadIndex == i ? aheadFormula : formulaAt(dirty_[i]);
+        Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirty_[i]);
         work.clear();
         work.push_back(dirty_[i]);
         bool stopWalk = false;
         while (!work.empty()) {
             const std::uint64_t top = work.back();
-            Formula* f = work.size() == 1 && top == dirty_[i] ? first : formulaAt(top);
+            Formula* f = work.size() == 1 && top == dirty_[i] ? first : recordAt(top);
             if (!f || f->state == FormulaState::clean) {
                 work.pop_back();
                 releaseSuspension();

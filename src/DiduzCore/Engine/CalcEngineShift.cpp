@@ -8,6 +8,7 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
 
@@ -20,6 +21,9 @@ std::size_t survivors(const GridShift& shift, const std::vector<AreaRef>& areas)
         if (shift.mapArea(a)) ++n;
     return n;
 }
+
+// Formulas per thread for the decisions of a sheet's registration.
+constexpr std::size_t kDecidePerThread = 16384;
 
 bool sameShift(const GridShift& a, const GridShift& b) {
     return a.diduz == b.diduz && a.rows == b.rows && a.insert == b.insert && a.at == b.at &&
@@ -37,7 +41,10 @@ bool sameShift(const GridShift& a, const GridShift& b) {
 // that stood at the key the shift takes to y. A live formula is the same record as that one, and its
 // precedents depend on nothing but its expression and its sheet (no names, no tables), keeps its
 // precedents; so does a fresh record that the row or column rewrite made from that one with its
-// precedents moved along (see rewriteFormulas); every other formula has its precedents collected afresh.
+// precedents moved along (see rewriteFormulas); so does, when `rewrittenOnly` tells that the two sides
+// differ by the row or column edit alone (its undo or redo), any record whose predecessor reads no names
+// and no tables: it is that one's rewrite or the record that one was rewritten from, registered last in
+// the state it comes back to. Every other formula has its precedents collected afresh.
 // Wherever the moved edges differ from the precedents, they are exchanged. Records of `before` that the shift
 // takes nowhere lose their edges with the move; if the live workbook lacks a formula for any other record,
 // the graph would keep its edges, so the count of matched records is checked and the caller rebuilds when it
@@ -45,7 +52,11 @@ bool sameShift(const GridShift& a, const GridShift& b) {
 //
 // A shift of no lines (count 0) is the identity: it serves edits that move no cells but may change any of
 // them, as long as the sheet list (objects, order and names) is the same on both sides.
-bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>& before) {
+//
+// The decisions for a large sheet are made on several threads, which only read the records and the
+// stores; the graph and the registration are changed on this thread alone.
+bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>& before,
+                            bool rewrittenOnly) {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
     if (before.size() != sheets.size() || shift.diduz < 0 ||
@@ -82,13 +93,22 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
     const std::int64_t previousCount = resetRegistration();
     dirty_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(previousCount, 0)));
 
-    // The formulas of a sheet are listed first with their predecessors, so that the walk over them can
-    // ask for the records and trees a few steps ahead (a large sheet's records are not in the cache).
+    // What a formula's registration needs besides marking it dirty, decided from the records alone (so
+    // that a large sheet's records are read on several threads) before the graph is touched.
+    enum class Step : std::uint8_t {
+        none,       // the moved edges are the precedents
+        ownMoved,   // the same record: exchange its moved precedents for its own
+        fromMoved,  // exchange the predecessor's moved precedents for the record's own
+        collect,    // collect the precedents afresh and exchange the predecessor's moved ones for them
+    };
     struct Entry {
         std::uint64_t key;
-        std::optional<std::uint64_t> was;
         Formula* formula;
+        const Formula* preset;  // the predecessor the rewrite moved the precedents from, or null
         const Formula* previous;
+        bool presetExact;
+        bool contextual;
+        Step step;
     };
     std::vector<Entry> entries;
     // Sized once for the largest sheet there can be, so that it is not regrown (and copied) sheet by sheet.
@@ -100,67 +120,97 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
         const bool shiftedSheet = sheet == shift.diduz;
         entries.clear();
         sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            const std::uint64_t key = CellKey::make(sheet, row, col);
+            Entry e{
+                CellKey::make(sheet, row, col), v.formula.get(), nullptr, nullptr, false, false, Step::none};
+            if (nextPreset < preset.records.size() && preset.records[nextPreset].first == e.formula) {
+                e.preset = preset.records[nextPreset].second;
+                e.presetExact = nextPreset < preset.exact.size() && preset.exact[nextPreset] != 0;
+                ++nextPreset;
+            }
+            entries.push_back(e);
+        });
+
+        auto decide = [&](Entry& e) {
             // The key the formula's predecessor had, and that predecessor.
-            const std::optional<std::uint64_t> was = shiftedSheet ? back.mapKey(key) : key;
-            const Formula* previous = nullptr;
+            const std::optional<std::uint64_t> was = shiftedSheet ? back.mapKey(e.key) : e.key;
             if (was) {
                 if (auto view = old.find(CellKey::row(*was), CellKey::col(*was)); view && view->formula)
-                    previous = view->formula.get();
+                    e.previous = view->formula.get();
             }
-            entries.push_back(Entry{key, was, v.formula.get(), previous});
-        });
-        constexpr std::size_t kAhead = 8;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i + 2 * kAhead < entries.size()) {
-                __builtin_prefetch(entries[i + 2 * kAhead].formula);
-                __builtin_prefetch(entries[i + 2 * kAhead].previous);
-            }
-            if (i + kAhead < entries.size()) {
-                const Entry& ahead = entries[i + kAhead];
-                ahead.formula->prefetchExpr();
-                if (ahead.previous) __builtin_prefetch(ahead.previous->precedents.data());
-            }
-            const auto [key, was, formula, previous] = entries[i];
-            const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
-            Formula& f = *formula;
-            if (previous) ++matched;
-            const bool contextual = was && ((!oldTables.empty() && oldTables.count(*was)) ||
-                                            (!oldNames.empty() && oldNames.count(*was)));
-            const bool presetHere =
-                nextPreset < preset.records.size() && preset.records[nextPreset].first.get() == &f;
-            if (presetHere) ++nextPreset;
-            if (previous == &f && !contextual) {
-                if (moves && !shift.keepsAll(f.precedents)) {
-                    std::vector<AreaRef> moved = shift.mapAreas(f.precedents);
-                    removeEdges(moved, key);
-                    addEdges(f.precedents, key);
-                }
-            } else if (presetHere && previous && !contextual &&
-                       preset.records[nextPreset - 1].second.get() == previous) {
+            e.contextual = was && ((!oldTables.empty() && oldTables.count(*was)) ||
+                                   (!oldNames.empty() && oldNames.count(*was)));
+            const Formula& f = *e.formula;
+            if (e.previous == &f && !e.contextual) {
+                e.step = moves && !shift.keepsAll(f.precedents) ? Step::ownMoved : Step::none;
+            } else if (e.preset && e.preset == e.previous && !e.contextual) {
                 // The precedents are the predecessor's moved, each once; the graph moved them with any
                 // duplicates the move made.
-                if (survivors(shift, previous->precedents) != f.precedents.size()) {
-                    removeEdges(shift.mapAreas(previous->precedents), key);
-                    addEdges(f.precedents, key);
-                }
+                e.step = e.presetExact || survivors(shift, e.previous->precedents) == f.precedents.size()
+                             ? Step::none
+                             : Step::fromMoved;
+            } else if (rewrittenOnly && e.previous && !e.contextual) {
+                // The record was rewritten from its predecessor or the other way round: its stored
+                // precedents are current, and it reads no names and no tables, as the predecessor does not.
+                e.step = shift.mapsOnto(e.previous->precedents, f.precedents) ? Step::none : Step::fromMoved;
             } else {
-                Precedents p = collectPrecedents(f.expr(), sheet, CellRef(row, col));
-                if (previous) {
-                    std::vector<AreaRef> moved = shift.mapAreas(previous->precedents);
-                    if (moved != p.areas) {
-                        removeEdges(moved, key);
+                e.step = Step::collect;
+            }
+        };
+        splitWork(WorkPlan::of(entries.size(), kDecidePerThread),
+                  [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                      constexpr std::size_t kAhead = 8;
+                      for (std::size_t i = begin; i < end; ++i) {
+                          if (i + 2 * kAhead < end) __builtin_prefetch(entries[i + 2 * kAhead].formula);
+                          if (i + kAhead < end)
+                              __builtin_prefetch(entries[i + kAhead].formula->precedents.data());
+                          decide(entries[i]);
+                      }
+                  });
+
+        constexpr std::size_t kAhead = 16;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + kAhead < entries.size()) {
+                // The record's flags and state lie on its first two lines.
+                const Entry& ahead = entries[i + kAhead];
+                __builtin_prefetch(ahead.formula, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(ahead.formula) + 64, 1);
+                if (ahead.step == Step::collect) ahead.formula->prefetchExpr();
+            }
+            const Entry& e = entries[i];
+            const std::uint64_t key = e.key;
+            const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
+            Formula& f = *e.formula;
+            if (e.previous) ++matched;
+            switch (e.step) {
+                case Step::none:
+                    break;
+                case Step::ownMoved:
+                    removeEdges(shift.mapAreas(f.precedents), key);
+                    addEdges(f.precedents, key);
+                    break;
+                case Step::fromMoved:
+                    removeEdges(shift.mapAreas(e.previous->precedents), key);
+                    addEdges(f.precedents, key);
+                    break;
+                case Step::collect: {
+                    Precedents p = collectPrecedents(f.expr(), sheet, CellRef(row, col));
+                    if (e.previous) {
+                        std::vector<AreaRef> moved = shift.mapAreas(e.previous->precedents);
+                        if (moved != p.areas) {
+                            removeEdges(moved, key);
+                            addEdges(p.areas, key);
+                        }
+                    } else {
                         addEdges(p.areas, key);
                     }
-                } else {
-                    addEdges(p.areas, key);
+                    if (p.usesTables) tableCells_.insert(key);
+                    if (p.usesNames) nameCells_.insert(key);
+                    std::lock_guard lk(lock_);
+                    f.precedents = std::move(p.areas);
+                    f.isVolatile = p.isVolatile;
+                    f.usesVisibility = p.usesVisibility;
+                    break;
                 }
-                if (p.usesTables) tableCells_.insert(key);
-                if (p.usesNames) nameCells_.insert(key);
-                std::lock_guard lk(lock_);
-                f.precedents = std::move(p.areas);
-                f.isVolatile = p.isVolatile;
-                f.usesVisibility = p.usesVisibility;
             }
             if (f.usesVisibility) visibilityCells_.insert(key);
             if (f.isVolatile) volatiles_.insert(key);

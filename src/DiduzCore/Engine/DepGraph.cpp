@@ -6,9 +6,14 @@
 #include <map>
 #include <utility>
 
+#include "DiduzCore/Model/SplitWork.hpp"
+
 namespace DiduzCore {
 
 namespace {
+
+// One-cell keys per thread for remapping the lists of a shift.
+constexpr std::size_t kRemapPerThread = 16384;
 
 // Lexicographic order by (r0, r1, c0, c1): the search order of the interval trees.
 inline bool rangeLess(const RangeRef& a, const RangeRef& b) {
@@ -541,6 +546,17 @@ bool GridShift::keepsAll(const std::vector<AreaRef>& areas) const {
     return true;
 }
 
+bool GridShift::mapsOnto(const std::vector<AreaRef>& areas, const std::vector<AreaRef>& target) const {
+    std::size_t at = 0;
+    for (const AreaRef& a : areas) {
+        const auto m = mapArea(a);
+        if (!m) continue;
+        if (at == target.size() || !(*m == target[at])) return false;
+        ++at;
+    }
+    return at == target.size();
+}
+
 std::vector<AreaRef> GridShift::mapAreas(const std::vector<AreaRef>& areas) const {
     std::vector<AreaRef> out;
     out.reserve(areas.size());
@@ -589,22 +605,112 @@ void DepGraph::shift(const GridShift& m) {
         auto target = [&](std::uint64_t key) -> std::optional<std::uint64_t> {
             return CellKey::diduz(key) == m.diduz ? m.mapKey(key) : key;
         };
+        // The lists are remapped on several threads for a large table, each over a run of slots; the keys
+        // whose lists emptied are listed in slot order.
         constexpr std::size_t kAhead = 16;
-        bool moves = false;
-        std::vector<std::uint64_t> emptied;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (i + kAhead < slots.size() && slots[i + kAhead].first != Table::kEmpty)
-                __builtin_prefetch(slots[i + kAhead].second.data());
-            auto& [key, list] = slots[i];
-            if (key == Table::kEmpty) continue;
-            remapList(list);
-            if (list.empty()) {
-                emptied.push_back(key);
-            } else if (!moves && CellKey::diduz(key) == m.diduz) {
-                const auto to = m.mapKey(key);
-                moves = !to || *to != key;
+        WorkPlan plan = WorkPlan::of(singles_.size(), kRemapPerThread);
+        plan.items = slots.size();
+        std::vector<std::vector<std::uint64_t>> emptiedIn(plan.pieces);
+        std::vector<std::uint8_t> movesIn(plan.pieces, 0);
+        splitWork(plan, [&](std::size_t, std::size_t part, std::size_t begin, std::size_t end) {
+            bool moved = false;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + kAhead < end && slots[i + kAhead].first != Table::kEmpty)
+                    __builtin_prefetch(slots[i + kAhead].second.data());
+                auto& [key, list] = slots[i];
+                if (key == Table::kEmpty) continue;
+                remapList(list);
+                if (list.empty()) {
+                    emptiedIn[part].push_back(key);
+                } else if (!moved && CellKey::diduz(key) == m.diduz) {
+                    const auto to = m.mapKey(key);
+                    moved = !to || *to != key;
+                }
             }
-        }
+            movesIn[part] = moved ? 1 : 0;
+        });
+        const bool moves = std::find(movesIn.begin(), movesIn.end(), 1) != movesIn.end();
+        std::vector<std::uint64_t> emptied = std::move(emptiedIn[0]);
+        for (std::size_t p = 1; p < plan.pieces; ++p)
+            emptied.insert(emptied.end(), emptiedIn[p].begin(), emptiedIn[p].end());
+        // The parallel rebuild: the keys are read in runs of source slots and sorted by the run of
+        // destination slots their home lies in; each destination run is filled by one thread, probing only
+        // inside it, and the few keys whose probe would leave their run are placed afterwards on this thread.
+        // Every key then lies at or after its home with no empty slot between, as linear probing needs.
+        auto placeInParallel = [&](std::vector<Table::value_type>& from, std::vector<Table::value_type>& into,
+                                   const WorkPlan& work, const auto& targetOf) -> std::size_t {
+            struct Item {
+                std::size_t from;
+                std::uint64_t to;
+                std::size_t home;
+                std::size_t run;
+            };
+            const std::size_t size = into.size(), mask = size - 1, runs = work.pieces;
+            auto runOf = [&](std::size_t home) { return home * runs / size; };
+            auto runBegin = [&](std::size_t r) { return (size * r + runs - 1) / runs; };
+            // Each piece's keys, grouped by run in slot order (a counting sort), and where each run starts.
+            std::vector<std::vector<Item>> items(work.pieces);
+            std::vector<std::vector<std::size_t>> starts(work.pieces);
+            splitWork(work, [&](std::size_t, std::size_t part, std::size_t begin, std::size_t end) {
+                std::vector<Item> found;
+                std::vector<std::size_t>& at = starts[part];
+                at.assign(runs + 1, 0);
+                for (std::size_t i = begin; i < end; ++i) {
+                    auto& [key, list] = from[i];
+                    if (key == Table::kEmpty) continue;
+                    const auto to = list.empty() ? std::nullopt : targetOf(key);
+                    key = Table::kEmpty;
+                    if (!to) {
+                        if (list.capacity() != 0) List().swap(list);
+                        continue;
+                    }
+                    const std::size_t home = Table::hash(*to) & mask;
+                    found.push_back(Item{i, *to, home, runOf(home)});
+                    ++at[found.back().run + 1];
+                }
+                for (std::size_t r = 0; r < runs; ++r) at[r + 1] += at[r];
+                std::vector<std::size_t> fill(at.begin(), at.end() - 1);
+                std::vector<Item>& out = items[part];
+                out.resize(found.size());
+                for (const Item& item : found) out[fill[item.run]++] = item;
+            });
+            WorkPlan byRun = work;
+            byRun.items = runs;
+            byRun.pieces = runs;
+            std::vector<std::vector<Item>> left(runs);
+            std::vector<std::size_t> placed(runs, 0);
+            splitWork(byRun, [&](std::size_t, std::size_t r, std::size_t, std::size_t) {
+                const std::size_t end = runBegin(r + 1);
+                for (std::size_t part = 0; part < items.size(); ++part) {
+                    const auto lo = items[part].begin() + static_cast<std::ptrdiff_t>(starts[part][r]);
+                    const auto hi = items[part].begin() + static_cast<std::ptrdiff_t>(starts[part][r + 1]);
+                    for (auto it = lo; it != hi; ++it) {
+                        if (it + 8 < hi) __builtin_prefetch(&into[(it + 8)->home], 1);
+                        std::size_t at = it->home;
+                        while (at < end && into[at].first != Table::kEmpty) ++at;
+                        if (at == end) {
+                            left[r].push_back(*it);
+                            continue;
+                        }
+                        into[at].first = it->to;
+                        into[at].second = std::move(from[it->from].second);
+                        ++placed[r];
+                    }
+                }
+            });
+            std::size_t count = 0;
+            for (std::size_t r = 0; r < runs; ++r) {
+                count += placed[r];
+                for (const Item& item : left[r]) {
+                    std::size_t at = item.home;
+                    while (into[at].first != Table::kEmpty) at = (at + 1) & mask;
+                    into[at].first = item.to;
+                    into[at].second = std::move(from[item.from].second);
+                    ++count;
+                }
+            }
+            return count;
+        };
         if (!moves) {
             for (const std::uint64_t key : emptied) singles_.erase(key);
         } else {
@@ -620,26 +726,29 @@ void DepGraph::shift(const GridShift& m) {
             auto& into = next.slots_;
             const std::size_t mask = into.size() - 1;
             constexpr std::size_t kPlaceAhead = 8;
-            for (std::size_t i = 0; i < slots.size(); ++i) {
-                if (i + kPlaceAhead < slots.size() && slots[i + kPlaceAhead].first != Table::kEmpty)
-                    if (const auto ahead = target(slots[i + kPlaceAhead].first))
-                        __builtin_prefetch(&into[Table::hash(*ahead) & mask], 1);
-                auto& [key, list] = slots[i];
-                if (key == Table::kEmpty || list.empty()) continue;
-                const auto to = target(key);
-                if (!to) continue;
-                std::size_t at = Table::hash(*to) & mask;
-                while (into[at].first != Table::kEmpty) at = (at + 1) & mask;
-                into[at].first = *to;
-                into[at].second = std::move(list);
-                ++next.size_;
-            }
-            // The old array, emptied of its keys and of the lists that stayed behind, is kept for the next
-            // rebuild (a shift is often undone by one of the same size).
-            for (auto& [key, list] : slots) {
-                if (key == Table::kEmpty) continue;
-                key = Table::kEmpty;
-                if (list.capacity() != 0) List().swap(list);
+            if (plan.threads > 1) {
+                next.size_ = placeInParallel(slots, into, plan, target);
+            } else {
+                for (std::size_t i = 0; i < slots.size(); ++i) {
+                    if (i + kPlaceAhead < slots.size() && slots[i + kPlaceAhead].first != Table::kEmpty)
+                        if (const auto ahead = target(slots[i + kPlaceAhead].first))
+                            __builtin_prefetch(&into[Table::hash(*ahead) & mask], 1);
+                    auto& [key, list] = slots[i];
+                    if (key == Table::kEmpty) continue;
+                    // The old array is emptied of its keys and of the lists that stay behind as it is read,
+                    // and kept for the next rebuild (a shift is often undone by one of the same size).
+                    const auto to = list.empty() ? std::nullopt : target(key);
+                    key = Table::kEmpty;
+                    if (!to) {
+                        if (list.capacity() != 0) List().swap(list);
+                        continue;
+                    }
+                    std::size_t at = Table::hash(*to) & mask;
+                    while (into[at].first != Table::kEmpty) at = (at + 1) & mask;
+                    into[at].first = *to;
+                    into[at].second = std::move(list);
+                    ++next.size_;
+                }
             }
             singlesSpare_ = std::move(slots);
             singles_ = std::move(next);

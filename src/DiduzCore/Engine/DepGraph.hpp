@@ -87,6 +87,8 @@ struct GridShift {
     bool touches(const std::vector<AreaRef>& areas) const;
     // Whether the shift leaves every area of the list where it is (mapAreas would give the list back).
     bool keepsAll(const std::vector<AreaRef>& areas) const;
+    // Whether mapAreas(areas) would give exactly `target`.
+    bool mapsOnto(const std::vector<AreaRef>& areas, const std::vector<AreaRef>& target) const;
 };
 
 // Hash of a range for the graph's tables. It keeps locality: ranges of neighbouring rows get neighbouring

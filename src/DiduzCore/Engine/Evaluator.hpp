@@ -142,8 +142,12 @@ class EvalContext {
     // The compiled form of an expression (see FormulaStep); false, leaving `out` empty, when the expression
     // has parts the compiled form does not cover.
     static bool compile(const Expr& expr, std::vector<FormulaStep>& out);
-    // Runs a compiled form: the value derefCatching gives for the expression it was compiled from.
-    Value runCode(const std::vector<FormulaStep>& code);
+    // Runs a compiled form: the value derefCatching gives for the expression it was compiled from. With
+    // `cachedCellReads` the cell reads remember where they found their cell, in the steps themselves.
+    Value runCode(std::vector<FormulaStep>& code);
+    // Set by a hook that answers cleanValue for a clean formula with its record's value and for any other
+    // cell with the stored value (the engine): runCode then reads such cells without asking the hook.
+    bool cachedCellReads = false;
 
     // ---- calls, special forms and lambdas ----
     EvalResult evalCall(const std::string& name, const std::vector<Expr>& args);

@@ -2,7 +2,12 @@
 // arithmetic, text and comparison operators, unary minus and plus, percent, parentheses and IF. The steps
 // run on a small stack of values and do exactly what derefCatching does on the tree, in the same order
 // (cell reads, interruption polls), without visiting the tree's nodes.
+//
+// A cell read is three steps: the reference, then where the cell was found the last time (a formula
+// record, a stored value, or no cell) and the generation of the store it was found in. While the store's
+// generation is unchanged, the cell is read from there without a lookup.
 
+#include <bit>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -22,9 +27,14 @@ enum Op : std::uint8_t {
     binary,
     negate,
     percent,
-    ifTest,  // pops the condition; col: the first step of the else branch; node: IF's arguments
-    jump,    // col: the step to go on with
+    ifTest,     // pops the condition; col: the first step of the else branch; node: IF's arguments
+    jump,       // col: the step to go on with
+    cellFound,  // after pushCell: aux what was found, node where
+    cellWhen,   // after cellFound: row the generation of the store it was found in (0: not looked up)
 };
+
+// What a cell read found the last time (cellFound's aux).
+enum Found : std::uint8_t { foundNothing, foundValue, foundFormula };
 
 constexpr int maxStack = 16;
 
@@ -63,6 +73,8 @@ struct Compiler {
                 step.col = static_cast<std::uint32_t>(node.addr.col);
                 step.arg.row = node.addr.row;
                 emit(step);
+                emit(FormulaStep{cellFound, foundNothing, 0, {}});
+                emit(FormulaStep{cellWhen, 0, 0, {}});
                 return true;
             }
             case Expr::Kind::binary: {
@@ -164,6 +176,12 @@ class ValueStack {
         return v;
     }
     Value& top() { return at(size_ - 1); }
+    Value& belowTop() { return at(size_ - 2); }
+    // Removes the top value.
+    void drop() {
+        --size_;
+        at(size_).~Value();
+    }
 
   private:
     Value& at(int i) {
@@ -187,10 +205,51 @@ bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
     return true;
 }
 
-Value EvalContext::runCode(const std::vector<FormulaStep>& code) {
+// Two numbers through an arithmetic or comparison operator, as Operators::applyBinary gives it; false
+// for the other operators.
+inline bool numberBinary(BinOp op, double a, double b, Value& out) {
+    switch (op) {
+        case BinOp::add:
+            out = Value::num(a + b);
+            return true;
+        case BinOp::sub:
+            out = Value::num(a - b);
+            return true;
+        case BinOp::mul:
+            out = Value::num(a * b);
+            return true;
+        case BinOp::div:
+            out = b == 0 ? Value::error(CellError::div0) : Value::num(a / b);
+            return true;
+        case BinOp::eq:
+            out = Value::boolean(a == b);
+            return true;
+        case BinOp::ne:
+            out = Value::boolean(a != b);
+            return true;
+        case BinOp::lt:
+            out = Value::boolean(a < b);
+            return true;
+        case BinOp::le:
+            out = Value::boolean(a <= b);
+            return true;
+        case BinOp::gt:
+            out = Value::boolean(a > b);
+            return true;
+        case BinOp::ge:
+            out = Value::boolean(a >= b);
+            return true;
+        default:
+            return false;
+    }
+}
+
+Value EvalContext::runCode(std::vector<FormulaStep>& code) {
     ValueStack stack;
-    const FormulaStep* const steps = code.data();
+    FormulaStep* const steps = code.data();
     const std::size_t count = code.size();
+    const Vedur* const sheet = cachedCellReads ? sheetAt(diduz) : nullptr;
+    const CellStore* const store = sheet ? &sheet->cells() : nullptr;
     std::size_t pc = 0;
     while (pc < count) {
         const FormulaStep& s = steps[pc];
@@ -205,19 +264,57 @@ Value EvalContext::runCode(const std::vector<FormulaStep>& code) {
                 stack.push(Value::error(static_cast<CellError>(s.aux)));
                 break;
             case pushCell: {
-                auto v = value(diduz, s.arg.row, static_cast<std::int64_t>(s.col));
+                const auto col = static_cast<std::int64_t>(s.col);
+                if (store) {
+                    FormulaStep& where = steps[pc + 1];
+                    FormulaStep& when = steps[pc + 2];
+                    const std::uint64_t generation = store->generation();
+                    if (std::bit_cast<std::uint64_t>(when.arg.row) != generation) {
+                        const CellStore::Found found = store->lookup(s.arg.row, col);
+                        if (found.formula) {
+                            where.aux = foundFormula;
+                            where.arg.node = found.formula;
+                        } else {
+                            where.aux = found.value ? foundValue : foundNothing;
+                            where.arg.node = found.value;
+                        }
+                        when.arg.row = std::bit_cast<std::int64_t>(generation);
+                    }
+                    if (where.aux == foundFormula) {
+                        const auto* f = static_cast<const Formula*>(where.arg.node);
+                        if (f->state == FormulaState::clean) {
+                            stack.push(f->value);
+                            pc += 3;
+                            continue;
+                        }
+                    } else {
+                        stack.push(where.aux == foundValue ? *static_cast<const Value*>(where.arg.node)
+                                                           : Value());
+                        pc += 3;
+                        continue;
+                    }
+                }
+                auto v = value(diduz, s.arg.row, col);
                 stack.push(v ? std::move(*v) : Value::error(v.error()));
-                break;
+                pc += 3;
+                continue;
             }
             case binary: {
-                const Value r = stack.pop();
-                const Value l = stack.pop();
                 pollInterruption();
-                stack.push(Operators::applyBinary(static_cast<BinOp>(s.aux), l, r));
+                Value& l = stack.belowTop();
+                const Value& r = stack.top();
+                if (!l.isNumber() || !r.isNumber() ||
+                    !numberBinary(static_cast<BinOp>(s.aux), l.asNumber(), r.asNumber(), l))
+                    l = Operators::applyBinary(static_cast<BinOp>(s.aux), l, r);
+                stack.drop();
                 break;
             }
             case negate:
-                stack.top() = Operators::lift1(stack.top(), negated);
+                if (stack.top().isNumber()) {
+                    stack.top() = Value::num(-stack.top().asNumber());
+                } else {
+                    stack.top() = Operators::lift1(stack.top(), negated);
+                }
                 break;
             case percent:
                 stack.top() = Operators::lift1(stack.top(), hundredth);

@@ -289,24 +289,45 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& 
     if (const auto* sh = std::get_if<Shift>(&case_)) {
         return expr.map([&](const Expr& e) { return shiftNode(e, *sh); });
     }
-    const std::string target = *targetDiduz();
-    const bool formulaOnTarget = namesMatch(formulaDiduz, target);
+    // What the node rule needs, held in one place so that the rule captures a single pointer (and the
+    // function object that carries it needs no allocation of its own).
+    struct Rule {
+        const RefTransform& t;
+        const std::string& target;
+        bool& plain;
+        bool formulaOnTarget;
+        bool isMove;
+        bool rowsAxis;
+    };
+    const std::string& target = std::visit(
+        [](const auto& c) -> const std::string& {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, RenameDiduz> || std::is_same_v<T, Shift>) {
+                static const std::string none;
+                return none;  // handled above
+            } else {
+                return c.diduz;
+            }
+        },
+        case_);
     const bool isMove = std::holds_alternative<Move>(case_);
-    const bool rowsAxis =
-        std::holds_alternative<InsertRows>(case_) || std::holds_alternative<DeleteRows>(case_);
+    const Rule rule{
+        *this,  target,
+        plain,  namesMatch(formulaDiduz, target),
+        isMove, std::holds_alternative<InsertRows>(case_) || std::holds_alternative<DeleteRows>(case_)};
     plain = !isMove;
-    return expr.map([&](const Expr& e) -> Expr {
+    return expr.map([r = &rule](const Expr& e) -> Expr {
         if (!e.is(Expr::Kind::cell) && !e.is(Expr::Kind::range)) {
-            if (plain && !plainNode(e)) plain = false;
+            if (r->plain && !plainNode(e)) r->plain = false;
             return e;
         }
         const auto& sheet = sheetOf(e);
-        const bool onTarget = sheet ? namesMatch(*sheet, target) : formulaOnTarget;
+        const bool onTarget = sheet ? namesMatch(*sheet, r->target) : r->formulaOnTarget;
         if (!onTarget) return e;
         if (const auto* c = e.getIf<Expr::Cell>()) {
             const RangeRef one(CellRef(c->addr.row, c->addr.col));
-            if (overwrites(one)) return refError();
-            const auto out = apply(one);
+            if (r->t.overwrites(one)) return refError();
+            const auto out = r->t.apply(one);
             if (!out) return refError();
             if (out->r0 == c->addr.row && out->c0 == c->addr.col) return e;
             if (!inGrid(out->r0, out->c0)) return refError();  // moved beyond the grid
@@ -316,8 +337,8 @@ Expr RefTransform::apply(const Expr& expr, std::string_view formulaDiduz, bool& 
             return Expr::cell(c->diduz, a);
         }
         const RangeExpr& range = e.as<Expr::Range>().range;
-        if (isMove) return rangeUnderMove(e, range, *this);
-        return rangeOnAxis(e, range, *this, rowsAxis);
+        if (r->isMove) return rangeUnderMove(e, range, r->t);
+        return rangeOnAxis(e, range, r->t, r->rowsAxis);
     });
 }
 

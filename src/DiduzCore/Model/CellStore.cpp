@@ -4,7 +4,10 @@
 #include <atomic>
 #include <bit>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+
+#include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
 
@@ -41,6 +44,12 @@ const bool hasPopcountInstruction = [] {
 #endif
 
 }  // namespace
+
+uint64_t CellStore::Generation::fresh() noexcept {
+    // Block 0 is never handed out, so no generation is 0.
+    static std::atomic<uint64_t> next{kBlock};
+    return next.fetch_add(kBlock, std::memory_order_relaxed);
+}
 
 std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     const Column* column = columnAt(col);
@@ -102,12 +111,67 @@ CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
 }
 #endif
 
+namespace {
+template <bool Instruction, class Chunk>
+inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk& ch, int offset) {
+    CellStore::Found out;
+    if (!ch.has(offset)) return out;
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
+#else
+    const int slot = ch.rank(offset);
+#endif
+    out.value = &ch.values[static_cast<size_t>(slot)];
+    const auto* x = ch.extras.get();
+    if (x && !x->formulas.empty()) {
+        const auto* at = &x->formulas[static_cast<size_t>(slot)];
+        out.formula = at->get();
+        // Cursor lookups mostly walk down the column: fetch the records' pointers a few lines on early.
+        // (Prefetching past the end of the array is harmless.)
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
+    }
+    return out;
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+template <class Chunk>
+__attribute__((target("popcnt"))) CellStore::Found foundByInstruction(const Chunk& ch, int offset) {
+    return foundInChunk<true>(ch, offset);
+}
+#endif
+}  // namespace
+
+CellStore::Found CellStore::foundIn(const Chunk& ch, int offset) {
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    if (hasPopcountInstruction) return foundByInstruction(ch, offset);
+#endif
+    return foundInChunk<false>(ch, offset);
+}
+
+CellStore::Found CellStore::lookup(int64_t row, int64_t col, Cursor& cursor) const {
+    if (row < 0 || col < 0) return Found{};
+    const int64_t index = row >> kChunkShift;
+    if (cursor.generation != generation_.value || cursor.col != col || cursor.index != index) {
+        cursor.chunk = nullptr;
+        if (const Column* column = columnAt(col)) {
+            const int64_t pos = column->findChunk(index);
+            if (pos >= 0) cursor.chunk = column->chunks[static_cast<size_t>(pos)].chunk.get();
+        }
+        cursor.generation = generation_.value;
+        cursor.col = col;
+        cursor.index = index;
+    }
+    if (!cursor.chunk) return Found{};
+    return foundIn(*static_cast<const Chunk*>(cursor.chunk), static_cast<int>(row & (kChunkRows - 1)));
+}
+
 const Value* CellStore::storedValue(int64_t row, int64_t col) const {
     if (auto v = find(row, col)) return &v->value;
     return nullptr;
 }
 
 CellStore::Column& CellStore::mutableColumn(int64_t col) {
+    touch();
     if (static_cast<int64_t>(columns_.size()) <= col) columns_.resize(static_cast<size_t>(col) + 1);
     auto& slot = columns_[static_cast<size_t>(col)];
     if (!slot) {
@@ -137,6 +201,7 @@ inline uint64_t bitOf(int offset) {
 }  // namespace
 
 void CellStore::set(int64_t row, int64_t col, std::optional<Cell> cell) {
+    touch();
     if (!cell) {
         // Removal: a silent no-op where nothing is stored.
         const Column* existing = columnAt(col);
@@ -270,6 +335,7 @@ bool openAppendChunk(Column& column, int64_t index, int offset) {
 }  // namespace
 
 void CellStore::append(int64_t row, int64_t col, Value value, int32_t style) {
+    touch();
     checkPosition(row, col);
     Column& column = mutableColumn(col);
     const int64_t index = row >> kChunkShift;
@@ -294,6 +360,7 @@ void CellStore::append(int64_t row, int64_t col, Value value, int32_t style) {
 }
 
 void CellStore::appendCell(int64_t row, int64_t col, Cell cell) {
+    touch();
     if (!cell.formula && !cell.isSpill) {
         append(row, col, std::move(cell.value), cell.style);
         return;
@@ -345,6 +412,8 @@ int64_t lastRowOf(const Entry& e) {
 }  // namespace
 
 void CellStore::adoptColumn(int64_t col, CellStore& from) {
+    touch();
+    from.touch();
     if (col < 0 || col >= static_cast<int64_t>(from.columns_.size()) ||
         !from.columns_[static_cast<size_t>(col)])
         return;
@@ -433,6 +502,7 @@ void CellStore::pushNewChunk(Column& column, int64_t col, int64_t index, std::sh
 
 void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                           std::span<const int32_t> styles) {
+    touch();
     const size_t n = rows.size();
     if (values.size() != n || (!styles.empty() && styles.size() != n))
         throw std::invalid_argument("appendRun: rows, values and styles differ in length");
@@ -462,6 +532,7 @@ void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<
 
 void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
                             std::vector<Value>& values, std::span<const int32_t> styles) {
+    touch();
     const size_t n = values.size();
     size_t bits = 0;
     if (present.size() == static_cast<size_t>(kWords))
@@ -499,6 +570,7 @@ void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t
 }
 
 void CellStore::removeAll() {
+    touch();
     columns_.clear();
     columnCount_ = 0;
     count_ = 0;
@@ -507,6 +579,7 @@ void CellStore::removeAll() {
 }
 
 void CellStore::recomputeBounds() {
+    touch();
     maxRow_ = -1;
     maxCol_ = -1;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -562,6 +635,7 @@ std::shared_ptr<CellStore::Column> CellStore::buildColumn(std::vector<std::pair<
 }
 
 void CellStore::installColumn(int64_t col, std::shared_ptr<Column> column) {
+    touch();
     const Column* old = columnAt(col);
     const int64_t oldSize = old ? old->count : 0;
     if (!column || column->count == 0) {
@@ -589,6 +663,7 @@ void CellStore::installColumn(int64_t col, std::shared_ptr<Column> column) {
 }
 
 void CellStore::replaceColumn(int64_t col, const std::map<int64_t, Cell>& cells) {
+    touch();
     if (cells.empty()) {
         if (columnAt(col)) installColumn(col, nullptr);
         return;
@@ -600,6 +675,7 @@ void CellStore::replaceColumn(int64_t col, const std::map<int64_t, Cell>& cells)
 }
 
 void CellStore::replaceColumn(int64_t col, std::vector<std::pair<int64_t, Cell>> cells) {
+    touch();
     if (cells.empty()) {
         if (columnAt(col)) installColumn(col, nullptr);
         return;
@@ -647,6 +723,7 @@ std::vector<CellStore::ChunkEntry>::const_iterator CellStore::firstShiftedChunk(
 
 void CellStore::shiftRows(int64_t col, int64_t from,
                           const std::function<std::optional<int64_t>(int64_t)>& map) {
+    touch();
     const Column* old = columnAt(col);
     if (!old || from >= Limits::maxRows) return;
     from = std::max<int64_t>(from, 0);
@@ -706,6 +783,7 @@ void CellStore::shiftRows(int64_t col, int64_t from,
 }
 
 void CellStore::shiftColumns(int64_t from, const std::function<std::optional<int64_t>(int64_t)>& map) {
+    touch();
     from = std::max<int64_t>(from, 0);
     if (from >= static_cast<int64_t>(columns_.size())) return;
     std::vector<std::pair<int64_t, std::shared_ptr<Column>>> moving;
@@ -725,16 +803,17 @@ void CellStore::shiftColumns(int64_t from, const std::function<std::optional<int
     for (auto& [c, column] : moving) installColumn(c, std::move(column));
 }
 
-void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by) {
+std::optional<std::shared_ptr<CellStore::Column>> CellStore::shiftedColumn(int64_t col, int64_t from,
+                                                                           int64_t drop, int64_t by) const {
     const Column* old = columnAt(col);
-    if (!old || from >= Limits::maxRows) return;
+    if (!old || from >= Limits::maxRows) return std::nullopt;
     from = std::max<int64_t>(from, 0);
     drop = std::max<int64_t>(drop, 0);
     const int64_t moveFrom = from + drop;  // the first row that moves
     if (moveFrom + by < from)
         throw std::invalid_argument("A row shift may not move cells above its first row.");
     const auto split = firstShiftedChunk(*old, col, from);
-    if (split == old->chunks.end()) return;
+    if (split == old->chunks.end()) return std::nullopt;
 
     auto column = std::make_shared<Column>();
     column->chunks.reserve(old->chunks.size() + 1);
@@ -870,10 +949,38 @@ void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by)
         }
         flush();
     }
-    installColumn(col, column->count > 0 ? std::move(column) : nullptr);
+    if (column->count == 0) column.reset();
+    return column;
+}
+
+void CellStore::shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by) {
+    touch();
+    if (auto column = shiftedColumn(col, from, drop, by)) installColumn(col, std::move(*column));
+}
+
+namespace {
+// Below this many cells, a shift of all columns stays on the calling thread.
+constexpr int64_t kParallelShiftCells = 200'000;
+}  // namespace
+
+void CellStore::shiftAllRowsBy(int64_t from, int64_t drop, int64_t by) {
+    touch();
+    const std::vector<int64_t> cols = columnIndexes();
+    // Each column is built apart (a large sheet's on several threads), then all are put in place.
+    std::vector<std::optional<std::shared_ptr<Column>>> built(cols.size());
+    int64_t cells = 0;
+    for (int64_t c : cols) cells += columnAt(c)->count;
+    WorkPlan plan = WorkPlan::of(cols.size(), 1, std::min<size_t>(8, static_cast<size_t>(cells / 65536) + 1));
+    if (cells < kParallelShiftCells) plan = WorkPlan::of(cols.size(), cols.size() + 1);
+    splitWork(plan, [&](size_t, size_t, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) built[i] = shiftedColumn(cols[i], from, drop, by);
+    });
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (built[i]) installColumn(cols[i], std::move(*built[i]));
 }
 
 void CellStore::replaceFormulas(const std::function<FormulaPtr(int64_t, int64_t, const CellView&)>& fresh) {
+    touch();
     for (size_t c = 0; c < columns_.size(); ++c) {
         Column* column = columns_[c].get();
         if (!column) continue;

@@ -89,6 +89,21 @@ class CellStore {
         Formula* formula = nullptr;
     };
     Found lookup(int64_t row, int64_t col) const;
+    /// Where lookup(row, col, cursor) found its last chunk, so that lookups that follow each other in one
+    /// chunk of rows of one column skip finding the column and the chunk. Checked against the store's
+    /// generation at each use: a cursor may be used with any store, and stays safe across its changes.
+    struct Cursor {
+        uint64_t generation = 0;
+        int64_t col = -1;
+        int64_t index = -1;           // row >> kChunkShift
+        const void* chunk = nullptr;  // null when the column holds no such chunk
+    };
+    /// lookup() through a cursor.
+    Found lookup(int64_t row, int64_t col, Cursor& cursor) const;
+    /// A number that changes with every change of the store and that no other store (a copy included)
+    /// ever has: while it stays the same, what lookup() answered stays valid and current. Never 0, so 0
+    /// can stand for "nothing remembered".
+    uint64_t generation() const { return generation_.value; }
     /// The formula record of a cell, or null when it has none.
     Formula* formulaAt(int64_t row, int64_t col) const { return lookup(row, col).formula; }
     bool contains(int64_t row, int64_t col) const { return find(row, col).has_value(); }
@@ -147,6 +162,8 @@ class CellStore {
     /// slice instead of cell by cell, and when all three numbers are whole chunks the moved chunks are
     /// only renumbered (still shared with copies of the store).
     void shiftRowsBy(int64_t col, int64_t from, int64_t drop, int64_t by);
+    /// shiftRowsBy for every column, the columns of a large store built on several threads.
+    void shiftAllRowsBy(int64_t from, int64_t drop, int64_t by);
     /// Replaces formula records in place: `fresh` sees every formula cell (row, column, view) in walk
     /// order and gives the record to store there, or null to keep the cell as it is. Values, styles
     /// and spill marks stay; only the columns and chunks that get a new record stop being shared.
@@ -462,6 +479,8 @@ class CellStore {
     template <bool Instruction>
     Found lookupIn(int64_t row, int64_t col) const;
     Found lookupByInstruction(int64_t row, int64_t col) const;
+    /// The cell at `offset` of a chunk, as lookup() answers it.
+    static Found foundIn(const Chunk& ch, int offset);
 
     Column& mutableColumn(int64_t col);
     /// The first chunk of `old` (the column at `col`) that a row shift from `from` on rebuilds, or its end
@@ -471,6 +490,10 @@ class CellStore {
                                                               int64_t from) const;
     /// Places a chunk built whole below the last chunk of `column` (at column index `col`): its styles
     /// (empty, or one per value) and the counts and bounds of the store.
+    /// The column `col` after shiftRowsBy(col, from, drop, by) (null when nothing stays), or absent when
+    /// the shift leaves it as it is; the store is not changed.
+    std::optional<std::shared_ptr<Column>> shiftedColumn(int64_t col, int64_t from, int64_t drop,
+                                                         int64_t by) const;
     void pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,
                       std::span<const int32_t> styles, int64_t lastRow);
     static Chunk& mutableChunk(ChunkEntry& e);
@@ -483,6 +506,33 @@ class CellStore {
     int64_t count_ = 0;
     int64_t maxRow_ = -1;
     int64_t maxCol_ = -1;
+
+    /// The store's generation. Each store takes numbers from its own block of a process-wide sequence (a
+    /// fresh block when it is made, copied, moved or assigned, and when its block runs out), so no two
+    /// stores share a number.
+    struct Generation {
+        uint64_t value = fresh();
+        Generation() = default;
+        Generation(const Generation&) noexcept : value(fresh()) {}
+        Generation(Generation&& o) noexcept : value(fresh()) { o.value = fresh(); }
+        Generation& operator=(const Generation&) noexcept {
+            value = fresh();
+            return *this;
+        }
+        Generation& operator=(Generation&& o) noexcept {
+            value = fresh();
+            o.value = fresh();
+            return *this;
+        }
+        void bump() noexcept {
+            if ((++value & (kBlock - 1)) == 0) value = fresh();
+        }
+        static constexpr uint64_t kBlock = uint64_t{1} << 20;
+        static uint64_t fresh() noexcept;
+    };
+    Generation generation_;
+    /// Marks the store as changed (every writing member calls it before it changes anything).
+    void touch() noexcept { generation_.bump(); }
 };
 
 }  // namespace DiduzCore

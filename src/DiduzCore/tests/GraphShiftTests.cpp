@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "EditTestSupport.hpp"
 
@@ -265,6 +267,83 @@ TEST_F(GraphShiftTests, ValuesAfterShiftedEditsMatchAFreshEngine) {
             ++compared;
         });
     EXPECT_GT(compared, 40);
+}
+
+// A sheet large enough that the rewrite, the relocation and the graph's move are split over several
+// threads: every formula must come out as its own rewrite gives it, and the graph as a rebuild gives it,
+// after each edit, its undo and its redo.
+TEST_F(GraphShiftTests, LargeSheetEditsGiveEachFormulaItsOwnRewrite) {
+    constexpr std::int64_t first = 20, rows = 6'000;
+    engine.structural("Fill", [&] {
+        CellStore& data = wb->sheets[0]->cells();
+        for (std::int64_t r = first; r < first + rows; ++r) {
+            const std::string n = std::to_string(r + 1), below = std::to_string(r + 2);
+            const std::string texts[] = {
+                "A" + n + "*2",                                    // one cell
+                "SUM(A" + n + ":B" + std::to_string(r + 3) + ")",  // a range
+                "A" + n + "+SUM(A" + n + ":A" + below + ")",       // areas that a deletion makes coincide
+                "Top*B" + n,                                       // a name
+                "SUM(C:C)-C" + n,                                  // a whole column
+                "D" + n + "+E" + n + "+F" + n + "+G" + below + "+Other!A1",
+            };
+            for (std::int64_t c = 0; c < 6; ++c)
+                data.set(r, 7 + c, Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
+            for (std::int64_t c = 13; c < 48; ++c)
+                data.set(r, c, Cell(Value::num(static_cast<double>(r + c))));
+        }
+    });
+    ASSERT_TRUE(engine.graphMatchesRebuild());
+
+    // Every formula of the workbook by sheet and cell key.
+    auto texts = [&] {
+        std::map<std::uint64_t, std::string> out;
+        for (std::size_t s = 0; s < wb->sheets.size(); ++s)
+            wb->sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+                out[CellKey::make(static_cast<std::int64_t>(s), row, col)] = v.formula->expr().formulaText();
+            });
+        return out;
+    };
+    struct Edit {
+        bool rows;
+        bool insert;
+        std::int64_t at;
+        std::int64_t count;
+    };
+    const std::vector<Edit> edits = {
+        {true, true, 0, 1}, {true, false, 3021, 1}, {false, true, 1, 1}, {false, false, 0, 1}};
+    for (const Edit& e : edits) {
+        SCOPED_TRACE(std::string(e.rows ? "rows " : "columns ") + (e.insert ? "inserted" : "deleted") +
+                     " at " + std::to_string(e.at));
+        const auto before = texts();
+        const GridShift shift{0, e.rows, e.insert, e.at, e.count};
+        const RefTransform t = e.rows ? (e.insert ? RefTransform::insertRows("Data", e.at, e.count)
+                                                  : RefTransform::deleteRows("Data", e.at, e.count))
+                                      : (e.insert ? RefTransform::insertCols("Data", e.at, e.count)
+                                                  : RefTransform::deleteCols("Data", e.at, e.count));
+        std::map<std::uint64_t, std::string> expected;
+        for (const auto& [key, text] : before) {
+            const auto to = shift.mapKey(key);
+            if (!to) continue;
+            const std::int64_t sheet = CellKey::diduz(key);
+            expected[*to] =
+                t.apply(FormulaParser::parse(text), wb->sheets[static_cast<std::size_t>(sheet)]->name())
+                    .formulaText();
+        }
+        if (e.rows && e.insert) engine.insertRows(0, e.at, e.count);
+        if (e.rows && !e.insert) engine.deleteRows(0, e.at, e.count);
+        if (!e.rows && e.insert) engine.insertCols(0, e.at, e.count);
+        if (!e.rows && !e.insert) engine.deleteCols(0, e.at, e.count);
+        ASSERT_EQ(texts(), expected);
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+        engine.undo();
+        ASSERT_EQ(texts(), before);
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+        engine.redo();
+        ASSERT_EQ(texts(), expected);
+        ASSERT_TRUE(engine.graphMatchesRebuild());
+    }
+    engine.recalculate();
+    EXPECT_TRUE(engine.graphMatchesRebuild());
 }
 
 }  // namespace

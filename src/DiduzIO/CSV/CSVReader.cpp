@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -474,6 +475,12 @@ class TextCache {
             std::uint64_t w = 0;
             if (s.size() >= 8) {
                 std::memcpy(&w, s.data() + s.size() - 8, 8);  // the last eight bytes, overlapping
+            } else if (n >= 4) {
+                // Two overlapping halves.
+                std::uint32_t lo, hi;
+                std::memcpy(&lo, p, 4);
+                std::memcpy(&hi, p + n - 4, 4);
+                w = lo | (std::uint64_t{hi} << 32);
             } else {
                 for (size_t i = 0; i < n; ++i) w |= std::uint64_t{static_cast<std::uint8_t>(p[i])} << (8 * i);
             }
@@ -555,11 +562,36 @@ class Parser {
     std::int64_t formulaErrors() const { return formulaErrors_; }
 
   private:
+    enum class FieldKind : std::uint8_t { value, text, formula };
+    // Bit i of `any` for a delimiter, line feed, carriage return or quote at q[i]; bit i of `quotes`
+    // for a quote.
+    struct Marks {
+        std::uint64_t any, quotes;
+    };
+    // The bytes of a field from the start of its block.
+    struct Span {
+        std::uint32_t begin, end;
+    };
+    // The fields of one column of a block and the cells they make, built whole.
+    struct BlockColumn {
+        std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // non-empty fields, by row
+        std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> quoted{};
+        std::array<Span, DiduzCore::CellStore::kChunkRows> spans;  // valid where present
+        std::vector<Value> values;
+        std::vector<std::int32_t> styles;
+    };
+
     std::int32_t style(int slot, const char* code);
+    std::int32_t styleOfSlot(int slot);
+    [[gnu::always_inline]] inline FieldKind classify(std::string_view content, bool quoted, Value& value,
+                                                     int& styleSlot);
     void store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted);
+    [[gnu::always_inline]] inline Marks marks(const char* q, const char* end) const;
+    bool tokenizeBlock(const char* p, const char*& blockEnd);
+    bool readBlock(const char*& p, std::int64_t row);
     void storeText(std::int64_t row, std::int64_t col, std::string_view content);
     void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
-    bool quickValue(std::string_view s, Value& value, std::int32_t& styleId);
+    [[gnu::always_inline]] inline bool quickValue(std::string_view s, Value& value, int& styleSlot);
     void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
     void flush(std::int64_t col);
     void flushAll();
@@ -583,7 +615,20 @@ class Parser {
     int monthsYear_ = -1;                // the year of monthStart_ and monthDays_
     std::array<double, 13> monthStart_{};
     std::array<std::int64_t, 13> monthDays_{};
+    // Rows wider than this are left to the row loop, which needs no memory by the column.
+    static constexpr size_t kBlockColumns = 512;
+    std::int64_t blockWidth_ = 0;  // the widest row of the block being read
+    const bool inferTypes_ = options_.inferTypes;
+    const bool quotedFieldsAreText_ = options_.quotedFieldsAreText;
+    const bool parseFormulas_ = options_.parseFormulas;
+    std::vector<BlockColumn> blockColumns_;
 };
+
+std::int32_t Parser::styleOfSlot(int slot) {
+    static constexpr const char* codes[4] = {CSVReader::dateCode, CSVReader::dateTimeCode,
+                                             CSVReader::timeCode, CSVReader::percentCode};
+    return style(slot, codes[slot]);
+}
 
 std::int32_t Parser::style(int slot, const char* code) {
     auto& id = styleSlots_[static_cast<size_t>(slot)];
@@ -661,7 +706,7 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
 // The common shapes of fields, read without the general inference: plain decimals (an optional
 // minus, at most 15 integer digits, an optional fraction, an optional percent sign) and dates
 // "yyyy-m-d". Gives the same cell as the general inference or false, which sends the field there.
-bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId) {
+[[gnu::always_inline]] inline bool Parser::quickValue(std::string_view s, Value& value, int& styleSlot) {
     const char* p = s.data();
     const char* e = p + s.size();
     const std::uint8_t first = static_cast<std::uint8_t>(*p);
@@ -686,7 +731,7 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
         if (negative) v = -v;
         if (percent) {
             v /= 100;
-            styleId = style(3, CSVReader::percentCode);
+            styleSlot = 3;
         }
         value = Value::num(v);
         return true;
@@ -743,7 +788,7 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
         if (negative) v = -v;
         if (percent) {
             v /= 100;
-            styleId = style(3, CSVReader::percentCode);
+            styleSlot = 3;
         }
         value = Value::num(v);
         return true;
@@ -779,69 +824,83 @@ bool Parser::quickValue(std::string_view s, Value& value, std::int32_t& styleId)
     }
     if (!(serial >= 1)) return false;
     value = Value::num(serial);
-    styleId = style(0, CSVReader::dateCode);
+    styleSlot = 0;
     return true;
 }
 
-// Turns a non-empty field into its cell, charges it to the meter and stores it.
-void Parser::store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted) {
+// What a non-empty field becomes: a value (with the style slot of its number format, or -1), a text or
+// a formula.
+[[gnu::always_inline]] inline Parser::FieldKind Parser::classify(std::string_view content, bool quoted,
+                                                                 Value& value, int& styleSlot) {
     using K = CSVReader::Inferred::Kind;
-    if (col >= columnLimit_)
-        throw DiduzIOError::tooLarge("A row has more than " + std::to_string(columnLimit_) +
-                                     " columns, which does not fit in a sheet. Import the file with the data "
-                                     "engine instead.");
-    if (!options_.inferTypes || (quoted && options_.quotedFieldsAreText)) return storeText(row, col, content);
-    if (options_.parseFormulas && content[0] == '=' && content.size() >= 2)
-        return storeFormula(row, col, content);
+    if (!inferTypes_ || (quoted && quotedFieldsAreText_)) return FieldKind::text;
+    if (parseFormulas_ && content[0] == '=' && content.size() >= 2) return FieldKind::formula;
     // A field that starts with a letter is text unless it may spell TRUE or FALSE.
     if (const std::uint8_t lower = static_cast<std::uint8_t>(content[0]) | 0x20;
         lower >= 'a' && lower <= 'z') {
         if (!((content.size() == 4 || content.size() == 5) && (lower == 't' || lower == 'f')))
-            return storeText(row, col, content);
+            return FieldKind::text;
         char upper[5];
         for (size_t i = 0; i < content.size(); ++i) {
             const char c = content[i];
             upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
         }
         const std::string_view u(upper, content.size());
-        if (u != "TRUE" && u != "FALSE") return storeText(row, col, content);
-        meter_.addCells(1, LoadBudget::bytesPerValueCell);
-        return put(row, col, Value::boolean(u == "TRUE"), 0);
+        if (u != "TRUE" && u != "FALSE") return FieldKind::text;
+        value = Value::boolean(u == "TRUE");
+        return FieldKind::value;
     }
+    if (quickValue(content, value, styleSlot)) return FieldKind::value;
+    const auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
+    switch (kind.kind) {
+        case K::number:
+            value = Value::num(kind.number);
+            break;
+        case K::percent:
+            value = Value::num(kind.number);
+            styleSlot = 3;
+            break;
+        case K::date:
+            value = Value::num(kind.number);
+            styleSlot = 0;
+            break;
+        case K::dateTime:
+            value = Value::num(kind.number);
+            styleSlot = 1;
+            break;
+        case K::time:
+            value = Value::num(kind.number);
+            styleSlot = 2;
+            break;
+        case K::boolean:
+            value = Value::boolean(kind.boolean);
+            break;
+        case K::error:
+            value = Value::error(kind.error);
+            break;
+        case K::text:
+            return FieldKind::text;
+    }
+    return FieldKind::value;
+}
+
+// Turns a non-empty field into its cell, charges it to the meter and stores it.
+void Parser::store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted) {
+    if (col >= columnLimit_)
+        throw DiduzIOError::tooLarge("A row has more than " + std::to_string(columnLimit_) +
+                                     " columns, which does not fit in a sheet. Import the file with the data "
+                                     "engine instead.");
     Value value;
-    std::int32_t styleId = 0;
-    if (!quickValue(content, value, styleId)) {
-        const auto kind = CSVReader::inferredKind(content, decimalComma_, options_.keepLeadingZeros);
-        switch (kind.kind) {
-            case K::number:
-                value = Value::num(kind.number);
-                break;
-            case K::percent:
-                value = Value::num(kind.number);
-                styleId = style(3, CSVReader::percentCode);
-                break;
-            case K::date:
-                value = Value::num(kind.number);
-                styleId = style(0, CSVReader::dateCode);
-                break;
-            case K::dateTime:
-                value = Value::num(kind.number);
-                styleId = style(1, CSVReader::dateTimeCode);
-                break;
-            case K::time:
-                value = Value::num(kind.number);
-                styleId = style(2, CSVReader::timeCode);
-                break;
-            case K::boolean:
-                value = Value::boolean(kind.boolean);
-                break;
-            case K::error:
-                value = Value::error(kind.error);
-                break;
-            case K::text:
-                return storeText(row, col, content);
-        }
+    int styleSlot = -1;
+    switch (classify(content, quoted, value, styleSlot)) {
+        case FieldKind::text:
+            return storeText(row, col, content);
+        case FieldKind::formula:
+            return storeFormula(row, col, content);
+        case FieldKind::value:
+            break;
     }
+    const std::int32_t styleId = styleSlot < 0 ? 0 : styleOfSlot(styleSlot);
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
     put(row, col, std::move(value), styleId);
 }
@@ -864,6 +923,189 @@ void Parser::store(std::int64_t row, std::int64_t col, std::string_view content,
     return q;
 }
 
+// The marks of the 64 bytes from q, or of the fewer that remain before end.
+[[gnu::always_inline]] inline Parser::Marks Parser::marks(const char* q, const char* end) const {
+    alignas(16) char tail[64];
+    const size_t avail = static_cast<size_t>(end - q);
+    const char* src = q;
+    if (avail < 64) {
+        std::memset(tail, 0, sizeof tail);
+        std::memcpy(tail, q, avail);
+        src = tail;
+    }
+    const __m128i delim = _mm_set1_epi8(static_cast<char>(delimiter_));
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i quote = _mm_set1_epi8('"');
+    Marks m{0, 0};
+    for (int k = 0; k < 4; ++k) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * k));
+        const __m128i qs = _mm_cmpeq_epi8(x, quote);
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, delim), _mm_cmpeq_epi8(x, lf)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(x, cr), qs));
+        m.any |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
+        m.quotes |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(qs))) << (16 * k);
+    }
+    if (avail < 64) {
+        const std::uint64_t valid = (std::uint64_t{1} << avail) - 1;
+        m.any &= valid;
+        m.quotes &= valid;
+    }
+    return m;
+}
+
+// Splits the kChunkRows rows from p into the fields of blockColumns_ (the first blockWidth_ of them)
+// and sets blockEnd after the last row, the way the row loop of run() reads them. Gives false when
+// the rows are not all plain: the data ends before the last row's line end, a row is wider than the
+// column limit or kBlockColumns, or a quoted field holds a doubled quote, lacks its closing quote or has
+// bytes after it.
+bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
+    const char* const end = bytes_.data() + bytes_.size();
+    const char delim = static_cast<char>(delimiter_);
+    blockWidth_ = 0;
+    std::uint32_t row = 0;
+    size_t col = 0;
+    const char* fieldStart = p;
+    const char* base = p;
+    Marks m = marks(base, end);
+    while (true) {
+        while (m.any == 0) {
+            base += 64;
+            if (base >= end) return false;
+            m = marks(base, end);
+        }
+        const int bit = std::countr_zero(m.any);
+        m.any &= m.any - 1;
+        const char* c = base + bit;
+        char ch = *c;
+        bool rebase = false;
+        const char* contentStart = fieldStart;
+        const char* contentEnd = c;
+        bool quoted = false;
+        if (ch == '"') {
+            if (c != fieldStart) continue;  // a quote within an unquoted field is an ordinary byte
+            const std::uint64_t later = m.quotes & ~((std::uint64_t{2} << bit) - 1);
+            const char* closing;
+            if (later) {
+                closing = base + std::countr_zero(later);
+            } else {
+                closing = static_cast<const char*>(std::memchr(c + 1, '"', static_cast<size_t>(end - c - 1)));
+                if (!closing) return false;
+            }
+            c = closing + 1;
+            if (c >= end) return false;
+            ch = *c;
+            if (ch != delim && ch != '\n' && ch != '\r') return false;
+            contentStart = fieldStart + 1;
+            contentEnd = closing;
+            quoted = true;
+            rebase = true;
+        }
+        if (col >= static_cast<size_t>(blockWidth_)) {
+            if (col >= static_cast<size_t>(columnLimit_) || col >= kBlockColumns) return false;
+            if (col >= blockColumns_.size()) blockColumns_.resize(col + 1);
+            blockColumns_[col].present = {};
+            blockColumns_[col].quoted = {};
+            blockWidth_ = static_cast<std::int64_t>(col + 1);
+        }
+        if (contentEnd != contentStart) {
+            BlockColumn& column = blockColumns_[col];
+            const std::uint64_t mask = std::uint64_t{1} << (row & 63);
+            column.present[row >> 6] |= mask;
+            if (quoted) column.quoted[row >> 6] |= mask;
+            column.spans[row] = {static_cast<std::uint32_t>(contentStart - p),
+                                 static_cast<std::uint32_t>(contentEnd - p)};
+        }
+        fieldStart = c + 1;
+        if (ch == delim) {
+            if (fieldStart >= end) return false;
+            ++col;
+        } else {
+            if (ch == '\r' && fieldStart < end && *fieldStart == '\n') {
+                ++fieldStart;
+                rebase = true;
+            }
+            col = 0;
+            // Offsets past 32 bits were cut short: such a block is left to the row loop.
+            if (static_cast<size_t>(fieldStart - p) > std::numeric_limits<std::uint32_t>::max()) return false;
+            if (++row == DiduzCore::CellStore::kChunkRows) {
+                blockEnd = fieldStart;
+                return true;
+            }
+            if (fieldStart >= end) return false;
+        }
+        if (rebase) {
+            base = fieldStart;
+            m = marks(base, end);
+        }
+    }
+}
+
+// Reads the kChunkRows rows from p, which start a chunk, column by column into whole chunks, when
+// they read exactly as the row loop of run() would read them: every row plain (see tokenizeBlock),
+// no formula, only number formats already in use and the meter's checks passing for the block. Gives
+// false, having stored and charged nothing, otherwise; the row loop then reads the same rows.
+bool Parser::readBlock(const char*& p, std::int64_t row) {
+    const char* blockEnd = nullptr;
+    if (!tokenizeBlock(p, blockEnd)) return false;
+    const auto width = static_cast<size_t>(blockWidth_);
+    const std::int64_t maxText = meter_.budget().maxCellTextBytes;
+    std::int64_t cells = 0, textBytes = 0;
+    for (size_t col = 0; col < width; ++col) {
+        BlockColumn& column = blockColumns_[col];
+        column.values.clear();
+        column.styles.clear();
+        size_t count = 0;
+        for (const std::uint64_t w : column.present) count += static_cast<size_t>(std::popcount(w));
+        if (count == 0) continue;
+        column.values.reserve(count);  // exactly: the chunk takes this storage over
+        bool styled = false;
+        for (size_t w = 0; w < column.present.size(); ++w) {
+            for (std::uint64_t bits = column.present[w]; bits; bits &= bits - 1) {
+                const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+                const Span span = column.spans[r];
+                const std::string_view content(p + span.begin, span.end - span.begin);
+                const bool quoted = (column.quoted[w] >> (r & 63)) & 1;
+                Value& value = column.values.emplace_back();  // within the reserved storage
+                int styleSlot = -1;
+                std::int32_t styleId = 0;
+                switch (classify(content, quoted, value, styleSlot)) {
+                    case FieldKind::formula:
+                        return false;
+                    case FieldKind::text:
+                        if (static_cast<std::int64_t>(content.size()) > maxText) return false;
+                        if (content.size() >= 16) textBytes += static_cast<std::int64_t>(content.size());
+                        value = texts_.text(static_cast<std::int64_t>(col), content);
+                        break;
+                    case FieldKind::value:
+                        if (styleSlot >= 0) {
+                            styleId = styleSlots_[static_cast<size_t>(styleSlot)];
+                            if (styleId < 0) return false;  // a style is made in the order of the rows
+                        }
+                        break;
+                }
+                if (styleId != 0 && !styled) {
+                    column.styles.reserve(count);
+                    column.styles.assign(column.values.size() - 1, 0);
+                    styled = true;
+                }
+                if (styled) column.styles.push_back(styleId);
+            }
+        }
+        cells += static_cast<std::int64_t>(count);
+    }
+    if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return false;
+    const std::int64_t chunk = row >> DiduzCore::CellStore::kChunkShift;
+    for (size_t col = 0; col < width; ++col) {
+        BlockColumn& column = blockColumns_[col];
+        if (!column.values.empty())
+            cells_.appendChunk(static_cast<std::int64_t>(col), chunk, column.present, column.values,
+                               column.styles);
+    }
+    p = blockEnd;
+    return true;
+}
+
 void Parser::run() {
     const std::int64_t rowLimit = options_.maxRows < 1 ? 0 : std::min(options_.maxRows, gridRows);
     columnLimit_ = std::min(options_.maxColumns, gridColumns);
@@ -879,7 +1121,18 @@ void Parser::run() {
                 "The file has more than " + std::to_string(std::min(options_.maxRows, gridRows)) +
                 " rows, which does not fit in a sheet. Import it with the data engine (as "
                 "a data table) instead of opening it as a spreadsheet.");
-        if ((row & (DiduzCore::CellStore::kChunkRows - 1)) == 0) flushAll();
+        if ((row & (DiduzCore::CellStore::kChunkRows - 1)) == 0) {
+            flushAll();
+            if (rowLimit - row >= DiduzCore::CellStore::kChunkRows && readBlock(p, row)) {
+                row += DiduzCore::CellStore::kChunkRows;
+                if (row % 4096 == 0) {
+                    if (progress_)
+                        progress_(static_cast<double>(p - begin) / static_cast<double>(bytes_.size()));
+                    meter_.checkCancelled();
+                }
+                continue;
+            }
+        }
         std::int64_t col = 0;
         bool endOfData = false;
         while (true) {

@@ -40,6 +40,25 @@ class LoadMeter {
             bytes = std::numeric_limits<std::int64_t>::max();
         addBytes(bytes);
     }
+    // Admits `count` cells and `bytes` estimated bytes at once when the totals pass every check, and
+    // returns false, changing nothing, when they would not. The checks only ever turn from passing to
+    // failing as the totals grow, so charging the same amounts in pieces would have passed them all.
+    bool tryAddBulk(std::int64_t count, std::int64_t bytes) {
+        std::int64_t cells, estimated;
+        if (count < 0 || bytes < 0 || __builtin_add_overflow(cells_, count, &cells) ||
+            cells > budget_.maxCells || __builtin_add_overflow(estimatedBytes_, bytes, &estimated))
+            return false;
+        if (estimated > quietBytes_) {
+            if (estimated > budget_.maxEstimatedBytes) return false;
+            if (sourceBytes_ > 0 && estimated > budget_.expansionAllowanceBytes &&
+                static_cast<double>(estimated) >
+                    static_cast<double>(sourceBytes_) * budget_.maxExpansionRatio)
+                return false;
+        }
+        cells_ = cells;
+        estimatedBytes_ = estimated;
+        return true;
+    }
     // Charges estimated bytes (saturating).
     void addBytes(std::int64_t bytes) {
         if (bytes > 0 && __builtin_add_overflow(estimatedBytes_, bytes, &estimatedBytes_))

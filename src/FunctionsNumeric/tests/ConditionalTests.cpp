@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -407,6 +408,174 @@ TEST_F(ConditionalTest, AccumulatingFunctionsAgreeWithTheCellByCellScan) {
     // The error of row 702 is reached by some of these and not by others.
     EXPECT_TRUE(eval("=SUMIFS(C:C,B:B,\"<>item5\")") == err(E::div0));
     EXPECT_TRUE(eval("=SUMIFS(C1:C690,B1:B690,\"<>item5\")").isNumber());
+}
+
+TEST_F(ConditionalTest, LargeColumnsGiveTheResultsOfTheWalkOnOneThread) {
+    // Columns long enough for the worker pool: A every kind of value with holes; B texts, dense in the
+    // first chunks and with holes further down; C numbers whose compensated sums depend on the order of
+    // the additions, with texts, booleans, blanks, formula results and an error far down; D sparse
+    // numbers (too few for the pool). The criteria are compared in every path, ranges offset against one
+    // another included.
+    constexpr int kRows = 40000;
+    auto& cells = wb->sheets[0]->cells();
+    const std::vector<Value> kinds = {num(10),     txt("apple"), txt("Apple"), txt("10"),     boolean(true),
+                                      err(E::na),  txt(""),      num(0),       num(-3.5),     txt("*"),
+                                      txt("KIWI"), num(6),       txt("ÄPFEL"), txt("Apples"), boolean(false)};
+    for (int r = 0; r < kRows; ++r) {
+        if (r % 7 != 3)
+            cells.set(r, 0, DiduzCore::Cell(kinds[static_cast<std::size_t>(r * 5) % kinds.size()]));
+        if (r < 3000 || r % 3 != 1) cells.set(r, 1, DiduzCore::Cell(txt("Item" + std::to_string(r % 1000))));
+        Value v = num(0.1 * (r % 97) + (r % 7 == 0 ? 1e12 : 0) - (r % 11 == 0 ? 1e12 : 0));
+        if (r == 35001) {
+            v = err(E::div0);
+        } else if (r % 50 == 3) {
+            v = txt("5");
+        } else if (r % 61 == 5) {
+            v = boolean(true);
+        } else if (r % 83 == 9) {
+            v = Value();
+        }
+        if (r % 4000 == 17) continue;
+        if (r >= 5120 && r < 5376 && r % 9 == 0) {
+            putFormula(DiduzCore::CellRef(r, 2).a1(), "=1", v);
+        } else {
+            cells.set(r, 2, DiduzCore::Cell(v));
+        }
+        if (r % 5 == 0) cells.set(r, 3, DiduzCore::Cell(num(r % 13)));
+    }
+
+    struct Visit {
+        std::int64_t row, col;
+        Value value;
+        bool operator==(const Visit&) const = default;
+    };
+    struct Outcome {
+        std::vector<Visit> visits;
+        std::optional<std::int64_t> rest;
+        bool operator==(const Outcome&) const = default;
+    };
+    using Terms = std::vector<std::pair<std::string, std::string>>;
+    auto run = [&](const Terms& terms, const std::string& values, Conditional::ScanPath path) {
+        std::vector<Operand> args;
+        for (const auto& [range, criterion] : terms) {
+            args.push_back(Operand::ref(refOf(range)));
+            args.push_back(Operand::value(txt(criterion)));
+        }
+        auto pairs = Conditional::pairs(*ctx, args);
+        EXPECT_TRUE(pairs.has_value());
+        std::optional<Grid> grid;
+        if (!values.empty()) grid = *Grid::make(*ctx, Operand::ref(refOf(values)));
+        Outcome out;
+        auto rest = Conditional::scan(
+            *ctx, *pairs, grid ? &*grid : nullptr,
+            [&](std::int64_t r, std::int64_t c, const Value* v) -> Eval<void> {
+                out.visits.push_back(Visit{r, c, v ? *v : txt("-")});
+                return {};
+            },
+            path);
+        if (rest) out.rest = *rest;
+        return out;
+    };
+    // The sum, count, largest and smallest number of the cell-by-cell walk, as the functions give them.
+    auto folded = [&](const Terms& terms, const std::string& values) {
+        const Outcome o = run(terms, values, Conditional::ScanPath::perCell);
+        DiduzCore::CompensatedSum sum;
+        std::int64_t count = 0;
+        double hi = -std::numeric_limits<double>::infinity(), lo = std::numeric_limits<double>::infinity();
+        std::optional<CellError> error;
+        for (const Visit& v : o.visits) {
+            if (v.value.isError()) {
+                error = v.value.asError();
+                break;
+            }
+            if (!v.value.isNumber()) continue;
+            sum.add(v.value.asNumber());
+            ++count;
+            hi = std::max(hi, v.value.asNumber());
+            lo = std::min(lo, v.value.asNumber());
+        }
+        auto pick = [=](const std::string& f) {
+            if (error) return err(*error);
+            if (f == "SUMIFS") return num(sum.value());
+            if (f == "AVERAGEIFS")
+                return count ? num(sum.value() / static_cast<double>(count)) : err(E::div0);
+            return num(count == 0 ? 0.0 : (f == "MAXIFS" ? hi : lo));
+        };
+        return pick;
+    };
+    struct Row {
+        Terms terms;
+        std::string values;
+    };
+    const std::vector<Row> rows = {
+        {{{"A:A", "apple"}}, "C:C"},
+        {{{"A:A", "<>apple"}}, "D:D"},
+        {{{"B:B", "item1*"}}, "C:C"},
+        {{{"B:B", "<>item5"}}, "A:A"},
+        {{{"B:B", "*7"}}, "C:C"},
+        {{{"B1:B39000", "item?5"}}, "C2:C39001"},
+        {{{"A1:A40000", ">5"}, {"B1:B40000", "<>item3*"}}, "C1:C40000"},
+        {{{"A2:A40001", "<>10"}, {"B1:B40000", "item2*"}}, "C1:C40000"},
+        {{{"B300:B39999", "<>item9"}, {"A1:A39700", "<>a*"}}, "C1:C39700"},
+        {{{"C:C", ">1"}, {"B:B", "<>item1"}}, "C:C"},
+        {{{"D:D", "<5"}, {"B:B", "item*"}}, "C:C"},
+        {{{"A1:B40000", "<>1"}}, "B1:C40000"},
+        {{{"B1:B34000", "<>item5"}}, "C1:C34000"},
+        {{{"A:A", "<>1"}, {"B:B", "<>item3"}}, "C:C"},
+        {{{"A1:B40000", "<>kiwi"}, {"C2:D40001", "<>5"}}, "B1:C40000"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Terms& terms = rows[i].terms;
+        const std::string& values = rows[i].values;
+        std::string d;
+        for (const auto& [range, criterion] : terms) d += " " + range + " " + criterion;
+        for (const std::string& v : {std::string(), values}) {
+            const Outcome pooled = run(terms, v, Conditional::ScanPath::automatic);
+            const Outcome alone = run(terms, v, Conditional::ScanPath::oneThread);
+            EXPECT_TRUE(pooled == alone)
+                << d << " by " << v << ": " << pooled.visits.size() << " against " << alone.visits.size();
+        }
+        if (i % 3 == 0) {
+            EXPECT_TRUE(run(terms, "", Conditional::ScanPath::automatic) ==
+                        run(terms, "", Conditional::ScanPath::perCell))
+                << d;
+        }
+        // The counting and accumulating functions, through their own fast paths.
+        std::string args, countArgs;
+        for (const auto& [range, criterion] : terms) {
+            args += "," + range + ",\"" + criterion + "\"";
+            countArgs += (countArgs.empty() ? "" : ",") + range + ",\"" + criterion + "\"";
+        }
+        const Outcome cellwise = run(terms, "", Conditional::ScanPath::perCell);
+        const double counted =
+            static_cast<double>(cellwise.visits.size()) + static_cast<double>(*cellwise.rest);
+        EXPECT_TRUE(eval("=COUNTIFS(" + countArgs + ")") == num(counted)) << d;
+        auto pick = folded(terms, values);
+        for (const std::string f : {"SUMIFS", "AVERAGEIFS", "MAXIFS", "MINIFS"}) {
+            const Value got = eval("=" + f + "(" + values + args + ")");
+            EXPECT_TRUE(got == pick(f))
+                << f << " of " << values << d << ": got " << show(got) << ", want " << show(pick(f));
+        }
+    }
+    // Whether the error far down is reached decides the result.
+    EXPECT_TRUE(eval("=SUMIFS(C:C,B:B,\"<>item5\")") == err(E::div0));
+    EXPECT_TRUE(eval("=SUMIFS(C1:C35000,B1:B35000,\"<>item5\")").isNumber());
+}
+
+TEST_F(ConditionalTest, AnInterruptedLargeScanStopsCleanly) {
+    auto& cells = wb->sheets[0]->cells();
+    for (int r = 0; r < 60000; ++r) cells.set(r, 0, DiduzCore::Cell(txt("Item" + std::to_string(r % 100))));
+    struct Stop {};
+    int polls = 0;
+    ctx->interruption() = [&polls] {
+        if (++polls == 3) throw Stop{};
+    };
+    const std::vector<Operand> args = {Operand::ref(refOf("A:A")), Operand::value(txt("item1*"))};
+    auto pairs = Conditional::pairs(*ctx, args);
+    ASSERT_TRUE(pairs.has_value());
+    EXPECT_THROW(Conditional::scan(*ctx, *pairs, nullptr,
+                                   [](std::int64_t, std::int64_t, const Value*) -> Eval<void> { return {}; }),
+                 Stop);
 }
 
 }  // namespace

@@ -156,13 +156,15 @@ void CalcEngine::stripSpills() {
         CellStore& store = sh->cells();
         std::vector<std::pair<CellRef, std::int32_t>> spillCells;
         std::vector<std::pair<CellRef, Cell>> spilling;
-        // Two walks that skip storage without spill marks or formulas (most of a large sheet).
+        // Two walks that skip storage without spill marks or formulas (most of a large sheet). Every
+        // spilling record of the live workbook is booked, so without a booked spill no record is read.
         store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (!v.formula) spillCells.emplace_back(CellRef(r, c), v.style);
         });
-        store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
-            if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
-        });
+        if (!spills_.empty())
+            store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
+                if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
+            });
         for (const auto& [pos, style] : spillCells) {
             if (style != 0) {
                 store.set(pos.row, pos.col, Cell(Value(), nullptr, style, false));
@@ -217,14 +219,17 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
                 if (sameSheets) moved = GridShift{0, true, true, 0, 0};
             }
             if (!moved || !shiftGraph(*moved, registered)) rebuildGraph(false);
+            movedRecords_ = MovedRecords{};
         } catch (...) {
             // Whatever the body left behind, the graph describes it again before the error passes on
             // (later restores and undo steps move the graph from the live workbook).
+            movedRecords_ = MovedRecords{};
             rebuildGraph(false);
             throw;
         }
         if (!recordingSuspended_ && openGroup_)
-            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift});
+            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift,
+                                                          shift.has_value() && structuralObservers.empty()});
     });
 }
 

@@ -94,7 +94,7 @@ CellStore relocate(const CellStore& old, const RefTransform& t, const GridShift&
         // deletion drops `count` rows from `at` and moves the later ones up.
         const std::int64_t drop = shift.insert ? 0 : count;
         const std::int64_t by = shift.insert ? count : -count;
-        for (std::int64_t c : old.columnIndexes()) out.shiftRowsBy(c, at, drop, by);
+        out.shiftAllRowsBy(at, drop, by);
     } else {
         out.shiftColumns(at, [&](std::int64_t c) { return LayoutTransform::mapCol(t, c); });
     }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -12,6 +14,8 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/LayoutTransform.hpp"
+#include "DiduzCore/Formula/NodeBlocks.hpp"
+#include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
 
@@ -84,14 +88,17 @@ bool spansShiftedAxis(const GridShift& shift, const std::vector<AreaRef>& areas)
 
 // The areas that survive the shift, moved, each once (first occurrences, in order): the precedents a
 // plain tree has once its reference nodes are rewritten, given the precedents it had.
-std::vector<AreaRef> movedPrecedents(const GridShift& shift, const std::vector<AreaRef>& areas) {
+// `exact` tells whether they are as many as the areas that survive (the move made no duplicates).
+std::vector<AreaRef> movedPrecedents(const GridShift& shift, const std::vector<AreaRef>& areas, bool& exact) {
     std::vector<AreaRef> out;
     out.reserve(areas.size());
     std::unordered_set<AreaRef> seen;
     constexpr std::size_t linearLimit = 16;
+    std::size_t surviving = 0;
     for (const AreaRef& a : areas) {
         const auto m = shift.mapArea(a);
         if (!m) continue;
+        ++surviving;
         if (out.size() < linearLimit) {
             if (std::find(out.begin(), out.end(), *m) == out.end()) out.push_back(*m);
             continue;
@@ -99,7 +106,20 @@ std::vector<AreaRef> movedPrecedents(const GridShift& shift, const std::vector<A
         if (seen.empty()) seen.insert(out.begin(), out.end());
         if (seen.insert(*m).second) out.push_back(*m);
     }
+    exact = surviving == out.size();
     return out;
+}
+
+// Formulas per thread for the rewrite of a sheet's records, and the count of fresh records of one piece
+// of the work from which they are carved from blocks.
+constexpr std::size_t kRewritePerThread = 8192;
+constexpr std::size_t kBlockRecords = 1024;
+
+// A fresh record, from the blocks of the thread's NodeBlocks scope when there is one.
+FormulaPtr newFormulaRecord(Expr expr) {
+    if (NodeBlocks::current())
+        return std::allocate_shared<Formula>(NodeBlocks::Allocator<Formula>(), std::move(expr));
+    return makeFormula(std::move(expr));
 }
 
 }  // namespace
@@ -128,31 +148,93 @@ void CalcEngine::rewriteFormulas(const RefTransform& t, const GridShift& shift) 
     Workbook& wb = *workbook_;
     movedRecords_.shift = shift;
     movedRecords_.records.clear();
+    movedRecords_.exact.clear();
     // The old records are registered, so their precedents are current. An insertion before the first line
     // moves a reference written as cells that spans the whole axis (its first line stays out) but not the
     // same area written as whole columns or rows, so such areas are collected again.
     const bool wholeAxisMoves = shift.insert && shift.at == 0;
+
+    struct Rewritten {
+        FormulaPtr fresh;    // null: the cell keeps its record
+        bool moved = false;  // the fresh record carries its predecessor's precedents, moved
+        bool exact = false;  // ... and they are as many as the predecessor's that survive
+    };
+    // Every cell and range node of a tree whose sheet exists is among its precedents, so a formula none
+    // of whose precedents the shift moves has no reference to rewrite (bar the whole-axis case above).
+    auto needsRewrite = [&](const Formula& old) {
+        const bool ambiguous = wholeAxisMoves && spansShiftedAxis(shift, old.precedents);
+        return ambiguous || !shift.keepsAll(old.precedents);
+    };
+    auto rewriteOne = [&](const Formula& old, std::string_view name, Rewritten& out) {
+        const bool ambiguous = wholeAxisMoves && spansShiftedAxis(shift, old.precedents);
+        bool plain = false;
+        Expr next = t.apply(old.expr(), name, plain);
+        if (next.sameNode(old.expr()) || next == old.expr()) return;
+        FormulaPtr fresh = newFormulaRecord(std::move(next));
+        fresh->value = old.value;
+        if (plain && !ambiguous) {
+            fresh->precedents = movedPrecedents(shift, old.precedents, out.exact);
+            fresh->isVolatile = old.isVolatile;
+            fresh->usesVisibility = old.usesVisibility;
+            out.moved = true;
+        }
+        out.fresh = std::move(fresh);
+    };
+
     for (const VedurPtr& sheet : wb.sheets) {
         const std::string name = sheet->name();
-        sheet->cells().replaceFormulas([&](std::int64_t, std::int64_t, const CellView& v) -> FormulaPtr {
-            const Formula& old = *v.formula;
-            // Every cell and range node of a tree whose sheet exists is among its precedents, so a formula
-            // none of whose precedents the shift moves has no reference to rewrite (bar the whole-axis
-            // case above).
-            const bool ambiguous = wholeAxisMoves && spansShiftedAxis(shift, old.precedents);
-            if (!ambiguous && shift.keepsAll(old.precedents)) return nullptr;
-            bool plain = false;
-            Expr next = t.apply(old.expr(), name, plain);
-            if (next.sameNode(old.expr()) || next == old.expr()) return nullptr;
-            FormulaPtr fresh = makeFormula(std::move(next));
-            fresh->value = old.value;
-            if (plain && !ambiguous) {
-                fresh->precedents = movedPrecedents(shift, old.precedents);
-                fresh->isVolatile = old.isVolatile;
-                fresh->usesVisibility = old.usesVisibility;
-                movedRecords_.records.emplace_back(fresh, v.formula);
+        CellStore& cells = sheet->cells();
+
+        // The records in walk order; the fresh ones are made apart from the store (on several threads for
+        // a large sheet) and then put in place in one more walk. A changed formula gets a fresh record in
+        // place of the old one; value, style and spill mark of the cell stay. The old records stay as they
+        // are: snapshots still hold them.
+        std::vector<const Formula*> records;
+        cells.forEachFormula(
+            [&](std::int64_t, std::int64_t, const CellView& v) { records.push_back(v.formula.get()); });
+        std::vector<Rewritten> rewritten(records.size());
+        const WorkPlan plan = WorkPlan::of(records.size(), kRewritePerThread);
+        // Many fresh trees and records at once are carved from large blocks, one set per thread: they are
+        // made and, with the history step that holds them, freed together.
+        std::vector<std::unique_ptr<NodeBlocks>> blocks(plan.threads);
+        splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
+            std::vector<std::size_t> due;
+            for (std::size_t i = begin; i < end; ++i) {
+                if (i + 8 < end) __builtin_prefetch(records[i + 8]);
+                if (i + 4 < end) __builtin_prefetch(records[i + 4]->precedents.data());
+                if (needsRewrite(*records[i])) due.push_back(i);
             }
-            return fresh;
+            std::optional<NodeBlocks::Scope> scope;
+            if (due.size() >= kBlockRecords) {
+                if (!blocks[thread]) blocks[thread] = std::make_unique<NodeBlocks>();
+                scope.emplace(*blocks[thread]);
+            }
+            for (std::size_t k = 0; k < due.size(); ++k) {
+                if (k + 4 < due.size()) records[due[k + 4]]->prefetchExpr();
+                rewriteOne(*records[due[k]], name, rewritten[due[k]]);
+            }
+        });
+        blocks.clear();
+
+        const auto fresh = static_cast<std::size_t>(
+            std::count_if(rewritten.begin(), rewritten.end(), [](const Rewritten& r) { return r.moved; }));
+        movedRecords_.records.reserve(movedRecords_.records.size() + fresh);
+        movedRecords_.exact.reserve(movedRecords_.exact.size() + fresh);
+        std::size_t next = 0;
+        cells.replaceFormulas([&](std::int64_t, std::int64_t, const CellView& v) -> FormulaPtr {
+            // Replacing a record releases the cell's hold on the old one: its counts are fetched ahead.
+            if (next + 8 < records.size()) __builtin_prefetch(records[next + 8], 1);
+            Rewritten r;
+            if (next < records.size() && records[next] == v.formula.get()) {
+                r = std::move(rewritten[next++]);
+            } else if (needsRewrite(*v.formula)) {
+                rewriteOne(*v.formula, name, r);  // not met by the first walk (never expected)
+            }
+            if (r.fresh && r.moved) {
+                movedRecords_.records.emplace_back(r.fresh.get(), v.formula.get());
+                movedRecords_.exact.push_back(r.exact ? 1 : 0);
+            }
+            return std::move(r.fresh);
         });
         rewriteMetaTexts(sheet->meta(), name, [&](std::string_view text, std::string_view sheetName) {
             return t.applyToFormulaText(text, sheetName);

@@ -138,7 +138,8 @@ void CalcEngine::flushCells(UndoGroup& group) {
     group.cellOrder.clear();
 }
 
-void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::optional<GridShift>& shift) {
+void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::optional<GridShift>& shift,
+                                 bool rewrittenOnly) {
     // The stores the graph describes now, when the snapshot holds the same sheets. Without a shift of
     // cells between the two sides, the graph is moved by the identity (count 0), as long as the defined
     // names are the same too (see CalcEngine::structural).
@@ -168,7 +169,8 @@ void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::op
             count == 0 ? 0 : std::clamp<std::int64_t>(snapshot.activeDiduz, 0, count - 1);
     }
     const GridShift moved = shift ? *shift : GridShift{0, true, true, 0, 0};
-    if (!sameSheets || !shiftGraph(moved, registered)) rebuildGraph(false);
+    if (!sameSheets || !shiftGraph(moved, registered, shift.has_value() && rewrittenOnly))
+        rebuildGraph(false);
 }
 
 void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
@@ -205,7 +207,7 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
         } else if (const auto* s = op.snapshot()) {
             std::optional<GridShift> shift;
             if (s->shift) shift = forward ? *s->shift : s->shift->inverse();
-            restoreSnapshot(forward ? s->after : s->before, shift);
+            restoreSnapshot(forward ? s->after : s->before, shift, s->rewrittenOnly);
         }
     };
     if (forward) {

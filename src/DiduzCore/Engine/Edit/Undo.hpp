@@ -58,6 +58,10 @@ struct UndoOp {
         WorkbookSnapshot before;
         WorkbookSnapshot after;
         std::optional<GridShift> shift;
+        // With `shift`: the edit did nothing but move the cells and rewrite the references that the
+        // shift moves (no structural observer was called), so undo and redo move the graph trusting the
+        // records' stored precedents.
+        bool rewrittenOnly = false;
     };
 
     std::variant<Cells, Meta, Snapshot> op;
