@@ -65,6 +65,32 @@ std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
     return viewAt(ch, offset, ch.rank(offset));
 }
 
+namespace {
+// The cell at `offset` of a stored chunk: its value and, when it has one, its formula record.
+template <bool Instruction, bool Ahead = false, class Chunk>
+inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk& ch, int offset) {
+    CellStore::Found out;
+    if (!ch.has(offset)) return out;
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
+#else
+    const int slot = ch.rank(offset);
+#endif
+    out.value = &ch.values[static_cast<size_t>(slot)];
+    const auto* x = ch.extras.get();
+    if (x && !x->formulas.empty()) {
+        const auto* at = &x->formulas[static_cast<size_t>(slot)];
+        out.formula = at->get();
+        // Cursor lookups mostly walk down the column: fetch the records' pointers a few lines on early.
+        // (Prefetching past the end of the array is harmless.)
+        if constexpr (Ahead)
+            __builtin_prefetch(
+                reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
+    }
+    return out;
+}
+}  // namespace
+
 template <bool Instruction>
 inline __attribute__((always_inline)) CellStore::Found CellStore::lookupIn(int64_t row, int64_t col) const {
     Found out;
@@ -81,18 +107,7 @@ inline __attribute__((always_inline)) CellStore::Found CellStore::lookupIn(int64
         if (pos < 0) return out;
         e = &column->chunks[static_cast<size_t>(pos)];
     }
-    const Chunk& ch = *e->chunk;
-    const int offset = static_cast<int>(row & (kChunkRows - 1));
-    if (!ch.has(offset)) return out;
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
-    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
-#else
-    const int slot = ch.rank(offset);
-#endif
-    out.value = &ch.values[static_cast<size_t>(slot)];
-    const Extras* x = ch.extras.get();
-    if (x && !x->formulas.empty()) out.formula = x->formulas[static_cast<size_t>(slot)].get();
-    return out;
+    return foundInChunk<Instruction>(*e->chunk, static_cast<int>(row & (kChunkRows - 1)));
 }
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
@@ -112,31 +127,11 @@ CellStore::Found CellStore::lookup(int64_t row, int64_t col) const {
 #endif
 
 namespace {
-template <bool Instruction, class Chunk>
-inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk& ch, int offset) {
-    CellStore::Found out;
-    if (!ch.has(offset)) return out;
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
-    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
-#else
-    const int slot = ch.rank(offset);
-#endif
-    out.value = &ch.values[static_cast<size_t>(slot)];
-    const auto* x = ch.extras.get();
-    if (x && !x->formulas.empty()) {
-        const auto* at = &x->formulas[static_cast<size_t>(slot)];
-        out.formula = at->get();
-        // Cursor lookups mostly walk down the column: fetch the records' pointers a few lines on early.
-        // (Prefetching past the end of the array is harmless.)
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
-    }
-    return out;
-}
 
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
 template <class Chunk>
 __attribute__((target("popcnt"))) CellStore::Found foundByInstruction(const Chunk& ch, int offset) {
-    return foundInChunk<true>(ch, offset);
+    return foundInChunk<true, true>(ch, offset);
 }
 #endif
 }  // namespace
@@ -145,7 +140,7 @@ CellStore::Found CellStore::foundIn(const Chunk& ch, int offset) {
 #if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
     if (hasPopcountInstruction) return foundByInstruction(ch, offset);
 #endif
-    return foundInChunk<false>(ch, offset);
+    return foundInChunk<false, true>(ch, offset);
 }
 
 CellStore::Found CellStore::lookup(int64_t row, int64_t col, Cursor& cursor) const {

@@ -318,6 +318,17 @@ TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
     }
 }
 
+// The value of row r in the value columns of the scan comparisons: numbers whose compensated sums
+// depend on the order of the additions, with texts, booleans and stored blanks between them, and the
+// error #DIV/0! at `errorRow`.
+Value orderSensitiveValue(int r, int errorRow) {
+    if (r == errorRow) return err(E::div0);
+    if (r % 50 == 3) return txt("5");
+    if (r % 61 == 5) return boolean(true);
+    if (r % 83 == 9) return Value();
+    return num(0.1 * (r % 97) + (r % 7 == 0 ? 1e12 : 0) - (r % 11 == 0 ? 1e12 : 0));
+}
+
 TEST_F(ConditionalTest, AccumulatingFunctionsAgreeWithTheCellByCellScan) {
     // C, the values: every row of the first two chunks (one of them with formula results), then holes;
     // large and small magnitudes so that the compensated sums depend on the order of the additions; an
@@ -327,16 +338,7 @@ TEST_F(ConditionalTest, AccumulatingFunctionsAgreeWithTheCellByCellScan) {
         cells.set(r, 0, DiduzCore::Cell(num(r % 13)));
         if (r % 3 != 1) cells.set(r, 1, DiduzCore::Cell(txt("Item" + std::to_string(r % 10))));
         if (r >= 512 && r % 4 == 0) continue;
-        Value v = num(0.1 * (r % 97) + (r % 7 == 0 ? 1e12 : 0) - (r % 11 == 0 ? 1e12 : 0));
-        if (r == 701) {
-            v = err(E::div0);
-        } else if (r % 50 == 3) {
-            v = txt("5");
-        } else if (r % 61 == 5) {
-            v = boolean(true);
-        } else if (r % 83 == 9) {
-            v = Value();
-        }
+        const Value v = orderSensitiveValue(r, 701);
         if (r >= 256 && r < 512 && r % 9 == 0) {
             putFormula(DiduzCore::CellRef(r, 2).a1(), "=1", v);
         } else {
@@ -425,16 +427,7 @@ TEST_F(ConditionalTest, LargeColumnsGiveTheResultsOfTheWalkOnOneThread) {
         if (r % 7 != 3)
             cells.set(r, 0, DiduzCore::Cell(kinds[static_cast<std::size_t>(r * 5) % kinds.size()]));
         if (r < 3000 || r % 3 != 1) cells.set(r, 1, DiduzCore::Cell(txt("Item" + std::to_string(r % 1000))));
-        Value v = num(0.1 * (r % 97) + (r % 7 == 0 ? 1e12 : 0) - (r % 11 == 0 ? 1e12 : 0));
-        if (r == 35001) {
-            v = err(E::div0);
-        } else if (r % 50 == 3) {
-            v = txt("5");
-        } else if (r % 61 == 5) {
-            v = boolean(true);
-        } else if (r % 83 == 9) {
-            v = Value();
-        }
+        const Value v = orderSensitiveValue(r, 35001);
         if (r % 4000 == 17) continue;
         if (r >= 5120 && r < 5376 && r % 9 == 0) {
             putFormula(DiduzCore::CellRef(r, 2).a1(), "=1", v);
