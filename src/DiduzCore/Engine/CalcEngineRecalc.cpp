@@ -58,7 +58,7 @@ void sortDirtyList(std::vector<std::uint64_t>& list) {
 }
 
 // Asks the processor to fetch every cache line of a formula record (a record is larger than one line and
-// seldom starts on a line boundary; the fields a pass reads first lie on its later lines).
+// seldom starts on a line boundary).
 void prefetchRecord(const Formula* f) {
     const auto at = reinterpret_cast<const char*>(f);
     __builtin_prefetch(at);

@@ -55,34 +55,33 @@ class Formula {
         expr_.prefetch(exprLines_);
     }
 
-  private:
-    const Expr expr_;
-
-  public:
+    // What a pass reads of every record comes first (the result, the state and the compiled form), so
+    // that it shares the record's first cache lines; the expression and the registration data follow.
     /// The last computed result.
     Value value;
-    /// The rectangle (anchor included) that the array result occupies while it spills.
-    std::optional<RangeRef> spill;
-    /// The expression is volatile (set at registration).
-    bool isVolatile = false;
-    /// The expression calls SUBTOTAL or AGGREGATE (set at registration).
-    bool usesVisibility = false;
     /// One of the `FormulaState` values; a new record is dirty.
     uint8_t state = FormulaState::dirty;
-
-  private:
-    uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node
-
-  public:
-    /// The areas the expression reads, collected at registration.
-    std::vector<AreaRef> precedents;
-    /// Counter kept for compatibility of the record; always 0.
-    uint32_t evalCount = 0;
     /// Whether `code` holds the compiled form of the expression: 0 not built yet, 1 built, 2 the expression
     /// has parts the compiled form does not cover. Built and read only by the engine that owns the record,
     /// under its writer lock.
     uint8_t codeState = 0;
+    /// The expression is volatile (set at registration).
+    bool isVolatile = false;
+    /// The expression calls SUBTOTAL or AGGREGATE (set at registration).
+    bool usesVisibility = false;
+    /// Counter kept for compatibility of the record; always 0.
+    uint32_t evalCount = 0;
     std::vector<FormulaStep> code;
+
+  private:
+    const Expr expr_;
+    uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node
+
+  public:
+    /// The rectangle (anchor included) that the array result occupies while it spills.
+    std::optional<RangeRef> spill;
+    /// The areas the expression reads, collected at registration.
+    std::vector<AreaRef> precedents;
 };
 
 using FormulaPtr = std::shared_ptr<Formula>;
