@@ -207,7 +207,7 @@ bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
 
 // Two numbers through an arithmetic or comparison operator, as Operators::applyBinary gives it; false
 // for the other operators.
-inline bool numberBinary(BinOp op, double a, double b, Value& out) {
+inline __attribute__((always_inline)) bool numberBinary(BinOp op, double a, double b, Value& out) {
     switch (op) {
         case BinOp::add:
             out = Value::num(a + b);
