@@ -304,6 +304,16 @@ class Block {
     // Whether every offset holds a cell whose value lies at values()[offset] (no formula results).
     bool dense() const { return stored_ && full_ && !run_.formulas; }
     const Value* values() const { return run_.values; }
+    // Calls f(cell) with cell(offset) giving the computed value at a present offset: a plain array read for
+    // a dense block, `at` otherwise; returns what f returns.
+    template <class F>
+    decltype(auto) withCells(F&& f) const {
+        if (dense()) {
+            const Value* v = run_.values;
+            return f([v](int offset) -> const Value& { return v[offset]; });
+        }
+        return f([this](int offset) -> const Value& { return at(offset); });
+    }
 
     // The computed value at a present offset.
     const Value& at(int offset) const {
@@ -656,12 +666,8 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
                 if (valueLane && valueLane->aligned) {
                     const Block& b = valueLane->blockAt(index);
                     const Mask held = b.stored(m);
-                    const Value* dense = b.dense() ? b.values() : nullptr;
                     const std::optional<CellError> e =
-                        dense
-                            ? body.addMasked(held,
-                                             [dense](int offset) -> const Value& { return dense[offset]; })
-                            : body.addMasked(held, [&b](int offset) -> const Value& { return b.at(offset); });
+                        b.withCells([&](const auto& cell) { return body.addMasked(held, cell); });
                     if (e) {
                         failed = *e;
                         return false;
@@ -765,13 +771,9 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
                     if (!gathering || isEmpty(m)) return;
                     const Block& vb = valuesMine->blockAt(index);
                     const Mask held = vb.stored(m);
-                    const Value* dense = vb.dense() ? vb.values() : nullptr;
                     out.first = numbers.size();
-                    out.error = dense
-                                    ? Accumulator::gather(
-                                          held, [dense](int o) -> const Value& { return dense[o]; }, numbers)
-                                    : Accumulator::gather(
-                                          held, [&vb](int o) -> const Value& { return vb.at(o); }, numbers);
+                    out.error = vb.withCells(
+                        [&](const auto& cell) { return Accumulator::gather(held, cell, numbers); });
                     out.last = numbers.size();
                 });
                 done[b].done.store(true, std::memory_order_release);

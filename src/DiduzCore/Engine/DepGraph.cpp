@@ -605,6 +605,16 @@ void DepGraph::shift(const GridShift& m) {
         auto target = [&](std::uint64_t key) -> std::optional<std::uint64_t> {
             return CellKey::diduz(key) == m.diduz ? m.mapKey(key) : key;
         };
+        // Empties a slot of the old array as the rebuild reads it: the key its list moves to, or none (an
+        // empty slot, or a list that stays behind, whose storage is freed).
+        auto take = [&](Table::value_type& slot) -> std::optional<std::uint64_t> {
+            auto& [key, list] = slot;
+            if (key == Table::kEmpty) return std::nullopt;
+            const auto to = list.empty() ? std::nullopt : target(key);
+            key = Table::kEmpty;
+            if (!to && list.capacity() != 0) List().swap(list);
+            return to;
+        };
         // The lists are remapped on several threads for a large table, each over a run of slots; the keys
         // whose lists emptied are listed in slot order.
         constexpr std::size_t kAhead = 16;
@@ -638,7 +648,7 @@ void DepGraph::shift(const GridShift& m) {
         // inside it, and the few keys whose probe would leave their run are placed afterwards on this thread.
         // Every key then lies at or after its home with no empty slot between, as linear probing needs.
         auto placeInParallel = [&](std::vector<Table::value_type>& from, std::vector<Table::value_type>& into,
-                                   const WorkPlan& work, const auto& targetOf) -> std::size_t {
+                                   const WorkPlan& work) -> std::size_t {
             struct Item {
                 std::size_t from;
                 std::uint64_t to;
@@ -656,14 +666,8 @@ void DepGraph::shift(const GridShift& m) {
                 std::vector<std::size_t>& at = starts[part];
                 at.assign(runs + 1, 0);
                 for (std::size_t i = begin; i < end; ++i) {
-                    auto& [key, list] = from[i];
-                    if (key == Table::kEmpty) continue;
-                    const auto to = list.empty() ? std::nullopt : targetOf(key);
-                    key = Table::kEmpty;
-                    if (!to) {
-                        if (list.capacity() != 0) List().swap(list);
-                        continue;
-                    }
+                    const auto to = take(from[i]);
+                    if (!to) continue;
                     const std::size_t home = Table::hash(*to) & mask;
                     found.push_back(Item{i, *to, home, runOf(home)});
                     ++at[found.back().run + 1];
@@ -727,26 +731,20 @@ void DepGraph::shift(const GridShift& m) {
             const std::size_t mask = into.size() - 1;
             constexpr std::size_t kPlaceAhead = 8;
             if (plan.threads > 1) {
-                next.size_ = placeInParallel(slots, into, plan, target);
+                next.size_ = placeInParallel(slots, into, plan);
             } else {
                 for (std::size_t i = 0; i < slots.size(); ++i) {
                     if (i + kPlaceAhead < slots.size() && slots[i + kPlaceAhead].first != Table::kEmpty)
                         if (const auto ahead = target(slots[i + kPlaceAhead].first))
                             __builtin_prefetch(&into[Table::hash(*ahead) & mask], 1);
-                    auto& [key, list] = slots[i];
-                    if (key == Table::kEmpty) continue;
-                    // The old array is emptied of its keys and of the lists that stay behind as it is read,
-                    // and kept for the next rebuild (a shift is often undone by one of the same size).
-                    const auto to = list.empty() ? std::nullopt : target(key);
-                    key = Table::kEmpty;
-                    if (!to) {
-                        if (list.capacity() != 0) List().swap(list);
-                        continue;
-                    }
+                    // The old array is emptied as it is read, and kept for the next rebuild (a shift is
+                    // often undone by one of the same size).
+                    const auto to = take(slots[i]);
+                    if (!to) continue;
                     std::size_t at = Table::hash(*to) & mask;
                     while (into[at].first != Table::kEmpty) at = (at + 1) & mask;
                     into[at].first = *to;
-                    into[at].second = std::move(list);
+                    into[at].second = std::move(slots[i].second);
                     ++next.size_;
                 }
             }

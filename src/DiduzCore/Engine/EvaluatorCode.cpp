@@ -210,34 +210,20 @@ bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
 inline __attribute__((always_inline)) bool numberBinary(BinOp op, double a, double b, Value& out) {
     switch (op) {
         case BinOp::add:
-            out = Value::num(a + b);
-            return true;
         case BinOp::sub:
-            out = Value::num(a - b);
-            return true;
         case BinOp::mul:
-            out = Value::num(a * b);
+        case BinOp::div: {
+            auto v = Operators::arithmetic(op, a, b);
+            out = v ? std::move(*v) : Value::error(v.error());
             return true;
-        case BinOp::div:
-            out = b == 0 ? Value::error(CellError::div0) : Value::num(a / b);
-            return true;
+        }
         case BinOp::eq:
-            out = Value::boolean(a == b);
-            return true;
         case BinOp::ne:
-            out = Value::boolean(a != b);
-            return true;
         case BinOp::lt:
-            out = Value::boolean(a < b);
-            return true;
         case BinOp::le:
-            out = Value::boolean(a <= b);
-            return true;
         case BinOp::gt:
-            out = Value::boolean(a > b);
-            return true;
         case BinOp::ge:
-            out = Value::boolean(a >= b);
+            out = Operators::comparison(op, a < b ? -1 : (a > b ? 1 : 0));
             return true;
         default:
             return false;

@@ -10,34 +10,6 @@ const Value& naValue() {
     return na;
 }
 
-namespace {
-
-Value finite(double x) {
-    // Value::num turns NaN and the infinities into #NUM!.
-    return Value::num(x);
-}
-
-Value comparison(BinOp op, int c) {
-    switch (op) {
-        case BinOp::eq:
-            return Value::boolean(c == 0);
-        case BinOp::ne:
-            return Value::boolean(c != 0);
-        case BinOp::lt:
-            return Value::boolean(c < 0);
-        case BinOp::le:
-            return Value::boolean(c <= 0);
-        case BinOp::gt:
-            return Value::boolean(c > 0);
-        case BinOp::ge:
-            return Value::boolean(c >= 0);
-        default:
-            return Value::error(CellError::value);
-    }
-}
-
-}  // namespace
-
 Eval<Value> binary(BinOp op, const Value& l, const Value& r) {
     switch (op) {
         case BinOp::add:
@@ -50,25 +22,7 @@ Eval<Value> binary(BinOp op, const Value& l, const Value& r) {
             if (!x) return std::unexpected(x.error());
             auto y = r.num();
             if (!y) return std::unexpected(y.error());
-            const double a = *x, b = *y;
-            switch (op) {
-                case BinOp::add:
-                    return finite(a + b);
-                case BinOp::sub:
-                    return finite(a - b);
-                case BinOp::mul:
-                    return finite(a * b);
-                case BinOp::div:
-                    if (b == 0) return std::unexpected(CellError::div0);
-                    return finite(a / b);
-                default:
-                    if (a == 0) {
-                        if (b == 0) return std::unexpected(CellError::num);
-                        if (b < 0) return std::unexpected(CellError::div0);
-                        return Value::num(0);
-                    }
-                    return finite(std::pow(a, b));
-            }
+            return arithmetic(op, *x, *y);
         }
         case BinOp::concat: {
             auto x = l.str();

@@ -9,6 +9,7 @@
 // value and any other failure (an exception) becomes #VALUE!, and the lifting goes on. A paired result of
 // more than EvalContext::maxMaterializedCells positions is the error value #CALC!.
 
+#include <cmath>
 #include <cstdint>
 #include <exception>
 #include <type_traits>
@@ -23,6 +24,52 @@ namespace DiduzCore::Operators {
 
 // The shared #N/A value given for positions outside an operand.
 const Value& naValue();
+
+// A comparison operator's result for `c`, the three-way comparison of its operands; #VALUE! for any other
+// operator.
+inline Value comparison(BinOp op, int c) {
+    switch (op) {
+        case BinOp::eq:
+            return Value::boolean(c == 0);
+        case BinOp::ne:
+            return Value::boolean(c != 0);
+        case BinOp::lt:
+            return Value::boolean(c < 0);
+        case BinOp::le:
+            return Value::boolean(c <= 0);
+        case BinOp::gt:
+            return Value::boolean(c > 0);
+        case BinOp::ge:
+            return Value::boolean(c >= 0);
+        default:
+            return Value::error(CellError::value);
+    }
+}
+
+// Two numbers through an arithmetic operator (+ - * / ^). A result that is not finite is #NUM! (Value::num
+// makes it so); #VALUE! for any other operator.
+inline Eval<Value> arithmetic(BinOp op, double a, double b) {
+    switch (op) {
+        case BinOp::add:
+            return Value::num(a + b);
+        case BinOp::sub:
+            return Value::num(a - b);
+        case BinOp::mul:
+            return Value::num(a * b);
+        case BinOp::div:
+            if (b == 0) return std::unexpected(CellError::div0);
+            return Value::num(a / b);
+        case BinOp::pow:
+            if (a == 0) {
+                if (b == 0) return std::unexpected(CellError::num);
+                if (b < 0) return std::unexpected(CellError::div0);
+                return Value::num(0);
+            }
+            return Value::num(std::pow(a, b));
+        default:
+            return std::unexpected(CellError::value);
+    }
+}
 
 // Element (i, j) of an array by the stretching rule; null for a position outside it.
 inline const Value* stretchedElement(const ArrayValue& a, std::int64_t i, std::int64_t j) {

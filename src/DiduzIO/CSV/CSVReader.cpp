@@ -1074,7 +1074,7 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
                         return false;
                     case FieldKind::text:
                         if (static_cast<std::int64_t>(content.size()) > maxText) return false;
-                        if (content.size() >= 16) textBytes += static_cast<std::int64_t>(content.size());
+                        textBytes += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(content.size()));
                         value = texts_.text(static_cast<std::int64_t>(col), content);
                         break;
                     case FieldKind::value:

@@ -65,10 +65,13 @@ class LoadMeter {
             estimatedBytes_ = std::numeric_limits<std::int64_t>::max();
         checkBudget();
     }
+    // The bytes a cell text of `byteCount` UTF-8 bytes is charged: shorter texts cost nothing beyond
+    // their cell.
+    static std::int64_t chargedTextBytes(std::int64_t byteCount) { return byteCount >= 16 ? byteCount : 0; }
     // Checks one cell's UTF-8 size and charges it when it is 16 bytes or more.
     void addCellText(std::int64_t byteCount) {
         if (byteCount > budget_.maxCellTextBytes) throwCellText();
-        if (byteCount >= 16) addBytes(byteCount);
+        if (const std::int64_t charged = chargedTextBytes(byteCount)) addBytes(charged);
     }
     // One unit of work; cancellation is polled every 256 ticks.
     void tick() {
