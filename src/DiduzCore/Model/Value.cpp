@@ -62,88 +62,24 @@ void from_json(const nlohmann::ordered_json& j, CellError& e) {
 // =============================================================================================
 // SharedText
 // =============================================================================================
-struct SharedText::Rep {
-    std::atomic<std::uint32_t> refs;
-    bool ascii;
-    bool immortal;
-    std::size_t size;
+SharedText::Rep* SharedText::Rep::make(std::string_view text) {
+    void* mem = ::operator new(sizeof(Rep) + text.size() + 1);
+    Rep* rep = new (mem) Rep{{1}, Platform::isASCII(text), false, text.size()};
+    if (!text.empty()) std::memcpy(rep->chars(), text.data(), text.size());
+    rep->chars()[text.size()] = '\0';
+    return rep;
+}
 
-    char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
-    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+void SharedText::Rep::destroy(Rep* rep) noexcept {
+    rep->~Rep();
+    ::operator delete(static_cast<void*>(rep));
+}
 
-    static Rep* make(std::string_view text) {
-        void* mem = ::operator new(sizeof(Rep) + text.size() + 1);
-        Rep* rep = new (mem) Rep{{1}, Platform::isASCII(text), false, text.size()};
-        if (!text.empty()) std::memcpy(rep->chars(), text.data(), text.size());
-        rep->chars()[text.size()] = '\0';
-        return rep;
-    }
-    static Rep* empty() noexcept;
-    void retain() noexcept {
-        if (!immortal) refs.fetch_add(1, std::memory_order_relaxed);
-    }
-    void release() noexcept {
-        if (immortal) return;
-        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            this->~Rep();
-            ::operator delete(static_cast<void*>(this));
-        }
-    }
-};
-
-namespace {
 // The shared empty text: never counted, never freed. The terminating NUL follows the header.
-struct EmptyTextStorage {
-    SharedText::Rep rep;
-    char nul;
-};
-constinit EmptyTextStorage emptyText{{{1}, true, true, 0}, '\0'};
-}  // namespace
+constinit TextStorage::EmptyText TextStorage::emptyText{{{1}, true, true, 0}, '\0'};
 
-SharedText::Rep* SharedText::Rep::empty() noexcept {
-    return &emptyText.rep;
-}
-
-SharedText::SharedText() noexcept : rep_(Rep::empty()) {}
 SharedText::SharedText(std::string_view text) : rep_(text.empty() ? Rep::empty() : Rep::make(text)) {}
-SharedText::SharedText(const SharedText& other) noexcept : rep_(other.rep_) {
-    rep_->retain();
-}
-SharedText::SharedText(SharedText&& other) noexcept : rep_(other.rep_) {
-    other.rep_ = Rep::empty();
-}
-SharedText& SharedText::operator=(const SharedText& other) noexcept {
-    if (rep_ != other.rep_) {
-        other.rep_->retain();
-        rep_->release();
-        rep_ = other.rep_;
-    }
-    return *this;
-}
-SharedText& SharedText::operator=(SharedText&& other) noexcept {
-    if (this != &other) {
-        rep_->release();
-        rep_ = other.rep_;
-        other.rep_ = Rep::empty();
-    }
-    return *this;
-}
-SharedText::~SharedText() {
-    rep_->release();
-}
 
-std::string_view SharedText::view() const noexcept {
-    return {rep_->chars(), rep_->size};
-}
-const char* SharedText::data() const noexcept {
-    return rep_->chars();
-}
-std::size_t SharedText::size() const noexcept {
-    return rep_->size;
-}
-bool SharedText::isASCII() const noexcept {
-    return rep_->ascii;
-}
 std::size_t SharedText::utf16Length() const noexcept {
     return rep_->ascii ? rep_->size : Platform::utf16Length(view());
 }
@@ -161,11 +97,8 @@ struct Value::LambdaBox {
     std::shared_ptr<const LambdaValue> lambda;
 };
 
-void Value::retain() const noexcept {
+void Value::retainBox() const noexcept {
     switch (kind_) {
-        case Kind::text:
-            payload_.text->retain();
-            break;
         case Kind::array:
             payload_.array->refs.fetch_add(1, std::memory_order_relaxed);
             break;
@@ -177,11 +110,8 @@ void Value::retain() const noexcept {
     }
 }
 
-void Value::release() noexcept {
+void Value::releaseBox() noexcept {
     switch (kind_) {
-        case Kind::text:
-            payload_.text->release();
-            break;
         case Kind::array:
             if (payload_.array->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete payload_.array;
             break;
@@ -196,14 +126,6 @@ void Value::release() noexcept {
 // =============================================================================================
 // Value: constructors and accessors
 // =============================================================================================
-Value Value::num(double x) noexcept {
-    if (!std::isfinite(x)) return error(CellError::num);
-    Value v;
-    v.kind_ = Kind::number;
-    v.payload_.number = x;
-    return v;
-}
-
 Value Value::text(std::string_view s) {
     return text(SharedText(s));
 }
@@ -255,20 +177,6 @@ Value Value::text(SharedText s) noexcept {
     return v;
 }
 
-Value Value::boolean(bool b) noexcept {
-    Value v;
-    v.kind_ = Kind::boolean;
-    v.payload_.boolean = b;
-    return v;
-}
-
-Value Value::error(CellError e) noexcept {
-    Value v;
-    v.kind_ = Kind::error;
-    v.payload_.error = e;
-    return v;
-}
-
 Value Value::array(ArrayValue a) {
     auto* box = new ArrayBox;
     box->value = std::move(a);
@@ -285,11 +193,6 @@ Value Value::lambda(std::shared_ptr<const LambdaValue> l) {
     v.kind_ = Kind::lambda;
     v.payload_.lambda = box;
     return v;
-}
-
-std::optional<double> Value::numberValue() const noexcept {
-    if (kind_ == Kind::number) return payload_.number;
-    return std::nullopt;
 }
 
 std::optional<SharedText> Value::textValue() const noexcept {
@@ -316,15 +219,6 @@ std::shared_ptr<const LambdaValue> Value::lambdaValue() const noexcept {
     return kind_ == Kind::lambda ? payload_.lambda->lambda : nullptr;
 }
 
-bool Value::textIsASCII() const noexcept {
-    return kind_ != Kind::text || payload_.text->ascii;
-}
-
-std::string_view Value::textView() const noexcept {
-    if (kind_ != Kind::text) return {};
-    return {payload_.text->chars(), payload_.text->size};
-}
-
 SharedText Value::sharedText() const noexcept {
     if (kind_ != Kind::text) return SharedText();
     payload_.text->retain();
@@ -344,7 +238,7 @@ Value Value::scalar() const {
 // =============================================================================================
 // Value: coercions
 // =============================================================================================
-std::expected<double, CellError> Value::num() const {
+std::expected<double, CellError> Value::numOfOtherKind() const {
     switch (kind_) {
         case Kind::number:
             return payload_.number;

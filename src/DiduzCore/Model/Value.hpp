@@ -3,6 +3,7 @@
 // The value a cell holds and every formula, operator and worksheet function produces.
 
 #include <array>
+#include <cmath>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,78 @@ class SharedText {
     explicit SharedText(Rep* rep) noexcept : rep_(rep) {}
     Rep* rep_;
 };
+
+// The storage of a text: a counted header followed by the bytes and a terminating NUL. The shared
+// empty text is immortal: never counted, never freed.
+struct SharedText::Rep {
+    std::atomic<std::uint32_t> refs;
+    bool ascii;
+    bool immortal;
+    std::size_t size;
+
+    char* chars() noexcept { return reinterpret_cast<char*>(this + 1); }
+    const char* chars() const noexcept { return reinterpret_cast<const char*>(this + 1); }
+
+    static Rep* make(std::string_view text);
+    static Rep* empty() noexcept;
+    void retain() noexcept {
+        if (!immortal) refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    void release() noexcept {
+        if (!immortal && refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
+    }
+    static void destroy(Rep* rep) noexcept;
+};
+
+namespace TextStorage {
+struct EmptyText {
+    SharedText::Rep rep;
+    char nul;
+};
+extern EmptyText emptyText;
+}  // namespace TextStorage
+
+inline SharedText::Rep* SharedText::Rep::empty() noexcept {
+    return &TextStorage::emptyText.rep;
+}
+inline SharedText::SharedText() noexcept : rep_(Rep::empty()) {}
+inline SharedText::SharedText(const SharedText& other) noexcept : rep_(other.rep_) {
+    rep_->retain();
+}
+inline SharedText::SharedText(SharedText&& other) noexcept : rep_(other.rep_) {
+    other.rep_ = Rep::empty();
+}
+inline SharedText& SharedText::operator=(const SharedText& other) noexcept {
+    if (rep_ != other.rep_) {
+        other.rep_->retain();
+        rep_->release();
+        rep_ = other.rep_;
+    }
+    return *this;
+}
+inline SharedText& SharedText::operator=(SharedText&& other) noexcept {
+    if (this != &other) {
+        rep_->release();
+        rep_ = other.rep_;
+        other.rep_ = Rep::empty();
+    }
+    return *this;
+}
+inline SharedText::~SharedText() {
+    rep_->release();
+}
+inline std::string_view SharedText::view() const noexcept {
+    return {rep_->chars(), rep_->size};
+}
+inline const char* SharedText::data() const noexcept {
+    return rep_->chars();
+}
+inline std::size_t SharedText::size() const noexcept {
+    return rep_->size;
+}
+inline bool SharedText::isASCII() const noexcept {
+    return rep_->ascii;
+}
 
 class Value;
 class ArrayValue;
@@ -234,8 +307,22 @@ class Value {
     bool isBoxed() const noexcept {
         return kind_ == Kind::text || kind_ == Kind::array || kind_ == Kind::lambda;
     }
-    void retain() const noexcept;
-    void release() noexcept;
+    // Texts are counted inline; arrays and lambdas out of line.
+    void retain() const noexcept {
+        if (kind_ == Kind::text)
+            payload_.text->retain();
+        else
+            retainBox();
+    }
+    void release() noexcept {
+        if (kind_ == Kind::text)
+            payload_.text->release();
+        else
+            releaseBox();
+    }
+    void retainBox() const noexcept;
+    void releaseBox() noexcept;
+    std::expected<double, CellError> numOfOtherKind() const;
     void copyTag(const Value& other) noexcept {
         payload_ = other.payload_;
         kind_ = other.kind_;
@@ -254,6 +341,42 @@ class Value {
 };
 
 static_assert(sizeof(Value) == 16, "Value is meant to stay two words");
+
+inline Value Value::num(double x) noexcept {
+    if (!std::isfinite(x)) [[unlikely]]
+        return error(CellError::num);
+    Value v;
+    v.kind_ = Kind::number;
+    v.payload_.number = x;
+    return v;
+}
+inline Value Value::boolean(bool b) noexcept {
+    Value v;
+    v.kind_ = Kind::boolean;
+    v.payload_.boolean = b;
+    return v;
+}
+inline Value Value::error(CellError e) noexcept {
+    Value v;
+    v.kind_ = Kind::error;
+    v.payload_.error = e;
+    return v;
+}
+inline std::optional<double> Value::numberValue() const noexcept {
+    if (kind_ == Kind::number) return payload_.number;
+    return std::nullopt;
+}
+inline bool Value::textIsASCII() const noexcept {
+    return kind_ != Kind::text || payload_.text->ascii;
+}
+inline std::string_view Value::textView() const noexcept {
+    if (kind_ != Kind::text) return {};
+    return {payload_.text->chars(), payload_.text->size};
+}
+inline std::expected<double, CellError> Value::num() const {
+    if (kind_ == Kind::number) return payload_.number;
+    return numOfOtherKind();
+}
 
 // ---------------------------------------------------------------------------------------------
 // ArrayValue: a rectangular array stored row by row.
