@@ -417,49 +417,81 @@ CSVReader::Inferred CSVReader::inferredKind(std::string_view field, bool decimal
 
 namespace {
 
-// Shares the storage of texts that repeat within a column: per column a small table of the first
-// short texts seen in a table probed linearly from their hash, so a column of a few hundred distinct values
-// costs one allocation per distinct value. A slot, once taken, is never replaced, and a column whose texts
-// rarely repeat stops being looked up after its first few thousand texts.
+// Shares the storage of texts that repeat within a column. Each column has its own open-addressing
+// table of the texts seen so far (keyed by their exact bytes) holding the finished values, so a text
+// seen before costs a probe and a copy instead of an allocation, an ASCII check and a fold hash. A
+// table grows with its distinct texts up to a bound (and all tables together up to another); once it
+// stops growing, a column whose texts keep missing it stops being looked up and frees the table.
 class TextCache {
   public:
     // The text value of a field of column `col`.
     Value text(std::int64_t col, std::string_view s) {
         if (s.size() > kMaxBytes || col >= kColumns) return Value::text(s);
         if (static_cast<size_t>(col) >= tables_.size()) tables_.resize(static_cast<size_t>(col) + 1);
-        auto& table = tables_[static_cast<size_t>(col)];
-        if (!table) table = std::make_unique<Table>();
-        if (table->off) return Value::text(s);
-        const std::uint64_t h = hash(s) | 1;  // 0 marks a free slot
-        // Sixteen slots from the hash's on, taken in order: the first free one ends the search.
-        const size_t start = static_cast<size_t>(h >> 32);
-        Slot* free = nullptr;
-        for (size_t k = 0; k < kProbes; ++k) {
-            Slot& slot = table->slots[(start + k) & (kSlots - 1)];
-            if (slot.hash == h && slot.size == s.size() && sameBytes(slot.chars, s.data(), s.size())) {
-                ++table->hits;
-                return slot.value;
+        Table& table = tables_[static_cast<size_t>(col)];
+        if (table.off) return Value::text(s);
+        if (table.slots.empty()) table.slots.assign(kInitialSlots, 0);
+        const std::uint64_t h = hash(s);
+        const std::uint32_t tag = static_cast<std::uint32_t>(h >> (64 - kTagBits)) << kIndexBits;
+        const size_t mask = table.slots.size() - 1;
+        size_t i = static_cast<size_t>(h) & mask;
+        while (const std::uint32_t slot = table.slots[i]) {
+            if ((slot & ~kIndexMask) == tag) {
+                const Value& known = table.values[(slot & kIndexMask) - 1];
+                const std::string_view t = known.textView();
+                if (t.size() == s.size() && sameBytes(t.data(), s.data(), s.size())) {
+                    ++table.hits;
+                    return known;
+                }
             }
-            if (slot.hash == 0) {
-                free = &slot;
-                break;
-            }
+            i = (i + 1) & mask;
         }
         Value fresh = Value::text(s);
-        if (free) {
-            free->hash = h;
-            free->value = fresh;
-            std::memcpy(free->chars, s.data(), s.size());
-            free->size = static_cast<std::uint32_t>(s.size());
-        }
-        if (++table->misses == kTrial && table->hits < kTrial) {
-            table->off = true;  // mostly distinct texts: the table would only cost
-            table->slots = {};
+        if (table.growing) {
+            table.slots[i] = tag | static_cast<std::uint32_t>(table.values.size() + 1);
+            table.values.push_back(fresh);
+            ++entries_;
+            if (table.values.size() == kMaxEntries || entries_ >= kMaxTotalEntries) {
+                table.growing = false;
+                table.hits = 0;
+            } else if (2 * table.values.size() > table.slots.size())
+                rehash(table);
+        } else {
+            ++table.misses;
+            if (table.hits + table.misses >= kWindow) {
+                if (table.misses > kWindow / 2) {
+                    // Mostly new texts: the table would only cost.
+                    entries_ -= table.values.size();
+                    table = Table();
+                    table.off = true;
+                } else {
+                    table.hits = table.misses = 0;
+                }
+            }
         }
         return fresh;
     }
 
   private:
+    struct Table {
+        std::vector<std::uint32_t> slots;    // 0 free, else a tag of the hash and 1 + an index into values
+        std::vector<Value> values;           // the distinct texts, in the order first seen
+        std::uint32_t hits = 0, misses = 0;  // lookups of the current window, once the table is full
+        bool growing = true;
+        bool off = false;
+    };
+    void rehash(Table& table) {
+        std::vector<std::uint32_t> slots(table.slots.size() * 2, 0);
+        const size_t mask = slots.size() - 1;
+        for (size_t k = 0; k < table.values.size(); ++k) {
+            const std::uint64_t h = hash(table.values[k].textView());
+            size_t i = static_cast<size_t>(h) & mask;
+            while (slots[i]) i = (i + 1) & mask;
+            slots[i] = (static_cast<std::uint32_t>(h >> (64 - kTagBits)) << kIndexBits) |
+                       static_cast<std::uint32_t>(k + 1);
+        }
+        table.slots = std::move(slots);
+    }
     // Eight bytes at a time (the texts are short): each word folded in by a multiply and a shift.
     static std::uint64_t hash(std::string_view s) {
         std::uint64_t h = 0x9e3779b97f4a7c15ULL ^ s.size();
@@ -517,22 +549,19 @@ class TextCache {
         return true;
     }
     static constexpr size_t kMaxBytes = 40;
-    struct Slot {
-        std::uint64_t hash = 0;
-        Value value;  // a text value
-        std::uint32_t size = 0;
-        char chars[kMaxBytes];  // its bytes, kept beside it for the comparison
-    };
-    static constexpr size_t kSlots = 1024;
-    static constexpr size_t kProbes = 16;
     static constexpr std::int64_t kColumns = 256;
-    static constexpr std::uint32_t kTrial = 4096;
-    struct Table {
-        std::array<Slot, kSlots> slots;
-        std::uint32_t hits = 0, misses = 0;
-        bool off = false;
-    };
-    std::vector<std::unique_ptr<Table>> tables_;
+    static constexpr size_t kInitialSlots = 64;
+    static constexpr int kIndexBits = 15;
+    static constexpr int kTagBits = 32 - kIndexBits;
+    static constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
+    // A table holds at most 16,384 texts (in 32,768 slots, at most half of them taken), all tables
+    // together 65,536.
+    static constexpr size_t kMaxEntries = 16'384;
+    static constexpr size_t kMaxTotalEntries = 65'536;
+    // Once a table is full, a window of this many lookups that mostly missed turns it off.
+    static constexpr std::uint32_t kWindow = 16'384;
+    std::vector<Table> tables_;
+    size_t entries_ = 0;
 };
 
 // The cells of one column within the current chunk of rows, handed to the store together.

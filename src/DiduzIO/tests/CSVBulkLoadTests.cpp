@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
@@ -50,6 +51,45 @@ TEST(CSVBulkLoadTest, RepeatedAndDistinctTextsReadBackExactly) {
     // Equal short texts of one column share one storage.
     EXPECT_TRUE(cells.find(0, 0)->value.sharedText().sameStorage(cells.find(5, 0)->value.sharedText()));
     EXPECT_TRUE(cells.find(1, 2)->value.sharedText().sameStorage(cells.find(11'998, 2)->value.sharedText()));
+}
+
+// Texts found again in a column's table are the values a fresh text would be (bytes, ASCII flag, fold
+// tag), whether the column has a few thousand distinct texts (all shared), more than one table holds
+// (the rest made fresh), or new texts for so long that the table is dropped before texts repeat again.
+TEST(CSVBulkLoadTest, TextsFoundAgainEqualFreshTexts) {
+    const int rows = 70'000;
+    auto fields = [](int i) {
+        return std::array<std::string, 4>{
+            "c" + std::to_string(i % 10'000), "d" + std::to_string(i % 20'000),
+            i < 20'000 || i >= 50'000 ? "r" + std::to_string(i % 300) : "n" + std::to_string(i),
+            "\u00e9" + std::to_string(i % 700)};
+    };
+    std::string csv;
+    for (int i = 0; i < rows; ++i) {
+        const auto f = fields(i);
+        csv += f[0] + "," + f[1] + "," + f[2] + "," + f[3] + "\n";
+    }
+    const LoadResult r = load(csv);
+    const auto& cells = r.workbook->sheets[0]->cells();
+    ASSERT_EQ(cells.count(), 4 * rows);
+    for (int i = 0; i < rows; ++i) {
+        const auto f = fields(i);
+        for (int col = 0; col < 4; ++col) {
+            const auto cell = cells.find(i, col);
+            ASSERT_TRUE(cell && cell->value.isText()) << i << "," << col;
+            const Value fresh = Value::text(f[static_cast<size_t>(col)]);
+            ASSERT_EQ(cell->value.textView(), fresh.textView()) << i << "," << col;
+            ASSERT_EQ(cell->value.foldTag(), fresh.foldTag()) << i << "," << col;
+            ASSERT_EQ(cell->value.textIsASCII(), fresh.textIsASCII()) << i << "," << col;
+        }
+    }
+    const auto shared = [&](std::int64_t a, std::int64_t b, std::int64_t col) {
+        return cells.find(a, col)->value.sharedText().sameStorage(cells.find(b, col)->value.sharedText());
+    };
+    EXPECT_TRUE(shared(3, 60'003, 0));
+    EXPECT_TRUE(shared(5, 40'005, 1));
+    EXPECT_TRUE(shared(7, 19'807, 2));
+    EXPECT_TRUE(shared(9, 69'309, 3));
 }
 
 // Inferred kinds with styles (dates, percentages) mixed with blanks and plain numbers, over many
