@@ -406,6 +406,10 @@ class CalcEngine final : public EvalHook {
     // passes
     RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
     void evalCell(Formula& formula, std::uint64_t key);
+    void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
+    void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
+    void pollAfterCell();
+    void settleInPass(std::int64_t sheet, std::int64_t col);
     // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
     // nesting signal thrown.
     void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
@@ -497,6 +501,24 @@ class CalcEngine final : public EvalHook {
 
     std::int64_t evaluatedInPass_ = 0;
     std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll
+    // A pass holds the value lock across a few formulas evaluated one after the other from its walk
+    // (readers wait at most for those few); it lets go before anything that may take long: evaluating a
+    // precedent, a formula without compiled form, the callbacks of a poll, and at the end of the walk.
+    // Touched only by the thread that runs the pass.
+    bool batchLocked_ = false;
+    std::int32_t batchLeft_ = 0;
+    void holdBatchLock() {
+        if (batchLocked_) return;
+        lock_.lock();
+        batchLocked_ = true;
+        batchLeft_ = batchSize;
+    }
+    void releaseBatchLock() {
+        if (!batchLocked_) return;
+        batchLocked_ = false;
+        lock_.unlock();
+    }
+    static constexpr std::int32_t batchSize = 32;
     CancelCallback cancelCheck_;
     ProgressCallback progressReport_;
     bool passPreemptible_ = false;

@@ -170,6 +170,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     struct DropContext {
         CalcEngine* e;
         ~DropContext() {
+            e->releaseBatchLock();
             e->abandon();
             e->ctx_.reset();
             e->cancelCheck_ = nullptr;
@@ -196,7 +197,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     std::size_t i = 0;
     std::vector<std::uint64_t> work;
     // Formula records lie scattered in memory, so the record of the entry a few places ahead is looked up
-    // and fetched early, and half-way there (when the record has arrived) what its evaluation reads. No
+    // and fetched early, and closer (when the record has arrived) its compiled form, or its tree's nodes
+    // for a formula without one (a compiled form does not read them). No
     // formula record is replaced while a pass holds the engine, so the pointer found for an entry stays
     // good until the walk reaches it. The ring holds twice the distance, so an entry is not overwritten
     // before it is used.
@@ -214,6 +216,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             .formula;
     };
     constexpr std::size_t lookAhead = 8;
+    constexpr std::size_t codeAhead = 5;
     constexpr std::size_t ringSize = 2 * lookAhead;
     std::array<std::pair<std::size_t, Formula*>, ringSize> ahead;
     ahead.fill({SIZE_MAX, nullptr});
@@ -233,19 +236,18 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             if (next) prefetchRecord(next);
             ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
         }
-        if (const auto& [half, halfFormula] = ahead[(i + lookAhead / 2) % ringSize];
-            half == i + lookAhead / 2 && halfFormula) {
-            if (halfFormula->codeState == 1) {
-                // Every line of the compiled form (a cell read takes three steps, so it spans a few).
-                const auto at = reinterpret_cast<std::uintptr_t>(halfFormula->code.data());
+        // A few places closer (the record has arrived): its compiled form or else the tree's nodes.
+        if (const auto& [at, f] = ahead[(i + codeAhead) % ringSize]; at == i + codeAhead && f) {
+            if (f->codeState == 1) {
+                // Every line of the compiled form (a cell read takes two steps, so it spans a few).
+                const auto code = reinterpret_cast<std::uintptr_t>(f->code.data());
                 const std::uintptr_t end =
-                    at + std::min<std::size_t>(halfFormula->code.size(), 32) * sizeof(FormulaStep);
-                for (std::uintptr_t line = at & ~std::uintptr_t{63}; line < end; line += 64)
+                    code + std::min<std::size_t>(f->code.size(), 32) * sizeof(FormulaStep);
+                for (std::uintptr_t line = code & ~std::uintptr_t{63}; line < end; line += 64)
                     __builtin_prefetch(reinterpret_cast<const void*>(line));
+            } else {
+                f->prefetchExpr();
             }
-            // The tree's nodes too: they lie beside the records of the formulas parsed just before this
-            // one, which are often the cells it reads.
-            halfFormula->prefetchExpr();
         }
         const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
         Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirty_[i]);
@@ -261,15 +263,19 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
                 continue;
             }
             try {
+                holdBatchLock();
                 evalCell(*f, top);
+                if (--batchLeft_ <= 0) releaseBatchLock();
                 work.pop_back();
                 releaseSuspension();
             } catch (const EvalInterrupt& in) {
+                releaseBatchLock();
                 for (const auto& [g, key] : evalStack_) g->state = FormulaState::suspended;
                 suspended_.push_back(evalStack_);
                 resetStack();
                 work.push_back(CellKey::make(in.diduz, in.row, in.col));
             } catch (const CycleUnwind& cycle) {
+                releaseBatchLock();
                 bool resolved = false;
                 if (!cycle.onStack) {
                     resetStack();
@@ -301,18 +307,21 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
                     work.clear();
                 }
             } catch (const EvalCancelled&) {
+                releaseBatchLock();
                 abandon();
                 work.clear();
                 stats.cancelled = true;
                 stoppedByPoll = true;
                 stopWalk = true;
             } catch (...) {
+                releaseBatchLock();
                 failInProgress();
                 work.clear();
             }
         }
         if (stopWalk) break;
     }
+    releaseBatchLock();
 
     dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<std::ptrdiff_t>(std::min(i, dirty_.size())));
 
@@ -324,91 +333,135 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     return stats;
 }
 
+// settle's common case inline: a column with a slot and more formulas still to settle.
+inline void CalcEngine::settleInPass(std::int64_t sheet, std::int64_t col) {
+    if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
+        const auto& slots = dirtyColSlots_[s];
+        if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
+            if (std::int64_t* count = slots[c]; count && *count >= 2) {
+                pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1,
+                                    std::memory_order_relaxed);
+                --*count;
+                return;
+            }
+        }
+    }
+    settle(sheet, col);
+}
+
+// Stores an evaluated formula's result and books it as done.
+inline void CalcEngine::finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row,
+                                   std::int64_t col) {
+    // A scalar result of a formula that neither spills nor is blocked is stored as `store` stores it
+    // (normalising leaves such a value as it is), without its general checks, under the pass's held value
+    // lock or under a lock of its own.
+    if (!formula.spill && blocked_.empty() && !v.isArray() && !v.isBlank() && !v.isLambda()) {
+        if (batchLocked_) {
+            formula.value = std::move(v);
+        } else {
+            std::lock_guard guard(lock_);
+            formula.value = std::move(v);
+        }
+    } else {
+        store(v, formula, sheet, row, col);
+    }
+    formula.state = FormulaState::clean;
+    evalStack_.pop_back();
+    settleInPass(sheet, col);
+    ++evaluatedInPass_;
+}
+
+// The poll after every fourth evaluation.
+inline void CalcEngine::pollAfterCell() {
+    if (evaluatedInPass_ % 4 != 0) return;
+    polledAt_ = evaluatedInPass_;
+    if (!shouldStop()) return;
+    ctx_->unwinding() = std::make_exception_ptr(EvalCancelled());
+    throw EvalCancelled();
+}
+
 void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
     EvalContext& c = *ctx_;
     const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
     formula.state = FormulaState::evaluating;
     evalStack_.emplace_back(&formula, key);
 
-    // The bindings are saved only when there are any (a formula read from inside LET or a lambda): a
-    // formula starts with none, and most formulas are evaluated with none around them.
-    struct Restore {
-        EvalContext& c;
-        std::int64_t sheet;
-        CellRef cell;
-        std::optional<EvalContext::Env> env;
-        explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell) {}
-        Restore(const Restore&) = delete;
-        Restore& operator=(const Restore&) = delete;
-        ~Restore() {
-            c.diduz = sheet;
-            c.cell = cell;
-            if (env) {
-                c.env = std::move(*env);
-            } else if (!c.env.empty()) {
-                c.env.clear();
-            }
-            --c.depth;
-        }
-    } restore(c);
-    if (!c.env.empty()) restore.env.emplace().swap(c.env);
-    c.diduz = sheet;
-    c.cell = CellRef(row, col);
-    ++c.depth;
-
     Value v;
     std::exception_ptr thrown;
-    try {
-        if (formula.codeState == 0)
-            formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
-        v = formula.codeState == 1 ? c.runCode(formula.code) : c.derefCatching(formula.expr());
-    } catch (...) {
-        thrown = std::current_exception();
-    }
-    if (!thrown && c.unwinding()) thrown = c.unwinding();
+    {
+        // The bindings are saved only when there are any (a formula read from inside LET or a lambda): a
+        // formula starts with none, and most formulas are evaluated with none around them. The context is
+        // given back before the result is stored (storing does not read it).
+        struct Restore {
+            EvalContext& c;
+            std::int64_t sheet;
+            CellRef cell;
+            std::optional<EvalContext::Env> env;
+            explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell) {}
+            Restore(const Restore&) = delete;
+            Restore& operator=(const Restore&) = delete;
+            ~Restore() {
+                c.diduz = sheet;
+                c.cell = cell;
+                if (env) {
+                    c.env = std::move(*env);
+                } else if (!c.env.empty()) {
+                    c.env.clear();
+                }
+                --c.depth;
+            }
+        } restore(c);
+        if (!c.env.empty()) restore.env.emplace().swap(c.env);
+        c.diduz = sheet;
+        c.cell = CellRef(row, col);
+        ++c.depth;
 
-    std::optional<CycleUnwind> cycle;
-    if (thrown) {
         try {
-            std::rethrow_exception(thrown);
-        } catch (const CycleUnwind& cu) {
-            cycle.emplace(cu.head, cu.onStack);
+            if (formula.codeState == 0)
+                formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
+            if (formula.codeState == 1) {
+                v = c.runCode(formula.code);
+            } else {
+                releaseBatchLock();
+                v = c.derefCatching(formula.expr());
+            }
         } catch (...) {
-            c.unwinding() = thrown;
-            throw;
+            thrown = std::current_exception();
         }
+    }
+    if (thrown || c.unwinding()) [[unlikely]] {
+        finishUnwound(formula, key, std::move(thrown));
+        return;
+    }
+    finishCell(formula, std::move(v), sheet, row, col);
+    pollAfterCell();
+}
+
+// evalCell after a failure or a stored unwinding failure (set by a deeper evaluation whose error an
+// error-handling function swallowed): a cycle gives the circular error, anything else goes on unwinding.
+void CalcEngine::finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown) {
+    EvalContext& c = *ctx_;
+    if (!thrown) thrown = c.unwinding();
+    std::optional<CycleUnwind> cycle;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const CycleUnwind& cu) {
+        cycle.emplace(cu.head, cu.onStack);
+    } catch (...) {
+        c.unwinding() = thrown;
+        throw;
     }
     bool rethrowCycle = false;
-    if (cycle) {
-        if (cycle->head == &formula && cycle->onStack) {
-            c.unwinding() = nullptr;
-        } else {
-            c.unwinding() = std::make_exception_ptr(CycleUnwind(cycle->head, cycle->onStack));
-            rethrowCycle = true;
-        }
-        v = Value::error(CellError::circular);
-    }
-
-    // A scalar result of a formula that neither spills nor is blocked is stored as `store` stores it
-    // (normalising leaves such a value as it is), without its general checks.
-    if (!formula.spill && blocked_.empty() && !v.isArray() && !v.isBlank() && !v.isLambda()) {
-        std::lock_guard guard(lock_);
-        formula.value = std::move(v);
+    if (cycle->head == &formula && cycle->onStack) {
+        c.unwinding() = nullptr;
     } else {
-        store(v, formula, sheet, row, col);
+        c.unwinding() = std::make_exception_ptr(CycleUnwind(cycle->head, cycle->onStack));
+        rethrowCycle = true;
     }
-    formula.state = FormulaState::clean;
-    evalStack_.pop_back();
-    settle(sheet, col);
-    ++evaluatedInPass_;
-
+    finishCell(formula, Value::error(CellError::circular), CellKey::diduz(key), CellKey::row(key),
+               CellKey::col(key));
     if (rethrowCycle) throw CycleUnwind(cycle->head, cycle->onStack);
-    if (evaluatedInPass_ % 4 == 0) {
-        polledAt_ = evaluatedInPass_;
-        if (!shouldStop()) return;
-        c.unwinding() = std::make_exception_ptr(EvalCancelled());
-        throw EvalCancelled();
-    }
+    pollAfterCell();
 }
 
 void CalcEngine::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row, std::int64_t col) {
@@ -424,6 +477,8 @@ void CalcEngine::evalPrecedent(Formula& f, std::int64_t sheet, std::int64_t row,
         c.unwinding() = std::make_exception_ptr(EvalInterrupt(sheet, row, col));
         throw EvalInterrupt(sheet, row, col);
     }
+    // A precedent's evaluation may take long (a whole chain of them): readers are let in first.
+    releaseBatchLock();
     evalCell(f, CellKey::make(sheet, row, col));
 }
 
@@ -508,6 +563,8 @@ bool CalcEngine::shouldStop() {
     pollCountdown_ = pollStride_ - 1;
     if (t < nextPoll_) return false;
     nextPoll_ = t + pollInterval;
+    // The callbacks below may wait for other threads, which may be waiting for a reader.
+    releaseBatchLock();
     {
         std::lock_guard lk(lock_);
         publishedPending_ = pendingDirty();

@@ -148,6 +148,9 @@ class EvalContext {
     // Set by a hook that answers cleanValue for a clean formula with its record's value and for any other
     // cell with the stored value (the engine): runCode then reads such cells without asking the hook.
     bool cachedCellReads = false;
+    // Whether runCode, with `cachedCellReads`, first tries to run the steps on plain numbers and booleans
+    // (giving the same value; any other operand sends it back to the general run). Off only to compare.
+    bool numberSteps = true;
 
     // ---- calls, special forms and lambdas ----
     EvalResult evalCall(const std::string& name, const std::vector<Expr>& args);

@@ -3,11 +3,12 @@
 // run on a small stack of values and do exactly what derefCatching does on the tree, in the same order
 // (cell reads, interruption polls), without visiting the tree's nodes.
 //
-// A cell read is three steps: the reference, then where the cell was found the last time (a formula
-// record, a stored value, or no cell) and the generation of the store it was found in. While the store's
-// generation is unchanged, the cell is read from there without a lookup.
+// A cell read is two steps: the column, what was found the last time (a formula record, a stored value, or
+// no cell) and the generation of the store it was found in; then the row and where the cell was found.
+// While the store's generation is unchanged, the cell is read from there without a lookup.
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <new>
 #include <vector>
@@ -23,17 +24,17 @@ enum Op : std::uint8_t {
     pushNumber,
     pushBoolean,
     pushError,
-    pushCell,
+    pushCell,  // col: the column; aux: what was found the last time; row: the generation of the store it
+               // was found in (0: not looked up)
     binary,
     negate,
     percent,
-    ifTest,     // pops the condition; col: the first step of the else branch; node: IF's arguments
-    jump,       // col: the step to go on with
-    cellFound,  // after pushCell: aux what was found, node where
-    cellWhen,   // after cellFound: row the generation of the store it was found in (0: not looked up)
+    ifTest,  // pops the condition; col: the first step of the else branch; node: IF's arguments
+    jump,    // col: the step to go on with
+    cellAt,  // after pushCell: col the row; node where the cell was found
 };
 
-// What a cell read found the last time (cellFound's aux).
+// What a cell read found the last time (pushCell's aux).
 enum Found : std::uint8_t { foundNothing, foundValue, foundFormula };
 
 constexpr int maxStack = 16;
@@ -67,14 +68,19 @@ struct Compiler {
                 return true;
             case Expr::Kind::cell: {
                 const auto& node = e.as<Expr::Cell>();
-                if (node.diduz || node.addr.row < 0 || node.addr.col < 0 || node.addr.col > INT32_MAX)
+                if (node.diduz || node.addr.row < 0 || node.addr.col < 0 || node.addr.col > INT32_MAX ||
+                    node.addr.row > INT32_MAX)
                     return false;
                 step.op = pushCell;
+                step.aux = foundNothing;
                 step.col = static_cast<std::uint32_t>(node.addr.col);
-                step.arg.row = node.addr.row;
+                step.arg.row = 0;
                 emit(step);
-                emit(FormulaStep{cellFound, foundNothing, 0, {}});
-                emit(FormulaStep{cellWhen, 0, 0, {}});
+                FormulaStep at;
+                at.op = cellAt;
+                at.col = static_cast<std::uint32_t>(node.addr.row);
+                at.arg.node = nullptr;
+                emit(at);
                 return true;
             }
             case Expr::Kind::binary: {
@@ -191,6 +197,156 @@ class ValueStack {
     int size_ = 0;
 };
 
+// Where a cell read (the pushCell step at `pc`) finds its cell, looked up again when the store has changed
+// since the last time.
+struct CellPlace {
+    std::uint8_t found;
+    const void* node;
+};
+inline __attribute__((always_inline)) CellPlace cellWhere(FormulaStep* steps, std::size_t pc,
+                                                          const CellStore& store) {
+    FormulaStep& read = steps[pc];
+    FormulaStep& at = steps[pc + 1];
+    const std::uint64_t generation = store.generation();
+    if (std::bit_cast<std::uint64_t>(read.arg.row) != generation) {
+        const CellStore::Found found =
+            store.lookup(static_cast<std::int64_t>(at.col), static_cast<std::int64_t>(read.col));
+        if (found.formula) {
+            read.aux = foundFormula;
+            at.arg.node = found.formula;
+        } else {
+            read.aux = found.value ? foundValue : foundNothing;
+            at.arg.node = found.value;
+        }
+        read.arg.row = std::bit_cast<std::int64_t>(generation);
+    }
+    return CellPlace{read.aux, at.arg.node};
+}
+
+// The result of a run on plain numbers and booleans.
+struct NumberRun {
+    bool done = false;  // false: an operand or a step needs the general run
+    bool isBoolean = false;
+    double number = 0;
+};
+
+// Runs the steps on numbers and booleans alone, as the general run would on such operands: the cells read
+// are numbers (stored or the results of clean formulas), the operators are + - * / and the comparisons on
+// two numbers, with finite results and no division by zero. Anything else gives up (the general run then
+// starts over: reading cells has no effect but the remembered positions).
+inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellStore& store) {
+    double numbers[maxStack];
+    bool booleans[maxStack];
+    int size = 0;
+    std::size_t pc = 0;
+    NumberRun out;
+    while (pc < count) {
+        const FormulaStep& s = steps[pc];
+        switch (s.op) {
+            case pushNumber:
+                if (!std::isfinite(s.arg.number)) return out;
+                numbers[size] = s.arg.number;
+                booleans[size++] = false;
+                break;
+            case pushBoolean:
+                numbers[size] = s.aux != 0 ? 1 : 0;
+                booleans[size++] = true;
+                break;
+            case pushCell: {
+                const CellPlace where = cellWhere(steps, pc, store);
+                const Value* v;
+                if (where.found == foundFormula) {
+                    const auto* f = static_cast<const Formula*>(where.node);
+                    if (f->state != FormulaState::clean) return out;
+                    v = &f->value;
+                } else if (where.found == foundValue) {
+                    v = static_cast<const Value*>(where.node);
+                } else {
+                    return out;
+                }
+                if (!v->isNumber()) return out;
+                numbers[size] = v->asNumber();
+                booleans[size++] = false;
+                pc += 2;
+                continue;
+            }
+            case binary: {
+                if (booleans[size - 1] || booleans[size - 2]) return out;
+                const double a = numbers[size - 2], b = numbers[size - 1];
+                double r;
+                bool isBoolean = true;
+                switch (static_cast<BinOp>(s.aux)) {
+                    case BinOp::add:
+                        r = a + b;
+                        isBoolean = false;
+                        break;
+                    case BinOp::sub:
+                        r = a - b;
+                        isBoolean = false;
+                        break;
+                    case BinOp::mul:
+                        r = a * b;
+                        isBoolean = false;
+                        break;
+                    case BinOp::div:
+                        if (b == 0) return out;
+                        r = a / b;
+                        isBoolean = false;
+                        break;
+                    case BinOp::eq:
+                        r = a == b;
+                        break;
+                    case BinOp::ne:
+                        r = a != b;
+                        break;
+                    case BinOp::lt:
+                        r = a < b;
+                        break;
+                    case BinOp::le:
+                        r = a <= b;
+                        break;
+                    case BinOp::gt:
+                        r = a > b;
+                        break;
+                    case BinOp::ge:
+                        r = a >= b;
+                        break;
+                    default:
+                        return out;
+                }
+                if (!isBoolean && !std::isfinite(r)) return out;
+                --size;
+                numbers[size - 1] = r;
+                booleans[size - 1] = isBoolean;
+                break;
+            }
+            case negate:
+                if (booleans[size - 1]) return out;
+                numbers[size - 1] = -numbers[size - 1];
+                break;
+            case ifTest: {
+                // A number or a boolean is its own truth (non-zero is true).
+                --size;
+                if (numbers[size] == 0) {
+                    pc = s.col;
+                    continue;
+                }
+                break;
+            }
+            case jump:
+                pc = s.col;
+                continue;
+            default:
+                return out;
+        }
+        ++pc;
+    }
+    out.done = true;
+    out.isBoolean = booleans[0];
+    out.number = numbers[0];
+    return out;
+}
+
 }  // namespace
 
 bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
@@ -236,6 +392,10 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code) {
     const std::size_t count = code.size();
     const Vedur* const sheet = cachedCellReads ? sheetAt(diduz) : nullptr;
     const CellStore* const store = sheet ? &sheet->cells() : nullptr;
+    if (store && numberSteps && !interrupt_.interruption && !interrupt_.interruptionError()) {
+        const NumberRun run = runNumbers(steps, count, *store);
+        if (run.done) return run.isBoolean ? Value::boolean(run.number != 0) : Value::num(run.number);
+    }
     std::size_t pc = 0;
     while (pc < count) {
         const FormulaStep& s = steps[pc];
@@ -252,37 +412,24 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code) {
             case pushCell: {
                 const auto col = static_cast<std::int64_t>(s.col);
                 if (store) {
-                    FormulaStep& where = steps[pc + 1];
-                    FormulaStep& when = steps[pc + 2];
-                    const std::uint64_t generation = store->generation();
-                    if (std::bit_cast<std::uint64_t>(when.arg.row) != generation) {
-                        const CellStore::Found found = store->lookup(s.arg.row, col);
-                        if (found.formula) {
-                            where.aux = foundFormula;
-                            where.arg.node = found.formula;
-                        } else {
-                            where.aux = found.value ? foundValue : foundNothing;
-                            where.arg.node = found.value;
-                        }
-                        when.arg.row = std::bit_cast<std::int64_t>(generation);
-                    }
-                    if (where.aux == foundFormula) {
-                        const auto* f = static_cast<const Formula*>(where.arg.node);
+                    const CellPlace where = cellWhere(steps, pc, *store);
+                    if (where.found == foundFormula) {
+                        const auto* f = static_cast<const Formula*>(where.node);
                         if (f->state == FormulaState::clean) {
                             stack.push(f->value);
-                            pc += 3;
+                            pc += 2;
                             continue;
                         }
                     } else {
-                        stack.push(where.aux == foundValue ? *static_cast<const Value*>(where.arg.node)
-                                                           : Value());
-                        pc += 3;
+                        stack.push(where.found == foundValue ? *static_cast<const Value*>(where.node)
+                                                             : Value());
+                        pc += 2;
                         continue;
                     }
                 }
-                auto v = value(diduz, s.arg.row, col);
+                auto v = value(diduz, static_cast<std::int64_t>(steps[pc + 1].col), col);
                 stack.push(v ? std::move(*v) : Value::error(v.error()));
-                pc += 3;
+                pc += 2;
                 continue;
             }
             case binary: {

@@ -155,9 +155,36 @@ CellStore::Found CellStore::lookup(int64_t row, int64_t col, Cursor& cursor) con
         cursor.generation = generation_.value;
         cursor.col = col;
         cursor.index = index;
+        cursor.nextOffset = -1;
     }
     if (!cursor.chunk) return Found{};
-    return foundIn(*static_cast<const Chunk*>(cursor.chunk), static_cast<int>(row & (kChunkRows - 1)));
+    const auto& ch = *static_cast<const Chunk*>(cursor.chunk);
+    const int offset = static_cast<int>(row & (kChunkRows - 1));
+    if (offset != cursor.nextOffset) {
+        const Found found = foundIn(ch, offset);
+        if (found.value) {
+            cursor.nextOffset = offset + 1;
+            cursor.nextSlot = static_cast<int32_t>(found.value - ch.values.data()) + 1;
+        } else {
+            cursor.nextOffset = -1;
+        }
+        return found;
+    }
+    // The row after the last one: its packed position is known without counting.
+    cursor.nextOffset = offset + 1;
+    if (!ch.has(offset)) return Found{};
+    const auto slot = static_cast<size_t>(cursor.nextSlot);
+    ++cursor.nextSlot;
+    Found out;
+    out.value = &ch.values[slot];
+    if (const auto* x = ch.extras.get(); x && !x->formulas.empty()) {
+        const auto* at = &x->formulas[slot];
+        out.formula = at->get();
+        // A walk down the column: fetch the records' pointers a few lines on early (prefetching past the
+        // end of the array is harmless).
+        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
+    }
+    return out;
 }
 
 const Value* CellStore::storedValue(int64_t row, int64_t col) const {

@@ -97,6 +97,10 @@ class CellStore {
         int64_t col = -1;
         int64_t index = -1;           // row >> kChunkShift
         const void* chunk = nullptr;  // null when the column holds no such chunk
+        // The offset in the chunk of the row after the last one looked up, and that row's packed
+        // position, so that a walk down the column needs no counting (-1: not known).
+        int32_t nextOffset = -1;
+        int32_t nextSlot = 0;
     };
     /// lookup() through a cursor.
     Found lookup(int64_t row, int64_t col, Cursor& cursor) const;

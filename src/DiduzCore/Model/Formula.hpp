@@ -24,9 +24,9 @@ struct FormulaState {
 struct FormulaStep {
     uint8_t op = 0;    // what the step does (the evaluator's own numbering)
     uint8_t aux = 0;   // the operator, the literal's kind
-    uint32_t col = 0;  // a cell reference's column, a jump's target step
+    uint32_t col = 0;  // a cell reference's column or row, a jump's target step
     union {
-        int64_t row;       // a cell reference's row
+        int64_t row;       // a cell reference's remembered store generation
         double number;     // a number literal
         const void* node;  // IF's arguments, for an array condition
     } arg{};

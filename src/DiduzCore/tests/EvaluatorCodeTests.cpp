@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,92 @@ TEST_F(EvaluatorCodeTest, AgreesWithTheTreeWalk) {
         "IF(A1>2,A6,A4)",
     };
     for (const std::string& f : formulas) check(f);
+}
+
+// With cell reads served from the store, runs on plain numbers take a shorter way; it must give what the
+// general run gives, including where it has to give up half-way.
+TEST_F(EvaluatorCodeTest, NumberRunsAgreeWithTheGeneralRun) {
+    put("D1", num(0.1));
+    put("D2", num(1e300));
+    put("D3", num(-0.0));
+    putFormula("E1", "1", num(4))->state = FormulaState::clean;
+    ctx->cachedCellReads = true;
+    const std::vector<std::string> formulas = {"1",
+                                               "2.5*4",
+                                               "TRUE",
+                                               "FALSE",
+                                               "A1",
+                                               "A1*2+1",
+                                               "A1-A2/C1",
+                                               "A1/A2",
+                                               "C1/A1",
+                                               "(A1+A2)*-A1",
+                                               "-A1",
+                                               "D1+D1+D1",
+                                               "D2*D2",
+                                               "-D2*D2",
+                                               "D2*10-D2",
+                                               "D3",
+                                               "-D3",
+                                               "1/D3",
+                                               "A1=3",
+                                               "A1<>3",
+                                               "A1<A2",
+                                               "A1<=3",
+                                               "A1>=3.0001",
+                                               "A2>A1",
+                                               "D1*3=0.3",
+                                               "A1=TRUE",
+                                               "TRUE=TRUE",
+                                               "TRUE+1",
+                                               "-TRUE",
+                                               "A5",
+                                               "A5+1",
+                                               "A7",
+                                               "A7+1",
+                                               "A3+1",
+                                               "A6",
+                                               "A6+1",
+                                               "A1^2",
+                                               "A1&A2",
+                                               "A1%",
+                                               "E1",
+                                               "E1*2",
+                                               "B1",
+                                               "B1+1",
+                                               "IF(A1>2,A1,-A1)",
+                                               "IF(A1>5,A1,-A1)",
+                                               "IF(A1,1,2)",
+                                               "IF(C1,1,2)",
+                                               "IF(C1,1)",
+                                               "IF(C1,1,)",
+                                               "IF(A1,,2)",
+                                               "IF(D3,1,2)",
+                                               "IF(A5,1,2)",
+                                               "IF(A7,1,2)",
+                                               "IF(A1>2,IF(A2>0,1,IF(A1<5,A1+A2,0)),3)",
+                                               "1+IF(A1>2,A1,0)*2",
+                                               "IF(A1>2,A1>1,A1)",
+                                               "IF(A1>2,TRUE,1)",
+                                               "IF(A1>2,A6,A1)",
+                                               "IF(A2>2,A6,A1)"};
+    for (const std::string& text : formulas) {
+        const Expr expr = FormulaParser::parse(text);
+        std::vector<FormulaStep> code;
+        ASSERT_TRUE(EvalContext::compile(expr, code)) << text;
+        const Value tree = ctx->derefCatching(expr);
+        ctx->numberSteps = false;
+        const Value general = ctx->runCode(code);
+        ctx->numberSteps = true;
+        const Value numbers = ctx->runCode(code);
+        EXPECT_TRUE(general == tree) << text << ": general " << show(general) << ", tree " << show(tree);
+        EXPECT_TRUE(numbers == general)
+            << text << ": numbers " << show(numbers) << ", general " << show(general);
+        EXPECT_EQ(numbers.kind(), general.kind()) << text;
+        if (numbers.isNumber() && general.isNumber()) {
+            EXPECT_EQ(std::signbit(numbers.asNumber()), std::signbit(general.asNumber())) << text;
+        }
+    }
 }
 
 TEST_F(EvaluatorCodeTest, LeavesOtherFormulasToTheTreeWalk) {

@@ -12,6 +12,7 @@
 #include "DiduzCore/Engine/Builtins.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
 
 using namespace DiduzCore;
 
@@ -111,4 +112,38 @@ TEST(Readers, ReadWhileAnotherThreadEdits) {
     writer.join();
     EXPECT_GE(seen, 0);
     for (int r = 0; r < 30; ++r) EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * (270 + r))) << r;
+}
+
+// A pass over many quick formulas holds the value lock across a few of them at a time: readers on another
+// thread still get in during the pass, and every value they see is a whole old or new result.
+TEST(Readers, ReadWhileAPassOfQuickFormulasRuns) {
+    constexpr std::int64_t rows = 60'000;
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
+    CellStore& cells = wb->sheets[0]->cells();
+    cells.set(0, 25, Cell(Value::num(1)));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+        cells.set(r, 1,
+                  Cell(Value(), makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*2+$Z$1"))));
+    }
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    engine.recalculate();
+    engine.set(0, "Z1", CellInput::value(Value::num(2)));
+
+    std::thread pass([&] { engine.recalculate(); });
+    while (!engine.isRecalculating()) std::this_thread::yield();
+    std::int64_t reads = 0;
+    std::uint32_t next = 12345;
+    while (engine.isRecalculating()) {
+        next = next * 1103515245u + 12345u;
+        const std::int64_t r = static_cast<std::int64_t>(next % rows);
+        const Value v = engine.value(0, r, 1);
+        const double x = static_cast<double>(r);
+        ASSERT_TRUE(v == Value::num(2 * x + 1) || v == Value::num(2 * x + 2)) << r;
+        ++reads;
+    }
+    pass.join();
+    EXPECT_GT(reads, 0);
+    for (std::int64_t r = 0; r < rows; r += 997)
+        EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * static_cast<double>(r) + 2)) << r;
 }
