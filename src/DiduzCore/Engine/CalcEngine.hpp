@@ -158,7 +158,22 @@ class CalcEngine final : public EvalHook {
     void markVisibilityDependents();
     void refreshTableDependents();
     void scheduleAnchor(std::uint64_t key);
-    void settle(std::int64_t sheet, std::int64_t col);
+    // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
+    // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
+    // column converts to a size no vector reaches.
+    void settle(std::int64_t sheet, std::int64_t col) {
+        pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
+            const auto& slots = dirtyColSlots_[s];
+            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
+                if (std::int64_t* count = slots[c]; count && *count >= 2) {
+                    --*count;
+                    return;
+                }
+            }
+        }
+        settleColumn(sheet, col);
+    }
     bool hasPendingWork();
     std::int64_t pendingCount();
     std::int64_t pendingCost(std::int64_t limit);
@@ -409,7 +424,8 @@ class CalcEngine final : public EvalHook {
     void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
     void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
     void pollAfterCell();
-    void settleInPass(std::int64_t sheet, std::int64_t col);
+    // settle() for a column whose count reaches its last formula or that has no slot.
+    void settleColumn(std::int64_t sheet, std::int64_t col);
     // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
     // nesting signal thrown.
     void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);

@@ -43,19 +43,7 @@ void CalcEngine::mark(Formula& f, std::uint64_t key) {
     pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
-void CalcEngine::settle(std::int64_t sheet, std::int64_t col) {
-    pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-    // The common case first: a column with a slot and more formulas still to settle. (A negative sheet or
-    // column converts to a size no vector reaches.)
-    if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
-        const auto& slots = dirtyColSlots_[s];
-        if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
-            if (std::int64_t* count = slots[c]; count && *count >= 2) {
-                --*count;
-                return;
-            }
-        }
-    }
+void CalcEngine::settleColumn(std::int64_t sheet, std::int64_t col) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(dirtyCols_.size())) return;
     const auto s = static_cast<std::size_t>(sheet);
     auto& cols = dirtyCols_[s];

@@ -333,22 +333,6 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     return stats;
 }
 
-// settle's common case inline: a column with a slot and more formulas still to settle.
-inline void CalcEngine::settleInPass(std::int64_t sheet, std::int64_t col) {
-    if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
-        const auto& slots = dirtyColSlots_[s];
-        if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
-            if (std::int64_t* count = slots[c]; count && *count >= 2) {
-                pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1,
-                                    std::memory_order_relaxed);
-                --*count;
-                return;
-            }
-        }
-    }
-    settle(sheet, col);
-}
-
 // Stores an evaluated formula's result and books it as done.
 inline void CalcEngine::finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row,
                                    std::int64_t col) {
@@ -367,7 +351,7 @@ inline void CalcEngine::finishCell(Formula& formula, Value&& v, std::int64_t she
     }
     formula.state = FormulaState::clean;
     evalStack_.pop_back();
-    settleInPass(sheet, col);
+    settle(sheet, col);
     ++evaluatedInPass_;
 }
 

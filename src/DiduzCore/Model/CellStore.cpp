@@ -66,20 +66,14 @@ std::optional<CellView> CellStore::find(int64_t row, int64_t col) const {
 }
 
 namespace {
-// The cell at `offset` of a stored chunk: its value and, when it has one, its formula record.
-template <bool Instruction, bool Ahead = false, class Chunk>
-inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk& ch, int offset) {
+// The cell in packed position `slot` of a stored chunk: its value and, when it has one, its formula record.
+template <bool Ahead, class Chunk>
+inline __attribute__((always_inline)) CellStore::Found foundAtSlot(const Chunk& ch, size_t slot) {
     CellStore::Found out;
-    if (!ch.has(offset)) return out;
-#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
-    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
-#else
-    const int slot = ch.rank(offset);
-#endif
-    out.value = &ch.values[static_cast<size_t>(slot)];
+    out.value = &ch.values[slot];
     const auto* x = ch.extras.get();
     if (x && !x->formulas.empty()) {
-        const auto* at = &x->formulas[static_cast<size_t>(slot)];
+        const auto* at = &x->formulas[slot];
         out.formula = at->get();
         // Cursor lookups mostly walk down the column: fetch the records' pointers a few lines on early.
         // (Prefetching past the end of the array is harmless.)
@@ -88,6 +82,18 @@ inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk&
                 reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
     }
     return out;
+}
+
+// The cell at `offset` of a stored chunk, if it holds one.
+template <bool Instruction, bool Ahead = false, class Chunk>
+inline __attribute__((always_inline)) CellStore::Found foundInChunk(const Chunk& ch, int offset) {
+    if (!ch.has(offset)) return CellStore::Found{};
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(__POPCNT__)
+    const int slot = Instruction ? rankByInstruction(ch.present.data(), offset) : ch.rank(offset);
+#else
+    const int slot = ch.rank(offset);
+#endif
+    return foundAtSlot<Ahead>(ch, static_cast<size_t>(slot));
 }
 }  // namespace
 
@@ -175,16 +181,7 @@ CellStore::Found CellStore::lookup(int64_t row, int64_t col, Cursor& cursor) con
     if (!ch.has(offset)) return Found{};
     const auto slot = static_cast<size_t>(cursor.nextSlot);
     ++cursor.nextSlot;
-    Found out;
-    out.value = &ch.values[slot];
-    if (const auto* x = ch.extras.get(); x && !x->formulas.empty()) {
-        const auto* at = &x->formulas[slot];
-        out.formula = at->get();
-        // A walk down the column: fetch the records' pointers a few lines on early (prefetching past the
-        // end of the array is harmless).
-        __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(at) + 16 * sizeof(*at)));
-    }
-    return out;
+    return foundAtSlot<true>(ch, slot);
 }
 
 const Value* CellStore::storedValue(int64_t row, int64_t col) const {
