@@ -420,7 +420,13 @@ class CalcEngine final : public EvalHook {
 
     // passes
     RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
-    void evalCell(Formula& formula, std::uint64_t key);
+    // With `numbersTried`, quickCell has just failed on the formula (its run on plain numbers is not
+    // repeated).
+    void evalCell(Formula& formula, std::uint64_t key, bool numbersTried = false);
+    // A pass's evaluation of a compiled formula from its walk whose operands are all plain numbers and
+    // booleans: stored and booked as evalCell would, without its general machinery. False, changing
+    // nothing but the steps' remembered cell positions, when the general evaluation is needed.
+    bool quickCell(Formula& formula, std::uint64_t key);
     void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
     void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
     void pollAfterCell();

@@ -251,12 +251,35 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
         }
         const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
         Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirty_[i]);
+        // Most formulas are compiled and read nothing but numbers: those are evaluated right here (with the
+        // poll that follows every fourth evaluation). Nothing is in progress at this point of the walk.
+        bool numbersTried = false;
+        if (first && first->state == FormulaState::dirty && first->codeState == 1 && !first->spill &&
+            blocked_.empty() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
+            holdBatchLock();
+            if (quickCell(*first, dirty_[i])) {
+                if (evaluatedInPass_ % 4 == 0) {
+                    polledAt_ = evaluatedInPass_;
+                    if (shouldStop()) {
+                        releaseBatchLock();
+                        abandon();
+                        stats.cancelled = true;
+                        stoppedByPoll = true;
+                        break;
+                    }
+                }
+                if (--batchLeft_ <= 0) releaseBatchLock();
+                continue;
+            }
+            numbersTried = true;
+        }
         work.clear();
         work.push_back(dirty_[i]);
         bool stopWalk = false;
         while (!work.empty()) {
             const std::uint64_t top = work.back();
-            Formula* f = work.size() == 1 && top == dirty_[i] ? first : recordAt(top);
+            const bool isFirst = work.size() == 1 && top == dirty_[i];
+            Formula* f = isFirst ? first : recordAt(top);
             if (!f || f->state == FormulaState::clean) {
                 work.pop_back();
                 releaseSuspension();
@@ -264,7 +287,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             }
             try {
                 holdBatchLock();
-                evalCell(*f, top);
+                evalCell(*f, top, numbersTried && isFirst);
+                numbersTried = false;
                 if (--batchLeft_ <= 0) releaseBatchLock();
                 work.pop_back();
                 releaseSuspension();
@@ -364,7 +388,20 @@ inline void CalcEngine::pollAfterCell() {
     throw EvalCancelled();
 }
 
-void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
+// Stores and books the result as finishCell does for a scalar (the caller has checked that the formula does
+// not spill and that nothing is blocked, and holds the value lock); the run reads only clean formulas and
+// stored values, so the formula never needs to be marked as in progress.
+inline bool CalcEngine::quickCell(Formula& formula, std::uint64_t key) {
+    const std::int64_t sheet = CellKey::diduz(key);
+    const CellStore& cells = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
+    if (!ctx_->runNumberCode(formula.code, cells, formula.value)) return false;
+    formula.state = FormulaState::clean;
+    settle(sheet, CellKey::col(key));
+    ++evaluatedInPass_;
+    return true;
+}
+
+void CalcEngine::evalCell(Formula& formula, std::uint64_t key, bool numbersTried) {
     EvalContext& c = *ctx_;
     const std::int64_t sheet = CellKey::diduz(key), row = CellKey::row(key), col = CellKey::col(key);
     formula.state = FormulaState::evaluating;
@@ -404,7 +441,7 @@ void CalcEngine::evalCell(Formula& formula, std::uint64_t key) {
             if (formula.codeState == 0)
                 formula.codeState = EvalContext::compile(formula.expr(), formula.code) ? 1 : 2;
             if (formula.codeState == 1) {
-                v = c.runCode(formula.code);
+                v = c.runCode(formula.code, numbersTried);
             } else {
                 releaseBatchLock();
                 v = c.derefCatching(formula.expr());

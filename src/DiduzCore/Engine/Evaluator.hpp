@@ -144,7 +144,14 @@ class EvalContext {
     static bool compile(const Expr& expr, std::vector<FormulaStep>& out);
     // Runs a compiled form: the value derefCatching gives for the expression it was compiled from. With
     // `cachedCellReads` the cell reads remember where they found their cell, in the steps themselves.
-    Value runCode(std::vector<FormulaStep>& code);
+    // With `numbersTried`, runNumberCode has just been tried on the same steps and failed, so the run on
+    // plain numbers is not tried again.
+    Value runCode(std::vector<FormulaStep>& code, bool numbersTried = false);
+    // runCode's first try alone: the steps run on plain numbers and booleans against `store`, the store of
+    // the sheet the formula stands in, under the same conditions as in runCode (`cachedCellReads`,
+    // `numberSteps`, no interruption installed or failed). True with runCode's result in `out`; false,
+    // `out` untouched, when the general run is needed. Nothing of the context but those is read.
+    bool runNumberCode(std::vector<FormulaStep>& code, const CellStore& store, Value& out);
     // Set by a hook that answers cleanValue for a clean formula with its record's value and for any other
     // cell with the stored value (the engine): runCode then reads such cells without asking the hook.
     bool cachedCellReads = false;

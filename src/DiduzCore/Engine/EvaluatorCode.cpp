@@ -386,13 +386,23 @@ inline __attribute__((always_inline)) bool numberBinary(BinOp op, double a, doub
     }
 }
 
-Value EvalContext::runCode(std::vector<FormulaStep>& code) {
+bool EvalContext::runNumberCode(std::vector<FormulaStep>& code, const CellStore& store, Value& out) {
+    if (!cachedCellReads || !numberSteps || interrupt_.interruption || interrupt_.interruptionError())
+        return false;
+    const NumberRun run = runNumbers(code.data(), code.size(), store);
+    if (!run.done) return false;
+    out = run.isBoolean ? Value::boolean(run.number != 0) : Value::num(run.number);
+    return true;
+}
+
+Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
     ValueStack stack;
     FormulaStep* const steps = code.data();
     const std::size_t count = code.size();
     const Vedur* const sheet = cachedCellReads ? sheetAt(diduz) : nullptr;
     const CellStore* const store = sheet ? &sheet->cells() : nullptr;
-    if (store && numberSteps && !interrupt_.interruption && !interrupt_.interruptionError()) {
+    if (store && !numbersTried && numberSteps && !interrupt_.interruption &&
+        !interrupt_.interruptionError()) {
         const NumberRun run = runNumbers(steps, count, *store);
         if (run.done) return run.isBoolean ? Value::boolean(run.number != 0) : Value::num(run.number);
     }
