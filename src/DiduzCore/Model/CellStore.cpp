@@ -1,8 +1,11 @@
 #include "DiduzCore/Model/CellStore.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <stdexcept>
@@ -10,6 +13,47 @@
 #include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
+
+// ---- value slabs ----
+
+namespace {
+constexpr size_t kSlabPage = size_t{2} << 20;  // the large page of x86-64 and ARM64 Linux
+}
+
+std::shared_ptr<ValueSlab> ValueSlab::make(size_t bytes) {
+    if (bytes == 0 || bytes > (size_t{1} << 40)) return nullptr;
+    const size_t usable = (bytes + kSlabPage - 1) / kSlabPage * kSlabPage;
+    // One page more than the storage, so that the storage can start on a page boundary. The C library
+    // maps a block of more than 32 MiB on its own and returns it to the system when it is freed.
+    void* raw = std::malloc(usable + kSlabPage);
+    if (!raw) return nullptr;
+    std::shared_ptr<ValueSlab> slab(new ValueSlab());
+    slab->raw_ = raw;
+    const auto at = reinterpret_cast<uintptr_t>(raw);
+    slab->begin_ = static_cast<char*>(raw) + ((kSlabPage - at % kSlabPage) % kSlabPage);
+    slab->end_ = slab->begin_ + usable;
+    slab->next_.store(slab->begin_, std::memory_order_relaxed);
+#ifdef MADV_HUGEPAGE
+    // Advice only: without large pages the storage is ordinary memory.
+    (void)madvise(slab->begin_, usable, MADV_HUGEPAGE);
+#endif
+    return slab;
+}
+
+ValueSlab::~ValueSlab() {
+    std::free(raw_);
+}
+
+void* ValueSlab::take(size_t bytes) noexcept {
+    if (sealed_.load(std::memory_order_acquire)) return nullptr;
+    constexpr size_t align = alignof(std::max_align_t);
+    bytes = (bytes + align - 1) / align * align;
+    char* at = next_.load(std::memory_order_relaxed);
+    do {
+        if (bytes == 0 || static_cast<size_t>(end_ - at) < bytes) return nullptr;
+    } while (!next_.compare_exchange_weak(at, at + bytes, std::memory_order_relaxed));
+    return at;
+}
 
 void CellStore::checkPosition(int64_t row, int64_t col) {
     if (row < 0 || row >= Limits::maxRows || col < 0 || col >= Limits::maxCols)
@@ -551,6 +595,17 @@ void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<
 
 void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
                             std::vector<Value>& values, std::span<const int32_t> styles) {
+    appendChunkOf(col, index, present, values, styles);
+}
+
+void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
+                            ChunkValues& values, std::span<const int32_t> styles) {
+    appendChunkOf(col, index, present, values, styles);
+}
+
+template <class Values>
+void CellStore::appendChunkOf(int64_t col, int64_t index, std::span<const uint64_t> present, Values& values,
+                              std::span<const int32_t> styles) {
     touch();
     const size_t n = values.size();
     size_t bits = 0;
@@ -574,9 +629,15 @@ void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t
     }
     Column& column = mutableColumn(col);
     auto fresh = std::make_shared<Chunk>();
-    if (values.capacity() == n)
-        fresh->values = std::move(values);
-    else
+    // The store's own container is taken over when it has no spare room; anything else is moved.
+    bool taken = false;
+    if constexpr (std::is_same_v<Values, ChunkValues>) {
+        if (values.capacity() == n) {
+            fresh->values = std::move(values);
+            taken = true;
+        }
+    }
+    if (!taken)
         fresh->values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     values.clear();
     int last = 0;

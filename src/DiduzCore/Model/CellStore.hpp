@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +32,70 @@ inline int bitCount(uint64_t x) {
     return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 #endif
 }
+
+/// One large block of storage from which a loader takes the value arrays of many chunks, so that
+/// filling thousands of chunks touches fresh memory in few large pages (where the system offers
+/// them) instead of faulting it in page by page. A chunk's storage taken from a slab keeps the slab
+/// alive (through the chunk's allocator); the block is freed with the last such chunk. Storage is
+/// only taken until the slab is sealed; later growth of those chunks comes from the heap.
+class ValueSlab {
+  public:
+    /// A slab of `bytes` (rounded up to whole 2 MiB pages) of usable storage; null when the memory
+    /// is not available.
+    static std::shared_ptr<ValueSlab> make(size_t bytes);
+    ValueSlab(const ValueSlab&) = delete;
+    ValueSlab& operator=(const ValueSlab&) = delete;
+    ~ValueSlab();
+
+    /// `bytes` of storage aligned for any value, or null when the slab is sealed or lacks the room.
+    void* take(size_t bytes) noexcept;
+    bool owns(const void* p) const noexcept { return p >= begin_ && p < end_; }
+    /// Storage left to take.
+    size_t room() const noexcept { return static_cast<size_t>(end_ - next_.load(std::memory_order_relaxed)); }
+    /// No storage is taken from here on.
+    void seal() noexcept { sealed_.store(true, std::memory_order_release); }
+
+  private:
+    ValueSlab() = default;
+    void* raw_ = nullptr;
+    char* begin_ = nullptr;
+    char* end_ = nullptr;
+    std::atomic<char*> next_{nullptr};
+    std::atomic<bool> sealed_{false};
+};
+
+/// The allocator of a chunk's values: storage from a slab while the slab lends it, from the heap
+/// otherwise. A copy of a container starts on the heap, so copies never keep a slab alive.
+template <class T>
+struct SlabAllocator {
+    using value_type = T;
+    using propagate_on_container_move_assignment = std::true_type;
+    using propagate_on_container_swap = std::true_type;
+    using propagate_on_container_copy_assignment = std::false_type;
+    using is_always_equal = std::false_type;
+
+    std::shared_ptr<ValueSlab> slab;
+
+    SlabAllocator() noexcept = default;
+    explicit SlabAllocator(std::shared_ptr<ValueSlab> s) noexcept : slab(std::move(s)) {}
+    template <class U>
+    SlabAllocator(const SlabAllocator<U>& other) noexcept : slab(other.slab) {}
+
+    T* allocate(size_t n) {
+        if (slab && n <= std::numeric_limits<size_t>::max() / sizeof(T))
+            if (void* p = slab->take(n * sizeof(T))) return static_cast<T*>(p);
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, size_t n) noexcept {
+        if (slab && slab->owns(p)) return;  // freed with the slab
+        std::allocator<T>().deallocate(p, n);
+    }
+    SlabAllocator select_on_container_copy_construction() const noexcept { return SlabAllocator(); }
+    template <class U>
+    friend bool operator==(const SlabAllocator& a, const SlabAllocator<U>& b) noexcept {
+        return a.slab == b.slab;
+    }
+};
 
 /// The sparse, column-wise store of one sheet's cells.
 ///
@@ -127,11 +193,16 @@ class CellStore {
     void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                    std::span<const int32_t> styles = {});
     /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
-    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
-    /// vector's storage becomes the chunk's when it has no spare capacity, else its values are
-    /// moved; either way `values` is left empty. `styles` is empty (every style 0) or parallel.
+    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order, moved into
+    /// the chunk; `values` is left empty. `styles` is empty (every style 0) or parallel.
     void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
                      std::vector<Value>& values, std::span<const int32_t> styles = {});
+    /// The values of a chunk as the store keeps them (see ValueSlab).
+    using ChunkValues = std::vector<Value, SlabAllocator<Value>>;
+    /// appendChunk() with values in the store's own container: its storage becomes the chunk's when
+    /// it has no spare capacity, wherever it was allocated.
+    void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present, ChunkValues& values,
+                     std::span<const int32_t> styles = {});
     /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
     /// append() for a row below every cell already stored in its column.
     void appendCell(int64_t row, int64_t col, Cell cell);
@@ -338,7 +409,7 @@ class CellStore {
     };
     struct Chunk {
         std::array<uint64_t, kWords> present{};
-        std::vector<Value> values;  // packed, in row order
+        ChunkValues values;  // packed, in row order
         std::unique_ptr<Extras> extras;
 
         Chunk() = default;
@@ -500,6 +571,10 @@ class CellStore {
                                                          int64_t by) const;
     void pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,
                       std::span<const int32_t> styles, int64_t lastRow);
+    /// Both appendChunk() forms.
+    template <class Values>
+    void appendChunkOf(int64_t col, int64_t index, std::span<const uint64_t> present, Values& values,
+                       std::span<const int32_t> styles);
     static Chunk& mutableChunk(ChunkEntry& e);
     static std::shared_ptr<Column> buildColumn(std::vector<std::pair<int64_t, Cell>>& sorted);
     void installColumn(int64_t col, std::shared_ptr<Column> column);

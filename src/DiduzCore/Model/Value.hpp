@@ -246,6 +246,18 @@ class Value {
     bool textIsASCII() const noexcept;
     // The shared text of a text value; the empty text for any other case.
     SharedText sharedText() const noexcept;
+    // For loaders that hand out many copies of one text: a copy of a text value that shares its storage
+    // without counting the reference, and the counting of `n` such copies at once (through the original
+    // or any copy). Until they are counted, the copies must not be destroyed or assigned over.
+    static Value uncountedCopy(const Value& text) noexcept {
+        Value v;
+        v.copyTag(text);
+        return v;
+    }
+    void countCopies(std::uint32_t n) const noexcept {
+        if (kind_ == Kind::text && n > 0 && !payload_.text->immortal)
+            payload_.text->refs.fetch_add(n, std::memory_order_relaxed);
+    }
     // Asks the processor to bring a text value's shared storage into cache ahead of reading it (scans of
     // many texts overlap the cache misses this way); nothing for any other case.
     void prefetchText() const noexcept {

@@ -422,46 +422,141 @@ namespace {
 // seen before costs a probe and a copy instead of an allocation, an ASCII check and a fold hash. A
 // table grows with its distinct texts up to a bound (and all tables together up to another); once it
 // stops growing, a column whose texts keep missing it stops being looked up and frees the table.
+//
+// An entry keeps its text's bytes beside its value in one cache line, so that a hit reads the slot
+// and that line only. The copies a hit hands out are not counted one by one: each entry tallies
+// them and countCopies() adds the tallies to the texts' reference counts. The parser releases no
+// value it made until the end of the load, so it counts them before anything could release one:
+// when a block is abandoned (its values are dropped), at the end of the load and when it is
+// destroyed (a failed load).
 class TextCache {
+    static constexpr size_t kMaxBytes = 40;
+
   public:
+    TextCache() = default;
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+    ~TextCache() { countCopies(); }
+
     // The text value of a field of column `col`.
-    Value text(std::int64_t col, std::string_view s) {
+    [[gnu::always_inline]] inline Value text(std::int64_t col, std::string_view s) {
         if (s.size() > kMaxBytes || col >= kColumns) return Value::text(s);
+        Table& table = tableOf(col);
+        if (table.off) return Value::text(s);
+        return lookup(table, col, s, hash(s));
+    }
+
+    // A field of a block's column whose text value is still to be made.
+    struct Pending {
+        std::uint64_t hash;
+        std::uint32_t index;       // of the value among the column's values
+        std::uint32_t begin, end;  // the bytes from the start of the block
+    };
+    // values[item.index] = text(col, item's bytes) for the n items in order. The slots and entries
+    // the lookups read are fetched ahead, so that their cache misses overlap.
+    void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
+        Table* table = col < kColumns ? &tableOf(col) : nullptr;
+        if (table && !table->off) {
+            const size_t mask = table->slots.size() - 1;
+            for (size_t k = 0; k < n; ++k) {
+                Pending& item = items[k];
+                if (item.end - item.begin > kMaxBytes) continue;
+                item.hash = hash(std::string_view(base + item.begin, item.end - item.begin));
+                __builtin_prefetch(&table->slots[item.hash & mask]);
+            }
+            for (size_t k = 0; k < n; ++k) {
+                const Pending& item = items[k];
+                if (item.end - item.begin > kMaxBytes) continue;
+                if (const std::uint32_t slot = table->slots[item.hash & mask])
+                    __builtin_prefetch(&table->entries[(slot & kIndexMask) - 1]);
+            }
+        }
+        for (size_t k = 0; k < n; ++k) {
+            const Pending& item = items[k];
+            const std::string_view s(base + item.begin, item.end - item.begin);
+            Value& value = values[item.index];
+            if (!table || table->off || s.size() > kMaxBytes)
+                value = Value::text(s);
+            else
+                value = lookup(*table, col, s, item.hash);
+        }
+    }
+
+    // Adds the copies handed out so far to the reference counts of their texts.
+    void countCopies() noexcept {
+        for (const std::uint32_t at : tallied_) {
+            Entry& e = tables_[at >> kIndexBits].entries[at & kIndexMask];
+            e.value.countCopies(e.uncounted);
+            e.uncounted = 0;
+        }
+        tallied_.clear();
+    }
+
+  private:
+    struct alignas(64) Entry {
+        Value value;
+        std::uint32_t uncounted = 0;  // copies handed out and not yet counted
+        std::uint8_t size = 0;
+        char bytes[kMaxBytes];
+    };
+    static_assert(sizeof(Entry) == 64);
+    struct Table {
+        std::vector<std::uint32_t> slots;    // 0 free, else a tag of the hash and 1 + an index into entries
+        std::vector<Entry> entries;          // the distinct texts, in the order first seen
+        std::uint32_t hits = 0, misses = 0;  // lookups of the current window, once the table is full
+        bool growing = true;
+        bool off = false;
+    };
+
+    Table& tableOf(std::int64_t col) {
         if (static_cast<size_t>(col) >= tables_.size()) tables_.resize(static_cast<size_t>(col) + 1);
         Table& table = tables_[static_cast<size_t>(col)];
-        if (table.off) return Value::text(s);
-        if (table.slots.empty()) table.slots.assign(kInitialSlots, 0);
-        const std::uint64_t h = hash(s);
+        if (!table.off && table.slots.empty()) table.slots.assign(kInitialSlots, 0);
+        return table;
+    }
+    // The text value of s (at most kMaxBytes, hash h) from the table of column col, which is on.
+    [[gnu::always_inline]] inline Value lookup(Table& table, std::int64_t col, std::string_view s,
+                                               std::uint64_t h) {
         const std::uint32_t tag = static_cast<std::uint32_t>(h >> (64 - kTagBits)) << kIndexBits;
         const size_t mask = table.slots.size() - 1;
         size_t i = static_cast<size_t>(h) & mask;
         while (const std::uint32_t slot = table.slots[i]) {
             if ((slot & ~kIndexMask) == tag) {
-                const Value& known = table.values[(slot & kIndexMask) - 1];
-                const std::string_view t = known.textView();
-                if (t.size() == s.size() && sameBytes(t.data(), s.data(), s.size())) {
+                const std::uint32_t index = (slot & kIndexMask) - 1;
+                Entry& known = table.entries[index];
+                if (known.size == s.size() && sameBytes(known.bytes, s.data(), s.size())) {
                     ++table.hits;
-                    return known;
+                    if (known.uncounted++ == 0)
+                        tallied_.push_back(static_cast<std::uint32_t>(col) << kIndexBits | index);
+                    return Value::uncountedCopy(known.value);
                 }
             }
             i = (i + 1) & mask;
         }
+        return miss(table, s, i, tag);
+    }
+    // A text not in the table, whose free slot is i.
+    [[gnu::noinline]] Value miss(Table& table, std::string_view s, size_t i, std::uint32_t tag) {
         Value fresh = Value::text(s);
         if (table.growing) {
-            table.slots[i] = tag | static_cast<std::uint32_t>(table.values.size() + 1);
-            table.values.push_back(fresh);
+            table.slots[i] = tag | static_cast<std::uint32_t>(table.entries.size() + 1);
+            Entry& e = table.entries.emplace_back();
+            e.value = fresh;
+            e.size = static_cast<std::uint8_t>(s.size());
+            std::memcpy(e.bytes, s.data(), s.size());
             ++entries_;
-            if (table.values.size() == kMaxEntries || entries_ >= kMaxTotalEntries) {
+            if (table.entries.size() == kMaxEntries || entries_ >= kMaxTotalEntries) {
                 table.growing = false;
                 table.hits = 0;
-            } else if (2 * table.values.size() > table.slots.size())
+            } else if (2 * table.entries.size() > table.slots.size())
                 rehash(table);
         } else {
             ++table.misses;
             if (table.hits + table.misses >= kWindow) {
                 if (table.misses > kWindow / 2) {
                     // Mostly new texts: the table would only cost.
-                    entries_ -= table.values.size();
+                    countCopies();
+                    entries_ -= table.entries.size();
                     table = Table();
                     table.off = true;
                 } else {
@@ -471,20 +566,12 @@ class TextCache {
         }
         return fresh;
     }
-
-  private:
-    struct Table {
-        std::vector<std::uint32_t> slots;    // 0 free, else a tag of the hash and 1 + an index into values
-        std::vector<Value> values;           // the distinct texts, in the order first seen
-        std::uint32_t hits = 0, misses = 0;  // lookups of the current window, once the table is full
-        bool growing = true;
-        bool off = false;
-    };
     void rehash(Table& table) {
         std::vector<std::uint32_t> slots(table.slots.size() * 2, 0);
         const size_t mask = slots.size() - 1;
-        for (size_t k = 0; k < table.values.size(); ++k) {
-            const std::uint64_t h = hash(table.values[k].textView());
+        for (size_t k = 0; k < table.entries.size(); ++k) {
+            const Entry& e = table.entries[k];
+            const std::uint64_t h = hash(std::string_view(e.bytes, e.size));
             size_t i = static_cast<size_t>(h) & mask;
             while (slots[i]) i = (i + 1) & mask;
             slots[i] = (static_cast<std::uint32_t>(h >> (64 - kTagBits)) << kIndexBits) |
@@ -548,7 +635,6 @@ class TextCache {
             if (a[i] != b[i]) return false;
         return true;
     }
-    static constexpr size_t kMaxBytes = 40;
     static constexpr std::int64_t kColumns = 256;
     static constexpr size_t kInitialSlots = 64;
     static constexpr int kIndexBits = 15;
@@ -562,12 +648,14 @@ class TextCache {
     static constexpr std::uint32_t kWindow = 16'384;
     std::vector<Table> tables_;
     size_t entries_ = 0;
+    // The entries whose copies are not all counted: column << kIndexBits | index.
+    std::vector<std::uint32_t> tallied_;
 };
 
 // The cells of one column within the current chunk of rows, handed to the store together.
 struct ColumnRun {
     std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // by row offset in the chunk
-    std::vector<Value> values;
+    DiduzCore::CellStore::ChunkValues values;
     std::vector<std::int32_t> styles;  // parallel to values once a cell of the run has a style
     std::int64_t chunk = 0;            // row >> kChunkShift of the run's rows
     bool styled = false;
@@ -586,6 +674,13 @@ class Parser {
           progress_(progress),
           meter_(meter),
           cells_(cells) {}
+
+    ~Parser() {
+        texts_.countCopies();
+        if (slab_) slab_->seal();
+    }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
 
     void run();
     std::int64_t formulaErrors() const { return formulaErrors_; }
@@ -606,7 +701,7 @@ class Parser {
         std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // non-empty fields, by row
         std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> quoted{};
         std::array<Span, DiduzCore::CellStore::kChunkRows> spans;  // valid where present
-        std::vector<Value> values;
+        DiduzCore::CellStore::ChunkValues values;
         std::vector<std::int32_t> styles;
     };
 
@@ -618,6 +713,7 @@ class Parser {
     [[gnu::always_inline]] inline Marks marks(const char* q, const char* end) const;
     bool tokenizeBlock(const char* p, const char*& blockEnd);
     bool readBlock(const char*& p, std::int64_t row);
+    bool abandonBlock();
     void storeText(std::int64_t row, std::int64_t col, std::string_view content);
     void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
     [[gnu::always_inline]] inline bool quickValue(std::string_view s, Value& value, int& styleSlot);
@@ -651,7 +747,26 @@ class Parser {
     const bool quotedFieldsAreText_ = options_.quotedFieldsAreText;
     const bool parseFormulas_ = options_.parseFormulas;
     std::vector<BlockColumn> blockColumns_;
+    std::array<TextCache::Pending, DiduzCore::CellStore::kChunkRows> pendingTexts_;  // of one column
+    // The storage of the chunks that blocks make, for large files (see DiduzCore::ValueSlab).
+    std::shared_ptr<DiduzCore::ValueSlab> slab_;
+    // Files from 16 MiB on; slabs of 32 MiB (with their alignment page, more than the C library ever
+    // serves from its heap, so each is mapped on its own and unmapped when its last chunk goes).
+    static constexpr size_t kSlabFileBytes = size_t{16} << 20;
+    static constexpr size_t kSlabBytes = size_t{32} << 20;
+    // The storage for `count` values of a block's column.
+    [[gnu::always_inline]] inline DiduzCore::CellStore::ChunkValues chunkValues(size_t count);
 };
+
+DiduzCore::CellStore::ChunkValues Parser::chunkValues(size_t count) {
+    if (bytes_.size() >= kSlabFileBytes && (!slab_ || slab_->room() < count * sizeof(Value))) {
+        if (slab_) slab_->seal();
+        slab_ = DiduzCore::ValueSlab::make(kSlabBytes);
+    }
+    DiduzCore::CellStore::ChunkValues values{DiduzCore::SlabAllocator<Value>(slab_)};
+    values.reserve(count);  // exactly: the chunk takes this storage over
+    return values;
+}
 
 std::int32_t Parser::styleOfSlot(int slot) {
     static constexpr const char* codes[4] = {CSVReader::dateCode, CSVReader::dateTimeCode,
@@ -1074,6 +1189,12 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
 // they read exactly as the row loop of run() would read them: every row plain (see tokenizeBlock),
 // no formula, only number formats already in use and the meter's checks passing for the block. Gives
 // false, having stored and charged nothing, otherwise; the row loop then reads the same rows.
+// The values of an abandoned block are dropped: the copies of texts among them are counted first.
+bool Parser::abandonBlock() {
+    texts_.countCopies();
+    return false;
+}
+
 bool Parser::readBlock(const char*& p, std::int64_t row) {
     const char* blockEnd = nullptr;
     if (!tokenizeBlock(p, blockEnd)) return false;
@@ -1087,8 +1208,9 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
         size_t count = 0;
         for (const std::uint64_t w : column.present) count += static_cast<size_t>(std::popcount(w));
         if (count == 0) continue;
-        column.values.reserve(count);  // exactly: the chunk takes this storage over
+        column.values = chunkValues(count);
         bool styled = false;
+        size_t pendingCount = 0;
         for (size_t w = 0; w < column.present.size(); ++w) {
             for (std::uint64_t bits = column.present[w]; bits; bits &= bits - 1) {
                 const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(bits));
@@ -1100,16 +1222,19 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
                 std::int32_t styleId = 0;
                 switch (classify(content, quoted, value, styleSlot)) {
                     case FieldKind::formula:
-                        return false;
+                        return abandonBlock();
                     case FieldKind::text:
-                        if (static_cast<std::int64_t>(content.size()) > maxText) return false;
+                        if (static_cast<std::int64_t>(content.size()) > maxText) return abandonBlock();
                         textBytes += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(content.size()));
-                        value = texts_.text(static_cast<std::int64_t>(col), content);
+                        // Made with the column's other texts below; blank until then.
+                        pendingTexts_[pendingCount++] = {
+                            0, static_cast<std::uint32_t>(column.values.size() - 1), span.begin, span.end};
                         break;
                     case FieldKind::value:
                         if (styleSlot >= 0) {
                             styleId = styleSlots_[static_cast<size_t>(styleSlot)];
-                            if (styleId < 0) return false;  // a style is made in the order of the rows
+                            // A style is made in the order of the rows.
+                            if (styleId < 0) return abandonBlock();
                         }
                         break;
                 }
@@ -1121,9 +1246,12 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
                 if (styled) column.styles.push_back(styleId);
             }
         }
+        if (pendingCount > 0)
+            texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount,
+                         column.values.data());
         cells += static_cast<std::int64_t>(count);
     }
-    if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return false;
+    if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return abandonBlock();
     const std::int64_t chunk = row >> DiduzCore::CellStore::kChunkShift;
     for (size_t col = 0; col < width; ++col) {
         BlockColumn& column = blockColumns_[col];
@@ -1243,6 +1371,7 @@ void Parser::run() {
         if (endOfData) break;
     }
     flushAll();
+    texts_.countCopies();
 }
 
 }  // namespace

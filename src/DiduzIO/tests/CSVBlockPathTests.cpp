@@ -13,6 +13,7 @@
 
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
 
 using namespace DiduzIO;
 
@@ -201,4 +202,34 @@ TEST(CSVBlockPathTest, StylesAreMadeInRowOrder) {
     EXPECT_EQ(styles[time->style].numberFormat, CSVReader::timeCode);
     EXPECT_LT(percent->style, date->style);
     EXPECT_LT(date->style, time->style);
+}
+
+// A repeated text is one shared value, whichever reader made its cells: here a block is given up
+// after its first column's texts were made (a formula in the second column) and read again row by
+// row. The texts stay intact after other loads of the same file end, one of them in failure.
+TEST(CSVBlockPathTest, SharedTextsSurviveAbandonedBlocksAndFailedLoads) {
+    const char* colours[] = {"red", "green", "blue", "a text of more than sixteen bytes"};
+    std::string csv;
+    for (int row = 0; row < 900; ++row)
+        csv += std::string(colours[row % 4]) + "," + (row == 300 ? "=1+2" : "1") + "\n";
+    LoadOptions options;
+    options.csv.parseFormulas = true;
+    const LoadResult r = load(csv, options);
+    {
+        LoadOptions small = options;
+        small.budget.maxCells = 700;
+        EXPECT_THROW(load(csv, small), DiduzIOError);
+        const LoadResult again = load(csv, options);
+        EXPECT_EQ(again.workbook->sheets[0]->cells().count(), 1800);
+    }
+    const auto& cells = r.workbook->sheets[0]->cells();
+    ASSERT_EQ(cells.count(), 1800);
+    EXPECT_TRUE(cells.find(300, 1)->formula);
+    for (int row = 0; row < 900; ++row) {
+        const auto v = cells.find(row, 0);
+        ASSERT_TRUE(v && v->value.isText()) << row;
+        EXPECT_EQ(v->value.textView(), colours[row % 4]) << row;
+        const auto first = cells.find(row % 4, 0);
+        EXPECT_TRUE(v->value.sharedText().sameStorage(first->value.sharedText())) << row;
+    }
 }
