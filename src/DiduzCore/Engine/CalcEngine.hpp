@@ -429,6 +429,11 @@ class CalcEngine final : public EvalHook {
     bool quickCell(Formula& formula, std::uint64_t key);
     void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
     void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
+    // A formula whose result is stored: clean, settled and counted.
+    void booked(Formula& formula, std::int64_t sheet, std::int64_t col);
+    // The poll after every fourth evaluation of a pass: whether it is to stop.
+    bool stopDue();
+    // stopDue() raising the cancellation signal.
     void pollAfterCell();
     // settle() for a column whose count reaches its last formula or that has no slot.
     void settleColumn(std::int64_t sheet, std::int64_t col);

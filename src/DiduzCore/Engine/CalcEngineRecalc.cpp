@@ -258,15 +258,12 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             blocked_.empty() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
             holdBatchLock();
             if (quickCell(*first, dirty_[i])) {
-                if (evaluatedInPass_ % 4 == 0) {
-                    polledAt_ = evaluatedInPass_;
-                    if (shouldStop()) {
-                        releaseBatchLock();
-                        abandon();
-                        stats.cancelled = true;
-                        stoppedByPoll = true;
-                        break;
-                    }
+                if (stopDue()) {
+                    releaseBatchLock();
+                    abandon();
+                    stats.cancelled = true;
+                    stoppedByPoll = true;
+                    break;
                 }
                 if (--batchLeft_ <= 0) releaseBatchLock();
                 continue;
@@ -373,17 +370,24 @@ inline void CalcEngine::finishCell(Formula& formula, Value&& v, std::int64_t she
     } else {
         store(v, formula, sheet, row, col);
     }
-    formula.state = FormulaState::clean;
     evalStack_.pop_back();
+    booked(formula, sheet, col);
+}
+
+inline void CalcEngine::booked(Formula& formula, std::int64_t sheet, std::int64_t col) {
+    formula.state = FormulaState::clean;
     settle(sheet, col);
     ++evaluatedInPass_;
 }
 
-// The poll after every fourth evaluation.
-inline void CalcEngine::pollAfterCell() {
-    if (evaluatedInPass_ % 4 != 0) return;
+inline bool CalcEngine::stopDue() {
+    if (evaluatedInPass_ % 4 != 0) return false;
     polledAt_ = evaluatedInPass_;
-    if (!shouldStop()) return;
+    return shouldStop();
+}
+
+inline void CalcEngine::pollAfterCell() {
+    if (!stopDue()) return;
     ctx_->unwinding() = std::make_exception_ptr(EvalCancelled());
     throw EvalCancelled();
 }
@@ -395,9 +399,7 @@ inline bool CalcEngine::quickCell(Formula& formula, std::uint64_t key) {
     const std::int64_t sheet = CellKey::diduz(key);
     const CellStore& cells = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells();
     if (!ctx_->runNumberCode(formula.code, cells, formula.value)) return false;
-    formula.state = FormulaState::clean;
-    settle(sheet, CellKey::col(key));
-    ++evaluatedInPass_;
+    booked(formula, sheet, CellKey::col(key));
     return true;
 }
 

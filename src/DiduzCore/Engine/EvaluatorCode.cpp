@@ -401,10 +401,9 @@ Value EvalContext::runCode(std::vector<FormulaStep>& code, bool numbersTried) {
     const std::size_t count = code.size();
     const Vedur* const sheet = cachedCellReads ? sheetAt(diduz) : nullptr;
     const CellStore* const store = sheet ? &sheet->cells() : nullptr;
-    if (store && !numbersTried && numberSteps && !interrupt_.interruption &&
-        !interrupt_.interruptionError()) {
-        const NumberRun run = runNumbers(steps, count, *store);
-        if (run.done) return run.isBoolean ? Value::boolean(run.number != 0) : Value::num(run.number);
+    if (store && !numbersTried) {
+        Value out;
+        if (runNumberCode(code, *store, out)) return out;
     }
     std::size_t pc = 0;
     while (pc < count) {

@@ -594,18 +594,7 @@ void CellStore::appendRun(int64_t col, std::span<const int64_t> rows, std::span<
 }
 
 void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
-                            std::vector<Value>& values, std::span<const int32_t> styles) {
-    appendChunkOf(col, index, present, values, styles);
-}
-
-void CellStore::appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
                             ChunkValues& values, std::span<const int32_t> styles) {
-    appendChunkOf(col, index, present, values, styles);
-}
-
-template <class Values>
-void CellStore::appendChunkOf(int64_t col, int64_t index, std::span<const uint64_t> present, Values& values,
-                              std::span<const int32_t> styles) {
     touch();
     const size_t n = values.size();
     size_t bits = 0;
@@ -629,15 +618,9 @@ void CellStore::appendChunkOf(int64_t col, int64_t index, std::span<const uint64
     }
     Column& column = mutableColumn(col);
     auto fresh = std::make_shared<Chunk>();
-    // The store's own container is taken over when it has no spare room; anything else is moved.
-    bool taken = false;
-    if constexpr (std::is_same_v<Values, ChunkValues>) {
-        if (values.capacity() == n) {
-            fresh->values = std::move(values);
-            taken = true;
-        }
-    }
-    if (!taken)
+    if (values.capacity() == n)
+        fresh->values = std::move(values);
+    else
         fresh->values.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
     values.clear();
     int last = 0;

@@ -192,15 +192,13 @@ class CellStore {
     /// chunk of rows below the column's stored chunks becomes a new chunk in one step.
     void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                    std::span<const int32_t> styles = {});
-    /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
-    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order, moved into
-    /// the chunk; `values` is left empty. `styles` is empty (every style 0) or parallel.
-    void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present,
-                     std::vector<Value>& values, std::span<const int32_t> styles = {});
     /// The values of a chunk as the store keeps them (see ValueSlab).
     using ChunkValues = std::vector<Value, SlabAllocator<Value>>;
-    /// appendChunk() with values in the store's own container: its storage becomes the chunk's when
-    /// it has no spare capacity, wherever it was allocated.
+    /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
+    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
+    /// container's storage becomes the chunk's when it has no spare capacity (wherever it was
+    /// allocated), else its values are moved; either way `values` is left empty. `styles` is empty
+    /// (every style 0) or parallel.
     void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present, ChunkValues& values,
                      std::span<const int32_t> styles = {});
     /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
@@ -571,10 +569,6 @@ class CellStore {
                                                          int64_t by) const;
     void pushNewChunk(Column& column, int64_t col, int64_t index, std::shared_ptr<Chunk> fresh,
                       std::span<const int32_t> styles, int64_t lastRow);
-    /// Both appendChunk() forms.
-    template <class Values>
-    void appendChunkOf(int64_t col, int64_t index, std::span<const uint64_t> present, Values& values,
-                       std::span<const int32_t> styles);
     static Chunk& mutableChunk(ChunkEntry& e);
     static std::shared_ptr<Column> buildColumn(std::vector<std::pair<int64_t, Cell>>& sorted);
     void installColumn(int64_t col, std::shared_ptr<Column> column);

@@ -91,8 +91,8 @@ struct SharedText::Rep {
 
     static Rep* make(std::string_view text);
     static Rep* empty() noexcept;
-    void retain() noexcept {
-        if (!immortal) refs.fetch_add(1, std::memory_order_relaxed);
+    void retain(std::uint32_t n = 1) noexcept {
+        if (!immortal) refs.fetch_add(n, std::memory_order_relaxed);
     }
     void release() noexcept {
         if (!immortal && refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroy(this);
@@ -255,8 +255,7 @@ class Value {
         return v;
     }
     void countCopies(std::uint32_t n) const noexcept {
-        if (kind_ == Kind::text && n > 0 && !payload_.text->immortal)
-            payload_.text->refs.fetch_add(n, std::memory_order_relaxed);
+        if (kind_ == Kind::text) payload_.text->retain(n);
     }
     // Asks the processor to bring a text value's shared storage into cache ahead of reading it (scans of
     // many texts overlap the cache misses this way); nothing for any other case.

@@ -710,7 +710,7 @@ class PlainRun {
   private:
     std::int64_t col_ = -1, index_ = 0, lastRow_ = -1;
     std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present_{};
-    std::vector<Value> values_;
+    DiduzCore::CellStore::ChunkValues values_;
     std::vector<std::int32_t> styles_;
 };
 
