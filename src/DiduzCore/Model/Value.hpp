@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -167,20 +168,12 @@ class Value {
 
     Value() noexcept : kind_(Kind::blank) { payload_.bits = 0; }
     // Copies and moves of numbers, booleans, errors and blanks touch no shared payload and stay inline.
-    Value(const Value& other) noexcept
-        : payload_(other.payload_),
-          kind_(other.kind_),
-          foldFlags_(other.foldFlags_),
-          foldLength_(other.foldLength_),
-          foldHash_(other.foldHash_) {
+    Value(const Value& other) noexcept {
+        copyTag(other);
         if (isBoxed()) retain();
     }
-    Value(Value&& other) noexcept
-        : payload_(other.payload_),
-          kind_(other.kind_),
-          foldFlags_(other.foldFlags_),
-          foldLength_(other.foldLength_),
-          foldHash_(other.foldHash_) {
+    Value(Value&& other) noexcept {
+        copyTag(other);
         other.kind_ = Kind::blank;
         other.payload_.bits = 0;
     }
@@ -334,12 +327,10 @@ class Value {
     void retainBox() const noexcept;
     void releaseBox() noexcept;
     std::expected<double, CellError> numOfOtherKind() const;
+    // The payload and every tag field, as the two words they fill (a copy field by field costs five
+    // loads and five stores).
     void copyTag(const Value& other) noexcept {
-        payload_ = other.payload_;
-        kind_ = other.kind_;
-        foldFlags_ = other.foldFlags_;
-        foldLength_ = other.foldLength_;
-        foldHash_ = other.foldHash_;
+        std::memcpy(static_cast<void*>(this), static_cast<const void*>(&other), sizeof(Value));
     }
 
     Payload payload_;

@@ -454,7 +454,7 @@ class TextCache {
     };
     // values[item.index] = text(col, item's bytes) for the n items in order. The slots and entries
     // the lookups read are fetched ahead, so that their cache misses overlap.
-    void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
+    [[gnu::noinline]] void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
         Table* table = col < kColumns ? &tableOf(col) : nullptr;
         if (table && !table->off) {
             const size_t mask = table->slots.size() - 1;
@@ -717,6 +717,12 @@ class Parser {
     void storeText(std::int64_t row, std::int64_t col, std::string_view content);
     void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
     [[gnu::always_inline]] inline bool quickValue(std::string_view s, Value& value, int& styleSlot);
+    [[gnu::always_inline]] inline bool daySerial(int year, int month, int day, double& serial);
+    [[gnu::always_inline]] inline bool blockNumber(const char* s, size_t n, double& value, int& styleSlot);
+    [[gnu::noinline]] FieldKind generalField(std::string_view content, bool quoted, Value& value, int& styleSlot) {
+        return classify(content, quoted, value, styleSlot);
+    }
+    bool readColumn(size_t col, BlockColumn& column, const char* p, size_t count, std::int64_t& textBytes);
     void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
     void flush(std::int64_t col);
     void flushAll();
@@ -743,11 +749,16 @@ class Parser {
     // Rows wider than this are left to the row loop, which needs no memory by the column.
     static constexpr size_t kBlockColumns = 512;
     std::int64_t blockWidth_ = 0;  // the widest row of the block being read
+    // Whether the byte after a field of a block (a delimiter, line end or quote) is never a digit.
+    const bool digitsEndFields_ = !isDigit(delimiter_);
+    const bool keepLeadingZeros_ = options_.keepLeadingZeros;
+    const char point_ = decimalComma_ ? ',' : '.';
     const bool inferTypes_ = options_.inferTypes;
     const bool quotedFieldsAreText_ = options_.quotedFieldsAreText;
     const bool parseFormulas_ = options_.parseFormulas;
     std::vector<BlockColumn> blockColumns_;
     std::array<TextCache::Pending, DiduzCore::CellStore::kChunkRows> pendingTexts_;  // of one column
+    alignas(Value) std::array<unsigned char, DiduzCore::CellStore::kChunkRows * sizeof(Value)> staging_;
     // The storage of the chunks that blocks make, for large files (see DiduzCore::ValueSlab).
     std::shared_ptr<DiduzCore::ValueSlab> slab_;
     // Files from 16 MiB on; slabs of 32 MiB (with their alignment page, more than the C library ever
@@ -949,27 +960,32 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
     if (n == 0 || n > 2 || q != e) return false;
     const int year =
         (digits[0] - '0') * 1000 + (digits[1] - '0') * 100 + (digits[2] - '0') * 10 + (digits[3] - '0');
-    if (month < 1 || month > 12 || day < 1) return false;
     double serial;
-    if (year == 1900 && month == 2 && day == 29) {
-        serial = 60;
-    } else {
-        if (year != monthsYear_) {
-            // The calendar of one year, kept while the dates stay in it: a date is its month's
-            // first serial plus the day.
-            for (int m = 1; m <= 12; ++m) {
-                monthStart_[static_cast<size_t>(m)] = DiduzCore::DateSerial::serial(year, m, 1, false);
-                monthDays_[static_cast<size_t>(m)] = DiduzCore::DateSerial::daysInMonth(year, m);
-            }
-            monthsYear_ = year;
-        }
-        if (day > monthDays_[static_cast<size_t>(month)]) return false;
-        serial = monthStart_[static_cast<size_t>(month)] + static_cast<double>(day - 1);
-    }
-    if (!(serial >= 1)) return false;
+    if (!daySerial(year, month, day, serial)) return false;
     value = Value::num(serial);
     styleSlot = 0;
     return true;
+}
+
+// The serial of a date of the file ("yyyy-m-d"), or false when it is no date from serial 1 on.
+[[gnu::always_inline]] inline bool Parser::daySerial(int year, int month, int day, double& serial) {
+    if (month < 1 || month > 12 || day < 1) return false;
+    if (year == 1900 && month == 2 && day == 29) {
+        serial = 60;
+        return true;
+    }
+    if (year != monthsYear_) [[unlikely]] {
+        // The calendar of one year, kept while the dates stay in it: a date is its month's first
+        // serial plus the day.
+        for (int m = 1; m <= 12; ++m) {
+            monthStart_[static_cast<size_t>(m)] = DiduzCore::DateSerial::serial(year, m, 1, false);
+            monthDays_[static_cast<size_t>(m)] = DiduzCore::DateSerial::daysInMonth(year, m);
+        }
+        monthsYear_ = year;
+    }
+    if (day > monthDays_[static_cast<size_t>(month)]) return false;
+    serial = monthStart_[static_cast<size_t>(month)] + static_cast<double>(day - 1);
+    return serial >= 1;
 }
 
 // What a non-empty field becomes: a value (with the style slot of its number format, or -1), a text or
@@ -1026,6 +1042,175 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
             return FieldKind::text;
     }
     return FieldKind::value;
+}
+
+// The common numbers of a block, read in one pass without the general inference's checks: decimals
+// [-]D[.D][%] and [-]D[.D]e[+-]E with one to fifteen digits before any exponent, and dates
+// "yyyy-m-d". Takes a field of n bytes whose next byte is a delimiter, line end or quote (never a
+// digit, see digitsEndFields_), so that runs of digits stop without a bound check. Gives the value
+// quickValue gives, or false for any other field, which then takes the general reading.
+[[gnu::always_inline]] inline bool Parser::blockNumber(const char* s, size_t n, double& value, int& styleSlot) {
+    const char* p = s;
+    const char* const e = s + n;
+    const bool negative = *p == '-';
+    p += negative;
+    const char* const digits = p;
+    std::uint64_t mantissa = 0;  // wraps past 19 digits, and is only used for at most 15
+    unsigned d;
+    while ((d = static_cast<unsigned>(static_cast<std::uint8_t>(*p)) - '0') < 10) {
+        mantissa = mantissa * 10 + d;
+        ++p;
+    }
+    const auto intDigits = static_cast<size_t>(p - digits);
+    if (intDigits == 0) return false;
+    size_t fracDigits = 0;
+    std::int64_t exponent = 0;
+    bool percent = false;
+    if (p < e) {
+        if (*p == point_) {
+            const char* const fraction = ++p;
+            while ((d = static_cast<unsigned>(static_cast<std::uint8_t>(*p)) - '0') < 10) {
+                mantissa = mantissa * 10 + d;
+                ++p;
+            }
+            fracDigits = static_cast<size_t>(p - fraction);
+        } else if (*p == '-' && intDigits == 4 && !negative && n >= 8 && n <= 10) {
+            // "yyyy-m-d": one or two digits for the month and for the day.
+            const char* q = p + 1;
+            int month = 0, day = 0;
+            const char* const monthAt = q;
+            while (q < e && (d = static_cast<unsigned>(static_cast<std::uint8_t>(*q)) - '0') < 10)
+                month = month * 10 + static_cast<int>(d), ++q;
+            if (q - monthAt < 1 || q - monthAt > 2 || q == e || *q != '-') return false;
+            const char* const dayAt = ++q;
+            while (q < e && (d = static_cast<unsigned>(static_cast<std::uint8_t>(*q)) - '0') < 10)
+                day = day * 10 + static_cast<int>(d), ++q;
+            if (q - dayAt < 1 || q - dayAt > 2 || q != e) return false;
+            double serial;
+            if (!daySerial(static_cast<int>(mantissa), month, day, serial)) return false;
+            value = serial;
+            styleSlot = 0;
+            return true;
+        }
+        if (p < e) {
+            if (*p == '%' && p + 1 == e) {
+                percent = true;
+                ++p;
+            } else if (*p == 'e' || *p == 'E') {
+                // An exponent: an optional sign and at least one digit, to the end.
+                ++p;
+                bool negativeExponent = false;
+                if (p < e && (*p == '+' || *p == '-')) negativeExponent = *p++ == '-';
+                const char* const exponentDigits = p;
+                while ((d = static_cast<unsigned>(static_cast<std::uint8_t>(*p)) - '0') < 10) {
+                    if (exponent < 100'000) exponent = exponent * 10 + d;
+                    ++p;
+                }
+                if (p == exponentDigits) return false;
+                if (negativeExponent) exponent = -exponent;
+            }
+        }
+        if (p != e) return false;
+    }
+    if (intDigits + fracDigits > 15) return false;
+    if (keepLeadingZeros_ && intDigits >= 2 && *digits == '0') return false;
+    // Both operands exact: one correctly rounded operation, the value the text denotes.
+    const std::int64_t scale = exponent - static_cast<std::int64_t>(fracDigits);
+    if (scale < -22 || scale > 22) return false;
+    const auto& pow10 = powersOfTen();
+    double v = scale < 0 ? static_cast<double>(mantissa) / pow10[static_cast<size_t>(-scale)]
+                         : static_cast<double>(mantissa) * pow10[static_cast<size_t>(scale)];
+    if (negative) v = -v;
+    if (percent) {
+        v /= 100;
+        styleSlot = 3;
+    }
+    value = v;
+    return true;
+}
+
+// Reads the fields of one column of a block (count of them, from p) into its values and styles,
+// and charges their texts to textBytes. False when the block must take the row loop: a formula, a
+// text over the limit or a style not yet made.
+bool Parser::readColumn(size_t col, BlockColumn& column, const char* p, size_t count, std::int64_t& textBytes) {
+    const std::int64_t maxText = meter_.budget().maxCellTextBytes;
+    const bool infer = inferTypes_, quotedText = quotedFieldsAreText_;
+    // The values are made in staging_ (numbers and blanks, which own nothing, until texts() below) and
+    // then moved to the chunk's storage.
+    Value* const out = reinterpret_cast<Value*>(staging_.data());
+    size_t made = 0;
+    bool styled = false;
+    size_t pendingCount = 0;
+    for (size_t w = 0; w < column.present.size(); ++w) {
+        const std::uint64_t quotedWord = column.quoted[w];
+        for (std::uint64_t bits = column.present[w]; bits; bits &= bits - 1) {
+            const int bit = std::countr_zero(bits);
+            const Span span = column.spans[w * 64 + static_cast<size_t>(bit)];
+            const char* const s = p + span.begin;
+            const size_t n = span.end - span.begin;
+            int styleSlot = -1;
+            bool text = !infer || (quotedText && ((quotedWord >> bit) & 1));
+            if (text) {
+                new (out + made++) Value();
+            } else {
+                const std::uint8_t first = static_cast<std::uint8_t>(s[0]);
+                const std::uint8_t lower = first | 0x20;
+                double number;
+                if ((isDigit(first) || first == '-') && digitsEndFields_ && blockNumber(s, n, number, styleSlot)) {
+                    new (out + made++) Value(Value::num(number));
+                } else if (lower >= 'a' && lower <= 'z') {
+                    // A text, unless it spells TRUE or FALSE in any case (the mask clears bit 5, which
+                    // folds exactly the ASCII letters to upper case for these bytes).
+                    std::uint32_t word = 0;
+                    if (n == 4 || n == 5) {
+                        std::memcpy(&word, s, 4);
+                        word &= 0xDFDFDFDFu;
+                    }
+                    if (n == 4 && word == 0x45555254u) {  // "TRUE"
+                        new (out + made++) Value(Value::boolean(true));
+                    } else if (n == 5 && word == 0x534C4146u && (s[4] & 0xDF) == 'E') {  // "FALS" "E"
+                        new (out + made++) Value(Value::boolean(false));
+                    } else {
+                        new (out + made++) Value();
+                        text = true;
+                    }
+                } else {
+                    Value& value = *new (out + made++) Value();
+                    switch (generalField(std::string_view(s, n), (quotedWord >> bit) & 1, value, styleSlot)) {
+                        case FieldKind::formula:
+                            return false;
+                        case FieldKind::text:
+                            text = true;
+                            break;
+                        case FieldKind::value:
+                            break;
+                    }
+                }
+            }
+            std::int32_t styleId = 0;
+            if (text) {
+                if (static_cast<std::int64_t>(n) > maxText) return false;
+                textBytes += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(n));
+                // Made with the column's other texts below; blank until then.
+                pendingTexts_[pendingCount++] = {0, static_cast<std::uint32_t>(made - 1), span.begin, span.end};
+            } else if (styleSlot >= 0) {
+                styleId = styleSlots_[static_cast<size_t>(styleSlot)];
+                // A style is made in the order of the rows.
+                if (styleId < 0) return false;
+            }
+            if (styleId != 0 && !styled) {
+                column.styles.reserve(count);
+                column.styles.assign(made - 1, 0);
+                styled = true;
+            }
+            if (styled) column.styles.push_back(styleId);
+        }
+    }
+    // The storage first: from here on nothing fails, so the texts' values always reach the chunk.
+    column.values = chunkValues(count);
+    if (pendingCount > 0) texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount, out);
+    column.values.insert(column.values.end(), std::make_move_iterator(out), std::make_move_iterator(out + made));
+    return true;
 }
 
 // Turns a non-empty field into its cell, charges it to the meter and stores it.
@@ -1108,6 +1293,7 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
     const char delim = static_cast<char>(delimiter_);
     blockWidth_ = 0;
     std::uint32_t row = 0;
+    std::uint64_t rowMask = 1;  // the row's bit in its word of the bitmaps
     size_t col = 0;
     const char* fieldStart = p;
     const char* base = p;
@@ -1143,7 +1329,12 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
             contentStart = fieldStart + 1;
             contentEnd = closing;
             quoted = true;
-            rebase = true;
+            // The marks up to the byte after the closing quote are read; past the window, marks anew.
+            const auto after = static_cast<size_t>(c - base);
+            if (after < 63)
+                m.any &= ~((std::uint64_t{2} << after) - 1);
+            else
+                rebase = true;
         }
         if (col >= static_cast<size_t>(blockWidth_)) {
             if (col >= static_cast<size_t>(columnLimit_) || col >= kBlockColumns) return false;
@@ -1154,9 +1345,8 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
         }
         if (contentEnd != contentStart) {
             BlockColumn& column = blockColumns_[col];
-            const std::uint64_t mask = std::uint64_t{1} << (row & 63);
-            column.present[row >> 6] |= mask;
-            if (quoted) column.quoted[row >> 6] |= mask;
+            column.present[row >> 6] |= rowMask;
+            if (quoted) column.quoted[row >> 6] |= rowMask;
             column.spans[row] = {static_cast<std::uint32_t>(contentStart - p),
                                  static_cast<std::uint32_t>(contentEnd - p)};
         }
@@ -1176,6 +1366,7 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
                 blockEnd = fieldStart;
                 return true;
             }
+            rowMask = std::uint64_t{1} << (row & 63);
             if (fieldStart >= end) return false;
         }
         if (rebase) {
@@ -1199,7 +1390,6 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
     const char* blockEnd = nullptr;
     if (!tokenizeBlock(p, blockEnd)) return false;
     const auto width = static_cast<size_t>(blockWidth_);
-    const std::int64_t maxText = meter_.budget().maxCellTextBytes;
     std::int64_t cells = 0, textBytes = 0;
     for (size_t col = 0; col < width; ++col) {
         BlockColumn& column = blockColumns_[col];
@@ -1208,47 +1398,7 @@ bool Parser::readBlock(const char*& p, std::int64_t row) {
         size_t count = 0;
         for (const std::uint64_t w : column.present) count += static_cast<size_t>(std::popcount(w));
         if (count == 0) continue;
-        column.values = chunkValues(count);
-        bool styled = false;
-        size_t pendingCount = 0;
-        for (size_t w = 0; w < column.present.size(); ++w) {
-            for (std::uint64_t bits = column.present[w]; bits; bits &= bits - 1) {
-                const size_t r = w * 64 + static_cast<size_t>(std::countr_zero(bits));
-                const Span span = column.spans[r];
-                const std::string_view content(p + span.begin, span.end - span.begin);
-                const bool quoted = (column.quoted[w] >> (r & 63)) & 1;
-                Value& value = column.values.emplace_back();  // within the reserved storage
-                int styleSlot = -1;
-                std::int32_t styleId = 0;
-                switch (classify(content, quoted, value, styleSlot)) {
-                    case FieldKind::formula:
-                        return abandonBlock();
-                    case FieldKind::text:
-                        if (static_cast<std::int64_t>(content.size()) > maxText) return abandonBlock();
-                        textBytes += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(content.size()));
-                        // Made with the column's other texts below; blank until then.
-                        pendingTexts_[pendingCount++] = {
-                            0, static_cast<std::uint32_t>(column.values.size() - 1), span.begin, span.end};
-                        break;
-                    case FieldKind::value:
-                        if (styleSlot >= 0) {
-                            styleId = styleSlots_[static_cast<size_t>(styleSlot)];
-                            // A style is made in the order of the rows.
-                            if (styleId < 0) return abandonBlock();
-                        }
-                        break;
-                }
-                if (styleId != 0 && !styled) {
-                    column.styles.reserve(count);
-                    column.styles.assign(column.values.size() - 1, 0);
-                    styled = true;
-                }
-                if (styled) column.styles.push_back(styleId);
-            }
-        }
-        if (pendingCount > 0)
-            texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount,
-                         column.values.data());
+        if (!readColumn(col, column, p, count, textBytes)) return abandonBlock();
         cells += static_cast<std::int64_t>(count);
     }
     if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return abandonBlock();

@@ -75,7 +75,37 @@ const std::vector<std::string> trickyFields = {"",
                                                std::string(17, 'x'),
                                                std::string(45, 'y'),
                                                "- 5",
-                                               "1_000"};
+                                               "1_000",
+                                               "-0",
+                                               "-0.0",
+                                               "00.5",
+                                               "12345678",
+                                               "123456789012345",
+                                               "1234567890.12345",
+                                               "1.234567890123456",
+                                               "0.000001",
+                                               "5.%",
+                                               "5%%",
+                                               "1e5%",
+                                               "1e22",
+                                               "1e23",
+                                               "-976e-3",
+                                               "1.5E+7",
+                                               "2e-",
+                                               "7e0012",
+                                               "1.5e3.2",
+                                               "2024-1-15",
+                                               "2024-12-5",
+                                               "2024-123-5",
+                                               "2024-1-5x",
+                                               "0024-1-5",
+                                               "2024-2-29",
+                                               "2023-2-29",
+                                               "true",
+                                               "FaLsE",
+                                               "TRU",
+                                               "falsy",
+                                               "t"};
 
 // A cell as text: kind, the exact number bits or the text, and the number format of its style.
 std::map<std::pair<std::int64_t, std::int64_t>, std::string> cellsOf(const LoadResult& r,
@@ -169,6 +199,12 @@ TEST(CSVBlockPathTest, BlocksReadColumnByColumnMatchTheRowByRowReader) {
         LoadOptions o;
         o.csv.parseFormulas = true;
         cases.push_back({"formulas", "\r\n", ',', o});
+    }
+    {
+        // Numbers read on to a delimiter that is itself a digit.
+        LoadOptions o;
+        o.csv.delimiter = "5";
+        cases.push_back({"digit delimiter", "\n", '5', o});
     }
     for (const Case& c : cases) {
         for (unsigned seed = 1; seed <= 3; ++seed) {
