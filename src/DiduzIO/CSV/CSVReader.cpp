@@ -456,7 +456,9 @@ class TextCache {
     // the lookups read are fetched ahead, so that their cache misses overlap.
     [[gnu::noinline]] void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
         Table* table = col < kColumns ? &tableOf(col) : nullptr;
-        if (table && !table->off) {
+        // A table of a few thousand entries stays in cache: its lookups need no fetching ahead.
+        const bool ahead = table && !table->off && table->entries.size() > kCachedEntries;
+        if (ahead) {
             const size_t mask = table->slots.size() - 1;
             for (size_t k = 0; k < n; ++k) {
                 Pending& item = items[k];
@@ -478,7 +480,7 @@ class TextCache {
             if (!table || table->off || s.size() > kMaxBytes)
                 value = Value::text(s);
             else
-                value = lookup(*table, col, s, item.hash);
+                value = lookup(*table, col, s, ahead ? item.hash : hash(s));
         }
     }
 
@@ -637,6 +639,7 @@ class TextCache {
     }
     static constexpr std::int64_t kColumns = 256;
     static constexpr size_t kInitialSlots = 64;
+    static constexpr size_t kCachedEntries = 2048;
     static constexpr int kIndexBits = 15;
     static constexpr int kTagBits = 32 - kIndexBits;
     static constexpr std::uint32_t kIndexMask = (std::uint32_t{1} << kIndexBits) - 1;
@@ -1063,10 +1066,17 @@ void Parser::storeFormula(std::int64_t row, std::int64_t col, std::string_view c
     }
     const auto intDigits = static_cast<size_t>(p - digits);
     if (intDigits == 0) return false;
+    if (p == e) {
+        // An integer: at most fifteen digits, so exact.
+        if (intDigits > 15 || (keepLeadingZeros_ && intDigits >= 2 && *digits == '0')) return false;
+        const auto v = static_cast<double>(mantissa);
+        value = negative ? -v : v;
+        return true;
+    }
     size_t fracDigits = 0;
     std::int64_t exponent = 0;
     bool percent = false;
-    if (p < e) {
+    {
         if (*p == point_) {
             const char* const fraction = ++p;
             while ((d = static_cast<unsigned>(static_cast<std::uint8_t>(*p)) - '0') < 10) {
@@ -1291,10 +1301,11 @@ void Parser::store(std::int64_t row, std::int64_t col, std::string_view content,
 bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
     const char* const end = bytes_.data() + bytes_.size();
     const char delim = static_cast<char>(delimiter_);
-    blockWidth_ = 0;
+    size_t width = 0;  // the widest row so far
     std::uint32_t row = 0;
     std::uint64_t rowMask = 1;  // the row's bit in its word of the bitmaps
     size_t col = 0;
+    BlockColumn* column = blockColumns_.data();  // of col, once col < width
     const char* fieldStart = p;
     const char* base = p;
     Marks m = marks(base, end);
@@ -1336,30 +1347,34 @@ bool Parser::tokenizeBlock(const char* p, const char*& blockEnd) {
             else
                 rebase = true;
         }
-        if (col >= static_cast<size_t>(blockWidth_)) {
+        if (col >= width) {
             if (col >= static_cast<size_t>(columnLimit_) || col >= kBlockColumns) return false;
             if (col >= blockColumns_.size()) blockColumns_.resize(col + 1);
-            blockColumns_[col].present = {};
-            blockColumns_[col].quoted = {};
-            blockWidth_ = static_cast<std::int64_t>(col + 1);
+            column = blockColumns_.data() + col;
+            column->present = {};
+            column->quoted = {};
+            width = col + 1;
+            blockWidth_ = static_cast<std::int64_t>(width);
         }
         if (contentEnd != contentStart) {
-            BlockColumn& column = blockColumns_[col];
-            column.present[row >> 6] |= rowMask;
-            if (quoted) column.quoted[row >> 6] |= rowMask;
-            column.spans[row] = {static_cast<std::uint32_t>(contentStart - p),
-                                 static_cast<std::uint32_t>(contentEnd - p)};
+            column->present[row >> 6] |= rowMask;
+            if (quoted) column->quoted[row >> 6] |= rowMask;
+            column->spans[row] = {static_cast<std::uint32_t>(contentStart - p),
+                                  static_cast<std::uint32_t>(contentEnd - p)};
         }
         fieldStart = c + 1;
+        // (A delimiter that ends the data leaves the row unfinished: the search for the next mark
+        // runs past the end and gives up the block.)
         if (ch == delim) {
-            if (fieldStart >= end) return false;
             ++col;
+            ++column;
         } else {
             if (ch == '\r' && fieldStart < end && *fieldStart == '\n') {
                 ++fieldStart;
                 rebase = true;
             }
             col = 0;
+            column = blockColumns_.data();
             // Offsets past 32 bits were cut short: such a block is left to the row loop.
             if (static_cast<size_t>(fieldStart - p) > std::numeric_limits<std::uint32_t>::max()) return false;
             if (++row == DiduzCore::CellStore::kChunkRows) {
