@@ -452,8 +452,9 @@ class TextCache {
         std::uint32_t index;       // of the value among the column's values
         std::uint32_t begin, end;  // the bytes from the start of the block
     };
-    // values[item.index] = text(col, item's bytes) for the n items in order. The slots and entries
-    // the lookups read are fetched ahead, so that their cache misses overlap.
+    // values[item.index] = text(col, item's bytes) for the n items in order, into values that are
+    // blank. The slots and entries the lookups of a large table read are fetched ahead, so that their
+    // cache misses overlap.
     [[gnu::noinline]] void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
         Table* table = col < kColumns ? &tableOf(col) : nullptr;
         // A table of a few thousand entries stays in cache: its lookups need no fetching ahead.
@@ -473,14 +474,15 @@ class TextCache {
                     __builtin_prefetch(&table->entries[(slot & kIndexMask) - 1]);
             }
         }
+        // The slots are blank, so each value is made in place.
         for (size_t k = 0; k < n; ++k) {
             const Pending& item = items[k];
             const std::string_view s(base + item.begin, item.end - item.begin);
-            Value& value = values[item.index];
+            Value* const value = values + item.index;
             if (!table || table->off || s.size() > kMaxBytes)
-                value = Value::text(s);
+                new (value) Value(Value::text(s));
             else
-                value = lookup(*table, col, s, ahead ? item.hash : hash(s));
+                new (value) Value(lookup(*table, col, s, ahead ? item.hash : hash(s)));
         }
     }
 
