@@ -1218,10 +1218,19 @@ bool Parser::readColumn(size_t col, BlockColumn& column, const char* p, size_t c
             if (styled) column.styles.push_back(styleId);
         }
     }
-    // The storage first: from here on nothing fails, so the texts' values always reach the chunk.
+    // The storage first, so that the moves below cannot fail. The values reach the column also when
+    // making the texts fails partway: the parser counts and releases them as it does any others.
     column.values = chunkValues(count);
-    if (pendingCount > 0) texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount, out);
-    column.values.insert(column.values.end(), std::make_move_iterator(out), std::make_move_iterator(out + made));
+    const auto moveMade = [&] {
+        column.values.insert(column.values.end(), std::make_move_iterator(out), std::make_move_iterator(out + made));
+    };
+    try {
+        if (pendingCount > 0) texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount, out);
+    } catch (...) {
+        moveMade();
+        throw;
+    }
+    moveMade();
     return true;
 }
 
