@@ -104,11 +104,14 @@ class MemoryProbe {
 
 // Runs `load` (bytes -> a load result with a workbook) once per iteration and reports throughput, the
 // cells of the first sheet, and the memory the probe sees; measuring and freeing the workbook is not
-// part of the timed load.
+// part of the timed load. One untimed load goes first: the first time a freshly started machine (a
+// virtual one above all) hands a process memory it has never used, the host backs each page on its
+// first touch, which costs a cold load up to half its time again and says nothing of the reader.
 template <class Load>
 void measureLoads(benchmark::State& state, const std::string& bytes, Load&& load) {
     std::int64_t cells = 0;
     MemoryProbe probe;
+    { auto warmUp = load(bytesOf(bytes)); benchmark::DoNotOptimize(warmUp); }
     for (auto _ : state) {
         state.PauseTiming();
         probe.start();
