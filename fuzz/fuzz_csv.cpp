@@ -1,38 +1,17 @@
-// The CSV and TSV reader: any bytes load into a workbook or fail with a DiduzIOError.
-// Option bits: 0 TSV, 1 no type inference, 2 quoted fields are text, 3 formulas parsed,
-// 4 leading zeros dropped, 5..6 decimal convention (detected, point, comma), 7 the next byte is the
-// delimiter (any byte; the reader falls back to detection or a comma where it cannot be one).
+// The CSV and TSV reader: any bytes load into a workbook or fail with a DiduzIOError. The first byte
+// holds the options (see CSVFuzzInput.hpp).
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
+#include "CSVFuzzInput.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "FuzzSupport.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ZelkFuzz::Input in(data, size);
     DiduzIO::LoadOptions options;
-    options.csv.inferTypes = !in.bit(1);
-    options.csv.quotedFieldsAreText = in.bit(2);
-    options.csv.parseFormulas = in.bit(3);
-    options.csv.keepLeadingZeros = !in.bit(4);
-    switch ((in.options >> 5) & 3) {
-        case 1:
-            options.csv.decimalComma = false;
-            break;
-        case 2:
-            options.csv.decimalComma = true;
-            break;
-        default:
-            break;
-    }
-    std::span<const std::uint8_t> text = in.rest;
-    if (in.bit(7) && !text.empty()) {
-        options.csv.delimiter = std::string(1, static_cast<char>(text[0]));
-        text = text.subspan(1);
-    }
+    const auto text = ZelkFuzz::csvInput(in, options);
     try {
         DiduzIO::LoadResult result = DiduzIO::CSVReader::load(text, in.bit(0), "Fuzz", options);
         if (!result.workbook) ZelkFuzz::brokenInvariant("a load without error returned no workbook");

@@ -54,6 +54,12 @@ void textSeeds(const fs::path& root) {
                                         "1\0,\0"
                                         "2\0"sv));
     write(csv, "pipe.csv", "\x80|"s + "a|b.5|-3\n1-2|x|\"|\"\n");
+    // The many-rows target repeats these rows; one more seed mixes the shapes its quick reading takes.
+    const fs::path blocks = root / "csv_blocks";
+    fs::create_directories(blocks);
+    for (const auto& entry : fs::directory_iterator(csv))
+        fs::copy_file(entry.path(), blocks / entry.path().filename(), fs::copy_options::overwrite_existing);
+    write(blocks, "shapes.csv", "\x00"s + "1,-2.5,3e-2,2024-2-29,TRUE,x,\"q,r\",007,50%,\n-0,1.,.5,1900-2-29,fAlSe,,\"\",1e400,5%%\n");
 
     const fs::path json = root / "json";
     write(json, "records.json",
