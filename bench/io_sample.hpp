@@ -111,7 +111,10 @@ template <class Load>
 void measureLoads(benchmark::State& state, const std::string& bytes, Load&& load) {
     std::int64_t cells = 0;
     MemoryProbe probe;
-    { auto warmUp = load(bytesOf(bytes)); benchmark::DoNotOptimize(warmUp); }
+    {
+        auto warmUp = load(bytesOf(bytes));
+        benchmark::DoNotOptimize(warmUp);
+    }
     for (auto _ : state) {
         state.PauseTiming();
         probe.start();

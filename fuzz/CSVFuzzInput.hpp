@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "DiduzIO/CSV/CSVReader.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "FuzzSupport.hpp"
 
@@ -36,6 +38,15 @@ inline std::span<const std::uint8_t> csvInput(const Input& in, DiduzIO::LoadOpti
         text = text.subspan(1);
     }
     return text;
+}
+
+// Loads the file: a workbook, or a DiduzIOError and nothing else.
+inline void loadCSV(std::span<const std::uint8_t> file, bool tsv, const DiduzIO::LoadOptions& options) {
+    try {
+        DiduzIO::LoadResult result = DiduzIO::CSVReader::load(file, tsv, "Fuzz", options);
+        if (!result.workbook) brokenInvariant("a load without error returned no workbook");
+    } catch (const DiduzIO::DiduzIOError&) {
+    }
 }
 
 }  // namespace ZelkFuzz

@@ -5,17 +5,11 @@
 #include <cstdint>
 
 #include "CSVFuzzInput.hpp"
-#include "DiduzIO/CSV/CSVReader.hpp"
-#include "DiduzIO/DiduzIOError.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ZelkFuzz::Input in(data, size);
     DiduzIO::LoadOptions options;
     const auto text = ZelkFuzz::csvInput(in, options);
-    try {
-        DiduzIO::LoadResult result = DiduzIO::CSVReader::load(text, in.bit(0), "Fuzz", options);
-        if (!result.workbook) ZelkFuzz::brokenInvariant("a load without error returned no workbook");
-    } catch (const DiduzIO::DiduzIOError&) {
-    }
+    ZelkFuzz::loadCSV(text, in.bit(0), options);
     return 0;
 }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "CSVFuzzInput.hpp"
-#include "DiduzIO/CSV/CSVReader.hpp"
-#include "DiduzIO/DiduzIOError.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ZelkFuzz::Input in(data, size);
@@ -19,14 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> unit(rows.begin(), rows.end());
     if (unit.back() != '\n') unit.push_back('\n');
     const auto lineEnds = static_cast<size_t>(std::count(unit.begin(), unit.end(), std::uint8_t{'\n'}));
-    const size_t copies = std::min<size_t>((600 + lineEnds - 1) / lineEnds, (size_t{1} << 20) / unit.size() + 1);
+    const size_t copies =
+        std::min<size_t>((600 + lineEnds - 1) / lineEnds, (size_t{1} << 20) / unit.size() + 1);
     std::vector<std::uint8_t> file;
     file.reserve(unit.size() * copies);
     for (size_t i = 0; i < copies; ++i) file.insert(file.end(), unit.begin(), unit.end());
-    try {
-        DiduzIO::LoadResult result = DiduzIO::CSVReader::load(file, in.bit(0), "Fuzz", options);
-        if (!result.workbook) ZelkFuzz::brokenInvariant("a load without error returned no workbook");
-    } catch (const DiduzIO::DiduzIOError&) {
-    }
+    ZelkFuzz::loadCSV(file, in.bit(0), options);
     return 0;
 }

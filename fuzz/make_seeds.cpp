@@ -59,7 +59,10 @@ void textSeeds(const fs::path& root) {
     fs::create_directories(blocks);
     for (const auto& entry : fs::directory_iterator(csv))
         fs::copy_file(entry.path(), blocks / entry.path().filename(), fs::copy_options::overwrite_existing);
-    write(blocks, "shapes.csv", "\x00"s + "1,-2.5,3e-2,2024-2-29,TRUE,x,\"q,r\",007,50%,\n-0,1.,.5,1900-2-29,fAlSe,,\"\",1e400,5%%\n");
+    write(blocks, "shapes.csv",
+          "\x00"s +
+              "1,-2.5,3e-2,2024-2-29,TRUE,x,\"q,r\",007,50%,\n"
+              "-0,1.,.5,1900-2-29,fAlSe,,\"\",1e400,5%%\n");
 
     const fs::path json = root / "json";
     write(json, "records.json",
