@@ -128,22 +128,31 @@ TEST(Readers, ReadWhileAPassOfQuickFormulasRuns) {
     }
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     engine.recalculate();
-    engine.set(0, "Z1", CellInput::value(Value::num(2)));
-
-    std::thread pass([&] { engine.recalculate(); });
-    while (!engine.isRecalculating()) std::this_thread::yield();
+    // A pass of quick formulas may end before this thread sees it start (a loaded machine can hold this
+    // thread back for the whole pass), so each attempt changes $Z$1 again until the reads overlap a pass.
     std::int64_t reads = 0;
-    std::uint32_t next = 12345;
-    while (engine.isRecalculating()) {
-        next = next * 1103515245u + 12345u;
-        const std::int64_t r = static_cast<std::int64_t>(next % rows);
-        const Value v = engine.value(0, r, 1);
-        const double x = static_cast<double>(r);
-        ASSERT_TRUE(v == Value::num(2 * x + 1) || v == Value::num(2 * x + 2)) << r;
-        ++reads;
+    double z = 1;
+    for (int attempt = 0; attempt < 50 && reads == 0; ++attempt) {
+        const double before = z++;
+        engine.set(0, "Z1", CellInput::value(Value::num(z)));
+        std::atomic<bool> done{false};
+        std::thread pass([&] {
+            engine.recalculate();
+            done = true;
+        });
+        while (!engine.isRecalculating() && !done) std::this_thread::yield();
+        std::uint32_t next = 12345;
+        while (engine.isRecalculating()) {
+            next = next * 1103515245u + 12345u;
+            const std::int64_t r = static_cast<std::int64_t>(next % rows);
+            const Value v = engine.value(0, r, 1);
+            const double x = static_cast<double>(r);
+            ASSERT_TRUE(v == Value::num(2 * x + before) || v == Value::num(2 * x + z)) << r;
+            ++reads;
+        }
+        pass.join();
     }
-    pass.join();
     EXPECT_GT(reads, 0);
     for (std::int64_t r = 0; r < rows; r += 997)
-        EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * static_cast<double>(r) + 2)) << r;
+        EXPECT_EQ(engine.value(0, r, 1), Value::num(2 * static_cast<double>(r) + z)) << r;
 }
