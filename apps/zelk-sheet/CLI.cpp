@@ -22,10 +22,12 @@ std::vector<Command> makeTable() {
         {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--json]",
          "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
          "Reads any supported format and writes the format given by the extension of <out>.\n"
-         "The compatibility report (what the target format cannot keep) is printed.\n"
+         "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "
+         "symbolic link is written to the file it names; <out> may not be <in> itself.\n"
          "  --sheet N         sheet written by single-sheet formats and PDF (name or 1-based number; "
          "default: active sheet, PDF: all)\n"
-         "  --fail-on-loss    write nothing and exit 2 when content would be lost\n"
+         "  --fail-on-loss    write nothing and exit 2 when content would be lost (or was lost reading "
+         "<in>)\n"
          "  --recalc          recalculate every formula before writing (default: keep the values "
          "stored in the file)\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
@@ -34,8 +36,8 @@ std::vector<Command> makeTable() {
     table.push_back(
         {"recalc", "recalc <file> [--out file] [--json]",
          "Recalculate every formula with the full function library and save.",
-         "Saves in place (same format) unless --out is given. Prints the number of formulas and of "
-         "error values.\n"
+         "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
+         "Prints the number of formulas and of error values.\n"
          "  --json   JSON output",
          recalcCommand});
     table.push_back(

@@ -85,7 +85,7 @@ int evalCommand(std::span<const std::string> args) {
     if (parsed.positionals.size() != 2) throw CLIError{64, std::string(evalUsage)};
     const std::string& expression = parsed.positionals[1];
 
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = true});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval", .parseCSVFormulas = true});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
     if (parsed.flag("recalc")) {
@@ -116,6 +116,9 @@ int evalCommand(std::span<const std::string> args) {
             }
             object["values"] = std::move(rows);
         }
+        // A value computed from a damaged file says so where a script reads it.
+        if (loaded.damaged()) object["damaged"] = true;
+        if (const auto issues = loaded.damageIssues(); !issues.empty()) object["readIssues"] = issuesJSON(issues);
         printOut(jsonString(object));
         return 0;
     }
