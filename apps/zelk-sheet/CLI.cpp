@@ -44,6 +44,10 @@ std::vector<Command> makeTable() {
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
          "Print the value of a cell, a range or a formula evaluated in the workbook.",
          "<A1|range|formula> is a reference (B2, Data!A1:C9) or a formula (=SUM(Data!C:C)).\n"
+         "A range prints one line per row, cells separated by tabs (a tab, line break or backslash in a "
+         "value is written \\t, \\n, \\r or \\\\); dates and times print as their cell's format shows "
+         "them (--json gives the serial). Exits with status 2 when the value, or a value of the range, is "
+         "an error value.\n"
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
          "  --recalc    recalculate the workbook first (default: use the values stored in the file)",

@@ -359,9 +359,11 @@ TEST(ZelkSheetEval, Formulas) {
                                            {"=1/0", "#DIV/0!\n"},
                                            {"=\"a\"&\"b\"", "ab\n"},
                                            {"=C2>1", "TRUE\n"},
-                                           {"=sales!C3", "12\n"}}) {
+                                           {"=sales!C3", "12\n"},
+                                           {"=XFD1048576", "0\n"}}) {
         Outcome r = run({"eval", sales, c.expression});
-        EXPECT_EQ(r.status, 0) << c.expression << ": " << r.err;
+        // An error value is the one result with a status of its own.
+        EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.expression;
     }
     nlohmann::json sum = parsed(run({"eval", sales, "=SUM(C2:C19)", "--json"}));
@@ -809,4 +811,18 @@ TEST_F(ZelkSheetFiles, WritingThroughASymbolicLinkReplacesTheFileItNames) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
     EXPECT_NE(slurp(target).find("Region"), std::string::npos) << slurp(target);
+}
+
+TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsColumn) {
+    const std::string file = writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"line\nbreak\"\n");
+    Outcome text = run({"eval", file, "A2:B3"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "2024-01-05\ttwo\\tparts\n2024-01-06\tline\\nbreak\n");
+    // JSON keeps the serial and the text as it is.
+    nlohmann::json j = parsed(run({"eval", file, "A2:B2", "--json"}));
+    EXPECT_EQ(j["values"][0][0], 45296);
+    EXPECT_EQ(j["values"][0][1], "two\tparts");
+    // A range holding an error value exits with status 2.
+    const std::string errors = writeFile(path("e.csv"), "a\n#N/A\n");
+    EXPECT_EQ(run({"eval", errors, "A1:A2"}).status, 2);
 }
