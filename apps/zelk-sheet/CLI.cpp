@@ -22,10 +22,12 @@ std::vector<Command> makeTable() {
         {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--json]",
          "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
          "Reads any supported format and writes the format given by the extension of <out>.\n"
-         "The compatibility report (what the target format cannot keep) is printed.\n"
+         "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "
+         "symbolic link is written to the file it names; <out> may not be <in> itself.\n"
          "  --sheet N         sheet written by single-sheet formats and PDF (name or 1-based number; "
          "default: active sheet, PDF: all)\n"
-         "  --fail-on-loss    write nothing and exit 2 when content would be lost\n"
+         "  --fail-on-loss    write nothing and exit 2 when content would be lost (or was lost reading "
+         "<in>)\n"
          "  --recalc          recalculate every formula before writing (default: keep the values "
          "stored in the file)\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
@@ -34,14 +36,18 @@ std::vector<Command> makeTable() {
     table.push_back(
         {"recalc", "recalc <file> [--out file] [--json]",
          "Recalculate every formula with the full function library and save.",
-         "Saves in place (same format) unless --out is given. Prints the number of formulas and of "
-         "error values.\n"
+         "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
+         "Prints the number of formulas and of error values.\n"
          "  --json   JSON output",
          recalcCommand});
     table.push_back(
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
          "Print the value of a cell, a range or a formula evaluated in the workbook.",
          "<A1|range|formula> is a reference (B2, Data!A1:C9) or a formula (=SUM(Data!C:C)).\n"
+         "A range prints one line per row, cells separated by tabs (a tab, line break or backslash in a "
+         "value is written \\t, \\n, \\r or \\\\); dates and times print as their cell's format shows "
+         "them (--json gives the serial). Exits with status 2 when the value, or a value of the range, is "
+         "an error value.\n"
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
          "  --recalc    recalculate the workbook first (default: use the values stored in the file)",

@@ -34,9 +34,10 @@ int convertCommand(std::span<const std::string> args) {
 
     // Formulas of a CSV or TSV source are read as formulas only when they are to be computed; otherwise
     // their texts travel unchanged.
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = parsed.flag("recalc")});
+    LoadedWorkbook loaded =
+        loadWorkbook(parsed.positionals[0], {.command = "convert", .parseCSVFormulas = parsed.flag("recalc")});
     DiduzCore::Workbook& workbook = *loaded.workbook;
-    const std::filesystem::path output = fileURL(parsed.positionals[1]);
+    const std::filesystem::path output = outputPath(fileURL(parsed.positionals[1]), loaded.url, parsed.positionals[1]);
     const auto& readIssues = loaded.result.issues;
     if (!json)
         for (const auto& line : issueLines(readIssues)) printOut("read   " + line);
@@ -69,10 +70,13 @@ int convertCommand(std::span<const std::string> args) {
         DiduzIO::WorkbookWriter::preflight(workbook, format, DiduzIO::SaveOptions(), preserved);
     if (!json)
         for (const auto& line : issueLines(writeIssues)) printOut("write  " + line);
-    std::size_t losses = 0;
+    std::size_t writeLosses = 0;
     for (const auto& issue : writeIssues)
-        if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss) ++losses;
-    const std::size_t notes = writeIssues.size() - losses;
+        if (issue.severity == DiduzIO::CompatibilityIssue::Severity::loss) ++writeLosses;
+    const std::size_t notes = writeIssues.size() - writeLosses;
+    // What reading already lost is lost in the output too.
+    const std::size_t readLosses = loaded.readLosses().size();
+    const std::size_t losses = writeLosses + readLosses;
 
     auto report = [&](bool written) {
         return jsonString({{"input", loaded.url.string()},
@@ -81,12 +85,15 @@ int convertCommand(std::span<const std::string> args) {
                            {"written", written},
                            {"readIssues", issuesJSON(readIssues)},
                            {"writeIssues", issuesJSON(writeIssues)},
-                           {"losses", losses}});
+                           {"losses", losses},
+                           {"readLosses", readLosses},
+                           {"damaged", loaded.damaged()}});
     };
 
     if (parsed.flag("fail-on-loss") && losses > 0) {
         if (json) printOut(report(false));
-        printError("zelk-sheet convert: " + plural(losses, "loss", "es") + " converting to " + formatName +
+        printError("zelk-sheet convert: " + plural(losses, "loss", "es") +
+                   (readLosses > 0 ? " reading the input and" : "") + " converting to " + formatName +
                    "; nothing was written (--fail-on-loss).");
         return 2;
     }

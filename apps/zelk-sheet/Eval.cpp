@@ -1,6 +1,7 @@
 // zelk-sheet eval: the value of a cell, a range or a formula evaluated in a workbook.
 
 #include <algorithm>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzFormat/NumberFormat.hpp"
 #include "FullRecalc.hpp"
 #include "LoadWorkbook.hpp"
 #include "RangeText.hpp"
@@ -26,7 +28,34 @@ constexpr std::int64_t maxPrintedCells = 5'000'000;
 struct EvalResult {
     std::string label;
     std::vector<std::vector<DiduzCore::Value>> rows;
+    // The number-format code of each cell of `rows` that shows a date or time (a range read only): the
+    // text output prints such a cell as its formatted text, the JSON output keeps its serial.
+    std::map<std::pair<std::size_t, std::size_t>, std::string> dateFormats;
 };
+
+// The text form of one value in the tab-separated output: a tab, line break or backslash inside it is
+// written as \t, \n, \r or \\, so that every row stays one line and every cell one column.
+std::string escapedCell(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        switch (ch) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+bool holdsAnError(const EvalResult& result) {
+    for (const auto& row : result.rows)
+        for (const auto& value : row)
+            if (value.isError()) return true;
+    return false;
+}
 
 EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& text, std::int64_t sheet) {
     DiduzCore::Expr expr;
@@ -36,7 +65,9 @@ EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& tex
         throw CLIError{1, "“" + text + "” is neither a reference nor a valid formula."};
     }
     DiduzCore::Value value = engine.evaluate(expr, sheet, DiduzCore::CellRef(0, 0));
-    EvalResult result{text, {}};
+    // A formula that only refers to an empty cell shows 0, as it does in a cell.
+    if (value.isBlank()) value = DiduzCore::Value::num(0);
+    EvalResult result{text, {}, {}};
     if (const DiduzCore::ArrayValue* array = value.arrayValue()) {
         for (std::int64_t r = 0; r < array->rows(); ++r) result.rows.push_back(array->row(r));
     } else {
@@ -67,12 +98,18 @@ EvalResult readRange(const DiduzCore::Workbook& workbook, const std::string& tex
     if (range.rows() * range.cols() > maxPrintedCells)
         throw CLIError{1, text + " holds too many cells to print."};
 
-    EvalResult result{quotedDiduzName(sheet.name()) + "!" + range.a1(), {}};
+    EvalResult result{quotedDiduzName(sheet.name()) + "!" + range.a1(), {}, {}};
     result.rows.reserve(static_cast<std::size_t>(range.rows()));
     for (std::int64_t r = range.r0; r <= range.r1; ++r) {
         std::vector<DiduzCore::Value> row;
         row.reserve(static_cast<std::size_t>(range.cols()));
-        for (std::int64_t c = range.c0; c <= range.c1; ++c) row.push_back(sheet.value(r, c).scalar());
+        for (std::int64_t c = range.c0; c <= range.c1; ++c) {
+            row.push_back(sheet.value(r, c).scalar());
+            if (!row.back().isNumber()) continue;
+            const std::string& code = workbook.styles[sheet.styleID(r, c)].numberFormat;
+            if (code != "General" && DiduzFormat::NumberFormat::cached(code)->isDateTime())
+                result.dateFormats[{result.rows.size(), row.size() - 1}] = code;
+        }
         result.rows.push_back(std::move(row));
     }
     return result;
@@ -85,7 +122,7 @@ int evalCommand(std::span<const std::string> args) {
     if (parsed.positionals.size() != 2) throw CLIError{64, std::string(evalUsage)};
     const std::string& expression = parsed.positionals[1];
 
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = true});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval", .parseCSVFormulas = true});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
     if (parsed.flag("recalc")) {
@@ -116,19 +153,29 @@ int evalCommand(std::span<const std::string> args) {
             }
             object["values"] = std::move(rows);
         }
+        // A value computed from a damaged file says so where a script reads it.
+        if (loaded.damaged()) object["damaged"] = true;
+        if (const auto issues = loaded.damageIssues(); !issues.empty()) object["readIssues"] = issuesJSON(issues);
         printOut(jsonString(object));
-        return 0;
+        return holdsAnError(result) ? 2 : 0;
     }
     std::string text;
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
         if (r > 0) text.push_back('\n');
         for (std::size_t c = 0; c < result.rows[r].size(); ++c) {
             if (c > 0) text.push_back('\t');
-            text += result.rows[r][c].description();
+            const DiduzCore::Value& value = result.rows[r][c];
+            const auto date = result.dateFormats.find({r, c});
+            text += escapedCell(date == result.dateFormats.end()
+                                    ? value.description()
+                                    : DiduzFormat::NumberFormat::renderCached(date->second, value,
+                                                                              DiduzFormat::FormatLocale::enUS(),
+                                                                              workbook.date1904)
+                                          .text);
         }
     }
     printOut(text);
-    return 0;
+    return holdsAnError(result) ? 2 : 0;
 }
 
 }  // namespace CLI

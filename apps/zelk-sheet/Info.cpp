@@ -83,7 +83,7 @@ std::map<std::string, std::int64_t> functionsUsed(const DiduzCore::Workbook& wor
 int infoCommand(std::span<const std::string> args) {
     Arguments parsed(args, {}, {"json"});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet info <file> [--json]"};
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = true});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info", .parseCSVFormulas = true});
     const DiduzCore::Workbook& workbook = *loaded.workbook;
     const std::optional<DiduzIO::FileFormat> format = DiduzIO::FileFormats::detect(loaded.url);
 

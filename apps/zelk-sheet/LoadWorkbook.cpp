@@ -1,19 +1,69 @@
 #include "LoadWorkbook.hpp"
 
+#include <sys/stat.h>
+
+#include <system_error>
+
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/LoadOptions.hpp"
-#include "Support.hpp"
-
 #include "DiduzIO/WorkbookReader.hpp"
+#include "Support.hpp"
 
 namespace CLI {
 namespace {
+
+using Severity = DiduzIO::CompatibilityIssue::Severity;
 
 DiduzIO::LoadResult read(const std::filesystem::path& url, const DiduzIO::LoadOptions& options) {
     return DiduzIO::WorkbookReader::load(url, std::nullopt, options, nullptr);
 }
 
+std::string joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const auto& item : items) text += (text.empty() ? "" : ", ") + item;
+    return text;
+}
+
+// The file a path leads to once its symbolic links are followed; the path itself when a link names
+// nothing that exists (a dangling link's target is then created by the save).
+std::filesystem::path followLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    std::error_code ec;
+    // A loop of links is reported by the save itself; 40 steps is the system's own limit.
+    for (int step = 0; step < 40 && std::filesystem::is_symlink(current, ec); ++step) {
+        std::filesystem::path target = std::filesystem::read_symlink(current, ec);
+        if (ec) break;
+        current = target.is_absolute() ? target : (current.parent_path() / target);
+        current = current.lexically_normal();
+    }
+    return current;
+}
+
 }  // namespace
+
+std::vector<DiduzIO::CompatibilityIssue> LoadedWorkbook::readLosses() const {
+    std::vector<DiduzIO::CompatibilityIssue> losses;
+    for (const auto& issue : result.issues)
+        if (issue.severity == Severity::loss) losses.push_back(issue);
+    return losses;
+}
+
+std::vector<DiduzIO::CompatibilityIssue> LoadedWorkbook::damageIssues() const {
+    const bool hazard = damaged();
+    std::vector<DiduzIO::CompatibilityIssue> issues;
+    for (const auto& issue : result.issues)
+        if (issue.severity == Severity::loss || (hazard && issue.severity == Severity::warning))
+            issues.push_back(issue);
+    return issues;
+}
+
+bool LoadedWorkbook::damaged() const {
+    if (result.saveInPlaceHazard &&
+        std::holds_alternative<DiduzIO::SaveInPlaceHazard::Damaged>(result.saveInPlaceHazard->payload))
+        return true;
+    return !result.unreadableFormulaCells.empty() ||
+           (result.format == DiduzIO::FileFormat::zelksheet && !readLosses().empty());
+}
 
 LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     DiduzEngine::bootstrap();
@@ -29,7 +79,39 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     loaded.workbook = loaded.result.workbook;
     if (!loaded.workbook)
         throw CLIError{1, "Cannot open " + std::string(path) + ": the file holds no workbook."};
+    const std::string prefix =
+        "zelk-sheet" + (settings.command.empty() ? std::string() : " " + std::string(settings.command));
+    for (const auto& line : issueLines(loaded.damageIssues()))
+        printError(prefix + ": warning: " + std::string(path) + ": " + line);
     return loaded;
+}
+
+void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath) {
+    const auto& hazard = loaded.result.saveInPlaceHazard;
+    if (!hazard) return;
+    std::string reason;
+    if (const auto* damaged = std::get_if<DiduzIO::SaveInPlaceHazard::Damaged>(&hazard->payload)) {
+        reason = "it is damaged" + (damaged->parts.empty() ? std::string() : " (" + joined(damaged->parts) + ")") +
+                 ", and saving over it would drop what could not be read for good";
+    } else {
+        const auto& newer = std::get<DiduzIO::SaveInPlaceHazard::NewerVersion>(hazard->payload);
+        reason = "it was written in format version " + std::to_string(newer.found) +
+                 ", newer than this version reads (" + std::to_string(newer.supported) +
+                 "), and saving over it would drop what this version does not know";
+    }
+    throw CLIError{1, "Not saving over " + std::string(typedPath) + ": " + reason +
+                          ". Nothing was written; use --out to save the workbook as read to another file."};
+}
+
+std::filesystem::path outputPath(const std::filesystem::path& output, const std::filesystem::path& input,
+                                 std::string_view typedOutput) {
+    const std::filesystem::path destination = followLinks(output);
+    struct stat in {}, out {};
+    if (::stat(input.c_str(), &in) == 0 && ::stat(destination.c_str(), &out) == 0 && in.st_dev == out.st_dev &&
+        in.st_ino == out.st_ino)
+        throw CLIError{64, "The output " + std::string(typedOutput) +
+                               " is the input file itself; name another output file."};
+    return destination;
 }
 
 }  // namespace CLI

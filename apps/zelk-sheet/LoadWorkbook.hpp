@@ -1,10 +1,11 @@
 #pragma once
 
-// Opening a workbook file for a subcommand.
+// Opening a workbook file for a subcommand, and the checks a subcommand makes before it writes a file.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/LoadResult.hpp"
@@ -12,6 +13,8 @@
 namespace CLI {
 
 struct LoadSettings {
+    // The subcommand's word, which prefixes the warnings it prints on standard error.
+    std::string_view command;
     // Fields of CSV and TSV files that start with "=" are read as formulas (for the subcommands that only
     // read; a file written back keeps its fields as they were).
     bool parseCSVFormulas = false;
@@ -21,10 +24,30 @@ struct LoadedWorkbook {
     std::filesystem::path url;  // the standardised path
     DiduzIO::LoadResult result;
     DiduzCore::WorkbookPtr workbook;
+
+    // The issues of reading that lost content (damaged parts skipped, cells that could not be recovered).
+    std::vector<DiduzIO::CompatibilityIssue> readLosses() const;
+    // The losses of reading and, for a damaged file, its warnings too (such as a missing manifest, which
+    // leaves every part unverified).
+    std::vector<DiduzIO::CompatibilityIssue> damageIssues() const;
+    // Whether the file was damaged: part of what it held is not in the workbook.
+    bool damaged() const;
 };
 
 // Runs the engine bootstrap, resolves the path with fileURL and reads the file in its detected format with
-// the default load options. Throws CLIError code 1 "Cannot open <path as typed>: <reason>".
+// the default load options. Every issue of damageIssues() is printed on standard error, one line each, as
+// "zelk-sheet <command>: warning: <file>: [loss] …", so that a result computed from a damaged file never
+// reads as a clean one. Throws CLIError code 1 "Cannot open <path as typed>: <reason>".
 LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings = {});
+
+// Refuses (CLIError code 1, nothing written) to save the workbook over the file it was read from when that
+// file was damaged or written by a newer version: the save would drop for good what could not be read.
+void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath);
+
+// The path a subcommand writes `output` to. A symbolic link is followed to the file it names, so the save
+// replaces that file's content and the link stays. Throws CLIError code 64 when the output is the input
+// itself (the same file, whichever path or link leads to it).
+std::filesystem::path outputPath(const std::filesystem::path& output, const std::filesystem::path& input,
+                                 std::string_view typedOutput);
 
 }  // namespace CLI

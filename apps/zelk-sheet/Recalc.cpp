@@ -30,8 +30,11 @@ int recalcCommand(std::span<const std::string> args) {
     const auto out = parsed.value("out");
     // Formulas of a CSV or TSV file are computed when the result goes to another file; saved in place, the
     // file keeps its formula texts rather than having them replaced by their values.
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.parseCSVFormulas = out.has_value()});
-    const std::filesystem::path destination = out ? fileURL(*out) : loaded.url;
+    LoadedWorkbook loaded =
+        loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = out.has_value()});
+    const std::filesystem::path destination =
+        out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
+    if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
 
     DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
     const DiduzCore::RecalcStats stats = recalculateFully(engine);
@@ -64,7 +67,9 @@ int recalcCommand(std::span<const std::string> args) {
                              {"evaluated", stats.evaluated},
                              {"seconds", stats.seconds},
                              {"errorValues", counts.errorValues},
-                             {"errors", list}}));
+                             {"errors", list},
+                             {"damaged", loaded.damaged()},
+                             {"readIssues", issuesJSON(loaded.damageIssues())}}));
         return 0;
     }
     printOut("Formulas: " + std::to_string(counts.formulas));

@@ -81,8 +81,8 @@ TEST(ZelkSheetEntry, HelpForms) {
         r.out,
         "Usage: zelk-sheet recalc <file> [--out file] [--json]\n\n"
         "Recalculate every formula with the full function library and save.\n\n"
-        "Saves in place (same format) unless --out is given. Prints the number of formulas and of error "
-        "values.\n  --json   JSON output\n");
+        "Saves in place (same format) unless --out is given; a damaged file is never saved over. Prints the "
+        "number of formulas and of error values.\n  --json   JSON output\n");
     // --help anywhere after the subcommand shows its help and runs nothing.
     // "help" with a word that names no subcommand prints the usage, successfully.
     Outcome unknown = run({"help", "nosuch", "ignored"});
@@ -359,9 +359,11 @@ TEST(ZelkSheetEval, Formulas) {
                                            {"=1/0", "#DIV/0!\n"},
                                            {"=\"a\"&\"b\"", "ab\n"},
                                            {"=C2>1", "TRUE\n"},
-                                           {"=sales!C3", "12\n"}}) {
+                                           {"=sales!C3", "12\n"},
+                                           {"=XFD1048576", "0\n"}}) {
         Outcome r = run({"eval", sales, c.expression});
-        EXPECT_EQ(r.status, 0) << c.expression << ": " << r.err;
+        // An error value is the one result with a status of its own.
+        EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;
         EXPECT_EQ(r.out, c.out) << c.expression;
     }
     nlohmann::json sum = parsed(run({"eval", sales, "=SUM(C2:C19)", "--json"}));
@@ -706,3 +708,121 @@ TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
 }
 
 }  // namespace
+
+// ---- damaged inputs and outputs that would destroy the input ----
+
+// A package of the sample whose cell chunk is damaged in the way the case names.
+class ZelkSheetDamage : public ZelkSheetFiles {
+  protected:
+    std::string damagedPackage(const std::string& how) {
+        const std::string pkg = path("d.zelksheet");
+        EXPECT_EQ(run({"convert", sales, pkg}).status, 0);
+        const std::filesystem::path cells = std::filesystem::path(pkg) / "sheets" / "1.cells";
+        std::string bytes = slurp(cells.string());
+        if (how == "flipped byte") {
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xFF);
+            writeFile(cells, bytes);
+        } else if (how == "truncated chunk") {
+            writeFile(cells, bytes.substr(0, bytes.size() / 2));
+        } else if (how == "missing manifest") {
+            std::filesystem::remove(std::filesystem::path(pkg) / "manifest.json");
+        } else if (how == "linked sheets folder") {
+            const std::filesystem::path elsewhere = dir / "elsewhere";
+            std::filesystem::rename(std::filesystem::path(pkg) / "sheets", elsewhere);
+            std::filesystem::create_directory_symlink(elsewhere, std::filesystem::path(pkg) / "sheets");
+        }
+        return pkg;
+    }
+};
+
+TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
+    for (const std::string how : {"flipped byte", "truncated chunk", "missing manifest", "linked sheets folder"}) {
+        const std::string pkg = damagedPackage(how);
+        Outcome eval = run({"eval", pkg, "=COUNTA(A1:F19)"});
+        EXPECT_EQ(eval.status, 0) << how;
+        EXPECT_NE(eval.err.find("zelk-sheet eval: warning: " + pkg + ": ["), std::string::npos)
+            << how << eval.err;
+        Outcome json = run({"eval", pkg, "=COUNTA(A1:F19)", "--json"});
+        nlohmann::json j = parsed(json);
+        EXPECT_EQ(j["damaged"], true) << how;
+        EXPECT_FALSE(j["readIssues"].empty()) << how;
+        Outcome info = run({"info", pkg});
+        EXPECT_NE(info.err.find("zelk-sheet info: warning: "), std::string::npos) << how;
+        std::filesystem::remove_all(pkg);
+        std::filesystem::remove_all(dir / "elsewhere");
+    }
+    // A clean package says nothing on standard error and carries no mark.
+    const std::string clean = path("c.zelksheet");
+    ASSERT_EQ(run({"convert", sales, clean}).status, 0);
+    Outcome ok = run({"eval", clean, "A1", "--json"});
+    EXPECT_TRUE(ok.err.empty()) << ok.err;
+    EXPECT_FALSE(parsed(ok).contains("damaged"));
+}
+
+TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
+    const std::string pkg = damagedPackage("flipped byte");
+    const std::string before = slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string());
+    Outcome inPlace = run({"recalc", pkg});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_NE(inPlace.err.find("Not saving over " + pkg + ": it is damaged"), std::string::npos) << inPlace.err;
+    EXPECT_NE(inPlace.err.find("Nothing was written; use --out"), std::string::npos);
+    EXPECT_EQ(slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string()), before);
+
+    // Another output is allowed, and says what the input lost.
+    const std::string out = path("recovered.zelksheet");
+    Outcome elsewhere = run({"recalc", pkg, "--out", out, "--json"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_EQ(parsed(elsewhere)["damaged"], true);
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    // convert --fail-on-loss counts what reading lost.
+    Outcome strict = run({"convert", pkg, path("x.json"), "--fail-on-loss"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(strict.err.find("reading the input and converting to json; nothing was written"),
+              std::string::npos)
+        << strict.err;
+    EXPECT_FALSE(std::filesystem::exists(path("x.json")));
+}
+
+TEST_F(ZelkSheetFiles, AnOutputThatIsTheInputIsRefused) {
+    const std::string input = writeFile(path("x.csv"), "a,b\n1,2\n");
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(input, dir / "link.csv");
+    std::filesystem::create_hard_link(input, dir / "hard.csv");
+    const std::vector<std::vector<std::string>> cases = {
+        {"convert", input, input},
+        {"convert", input, path("sub/../x.csv")},
+        {"convert", input, path("link.csv")},
+        {"convert", input, path("hard.csv")},
+        {"recalc", input, "--out", path("./x.csv")},
+    };
+    for (const auto& args : cases) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << args[2];
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(input), "a,b\n1,2\n");
+    }
+}
+
+TEST_F(ZelkSheetFiles, WritingThroughASymbolicLinkReplacesTheFileItNames) {
+    const std::string target = writeFile(path("target.csv"), "old\n");
+    std::filesystem::create_symlink(target, dir / "link.csv");
+    Outcome r = run({"convert", sales, path("link.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_NE(slurp(target).find("Region"), std::string::npos) << slurp(target);
+}
+
+TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsColumn) {
+    const std::string file = writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"line\nbreak\"\n");
+    Outcome text = run({"eval", file, "A2:B3"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "2024-01-05\ttwo\\tparts\n2024-01-06\tline\\nbreak\n");
+    // JSON keeps the serial and the text as it is.
+    nlohmann::json j = parsed(run({"eval", file, "A2:B2", "--json"}));
+    EXPECT_EQ(j["values"][0][0], 45296);
+    EXPECT_EQ(j["values"][0][1], "two\tparts");
+    // A range holding an error value exits with status 2.
+    const std::string errors = writeFile(path("e.csv"), "a\n#N/A\n");
+    EXPECT_EQ(run({"eval", errors, "A1:A2"}).status, 2);
+}
