@@ -1,6 +1,7 @@
 #include "CLI.hpp"
 
 #include "Commands.hpp"
+#include "LoadWorkbook.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,15 +13,16 @@ namespace {
 // Subcommands whose subsystem is not part of this build answer with status 69.
 std::function<int(std::span<const std::string>)> notBuilt() {
     return [](std::span<const std::string>) -> int {
-        throw CLIError{69, "this command is not available in this build."};
+        throw CLIError{kUnavailableStatus, "this command is not available in this build."};
     };
 }
 
 std::vector<Command> makeTable() {
     std::vector<Command> table;
     table.push_back(
-        {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--json]",
-         "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
+        {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--json]",
+         "Convert a workbook to another format (csv, tsv, json, jsonl, zelksheet; xlsx, xlsm, ods and pdf: "
+         "not in this build).",
          "Reads any supported format and writes the format given by the extension of <out>.\n"
          "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "
          "symbolic link is written to the file it names; <out> may not be <in> itself.\n"
@@ -30,6 +32,8 @@ std::vector<Command> makeTable() {
          "<in>)\n"
          "  --recalc          recalculate every formula before writing (default: keep the values "
          "stored in the file)\n"
+         "  --neutralise-formulas  CSV and TSV: prefix texts that start with =, +, -, @, a tab or a carriage "
+         "return with an apostrophe, so that spreadsheet applications opening the file do not run them\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
          "report",
          convertCommand});
@@ -67,7 +71,7 @@ std::vector<Command> makeTable() {
          "  --fail-on LEVEL    exit 2 when a finding of that severity or worse exists (warning or "
          "error)\n"
          "  --recalc           recalculate first (default: audit the values stored in the file)",
-         notBuilt()});
+         notBuilt(), false});
     table.push_back(
         {"sql", "sql <data-file> \"<query>\" [--out file.csv|.parquet|.json] [--limit N] [--json]",
          "Query a CSV, Parquet or JSON file with SQL (the file is the table `data`).",
@@ -75,13 +79,13 @@ std::vector<Command> makeTable() {
          "  --out FILE   write the result as CSV, Parquet or JSON instead of printing it\n"
          "  --limit N    rows printed (default 1000)\n"
          "  --json       print rows as JSON",
-         notBuilt()});
+         notBuilt(), false});
     table.push_back(
         {"run",
          "run <workflow.zelkflow> [--param name=value …] [--workbook file] [--base-dir dir] [--json] "
          "[--validate-only] [--no-history] [--restrict dir …] [--read path …] [--read-only] [--expect-sha256 "
          "hex]",
-         "Run an ZELK workflow.",
+         "Run a Zelk Vedur workflow.",
          "Progress goes to standard error; the summary to standard output.\n"
          "  --param name=value   value of a workflow parameter (repeatable)\n"
          "  --workbook FILE      run the workflow on this workbook instead of letting it open or create one\n"
@@ -107,13 +111,13 @@ std::vector<Command> makeTable() {
          "(--expect-sha256\n"
          "mismatch), 130 cancelled (Ctrl-C).\n"
          "A failed or cancelled run writes no file.",
-         notBuilt()});
+         notBuilt(), false});
     table.push_back({"templates", "templates [--export NAME --out file.zelkflow] [--json]",
                      "List the built-in workflow templates, or write one to a file.",
                      "  --export NAME   template to write (name as listed)\n"
                      "  --out FILE      destination .zelkflow file\n"
                      "  --json          JSON output",
-                     notBuilt()});
+                     notBuilt(), false});
     table.push_back({"functions", "functions [--category X] [--json]",
                      "List the worksheet functions with their signatures.",
                      "  --category X   only this category (Math, Text, Financial, Lookup & Reference…)\n"
@@ -180,7 +184,7 @@ std::vector<Command> makeTable() {
          "usage ·\n"
          "69 Zelk Vedur is not reachable on the port · 75 try again (rate limit, timeout, job queue full) ·\n"
          "77 no token, unsafe token file, or token rejected · 130 cancelled.",
-         notBuilt()});
+         notBuilt(), false});
     return table;
 }
 
@@ -202,12 +206,13 @@ std::string usage() {
     text += "Usage: zelk-sheet <command> [arguments]\n\nCommands:\n";
     std::vector<std::vector<std::string>> rows;
     for (const auto& command : commands())
-        rows.push_back({"  " + std::string(command.name), std::string(command.summary)});
+        rows.push_back({"  " + std::string(command.name),
+                        std::string(command.summary) + (command.built ? "" : " (not in this build)")});
     text += alignedTable(rows);
     text += "\n\nRun “zelk-sheet <command> --help” for the options of a command.\n";
     text +=
         "The tool works on local files only and never accesses the network; “app” alone connects, to a "
-        "running Zelk Vedur on this Mac (127.0.0.1).";
+        "running Zelk Vedur on this computer (127.0.0.1).";
     return text;
 }
 

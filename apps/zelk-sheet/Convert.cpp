@@ -25,7 +25,8 @@ std::string plural(std::size_t n, std::string_view word, std::string_view suffix
 }  // namespace
 
 int convertCommand(std::span<const std::string> args) {
-    Arguments parsed(args, {"sheet"}, {"fail-on-loss", "recalc", "json"}, {{"diduz", "sheet"}});
+    Arguments parsed(args, {"sheet"}, {"fail-on-loss", "recalc", "json", "neutralise-formulas"},
+                     {{"diduz", "sheet"}, {"neutralize-formulas", "neutralise-formulas"}});
     if (parsed.positionals.size() != 2)
         throw CLIError{64,
                        "Usage: zelk-sheet convert <in> <out> [--sheet N] "
@@ -51,13 +52,14 @@ int convertCommand(std::span<const std::string> args) {
     std::string extension = output.extension().string();
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     if (Platform::toLower(extension) == "pdf")
-        throw CLIError{69, "converting to PDF is not available in this build."};
+        throw CLIError{kUnavailableStatus, "converting to PDF is not available in this build."};
 
     const DiduzIO::FileFormat format = writableFormat(output);
     const std::string formatName(DiduzIO::FileFormats::rawValue(format));
 
     DiduzIO::SaveOptions options;
     options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
+    if (parsed.flag("neutralise-formulas")) options.csv.formulaText = DiduzIO::CSVWriteOptions::FormulaText::neutralize;
     if (sheet) {
         options.csv.diduzIndex = *sheet;
         options.json.diduzIndex = *sheet;
@@ -67,7 +69,7 @@ int convertCommand(std::span<const std::string> args) {
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
 
     const std::vector<DiduzIO::CompatibilityIssue> writeIssues =
-        DiduzIO::WorkbookWriter::preflight(workbook, format, DiduzIO::SaveOptions(), preserved);
+        DiduzIO::WorkbookWriter::preflight(workbook, format, options, preserved);
     if (!json)
         for (const auto& line : issueLines(writeIssues)) printOut("write  " + line);
     std::size_t writeLosses = 0;
@@ -97,11 +99,7 @@ int convertCommand(std::span<const std::string> args) {
                    "; nothing was written (--fail-on-loss).");
         return 2;
     }
-    try {
-        DiduzIO::WorkbookWriter::save(workbook, output, format, options, preserved);
-    } catch (const std::exception& error) {
-        throw CLIError{1, "Cannot write " + output.string() + ": " + describe(error)};
-    }
+    saveWorkbook(loaded, output, format, options, preserved);
     if (json) {
         printOut(report(true));
     } else {

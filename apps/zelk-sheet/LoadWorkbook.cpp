@@ -6,7 +6,10 @@
 
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
+#include "Progress.hpp"
 #include "Support.hpp"
 
 namespace CLI {
@@ -15,7 +18,8 @@ namespace {
 using Severity = DiduzIO::CompatibilityIssue::Severity;
 
 DiduzIO::LoadResult read(const std::filesystem::path& url, const DiduzIO::LoadOptions& options) {
-    return DiduzIO::WorkbookReader::load(url, std::nullopt, options, nullptr);
+    ProgressBar bar("Loading " + url.filename().string());
+    return DiduzIO::WorkbookReader::load(url, std::nullopt, options, [&bar](double f) { bar.update(f); });
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -40,6 +44,22 @@ std::filesystem::path followLinks(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+int unavailableStatus(const std::exception& error, int otherwise) {
+    const auto* io = dynamic_cast<const DiduzIO::DiduzIOError*>(&error);
+    return io && io->kind() == DiduzIO::DiduzIOError::Kind::unsupported ? kUnavailableStatus : otherwise;
+}
+
+void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& destination,
+                  DiduzIO::FileFormat format, const DiduzIO::SaveOptions& options,
+                  const DiduzIO::PreservedParts* preserved) {
+    ProgressBar bar("Saving " + destination.filename().string());
+    try {
+        DiduzIO::WorkbookWriter::save(*loaded.workbook, destination, format, options, preserved);
+    } catch (const std::exception& error) {
+        throw CLIError{unavailableStatus(error, 1), "Cannot write " + destination.string() + ": " + describe(error)};
+    }
+}
 
 std::vector<DiduzIO::CompatibilityIssue> LoadedWorkbook::readLosses() const {
     std::vector<DiduzIO::CompatibilityIssue> losses;
@@ -74,7 +94,7 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     try {
         loaded.result = read(loaded.url, options);
     } catch (const std::exception& error) {
-        throw CLIError{1, "Cannot open " + std::string(path) + ": " + describe(error)};
+        throw CLIError{unavailableStatus(error, 1), "Cannot open " + std::string(path) + ": " + describe(error)};
     }
     loaded.workbook = loaded.result.workbook;
     if (!loaded.workbook)

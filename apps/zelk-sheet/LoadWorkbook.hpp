@@ -9,6 +9,7 @@
 
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/SaveOptions.hpp"
 
 namespace CLI {
 
@@ -39,6 +40,18 @@ struct LoadedWorkbook {
 // "zelk-sheet <command>: warning: <file>: [loss] …", so that a result computed from a damaged file never
 // reads as a clean one. Throws CLIError code 1 "Cannot open <path as typed>: <reason>".
 LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings = {});
+
+// The status of everything this build does not have: a command, a file format, an output kind.
+inline constexpr int kUnavailableStatus = 69;
+// kUnavailableStatus for an error that says a format is not available in this build, else `otherwise`.
+int unavailableStatus(const std::exception& error, int otherwise);
+
+// Saves the workbook with the file layer (showing a progress line on a terminal). Throws CLIError
+// "Cannot write <destination>: <reason>", with kUnavailableStatus for a format this build cannot write and 1
+// otherwise; a failed save leaves the destination as it was.
+void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& destination,
+                  DiduzIO::FileFormat format, const DiduzIO::SaveOptions& options,
+                  const DiduzIO::PreservedParts* preserved);
 
 // Refuses (CLIError code 1, nothing written) to save the workbook over the file it was read from when that
 // file was damaged or written by a newer version: the save would drop for good what could not be read.

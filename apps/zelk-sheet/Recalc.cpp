@@ -49,11 +49,7 @@ int recalcCommand(std::span<const std::string> args) {
     options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
-    try {
-        DiduzIO::WorkbookWriter::save(*loaded.workbook, destination, format, options, preserved);
-    } catch (const std::exception& error) {
-        throw CLIError{1, "Cannot write " + destination.string() + ": " + describe(error)};
-    }
+    saveWorkbook(loaded, destination, format, options, preserved);
 
     const std::size_t listed = parsed.flag("json") ? 100 : 10;
     const std::vector<ErrorCell> errors = errorCells(*loaded.workbook, listed);

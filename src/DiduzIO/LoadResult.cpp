@@ -21,7 +21,7 @@ OpenReport LoadResult::openReport(std::string_view fileName) const {
     }
     if (format != FileFormat::zelksheet)
         return {"Imported from " + name,
-                "The file was converted into an Zelk Vedur workbook. The original file is untouched."};
+                "The file was converted into a Zelk Vedur workbook. The original file is untouched."};
     return {"Opened " + name, "The document was opened with the remarks below. Saving writes to this file."};
 }
 

@@ -826,3 +826,42 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
     const std::string errors = writeFile(path("e.csv"), "a\n#N/A\n");
     EXPECT_EQ(run({"eval", errors, "A1:A2"}).status, 2);
 }
+
+TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
+    Outcome usage = run({"help"});
+    EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
+    for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
+        const std::size_t at = usage.out.find(word);
+        ASSERT_NE(at, std::string::npos) << word;
+        EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
+                  std::string::npos)
+            << word;
+    }
+    EXPECT_EQ(usage.out.find("Mac"), std::string::npos);
+    EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
+}
+
+TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
+    Outcome write = run({"convert", sales, path("x.xlsx")});
+    EXPECT_EQ(write.status, 69) << write.err;
+    EXPECT_FALSE(std::filesystem::exists(path("x.xlsx")));
+    Outcome pdf = run({"convert", sales, path("x.pdf")});
+    EXPECT_EQ(pdf.status, 69);
+    // An empty ZIP archive: its end record alone.
+    const std::string ods = writeFile(path("y.ods"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    EXPECT_EQ(run({"eval", ods, "A1"}).status, 69);
+}
+
+TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {
+    const std::string input = writeFile(path("in.json"), R"([["=1+2", "plain"]])");
+    const std::string out = path("out.csv");
+    Outcome r = run({"convert", input, out, "--neutralise-formulas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out).rfind("'=1+2,plain", 0), 0u) << slurp(out);
+    EXPECT_NE(r.out.find("[info] Formula-like text"), std::string::npos) << r.out;
+    // Without the option the text is written as it is, with a warning.
+    Outcome kept = run({"convert", input, path("kept.csv"), "--neutralize-formulas=no"});
+    EXPECT_EQ(kept.status, 64);
+    Outcome plain = run({"convert", input, path("kept.csv")});
+    EXPECT_NE(plain.out.find("[warning] Formula-like text"), std::string::npos) << plain.out;
+}

@@ -1,10 +1,13 @@
 // The shared pieces of zelk-sheet, called directly.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <filesystem>
 
 #include "DiduzCore/Model/Value.hpp"
+#include "Progress.hpp"
 #include "RangeText.hpp"
 #include "Support.hpp"
 
@@ -118,6 +121,27 @@ TEST(ZelkSheetSupport, RangeText) {
     EXPECT_EQ(CLI::readRangeText("a!b!A1")->diduz, "a!b");
     for (const char* rejected : {"", "  ", "!A1", "''!A1", "A1:", "SUM(A1)", "1+", "A0", "XFE1"})
         EXPECT_FALSE(CLI::readRangeText(rejected)) << rejected;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProgressLine, FillsTheBarToTheFraction) {
+    struct Case {
+        std::optional<double> fraction;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Saving …"},
+        {0.0, "Saving  [          ]   0%"},
+        {0.42, "Saving  [####      ]  42%"},
+        {1.0, "Saving  [##########] 100%"},
+        {7.0, "Saving  [##########] 100%"},
+        {-1.0, "Saving  [          ]   0%"},
+        {std::nan(""), "Saving  [          ]   0%"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CLI::progressLine("Saving", c.fraction, 10), c.line);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ LoadResult NativeFormat::read(Parts parts, const LoadOptions& options, const Pro
             damaged.insert(manifestName);
         }
     } else if (!parts.contains(std::string(workbookPath))) {
-        throw DiduzIOError::corrupted(manifestName, "this is not an Zelk Vedur document (no manifest)");
+        throw DiduzIOError::corrupted(manifestName, "this is not a Zelk Vedur document (no manifest)");
     } else {
         if (strict) throw DiduzIOError::corrupted(manifestName, "the manifest is missing");
         report.warning("Integrity",

@@ -415,7 +415,7 @@ TEST(NativePackage, FailedSaveLeavesOldPackageIntact) {
 
 TEST(NativePackage, NotAPackage) {
     TempDir dir;
-    EXPECT_EQ(readError({}, {}).text(), "this is not an Zelk Vedur document (no manifest)");
+    EXPECT_EQ(readError({}, {}).text(), "this is not a Zelk Vedur document (no manifest)");
     EXPECT_EQ(readError({{"preview.png", bytes("x")}}, {}).part(), "manifest.json");
     try {
         NativeFormat::read(dir.path / "missing.zelksheet");

@@ -65,7 +65,7 @@ TEST(LoadResultTest, OpenReportAndSaveInPlace) {
     EXPECT_FALSE(r.canSaveInPlace());
     EXPECT_EQ(r.openReport("a.csv").title, "Imported from a.csv");
     EXPECT_EQ(r.openReport("a.csv").message,
-              "The file was converted into an Zelk Vedur workbook. The original file is untouched.");
+              "The file was converted into a Zelk Vedur workbook. The original file is untouched.");
     r.format = FileFormat::zelksheet;
     EXPECT_TRUE(r.canSaveInPlace());
     EXPECT_EQ(r.openReport("b").title, "Opened b");
