@@ -14,6 +14,7 @@
 #include <charconv>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #include "Platform/FileSystemError.hpp"
 #include "Platform/Uuid.hpp"
@@ -233,8 +234,10 @@ AtomicFolder::~AtomicFolder() {
 }
 
 void AtomicFolder::makeFolder(const fs::path& path) {
-    const mode_t mode = permissions_ == FilePermissions::ownerOnly ? 0700 : 0755;
-    if (::mkdir(path.c_str(), mode) != 0) throw FileSystemError(path, errno);
+    const bool ownerOnly = permissions_ == FilePermissions::ownerOnly;
+    if (::mkdir(path.c_str(), ownerOnly ? 0700 : 0755) != 0) throw FileSystemError(path, errno);
+    // A umask stricter than 077 would otherwise lock the owner out of an owner-only folder.
+    if (ownerOnly) (void)::chmod(path.c_str(), 0700);
 }
 
 void AtomicFolder::writeFile(std::string_view relativePath, std::span<const std::uint8_t> bytes) {
@@ -260,9 +263,10 @@ void AtomicFolder::writeFile(std::string_view relativePath, std::span<const std:
     }
     file /= std::string(components.back());
 
-    const mode_t mode = permissions_ == FilePermissions::ownerOnly ? 0600 : 0644;
-    Descriptor fd(openRetrying(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    const bool ownerOnly = permissions_ == FilePermissions::ownerOnly;
+    Descriptor fd(openRetrying(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644));
     if (fd.get() < 0) throw FileSystemError(file, errno);
+    if (ownerOnly) (void)::fchmod(fd.get(), 0600);
     if (int err = writeAll(fd.get(), bytes); err != 0) throw FileSystemError(file, err);
     if (::fsync(fd.get()) != 0) throw FileSystemError(file, errno);
     if (int err = fd.close(); err != 0) throw FileSystemError(file, err);

@@ -15,16 +15,13 @@
 #include <string>
 #include <string_view>
 
+#include "Platform/FilePermissions.hpp"
+
 namespace Platform {
 
-enum class FilePermissions : std::uint8_t {
-    // Less the umask: a new file of writeFileAtomically 0666 (a file it replaces keeps its mode), the
-    // files of an AtomicFolder 0644 and its folders 0755.
-    standard,
-    // Files 0600 and folders 0700 whatever the umask, and whatever mode a replaced file had: for
-    // secrets, tokens and anything else only the user may read.
-    ownerOnly,
-};
+// Modes (FilePermissions): `standard` gives a new file of writeFileAtomically 0666 (a file it replaces
+// keeps its mode), the files of an AtomicFolder 0644 and its folders 0755, all less the umask;
+// `ownerOnly` gives files 0600 and folders 0700 whatever the umask and whatever mode a replaced file had.
 
 struct AtomicWriteOptions {
     FilePermissions permissions = FilePermissions::standard;
