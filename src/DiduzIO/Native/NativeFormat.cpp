@@ -1,12 +1,10 @@
 #include "DiduzIO/Native/NativeFormat.hpp"
 
 #include <algorithm>
-#include <array>
 #include <memory>
 
-#include <openssl/evp.h>
-
 #include "DiduzIO/DiduzIOError.hpp"
+#include "Platform/Crypto.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
@@ -54,19 +52,11 @@ std::vector<std::string> NativeFormat::attachmentOrder(std::vector<std::string> 
 }
 
 std::string NativeFormat::sha256Hex(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 ||
-        length != 32)
-        throw DiduzIOError::internalError("SHA-256 failed");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
+    try {
+        return Platform::sha256Hex(bytes);
+    } catch (const Platform::CryptoError& e) {
+        throw DiduzIOError::internalError(e.what());
     }
-    return out;
 }
 
 NativeSchema::PartInfo NativeFormat::partInfo(std::span<const std::uint8_t> bytes) {

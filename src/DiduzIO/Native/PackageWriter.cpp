@@ -1,19 +1,9 @@
 // The package writer: builds every part in memory, then writes them into a hidden sibling folder,
 // flushes it to disk and swaps it in place of the destination in one step.
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <set>
 #include <string>
-#include <system_error>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -23,11 +13,7 @@
 #include "DiduzIO/Native/WorkbookFile.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
-#include "Platform/Uuid.hpp"
-
-#ifndef RENAME_EXCHANGE
-#define RENAME_EXCHANGE (1 << 1)
-#endif
+#include "Platform/AtomicFile.hpp"
 
 namespace DiduzIO {
 
@@ -35,65 +21,6 @@ namespace {
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) {
     return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
-// ---- file-system steps of a save; each throws std::system_error ----
-
-[[noreturn]] void systemFailure(const std::string& what, int err) {
-    throw std::system_error(err, std::generic_category(), what);
-}
-
-void syncPath(const std::filesystem::path& path, bool directory) {
-    int flags = O_RDONLY | O_CLOEXEC | (directory ? O_DIRECTORY : 0);
-    FileIO::FileDescriptor fd(::open(path.c_str(), flags));
-    if (fd.get() < 0) systemFailure(path.string(), errno);
-    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) systemFailure(path.string(), errno);
-}
-
-void makeDirectory(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0755) != 0) systemFailure(path.string(), errno);
-}
-
-// Writes a new file completely and flushes it to disk.
-void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
-    FileIO::FileDescriptor fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) systemFailure(path.string(), errno);
-    if (int err = FileIO::writeAll(fd.get(), bytes); err != 0) systemFailure(path.string(), err);
-    if (::fsync(fd.get()) != 0) systemFailure(path.string(), errno);
-    // A failing close reports a delayed write error.
-    if (::close(fd.release()) != 0 && errno != EINTR) systemFailure(path.string(), errno);
-}
-
-bool existsNoFollow(const std::filesystem::path& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-void removeQuietly(const std::filesystem::path& path) {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-}
-
-// Puts `fresh` in place of `old`. Prefers one atomic exchange; where the file system cannot
-// exchange, moves the old item aside, moves the new one in (moving the old one back if that fails)
-// and then removes the old one.
-void replaceItem(const std::filesystem::path& old, const std::filesystem::path& fresh) {
-    long rc = ::syscall(SYS_renameat2, AT_FDCWD, fresh.c_str(), AT_FDCWD, old.c_str(), RENAME_EXCHANGE);
-    if (rc == 0) {
-        removeQuietly(fresh);  // now holds the old item
-        return;
-    }
-    int err = errno;
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) systemFailure(old.string(), err);
-    std::filesystem::path aside =
-        old.parent_path() / ("." + old.filename().string() + ".old-" + Platform::Uuid::random().string());
-    if (::rename(old.c_str(), aside.c_str()) != 0) systemFailure(old.string(), errno);
-    if (::rename(fresh.c_str(), old.c_str()) != 0) {
-        int moveErr = errno;
-        ::rename(aside.c_str(), old.c_str());
-        systemFailure(old.string(), moveErr);
-    }
-    removeQuietly(aside);
 }
 
 std::filesystem::path parentOf(const std::filesystem::path& to) {
@@ -122,7 +49,7 @@ void guardNewerVersion(const std::filesystem::path& to) {
 }  // namespace
 
 std::string NativeFormat::temporaryName(const std::filesystem::path& to) {
-    return "." + to.filename().string() + ".saving-" + Platform::Uuid::random().string();
+    return Platform::AtomicFolder::stagingName(to);
 }
 
 NativeFormat::Built NativeFormat::build(const DiduzCore::Workbook& workbook,
@@ -205,47 +132,16 @@ std::vector<CompatibilityIssue> NativeFormat::write(const DiduzCore::Workbook& w
     if (!options.allowReplacingNewerVersion) guardNewerVersion(to);
     Built built = build(workbook, options, preserved);
 
-    std::filesystem::path parent = parentOf(to);
-    std::filesystem::path temporary = parent / temporaryName(to);
-    bool created = false;
     try {
-        std::filesystem::create_directories(parent);
-        makeDirectory(temporary);
-        created = true;
-        std::set<std::filesystem::path> folders;
-        for (const auto& [path, bytes] : built.parts) {
-            std::filesystem::path target = temporary;
-            std::size_t start = 0;
-            for (std::size_t slash; (slash = path.find('/', start)) != std::string::npos; start = slash + 1) {
-                if (slash == start) continue;
-                target /= path.substr(start, slash - start);
-                if (folders.insert(target).second) makeDirectory(target);
-            }
-            writeFile(target / path.substr(start), bytes);
-        }
-        // The entries of every new folder reach the disk before the swap can expose them.
-        for (const auto& folder : folders) syncPath(folder, true);
-        syncPath(temporary, true);
-
+        std::filesystem::create_directories(parentOf(to));
+        Platform::AtomicFolder package(to, temporaryName(to));
+        for (const auto& [path, bytes] : built.parts) package.writeFile(path, bytes);
         if (beforeReplace) beforeReplace();
-
-        if (existsNoFollow(to))
-            replaceItem(to, temporary);
-        else if (::rename(temporary.c_str(), to.c_str()) != 0)
-            systemFailure(to.string(), errno);
-        created = false;
+        package.commit();
     } catch (const DiduzIOError&) {
-        if (created) removeQuietly(temporary);
         throw;
     } catch (const std::exception& e) {
-        if (created) removeQuietly(temporary);
         throw DiduzIOError::writeFailed(e.what());
-    }
-    // The swap itself is durable once the parent folder is flushed. The new package is in place at
-    // this point, so a failure here cannot be reported as a failed save.
-    try {
-        syncPath(parent, true);
-    } catch (const std::exception&) {
     }
     return built.issues;
 }

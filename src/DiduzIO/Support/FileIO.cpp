@@ -5,13 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <random>
-#include <string>
 
 #include "DiduzIO/DiduzIOError.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileSystemError.hpp"
 
 namespace DiduzIO::FileIO {
 
@@ -45,10 +43,6 @@ bool readInto(int fd, std::vector<std::uint8_t>& out, std::size_t count) {
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-std::string systemError(int err) {
-    return std::strerror(err);
 }
 
 }  // namespace
@@ -115,46 +109,11 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes) 
 }
 
 void writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    static std::atomic<std::uint64_t> counter{0};
-    std::random_device rd;
-    std::string tempName = "." + path.filename().string() + ".zelk-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1)) + "-" + std::to_string(rd()) + ".tmp";
-    std::filesystem::path temp = folder / tempName;
-
-    // Keep the permissions of a file being replaced.
-    mode_t mode = 0666;
-    struct stat old {};
-    bool replacing = ::stat(path.c_str(), &old) == 0;
-    if (replacing) {
-        if (S_ISDIR(old.st_mode)) throw DiduzIOError::writeFailed(systemError(EISDIR));
-        mode = old.st_mode & 07777;
+    try {
+        Platform::writeFileAtomically(path, bytes);
+    } catch (const Platform::FileSystemError& e) {
+        throw DiduzIOError::writeFailed(e.reason());
     }
-
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
-    if (fd.get() < 0) throw DiduzIOError::writeFailed(systemError(errno));
-    auto fail = [&](int err) {
-        ::close(fd.release());
-        ::unlink(temp.c_str());
-        throw DiduzIOError::writeFailed(systemError(err));
-    };
-    if (replacing) (void)::fchmod(fd.get(), mode);  // the umask must not narrow the old mode
-    if (int err = writeAll(fd.get(), bytes); err != 0) fail(err);
-    if (::fsync(fd.get()) != 0) fail(errno);
-    if (::close(fd.release()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw DiduzIOError::writeFailed(systemError(err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw DiduzIOError::writeFailed(systemError(err));
-    }
-    // Make the rename itself durable.
-    FileDescriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) (void)::fsync(dir.get());
 }
 
 }  // namespace DiduzIO::FileIO

@@ -45,10 +45,10 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& pa
 // The size attribute of the file at the path; 0 when it cannot be read.
 std::int64_t fileSize(const std::filesystem::path& path);
 
-// Replaces the file at `path` by `bytes` atomically: the data goes to a temporary file beside the
-// target, is flushed to disk (fsync), renamed over the target and the folder is flushed, so the
-// target is either the old file or the complete new one. Throws DiduzIOError.writeFailed with the
-// system's description; the temporary file is removed on failure.
+// Replaces the file at `path` by `bytes` atomically (Platform::writeFileAtomically): the data goes to
+// a temporary file beside the target, is flushed to disk (fsync), renamed over the target and the
+// folder is flushed, so the target is either the old file or the complete new one. Throws
+// DiduzIOError.writeFailed with the system's description; the temporary file is removed on failure.
 void writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 void writeAtomically(const std::filesystem::path& path, std::string_view bytes);
 

@@ -1,0 +1,303 @@
+#include "Platform/AtomicFile.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "Platform/FileSystemError.hpp"
+#include "Platform/Uuid.hpp"
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now; 0, or the errno of a failing close (which reports a delayed write error).
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
+  private:
+    int fd_;
+};
+
+int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// 0, or the errno of the write that failed; interrupted and short writes are retried.
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
+        ssize_t n = ::write(fd, bytes.data() + done, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+fs::path folderOf(const fs::path& path) {
+    fs::path folder = path.parent_path();
+    return folder.empty() ? fs::path(".") : folder;
+}
+
+// Flushes a file or folder to disk. File systems that cannot flush a folder say EINVAL, read-only
+// ones EROFS; neither is a failure of the write.
+void syncPath(const fs::path& path, bool folder) {
+    Descriptor fd(openRetrying(path, O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0)));
+    if (fd.get() < 0) throw FileSystemError(path, errno);
+    if (::fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS) throw FileSystemError(path, errno);
+}
+
+void syncFolderQuietly(const fs::path& folder) noexcept {
+    Descriptor fd(openRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0) (void)::fsync(fd.get());
+}
+
+void removeQuietly(const fs::path& path) noexcept {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+}
+
+bool existsNoFollow(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// ---- file temporaries ----
+
+std::string temporaryPrefix(std::string_view targetName) {
+    return "." + std::string(targetName) + ".zelk-";
+}
+
+std::string temporaryName(std::string_view targetName) {
+    static std::atomic<std::uint64_t> counter{0};
+    std::random_device rd;
+    return temporaryPrefix(targetName) + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1)) +
+           "-" + std::to_string(rd()) + ".tmp";
+}
+
+// The process id of a temporary's name ("<prefix><pid>-<n>-<random>.tmp"); 0 for any other name.
+pid_t temporaryOwner(std::string_view name, std::string_view targetName) {
+    const std::string prefix = temporaryPrefix(targetName);
+    if (!name.starts_with(prefix) || !name.ends_with(".tmp")) return 0;
+    std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    pid_t fields[3] = {};
+    const char* p = rest.data();
+    const char* end = rest.data() + rest.size();
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            if (p == end || *p != '-') return 0;
+            ++p;
+        }
+        std::uint64_t value = 0;
+        auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || next == p) return 0;
+        if (i == 0) fields[0] = value > 0 && value <= 0x7FFFFFFF ? static_cast<pid_t>(value) : 0;
+        p = next;
+    }
+    return p == end ? fields[0] : 0;
+}
+
+// Removes the temporaries of `targetName` whose process has ended. A pid that a new process has taken
+// in the meantime keeps its stray for a later write: never removing a live writer's file matters more.
+void removeStrayTemporaries(const fs::path& folder, std::string_view targetName) noexcept {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const pid_t self = ::getpid();
+    while (dirent* entry = ::readdir(dir)) {
+        const pid_t owner = temporaryOwner(entry->d_name, targetName);
+        if (owner == 0 || owner == self) continue;
+        if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            (void)::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Removes the temporary unless the write got as far as renaming it.
+class TemporaryGuard {
+  public:
+    explicit TemporaryGuard(const fs::path& path) : path_(path) {}
+    TemporaryGuard(const TemporaryGuard&) = delete;
+    TemporaryGuard& operator=(const TemporaryGuard&) = delete;
+    ~TemporaryGuard() {
+        if (armed_) ::unlink(path_.c_str());
+    }
+    void dismiss() { armed_ = false; }
+
+  private:
+    const fs::path& path_;
+    bool armed_ = true;
+};
+
+}  // namespace
+
+bool isAtomicWriteTemporary(std::string_view name, std::string_view targetName) {
+    return temporaryOwner(name, targetName) != 0;
+}
+
+void writeFileAtomically(const fs::path& path, std::string_view bytes, const AtomicWriteOptions& options) {
+    writeFileAtomically(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+        options);
+}
+
+void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                         const AtomicWriteOptions& options) {
+    const fs::path folder = folderOf(path);
+    const std::string targetName = path.filename().string();
+    const fs::path temporary = folder / temporaryName(targetName);
+    const bool ownerOnly = options.permissions == FilePermissions::ownerOnly;
+
+    mode_t mode = ownerOnly ? 0600 : 0666;
+    struct stat old {};
+    const bool replacing = ::stat(path.c_str(), &old) == 0;
+    if (replacing) {
+        if (S_ISDIR(old.st_mode)) throw FileSystemError(path, EISDIR);
+        if (!ownerOnly) mode = old.st_mode & 07777;
+    }
+
+    Descriptor fd(openRetrying(temporary, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (fd.get() < 0) throw FileSystemError(path, errno);
+    TemporaryGuard guard(temporary);
+    // The umask must neither narrow the mode of the file being replaced nor leave an owner-only file
+    // unreadable to its owner; it can never widen one, so a failure here leaves nothing exposed.
+    if (replacing || ownerOnly) (void)::fchmod(fd.get(), mode);
+    if (int err = writeAll(fd.get(), bytes); err != 0) throw FileSystemError(path, err);
+    if (::fsync(fd.get()) != 0) throw FileSystemError(path, errno);
+    if (int err = fd.close(); err != 0) throw FileSystemError(path, err);
+
+    if (options.beforeRename) options.beforeRename(temporary);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw FileSystemError(path, errno);
+    guard.dismiss();
+
+    // Make the rename itself durable; the new content is in place whatever this says.
+    syncFolderQuietly(folder);
+    removeStrayTemporaries(folder, targetName);
+}
+
+// ---- AtomicFolder ----
+
+std::string AtomicFolder::stagingName(const fs::path& target) {
+    return "." + target.filename().string() + ".saving-" + Uuid::random().string();
+}
+
+AtomicFolder::AtomicFolder(fs::path target, FilePermissions permissions)
+    : AtomicFolder(target, stagingName(target), permissions) {}
+
+AtomicFolder::AtomicFolder(fs::path target, std::string stagingName, FilePermissions permissions)
+    : target_(std::move(target)), parent_(folderOf(target_)), permissions_(permissions) {
+    staging_ = parent_ / stagingName;
+    makeFolder(staging_);
+}
+
+AtomicFolder::~AtomicFolder() {
+    if (!committed_) removeQuietly(staging_);
+}
+
+void AtomicFolder::makeFolder(const fs::path& path) {
+    const bool ownerOnly = permissions_ == FilePermissions::ownerOnly;
+    if (::mkdir(path.c_str(), ownerOnly ? 0700 : 0755) != 0) throw FileSystemError(path, errno);
+    // A umask stricter than 077 would otherwise lock the owner out of an owner-only folder.
+    if (ownerOnly) (void)::chmod(path.c_str(), 0700);
+}
+
+void AtomicFolder::writeFile(std::string_view relativePath, std::span<const std::uint8_t> bytes) {
+    const fs::path named = staging_ / std::string(relativePath);
+    if (committed_) throw FileSystemError(named, EALREADY);
+    std::vector<std::string_view> components;
+    for (std::size_t start = 0; start <= relativePath.size();) {
+        std::size_t slash = std::min(relativePath.find('/', start), relativePath.size());
+        std::string_view part = relativePath.substr(start, slash - start);
+        if (part == "." || part == "..") throw FileSystemError(named, EINVAL);
+        if (!part.empty()) components.push_back(part);
+        start = slash + 1;
+    }
+    if (relativePath.starts_with('/') || components.empty()) throw FileSystemError(named, EINVAL);
+
+    fs::path file = staging_;
+    for (std::size_t i = 0; i + 1 < components.size(); ++i) {
+        file /= std::string(components[i]);
+        if (!folders_.contains(file)) {
+            makeFolder(file);
+            folders_.insert(file);
+        }
+    }
+    file /= std::string(components.back());
+
+    const bool ownerOnly = permissions_ == FilePermissions::ownerOnly;
+    Descriptor fd(openRetrying(file, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, ownerOnly ? 0600 : 0644));
+    if (fd.get() < 0) throw FileSystemError(file, errno);
+    if (ownerOnly) (void)::fchmod(fd.get(), 0600);
+    if (int err = writeAll(fd.get(), bytes); err != 0) throw FileSystemError(file, err);
+    if (::fsync(fd.get()) != 0) throw FileSystemError(file, errno);
+    if (int err = fd.close(); err != 0) throw FileSystemError(file, err);
+}
+
+void AtomicFolder::commit() {
+    if (committed_) throw FileSystemError(target_, EALREADY);
+    // The entries of every new folder reach the disk before the swap can expose them.
+    for (const fs::path& folder : folders_) syncPath(folder, true);
+    syncPath(staging_, true);
+
+    if (!existsNoFollow(target_)) {
+        if (::rename(staging_.c_str(), target_.c_str()) != 0) throw FileSystemError(target_, errno);
+    } else if (::syscall(SYS_renameat2, AT_FDCWD, staging_.c_str(), AT_FDCWD, target_.c_str(), RENAME_EXCHANGE) ==
+               0) {
+        removeQuietly(staging_);  // now holds the old item
+    } else {
+        const int err = errno;
+        if (err != EINVAL && err != ENOSYS && err != ENOTSUP) throw FileSystemError(target_, err);
+        // No exchange on this file system: two renames, with the old item put back if the second fails.
+        const fs::path aside = parent_ / ("." + target_.filename().string() + ".old-" + Uuid::random().string());
+        if (::rename(target_.c_str(), aside.c_str()) != 0) throw FileSystemError(target_, errno);
+        if (::rename(staging_.c_str(), target_.c_str()) != 0) {
+            const int moveErr = errno;
+            (void)::rename(aside.c_str(), target_.c_str());
+            throw FileSystemError(target_, moveErr);
+        }
+        removeQuietly(aside);
+    }
+    committed_ = true;
+    syncFolderQuietly(parent_);
+}
+
+}  // namespace Platform

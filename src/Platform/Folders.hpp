@@ -1,0 +1,87 @@
+#pragma once
+
+// Where the product keeps its files: the user's base folders of the XDG Base Directory specification
+// and the product's own folders under them.
+//
+// On this platform the user's "Application Support" folder is the data home, "Library/Logs" lies in
+// the state home, "Library/LaunchAgents" becomes systemd's folder of user units in the configuration
+// home, and the user defaults live in the configuration home.
+//
+// Every function reads the environment when it is called and caches nothing, so a change of a
+// variable takes effect at the next call; none creates a folder except the ensure functions. They are
+// safe to call from any thread as long as no thread changes the environment meanwhile (setenv is not
+// thread-safe in C).
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "Platform/FilePermissions.hpp"
+
+namespace Platform::Folders {
+
+// The product's folder name inside each base folder.
+inline constexpr std::string_view productFolderName = "zelk-vedur";
+// The variable that moves the support folder (see supportFolder()).
+inline constexpr std::string_view supportFolderVariable = "ZELK_DIDUZ_SUPPORT_DIR";
+
+// Neither HOME nor the user database names a home folder.
+class FoldersError : public std::runtime_error {
+  public:
+    explicit FoldersError(const std::string& message) : std::runtime_error(message) {}
+    const char* message() const noexcept { return what(); }
+};
+
+// The user's home folder: HOME when it is an absolute path, else the home folder of the user database
+// entry of the effective user. Throws FoldersError when neither gives one.
+std::filesystem::path home();
+
+// ---- base folders ----
+// Each is its variable when that is set to an absolute path, else its default under home(); an empty
+// or relative value is ignored, as the XDG specification requires. Each may throw what home() throws.
+std::filesystem::path dataHome();    // XDG_DATA_HOME, else ~/.local/share
+std::filesystem::path configHome();  // XDG_CONFIG_HOME, else ~/.config
+std::filesystem::path stateHome();   // XDG_STATE_HOME, else ~/.local/state
+std::filesystem::path cacheHome();   // XDG_CACHE_HOME, else ~/.cache
+// XDG_RUNTIME_DIR (an absolute path), else the fall-back <cacheHome>/zelk-vedur-runtime, which
+// ensureRuntimeFolder() keeps owner-only. The system's runtime folder is a memory file system that
+// lives as long as the user's session; the fall-back is on disk and outlives it.
+std::filesystem::path runtimeHome();
+// Whether runtimeHome() is the fall-back (XDG_RUNTIME_DIR is unset, empty or relative).
+bool runtimeHomeIsFallback();
+
+// ---- the product's folders ----
+// <dataHome>/zelk-vedur: the product's folder in the user's Application Support folder. No variable
+// moves it; the folders that must not follow the override (the AI and Models folders) lie in it.
+std::filesystem::path applicationSupportFolder();
+// The support folder: ZELK_DIDUZ_SUPPORT_DIR when it is set and not empty, taken as it is (no
+// product folder appended, "~" not expanded, a relative path relative to the current folder); else
+// applicationSupportFolder(). Subsystems that install an override of their own check it first.
+std::filesystem::path supportFolder();
+std::filesystem::path configFolder();   // <configHome>/zelk-vedur (the user defaults)
+std::filesystem::path cacheFolder();    // <cacheHome>/zelk-vedur
+std::filesystem::path stateFolder();    // <stateHome>/zelk-vedur
+std::filesystem::path logsFolder();     // <stateHome>/zelk-vedur/logs (logs of scheduled runs)
+std::filesystem::path runtimeFolder();  // <runtimeHome>/zelk-vedur
+// <configHome>/systemd/user: where systemd looks for the user's own units (timers and services of
+// scheduled workflows). Shared with every other program of the user, hence no product folder.
+std::filesystem::path userUnitsFolder();
+
+// ---- creating folders ----
+// Creates `folder` together with its missing parents. Folders it creates get 0700 for ownerOnly
+// (whatever the umask), 0777 less the umask otherwise. An existing folder is accepted as it is: its
+// permissions are not touched (see restrictToOwner). Throws FileSystemError naming the folder that
+// could not be made, or EEXIST when something other than a folder is in the way.
+void ensureFolder(const std::filesystem::path& folder, FilePermissions permissions = FilePermissions::standard);
+
+// Sets an existing folder to 0700. A symbolic link is refused (ELOOP) rather than followed, so that
+// the call cannot be turned against another folder. Throws FileSystemError.
+void restrictToOwner(const std::filesystem::path& folder);
+
+// Makes runtimeFolder() owner-only and returns it. With the fall-back base, the base too is made
+// owner-only, and an existing base must be a real folder (not a link) owned by the user (EPERM
+// otherwise). Throws FileSystemError.
+std::filesystem::path ensureRuntimeFolder();
+
+}  // namespace Platform::Folders

@@ -1,0 +1,361 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileSystemError.hpp"
+
+using namespace Platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "zelk-atomic-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+};
+
+// A fixed umask for the duration of a test, so that expected modes do not depend on the caller's.
+struct Umask {
+    mode_t saved;
+    explicit Umask(mode_t mask) : saved(::umask(mask)) {}
+    ~Umask() { ::umask(saved); }
+};
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+}
+
+std::vector<std::uint8_t> bytes(const std::string& s) {
+    return {s.begin(), s.end()};
+}
+
+// Runs `body` in a child process and returns how it ended (the raw wait status).
+int inChild(const std::function<void()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return status;
+}
+
+template <class F>
+FileSystemError failure(F&& f) {
+    try {
+        f();
+    } catch (const FileSystemError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no FileSystemError";
+    return FileSystemError("", 0);
+}
+
+}  // namespace
+
+// ---- writeFileAtomically ----
+
+TEST(AtomicFile, WritesReplacesAndSetsModes) {
+    TempDir dir;
+    Umask mask(022);
+    struct Case {
+        const char* label;
+        std::optional<mode_t> before;  // mode of an existing file, none for a new one
+        FilePermissions permissions;
+        mode_t expected;
+    } cases[] = {
+        {"new file", std::nullopt, FilePermissions::standard, 0644},
+        {"replaced file keeps its mode", 0640, FilePermissions::standard, 0640},
+        {"replaced file keeps a wider mode than the umask gives", 0666, FilePermissions::standard, 0666},
+        {"new owner-only file", std::nullopt, FilePermissions::ownerOnly, 0600},
+        {"owner-only narrows a readable file", 0644, FilePermissions::ownerOnly, 0600},
+    };
+    for (const Case& c : cases) {
+        fs::path target = dir.path / "file.txt";
+        fs::remove(target);
+        if (c.before) {
+            put(target, "old");
+            ::chmod(target.c_str(), *c.before);
+        }
+        writeFileAtomically(target, std::string("new ") + c.label, {c.permissions, nullptr});
+        EXPECT_EQ(read(target), std::string("new ") + c.label);
+        EXPECT_EQ(modeOf(target), c.expected) << c.label;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"file.txt"}) << c.label << ": no temporary is left";
+    }
+
+    // Empty content, and bytes with every value.
+    writeFileAtomically(dir.path / "empty", std::string_view());
+    EXPECT_EQ(fs::file_size(dir.path / "empty"), 0u);
+    std::vector<std::uint8_t> all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<std::uint8_t>(i));
+    writeFileAtomically(dir.path / "all", all);
+    EXPECT_EQ(bytes(read(dir.path / "all")), all);
+
+    // A symbolic link at the target is replaced by the file; what it pointed to is left alone.
+    put(dir.path / "elsewhere", "pointed to");
+    fs::create_symlink(dir.path / "elsewhere", dir.path / "link");
+    writeFileAtomically(dir.path / "link", std::string_view("replaced"));
+    EXPECT_FALSE(fs::is_symlink(dir.path / "link"));
+    EXPECT_EQ(read(dir.path / "link"), "replaced");
+    EXPECT_EQ(read(dir.path / "elsewhere"), "pointed to");
+}
+
+TEST(AtomicFile, CrashBeforeRenameLeavesTheOldFile) {
+    TempDir dir;
+    const fs::path target = dir.path / "settings.json";
+    const std::string newContent(100'000, 'n');
+    // The child dies at the worst moment: the temporary is complete, the rename has not happened.
+    const std::pair<const char*, std::function<void()>> deaths[] = {
+        {"_exit", [] { ::_exit(3); }},
+        {"SIGKILL", [] { ::raise(SIGKILL); }},
+    };
+    for (const auto& [label, die] : deaths) {
+        put(target, "old content");
+        int status = inChild([&] {
+            AtomicWriteOptions options;
+            options.beforeRename = [&](const fs::path&) { die(); };
+            writeFileAtomically(target, newContent, options);
+            ::_exit(0);  // never reached: the hook ends the process
+        });
+        ASSERT_TRUE(WIFEXITED(status) ? WEXITSTATUS(status) == 3 : WTERMSIG(status) == SIGKILL) << label;
+
+        EXPECT_EQ(read(target), "old content") << label << ": the target is never half-written";
+        std::vector<fs::path> strays;
+        for (const auto& e : fs::directory_iterator(dir.path))
+            if (isAtomicWriteTemporary(e.path().filename().string(), "settings.json")) strays.push_back(e.path());
+        ASSERT_EQ(strays.size(), 1u) << label;
+        EXPECT_EQ(read(strays[0]), newContent) << label << ": the temporary was complete";
+
+        // A later write succeeds and removes the stray of the process that died.
+        writeFileAtomically(target, std::string_view("after the crash"));
+        EXPECT_EQ(read(target), "after the crash");
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"settings.json"}) << label;
+    }
+
+    // The temporary of a process that is still running is never touched, nor are look-alikes of
+    // other targets or other names.
+    const std::string live = ".settings.json.zelk-" + std::to_string(::getppid()) + "-0-1.tmp";
+    const std::string otherTarget = ".other.json.zelk-999999999-0-1.tmp";
+    const std::string notOurs = ".settings.json.zelk-999999999-x.tmp";
+    for (const std::string& name : {live, otherTarget, notOurs}) put(dir.path / name, "x");
+    writeFileAtomically(target, std::string_view("again"));
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"settings.json", live, otherTarget, notOurs}));
+    EXPECT_TRUE(isAtomicWriteTemporary(live, "settings.json"));
+    EXPECT_FALSE(isAtomicWriteTemporary(otherTarget, "settings.json"));
+    EXPECT_FALSE(isAtomicWriteTemporary(notOurs, "settings.json"));
+}
+
+TEST(AtomicFile, FailuresNameThePathAndLeaveNothingBehind) {
+    TempDir dir;
+    const fs::path missing = dir.path / "missing" / "x.json";
+    FileSystemError e = failure([&] { writeFileAtomically(missing, std::string_view("x")); });
+    EXPECT_EQ(e.code(), ENOENT);
+    EXPECT_EQ(e.path(), missing);
+    EXPECT_EQ(e.reason(), "No such file or directory");
+    EXPECT_EQ(std::string(e.message()), missing.string() + ": No such file or directory");
+
+    fs::create_directory(dir.path / "folder");
+    e = failure([&] { writeFileAtomically(dir.path / "folder", std::string_view("x")); });
+    EXPECT_EQ(e.code(), EISDIR);
+    EXPECT_TRUE(fs::is_empty(dir.path / "folder"));
+
+    // A hook that throws, and a rename that fails (the target became a folder meanwhile): the old
+    // content stays and the temporary is removed.
+    const fs::path target = dir.path / "keep.txt";
+    put(target, "previous");
+    AtomicWriteOptions throwing;
+    throwing.beforeRename = [](const fs::path&) { throw std::runtime_error("stop"); };
+    EXPECT_THROW(writeFileAtomically(target, std::string_view("new"), throwing), std::runtime_error);
+    EXPECT_EQ(read(target), "previous");
+    const fs::path late = dir.path / "late";
+    AtomicWriteOptions raced;
+    raced.beforeRename = [&](const fs::path&) { fs::create_directories(late / "inside"); };
+    e = failure([&] { writeFileAtomically(late, std::string_view("new"), raced); });
+    EXPECT_EQ(e.code(), EISDIR);
+    EXPECT_EQ(e.path(), late);
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"folder", "keep.txt", "late"}));
+
+    // A write that the system stops half-way (the file-size limit): the temporary goes too.
+    int status = inChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{1024, RLIM_INFINITY};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            writeFileAtomically(target, std::string(4096, 'x'));
+        } catch (const FileSystemError& err) {
+            ::_exit(err.code() == EFBIG && err.path() == target ? 0 : 1);
+        }
+        ::_exit(2);
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read(target), "previous");
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"folder", "keep.txt", "late"}));
+
+    // A read-only folder (root may write anyway, so only checked for other users).
+    if (::geteuid() != 0) {
+        fs::permissions(dir.path, fs::perms::owner_read | fs::perms::owner_exec);
+        e = failure([&] { writeFileAtomically(target, std::string_view("new")); });
+        EXPECT_EQ(e.code(), EACCES);
+        fs::permissions(dir.path, fs::perms::owner_all);
+        EXPECT_EQ(read(target), "previous");
+    }
+}
+
+// ---- AtomicFolder ----
+
+namespace {
+
+void writePackage(const fs::path& target, const std::string& marker,
+                  FilePermissions permissions = FilePermissions::standard) {
+    AtomicFolder folder(target, permissions);
+    folder.writeFile("manifest.json", bytes(marker));
+    folder.writeFile("sheets/1.cells", bytes("cells " + marker));
+    folder.writeFile("sheets/2.cells", bytes("more"));
+    folder.writeFile("deep//a/b/c.txt", bytes("deep"));
+    folder.commit();
+    EXPECT_TRUE(folder.committed());
+}
+
+}  // namespace
+
+TEST(AtomicFolder, ReplacesWhateverIsAtTheTarget) {
+    TempDir dir;
+    Umask mask(022);
+    const fs::path target = dir.path / "Budget.zelksheet";
+    struct Case {
+        const char* label;
+        std::function<void()> before;
+    } cases[] = {
+        {"nothing there", [] {}},
+        {"an older package", [&] { writePackage(target, "older"); put(target / "stray.txt", "x"); }},
+        {"a plain file", [&] { put(target, "a file"); }},
+        {"a symbolic link", [&] { fs::create_directory_symlink(dir.path, target); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(target);
+        c.before();
+        writePackage(target, c.label);
+        EXPECT_EQ(read(target / "manifest.json"), c.label);
+        EXPECT_EQ(read(target / "sheets" / "1.cells"), std::string("cells ") + c.label);
+        EXPECT_EQ(read(target / "deep" / "a" / "b" / "c.txt"), "deep");
+        EXPECT_FALSE(fs::exists(target / "stray.txt")) << c.label;
+        EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"Budget.zelksheet"}) << c.label;
+        EXPECT_EQ(modeOf(target), 0755u);
+        EXPECT_EQ(modeOf(target / "sheets" / "1.cells"), 0644u);
+    }
+
+    writePackage(target, "private", FilePermissions::ownerOnly);
+    EXPECT_EQ(modeOf(target), 0700u);
+    EXPECT_EQ(modeOf(target / "deep" / "a" / "b"), 0700u);
+    EXPECT_EQ(modeOf(target / "manifest.json"), 0600u);
+}
+
+TEST(AtomicFolder, UnfinishedOrFailedSavesLeaveTheTarget) {
+    TempDir dir;
+    const fs::path target = dir.path / "Budget.zelksheet";
+    writePackage(target, "original");
+
+    // Given up before commit: the staging folder goes, the target stays.
+    {
+        AtomicFolder abandoned(target, ".Budget.zelksheet.saving-test");
+        EXPECT_EQ(abandoned.staging(), dir.path / ".Budget.zelksheet.saving-test");
+        abandoned.writeFile("manifest.json", bytes("abandoned"));
+    }
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"Budget.zelksheet"});
+
+    // Paths that do not name a file inside the folder, and a file written twice.
+    {
+        AtomicFolder folder(target);
+        for (const char* bad : {"", "/", "//", "/etc/passwd", "../outside", "a/../../b", "./a", "a/."}) {
+            FileSystemError e = failure([&] { folder.writeFile(bad, bytes("x")); });
+            EXPECT_EQ(e.code(), EINVAL) << bad;
+        }
+        folder.writeFile("a/b", bytes("x"));
+        EXPECT_EQ(failure([&] { folder.writeFile("a/b", bytes("y")); }).code(), EEXIST);
+        FileSystemError e = failure([&] { folder.writeFile("a/b/c", bytes("y")); });
+        EXPECT_EQ(e.code(), EEXIST) << "a file is in the way of a folder";
+        EXPECT_EQ(e.path(), folder.staging() / "a" / "b");
+    }
+    EXPECT_FALSE(fs::exists(dir.path / "outside"));
+    EXPECT_EQ(namesIn(dir.path), std::set<std::string>{"Budget.zelksheet"});
+
+    // A commit that fails (the staging folder vanished) names the folder and changes nothing.
+    {
+        AtomicFolder folder(target);
+        folder.writeFile("manifest.json", bytes("never"));
+        fs::remove_all(folder.staging());
+        FileSystemError e = failure([&] { folder.commit(); });
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_EQ(e.path(), folder.staging());
+        EXPECT_FALSE(folder.committed());
+    }
+    EXPECT_EQ(read(target / "manifest.json"), "original");
+
+    // A missing parent folder fails at once.
+    EXPECT_EQ(failure([&] { AtomicFolder f(dir.path / "missing" / "x.zelksheet"); }).code(), ENOENT);
+
+    // A process that dies before its commit leaves the target whole; its staging folder is ignored
+    // by the next save.
+    int status = inChild([&] {
+        AtomicFolder folder(target);
+        folder.writeFile("manifest.json", bytes("crashed"));
+        ::raise(SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(read(target / "manifest.json"), "original");
+    EXPECT_EQ(namesIn(dir.path).size(), 2u) << "the dead process's staging folder";
+    writePackage(target, "after the crash");
+    EXPECT_EQ(read(target / "manifest.json"), "after the crash");
+    EXPECT_EQ(namesIn(dir.path).size(), 2u);
+
+    // A second commit is refused.
+    AtomicFolder once(dir.path / "once");
+    once.commit();
+    EXPECT_EQ(failure([&] { once.commit(); }).code(), EALREADY);
+    EXPECT_EQ(failure([&] { once.writeFile("late", bytes("x")); }).code(), EALREADY);
+}
