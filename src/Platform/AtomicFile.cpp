@@ -152,6 +152,52 @@ void removeStrayTemporaries(const fs::path& folder, std::string_view targetName)
     ::closedir(dir);
 }
 
+// ---- folder staging ----
+
+// The staging folder and the moved-aside old item of a folder swap are named
+// ".<name>.saving-<pid>-<UUID>" and ".<name>.old-<pid>-<UUID>", so that a later save can tell those of
+// a process that died mid-save from those of a save still running.
+std::string stagingPrefix(std::string_view targetName, std::string_view kind) {
+    return "." + std::string(targetName) + "." + std::string(kind) + "-";
+}
+
+// The process id of a staging or aside name of `targetName`; 0 for any other name.
+pid_t stagingOwner(std::string_view name, std::string_view targetName) {
+    for (std::string_view kind : {"saving", "old"}) {
+        const std::string prefix = stagingPrefix(targetName, kind);
+        if (!name.starts_with(prefix)) continue;
+        const std::string_view rest = name.substr(prefix.size());
+        std::uint64_t value = 0;
+        auto [next, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (ec != std::errc() || next == rest.data() || next == rest.data() + rest.size() || *next != '-' ||
+            next + 1 == rest.data() + rest.size())
+            return 0;
+        return value > 0 && value <= 0x7FFFFFFF ? static_cast<pid_t>(value) : 0;
+    }
+    return 0;
+}
+
+// Removes the staging folders and aside items of `targetName` whose process has ended (a save killed
+// before its swap, or between its two renames). As for file temporaries, a live pid keeps its items.
+void removeStrayStaging(const fs::path& folder, std::string_view targetName) noexcept try {
+    std::vector<fs::path> stray;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        const pid_t self = ::getpid();
+        while (dirent* entry = ::readdir(dir)) {
+            const pid_t owner = stagingOwner(entry->d_name, targetName);
+            if (owner == 0 || owner == self) continue;
+            if (::kill(owner, 0) == 0 || errno != ESRCH) continue;
+            stray.push_back(folder / entry->d_name);
+        }
+        ::closedir(dir);
+    }
+    // remove_all removes a symbolic link itself, never what it points to.
+    for (const fs::path& path : stray) removeQuietly(path);
+} catch (...) {
+    // Clearing up after others is a courtesy of a save that has already succeeded; running out of
+    // memory here must not turn that save into a failure.
+}
+
 // Removes the temporary unless the write got as far as renaming it.
 class TemporaryGuard {
   public:
@@ -217,7 +263,8 @@ void writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> byt
 // ---- AtomicFolder ----
 
 std::string AtomicFolder::stagingName(const fs::path& target) {
-    return "." + target.filename().string() + ".saving-" + Uuid::random().string();
+    return stagingPrefix(target.filename().string(), "saving") + std::to_string(::getpid()) + "-" +
+           Uuid::random().string();
 }
 
 AtomicFolder::AtomicFolder(fs::path target, FilePermissions permissions)
@@ -287,7 +334,8 @@ void AtomicFolder::commit() {
         const int err = errno;
         if (err != EINVAL && err != ENOSYS && err != ENOTSUP) throw FileSystemError(target_, err);
         // No exchange on this file system: two renames, with the old item put back if the second fails.
-        const fs::path aside = parent_ / ("." + target_.filename().string() + ".old-" + Uuid::random().string());
+        const fs::path aside = parent_ / (stagingPrefix(target_.filename().string(), "old") +
+                                          std::to_string(::getpid()) + "-" + Uuid::random().string());
         if (::rename(target_.c_str(), aside.c_str()) != 0) throw FileSystemError(target_, errno);
         if (::rename(staging_.c_str(), target_.c_str()) != 0) {
             const int moveErr = errno;
@@ -298,6 +346,7 @@ void AtomicFolder::commit() {
     }
     committed_ = true;
     syncFolderQuietly(parent_);
+    removeStrayStaging(parent_, target_.filename().string());
 }
 
 }  // namespace Platform

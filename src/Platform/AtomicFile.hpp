@@ -58,8 +58,9 @@ bool isAtomicWriteTemporary(std::string_view name, std::string_view targetName);
 //     folder.commit();                           // flushes everything, then swaps it in
 //
 // An object that is destroyed without a successful commit removes its staging folder, so the target
-// is as it was. A staging folder left by a process that died before its commit has a unique name that
-// later saves ignore. One object belongs to one thread at a time.
+// is as it was. The staging folder's name carries the process id; a successful commit of the same target
+// removes the staging folders (and the old items moved aside) that a process which has since ended left
+// behind, and never one of a running process. One object belongs to one thread at a time.
 class AtomicFolder {
   public:
     // Makes the staging folder `stagingName` in the target's parent folder, which must exist (the
@@ -71,7 +72,7 @@ class AtomicFolder {
     AtomicFolder& operator=(const AtomicFolder&) = delete;
     ~AtomicFolder();
 
-    // ".<name>.saving-<UUID>": the default name of the staging folder for `target`.
+    // ".<name>.saving-<pid>-<UUID>": the default name of the staging folder for `target`.
     static std::string stagingName(const std::filesystem::path& target);
 
     const std::filesystem::path& target() const { return target_; }

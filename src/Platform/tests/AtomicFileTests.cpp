@@ -339,8 +339,8 @@ TEST(AtomicFolder, UnfinishedOrFailedSavesLeaveTheTarget) {
     // A missing parent folder fails at once.
     EXPECT_EQ(failure([&] { AtomicFolder f(dir.path / "missing" / "x.zelksheet"); }).code(), ENOENT);
 
-    // A process that dies before its commit leaves the target whole; its staging folder is ignored
-    // by the next save.
+    // A process that dies before its commit leaves the target whole; the next save removes its staging
+    // folder, but not one of a process that still runs (pid 1 always does).
     int status = inChild([&] {
         AtomicFolder folder(target);
         folder.writeFile("manifest.json", bytes("crashed"));
@@ -349,9 +349,11 @@ TEST(AtomicFolder, UnfinishedOrFailedSavesLeaveTheTarget) {
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(read(target / "manifest.json"), "original");
     EXPECT_EQ(namesIn(dir.path).size(), 2u) << "the dead process's staging folder";
+    fs::create_directory(dir.path / ".Budget.zelksheet.saving-1-live");
     writePackage(target, "after the crash");
     EXPECT_EQ(read(target / "manifest.json"), "after the crash");
-    EXPECT_EQ(namesIn(dir.path).size(), 2u);
+    EXPECT_EQ(namesIn(dir.path), (std::set<std::string>{"Budget.zelksheet", ".Budget.zelksheet.saving-1-live"}));
+    fs::remove(dir.path / ".Budget.zelksheet.saving-1-live");
 
     // A second commit is refused.
     AtomicFolder once(dir.path / "once");
