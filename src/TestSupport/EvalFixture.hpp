@@ -28,9 +28,9 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "Platform/Calendar.hpp"
 #include "TestSupport/A1.hpp"
-#include "TestSupport/Near.hpp"
 #include "TestSupport/Show.hpp"
 #include "TestSupport/Values.hpp"
+#include "TestSupport/Within.hpp"
 
 namespace TestSupport {
 

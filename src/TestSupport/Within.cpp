@@ -1,4 +1,4 @@
-#include "TestSupport/Near.hpp"
+#include "TestSupport/Within.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +18,7 @@ std::string digits(double x) {
 
 }  // namespace
 
-::testing::AssertionResult near(const DiduzCore::Value& got, double want, double rel) {
+::testing::AssertionResult within(const DiduzCore::Value& got, double want, double rel) {
     if (!got.isNumber())
         return ::testing::AssertionFailure() << "got " << show(got) << ", want " << digits(want);
     const double x = got.asNumber();
