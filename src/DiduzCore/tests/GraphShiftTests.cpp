@@ -19,7 +19,7 @@
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
+using TestSupport::at;
 
 TEST(GridShiftTests, MapsIndexesKeysAndAreas) {
     const GridShift ins{0, true, true, 5, 2};
