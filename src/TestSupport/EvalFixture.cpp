@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "TestSupport/Cells.hpp"
+
 namespace TestSupport {
 
 using namespace DiduzCore;
@@ -37,10 +39,8 @@ void EvalFixture::putColumn(std::string_view top, const std::vector<Value>& valu
 FormulaPtr EvalFixture::putFormula(std::string_view a1, std::string_view text, Value cached,
                                    std::int64_t sheet) {
     const CellRef c = at(a1);
-    FormulaPtr f = makeFormula(FormulaParser::parse(text));
-    f->value = std::move(cached);
-    wb->sheets[static_cast<std::size_t>(sheet)]->cells().set(c.row, c.col, Cell(Value(), f));
-    return f;
+    return TestSupport::putFormula(wb->sheets[static_cast<std::size_t>(sheet)]->cells(), c.row, c.col, text,
+                                   std::move(cached));
 }
 
 void EvalFixture::define(std::string name, std::string formula, std::optional<std::int64_t> scopeID) {

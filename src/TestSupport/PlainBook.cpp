@@ -2,10 +2,9 @@
 
 #include <utility>
 
-#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Cell.hpp"
-#include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Style.hpp"
+#include "TestSupport/Cells.hpp"
 
 namespace TestSupport {
 
@@ -22,9 +21,7 @@ void PlainBook::set(std::int64_t row, std::int64_t col, Value v, const std::stri
 }
 
 void PlainBook::formula(std::int64_t row, std::int64_t col, std::string_view text, Value cached) {
-    FormulaPtr f = makeFormula(FormulaParser::parse(text));
-    f->value = std::move(cached);
-    sheet->cells().set(row, col, Cell(Value(), f));
+    putFormula(sheet->cells(), row, col, text, std::move(cached));
 }
 
 }  // namespace TestSupport

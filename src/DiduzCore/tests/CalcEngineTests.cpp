@@ -10,6 +10,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "TestSupport/A1.hpp"
 #include "TestSupport/Book.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 
@@ -118,7 +119,7 @@ TEST(CalcEngine, InitWithoutTrustQueuesEveryFormula) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
     auto put = [&](std::int64_t s, std::string_view a1, std::string_view text) {
         const CellRef c = at(a1);
-        wb->sheets[s]->cells().set(c.row, c.col, Cell(Value(), makeFormula(FormulaParser::parse(text))));
+        TestSupport::putFormula(wb->sheets[s]->cells(), c.row, c.col, text);
     };
     put(1, "A1", "1");
     put(0, "B2", "2");
