@@ -27,6 +27,9 @@ class EngineFixture : public ::testing::Test {
     void formula(std::int64_t sheet, std::string_view a1, std::string_view text) {
         book.formula(a1, text, sheet);
     }
+    // The cell's editing text and value.
+    std::string text(std::int64_t sheet, std::string_view a1) { return book.input(a1, sheet); }
+    Value value(std::int64_t sheet, std::string_view a1) { return book.value(a1, sheet); }
 };
 
 }  // namespace DiduzCore::EditTest

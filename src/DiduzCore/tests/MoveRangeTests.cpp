@@ -23,10 +23,6 @@ class MoveRangeTests : public EditTest::EngineFixture {
         std::lock_guard guard(engine.lock());
         wb->sheets[0]->cells().set(c.row, c.col, Cell(Value::num(v), nullptr, style));
     }
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     std::optional<Cell> cell(std::string_view a1) {
         const CellRef c = at(a1);
         return engine.cell(0, c.row, c.col);

@@ -23,14 +23,6 @@ class RowsColumnsTests : public EditTest::EngineFixture {
     void put(std::int64_t sheet, std::string_view a1, double v) {
         engine.set(sheet, a1, CellInput::value(Value::num(v)));
     }
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
-    Value value(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine.value(sheet, c.row, c.col);
-    }
     const CellStore& store(std::int64_t sheet) {
         return wb->sheets[static_cast<std::size_t>(sheet)]->cells();
     }

@@ -19,10 +19,6 @@ using TestSupport::range;
 
 class SheetEditsTests : public EditTest::EngineFixture {
   protected:
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const VedurPtr& s : wb->sheets) out.push_back(s->name());

@@ -18,10 +18,6 @@ using TestSupport::range;
 
 class StructuralRewriteTests : public EditTest::EngineFixture {
   protected:
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     FormulaPtr record(std::int64_t sheet, std::string_view a1) {
         const CellRef c = at(a1);
         auto cell = engine.cell(sheet, c.row, c.col);
