@@ -7,14 +7,11 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "FunctionsLookup/SortOrder.hpp"
 #include "LookupTestSupport.hpp"
+#include "TestSupport/Book.hpp"
 
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto CALC = CellError::calc;
-constexpr auto NUM = CellError::num;
 
 class DynamicArrayTest : public LookupFixture {
   protected:
@@ -250,43 +247,34 @@ TEST_F(ShapingTest, ExpandStackFlattenWrap) {
 // Through the calculation engine: results spill, later formulas read the spilled cells, and lookups over
 // formula cells see their computed values.
 TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
-    CalcEngine engine(wb, lookupRegistry(), true);
-    auto formula = [&](std::string_view a1, std::string_view text) {
-        const CellRef c = *CellRef::fromA1(a1);
-        ASSERT_TRUE(engine.setFormula(0, c.row, c.col, text)) << text;
-    };
-    auto value = [&](std::string_view a1) {
-        const CellRef c = *CellRef::fromA1(a1);
-        return engine.value(0, c.row, c.col);
-    };
-    engine.set(0, "A1", CellInput::value(Value::text("pear")));
-    engine.set(0, "A2", CellInput::value(Value::text("Apple")));
-    engine.set(0, "A3", CellInput::value(Value::text("fig")));
-    engine.set(0, "A4", CellInput::value(Value::text("apple")));
-    formula("C1", "SORT(UNIQUE(A1:A4))");
-    formula("D1", "SEQUENCE(3, 2)");
-    formula("F1", "MATCH(\"PEAR\", C1:C3, 0)");
-    formula("F2", "XLOOKUP(\"fig\", C1:C3, D1:D3)");
-    formula("F3", "SUM(D1#)");
-    formula("H1", "XLOOKUP(\"fig\", C1:C3, D1:E3)");
-    engine.recalculate();
-    EXPECT_TRUE(value("C1") == Value::text("Apple"));
-    EXPECT_TRUE(value("C2") == Value::text("fig"));
-    EXPECT_TRUE(value("C3") == Value::text("pear"));
-    EXPECT_TRUE(value("C4").isBlank());
-    EXPECT_TRUE(value("E3") == Value::num(6));
-    EXPECT_TRUE(value("F1") == Value::num(3)) << show(value("F1"));
-    EXPECT_TRUE(value("F2") == Value::num(3)) << show(value("F2"));
-    EXPECT_TRUE(value("F3") == Value::num(21)) << show(value("F3"));
+    TestSupport::Book b({"Diduz1"}, lookupRegistry());
+    b.put("A1", Value::text("pear"));
+    b.put("A2", Value::text("Apple"));
+    b.put("A3", Value::text("fig"));
+    b.put("A4", Value::text("apple"));
+    b.formula("C1", "SORT(UNIQUE(A1:A4))");
+    b.formula("D1", "SEQUENCE(3, 2)");
+    b.formula("F1", "MATCH(\"PEAR\", C1:C3, 0)");
+    b.formula("F2", "XLOOKUP(\"fig\", C1:C3, D1:D3)");
+    b.formula("F3", "SUM(D1#)");
+    b.formula("H1", "XLOOKUP(\"fig\", C1:C3, D1:E3)");
+    b.recalc();
+    EXPECT_TRUE(b.value("C1") == Value::text("Apple"));
+    EXPECT_TRUE(b.value("C2") == Value::text("fig"));
+    EXPECT_TRUE(b.value("C3") == Value::text("pear"));
+    EXPECT_TRUE(b.value("C4").isBlank());
+    EXPECT_TRUE(b.value("E3") == Value::num(6));
+    EXPECT_TRUE(b.value("F1") == Value::num(3)) << show(b.value("F1"));
+    EXPECT_TRUE(b.value("F2") == Value::num(3)) << show(b.value("F2"));
+    EXPECT_TRUE(b.value("F3") == Value::num(21)) << show(b.value("F3"));
     // A reference result of two cells spills across two columns.
-    EXPECT_TRUE(value("H1") == Value::num(3)) << show(value("H1"));
-    EXPECT_TRUE(value("I1") == Value::num(4)) << show(value("I1"));
+    EXPECT_TRUE(b.value("H1") == Value::num(3)) << show(b.value("H1"));
+    EXPECT_TRUE(b.value("I1") == Value::num(4)) << show(b.value("I1"));
 
     // A cell in the way blocks the spill.
-    engine.set(0, "E2", CellInput::value(Value::num(0)));
-    engine.recalculate();
-    EXPECT_TRUE(value("D1") == Value::error(CellError::spill)) << show(value("D1"));
+    b.put("E2", Value::num(0));
+    b.recalc();
+    EXPECT_TRUE(b.value("D1") == Value::error(CellError::spill)) << show(b.value("D1"));
 }
 
 }  // namespace

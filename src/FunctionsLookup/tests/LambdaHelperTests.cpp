@@ -8,10 +8,6 @@
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto CALC = CellError::calc;
-constexpr auto NUM = CellError::num;
 
 class LambdaHelperTest : public LookupFixture {
   protected:

@@ -5,9 +5,6 @@
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto REF = CellError::ref;
 
 class ClassicTest : public LookupFixture {
   protected:

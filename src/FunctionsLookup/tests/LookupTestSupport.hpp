@@ -13,6 +13,13 @@ namespace LookupTesting {
 using namespace DiduzCore;
 using namespace ::TestSupport;
 
+// Short names for the errors the tables of cases give most.
+constexpr auto NA = CellError::na;
+constexpr auto VAL = CellError::value;
+constexpr auto REF = CellError::ref;
+constexpr auto CALC = CellError::calc;
+constexpr auto NUM = CellError::num;
+
 inline std::shared_ptr<FunctionRegistry> lookupRegistry() {
     static const std::shared_ptr<FunctionRegistry> shared = [] {
         auto r = std::make_shared<FunctionRegistry>();
