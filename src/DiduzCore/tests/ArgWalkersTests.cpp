@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "DiduzCore/Engine/ArgWalkers.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
+using namespace TestSupport;
 
 class ArgWalkersTest : public EvalFixture {
   protected:

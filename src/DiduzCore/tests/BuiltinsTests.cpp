@@ -6,17 +6,12 @@
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
-
-struct Case {
-    const char* text;
-    Value want;
-};
+using namespace TestSupport;
 
 class BuiltinsTest : public EvalFixture {};
 
@@ -95,7 +90,7 @@ TEST_F(BuiltinsTest, NumericAggregates) {
         {"MAX(A1:C2, 0.5)", num(1)},
         {"MIN(C1, 4)", num(-5)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(BuiltinsTest, CountAndCountA) {
@@ -118,7 +113,7 @@ TEST_F(BuiltinsTest, CountAndCountA) {
         {"COUNTA(B:B)", num(3)},
         {"COUNT(Diduz2!A:A)", num(0)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(ctx->apply(*FunctionRegistry::standard()->lookup("COUNT"),
                          std::vector<Operand>{Operand::ref(AreaRef(7, RangeRef()))})
                   .error(),
@@ -156,7 +151,7 @@ TEST_F(BuiltinsTest, LogicalFunctions) {
         {"ABS(\"x\")", err(CellError::value)},
         {"ABS({-1;2})", col({num(1), num(2)})},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(BuiltinsTest, RandIsVolatileAndInRange) {
@@ -189,7 +184,7 @@ TEST_F(BuiltinsTest, RowColumnRowsColumns) {
         {"COLUMNS(B2:E9)", num(4)},
         {"ROWS(1:3)", num(3)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     Value whole = eval("ROW(A:A)");
     ASSERT_TRUE(whole.isArray());
     EXPECT_EQ(whole.asArray().rows(), Limits::maxRows);
@@ -212,7 +207,7 @@ TEST_F(BuiltinsTest, IndexOnReferences) {
         {"INDEX(A1:B2, 1, 1, #N/A)", err(CellError::na)}, {"INDEX(A1:C3, \"x\", 1)", err(CellError::value)},
         {"INDEX(A1:C3, 1E16, 1)", err(CellError::num)},   {"INDEX(A1:E1, 6)", err(CellError::ref)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     put("B5", num(50));
     EXPECT_EVAL("SUM(A1:INDEX(A:A, 5), B1:INDEX(B:B, 5))", num(50));
 }
@@ -232,7 +227,7 @@ TEST_F(BuiltinsTest, IndexOnArrays) {
         {"INDEX({1,2;3,4}, 3, 1)", err(CellError::ref)},
         {"INDEX(7, 1, 1)", num(7)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(BuiltinsTest, Offset) {
@@ -251,7 +246,7 @@ TEST_F(BuiltinsTest, Offset) {
         {"OFFSET(5, 1, 1)", err(CellError::value)},      {"OFFSET(#N/A, 1, 1)", err(CellError::value)},
         {"OFFSET(A1, \"x\", 1)", err(CellError::value)}, {"OFFSET(A1, 1E300, 1)", err(CellError::num)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(refOf("OFFSET(Diduz2!A1, 1, 0)").diduz, 1);
 }
 
@@ -278,7 +273,7 @@ TEST_F(BuiltinsTest, Indirect) {
         {"INDIRECT(\"b3\", TRUE)", num(33)},
         {"INDIRECT(#N/A)", err(CellError::na)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     // Unqualified references are on the calling formula's sheet.
     placeAt("C1", 1);
     EXPECT_EVAL("INDIRECT(\"A1\")", num(11));

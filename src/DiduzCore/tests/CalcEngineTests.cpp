@@ -8,47 +8,24 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
+using TestSupport::area;
+using TestSupport::at;
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    explicit Book(std::vector<std::string> names = {"Vedur1"}) {
-        wb = std::make_shared<Workbook>(names);
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    void formula(std::string_view a1, std::string_view text, std::int64_t sheet = 0) {
-        const CellRef c = at(a1);
-        ASSERT_TRUE(engine->setFormula(sheet, c.row, c.col, text)) << text;
-    }
-    void number(std::string_view a1, double x, std::int64_t sheet = 0) {
-        engine->set(sheet, a1, CellInput::value(Value::num(x)));
-    }
-    Value value(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = at(a1);
-        return engine->value(sheet, c.row, c.col);
-    }
+struct Book : TestSupport::Book {
+    using TestSupport::Book::Book;
     std::vector<AreaRef> precedents(std::string_view a1, std::int64_t sheet = 0) {
         const CellRef c = at(a1);
         return engine->precedents(sheet, c.row, c.col);
     }
-    std::uint64_t key(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = at(a1);
-        return CellKey::make(sheet, c.row, c.col);
-    }
 };
-
-AreaRef area(std::int64_t sheet, std::string_view a1) {
-    return AreaRef(sheet, *RangeRef::fromA1(a1));
-}
 
 }  // namespace
 
@@ -142,7 +119,7 @@ TEST(CalcEngine, InitWithoutTrustQueuesEveryFormula) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
     auto put = [&](std::int64_t s, std::string_view a1, std::string_view text) {
         const CellRef c = at(a1);
-        wb->sheets[s]->cells().set(c.row, c.col, Cell(Value(), makeFormula(FormulaParser::parse(text))));
+        TestSupport::putFormula(wb->sheets[s]->cells(), c.row, c.col, text);
     };
     put(1, "A1", "1");
     put(0, "B2", "2");

@@ -7,38 +7,18 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
-
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    std::optional<Cell> cell(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->cell(0, c.row, c.col);
-    }
-    Value value(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->value(0, c.row, c.col);
-    }
+struct Book : TestSupport::Book {
+    // A blank cell with a style, written straight into the sheet.
     void styled(std::string_view a1, std::int32_t style) {
-        const CellRef c = at(a1);
+        const CellRef c = TestSupport::at(a1);
         wb->sheets[0]->cells().set(c.row, c.col, Cell(Value(), nullptr, style));
-    }
-    std::string text(std::string_view a1, const FormulaSyntax& syntax = FormulaSyntax::canonical) {
-        const CellRef c = at(a1);
-        return engine->inputText(0, c.row, c.col, syntax);
     }
 };
 
@@ -140,14 +120,14 @@ TEST(CellWrites, EditingText) {
     b.engine->set(0, "A4", CellInput::value(Value::num(1.5)));
     b.engine->set(0, "A5", CellInput::value(Value::boolean(true)));
     ASSERT_TRUE(b.engine->setFormula(0, 5, 0, "SUM(A1:A4)"));
-    EXPECT_EQ(b.text("A1"), "'007");
-    EXPECT_EQ(b.text("A2"), "'=A1");
-    EXPECT_EQ(b.text("A3"), "TRUE");
-    EXPECT_EQ(b.text("A4"), "1.5");
-    EXPECT_EQ(b.text("A4", FormulaSyntax::semicolon), "1,5");
-    EXPECT_EQ(b.text("A5"), "TRUE");
-    EXPECT_EQ(b.text("A6"), "=SUM(A1:A4)");
-    EXPECT_EQ(b.text("A9"), "");
+    EXPECT_EQ(b.input("A1"), "'007");
+    EXPECT_EQ(b.input("A2"), "'=A1");
+    EXPECT_EQ(b.input("A3"), "TRUE");
+    EXPECT_EQ(b.input("A4"), "1.5");
+    EXPECT_EQ(b.input("A4", 0, FormulaSyntax::semicolon), "1,5");
+    EXPECT_EQ(b.input("A5"), "TRUE");
+    EXPECT_EQ(b.input("A6"), "=SUM(A1:A4)");
+    EXPECT_EQ(b.input("A9"), "");
     EXPECT_EQ(b.engine->inputText(7, 0, 0), "");
 }
 

@@ -10,53 +10,27 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/Clipboard.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-RangeRef R(std::string_view a1) {
-    return *RangeRef::fromA1(a1);
-}
-CellRef C(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
+using TestSupport::at;
+using TestSupport::range;
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
+struct Book : TestSupport::Book {
     InputParser parser{InputLocale::enUS(), false};
 
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    void put(std::string_view a1, Value v, std::int64_t sheet = 0) {
-        engine->set(sheet, a1, CellInput::value(v));
-    }
-    void formula(std::string_view a1, std::string_view text) {
-        const CellRef c = C(a1);
-        ASSERT_TRUE(engine->setFormula(0, c.row, c.col, text));
-    }
+    Book() : TestSupport::Book({"Vedur1", "Vedur2"}) {}
     std::int32_t style(std::string_view a1, bool bold, std::string format = "General") {
         CellStyle s;
         s.bold = bold;
         s.numberFormat = std::move(format);
-        const CellRef c = C(a1);
+        const CellRef c = at(a1);
         engine->setStyle(0, c.row, c.col, s);
         return wb->sheets[0]->styleID(c.row, c.col);
-    }
-    std::optional<Cell> cell(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = C(a1);
-        return engine->cell(sheet, c.row, c.col);
-    }
-    Value value(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = C(a1);
-        return engine->value(sheet, c.row, c.col);
-    }
-    std::string input(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = C(a1);
-        return engine->inputText(sheet, c.row, c.col);
     }
 };
 
@@ -68,8 +42,8 @@ std::string display(const Cell& c) {
 
 TEST(Clipboard, CopyTrimsWholeColumnsAndCarriesStylesMergesWidths) {
     Book b;
-    EXPECT_EQ(b.engine->copy(0, R("A:A")).origin, R("A1"));
-    EXPECT_TRUE(b.engine->copy(0, R("A:A")).cells.empty());
+    EXPECT_EQ(b.engine->copy(0, range("A:A")).origin, range("A1"));
+    EXPECT_TRUE(b.engine->copy(0, range("A:A")).cells.empty());
 
     b.put("A2", Value::num(1));
     b.put("C10", Value::num(2));
@@ -78,31 +52,31 @@ TEST(Clipboard, CopyTrimsWholeColumnsAndCarriesStylesMergesWidths) {
         m.colWidths[1] = 90;
         m.merges = {*RangeRef::fromA1("A3:B4"), *RangeRef::fromA1("C1:D1")};
     });
-    const CellClip clip = b.engine->copy(0, R("A:B"));
-    EXPECT_EQ(clip.origin, R("A1:B10"));
+    const CellClip clip = b.engine->copy(0, range("A:B"));
+    EXPECT_EQ(clip.origin, range("A1:B10"));
     EXPECT_EQ(clip.diduzName, "Vedur1");
     ASSERT_EQ(clip.cells.size(), 1u);
     EXPECT_EQ(clip.cells[0].dr, 1);
     EXPECT_EQ(clip.cells[0].dc, 0);
     EXPECT_EQ(clip.styles.at(bold).bold, true);
     EXPECT_EQ(clip.colWidths, (std::map<std::int64_t, double>{{1, 90}}));
-    EXPECT_EQ(clip.merges, std::vector<RangeRef>{R("A3:B4")});
+    EXPECT_EQ(clip.merges, std::vector<RangeRef>{range("A3:B4")});
     EXPECT_FALSE(clip.isCut);
 }
 
 TEST(Clipboard, TilingAndWrittenRange) {
     Book b;
     b.put("A1", Value::num(7));
-    const CellClip one = b.engine->copy(0, R("A1"));
-    EXPECT_EQ(b.engine->paste(one, 0, R("B2:D4"), PasteMode::all), R("B2:D4"));
+    const CellClip one = b.engine->copy(0, range("A1"));
+    EXPECT_EQ(b.engine->paste(one, 0, range("B2:D4"), PasteMode::all), range("B2:D4"));
     for (const char* a1 : {"B2", "C3", "D4", "D2"}) EXPECT_EQ(b.value(a1), Value::num(7)) << a1;
     EXPECT_EQ(b.engine->lastUndoStep()->cellCount, 9);
     EXPECT_EQ(b.engine->undoLabel(), "Paste");
 
-    const CellClip two = b.engine->copy(0, R("A1:B2"));
-    EXPECT_EQ(b.engine->paste(two, 0, R("F1:H3"), PasteMode::all), R("F1:G2"));
+    const CellClip two = b.engine->copy(0, range("A1:B2"));
+    EXPECT_EQ(b.engine->paste(two, 0, range("F1:H3"), PasteMode::all), range("F1:G2"));
     // Whole columns never repeat down; the sheet's edge clips the block.
-    EXPECT_EQ(b.engine->paste(one, 0, R("K:K"), PasteMode::all), R("K1"));
+    EXPECT_EQ(b.engine->paste(one, 0, range("K:K"), PasteMode::all), range("K1"));
     EXPECT_EQ(b.engine->paste(two, 0, RangeRef(1048575, 0, 1048575, 0), PasteMode::all),
               RangeRef(1048575, 0, 1048575, 1));
 }
@@ -111,22 +85,22 @@ TEST(Clipboard, FormulasShiftUnlessCut) {
     Book b;
     b.formula("B1", "A1");
     b.formula("C1", "$A$1");
-    const CellClip clip = b.engine->copy(0, R("B1:C1"));
-    b.engine->paste(clip, 0, R("B5"), PasteMode::all);
+    const CellClip clip = b.engine->copy(0, range("B1:C1"));
+    b.engine->paste(clip, 0, range("B5"), PasteMode::all);
     EXPECT_EQ(b.input("B5"), "=A5");
     EXPECT_EQ(b.input("C5"), "=$A$1");
     EXPECT_NE(b.cell("B5")->formula, b.cell("B1")->formula);
 
-    b.engine->paste(clip, 0, R("A1"), PasteMode::all);
+    b.engine->paste(clip, 0, range("A1"), PasteMode::all);
     EXPECT_EQ(b.input("A1"), "=#REF!");
 
     CellClip cut = clip;
     cut.isCut = true;
-    b.engine->paste(cut, 1, R("B5"), PasteMode::formulas);
+    b.engine->paste(cut, 1, range("B5"), PasteMode::formulas);
     EXPECT_EQ(b.input("B5", 1), "=A1");
 
     // Transposed: the clip cell at (0, 1) lands one row down.
-    b.engine->paste(clip, 0, R("E1"), PasteMode::all, true);
+    b.engine->paste(clip, 0, range("E1"), PasteMode::all, true);
     EXPECT_EQ(b.input("E1"), "=D1");
     EXPECT_EQ(b.input("E2"), "=$A$1");
 }
@@ -137,32 +111,32 @@ TEST(Clipboard, ValuesFormulasAndFormatsModes) {
     b.formula("B1", "A1*10");
     b.engine->recalculate();
     const std::int32_t bold = b.style("B1", true);
-    const CellClip clip = b.engine->copy(0, R("B1"));
+    const CellClip clip = b.engine->copy(0, range("B1"));
     // The source recalculates after the copy; the clip keeps the result it copied.
     b.put("A1", Value::num(3));
     b.engine->recalculate();
     ASSERT_EQ(b.value("B1"), Value::num(30));
 
     const std::int32_t target = b.style("D1", false, "0.00");
-    b.engine->paste(clip, 0, R("D1"), PasteMode::values);
+    b.engine->paste(clip, 0, range("D1"), PasteMode::values);
     EXPECT_EQ(b.cell("D1")->value, Value::num(20));
     EXPECT_EQ(b.cell("D1")->formula, nullptr);
     EXPECT_EQ(b.cell("D1")->style, target);
 
     b.style("E1", false, "0.00");
-    b.engine->paste(clip, 0, R("E1"), PasteMode::formulas);
+    b.engine->paste(clip, 0, range("E1"), PasteMode::formulas);
     EXPECT_EQ(b.input("E1"), "=D1*10");
     EXPECT_EQ(b.cell("E1")->style, target);
 
     b.put("F1", Value::num(3));
-    b.engine->paste(clip, 0, R("F1"), PasteMode::formats);
+    b.engine->paste(clip, 0, range("F1"), PasteMode::formats);
     EXPECT_EQ(b.cell("F1")->value, Value::num(3));
     EXPECT_EQ(b.cell("F1")->style, bold);
 
     // Pasted into another workbook: the style is interned there.
     auto other = std::make_shared<Workbook>(std::vector<std::string>{"X"});
     CalcEngine e2(other, FunctionRegistry::standard(), true);
-    e2.paste(clip, 0, R("A1"), PasteMode::all);
+    e2.paste(clip, 0, range("A1"), PasteMode::all);
     const auto pasted = e2.cell(0, 0, 0);
     ASSERT_TRUE(pasted.has_value());
     EXPECT_TRUE(other->styles[pasted->style].bold);
@@ -172,19 +146,19 @@ TEST(Clipboard, ClearingSkipBlanksAndUndo) {
     Book b;
     b.put("A1", Value::num(1));
     b.put("B2", Value::num(2));  // A1:B2 has blanks at B1 and A2
-    const CellClip clip = b.engine->copy(0, R("A1:B2"));
+    const CellClip clip = b.engine->copy(0, range("A1:B2"));
     b.put("E1", Value::text("x"));
     b.put("E2", Value::text("y"));
     b.put("D2", Value::text("z"));
 
-    b.engine->paste(clip, 0, R("D1"), PasteMode::all, false, true);
+    b.engine->paste(clip, 0, range("D1"), PasteMode::all, false, true);
     EXPECT_EQ(b.value("D1"), Value::num(1));
     EXPECT_EQ(b.value("E1"), Value::text("x"));
     EXPECT_EQ(b.value("D2"), Value::text("z"));
     EXPECT_EQ(b.value("E2"), Value::num(2));
 
     b.engine->undo();
-    b.engine->paste(clip, 0, R("D1"), PasteMode::all);
+    b.engine->paste(clip, 0, range("D1"), PasteMode::all);
     EXPECT_FALSE(b.cell("E1").has_value());
     EXPECT_FALSE(b.cell("D2").has_value());
     EXPECT_EQ(b.engine->lastUndoStep()->cellCount, 4);
@@ -201,26 +175,27 @@ TEST(Clipboard, ClearingSkipBlanksAndUndo) {
 TEST(Clipboard, MergesPasteOnlyWithAllAndWithoutTranspose) {
     Book b;
     b.put("A1", Value::num(1));
-    b.engine->merge(0, R("A1:B1"));
-    const CellClip clip = b.engine->copy(0, R("A1:B2"));
+    b.engine->merge(0, range("A1:B1"));
+    const CellClip clip = b.engine->copy(0, range("A1:B2"));
     b.engine->editMeta(0, [](DiduzMeta& m) { m.merges.push_back(*RangeRef::fromA1("E2:F3")); });
 
-    b.engine->paste(clip, 0, R("D1:E2"), PasteMode::all, true);
-    EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{R("A1:B1"), R("E2:F3")}));
+    b.engine->paste(clip, 0, range("D1:E2"), PasteMode::all, true);
+    EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{range("A1:B1"), range("E2:F3")}));
 
-    b.engine->paste(clip, 0, R("D1:E4"), PasteMode::all);
-    EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{R("A1:B1"), R("D1:E1"), R("D3:E3")}));
+    b.engine->paste(clip, 0, range("D1:E4"), PasteMode::all);
+    EXPECT_EQ(b.wb->sheets[0]->meta().merges,
+              (std::vector<RangeRef>{range("A1:B1"), range("D1:E1"), range("D3:E3")}));
     b.engine->undo();
-    EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{R("A1:B1"), R("E2:F3")}));
+    EXPECT_EQ(b.wb->sheets[0]->meta().merges, (std::vector<RangeRef>{range("A1:B1"), range("E2:F3")}));
 }
 
 TEST(Clipboard, PasteTextParsesLikeTyping) {
     Book b;
-    EXPECT_EQ(b.engine->pasteText({}, 0, C("C3"), b.parser), R("C3"));
+    EXPECT_EQ(b.engine->pasteText({}, 0, at("C3"), b.parser), range("C3"));
     EXPECT_FALSE(b.engine->canUndo());
 
     const std::vector<std::vector<std::string>> rows{{"1.5", "hello", "=1+"}, {"=A1*2"}, {"TRUE", "12%"}};
-    EXPECT_EQ(b.engine->pasteText(rows, 0, C("A1"), b.parser), R("A1:C3"));
+    EXPECT_EQ(b.engine->pasteText(rows, 0, at("A1"), b.parser), range("A1:C3"));
     EXPECT_EQ(b.value("A1"), Value::num(1.5));
     EXPECT_EQ(b.value("B1"), Value::text("hello"));
     EXPECT_EQ(b.value("C1"), Value::text("=1+"));
@@ -246,14 +221,14 @@ TEST(Clipboard, TabSeparatedTextQuotesFieldsThatWouldSplit) {
     b.put("A2", Value::text("d"));
     b.put("B2", Value::text("e"));
     b.put("C2", Value::text("f"));
-    EXPECT_EQ(b.engine->copy(0, R("A1:C2")).tsv(display), "a\t\tc\nd\te\tf");
+    EXPECT_EQ(b.engine->copy(0, range("A1:C2")).tsv(display), "a\t\tc\nd\te\tf");
 
     b.put("A1", Value::text("tab\there"));
     b.put("B1", Value::text("two\nlines"));
     b.put("C1", Value::text("say \"hi\""));
     b.put("A2", Value::text("cr\r\nlf"));
     b.put("B2", Value::text("\"lead"));
-    const CellClip clip = b.engine->copy(0, R("A1:C2"));
+    const CellClip clip = b.engine->copy(0, range("A1:C2"));
     const std::string text = clip.tsv(display);
     EXPECT_EQ(text, "\"tab\there\"\t\"two\nlines\"\t\"say \"\"hi\"\"\"\n\"cr\r\nlf\"\t\"\"\"lead\"\tf");
 
@@ -263,7 +238,7 @@ TEST(Clipboard, TabSeparatedTextQuotesFieldsThatWouldSplit) {
     EXPECT_EQ(rows, expected);
 
     // Pasted back, every field lands in its own cell.
-    b.engine->pasteText(rows, 1, C("A1"), b.parser);
+    b.engine->pasteText(rows, 1, at("A1"), b.parser);
     EXPECT_EQ(b.value("B1", 1), Value::text("two\nlines"));
     EXPECT_EQ(b.value("C1", 1), Value::text("say \"hi\""));
     EXPECT_EQ(b.value("A2", 1), Value::text("cr\r\nlf"));
@@ -293,11 +268,11 @@ TEST(Clipboard, SplittingTextFromOtherPrograms) {
 TEST(Clipboard, ProtectedTargetRefusesPasteAndChangesNothing) {
     Book b;
     b.put("A1", Value::num(1));
-    const CellClip clip = b.engine->copy(0, R("A1"));
+    const CellClip clip = b.engine->copy(0, range("A1"));
     b.wb->sheets[1]->meta().isProtected = true;
-    EXPECT_THROW(b.engine->paste(clip, 1, R("B2"), PasteMode::values), EditRuleViolation);
-    EXPECT_THROW(b.engine->paste(clip, 1, R("B2"), PasteMode::formats), EditRuleViolation);
-    EXPECT_THROW(b.engine->pasteText({{"x"}}, 1, C("B2"), b.parser), EditRuleViolation);
+    EXPECT_THROW(b.engine->paste(clip, 1, range("B2"), PasteMode::values), EditRuleViolation);
+    EXPECT_THROW(b.engine->paste(clip, 1, range("B2"), PasteMode::formats), EditRuleViolation);
+    EXPECT_THROW(b.engine->pasteText({{"x"}}, 1, at("B2"), b.parser), EditRuleViolation);
     EXPECT_FALSE(b.cell("B2", 1).has_value());
     EXPECT_EQ(b.engine->undoStack().size(), 1u);
     EXPECT_FALSE(b.engine->exclusive().isLocked());
@@ -307,9 +282,9 @@ TEST(Clipboard, ProtectedTargetRefusesPasteAndChangesNothing) {
     open.locked = false;
     const std::int32_t id = b.wb->styles.intern(open);
     b.wb->sheets[1]->meta().colStyles[1] = id;
-    EXPECT_NO_THROW(b.engine->paste(clip, 1, R("B2"), PasteMode::values));
-    EXPECT_NO_THROW(b.engine->pasteText({{"x"}}, 1, C("B3"), b.parser));
+    EXPECT_NO_THROW(b.engine->paste(clip, 1, range("B2"), PasteMode::values));
+    EXPECT_NO_THROW(b.engine->pasteText({{"x"}}, 1, at("B3"), b.parser));
     EXPECT_EQ(b.value("B2", 1), Value::num(1));
     EXPECT_EQ(b.value("B3", 1), Value::text("x"));
-    EXPECT_THROW(b.engine->paste(clip, 5, R("B2"), PasteMode::all), std::out_of_range);
+    EXPECT_THROW(b.engine->paste(clip, 5, range("B2"), PasteMode::all), std::out_of_range);
 }

@@ -10,29 +10,13 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/EditJournal.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
-    Value value(std::string_view a1) {
-        const CellRef c = *CellRef::fromA1(a1);
-        return engine->value(0, c.row, c.col);
-    }
-    bool stored(std::string_view a1) {
-        const CellRef c = *CellRef::fromA1(a1);
-        return engine->cell(0, c.row, c.col).has_value();
-    }
-};
+using TestSupport::Book;
 
 // The observable undo state that a reverted run must leave unchanged.
 struct UndoState {

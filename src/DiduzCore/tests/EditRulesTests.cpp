@@ -11,18 +11,16 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Thrown.hpp"
 
 using namespace DiduzCore;
 using V = EditRuleViolation;
 
 namespace {
 
-RangeRef R(std::string_view a1) {
-    return *RangeRef::fromA1(a1);
-}
-CellRef C(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
+using TestSupport::at;
+using TestSupport::range;
 
 struct Book {
     WorkbookPtr wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
@@ -34,20 +32,14 @@ struct Book {
         return wb->styles.intern(s);
     }
     void unlock(std::string_view a1) {
-        const CellRef c = C(a1);
+        const CellRef c = at(a1);
         sheet().cells().set(c.row, c.col, Cell(Value(), nullptr, unlockedStyle()));
     }
 };
 
 // The violation a check throws (fails the test when it throws none).
 V refusal(const std::function<void()>& check) {
-    try {
-        check();
-    } catch (const V& v) {
-        return v;
-    }
-    ADD_FAILURE() << "no violation";
-    return V(0, "", V::ProtectedFormat{});
+    return TestSupport::thrown(check, V(0, "", V::ProtectedFormat{}));
 }
 
 }  // namespace
@@ -58,10 +50,10 @@ TEST(EditRules, MessagesOfEveryReason) {
         const char* message;
         bool protection;
     } cases[] = {
-        {V::LockedCell{C("B3")}, "The sheet \u201CDiduz1\u201D is protected: the cell B3 is locked.", true},
-        {V::LockedRange{R("A1:C5")},
+        {V::LockedCell{at("B3")}, "The sheet \u201CDiduz1\u201D is protected: the cell B3 is locked.", true},
+        {V::LockedRange{range("A1:C5")},
          "The sheet \u201CDiduz1\u201D is protected: the range A1:C5 contains locked cells.", true},
-        {V::LockedRange{R("A:C")},
+        {V::LockedRange{range("A:C")},
          "The sheet \u201CDiduz1\u201D is protected: the range A:C contains locked cells.", true},
         {V::ProtectedFormat{}, "The sheet \u201CDiduz1\u201D is protected: its formatting cannot be changed.",
          true},
@@ -70,9 +62,9 @@ TEST(EditRules, MessagesOfEveryReason) {
         {V::InsertPushesDataOffDiduz{}, "Inserting would push data off the sheet.", false},
         {V::ExceedsDiduz{true, 1048574, 5}, "5 rows at position 1048575 exceed the sheet.", false},
         {V::ExceedsDiduz{false, -1, 0}, "0 columns at position 0 exceed the sheet.", false},
-        {V::SortContainsMerges{R("A1:D10")}, "A1:D10 contains merged cells and cannot be sorted.", false},
-        {V::MergeNeedsTwoCells{R("A1")}, "A merge needs at least two cells.", false},
-        {V::MergeWholeRowsOrColumns{R("1:5")}, "Whole rows or columns cannot be merged.", false},
+        {V::SortContainsMerges{range("A1:D10")}, "A1:D10 contains merged cells and cannot be sorted.", false},
+        {V::MergeNeedsTwoCells{range("A1")}, "A merge needs at least two cells.", false},
+        {V::MergeWholeRowsOrColumns{range("1:5")}, "Whole rows or columns cannot be merged.", false},
         {V::MergeIntersectsTable{"Sales"}, "Cells of the table Sales cannot be merged.", false},
     };
     for (const auto& c : cases) {
@@ -81,9 +73,9 @@ TEST(EditRules, MessagesOfEveryReason) {
         EXPECT_STREQ(v.what(), c.message);
         EXPECT_EQ(v.isProtection(), c.protection) << c.message;
     }
-    const V a(0, "Diduz1", V::LockedCell{C("B3")});
-    const V b(0, "Diduz1", V::LockedCell{C("B3")});
-    const V other(0, "Diduz1", V::LockedCell{C("B4")});
+    const V a(0, "Diduz1", V::LockedCell{at("B3")});
+    const V b(0, "Diduz1", V::LockedCell{at("B3")});
+    const V other(0, "Diduz1", V::LockedCell{at("B4")});
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a == other);
     std::unordered_set<V> set{a, b, other};
@@ -100,42 +92,42 @@ TEST(EditRules, EditKindTexts) {
 
 TEST(EditRules, UnprotectedSheetAllowsEveryProtectionCheck) {
     Book b;
-    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, R("A1:Z100"), EditKind::content));
+    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, range("A1:Z100"), EditKind::content));
     EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, std::nullopt, EditKind::structure));
-    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, R("A:A"), EditKind::format));
-    EXPECT_TRUE(EditRules::canEditContent(*b.wb, 0, C("A1")));
-    EXPECT_NO_THROW(EditRules::checkSort(*b.wb, 0, R("A1:B5")));
+    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, range("A:A"), EditKind::format));
+    EXPECT_TRUE(EditRules::canEditContent(*b.wb, 0, at("A1")));
+    EXPECT_NO_THROW(EditRules::checkSort(*b.wb, 0, range("A1:B5")));
     EXPECT_NO_THROW(EditRules::checkStructural(*b.wb, 0, true, true, 3, 2));
-    EXPECT_THROW(EditRules::checkProtection(*b.wb, 1, R("A1"), EditKind::content), std::out_of_range);
+    EXPECT_THROW(EditRules::checkProtection(*b.wb, 1, range("A1"), EditKind::content), std::out_of_range);
 }
 
 TEST(EditRules, LockedCellsOfAProtectedSheet) {
     Book b;
     b.protect();
-    V v = refusal([&] { EditRules::checkProtection(*b.wb, 0, R("C7"), EditKind::content); });
-    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{C("C7")}));
+    V v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("C7"), EditKind::content); });
+    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{at("C7")}));
     EXPECT_EQ(v.diduzName(), "Diduz1");
-    EXPECT_FALSE(EditRules::canEditContent(*b.wb, 0, C("C7")));
+    EXPECT_FALSE(EditRules::canEditContent(*b.wb, 0, at("C7")));
 
     b.unlock("C7");
-    EXPECT_TRUE(EditRules::canEditContent(*b.wb, 0, C("C7")));
-    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, R("C7"), EditKind::content));
+    EXPECT_TRUE(EditRules::canEditContent(*b.wb, 0, at("C7")));
+    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, range("C7"), EditKind::content));
 
     // Row and column styles count when the cell has no style of its own.
     const std::int32_t open = b.unlockedStyle();
     b.sheet().meta().colStyles[4] = open;
-    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, R("E1:E20"), EditKind::content));
+    EXPECT_NO_THROW(EditRules::checkProtection(*b.wb, 0, range("E1:E20"), EditKind::content));
     b.sheet().meta().rowStyles[9] = 0;
-    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, R("E1:E20"), EditKind::content); });
-    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{C("E10")}));
+    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("E1:E20"), EditKind::content); });
+    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{at("E10")}));
 
     // The sequence form visits in the given order.
-    const std::vector<CellRef> cells{C("C7"), C("A2"), C("A1")};
+    const std::vector<CellRef> cells{at("C7"), at("A2"), at("A1")};
     v = refusal([&] { EditRules::checkProtection(*b.wb, 0, cells); });
-    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{C("A2")}));
+    EXPECT_EQ(v.reason(), V::Reason(V::LockedCell{at("A2")}));
 
     // Formatting and structure are refused even for unlocked cells; a content edit without a range too.
-    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, R("C7"), EditKind::format); });
+    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("C7"), EditKind::format); });
     EXPECT_EQ(v.reason(), V::Reason(V::ProtectedFormat{}));
     v = refusal([&] { EditRules::checkProtection(*b.wb, 0, std::nullopt, EditKind::content); });
     EXPECT_EQ(v.reason(), V::Reason(V::ProtectedStructure{}));
@@ -150,8 +142,8 @@ TEST(EditRules, LargeRangesUseTheCoarseTest) {
     const RangeRef big(0, 0, 399, 299);
     V v = refusal([&] { EditRules::checkProtection(*b.wb, 0, big, EditKind::content); });
     EXPECT_EQ(v.reason(), V::Reason(V::LockedRange{big}));
-    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, R("B:B"), EditKind::content); });
-    EXPECT_EQ(v.reason(), V::Reason(V::LockedRange{R("B:B")}));
+    v = refusal([&] { EditRules::checkProtection(*b.wb, 0, range("B:B"), EditKind::content); });
+    EXPECT_EQ(v.reason(), V::Reason(V::LockedRange{range("B:B")}));
 
     // Exactly 100,000 cells are scanned one by one: the first locked cell in row-major order is named.
     b.sheet().meta().rowStyles[250] = 0;
@@ -186,61 +178,61 @@ TEST(EditRules, StructuralBounds) {
 
 TEST(EditRules, SortAndMergePreconditions) {
     Book b;
-    b.sheet().meta().merges.push_back(R("B5:C5"));
-    V v = refusal([&] { EditRules::checkSort(*b.wb, 0, R("A1:D10")); });
-    EXPECT_EQ(v.reason(), V::Reason(V::SortContainsMerges{R("A1:D10")}));
+    b.sheet().meta().merges.push_back(range("B5:C5"));
+    V v = refusal([&] { EditRules::checkSort(*b.wb, 0, range("A1:D10")); });
+    EXPECT_EQ(v.reason(), V::Reason(V::SortContainsMerges{range("A1:D10")}));
     EXPECT_TRUE(v.message().starts_with("A1:D10"));
-    EXPECT_NO_THROW(EditRules::checkSort(*b.wb, 0, R("E1:F10")));
+    EXPECT_NO_THROW(EditRules::checkSort(*b.wb, 0, range("E1:F10")));
 
-    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, R("A1")); }).reason(),
-              V::Reason(V::MergeNeedsTwoCells{R("A1")}));
-    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, R("A:A")); }).reason(),
-              V::Reason(V::MergeWholeRowsOrColumns{R("A:A")}));
+    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, range("A1")); }).reason(),
+              V::Reason(V::MergeNeedsTwoCells{range("A1")}));
+    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, range("A:A")); }).reason(),
+              V::Reason(V::MergeWholeRowsOrColumns{range("A:A")}));
     TableDef t;
     t.name = "Sales";
-    t.range = R("D4:F8");
+    t.range = range("D4:F8");
     b.sheet().meta().tables.push_back(t);
-    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, R("A1:D4")); }).reason(),
+    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, range("A1:D4")); }).reason(),
               V::Reason(V::MergeIntersectsTable{"Sales"}));
-    EXPECT_NO_THROW(EditRules::checkMerge(*b.wb, 0, R("A1:C3")));
+    EXPECT_NO_THROW(EditRules::checkMerge(*b.wb, 0, range("A1:C3")));
 
     b.protect();
-    EXPECT_EQ(refusal([&] { EditRules::checkSort(*b.wb, 0, R("E1:F10")); }).reason(),
+    EXPECT_EQ(refusal([&] { EditRules::checkSort(*b.wb, 0, range("E1:F10")); }).reason(),
               V::Reason(V::ProtectedStructure{}));
-    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, R("A1")); }).reason(),
+    EXPECT_EQ(refusal([&] { EditRules::checkMerge(*b.wb, 0, range("A1")); }).reason(),
               V::Reason(V::ProtectedStructure{}));
 }
 
 TEST(EditRules, PasteClearMoveAndStyleChecks) {
     Book b;
     using Mode = CalcEngine::PasteMode;
-    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, R("A1:B2"), Mode::all));
-    EXPECT_NO_THROW(EditRules::checkClear(*b.wb, 0, R("A1:B2"), ClearMode::all));
-    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, R("A1:B2"), C("D4")));
+    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:B2"), Mode::all));
+    EXPECT_NO_THROW(EditRules::checkClear(*b.wb, 0, range("A1:B2"), ClearMode::all));
+    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, range("A1:B2"), at("D4")));
 
     b.protect();
     b.unlock("A1");
     b.unlock("A2");
-    const V lockedB1(0, "Diduz1", V::LockedCell{C("B1")});
+    const V lockedB1(0, "Diduz1", V::LockedCell{at("B1")});
     const V format(0, "Diduz1", V::ProtectedFormat{});
-    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, R("A1:A2"), Mode::values));
-    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, R("A1:A2"), Mode::formulas));
-    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, R("A1:A2"), Mode::formats); }), format);
-    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, R("A1:A2"), Mode::all); }), format);
-    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, R("A1:B2"), Mode::all); }), lockedB1);
-    EXPECT_EQ(refusal([&] { EditRules::checkPasteText(*b.wb, 0, R("A1:B1")); }), lockedB1);
+    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::values));
+    EXPECT_NO_THROW(EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formulas));
+    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::formats); }), format);
+    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:A2"), Mode::all); }), format);
+    EXPECT_EQ(refusal([&] { EditRules::checkPaste(*b.wb, 0, range("A1:B2"), Mode::all); }), lockedB1);
+    EXPECT_EQ(refusal([&] { EditRules::checkPasteText(*b.wb, 0, range("A1:B1")); }), lockedB1);
 
-    EXPECT_NO_THROW(EditRules::checkClear(*b.wb, 0, R("A1:A2"), ClearMode::contents));
-    EXPECT_EQ(refusal([&] { EditRules::checkClear(*b.wb, 0, R("A1:A2"), ClearMode::formats); }), format);
-    EXPECT_EQ(refusal([&] { EditRules::checkClear(*b.wb, 0, R("A1:B1"), ClearMode::all); }), lockedB1);
+    EXPECT_NO_THROW(EditRules::checkClear(*b.wb, 0, range("A1:A2"), ClearMode::contents));
+    EXPECT_EQ(refusal([&] { EditRules::checkClear(*b.wb, 0, range("A1:A2"), ClearMode::formats); }), format);
+    EXPECT_EQ(refusal([&] { EditRules::checkClear(*b.wb, 0, range("A1:B1"), ClearMode::all); }), lockedB1);
 
-    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, R("A1"), C("A2")));
-    EXPECT_EQ(refusal([&] { EditRules::checkMove(*b.wb, 0, R("A1:A2"), C("B1")); }), lockedB1);
-    EXPECT_EQ(refusal([&] { EditRules::checkMove(*b.wb, 0, R("B1"), C("A1")); }), lockedB1);
-    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, R("B1"), C("B1")));
-    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, R("B1:B2"), CellRef(1048575, 0)));
+    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, range("A1"), at("A2")));
+    EXPECT_EQ(refusal([&] { EditRules::checkMove(*b.wb, 0, range("A1:A2"), at("B1")); }), lockedB1);
+    EXPECT_EQ(refusal([&] { EditRules::checkMove(*b.wb, 0, range("B1"), at("A1")); }), lockedB1);
+    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, range("B1"), at("B1")));
+    EXPECT_NO_THROW(EditRules::checkMove(*b.wb, 0, range("B1:B2"), CellRef(1048575, 0)));
 
-    EXPECT_EQ(refusal([&] { EditRules::checkStyleEdit(*b.wb, 0, R("A1")); }), format);
+    EXPECT_EQ(refusal([&] { EditRules::checkStyleEdit(*b.wb, 0, range("A1")); }), format);
 }
 
 // The engine's own clear, style and move operations refuse edits of a protected sheet before changing
@@ -253,9 +245,9 @@ TEST(EditRules, EngineEditsOfAProtectedSheet) {
     CalcEngine engine(b.wb, FunctionRegistry::standard(), true);
     const auto before = engine.undoStack().size();
 
-    EXPECT_THROW(engine.clear(0, R("B2"), ClearMode::all), V);
-    EXPECT_THROW(engine.setStyle(0, R("A1"), [](CellStyle& s) { s.bold = true; }), V);
-    EXPECT_THROW(engine.move(0, R("B2"), C("D4")), V);
+    EXPECT_THROW(engine.clear(0, range("B2"), ClearMode::all), V);
+    EXPECT_THROW(engine.setStyle(0, range("A1"), [](CellStyle& s) { s.bold = true; }), V);
+    EXPECT_THROW(engine.move(0, range("B2"), at("D4")), V);
     EXPECT_EQ(b.sheet().value(1, 1), Value::num(7));
     EXPECT_FALSE(b.wb->styles[b.sheet().styleID(0, 0)].bold);
     EXPECT_EQ(engine.undoStack().size(), before);

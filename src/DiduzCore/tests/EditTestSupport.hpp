@@ -1,42 +1,35 @@
-// Shared pieces of the editing tests: A1 helpers and a two-sheet workbook with its engine.
+// The editing tests' fixture: a workbook of two sheets with an engine over it, on the shared Book.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
 
 namespace DiduzCore::EditTest {
 
-inline CellRef C(std::string_view a1) {
-    auto c = CellRef::fromA1(a1);
-    EXPECT_TRUE(c) << a1;
-    return c.value_or(CellRef());
-}
-
-inline RangeRef R(std::string_view a1) {
-    auto r = RangeRef::fromA1(a1);
-    EXPECT_TRUE(r) << a1;
-    return r.value_or(RangeRef());
-}
-
-// A workbook of two sheets (named as given) and an engine over it that does not trust cached values.
+// Sheets named as given; the engine does not trust cached values.
 class EngineFixture : public ::testing::Test {
   protected:
     explicit EngineFixture(std::vector<std::string> names = {"Diduz1", "Diduz2"})
-        : wb(std::make_shared<Workbook>(std::move(names))) {}
+        : book(std::move(names), FunctionRegistry::standard(), false) {}
 
-    WorkbookPtr wb;
-    CalcEngine engine{wb, FunctionRegistry::standard(), false};
+    TestSupport::Book book;
+    WorkbookPtr& wb = book.wb;
+    CalcEngine& engine = *book.engine;
 
     void formula(std::int64_t sheet, std::string_view a1, std::string_view text) {
-        const CellRef c = C(a1);
-        ASSERT_TRUE(engine.setFormula(sheet, c.row, c.col, text)) << text;
+        book.formula(a1, text, sheet);
     }
+    // The cell's editing text and value.
+    std::string text(std::int64_t sheet, std::string_view a1) { return book.input(a1, sheet); }
+    Value value(std::int64_t sheet, std::string_view a1) { return book.value(a1, sheet); }
 };
 
 }  // namespace DiduzCore::EditTest

@@ -4,12 +4,12 @@
 
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Model/Table.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
+using namespace TestSupport;
 
 class EvalNamesTest : public EvalFixture {
   protected:

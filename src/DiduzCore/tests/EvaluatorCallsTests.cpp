@@ -7,17 +7,12 @@
 
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
-
-struct Case {
-    const char* text;
-    Value want;
-};
+using namespace TestSupport;
 
 class EvaluatorCallsTest : public EvalFixture {
   protected:
@@ -48,7 +43,7 @@ TEST_F(EvaluatorCallsTest, If) {
         {"IF(1)", err(CellError::value)},
         {"IF(1,2,3,4)", err(CellError::value)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(refOf("IF(TRUE, A1:A3)").range, RangeRef(0, 0, 2, 0));
 }
 
@@ -65,7 +60,7 @@ TEST_F(EvaluatorCallsTest, IferrorAndIfna) {
         {"IFERROR(1)", err(CellError::value)},
         {"IFERROR(Nowhere!A1, 9)", num(9)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(refOf("IFERROR(A2, 0)").range, RangeRef(1, 0, 1, 0));  // a one-cell reference survives
 }
 
@@ -92,7 +87,7 @@ TEST_F(EvaluatorCallsTest, IfsSwitchChoose) {
         {"CHOOSE({1,#N/A}, \"a\", \"b\")", row({txt("a"), err(CellError::na)})},
         {"CHOOSE(1)", err(CellError::value)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(refOf("CHOOSE(2, A1, A2:A3)").range, RangeRef(1, 0, 2, 0));
 }
 
@@ -114,7 +109,7 @@ TEST_F(EvaluatorCallsTest, LetAndLambda) {
         {"LET(f, 5, f(1))", err(CellError::value)},
         {"LAMBDA(x, x)()", Value()},  // a parameter without argument is missing, read as blank
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
     EXPECT_EQ(refOf("LET(r, A1:A3, r)").range, RangeRef(0, 0, 2, 0));
     EXPECT_TRUE(ctx->env.empty());
 }
@@ -198,7 +193,7 @@ TEST_F(ApplyTest, LiftingOverArrays) {
         {"REFTO({1,3})", row({num(1), num(3)})},  // a reference result is read per position
         {"REFTO(2)", num(2)},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(ApplyTest, ScalarOrErrorReceivesErrorsAndMissing) {

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
-namespace DiduzCore::Testing {
+namespace DiduzCore {
 namespace {
+
+using namespace TestSupport;
 
 class EvaluatorCodeTest : public EvalFixture {
   protected:
@@ -208,4 +210,4 @@ TEST_F(EvaluatorCodeTest, DeepExpressionsStayOnTheTreeWalk) {
 }
 
 }  // namespace
-}  // namespace DiduzCore::Testing
+}  // namespace DiduzCore

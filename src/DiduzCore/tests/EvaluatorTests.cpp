@@ -6,12 +6,12 @@
 #include <stdexcept>
 
 #include "DiduzCore/Engine/Evaluator.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
+using namespace TestSupport;
 
 class EvaluatorTest : public EvalFixture {};
 
@@ -20,10 +20,7 @@ TEST_F(EvaluatorTest, LiteralsAndCellReferences) {
     put("A2", txt("3"));
     put("B1", num(7), 1);
     putFormula("C1", "1+1", num(42));
-    struct Case {
-        const char* text;
-        Value want;
-    } cases[] = {
+    const Case cases[] = {
         {"12.5", num(12.5)},
         {"\"hi\"", txt("hi")},
         {"TRUE", boolean(true)},
@@ -37,7 +34,7 @@ TEST_F(EvaluatorTest, LiteralsAndCellReferences) {
         {"{1,2;3,4}", grid({{num(1), num(2)}, {num(3), num(4)}})},
         {"{1,\"a\",TRUE}", row({num(1), txt("a"), boolean(true)})},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(EvaluatorTest, RangesNormaliseAndWholeColumnsAndRows) {
@@ -59,10 +56,7 @@ TEST_F(EvaluatorTest, UnaryAndPercent) {
     put("A1", num(1));
     put("A2", err(CellError::div0));
     put("A3", txt("4"));
-    struct Case {
-        const char* text;
-        Value want;
-    } cases[] = {
+    const Case cases[] = {
         {"-\"3\"", num(-3)},
         {"+\"abc\"", txt("abc")},
         {"-\"abc\"", err(CellError::value)},
@@ -73,7 +67,7 @@ TEST_F(EvaluatorTest, UnaryAndPercent) {
         {"-{1,\"x\"}", row({num(-1), err(CellError::value)})},
         {"+A1:A3", col({num(1), err(CellError::div0), txt("4")})},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(EvaluatorTest, RangeOperator) {

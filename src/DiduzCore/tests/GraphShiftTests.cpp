@@ -15,11 +15,12 @@
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "EditTestSupport.hpp"
+#include "TestSupport/Cells.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
+using TestSupport::at;
 
 TEST(GridShiftTests, MapsIndexesKeysAndAreas) {
     const GridShift ins{0, true, true, 5, 2};
@@ -286,8 +287,7 @@ TEST_F(GraphShiftTests, LargeSheetEditsGiveEachFormulaItsOwnRewrite) {
                 "SUM(C:C)-C" + n,                                  // a whole column
                 "D" + n + "+E" + n + "+F" + n + "+G" + below + "+Other!A1",
             };
-            for (std::int64_t c = 0; c < 6; ++c)
-                data.set(r, 7 + c, Cell(Value(), makeFormula(FormulaParser::parse(texts[c]))));
+            for (std::int64_t c = 0; c < 6; ++c) TestSupport::putFormula(data, r, 7 + c, texts[c]);
             for (std::int64_t c = 13; c < 48; ++c)
                 data.set(r, c, Cell(Value::num(static_cast<double>(r + c))));
         }

@@ -7,21 +7,13 @@
 #include <vector>
 
 #include "DiduzCore/Engine/Edit/LayoutTransform.hpp"
+#include "TestSupport/A1.hpp"
 
 namespace DiduzCore {
 namespace {
 
-RangeRef R(std::string_view a1) {
-    auto r = RangeRef::fromA1(a1);
-    EXPECT_TRUE(r) << a1;
-    return r.value_or(RangeRef());
-}
-
-CellRef C(std::string_view a1) {
-    auto c = CellRef::fromA1(a1);
-    EXPECT_TRUE(c) << a1;
-    return c.value_or(CellRef());
-}
+using TestSupport::at;
+using TestSupport::range;
 
 constexpr std::int64_t kLastRow = Limits::maxRows - 1;
 constexpr std::int64_t kLastCol = Limits::maxCols - 1;
@@ -158,10 +150,10 @@ TEST(LayoutTransformTests, ColumnEditsMoveColumnRecordsAndLeaveRowRecordsAlone) 
 
 TEST(LayoutTransformTests, OtherTransformsLeaveTheRecordAlone) {
     DiduzMeta m = richMeta();
-    m.merges = {R("A1:B2")};
+    m.merges = {range("A1:B2")};
     const DiduzMeta before = m;
     LayoutTransform::apply(m, RefTransform::renameDiduz("S", "T"));
-    LayoutTransform::apply(m, RefTransform::move("S", R("A1:B2"), 5, 5));
+    LayoutTransform::apply(m, RefTransform::move("S", range("A1:B2"), 5, 5));
     EXPECT_EQ(m.merges, before.merges);
     EXPECT_EQ(m.rowHeights, before.rowHeights);
 }
@@ -201,22 +193,22 @@ TEST(LayoutTransformTests, MergesGrowShrinkAndDisappear) {
         // One column wide: becoming one cell removes it.
         {RangeRef(2, 0, 4, 0), RefTransform::deleteRows("S", 3, 2), std::nullopt},
         {RangeRef(2, 0, 4, 1), RefTransform::deleteRows("S", 0, 10), std::nullopt},
-        {R("B1:D1"), RefTransform::deleteCols("S", 2, 1), R("B1:C1")},
-        {R("B1:C1"), RefTransform::deleteCols("S", 2, 1), std::nullopt},
+        {range("B1:D1"), RefTransform::deleteCols("S", 2, 1), range("B1:C1")},
+        {range("B1:C1"), RefTransform::deleteCols("S", 2, 1), std::nullopt},
     };
     for (const Case& c : cases) {
         DiduzMeta m;
-        m.merges = {R("Z1:Z2"), c.merge};
+        m.merges = {range("Z1:Z2"), c.merge};
         LayoutTransform::apply(m, c.t);
         std::vector<RangeRef> expected;
-        if (auto z = c.t.apply(R("Z1:Z2"))) expected.push_back(*z);
+        if (auto z = c.t.apply(range("Z1:Z2"))) expected.push_back(*z);
         if (c.expected) expected.push_back(*c.expected);
         EXPECT_EQ(m.merges, expected) << c.merge.a1();
     }
 }
 
 TableDef salesTable() {
-    return TableDef(4, "Sales", R("B2:D6"),
+    return TableDef(4, "Sales", range("B2:D6"),
                     {TableColumn("Region"), TableColumn("Sales"), TableColumn("Cost")});
 }
 
@@ -235,20 +227,20 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
     // The header row deleted: the range starts at the row that followed; header flag unchanged.
     auto t = LayoutTransform::table(base, RefTransform::deleteRows("S", 1, 1));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->range, R("B2:D5"));
+    EXPECT_EQ(t->range, range("B2:D5"));
     EXPECT_TRUE(t->hasHeader);
     EXPECT_EQ(t->id, 4);
 
     // The middle column deleted.
     t = LayoutTransform::table(base, RefTransform::deleteCols("S", 2, 1));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->range, R("B2:C6"));
+    EXPECT_EQ(t->range, range("B2:C6"));
     EXPECT_EQ(columnNames(*t), (std::vector<std::string>{"Region", "Cost"}));
 
     // Two columns inserted inside the table get the first free "Column<n>" names.
     t = LayoutTransform::table(base, RefTransform::insertCols("S", 2, 2));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->range, R("B2:F6"));
+    EXPECT_EQ(t->range, range("B2:F6"));
     EXPECT_EQ(columnNames(*t), (std::vector<std::string>{"Region", "Column4", "Column5", "Sales", "Cost"}));
 
     // A name already used, in any case, is skipped.
@@ -262,13 +254,13 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
     // Columns inserted before the table only move it.
     t = LayoutTransform::table(base, RefTransform::insertCols("S", 0, 3));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->range, R("E2:G6"));
+    EXPECT_EQ(t->range, range("E2:G6"));
     EXPECT_EQ(columnNames(*t), columnNames(base));
 
     // Rows inserted inside the body grow it.
     t = LayoutTransform::table(base, RefTransform::insertRows("S", 3, 2));
     ASSERT_TRUE(t);
-    EXPECT_EQ(t->range, R("B2:D8"));
+    EXPECT_EQ(t->range, range("B2:D8"));
 
     // All columns deleted.
     EXPECT_FALSE(LayoutTransform::table(base, RefTransform::deleteCols("S", 1, 3)));
@@ -276,42 +268,42 @@ TEST(LayoutTransformTests, TablesFollowTheirRangeAndColumns) {
 
 TEST(LayoutTransformTests, ConditionalFormatsAndValidationsKeepTheirSurvivingRanges) {
     DiduzMeta m;
+    m.conditionalFormats.push_back(ConditionalFormat({range("A1:A5"), range("C1:C5")},
+                                                     ConditionalRuleKind::formula("A1>0"), DiffStyle(), 3));
     m.conditionalFormats.push_back(
-        ConditionalFormat({R("A1:A5"), R("C1:C5")}, ConditionalRuleKind::formula("A1>0"), DiffStyle(), 3));
-    m.conditionalFormats.push_back(
-        ConditionalFormat({R("A7:A9")}, ConditionalRuleKind::blanks(true), DiffStyle(), 5));
-    m.validations.push_back(DataValidation({R("A1:A2"), R("D4")}, DataValidation::Kind::whole));
-    m.validations.push_back(DataValidation({R("A3")}, DataValidation::Kind::list));
+        ConditionalFormat({range("A7:A9")}, ConditionalRuleKind::blanks(true), DiffStyle(), 5));
+    m.validations.push_back(DataValidation({range("A1:A2"), range("D4")}, DataValidation::Kind::whole));
+    m.validations.push_back(DataValidation({range("A3")}, DataValidation::Kind::list));
     LayoutTransform::apply(m, RefTransform::deleteCols("S", 0, 1));
 
     ASSERT_EQ(m.conditionalFormats.size(), 1u);
-    EXPECT_EQ(m.conditionalFormats[0].ranges, (std::vector<RangeRef>{R("B1:B5")}));
+    EXPECT_EQ(m.conditionalFormats[0].ranges, (std::vector<RangeRef>{range("B1:B5")}));
     EXPECT_EQ(m.conditionalFormats[0].priority, 3);  // not renumbered
     ASSERT_EQ(m.validations.size(), 1u);
-    EXPECT_EQ(m.validations[0].ranges, (std::vector<RangeRef>{R("C4")}));
+    EXPECT_EQ(m.validations[0].ranges, (std::vector<RangeRef>{range("C4")}));
     EXPECT_EQ(m.validations[0].kind, DataValidation::Kind::whole);
 }
 
 TEST(LayoutTransformTests, CommentsHyperlinksAutofilterAndPrintArea) {
     DiduzMeta m;
-    m.comments[C("B7")] = CellComment("ann", "check");
-    m.hyperlinks[C("B7")] = Hyperlink("https://example.com");
-    m.autoFilter = R("A3:C10");
-    m.print.printArea = R("A5:B6");
+    m.comments[at("B7")] = CellComment("ann", "check");
+    m.hyperlinks[at("B7")] = Hyperlink("https://example.com");
+    m.autoFilter = range("A3:C10");
+    m.print.printArea = range("A5:B6");
 
     DiduzMeta inserted = m;
     LayoutTransform::apply(inserted, RefTransform::insertRows("S", 3, 2));
-    EXPECT_EQ(inserted.comments.count(C("B9")), 1u);
+    EXPECT_EQ(inserted.comments.count(at("B9")), 1u);
     EXPECT_EQ(inserted.comments.size(), 1u);
-    EXPECT_EQ(inserted.hyperlinks.begin()->first, C("B9"));
-    EXPECT_EQ(inserted.autoFilter, R("A3:C12"));
-    EXPECT_EQ(inserted.print.printArea, R("A7:B8"));
+    EXPECT_EQ(inserted.hyperlinks.begin()->first, at("B9"));
+    EXPECT_EQ(inserted.autoFilter, range("A3:C12"));
+    EXPECT_EQ(inserted.print.printArea, range("A7:B8"));
 
     DiduzMeta deleted = m;
     LayoutTransform::apply(deleted, RefTransform::deleteRows("S", 4, 3));  // rows 5 to 7
     EXPECT_TRUE(deleted.comments.empty());
     EXPECT_TRUE(deleted.hyperlinks.empty());
-    EXPECT_EQ(deleted.autoFilter, R("A3:C7"));
+    EXPECT_EQ(deleted.autoFilter, range("A3:C7"));
     EXPECT_FALSE(deleted.print.printArea.has_value());
 
     DiduzMeta gone = m;

@@ -13,22 +13,18 @@
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
-using EditTest::R;
+using TestSupport::at;
+using TestSupport::range;
 
 class MoveRangeTests : public EditTest::EngineFixture {
   protected:
     void put(std::string_view a1, double v, std::int32_t style = 0) {
-        const CellRef c = C(a1);
+        const CellRef c = at(a1);
         std::lock_guard guard(engine.lock());
         wb->sheets[0]->cells().set(c.row, c.col, Cell(Value::num(v), nullptr, style));
     }
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     std::optional<Cell> cell(std::string_view a1) {
-        const CellRef c = C(a1);
+        const CellRef c = at(a1);
         return engine.cell(0, c.row, c.col);
     }
     double number(std::string_view a1) {
@@ -42,7 +38,7 @@ TEST_F(MoveRangeTests, OverlappingMovesWorkInBothDirections) {
     put("B1", 2, 2);
     put("A2", 3, 3);
     put("B2", 4, 4);
-    engine.move(0, R("A1:B2"), C("B2"));
+    engine.move(0, range("A1:B2"), at("B2"));
     EXPECT_EQ(engine.undoLabel(), "Move Cells");
     EXPECT_FALSE(cell("A1"));
     EXPECT_FALSE(cell("A2"));
@@ -53,7 +49,7 @@ TEST_F(MoveRangeTests, OverlappingMovesWorkInBothDirections) {
     EXPECT_EQ(number("C3"), 4);
     EXPECT_EQ(cell("C3")->style, 4);
 
-    engine.move(0, R("B2:C3"), C("A1"));
+    engine.move(0, range("B2:C3"), at("A1"));
     EXPECT_EQ(number("A1"), 1);
     EXPECT_EQ(number("B1"), 2);
     EXPECT_EQ(number("A2"), 3);
@@ -68,7 +64,7 @@ TEST_F(MoveRangeTests, TheBlockReplacesEverythingAtTheDestination) {
     put("D1", 8);
     put("D2", 9);
     put("E1", 10);  // outside the destination
-    engine.move(0, R("A1:A2"), C("D1"));
+    engine.move(0, range("A1:A2"), at("D1"));
     EXPECT_EQ(number("D1"), 1);
     EXPECT_FALSE(cell("D2"));
     EXPECT_EQ(number("E1"), 10);
@@ -86,8 +82,8 @@ TEST_F(MoveRangeTests, ReferencesFollowTheBlockOrBreakWhereItLanded) {
     formula(0, "F3", "=B5");
     formula(0, "F4", "=B7");
     formula(1, "A1", "=Diduz1!A2");
-    formula(1, "A2", "=A2");              // another sheet's own cell
-    engine.move(0, R("A1:A3"), C("B4"));  // the block now covers B4:B6
+    formula(1, "A2", "=A2");                   // another sheet's own cell
+    engine.move(0, range("A1:A3"), at("B4"));  // the block now covers B4:B6
     EXPECT_EQ(text(0, "F1"), "=SUM(B4:B6)");
     EXPECT_EQ(text(0, "F2"), "=SUM(B4:B5)");
     EXPECT_EQ(text(0, "F3"), "=#REF!");
@@ -101,7 +97,7 @@ TEST_F(MoveRangeTests, ReferencesFollowTheBlockOrBreakWhereItLanded) {
 
 TEST_F(MoveRangeTests, ARangeOnlyPartlyMovedStaysWhereItWas) {
     formula(0, "F1", "=SUM(A1:A3)");
-    engine.move(0, R("A1:A2"), C("D1"));
+    engine.move(0, range("A1:A2"), at("D1"));
     EXPECT_EQ(text(0, "F1"), "=SUM(A1:A3)");
 }
 
@@ -109,19 +105,20 @@ TEST_F(MoveRangeTests, MovedFormulasKeepOutsideReferencesAndFollowInsideOnes) {
     put("A1", 2);
     put("H1", 5);
     formula(0, "A2", "=A1*H1");
-    engine.move(0, R("A1:A2"), C("C3"));
+    engine.move(0, range("A1:A2"), at("C3"));
     EXPECT_EQ(text(0, "C4"), "=C3*H1");
     engine.recalculate();
     EXPECT_EQ(engine.value(0, 3, 2), Value::num(10));
 }
 
 TEST_F(MoveRangeTests, MergesInsideTravelAndMergesAtTheDestinationGo) {
-    wb->sheets[0]->meta().merges = {R("B2:C2"), R("E5:F5"), R("C1:D1"), R("J1:K1")};
+    wb->sheets[0]->meta().merges = {range("B2:C2"), range("E5:F5"), range("C1:D1"), range("J1:K1")};
     put("B2", 1);
-    engine.move(0, R("A1:C3"), C("D4"));  // destination D4:F6
+    engine.move(0, range("A1:C3"), at("D4"));  // destination D4:F6
     // B2:C2 travels to E5:F5; the old E5:F5 lay in the destination; C1:D1 straddles the edge of the block
     // without touching the destination and stays; J1:K1 is elsewhere.
-    EXPECT_EQ(wb->sheets[0]->meta().merges, (std::vector<RangeRef>{R("E5:F5"), R("C1:D1"), R("J1:K1")}));
+    EXPECT_EQ(wb->sheets[0]->meta().merges,
+              (std::vector<RangeRef>{range("E5:F5"), range("C1:D1"), range("J1:K1")}));
     engine.undo();
     EXPECT_EQ(wb->sheets[0]->meta().merges.size(), 4u);
 }
@@ -129,22 +126,22 @@ TEST_F(MoveRangeTests, MergesInsideTravelAndMergesAtTheDestinationGo) {
 TEST_F(MoveRangeTests, MovesThatGoNowhereOrOffTheSheetDoNothing) {
     put("A1", 1);
     const auto steps = engine.undoStack().size();
-    engine.move(0, R("A1:A2"), C("A1"));
-    engine.move(0, R("A1:A2"), CellRef(-1, 0));
-    engine.move(0, R("A1:A2"), CellRef(Limits::maxRows - 1, 0));  // would end at row 1,048,576 (0-based)
-    engine.move(0, R("A1:B1"), CellRef(0, Limits::maxCols - 1));
+    engine.move(0, range("A1:A2"), at("A1"));
+    engine.move(0, range("A1:A2"), CellRef(-1, 0));
+    engine.move(0, range("A1:A2"), CellRef(Limits::maxRows - 1, 0));  // would end at row 1,048,576 (0-based)
+    engine.move(0, range("A1:B1"), CellRef(0, Limits::maxCols - 1));
     EXPECT_EQ(engine.undoStack().size(), steps);
     EXPECT_EQ(number("A1"), 1);
-    engine.move(0, R("A1:A2"), CellRef(Limits::maxRows - 2, 0));  // ends exactly on the last row
+    engine.move(0, range("A1:A2"), CellRef(Limits::maxRows - 2, 0));  // ends exactly on the last row
     EXPECT_EQ(engine.cell(0, Limits::maxRows - 2, 0)->value, Value::num(1));
-    EXPECT_THROW(engine.move(5, R("A1"), C("B1")), std::out_of_range);
+    EXPECT_THROW(engine.move(5, range("A1"), at("B1")), std::out_of_range);
 }
 
 TEST_F(MoveRangeTests, InsideTheSessionTransactionTheMoveJoinsItsStep) {
     put("A1", 1);
     engine.transaction("Move", [&] {
         engine.set(0, "Z1", CellInput::value(Value::num(3)));
-        engine.move(0, R("A1"), C("B1"));
+        engine.move(0, range("A1"), at("B1"));
     });
     EXPECT_EQ(engine.undoLabel(), "Move");
     const auto stats = engine.lastUndoStep();

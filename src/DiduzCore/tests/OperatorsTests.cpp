@@ -5,12 +5,12 @@
 #include <stdexcept>
 
 #include "DiduzCore/Engine/Operators.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace DiduzCore {
 namespace {
 
-using namespace Testing;
+using namespace TestSupport;
 
 class OperatorsTest : public EvalFixture {};
 
@@ -36,10 +36,7 @@ TEST_F(OperatorsTest, LeftErrorWinsPerPosition) {
 
 TEST_F(OperatorsTest, ArithmeticAndConversions) {
     put("A1", Value());  // nothing stored: a blank cell
-    struct Case {
-        const char* text;
-        Value want;
-    } cases[] = {
+    const Case cases[] = {
         {"\"x\"-1", err(CellError::value)},
         {"\"2\"*3", num(6)},
         {"TRUE+TRUE", num(2)},
@@ -67,7 +64,7 @@ TEST_F(OperatorsTest, ArithmeticAndConversions) {
         {"3>2", boolean(true)},
         {"{1,2,3}>=2", row({boolean(false), boolean(true), boolean(true)})},
     };
-    for (const auto& c : cases) EXPECT_EVAL(c.text, c.want);
+    EXPECT_CASES(cases);
 }
 
 TEST_F(OperatorsTest, OversizedStretchIsCalcNotACrash) {

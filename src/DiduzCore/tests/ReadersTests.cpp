@@ -13,6 +13,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 
@@ -123,8 +124,7 @@ TEST(Readers, ReadWhileAPassOfQuickFormulasRuns) {
     cells.set(0, 25, Cell(Value::num(1)));
     for (std::int64_t r = 0; r < rows; ++r) {
         cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
-        cells.set(r, 1,
-                  Cell(Value(), makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*2+$Z$1"))));
+        TestSupport::putFormula(cells, r, 1, "A" + std::to_string(r + 1) + "*2+$Z$1");
     }
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     engine.recalculate();

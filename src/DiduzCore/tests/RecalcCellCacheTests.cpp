@@ -11,6 +11,8 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "TestSupport/Cells.hpp"
+#include "TestSupport/Values.hpp"
 
 using namespace DiduzCore;
 
@@ -24,20 +26,15 @@ struct Sheet {
     Sheet() {
         CellStore& cells = wb->sheets[0]->cells();
         for (std::int64_t r = 0; r < 4; ++r) cells.set(r, 0, Cell(Value::num(static_cast<double>(r + 1))));
-        put(cells, 0, 1, "A1*10");
-        put(cells, 1, 1, "A2+B1");
-        put(cells, 0, 2, "IF(A3>2,A3,-A3)");
+        TestSupport::putFormula(cells, 0, 1, "A1*10");
+        TestSupport::putFormula(cells, 1, 1, "A2+B1");
+        TestSupport::putFormula(cells, 0, 2, "IF(A3>2,A3,-A3)");
         engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
         engine->recalculate();
     }
-    static void put(CellStore& cells, std::int64_t row, std::int64_t col, const std::string& text) {
-        cells.set(row, col, Cell(Value(), makeFormula(FormulaParser::parse(text))));
-    }
 };
 
-Value num(double x) {
-    return Value::num(x);
-}
+using TestSupport::num;
 
 }  // namespace
 

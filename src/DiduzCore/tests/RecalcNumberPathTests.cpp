@@ -10,14 +10,13 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-void put(CellStore& cells, std::int64_t row, std::int64_t col, const std::string& formula) {
-    cells.set(row, col, Cell(Value(), makeFormula(FormulaParser::parse(formula))));
-}
+using TestSupport::putFormula;
 
 }  // namespace
 
@@ -30,8 +29,8 @@ TEST(RecalcNumberPath, CancelledPassKeepsItsBookkeepingAndTheNextPassFinishes) {
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::string row = std::to_string(r + 1);
         cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
-        put(cells, r, 1, "A" + row + "*2+1");
-        put(cells, r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row);
+        putFormula(cells, r, 1, "A" + row + "*2+1");
+        putFormula(cells, r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row);
     }
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     auto expectAllValues = [&] {
@@ -97,7 +96,7 @@ TEST(RecalcNumberPath, FormulasTheWalkCannotRunOnNumbersGoToTheGeneralEvaluation
         {"IF(B8,B1+B2+B3,0)", Value::num(37)},        // results of either evaluation
     };
     for (std::size_t i = 0; i < cases.size(); ++i)
-        put(cells, static_cast<std::int64_t>(i), 1, cases[i].formula);
+        putFormula(cells, static_cast<std::int64_t>(i), 1, cases[i].formula);
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     for (int pass = 0; pass < 2; ++pass) {  // compiling, then running the compiled form
         const RecalcStats s = engine.recalculate();

@@ -12,6 +12,7 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 
@@ -28,9 +29,7 @@ std::string fill(std::string text, const std::string& first, const std::string& 
     return text;
 }
 
-void put(CellStore& cells, std::int64_t row, std::int64_t col, const std::string& formula) {
-    cells.set(row, col, Cell(Value(), makeFormula(FormulaParser::parse(formula))));
-}
+using TestSupport::putFormula;
 
 }  // namespace
 
@@ -60,7 +59,7 @@ TEST(RecalcReadPath, FormulasOverDirtyPrecedentsMatchFormulasOverConstants) {
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const auto row = inputRow + static_cast<std::int64_t>(i);
         cells.set(row, 0, Cell(inputs[i]));
-        put(cells, row, 1, "A" + std::to_string(row + 1));  // B: a dirty formula giving the constant
+        putFormula(cells, row, 1, "A" + std::to_string(row + 1));  // B: a dirty formula giving the constant
     }
     struct Case {
         std::int64_t row;
@@ -74,8 +73,8 @@ TEST(RecalcReadPath, FormulasOverDirtyPrecedentsMatchFormulasOverConstants) {
                 const std::string a = std::to_string(inputRow + static_cast<std::int64_t>(i) + 1);
                 const std::string b = std::to_string(inputRow + static_cast<std::int64_t>(j) + 1);
                 const std::string overConstants = fill(t, "A" + a, "A" + b);
-                put(cells, row, 3, overConstants);
-                put(cells, row, 4, fill(t, "B" + a, "B" + b));
+                putFormula(cells, row, 3, overConstants);
+                putFormula(cells, row, 4, fill(t, "B" + a, "B" + b));
                 cases.push_back({row, overConstants});
                 ++row;
             }
@@ -102,12 +101,12 @@ TEST(RecalcReadPath, FormulasOverDirtyPrecedentsMatchFormulasOverConstants) {
 TEST(RecalcReadPath, CyclesThroughConditionsAndOperators) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
     CellStore& cells = wb->sheets[0]->cells();
-    put(cells, 0, 0, "IF(A2>0,1,2)");  // A1 and A2 read each other
-    put(cells, 1, 0, "A1+1");
-    put(cells, 2, 0, "IF(A3>0,1,2)");  // A3 reads itself in its condition
-    put(cells, 3, 0, "A1*2");          // outside the cycle, reads a member
-    put(cells, 4, 0, "IF(TRUE,A6,0)+A6");
-    put(cells, 5, 0, "B6*3");
+    putFormula(cells, 0, 0, "IF(A2>0,1,2)");  // A1 and A2 read each other
+    putFormula(cells, 1, 0, "A1+1");
+    putFormula(cells, 2, 0, "IF(A3>0,1,2)");  // A3 reads itself in its condition
+    putFormula(cells, 3, 0, "A1*2");          // outside the cycle, reads a member
+    putFormula(cells, 4, 0, "IF(TRUE,A6,0)+A6");
+    putFormula(cells, 5, 0, "B6*3");
     cells.set(5, 1, Cell(Value::num(2)));
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     engine.recalculate();

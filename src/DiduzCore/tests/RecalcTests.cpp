@@ -14,14 +14,11 @@
 #include "DiduzCore/Engine/Builtins.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
-
-CellRef at(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
 
 std::atomic<CalcEngine*> innerEngine{nullptr};
 std::atomic<std::int64_t> innerRemaining{-1};
@@ -55,25 +52,10 @@ std::shared_ptr<FunctionRegistry> testRegistry() {
     return reg;
 }
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, testRegistry(), true);
-    }
-    void formula(std::string_view a1, std::string_view text) {
-        const CellRef c = at(a1);
-        ASSERT_TRUE(engine->setFormula(0, c.row, c.col, text)) << text;
-    }
+struct Book : TestSupport::Book {
+    Book() : TestSupport::Book({"Vedur1"}, testRegistry()) {}
     void formulaAt(std::int64_t row, std::int64_t col, const std::string& text) {
         ASSERT_TRUE(engine->setFormula(0, row, col, text)) << text;
-    }
-    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
-    Value value(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->value(0, c.row, c.col);
     }
 };
 

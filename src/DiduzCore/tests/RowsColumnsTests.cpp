@@ -13,8 +13,8 @@
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
-using EditTest::R;
+using TestSupport::at;
+using TestSupport::range;
 
 class RowsColumnsTests : public EditTest::EngineFixture {
   protected:
@@ -22,14 +22,6 @@ class RowsColumnsTests : public EditTest::EngineFixture {
 
     void put(std::int64_t sheet, std::string_view a1, double v) {
         engine.set(sheet, a1, CellInput::value(Value::num(v)));
-    }
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
-    Value value(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
-        return engine.value(sheet, c.row, c.col);
     }
     const CellStore& store(std::int64_t sheet) {
         return wb->sheets[static_cast<std::size_t>(sheet)]->cells();
@@ -206,28 +198,29 @@ TEST_F(RowsColumnsTests, ColumnEditsMoveCellsReferencesAndColumnLayout) {
 
 TEST_F(RowsColumnsTests, FeatureRecordsFollowTheRowsAndUndoBringsThemBack) {
     DiduzMeta& m = meta(0);
-    m.merges = {R("B2:C4")};
+    m.merges = {range("B2:C4")};
     m.hiddenRows = {5};
-    m.tables.push_back(TableDef(1, "Sales", R("E2:F6"), {TableColumn("Item"), TableColumn("Qty")}));
+    m.tables.push_back(TableDef(1, "Sales", range("E2:F6"), {TableColumn("Item"), TableColumn("Qty")}));
     m.conditionalFormats.push_back(
-        ConditionalFormat({R("A1:A10")}, ConditionalRuleKind::formula("A1>$H$8"), DiffStyle(), 1));
-    m.validations.push_back(DataValidation({R("G3:G4")}, DataValidation::Kind::whole, "lessThan", "$H$9"));
-    m.print.printArea = R("A1:F20");
+        ConditionalFormat({range("A1:A10")}, ConditionalRuleKind::formula("A1>$H$8"), DiffStyle(), 1));
+    m.validations.push_back(
+        DataValidation({range("G3:G4")}, DataValidation::Kind::whole, "lessThan", "$H$9"));
+    m.print.printArea = range("A1:F20");
     m.frozenRows = 2;
     wb->setDefinedName(DefinedName("Target", "Data!$H$8"));
     const DiduzMeta before = m;
 
     engine.insertRows(0, 2, 2);  // before row 3
     const DiduzMeta& after = meta(0);
-    EXPECT_EQ(after.merges, (std::vector<RangeRef>{R("B2:C6")}));
+    EXPECT_EQ(after.merges, (std::vector<RangeRef>{range("B2:C6")}));
     EXPECT_EQ(after.hiddenRows, (IndexSet{7}));
     ASSERT_EQ(after.tables.size(), 1u);
-    EXPECT_EQ(after.tables[0].range, R("E2:F8"));
-    EXPECT_EQ(after.conditionalFormats[0].ranges, (std::vector<RangeRef>{R("A1:A12")}));
+    EXPECT_EQ(after.tables[0].range, range("E2:F8"));
+    EXPECT_EQ(after.conditionalFormats[0].ranges, (std::vector<RangeRef>{range("A1:A12")}));
     EXPECT_EQ(after.conditionalFormats[0].kind, ConditionalRuleKind::formula("A1>$H$10"));
-    EXPECT_EQ(after.validations[0].ranges, (std::vector<RangeRef>{R("G5:G6")}));
+    EXPECT_EQ(after.validations[0].ranges, (std::vector<RangeRef>{range("G5:G6")}));
     EXPECT_EQ(after.validations[0].formula1, "$H$11");
-    EXPECT_EQ(after.print.printArea, R("A1:F22"));
+    EXPECT_EQ(after.print.printArea, range("A1:F22"));
     EXPECT_EQ(after.frozenRows, 2);
     EXPECT_EQ(wb->names.at("TARGET").formula, "Data!$H$10");
 
@@ -240,7 +233,7 @@ TEST_F(RowsColumnsTests, FeatureRecordsFollowTheRowsAndUndoBringsThemBack) {
     EXPECT_EQ(meta(0).print, before.print);
     EXPECT_EQ(wb->names.at("TARGET").formula, "Data!$H$8");
     engine.redo();
-    EXPECT_EQ(meta(0).merges, (std::vector<RangeRef>{R("B2:C6")}));
+    EXPECT_EQ(meta(0).merges, (std::vector<RangeRef>{range("B2:C6")}));
 }
 
 TEST_F(RowsColumnsTests, EveryKindOfReferenceFollowsEachEditThroughUndoAndRedo) {

@@ -14,15 +14,11 @@
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
-using EditTest::R;
+using TestSupport::at;
+using TestSupport::range;
 
 class SheetEditsTests : public EditTest::EngineFixture {
   protected:
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     std::vector<std::string> names() const {
         std::vector<std::string> out;
         for (const VedurPtr& s : wb->sheets) out.push_back(s->name());
@@ -86,7 +82,7 @@ TEST_F(SheetEditsTests, RemovingTurnsReferencesIntoRefErrorsAndDropsScopedNames)
     wb->setDefinedName(DefinedName("Scoped", "A1", oldID));
     wb->setDefinedName(DefinedName("Keep", "Diduz1!B1"));
     wb->sheets[0]->meta().conditionalFormats.push_back(
-        ConditionalFormat({R("A1")}, ConditionalRuleKind::formula("Old!B2>0"), DiffStyle(), 1));
+        ConditionalFormat({range("A1")}, ConditionalRuleKind::formula("Old!B2>0"), DiffStyle(), 1));
 
     engine.removeDiduz(1);
     EXPECT_EQ(engine.undoLabel(), "Delete Vedur");
@@ -206,12 +202,13 @@ TEST_F(SheetEditsTests, DuplicatingALongNameEndsOnceTheNumberNeedsFourDigits) {
 
 TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScopedNames) {
     Vedur& src = *wb->sheets[0];
-    src.meta().tables.push_back(TableDef(7, "Sales", R("A1:B3"), {TableColumn("Item"), TableColumn("Qty")}));
-    src.meta().tables.push_back(TableDef(2, "Costs", R("D1:D3"), {TableColumn("Cost")}));
-    src.meta().merges = {R("F1:G1")};
+    src.meta().tables.push_back(
+        TableDef(7, "Sales", range("A1:B3"), {TableColumn("Item"), TableColumn("Qty")}));
+    src.meta().tables.push_back(TableDef(2, "Costs", range("D1:D3"), {TableColumn("Cost")}));
+    src.meta().merges = {range("F1:G1")};
     src.meta().frozenRows = 1;
     src.meta().tabColor = RGBA(0xFF0000FF);
-    wb->sheets[1]->meta().tables.push_back(TableDef(9, "Other", R("A1:A2"), {TableColumn("X")}));
+    wb->sheets[1]->meta().tables.push_back(TableDef(9, "Other", range("A1:A2"), {TableColumn("X")}));
     wb->setDefinedName(DefinedName("Local", "A1", src.id()));
     engine.set(0, "A2", CellInput::value(Value::num(5)));
     formula(0, "H1", "={1;2;3}");
@@ -227,7 +224,7 @@ TEST_F(SheetEditsTests, DuplicatingCopiesCellsLayoutAndTablesButNotSpillsOrScope
     EXPECT_EQ(copy.meta().tables[0].id, 10);
     EXPECT_EQ(copy.meta().tables[1].name, "Costs_2");
     EXPECT_EQ(copy.meta().tables[1].id, 11);
-    EXPECT_EQ(copy.meta().tables[0].range, R("A1:B3"));
+    EXPECT_EQ(copy.meta().tables[0].range, range("A1:B3"));
     EXPECT_EQ(copy.meta().merges, src.meta().merges);
     EXPECT_EQ(copy.meta().frozenRows, 1);
     EXPECT_EQ(copy.meta().tabColor, src.meta().tabColor);

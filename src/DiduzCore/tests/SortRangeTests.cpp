@@ -10,23 +10,20 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/EditJournal.hpp"
 #include "DiduzCore/Engine/Edit/SortRange.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
+#include "TestSupport/Values.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-RangeRef R(std::string_view a1) {
-    return *RangeRef::fromA1(a1);
-}
+using TestSupport::num;
+using TestSupport::range;
+using TestSupport::txt;
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
+// Cells by row and column index.
+struct Book : TestSupport::Book {
     void put(std::int64_t row, std::int64_t col, Value v) { engine->set(0, row, col, CellInput::value(v)); }
     // Column `col` from row 0 down, as values.
     void column(std::int64_t col, const std::vector<Value>& values) {
@@ -42,95 +39,89 @@ struct Book {
     std::string input(std::int64_t row, std::int64_t col) { return engine->inputText(0, row, col); }
 };
 
-Value N(double x) {
-    return Value::num(x);
-}
-Value T(const char* s) {
-    return Value::text(s);
-}
-
 }  // namespace
 
 TEST(SortRange, ClassesAndDirections) {
-    const std::vector<Value> mixed{N(3),    T("apple"), Value::boolean(true), Value::error(CellError::na),
-                                   Value(), N(1)};
+    const std::vector<Value> mixed{num(3),  txt("apple"), Value::boolean(true), Value::error(CellError::na),
+                                   Value(), num(1)};
     {
         Book b;
         b.column(0, mixed);
-        b.engine->sort(0, R("A1:A6"), {{0, true}}, false);
-        EXPECT_EQ(b.read(0, 6), (std::vector<Value>{N(1), N(3), T("apple"), Value::boolean(true),
+        b.engine->sort(0, range("A1:A6"), {{0, true}}, false);
+        EXPECT_EQ(b.read(0, 6), (std::vector<Value>{num(1), num(3), txt("apple"), Value::boolean(true),
                                                     Value::error(CellError::na), Value()}));
         EXPECT_EQ(b.engine->undoLabel(), "Sort");
     }
     {
         Book b;
         b.column(0, mixed);
-        b.engine->sort(0, R("A1:A6"), {{0, false}}, false);
+        b.engine->sort(0, range("A1:A6"), {{0, false}}, false);
         EXPECT_EQ(b.read(0, 6), (std::vector<Value>{Value::error(CellError::na), Value::boolean(true),
-                                                    T("apple"), N(3), N(1), Value()}));
+                                                    txt("apple"), num(3), num(1), Value()}));
     }
 }
 
 TEST(SortRange, StableCaseInsensitiveAndSeveralKeys) {
     Book b;
-    b.column(0, {T("bob"), T("Al"), T("Bob"), T("al"), T("bob")});
-    b.column(1, {N(2), N(9), N(1), N(9), N(1)});
-    b.column(2, {N(0), N(1), N(2), N(3), N(4)});  // original positions
-    b.engine->sort(0, R("A1:C5"), {{0, true}, {1, true}}, false);
-    EXPECT_EQ(b.read(0, 5), (std::vector<Value>{T("Al"), T("al"), T("Bob"), T("bob"), T("bob")}));
-    EXPECT_EQ(b.read(2, 5), (std::vector<Value>{N(1), N(3), N(2), N(4), N(0)}));
+    b.column(0, {txt("bob"), txt("Al"), txt("Bob"), txt("al"), txt("bob")});
+    b.column(1, {num(2), num(9), num(1), num(9), num(1)});
+    b.column(2, {num(0), num(1), num(2), num(3), num(4)});  // original positions
+    b.engine->sort(0, range("A1:C5"), {{0, true}, {1, true}}, false);
+    EXPECT_EQ(b.read(0, 5), (std::vector<Value>{txt("Al"), txt("al"), txt("Bob"), txt("bob"), txt("bob")}));
+    EXPECT_EQ(b.read(2, 5), (std::vector<Value>{num(1), num(3), num(2), num(4), num(0)}));
 }
 
 TEST(SortRange, HeaderWholeColumnsAndNothingToDo) {
     Book b;
-    b.column(0, {T("Name"), T("c"), T("a"), T("b")});
-    b.column(1, {T("Score"), N(3), N(1), N(2)});
-    b.put(5, 3, N(99));  // outside the sorted columns, below the data
-    b.engine->sort(0, R("A:B"), {{1, true}}, true);
-    EXPECT_EQ(b.read(0, 6), (std::vector<Value>{T("Name"), T("a"), T("b"), T("c"), Value(), Value()}));
+    b.column(0, {txt("Name"), txt("c"), txt("a"), txt("b")});
+    b.column(1, {txt("Score"), num(3), num(1), num(2)});
+    b.put(5, 3, num(99));  // outside the sorted columns, below the data
+    b.engine->sort(0, range("A:B"), {{1, true}}, true);
+    EXPECT_EQ(b.read(0, 6),
+              (std::vector<Value>{txt("Name"), txt("a"), txt("b"), txt("c"), Value(), Value()}));
     EXPECT_EQ(b.engine->lastUndoStep()->cellCount, 6);
 
     const std::size_t steps = b.engine->undoStack().size();
-    b.engine->sort(0, R("A1:B4"), {{1, true}}, true);   // already ordered
-    b.engine->sort(0, R("A1:B4"), {}, true);            // no keys
-    b.engine->sort(0, R("A2:B2"), {{0, true}}, false);  // one row
-    b.engine->sort(0, R("A1:B4"), {{6, false}}, true);  // key column entirely blank
+    b.engine->sort(0, range("A1:B4"), {{1, true}}, true);   // already ordered
+    b.engine->sort(0, range("A1:B4"), {}, true);            // no keys
+    b.engine->sort(0, range("A2:B2"), {{0, true}}, false);  // one row
+    b.engine->sort(0, range("A1:B4"), {{6, false}}, true);  // key column entirely blank
     EXPECT_EQ(b.engine->undoStack().size(), steps);
 
     b.engine->undo();
-    EXPECT_EQ(b.read(0, 4), (std::vector<Value>{T("Name"), T("c"), T("a"), T("b")}));
+    EXPECT_EQ(b.read(0, 4), (std::vector<Value>{txt("Name"), txt("c"), txt("a"), txt("b")}));
     b.engine->redo();
-    EXPECT_EQ(b.read(1, 4), (std::vector<Value>{T("Score"), N(1), N(2), N(3)}));
+    EXPECT_EQ(b.read(1, 4), (std::vector<Value>{txt("Score"), num(1), num(2), num(3)}));
 }
 
 TEST(SortRange, FormulasMoveWithTheirRows) {
     Book b;
     // Rows 1-5 hold keys 5, 4, 3, 2, 1 in column A; row 5 (index 4) holds the formulas.
-    b.column(0, {N(5), N(4), N(3), N(2), N(1)});
-    b.column(1, {N(10), N(20), N(30), N(40), N(50)});
+    b.column(0, {num(5), num(4), num(3), num(2), num(1)});
+    b.column(1, {num(10), num(20), num(30), num(40), num(50)});
     ASSERT_TRUE(b.engine->setFormula(0, 4, 2, "B5*2"));
     ASSERT_TRUE(b.engine->setFormula(0, 4, 3, "$B$5*2"));
     b.engine->recalculate();
-    b.engine->sort(0, R("A1:D5"), {{0, true}}, false);
+    b.engine->sort(0, range("A1:D5"), {{0, true}}, false);
     EXPECT_EQ(b.input(0, 2), "=B1*2");
     EXPECT_EQ(b.input(0, 3), "=$B$5*2");
     b.engine->recalculate();
-    EXPECT_EQ(b.engine->value(0, 0, 2), N(100));
-    EXPECT_EQ(b.engine->value(0, 0, 3), N(20));  // B5 now holds 10
+    EXPECT_EQ(b.engine->value(0, 0, 2), num(100));
+    EXPECT_EQ(b.engine->value(0, 0, 3), num(20));  // B5 now holds 10
 }
 
 // Keys computed by formulas that have not been recalculated yet sort by their current results.
 TEST(SortRange, PendingKeyFormulasAreCalculatedFirst) {
     Book b;
-    b.put(0, 2, N(1));
-    b.put(0, 0, N(3));
-    b.put(1, 0, N(2));
+    b.put(0, 2, num(1));
+    b.put(0, 0, num(3));
+    b.put(1, 0, num(2));
     ASSERT_TRUE(b.engine->setFormula(0, 2, 0, "$C$1"));  // A3 = C1 = 1, still waiting
-    b.put(0, 1, T("three"));
-    b.put(1, 1, T("two"));
-    b.put(2, 1, T("one"));
+    b.put(0, 1, txt("three"));
+    b.put(1, 1, txt("two"));
+    b.put(2, 1, txt("one"));
     ASSERT_FALSE(b.engine->pendingFormulas().empty());
-    b.engine->sort(0, R("A1:B3"), {{0, true}}, false);
-    EXPECT_EQ(b.read(1, 3), (std::vector<Value>{T("one"), T("two"), T("three")}));
+    b.engine->sort(0, range("A1:B3"), {{0, true}}, false);
+    EXPECT_EQ(b.read(1, 3), (std::vector<Value>{txt("one"), txt("two"), txt("three")}));
     EXPECT_EQ(b.input(0, 0), "=$C$1");
 }

@@ -7,42 +7,15 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
-
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    void formula(std::string_view a1, std::string_view text) {
-        const CellRef c = at(a1);
-        ASSERT_TRUE(engine->setFormula(0, c.row, c.col, text)) << text;
-    }
-    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
-    Value value(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->value(0, c.row, c.col);
-    }
-    std::optional<Cell> cell(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->cell(0, c.row, c.col);
-    }
-    std::uint64_t key(std::string_view a1) {
-        const CellRef c = at(a1);
-        return CellKey::make(0, c.row, c.col);
-    }
-    void recalc() { engine->recalculate(); }
-};
+using TestSupport::at;
+using TestSupport::Book;
 
 const Value spillError = Value::error(CellError::spill);
 

@@ -13,17 +13,13 @@
 namespace DiduzCore {
 namespace {
 
-using EditTest::C;
-using EditTest::R;
+using TestSupport::at;
+using TestSupport::range;
 
 class StructuralRewriteTests : public EditTest::EngineFixture {
   protected:
-    std::string text(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
-        return engine.inputText(sheet, c.row, c.col);
-    }
     FormulaPtr record(std::int64_t sheet, std::string_view a1) {
-        const CellRef c = C(a1);
+        const CellRef c = at(a1);
         auto cell = engine.cell(sheet, c.row, c.col);
         return cell ? cell->formula : nullptr;
     }
@@ -81,14 +77,15 @@ TEST_F(StructuralRewriteTests, RenamingRespellsSheetReferencesInCellsAndNames) {
 TEST_F(StructuralRewriteTests, FeatureFormulaTextsAreReprintedAndRewritten) {
     DiduzMeta& meta = wb->sheets[0]->meta();
     meta.conditionalFormats.push_back(
-        ConditionalFormat({R("A1:A5")}, ConditionalRuleKind::formula("a1 > 0"), DiffStyle(), 1));
+        ConditionalFormat({range("A1:A5")}, ConditionalRuleKind::formula("a1 > 0"), DiffStyle(), 1));
     meta.conditionalFormats.push_back(ConditionalFormat(
-        {R("B1:B5")}, ConditionalRuleKind::cellIs("between", {"=$C$1", "$C$9"}), DiffStyle(), 2));
+        {range("B1:B5")}, ConditionalRuleKind::cellIs("between", {"=$C$1", "$C$9"}), DiffStyle(), 2));
     meta.conditionalFormats.push_back(
-        ConditionalFormat({R("B1:B5")}, ConditionalRuleKind::top(10, false, false), DiffStyle(), 3));
-    meta.validations.push_back(DataValidation({R("D1")}, DataValidation::Kind::list, "between", "red,green"));
+        ConditionalFormat({range("B1:B5")}, ConditionalRuleKind::top(10, false, false), DiffStyle(), 3));
     meta.validations.push_back(
-        DataValidation({R("D2")}, DataValidation::Kind::whole, "between", "$E$2", "sum( $E$3 , 1)"));
+        DataValidation({range("D1")}, DataValidation::Kind::list, "between", "red,green"));
+    meta.validations.push_back(
+        DataValidation({range("D2")}, DataValidation::Kind::whole, "between", "$E$2", "sum( $E$3 , 1)"));
 
     rewrite(RefTransform::insertRows("Diduz1", 2, 1));
     EXPECT_EQ(meta.conditionalFormats[0].kind, ConditionalRuleKind::formula("A1>0"));
@@ -98,7 +95,7 @@ TEST_F(StructuralRewriteTests, FeatureFormulaTextsAreReprintedAndRewritten) {
     EXPECT_EQ(meta.validations[1].formula1, "$E$2");
     EXPECT_EQ(meta.validations[1].formula2, "SUM($E$4,1)");
     // Ranges are the layout's business, not the rewrite's.
-    EXPECT_EQ(meta.conditionalFormats[0].ranges, (std::vector<RangeRef>{R("A1:A5")}));
+    EXPECT_EQ(meta.conditionalFormats[0].ranges, (std::vector<RangeRef>{range("A1:A5")}));
 }
 
 TEST_F(StructuralRewriteTests, DefinedNamesUseTheirScopeSheetOrTheFirstSheet) {
@@ -118,7 +115,7 @@ TEST_F(StructuralRewriteTests, OnlyChangedFormulasGetAFreshRecordWithTheCachedVa
     const FormulaPtr untouched = record(0, "B2");
     const FormulaPtr old = record(0, "B1");
     {
-        const CellRef b1 = C("B1");
+        const CellRef b1 = at("B1");
         std::lock_guard guard(engine.lock());
         Cell styled = *wb->sheets[0]->cell(b1.row, b1.col);
         styled.style = 4;
@@ -158,7 +155,7 @@ TEST_F(StructuralRewriteTests, MoveRewritesReferencesIntoTheBlockAndTheOverwritt
     formula(0, "F1", "=SUM(A1:A3)");
     formula(0, "F2", "=SUM(A1:A2)+B5+B7");
     formula(1, "F1", "=Diduz1!A2");
-    rewrite(RefTransform::move("Diduz1", R("A1:A3"), 3, 1));  // onto B4:B6
+    rewrite(RefTransform::move("Diduz1", range("A1:A3"), 3, 1));  // onto B4:B6
     EXPECT_EQ(text(0, "F1"), "=SUM(B4:B6)");
     EXPECT_EQ(text(0, "F2"), "=SUM(B4:B5)+#REF!+B7");
     EXPECT_EQ(text(1, "F1"), "=Diduz1!B5");

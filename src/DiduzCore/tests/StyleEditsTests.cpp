@@ -7,30 +7,17 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-CellRef at(std::string_view a1) {
-    return *CellRef::fromA1(a1);
-}
-RangeRef rng(std::string_view a1) {
-    return *RangeRef::fromA1(a1);
-}
+using TestSupport::at;
+using TestSupport::range;
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    std::optional<Cell> cell(std::string_view a1) {
-        const CellRef c = at(a1);
-        return engine->cell(0, c.row, c.col);
-    }
+struct Book : TestSupport::Book {
     std::int32_t styleOf(std::string_view a1) {
         auto c = cell(a1);
         return c ? c->style : -1;
@@ -41,7 +28,6 @@ struct Book {
         s.bold = bold;
         return wb->styles.intern(s);
     }
-    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
 };
 
 const auto makeBold = [](CellStyle& s) { s.bold = true; };
@@ -52,7 +38,7 @@ TEST(StyleEdits, RangeStyleEditAndUndo) {
     Book b;
     const std::int32_t three = b.intern("0.0");
     b.wb->sheets[0]->cells().set(0, 0, Cell(Value(), nullptr, three));
-    b.engine->setStyle(0, rng("A1:B2"), makeBold);
+    b.engine->setStyle(0, range("A1:B2"), makeBold);
     EXPECT_EQ(b.styleOf("A1"), b.intern("0.0", true));
     const std::int32_t boldDefault = b.intern("General", true);
     for (const char* p : {"B1", "A2", "B2"}) EXPECT_EQ(b.styleOf(p), boldDefault) << p;
@@ -66,12 +52,12 @@ TEST(StyleEdits, RangeStyleEditAndUndo) {
 
 TEST(StyleEdits, NoOpMutationAndColumnStyles) {
     Book b;
-    b.engine->setStyle(0, rng("A1:A2"), [](CellStyle&) {});
+    b.engine->setStyle(0, range("A1:A2"), [](CellStyle&) {});
     EXPECT_FALSE(b.engine->canUndo());
     EXPECT_FALSE(b.cell("A1").has_value());
     const std::int32_t colStyle = b.intern("0%");
     b.wb->sheets[0]->meta().colStyles[2] = colStyle;
-    b.engine->setStyle(0, rng("C1:C2"), [](CellStyle&) {});
+    b.engine->setStyle(0, range("C1:C2"), [](CellStyle&) {});
     EXPECT_EQ(b.styleOf("C1"), colStyle);
     EXPECT_EQ(b.styleOf("C2"), colStyle);
 }
@@ -81,7 +67,7 @@ TEST(StyleEdits, WholeColumnWithRowStyle) {
     const std::int32_t rowStyle = b.intern("0.000");
     b.wb->sheets[0]->meta().rowStyles[4] = rowStyle;
     b.number("B3", 1);
-    b.engine->setStyle(0, rng("B:B"), makeBold);
+    b.engine->setStyle(0, range("B:B"), makeBold);
     const DiduzMeta& meta = b.wb->sheets[0]->meta();
     EXPECT_EQ(meta.colStyles.at(1), b.intern("General", true));
     EXPECT_EQ(meta.rowStyles.at(4), b.intern("0.000", true));
@@ -98,10 +84,10 @@ TEST(StyleEdits, ClearModes) {
     // A spill from outside the cleared range keeps its values under "contents".
     ASSERT_TRUE(b.engine->setFormula(0, 0, 0, "{1;2;3}"));
     b.engine->recalculate();
-    b.engine->clear(0, rng("A2:A3"), ClearMode::contents);
+    b.engine->clear(0, range("A2:A3"), ClearMode::contents);
     EXPECT_EQ(b.engine->value(0, 1, 0), Value::num(2));
     // Clearing the anchor removes the formula and its spilled values.
-    b.engine->clear(0, rng("A1:A3"), ClearMode::contents);
+    b.engine->clear(0, range("A1:A3"), ClearMode::contents);
     EXPECT_FALSE(b.cell("A2").has_value());
     EXPECT_FALSE(b.cell("A1").has_value());
     b.engine->undo();
@@ -115,7 +101,7 @@ TEST(StyleEdits, ClearModes) {
         m.hyperlinks[CellRef(0, 2)] = Hyperlink();
         m.comments[CellRef(9, 9)] = CellComment();
     });
-    b.engine->clear(0, rng("C1:C2"), ClearMode::all);
+    b.engine->clear(0, range("C1:C2"), ClearMode::all);
     EXPECT_FALSE(b.cell("C1").has_value());
     EXPECT_FALSE(b.wb->sheets[0]->meta().comments.count(CellRef(0, 2)));
     EXPECT_FALSE(b.wb->sheets[0]->meta().hyperlinks.count(CellRef(0, 2)));
@@ -133,7 +119,7 @@ TEST(StyleEdits, ClearModes) {
         return st;
     }());
     b.number("D1", 8);
-    b.engine->clear(0, rng("D:D"), ClearMode::formats);
+    b.engine->clear(0, range("D:D"), ClearMode::formats);
     EXPECT_EQ(b.engine->value(0, 0, 3), Value::num(8));
     EXPECT_EQ(b.styleOf("D1"), 0);
     EXPECT_FALSE(b.wb->sheets[0]->meta().colStyles.count(3));
@@ -147,12 +133,12 @@ TEST(StyleEdits, MergeAndUnmerge) {
     b.engine->editMeta(0, [](DiduzMeta& m) {
         m.merges = {*RangeRef::fromA1("F1:G1"), *RangeRef::fromA1("B3:D4")};
     });
-    b.engine->merge(0, rng("B2:C3"));
+    b.engine->merge(0, range("B2:C3"));
     EXPECT_EQ(b.engine->value(0, 1, 1), Value::num(1));
     ASSERT_TRUE(b.cell("C3").has_value());
     EXPECT_TRUE(b.cell("C3")->value.isBlank());
     EXPECT_EQ(b.styleOf("C3"), style);
-    const std::vector<RangeRef> expected = {rng("F1:G1"), rng("B2:C3")};
+    const std::vector<RangeRef> expected = {range("F1:G1"), range("B2:C3")};
     EXPECT_EQ(b.wb->sheets[0]->meta().merges, expected);
     EXPECT_EQ(b.engine->undoLabel(), "Merge Cells");
     b.engine->undo();
@@ -161,11 +147,11 @@ TEST(StyleEdits, MergeAndUnmerge) {
     b.engine->redo();
 
     const std::size_t steps = b.engine->undoStack().size();
-    b.engine->merge(0, rng("E5"));
+    b.engine->merge(0, range("E5"));
     EXPECT_EQ(b.engine->undoStack().size(), steps);
 
-    b.engine->unmerge(0, rng("B2"));
-    EXPECT_EQ(b.wb->sheets[0]->meta().merges, std::vector<RangeRef>{rng("F1:G1")});
+    b.engine->unmerge(0, range("B2"));
+    EXPECT_EQ(b.wb->sheets[0]->meta().merges, std::vector<RangeRef>{range("F1:G1")});
     EXPECT_EQ(b.engine->undoLabel(), "Change Vedur");
 }
 
@@ -184,11 +170,11 @@ TEST(StyleEdits, BadTargetsAreRefusedBeforeAnythingChanges) {
     Book b;
     b.number("A1", 1);
     const std::size_t steps = b.engine->undoStack().size();
-    EXPECT_THROW(b.engine->setStyle(3, rng("A1:B2"), makeBold), std::out_of_range);
+    EXPECT_THROW(b.engine->setStyle(3, range("A1:B2"), makeBold), std::out_of_range);
     EXPECT_THROW(b.engine->setStyle(0, RangeRef(-1, 0, 2, 2), makeBold), std::out_of_range);
     EXPECT_THROW(b.engine->clear(0, RangeRef(0, 0, Limits::maxRows, 0), ClearMode::all), std::out_of_range);
     EXPECT_THROW(b.engine->editMeta(-1, [](DiduzMeta&) {}), std::out_of_range);
-    EXPECT_THROW(b.engine->merge(9, rng("A1:B2")), std::out_of_range);
+    EXPECT_THROW(b.engine->merge(9, range("A1:B2")), std::out_of_range);
     EXPECT_THROW(b.engine->writeCell(0, Limits::maxRows, 0, Cell(Value::num(1))), std::out_of_range);
     EXPECT_EQ(b.engine->undoStack().size(), steps);
     EXPECT_EQ(b.engine->txDepth(), 0);

@@ -9,24 +9,14 @@
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/Book.hpp"
 
 using namespace DiduzCore;
 
 namespace {
 
-struct Book {
-    WorkbookPtr wb;
-    std::unique_ptr<CalcEngine> engine;
-
-    Book() {
-        wb = std::make_shared<Workbook>(std::vector<std::string>{"Vedur1", "Vedur2"});
-        engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), true);
-    }
-    void number(std::string_view a1, double x) { engine->set(0, a1, CellInput::value(Value::num(x))); }
-    Value value(std::string_view a1, std::int64_t sheet = 0) {
-        const CellRef c = *CellRef::fromA1(a1);
-        return engine->value(sheet, c.row, c.col);
-    }
+struct Book : TestSupport::Book {
+    Book() : TestSupport::Book({"Vedur1", "Vedur2"}) {}
 };
 
 }  // namespace

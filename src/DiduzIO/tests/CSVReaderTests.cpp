@@ -7,9 +7,11 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/DiduzNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/tests/IOTestSupport.hpp"
 
 using namespace DiduzIO;
 using DiduzCore::Value;
+using DiduzIO::Testing::caught;
 using K = CSVReader::Inferred::Kind;
 
 namespace {
@@ -28,16 +30,6 @@ std::string fixture(const char* name) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-DiduzIOError caught(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DiduzIOError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a DiduzIOError";
-    return DiduzIOError::internalError("none");
 }
 
 }  // namespace

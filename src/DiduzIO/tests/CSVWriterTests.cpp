@@ -6,6 +6,7 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/CSVWriter.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "TestSupport/PlainBook.hpp"
 
 using namespace DiduzIO;
 using DiduzCore::Cell;
@@ -13,18 +14,7 @@ using DiduzCore::Value;
 
 namespace {
 
-struct Book {
-    std::shared_ptr<DiduzCore::Workbook> wb = std::make_shared<DiduzCore::Workbook>();
-    DiduzCore::VedurPtr sheet = wb->addDiduz("S");
-    void set(std::int64_t r, std::int64_t c, Value v, std::string format = "") {
-        std::int32_t style = 0;
-        if (!format.empty()) {
-            DiduzCore::CellStyle s;
-            s.numberFormat = format;
-            style = wb->styles.intern(s);
-        }
-        sheet->cells().set(r, c, Cell(std::move(v), nullptr, style));
-    }
+struct Book : TestSupport::PlainBook {
     std::string csv(const CSVWriteOptions& o = {}, bool tsv = false) const {
         return CSVWriter::data(*wb, tsv, o).data;
     }

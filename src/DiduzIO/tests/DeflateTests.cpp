@@ -5,8 +5,10 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
+#include "DiduzIO/tests/IOTestSupport.hpp"
 
 using namespace DiduzIO;
+using DiduzIO::Testing::caught;
 
 namespace {
 
@@ -22,17 +24,6 @@ std::vector<uint8_t> sample(size_t n) {
         v[i] = static_cast<uint8_t>((x >> 16) % 7 + 'a');  // compressible but not trivial
     }
     return v;
-}
-
-template <class F>
-DiduzIOError catchError(F&& f) {
-    try {
-        f();
-    } catch (const DiduzIOError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DiduzIOError thrown";
-    return DiduzIOError::internalError("none");
 }
 
 }  // namespace
@@ -54,14 +45,14 @@ TEST(Deflate, OutputCapIsExactAndStopsBombs) {
     const std::vector<uint8_t> zeros(200'000, 0);
     const auto packed = Deflate::compress(zeros, 9, true);
     EXPECT_EQ(Deflate::decompress(packed, 200'000, true, std::nullopt, "a.xml").size(), 200'000u);
-    const auto e = catchError([&] { Deflate::decompress(packed, 199'999, true, 200'000, "a.xml"); });
+    const auto e = caught([&] { Deflate::decompress(packed, 199'999, true, 200'000, "a.xml"); });
     EXPECT_EQ(e.kind(), DiduzIOError::Kind::unsafeArchive);
     EXPECT_EQ(e.text(), "a.xml expands beyond the allowed size (199999 bytes)");
 
     // A huge expected size never reserves beyond the cap, and a bomb stops at the cap.
     const std::vector<uint8_t> big(50'000'000, 0);
     const auto bomb = Deflate::compress(big, 9, true);
-    const auto e2 = catchError([&] { Deflate::decompress(bomb, 1'000'000, true, int64_t{1} << 62, "bomb"); });
+    const auto e2 = caught([&] { Deflate::decompress(bomb, 1'000'000, true, int64_t{1} << 62, "bomb"); });
     EXPECT_EQ(e2.kind(), DiduzIOError::Kind::unsafeArchive);
 }
 
@@ -69,15 +60,15 @@ TEST(Deflate, TruncatedInvalidAndTrailingBytes) {
     const auto data = sample(5000);
     auto packed = Deflate::compress(data, 6, true);
     const std::vector<uint8_t> cut(packed.begin(), packed.begin() + static_cast<long>(packed.size() / 2));
-    auto e = catchError([&] { Deflate::decompress(cut, 10'000, true, std::nullopt, "cell chunk"); });
+    auto e = caught([&] { Deflate::decompress(cut, 10'000, true, std::nullopt, "cell chunk"); });
     EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
     EXPECT_EQ(e.part(), "cell chunk");
     EXPECT_EQ(e.text(), "compressed data is truncated");
 
-    e = catchError(
+    e = caught(
         [&] { Deflate::decompress(bytes("not a deflate stream at all"), 100, false, std::nullopt, "z"); });
     EXPECT_EQ(e.text(), "invalid compressed data (zlib -3)");
-    e = catchError([&] { Deflate::decompress({}, 100, true, std::nullopt, "z"); });
+    e = caught([&] { Deflate::decompress({}, 100, true, std::nullopt, "z"); });
     EXPECT_EQ(e.text(), "compressed data is truncated");
 
     packed.insert(packed.end(), {1, 2, 3, 4});

@@ -2,20 +2,10 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/tests/IOTestSupport.hpp"
 
 using namespace DiduzIO;
-
-namespace {
-DiduzIOError caught(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const DiduzIOError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "expected a DiduzIOError";
-    return DiduzIOError::internalError("none");
-}
-}  // namespace
+using DiduzIO::Testing::caught;
 
 TEST(LoadMeterTest, CellLimit) {
     LoadBudget b;

@@ -19,6 +19,7 @@
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 using namespace DiduzIO;
@@ -70,11 +71,7 @@ Bytes makePart(const std::vector<std::pair<Bytes, std::uint32_t>>& chunks, std::
     return b.bytes();
 }
 
-FormulaPtr formula(std::string_view text, Value cached = Value::blank()) {
-    auto f = makeFormula(FormulaParser::parse(text));
-    f->value = std::move(cached);
-    return f;
-}
+using TestSupport::cachedFormula;
 
 CellStore column(std::int64_t rows, std::int64_t col = 0) {
     CellStore s;
@@ -176,14 +173,15 @@ TEST(NativeCells, RoundTripOfEveryKind) {
     s.set(7, 0, Cell(Value::array(outer)));
     for (std::size_t i = 0; i < allCellErrors.size(); ++i)
         s.set(static_cast<std::int64_t>(i), 3, Cell(Value::error(allCellErrors[i])));
-    auto spilled = formula("=SEQUENCE(3)", Value::num(1));
+    auto spilled = cachedFormula("=SEQUENCE(3)", Value::num(1));
     spilled->spill = RangeRef(0, 5, 2, 5);
     s.set(0, 5, Cell(Value::num(1), spilled));
     s.set(1, 5, Cell(Value::num(2), nullptr, 0, true));
-    auto vol = formula("=NOW()+A1", Value::num(45000.5));
+    auto vol = cachedFormula("=NOW()+A1", Value::num(45000.5));
     vol->isVolatile = true;
     s.set(0, 16383, Cell(Value::num(45000.5), vol, 9));
-    s.set(1048575, 16383, Cell(Value::text(composed), formula("=\"caf\xC3\xA9\"", Value::text(composed))));
+    s.set(1048575, 16383,
+          Cell(Value::text(composed), cachedFormula("=\"caf\xC3\xA9\"", Value::text(composed))));
 
     auto r = NC::encode(s, 9, "All");
     EXPECT_FALSE(r.lossy);
@@ -493,7 +491,7 @@ TEST(NativeCells, TamperedPayloadsNeverEscapeAsAnythingButChunkNotes) {
     s.set(0, 2,
           Cell(Value::array(ArrayValue(
               2, 2, {Value::num(1), Value::text("a"), Value::blank(), Value::error(CellError::ref)}))));
-    s.set(1, 2, Cell(Value::num(3), formula("=SUM(B1:B40)", Value::num(3))));
+    s.set(1, 2, Cell(Value::num(3), cachedFormula("=SUM(B1:B40)", Value::num(3))));
     Bytes part = NC::encode(s, 6, "S").data;
     auto info = chunksOf(part)[0];
     Bytes raw = rawOf(part, info);
@@ -580,7 +578,7 @@ CellStore variedSheet(std::int64_t rows) {
             r, 0,
             Cell(Value::num(static_cast<double>(r) * 0.5), nullptr, static_cast<std::int32_t>(r % 97 == 0)));
         if (r % 7 == 0) {
-            auto f = formula("=A" + std::to_string(r + 1) + "*2", Value::num(static_cast<double>(r)));
+            auto f = cachedFormula("=A" + std::to_string(r + 1) + "*2", Value::num(static_cast<double>(r)));
             if (r % 700 == 0) f->spill = RangeRef(r, 1, r + 1, 1);
             s.set(r, 1, Cell(Value::blank(), std::move(f)));
         } else {
@@ -624,7 +622,7 @@ TEST(NativeCells, ColumnsAdoptedPieceByPieceEqualCellsSetInOrder) {
             case 1:
                 return Cell(Value::text("x"), nullptr, 3);
             case 2:
-                return Cell(Value::num(2), formula("=1+1", Value::num(2)));
+                return Cell(Value::num(2), cachedFormula("=1+1", Value::num(2)));
             default:
                 return Cell(Value::num(5), nullptr, 0, true);
         }
@@ -706,7 +704,7 @@ TEST(NativeCells, FormulasFilledDownDecodeAsTheirParse) {
     CellStore store;
     for (std::size_t c = 0; c < columns.size(); ++c)
         for (const auto& [row, text] : columns[c])
-            store.set(row, static_cast<std::int64_t>(c), Cell(Value::num(1), formula(text)));
+            store.set(row, static_cast<std::int64_t>(c), Cell(Value::num(1), cachedFormula(text)));
     auto decoded = NC::decode(NC::encode(store, 6, "Data").data, true, 1'000'000, nullptr);
     ASSERT_EQ(decoded.unparsedFormulas, 0);
     for (std::size_t c = 0; c < columns.size(); ++c)

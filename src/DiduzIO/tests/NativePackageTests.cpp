@@ -19,6 +19,7 @@
 #include "DiduzIO/Support/WorkbookDiff.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "TestSupport/Cells.hpp"
 
 using namespace DiduzCore;
 using namespace DiduzIO;
@@ -49,11 +50,7 @@ std::string text(const Bytes& b) {
     return std::string(b.begin(), b.end());
 }
 
-FormulaPtr formula(std::string_view src, Value cached) {
-    auto f = makeFormula(FormulaParser::parse(src));
-    f->value = std::move(cached);
-    return f;
-}
+using TestSupport::cachedFormula;
 
 // Three sheets (ids 1, 2 and 7) with values of every kind, formulas, styles, layout, names and
 // attachments.
@@ -78,10 +75,10 @@ WorkbookPtr richWorkbook() {
     cells.set(2, 1, Cell(Value::error(CellError::div0), nullptr, fillID));
     cells.set(3, 1, Cell(Value::num(-0.0)));
     cells.set(4, 1, Cell(Value::blank(), nullptr, boldID));
-    cells.set(5, 1, Cell(Value::blank(), formula("=SUM(A1:A120)", Value::num(10710))));
-    cells.set(6, 1, Cell(Value::blank(), formula("=B1&\"!\"", Value::text("caf\u00E9 \u2603!"))));
+    cells.set(5, 1, Cell(Value::blank(), cachedFormula("=SUM(A1:A120)", Value::num(10710))));
+    cells.set(6, 1, Cell(Value::blank(), cachedFormula("=B1&\"!\"", Value::text("caf\u00E9 \u2603!"))));
     cells.set(1'048'575, 16'383, Cell(Value::text("far corner")));
-    b->cells().set(0, 0, Cell(Value::blank(), formula("=Data!A2*2", Value::num(3))));
+    b->cells().set(0, 0, Cell(Value::blank(), cachedFormula("=Data!A2*2", Value::num(3))));
 
     DiduzMeta& m = a->meta();
     m.colWidths[1] = 123.5;

@@ -14,6 +14,8 @@
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/PlainBook.hpp"
 
 using namespace DiduzIO;
 using DiduzCore::Cell;
@@ -25,34 +27,13 @@ using Severity = CompatibilityIssue::Severity;
 
 namespace {
 
-RangeRef r(const char* a1) {
-    return *RangeRef::fromA1(a1);
-}
-
 std::vector<RangeRef> rs(std::initializer_list<const char*> a1) {
     std::vector<RangeRef> out;
-    for (const char* t : a1) out.push_back(r(t));
+    for (const char* t : a1) out.push_back(TestSupport::range(t));
     return out;
 }
 
-struct Book {
-    std::shared_ptr<DiduzCore::Workbook> wb = std::make_shared<DiduzCore::Workbook>();
-    DiduzCore::VedurPtr sheet = wb->addDiduz("S");
-
-    std::int32_t style(const std::string& format) {
-        DiduzCore::CellStyle s;
-        s.numberFormat = format;
-        return wb->styles.intern(s);
-    }
-    void set(std::int64_t row, std::int64_t col, Value v, const std::string& format = "") {
-        sheet->cells().set(row, col, Cell(std::move(v), nullptr, format.empty() ? 0 : style(format)));
-    }
-    void formula(std::int64_t row, std::int64_t col, const char* text, Value cached) {
-        auto f = DiduzCore::makeFormula(DiduzCore::FormulaParser::parse(text));
-        f->value = std::move(cached);
-        sheet->cells().set(row, col, Cell(Value(), f));
-    }
-};
+using Book = TestSupport::PlainBook;
 
 CompatibilityIssue issue(Severity severity, std::string feature, std::string detail,
                          std::optional<std::string> location = "S") {
@@ -98,7 +79,10 @@ TEST(PreflightMerges, KeepsTheFirstByPositionAndSortsOutTheRest) {
         {rs({"B2:C3", "A1:B2"}), rs({"A1:B2"}), {}, rs({"B2:C3"})},
         {rs({"C3:D4", "A1:B2", "B1:C1"}), rs({"C3:D4", "A1:B2"}), {}, rs({"B1:C1"})},
         {rs({"A1", "A1:B2"}), rs({"A1:B2"}), {}, {}},
-        {{beyondLastRow, r("D4:E5"), inverted}, rs({"D4:E5"}), {beyondLastRow, inverted}, {}},
+        {{beyondLastRow, TestSupport::range("D4:E5"), inverted},
+         rs({"D4:E5"}),
+         {beyondLastRow, inverted},
+         {}},
         {rs({"A1:B2", "A1:B2"}), rs({"A1:B2"}), {}, rs({"A1:B2"})},
         {rs({"A1:A3", "B1:B3", "A4:B4"}), rs({"A1:A3", "B1:B3", "A4:B4"}), {}, {}},
     };
@@ -125,7 +109,7 @@ TEST(PreflightMerges, PruningKeepsLaterOverlapsDetected) {
 TEST(PreflightTables, DropsInvalidOverlappingAndBodilessTables) {
     using P = Preflight::TableProblem;
     auto table = [](std::int64_t id, const char* range, bool header, bool totals) {
-        TableDef t(id, "T" + std::to_string(id), r(range), {});
+        TableDef t(id, "T" + std::to_string(id), TestSupport::range(range), {});
         t.hasHeader = header;
         t.hasTotals = totals;
         return t;
@@ -301,12 +285,17 @@ TEST(PreflightSingleSheet, FormattingFeaturesNamesAndLayout) {
     const Case cases[] = {
         {"new sheet", [](Book&) {}, {}},
         {"second style", [](Book& b) { b.style("0.00"); }, {formatting}},
-        {"merge", [](Book& b) { b.sheet->meta().merges.push_back(r("A1:B2")); }, {formatting}},
+        {"merge",
+         [](Book& b) { b.sheet->meta().merges.push_back(TestSupport::range("A1:B2")); },
+         {formatting}},
         {"column width", [](Book& b) { b.sheet->meta().colWidths[2] = 40; }, {formatting}},
         {"row style", [](Book& b) { b.sheet->meta().rowStyles[2] = 0; }, {formatting}},
         {"default column width", [](Book& b) { b.sheet->meta().defaultColWidth = 120; }, {}},
         {"table",
-         [](Book& b) { b.sheet->meta().tables.emplace_back(1, "T", r("A1:B3"), std::vector<TableColumn>{}); },
+         [](Book& b) {
+             b.sheet->meta().tables.emplace_back(1, "T", TestSupport::range("A1:B3"),
+                                                 std::vector<TableColumn>{});
+         },
          {features}},
         {"comment",
          [](Book& b) {
@@ -327,7 +316,7 @@ TEST(PreflightSingleSheet, FormattingFeaturesNamesAndLayout) {
         {"1904 dates", [](Book& b) { b.wb->date1904 = true; }, {layout}},
         {"everything",
          [](Book& b) {
-             b.sheet->meta().merges.push_back(r("A1:B2"));
+             b.sheet->meta().merges.push_back(TestSupport::range("A1:B2"));
              b.sheet->meta().objects.emplace_back();
              b.wb->setDefinedName({"Rate", "0.5"});
              b.sheet->meta().isProtected = true;

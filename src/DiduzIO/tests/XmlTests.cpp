@@ -7,8 +7,10 @@
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
+#include "DiduzIO/tests/IOTestSupport.hpp"
 
 using namespace DiduzIO;
+using DiduzIO::Testing::caught;
 
 namespace {
 
@@ -43,17 +45,6 @@ class Recorder : public SAXHandler {
     bool wantsText() const override { return text_; }
 };
 
-template <class F>
-DiduzIOError catchError(F&& f) {
-    try {
-        f();
-    } catch (const DiduzIOError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DiduzIOError thrown";
-    return DiduzIOError::internalError("none");
-}
-
 }  // namespace
 
 TEST(SAX, DeliversEventsWithOrWithoutPrefixes) {
@@ -84,7 +75,7 @@ TEST(SAX, RefusesDeclarationsAndReportsMalformedXml) {
     };
     for (const char* xml : refused) {
         Recorder r;
-        const auto e = catchError([&] { SAX::parse(xml, "p.xml", false, r); });
+        const auto e = caught([&] { SAX::parse(xml, "p.xml", false, r); });
         EXPECT_EQ(e.kind(), DiduzIOError::Kind::unsafeArchive) << xml;
         EXPECT_EQ(e.text(), "the XML contains a document type definition, which is not allowed");
         for (const auto& ev : r.events) EXPECT_EQ(ev.find("passwd"), std::string::npos);
@@ -95,24 +86,24 @@ TEST(SAX, RefusesDeclarationsAndReportsMalformedXml) {
         SAX::parse("<!DOCTYPE a SYSTEM \"http://example.invalid/a.dtd\"><a/>", "p.xml", false, ok));
 
     Recorder r;
-    const auto e = catchError([&] { SAX::parse("<a>\n<b>\n</a>", "xl/sheet1.xml", false, r); });
+    const auto e = caught([&] { SAX::parse("<a>\n<b>\n</a>", "xl/sheet1.xml", false, r); });
     EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
     EXPECT_EQ(e.part(), "xl/sheet1.xml");
     EXPECT_TRUE(e.text().ends_with(" (line 3)")) << e.text();
-    const auto truncated = catchError([&] { SAX::parse("<a><b>", "t.xml", false, r); });
+    const auto truncated = caught([&] { SAX::parse("<a><b>", "t.xml", false, r); });
     EXPECT_TRUE(truncated.text().find("(line 1)") != std::string::npos) << truncated.text();
 }
 
 TEST(SAX, HandlerErrorsStopTheParseAndPassThrough) {
     Recorder r;
     r.throwAt = "b";
-    const auto e = catchError([&] { SAX::parse("<a><b/><c/></a>", "p.xml", false, r); });
+    const auto e = caught([&] { SAX::parse("<a><b/><c/></a>", "p.xml", false, r); });
     EXPECT_EQ(e, DiduzIOError::corrupted("sheet1.xml", "bad cell"));
     EXPECT_EQ(r.events.back(), "start b");  // nothing after the failure
     Recorder f;
     f.throwAt = "b";
     f.throwForeign = true;
-    EXPECT_EQ(catchError([&] { SAX::parse("<a><b/></a>", "p.xml", false, f); }),
+    EXPECT_EQ(caught([&] { SAX::parse("<a><b/></a>", "p.xml", false, f); }),
               DiduzIOError::corrupted("p.xml", "handler gave up"));
 }
 

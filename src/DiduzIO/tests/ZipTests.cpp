@@ -11,8 +11,10 @@
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
+#include "DiduzIO/tests/IOTestSupport.hpp"
 
 using namespace DiduzIO;
+using DiduzIO::Testing::caught;
 namespace fs = std::filesystem;
 
 namespace {
@@ -151,19 +153,8 @@ Bytes zip64Extra(std::initializer_list<uint64_t> values) {
     return b;
 }
 
-template <class F>
-DiduzIOError catchError(F&& f) {
-    try {
-        f();
-    } catch (const DiduzIOError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no DiduzIOError thrown";
-    return DiduzIOError::internalError("none");
-}
-
 DiduzIOError openError(Bytes data, ZipLimits limits = {}) {
-    return catchError([&] { ZipArchive archive(std::move(data), limits); });
+    return caught([&] { ZipArchive archive(std::move(data), limits); });
 }
 
 std::vector<std::pair<std::string, Bytes>> sampleEntries() {
@@ -193,7 +184,7 @@ TEST(ZipWriter, RoundTripsThroughTheReader) {
     // Case-insensitive lookup, exact name first.
     EXPECT_EQ(a.entry("XL/WORKSHEETS/SHEET1.XML")->name, "xl/worksheets/sheet1.xml");
     EXPECT_FALSE(a.contains("missing.xml"));
-    const auto e = catchError([&] { a.data("missing.xml"); });
+    const auto e = caught([&] { a.data("missing.xml"); });
     EXPECT_EQ(e.errorDescription(), "The file is damaged (missing.xml): part is missing from the archive");
 
     ZipWriter w2;
@@ -217,9 +208,9 @@ TEST(ZipWriter, StoresOrDeflatesAndRefusesBadNames) {
     for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 97 + 13);
     w.add("c", noise);
     w.add("d", Bytes(100, 'x'), false);
-    const auto dup = catchError([&] { w.add("a", Bytes{}); });
+    const auto dup = caught([&] { w.add("a", Bytes{}); });
     EXPECT_EQ(dup.errorDescription(), "Internal error: duplicate ZIP entry a");
-    const auto bad = catchError([&] { w.add("../evil", Bytes{}); });
+    const auto bad = caught([&] { w.add("../evil", Bytes{}); });
     EXPECT_EQ(bad.errorDescription(), "The archive was rejected for safety: illegal entry name \"../evil\"");
     ZipArchive a(w.finish());
     ASSERT_EQ(a.entries().size(), 4u);  // failed adds left nothing behind
@@ -302,7 +293,7 @@ TEST(ZipArchive, EntryNameRule) {
         {std::string(1025, 'x'), "entry with an empty or oversized name"},
     };
     for (const auto& [name, message] : bad) {
-        const auto e = catchError([&] { ZipArchive::validate(name); });
+        const auto e = caught([&] { ZipArchive::validate(name); });
         EXPECT_EQ(e.kind(), DiduzIOError::Kind::unsafeArchive);
         EXPECT_EQ(e.text(), message);
         // The whole archive is refused for one such entry.
@@ -322,7 +313,7 @@ TEST(ZipArchive, SizeLimitsAndRatios) {
     EXPECT_EQ(e.text(), "entry bomb has a compression ratio above 500:1");
     // 30 MiB is below the ratio floor: the archive opens; reading fails on the data.
     ZipArchive fine(build({{"fine", bytes("x"), 8, {}, 1, 30u << 20}}));
-    e = catchError([&] { fine.data("fine"); });
+    e = caught([&] { fine.data("fine"); });
     EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
     // Total and total ratio.
     ZipLimits small;
@@ -370,12 +361,11 @@ TEST(ZipArchive, ReadingVerifiesSizeAndCrc) {
                   .data("ok"),
               bytes("hello hello hello"));
     ZipArchive shortEntry(build({{"x", deflated, 8, {}, {}, 20}}));
-    EXPECT_EQ(catchError([&] { shortEntry.data("x"); }).text(), "size mismatch (expected 20 bytes, got 17)");
+    EXPECT_EQ(caught([&] { shortEntry.data("x"); }).text(), "size mismatch (expected 20 bytes, got 17)");
     ZipArchive longEntry(build({{"x", deflated, 8, {}, {}, 10}}));
-    EXPECT_EQ(catchError([&] { longEntry.data("x"); }).text(),
-              "x expands beyond the allowed size (10 bytes)");
+    EXPECT_EQ(caught([&] { longEntry.data("x"); }).text(), "x expands beyond the allowed size (10 bytes)");
     ZipArchive badCrc(build({{"x", bytes("abc"), 0, 1234u}}));
-    EXPECT_EQ(catchError([&] { badCrc.data("x"); }).errorDescription(),
+    EXPECT_EQ(caught([&] { badCrc.data("x"); }).errorDescription(),
               "The file is damaged (x): CRC-32 mismatch");
 }
 
@@ -455,13 +445,13 @@ TEST(ZipArchive, ExtractAllRefusesSymbolicLinks) {
     fs::create_directories(dir / "elsewhere");
     fs::create_directories(dir / "linked");
     fs::create_directory_symlink(dir / "elsewhere", dir / "linked" / "xl");
-    EXPECT_EQ(catchError([&] { a.extractAll(dir / "linked"); }).text(),
+    EXPECT_EQ(caught([&] { a.extractAll(dir / "linked"); }).text(),
               "entry xl/ would be written through a symbolic link");
     EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
 
     fs::create_directories(dir / "blocked");
     std::ofstream(dir / "blocked" / "xl") << "file";
-    EXPECT_EQ(catchError([&] { a.extractAll(dir / "blocked"); }).text(),
+    EXPECT_EQ(caught([&] { a.extractAll(dir / "blocked"); }).text(),
               "entry xl/ collides with an existing file");
     fs::remove_all(dir);
 }
@@ -474,6 +464,6 @@ TEST(ZipArchive, ReadsAnArchiveMadeByAnotherTool) {
     xml += "</a>";
     EXPECT_EQ(a.data("dir/deflated.xml"), bytes(xml));
     EXPECT_EQ(a.data("stored.txt"), bytes("stored bytes"));
-    EXPECT_EQ(catchError([] { ZipArchive(fs::path(ZELK_TEST_FIXTURES) / "no-such.zip"); }).kind(),
+    EXPECT_EQ(caught([] { ZipArchive(fs::path(ZELK_TEST_FIXTURES) / "no-such.zip"); }).kind(),
               DiduzIOError::Kind::fileNotFound);
 }

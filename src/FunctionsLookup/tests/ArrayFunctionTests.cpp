@@ -7,14 +7,11 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "FunctionsLookup/SortOrder.hpp"
 #include "LookupTestSupport.hpp"
+#include "TestSupport/Book.hpp"
 
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto CALC = CellError::calc;
-constexpr auto NUM = CellError::num;
 
 class DynamicArrayTest : public LookupFixture {
   protected:
@@ -31,28 +28,28 @@ class DynamicArrayTest : public LookupFixture {
 
 TEST_F(DynamicArrayTest, SortOrdersClassesAndKeepsBlanksLast) {
     const Case cases[] = {
-        {"SORT(A1:A7)", colOf({num(1), num(3), txt("A"), txt("b"), boolean(true), err(NA), blank()})},
-        {"SORT(A1:A7, 1, -1)", colOf({err(NA), boolean(true), txt("b"), txt("A"), num(3), num(1), blank()})},
-        {"SORT(C1:E4)", gridOf({{num(1), txt("y"), num(2)},
-                                {num(1), txt("b"), num(4)},
-                                {num(2), txt("x"), num(1)},
-                                {num(2), txt("a"), num(3)}})},
-        {"SORT(C1:E4, 1, -1)", gridOf({{num(2), txt("x"), num(1)},
-                                       {num(2), txt("a"), num(3)},
-                                       {num(1), txt("y"), num(2)},
-                                       {num(1), txt("b"), num(4)}})},
-        {"SORT(C1:E4, {1,2}, -1)", gridOf({{num(2), txt("x"), num(1)},
-                                           {num(2), txt("a"), num(3)},
-                                           {num(1), txt("y"), num(2)},
-                                           {num(1), txt("b"), num(4)}})},
-        {"SORT(C1:E4, {1,2}, {1,-1})", gridOf({{num(1), txt("y"), num(2)},
-                                               {num(1), txt("b"), num(4)},
-                                               {num(2), txt("x"), num(1)},
-                                               {num(2), txt("a"), num(3)}})},
+        {"SORT(A1:A7)", col({num(1), num(3), txt("A"), txt("b"), boolean(true), err(NA), blank()})},
+        {"SORT(A1:A7, 1, -1)", col({err(NA), boolean(true), txt("b"), txt("A"), num(3), num(1), blank()})},
+        {"SORT(C1:E4)", grid({{num(1), txt("y"), num(2)},
+                              {num(1), txt("b"), num(4)},
+                              {num(2), txt("x"), num(1)},
+                              {num(2), txt("a"), num(3)}})},
+        {"SORT(C1:E4, 1, -1)", grid({{num(2), txt("x"), num(1)},
+                                     {num(2), txt("a"), num(3)},
+                                     {num(1), txt("y"), num(2)},
+                                     {num(1), txt("b"), num(4)}})},
+        {"SORT(C1:E4, {1,2}, -1)", grid({{num(2), txt("x"), num(1)},
+                                         {num(2), txt("a"), num(3)},
+                                         {num(1), txt("y"), num(2)},
+                                         {num(1), txt("b"), num(4)}})},
+        {"SORT(C1:E4, {1,2}, {1,-1})", grid({{num(1), txt("y"), num(2)},
+                                             {num(1), txt("b"), num(4)},
+                                             {num(2), txt("x"), num(1)},
+                                             {num(2), txt("a"), num(3)}})},
         {"SORT({3,1,2;\"c\",\"a\",\"b\"}, 1, 1, TRUE)",
-         gridOf({{num(1), num(2), num(3)}, {txt("a"), txt("b"), txt("c")}})},
+         grid({{num(1), num(2), num(3)}, {txt("a"), txt("b"), txt("c")}})},
         {"SORT({3,1,2;\"c\",\"a\",\"b\"}, 2, -1, TRUE)",
-         gridOf({{num(3), num(2), num(1)}, {txt("c"), txt("b"), txt("a")}})},
+         grid({{num(3), num(2), num(1)}, {txt("c"), txt("b"), txt("a")}})},
         {"SORT(C1:E4, 4)", err(VAL)},
         {"SORT(C1:E4, 0)", err(VAL)},
         {"SORT(C1:E4, {1,2}, {1,-1,1})", err(VAL)},
@@ -62,13 +59,13 @@ TEST_F(DynamicArrayTest, SortOrdersClassesAndKeepsBlanksLast) {
         {"SORT(C1:E4, 1, 1, \"maybe\")", err(VAL)},
         {"SORT(5)", num(5)},
         {"SORT(1/0)", err(CellError::div0)},
-        {"SORTBY(D1:D4, E1:E4, -1)", colOf({txt("b"), txt("a"), txt("y"), txt("x")})},
-        {"SORTBY(D1:D4, C1:C4, 1, E1:E4, -1)", colOf({txt("b"), txt("y"), txt("a"), txt("x")})},
+        {"SORTBY(D1:D4, E1:E4, -1)", col({txt("b"), txt("a"), txt("y"), txt("x")})},
+        {"SORTBY(D1:D4, C1:C4, 1, E1:E4, -1)", col({txt("b"), txt("y"), txt("a"), txt("x")})},
         {"SORTBY(C1:D2, G1:G2, 1, H1:I1)", err(VAL)},
-        {"SORTBY(C1:E4, {3,1,2})", gridOf({{txt("x"), num(1), num(2)},
-                                           {txt("y"), num(2), num(1)},
-                                           {txt("a"), num(3), num(2)},
-                                           {txt("b"), num(4), num(1)}})},
+        {"SORTBY(C1:E4, {3,1,2})", grid({{txt("x"), num(1), num(2)},
+                                         {txt("y"), num(2), num(1)},
+                                         {txt("a"), num(3), num(2)},
+                                         {txt("b"), num(4), num(1)}})},
         {"SORTBY(C1:E4, G1:G2)", err(VAL)},
         {"SORTBY(D1:D4, E1:E4, 0)", err(VAL)},
     };
@@ -78,35 +75,35 @@ TEST_F(DynamicArrayTest, SortOrdersClassesAndKeepsBlanksLast) {
 TEST_F(DynamicArrayTest, FilterUniqueSequence) {
     const Case cases[] = {
         {"FILTER(C1:C3, {1;0;0})", num(2)},
-        {"FILTER(D1:D4, E1:E4>2)", colOf({txt("a"), txt("b")})},
+        {"FILTER(D1:D4, E1:E4>2)", col({txt("a"), txt("b")})},
         {"FILTER(C1:E4, {TRUE,FALSE,TRUE})",
-         gridOf({{num(2), num(1)}, {num(1), num(2)}, {num(2), num(3)}, {num(1), num(4)}})},
+         grid({{num(2), num(1)}, {num(1), num(2)}, {num(2), num(3)}, {num(1), num(4)}})},
         {"FILTER(C1:C3, {TRUE;\"x\";FALSE})", err(VAL)},
         {"FILTER(C1:C3, {TRUE;#N/A;FALSE})", err(NA)},
         {"FILTER(C1:C3, {1;2})", err(VAL)},
         {"FILTER(C1:C3, {0;0;0})", err(CALC)},
         {"FILTER(C1:C3, {0;0;0}, \"none\")", txt("none")},
-        {"UNIQUE({\"a\";\"A\";\"b\"})", colOf({txt("a"), txt("b")})},
+        {"UNIQUE({\"a\";\"A\";\"b\"})", col({txt("a"), txt("b")})},
         {"UNIQUE({\"a\";\"A\";\"b\"}, FALSE, TRUE)", txt("b")},
         {"UNIQUE({1;1}, FALSE, TRUE)", err(CALC)},
-        {"UNIQUE({1;\"1\";1;0;-0})", colOf({num(1), txt("1"), num(0)})},
-        {"UNIQUE({\"Straße\";\"STRASSE\";\"straße\"})", colOf({txt("Straße"), txt("STRASSE")})},
-        {"UNIQUE(C1:C4)", colOf({num(2), num(1)})},
-        {"UNIQUE({1,1,2;1,1,3}, TRUE)", gridOf({{num(1), num(2)}, {num(1), num(3)}})},
-        {"UNIQUE({1,2;1,2;3,4})", gridOf({{num(1), num(2)}, {num(3), num(4)}})},
-        {"UNIQUE({#N/A;#N/A;#DIV/0!})", colOf({err(NA), err(CellError::div0)})},
+        {"UNIQUE({1;\"1\";1;0;-0})", col({num(1), txt("1"), num(0)})},
+        {"UNIQUE({\"Straße\";\"STRASSE\";\"straße\"})", col({txt("Straße"), txt("STRASSE")})},
+        {"UNIQUE(C1:C4)", col({num(2), num(1)})},
+        {"UNIQUE({1,1,2;1,1,3}, TRUE)", grid({{num(1), num(2)}, {num(1), num(3)}})},
+        {"UNIQUE({1,2;1,2;3,4})", grid({{num(1), num(2)}, {num(3), num(4)}})},
+        {"UNIQUE({#N/A;#N/A;#DIV/0!})", col({err(NA), err(CellError::div0)})},
         {"SEQUENCE(1)", num(1)},
-        {"SEQUENCE(2.9)", colOf({num(1), num(2)})},
-        {"SEQUENCE(2, 3, 0, 5)", gridOf({{num(0), num(5), num(10)}, {num(15), num(20), num(25)}})},
+        {"SEQUENCE(2.9)", col({num(1), num(2)})},
+        {"SEQUENCE(2, 3, 0, 5)", grid({{num(0), num(5), num(10)}, {num(15), num(20), num(25)}})},
         {"SEQUENCE(-0.5)", err(CALC)},
         {"SEQUENCE(-1)", err(VAL)},
         {"SEQUENCE(1048577)", err(NUM)},
         {"SEQUENCE(5000, 5000)", err(NUM)},
         {"SEQUENCE(1, 16385)", err(NUM)},
         {"SEQUENCE(1E15, 1E15)", err(NUM)},
-        {"SEQUENCE(2, 2, 1E308, 1E308)", gridOf({{num(1e308), err(NUM)}, {err(NUM), err(NUM)}})},
+        {"SEQUENCE(2, 2, 1E308, 1E308)", grid({{num(1e308), err(NUM)}, {err(NUM), err(NUM)}})},
         {"SEQUENCE(\"x\")", err(VAL)},
-        {"SEQUENCE(2, , 10)", colOf({num(10), num(11)})},
+        {"SEQUENCE(2, , 10)", col({num(10), num(11)})},
     };
     EXPECT_CASES(cases);
     Operand empty = operand("FILTER(C1:D2, {FALSE,FALSE}, J5)");
@@ -186,23 +183,23 @@ class ShapingTest : public LookupFixture {
 
 TEST_F(ShapingTest, TakeDropChoose) {
     const Case cases[] = {
-        {"TAKE(A1:C5, -2)", gridOf({{num(41), num(42), num(43)}, {num(51), num(52), num(53)}})},
+        {"TAKE(A1:C5, -2)", grid({{num(41), num(42), num(43)}, {num(51), num(52), num(53)}})},
         {"ROWS(TAKE(A1:C5, 10))", num(5)},
-        {"TAKE(A1:C5, , 1)", colOf({num(11), num(21), num(31), num(41), num(51)})},
+        {"TAKE(A1:C5, , 1)", col({num(11), num(21), num(31), num(41), num(51)})},
         {"TAKE(A1:C5, 1, -1)", num(13)},
         {"TAKE(A1:C5, 0)", err(CALC)},
         {"TAKE(A1:C5, 1, 0)", err(CALC)},
-        {"DROP(A1:C5, 4)", rowOf({num(51), num(52), num(53)})},
+        {"DROP(A1:C5, 4)", row({num(51), num(52), num(53)})},
         {"DROP(A1:C5, -5)", err(CALC)},
-        {"DROP(A1:C5, 0, 2)", colOf({num(13), num(23), num(33), num(43), num(53)})},
-        {"DROP(A1:C5, -4, -1)", rowOf({num(11), num(12)})},
-        {"CHOOSEROWS(A1:B4, -1, 1, 1)", gridOf({{num(41), num(42)}, {num(11), num(12)}, {num(11), num(12)}})},
+        {"DROP(A1:C5, 0, 2)", col({num(13), num(23), num(33), num(43), num(53)})},
+        {"DROP(A1:C5, -4, -1)", row({num(11), num(12)})},
+        {"CHOOSEROWS(A1:B4, -1, 1, 1)", grid({{num(41), num(42)}, {num(11), num(12)}, {num(11), num(12)}})},
         {"CHOOSEROWS(A1:B4, 5)", err(VAL)},
         {"CHOOSEROWS(A1:B4, 0)", err(VAL)},
         {"CHOOSEROWS(A1:B4, -5)", err(VAL)},
         {"CHOOSEROWS(A1:B4, {1;#N/A})", err(NA)},
         {"CHOOSECOLS(A1:B4, {2,1})",
-         gridOf({{num(12), num(11)}, {num(22), num(21)}, {num(32), num(31)}, {num(42), num(41)}})},
+         grid({{num(12), num(11)}, {num(22), num(21)}, {num(32), num(31)}, {num(42), num(41)}})},
         {"CHOOSECOLS(A1:C1, 3)", num(13)},
     };
     EXPECT_CASES(cases);
@@ -211,31 +208,30 @@ TEST_F(ShapingTest, TakeDropChoose) {
 TEST_F(ShapingTest, ExpandStackFlattenWrap) {
     const Value na = err(NA);
     const Case cases[] = {
-        {"EXPAND({1,2}, 2)", gridOf({{num(1), num(2)}, {na, na}})},
-        {"EXPAND({1,2}, 2, 3, 0)", gridOf({{num(1), num(2), num(0)}, {num(0), num(0), num(0)}})},
-        {"EXPAND({1,2}, , 3)", rowOf({num(1), num(2), na})},
+        {"EXPAND({1,2}, 2)", grid({{num(1), num(2)}, {na, na}})},
+        {"EXPAND({1,2}, 2, 3, 0)", grid({{num(1), num(2), num(0)}, {num(0), num(0), num(0)}})},
+        {"EXPAND({1,2}, , 3)", row({num(1), num(2), na})},
         {"EXPAND(A1:B2, 1)", err(VAL)},
-        {"EXPAND({1,2}, 2, 2, 1/0)",
-         gridOf({{num(1), num(2)}, {err(CellError::div0), err(CellError::div0)}})},
+        {"EXPAND({1,2}, 2, 2, 1/0)", grid({{num(1), num(2)}, {err(CellError::div0), err(CellError::div0)}})},
         {"EXPAND(1, 1048577)", err(NUM)},
         {"EXPAND(1, 5000, 5000)", err(NUM)},
         {"EXPAND(7, 1, 1)", num(7)},
-        {"HSTACK({1;2;3}, 4)", gridOf({{num(1), num(4)}, {num(2), na}, {num(3), na}})},
-        {"VSTACK({1,2}, 3)", gridOf({{num(1), num(2)}, {num(3), na}})},
-        {"HSTACK(1, #N/A)", rowOf({num(1), na})},
-        {"VSTACK(E1:F2, A1:A1)", gridOf({{num(1), blank()}, {na, num(2)}, {num(11), na}})},
+        {"HSTACK({1;2;3}, 4)", grid({{num(1), num(4)}, {num(2), na}, {num(3), na}})},
+        {"VSTACK({1,2}, 3)", grid({{num(1), num(2)}, {num(3), na}})},
+        {"HSTACK(1, #N/A)", row({num(1), na})},
+        {"VSTACK(E1:F2, A1:A1)", grid({{num(1), blank()}, {na, num(2)}, {num(11), na}})},
         {"HSTACK(5)", num(5)},
-        {"TOCOL(E1:F2, 3)", colOf({num(1), num(2)})},
-        {"TOCOL(E1:F2, 0, TRUE)", colOf({num(1), na, blank(), num(2)})},
-        {"TOROW(E1:F2, 1)", rowOf({num(1), na, num(2)})},
-        {"TOROW(E1:F2, 2)", rowOf({num(1), blank(), num(2)})},
+        {"TOCOL(E1:F2, 3)", col({num(1), num(2)})},
+        {"TOCOL(E1:F2, 0, TRUE)", col({num(1), na, blank(), num(2)})},
+        {"TOROW(E1:F2, 1)", row({num(1), na, num(2)})},
+        {"TOROW(E1:F2, 2)", row({num(1), blank(), num(2)})},
         {"TOCOL(E1:F2, -1)", err(VAL)},
         {"TOCOL(E1:F2, 4)", err(VAL)},
         {"TOCOL(F1, 1)", err(CALC)},
-        {"WRAPROWS({1,2,3,4,5}, 2)", gridOf({{num(1), num(2)}, {num(3), num(4)}, {num(5), na}})},
-        {"WRAPCOLS({1,2,3,4,5}, 2)", gridOf({{num(1), num(3), num(5)}, {num(2), num(4), na}})},
-        {"WRAPROWS({1,2,3}, 5)", rowOf({num(1), num(2), num(3), na, na})},
-        {"WRAPROWS({1;2;3}, 2, 0)", gridOf({{num(1), num(2)}, {num(3), num(0)}})},
+        {"WRAPROWS({1,2,3,4,5}, 2)", grid({{num(1), num(2)}, {num(3), num(4)}, {num(5), na}})},
+        {"WRAPCOLS({1,2,3,4,5}, 2)", grid({{num(1), num(3), num(5)}, {num(2), num(4), na}})},
+        {"WRAPROWS({1,2,3}, 5)", row({num(1), num(2), num(3), na, na})},
+        {"WRAPROWS({1;2;3}, 2, 0)", grid({{num(1), num(2)}, {num(3), num(0)}})},
         {"WRAPROWS(A1:B2, 2)", err(VAL)},
         {"WRAPROWS({1,2}, 0)", err(NUM)},
         // Results beyond the array limits are refused before anything is allocated.
@@ -251,43 +247,34 @@ TEST_F(ShapingTest, ExpandStackFlattenWrap) {
 // Through the calculation engine: results spill, later formulas read the spilled cells, and lookups over
 // formula cells see their computed values.
 TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
-    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Diduz1"});
-    CalcEngine engine(wb, lookupRegistry(), true);
-    auto formula = [&](std::string_view a1, std::string_view text) {
-        const CellRef c = *CellRef::fromA1(a1);
-        ASSERT_TRUE(engine.setFormula(0, c.row, c.col, text)) << text;
-    };
-    auto value = [&](std::string_view a1) {
-        const CellRef c = *CellRef::fromA1(a1);
-        return engine.value(0, c.row, c.col);
-    };
-    engine.set(0, "A1", CellInput::value(Value::text("pear")));
-    engine.set(0, "A2", CellInput::value(Value::text("Apple")));
-    engine.set(0, "A3", CellInput::value(Value::text("fig")));
-    engine.set(0, "A4", CellInput::value(Value::text("apple")));
-    formula("C1", "SORT(UNIQUE(A1:A4))");
-    formula("D1", "SEQUENCE(3, 2)");
-    formula("F1", "MATCH(\"PEAR\", C1:C3, 0)");
-    formula("F2", "XLOOKUP(\"fig\", C1:C3, D1:D3)");
-    formula("F3", "SUM(D1#)");
-    formula("H1", "XLOOKUP(\"fig\", C1:C3, D1:E3)");
-    engine.recalculate();
-    EXPECT_TRUE(value("C1") == Value::text("Apple"));
-    EXPECT_TRUE(value("C2") == Value::text("fig"));
-    EXPECT_TRUE(value("C3") == Value::text("pear"));
-    EXPECT_TRUE(value("C4").isBlank());
-    EXPECT_TRUE(value("E3") == Value::num(6));
-    EXPECT_TRUE(value("F1") == Value::num(3)) << show(value("F1"));
-    EXPECT_TRUE(value("F2") == Value::num(3)) << show(value("F2"));
-    EXPECT_TRUE(value("F3") == Value::num(21)) << show(value("F3"));
+    TestSupport::Book b({"Diduz1"}, lookupRegistry());
+    b.put("A1", Value::text("pear"));
+    b.put("A2", Value::text("Apple"));
+    b.put("A3", Value::text("fig"));
+    b.put("A4", Value::text("apple"));
+    b.formula("C1", "SORT(UNIQUE(A1:A4))");
+    b.formula("D1", "SEQUENCE(3, 2)");
+    b.formula("F1", "MATCH(\"PEAR\", C1:C3, 0)");
+    b.formula("F2", "XLOOKUP(\"fig\", C1:C3, D1:D3)");
+    b.formula("F3", "SUM(D1#)");
+    b.formula("H1", "XLOOKUP(\"fig\", C1:C3, D1:E3)");
+    b.recalc();
+    EXPECT_TRUE(b.value("C1") == Value::text("Apple"));
+    EXPECT_TRUE(b.value("C2") == Value::text("fig"));
+    EXPECT_TRUE(b.value("C3") == Value::text("pear"));
+    EXPECT_TRUE(b.value("C4").isBlank());
+    EXPECT_TRUE(b.value("E3") == Value::num(6));
+    EXPECT_TRUE(b.value("F1") == Value::num(3)) << show(b.value("F1"));
+    EXPECT_TRUE(b.value("F2") == Value::num(3)) << show(b.value("F2"));
+    EXPECT_TRUE(b.value("F3") == Value::num(21)) << show(b.value("F3"));
     // A reference result of two cells spills across two columns.
-    EXPECT_TRUE(value("H1") == Value::num(3)) << show(value("H1"));
-    EXPECT_TRUE(value("I1") == Value::num(4)) << show(value("I1"));
+    EXPECT_TRUE(b.value("H1") == Value::num(3)) << show(b.value("H1"));
+    EXPECT_TRUE(b.value("I1") == Value::num(4)) << show(b.value("I1"));
 
     // A cell in the way blocks the spill.
-    engine.set(0, "E2", CellInput::value(Value::num(0)));
-    engine.recalculate();
-    EXPECT_TRUE(value("D1") == Value::error(CellError::spill)) << show(value("D1"));
+    b.put("E2", Value::num(0));
+    b.recalc();
+    EXPECT_TRUE(b.value("D1") == Value::error(CellError::spill)) << show(b.value("D1"));
 }
 
 }  // namespace

@@ -2,17 +2,17 @@
 
 // Formula evaluation against a small workbook with the core built-ins and the financial library registered.
 
-#include <cmath>
+#include <gtest/gtest.h>
+
 #include <memory>
-#include <string>
 
 #include "DiduzCore/Engine/Builtins.hpp"
-#include "DiduzCore/tests/EvaluatorTestSupport.hpp"
 #include "FunctionsLookup/FinancialFunctions.hpp"
+#include "TestSupport/EvalFixture.hpp"
 
 namespace FunctionsLookup::Testing {
 
-using namespace DiduzCore::Testing;
+using namespace ::TestSupport;
 using DiduzCore::CellError;
 using DiduzCore::Value;
 
@@ -26,19 +26,14 @@ inline std::shared_ptr<DiduzCore::FunctionRegistry> financialRegistry() {
     return registry;
 }
 
-class FinancialFixture : public DiduzCore::Testing::EvalFixture {
+class FinancialFixture : public EvalFixture {
   protected:
-    FinancialFixture() { ctx->registry = financialRegistry(); }
+    FinancialFixture() : EvalFixture(financialRegistry()) {}
 };
 
 // A number within a tolerance: relative to the expected magnitude (absolute near zero).
 inline ::testing::AssertionResult near(const Value& got, double want, double tol = 1e-9) {
-    if (!got.isNumber()) return ::testing::AssertionFailure() << "got " << show(got) << ", want " << want;
-    const double x = got.asNumber();
-    const double scale = std::max(1.0, std::fabs(want));
-    if (std::fabs(x - want) <= tol * scale) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure()
-           << "got " << std::to_string(x) << " (" << x - want << " off), want " << std::to_string(want);
+    return ::TestSupport::within(got, want, tol);
 }
 
 // One formula and the number it should give.

@@ -8,10 +8,6 @@
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto CALC = CellError::calc;
-constexpr auto NUM = CellError::num;
 
 class LambdaHelperTest : public LookupFixture {
   protected:
@@ -23,13 +19,13 @@ class LambdaHelperTest : public LookupFixture {
 
 TEST_F(LambdaHelperTest, MapReduceScan) {
     const Case cases[] = {
-        {"MAP({1,2;3,4}, LAMBDA(x, x*10))", gridOf({{num(10), num(20)}, {num(30), num(40)}})},
-        {"MAP({1;2;3}, 5, LAMBDA(a,b, a+b))", colOf({num(6), err(NA), err(NA)})},
+        {"MAP({1,2;3,4}, LAMBDA(x, x*10))", grid({{num(10), num(20)}, {num(30), num(40)}})},
+        {"MAP({1;2;3}, 5, LAMBDA(a,b, a+b))", col({num(6), err(NA), err(NA)})},
         {"MAP({1,2}, LAMBDA(a,b, a))", err(VAL)},
-        {"MAP({1,2}, LAMBDA(x, 1/(x-1)))", rowOf({err(CellError::div0), num(1)})},
-        {"MAP({1,2}, LAMBDA(x, {1,2}))", rowOf({err(CALC), err(CALC)})},
-        {"MAP({1,2}, LAMBDA(x, LAMBDA(y, y)))", rowOf({err(CALC), err(CALC)})},
-        {"MAP(A1:B1, LAMBDA(x, x+1))", rowOf({num(2), num(3)})},
+        {"MAP({1,2}, LAMBDA(x, 1/(x-1)))", row({err(CellError::div0), num(1)})},
+        {"MAP({1,2}, LAMBDA(x, {1,2}))", row({err(CALC), err(CALC)})},
+        {"MAP({1,2}, LAMBDA(x, LAMBDA(y, y)))", row({err(CALC), err(CALC)})},
+        {"MAP(A1:B1, LAMBDA(x, x+1))", row({num(2), num(3)})},
         {"MAP(4, LAMBDA(x, x*x))", num(16)},
         {"MAP({1,2}, 3)", err(VAL)},
         {"MAP(1/0, LAMBDA(x, x))", err(CellError::div0)},
@@ -38,11 +34,11 @@ TEST_F(LambdaHelperTest, MapReduceScan) {
         {"REDUCE(, {7}, LAMBDA(a,v, 1/0))", num(7)},
         {"REDUCE(0, {1,2}, LAMBDA(a,v, 1/0))", err(CellError::div0)},
         {"REDUCE(0, {1,2}, LAMBDA(a, a))", err(VAL)},
-        {"REDUCE(0, {1,2}, LAMBDA(a,v, VSTACK(a,v)))", colOf({num(0), num(1), num(2)})},
+        {"REDUCE(0, {1,2}, LAMBDA(a,v, VSTACK(a,v)))", col({num(0), num(1), num(2)})},
         {"REDUCE(0, A1:B3, LAMBDA(a,v, a+v))", num(21)},
-        {"SCAN(0, {1,2}, LAMBDA(a,v, 1/0))", rowOf({err(CellError::div0), err(CellError::div0)})},
-        {"SCAN(, {1,2,3}, LAMBDA(a,v, a+v))", rowOf({num(1), num(3), num(6)})},
-        {"SCAN(0, {1,2;3,4}, LAMBDA(a,v, a+v))", gridOf({{num(1), num(3)}, {num(6), num(10)}})},
+        {"SCAN(0, {1,2}, LAMBDA(a,v, 1/0))", row({err(CellError::div0), err(CellError::div0)})},
+        {"SCAN(, {1,2,3}, LAMBDA(a,v, a+v))", row({num(1), num(3), num(6)})},
+        {"SCAN(0, {1,2;3,4}, LAMBDA(a,v, a+v))", grid({{num(1), num(3)}, {num(6), num(10)}})},
         {"SCAN(10, 5, LAMBDA(a,v, a-v))", num(5)},
     };
     EXPECT_CASES(cases);
@@ -52,16 +48,16 @@ TEST_F(LambdaHelperTest, MapReduceScan) {
 
 TEST_F(LambdaHelperTest, ByRowByColMakeArray) {
     const Case cases[] = {
-        {"BYROW(A1:B3, LAMBDA(r, SUM(r)))", colOf({num(3), num(7), num(11)})},
-        {"BYROW(A1:B3, LAMBDA(r, r))", colOf({err(CALC), err(CALC), err(CALC)})},
-        {"BYROW(A1:A3, LAMBDA(r, r))", colOf({num(1), num(3), num(5)})},
-        {"BYROW(A:B, LAMBDA(r, ROWS(r) + COLUMNS(r)))", colOf({num(3), num(3), num(3)})},
-        {"BYCOL({1,2;3,4}, LAMBDA(c, MAX(c)))", rowOf({num(3), num(4)})},
-        {"BYCOL(A1:B3, LAMBDA(c, SUM(c)))", rowOf({num(9), num(12)})},
+        {"BYROW(A1:B3, LAMBDA(r, SUM(r)))", col({num(3), num(7), num(11)})},
+        {"BYROW(A1:B3, LAMBDA(r, r))", col({err(CALC), err(CALC), err(CALC)})},
+        {"BYROW(A1:A3, LAMBDA(r, r))", col({num(1), num(3), num(5)})},
+        {"BYROW(A:B, LAMBDA(r, ROWS(r) + COLUMNS(r)))", col({num(3), num(3), num(3)})},
+        {"BYCOL({1,2;3,4}, LAMBDA(c, MAX(c)))", row({num(3), num(4)})},
+        {"BYCOL(A1:B3, LAMBDA(c, SUM(c)))", row({num(9), num(12)})},
         {"BYROW(A1:B3, LAMBDA(a,b, 1))", err(VAL)},
         {"BYROW(Diduz9!A1:B2, LAMBDA(r, 1))", err(CellError::ref)},
         {"MAKEARRAY(2, 3, LAMBDA(r,c, r*10+c))",
-         gridOf({{num(11), num(12), num(13)}, {num(21), num(22), num(23)}})},
+         grid({{num(11), num(12), num(13)}, {num(21), num(22), num(23)}})},
         {"MAKEARRAY(0, 3, LAMBDA(r,c, 1))", err(VAL)},
         {"MAKEARRAY(2000000, 1, 1)", err(NUM)},
         {"MAKEARRAY(1, 20000, 1)", err(NUM)},
@@ -76,8 +72,8 @@ TEST_F(LambdaHelperTest, ByRowByColMakeArray) {
 TEST_F(LambdaHelperTest, RecursionDepthAndOversizedResults) {
     EXPECT_EVAL("COUNTDOWN(100)", num(100));
     // Each recursion level is one lambda call: the depth limit gives #NUM! in that cell only.
-    EXPECT_EVAL("MAP({10,1000}, LAMBDA(x, COUNTDOWN(x)))", rowOf({num(10), err(NUM)}));
-    EXPECT_EVAL("MAKEARRAY(1, 2, LAMBDA(r,c, COUNTDOWN(c*450)))", rowOf({err(NUM), err(NUM)}));
+    EXPECT_EVAL("MAP({10,1000}, LAMBDA(x, COUNTDOWN(x)))", row({num(10), err(NUM)}));
+    EXPECT_EVAL("MAKEARRAY(1, 2, LAMBDA(r,c, COUNTDOWN(c*450)))", row({err(NUM), err(NUM)}));
     // A tall column beside a wide row would ask for 1,048,576 x 16,384 calls: refused up front.
     EXPECT_EVAL("MAP(SEQUENCE(1048576), SEQUENCE(1, 16384), LAMBDA(a,b, 1))", err(NUM));
 }

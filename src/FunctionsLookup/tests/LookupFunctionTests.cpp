@@ -5,9 +5,6 @@
 namespace {
 
 using namespace LookupTesting;
-constexpr auto NA = CellError::na;
-constexpr auto VAL = CellError::value;
-constexpr auto REF = CellError::ref;
 
 class ClassicTest : public LookupFixture {
   protected:
@@ -41,7 +38,7 @@ TEST_F(ClassicTest, Vlookup) {
         {"VLOOKUP(1, D1:E4, 1E16, FALSE)", err(CellError::num)},
         {"VLOOKUP(1, D1:E4, 2, \"maybe\")", err(VAL)},
         {"VLOOKUP(1/0, D1:E4, 2, FALSE)", err(CellError::div0)},
-        {"VLOOKUP({1;3;9}, D1:E4, 2, FALSE)", colOf({txt("one"), txt("three"), err(NA)})},
+        {"VLOOKUP({1;3;9}, D1:E4, 2, FALSE)", col({txt("one"), txt("three"), err(NA)})},
         {"VLOOKUP(1, Diduz9!A1:B2, 2, FALSE)", err(REF)},
         {"HLOOKUP(2, {1,2,3;\"a\",\"b\",\"c\"}, 2, FALSE)", txt("b")},
         {"HLOOKUP(2, {1,2,3;\"a\",\"b\",\"c\"}, 3, FALSE)", err(REF)},
@@ -76,7 +73,7 @@ TEST_F(ClassicTest, MatchAndLookup) {
         {"MATCH(2.5, D1:D4)", num(3)},
         {"MATCH(2, D1:D4,)", num(2)},
         {"MATCH(1, D1:E2, 0)", err(NA)},
-        {"MATCH({3,#DIV/0!,9}, D1:D4, 0)", rowOf({num(4), err(CellError::div0), err(NA)})},
+        {"MATCH({3,#DIV/0!,9}, D1:D4, 0)", row({num(4), err(CellError::div0), err(NA)})},
         {"MATCH(1, D1:D4, \"x\")", err(VAL)},
         {"LOOKUP(2, {1,2,3;\"a\",\"b\",\"c\"})", txt("b")},
         {"LOOKUP(2, {1,\"a\";2,\"b\";3,\"c\"})", txt("b")},
@@ -112,7 +109,7 @@ TEST_F(ClassicTest, SingleAndManyKeysAgree) {
     }
     EXPECT_EVAL("MATCH(\"STRASSE\", K1:K30, 0)", num(21));
     EXPECT_EVAL("MATCH({\"STRASSE\",\"x\",\"y\",\"école\"}, K1:K30, 0)",
-                rowOf({num(21), err(NA), err(NA), num(22)}));
+                row({num(21), err(NA), err(NA), num(22)}));
 }
 
 class XLookupTest : public LookupFixture {
@@ -134,18 +131,18 @@ TEST_F(XLookupTest, ReturnsReferencesAndShapes) {
     Operand r = operand("XLOOKUP(2, A2:A4, B2:C4)");
     ASSERT_TRUE(r.isRef());
     EXPECT_EQ(r.area()->range, RangeRef(2, 1, 2, 2));
-    EXPECT_EVAL("XLOOKUP(2, A2:A4, B2:C4)", rowOf({txt("b"), txt("y")}));
+    EXPECT_EVAL("XLOOKUP(2, A2:A4, B2:C4)", row({txt("b"), txt("y")}));
     EXPECT_EVAL("XLOOKUP(2, A2:A4, B2:B3)", err(VAL));
-    EXPECT_EVAL("XLOOKUP(8, E1, E1:G1)", rowOf({num(8), num(3), num(6)}));
+    EXPECT_EVAL("XLOOKUP(8, E1, E1:G1)", row({num(8), num(3), num(6)}));
     EXPECT_EVAL("XLOOKUP(3, E1:G1, E1:G1)", num(3));
-    EXPECT_EVAL("XLOOKUP({1;2}, A2:A4, B2:C4)", colOf({txt("a"), txt("b")}));
+    EXPECT_EVAL("XLOOKUP({1;2}, A2:A4, B2:C4)", col({txt("a"), txt("b")}));
     EXPECT_EVAL("XLOOKUP(9, A2:A4, B2:B4)", err(NA));
     EXPECT_EVAL("XLOOKUP(9, A2:A4, B2:B4, \"none\")", txt("none"));
     Operand nf = operand("XLOOKUP(9, A2:A4, B2:B4, J1:J2)");
     ASSERT_TRUE(nf.isRef());
-    EXPECT_EVAL("XLOOKUP({1;9}, A2:A4, B2:B4, J1:J2)", colOf({txt("a"), num(100)}));
-    EXPECT_EVAL("XLOOKUP({1;9}, A2:A4, B2:B4, 1/0)", colOf({txt("a"), err(CellError::div0)}));
-    EXPECT_EVAL("XLOOKUP(2, {1,2,3}, {\"p\",\"q\",\"r\";\"s\",\"t\",\"u\"})", colOf({txt("q"), txt("t")}));
+    EXPECT_EVAL("XLOOKUP({1;9}, A2:A4, B2:B4, J1:J2)", col({txt("a"), num(100)}));
+    EXPECT_EVAL("XLOOKUP({1;9}, A2:A4, B2:B4, 1/0)", col({txt("a"), err(CellError::div0)}));
+    EXPECT_EVAL("XLOOKUP(2, {1,2,3}, {\"p\",\"q\",\"r\";\"s\",\"t\",\"u\"})", col({txt("q"), txt("t")}));
     EXPECT_EVAL("XLOOKUP(2, {1;2;3}, {10;20;30})", num(20));
     EXPECT_EVAL("XLOOKUP(2, A2:B4, C2:C4)", err(VAL));
     EXPECT_EVAL("XLOOKUP(1/0, A2:A4, B2:B4)", err(CellError::div0));
@@ -156,24 +153,15 @@ TEST_F(XLookupTest, ReturnsReferencesAndShapes) {
 
 TEST_F(XLookupTest, Xmatch) {
     const Case cases[] = {
-        {"XMATCH(5, E1:G1, -1)", num(2)},
-        {"XMATCH(5, E1:G1, 1)", num(3)},
-        {"XMATCH(1, E3:E5, 0, -1)", num(3)},
-        {"XMATCH(1, E3:E5)", num(1)},
-        {"XMATCH(2, F3:F7, 0, 2)", num(2)},
-        {"XMATCH(2, G3:G6, 0, -2)", num(3)},
-        {"XMATCH(4, F3:F7, -1, 2)", num(4)},
-        {"XMATCH(4, F3:F7, 1, 2)", num(5)},
-        {"XMATCH(2, F3:F7, 0, 0)", err(VAL)},
-        {"XMATCH(2, F3:F7, 3)", err(VAL)},
-        {"XMATCH(\"a\", F3:F7, 2, -2)", err(VAL)},
-        {"XMATCH(2, E1:G3)", err(VAL)},
-        {"XMATCH(2, F3:F7, \"x\")", err(VAL)},
-        {"XMATCH(Z99, H3:H6)", num(2)},
-        {"XMATCH(Z99, H3:H6, 1)", num(4)},
-        {"XMATCH(\"\", H3:H6)", num(2)},
-        {"XMATCH(Z99, H3:H6, 0, -1)", num(3)},
-        {"XMATCH({1,9,2}, F3:F7)", rowOf({num(1), err(NA), num(2)})},
+        {"XMATCH(5, E1:G1, -1)", num(2)},          {"XMATCH(5, E1:G1, 1)", num(3)},
+        {"XMATCH(1, E3:E5, 0, -1)", num(3)},       {"XMATCH(1, E3:E5)", num(1)},
+        {"XMATCH(2, F3:F7, 0, 2)", num(2)},        {"XMATCH(2, G3:G6, 0, -2)", num(3)},
+        {"XMATCH(4, F3:F7, -1, 2)", num(4)},       {"XMATCH(4, F3:F7, 1, 2)", num(5)},
+        {"XMATCH(2, F3:F7, 0, 0)", err(VAL)},      {"XMATCH(2, F3:F7, 3)", err(VAL)},
+        {"XMATCH(\"a\", F3:F7, 2, -2)", err(VAL)}, {"XMATCH(2, E1:G3)", err(VAL)},
+        {"XMATCH(2, F3:F7, \"x\")", err(VAL)},     {"XMATCH(Z99, H3:H6)", num(2)},
+        {"XMATCH(Z99, H3:H6, 1)", num(4)},         {"XMATCH(\"\", H3:H6)", num(2)},
+        {"XMATCH(Z99, H3:H6, 0, -1)", num(3)},     {"XMATCH({1,9,2}, F3:F7)", row({num(1), err(NA), num(2)})},
     };
     EXPECT_CASES(cases);
 }
@@ -218,9 +206,9 @@ TEST_F(ReferenceTest, AreasHyperlinkTranspose) {
         {"HYPERLINK(\"http://x.example\")", txt("http://x.example")},
         {"HYPERLINK(\"http://x.example\", \"Site\")", txt("Site")},
         {"HYPERLINK(\"http://x.example\",)", num(0)},
-        {"TRANSPOSE(A1:C2)", gridOf({{num(1), num(4)}, {num(2), num(5)}, {num(3), num(6)}})},
+        {"TRANSPOSE(A1:C2)", grid({{num(1), num(4)}, {num(2), num(5)}, {num(3), num(6)}})},
         {"TRANSPOSE(B2)", num(5)},
-        {"TRANSPOSE({1,2,3})", colOf({num(1), num(2), num(3)})},
+        {"TRANSPOSE({1,2,3})", col({num(1), num(2), num(3)})},
         {"TRANSPOSE(1/0)", err(CellError::div0)},
         {"TRANSPOSE(LAMBDA(x, x))", err(VAL)},
         {"TRANSPOSE(Diduz9!A1:B2)", err(REF)},

@@ -94,13 +94,13 @@ TEST_F(FrameTest, GridColumnsBeyondTheReadPartAreBlank) {
 }
 
 TEST_F(FrameTest, LiftKeysKeepsFailuresPerItem) {
-    const Operand key = Operand::value(gridOf({{num(1), err(CellError::div0)}, {txt("x"), num(4)}}));
+    const Operand key = Operand::value(grid({{num(1), err(CellError::div0)}, {txt("x"), num(4)}}));
     Operand r = liftKeys(key, *ctx, [](const Value& k) -> Eval<Value> {
         if (k.isText()) return std::unexpected(CellError::na);
         return Value::num(k.asNumber() * 2);
     });
     ASSERT_TRUE(r.isValue());
-    EXPECT_TRUE(*r.valueIf() == gridOf({{num(2), err(CellError::div0)}, {err(CellError::na), num(8)}}))
+    EXPECT_TRUE(*r.valueIf() == grid({{num(2), err(CellError::div0)}, {err(CellError::na), num(8)}}))
         << show(*r.valueIf());
 }
 

@@ -1,11 +1,12 @@
 #include <cmath>
 #include <vector>
 
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 
 using namespace FunctionsNumeric::Testing;
+using DiduzCore::ArrayValue;
 using DiduzCore::CellError;
 
 class BasicStatsTests : public NumericFixture {

@@ -1,7 +1,7 @@
 #include <vector>
 
 #include "FunctionsNumeric/Complex.hpp"
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 

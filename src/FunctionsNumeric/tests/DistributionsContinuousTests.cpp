@@ -2,12 +2,14 @@
 #include <numbers>
 #include <vector>
 
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 
 using namespace FunctionsNumeric::Testing;
 using DiduzCore::CellError;
+using DiduzCore::FunctionCategory;
+using DiduzCore::FunctionRegistry;
 
 class DistributionsContinuousTests : public NumericFixture {};
 

@@ -5,7 +5,7 @@
 
 #include "FunctionsNumeric/Distributions.hpp"
 #include "FunctionsNumeric/Special.hpp"
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "FunctionsNumeric/Paired.hpp"
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 

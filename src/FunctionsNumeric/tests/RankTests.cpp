@@ -1,10 +1,11 @@
 #include <vector>
 
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 
 using namespace FunctionsNumeric::Testing;
+using DiduzCore::ArrayValue;
 using DiduzCore::CellError;
 
 class RankTests : public NumericFixture {

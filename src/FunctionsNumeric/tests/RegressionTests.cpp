@@ -2,11 +2,12 @@
 #include <vector>
 
 #include "FunctionsNumeric/Regression.hpp"
-#include "FunctionsNumeric/tests/DistributionsTestSupport.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
 
 namespace {
 
 using namespace FunctionsNumeric::Testing;
+using DiduzCore::ArrayValue;
 using DiduzCore::CellError;
 using FunctionsNumeric::LinearFit;
 using FunctionsNumeric::Matrix;
