@@ -1,7 +1,5 @@
 #include "DiduzIO/WorkbookReader.hpp"
 
-#include <pthread.h>
-
 #include <system_error>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
@@ -156,23 +154,21 @@ ZipArchive WorkbookReader::openArchive(const std::filesystem::path& url, const L
 
 // ---- background loading ----
 
-void* WorkbookReader::BackgroundLoad::threadMain(void* raw) {
-    auto* self = static_cast<BackgroundLoad*>(raw);
+void WorkbookReader::BackgroundLoad::run() {
     std::optional<LoadResult> result;
     std::exception_ptr error;
     try {
-        result = WorkbookReader::load(self->url_, self->format_, self->options_, self->progress_);
+        result = WorkbookReader::load(url_, format_, options_, progress_);
     } catch (...) {
         error = std::current_exception();
     }
     {
-        std::lock_guard lock(self->mutex_);
-        self->result_ = std::move(result);
-        self->error_ = error;
-        self->finished_ = true;
+        std::lock_guard lock(mutex_);
+        result_ = std::move(result);
+        error_ = error;
+        finished_ = true;
     }
-    self->done_.notify_all();
-    return nullptr;
+    done_.notify_all();
 }
 
 std::unique_ptr<WorkbookReader::BackgroundLoad> WorkbookReader::loadInBackground(
@@ -185,15 +181,13 @@ std::unique_ptr<WorkbookReader::BackgroundLoad> WorkbookReader::loadInBackground
     job->token_ = options.cancellation;
     job->options_ = std::move(options);
     job->progress_ = std::move(progress);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 16 * 1024 * 1024);
-    pthread_t thread;
-    int rc = pthread_create(&thread, &attr, &BackgroundLoad::threadMain, job.get());
-    pthread_attr_destroy(&attr);
-    if (rc != 0) throw DiduzIOError::internalError("the load thread could not be started");
-    pthread_setname_np(thread, "Zelk Vedur load");
-    job->thread_ = thread;
+    try {
+        job->thread_ = Platform::Thread(
+            Platform::ThreadOptions{.name = "Zelk Vedur load", .stackSize = 16 * 1024 * 1024},
+            [self = job.get()] { self->run(); });
+    } catch (const std::system_error&) {
+        throw DiduzIOError::internalError("the load thread could not be started");
+    }
     return job;
 }
 
@@ -207,10 +201,7 @@ LoadResult WorkbookReader::BackgroundLoad::get() {
         std::unique_lock lock(mutex_);
         done_.wait(lock, [this] { return finished_; });
     }
-    if (!joined_) {
-        pthread_join(static_cast<pthread_t>(thread_), nullptr);
-        joined_ = true;
-    }
+    if (thread_.joinable()) thread_.join();
     if (error_) {
         auto e = error_;
         error_ = nullptr;
@@ -223,9 +214,9 @@ LoadResult WorkbookReader::BackgroundLoad::get() {
 }
 
 WorkbookReader::BackgroundLoad::~BackgroundLoad() {
-    if (!joined_) {
+    if (thread_.joinable()) {
         token_->cancel();
-        pthread_join(static_cast<pthread_t>(thread_), nullptr);
+        thread_.join();
     }
 }
 

@@ -17,6 +17,7 @@
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
+#include "Platform/Dispatch/Thread.hpp"
 
 namespace DiduzIO {
 
@@ -54,7 +55,7 @@ class WorkbookReader {
       private:
         friend class WorkbookReader;
         BackgroundLoad() = default;
-        static void* threadMain(void* self);
+        void run();
 
         std::filesystem::path url_;
         std::optional<FileFormat> format_;
@@ -64,10 +65,9 @@ class WorkbookReader {
         mutable std::mutex mutex_;
         std::condition_variable done_;
         bool finished_ = false;
-        bool joined_ = false;
         std::optional<LoadResult> result_;
         std::exception_ptr error_;
-        unsigned long thread_ = 0;
+        Platform::Thread thread_;  // last: starts once the rest is in place
     };
 
     // Starts the load on a background thread. When the options carry no cancellation token one is

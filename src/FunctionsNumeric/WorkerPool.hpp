@@ -1,33 +1,33 @@
 #pragma once
 
-// A small pool of threads that share one large read-only loop of a scan with the thread that runs it: the
-// calling thread takes items of the loop itself and combines the results afterwards, so the pool only
-// speeds a loop up and never decides its outcome.
+// The threads that share one large read-only loop of a scan with the thread that runs it: the calling
+// thread takes items of the loop itself and combines the results afterwards, so the pool only speeds a
+// loop up and never decides its outcome. The threads are those of a Platform::ThreadPool (the process's
+// shared one, or one of its own); the loop itself is Platform::forEach.
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <memory>
+
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace FunctionsNumeric {
 
 class WorkerPool {
   public:
-    // The pool of the process, started on first use: one thread fewer than the processor has, at most
-    // eight (none on a single processor).
+    // The scans' share of the process's pool: one thread fewer than the processor has, at most eight
+    // (none on a single processor), because the calling thread makes up the rest and the scans, bound by
+    // memory, gain nothing from more.
     static WorkerPool& shared();
 
+    // A pool of `threads` threads of its own, joined when it is destroyed.
     explicit WorkerPool(std::size_t threads);
-    // Stops the threads once they have left the loops they were helping with.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // The threads of the pool (the calling thread of forEach comes on top).
-    std::size_t threads() const { return threads_.size(); }
+    // The threads a loop may be helped by (the calling thread of forEach comes on top).
+    std::size_t threads() const { return helpers_; }
 
     // Calls item(i) once for every i of [0, n), on the calling thread and on up to `helpers` threads of the
     // pool, items being claimed in increasing order; returns once every claimed item is done. The calling
@@ -37,15 +37,11 @@ class WorkerPool {
                  const std::function<void()>& poll);
 
   private:
-    struct Job;
-    void serve();
+    WorkerPool(Platform::ThreadPool& pool, std::size_t helpers);
 
-    std::mutex mutex_;
-    std::condition_variable wake_;  // a job was queued, or the pool stops
-    std::condition_variable left_;  // a thread left a job
-    std::deque<Job*> queue_;        // one entry per thread a job asks for
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::unique_ptr<Platform::ThreadPool> own_;
+    Platform::ThreadPool& pool_;
+    std::size_t helpers_;
 };
 
 }  // namespace FunctionsNumeric

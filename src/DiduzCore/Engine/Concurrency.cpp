@@ -1,7 +1,5 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -9,6 +7,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "Platform/Dispatch/Thread.hpp"
 
 namespace DiduzCore {
 
@@ -142,12 +142,12 @@ struct DeepTask {
 };
 
 struct DeepWorker {
-    pthread_t thread{};
     std::mutex m;
     std::condition_variable wake;          // a task arrived or the pool stops
     std::condition_variable finished;      // the current task is done
     std::atomic<DeepTask*> task{nullptr};  // written under `m`; read with or without it
     bool stop = false;
+    Platform::Thread thread;  // last: starts once the rest is in place
 };
 
 // Both sides of a handoff first wait briefly without sleeping: a short pass, or the next pass of a
@@ -171,8 +171,7 @@ bool spinBriefly(Ready&& ready) {
     }
 }
 
-void* deepWorkerMain(void* arg) {
-    auto* w = static_cast<DeepWorker*>(arg);
+void deepWorkerMain(DeepWorker* w) {
     tDeepMark = true;
     for (;;) {
         DeepTask* t = nullptr;
@@ -198,7 +197,6 @@ void* deepWorkerMain(void* arg) {
             w->finished.notify_all();
         }
     }
-    return nullptr;
 }
 
 // Cleared when the process-wide pool is destroyed at exit; later callers run their work inline.
@@ -220,7 +218,7 @@ class DeepPool {
                 w->stop = true;
             }
             w->wake.notify_all();
-            pthread_join(w->thread, nullptr);
+            w->thread.join();
         }
     }
 
@@ -251,16 +249,17 @@ class DeepPool {
     static void start(DeepWorker& w) {
         // The full size first; a smaller reservation only where the system refuses it.
         const std::size_t sizes[] = {DeepStack::stackSize, DeepStack::stackSize / 4};
-        int rc = 0;
+        std::error_code refused;
         for (std::size_t size : sizes) {
-            pthread_attr_t attr;
-            pthread_attr_init(&attr);
-            pthread_attr_setstacksize(&attr, size);
-            rc = pthread_create(&w.thread, &attr, &deepWorkerMain, &w);
-            pthread_attr_destroy(&attr);
-            if (rc == 0) return;
+            try {
+                w.thread = Platform::Thread(Platform::ThreadOptions{.name = "deep stack", .stackSize = size},
+                                            [&w] { deepWorkerMain(&w); });
+                return;
+            } catch (const std::system_error& e) {
+                refused = e.code();
+            }
         }
-        throw std::system_error(rc, std::generic_category(), "cannot start the deep-stack thread");
+        throw std::system_error(refused, "cannot start the deep-stack thread");
     }
 
     std::mutex m_;

@@ -24,6 +24,7 @@
 #include "DiduzIO/LoadBudget.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzIO::NativeCells {
 
@@ -259,24 +260,12 @@ unsigned poolWorkers() {
     return n;
 }
 
-// Calls work(i) for every i below n on up to `workers` threads; the calling thread takes part.
+// Calls work(i) for every i below n on up to `workers` threads (those of the process's pool that are free);
+// the calling thread takes part.
 template <class Work>
 void runParallel(std::size_t n, unsigned workers, Work&& work) {
-    std::atomic<std::size_t> next{0};
-    auto loop = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
-    };
-    std::vector<std::thread> threads;
-    const auto extra = static_cast<unsigned>(std::min<std::size_t>(workers, n)) - 1;
-    for (unsigned t = 0; t < extra; ++t) {
-        try {
-            threads.emplace_back(loop);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the remaining work is done here
-        }
-    }
-    loop();
-    for (std::thread& t : threads) t.join();
+    Platform::forEach(Platform::ThreadPool::shared(), n, workers > 0 ? workers - 1 : 0,
+                      [&](std::size_t i) { work(i); });
 }
 
 struct ClosedChunk {

@@ -1,59 +1,30 @@
 // Transactions, undo groups, undo and redo.
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <unordered_set>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
 
 namespace DiduzCore {
 
+// Frees dropped undo steps on a queue of its own, so that an edit does not wait for a whole sheet's worth of
+// snapshots to be freed.
 class HistoryReleaser {
   public:
-    HistoryReleaser() : worker_([this] { run(); }) {}
-    HistoryReleaser(const HistoryReleaser&) = delete;
-    HistoryReleaser& operator=(const HistoryReleaser&) = delete;
-    // Frees whatever is still queued before it returns.
-    ~HistoryReleaser() {
-        {
-            std::lock_guard lk(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_one();
-        worker_.join();
-    }
+    HistoryReleaser() : queue_("undo release") {}
+
+    // Frees whatever is still queued (the queue drains) before it returns.
+    ~HistoryReleaser() = default;
 
     void release(std::vector<UndoGroup>&& groups) {
-        {
-            std::lock_guard lk(mutex_);
-            for (UndoGroup& g : groups) queue_.push_back(std::move(g));
-        }
+        queue_.async([batch = std::move(groups)]() mutable { batch.clear(); });
         groups.clear();
-        wake_.notify_one();
     }
 
   private:
-    void run() {
-        std::unique_lock lk(mutex_);
-        for (;;) {
-            wake_.wait(lk, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) return;
-            std::vector<UndoGroup> batch = std::move(queue_);
-            queue_.clear();
-            lk.unlock();
-            batch.clear();
-            lk.lock();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::vector<UndoGroup> queue_;
-    bool stopping_ = false;
-    std::thread worker_;  // last: starts once the rest is in place
+    Platform::SerialQueue queue_;
 };
 
 void CalcEngine::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to) {

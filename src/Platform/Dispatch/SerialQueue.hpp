@@ -1,0 +1,92 @@
+#pragma once
+
+// A queue with a thread of its own that runs its tasks one at a time, in the order they were queued. A
+// class whose state only its queue's tasks touch needs no lock for that state: every method hands its
+// work to the queue (async for "do this", sync or submit for "do this and answer").
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "Platform/Dispatch/Detail/Promised.hpp"
+#include "Platform/Dispatch/Executor.hpp"
+#include "Platform/Dispatch/Thread.hpp"
+
+namespace Platform {
+
+class SerialQueue final : public Executor {
+  public:
+    // Receives, on the queue's thread, an exception that escaped a task queued with async() or post();
+    // the queue goes on with the next task. It must not throw (what it throws is dropped).
+    using ErrorHandler = std::function<void(std::exception_ptr)>;
+
+    // Starts the queue's thread, named after the label (the label is for debugging only). Without an
+    // error handler, an exception escaping an async task is dropped. Throws std::system_error when the
+    // system gives no thread.
+    explicit SerialQueue(std::string label, ErrorHandler onError = {});
+    // Drains the queue: every task queued before, and every task those tasks queue, runs to its end; then
+    // the thread is joined. Must not run on the queue's own thread (a task cannot destroy its queue).
+    ~SerialQueue() override;
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    const std::string& label() const noexcept { return label_; }
+
+    // Queues the task and returns at once. Safe from any thread, the queue's own included.
+    void async(Task task);
+    void post(Task task) override { async(std::move(task)); }
+
+    // Queues f and answers a future of its value or of its exception; the future holds Cancelled when
+    // the task was dropped by cancelPending().
+    template <class F>
+    auto submit(F&& f) -> std::future<std::invoke_result_t<std::decay_t<F>&>> {
+        Detail::Promised<std::decay_t<F>> task(std::forward<F>(f));
+        auto future = task.future();
+        async(std::move(task));
+        return future;
+    }
+
+    // Runs f on the queue, waits for it and returns its value or rethrows its exception (Cancelled when
+    // cancelPending() dropped it). Called from a task of this queue, f runs at once on the spot, because
+    // that thread holds the queue already and waiting would wait for itself.
+    template <class F>
+    auto sync(F&& f) -> std::invoke_result_t<std::decay_t<F>&> {
+        if (isCurrent()) return f();
+        return submit(std::forward<F>(f)).get();
+    }
+
+    // Drops the tasks queued and not yet started and answers how many; they are destroyed on the calling
+    // thread, and the futures of those from submit() or sync() report Cancelled. The running task goes on.
+    std::size_t cancelPending();
+
+    // Blocks until no task is queued or running. Called from a task of this queue it would wait for
+    // itself, so it throws std::logic_error there.
+    void waitUntilDrained();
+
+    // Whether the calling thread is this queue's thread.
+    bool isCurrent() const noexcept;
+    // The queue whose task the calling thread is running, or nullptr.
+    static SerialQueue* current() noexcept;
+
+  private:
+    void serve();
+
+    std::string label_;
+    ErrorHandler onError_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;  // a task was queued, or the queue stops
+    std::condition_variable idle_;  // the queue ran dry
+    std::deque<Task> tasks_;
+    bool busy_ = false;  // a task is running
+    bool stopping_ = false;
+    Thread thread_;  // last: starts once the rest is in place
+};
+
+}  // namespace Platform
