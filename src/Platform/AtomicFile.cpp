@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "Platform/FileSystemError.hpp"
+#include "Platform/UniqueFd.hpp"
 #include "Platform/Uuid.hpp"
 
 #ifndef RENAME_EXCHANGE
@@ -29,25 +30,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    // Closes now; 0, or the errno of a failing close (which reports a delayed write error).
-    int close() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    }
-
-  private:
-    int fd_;
-};
+using Descriptor = UniqueFd;
 
 int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
     int fd;
@@ -57,20 +40,6 @@ int openRetrying(const fs::path& path, int flags, mode_t mode = 0) {
     return fd;
 }
 
-// 0, or the errno of the write that failed; interrupted and short writes are retried.
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-        ssize_t n = ::write(fd, bytes.data() + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
 
 fs::path folderOf(const fs::path& path) {
     fs::path folder = path.parent_path();

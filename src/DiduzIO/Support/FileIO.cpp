@@ -10,6 +10,7 @@
 #include "DiduzIO/DiduzIOError.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
+#include "Platform/UniqueFd.hpp"
 
 namespace DiduzIO::FileIO {
 
@@ -47,26 +48,8 @@ bool readInto(int fd, std::vector<std::uint8_t>& out, std::size_t count) {
 
 }  // namespace
 
-FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        std::size_t want = std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30);
-        ssize_t n = ::write(fd, bytes.data() + done, want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return 0;
-}
-
 std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path& path, std::size_t count) {
-    FileDescriptor fd(openForReading(path));
+    Platform::UniqueFd fd(openForReading(path));
     if (fd.get() < 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     out.reserve(count);
@@ -75,7 +58,7 @@ std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path&
 }
 
 std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& path) {
-    FileDescriptor fd(openForReading(path));
+    Platform::UniqueFd fd(openForReading(path));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;

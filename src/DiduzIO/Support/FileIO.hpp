@@ -12,29 +12,6 @@
 
 namespace DiduzIO::FileIO {
 
-// An open file descriptor, closed when it goes out of scope (negative: none).
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor();
-    int get() const { return fd_; }
-    // Gives up ownership without closing.
-    int release() {
-        int f = fd_;
-        fd_ = -1;
-        return f;
-    }
-
-  private:
-    int fd_;
-};
-
-// Writes every byte to the descriptor, retrying interrupted and short writes; 0, or the errno of the
-// write that failed.
-int writeAll(int fd, std::span<const std::uint8_t> bytes);
-
 // At most `count` first bytes of a regular file; none when it cannot be opened. A failed read gives
 // the bytes read so far (possibly none). The file is closed on every path.
 std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path& path, std::size_t count);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/TempDir.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -30,16 +31,8 @@ using Severity = CompatibilityIssue::Severity;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "zelk-native-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : TestSupport::TempDir {
+    TempDir() : TestSupport::TempDir("zelk-native") {}
 };
 
 Bytes bytes(std::string_view s) {

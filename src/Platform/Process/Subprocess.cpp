@@ -319,7 +319,7 @@ void Subprocess::feedStdin() {
     }
 }
 
-void Subprocess::readOutput(Detail::UniqueFd& fd, bool isStdout) {
+void Subprocess::readOutput(UniqueFd& fd, bool isStdout) {
     ssize_t n = ::read(fd.get(), buffer_.data(), buffer_.size());
     if (n > 0) {
         std::string_view chunk(buffer_.data(), static_cast<std::size_t>(n));

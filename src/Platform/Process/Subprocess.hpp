@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "Platform/Detail/UniqueFd.hpp"
+#include "Platform/UniqueFd.hpp"
 
 namespace Platform {
 
@@ -136,7 +136,7 @@ class Subprocess {
     void ioLoop();
     void pollOnce(int timeoutMs);
     void feedStdin();
-    void readOutput(Detail::UniqueFd& fd, bool isStdout);
+    void readOutput(UniqueFd& fd, bool isStdout);
     void collectExit();
     void startStopLocked(std::chrono::milliseconds grace);
     void wake();
@@ -146,9 +146,9 @@ class Subprocess {
     ProcessOptions options_;
     Handlers handlers_;
     pid_t pid_ = -1;
-    Detail::UniqueFd stdin_, stdout_, stderr_;
-    Detail::UniqueFd pidfd_;  // readable once the child has ended; absent where the kernel lacks pidfd_open
-    Detail::UniqueFd wake_;   // eventfd that interrupts the I/O thread's poll
+    UniqueFd stdin_, stdout_, stderr_;
+    UniqueFd pidfd_;  // readable once the child has ended; absent where the kernel lacks pidfd_open
+    UniqueFd wake_;   // eventfd that interrupts the I/O thread's poll
     Clock::time_point started_;
 
     // Owned by the I/O thread.

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "TestSupport/TempDir.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
 
@@ -25,17 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-atomic-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path, ec);
-    }
+struct TempDir : TestSupport::TempDir {
+    TempDir() : TestSupport::TempDir("zelk-atomic") {}
 };
 
 // A fixed umask for the duration of a test, so that expected modes do not depend on the caller's.

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "TestSupport/TempDir.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Process/Subprocess.hpp"
 
@@ -72,17 +73,8 @@ bool groupGone(pid_t pgid) {
     return true;
 }
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelk-process-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+struct TempFolder : TestSupport::TempDir {
+    TempFolder() : TestSupport::TempDir("zelk-process") {}
 };
 
 }  // namespace
@@ -159,7 +151,7 @@ TEST(ProcessRunner, ExitCodesAndSignals) {
 
 TEST(ProcessRunner, StartFailuresNameTheCauseAndLeaveNothingRunning) {
     TempFolder temp;
-    auto plainFile = temp.path() / "not-a-program";
+    auto plainFile = temp.path / "not-a-program";
     { std::ofstream(plainFile) << "#!/bin/sh\necho hi\n"; }
     ::chmod(plainFile.c_str(), 0644);
 
@@ -189,7 +181,7 @@ TEST(ProcessRunner, StartFailuresNameTheCauseAndLeaveNothingRunning) {
          ENOENT},
         {"not executable", withProgram(plainFile.string()), "posix_spawn " + plainFile.string() + ": Permission denied",
          EACCES},
-        {"a folder", withProgram(temp.path().string()), "posix_spawn " + temp.path().string() + ": Permission denied",
+        {"a folder", withProgram(temp.path.string()), "posix_spawn " + temp.path.string() + ": Permission denied",
          EACCES},
         {"missing folder", inFolder("/no/such/folder"), "chdir /no/such/folder: No such file or directory", ENOENT},
         {"folder is a file", inFolder(plainFile.string()), "chdir " + plainFile.string() + ": Not a directory",
@@ -221,8 +213,8 @@ TEST(ProcessRunner, RunsInTheWorkingFolderWithOnlyTheStandardDescriptors) {
     TempFolder temp;
     ProcessOptions pwd;
     pwd.executable = "/bin/pwd";
-    pwd.workingDirectory = temp.path();
-    EXPECT_EQ(runProcess(pwd).out, std::filesystem::canonical(temp.path()).string() + "\n");
+    pwd.workingDirectory = temp.path;
+    EXPECT_EQ(runProcess(pwd).out, std::filesystem::canonical(temp.path).string() + "\n");
 
     // A descriptor this process opened without close-on-exec still does not reach the child.
     int leaky = ::open("/dev/null", O_RDONLY);

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "TestSupport/TempDir.hpp"
 #include "Platform/FileSystemError.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -22,16 +23,8 @@ using Json = nlohmann::json;
 
 namespace {
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-defaults-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+struct TempDir : TestSupport::TempDir {
+    TempDir() : TestSupport::TempDir("zelk-defaults") {}
 };
 
 std::string read(const fs::path& p) {

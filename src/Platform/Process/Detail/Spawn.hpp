@@ -5,7 +5,7 @@
 
 #include <sys/types.h>
 
-#include "Platform/Detail/UniqueFd.hpp"
+#include "Platform/UniqueFd.hpp"
 #include "Platform/Process/Subprocess.hpp"
 
 namespace Platform::Detail {

@@ -109,15 +109,10 @@ void writePrivateFile(int folderFd, const std::filesystem::path& folder, const s
     }
     // The umask can only remove bits from 0600; this makes the mode exact whatever it is.
     if (::fchmod(fd.get(), 0600) != 0) failWrite("chmod", errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failWrite("write", n < 0 ? errno : EIO);
-        done += static_cast<std::size_t>(n);
-    }
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    if (int e = writeAll(fd.get(), data); e != 0) failWrite("write", e);
     if (::fsync(fd.get()) != 0) failWrite("fsync", errno);
-    if (::close(fd.release()) != 0) failWrite("close", errno);
+    if (int e = fd.close(); e != 0) failWrite("close", e);
     if (::renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) failWrite("rename", errno);
     // Makes the rename itself durable. The new file is in place already; a failure here cannot be undone
     // and would only repeat, so it is not reported.

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "Platform/Detail/UniqueFd.hpp"
+#include "Platform/UniqueFd.hpp"
 
 namespace Platform::Detail {
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 
+#include "TestSupport/TempDir.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Process/Subprocess.hpp"
 #include "Platform/Secrets/FileSecretStore.hpp"
@@ -28,26 +29,13 @@ namespace {
 const std::string kSecret = "sk-test-5ecr3t-VALUE-0042";
 const std::string kService = "ai.tarnwick.zelk.diduz.ai";
 
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-secrets-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+struct TempFolder : TestSupport::TempDir {
+    TempFolder() : TestSupport::TempDir("zelk-secrets") {}
     std::vector<fs::path> contents() const {
         std::vector<fs::path> all;
-        for (const auto& e : fs::recursive_directory_iterator(path_)) all.push_back(e.path());
+        for (const auto& e : fs::recursive_directory_iterator(path)) all.push_back(e.path());
         return all;
     }
-
-  private:
-    fs::path path_;
 };
 
 mode_t modeOf(const fs::path& p) {
@@ -125,7 +113,7 @@ bool haveDbusDaemon() { return ::access("/usr/bin/dbus-daemon", X_OK) == 0; }
 
 TEST(FileSecretStore, RoundTripsSecretsPerServiceAndAccount) {
     TempFolder temp;
-    FileSecretStore store(temp.path() / "secrets");
+    FileSecretStore store(temp.path / "secrets");
     EXPECT_EQ(store.read(kService, "provider.openAI"), std::nullopt);  // no folder yet: nothing, nothing created
     EXPECT_TRUE(store.accounts(kService).empty());
     EXPECT_TRUE(temp.contents().empty());
@@ -144,7 +132,7 @@ TEST(FileSecretStore, RoundTripsSecretsPerServiceAndAccount) {
     store.store(kService, "provider.openAI", "replaced", "label");
     EXPECT_EQ(store.read(kService, "provider.openAI"), "replaced");
     // A second store over the same folder sees the same items.
-    EXPECT_EQ(FileSecretStore(temp.path() / "secrets").read(kService, "endpoint.A1"), binary);
+    EXPECT_EQ(FileSecretStore(temp.path / "secrets").read(kService, "endpoint.A1"), binary);
 
     store.remove(kService, "provider.openAI");
     store.remove(kService, "provider.openAI");  // already gone: fine
@@ -153,21 +141,21 @@ TEST(FileSecretStore, RoundTripsSecretsPerServiceAndAccount) {
     EXPECT_EQ(store.accounts(kService), (std::vector<std::string>{"endpoint.A1"}));
     EXPECT_EQ(store.read("other.service", "provider.openAI"), "another");
     // Every write replaced the file whole: no temporary file is left beside it.
-    EXPECT_EQ(temp.contents(), (std::vector<fs::path>{temp.path() / "secrets", temp.path() / "secrets" / "secrets.json"}));
+    EXPECT_EQ(temp.contents(), (std::vector<fs::path>{temp.path / "secrets", temp.path / "secrets" / "secrets.json"}));
 }
 
 TEST(FileSecretStore, KeepsItsFileOwnerOnly) {
     TempFolder temp;
     mode_t oldMask = ::umask(0);  // the modes must not depend on the caller's umask
-    FileSecretStore nested(temp.path() / "a" / "b");
+    FileSecretStore nested(temp.path / "a" / "b");
     nested.store(kService, "acct", kSecret, "");
     ::umask(oldMask);
-    EXPECT_EQ(modeOf(temp.path() / "a"), 0700u);
-    EXPECT_EQ(modeOf(temp.path() / "a" / "b"), 0700u);
-    EXPECT_EQ(modeOf(temp.path() / "a" / "b" / "secrets.json"), 0600u);
+    EXPECT_EQ(modeOf(temp.path / "a"), 0700u);
+    EXPECT_EQ(modeOf(temp.path / "a" / "b"), 0700u);
+    EXPECT_EQ(modeOf(temp.path / "a" / "b" / "secrets.json"), 0600u);
 
     // Looser permissions found on the folder or the file are tightened before a secret goes through them.
-    auto loose = temp.path() / "loose";
+    auto loose = temp.path / "loose";
     fs::create_directory(loose);
     ::chmod(loose.c_str(), 0755);
     FileSecretStore store(loose);
@@ -180,7 +168,7 @@ TEST(FileSecretStore, KeepsItsFileOwnerOnly) {
 
 TEST(SecretStoreErrors, NeverCarryTheSecret) {
     TempFolder temp;
-    const fs::path root = temp.path();
+    const fs::path root = temp.path;
     auto folderOf = [&](const std::string& name) { return root / name; };
     const std::string encoded = base64Encode(kSecret);
 
@@ -289,7 +277,7 @@ TEST(SecretStoreChooser, FallsBackToTheFileOnlyWhenAllowed) {
     EXPECT_EQ(SecretServiceStore::unavailabilityReason(2s), "DBUS_SESSION_BUS_ADDRESS is not set");
 
     SecretStoreSettings settings;
-    settings.fileStoreFolder = temp.path() / "secrets";
+    settings.fileStoreFolder = temp.path / "secrets";
     try {
         openSecretStore(settings);
         ADD_FAILURE() << "a store was opened without a Secret Service or the user's consent";
@@ -313,7 +301,7 @@ TEST(SecretStoreChooser, FallsBackToTheFileOnlyWhenAllowed) {
 TEST(SecretServiceStore, ABusWithoutASecretServiceIsUnavailable) {
     if (!haveDbusDaemon()) GTEST_SKIP() << "dbus-daemon is not installed";
     TempFolder temp;
-    PrivateBus bus(temp.path());
+    PrivateBus bus(temp.path);
     ASSERT_FALSE(bus.address().empty());
     BusAddress address(bus.address());
 
@@ -340,7 +328,7 @@ TEST(SecretServiceStore, ABusWithoutASecretServiceIsUnavailable) {
     }
 
     SecretStoreSettings settings;
-    settings.fileStoreFolder = temp.path() / "secrets";
+    settings.fileStoreFolder = temp.path / "secrets";
     EXPECT_THROW(openSecretStore(settings), SecretStoreError);
     EXPECT_FALSE(fs::exists(settings.fileStoreFolder));
     settings.fileStoreAllowed = true;
@@ -351,7 +339,7 @@ TEST(SecretServiceStore, ABusThatNeverAnswersCannotHangTheCaller) {
     // A socket that takes connections into its backlog and never says a word: the D-Bus handshake waits
     // for an answer that does not come.
     TempFolder temp;
-    auto path = temp.path() / "silent";
+    auto path = temp.path / "silent";
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd, 0);
     sockaddr_un addr{};

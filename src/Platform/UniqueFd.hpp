@@ -1,13 +1,16 @@
 #pragma once
 
-// An owned POSIX file descriptor: closed exactly once, by whoever holds it last. Shared by the process
-// runner and the secret file store, which both juggle several descriptors on paths that can fail half-way.
+// An owned POSIX file descriptor, closed exactly once by whoever holds it last, and the whole-buffer write
+// that every writer of files and pipes needs.
 
+#include <errno.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
-namespace Platform::Detail {
+namespace Platform {
 
 class UniqueFd {
   public:
@@ -32,8 +35,19 @@ class UniqueFd {
         fd_ = fd;
     }
 
+    // Closes now and reports how: 0, or the errno of a failing close, which is how a file system reports a
+    // write error it had delayed (EINTR counts as closed). Writers of files check it.
+    int close() noexcept {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    }
+
   private:
     int fd_ = -1;
 };
 
-}  // namespace Platform::Detail
+// Writes every byte to the descriptor, retrying interrupted and short writes: 0, or the errno of the write
+// that failed.
+int writeAll(int fd, std::span<const std::uint8_t> bytes);
+
+}  // namespace Platform
