@@ -27,16 +27,8 @@ struct TempDir : TestSupport::TempDir {
     TempDir() : TestSupport::TempDir("zelk-defaults") {}
 };
 
-std::string read(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void put(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
-}
+std::string read(const fs::path& p) { return TestSupport::readText(p); }
+void put(const fs::path& p, const std::string& text) { TestSupport::writeText(p, text); }
 
 mode_t modeOf(const fs::path& p) {
     struct stat st {};
