@@ -19,9 +19,9 @@
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace DiduzIO {
 
@@ -76,39 +76,14 @@ bool hasPrefix(std::span<const std::uint8_t> d, std::initializer_list<std::uint8
 // ---- encodings ----
 
 bool CSVReader::isValidUTF8(std::string_view bytes) {
-    const size_t n = bytes.size();
-    size_t i = 0, consumed = 0;
-    while (i < n) {
-        // Skip ASCII thirty-two, then eight bytes at a time.
-        while (i + 32 <= n) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i + 16));
-            if (_mm_movemask_epi8(_mm_or_si128(a, b))) break;
-            i += 32;
-        }
-        while (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes.data() + i, 8);
-            if (w & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        size_t len = UTF8::sequenceLength(bytes, i, consumed);
-        if (len == 0) return false;
-        i += len;
-    }
-    return true;
+    return Platform::UTF8::isValid(bytes);
 }
 
 CSVReader::Decoded CSVReader::decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> forced) {
     auto acceptUTF8 = [](std::span<const std::uint8_t> d) {
         std::string_view s = asView(d);
         if (isValidUTF8(s)) return Decoded{std::string(s), TextEncoding::utf8};
-        return Decoded{UTF8::decodeLossy(s), TextEncoding::utf8};
+        return Decoded{Platform::UTF8::decodeLossy(s), TextEncoding::utf8};
     };
     if (forced) {
         switch (*forced) {
