@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "DiduzIO/JSON/UTF8.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace DiduzIO::TextEncodings {
 
@@ -84,7 +84,7 @@ Converter open(TextEncoding encoding, bool strictToUnicode, bool strictFromUnico
 }  // namespace
 
 std::string repairUTF8(std::string_view bytes) {
-    return UTF8::decodeLossy(bytes);
+    return Platform::UTF8::decodeLossy(bytes);
 }
 
 // Converts all of [data, data + size) from one converter's encoding to the other's through a UTF-16 pivot,
@@ -120,7 +120,7 @@ static std::optional<std::string> convertAll(Converter& to, Converter& from, con
 std::optional<std::string> toUTF8(std::span<const std::uint8_t> bytes, TextEncoding encoding) {
     if (encoding == TextEncoding::utf8 || encoding == TextEncoding::utf8BOM) {
         std::string_view s(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (!UTF8::isValid(s)) return std::nullopt;
+        if (!Platform::UTF8::isValid(s)) return std::nullopt;
         return std::string(s);
     }
     if (encoding == TextEncoding::latin1) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Text/UTF8.hpp"
+
 namespace DiduzFormat::detail {
 
 namespace {
@@ -84,44 +86,8 @@ bool isASCII(std::string_view text) noexcept {
     return true;
 }
 
-bool isValidUTF8(std::string_view text) noexcept {
-    if (isASCII(text)) return true;
-    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            len = 3;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            len = 4;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (i + len > n) return false;
-        if (s[i + 1] < lo || s[i + 1] > hi) return false;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 std::string repairedUTF8(std::string&& bytes) {
-    if (isValidUTF8(bytes)) return std::move(bytes);
+    if (Platform::UTF8::isValid(bytes)) return std::move(bytes);
     icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), bytes.size()));
     std::string out;
     u.toUTF8String(out);
@@ -130,7 +96,7 @@ std::string repairedUTF8(std::string&& bytes) {
 
 std::vector<std::string> characters(std::string_view text) {
     std::string repaired;
-    if (!isValidUTF8(text)) {
+    if (!Platform::UTF8::isValid(text)) {
         repaired = repairedUTF8(std::string(text));
         text = repaired;
     }
@@ -149,7 +115,7 @@ std::size_t characterCount(std::string_view text) {
         return n;
     }
     std::string repaired;
-    if (!isValidUTF8(text)) {
+    if (!Platform::UTF8::isValid(text)) {
         repaired = repairedUTF8(std::string(text));
         text = repaired;
     }

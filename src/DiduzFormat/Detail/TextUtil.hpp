@@ -23,9 +23,6 @@ std::string firstCharacter(std::string_view text);
 // True when every byte is below 0x80.
 bool isASCII(std::string_view text) noexcept;
 
-// True when the bytes form well-formed UTF-8.
-bool isValidUTF8(std::string_view text) noexcept;
-
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed text is returned as is.
 std::string repairedUTF8(std::string&& bytes);
 

@@ -12,16 +12,14 @@
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/Support/TextDecoding.hpp"
 #include "DiduzIO/TextEncoding.hpp"
 
 namespace DiduzIO {
 
 class CSVReader {
   public:
-    struct Decoded {
-        std::string text;  // UTF-8
-        TextEncoding encoding;
-    };
+    using Decoded = TextDecoding::Decoded;
 
     // What a field reads as.
     struct Inferred {
@@ -46,12 +44,13 @@ class CSVReader {
                            const LoadOptions& options, const ProgressFunction& progress = nullptr);
 
     // The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
-    // UTF-8, Windows-1252). Throws DiduzIOError.corrupted(part "text") when transcoding fails.
+    // UTF-8, Windows-1252): TextDecoding::decode. Throws DiduzIOError.corrupted(part "text") when
+    // transcoding fails.
     static Decoded decode(std::span<const std::uint8_t> data, std::optional<TextEncoding> forced);
     static Decoded decode(std::string_view data, std::optional<TextEncoding> forced) {
         return decode(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()), forced);
     }
-    // Well-formed UTF-8 (RFC 3629).
+    // Well-formed UTF-8 (RFC 3629): Platform::UTF8::isValid.
     static bool isValidUTF8(std::string_view bytes);
 
     static std::uint8_t sniffDelimiter(std::string_view bytes);

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "DiduzFormat/NumberFormat.hpp"
-#include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/JSON/JSONParser.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
+#include "DiduzIO/Support/TextDecoding.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace DiduzIO {
 
@@ -268,30 +269,11 @@ void JSONIO::Builder::finish(DiduzCore::Vedur& sheet) {
 LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
                         const LoadOptions& options, const ProgressFunction& progress) {
     // Valid UTF-8 without a mark of another encoding (the common case) is read in place; everything
-    // else is decoded into a copy, exactly as CSVReader::decode decides.
-    CSVReader::Decoded decoded{std::string(), TextEncoding::utf8};
-    std::string_view text;
-    bool validText = false;
-    {
-        const bool bom = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
-        const bool otherMark = !bom && data.size() >= 2 &&
-                               ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF));
-        const std::span<const uint8_t> body = bom ? data.subspan(3) : data;
-        const std::string_view bodyText(reinterpret_cast<const char*>(body.data()), body.size());
-        bool inPlace = !otherMark && CSVReader::isValidUTF8(bodyText);
-        if (inPlace && !bom) {
-            // Without a mark the UTF-16 heuristic looks at the first bytes for zeros.
-            const size_t sample = data.size() > 4096 ? 4096 : (data.size() & ~size_t{1});
-            for (size_t i = 0; i < sample && inPlace; ++i) inPlace = data[i] != 0;
-        }
-        if (inPlace) {
-            text = bodyText;
-        } else {
-            decoded = CSVReader::decode(data, std::nullopt);
-            text = decoded.text;
-        }
-        validText = inPlace || CSVReader::isValidUTF8(text);
-    }
+    // else is decoded into a copy.
+    TextDecoding::Decoded decoded{std::string(), TextEncoding::utf8};
+    const TextDecoding::Text read = TextDecoding::text(data, std::nullopt, decoded);
+    const std::string_view text = read.text;
+    const bool validText = read.inPlace || Platform::UTF8::isValid(text);
     auto workbook = std::make_shared<DiduzCore::Workbook>();
     auto sheet = workbook->addDiduz(std::string(diduzName));
     LoadMeter meter(options.budget, static_cast<int64_t>(data.size()), options.cancellation);

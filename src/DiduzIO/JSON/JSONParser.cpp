@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
@@ -175,7 +175,7 @@ std::string JSONParser::string() {
     if (i >= end_) fail("unterminated string", end_);
     if (s_[i] == '"') {
         pos_ = i + 1;
-        return UTF8::decodeLossy(s_.substr(first, i - first));
+        return Platform::UTF8::decodeLossy(s_.substr(first, i - first));
     }
     std::string buf(s_.substr(first, i - first));
     pos_ = i;
@@ -184,7 +184,7 @@ std::string JSONParser::string() {
         const char c = s_[pos_];
         if (c == '"') {
             ++pos_;
-            return UTF8::decodeLossy(buf);
+            return Platform::UTF8::decodeLossy(buf);
         }
         if (c != '\\') {
             buf += c;

@@ -20,11 +20,11 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
 #include "DiduzIO/LoadBudget.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace DiduzIO::NativeCells {
 
@@ -483,7 +483,7 @@ class ChunkTexts {
   public:
     void add(std::string_view bytes) {
         bytes_.push_back(bytes);
-        valid_.push_back(UTF8::isValid(bytes));
+        valid_.push_back(Platform::UTF8::isValid(bytes));
         built_.emplace_back();
     }
     std::size_t size() const { return bytes_.size(); }
@@ -497,7 +497,7 @@ class ChunkTexts {
             if (valid_[i])
                 built_[i].emplace(bytes_[i]);
             else
-                built_[i].emplace(UTF8::decodeLossy(bytes_[i]));
+                built_[i].emplace(Platform::UTF8::decodeLossy(bytes_[i]));
         }
         return *built_[i];
     }

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
 #include "DiduzIO/Native/NativeFormat.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 #include <plist/plist.h>
 
@@ -35,7 +35,7 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 
 // Property-list texts are NUL-terminated UTF-8; anything else would not read back unchanged.
 const char* checkedText(const std::string& text, const char* field) {
-    if (text.find('\0') != std::string::npos || !UTF8::isValid(text))
+    if (text.find('\0') != std::string::npos || !Platform::UTF8::isValid(text))
         unencodable(std::string(field) + " holds a text that is not valid UTF-8");
     return text.c_str();
 }

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace DiduzIO {
 
@@ -97,7 +97,7 @@ void XMLCALL onCDataEnd(void* user) {
     d->inCData = false;
     if (d->stopped()) return;
     try {
-        if (d->handler.wantsText()) d->handler.text(UTF8::decodeLossy(d->cdata));
+        if (d->handler.wantsText()) d->handler.text(Platform::UTF8::decodeLossy(d->cdata));
     } catch (...) {
         d->fail(std::current_exception());
     }

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/JSON/UTF8.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
@@ -144,7 +144,7 @@ void ZipArchive::validate(std::string_view name) {
     for (unsigned char c : name)
         if (c < 0x20) illegal = true;
     // Names are stored with the UTF-8 flag, under which the reader refuses bytes that are not UTF-8.
-    if (!UTF8::isValid(name)) illegal = true;
+    if (!Platform::UTF8::isValid(name)) illegal = true;
     if (!illegal) {
         size_t start = 0;
         while (start <= name.size()) {
@@ -241,7 +241,7 @@ void ZipArchive::open() {
         const std::string_view rawName(reinterpret_cast<const char*>(data_.data() + nameStart),
                                        static_cast<size_t>(nameLen));
         std::string name;
-        if (UTF8::isValid(rawName)) {
+        if (Platform::UTF8::isValid(rawName)) {
             name = std::string(rawName);
         } else if (flags & 0x0800) {
             throw corruptZip("entry name is not valid text");

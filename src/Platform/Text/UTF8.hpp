@@ -1,13 +1,14 @@
 #pragma once
 
-// Byte-level UTF-8 checks shared by the ZIP, XML and JSON readers.
+// Byte-level UTF-8 checks (RFC 3629) shared by every reader of text: the CSV, JSON, ZIP, XML and
+// native readers and the number-format code. One validator for the whole code base.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace DiduzIO::UTF8 {
+namespace Platform::UTF8 {
 
 /// Length of the well-formed sequence starting at `i`, or 0 when the bytes there do not start one.
 /// On failure `consumed` is the length of the maximal ill-formed prefix (at least 1).
@@ -41,19 +42,9 @@ inline size_t sequenceLength(std::string_view s, size_t i, size_t& consumed) noe
     return need + 1;
 }
 
-inline bool isValid(std::string_view s) noexcept {
-    size_t i = 0, consumed = 0;
-    while (i < s.size()) {
-        if (static_cast<uint8_t>(s[i]) < 0x80) {
-            ++i;
-            continue;
-        }
-        const size_t n = sequenceLength(s, i, consumed);
-        if (n == 0) return false;
-        i += n;
-    }
-    return true;
-}
+/// Whether the bytes are well-formed UTF-8. Runs of ASCII are skipped thirty-two bytes at a time
+/// where the target has SSE2, eight at a time otherwise; both give the same answer.
+bool isValid(std::string_view s) noexcept;
 
 /// The bytes as UTF-8 text, every ill-formed sequence replaced by U+FFFD.
 inline std::string decodeLossy(std::string_view s) {
@@ -74,4 +65,10 @@ inline std::string decodeLossy(std::string_view s) {
     return out;
 }
 
-}  // namespace DiduzIO::UTF8
+namespace detail {
+/// isValid without vector instructions: the path of targets without SSE2, callable on every target
+/// so that tests can hold both paths to the same answers.
+bool isValidScalar(std::string_view s) noexcept;
+}  // namespace detail
+
+}  // namespace Platform::UTF8
