@@ -71,6 +71,10 @@ class TableReport {
   public:
     virtual ~TableReport() = default;
     virtual Table table() const = 0;
+
+  protected:
+    // Records compare field by field; the protocol itself holds nothing.
+    bool operator==(const TableReport&) const = default;
 };
 
 }  // namespace Statistics
