@@ -66,7 +66,11 @@ double pearson(std::span<const double> x, std::span<const double> y) {
         syy += dy * dy;
     }
     if (!(sxx > 0 && syy > 0)) return nan;
-    double r = sxy / (std::sqrt(sxx) * std::sqrt(syy));
+    // One root of the product while it is a normal double (the correctly rounded root keeps r exactly 1 for
+    // identical series); the two roots apart when the product would overflow or underflow.
+    const double product = sxx * syy;
+    const double denominator = std::isnormal(product) ? std::sqrt(product) : std::sqrt(sxx) * std::sqrt(syy);
+    double r = sxy / denominator;
     r = std::min(r, 1.0);
     if (r < -1) r = -1;
     return r;

@@ -21,9 +21,9 @@ double variance(std::span<const double> x, bool sample);
 double standardDeviation(std::span<const double> x, bool sample);
 // Plain sum of the products of deviations / (n - 1) or / n; NaN when the lengths differ or n is too small.
 double covariance(std::span<const double> x, std::span<const double> y, bool sample);
-// Sxy / (sqrt(Sxx) * sqrt(Syy)) clamped to [-1, 1]. The two roots are taken apart, not as the root of the
-// product, which overflows above about 1e77 and underflows below about 1e-81. NaN when n < 2, the lengths
-// differ, or a series has no positive sum of squares.
+// Sxy / sqrt(Sxx Syy) clamped to [-1, 1]. Where the product would overflow (deviations above about 1e77) or
+// underflow (below about 1e-81) the roots are taken apart, Sxy / (sqrt(Sxx) sqrt(Syy)). NaN when n < 2, the
+// lengths differ, or a series has no positive sum of squares.
 double pearson(std::span<const double> x, std::span<const double> y);
 // 1-based ranks in input order, ties averaged. NaNs sort last (Statistics/Core/Order.hpp) and each NaN is a
 // group of its own.
