@@ -38,7 +38,10 @@ std::vector<V> groups(const J& g) {
 }
 
 void expectTest(const HypothesisTest& t, const J& c, double rel) {
-    if (number(c["statistic"]) == number(c["statistic"])) EXPECT_TRUE(near(t.statistic, number(c["statistic"]), rel));
+    const double statistic = number(c["statistic"]);
+    if (!std::isnan(statistic)) {
+        EXPECT_TRUE(near(t.statistic, statistic, rel));
+    }
     EXPECT_TRUE(near(t.pValue, number(c["pValue"]), rel, 1e-300));
 }
 
