@@ -50,10 +50,10 @@ def sample(seed, n, loc=0.0, scale=1.0, digits=4):
 
 def write(name, cases):
     path = os.path.join(OUT, name)
+    # One case per line: small files whose diffs show which cases changed.
+    lines = [json.dumps(c, ensure_ascii=False, separators=(",", ":")) for c in cases]
     with open(path, "w", encoding="utf-8") as f:
-        json.dump({"generator": "scripts/reference/statistics.py", "cases": cases}, f, indent=1,
-                  ensure_ascii=False)
-        f.write("\n")
+        f.write('{"generator":"scripts/reference/statistics.py","cases":[\n' + ",\n".join(lines) + "\n]}\n")
     print(f"wrote {os.path.normpath(path)} ({len(cases)} cases)")
 
 

@@ -71,9 +71,7 @@ class TableReport {
   public:
     virtual ~TableReport() = default;
     virtual Table table() const = 0;
-
-  protected:
-    // Records compare field by field; the protocol itself holds nothing.
+    // Records compare field by field; the protocol itself holds nothing, so it adds nothing to compare.
     bool operator==(const TableReport&) const = default;
 };
 

@@ -31,6 +31,7 @@ class ContinuousDistribution {
 struct NormalDistribution final : ContinuousDistribution {
     double mean = 0;
     double sd = 1;
+    NormalDistribution() = default;
     NormalDistribution(double mean, double sd) : mean(mean), sd(sd) {}
     static const NormalDistribution standard;
     double pdf(double x) const override;
@@ -44,7 +45,8 @@ struct NormalDistribution final : ContinuousDistribution {
 };
 
 struct StudentTDistribution final : ContinuousDistribution {
-    double df;
+    double df = 1;
+    StudentTDistribution() = default;
     explicit StudentTDistribution(double df) : df(df) {}
     double pdf(double t) const override;
     double cdf(double t) const override;
@@ -59,7 +61,8 @@ struct StudentTDistribution final : ContinuousDistribution {
 };
 
 struct ChiSquaredDistribution final : ContinuousDistribution {
-    double df;
+    double df = 1;
+    ChiSquaredDistribution() = default;
     explicit ChiSquaredDistribution(double df) : df(df) {}
     double pdf(double x) const override;
     double cdf(double x) const override;
@@ -75,8 +78,9 @@ struct ChiSquaredDistribution final : ContinuousDistribution {
 };
 
 struct FisherFDistribution final : ContinuousDistribution {
-    double d1;
-    double d2;
+    double d1 = 1;
+    double d2 = 1;
+    FisherFDistribution() = default;
     FisherFDistribution(double d1, double d2) : d1(d1), d2(d2) {}
     double pdf(double x) const override;
     double cdf(double x) const override;
@@ -92,8 +96,9 @@ struct FisherFDistribution final : ContinuousDistribution {
 };
 
 struct BetaDistribution final : ContinuousDistribution {
-    double a;
-    double b;
+    double a = 1;
+    double b = 1;
+    BetaDistribution() = default;
     BetaDistribution(double a, double b) : a(a), b(b) {}
     double pdf(double x) const override;
     double cdf(double x) const override;
@@ -110,5 +115,11 @@ void to_json(nlohmann::json& j, const StudentTDistribution& d);
 void to_json(nlohmann::json& j, const ChiSquaredDistribution& d);
 void to_json(nlohmann::json& j, const FisherFDistribution& d);
 void to_json(nlohmann::json& j, const BetaDistribution& d);
+// Decoding stores the parameters unchecked, as the initialisers do; invalid ones give NaN results.
+void from_json(const nlohmann::json& j, NormalDistribution& d);
+void from_json(const nlohmann::json& j, StudentTDistribution& d);
+void from_json(const nlohmann::json& j, ChiSquaredDistribution& d);
+void from_json(const nlohmann::json& j, FisherFDistribution& d);
+void from_json(const nlohmann::json& j, BetaDistribution& d);
 
 }  // namespace Statistics

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Core/StatError.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -124,6 +126,13 @@ double StudentizedRangeDistribution::quantile(double p) const {
     }
 }
 
-void to_json(nlohmann::json& j, const StudentizedRangeDistribution& d) { j = {{"k", d.k}, {"df", d.df}}; }
+void to_json(nlohmann::json& j, const StudentizedRangeDistribution& d) {
+    j = {{"k", d.k}, {"df", Detail::encodeNumber(d.df)}};
+}
+
+void from_json(const nlohmann::json& j, StudentizedRangeDistribution& d) {
+    d.k = Platform::Json::getInteger(Platform::Json::member(j, "k"));
+    d.df = Detail::decodeNumber(Platform::Json::member(j, "df"));
+}
 
 }  // namespace Statistics

@@ -32,5 +32,7 @@ struct StudentizedRangeDistribution {
     bool operator==(const StudentizedRangeDistribution&) const = default;
 };
 void to_json(nlohmann::json& j, const StudentizedRangeDistribution& d);
+// Stores k and df unchecked: invalid values give NaN results.
+void from_json(const nlohmann::json& j, StudentizedRangeDistribution& d);
 
 }  // namespace Statistics

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -65,6 +66,39 @@ void to_json(nlohmann::json& j, const AnovaResult& r) {
     j["rows"] = r.rows;
     j["groups"] = r.groups;
     j["assumptions"] = r.assumptions;
+}
+
+namespace {
+std::optional<double> optionalField(const nlohmann::json& j, const char* key) {
+    if (const auto* v = Platform::Json::optionalMember(j, key)) return Detail::decodeNumber(*v);
+    return std::nullopt;
+}
+}  // namespace
+
+void from_json(const nlohmann::json& j, AnovaRow& r) {
+    namespace J = Platform::Json;
+    r = AnovaRow{J::getString(J::member(j, "source")),  Detail::decodeNumber(J::member(j, "sumOfSquares")),
+                 Detail::decodeNumber(J::member(j, "df")), optionalField(j, "meanSquare"),
+                 optionalField(j, "f"),                    optionalField(j, "pValue"),
+                 optionalField(j, "etaSquared"),           optionalField(j, "partialEtaSquared")};
+}
+
+void from_json(const nlohmann::json& j, AnovaResult::GroupSummary& g) {
+    namespace J = Platform::Json;
+    g = {J::getString(J::member(j, "label")), J::getInteger(J::member(j, "count"), 0),
+         Detail::decodeNumber(J::member(j, "mean")), Detail::decodeNumber(J::member(j, "variance"))};
+}
+
+void from_json(const nlohmann::json& j, AnovaResult& r) {
+    namespace J = Platform::Json;
+    AnovaResult out;
+    out.name = J::getString(J::member(j, "name"));
+    for (const char* key : {"rows", "groups", "assumptions"})
+        if (!J::member(j, key).is_array()) J::typeMismatch("Array", J::member(j, key));
+    for (const auto& e : j["rows"]) out.rows.push_back(e.get<AnovaRow>());
+    for (const auto& e : j["groups"]) out.groups.push_back(e.get<AnovaResult::GroupSummary>());
+    for (const auto& e : j["assumptions"]) out.assumptions.push_back(J::getString(e));
+    r = std::move(out);
 }
 
 }  // namespace Statistics

@@ -48,6 +48,9 @@ struct AnovaResult final : TableReport {
 void to_json(nlohmann::json& j, const AnovaRow& r);
 void to_json(nlohmann::json& j, const AnovaResult::GroupSummary& g);
 void to_json(nlohmann::json& j, const AnovaResult& r);
+void from_json(const nlohmann::json& j, AnovaRow& r);
+void from_json(const nlohmann::json& j, AnovaResult::GroupSummary& g);
+void from_json(const nlohmann::json& j, AnovaResult& r);
 
 }  // namespace Statistics
 

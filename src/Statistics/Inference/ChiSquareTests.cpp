@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
@@ -38,6 +39,29 @@ void to_json(nlohmann::json& j, const ContingencyResult& r) {
     j["total"] = Detail::encodeNumber(r.total);
     j["cramersV"] = Detail::encodeNumber(r.cramersV);
     j["minimumExpected"] = Detail::encodeNumber(r.minimumExpected);
+}
+
+void from_json(const nlohmann::json& j, ContingencyResult& r) {
+    namespace J = Platform::Json;
+    ContingencyResult out;
+    out.test = J::member(j, "test").get<HypothesisTest>();
+    out.observed = J::member(j, "observed").get<Matrix>();
+    out.expected = J::member(j, "expected").get<Matrix>();
+    out.residuals = J::member(j, "residuals").get<Matrix>();
+    out.rowTotals = Detail::decodeNumbers(J::member(j, "rowTotals"));
+    out.columnTotals = Detail::decodeNumbers(J::member(j, "columnTotals"));
+    out.total = Detail::decodeNumber(J::member(j, "total"));
+    out.cramersV = Detail::decodeNumber(J::member(j, "cramersV"));
+    out.minimumExpected = Detail::decodeNumber(J::member(j, "minimumExpected"));
+    const auto sameShape = [&](const Matrix& m) {
+        return m.rows() == out.observed.rows() && m.cols() == out.observed.cols();
+    };
+    if (!sameShape(out.expected) || !sameShape(out.residuals) ||
+        static_cast<std::int64_t>(out.rowTotals.size()) != out.observed.rows() ||
+        static_cast<std::int64_t>(out.columnTotals.size()) != out.observed.cols())
+        J::fail("A contingency result needs observed, expected and residual tables of one shape, with one total "
+                "per row and per column.");
+    r = std::move(out);
 }
 
 }  // namespace Statistics

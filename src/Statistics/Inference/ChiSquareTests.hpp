@@ -31,6 +31,9 @@ struct ContingencyResult final : TableReport {
     bool operator==(const ContingencyResult&) const = default;
 };
 void to_json(nlohmann::json& j, const ContingencyResult& r);
+// Fails with Platform::JsonDecodeError unless the three matrices share one shape and the totals have one
+// entry per row and per column.
+void from_json(const nlohmann::json& j, ContingencyResult& r);
 
 }  // namespace Statistics
 

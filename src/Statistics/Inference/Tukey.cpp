@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -51,6 +52,28 @@ void to_json(nlohmann::json& j, const TukeyHSDResult& r) {
     j["level"] = encodeNumber(r.level);
     j["criticalQ"] = encodeNumber(r.criticalQ);
     j["assumptions"] = r.assumptions;
+}
+
+void from_json(const nlohmann::json& j, TukeyHSDResult& r) {
+    namespace J = Platform::Json;
+    using Detail::decodeNumber;
+    TukeyHSDResult out;
+    const auto& comparisons = J::member(j, "comparisons");
+    if (!comparisons.is_array()) J::typeMismatch("Array", comparisons);
+    for (const auto& c : comparisons)
+        out.comparisons.push_back({J::getString(J::member(c, "groupA")), J::getString(J::member(c, "groupB")),
+                                   decodeNumber(J::member(c, "difference")), decodeNumber(J::member(c, "q")),
+                                   decodeNumber(J::member(c, "pValue")), decodeNumber(J::member(c, "lower")),
+                                   decodeNumber(J::member(c, "upper")), J::getBool(J::member(c, "significant"))});
+    out.groupCount = J::getInteger(J::member(j, "groupCount"), 0);
+    out.dfError = decodeNumber(J::member(j, "dfError"));
+    out.meanSquareError = decodeNumber(J::member(j, "meanSquareError"));
+    out.level = decodeNumber(J::member(j, "level"));
+    out.criticalQ = decodeNumber(J::member(j, "criticalQ"));
+    const auto& assumptions = J::member(j, "assumptions");
+    if (!assumptions.is_array()) J::typeMismatch("Array", assumptions);
+    for (const auto& a : assumptions) out.assumptions.push_back(J::getString(a));
+    r = std::move(out);
 }
 
 }  // namespace Statistics

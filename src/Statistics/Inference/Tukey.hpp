@@ -36,6 +36,7 @@ struct TukeyHSDResult final : TableReport {
     bool operator==(const TukeyHSDResult&) const = default;
 };
 void to_json(nlohmann::json& j, const TukeyHSDResult& r);
+void from_json(const nlohmann::json& j, TukeyHSDResult& r);
 
 }  // namespace Statistics
 

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Platform/Json.hpp"
+#include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Distributions/StudentizedRange.hpp"
 #include "Statistics/Inference/Anova.hpp"
 #include "Statistics/Inference/ChiSquareTests.hpp"
 #include "Statistics/Inference/CorrelationTest.hpp"
@@ -423,4 +426,30 @@ TEST(VarianceTests, KnownValuesAndChecks) {
         {"bartlett one value", [] { I::bartlettTest({{1, 2}, {3}}); }, K::insufficientData,
          "group 2 needs at least 2 observations"},
     });
+}
+
+TEST(ResultJson, RecordsReadBackAndInconsistentOnesAreRefused) {
+    const auto anova = I::oneWayANOVA({{1}, {2, 3}}, std::vector<std::string>{"a", "b"});
+    const nlohmann::json aj = anova;
+    EXPECT_FALSE(aj["rows"][1].contains("f"));
+    EXPECT_EQ(aj["groups"][0]["variance"], "nan");
+    const AnovaResult anovaBack = aj.get<AnovaResult>();
+    EXPECT_EQ(anovaBack.rows, anova.rows);
+    EXPECT_EQ(anovaBack.groups[1], anova.groups[1]);
+
+    const auto tukey = I::tukeyHSD({{1, 2, 3}, {4, 5, 7}}, std::nullopt, 0.9);
+    EXPECT_EQ(nlohmann::json(tukey).get<TukeyHSDResult>(), tukey);
+
+    const auto contingency = I::chiSquareIndependence({{10, 20}, {30, 40}}, true);
+    nlohmann::json cj = contingency;
+    EXPECT_EQ(cj.get<ContingencyResult>(), contingency);
+    cj["rowTotals"].push_back(1.0);
+    EXPECT_THROW(cj.get<ContingencyResult>(), Platform::JsonDecodeError);
+    cj = contingency;
+    cj["expected"] = Matrix(3, 2, 1.0);
+    EXPECT_THROW(cj.get<ContingencyResult>(), Platform::JsonDecodeError);
+
+    EXPECT_EQ(nlohmann::json(FisherFDistribution(2, 7)).get<FisherFDistribution>(), FisherFDistribution(2, 7));
+    EXPECT_EQ(nlohmann::json(StudentizedRangeDistribution{3, 12}).get<StudentizedRangeDistribution>(),
+              (StudentizedRangeDistribution{3, 12}));
 }

@@ -22,6 +22,11 @@ inline void checkDefined(double statistic) {
         throw StatError::invalidInput("the test statistic is undefined for these data (the values overflow)");
 }
 
-inline std::string integerText(double x) { return Platform::formatInt(static_cast<std::int64_t>(x)); }
+// A count of degrees of freedom as a decimal integer (truncated); a value no integer can hold is written as a
+// double rather than converted.
+inline std::string integerText(double x) {
+    if (!(std::fabs(x) < 9.2e18)) return Platform::formatDouble(x, 'g', 6);
+    return Platform::formatInt(static_cast<std::int64_t>(x));
+}
 
 }  // namespace Statistics::Inference::Detail
