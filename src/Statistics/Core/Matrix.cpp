@@ -162,14 +162,14 @@ Matrix operator-(const Matrix& a, const Matrix& b) {
     return out;
 }
 
-void to_json(nlohmann::json& j, const Matrix& m) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const Matrix& m) {
+    j = nlohmann::ordered_json::object();
     j["rows"] = m.rows();
     j["cols"] = m.cols();
     j["data"] = Detail::encodeNumbers(m.data());
 }
 
-void from_json(const nlohmann::json& j, Matrix& m) {
+void from_json(const nlohmann::ordered_json& j, Matrix& m) {
     namespace J = Platform::Json;
     const std::int64_t limit = std::numeric_limits<std::int64_t>::max();
     const std::int64_t rows = J::getInteger(J::member(j, "rows"), 0, limit);
@@ -177,7 +177,7 @@ void from_json(const nlohmann::json& j, Matrix& m) {
     std::int64_t size = 0;
     if (__builtin_mul_overflow(rows, cols, &size))
         J::fail("A matrix of " + std::to_string(rows) + " x " + std::to_string(cols) + " entries is too large.");
-    const nlohmann::json& data = J::member(j, "data");
+    const nlohmann::ordered_json& data = J::member(j, "data");
     if (!data.is_array()) J::typeMismatch("Array", data);
     if (static_cast<std::int64_t>(data.size()) != size)
         J::fail("A " + std::to_string(rows) + " x " + std::to_string(cols) + " matrix needs " + std::to_string(size) +

@@ -53,7 +53,9 @@ class Matrix {
     std::vector<double> data_;
 };
 
-// The product through cblas_dgemm: left cols = right rows, every size at most 2^31 - 1.
+// The product through cblas_dgemm. Throws StatError::invalidInput "matrix product: shape mismatch" unless
+// left cols = right rows and every size is at most 2^31 - 1 (a truncated size must never reach BLAS), and
+// notConverged when BLAS cannot be loaded.
 Matrix operator*(const Matrix& a, const Matrix& b);
 // Entry i is the plain running sum over j of a(i, j) * v[j]; v holds cols values.
 std::vector<double> operator*(const Matrix& a, std::span<const double> v);
@@ -65,10 +67,10 @@ Matrix operator+(const Matrix& a, const Matrix& b);
 Matrix operator-(const Matrix& a, const Matrix& b);
 
 // {"rows": r, "cols": c, "data": [...]} in that order; non-finite entries as "nan", "inf", "-inf".
-void to_json(nlohmann::json& j, const Matrix& m);
+void to_json(nlohmann::ordered_json& j, const Matrix& m);
 // Fails with Platform::JsonDecodeError when a key is missing or mistyped, a size is negative, rows * cols
 // overflows, or data does not hold exactly rows * cols numbers: a decoded matrix always keeps the
 // invariant that every other operation relies on.
-void from_json(const nlohmann::json& j, Matrix& m);
+void from_json(const nlohmann::ordered_json& j, Matrix& m);
 
 }  // namespace Statistics

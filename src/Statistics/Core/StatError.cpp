@@ -53,9 +53,9 @@ std::string_view label(Alternative a) {
     return "";
 }
 
-void to_json(nlohmann::json& j, Alternative a) { j = std::string(toString(a)); }
+void to_json(nlohmann::ordered_json& j, Alternative a) { j = std::string(toString(a)); }
 
-void from_json(const nlohmann::json& j, Alternative& a) {
+void from_json(const nlohmann::ordered_json& j, Alternative& a) {
     if (!j.is_string()) throw Platform::JsonDecodeError("an alternative must be a string");
     auto parsed = alternativeFromString(j.get<std::string>());
     if (!parsed) throw Platform::JsonDecodeError("unknown alternative \"" + j.get<std::string>() + "\"");

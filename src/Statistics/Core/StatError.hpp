@@ -59,9 +59,9 @@ std::optional<Alternative> alternativeFromString(std::string_view raw);
 // "two-sided", "one-sided (less)", "one-sided (greater)".
 std::string_view label(Alternative a);
 
-void to_json(nlohmann::json& j, Alternative a);
+void to_json(nlohmann::ordered_json& j, Alternative a);
 // Throws Platform::JsonDecodeError for anything but one of the raw values.
-void from_json(const nlohmann::json& j, Alternative& a);
+void from_json(const nlohmann::ordered_json& j, Alternative& a);
 
 using Row = std::vector<DiduzCore::Value>;
 using Table = std::vector<Row>;

@@ -30,8 +30,8 @@ std::optional<CorrelationMethod> correlationMethodFromString(std::string_view ra
         if (toString(m) == raw) return m;
     return std::nullopt;
 }
-void to_json(nlohmann::json& j, CorrelationMethod m) { j = std::string(toString(m)); }
-void from_json(const nlohmann::json& j, CorrelationMethod& m) {
+void to_json(nlohmann::ordered_json& j, CorrelationMethod m) { j = std::string(toString(m)); }
+void from_json(const nlohmann::ordered_json& j, CorrelationMethod& m) {
     m = Platform::Json::getEnum<CorrelationMethod>(j, correlationMethodFromString, "CorrelationMethod");
 }
 
@@ -41,8 +41,8 @@ std::optional<MissingPolicy> missingPolicyFromString(std::string_view raw) {
         if (toString(p) == raw) return p;
     return std::nullopt;
 }
-void to_json(nlohmann::json& j, MissingPolicy p) { j = std::string(toString(p)); }
-void from_json(const nlohmann::json& j, MissingPolicy& p) {
+void to_json(nlohmann::ordered_json& j, MissingPolicy p) { j = std::string(toString(p)); }
+void from_json(const nlohmann::ordered_json& j, MissingPolicy& p) {
     p = Platform::Json::getEnum<MissingPolicy>(j, missingPolicyFromString, "MissingPolicy");
 }
 
@@ -63,15 +63,15 @@ Table AssociationMatrix::table() const {
     return out;
 }
 
-void to_json(nlohmann::json& j, const AssociationMatrix& m) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const AssociationMatrix& m) {
+    j = nlohmann::ordered_json::object();
     j["names"] = m.names;
     j["values"] = m.values;
     j["counts"] = m.counts;
     j["kind"] = m.kind;
 }
 
-void from_json(const nlohmann::json& j, AssociationMatrix& m) {
+void from_json(const nlohmann::ordered_json& j, AssociationMatrix& m) {
     namespace J = Platform::Json;
     AssociationMatrix out;
     const auto& names = J::member(j, "names");

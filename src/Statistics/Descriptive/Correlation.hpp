@@ -24,8 +24,8 @@ inline constexpr std::array<CorrelationMethod, 3> allCorrelationMethods = {
     CorrelationMethod::pearson, CorrelationMethod::spearman, CorrelationMethod::kendall};
 std::string_view toString(CorrelationMethod m);
 std::optional<CorrelationMethod> correlationMethodFromString(std::string_view raw);
-void to_json(nlohmann::json& j, CorrelationMethod m);
-void from_json(const nlohmann::json& j, CorrelationMethod& m);
+void to_json(nlohmann::ordered_json& j, CorrelationMethod m);
+void from_json(const nlohmann::ordered_json& j, CorrelationMethod& m);
 
 // listwise: only rows in which no column is missing; pairwise: per pair, rows where neither is missing.
 enum class MissingPolicy : std::uint8_t { listwise, pairwise };
@@ -33,8 +33,8 @@ inline constexpr std::array<MissingPolicy, 2> allMissingPolicies = {MissingPolic
                                                                     MissingPolicy::pairwise};
 std::string_view toString(MissingPolicy p);
 std::optional<MissingPolicy> missingPolicyFromString(std::string_view raw);
-void to_json(nlohmann::json& j, MissingPolicy p);
-void from_json(const nlohmann::json& j, MissingPolicy& p);
+void to_json(nlohmann::ordered_json& j, MissingPolicy p);
+void from_json(const nlohmann::ordered_json& j, MissingPolicy& p);
 
 struct AssociationMatrix final : TableReport {
     std::vector<std::string> names;
@@ -55,9 +55,9 @@ struct AssociationMatrix final : TableReport {
         return a.names == b.names && a.values == b.values && a.counts == b.counts && a.kind == b.kind;
     }
 };
-void to_json(nlohmann::json& j, const AssociationMatrix& m);
+void to_json(nlohmann::ordered_json& j, const AssociationMatrix& m);
 // Fails when the names, the matrix and the counts do not all describe one m x m square.
-void from_json(const nlohmann::json& j, AssociationMatrix& m);
+void from_json(const nlohmann::ordered_json& j, AssociationMatrix& m);
 
 struct KendallCounts {
     double tau;

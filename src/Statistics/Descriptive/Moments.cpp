@@ -41,8 +41,8 @@ std::optional<QuantileMethod> quantileMethodFromString(std::string_view raw) {
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, QuantileMethod m) { j = std::string(toString(m)); }
-void from_json(const nlohmann::json& j, QuantileMethod& m) {
+void to_json(nlohmann::ordered_json& j, QuantileMethod m) { j = std::string(toString(m)); }
+void from_json(const nlohmann::ordered_json& j, QuantileMethod& m) {
     m = Platform::Json::getEnum<QuantileMethod>(j, quantileMethodFromString, "QuantileMethod");
 }
 

@@ -32,8 +32,8 @@ inline constexpr std::array<QuantileMethod, 8> allQuantileMethods = {
     QuantileMethod::medianUnbiased, QuantileMethod::normalUnbiased};
 std::string_view toString(QuantileMethod m);
 std::optional<QuantileMethod> quantileMethodFromString(std::string_view raw);
-void to_json(nlohmann::json& j, QuantileMethod m);
-void from_json(const nlohmann::json& j, QuantileMethod& m);
+void to_json(nlohmann::ordered_json& j, QuantileMethod m);
+void from_json(const nlohmann::ordered_json& j, QuantileMethod& m);
 
 }  // namespace Statistics
 

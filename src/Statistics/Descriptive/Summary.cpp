@@ -84,8 +84,8 @@ using Detail::encodeNumber;
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const DescriptiveSummary& s) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const DescriptiveSummary& s) {
+    j = nlohmann::ordered_json::object();
     j["name"] = s.name;
     j["count"] = s.count;
     j["missing"] = s.missing;
@@ -99,7 +99,7 @@ void to_json(nlohmann::json& j, const DescriptiveSummary& s) {
 #undef X
 }
 
-void from_json(const nlohmann::json& j, DescriptiveSummary& s) {
+void from_json(const nlohmann::ordered_json& j, DescriptiveSummary& s) {
     namespace J = Platform::Json;
     DescriptiveSummary out;
     out.name = J::getString(J::member(j, "name"));
@@ -112,14 +112,14 @@ void from_json(const nlohmann::json& j, DescriptiveSummary& s) {
     s = std::move(out);
 }
 
-void to_json(nlohmann::json& j, const MultiSummary& s) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const MultiSummary& s) {
+    j = nlohmann::ordered_json::object();
     j["columns"] = s.columns;
     j["missingPolicy"] = s.missingPolicy;
     if (s.completeRows) j["completeRows"] = *s.completeRows;
 }
 
-void from_json(const nlohmann::json& j, MultiSummary& s) {
+void from_json(const nlohmann::ordered_json& j, MultiSummary& s) {
     namespace J = Platform::Json;
     MultiSummary out;
     const auto& cols = J::member(j, "columns");

@@ -57,10 +57,10 @@ struct MultiSummary final : TableReport {
     bool operator==(const MultiSummary&) const = default;
 };
 
-void to_json(nlohmann::json& j, const DescriptiveSummary& s);
-void from_json(const nlohmann::json& j, DescriptiveSummary& s);
-void to_json(nlohmann::json& j, const MultiSummary& s);
-void from_json(const nlohmann::json& j, MultiSummary& s);
+void to_json(nlohmann::ordered_json& j, const DescriptiveSummary& s);
+void from_json(const nlohmann::ordered_json& j, DescriptiveSummary& s);
+void to_json(nlohmann::ordered_json& j, const MultiSummary& s);
+void from_json(const nlohmann::ordered_json& j, MultiSummary& s);
 
 struct Histogram {
     std::vector<double> edges;          // binCount + 1

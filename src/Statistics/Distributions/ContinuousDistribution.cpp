@@ -345,23 +345,23 @@ double BetaDistribution::isf(double q) const {
 }
 
 namespace {
-nlohmann::json fields(std::initializer_list<std::pair<const char*, double>> values) {
-    nlohmann::json j = nlohmann::json::object();
+nlohmann::ordered_json fields(std::initializer_list<std::pair<const char*, double>> values) {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
     for (const auto& [key, value] : values) j[key] = Detail::encodeNumber(value);
     return j;
 }
-double field(const nlohmann::json& j, const char* key) { return Detail::decodeNumber(Platform::Json::member(j, key)); }
+double field(const nlohmann::ordered_json& j, const char* key) { return Detail::decodeNumber(Platform::Json::member(j, key)); }
 }  // namespace
 
-void to_json(nlohmann::json& j, const NormalDistribution& d) { j = fields({{"mean", d.mean}, {"sd", d.sd}}); }
-void to_json(nlohmann::json& j, const StudentTDistribution& d) { j = fields({{"df", d.df}}); }
-void to_json(nlohmann::json& j, const ChiSquaredDistribution& d) { j = fields({{"df", d.df}}); }
-void to_json(nlohmann::json& j, const FisherFDistribution& d) { j = fields({{"d1", d.d1}, {"d2", d.d2}}); }
-void to_json(nlohmann::json& j, const BetaDistribution& d) { j = fields({{"a", d.a}, {"b", d.b}}); }
-void from_json(const nlohmann::json& j, NormalDistribution& d) { d = NormalDistribution(field(j, "mean"), field(j, "sd")); }
-void from_json(const nlohmann::json& j, StudentTDistribution& d) { d = StudentTDistribution(field(j, "df")); }
-void from_json(const nlohmann::json& j, ChiSquaredDistribution& d) { d = ChiSquaredDistribution(field(j, "df")); }
-void from_json(const nlohmann::json& j, FisherFDistribution& d) { d = FisherFDistribution(field(j, "d1"), field(j, "d2")); }
-void from_json(const nlohmann::json& j, BetaDistribution& d) { d = BetaDistribution(field(j, "a"), field(j, "b")); }
+void to_json(nlohmann::ordered_json& j, const NormalDistribution& d) { j = fields({{"mean", d.mean}, {"sd", d.sd}}); }
+void to_json(nlohmann::ordered_json& j, const StudentTDistribution& d) { j = fields({{"df", d.df}}); }
+void to_json(nlohmann::ordered_json& j, const ChiSquaredDistribution& d) { j = fields({{"df", d.df}}); }
+void to_json(nlohmann::ordered_json& j, const FisherFDistribution& d) { j = fields({{"d1", d.d1}, {"d2", d.d2}}); }
+void to_json(nlohmann::ordered_json& j, const BetaDistribution& d) { j = fields({{"a", d.a}, {"b", d.b}}); }
+void from_json(const nlohmann::ordered_json& j, NormalDistribution& d) { d = NormalDistribution(field(j, "mean"), field(j, "sd")); }
+void from_json(const nlohmann::ordered_json& j, StudentTDistribution& d) { d = StudentTDistribution(field(j, "df")); }
+void from_json(const nlohmann::ordered_json& j, ChiSquaredDistribution& d) { d = ChiSquaredDistribution(field(j, "df")); }
+void from_json(const nlohmann::ordered_json& j, FisherFDistribution& d) { d = FisherFDistribution(field(j, "d1"), field(j, "d2")); }
+void from_json(const nlohmann::ordered_json& j, BetaDistribution& d) { d = BetaDistribution(field(j, "a"), field(j, "b")); }
 
 }  // namespace Statistics

@@ -110,16 +110,16 @@ struct BetaDistribution final : ContinuousDistribution {
     friend bool operator==(const BetaDistribution& x, const BetaDistribution& y) { return x.a == y.a && x.b == y.b; }
 };
 
-void to_json(nlohmann::json& j, const NormalDistribution& d);
-void to_json(nlohmann::json& j, const StudentTDistribution& d);
-void to_json(nlohmann::json& j, const ChiSquaredDistribution& d);
-void to_json(nlohmann::json& j, const FisherFDistribution& d);
-void to_json(nlohmann::json& j, const BetaDistribution& d);
+void to_json(nlohmann::ordered_json& j, const NormalDistribution& d);
+void to_json(nlohmann::ordered_json& j, const StudentTDistribution& d);
+void to_json(nlohmann::ordered_json& j, const ChiSquaredDistribution& d);
+void to_json(nlohmann::ordered_json& j, const FisherFDistribution& d);
+void to_json(nlohmann::ordered_json& j, const BetaDistribution& d);
 // Decoding stores the parameters unchecked, as the initialisers do; invalid ones give NaN results.
-void from_json(const nlohmann::json& j, NormalDistribution& d);
-void from_json(const nlohmann::json& j, StudentTDistribution& d);
-void from_json(const nlohmann::json& j, ChiSquaredDistribution& d);
-void from_json(const nlohmann::json& j, FisherFDistribution& d);
-void from_json(const nlohmann::json& j, BetaDistribution& d);
+void from_json(const nlohmann::ordered_json& j, NormalDistribution& d);
+void from_json(const nlohmann::ordered_json& j, StudentTDistribution& d);
+void from_json(const nlohmann::ordered_json& j, ChiSquaredDistribution& d);
+void from_json(const nlohmann::ordered_json& j, FisherFDistribution& d);
+void from_json(const nlohmann::ordered_json& j, BetaDistribution& d);
 
 }  // namespace Statistics

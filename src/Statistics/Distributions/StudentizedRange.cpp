@@ -126,11 +126,11 @@ double StudentizedRangeDistribution::quantile(double p) const {
     }
 }
 
-void to_json(nlohmann::json& j, const StudentizedRangeDistribution& d) {
+void to_json(nlohmann::ordered_json& j, const StudentizedRangeDistribution& d) {
     j = {{"k", d.k}, {"df", Detail::encodeNumber(d.df)}};
 }
 
-void from_json(const nlohmann::json& j, StudentizedRangeDistribution& d) {
+void from_json(const nlohmann::ordered_json& j, StudentizedRangeDistribution& d) {
     d.k = Platform::Json::getInteger(Platform::Json::member(j, "k"));
     d.df = Detail::decodeNumber(Platform::Json::member(j, "df"));
 }

@@ -31,8 +31,8 @@ struct StudentizedRangeDistribution {
     static double rangeCDF(double r, std::int64_t k);
     bool operator==(const StudentizedRangeDistribution&) const = default;
 };
-void to_json(nlohmann::json& j, const StudentizedRangeDistribution& d);
+void to_json(nlohmann::ordered_json& j, const StudentizedRangeDistribution& d);
 // Stores k and df unchecked: invalid values give NaN results.
-void from_json(const nlohmann::json& j, StudentizedRangeDistribution& d);
+void from_json(const nlohmann::ordered_json& j, StudentizedRangeDistribution& d);
 
 }  // namespace Statistics

@@ -38,13 +38,13 @@ Table AnovaResult::table() const {
 }
 
 namespace {
-void optionalNumber(nlohmann::json& j, const char* key, const std::optional<double>& v) {
+void optionalNumber(nlohmann::ordered_json& j, const char* key, const std::optional<double>& v) {
     if (v) j[key] = Detail::encodeNumber(*v);
 }
 }  // namespace
 
-void to_json(nlohmann::json& j, const AnovaRow& r) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const AnovaRow& r) {
+    j = nlohmann::ordered_json::object();
     j["source"] = r.source;
     j["sumOfSquares"] = Detail::encodeNumber(r.sumOfSquares);
     j["df"] = Detail::encodeNumber(r.df);
@@ -55,13 +55,13 @@ void to_json(nlohmann::json& j, const AnovaRow& r) {
     optionalNumber(j, "partialEtaSquared", r.partialEtaSquared);
 }
 
-void to_json(nlohmann::json& j, const AnovaResult::GroupSummary& g) {
+void to_json(nlohmann::ordered_json& j, const AnovaResult::GroupSummary& g) {
     j = {{"label", g.label}, {"count", g.count}, {"mean", Detail::encodeNumber(g.mean)},
          {"variance", Detail::encodeNumber(g.variance)}};
 }
 
-void to_json(nlohmann::json& j, const AnovaResult& r) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const AnovaResult& r) {
+    j = nlohmann::ordered_json::object();
     j["name"] = r.name;
     j["rows"] = r.rows;
     j["groups"] = r.groups;
@@ -69,13 +69,13 @@ void to_json(nlohmann::json& j, const AnovaResult& r) {
 }
 
 namespace {
-std::optional<double> optionalField(const nlohmann::json& j, const char* key) {
+std::optional<double> optionalField(const nlohmann::ordered_json& j, const char* key) {
     if (const auto* v = Platform::Json::optionalMember(j, key)) return Detail::decodeNumber(*v);
     return std::nullopt;
 }
 }  // namespace
 
-void from_json(const nlohmann::json& j, AnovaRow& r) {
+void from_json(const nlohmann::ordered_json& j, AnovaRow& r) {
     namespace J = Platform::Json;
     r = AnovaRow{J::getString(J::member(j, "source")),  Detail::decodeNumber(J::member(j, "sumOfSquares")),
                  Detail::decodeNumber(J::member(j, "df")), optionalField(j, "meanSquare"),
@@ -83,13 +83,13 @@ void from_json(const nlohmann::json& j, AnovaRow& r) {
                  optionalField(j, "etaSquared"),           optionalField(j, "partialEtaSquared")};
 }
 
-void from_json(const nlohmann::json& j, AnovaResult::GroupSummary& g) {
+void from_json(const nlohmann::ordered_json& j, AnovaResult::GroupSummary& g) {
     namespace J = Platform::Json;
     g = {J::getString(J::member(j, "label")), J::getInteger(J::member(j, "count"), 0),
          Detail::decodeNumber(J::member(j, "mean")), Detail::decodeNumber(J::member(j, "variance"))};
 }
 
-void from_json(const nlohmann::json& j, AnovaResult& r) {
+void from_json(const nlohmann::ordered_json& j, AnovaResult& r) {
     namespace J = Platform::Json;
     AnovaResult out;
     out.name = J::getString(J::member(j, "name"));

@@ -45,12 +45,12 @@ struct AnovaResult final : TableReport {
     Table table() const override;
     bool operator==(const AnovaResult&) const = default;
 };
-void to_json(nlohmann::json& j, const AnovaRow& r);
-void to_json(nlohmann::json& j, const AnovaResult::GroupSummary& g);
-void to_json(nlohmann::json& j, const AnovaResult& r);
-void from_json(const nlohmann::json& j, AnovaRow& r);
-void from_json(const nlohmann::json& j, AnovaResult::GroupSummary& g);
-void from_json(const nlohmann::json& j, AnovaResult& r);
+void to_json(nlohmann::ordered_json& j, const AnovaRow& r);
+void to_json(nlohmann::ordered_json& j, const AnovaResult::GroupSummary& g);
+void to_json(nlohmann::ordered_json& j, const AnovaResult& r);
+void from_json(const nlohmann::ordered_json& j, AnovaRow& r);
+void from_json(const nlohmann::ordered_json& j, AnovaResult::GroupSummary& g);
+void from_json(const nlohmann::ordered_json& j, AnovaResult& r);
 
 }  // namespace Statistics
 

@@ -28,8 +28,8 @@ Table ContingencyResult::table() const {
     return Report::rectangular(std::move(out));
 }
 
-void to_json(nlohmann::json& j, const ContingencyResult& r) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const ContingencyResult& r) {
+    j = nlohmann::ordered_json::object();
     j["test"] = r.test;
     j["observed"] = r.observed;
     j["expected"] = r.expected;
@@ -41,7 +41,7 @@ void to_json(nlohmann::json& j, const ContingencyResult& r) {
     j["minimumExpected"] = Detail::encodeNumber(r.minimumExpected);
 }
 
-void from_json(const nlohmann::json& j, ContingencyResult& r) {
+void from_json(const nlohmann::ordered_json& j, ContingencyResult& r) {
     namespace J = Platform::Json;
     ContingencyResult out;
     out.test = J::member(j, "test").get<HypothesisTest>();

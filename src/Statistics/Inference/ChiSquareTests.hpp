@@ -30,10 +30,10 @@ struct ContingencyResult final : TableReport {
     Table table() const override;
     bool operator==(const ContingencyResult&) const = default;
 };
-void to_json(nlohmann::json& j, const ContingencyResult& r);
+void to_json(nlohmann::ordered_json& j, const ContingencyResult& r);
 // Fails with Platform::JsonDecodeError unless the three matrices share one shape and the totals have one
 // entry per row and per column.
-void from_json(const nlohmann::json& j, ContingencyResult& r);
+void from_json(const nlohmann::ordered_json& j, ContingencyResult& r);
 
 }  // namespace Statistics
 

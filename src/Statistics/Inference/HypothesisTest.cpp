@@ -82,19 +82,19 @@ Table ConfidenceInterval::table() const {
             Report::row("Confidence level", level), Report::row("Method", std::string_view(method))};
 }
 
-void to_json(nlohmann::json& j, const NamedValue& v) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const NamedValue& v) {
+    j = nlohmann::ordered_json::object();
     j["name"] = v.name;
     j["value"] = encodeNumber(v.value);
 }
 
-void from_json(const nlohmann::json& j, NamedValue& v) {
+void from_json(const nlohmann::ordered_json& j, NamedValue& v) {
     namespace J = Platform::Json;
     v = NamedValue(J::getString(J::member(j, "name")), decodeNumber(J::member(j, "value")));
 }
 
-void to_json(nlohmann::json& j, const ConfidenceInterval& c) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const ConfidenceInterval& c) {
+    j = nlohmann::ordered_json::object();
     j["estimate"] = encodeNumber(c.estimate);
     j["lower"] = encodeNumber(c.lower);
     j["upper"] = encodeNumber(c.upper);
@@ -102,15 +102,15 @@ void to_json(nlohmann::json& j, const ConfidenceInterval& c) {
     j["method"] = c.method;
 }
 
-void from_json(const nlohmann::json& j, ConfidenceInterval& c) {
+void from_json(const nlohmann::ordered_json& j, ConfidenceInterval& c) {
     namespace J = Platform::Json;
     c = ConfidenceInterval(decodeNumber(J::member(j, "estimate")), decodeNumber(J::member(j, "lower")),
                            decodeNumber(J::member(j, "upper")), decodeNumber(J::member(j, "level")),
                            J::getString(J::member(j, "method")));
 }
 
-void to_json(nlohmann::json& j, const HypothesisTest& t) {
-    j = nlohmann::json::object();
+void to_json(nlohmann::ordered_json& j, const HypothesisTest& t) {
+    j = nlohmann::ordered_json::object();
     j["name"] = t.name;
     j["statisticName"] = t.statisticName;
     j["statistic"] = encodeNumber(t.statistic);
@@ -127,7 +127,7 @@ void to_json(nlohmann::json& j, const HypothesisTest& t) {
     j["notes"] = t.notes;
 }
 
-void from_json(const nlohmann::json& j, HypothesisTest& t) {
+void from_json(const nlohmann::ordered_json& j, HypothesisTest& t) {
     namespace J = Platform::Json;
     HypothesisTest out;
     out.name = J::getString(J::member(j, "name"));

@@ -70,12 +70,12 @@ struct HypothesisTest final : TableReport {
     bool operator==(const HypothesisTest& o) const;
 };
 
-void to_json(nlohmann::json& j, const NamedValue& v);
-void from_json(const nlohmann::json& j, NamedValue& v);
-void to_json(nlohmann::json& j, const ConfidenceInterval& c);
-void from_json(const nlohmann::json& j, ConfidenceInterval& c);
-void to_json(nlohmann::json& j, const HypothesisTest& t);
-void from_json(const nlohmann::json& j, HypothesisTest& t);
+void to_json(nlohmann::ordered_json& j, const NamedValue& v);
+void from_json(const nlohmann::ordered_json& j, NamedValue& v);
+void to_json(nlohmann::ordered_json& j, const ConfidenceInterval& c);
+void from_json(const nlohmann::ordered_json& j, ConfidenceInterval& c);
+void to_json(nlohmann::ordered_json& j, const HypothesisTest& t);
+void from_json(const nlohmann::ordered_json& j, HypothesisTest& t);
 
 }  // namespace Statistics
 

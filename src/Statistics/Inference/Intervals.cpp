@@ -28,8 +28,8 @@ std::optional<ProportionIntervalMethod> proportionIntervalMethodFromString(std::
         if (toString(m) == raw) return m;
     return std::nullopt;
 }
-void to_json(nlohmann::json& j, ProportionIntervalMethod m) { j = std::string(toString(m)); }
-void from_json(const nlohmann::json& j, ProportionIntervalMethod& m) {
+void to_json(nlohmann::ordered_json& j, ProportionIntervalMethod m) { j = std::string(toString(m)); }
+void from_json(const nlohmann::ordered_json& j, ProportionIntervalMethod& m) {
     m = Platform::Json::getEnum<ProportionIntervalMethod>(j, proportionIntervalMethodFromString,
                                                           "ProportionIntervalMethod");
 }

@@ -21,8 +21,8 @@ inline constexpr std::array<ProportionIntervalMethod, 3> allProportionIntervalMe
     ProportionIntervalMethod::wilson, ProportionIntervalMethod::wald, ProportionIntervalMethod::clopperPearson};
 std::string_view toString(ProportionIntervalMethod m);
 std::optional<ProportionIntervalMethod> proportionIntervalMethodFromString(std::string_view raw);
-void to_json(nlohmann::json& j, ProportionIntervalMethod m);
-void from_json(const nlohmann::json& j, ProportionIntervalMethod& m);
+void to_json(nlohmann::ordered_json& j, ProportionIntervalMethod m);
+void from_json(const nlohmann::ordered_json& j, ProportionIntervalMethod& m);
 
 }  // namespace Statistics
 

@@ -32,10 +32,10 @@ Table TukeyHSDResult::table() const {
     return Report::rectangular(std::move(out));
 }
 
-void to_json(nlohmann::json& j, const TukeyHSDResult& r) {
+void to_json(nlohmann::ordered_json& j, const TukeyHSDResult& r) {
     using Detail::encodeNumber;
-    j = nlohmann::json::object();
-    nlohmann::json comparisons = nlohmann::json::array();
+    j = nlohmann::ordered_json::object();
+    nlohmann::ordered_json comparisons = nlohmann::ordered_json::array();
     for (const auto& c : r.comparisons)
         comparisons.push_back({{"groupA", c.groupA},
                                {"groupB", c.groupB},
@@ -54,7 +54,7 @@ void to_json(nlohmann::json& j, const TukeyHSDResult& r) {
     j["assumptions"] = r.assumptions;
 }
 
-void from_json(const nlohmann::json& j, TukeyHSDResult& r) {
+void from_json(const nlohmann::ordered_json& j, TukeyHSDResult& r) {
     namespace J = Platform::Json;
     using Detail::decodeNumber;
     TukeyHSDResult out;

@@ -35,8 +35,8 @@ struct TukeyHSDResult final : TableReport {
     Table table() const override;
     bool operator==(const TukeyHSDResult&) const = default;
 };
-void to_json(nlohmann::json& j, const TukeyHSDResult& r);
-void from_json(const nlohmann::json& j, TukeyHSDResult& r);
+void to_json(nlohmann::ordered_json& j, const TukeyHSDResult& r);
+void from_json(const nlohmann::ordered_json& j, TukeyHSDResult& r);
 
 }  // namespace Statistics
 

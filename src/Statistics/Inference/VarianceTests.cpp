@@ -19,8 +19,8 @@ std::optional<LeveneCenter> leveneCenterFromString(std::string_view raw) {
         if (toString(c) == raw) return c;
     return std::nullopt;
 }
-void to_json(nlohmann::json& j, LeveneCenter c) { j = std::string(toString(c)); }
-void from_json(const nlohmann::json& j, LeveneCenter& c) {
+void to_json(nlohmann::ordered_json& j, LeveneCenter c) { j = std::string(toString(c)); }
+void from_json(const nlohmann::ordered_json& j, LeveneCenter& c) {
     c = Platform::Json::getEnum<LeveneCenter>(j, leveneCenterFromString, "LeveneCenter");
 }
 

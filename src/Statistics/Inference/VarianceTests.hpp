@@ -19,8 +19,8 @@ enum class LeveneCenter : std::uint8_t { mean, median };
 inline constexpr std::array<LeveneCenter, 2> allLeveneCenters = {LeveneCenter::mean, LeveneCenter::median};
 std::string_view toString(LeveneCenter c);
 std::optional<LeveneCenter> leveneCenterFromString(std::string_view raw);
-void to_json(nlohmann::json& j, LeveneCenter c);
-void from_json(const nlohmann::json& j, LeveneCenter& c);
+void to_json(nlohmann::ordered_json& j, LeveneCenter c);
+void from_json(const nlohmann::ordered_json& j, LeveneCenter& c);
 
 }  // namespace Statistics
 

@@ -58,8 +58,8 @@ TEST(Alternative, RawValuesLabelsAndJson) {
     EXPECT_EQ(alternativeFromString("greater"), Alternative::greater);
     EXPECT_FALSE(alternativeFromString("two-sided"));
     EXPECT_FALSE(alternativeFromString("TwoSided"));
-    EXPECT_EQ(nlohmann::json(Alternative::twoSided).dump(), "\"twoSided\"");
-    EXPECT_THROW(nlohmann::json("sideways").get<Alternative>(), Platform::JsonDecodeError);
+    EXPECT_EQ(nlohmann::ordered_json(Alternative::twoSided).dump(), "\"twoSided\"");
+    EXPECT_THROW(nlohmann::ordered_json("sideways").get<Alternative>(), Platform::JsonDecodeError);
 }
 
 TEST(Report, NumbersBecomeCellsWithoutNonFiniteValues) {
@@ -119,12 +119,12 @@ TEST(Matrix, ProductsWithEmptyInnerSizes) {
 
 TEST(Matrix, JsonRoundTripAndValidatedDecoding) {
     const Matrix m(2, 2, std::vector<double>{1, 2, 3, NaN});
-    const nlohmann::json j = m;
-    EXPECT_EQ(j.dump(), R"({"cols":2,"data":[1.0,2.0,3.0,"nan"],"rows":2})");
+    const nlohmann::ordered_json j = m;
+    EXPECT_EQ(j.dump(), R"({"rows":2,"cols":2,"data":[1.0,2.0,3.0,"nan"]})");
     const Matrix back = j.get<Matrix>();
     EXPECT_EQ(back.rows(), 2);
     EXPECT_TRUE(std::isnan(back(1, 1)));
-    EXPECT_EQ(nlohmann::json::parse(R"({"rows":2,"cols":2,"data":[1,2,3,4]})").get<Matrix>(),
+    EXPECT_EQ(nlohmann::ordered_json::parse(R"({"rows":2,"cols":2,"data":[1,2,3,4]})").get<Matrix>(),
               Matrix(2, 2, std::vector<double>{1, 2, 3, 4}));
     // Each of these would read outside the data, or allocate without bound, if trusted.
     const char* bad[] = {
@@ -136,7 +136,7 @@ TEST(Matrix, JsonRoundTripAndValidatedDecoding) {
         R"({"rows":1,"cols":1,"data":["x"]})",
     };
     for (const char* text : bad)
-        EXPECT_THROW(nlohmann::json::parse(text).get<Matrix>(), Platform::JsonDecodeError) << text;
+        EXPECT_THROW(nlohmann::ordered_json::parse(text).get<Matrix>(), Platform::JsonDecodeError) << text;
 }
 
 TEST(LinearAlgebra, FactorisationsReproduceTheirInput) {

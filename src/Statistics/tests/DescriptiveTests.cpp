@@ -141,7 +141,7 @@ TEST(Descriptive, QuantilesMomentsAndModes) {
     EXPECT_TRUE(std::isnan(D::minimum(V{NaN, 1, 2})));
     EXPECT_EQ(D::minimum(V{1, NaN, 0}), 0);
     EXPECT_TRUE(std::isnan(D::standardized(V{5}, true)[0]));
-    EXPECT_EQ(QuantileMethod::normalUnbiased, nlohmann::json("normalUnbiased").get<QuantileMethod>());
+    EXPECT_EQ(QuantileMethod::normalUnbiased, nlohmann::ordered_json("normalUnbiased").get<QuantileMethod>());
 }
 
 TEST(Correlation, KendallCountsAndTies) {
@@ -282,7 +282,7 @@ TEST(Summary, SeveralColumnsAndTheirJson) {
     EXPECT_EQ(pairwise.columns[0].missing, 1);
     EXPECT_EQ(pairwise.columns[1].name, "X2");
     EXPECT_EQ(pairwise.table()[0], (Row{Value::text("Statistic"), Value::text("X1"), Value::text("X2")}));
-    const nlohmann::json j = listwise;
+    const nlohmann::ordered_json j = listwise;
     EXPECT_FALSE(j["columns"][0].contains("mode"));
     EXPECT_EQ(j["columns"][0]["standardError"], "nan");
     const MultiSummary back = j.get<MultiSummary>();

@@ -102,13 +102,13 @@ TEST(HypothesisTest, JsonRoundTripKeepsAbsentFieldsAbsent) {
     HypothesisTest t = bare(3, std::nullopt);
     t.estimate = NamedValue("Mean", 2);
     t.confidenceInterval = ConfidenceInterval(2, 1, 3, 0.9, "Normal");
-    const nlohmann::json j = t;
+    const nlohmann::ordered_json j = t;
     EXPECT_FALSE(j.contains("df2"));
     EXPECT_EQ(j["alternative"], "less");
     EXPECT_EQ(j.get<HypothesisTest>(), t);
     HypothesisTest withNaN = t;
     withNaN.pValue = NaN;
-    EXPECT_TRUE(std::isnan(nlohmann::json(withNaN).get<HypothesisTest>().pValue));
+    EXPECT_TRUE(std::isnan(nlohmann::ordered_json(withNaN).get<HypothesisTest>().pValue));
     EXPECT_EQ(labels(ConfidenceInterval(1, 0, 2, 0.9, "m").table()),
               (std::vector<std::string>{"Estimate", "Lower bound", "Upper bound", "Confidence level", "Method"}));
 }
@@ -412,7 +412,7 @@ TEST(VarianceTests, KnownValuesAndChecks) {
     EXPECT_NEAR(bt.statistic, 0.71406, 1e-5);
     EXPECT_EQ(bt.details[1].value, 2.5);
     EXPECT_FALSE(leveneCenterFromString("Median"));
-    EXPECT_EQ(nlohmann::json(LeveneCenter::median), "median");
+    EXPECT_EQ(nlohmann::ordered_json(LeveneCenter::median), "median");
     expectFailures({
         {"constant", [] { I::varianceFTest(V{1, 1}, V{1, 2}, Alternative::twoSided, 0.95); }, K::invalidInput,
          "a sample is constant: the variance ratio is undefined"},
@@ -430,7 +430,7 @@ TEST(VarianceTests, KnownValuesAndChecks) {
 
 TEST(ResultJson, RecordsReadBackAndInconsistentOnesAreRefused) {
     const auto anova = I::oneWayANOVA({{1}, {2, 3}}, std::vector<std::string>{"a", "b"});
-    const nlohmann::json aj = anova;
+    const nlohmann::ordered_json aj = anova;
     EXPECT_FALSE(aj["rows"][1].contains("f"));
     EXPECT_EQ(aj["groups"][0]["variance"], "nan");
     const AnovaResult anovaBack = aj.get<AnovaResult>();
@@ -438,10 +438,10 @@ TEST(ResultJson, RecordsReadBackAndInconsistentOnesAreRefused) {
     EXPECT_EQ(anovaBack.groups[1], anova.groups[1]);
 
     const auto tukey = I::tukeyHSD({{1, 2, 3}, {4, 5, 7}}, std::nullopt, 0.9);
-    EXPECT_EQ(nlohmann::json(tukey).get<TukeyHSDResult>(), tukey);
+    EXPECT_EQ(nlohmann::ordered_json(tukey).get<TukeyHSDResult>(), tukey);
 
     const auto contingency = I::chiSquareIndependence({{10, 20}, {30, 40}}, true);
-    nlohmann::json cj = contingency;
+    nlohmann::ordered_json cj = contingency;
     EXPECT_EQ(cj.get<ContingencyResult>(), contingency);
     cj["rowTotals"].push_back(1.0);
     EXPECT_THROW(cj.get<ContingencyResult>(), Platform::JsonDecodeError);
@@ -449,7 +449,7 @@ TEST(ResultJson, RecordsReadBackAndInconsistentOnesAreRefused) {
     cj["expected"] = Matrix(3, 2, 1.0);
     EXPECT_THROW(cj.get<ContingencyResult>(), Platform::JsonDecodeError);
 
-    EXPECT_EQ(nlohmann::json(FisherFDistribution(2, 7)).get<FisherFDistribution>(), FisherFDistribution(2, 7));
-    EXPECT_EQ(nlohmann::json(StudentizedRangeDistribution{3, 12}).get<StudentizedRangeDistribution>(),
+    EXPECT_EQ(nlohmann::ordered_json(FisherFDistribution(2, 7)).get<FisherFDistribution>(), FisherFDistribution(2, 7));
+    EXPECT_EQ(nlohmann::ordered_json(StudentizedRangeDistribution{3, 12}).get<StudentizedRangeDistribution>(),
               (StudentizedRangeDistribution{3, 12}));
 }

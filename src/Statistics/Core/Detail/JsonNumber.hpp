@@ -2,11 +2,13 @@
 
 // Doubles in stored records: a finite number is a JSON number; NaN and the infinities, which JSON cannot
 // hold, are the strings "nan", "inf" and "-inf" (the codec the chart payloads use), so a record holding a
-// NaN statistic reads back as it was written.
+// NaN statistic reads back as it was written. Records encode as nlohmann::ordered_json, with their keys in
+// the order of their fields.
 
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -14,15 +16,16 @@
 
 namespace Statistics::Detail {
 
-inline nlohmann::json encodeNumber(double x) {
+inline nlohmann::ordered_json encodeNumber(double x) {
     if (std::isnan(x)) return "nan";
     if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
     return x;
 }
 
-inline double decodeNumber(const nlohmann::json& j) {
+template <class J>
+double decodeNumber(const J& j) {
     if (j.is_string()) {
-        const std::string& s = j.get_ref<const std::string&>();
+        const std::string& s = j.template get_ref<const std::string&>();
         if (s == "nan") return std::numeric_limits<double>::quiet_NaN();
         if (s == "inf") return std::numeric_limits<double>::infinity();
         if (s == "-inf") return -std::numeric_limits<double>::infinity();
@@ -31,13 +34,14 @@ inline double decodeNumber(const nlohmann::json& j) {
     return Platform::Json::getDouble(j);
 }
 
-inline nlohmann::json encodeNumbers(const std::vector<double>& xs) {
-    nlohmann::json a = nlohmann::json::array();
+inline nlohmann::ordered_json encodeNumbers(const std::vector<double>& xs) {
+    nlohmann::ordered_json a = nlohmann::ordered_json::array();
     for (double x : xs) a.push_back(encodeNumber(x));
     return a;
 }
 
-inline std::vector<double> decodeNumbers(const nlohmann::json& j) {
+template <class J>
+std::vector<double> decodeNumbers(const J& j) {
     if (!j.is_array()) Platform::Json::typeMismatch("Array", j);
     std::vector<double> out;
     out.reserve(j.size());
