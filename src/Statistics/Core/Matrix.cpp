@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/HashDouble.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Detail/Shims.hpp"
 #include "Statistics/Core/StatError.hpp"
@@ -186,3 +187,9 @@ void from_json(const nlohmann::ordered_json& j, Matrix& m) {
 }
 
 }  // namespace Statistics
+
+std::size_t std::hash<Statistics::Matrix>::operator()(const Statistics::Matrix& m) const noexcept {
+    std::size_t seed = Platform::hashMix(0, m.rows());
+    seed = Platform::hashMix(seed, m.cols());
+    return Statistics::Detail::hashDoubles(seed, m.data());
+}

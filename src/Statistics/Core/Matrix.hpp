@@ -74,3 +74,9 @@ void to_json(nlohmann::ordered_json& j, const Matrix& m);
 void from_json(const nlohmann::ordered_json& j, Matrix& m);
 
 }  // namespace Statistics
+
+// rows, then cols, then the data (its count, then each entry); consistent with ==.
+template <>
+struct std::hash<Statistics::Matrix> {
+    std::size_t operator()(const Statistics::Matrix& m) const noexcept;
+};

@@ -13,6 +13,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "DiduzCore/Model/Value.hpp"
+#include "Platform/Hash.hpp"
 
 namespace Statistics {
 
@@ -76,3 +77,11 @@ class TableReport {
 };
 
 }  // namespace Statistics
+
+// The kind's index (0 to 3), then the message.
+template <>
+struct std::hash<Statistics::StatError> {
+    std::size_t operator()(const Statistics::StatError& e) const noexcept {
+        return Platform::hashMix(std::hash<std::string>{}(e.message()), static_cast<std::uint64_t>(e.kind()));
+    }
+};

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/HashDouble.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
@@ -171,3 +172,43 @@ std::span<const double> clean(std::span<const double> sample, std::int64_t min, 
 }
 
 }  // namespace Statistics::Inference
+
+namespace {
+
+using Statistics::Detail::hashDouble;
+
+std::size_t hashText(std::size_t seed, const std::string& s) noexcept {
+    return Platform::hashMix(seed, static_cast<std::uint64_t>(std::hash<std::string>{}(s)));
+}
+
+std::size_t hashOptional(std::size_t seed, const std::optional<double>& v) noexcept {
+    return v ? hashDouble(Platform::hashMix(seed, std::uint64_t{1}), *v) : Platform::hashMix(seed, std::uint64_t{0});
+}
+
+}  // namespace
+
+std::size_t std::hash<Statistics::NamedValue>::operator()(const Statistics::NamedValue& v) const noexcept {
+    return hashDouble(hashText(0, v.name), v.value);
+}
+
+std::size_t std::hash<Statistics::ConfidenceInterval>::operator()(const Statistics::ConfidenceInterval& c) const noexcept {
+    std::size_t seed = 0;
+    for (double x : {c.estimate, c.lower, c.upper, c.level}) seed = hashDouble(seed, x);
+    return hashText(seed, c.method);
+}
+
+std::size_t std::hash<Statistics::HypothesisTest>::operator()(const Statistics::HypothesisTest& t) const noexcept {
+    std::size_t seed = hashText(hashText(0, t.name), t.statisticName);
+    seed = hashDouble(seed, t.statistic);
+    seed = hashOptional(hashOptional(seed, t.df), t.df2);
+    seed = hashDouble(seed, t.pValue);
+    seed = hashText(seed, std::string(Statistics::toString(t.alternative)));
+    seed = hashText(seed, t.pValueDescription);
+    for (const auto* v : {&t.estimate, &t.effectSize})
+        seed = Platform::hashMix(seed, *v ? std::hash<Statistics::NamedValue>{}(**v) : std::uint64_t{0});
+    if (t.confidenceInterval) seed = Platform::hashMix(seed, std::hash<Statistics::ConfidenceInterval>{}(*t.confidenceInterval));
+    for (const auto& d : t.details) seed = Platform::hashMix(seed, std::hash<Statistics::NamedValue>{}(d));
+    for (const auto& a : t.assumptions) seed = hashText(seed, a);
+    for (const auto& n : t.notes) seed = hashText(seed, n);
+    return seed;
+}

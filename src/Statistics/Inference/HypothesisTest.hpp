@@ -88,3 +88,17 @@ namespace Statistics::Inference {
 std::span<const double> clean(std::span<const double> sample, std::int64_t min, const std::string& label);
 
 }  // namespace Statistics::Inference
+
+// Field by field, consistent with ==.
+template <>
+struct std::hash<Statistics::NamedValue> {
+    std::size_t operator()(const Statistics::NamedValue& v) const noexcept;
+};
+template <>
+struct std::hash<Statistics::ConfidenceInterval> {
+    std::size_t operator()(const Statistics::ConfidenceInterval& c) const noexcept;
+};
+template <>
+struct std::hash<Statistics::HypothesisTest> {
+    std::size_t operator()(const Statistics::HypothesisTest& t) const noexcept;
+};

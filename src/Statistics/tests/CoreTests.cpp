@@ -205,3 +205,12 @@ TEST(LinearAlgebra, ShapeAndNumericalFailures) {
         EXPECT_EQ(e.message(), c.message);
     }
 }
+
+TEST(Hashing, EqualValuesHashAlike) {
+    const Matrix a(1, 2, std::vector<double>{0.0, 1.5}), b(1, 2, std::vector<double>{-0.0, 1.5});
+    ASSERT_EQ(a, b);
+    EXPECT_EQ(std::hash<Matrix>{}(a), std::hash<Matrix>{}(b));
+    EXPECT_NE(std::hash<Matrix>{}(Matrix(1, 2, 0.0)), std::hash<Matrix>{}(Matrix(2, 1, 0.0)));
+    EXPECT_EQ(std::hash<StatError>{}(StatError::singular("m")), std::hash<StatError>{}(StatError::singular("m")));
+    EXPECT_NE(std::hash<StatError>{}(StatError::singular("m")), std::hash<StatError>{}(StatError::notConverged("m")));
+}
