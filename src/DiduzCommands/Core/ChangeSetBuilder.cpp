@@ -1,6 +1,8 @@
 #include "DiduzCommands/Core/ChangeSetBuilder.hpp"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 #include <unordered_set>
 
 #include "DiduzCore/Formula/AST.hpp"
@@ -143,8 +145,44 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
                             json(c.entry->before), json(c.now)});
     }
     r.errorsBefore = tracker.errorsBefore;
-    r.errorsAfter = RecalcTracker::errorCount(workbook);
+    r.errorsAfter = tracker.countErrorsIncrementally ? errorsAfter(journal, workbook, tracker)
+                                                     : RecalcTracker::errorCount(workbook);
     return out;
+}
+
+std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Workbook& workbook,
+                                           const RecalcTracker& tracker) {
+    // Only the cells the change wrote and the formulas it recalculated can have changed their error state;
+    // a structural edit moves cells, so it is counted in full.
+    for (const auto& entry : journal.entries) {
+        if (entry.structure()) return RecalcTracker::errorCount(workbook);
+    }
+    const auto wasError = [&](const FormulaPtr& formula) {
+        if (!formula) return false;
+        auto it = tracker.entries.find(formula.get());
+        return (it != tracker.entries.end() ? it->second.before : formula->value).isError();
+    };
+    using Position = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // sheet id, row, column
+    std::map<Position, bool> before;  // the first state seen of each position
+    for (const auto& entry : journal.entries) {
+        if (const auto* cells = entry.cells()) {
+            for (const auto& e : cells->edits) {
+                before.emplace(Position(cells->diduzID, e.row, e.col), e.before && wasError(e.before->formula));
+            }
+        }
+    }
+    for (const auto& [key, e] : tracker.entries) before.emplace(Position(e.diduzID, e.row, e.col), e.before.isError());
+    std::int64_t count = tracker.errorsBefore;
+    for (const auto& [p, was] : before) {
+        const auto [sheet, row, col] = p;
+        bool is = false;
+        if (auto index = workbook.diduzIndex(sheet)) {
+            const auto cell = workbook.sheets[static_cast<std::size_t>(*index)]->data.cells.find(row, col);
+            is = cell && cell->formula && cell->formula->value.isError();
+        }
+        count += static_cast<std::int64_t>(is) - static_cast<std::int64_t>(was);
+    }
+    return count;
 }
 
 }  // namespace DiduzCommands

@@ -40,6 +40,10 @@ class RecalcTracker {
     std::unordered_map<const DiduzCore::Formula*, Entry> entries;
     std::int64_t evaluated = 0;
     std::int64_t errorsBefore = 0;
+    // When set, the builder derives the error count after the change from errorsBefore and the cells the
+    // change touched (written or recalculated), instead of walking the workbook. The context sets it when
+    // every recalculated formula passes through the tracker (no volatile formulas).
+    bool countErrorsIncrementally = false;
 };
 
 class ChangeSetBuilder {
@@ -66,6 +70,10 @@ class ChangeSetBuilder {
     };
     // Stored cells other than spill cells; the used rectangle of those with content or a formula.
     static Shape shape(const DiduzCore::DiduzData& data);
+
+  private:
+    static std::int64_t errorsAfter(const DiduzCore::EditJournal& journal, const DiduzCore::Workbook& workbook,
+                                    const RecalcTracker& tracker);
 };
 
 }  // namespace DiduzCommands

@@ -174,19 +174,42 @@ void DiduzCommandContext::runWrite(const std::string& label, const ScopeBody& bo
     state->recordWrite(id, before, after, std::move(changes), limits.maxChangeCells);
 }
 
+namespace {
+
+ErrorCountCache::Key cacheKey(DiduzCore::CalcEngine& engine, std::int64_t changeCount) {
+    return {changeCount, engine.generation(), engine.formulaCount(), engine.workbook().sheets.size()};
+}
+
+}  // namespace
+
 ChangeSet DiduzCommandContext::journaled(const WorkbookAccess& access, const std::string& label, bool commit,
                                          const CommandLimits& limits, const CancellationTokenPtr& cancellation,
                                          const std::function<void(RecalcTracker&)>& body) {
     DiduzCore::CalcEngine& engine = access.engine;
+    ErrorCountCache* cache = access.errorCache;
     RecalcTracker tracker;
-    tracker.errorsBefore = RecalcTracker::errorCount(access.workbook);
+    // The error summary needs the count before the change; a handle's cache spares the walk over every
+    // stored cell when nothing has happened to the workbook since the last write left it.
+    const std::int64_t changeCountBefore = engine.changeCount();
+    if (cache && cache->key == cacheKey(engine, changeCountBefore)) {
+        tracker.errorsBefore = cache->count;
+    } else {
+        tracker.errorsBefore = RecalcTracker::errorCount(access.workbook);
+    }
+    if (cache) cache->key.reset();
+    // Volatile formulas are recalculated without passing through the tracker, so their errors are only
+    // seen by a full count.
+    tracker.countErrorsIncrementally = engine.volatiles().empty();
     ChangeSet changes;
+    bool recorded = false;
     try {
         engine.journaled(label, commit, [&](const DiduzCore::EditJournalScope& journal) {
             body(tracker);
             const auto stats = tracker.recalculate(engine, [&] { return cancellation->isCancelled(); });
             if (stats.cancelled && cancellation->isCancelled()) throw DiduzCommandError::cancelled();
-            changes = ChangeSetBuilder::build(journal.journal(), access.workbook, tracker, limits.maxChangeCells);
+            const DiduzCore::EditJournal edits = journal.journal();
+            recorded = !edits.isEmpty();
+            changes = ChangeSetBuilder::build(edits, access.workbook, tracker, limits.maxChangeCells);
         });
     } catch (...) {
         // The engine reverted the body's edits; bring what the revert made pending up to date.
@@ -194,6 +217,13 @@ ChangeSet DiduzCommandContext::journaled(const WorkbookAccess& access, const std
         throw;
     }
     if (!commit && engine.hasPendingWork()) engine.recalculate();
+    if (cache && engine.volatiles().empty()) {
+        // A commit's step is counted when the handle's transaction closes, one more change if it recorded
+        // anything; a preview leaves the workbook as it found it.
+        const bool moves = commit && recorded && engine.txDepth() == 1;
+        cache->key = cacheKey(engine, changeCountBefore + (moves ? 1 : 0));
+        cache->count = commit ? changes.recalculation.errorsAfter : tracker.errorsBefore;
+    }
     return changes;
 }
 

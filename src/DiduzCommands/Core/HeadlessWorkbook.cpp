@@ -73,7 +73,7 @@ auto HeadlessWorkbookHandle::onQueue(F&& work) {
     });
 }
 
-WorkbookAccess HeadlessWorkbookHandle::access() { return {*workbook_, *engine_, revision_, nullptr}; }
+WorkbookAccess HeadlessWorkbookHandle::access() { return {*workbook_, *engine_, revision_, nullptr, &errorCache_}; }
 
 WorkbookInfo HeadlessWorkbookHandle::info() {
     return onQueue([&] {

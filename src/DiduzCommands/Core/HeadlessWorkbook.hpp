@@ -58,6 +58,7 @@ class HeadlessWorkbookHandle final : public WorkbookHandle {
     std::optional<DiduzIO::PreservedParts> preserved_;
     std::int64_t savedChangeCount_ = 0;
     bool closed_ = false;
+    ErrorCountCache errorCache_;
     Platform::SerialQueue queue_;  // last: its thread starts once the rest is in place, and stops first
 };
 

@@ -57,13 +57,30 @@ struct WorkbookInfo {
     friend bool operator==(const WorkbookInfo&, const WorkbookInfo&) = default;
 };
 
+// The count of formula cells holding an error, as a write last left it, so that the next write need not
+// walk the whole workbook to learn it. It stays valid while the engine's change count, pass generation,
+// formula count and sheet count are the ones it was stored with; anything else means a full count. A
+// handle keeps one for its workbook and uses it only on its own executor.
+struct ErrorCountCache {
+    struct Key {
+        std::int64_t changeCount = 0;
+        std::uint64_t generation = 0;
+        std::int64_t formulas = 0;
+        std::size_t sheets = 0;
+        friend bool operator==(const Key&, const Key&) = default;
+    };
+    std::optional<Key> key;
+    std::int64_t count = 0;
+};
+
 // What a handle hands to every body: the live workbook and engine, the revision when the body starts and,
-// for a window, the window's own input parser.
+// for a window, the window's own input parser; and the handle's error-count cache, when it keeps one.
 struct WorkbookAccess {
     DiduzCore::Workbook& workbook;
     DiduzCore::CalcEngine& engine;
     std::int64_t revision = 0;
     const DiduzCore::InputParser* hostParser = nullptr;
+    ErrorCountCache* errorCache = nullptr;
 };
 
 template <class T>

@@ -248,3 +248,48 @@ TEST(ChangeSetBuilder, StructureLayoutAndObjects) {
     ASSERT_EQ(merged.structural.size(), 1u);
     EXPECT_EQ(merged.structural[0].detail["after"].arrayValue()->size(), 50u);
 }
+
+// The error counts of successive writes, worked out from the cells each write touched, match a full count
+// of the workbook, also across previews, undo and edits made outside commands.
+TEST(ChangeSetBuilder, ErrorCountsFollowTheWorkbook) {
+    Writes w;
+    const auto full = [&] { return w.book->read([](const WorkbookAccess& a) { return RecalcTracker::errorCount(a.workbook); }); };
+    struct Step {
+        const char* name;
+        std::function<void(WorkbookScope&)> body;
+        ExecutionMode mode = ExecutionMode::commit;
+    };
+    const Step steps[] = {
+        {"error formulas", [](WorkbookScope& s) {
+             Writes::set(s, 0, "A1", formula("1/B1"));
+             Writes::set(s, 0, "A2", formula("A1+1"));
+             Writes::set(s, 1, "A1", formula("One!A2*2"));
+         }},
+        {"fixing the source", [](WorkbookScope& s) { Writes::set(s, 0, "B1", num(4)); }},
+        {"breaking it again in preview", [](WorkbookScope& s) { Writes::set(s, 0, "B1", num(0)); }, ExecutionMode::preview},
+        {"breaking it again", [](WorkbookScope& s) { Writes::set(s, 0, "B1", num(0)); }},
+        {"clearing an error cell", [](WorkbookScope& s) { Writes::set(s, 1, "A1", CellInput::blank()); }},
+        {"replacing a formula", [](WorkbookScope& s) { Writes::set(s, 0, "A2", formula("NA()")); }},
+        {"a sheet less", [](WorkbookScope& s) { s.engine.removeDiduz(1); }},
+        {"a constant error", [](WorkbookScope& s) { Writes::set(s, 0, "C1", CellInput::value(Value::error(CellError::na))); }},
+    };
+    std::int64_t expectedBefore = full();
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        w.context.mode = step.mode;
+        const ChangeSet changes = w.run(step.body);
+        EXPECT_EQ(changes.recalculation.errorsBefore, expectedBefore);
+        const std::int64_t now = full();
+        if (step.mode == ExecutionMode::commit) {
+            EXPECT_EQ(changes.recalculation.errorsAfter, now);
+        }
+        expectedBefore = now;
+        if (std::string(step.name) == "fixing the source") {
+            // An undo outside the command path, then a redo: the next write must not trust the old count.
+            w.book->undo();
+            w.book->redo();
+            expectedBefore = full();
+        }
+    }
+    w.context.mode = ExecutionMode::commit;
+}
