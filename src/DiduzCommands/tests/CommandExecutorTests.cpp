@@ -219,10 +219,15 @@ TEST(CommandExecutor, ResultJSONOmitsWhatTheRunDidNotReach) {
 TEST(CommandExecutor, ExecuteRunsOnThePoolAndAnswersThroughItsHandle) {
     Commands setup;
     auto book = setup.book();
-    auto handle = setup.executor()->execute({"test.write", cells({{"D4", 11}}), CommandActor::cli()});
+    CommandRequest request;
+    request.command = "test.write";
+    request.input = cells({{"D4", 11}});
+    request.actor = CommandActor::cli();
+    auto handle = setup.executor()->execute(request);
     const auto result = handle.get();
     EXPECT_EQ(result.revisionAfter, 1);
     EXPECT_EQ(number(*book, "D4"), 11);
-    auto failing = setup.executor()->execute({"test.none", JSONValue::object(), CommandActor::cli()});
+    request.command = "test.none";
+    auto failing = setup.executor()->execute(request);
     EXPECT_THROW(failing.get(), DiduzCommandError);
 }

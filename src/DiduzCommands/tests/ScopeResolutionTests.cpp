@@ -216,7 +216,9 @@ TEST_F(Resolving, EditRuleViolationsBecomeCommandErrors) {
             const auto e = s.commandError(EditRuleViolation(0, "Data", c.reason));
             EXPECT_EQ(e.code(), c.code);
             EXPECT_EQ((*e.details())["diduz"], JSONValue("Data"));
-            if (c.extraKey) EXPECT_TRUE(e.details()->contains(c.extraKey));
+            if (c.extraKey) {
+                EXPECT_TRUE(e.details()->contains(c.extraKey));
+            }
         }
         EXPECT_EQ((*s.commandError(EditRuleViolation(0, "Data", EditRuleViolation::LockedCell{CellRef(1, 2)})).details())["cell"],
                   JSONValue("C2"));
