@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
@@ -59,7 +60,7 @@ HeadlessWorkbookHandle::HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, 
     if (workbook_->sheets.empty()) workbook_->addDiduz(std::string("Diduz1"));
     engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(),
                                                       trustCachedValues);
-    if (!trustCachedValues) engine_->recalculate();
+    if (!trustCachedValues) DiduzCore::recalculateUntilSettled(*engine_);
     savedChangeCount_ = engine_->changeCount();
 }
 
@@ -111,7 +112,7 @@ WorkbookHandle::Revisions HeadlessWorkbookHandle::runMutate(const std::string& l
         const bool moved = engine_->changeCount() != c;
         if (moved) ++revision_;
         // Pending work runs to its end here: a windowless workbook has no background pass.
-        if (engine_->hasPendingWork()) engine_->recalculate();
+        if (engine_->hasPendingWork()) DiduzCore::recalculateUntilSettled(*engine_);
         if (failure) std::rethrow_exception(failure);
         return Revisions{r, revision_};
     });
@@ -122,7 +123,7 @@ Committed<std::optional<std::string>> HeadlessWorkbookHandle::step(bool forward)
         const std::int64_t r = revision_;
         auto label = forward ? engine_->redo() : engine_->undo();
         if (!label) return Committed<std::optional<std::string>>{std::nullopt, r, r};
-        engine_->recalculate();
+        DiduzCore::recalculateUntilSettled(*engine_);
         revision_ = r + 1;
         return Committed<std::optional<std::string>>{std::move(label), r, r + 1};
     });
@@ -160,7 +161,7 @@ WorkbookSaveResult HeadlessWorkbookHandle::save(const std::optional<std::filesys
             throw DiduzCommandError(Code::unsupported,
                                     std::string(DiduzIO::FileFormats::displayName(*chosen)) + " cannot be written.");
         }
-        if (engine_->hasPendingWork()) engine_->recalculate();
+        if (engine_->hasPendingWork()) DiduzCore::recalculateUntilSettled(*engine_);
         workbook_->properties.modified = std::chrono::system_clock::now();
         auto issues = DiduzIO::WorkbookWriter::save(*workbook_, *target, *chosen, DiduzIO::SaveOptions(),
                                                     preserved_ ? &*preserved_ : nullptr);
