@@ -3,6 +3,7 @@
 #include <future>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
 
 namespace DiduzHost {
 
@@ -96,7 +97,35 @@ DiduzCommands::WorkbookAccess SessionWorkbookHandle::access(DiduzCore::CalcEngin
     return {session_->workbook(), engine, revision(), &session_->parser()};
 }
 
+namespace {
+
+// Set while an operation runs directly on the main thread because it was called there: it cannot wait for
+// later passes of the loop it is running in.
+thread_local bool runningInline = false;
+
+bool onMainThread(Platform::Executor& queue) {
+    const auto* main = dynamic_cast<const Platform::MainQueue*>(&queue);
+    return main && main->isCurrent();
+}
+
+}  // namespace
+
 void SessionWorkbookHandle::onMain(std::function<void(std::function<void(std::exception_ptr)>)> work) {
+    if (onMainThread(main_)) {
+        // Called on the main thread itself (a pane running a command synchronously): waiting for a task
+        // queued behind the caller would wait for ever, so the work runs here and now.
+        std::exception_ptr failure;
+        const bool saved = runningInline;
+        runningInline = true;
+        try {
+            work([&](std::exception_ptr f) { failure = f; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        runningInline = saved;
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
     auto promise = std::make_shared<std::promise<void>>();
     auto future = promise->get_future();
     auto self = shared_from_this();
@@ -125,7 +154,7 @@ void SessionWorkbookHandle::afterSettling(int passes, std::function<void()> work
     try {
         checkOpen();
         if (passes == 0) commitEditInProgress();
-        if (session_->hasOpenUndoGroup() && passes < maxUndoGroupWaits) {
+        if (!runningInline && session_->hasOpenUndoGroup() && passes < maxUndoGroupWaits) {
             // Let the loop run once more (the window may be closing its group), then look again.
             auto self = shared_from_this();
             main_.post([self, passes, work = std::move(work), done = std::move(done)]() mutable {

@@ -212,8 +212,8 @@ TEST_F(Hub, ClosedIdentifiersAreForgottenBeyondTheirCapacity) {
     auto [session, first] = window();
     directory.unregister(first->id());
     for (std::size_t i = 0; i < AppWorkbookDirectory::closedCapacity; ++i) {
-        auto s = std::make_shared<FakeSession>();
-        directory.unregister(directory.registerSession(s, DocumentHooks::detached("x", s))->id());
+        // One session registered again and again: each registration is a handle of its own.
+        directory.unregister(directory.registerSession(session, DocumentHooks::detached("x", session))->id());
     }
     EXPECT_EQ(onWorker(queue, [&] { return errorOf([&] { directory.workbook(first->id()); }); }).code(),
               Code::workbookNotFound);
@@ -351,4 +351,20 @@ TEST_F(Hub, LocalRunnerChecksTheCallerCodeAndFiles) {
         return errorOf([&] { stranger.run("test.code", JSONValue::object(), CommandActor::ui(), ExecutionMode::commit); });
     });
     EXPECT_EQ(refused.code(), Code::permissionDenied);
+}
+
+TEST_F(Hub, CallsMadeOnTheMainThreadRunAtOnce) {
+    auto [session, handle] = window();
+    // The main queue's thread is the one that first runs its loop.
+    queue.runFor(std::chrono::milliseconds(0));
+    session->openGroupLooks = 100;
+    const auto committed = handle->mutate("Inline", [](const WorkbookAccess& a) {
+        a.engine.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(4)));
+    });
+    EXPECT_EQ(committed.revisionAfter, committed.revisionBefore + 1);
+    EXPECT_EQ(a1(*session), 4);
+    EXPECT_EQ(center->directory()->openWorkbooks().size(), 1u);
+    const auto result = allowAll().run("test.read", JSONValue::object({{"cell", "A1"}}), CommandActor::ui(),
+                                       ExecutionMode::commit);
+    EXPECT_EQ(result.output, JSONValue(4));
 }
