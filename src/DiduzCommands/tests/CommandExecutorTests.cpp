@@ -189,6 +189,19 @@ TEST(CommandExecutor, ApproverSeesThePreviewAndDecides) {
     const auto approving = needingApproval([](const ApprovalRequest&) { return ApprovalDecision::approve(); });
     setup.executor(approving)->run("test.write", cells({{"A1", 4}}), CommandActor::agent("a"), ExecutionMode::commit);
     EXPECT_EQ(number(*book, "A1"), 4);
+    // Without preview support the approver sees no preview; a denial's own reason is the message.
+    std::optional<ApprovalRequest> blind;
+    const auto reasoned = needingApproval([&](const ApprovalRequest& r) {
+        blind = r;
+        return ApprovalDecision::deny("Not now.");
+    });
+    const auto refused = errorOf([&] {
+        setup.executor(reasoned)->run("test.writeNoPreview", cells({{"A1", 6}}), CommandActor::agent("a"), ExecutionMode::commit);
+    });
+    EXPECT_EQ(refused.message(), "Not now.");
+    ASSERT_TRUE(blind);
+    EXPECT_FALSE(blind->preview);
+    EXPECT_FALSE(blind->previewOutput);
     // No approval is asked for a preview or for a read.
     std::atomic<int> calls = 0;
     const auto counting = needingApproval([&](const ApprovalRequest&) {
