@@ -6,10 +6,13 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
 #include "DiduzIO/CSV/Detail/FieldSplitter.hpp"
@@ -52,8 +55,16 @@ class Parser {
     void run();
     std::int64_t formulaErrors() const { return builder_.formulaErrors(); }
 
+    // A quoted field that the data ends inside of: where its quote opened (a 1-based line of the file)
+    // and the cell that holds the rest of the file.
+    struct UnclosedQuote {
+        std::int64_t line, row, col;
+    };
+    const std::optional<UnclosedQuote>& unclosedQuote() const { return unclosedQuote_; }
+
   private:
     bool readBlock(const char*& p, std::int64_t row);
+    void checkClosed(const char* field, std::int64_t row, std::int64_t col);
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
@@ -64,7 +75,42 @@ class Parser {
     std::string scratch_;  // the content of a quoted field that had to change (see detail::readField)
     detail::BlockSplitter splitter_;
     detail::ColumnBuilder builder_;
+    std::optional<UnclosedQuote> unclosedQuote_;
 };
+
+// Whether the quoted field at `field` (its opening quote) has its closing quote before end.
+bool closesQuote(const char* field, const char* end) {
+    const char* q = field + 1;
+    while (const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)))) {
+        if (quote + 1 < end && quote[1] == '"') {
+            q = quote + 2;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The 1-based line of the file at p: one more than the line ends before it (LF, CR or CR LF).
+std::int64_t lineAt(const char* begin, const char* p) {
+    std::int64_t line = 1;
+    for (const char* q = begin; q < p; ++q) {
+        if (*q == '\n') {
+            ++line;
+        } else if (*q == '\r') {
+            ++line;
+            if (q + 1 < p && q[1] == '\n') ++q;
+        }
+    }
+    return line;
+}
+
+// Only the last field of the data can end inside its quotes, so the test runs once per load at most.
+void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) {
+    const char* const end = bytes_.data() + bytes_.size();
+    if (closesQuote(field, end)) return;
+    unclosedQuote_ = UnclosedQuote{lineAt(bytes_.data(), field), row, col};
+}
 
 // Reads the kChunkRows rows from p, which start a chunk, column by column into whole chunks, when
 // they read exactly as the row loop of run() would read them: every row plain (see
@@ -109,9 +155,11 @@ void Parser::run() {
         bool endOfData = false;
         while (true) {
             bool quoted;
+            const char* const field = p;
             const std::string_view content = detail::readField(p, end, delim, scratch_, quoted);
             if (!content.empty()) builder_.store(row, col, content, quoted);
             if (p >= end) {
+                if (quoted) checkClosed(field, row, col);
                 endOfData = true;
                 break;
             }
@@ -178,6 +226,13 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
         issues.add(CompatibilityIssue::Severity::warning, "Formulas",
                    std::to_string(parser.formulaErrors()) +
                        " field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
+    if (const auto& open = parser.unclosedQuote()) {
+        // The content is kept as read; the rows it swallowed are what is lost.
+        issues.add(CompatibilityIssue::Severity::loss, "Quotes",
+                   "A quote opened at line " + std::to_string(open->line) +
+                       " never closed: the rest of the file was read into one cell.",
+                   sheet->name() + "!" + DiduzCore::A1::columnName(open->col) + std::to_string(open->row + 1));
+    }
     if (progress) progress(1.0);
     return LoadResult(std::move(workbook), issues.result());
 }

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/DiduzNames.hpp"
@@ -132,6 +133,48 @@ TEST(CSVReaderTest, RecordAndFieldGrammar) {
     EXPECT_EQ(at(quotedNewline, 0, 0), Value::text("line1\nline2"));
     EXPECT_EQ(at(quotedNewline, 1, 0), Value::text("open"));  // unterminated: runs to the end
     EXPECT_EQ(load(" a ,b,").workbook->sheets[0]->value(0, 0), Value::text(" a "));
+}
+
+TEST(CSVReaderTest, UnclosedQuoteIsReported) {
+    struct Case {
+        const char* text;
+        const char* detail;  // empty: no issue
+        const char* location;
+        const char* content;  // of the cell at location
+    };
+    const Case cases[] = {
+        {"a,b\nc,\"open,x\ny,z", "A quote opened at line 2 never closed: the rest of the file was read into one cell.",
+         "Data!B2", "open,x\ny,z"},
+        {"a\r\nb\r\r\n\"x", "A quote opened at line 4 never closed: the rest of the file was read into one cell.",
+         "Data!A4", "x"},
+        {"1\r2\n\"say \"\"hi\"\"", "A quote opened at line 3 never closed: the rest of the file was read into one cell.",
+         "Data!A3", "say \"hi\""},
+        {"\"", "A quote opened at line 1 never closed: the rest of the file was read into one cell.", "", ""},
+        {"a,\"closed\"", "", "Data!B1", "closed"},
+        {"a,\"ab\"cd", "", "Data!B1", "abcd"},
+        {"\"x\"\"\"", "", "Data!A1", "x\""},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(c.text);
+        std::vector<CompatibilityIssue> quotes;
+        for (const auto& issue : r.issues)
+            if (issue.feature == "Quotes") quotes.push_back(issue);
+        if (*c.detail == 0) {
+            EXPECT_TRUE(quotes.empty()) << c.text;
+        } else {
+            ASSERT_EQ(quotes.size(), 1u) << c.text;
+            EXPECT_EQ(quotes[0].severity, CompatibilityIssue::Severity::loss);
+            EXPECT_EQ(quotes[0].detail, c.detail) << c.text;
+            if (*c.location) {
+                EXPECT_EQ(quotes[0].location, c.location) << c.text;
+            }
+        }
+        if (*c.location) {
+            const auto ref = DiduzCore::CellRef::fromA1(std::string_view(c.location).substr(5));
+            ASSERT_TRUE(ref);
+            EXPECT_EQ(at(r, ref->row, ref->col), Value::text(c.content)) << c.text;
+        }
+    }
 }
 
 TEST(CSVReaderTest, OptionsSteerCells) {
