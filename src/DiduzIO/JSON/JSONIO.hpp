@@ -62,6 +62,9 @@ struct JSONIO {
         bool sawObject() const { return sawObject_; }
         bool sawOther() const { return sawOther_; }
         int64_t rowsUsed() const { return rows_; }
+        /// The keys finish() found no header cell for: the first record was not an object, and its
+        /// row already held a value in the key's column.
+        const std::vector<std::string>& droppedKeys() const { return droppedKeys_; }
 
       private:
         struct Run {
@@ -80,6 +83,7 @@ struct JSONIO {
         DiduzCore::CellStore& cells_;
         std::vector<std::string> keys_;
         std::unordered_map<std::string, int64_t> keyIndex_;
+        std::vector<std::string> droppedKeys_;
         /// Per column, the cells of the current chunk of rows in ascending row order; of two cells
         /// for a row the later wins.
         std::vector<Run> runs_;
