@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
+#include "DiduzIO/CSV/Detail/DecimalColumns.hpp"
 #include "DiduzIO/CSV/Detail/FieldSplitter.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -41,8 +44,8 @@ constexpr std::int64_t gridColumns = 16'384;
 class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
-           DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells, const ProgressFunction& progress,
-           LoadMeter& meter)
+           std::vector<bool> commaColumns, DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells,
+           const ProgressFunction& progress, LoadMeter& meter)
         : bytes_(bytes),
           delimiter_(delimiter),
           options_(options),
@@ -50,7 +53,8 @@ class Parser {
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
           splitter_(bytes, delimiter, columnLimit_),
-          builder_(bytes.size(), delimiter, options, decimalComma, columnLimit_, workbook, cells, meter) {}
+          builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
+                   workbook, cells, meter) {}
 
     void run();
     std::int64_t formulaErrors() const { return builder_.formulaErrors(); }
@@ -188,6 +192,33 @@ void Parser::run() {
     builder_.finish();
 }
 
+// A file delimited by ";" is the usual form of numbers with decimal commas, and its columns are decided
+// from all their fields (one more pass over the text). Other delimiters decide from the fields of a
+// sample, as long as the sniffing of the decimal comma always was, so that their loads cost no more.
+size_t decimalSampleBytes(std::uint8_t delimiter) {
+    return delimiter == ';' ? std::numeric_limits<size_t>::max() : 131'072;
+}
+
+// The convention each column's numbers were read with, where a separator in them made it matter.
+void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Vedur& sheet, IssueCollector& issues) {
+    for (size_t col = 0; col < decimals.columns.size(); ++col) {
+        const detail::ColumnDecimals& column = decimals.columns[col];
+        if (!column.hasSeparators()) continue;
+        const std::string letters = DiduzCore::A1::columnName(static_cast<std::int64_t>(col));
+        const std::string location = sheet.name() + "!" + letters + ":" + letters;
+        if (column.decimalComma())
+            issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
+                       "Numbers in this column were read with a decimal comma (\u201C,\u201D before the decimals, "
+                       "\u201C.\u201D between groups of digits).",
+                       location);
+        else
+            issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
+                       "Numbers in this column were read with a decimal point (\u201C.\u201D before the decimals, "
+                       "\u201C,\u201D between groups of digits).",
+                       location);
+    }
+}
+
 }  // namespace
 
 LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
@@ -213,14 +244,22 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     else
         delimiter = tsv ? '\t' : sniffDelimiter(text);
     if (delimiter == '\n' || delimiter == '\r' || delimiter == '"') delimiter = ',';
-    bool decimalComma;
-    if (csv.decimalComma)
+    bool decimalComma = false;
+    std::vector<bool> commaColumns;
+    std::optional<detail::DecimalColumns> decimals;
+    if (csv.decimalComma) {
         decimalComma = *csv.decimalComma;
-    else
-        decimalComma = delimiter == ',' ? false : sniffDecimalComma(text, delimiter);
+    } else if (delimiter != ',') {
+        decimals = detail::decimalColumns(text, static_cast<char>(delimiter), decimalSampleBytes(delimiter),
+                                          std::min(csv.maxColumns, gridColumns));
+        decimalComma = decimals->decimalComma();
+        for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
+    }
 
-    Parser parser(text, delimiter, csv, decimalComma, *workbook, sheet->cells(), progress, meter);
+    Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
+                  progress, meter);
     parser.run();
+    if (decimals) reportDecimals(*decimals, *sheet, issues);
 
     if (parser.formulaErrors() > 0)
         issues.add(CompatibilityIssue::Severity::warning, "Formulas",
