@@ -219,6 +219,24 @@ void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Ved
     }
 }
 
+// The dialect of a file: `used` is the encoding the text was decoded in (utf8 when read in place).
+TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text, std::optional<TextEncoding> forced,
+                    TextEncoding used, std::uint8_t delimiter, bool decimalComma) {
+    TextDialect d;
+    d.delimiter = std::string(1, static_cast<char>(delimiter));
+    d.encoding = forced.value_or(used);
+    const bool utf8 = d.encoding == TextEncoding::utf8 || d.encoding == TextEncoding::utf8BOM;
+    const bool mark = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    if (utf8) d.encoding = mark ? TextEncoding::utf8BOM : TextEncoding::utf8;
+    // The first line end, which is all a writer can repeat.
+    if (const size_t end = text.find_first_of("\r\n"); end != std::string_view::npos)
+        d.lineEnding = text[end] == '\n'                                 ? CSVWriteOptions::LineEnding::lf
+                       : end + 1 < text.size() && text[end + 1] == '\n' ? CSVWriteOptions::LineEnding::crlf
+                                                                         : CSVWriteOptions::LineEnding::cr;
+    d.decimalComma = decimalComma;
+    return d;
+}
+
 }  // namespace
 
 LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
@@ -273,7 +291,10 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
                    sheet->name() + "!" + DiduzCore::A1::columnName(open->col) + std::to_string(open->row + 1));
     }
     if (progress) progress(1.0);
-    return LoadResult(std::move(workbook), issues.result());
+    LoadResult result(std::move(workbook), issues.result());
+    result.textDialect = dialect(data, text, csv.encoding, decoded.encoding, delimiter, decimalComma);
+    if (decimals) result.textDialect->mixedDecimals = decimals->mixed();
+    return result;
 }
 
 }  // namespace DiduzIO

@@ -174,6 +174,38 @@ TEST(CSVReaderTest, DecimalConventionIsDecidedPerColumn) {
     EXPECT_EQ(at(late, 5000, 0), Value::num(0.5));
 }
 
+// The dialect a load finds is what a writer needs to give the file back as it was.
+TEST(CSVReaderTest, DialectOfTheFile) {
+    using LE = CSVWriteOptions::LineEnding;
+    struct Case {
+        std::string bytes;
+        bool tsv;
+        std::string delimiter;
+        TextEncoding encoding;
+        LE lineEnding;
+        bool decimalComma;
+    };
+    const Case cases[] = {
+        {"a,b\n1,2\n", false, ",", TextEncoding::utf8, LE::lf, false},
+        {"\xEF\xBB\xBF" "a;b\r\n1,5;2\r\n", false, ";", TextEncoding::utf8BOM, LE::crlf, true},
+        {"a;b\rCaf\xE9;2,5\r", false, ";", TextEncoding::windows1252, LE::cr, true},
+        {"a\tb\n1.5\t2\n", true, "\t", TextEncoding::utf8, LE::lf, false},
+        {std::string("\xFF\xFE" "a\0,\0b\0\r\0\n\0", 12), false, ",", TextEncoding::utf16LE, LE::crlf, false},
+        {"one line", false, ",", TextEncoding::utf8, LE::lf, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(c.bytes, {}, c.tsv);
+        ASSERT_TRUE(r.textDialect) << c.bytes;
+        EXPECT_EQ(r.textDialect->delimiter, c.delimiter) << c.bytes;
+        EXPECT_EQ(r.textDialect->encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(r.textDialect->lineEnding, c.lineEnding) << c.bytes;
+        EXPECT_EQ(r.textDialect->decimalComma, c.decimalComma) << c.bytes;
+    }
+    LoadOptions forced;
+    forced.csv.encoding = TextEncoding::latin1;
+    EXPECT_EQ(load("a\n", forced).textDialect->encoding, TextEncoding::latin1);
+}
+
 TEST(CSVReaderTest, RecordAndFieldGrammar) {
     auto r = load("\"a\"\"b\",\"ab\"cd,\"\",x\"y\r\n\r\nlast\rcr\n");
     EXPECT_EQ(at(r, 0, 0), Value::text("a\"b"));
