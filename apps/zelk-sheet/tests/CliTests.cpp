@@ -82,8 +82,9 @@ TEST(ZelkSheetEntry, HelpForms) {
         r.out,
         "Usage: zelk-sheet recalc <file> [--out file] [--json]\n\n"
         "Recalculate every formula with the full function library and save.\n\n"
-        "Saves in place (same format) unless --out is given; a damaged file is never saved over. Prints the "
-        "number of formulas and of error values.\n  --json   JSON output\n");
+        "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
+        "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
+        "texts. Prints the number of formulas and of error values.\n  --json   JSON output\n");
     // --help anywhere after the subcommand shows its help and runs nothing.
     // "help" with a word that names no subcommand prints the usage, successfully.
     Outcome unknown = run({"help", "nosuch", "ignored"});
