@@ -28,8 +28,10 @@ std::string threeDecimals(double seconds) {
 // decimal convention, and its formulas as formula texts (the file cannot hold their values as well).
 // What the rewrite still changes is printed on standard error before anything is written, one line each
 // ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for the JSON report.
-std::vector<DiduzIO::CompatibilityIssue> prepareRewrite(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
-                                                        DiduzIO::SaveOptions& options, std::string_view typedPath) {
+std::vector<DiduzIO::CompatibilityIssue> prepareRewrite(const LoadedWorkbook& loaded,
+                                                        DiduzIO::FileFormat format,
+                                                        DiduzIO::SaveOptions& options,
+                                                        std::string_view typedPath) {
     const auto& dialect = loaded.result.textDialect;
     if ((format != DiduzIO::FileFormat::csv && format != DiduzIO::FileFormat::tsv) || !dialect) return {};
     dialect->apply(options.csv);
@@ -53,7 +55,8 @@ int recalcCommand(std::span<const std::string> args) {
     Arguments parsed(args, {"out"}, {"json"});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet recalc <file> [--out file]"};
     const auto out = parsed.value("out");
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = true});
+    LoadedWorkbook loaded =
+        loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = true});
     const std::filesystem::path destination =
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);

@@ -150,8 +150,9 @@ void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_
     sheet.cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView&) { ++formulas; });
     if (formulas > 0 && formulasAsText) {
         into.add(Severity::info, "Formulas",
-                 decimal(formulas) + " formula(s) are written as their text; their current values are not "
-                                     "stored and are computed again when the file is read with formulas.",
+                 decimal(formulas) +
+                     " formula(s) are written as their text; their current values are not "
+                     "stored and are computed again when the file is read with formulas.",
                  sheet.name());
     } else if (formulas > 0) {
         const bool one = formulas == 1;
@@ -188,7 +189,8 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     if (workbook.sheets.empty()) return {};
     const std::string format = tsv ? "TSV" : "CSV";
     const bool formulasAsText = options.formulaCells == CSVWriteOptions::FormulaCells::formulas;
-    const DiduzCore::Vedur* target = sharedChecks(workbook, options.diduzIndex, format, issues, formulasAsText);
+    const DiduzCore::Vedur* target =
+        sharedChecks(workbook, options.diduzIndex, format, issues, formulasAsText);
     if (!target) return issues.result();
     const DiduzCore::Vedur& sheet = *target;
 

@@ -656,8 +656,9 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
 // written: delimiter, encoding, byte-order mark, line ends, decimal commas, percentages and formulas.
 TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
     const std::pair<const char*, std::string> cases[] = {
-        {"bom-crlf-semicolon.csv", "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\n"
-                                   "Tea;1,25;7,5%;=SUM(B2:B3)\r\n"},
+        {"bom-crlf-semicolon.csv",
+         "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\n"
+         "Tea;1,25;7,5%;=SUM(B2:B3)\r\n"},
         {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r"},
         {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
         {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
@@ -671,7 +672,8 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         EXPECT_EQ(j["errorValues"], 0) << name;
         EXPECT_EQ(slurp(book), bytes) << name;
         // The values are not kept beside the formulas, and the rewrite says so before writing.
-        EXPECT_NE(r.err.find("zelk-sheet recalc: warning: " + book + ": [info] Formulas: "), std::string::npos)
+        EXPECT_NE(r.err.find("zelk-sheet recalc: warning: " + book + ": [info] Formulas: "),
+                  std::string::npos)
             << r.err;
         EXPECT_TRUE(j["rewriteIssues"].is_array());
     }
@@ -688,7 +690,8 @@ TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {
     const std::string out = path("sales.zelksheet");
     Outcome r = run({"convert", sales, out});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")), "Wrote " + out + " (zelksheet, 0 losses, 0 other notes)\n");
+    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")),
+              "Wrote " + out + " (zelksheet, 0 losses, 0 other notes)\n");
     nlohmann::json info = parsed(run({"info", out, "--json"}));
     EXPECT_EQ(info["formulas"], 5);
     EXPECT_EQ(run({"eval", out, "E20", "--recalc"}).out, "1545.5\n");

@@ -200,28 +200,32 @@ size_t decimalSampleBytes(std::uint8_t delimiter) {
 }
 
 // The convention each column's numbers were read with, where a separator in them made it matter.
-void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Vedur& sheet, IssueCollector& issues) {
+void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Vedur& sheet,
+                    IssueCollector& issues) {
     for (size_t col = 0; col < decimals.columns.size(); ++col) {
         const detail::ColumnDecimals& column = decimals.columns[col];
         if (!column.hasSeparators()) continue;
         const std::string letters = DiduzCore::A1::columnName(static_cast<std::int64_t>(col));
         const std::string location = sheet.name() + "!" + letters + ":" + letters;
         if (column.decimalComma())
-            issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
-                       "Numbers in this column were read with a decimal comma (\u201C,\u201D before the decimals, "
-                       "\u201C.\u201D between groups of digits).",
-                       location);
+            issues.add(
+                CompatibilityIssue::Severity::info, "Decimal separator",
+                "Numbers in this column were read with a decimal comma (\u201C,\u201D before the decimals, "
+                "\u201C.\u201D between groups of digits).",
+                location);
         else
-            issues.add(CompatibilityIssue::Severity::info, "Decimal separator",
-                       "Numbers in this column were read with a decimal point (\u201C.\u201D before the decimals, "
-                       "\u201C,\u201D between groups of digits).",
-                       location);
+            issues.add(
+                CompatibilityIssue::Severity::info, "Decimal separator",
+                "Numbers in this column were read with a decimal point (\u201C.\u201D before the decimals, "
+                "\u201C,\u201D between groups of digits).",
+                location);
     }
 }
 
 // The dialect of a file: `used` is the encoding the text was decoded in (utf8 when read in place).
-TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text, std::optional<TextEncoding> forced,
-                    TextEncoding used, std::uint8_t delimiter, bool decimalComma) {
+TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text,
+                    std::optional<TextEncoding> forced, TextEncoding used, std::uint8_t delimiter,
+                    bool decimalComma) {
     TextDialect d;
     d.delimiter = std::string(1, static_cast<char>(delimiter));
     d.encoding = forced.value_or(used);
@@ -230,9 +234,9 @@ TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text, s
     if (utf8) d.encoding = mark ? TextEncoding::utf8BOM : TextEncoding::utf8;
     // The first line end, which is all a writer can repeat.
     if (const size_t end = text.find_first_of("\r\n"); end != std::string_view::npos)
-        d.lineEnding = text[end] == '\n'                                 ? CSVWriteOptions::LineEnding::lf
+        d.lineEnding = text[end] == '\n'                                ? CSVWriteOptions::LineEnding::lf
                        : end + 1 < text.size() && text[end + 1] == '\n' ? CSVWriteOptions::LineEnding::crlf
-                                                                         : CSVWriteOptions::LineEnding::cr;
+                                                                        : CSVWriteOptions::LineEnding::cr;
     d.decimalComma = decimalComma;
     return d;
 }
@@ -285,10 +289,11 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
                        " field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
     if (const auto& open = parser.unclosedQuote()) {
         // The content is kept as read; the rows it swallowed are what is lost.
-        issues.add(CompatibilityIssue::Severity::loss, "Quotes",
-                   "A quote opened at line " + std::to_string(open->line) +
-                       " never closed: the rest of the file was read into one cell.",
-                   sheet->name() + "!" + DiduzCore::A1::columnName(open->col) + std::to_string(open->row + 1));
+        issues.add(
+            CompatibilityIssue::Severity::loss, "Quotes",
+            "A quote opened at line " + std::to_string(open->line) +
+                " never closed: the rest of the file was read into one cell.",
+            sheet->name() + "!" + DiduzCore::A1::columnName(open->col) + std::to_string(open->row + 1));
     }
     if (progress) progress(1.0);
     LoadResult result(std::move(workbook), issues.result());

@@ -100,7 +100,8 @@ std::string percentText(double x, bool decimalComma) {
     } else if (static_cast<size_t>(point) >= digits.size()) {
         text += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
     } else {
-        text += digits.substr(0, static_cast<size_t>(point)) + separator + digits.substr(static_cast<size_t>(point));
+        text += digits.substr(0, static_cast<size_t>(point)) + separator +
+                digits.substr(static_cast<size_t>(point));
     }
     text += '%';
     return readsBack(text) ? text : std::string();

@@ -34,7 +34,9 @@ DecimalVote decimalVote(std::string_view s) {
     }
     if (n == 0 || runs[n] == 0) return DecimalVote::none;
     const char last = seps[n - 1];
-    const auto voteFor = [](char separator) { return separator == ',' ? DecimalVote::comma : DecimalVote::point; };
+    const auto voteFor = [](char separator) {
+        return separator == ',' ? DecimalVote::comma : DecimalVote::point;
+    };
     if (n == 1) return runs[1] == 3 && runs[0] < 4 ? DecimalVote::ambiguous : voteFor(last);
     // Grouping: a first group of one to three digits, then groups of exactly three.
     const auto grouped = [&](int groups) {

@@ -125,7 +125,7 @@ TEST(CSVReaderTest, DelimiterAndDecimalCommaSniffing) {
 TEST(CSVReaderTest, DecimalConventionIsDecidedPerColumn) {
     struct Case {
         const char* text;
-        double a1, b1;  // the values of A1 and B1
+        double a1, b1;          // the values of A1 and B1
         const char* decisions;  // per column: "," decimal comma, "." decimal point, "-" not reported
     };
     // Each file starts with the header row "a;b", the values of A2 and B2 follow.
@@ -187,10 +187,15 @@ TEST(CSVReaderTest, DialectOfTheFile) {
     };
     const Case cases[] = {
         {"a,b\n1,2\n", false, ",", TextEncoding::utf8, LE::lf, false},
-        {"\xEF\xBB\xBF" "a;b\r\n1,5;2\r\n", false, ";", TextEncoding::utf8BOM, LE::crlf, true},
+        {"\xEF\xBB\xBF"
+         "a;b\r\n1,5;2\r\n",
+         false, ";", TextEncoding::utf8BOM, LE::crlf, true},
         {"a;b\rCaf\xE9;2,5\r", false, ";", TextEncoding::windows1252, LE::cr, true},
         {"a\tb\n1.5\t2\n", true, "\t", TextEncoding::utf8, LE::lf, false},
-        {std::string("\xFF\xFE" "a\0,\0b\0\r\0\n\0", 12), false, ",", TextEncoding::utf16LE, LE::crlf, false},
+        {std::string("\xFF\xFE"
+                     "a\0,\0b\0\r\0\n\0",
+                     12),
+         false, ",", TextEncoding::utf16LE, LE::crlf, false},
         {"one line", false, ",", TextEncoding::utf8, LE::lf, false},
     };
     for (const auto& c : cases) {
@@ -229,12 +234,15 @@ TEST(CSVReaderTest, UnclosedQuoteIsReported) {
         const char* content;  // of the cell at location
     };
     const Case cases[] = {
-        {"a,b\nc,\"open,x\ny,z", "A quote opened at line 2 never closed: the rest of the file was read into one cell.",
-         "Data!B2", "open,x\ny,z"},
-        {"a\r\nb\r\r\n\"x", "A quote opened at line 4 never closed: the rest of the file was read into one cell.",
-         "Data!A4", "x"},
-        {"1\r2\n\"say \"\"hi\"\"", "A quote opened at line 3 never closed: the rest of the file was read into one cell.",
-         "Data!A3", "say \"hi\""},
+        {"a,b\nc,\"open,x\ny,z",
+         "A quote opened at line 2 never closed: the rest of the file was read into one cell.", "Data!B2",
+         "open,x\ny,z"},
+        {"a\r\nb\r\r\n\"x",
+         "A quote opened at line 4 never closed: the rest of the file was read into one cell.", "Data!A4",
+         "x"},
+        {"1\r2\n\"say \"\"hi\"\"",
+         "A quote opened at line 3 never closed: the rest of the file was read into one cell.", "Data!A3",
+         "say \"hi\""},
         {"\"", "A quote opened at line 1 never closed: the rest of the file was read into one cell.", "", ""},
         {"a,\"closed\"", "", "Data!B1", "closed"},
         {"a,\"ab\"cd", "", "Data!B1", "abcd"},

@@ -246,8 +246,9 @@ TEST(CSVWriterTest, PercentSignsReadBackExactly) {
         LoadOptions read;
         read.csv.delimiter = ";";
         read.csv.decimalComma = c.decimalComma;
-        EXPECT_EQ(CSVReader::load(std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()),
-                                  false, "S", read)
+        EXPECT_EQ(CSVReader::load(
+                      std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()),
+                      false, "S", read)
                       .workbook->sheets[0]
                       ->value(0, 0),
                   Value::num(c.value))

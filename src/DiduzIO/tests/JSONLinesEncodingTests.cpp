@@ -51,8 +51,8 @@ TEST(JSONLinesEncodingTest, EveryDetectedEncodingReadsTheSameCells) {
     for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16LE(plain)})
         EXPECT_TRUE(load(bytes).issues.empty());
     const std::string document = "[\"caf\xE9\"]";
-    const LoadResult json =
-        JSONIO::load(std::span(reinterpret_cast<const uint8_t*>(document.data()), document.size()), false, "Data", {});
+    const LoadResult json = JSONIO::load(
+        std::span(reinterpret_cast<const uint8_t*>(document.data()), document.size()), false, "Data", {});
     ASSERT_EQ(json.issues.size(), 1u);
     EXPECT_EQ(json.issues[0].feature, "Encoding");
 }

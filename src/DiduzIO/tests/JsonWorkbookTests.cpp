@@ -87,16 +87,18 @@ TEST(JSONIO, LoadsRecordsIntoRows) {
 // A key that finds its header cell taken by the first record's value is said to be dropped.
 TEST(JSONIO, DroppedKeysAreReported) {
     const std::pair<std::string, std::string> cases[] = {
-        {"[1,2,[3,4],{\"x\":1}]", "1 object key(s) have no header cell, because the first record is not an "
-                                  "object and its row holds values there; their values are kept without the "
-                                  "key: \u201Cx\u201D."},
+        {"[1,2,[3,4],{\"x\":1}]",
+         "1 object key(s) have no header cell, because the first record is not an "
+         "object and its row holds values there; their values are kept without the "
+         "key: \u201Cx\u201D."},
         {"[[1,2,3],{\"x\":9,\"y\":8,\"z\":7,\"w\":6}]",
          "3 object key(s) have no header cell, because the first record is not an object and its row holds "
          "values there; their values are kept without the key: \u201Cx\u201D, \u201Cy\u201D, \u201Cz\u201D."},
         {"[{\"x\":1},[2,3]]", ""},
-        {"[[1],{\"a\":1}]", "1 object key(s) have no header cell, because the first record is not an object "
-                            "and its row holds values there; their values are kept without the key: "
-                            "\u201Ca\u201D."},
+        {"[[1],{\"a\":1}]",
+         "1 object key(s) have no header cell, because the first record is not an object "
+         "and its row holds values there; their values are kept without the key: "
+         "\u201Ca\u201D."},
     };
     for (const auto& [text, detail] : cases) {
         const auto r = load(text);
@@ -113,7 +115,8 @@ TEST(JSONIO, DroppedKeysAreReported) {
         EXPECT_EQ(dropped->location, "Data");
     }
     // Without a header row there is no key to keep.
-    for (const auto& issue : load("[1,{\"x\":1}]", false, false).issues) EXPECT_NE(issue.feature, "Object keys");
+    for (const auto& issue : load("[1,{\"x\":1}]", false, false).issues)
+        EXPECT_NE(issue.feature, "Object keys");
 }
 
 TEST(JSONIO, LoadsJsonLines) {
