@@ -193,8 +193,8 @@ void Parser::run() {
 }
 
 // A file delimited by ";" is the usual form of numbers with decimal commas, and its columns are decided
-// from all their fields (one more pass over the text). Other delimiters decide from the fields of a
-// sample, as long as the sniffing of the decimal comma always was, so that their loads cost no more.
+// from all their fields (one more pass over the text). Files with other delimiters decide from the fields
+// in their first 131,072 bytes, the sample a file-wide sniffing reads, so that their loads cost no more.
 size_t decimalSampleBytes(std::uint8_t delimiter) {
     return delimiter == ';' ? std::numeric_limits<size_t>::max() : 131'072;
 }
@@ -271,9 +271,9 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     std::optional<detail::DecimalColumns> decimals;
     if (csv.decimalComma) {
         decimalComma = *csv.decimalComma;
-    } else if (delimiter != ',') {
+    } else if (delimiter != ',' && csv.inferTypes) {
         decimals = detail::decimalColumns(text, static_cast<char>(delimiter), decimalSampleBytes(delimiter),
-                                          std::min(csv.maxColumns, gridColumns));
+                                          std::min(csv.maxColumns, gridColumns), meter);
         decimalComma = decimals->decimalComma();
         for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
     }

@@ -68,13 +68,14 @@ bool DecimalColumns::mixed() const {
     return sawComma && sawPoint;
 }
 
-DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limit, std::int64_t columnLimit) {
+DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limit, std::int64_t columnLimit,
+                              const LoadMeter& meter) {
     DecimalColumns result;
     const char* p = text.data();
     const char* const end = p + text.size();
     const char* const stop = p + std::min(limit, text.size());
     std::string scratch;
-    std::int64_t col = 0;
+    std::int64_t col = 0, rows = 0;
     while (p < stop) {
         bool quoted;
         const std::string_view content = readField(p, end, delimiter, scratch, quoted);
@@ -95,6 +96,7 @@ DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limi
         }
         if (c == '\r' && p < end && *p == '\n') ++p;
         col = 0;
+        if (++rows % 4096 == 0) meter.checkCancelled();
     }
     return result;
 }

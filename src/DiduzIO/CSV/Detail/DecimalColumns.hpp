@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "DiduzIO/Support/LoadMeter.hpp"
+
 namespace DiduzIO::detail {
 
 // What one field says about the decimal separator.
@@ -41,7 +43,9 @@ struct DecimalColumns {
 };
 
 // Counts the votes of the fields that start within the first `limit` bytes of `text` (rows and quoted
-// fields as the reader splits them), by column below columnLimit.
-DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limit, std::int64_t columnLimit);
+// fields as the reader splits them), by column below columnLimit. Polls the meter's cancellation every
+// 4,096 rows; throws DiduzIOError.cancelled.
+DecimalColumns decimalColumns(std::string_view text, char delimiter, size_t limit, std::int64_t columnLimit,
+                              const LoadMeter& meter);
 
 }  // namespace DiduzIO::detail
