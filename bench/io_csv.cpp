@@ -59,6 +59,16 @@ void BM_CSVLoadSemicolon(benchmark::State& state) {
 }
 BENCHMARK(BM_CSVLoadSemicolon)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same load with the decimal comma given, which skips deciding the columns.
+void BM_CSVLoadSemicolonGiven(benchmark::State& state) {
+    DiduzIO::LoadOptions options;
+    options.csv.decimalComma = true;
+    ZelkBench::measureLoads(state, semicolonCSV(), [&](std::span<const std::uint8_t> bytes) {
+        return DiduzIO::CSVReader::load(bytes, false, "Data", options);
+    });
+}
+BENCHMARK(BM_CSVLoadSemicolonGiven)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_CSVSave(benchmark::State& state) {
     const std::string& data = sampleCSV();
     auto loaded = DiduzIO::CSVReader::load(bytesOf(data), false, "Data", {});
