@@ -28,8 +28,9 @@ struct JSONIO {
     };
 
     /// Reads `data` (JSON, or JSON Lines when `lines`) into a new workbook of one sheet named
-    /// `diduzName`. Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's
-    /// limits, cancelled).
+    /// `diduzName`. Its issues: "Encoding" (info) for bytes read as Windows-1252, "Nested values"
+    /// (warning), "Mixed records" (info) and "Object keys" (loss) for keys left without a header cell.
+    /// Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's limits, cancelled).
     static LoadResult load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
                            const LoadOptions& options, const ProgressFunction& progress = {});
 
