@@ -916,3 +916,13 @@ TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {
     Outcome plain = run({"convert", input, path("kept.csv")});
     EXPECT_NE(plain.out.find("[warning] Formula-like text"), std::string::npos) << plain.out;
 }
+
+TEST_F(ZelkSheetFiles, ACSVThatLostContentInReadingIsNeverSavedOver) {
+    const std::string text = "a,b\n1,\"open\n2,3\n";
+    const std::string file = writeFile(path("q.csv"), text);
+    Outcome r = run({"recalc", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Not saving over " + file + ": reading it lost content (Quotes: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(file), text);
+}
