@@ -175,7 +175,9 @@ TEST(DataRefTest, JSONForms) {
     for (const Case& c : cases) {
         auto e = decodeFailure([&] { DataRef::fromJSON(Json::parse(c.json)); });
         EXPECT_EQ(e.kind(), c.kind) << c.json;
-        if (c.message) EXPECT_EQ(e.message(), c.message) << c.json;
+        if (c.message) {
+            EXPECT_EQ(e.message(), c.message) << c.json;
+        }
     }
 }
 

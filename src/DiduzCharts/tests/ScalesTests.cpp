@@ -48,10 +48,11 @@ TEST(AxisScaleMapTest, PositionsAndValues) {
     };
     for (const Case& c : cases) {
         double p = c.m.position(c.value);
-        if (std::isnan(c.position))
+        if (std::isnan(c.position)) {
             EXPECT_TRUE(std::isnan(p)) << c.value;
-        else
+        } else {
             EXPECT_NEAR(p, c.position, 1e-9) << c.value;
+        }
     }
     EXPECT_NEAR(map(AxisScale::linear, 0, 100, 400, 0).value(100), 75, 1e-12);
     EXPECT_NEAR(map(AxisScale::log10, 1, 1000, 0, 300).value(200), 100, 1e-9);
