@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "DiduzCharts/Stats/Binning.hpp"
+#include "DiduzCharts/Stats/ChartStats.hpp"
+
+using namespace DiduzCharts;
+
+namespace {
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+std::vector<double> oneTo(int n) {
+    std::vector<double> v(static_cast<std::size_t>(n));
+    std::iota(v.begin(), v.end(), 1.0);
+    return v;
+}
+}  // namespace
+
+TEST(ChartStatsTest, Quantiles) {
+    using Q = QuartileMethod;
+    struct Case {
+        std::vector<double> values;
+        Q method;
+        double p;
+        double expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4}, Q::inclusive, 0.25, 1.75},      {{1, 2, 3, 4}, Q::inclusive, 0.75, 3.25},
+        {{1, 2, 3, 4}, Q::exclusive, 0.25, 1.25},      {{1, 2, 3, 4}, Q::exclusive, 0.75, 3.75},
+        {{1, 2, 3, 4}, Q::averaged, 0.25, 1.5},        {{1, 2, 3, 4}, Q::averaged, 0.5, 2.5},
+        {{1, 2, 3, 4}, Q::medianUnbiased, 0.25, 1.4166666666666665},
+        {{1, 2, 3, 4}, Q::medianUnbiased, 0.75, 3.5833333333333335},
+        {{1, 2, 3, 4, 5}, Q::exclusive, 0.25, 1.5},    {{1, 2, 3, 4, 5}, Q::averaged, 0.25, 2},
+        {{1, 2, 3, 4, 5}, Q::averaged, 0.75, 4},       {{1, 2, 3, 4}, Q::exclusive, 0.1, 1},
+        {{1, 2, 3, 4}, Q::exclusive, 0.9, 4},          {{1, 2, 3, 4}, Q::inclusive, -1, 1},
+        {{1, 2, 3, 4}, Q::inclusive, 2, 4},            {{7}, Q::exclusive, 0.3, 7},
+        {{1, 2, 3, 4}, Q::inclusive, kNaN, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_DOUBLE_EQ(ChartStats::quantile(c.values, c.p, c.method), c.expected)
+            << static_cast<int>(c.method) << " at " << c.p;
+    EXPECT_TRUE(std::isnan(ChartStats::quantile({}, 0.5, Q::inclusive)));
+    EXPECT_DOUBLE_EQ(ChartStats::quantileUnsorted({4, 1, 3, 2}, 0.25, Q::inclusive), 1.75);
+}
+
+TEST(ChartStatsTest, MeanAndDeviation) {
+    EXPECT_DOUBLE_EQ(ChartStats::mean({1e16, 1, -1e16}), 1.0 / 3.0);
+    EXPECT_TRUE(std::isnan(ChartStats::mean({})));
+    EXPECT_DOUBLE_EQ(ChartStats::standardDeviation({2, 4, 4, 4, 5, 5, 7, 9}, 0), 2);
+    EXPECT_TRUE(std::isnan(ChartStats::standardDeviation({3}, 1)));
+}
+
+TEST(BoxStatsTest, WhiskersAndOutliers) {
+    auto a = BoxStats::make({1, 1, 1, 10}, QuartileMethod::inclusive, WhiskerRule::tukey);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->q1, 1);
+    EXPECT_EQ(a->median, 1);
+    EXPECT_EQ(a->q3, 3.25);
+    EXPECT_EQ(a->whiskerLow, 1);
+    EXPECT_EQ(a->whiskerHigh, 3.25);  // stops at the box
+    EXPECT_EQ(a->outliers, std::vector<double>{10});
+
+    std::vector<double> values = oneTo(9);
+    values.push_back(30);
+    auto b = BoxStats::make(values, QuartileMethod::inclusive, WhiskerRule::tukey);
+    EXPECT_EQ(b->q1, 3.25);
+    EXPECT_EQ(b->q3, 7.75);
+    EXPECT_EQ(b->whiskerLow, 1);
+    EXPECT_EQ(b->whiskerHigh, 9);
+    EXPECT_EQ(b->outliers, std::vector<double>{30});
+    auto c = BoxStats::make(values, QuartileMethod::inclusive, WhiskerRule::minMax);
+    EXPECT_EQ(c->whiskerHigh, 30);
+    EXPECT_TRUE(c->outliers.empty());
+
+    auto one = BoxStats::make({4}, QuartileMethod::exclusive, WhiskerRule::tukey);
+    EXPECT_EQ(one->whiskerLow, 4);
+    EXPECT_EQ(one->whiskerHigh, 4);
+    EXPECT_EQ(one->median, 4);
+    EXPECT_FALSE(BoxStats::make({}, QuartileMethod::inclusive, WhiskerRule::tukey));
+    // NaN sorts last instead of breaking the sort, and is never an outlier.
+    auto withNaN = BoxStats::make({3, kNaN, 1, 2}, QuartileMethod::inclusive, WhiskerRule::tukey);
+    EXPECT_EQ(withNaN->min, 1);
+    EXPECT_TRUE(std::isnan(withNaN->max));
+}
+
+TEST(BinningTest, RulesAndEdges) {
+    EXPECT_EQ(Binning::edges({}, BinRule::auto_, 10, 1), (std::vector<double>{0, 1}));
+    auto none = Binning::count({}, {0, 1});
+    EXPECT_EQ(none.counts, std::vector<std::int64_t>{0});
+    EXPECT_EQ(none.heights(HistogramNormalization::density), std::vector<double>{0});
+
+    auto same = Binning::histogram({5, 5, 5}, BinRule::auto_, 10, 1);
+    EXPECT_EQ(same.edges, (std::vector<double>{4.5, 5.5}));
+    EXPECT_EQ(same.counts, std::vector<std::int64_t>{3});
+
+    struct Case {
+        BinRule rule;
+        std::size_t bins;
+        double width;
+    };
+    const Case cases[] = {{BinRule::auto_, 8, 12.375}, {BinRule::sturges, 8, 12.375},
+                          {BinRule::freedmanDiaconis, 5, 19.8}, {BinRule::scott, 5, 19.8}};
+    for (const Case& c : cases) {
+        auto e = Binning::edges(oneTo(100), c.rule, 0, 0);
+        ASSERT_EQ(e.size(), c.bins + 1) << toString(c.rule);
+        EXPECT_DOUBLE_EQ(e[1] - e[0], c.width) << toString(c.rule);
+        EXPECT_EQ(e.front(), 1);
+        EXPECT_EQ(e.back(), 100);
+    }
+    EXPECT_EQ(Binning::edges({1, 2}, BinRule::fixedCount, 0, 0).size(), 2u);
+    EXPECT_EQ(Binning::edges({1, 2}, BinRule::fixedCount, 1, 0).size(), 2u);
+    EXPECT_EQ(Binning::edges({1, 2}, BinRule::fixedCount, 5000, 0).size(), 2001u);
+
+    struct Fixed {
+        std::vector<double> values;
+        double width;
+        std::vector<double> edges;
+    };
+    const Fixed fixed[] = {
+        {{0.5, 2.5}, 1, {0, 1, 2, 3}},
+        {{-1.5, 2.5}, 1, {-2, -1, 0, 1, 2, 3}},
+        {{5, 5}, 1, {5, 6}},
+        {{0, 10}, 0, {0, 10}},
+        {{0, 10}, -2, {0, 10}},
+    };
+    for (const Fixed& f : fixed) EXPECT_EQ(Binning::edges(f.values, BinRule::fixedWidth, 0, f.width), f.edges);
+    auto doubled = Binning::edges({0, 10}, BinRule::fixedWidth, 0, 0.001);
+    EXPECT_EQ(doubled.size(), 1251u);
+    EXPECT_DOUBLE_EQ(doubled[1], 0.008);
+}
+
+TEST(BinningTest, CountingAndHeights) {
+    auto b = Binning::count({1, 2, 0, 2.5, -0.1, kNaN}, {0, 1, 2});
+    EXPECT_EQ(b.counts, (std::vector<std::int64_t>{1, 2}));
+    EXPECT_EQ(b.total, 3);
+    HistogramBins h{{0, 2, 4}, {1, 3}, 4};
+    EXPECT_EQ(h.heights(HistogramNormalization::density), (std::vector<double>{0.125, 0.375}));
+    EXPECT_EQ(h.heights(HistogramNormalization::probability), (std::vector<double>{0.25, 0.75}));
+    EXPECT_EQ(h.heights(HistogramNormalization::count), (std::vector<double>{1, 3}));
+}
+
+TEST(BinningTest, ExtremeMagnitudesAreCounted) {
+    // The span of ±1.7e308 is no double: one bin counts every value instead of none.
+    for (BinRule rule : allCases<BinRule>()) {
+        auto h = Binning::histogram({-1.7e308, 0, 1.7e308}, rule, 10, 1);
+        EXPECT_EQ(h.total, 3) << toString(rule);
+        EXPECT_EQ(h.binCount(), 1u) << toString(rule);
+    }
+    // Infinite values are left out; the finite ones are binned as usual.
+    auto withInf = Binning::histogram({1, 2, kInf, -kInf, kNaN, 3}, BinRule::fixedCount, 2, 0);
+    EXPECT_EQ(withInf.edges, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(withInf.total, 3);
+    // A huge single value whose ±0.5 widening is lost leaves a zero span: still counted.
+    auto huge = Binning::histogram({1e300, 1e300}, BinRule::auto_, 10, 1);
+    EXPECT_EQ(huge.total, 2);
+    EXPECT_EQ(Binning::count({5}, {5, 5}).total, 1);
+    // Widths that double past every double end with one bin, not an endless loop.
+    auto wide = Binning::edges({-1e308, 1e308}, BinRule::fixedWidth, 0, 1e-300);
+    EXPECT_GE(wide.size(), 2u);
+    EXPECT_EQ(Binning::count({-1e308, 1e308}, wide).total, 2);
+    auto lin = Binning::linspace(-1.7e308, 1.7e308, 4);
+    for (double e : lin) EXPECT_TRUE(std::isfinite(e));
+}
+
+TEST(KDETest, BandwidthsAndDensity) {
+    EXPECT_DOUBLE_EQ(*KDE::bandwidth({1, 2, 3, 4, 5}, BandwidthRule::silverman, 0), 0.9735846228506357);
+    EXPECT_DOUBLE_EQ(*KDE::bandwidth({1, 2, 3, 4, 5}, BandwidthRule::scott, 0), 1.145977269496164);
+    EXPECT_FALSE(KDE::bandwidth({1}, BandwidthRule::silverman, 0));
+    EXPECT_FALSE(KDE::bandwidth({2, 2, 2}, BandwidthRule::scott, 0));
+    for (double f : {0.0, -1.0, kInf, kNaN}) EXPECT_FALSE(KDE::bandwidth({1, 2}, BandwidthRule::fixed, f)) << f;
+    EXPECT_EQ(KDE::bandwidth({}, BandwidthRule::fixed, 2), 2);
+    EXPECT_FALSE(KDE::bandwidth({-1.7e308, 1.7e308}, BandwidthRule::scott, 0));  // the deviation overflows
+
+    auto d = KDE::density({0}, {0, -8.5, -9, 8.5}, 1);
+    EXPECT_DOUBLE_EQ(d[0], 0.3989422804014327);
+    EXPECT_EQ(d[1], 0);
+    EXPECT_EQ(d[2], 0);
+    EXPECT_DOUBLE_EQ(d[3], std::exp(-36.125) * 0.3989422804014327);
+
+    EXPECT_TRUE(KDE::curve({1, 2}, 1, 1, 3).x.empty());
+    EXPECT_TRUE(KDE::curve({1, 2}, 0, 50, 3).y.empty());
+    auto c = KDE::curve({0, 1, 2}, 0.5, 5, 2);
+    ASSERT_EQ(c.x.size(), 5u);
+    EXPECT_EQ(c.x.front(), -1);
+    EXPECT_DOUBLE_EQ(c.x.back(), 3);
+    EXPECT_GT(c.y[2], c.y[0]);
+}
