@@ -6,6 +6,7 @@
 
 #include "DiduzCharts/Stats/Binning.hpp"
 #include "DiduzCharts/Stats/ChartStats.hpp"
+#include "DiduzCharts/Stats/Stacking.hpp"
 
 using namespace DiduzCharts;
 
@@ -188,4 +189,28 @@ TEST(KDETest, BandwidthsAndDensity) {
     EXPECT_EQ(c.x.front(), -1);
     EXPECT_DOUBLE_EQ(c.x.back(), 3);
     EXPECT_GT(c.y[2], c.y[0]);
+}
+
+TEST(StackingTest, Modes) {
+    using S = std::optional<StackSegment>;
+    using Series = std::vector<std::vector<std::optional<double>>>;
+    EXPECT_TRUE(Stacking::stack({}, StackMode::stacked).empty());
+    EXPECT_EQ(Stacking::stack(Series{{3, std::nullopt, -2}}, StackMode::grouped)[0],
+              (std::vector<S>{StackSegment{0, 3}, std::nullopt, StackSegment{0, -2}}));
+    auto stacked = Stacking::stack(Series{{2, -1}, {3, -4}}, StackMode::stacked);
+    EXPECT_EQ(stacked[0], (std::vector<S>{StackSegment{0, 2}, StackSegment{0, -1}}));
+    EXPECT_EQ(stacked[1], (std::vector<S>{StackSegment{2, 5}, StackSegment{-1, -5}}));
+    auto percent = Stacking::stack(Series{{1}, {3}}, StackMode::percent);
+    EXPECT_EQ(percent[0][0], (S{StackSegment{0, 25}}));
+    EXPECT_EQ(percent[1][0], (S{StackSegment{25, 100}}));
+    auto zeros = Stacking::stack(Series{{0}, {0}}, StackMode::percent);
+    EXPECT_EQ(zeros[1][0], (S{StackSegment{0, 0}}));
+    auto mixed = Stacking::stack(Series{{30}, {-10}, {60}}, StackMode::percent);
+    EXPECT_EQ(mixed[1][0], (S{StackSegment{0, -10}}));
+    EXPECT_EQ(mixed[2][0], (S{StackSegment{30, 90}}));
+    // A shorter series and a gap leave no hole in the stack.
+    auto ragged = Stacking::stack(Series{{1, 1}, {2}, {std::nullopt, 4}, {5, 5}}, StackMode::stacked);
+    EXPECT_EQ(ragged[3][0], (S{StackSegment{3, 8}}));
+    EXPECT_EQ(ragged[3][1], (S{StackSegment{5, 10}}));
+    EXPECT_EQ(ragged[1].size(), 1u);
 }
