@@ -66,6 +66,25 @@ class SceneBuilder {
     std::string format(double value, std::optional<std::string_view> code, std::optional<double> step,
                        std::optional<double> maxAbs) const;
 
+    // ---- Frame and legend (SceneBuilderFrame.cpp)
+
+    // Paints the background, the title block and an outside legend; returns the rectangle left for
+    // the plot. An inside-corner legend is kept for finishFrame.
+    Rect prepareFrame(std::vector<LegendEntry> legend);
+    // Draws the pending inside-corner legend in the plot rectangle, and forgets it.
+    void finishFrame(const Rect& plotRect);
+    // Records the note and, when the rectangle is larger than 40 × 16, draws it centred.
+    void drawEmptyNote(std::string_view text, const Rect& in);
+    // The legend's placement for the available width; never automatic.
+    LegendPosition resolvedLegendPosition(const std::vector<LegendEntry>& entries, double width) const;
+    // Entry indexes in rows of a horizontal legend; at least one row.
+    std::vector<std::vector<std::size_t>> flowRows(const std::vector<LegendEntry>& entries, double width) const;
+    // Draws entries whose frames are set and records them; legendFrame is `frame` or their union.
+    void drawLegend(const std::vector<LegendEntry>& entries, std::optional<Rect> frame);
+    ChartFont legendFont() const;
+
+    std::optional<std::pair<LegendPosition, std::vector<LegendEntry>>> pendingInsideLegend;
+
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 
