@@ -15,6 +15,7 @@
 #include "DiduzCharts/Canvas/ChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartData.hpp"
 #include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCharts/Render/AxisPlan.hpp"
 #include "DiduzCharts/Render/ChartLayout.hpp"
 #include "DiduzCharts/Render/ChartScene.hpp"
 
@@ -84,6 +85,21 @@ class SceneBuilder {
     ChartFont legendFont() const;
 
     std::optional<std::pair<LegendPosition, std::vector<LegendEntry>>> pendingInsideLegend;
+
+    // ---- Axis planning (AxisPlanning.cpp)
+
+    // Chooses bounds, ticks and labels for an axis `length` points long so that labels do not
+    // collide, the rotation and thinning of category labels, and the room the axis needs.
+    void planTicks(AxisPlan& plan, double length) const;
+    // Gives an automatic linear secondary axis the primary's tick count at nice values, so that
+    // gridlines coincide; leaves it alone when that cannot be done.
+    void alignSecondary(AxisPlan& secondary, const AxisPlan& primary) const;
+    void updateThickness(AxisPlan& plan) const;
+    // Shown labels of a horizontal axis closer than 8 points.
+    bool labelsOverlap(const AxisPlan& plan, double length) const;
+    void thinHorizontal(AxisPlan& plan, double length) const;
+    void addMinor(AxisPlan& plan, double step) const;
+    ChartFont tickFont() const;
 
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
