@@ -54,178 +54,159 @@ AxisScaleMap AxisPlan::scale(const Rect& r) const {
 
 ChartFont SceneBuilder::tickFont() const { return {theme().fonts.family, theme().fonts.tickLabel, FontWeight::regular, false}; }
 
-void SceneBuilder::planTicks(AxisPlan& plan, double length) const {
-    const ChartFont font = tickFont();
-    const TextMetrics zero = measurer_.measure("0", font);
-    const double lineHeight = zero.ascent + zero.descent;
-    const double s = std::clamp(finiteOr(theme().fonts.tickLabel / 9.5, 1), 0.6, 1.6);
-    plan.ticks.clear();
-    plan.minor.clear();
-    plan.rotation = 0;
-    plan.dateUnit.reset();
-    const bool horizontal = plan.isHorizontal();
-    const Spacing sp = spacing(horizontal);
-    auto numberLabel = [&](double v, std::optional<double> step, std::optional<double> maxAbs) {
+namespace {
+
+// What every planning rule needs of the builder and the axis.
+struct Planner {
+    const SceneBuilder& b;
+    AxisPlan& plan;
+    double length;
+    ChartFont font;
+    double lineHeight;
+    double s;  // the font scale of the spacing targets
+    Spacing sp;
+
+    double width(std::string_view text) const { return b.measurer().measure(text, font).width; }
+    std::string numberLabel(double v, std::optional<double> step, std::optional<double> maxAbs) const {
         std::optional<std::string_view> code;
         if (!plan.spec.numberFormat.empty()) code = plan.spec.numberFormat;
-        return format(v, code, step, maxAbs);
+        return b.format(v, code, step, maxAbs);
+    }
+    void category() const;
+    void date(double lo, double hi) const;
+    void logarithmic(double lo, double hi) const;
+    void linear(double lo, double hi) const;
+};
+
+void Planner::category() const {
+    plan.lo = plan.dataLo;
+    plan.hi = plan.dataHi;
+    const double firstD = std::max(0.0, std::ceil(plan.dataLo - eps));
+    const double lastD = std::min(static_cast<double>(plan.bandLabels.size()) - 1, std::floor(plan.dataHi + eps));
+    if (!std::isfinite(firstD) || !std::isfinite(lastD) || lastD < firstD) return;
+    const auto first = static_cast<std::size_t>(firstD), last = static_cast<std::size_t>(lastD);
+    std::vector<std::string> labels(plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(first),
+                                    plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    const double bandWidth = length / std::max(1e-9, plan.dataHi - plan.dataLo);
+    auto widest = [&] {
+        double w = 0;
+        for (const std::string& l : labels) w = std::max(w, width(l));
+        return w;
     };
-
-    if (!(length > 4)) {
-        plan.lo = plan.dataLo;
-        plan.hi = std::max(plan.dataHi, plan.dataLo + 1);
-        updateThickness(plan);
-        return;
-    }
-
-    if (plan.isBand) {
-        plan.lo = plan.dataLo;
-        plan.hi = plan.dataHi;
-        const double firstD = std::max(0.0, std::ceil(plan.dataLo - eps));
-        const double lastD = std::min(static_cast<double>(plan.bandLabels.size()) - 1, std::floor(plan.dataHi + eps));
-        if (std::isfinite(firstD) && std::isfinite(lastD) && lastD >= firstD) {
-            const auto first = static_cast<std::size_t>(firstD), last = static_cast<std::size_t>(lastD);
-            std::vector<std::string> labels(plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(first),
-                                            plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-            const double bandWidth = length / std::max(1e-9, plan.dataHi - plan.dataLo);
-            auto widest = [&] {
-                double w = 0;
-                for (const std::string& l : labels) w = std::max(w, measurer_.measure(l, font).width);
-                return w;
-            };
-            auto shorten = [&](double maxWidth) {
-                for (std::string& l : labels) l = truncate(l, font, maxWidth);
-            };
-            std::int64_t stride = 1;
-            const std::optional<double> rotation =
-                plan.spec.labelRotation && std::isfinite(*plan.spec.labelRotation) ? plan.spec.labelRotation
-                                                                                    : std::nullopt;
-            if (!horizontal) {
-                stride = countFrom(std::ceil(lineHeight * 1.1 / bandWidth), 1, 1'000'000'000);
-                shorten(std::max(0.3 * size_.width, 40.0));
-            } else if (!rotation) {
-                const double maxW = widest();
-                if (bandWidth >= maxW + 6) {
-                    stride = 1;
-                } else if (labels.size() > 40 || plan.bandIsNumeric || bandWidth < 1.3 * lineHeight) {
-                    if (!plan.bandIsNumeric) shorten(std::max(std::min(length / 6, 110.0), 48.0));
-                    stride = countFrom(std::ceil((widest() + 10) / bandWidth), 1, 1'000'000'000);
-                } else {
-                    plan.rotation = 40;
-                    shorten(std::min(0.3 * size_.height, 120.0));
-                }
-            } else {
-                plan.rotation = *rotation;
-                const double maxW = widest();
-                stride = countFrom(std::ceil((*rotation != 0 ? lineHeight * 1.25 : maxW + 8) / bandWidth), 1,
-                                   1'000'000'000);
-            }
-            for (std::size_t i = 0; i < labels.size(); ++i)
-                plan.ticks.push_back({static_cast<double>(first + i), labels[i],
-                                      static_cast<std::int64_t>(i) % stride == 0});
-        }
-        updateThickness(plan);
-        return;
-    }
-
-    double lo = std::min(plan.dataLo, plan.dataHi), hi = std::max(plan.dataLo, plan.dataHi);
-    if (!std::isfinite(lo) || !std::isfinite(hi)) {
-        lo = 0;
-        hi = 1;
-    }
-    if (plan.scaleKind == AxisScale::date) {
-        if (lo >= hi) {
-            lo -= 1;
-            hi += 1;
-        }
-        plan.lo = lo;
-        plan.hi = hi;
-        std::int64_t maxTicks = countFrom(std::floor(length / (s * sp.date)), 2, 500);
-        DateTicks chosen;
-        while (true) {
-            chosen = Ticks::date(lo, hi, static_cast<int>(maxTicks), data_.date1904);
-            std::vector<std::string> labels;
-            if (!plan.spec.numberFormat.empty()) {
-                for (double v : chosen.values) labels.push_back(numberLabel(v, std::nullopt, std::nullopt));
-            } else {
-                labels = AxisFormatter::dateLabels(chosen, data_.date1904);
-            }
-            plan.ticks.clear();
-            for (std::size_t i = 0; i < chosen.values.size(); ++i) plan.ticks.push_back({chosen.values[i], labels[i], true});
-            if (!horizontal || maxTicks < 3) break;
-            const bool overlapped = labelsOverlap(plan, length);
-            --maxTicks;
-            if (!overlapped) break;
-        }
-        plan.dateUnit = chosen.unit;
-        thinHorizontal(plan, length);
-        updateThickness(plan);
-        return;
-    }
-    if (isLog(plan.scaleKind)) {
-        const double base = plan.scaleKind == AxisScale::log10 ? 10 : 2;
-        if (lo <= 0) lo = hi > 0 ? hi / (base * base * base) : 1;
-        if (lo >= hi) hi = base * lo;
-        if (plan.niceExtend) {
-            const double lb = std::log(base);
-            if (plan.autoLo) lo = std::pow(base, std::floor(std::log(lo) / lb + eps));
-            if (plan.autoHi) hi = std::pow(base, std::ceil(std::log(hi) / lb - eps));
-            if (lo >= hi) hi = base * lo;
-        }
-        plan.lo = lo;
-        plan.hi = hi;
-        const auto maxTicks = countFrom(std::floor(length / (s * sp.log)), 2, 2000);
-        LogTicks t = Ticks::log(lo, hi, base, static_cast<int>(maxTicks));
-        if (!t.major.empty()) {
-            for (double v : t.major)
-                plan.ticks.push_back({v, plan.spec.numberFormat.empty() ? AxisFormatter::logLabel(v, base)
-                                                                        : numberLabel(v, std::nullopt, std::nullopt),
-                                      true});
-            if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines) plan.minor = t.minor;
+    auto shorten = [&](double maxWidth) {
+        for (std::string& l : labels) l = b.truncate(l, font, maxWidth);
+    };
+    auto strideFor = [&](double room) { return countFrom(std::ceil(room / bandWidth), 1, 1'000'000'000); };
+    const std::optional<double> rotation =
+        plan.spec.labelRotation && std::isfinite(*plan.spec.labelRotation) ? plan.spec.labelRotation : std::nullopt;
+    std::int64_t stride = 1;
+    if (!plan.isHorizontal()) {
+        stride = strideFor(lineHeight * 1.1);
+        shorten(std::max(0.3 * b.size().width, 40.0));
+    } else if (rotation) {
+        plan.rotation = *rotation;
+        stride = strideFor(*rotation != 0 ? lineHeight * 1.25 : widest() + 8);
+    } else if (bandWidth < widest() + 6) {
+        if (labels.size() > 40 || plan.bandIsNumeric || bandWidth < 1.3 * lineHeight) {
+            if (!plan.bandIsNumeric) shorten(std::max(std::min(length / 6, 110.0), 48.0));
+            stride = strideFor(widest() + 10);
         } else {
-            std::vector<double> values;
-            if (std::isfinite(lo) && std::isfinite(hi)) {
-                const int intervals = static_cast<int>(std::min<std::int64_t>(maxTicks, 6));
-                values = lo == hi ? std::vector<double>{lo}
-                                  : Ticks::linear(lo, hi, Ticks::niceStep(lo, hi, intervals), false);
-            }
-            const std::optional<double> step =
-                values.size() >= 2 ? std::optional<double>(values[1] - values[0]) : std::nullopt;
-            for (double v : values) plan.ticks.push_back({v, numberLabel(v, step, hi), true});
+            plan.rotation = 40;
+            shorten(std::min(0.3 * b.size().height, 120.0));
         }
-        thinHorizontal(plan, length);
-        updateThickness(plan);
+    }
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        plan.ticks.push_back({static_cast<double>(first + i), labels[i], static_cast<std::int64_t>(i) % stride == 0});
+}
+
+void Planner::date(double lo, double hi) const {
+    if (lo >= hi) {
+        lo -= 1;
+        hi += 1;
+    }
+    plan.lo = lo;
+    plan.hi = hi;
+    const bool date1904 = b.data().date1904;
+    std::int64_t maxTicks = countFrom(std::floor(length / (s * sp.date)), 2, 500);
+    DateTicks chosen;
+    while (true) {
+        chosen = Ticks::date(lo, hi, static_cast<int>(maxTicks), date1904);
+        std::vector<std::string> labels;
+        if (!plan.spec.numberFormat.empty()) {
+            for (double v : chosen.values) labels.push_back(numberLabel(v, std::nullopt, std::nullopt));
+        } else {
+            labels = AxisFormatter::dateLabels(chosen, date1904);
+        }
+        plan.ticks.clear();
+        for (std::size_t i = 0; i < chosen.values.size(); ++i) plan.ticks.push_back({chosen.values[i], labels[i], true});
+        if (!plan.isHorizontal() || maxTicks < 3) break;
+        const bool overlapped = b.labelsOverlap(plan, length);
+        --maxTicks;
+        if (!overlapped) break;
+    }
+    plan.dateUnit = chosen.unit;
+}
+
+void Planner::logarithmic(double lo, double hi) const {
+    const double base = plan.scaleKind == AxisScale::log10 ? 10 : 2;
+    if (lo <= 0) lo = hi > 0 ? hi / (base * base * base) : 1;
+    if (lo >= hi) hi = base * lo;
+    if (plan.niceExtend) {
+        const double lb = std::log(base);
+        if (plan.autoLo) lo = std::pow(base, std::floor(std::log(lo) / lb + eps));
+        if (plan.autoHi) hi = std::pow(base, std::ceil(std::log(hi) / lb - eps));
+        if (lo >= hi) hi = base * lo;
+    }
+    plan.lo = lo;
+    plan.hi = hi;
+    const auto maxTicks = countFrom(std::floor(length / (s * sp.log)), 2, 2000);
+    const LogTicks t = Ticks::log(lo, hi, base, static_cast<int>(maxTicks));
+    if (!t.major.empty()) {
+        for (double v : t.major)
+            plan.ticks.push_back({v,
+                                  plan.spec.numberFormat.empty() ? AxisFormatter::logLabel(v, base)
+                                                                 : numberLabel(v, std::nullopt, std::nullopt),
+                                  true});
+        if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines) plan.minor = t.minor;
         return;
     }
+    // A range too narrow for whole powers: linear ticks.
+    std::vector<double> values;
+    if (std::isfinite(lo) && std::isfinite(hi)) {
+        const int intervals = static_cast<int>(std::min<std::int64_t>(maxTicks, 6));
+        values = lo == hi ? std::vector<double>{lo} : Ticks::linear(lo, hi, Ticks::niceStep(lo, hi, intervals), false);
+    }
+    const std::optional<double> step = values.size() >= 2 ? std::optional<double>(values[1] - values[0]) : std::nullopt;
+    for (double v : values) plan.ticks.push_back({v, numberLabel(v, step, hi), true});
+}
 
-    // Linear.
+void Planner::linear(double lo, double hi) const {
     if (lo == hi) {
         const double delta = lo == 0 ? 1 : 0.1 * std::fabs(lo);
         if (plan.autoLo) lo -= delta;
         if (plan.autoHi) hi += delta;
         if (lo == hi) hi = lo + 1;
     }
-    const double N = std::floor(length / (s * sp.preferred)), M = std::floor(length / (s * sp.smallest));
-    std::int64_t n = std::clamp<std::int64_t>(std::max(countFrom(N, 0, 100), std::min<std::int64_t>(countFrom(M, 0, 100), 4)), 2, 10);
+    const std::int64_t preferred = countFrom(std::floor(length / (s * sp.preferred)), 0, 100);
+    const std::int64_t smallest = countFrom(std::floor(length / (s * sp.smallest)), 0, 100);
+    std::int64_t n = std::clamp<std::int64_t>(std::max(preferred, std::min<std::int64_t>(smallest, 4)), 2, 10);
     const bool extendLo = plan.niceExtend && plan.autoLo, extendHi = plan.niceExtend && plan.autoHi;
     if (!(extendLo && extendHi))
         while (n < 8 && Ticks::linear(lo, hi, Ticks::niceStep(lo, hi, static_cast<int>(n)), false).size() < 2) ++n;
 
-    if (plan.spec.majorStep && *plan.spec.majorStep > 0 && std::isfinite(*plan.spec.majorStep) &&
-        (hi - lo) / *plan.spec.majorStep <= 200) {
-        const double step = *plan.spec.majorStep;
+    const std::optional<double> majorStep = plan.spec.majorStep;
+    if (majorStep && *majorStep > 0 && std::isfinite(*majorStep) && (hi - lo) / *majorStep <= 200) {
+        const double step = *majorStep;
         if (extendLo) lo = std::floor(lo / step + eps) * step;
         if (extendHi) hi = std::ceil(hi / step - eps) * step;
         plan.lo = lo;
         plan.hi = hi;
         const double maxAbs = std::max(std::fabs(lo), std::fabs(hi));
         for (double v : Ticks::linear(lo, hi, step)) plan.ticks.push_back({v, numberLabel(v, step, maxAbs) + plan.suffix, true});
-        addMinor(plan, step);
-        thinHorizontal(plan, length);
-        updateThickness(plan);
+        b.addMinor(plan, step);
         return;
     }
-
+    // Nice steps: fewer intervals while horizontal labels collide, each pass from the data range.
     const double margin = 0.025 * (hi - lo);
     double step = 1;
     while (true) {
@@ -236,13 +217,12 @@ void SceneBuilder::planTicks(AxisPlan& plan, double length) const {
             const std::vector<double> ext = Ticks::linear(lo, hi, ns, true);
             const double tol = 0.15 * step;
             if (plan.autoLo && !ext.empty()) {
-                const double f = ext.front();
-                const double gap = f + step - lo;
+                // Data just below the second tick keep a small margin instead of a whole step.
+                const double f = ext.front(), gap = f + step - lo;
                 newLo = ext.size() >= 3 && gap > 0 && gap < tol ? std::max(f, lo - margin) : f;
             }
             if (plan.autoHi && !ext.empty()) {
-                const double l = ext.back();
-                const double gap = hi - (l - step);
+                const double l = ext.back(), gap = hi - (l - step);
                 newHi = ext.size() >= 3 && gap > 0 && gap < tol ? std::min(l, hi + margin) : l;
             }
         }
@@ -252,11 +232,45 @@ void SceneBuilder::planTicks(AxisPlan& plan, double length) const {
         const double maxAbs = std::max(std::fabs(newLo), std::fabs(newHi));
         for (double v : Ticks::linear(newLo, newHi, ns, false))
             plan.ticks.push_back({v, numberLabel(v, step, maxAbs) + plan.suffix, true});
-        if (n < 2 || !horizontal || !labelsOverlap(plan, length)) break;
+        if (n < 2 || !plan.isHorizontal() || !b.labelsOverlap(plan, length)) break;
         --n;
     }
-    addMinor(plan, step);
-    thinHorizontal(plan, length);
+    b.addMinor(plan, step);
+}
+
+}  // namespace
+
+void SceneBuilder::planTicks(AxisPlan& plan, double length) const {
+    const ChartFont font = tickFont();
+    const TextMetrics zero = measurer_.measure("0", font);
+    const double s = std::clamp(finiteOr(theme().fonts.tickLabel / 9.5, 1), 0.6, 1.6);
+    plan.ticks.clear();
+    plan.minor.clear();
+    plan.rotation = 0;
+    plan.dateUnit.reset();
+    if (!(length > 4)) {
+        plan.lo = plan.dataLo;
+        plan.hi = std::max(plan.dataHi, plan.dataLo + 1);
+        updateThickness(plan);
+        return;
+    }
+    const Planner planner{*this, plan, length, font, zero.ascent + zero.descent, s, spacing(plan.isHorizontal())};
+    if (plan.isBand) {
+        planner.category();  // category axes are not thinned further
+    } else {
+        double lo = std::min(plan.dataLo, plan.dataHi), hi = std::max(plan.dataLo, plan.dataHi);
+        if (!std::isfinite(lo) || !std::isfinite(hi)) {
+            lo = 0;
+            hi = 1;
+        }
+        if (plan.scaleKind == AxisScale::date)
+            planner.date(lo, hi);
+        else if (isLog(plan.scaleKind))
+            planner.logarithmic(lo, hi);
+        else
+            planner.linear(lo, hi);
+        thinHorizontal(plan, length);
+    }
     updateThickness(plan);
 }
 

@@ -35,6 +35,7 @@ class SceneBuilder {
     const ChartData& data() const { return data_; }
     const ChartTheme& theme() const { return spec_.theme; }
     Size size() const { return size_; }
+    const TextMeasurer& measurer() const { return measurer_; }
     const std::optional<ChartViewport>& viewport() const { return viewport_; }
 
     std::vector<DrawOp> ops;
