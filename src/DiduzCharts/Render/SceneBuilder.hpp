@@ -102,6 +102,16 @@ class SceneBuilder {
     void addMinor(AxisPlan& plan, double step) const;
     ChartFont tickFont() const;
 
+    // ---- Axis and grid drawing (AxisDrawing.cpp)
+
+    // Gridlines across the plot (minor ones first); none for a category axis or gridStyle none.
+    void drawGrid(const AxisPlan& plan, const AxisScaleMap& scale, const Rect& plot);
+    // Axis line (when `line`, the axis is visible and the theme draws no plot frame), tick marks,
+    // tick labels and title; returns the axis layout, which lists every tick inside the axis.
+    AxisLayout drawAxis(const AxisPlan& plan, const AxisScaleMap& scale, const Rect& plot, bool line);
+    // Where the label of the tick at `position` goes, and how it is anchored.
+    std::pair<Point, TextAnchor> tickLabelPlacement(const AxisPlan& plan, double position, const Rect& plot) const;
+
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 
