@@ -7,6 +7,7 @@
 #include "DiduzCharts/Stats/Binning.hpp"
 #include "DiduzCharts/Stats/ChartStats.hpp"
 #include "DiduzCharts/Stats/Stacking.hpp"
+#include "DiduzCharts/Stats/TrendFit.hpp"
 
 using namespace DiduzCharts;
 
@@ -213,4 +214,76 @@ TEST(StackingTest, Modes) {
     EXPECT_EQ(ragged[3][0], (S{StackSegment{3, 8}}));
     EXPECT_EQ(ragged[3][1], (S{StackSegment{5, 10}}));
     EXPECT_EQ(ragged[1].size(), 1u);
+}
+
+TEST(RegressionTest, LinearAndPolynomialFits) {
+    auto line = Regression::fit({1, 2, 3}, {3, 5, 7}, TrendlineKind::linear, 0);
+    ASSERT_TRUE(line);
+    EXPECT_NEAR(line->coefficients[0], 1, 1e-12);
+    EXPECT_NEAR(line->coefficients[1], 2, 1e-12);
+    EXPECT_DOUBLE_EQ(line->r2, 1);
+    EXPECT_EQ(line->equation(), "y = 2x + 1");
+    EXPECT_EQ(line->r2Text(), "R² = 1.0000");
+    EXPECT_NEAR(line->value(10), 21, 1e-12);
+
+    std::vector<double> x, y;
+    for (int i = 0; i < 20; ++i) {
+        x.push_back(i);
+        y.push_back(2.5 * i * i - 1.2 * i + 3);
+    }
+    auto quad = Regression::fit(x, y, TrendlineKind::polynomial, 2);
+    ASSERT_TRUE(quad);
+    EXPECT_NEAR(quad->coefficients[2], 2.5, 1e-9);
+    EXPECT_EQ(quad->equation(), "y = 2.5x² − 1.2x + 3");
+    EXPECT_EQ(Regression::fit(x, y, TrendlineKind::polynomial, 12)->coefficients.size(), 9u);  // degree 8
+    EXPECT_EQ(Regression::fit(x, y, TrendlineKind::polynomial, 0)->coefficients.size(), 2u);   // degree 1
+    EXPECT_FALSE(Regression::fit({1, 2, 3}, {1, 4, 9}, TrendlineKind::polynomial, 3));  // degree must be below n
+    EXPECT_FALSE(Regression::fit({2, 2, 2}, {1, 2, 3}, TrendlineKind::linear, 0));       // all x equal
+    EXPECT_FALSE(Regression::fit({1, 2}, {1}, TrendlineKind::linear, 0));
+    EXPECT_FALSE(Regression::fit({1, 2}, {1, 2}, TrendlineKind::movingAverage, 0));
+    EXPECT_FALSE(Regression::leastSquares({{1, 1}, {1, 1}, {1, 1}}, {1, 2, 3}));  // rank deficient
+    auto zero = Regression::fit({1, 2, 3}, {0, 0, 0}, TrendlineKind::linear, 0);
+    EXPECT_EQ(zero->equation(), "y = 0");
+}
+
+TEST(RegressionTest, TransformedFits) {
+    const double e = std::exp(1.0);
+    auto lg = Regression::fit({1, e, e * e}, {1, 3, 5}, TrendlineKind::logarithmic, 0);
+    ASSERT_TRUE(lg);
+    EXPECT_NEAR(lg->coefficients[0], 2, 1e-12);
+    EXPECT_NEAR(lg->coefficients[1], 1, 1e-12);
+    EXPECT_EQ(lg->equation(), "y = 2·ln(x) + 1");
+    EXPECT_TRUE(std::isnan(lg->value(0)));
+
+    auto ex = Regression::fit({0, 1, 2, 3}, {-1, 2, 2 * e, 2 * e * e}, TrendlineKind::exponential, 0);
+    ASSERT_TRUE(ex);
+    EXPECT_EQ(ex->count, 3);  // the point with y <= 0 is left out
+    EXPECT_NEAR(ex->coefficients[0], 2 / e, 1e-9);
+    EXPECT_FALSE(Regression::fit({1, 2}, {-1, 5}, TrendlineKind::exponential, 0));
+
+    auto pw = Regression::fit({1, 4, 9}, {3, 6, 9}, TrendlineKind::power, 0);
+    ASSERT_TRUE(pw);
+    EXPECT_EQ(pw->equation(), "y = 3·x^0.5");
+    EXPECT_TRUE(std::isnan(pw->value(-1)));
+    // A steep decay far from zero overflows the intercept; its text does not fail.
+    auto steep = Regression::fit({45000, 45001, 45002}, {1e3, 1, 1e-3}, TrendlineKind::exponential, 0);
+    ASSERT_TRUE(steep);
+    EXPECT_FALSE(steep->equation().empty());
+}
+
+TEST(RegressionTest, MovingAveragesAndSignificantDigits) {
+    const std::vector<std::optional<double>> v{1, 2, std::nullopt, 4, 5, 6};
+    using O = std::optional<double>;
+    EXPECT_EQ(Regression::movingAverage(v, 3), (std::vector<O>{std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                                                std::nullopt, 5}));
+    EXPECT_EQ(Regression::movingAverage(v, 1), (std::vector<O>{std::nullopt, 1.5, std::nullopt, std::nullopt, 4.5, 5.5}));
+    EXPECT_EQ(Regression::movingAverage(v, 100), std::vector<O>(6));
+    struct Case {
+        double v;
+        const char* text;
+    };
+    const Case cases[] = {{0, "0"},          {1234.6, "1235"},       {12.345, "12.35"}, {0.00123456, "0.001235"},
+                          {123456.7, "123457"}, {1234567, "1.235×10⁶"}, {9.9997e6, "10×10⁶"},
+                          {0.00000123, "1.23×10⁻⁶"}, {100000, "100000"}};
+    for (const Case& c : cases) EXPECT_EQ(TrendFit::sig(c.v), c.text) << c.v;
 }
