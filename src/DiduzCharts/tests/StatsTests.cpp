@@ -6,6 +6,7 @@
 
 #include "DiduzCharts/Stats/Binning.hpp"
 #include "DiduzCharts/Stats/ChartStats.hpp"
+#include "DiduzCharts/Stats/MarchingSquares.hpp"
 #include "DiduzCharts/Stats/Stacking.hpp"
 #include "DiduzCharts/Stats/TrendFit.hpp"
 
@@ -286,4 +287,44 @@ TEST(RegressionTest, MovingAveragesAndSignificantDigits) {
                           {123456.7, "123457"}, {1234567, "1.235×10⁶"}, {9.9997e6, "10×10⁶"},
                           {0.00000123, "1.23×10⁻⁶"}, {100000, "100000"}};
     for (const Case& c : cases) EXPECT_EQ(TrendFit::sig(c.v), c.text) << c.v;
+}
+
+TEST(MarchingSquaresTest, Isolines) {
+    using MarchingSquares::Grid;
+    auto one = MarchingSquares::isolines(Grid{{0, 1}, {1, 2}}, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0], (std::vector<Point>{{0, 1}, {1, 0}}));
+
+    auto saddle = MarchingSquares::isolines(Grid{{1, 0}, {0, 1}}, 0.5);
+    ASSERT_EQ(saddle.size(), 2u);
+    EXPECT_EQ(saddle[0], (std::vector<Point>{{0.5, 0}, {1, 0.5}}));  // T -> R
+    EXPECT_EQ(saddle[1], (std::vector<Point>{{0, 0.5}, {0.5, 1}}));  // L -> B
+
+    auto peak = MarchingSquares::isolines(Grid{{0, 0, 0}, {0, 2, 0}, {0, 0, 0}}, 1);
+    ASSERT_EQ(peak.size(), 1u);
+    EXPECT_EQ(peak[0].front(), peak[0].back());
+    EXPECT_EQ(peak[0].size(), 5u);
+
+    EXPECT_TRUE(MarchingSquares::isolines(Grid{{0, 0, 0}, {0, std::nullopt, 0}, {0, 0, 0}}, -1).empty());
+    EXPECT_TRUE(MarchingSquares::isolines(Grid{{0, 0, 2}, {0, std::nullopt, 2}, {0, 0, 2}}, 1).empty());
+    EXPECT_TRUE(MarchingSquares::isolines(Grid{{0, 1}, {1}}, 0.5).empty());
+    EXPECT_TRUE(MarchingSquares::isolines(Grid{{0, 1, 2}}, 0.5).empty());
+}
+
+TEST(MarchingSquaresTest, Bands) {
+    using MarchingSquares::Grid;
+    auto whole = MarchingSquares::bands(Grid{{0, 5, 10}, {2, 4, 6}}, {0, 10});
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].size(), 2u);
+    EXPECT_EQ(whole[0][0].size(), 4u);
+
+    auto split = MarchingSquares::bands(Grid{{0, 0}, {10, 10}}, {0, 5, 10});
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_FALSE(split[0].empty());
+    EXPECT_FALSE(split[1].empty());
+    for (const auto& poly : split[0])
+        for (const Point& p : poly) EXPECT_LE(p.y, 0.5 + 1e-12);  // values up to 5 lie in the top half
+    auto outside = MarchingSquares::bands(Grid{{20, 30}, {40, 50}}, {0, 5, 10});
+    EXPECT_TRUE(outside[0].empty() && outside[1].empty());
+    EXPECT_TRUE(MarchingSquares::bands(Grid{{0, 1}, {1, 2}}, {0}).empty());
 }
