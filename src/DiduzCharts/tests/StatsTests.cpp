@@ -9,6 +9,7 @@
 #include "DiduzCharts/Stats/MarchingSquares.hpp"
 #include "DiduzCharts/Stats/Stacking.hpp"
 #include "DiduzCharts/Stats/TrendFit.hpp"
+#include "DiduzCharts/Stats/Treemap.hpp"
 
 using namespace DiduzCharts;
 
@@ -327,4 +328,40 @@ TEST(MarchingSquaresTest, Bands) {
     auto outside = MarchingSquares::bands(Grid{{20, 30}, {40, 50}}, {0, 5, 10});
     EXPECT_TRUE(outside[0].empty() && outside[1].empty());
     EXPECT_TRUE(MarchingSquares::bands(Grid{{0, 1}, {1, 2}}, {0}).empty());
+}
+
+TEST(TreemapTest, Squarify) {
+    using O = std::optional<double>;
+    auto near = [](const std::optional<Rect>& r, Rect want) {
+        ASSERT_TRUE(r);
+        EXPECT_NEAR(r->x, want.x, 1e-9);
+        EXPECT_NEAR(r->y, want.y, 1e-9);
+        EXPECT_NEAR(r->width, want.width, 1e-9);
+        EXPECT_NEAR(r->height, want.height, 1e-9);
+    };
+    auto mixed = Treemap::squarify({std::nullopt, 3, -1, 0, kNaN, 1}, {0, 0, 4, 2});
+    ASSERT_EQ(mixed.size(), 6u);
+    for (std::size_t i : {0u, 2u, 3u, 4u}) EXPECT_FALSE(mixed[i]) << i;
+    near(mixed[1], {0, 0, 3, 2});
+    near(mixed[5], {3, 0, 1, 2});
+
+    auto two = Treemap::squarify({O{5}, O{5}}, {0, 0, 200, 100});
+    near(two[0], {0, 0, 100, 100});
+    near(two[1], {100, 0, 100, 100});
+
+    auto seven = Treemap::squarify({6, 6, 4, 3, 2, 2, 1}, {0, 0, 6, 4});
+    near(seven[0], {0, 0, 3, 2});
+    near(seven[1], {0, 2, 3, 2});
+    near(seven[2], {3, 0, 12.0 / 7, 7.0 / 3});
+    near(seven[3], {3 + 12.0 / 7, 0, 9.0 / 7, 7.0 / 3});
+    near(seven[4], {3, 7.0 / 3, 1.2, 5.0 / 3});
+    near(seven[6], {5.4, 7.0 / 3, 0.6, 5.0 / 3});
+
+    near(Treemap::squarify({O{7}}, {1, 2, 3, 4})[0], {1, 2, 3, 4});
+    for (const auto& r : Treemap::squarify({O{1}, O{2}}, {0, 0, 0, 5})) EXPECT_FALSE(r);
+    for (const auto& r : Treemap::squarify({O{-1}, std::nullopt}, {0, 0, 5, 5})) EXPECT_FALSE(r);
+    // Values whose sum overflows still share the rectangle.
+    auto huge = Treemap::squarify({O{1.5e308}, O{1.5e308}}, {0, 0, 2, 1});
+    near(huge[0], {0, 0, 1, 1});
+    near(huge[1], {1, 0, 1, 1});
 }
