@@ -1,0 +1,35 @@
+// Storing charts: the spec's stored bytes and its sheet object.
+
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCharts/Model/SpecCoding.hpp"
+
+namespace DiduzCharts {
+
+std::string ChartSpec::encoded() const { return SpecCoding::encode(toJSON()); }
+
+ChartSpec ChartSpec::decoded(std::string_view bytes) {
+    SpecCoding::Json stored = SpecCoding::parse(bytes);
+    ChartSpec defaults;
+    ChartSpec c = ChartSpec::fromJSON(SpecCoding::merge(defaults.toJSON(), stored));
+    if (!stored.is_object() || !stored.contains("id")) c.id = Platform::Uuid::random();
+    c.schema = currentSchema;
+    return c;
+}
+
+DiduzCore::DiduzObject ChartSpec::diduzObject(std::optional<std::string> name, double x, double y, double width,
+                                              double height) const {
+    std::string label = name ? *name : !title.empty() ? title : std::string(displayName(kind));
+    return DiduzCore::DiduzObject(id, std::string(objectKind), std::move(label), x, y, width, height,
+                                  DiduzCore::DiduzObject::bytes(encoded()));
+}
+
+std::optional<ChartSpec> ChartSpec::fromDiduzObject(const DiduzCore::DiduzObject& object) {
+    if (object.kind != objectKind) return std::nullopt;
+    try {
+        return decoded(object.payloadText());
+    } catch (const DiduzCore::DecodingError&) {
+        return std::nullopt;  // a payload that does not read is no chart
+    }
+}
+
+}  // namespace DiduzCharts

@@ -1,0 +1,127 @@
+#pragma once
+
+// The workbench of one chart build: holds the inputs (spec, resolved data, theme, size, text
+// measurer, label formatter, viewport) and collects the outputs (drawing operations and layout).
+// The primitives here record marks and text; they drop silently what would draw nothing.
+// One builder serves one chart on one thread; separate builders share nothing.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "DiduzCharts/Canvas/ChartCanvas.hpp"
+#include "DiduzCharts/Data/ChartData.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCharts/Render/AxisPlan.hpp"
+#include "DiduzCharts/Render/ChartLayout.hpp"
+#include "DiduzCharts/Render/ChartScene.hpp"
+
+namespace DiduzCharts {
+
+// A caller's text for a value under a number-format code, or nothing to use the built-in formats.
+using LabelFormatter = std::function<std::optional<std::string>(double value, std::string_view code)>;
+
+class SceneBuilder {
+  public:
+    // `measurer` must outlive the builder. A width or height that is not finite and positive is
+    // stored as 0.
+    SceneBuilder(ChartSpec spec, ChartData data, Size size, const TextMeasurer& measurer,
+                 LabelFormatter formatter = {}, std::optional<ChartViewport> viewport = std::nullopt);
+
+    const ChartSpec& spec() const { return spec_; }
+    const ChartData& data() const { return data_; }
+    const ChartTheme& theme() const { return spec_.theme; }
+    Size size() const { return size_; }
+    const TextMeasurer& measurer() const { return measurer_; }
+    const std::optional<ChartViewport>& viewport() const { return viewport_; }
+
+    std::vector<DrawOp> ops;
+    ChartLayout layout;
+    std::vector<Rect> occupied;  // label boxes already placed by the mark builders
+
+    // The series' style colour when set, otherwise the theme's palette colour for the index.
+    DiduzCore::RGBA seriesColor(std::int64_t index) const;
+    // Nothing for an empty path or a fully transparent colour.
+    void fill(const ChartPath& path, DiduzCore::RGBA color, bool evenOdd = false);
+    // Nothing for an empty path, a transparent colour, or a width that is not above 0 (NaN too).
+    void stroke(const ChartPath& path, DiduzCore::RGBA color, double width, std::vector<double> dash = {},
+                LineCap cap = LineCap::butt, LineJoin join = LineJoin::miter);
+    // The clip alone; the caller brackets the clipped drawing with save and restore.
+    void clip(const Rect& rect);
+    void append(DrawOp op) { ops.push_back(std::move(op)); }
+    // Records the text and its frame; the null rectangle, and nothing recorded, for an empty text
+    // or a non-finite point.
+    Rect text(std::string_view text, Point at, const ChartFont& font, DiduzCore::RGBA color, TextAnchor anchor,
+              double rotation, ChartTextRole role);
+    // The text shortened at a character boundary with "…" to fit maxWidth (half a point of
+    // tolerance before shortening); unchanged for maxWidth not above 0.
+    std::string truncate(std::string_view text, const ChartFont& font, double maxWidth) const;
+    // A marker's outline and whether it is stroked (cross, plus) rather than filled.
+    static std::pair<ChartPath, bool> markerPath(MarkerShape shape, Point at, double size);
+    // The x axis is numeric rather than a band of categories.
+    bool hasContinuousX() const;
+    // The label chain: the caller's formatter, then the code, then the automatic format; an
+    // absent or empty code goes straight to the automatic format.
+    std::string format(double value, std::optional<std::string_view> code, std::optional<double> step,
+                       std::optional<double> maxAbs) const;
+
+    // ---- Frame and legend (SceneBuilderFrame.cpp)
+
+    // Paints the background, the title block and an outside legend; returns the rectangle left for
+    // the plot. An inside-corner legend is kept for finishFrame.
+    Rect prepareFrame(std::vector<LegendEntry> legend);
+    // Draws the pending inside-corner legend in the plot rectangle, and forgets it.
+    void finishFrame(const Rect& plotRect);
+    // Records the note and, when the rectangle is larger than 40 × 16, draws it centred.
+    void drawEmptyNote(std::string_view text, const Rect& in);
+    // The legend's placement for the available width; never automatic.
+    LegendPosition resolvedLegendPosition(const std::vector<LegendEntry>& entries, double width) const;
+    // Entry indexes in rows of a horizontal legend; at least one row.
+    std::vector<std::vector<std::size_t>> flowRows(const std::vector<LegendEntry>& entries, double width) const;
+    // Draws entries whose frames are set and records them; legendFrame is `frame` or their union.
+    void drawLegend(const std::vector<LegendEntry>& entries, std::optional<Rect> frame);
+    ChartFont legendFont() const;
+
+    std::optional<std::pair<LegendPosition, std::vector<LegendEntry>>> pendingInsideLegend;
+
+    // ---- Axis planning (AxisPlanning.cpp)
+
+    // Chooses bounds, ticks and labels for an axis `length` points long so that labels do not
+    // collide, the rotation and thinning of category labels, and the room the axis needs.
+    void planTicks(AxisPlan& plan, double length) const;
+    // Gives an automatic linear secondary axis the primary's tick count at nice values, so that
+    // gridlines coincide; leaves it alone when that cannot be done.
+    void alignSecondary(AxisPlan& secondary, const AxisPlan& primary) const;
+    void updateThickness(AxisPlan& plan) const;
+    // Shown labels of a horizontal axis closer than 8 points.
+    bool labelsOverlap(const AxisPlan& plan, double length) const;
+    void thinHorizontal(AxisPlan& plan, double length) const;
+    void addMinor(AxisPlan& plan, double step) const;
+    ChartFont tickFont() const;
+
+    // ---- Axis and grid drawing (AxisDrawing.cpp)
+
+    // Gridlines across the plot (minor ones first); none for a category axis or gridStyle none.
+    void drawGrid(const AxisPlan& plan, const AxisScaleMap& scale, const Rect& plot);
+    // Axis line (when `line`, the axis is visible and the theme draws no plot frame), tick marks,
+    // tick labels and title; returns the axis layout, which lists every tick inside the axis.
+    AxisLayout drawAxis(const AxisPlan& plan, const AxisScaleMap& scale, const Rect& plot, bool line);
+    // Where the label of the tick at `position` goes, and how it is anchored.
+    std::pair<Point, TextAnchor> tickLabelPlacement(const AxisPlan& plan, double position, const Rect& plot) const;
+
+    ChartScene scene() const& { return {layout, ops}; }
+    ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
+
+  private:
+    ChartSpec spec_;
+    ChartData data_;
+    Size size_;
+    const TextMeasurer& measurer_;
+    LabelFormatter formatter_;
+    std::optional<ChartViewport> viewport_;
+};
+
+}  // namespace DiduzCharts
