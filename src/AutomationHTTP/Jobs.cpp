@@ -302,3 +302,18 @@ void JobManager::evict() {
 }
 
 }  // namespace AutomationHTTP
+
+namespace AutomationHTTP {
+
+HTTPResponse jobEvents(const std::shared_ptr<JobManager>& manager, const std::string& id, Duration heartbeat) {
+    if (!manager->snapshot(id)) throw APIError::notFound("Unknown job", "job_not_found");
+    SSEResponse stream;
+    stream.heartbeat = heartbeat;
+    stream.producer = [manager, id](SSEWriter& writer) {
+        auto updates = manager->updates(id);
+        while (auto snapshot = updates->next(writer.token())) writer.sendJSON("job", snapshot->json());
+    };
+    return HTTPResponse::events(std::move(stream));
+}
+
+}  // namespace AutomationHTTP

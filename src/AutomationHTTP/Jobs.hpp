@@ -21,6 +21,7 @@
 #include "AutomationHTTP/Detail/Channel.hpp"
 #include "AutomationHTTP/JSONValue.hpp"
 #include "AutomationHTTP/Response.hpp"
+#include "AutomationHTTP/SSE.hpp"
 #include "AutomationHTTP/Time.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Platform/Dispatch/Thread.hpp"
@@ -141,4 +142,10 @@ class JobManager {
     std::unique_ptr<Platform::ThreadPool> pool_;  // last: destroyed (joined) first
 };
 
+}  // namespace AutomationHTTP
+
+namespace AutomationHTTP {
+// The event stream of one job: "event: job" with the snapshot's JSON on connect and on every change,
+// ending after the terminal snapshot. Throws APIError 404 "job_not_found" for an unknown id.
+HTTPResponse jobEvents(const std::shared_ptr<JobManager>& manager, const std::string& id, Duration heartbeat);
 }  // namespace AutomationHTTP
