@@ -207,6 +207,6 @@ void BM_ServerClose(benchmark::State& s) { load(s, servers().port, false); }
 }  // namespace
 
 BENCHMARK(BM_EchoKeepAlive)->Threads(16)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ServerKeepAlive)->Threads(16)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServerKeepAlive)->Threads(1)->Threads(16)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EchoClose)->Threads(8)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerClose)->Threads(8)->UseRealTime()->MinTime(1.0);

@@ -75,7 +75,7 @@ std::uint16_t AutomationServer::startLocked() {
                                                                        : h + ":" + std::to_string(port));
         }
         core->runtime = &runtime_;
-        core->handlers = std::make_shared<HandlerPool>(config.maxInFlightHandlers);
+        core->handlers = std::make_shared<Detail::HandlerWatch>(config.maxInFlightHandlers);
         runtime_.activate(std::move(core));
         setState({ServerState::Kind::running, port, std::nullopt});
         return port;

@@ -1,7 +1,6 @@
 #include "AutomationHTTP/Connection.hpp"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <atomic>
 
 #include "AutomationHTTP/Jobs.hpp"
 
@@ -12,28 +11,6 @@ namespace {
 constexpr std::string_view jsonType = "application/json; charset=utf-8";
 
 std::int64_t largeBudget(const ServerConfiguration& c) { return std::max<std::int64_t>(1048576, 2 * c.limits.maxBodyBytes); }
-
-// What a handler task hands back: its response or its error. The eventfd wakes the connection's wait.
-struct HandlerCall {
-    std::mutex mutex;
-    std::optional<std::variant<HTTPResponse, std::exception_ptr>> outcome;
-    int event = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    ~HandlerCall() {
-        if (event >= 0) ::close(event);
-    }
-    void finish(std::variant<HTTPResponse, std::exception_ptr> o) {
-        {
-            std::lock_guard lock(mutex);
-            outcome.emplace(std::move(o));
-        }
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(event, &one, sizeof one);
-    }
-    std::optional<std::variant<HTTPResponse, std::exception_ptr>> take() {
-        std::lock_guard lock(mutex);
-        return std::move(outcome);
-    }
-};
 
 }  // namespace
 
@@ -142,8 +119,12 @@ bool ConnectionHandler::serve(RequestHead head, std::size_t headBytes, std::vect
     context.client = trace.client;
     context.routeTemplate = accepted.route->templateText;
 
-    auto response = runHandler(accepted, std::move(context), head);
-    if (!response) return false;
+    bool answeredAtDeadline = false;
+    auto response = runHandler(accepted, std::move(context), head, trace, answeredAtDeadline);
+    if (!response) {
+        // The time-out answer went out with the head's keep-alive; other silent ends close the connection.
+        return answeredAtDeadline && head.keepAlive && !cancelled_.isCancelled();
+    }
     if (auto* events = std::get_if<HTTPResponse::Events>(&response->body);
         events && head.method != HTTPMethod::head && response->status.isSuccess()) {
         streamEvents(*events->stream, *response, head, trace);
@@ -154,46 +135,44 @@ bool ConnectionHandler::serve(RequestHead head, std::size_t headBytes, std::vect
 }
 
 std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accepted, RequestContext context,
-                                                          const RequestHead& head) {
-    auto& handlers = *core_->handlers;
-    if (!handlers.tryAcquire()) {
+                                                          const RequestHead& head, Trace& trace,
+                                                          bool& answeredAtDeadline) {
+    auto& watch = *core_->handlers;
+    if (!watch.tryAcquire()) {
         return HTTPResponse::failure(APIError::unavailable("Too many requests in progress", "server_busy", 1));
     }
-    auto call = std::make_shared<HandlerCall>();
-    Platform::CancellationToken token = context.cancellation;
-    auto handler = accepted.route->handler;
-    auto inFlight = handlers.inFlight;
-    handlers.pool.submit([call, handler, inFlight, context = std::move(context)]() mutable {
-        try {
-            call->finish(handler(context));
-        } catch (...) {  // a thread boundary: the connection decides what every error becomes
-            call->finish(std::current_exception());
-        }
-        inFlight->fetch_sub(1);  // the slot is free only now that the handler has returned
-    });
-    auto limit = accepted.route->timeout.value_or(core_->configuration.requestTimeout);
-    auto deadline = MonoClock::now() + limit;
-    auto stopOnCancel = cancelled_.onCancel([token] { token.cancel(); });
-    std::optional<std::variant<HTTPResponse, std::exception_ptr>> outcome;
-    for (;;) {
-        if ((outcome = call->take())) break;
-        if (cancelled_.isCancelled()) return std::nullopt;
-        auto now = MonoClock::now();
-        if (now >= deadline) {
-            token.cancel();
-            // The handler may still commit what it was doing: the client must not read this as "nothing
-            // happened" and retry, so the answer says the outcome is unknown and carries no Retry-After.
-            return HTTPResponse::failure(APIError(HTTPStatus(503), "request_timeout", "The request took too long",
-                                                  JSONValue::object({{"outcome", "unknown"}})));
-        }
-        if (io_.waitForPeerGone(deadline - now, call->event)) {
-            token.cancel();  // the client went away: no answer
-            return std::nullopt;
-        }
-    }
-    if (auto* response = std::get_if<HTTPResponse>(&*outcome)) return std::move(*response);
+    auto watched = std::make_shared<Detail::HandlerWatch::Watched>();
+    watched->token = context.cancellation;
+    watched->fd = io_.fd();
+    watched->deadline = MonoClock::now() + accepted.route->timeout.value_or(core_->configuration.requestTimeout);
+    watched->onTimeout = [this, &head, &trace] {
+        // The handler may still commit what it was doing: the client must not read this as "nothing
+        // happened" and retry, so the answer says the outcome is unknown and carries no Retry-After.
+        auto answer = HTTPResponse::failure(APIError(HTTPStatus(503), "request_timeout", "The request took too long",
+                                                     JSONValue::object({{"outcome", "unknown"}})));
+        auto copy = trace;
+        io_.writeNow(prepare(answer, &head, copy, head.keepAlive));
+    };
+    auto stopOnCancel = cancelled_.onCancel([token = watched->token] { token.cancel(); });
+    watch.watch(watched);
+    std::variant<HTTPResponse, std::exception_ptr> outcome;
     try {
-        std::rethrow_exception(std::get<std::exception_ptr>(*outcome));
+        outcome = accepted.route->handler(context);
+    } catch (...) {  // sorted below, once the watch has let go of this request
+        outcome = std::current_exception();
+    }
+    int expected = Detail::HandlerWatch::Watched::running;
+    bool first = watched->state.compare_exchange_strong(expected, Detail::HandlerWatch::Watched::finished);
+    watch.unwatch(watched);
+    watch.release();  // the slot is free only now that the handler has returned
+    if (!first) {
+        answeredAtDeadline = true;
+        return std::nullopt;
+    }
+    if (watched->clientGone || cancelled_.isCancelled()) return std::nullopt;
+    if (auto* response = std::get_if<HTTPResponse>(&outcome)) return std::move(*response);
+    try {
+        std::rethrow_exception(std::get<std::exception_ptr>(outcome));
     } catch (const APIError& e) {
         return HTTPResponse::failure(e);
     } catch (const Platform::Cancelled&) {
@@ -204,7 +183,6 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
         }
         return HTTPResponse::failure(APIError::internal("Internal error"));
     }
-    (void)head;
 }
 
 std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const RequestHead& head, std::int64_t limit,
@@ -257,6 +235,16 @@ std::optional<std::vector<std::uint8_t>> ConnectionHandler::readBody(const Reque
 }
 
 void ConnectionHandler::send(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive) {
+    auto out = prepare(response, head, trace, keepAlive);
+    try {
+        io_.write(out);
+    } catch (const WriteFailed&) {
+        // The write aborted the connection; the next read ends the loop.
+    }
+}
+
+std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace,
+                                                     bool keepAlive) {
     double elapsed = toMilliseconds(MonoClock::now() - trace.started);
     std::vector<std::uint8_t> body;
     std::optional<std::string> contentType;
@@ -310,11 +298,7 @@ void ConnectionHandler::send(const HTTPResponse& response, const RequestHead* he
                      trace.bytesIn,
                      static_cast<std::int64_t>(out.size())};
     core_->audit->record(entry);
-    try {
-        io_.write(out);
-    } catch (const WriteFailed&) {
-        // The write aborted the connection; the next read ends the loop.
-    }
+    return out;
 }
 
 }  // namespace AutomationHTTP

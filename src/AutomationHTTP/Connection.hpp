@@ -66,10 +66,14 @@ class ConnectionHandler {
     bool serve(RequestHead head, std::size_t headBytes, std::vector<std::uint8_t>& buffer);
     std::optional<std::vector<std::uint8_t>> readBody(const RequestHead& head, std::int64_t limit,
                                                       std::vector<std::uint8_t>& buffer);
-    // Runs the handler on the handler pool and waits for it, its deadline, the client leaving or the
-    // connection's cancellation. Nothing means: no answer (cancelled or client gone).
-    std::optional<HTTPResponse> runHandler(const Accepted& accepted, RequestContext context, const RequestHead& head);
+    // Runs the handler on this thread while the server's handler watch keeps its deadline (answering 503
+    // at the limit) and notices the client leaving. Nothing means: no answer is due here (cancelled, client
+    // gone, or the time-out answer was already given).
+    std::optional<HTTPResponse> runHandler(const Accepted& accepted, RequestContext context, const RequestHead& head,
+                                           Trace& trace, bool& answeredAtDeadline);
     void send(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
+    // The bytes of an answer, after recording it in the client table and the audit log.
+    std::vector<std::uint8_t> prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
     void streamEvents(const SSEResponse& stream, const HTTPResponse& response, const RequestHead& head, Trace& trace);
     void lingerLarge();
 

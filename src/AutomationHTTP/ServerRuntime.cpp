@@ -15,16 +15,6 @@
 
 namespace AutomationHTTP {
 
-HandlerPool::HandlerPool(std::int64_t c) : cap(c), pool(static_cast<std::size_t>(c), "zelk-http-handler") {}
-
-bool HandlerPool::tryAcquire() {
-    auto current = inFlight->load();
-    while (current < cap) {
-        if (inFlight->compare_exchange_weak(current, current + 1)) return true;
-    }
-    return false;
-}
-
 ServerRuntime::ServerRuntime() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 ServerRuntime::~ServerRuntime() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "AutomationHTTP/AuditLog.hpp"
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
 #include "AutomationHTTP/RateLimiter.hpp"
 #include "AutomationHTTP/Router.hpp"
 #include "AutomationHTTP/ServerConfiguration.hpp"
@@ -28,17 +29,6 @@ namespace AutomationHTTP {
 
 class ServerRuntime;
 
-// Where route handlers run. The count of handlers still running is shared with the tasks themselves,
-// which release their slot when they return, also after their request has been answered as timed out.
-struct HandlerPool {
-    explicit HandlerPool(std::int64_t cap);
-    // False when `cap` handlers are running already.
-    bool tryAcquire();
-    std::int64_t cap;
-    std::shared_ptr<std::atomic<std::int64_t>> inFlight = std::make_shared<std::atomic<std::int64_t>>(0);
-    Platform::ThreadPool pool;
-};
-
 struct ServerCore {
     ServerConfiguration configuration;
     Router router;
@@ -48,7 +38,7 @@ struct ServerCore {
     std::shared_ptr<AuthFailureDamper> damper;
     std::set<std::string> allowedHosts;
     ServerRuntime* runtime = nullptr;
-    std::shared_ptr<HandlerPool> handlers;
+    std::shared_ptr<Detail::HandlerWatch> handlers;
 };
 
 class ServerRuntime {

@@ -81,6 +81,24 @@ void SocketIO::write(std::string_view bytes) {
     write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
+bool SocketIO::writeNow(std::span<const std::uint8_t> bytes) noexcept {
+    std::lock_guard lock(writeLock_);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            ::shutdown(fd_, SHUT_RDWR);
+            return false;
+        }
+    }
+    written_ += static_cast<std::int64_t>(bytes.size());
+    return true;
+}
+
 void SocketIO::finishWriting() noexcept { ::shutdown(fd_, SHUT_WR); }
 
 void SocketIO::lingeringClose(Duration timeout, std::int64_t maxBytes) noexcept {

@@ -41,6 +41,9 @@ class SocketIO {
     // connection and throws WriteFailed.
     void write(std::span<const std::uint8_t> bytes);
     void write(std::string_view bytes);
+    // Writes without waiting for the peer (for answers given from another thread than the connection's):
+    // what the send buffer cannot take at once aborts the connection, and false is answered.
+    bool writeNow(std::span<const std::uint8_t> bytes) noexcept;
     // Closes the sending direction; the peer sees end of stream while reading goes on.
     void finishWriting() noexcept;
     // Half-closes, then reads and drops what the peer still sends, up to the budget and the time limit.
