@@ -144,9 +144,9 @@ TEST(Server, HeadRequestsAnnounceTheLengthWithoutABody) {
     ASSERT_TRUE(head);
     auto length = std::stoul(*head->header("Content-Length"));
     EXPECT_GT(length, 0u);
-    auto next = c.read();  // the next response follows the head directly
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->body.size(), length);
+    // The next response follows the head directly: no body bytes came between them.
+    ASSERT_TRUE(c.waitFor("\r\n\r\n"));
+    EXPECT_TRUE(c.buffered().starts_with("HTTP/1.1 200 OK\r\n")) << c.buffered();
 }
 
 TEST(Server, AHandlerPastItsLimitIsCancelledAndTheOutcomeIsUnknown) {
