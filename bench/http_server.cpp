@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 
 #include "AutomationHTTP/AutomationServer.hpp"
 #include "AutomationHTTP/HTTPParser.hpp"
+#include "AutomationHTTP/SSE.hpp"
 #include "AutomationHTTP/SocketIO.hpp"
 
 using namespace AutomationHTTP;
@@ -149,7 +151,9 @@ class EchoServer {
 
 struct Servers {
     EchoServer echo;
-    std::shared_ptr<AuditLog> audit = std::make_shared<AuditLog>();  // audit on, in memory
+    // Audit on, writing its file as the application does.
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zelk-bench-audit-" + std::to_string(::getpid()));
+    std::shared_ptr<AuditLog> audit = std::make_shared<AuditLog>(folder);
     std::unique_ptr<AutomationServer> server;
     std::uint16_t port = 0;
     Servers() {
@@ -161,9 +165,36 @@ struct Servers {
         Router r;
         r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::anyone(),
                  [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"ok", true}})); });
+        r.tryAdd(HTTPMethod::get, "/v1/idle", RouteAccess::anyone(), [](RequestContext&) {
+            SSEResponse stream;
+            stream.producer = [](SSEWriter& w) {  // says nothing until the stream ends
+                while (!w.token().isCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            };
+            return HTTPResponse::events(std::move(stream));
+        });
         auto tokens = std::make_shared<TokenManager>(std::make_shared<MemoryTokenStore>(), 30);
         server = std::make_unique<AutomationServer>(c, std::move(r), tokens, audit);
         port = server->start();
+    }
+    ~Servers() {
+        server->stop();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+// 64 event streams that stay open and idle while the load runs beside them.
+struct IdleStreams {
+    std::vector<int> fds;
+    explicit IdleStreams(std::uint16_t port) {
+        std::string request = "GET /v1/idle HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        for (int i = 0; i < 64; ++i) {
+            int fd = connectTo(port);
+            ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            fds.push_back(fd);
+        }
+    }
+    ~IdleStreams() {
+        for (int fd : fds) ::close(fd);
     }
 };
 
@@ -201,12 +232,17 @@ void load(benchmark::State& state, std::uint16_t port, bool keepAlive) {
 
 void BM_EchoKeepAlive(benchmark::State& s) { load(s, servers().echo.port, true); }
 void BM_ServerKeepAlive(benchmark::State& s) { load(s, servers().port, true); }
+void BM_ServerKeepAliveBesideIdleStreams(benchmark::State& s) {
+    static IdleStreams streams(servers().port);
+    load(s, servers().port, true);
+}
 void BM_EchoClose(benchmark::State& s) { load(s, servers().echo.port, false); }
 void BM_ServerClose(benchmark::State& s) { load(s, servers().port, false); }
 
 }  // namespace
 
-BENCHMARK(BM_EchoKeepAlive)->Threads(16)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_ServerKeepAlive)->Threads(1)->Threads(16)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_EchoKeepAlive)->Threads(1)->Threads(16)->Threads(64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServerKeepAlive)->Threads(1)->Threads(16)->Threads(64)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ServerKeepAliveBesideIdleStreams)->Threads(16)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_EchoClose)->Threads(8)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ServerClose)->Threads(8)->UseRealTime()->MinTime(1.0);

@@ -76,6 +76,9 @@ Detail::Stream<AuditEntry> AuditLog::stream() {
 }
 
 void AuditLog::record(const AuditEntry& entry) {
+    // Formatted before the lock: every connection records here, so the lock covers only the ring, the
+    // streams and the one write.
+    std::string line = directory_ ? entry.jsonLine() : std::string();
     std::lock_guard lock(mutex_);
     auto capacity = static_cast<std::size_t>(configuration_.ringCapacity);
     if (capacity > 0) {
@@ -94,7 +97,7 @@ void AuditLog::record(const AuditEntry& entry) {
     });
     if (!directory_) return;
     try {
-        append(entry.jsonLine());
+        append(line);
     } catch (const FileError&) {
         ++writeFailures_;
         closeHandle();

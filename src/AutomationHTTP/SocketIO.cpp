@@ -30,13 +30,11 @@ SocketIO::~SocketIO() {
 
 SocketIO::ReadResult SocketIO::read(std::optional<MonoTime> deadline) {
     if (deadline && *deadline <= MonoClock::now()) return {ReadKind::timeout, {}};
-    std::vector<std::uint8_t> buffer(65536);
+    // One scratch buffer per thread: a fresh zeroed 64 KiB vector per read cost more than the read.
+    thread_local std::vector<std::uint8_t> scratch(65536);
     for (;;) {
-        auto n = ::recv(fd_, buffer.data(), buffer.size(), 0);
-        if (n > 0) {
-            buffer.resize(static_cast<std::size_t>(n));
-            return {ReadKind::data, std::move(buffer)};
-        }
+        auto n = ::recv(fd_, scratch.data(), scratch.size(), 0);
+        if (n > 0) return {ReadKind::data, std::vector<std::uint8_t>(scratch.begin(), scratch.begin() + n)};
         if (n == 0) return {ReadKind::eof, {}};
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return {ReadKind::failed, {}};
