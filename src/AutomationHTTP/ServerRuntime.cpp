@@ -113,10 +113,12 @@ void ServerRuntime::acceptLoop() {
         for (auto& r : refusals_) fds.push_back({r.fd, POLLIN, 0});
         int timeout = refusals_.empty() ? -1 : 50;
         ::poll(fds.data(), fds.size(), timeout);
-        if (stopping_) break;
+        // Drained before stopping_ is read: dropAll sets the flag before it signals, so a signal taken
+        // here is always followed by seeing the flag.
         std::uint64_t drained;
         while (::read(wake_, &drained, sizeof drained) > 0) {
         }
+        if (stopping_) break;
         reapFinished();
         for (std::size_t i = 0; i < listenerCount; ++i) {
             if (fds[i].revents & POLLIN) acceptOne(fds[i].fd);
