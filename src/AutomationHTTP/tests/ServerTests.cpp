@@ -233,7 +233,8 @@ TEST(Server, AuditLinesCarryIdsButNeverTheToken) {
     auto token = f.tokens->create("auditor", {TokenScope::workbookRead}).token;
     auto r = f.once(get("/v1/items", f.port, "Authorization: Bearer " + token + "\r\n"));
     ASSERT_EQ(r->status, 200);
-    f.once(get("/v1/items", f.port, "Authorization: Bearer " + token.substr(0, 60) + "x\r\n"));
+    auto wrong = token.substr(0, 60) + (token.back() == 'x' ? "y" : "x");
+    f.once(get("/v1/items", f.port, "Authorization: Bearer " + wrong + "\r\n"));
     auto entries = f.audit->recent();
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].route, "/v1/items");
