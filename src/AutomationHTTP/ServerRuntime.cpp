@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "AutomationHTTP/Connection.hpp"
 
@@ -154,11 +155,19 @@ void ServerRuntime::acceptOne(int listener) {
         entry.io = std::make_shared<SocketIO>(fd, core->configuration.writeTimeout, describe(peer));
         auto now = wallNow();
         entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
-        entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled] {
-            ConnectionHandler(core, *io, id, token).run();
-            io->cancel();
-            connectionEnded(id);
-        });
+        try {
+            entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled] {
+                try {
+                    ConnectionHandler(core, *io, id, token).run();
+                } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
+                    io->forceCancel();
+                }
+                io->cancel();
+                connectionEnded(id);
+            });
+        } catch (const std::system_error&) {
+            connections_.erase(id);  // no thread to be had: the connection is closed unanswered
+        }
     }
 }
 
