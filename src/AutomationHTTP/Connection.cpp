@@ -127,7 +127,7 @@ bool ConnectionHandler::serve(RequestHead head, std::size_t headBytes, std::vect
     }
     if (auto* events = std::get_if<HTTPResponse::Events>(&response->body);
         events && head.method != HTTPMethod::head && response->status.isSuccess()) {
-        streamEvents(*events->stream, *response, head, trace);
+        streamEvents(*events->stream, *response, trace);
         return false;  // a connection always ends after a stream
     }
     send(*response, &head, trace, head.keepAlive);
@@ -274,6 +274,12 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
     auto headText = responseHead(status, response, trace, keepAlive, contentType, length);
     std::vector<std::uint8_t> out(headText.begin(), headText.end());
     if (!(head && head->method == HTTPMethod::head)) out.insert(out.end(), body.begin(), body.end());
+    recordAnswer(trace, status.code, errorCode, elapsed, static_cast<std::int64_t>(out.size()));
+    return out;
+}
+
+void ConnectionHandler::recordAnswer(const Trace& trace, std::int64_t status, std::optional<std::string> errorCode,
+                                     double elapsedMs, std::int64_t bytesOut) {
     auto now = wallNow();
     if (core_->runtime) {
         core_->runtime->updateClient(id_, [&](ConnectedClient& c) {
@@ -286,19 +292,10 @@ std::vector<std::uint8_t> ConnectionHandler::prepare(const HTTPResponse& respons
             }
         });
     }
-    AuditEntry entry{now,
-                     trace.requestID,
-                     trace.client ? std::optional(trace.client->tokenID) : std::nullopt,
-                     trace.client ? std::optional(trace.client->clientName) : std::nullopt,
-                     trace.method,
-                     trace.route,
-                     status.code,
-                     errorCode,
-                     elapsed,
-                     trace.bytesIn,
-                     static_cast<std::int64_t>(out.size())};
-    core_->audit->record(entry);
-    return out;
+    core_->audit->record(AuditEntry{now, trace.requestID,
+                                    trace.client ? std::optional(trace.client->tokenID) : std::nullopt,
+                                    trace.client ? std::optional(trace.client->clientName) : std::nullopt, trace.method,
+                                    trace.route, status, std::move(errorCode), elapsedMs, trace.bytesIn, bytesOut});
 }
 
 }  // namespace AutomationHTTP

@@ -74,7 +74,10 @@ class ConnectionHandler {
     void send(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
     // The bytes of an answer, after recording it in the client table and the audit log.
     std::vector<std::uint8_t> prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
-    void streamEvents(const SSEResponse& stream, const HTTPResponse& response, const RequestHead& head, Trace& trace);
+    void streamEvents(const SSEResponse& stream, const HTTPResponse& response, Trace& trace);
+    // Counts an answer in the connected-client record and writes its audit entry (no token text).
+    void recordAnswer(const Trace& trace, std::int64_t status, std::optional<std::string> errorCode, double elapsedMs,
+                      std::int64_t bytesOut);
     void lingerLarge();
 
     std::shared_ptr<const ServerCore> core_;

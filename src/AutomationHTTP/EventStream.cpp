@@ -12,9 +12,7 @@
 
 namespace AutomationHTTP {
 
-void ConnectionHandler::streamEvents(const SSEResponse& stream, const HTTPResponse& response, const RequestHead& head,
-                                     Trace& trace) {
-    (void)head;
+void ConnectionHandler::streamEvents(const SSEResponse& stream, const HTTPResponse& response, Trace& trace) {
     auto copy = response;
     copy.headers.set("X-Accel-Buffering", std::string("no"));
     auto headText = responseHead(copy.status, copy, trace, false, std::string("text/event-stream"), std::nullopt);
@@ -90,24 +88,7 @@ void ConnectionHandler::streamEvents(const SSEResponse& stream, const HTTPRespon
     producer.join();
     ::close(ended);
 
-    double elapsed = toMilliseconds(MonoClock::now() - trace.started);
-    auto bytesOut = io_.written();
-    auto now = wallNow();
-    if (core_->runtime) {
-        core_->runtime->updateClient(id_, [&](ConnectedClient& c) {
-            ++c.requestCount;
-            c.lastActivityAt = now;
-            c.lastRoute = trace.route;
-            if (trace.client) {
-                c.tokenID = trace.client->tokenID;
-                c.clientName = trace.client->clientName;
-            }
-        });
-    }
-    core_->audit->record(AuditEntry{now, trace.requestID,
-                                    trace.client ? std::optional(trace.client->tokenID) : std::nullopt,
-                                    trace.client ? std::optional(trace.client->clientName) : std::nullopt, trace.method,
-                                    trace.route, copy.status.code, std::nullopt, elapsed, trace.bytesIn, bytesOut});
+    recordAnswer(trace, copy.status.code, std::nullopt, toMilliseconds(MonoClock::now() - trace.started), io_.written());
     io_.finishWriting();
     io_.cancel();
 }
