@@ -1,6 +1,7 @@
 // The request-head parser and the chunked decoder of the loopback server.
-// Head: a complete head parses the same from exactly its own bytes, and a failure found on a prefix is
-// the failure of the whole buffer (the connection parses after every read, so the two must agree).
+// Head: a complete head parses the same from exactly its own bytes, and a prefix that fails makes the
+// whole buffer fail too (the connection parses after every read: what it refused once, it never accepts
+// with more bytes). The reason may differ: a NUL further on is found before a limit is measured.
 // Option bit 0: decode the bytes as a chunked body instead, fed whole and in two pieces; both feeds
 // must give the same body and leave the same bytes.
 
@@ -27,10 +28,9 @@ Decoded decode(std::span<const std::uint8_t> bytes, std::size_t split) {
     std::vector<std::uint8_t> buffer(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(split));
     try {
         d.done = decoder.consume(buffer);
-        if (!d.done) {
-            buffer.insert(buffer.end(), bytes.begin() + static_cast<std::ptrdiff_t>(split), bytes.end());
-            d.done = decoder.consume(buffer);
-        }
+        // The rest arrives whether or not the body has ended: after its end it belongs to the next request.
+        buffer.insert(buffer.end(), bytes.begin() + static_cast<std::ptrdiff_t>(split), bytes.end());
+        d.done = decoder.consume(buffer);
     } catch (const HTTPParseError&) {
         d.failed = true;
     }
@@ -66,9 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::vector<std::uint8_t> prefix(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(buffer.size() / 2));
     auto half = HTTPRequestParser::parseHead(prefix, limits);
-    if (half.kind == HeadParseResult::Kind::failure &&
-        (whole.kind != HeadParseResult::Kind::failure || !(whole.error == half.error))) {
-        ZelkFuzz::brokenInvariant("a failure of a prefix is not the failure of the whole");
+    if (half.kind == HeadParseResult::Kind::failure && whole.kind != HeadParseResult::Kind::failure) {
+        ZelkFuzz::brokenInvariant("a buffer is accepted although a prefix of it was refused");
     }
     return 0;
 }
