@@ -36,27 +36,35 @@ bool HandlerWatch::tryAcquire() {
 void HandlerWatch::release() { inFlight_.fetch_sub(1); }
 
 void HandlerWatch::watch(const std::shared_ptr<Watched>& w) {
-    std::lock_guard lock(mutex_);
-    auto key = nextKey_++;
-    watched_[key] = w;
-    keys_[w.get()] = key;
+    std::uint64_t key;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        key = nextKey_++;
+        watched_[key] = w;
+        keys_[w.get()] = key;
+        if (w->deadline < plannedWake_) {
+            plannedWake_ = MonoTime::min();  // woken already; the loop plans again
+            wake = true;
+        }
+    }
+    // Outside the lock, which every connection takes twice per request.
     epoll_event e{};
     e.events = EPOLLRDHUP;  // hang-ups only: a pipelined next request must not count as an event
     e.data.u64 = key;
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, w->fd, &e);
-    if (w->deadline < plannedWake_) {
-        plannedWake_ = MonoTime::min();  // woken already; the loop plans again
+    if (wake) {
         std::uint64_t one = 1;
         [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
     }
 }
 
 void HandlerWatch::unwatch(const std::shared_ptr<Watched>& w) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);  // an event already taken finds no key below
     {
         std::lock_guard lock(mutex_);
         auto it = keys_.find(w.get());
         if (it != keys_.end()) {
-            ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);
             watched_.erase(it->second);
             keys_.erase(it);
         }
