@@ -1,0 +1,169 @@
+#include "AutomationHTTP/AuditLog.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+
+#include "AutomationHTTP/TokenStores.hpp"
+
+namespace AutomationHTTP {
+
+namespace {
+
+JSONValue optionalText(const std::optional<std::string>& s) { return s ? JSONValue(*s) : JSONValue(); }
+
+struct FileError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+std::string AuditEntry::jsonLine() const {
+    auto line = JSONValue::object({{"time", ISO8601::string(time)},
+                                   {"requestId", requestID},
+                                   {"tokenId", optionalText(tokenID)},
+                                   {"clientName", optionalText(clientName)},
+                                   {"method", method},
+                                   {"route", optionalText(route)},
+                                   {"status", status},
+                                   {"errorCode", optionalText(errorCode)},
+                                   {"durationMs", std::round(durationMs * 1000.0) / 1000.0},
+                                   {"bytesIn", bytesIn},
+                                   {"bytesOut", bytesOut}})
+                    .text();
+    line.push_back('\n');
+    return line;
+}
+
+AuditLog::AuditLog(std::optional<std::filesystem::path> directory, AuditConfiguration configuration)
+    : directory_(std::move(directory)), configuration_(configuration) {
+    if (configuration_.ringCapacity < 0) configuration_.ringCapacity = 0;
+    if (directory_) SecureFile::ensureDirectory(*directory_);
+}
+
+AuditLog::~AuditLog() { close(); }
+
+std::int64_t AuditLog::writeFailures() const {
+    std::lock_guard lock(mutex_);
+    return writeFailures_;
+}
+
+std::optional<std::filesystem::path> AuditLog::currentFileURL() const {
+    if (!directory_) return std::nullopt;
+    return *directory_ / "audit.jsonl";
+}
+
+std::vector<AuditEntry> AuditLog::recent(std::optional<std::int64_t> limit) const {
+    std::lock_guard lock(mutex_);
+    std::vector<AuditEntry> ordered;
+    ordered.reserve(ring_.size());
+    for (std::size_t i = 0; i < ring_.size(); ++i) ordered.push_back(ring_[(ringStart_ + i) % ring_.size()]);
+    if (limit && *limit < static_cast<std::int64_t>(ordered.size())) {
+        auto keep = static_cast<std::size_t>(std::max<std::int64_t>(*limit, 0));
+        ordered.erase(ordered.begin(), ordered.end() - static_cast<std::ptrdiff_t>(keep));
+    }
+    return ordered;
+}
+
+Detail::Stream<AuditEntry> AuditLog::stream() {
+    auto channel = std::make_shared<Detail::Channel<AuditEntry>>(256);
+    std::lock_guard lock(mutex_);
+    observers_.push_back(channel);
+    return channel;
+}
+
+void AuditLog::record(const AuditEntry& entry) {
+    // Formatted before the lock: every connection records here, so the lock covers only the ring, the
+    // streams and the one write.
+    std::string line = directory_ ? entry.jsonLine() : std::string();
+    std::lock_guard lock(mutex_);
+    auto capacity = static_cast<std::size_t>(configuration_.ringCapacity);
+    if (capacity > 0) {
+        if (ring_.size() < capacity) {
+            ring_.push_back(entry);
+        } else {
+            ring_[ringStart_] = entry;
+            ringStart_ = (ringStart_ + 1) % capacity;
+        }
+    }
+    std::erase_if(observers_, [&](auto& weak) {
+        auto channel = weak.lock();
+        if (!channel) return true;
+        channel->push(entry);
+        return false;
+    });
+    if (!directory_) return;
+    try {
+        append(line);
+    } catch (const FileError&) {
+        ++writeFailures_;
+        closeHandle();
+    }
+}
+
+void AuditLog::close() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0) ::fsync(fd_);
+    closeHandle();
+}
+
+void AuditLog::closeHandle() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::filesystem::path AuditLog::rotatedFile(std::int64_t k) const {
+    return *directory_ / ("audit." + std::to_string(k) + ".jsonl");
+}
+
+void AuditLog::openCurrent() {
+    auto path = *directory_ / "audit.jsonl";
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) throw FileError("Cannot open audit.jsonl");
+    ::fchmod(fd, 0600);  // also when the file existed with wider permissions
+    struct stat st {};
+    currentSize_ = ::fstat(fd, &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    fd_ = fd;
+}
+
+void AuditLog::rotate() {
+    closeHandle();
+    auto current = *directory_ / "audit.jsonl";
+    std::error_code ec;
+    if (configuration_.maxRotatedFiles < 1) {
+        std::filesystem::remove(current, ec);
+        if (ec) throw FileError("Cannot remove audit.jsonl");
+        openCurrent();
+        return;
+    }
+    auto n = configuration_.maxRotatedFiles;
+    std::filesystem::remove(rotatedFile(n), ec);
+    for (auto i = n - 1; i >= 1; --i) {
+        if (std::filesystem::exists(rotatedFile(i), ec)) {
+            std::filesystem::rename(rotatedFile(i), rotatedFile(i + 1), ec);
+            if (ec) throw FileError("Cannot rotate the audit log");
+        }
+    }
+    std::filesystem::rename(current, rotatedFile(1), ec);
+    if (ec) throw FileError("Cannot rotate the audit log");
+    openCurrent();
+}
+
+void AuditLog::append(const std::string& line) {
+    if (fd_ < 0) openCurrent();
+    auto length = static_cast<std::int64_t>(line.size());
+    if (currentSize_ > 0 && currentSize_ + length > configuration_.maxFileBytes) rotate();
+    std::size_t done = 0;
+    while (done < line.size()) {
+        auto n = ::write(fd_, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw FileError("Cannot write audit.jsonl");
+        done += static_cast<std::size_t>(n);
+    }
+    currentSize_ += length;
+}
+
+}  // namespace AutomationHTTP

@@ -1,0 +1,89 @@
+#pragma once
+// Serves one accepted connection from start to end: reads heads and bodies within their limits and
+// deadlines, admits each request (rate limit, Host, Origin, cross-site fetch, target, credentials in the
+// query, CORS preflight, route, bearer token, scopes, per-token limit), runs the route handler under its
+// time limit, writes the answer or an event stream, records the audit entry and decides whether the
+// connection carries another request. Requests on one connection are handled strictly one at a time.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "AutomationHTTP/HTTPParser.hpp"
+#include "AutomationHTTP/Response.hpp"
+#include "AutomationHTTP/Router.hpp"
+#include "AutomationHTTP/SSE.hpp"
+#include "AutomationHTTP/ServerRuntime.hpp"
+#include "AutomationHTTP/SocketIO.hpp"
+
+namespace AutomationHTTP {
+
+class ConnectionHandler {
+  public:
+    // One per request; admission and authentication fill it, the answer and the audit entry read it.
+    struct Trace {
+        std::string requestID;
+        MonoTime started;
+        std::string method = "-";
+        std::optional<std::string> route;
+        std::optional<AuthenticatedClient> client;
+        std::optional<std::string> allowedOrigin;  // as the client sent it
+        std::int64_t bytesIn = 0;
+        static Trace fresh(std::int64_t bytesIn = 0);
+    };
+    struct Accepted {
+        const Route* route;
+        std::map<std::string, std::string> parameters;
+        RequestTarget::Parsed target;
+    };
+    using Admission = std::variant<Accepted, HTTPResponse>;
+
+    // `cancelled` is fired by the server's stop and kill switch.
+    ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
+                      Platform::CancellationToken cancelled = {});
+
+    void run();
+
+    // Throws APIError. Exposed for the admission tests; the request loop is its only other caller.
+    Admission admit(const RequestHead& head, Trace& trace);
+    AuthenticatedClient authenticate(const RequestHead& head, Trace& trace);
+    std::string challenge() const;
+    // Server headers, framing, the CORS echo, the handler's own headers minus reserved and unsafe ones.
+    static std::string responseHead(HTTPStatus status, const HTTPResponse& response, const Trace& trace, bool keepAlive,
+                                    const std::optional<std::string>& contentType, std::optional<std::int64_t> contentLength);
+    // The whole 503 "too_many_connections" answer, for the listener to write without blocking.
+    static std::vector<std::uint8_t> busyAnswer(const ServerCore& core, Trace& trace, std::int64_t& status);
+
+  private:
+    struct HeadOutcome {
+        RequestHead head;
+        std::size_t bytes;
+    };
+    std::optional<HeadOutcome> readHead(std::vector<std::uint8_t>& buffer);
+    bool serve(RequestHead head, std::size_t headBytes, std::vector<std::uint8_t>& buffer);
+    std::optional<std::vector<std::uint8_t>> readBody(const RequestHead& head, std::int64_t limit,
+                                                      std::vector<std::uint8_t>& buffer);
+    // Runs the handler on this thread while the server's handler watch keeps its deadline (answering 503
+    // at the limit) and notices the client leaving. Nothing means: no answer is due here (cancelled, client
+    // gone, or the time-out answer was already given).
+    std::optional<HTTPResponse> runHandler(const Accepted& accepted, RequestContext context, const RequestHead& head,
+                                           Trace& trace, bool& answeredAtDeadline);
+    void send(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
+    // The bytes of an answer, after recording it in the client table and the audit log.
+    std::vector<std::uint8_t> prepare(const HTTPResponse& response, const RequestHead* head, Trace& trace, bool keepAlive);
+    void streamEvents(const SSEResponse& stream, const HTTPResponse& response, Trace& trace);
+    // Counts an answer in the connected-client record and writes its audit entry (no token text).
+    void recordAnswer(const Trace& trace, std::int64_t status, std::optional<std::string> errorCode, double elapsedMs,
+                      std::int64_t bytesOut);
+    void lingerLarge();
+
+    std::shared_ptr<const ServerCore> core_;
+    SocketIO& io_;
+    std::uint64_t id_;
+    Platform::CancellationToken cancelled_;
+};
+
+}  // namespace AutomationHTTP

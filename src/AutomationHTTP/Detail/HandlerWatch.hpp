@@ -1,0 +1,70 @@
+#pragma once
+// Watches the route handlers that are running, each on its own connection's thread: fires a handler's
+// cancellation token at its deadline (and runs the connection's time-out answer then, without waiting for
+// the handler) or when its client hangs up. Running handlers on their connection's thread, rather than
+// handing each one to a pool and back, saves two thread wake-ups per request, which cost more than most
+// handlers; this one thread per server keeps the deadlines that the hand-off used to keep.
+
+#include <sys/epoll.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "AutomationHTTP/Time.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
+#include "Platform/Dispatch/Thread.hpp"
+
+namespace AutomationHTTP::Detail {
+
+class HandlerWatch {
+  public:
+    // What the connection and the watch share for one running handler. `state` is decided once: the
+    // handler returning first (finished) or the deadline first (timedOut).
+    struct Watched {
+        enum State : int { running = 0, finished = 1, timedOut = 2 };
+        std::atomic<int> state = running;
+        std::atomic<bool> clientGone = false;
+        Platform::CancellationToken token;
+        std::function<void()> onTimeout;  // runs on the watch's thread, under `mutex`
+        std::mutex mutex;
+        int fd = -1;
+        MonoTime deadline;
+    };
+
+    explicit HandlerWatch(std::int64_t cap);
+    ~HandlerWatch();
+    HandlerWatch(const HandlerWatch&) = delete;
+    HandlerWatch& operator=(const HandlerWatch&) = delete;
+
+    // False when `cap` handlers are running already (timed-out ones that have not returned included).
+    bool tryAcquire();
+    void release();
+    std::int64_t running() const { return inFlight_.load(); }
+
+    void watch(const std::shared_ptr<Watched>& w);
+    // Stops watching; waits while the time-out answer of this handler is being written.
+    void unwatch(const std::shared_ptr<Watched>& w);
+
+  private:
+    void loop();
+
+    std::int64_t cap_;
+    std::atomic<std::int64_t> inFlight_ = 0;
+    int epoll_ = -1;
+    int wake_ = -1;
+    std::mutex mutex_;
+    std::map<std::uint64_t, std::shared_ptr<Watched>> watched_;
+    std::uint64_t nextKey_ = 1;
+    std::map<Watched*, std::uint64_t> keys_;
+    // When the watch thread will look at deadlines next; a new handler wakes it only when its deadline
+    // comes earlier, so the usual request (a 30 s limit) costs no wake-up of this thread.
+    MonoTime plannedWake_ = MonoTime::min();
+    std::atomic<bool> stopping_ = false;
+    Platform::Thread thread_;
+};
+
+}  // namespace AutomationHTTP::Detail

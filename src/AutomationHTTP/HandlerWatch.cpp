@@ -1,0 +1,123 @@
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace AutomationHTTP::Detail {
+
+HandlerWatch::HandlerWatch(std::int64_t cap)
+    : cap_(cap), epoll_(::epoll_create1(EPOLL_CLOEXEC)), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    epoll_event e{};
+    e.events = EPOLLIN;
+    e.data.u64 = 0;  // key 0 is the wake-up
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &e);
+    thread_ = Platform::Thread({"zelk-http-watch"}, [this] { loop(); });
+}
+
+HandlerWatch::~HandlerWatch() {
+    stopping_ = true;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    ::close(epoll_);
+    ::close(wake_);
+}
+
+bool HandlerWatch::tryAcquire() {
+    auto current = inFlight_.load();
+    while (current < cap_) {
+        if (inFlight_.compare_exchange_weak(current, current + 1)) return true;
+    }
+    return false;
+}
+
+void HandlerWatch::release() { inFlight_.fetch_sub(1); }
+
+void HandlerWatch::watch(const std::shared_ptr<Watched>& w) {
+    std::uint64_t key;
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        key = nextKey_++;
+        watched_[key] = w;
+        keys_[w.get()] = key;
+        if (w->deadline < plannedWake_) {
+            plannedWake_ = MonoTime::min();  // woken already; the loop plans again
+            wake = true;
+        }
+    }
+    // Outside the lock, which every connection takes twice per request.
+    epoll_event e{};
+    e.events = EPOLLRDHUP;  // hang-ups only: a pipelined next request must not count as an event
+    e.data.u64 = key;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, w->fd, &e);
+    if (wake) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+    }
+}
+
+void HandlerWatch::unwatch(const std::shared_ptr<Watched>& w) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);  // an event already taken finds no key below
+    {
+        std::lock_guard lock(mutex_);
+        auto it = keys_.find(w.get());
+        if (it != keys_.end()) {
+            watched_.erase(it->second);
+            keys_.erase(it);
+        }
+    }
+    std::lock_guard running(w->mutex);  // a time-out answer in progress ends first
+}
+
+void HandlerWatch::loop() {
+    std::vector<epoll_event> events(64);
+    while (!stopping_) {
+        int timeout = 1000;  // at least once a second, so that new handlers need not wake this thread
+        {
+            std::lock_guard lock(mutex_);
+            auto now = MonoClock::now();
+            for (auto& [key, w] : watched_) {
+                if (w->state.load() != Watched::running) continue;
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(w->deadline - now).count();
+                int ms = left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+                timeout = std::min(timeout, ms);
+            }
+            plannedWake_ = now + std::chrono::milliseconds(timeout);
+        }
+        int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout);
+        std::vector<std::shared_ptr<Watched>> expired;
+        {
+            std::lock_guard lock(mutex_);
+            for (int i = 0; i < n; ++i) {
+                auto key = events[static_cast<std::size_t>(i)].data.u64;
+                if (key == 0) {
+                    std::uint64_t drained;
+                    while (::read(wake_, &drained, sizeof drained) > 0) {
+                    }
+                    continue;
+                }
+                auto it = watched_.find(key);
+                if (it == watched_.end()) continue;
+                it->second->clientGone = true;
+                it->second->token.cancel();
+                ::epoll_ctl(epoll_, EPOLL_CTL_DEL, it->second->fd, nullptr);  // reported once
+            }
+            auto now = MonoClock::now();
+            for (auto& [key, w] : watched_) {
+                if (w->deadline <= now && w->state.load() == Watched::running) expired.push_back(w);
+            }
+        }
+        for (auto& w : expired) {
+            std::lock_guard running(w->mutex);
+            int expected = Watched::running;
+            if (!w->state.compare_exchange_strong(expected, Watched::timedOut)) continue;  // it returned just now
+            w->token.cancel();
+            if (w->onTimeout) w->onTimeout();
+        }
+    }
+}
+
+}  // namespace AutomationHTTP::Detail

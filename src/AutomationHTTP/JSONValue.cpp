@@ -1,0 +1,197 @@
+#include "AutomationHTTP/JSONValue.hpp"
+
+#include <charconv>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+namespace AutomationHTTP {
+
+JSONValue JSONValue::object(std::initializer_list<std::pair<std::string, JSONValue>> members) {
+    Object o;
+    for (const auto& [k, v] : members) o.insert_or_assign(k, v);
+    return JSONValue(std::move(o));
+}
+
+JSONValue JSONValue::array(std::initializer_list<JSONValue> elements) { return JSONValue(Array(elements)); }
+
+namespace {
+
+JSONValue convert(const nlohmann::json& j) {
+    switch (j.type()) {
+        case nlohmann::json::value_t::string: return JSONValue(j.get_ref<const std::string&>());
+        case nlohmann::json::value_t::boolean: return JSONValue(j.get<bool>());
+        case nlohmann::json::value_t::number_float: return JSONValue(j.get<double>());
+        case nlohmann::json::value_t::number_integer: return JSONValue(j.get<std::int64_t>());
+        case nlohmann::json::value_t::number_unsigned: {
+            auto u = j.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) return JSONValue(static_cast<std::int64_t>(u));
+            return JSONValue(static_cast<double>(u));
+        }
+        case nlohmann::json::value_t::array: {
+            JSONValue::Array a;
+            a.reserve(j.size());
+            for (const auto& e : j) a.push_back(convert(e));
+            return JSONValue(std::move(a));
+        }
+        case nlohmann::json::value_t::object: {
+            JSONValue::Object o;
+            for (auto it = j.begin(); it != j.end(); ++it) o.insert_or_assign(it.key(), convert(it.value()));
+            return JSONValue(std::move(o));
+        }
+        default: return JSONValue();
+    }
+}
+
+}  // namespace
+
+JSONValue JSONValue::parse(std::string_view bytes) {
+    // The depth test runs in the reader's callback, so a too-deep document is refused as soon as the 513th
+    // level opens, before any of it is built.
+    bool tooDeep = false;
+    nlohmann::json::parser_callback_t limit = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) && depth >= maxParseDepth) {
+            tooDeep = true;
+            throw JSONParseError("JSON is nested too deeply");
+        }
+        return true;
+    };
+    try {
+        auto j = nlohmann::json::parse(bytes.begin(), bytes.end(), limit, true, false);
+        return convert(j);
+    } catch (const JSONParseError&) {
+        throw;
+    } catch (const nlohmann::json::exception& e) {
+        throw JSONParseError(tooDeep ? "JSON is nested too deeply" : e.what());
+    }
+}
+
+JSONValue JSONValue::parse(std::span<const std::uint8_t> bytes) {
+    return parse(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+const JSONValue* JSONValue::operator[](std::string_view key) const {
+    const auto* o = objectValue();
+    if (!o) return nullptr;
+    auto it = o->find(std::string(key));
+    return it == o->end() ? nullptr : &it->second;
+}
+
+const JSONValue* JSONValue::operator[](std::size_t index) const {
+    const auto* a = arrayValue();
+    if (!a || index >= a->size()) return nullptr;
+    return &(*a)[index];
+}
+
+std::optional<std::string> JSONValue::stringValue() const {
+    if (const auto* s = std::get_if<std::string>(&value_)) return *s;
+    return std::nullopt;
+}
+
+std::optional<bool> JSONValue::boolValue() const {
+    if (const auto* b = std::get_if<bool>(&value_)) return *b;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> JSONValue::intValue() const {
+    if (const auto* i = std::get_if<std::int64_t>(&value_)) return *i;
+    if (const auto* d = std::get_if<double>(&value_)) {
+        constexpr double limit = 9007199254740992.0;
+        if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < limit) return static_cast<std::int64_t>(*d);
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JSONValue::doubleValue() const {
+    if (const auto* d = std::get_if<double>(&value_)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&value_)) return static_cast<double>(*i);
+    return std::nullopt;
+}
+
+void JSONValue::writeString(std::string_view text, std::string& out) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out.push_back('"');
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c == 0x7F) {
+                    out += "\\u00";
+                    out.push_back(hex[c >> 4]);
+                    out.push_back(hex[c & 0xF]);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void JSONValue::writeDouble(double d, std::string& out) {
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+    std::string_view digits(buffer, static_cast<std::size_t>(end - buffer));
+    out += digits;
+    if (digits.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+void JSONValue::write(std::string& out) const {
+    struct Writer {
+        std::string& out;
+        void operator()(bool b) const { out += b ? "true" : "false"; }
+        void operator()(std::int64_t i) const { out += std::to_string(i); }
+        void operator()(double d) const { writeDouble(d, out); }
+        void operator()(const std::string& s) const { writeString(s, out); }
+        void operator()(const Array& a) const {
+            out.push_back('[');
+            for (std::size_t i = 0; i < a.size(); ++i) {
+                if (i) out.push_back(',');
+                a[i].write(out);
+            }
+            out.push_back(']');
+        }
+        void operator()(const Object& o) const {
+            out.push_back('{');
+            bool first = true;
+            for (const auto& [k, v] : o) {
+                if (!first) out.push_back(',');
+                first = false;
+                writeString(k, out);
+                out.push_back(':');
+                v.write(out);
+            }
+            out.push_back('}');
+        }
+        void operator()(Null) const { out += "null"; }
+    };
+    std::visit(Writer{out}, value_);
+}
+
+void JSONValue::write(std::vector<std::uint8_t>& out) const {
+    std::string s;
+    write(s);
+    out.insert(out.end(), s.begin(), s.end());
+}
+
+std::vector<std::uint8_t> JSONValue::serialized() const {
+    std::vector<std::uint8_t> out;
+    write(out);
+    return out;
+}
+
+std::string JSONValue::text() const {
+    std::string s;
+    write(s);
+    return s;
+}
+
+}  // namespace AutomationHTTP

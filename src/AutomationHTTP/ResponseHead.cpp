@@ -1,0 +1,64 @@
+#include "AutomationHTTP/Connection.hpp"
+
+namespace AutomationHTTP {
+
+namespace {
+
+const std::set<std::string> reserved{"content-length", "transfer-encoding", "connection", "date", "x-request-id",
+                                     "content-type", "access-control-allow-origin",
+                                     "access-control-allow-credentials", "vary"};
+
+bool safeValue(std::string_view v) {
+    return std::none_of(v.begin(), v.end(), [](char ch) {
+        auto c = static_cast<unsigned char>(ch);
+        return (c <= 0x08) || (c >= 0x0A && c <= 0x1F) || c == 0x7F;
+    });
+}
+
+}  // namespace
+
+std::string ConnectionHandler::responseHead(HTTPStatus status, const HTTPResponse& response, const Trace& trace,
+                                            bool keepAlive, const std::optional<std::string>& contentType,
+                                            std::optional<std::int64_t> contentLength) {
+    HTTPHeaders h;
+    h.set("Date", HTTPDate::now());
+    if (contentType) h.set("Content-Type", *contentType);
+    if (contentLength && status.code != 204) h.set("Content-Length", std::to_string(*contentLength));
+    h.set("X-Request-Id", trace.requestID);
+    h.set("Cache-Control", std::string("no-store"));
+    h.set("X-Content-Type-Options", std::string("nosniff"));
+    if (trace.allowedOrigin) {
+        h.set("Access-Control-Allow-Origin", *trace.allowedOrigin);
+        h.set("Vary", std::string("Origin"));
+    }
+    for (const auto& f : response.headers.fields()) {
+        auto lower = asciiLower(f.name);
+        if (reserved.contains(lower)) continue;
+        if (lower.starts_with("access-control-") && !trace.allowedOrigin) continue;
+        if (f.name.empty() || !std::all_of(f.name.begin(), f.name.end(), [](char c) { return isTokenChar(static_cast<unsigned char>(c)); })) {
+            continue;
+        }
+        if (!safeValue(f.value)) continue;
+        h.set(f.name, f.value);
+    }
+    h.set("Connection", std::string(keepAlive ? "keep-alive" : "close"));
+    std::string out = "HTTP/1.1 " + std::to_string(status.code) + " " + std::string(status.reasonPhrase()) + "\r\n";
+    for (const auto& f : h.fields()) out += f.name + ": " + f.value + "\r\n";
+    out += "\r\n";
+    return out;
+}
+
+std::vector<std::uint8_t> ConnectionHandler::busyAnswer(const ServerCore& core, Trace& trace, std::int64_t& status) {
+    auto error = APIError::unavailable("Too many connections", "too_many_connections", 1);
+    auto response = HTTPResponse::failure(error);
+    auto body = Envelope::failure(trace.requestID, error, toMilliseconds(MonoClock::now() - trace.started));
+    (void)core;
+    auto head = responseHead(error.status, response, trace, false, "application/json; charset=utf-8",
+                                    static_cast<std::int64_t>(body.size()));
+    std::vector<std::uint8_t> out(head.begin(), head.end());
+    out.insert(out.end(), body.begin(), body.end());
+    status = error.status.code;
+    return out;
+}
+
+}  // namespace AutomationHTTP

@@ -1,0 +1,112 @@
+#pragma once
+// The route table: path templates such as /v1/workbooks/{id}, matching with literal-beats-parameter
+// precedence, the allow lists, and RequestTarget, which decodes the request target into path segments and
+// query items and refuses targets that could escape the template scheme: a segment that is "." or ".."
+// (encoded or not) is refused, never normalised, because HTTP clients remove dot segments and would send
+// DELETE …/sheets/.. to the parent route.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "AutomationHTTP/HTTPTypes.hpp"
+#include "AutomationHTTP/Response.hpp"
+#include "AutomationHTTP/Time.hpp"
+#include "AutomationHTTP/Tokens.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
+
+namespace AutomationHTTP {
+
+struct RequestContext {
+    HTTPRequest request;
+    std::map<std::string, std::string> parameters;
+    std::string requestID;
+    std::optional<AuthenticatedClient> client;
+    std::string routeTemplate;
+    // Fired by the handler's deadline, by the client going away and by the server's stop or kill switch.
+    // A handler that commits work checks it before committing.
+    Platform::CancellationToken cancellation;
+
+    const QueryItems& query() const { return request.query; }
+    // A name the template does not declare is the handler's mistake: 500 "internal_error".
+    const std::string& parameter(const std::string& name) const;
+    // 415 unless Content-Type is application/json; 400 "invalid_json" for an empty or malformed body.
+    JSONValue jsonBody() const;
+};
+
+using RouteHandler = std::function<HTTPResponse(RequestContext&)>;
+
+struct RouteAccess {
+    bool anonymous = false;
+    std::set<TokenScope> scopes;  // required when not anonymous; empty asks for a valid token only
+    static RouteAccess authenticated(std::set<TokenScope> s) { return {false, std::move(s)}; }
+    static RouteAccess anyone() { return {true, {}}; }
+};
+
+struct Route {
+    struct Segment {
+        bool isParameter = false;
+        std::string text;  // the literal, or the parameter's name
+        friend bool operator==(const Segment&, const Segment&) = default;
+    };
+    HTTPMethod method;
+    std::string templateText;
+    RouteAccess access;
+    std::optional<Duration> timeout;
+    std::optional<std::int64_t> maxBodyBytes;
+    RouteHandler handler;
+    std::vector<Segment> segments;
+};
+
+struct RouterError : std::runtime_error {
+    enum class Kind { invalidTemplate, duplicateRoute };
+    Kind kind;
+    std::string text;
+    RouterError(Kind k, std::string t) : std::runtime_error(t), kind(k), text(std::move(t)) {}
+};
+
+struct RouteMatch {
+    enum class Kind { found, methodNotAllowed, notFound };
+    Kind kind = Kind::notFound;
+    const Route* route = nullptr;
+    std::map<std::string, std::string> parameters;
+    std::vector<std::string> allowed;
+};
+
+class Router {
+  public:
+    using ErrorMapper = std::function<std::optional<APIError>(std::exception_ptr)>;
+
+    // Throws RouterError and leaves the router unchanged.
+    void tryAdd(HTTPMethod method, const std::string& templateText, RouteAccess access, RouteHandler handler,
+                std::optional<Duration> timeout = std::nullopt, std::optional<std::int64_t> maxBodyBytes = std::nullopt);
+    static std::vector<Route::Segment> parse(const std::string& templateText);
+
+    RouteMatch match(const HTTPMethod& method, const std::vector<std::string>& segments) const;
+    // Methods of every route binding the path, HEAD added with GET, OPTIONS always, sorted; empty when none.
+    std::vector<std::string> allowedMethods(const std::vector<std::string>& segments) const;
+
+    const std::vector<Route>& routes() const noexcept { return routes_; }
+    ErrorMapper errorMapper;
+
+  private:
+    std::vector<Route> routes_;
+};
+
+namespace RequestTarget {
+struct Parsed {
+    std::vector<std::string> segments;
+    QueryItems query;
+    friend bool operator==(const Parsed&, const Parsed&) = default;
+};
+std::optional<Parsed> parse(std::string_view target);
+// Nothing for a bad escape, a control byte (below 0x20, 0x7F) or invalid UTF-8 after decoding.
+std::optional<std::string> percentDecode(std::string_view text, bool plusIsSpace);
+}  // namespace RequestTarget
+
+}  // namespace AutomationHTTP

@@ -1,0 +1,276 @@
+#include "AutomationHTTP/ServerRuntime.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "AutomationHTTP/Connection.hpp"
+
+namespace AutomationHTTP {
+
+ServerRuntime::ServerRuntime() : wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+ServerRuntime::~ServerRuntime() {
+    dropAll();
+    if (wake_ >= 0) ::close(wake_);
+}
+
+bool ServerRuntime::isLoopback(const sockaddr_storage& a) {
+    if (a.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        return (ntohl(in->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (a.ss_family == AF_INET6) {
+        auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+        if (IN6_IS_ADDR_LOOPBACK(&in6->sin6_addr)) return true;
+        return IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr) && in6->sin6_addr.s6_addr[12] == 127;
+    }
+    return false;
+}
+
+namespace {
+
+std::string describe(const sockaddr_storage& a) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (a.ss_family == AF_INET) {
+        auto* in = reinterpret_cast<const sockaddr_in*>(&a);
+        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    auto* in6 = reinterpret_cast<const sockaddr_in6*>(&a);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    return "[" + std::string(text) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+void signal(int fd) {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd, &one, sizeof one);
+}
+
+}  // namespace
+
+std::uint16_t ServerRuntime::openListener(const std::string& host, std::uint16_t port) {
+    bool v6 = host == "::1";
+    int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) throw ServerError(ServerError::Kind::listenerFailed, std::strerror(errno));
+    int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_storage address{};
+    socklen_t length;
+    if (v6) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_addr = in6addr_loopback;
+        in6->sin6_port = htons(port);
+        length = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address);
+        in->sin_family = AF_INET;
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // loopback only, never the wildcard
+        in->sin_port = htons(port);
+        length = sizeof(sockaddr_in);
+    }
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 512) != 0) {
+        int error = errno;
+        ::close(fd);
+        if (error == EADDRINUSE) throw ServerError(ServerError::Kind::portInUse, std::to_string(port));
+        throw ServerError(ServerError::Kind::listenerFailed, std::strerror(error));
+    }
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    auto bound = v6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&address)->sin6_port)
+                    : ntohs(reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    std::lock_guard lock(mutex_);
+    listeners_.push_back(fd);
+    return bound;
+}
+
+void ServerRuntime::activate(std::shared_ptr<const ServerCore> core) {
+    {
+        std::lock_guard lock(mutex_);
+        core_ = std::move(core);
+    }
+    stopping_ = false;
+    listenerThread_ = Platform::Thread({"zelk-http-accept"}, [this] { acceptLoop(); });
+}
+
+void ServerRuntime::acceptLoop() {
+    for (;;) {
+        std::vector<pollfd> fds;
+        {
+            std::lock_guard lock(mutex_);
+            for (int l : listeners_) fds.push_back({l, POLLIN, 0});
+        }
+        std::size_t listenerCount = fds.size();
+        fds.push_back({wake_, POLLIN, 0});
+        for (auto& r : refusals_) fds.push_back({r.fd, POLLIN, 0});
+        int timeout = refusals_.empty() ? -1 : 50;
+        ::poll(fds.data(), fds.size(), timeout);
+        // Drained before stopping_ is read: dropAll sets the flag before it signals, so a signal taken
+        // here is always followed by seeing the flag.
+        std::uint64_t drained;
+        while (::read(wake_, &drained, sizeof drained) > 0) {
+        }
+        if (stopping_) break;
+        reapFinished();
+        for (std::size_t i = 0; i < listenerCount; ++i) {
+            if (fds[i].revents & POLLIN) acceptOne(fds[i].fd);
+        }
+        serviceRefusals(false);
+    }
+    serviceRefusals(true);
+}
+
+void ServerRuntime::acceptOne(int listener) {
+    for (;;) {
+        sockaddr_storage peer{};
+        socklen_t length = sizeof peer;
+        int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) return;  // EAGAIN, or a connection that went away meanwhile
+        if (!isLoopback(peer)) {
+            ::close(fd);
+            continue;
+        }
+        std::unique_lock lock(mutex_);
+        auto core = core_;
+        if (!core) {
+            ::close(fd);
+            continue;
+        }
+        if (static_cast<std::int64_t>(connections_.size()) >= core->configuration.maxConnections) {
+            lock.unlock();
+            refuse(fd);
+            continue;
+        }
+        auto id = nextID_++;
+        auto& entry = connections_[id];
+        entry.io = std::make_shared<SocketIO>(fd, core->configuration.writeTimeout, describe(peer));
+        auto now = wallNow();
+        entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
+        try {
+            entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled] {
+                try {
+                    ConnectionHandler(core, *io, id, token).run();
+                } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
+                    io->forceCancel();
+                }
+                io->cancel();
+                connectionEnded(id);
+            });
+        } catch (const std::system_error&) {
+            connections_.erase(id);  // no thread to be had: the connection is closed unanswered
+        }
+    }
+}
+
+void ServerRuntime::refuse(int fd) {
+    // Answered here, on the listener's thread, without waiting: the answer fits the socket's send buffer,
+    // and a connection flood must not start a thread (or a task) per refused connection.
+    std::shared_ptr<const ServerCore> core;
+    {
+        std::lock_guard lock(mutex_);
+        core = core_;
+    }
+    if (core) {
+        auto trace = ConnectionHandler::Trace::fresh();
+        std::int64_t status = 0;
+        auto bytes = ConnectionHandler::busyAnswer(*core, trace, status);
+        auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        core->audit->record(AuditEntry{wallNow(), trace.requestID, std::nullopt, std::nullopt, "-", std::nullopt, status,
+                                       "too_many_connections", toMilliseconds(MonoClock::now() - trace.started), 0,
+                                       sent > 0 ? static_cast<std::int64_t>(sent) : 0});
+    }
+    ::shutdown(fd, SHUT_WR);
+    auto cap = core ? core->configuration.maxDrainingRefusals : 0;
+    if (static_cast<std::int64_t>(refusals_.size()) < cap) {
+        refusals_.push_back({fd, MonoClock::now() + std::chrono::milliseconds(200)});
+    } else {
+        ::close(fd);
+    }
+}
+
+void ServerRuntime::serviceRefusals(bool closeAll) {
+    auto now = MonoClock::now();
+    std::erase_if(refusals_, [&](Refusal& r) {
+        bool done = closeAll || now >= r.deadline;
+        std::uint8_t scratch[4096];
+        while (!done) {
+            auto n = ::recv(r.fd, scratch, sizeof scratch, MSG_DONTWAIT);
+            if (n > 0) {
+                r.drained += n;
+                done = r.drained >= 65536;
+            } else {
+                done = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+                break;
+            }
+        }
+        if (done) ::close(r.fd);
+        return done;
+    });
+}
+
+void ServerRuntime::connectionEnded(std::uint64_t id) {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(id);
+    if (it == connections_.end()) return;  // dropped meanwhile: dropAll joins this thread
+    finished_.push_back(std::move(it->second.thread));
+    connections_.erase(it);
+    signal(wake_);
+}
+
+void ServerRuntime::reapFinished() {
+    std::vector<Platform::Thread> done;
+    {
+        std::lock_guard lock(mutex_);
+        done.swap(finished_);
+    }
+    for (auto& t : done) {
+        if (t.joinable()) t.join();
+    }
+}
+
+void ServerRuntime::dropAll() {
+    stopping_ = true;
+    signal(wake_);
+    if (listenerThread_.joinable()) listenerThread_.join();
+    std::vector<int> listeners;
+    std::map<std::uint64_t, Entry> connections;
+    {
+        std::lock_guard lock(mutex_);
+        listeners.swap(listeners_);
+        connections.swap(connections_);
+        core_.reset();
+    }
+    for (int l : listeners) ::close(l);
+    for (auto& [id, e] : connections) {
+        e.cancelled.cancel();
+        e.io->forceCancel();
+    }
+    for (auto& [id, e] : connections) {
+        if (e.thread.joinable()) e.thread.join();
+    }
+    reapFinished();
+}
+
+std::vector<ConnectedClient> ServerRuntime::clients() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ConnectedClient> out;
+    for (const auto& [id, e] : connections_) out.push_back(e.info);  // std::map: ascending id
+    return out;
+}
+
+void ServerRuntime::updateClient(std::uint64_t id, const std::function<void(ConnectedClient&)>& update) {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(id);
+    if (it != connections_.end()) update(it->second.info);
+}
+
+}  // namespace AutomationHTTP

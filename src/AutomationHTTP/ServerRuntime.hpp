@@ -1,0 +1,98 @@
+#pragma once
+// The machinery under the server: the per-start core every connection reads, the listener thread that
+// accepts loopback connections, the table of connections being served (one thread each, at most
+// maxConnections), and the busy refusals that the listener answers itself without starting anything.
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "AutomationHTTP/AuditLog.hpp"
+#include "AutomationHTTP/Detail/HandlerWatch.hpp"
+#include "AutomationHTTP/RateLimiter.hpp"
+#include "AutomationHTTP/Router.hpp"
+#include "AutomationHTTP/ServerConfiguration.hpp"
+#include "AutomationHTTP/SocketIO.hpp"
+#include "AutomationHTTP/Tokens.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
+#include "Platform/Dispatch/Thread.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
+
+namespace AutomationHTTP {
+
+class ServerRuntime;
+
+struct ServerCore {
+    ServerConfiguration configuration;
+    Router router;
+    std::shared_ptr<TokenManager> tokens;
+    std::shared_ptr<AuditLog> audit;
+    std::shared_ptr<RateLimiter> limiter;
+    std::shared_ptr<AuthFailureDamper> damper;
+    std::set<std::string> allowedHosts;
+    ServerRuntime* runtime = nullptr;
+    std::shared_ptr<Detail::HandlerWatch> handlers;
+};
+
+class ServerRuntime {
+  public:
+    ServerRuntime();
+    ~ServerRuntime();  // drops everything
+    ServerRuntime(const ServerRuntime&) = delete;
+    ServerRuntime& operator=(const ServerRuntime&) = delete;
+
+    // Binds the loopback address and port (0: any free port) and answers the port bound. Throws
+    // ServerError (portInUse, listenerFailed).
+    std::uint16_t openListener(const std::string& host, std::uint16_t port);
+    // Starts accepting on the listeners opened since the last drop, with this core.
+    void activate(std::shared_ptr<const ServerCore> core);
+    // Closes every listener and every connection at once (no answers), cancels their work and joins the
+    // threads. Safe from any thread but a connection's own.
+    void dropAll();
+
+    std::vector<ConnectedClient> clients() const;
+    // Runs `update` on this connection's record under the runtime's lock, when the record still exists.
+    void updateClient(std::uint64_t id, const std::function<void(ConnectedClient&)>& update);
+
+    static bool isLoopback(const sockaddr_storage& address);
+
+  private:
+    struct Entry {
+        std::shared_ptr<SocketIO> io;
+        Platform::CancellationToken cancelled;
+        ConnectedClient info;
+        Platform::Thread thread;
+    };
+    struct Refusal {
+        int fd;
+        MonoTime deadline;
+        std::int64_t drained = 0;
+    };
+
+    void acceptLoop();
+    void acceptOne(int listener);
+    void refuse(int fd);
+    void serviceRefusals(bool closeAll);
+    void connectionEnded(std::uint64_t id);
+    void reapFinished();
+
+    mutable std::mutex mutex_;
+    std::vector<int> listeners_;
+    std::shared_ptr<const ServerCore> core_;
+    std::map<std::uint64_t, Entry> connections_;
+    std::vector<Platform::Thread> finished_;
+    std::vector<Refusal> refusals_;  // touched by the listener thread only
+    std::uint64_t nextID_ = 1;
+    int wake_ = -1;  // eventfd that wakes the listener thread
+    std::atomic<bool> stopping_ = false;
+    Platform::Thread listenerThread_;
+};
+
+}  // namespace AutomationHTTP

@@ -1,0 +1,158 @@
+#include "AutomationHTTP/Connection.hpp"
+#include "ServerFixture.hpp"
+
+using namespace AutomationHTTP;
+using namespace AutomationHTTP::Testing;
+
+namespace {
+
+struct Case {
+    std::string name;
+    std::string target;
+    std::string headers;  // besides Host (unless the case writes its own request)
+    std::string method = "GET";
+    int status;
+    std::string code;  // empty: no error body expected
+};
+
+std::string codeOf(const Response& r) {
+    auto at = r.body.find("\"code\":\"");
+    if (at == std::string::npos) return "";
+    at += 8;
+    return r.body.substr(at, r.body.find('"', at) - at);
+}
+
+}  // namespace
+
+TEST(Admission, RefusesInTheFixedOrder) {
+    ServerFixture f;
+    auto token = f.bearer({TokenScope::workbookRead});
+    const std::string origin = "Origin: http://localhost:5173\r\n";
+    const std::vector<Case> cases{
+        {"no token", "/v1/items", "", "GET", 401, "missing_token"},
+        {"anonymous route ignores a bad token", "/v1/ping", "Authorization: Bearer nope\r\n", "GET", 200, ""},
+        {"valid token", "/v1/items", token, "GET", 200, ""},
+        {"repeated origin", "/v1/items", origin + origin, "GET", 400, "bad_request"},
+        {"origin not allowed", "/v1/ping", "Origin: http://evil.example\r\n", "GET", 403, "origin_not_allowed"},
+        {"cross-site fetch", "/v1/ping", "Sec-Fetch-Site: Cross-Site\r\n", "GET", 403, "cross_site_request"},
+        {"same-site fetch", "/v1/ping", "Sec-Fetch-Site: same-site\r\n", "GET", 403, "cross_site_request"},
+        {"cross-site with admitted origin", "/v1/ping", origin + "Sec-Fetch-Site: cross-site\r\n", "GET", 200, ""},
+        {"dot segment", "/v1/items/%2e%2e", token, "GET", 400, "invalid_target"},
+        {"token in query", "/v1/ping?Access_Token", "", "GET", 400, "token_in_query"},
+        {"credential word as a value", "/v1/ping?x=token", "", "GET", 200, ""},
+        {"unknown path without token", "/v1/nothing", "", "GET", 401, "missing_token"},
+        {"unknown path with token", "/v1/nothing", token, "GET", 404, "route_not_found"},
+        {"wrong method with token", "/v1/ping", token, "PUT", 405, "method_not_allowed"},
+        {"missing scope", "/v1/admin", token, "POST", 403, "insufficient_scope"},
+        {"two authorization headers", "/v1/items", token + token, "GET", 400, "bad_request"},
+        {"two spaces", "/v1/items", "Authorization: Bearer  x\r\n", "GET", 401, "invalid_token"},
+    };
+    for (const auto& c : cases) {
+        auto r = f.once(get(c.target, f.port, c.headers, c.method));
+        ASSERT_TRUE(r) << c.name;
+        EXPECT_EQ(r->status, c.status) << c.name << "\n" << r->body;
+        EXPECT_EQ(codeOf(*r), c.code) << c.name;
+    }
+    auto wrongHost = f.once("GET /v1/ping HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");  // the port is required
+    EXPECT_EQ(wrongHost->status, 403);
+    EXPECT_EQ(f.once("GET /v1/ping HTTP/1.1\r\nHost: LOCALHOST:" + std::to_string(f.port) + "\r\n\r\n")->status, 200);
+}
+
+TEST(Admission, TheGlobalLimitComesBeforeTheHostCheck) {
+    auto config = ServerFixture::quickConfiguration();
+    config.globalRateLimit = RateLimit(2, 0.001);
+    ServerFixture f(config);
+    f.once(get("/v1/ping", f.port));
+    f.once(get("/v1/ping", f.port));
+    auto r = f.once("GET /v1/ping HTTP/1.1\r\nHost: elsewhere\r\n\r\n");
+    EXPECT_EQ(r->status, 429);
+    EXPECT_EQ(codeOf(*r), "rate_limited");
+    EXPECT_TRUE(r->header("Retry-After"));
+    EXPECT_NE(r->body.find("retryAfterSeconds"), std::string::npos);
+}
+
+TEST(Admission, PerTokenLimitAndScopeDetails) {
+    auto config = ServerFixture::quickConfiguration();
+    config.perTokenRateLimit = RateLimit(1, 0.001);
+    ServerFixture f(config);
+    auto token = f.bearer({TokenScope::workbookRead});
+    EXPECT_EQ(f.once(get("/v1/items", f.port, token))->status, 200);
+    auto limited = f.once(get("/v1/items", f.port, token));
+    EXPECT_EQ(limited->status, 429);
+    EXPECT_NE(limited->body.find("Too many requests for this token"), std::string::npos);
+
+    auto scoped = f.once(get("/v1/admin", f.port, f.bearer({TokenScope::workbookRead}), "POST"));
+    EXPECT_NE(scoped->body.find(R"("details":{"missing":["admin:manage"],"required":["admin:manage","workbook:read"]})"),
+              std::string::npos);
+    EXPECT_EQ(scoped->header("WWW-Authenticate"),
+              "Bearer realm=\"Zelk Vedur\", error=\"insufficient_scope\", scope=\"admin:manage workbook:read\"");
+}
+
+TEST(Admission, CORSPreflightAndTheAsteriskTarget) {
+    ServerFixture f;
+    auto star = f.once("OPTIONS * HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.port) + "\r\n\r\n");
+    EXPECT_EQ(star->status, 204);
+    EXPECT_EQ(star->header("Allow"), "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
+    EXPECT_FALSE(star->header("Content-Length"));
+
+    const std::string preflight = "Origin: http://LOCALHOST:5173\r\nAccess-Control-Request-Method: DELETE\r\n";
+    auto ok = f.once(get("/v1/items", f.port, preflight, "OPTIONS"));
+    EXPECT_EQ(ok->status, 204);
+    EXPECT_EQ(ok->header("Access-Control-Allow-Methods"), "DELETE, GET, HEAD, OPTIONS");
+    EXPECT_EQ(ok->header("Access-Control-Allow-Headers"), "Authorization, Content-Type");
+    EXPECT_EQ(ok->header("Access-Control-Max-Age"), "600");
+    EXPECT_EQ(ok->header("Access-Control-Allow-Origin"), "http://LOCALHOST:5173");  // as the client sent it
+    EXPECT_EQ(ok->header("Vary"), "Origin");
+    EXPECT_FALSE(ok->header("Access-Control-Allow-Credentials"));
+    EXPECT_EQ(f.once(get("/v1/none", f.port, preflight, "OPTIONS"))->status, 404);
+
+    // Without an admitted origin, OPTIONS needs a token and answers the allow list.
+    EXPECT_EQ(f.once(get("/v1/items", f.port, "", "OPTIONS"))->status, 401);
+    auto allow = f.once(get("/v1/items", f.port, f.bearer(), "OPTIONS"));
+    EXPECT_EQ(allow->status, 204);
+    EXPECT_EQ(allow->header("Allow"), "DELETE, GET, HEAD, OPTIONS");
+}
+
+TEST(Admission, RepeatedFailuresAreDelayedThenLockedOut) {
+    auto config = ServerFixture::quickConfiguration();
+    config.authDamping.threshold = 3;
+    ServerFixture f(config);
+    auto good = f.tokens->create("x", {TokenScope::workbookRead}).token;
+    auto wrong = good.substr(0, 60) + (good.back() == 'a' ? "b" : "a");
+    for (int i = 0; i < 3; ++i) {
+        auto r = f.once(get("/v1/items", f.port, "Authorization: Bearer " + wrong + "\r\n"));
+        EXPECT_EQ(r->status, 401);
+        EXPECT_EQ(r->header("WWW-Authenticate"),
+                  "Bearer realm=\"Zelk Vedur\", error=\"invalid_token\", error_description=\"The token is invalid\"");
+    }
+    // Locked: even the right token of that id is refused, before verification.
+    auto locked = f.once(get("/v1/items", f.port, "Authorization: Bearer " + good + "\r\n"));
+    EXPECT_EQ(locked->status, 429);
+    EXPECT_EQ(codeOf(*locked), "auth_throttled");
+    // A missing header never counts as a failure.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(f.once(get("/v1/items", f.port))->status, 401);
+    // Other ids are not affected.
+    EXPECT_EQ(f.once(get("/v1/items", f.port, f.bearer()))->status, 200);
+}
+
+TEST(ResponseHead, FiltersHandlerHeaders) {
+    HTTPResponse r = HTTPResponse::noContent();
+    r.headers = HTTPHeaders{{"content-length", "9"}, {"VARY", "x"}, {"Transfer-Encoding", "chunked"},
+                            {"Cache-Control", "max-age=5"}, {"access-control-expose-headers", "X"},
+                            {"Access-Control-Allow-Credentials", "true"}, {"X-Line", "a\nb"},
+                            {"X-Tab", "a\tb"}, {"Bad Name", "v"}, {"Bad:Name", "v"}};
+    auto trace = ConnectionHandler::Trace::fresh();
+    auto head = ConnectionHandler::responseHead(HTTPStatus(204), r, trace, true, std::nullopt, 0);
+    EXPECT_EQ(head.find("Content-Length"), std::string::npos);  // never on a 204
+    for (const char* absent : {"VARY", "chunked", "expose", "Credentials", "X-Line", "Bad"}) {
+        EXPECT_EQ(head.find(absent), std::string::npos) << absent;
+    }
+    EXPECT_NE(head.find("X-Tab: a\tb\r\n"), std::string::npos);
+    EXPECT_LT(head.find("X-Content-Type-Options"), head.find("Cache-Control: max-age=5"));
+    EXPECT_TRUE(head.ends_with("Connection: keep-alive\r\n\r\n"));
+    trace.allowedOrigin = "http://a";
+    auto withOrigin = ConnectionHandler::responseHead(HTTPStatus(200), r, trace, false, std::nullopt, 0);
+    EXPECT_NE(withOrigin.find("access-control-expose-headers: X"), std::string::npos);
+    EXPECT_NE(withOrigin.find("Content-Length: 0"), std::string::npos);
+    EXPECT_EQ(withOrigin.find("Credentials"), std::string::npos);
+}

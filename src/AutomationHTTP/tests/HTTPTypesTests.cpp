@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "AutomationHTTP/HTTPTypes.hpp"
+#include "AutomationHTTP/JSONValue.hpp"
+
+using namespace AutomationHTTP;
+
+TEST(HTTPTypes, MethodsAndStatuses) {
+    EXPECT_NE(HTTPMethod("get"), HTTPMethod::get);
+    EXPECT_EQ(HTTPMethod::known().size(), 7u);
+    EXPECT_EQ(HTTPStatus(203).reasonPhrase(), "Status");
+    EXPECT_EQ(HTTPStatus(302).reasonPhrase(), "Status");
+    EXPECT_EQ(HTTPStatus(413).reasonPhrase(), "Content Too Large");
+    EXPECT_TRUE(HTTPStatus(299).isSuccess());
+    EXPECT_FALSE(HTTPStatus(300).isSuccess());
+    EXPECT_FALSE(HTTPStatus(199).isSuccess());
+    EXPECT_EQ(HTTPStatus(404).description(), "404");
+}
+
+TEST(HTTPTypes, HeaderLookupFoldsOnlyASCII) {
+    HTTPHeaders h{{"Content-Type", "a"}};
+    EXPECT_EQ(h["content-type"], "a");
+    EXPECT_EQ(h["CONTENT-TYPE"], "a");
+    EXPECT_FALSE(h["Content-Type "]);
+    HTTPHeaders u{{"\xc3\xa9", "x"}};
+    EXPECT_FALSE(u["\xc3\x89"]);  // É does not fold to é
+    EXPECT_FALSE(caseInsensitiveEquals("Host", "Host "));
+}
+
+TEST(HTTPTypes, HeaderWritesAndMerges) {
+    HTTPHeaders h{{"a", "1"}, {"A", "2"}, {"b", "x"}, {"a", "3"}};
+    h.set("A", std::string("new"));
+    ASSERT_EQ(h.fields().size(), 2u);
+    EXPECT_EQ(h.fields().back(), (HTTPHeaders::Field{"A", "new"}));
+    h.set("a", std::nullopt);
+    EXPECT_FALSE(h.contains("a"));
+    h.add("b", "y");
+    EXPECT_EQ(h.all("B"), (std::vector<std::string>{"x", "y"}));
+
+    HTTPHeaders target{{"vary", "x"}, {"Date", "y"}};
+    target.merge(HTTPHeaders{{"Vary", "1"}, {"Vary", "2"}});
+    EXPECT_EQ(target, (HTTPHeaders{{"Date", "y"}, {"Vary", "1"}, {"Vary", "2"}}));
+    EXPECT_NE((HTTPHeaders{{"a", "1"}}), (HTTPHeaders{{"A", "1"}}));
+
+    QueryItems q{{{"Limit", "1"}, {"x", "1"}, {"x", "2"}}};
+    EXPECT_FALSE(q["limit"]);
+    EXPECT_EQ(q.all("x"), (std::vector<std::string>{"1", "2"}));
+}
+
+TEST(JSONValue, WritesCompactSortedAndTyped) {
+    struct Case {
+        JSONValue value;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {JSONValue(-7), "-7"},
+        {JSONValue(1.0), "1.0"},
+        {JSONValue(0.5), "0.5"},
+        {JSONValue(1e-05), "1e-05"},
+        {JSONValue(std::nan("")), "null"},
+        {JSONValue(-std::numeric_limits<double>::infinity()), "null"},
+        {JSONValue::object({{"b", 1}, {"a", JSONValue::object({{"d", 1}, {"c", 2}})}}), R"({"a":{"c":2,"d":1},"b":1})"},
+        {JSONValue(JSONValue::Object{}), "{}"},
+        {JSONValue(std::string("\"\\\n\t\r\x01\x7f/\xc3\xa9")), R"("\"\\\n\t\r\u0001\u007f/)" "\xc3\xa9\""},
+        {JSONValue::object({{"k", 1}, {"k", 2}}), R"({"k":2})"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.value.text(), c.text);
+}
+
+TEST(JSONValue, AccessorsAndReading) {
+    EXPECT_EQ(JSONValue(3.0).intValue(), 3);
+    EXPECT_FALSE(JSONValue(3.5).intValue());
+    EXPECT_FALSE(JSONValue(9007199254740992.0).intValue());
+    EXPECT_EQ(JSONValue(-9007199254740991.0).intValue(), -9007199254740991);
+    EXPECT_FALSE(JSONValue("12").intValue());
+    EXPECT_EQ(JSONValue(5).doubleValue(), 5.0);
+    EXPECT_FALSE(JSONValue(1).boolValue());
+    EXPECT_NE(JSONValue(1), JSONValue(1.0));
+    auto a = JSONValue::array({1, 2});
+    EXPECT_EQ(a[std::size_t(2)], nullptr);
+    EXPECT_EQ(a["x"], nullptr);
+
+    EXPECT_EQ(JSONValue::parse("42"), JSONValue(42));
+    EXPECT_TRUE(JSONValue::parse("42.0").isDouble());
+    EXPECT_EQ(JSONValue::parse("true"), JSONValue(true));
+    EXPECT_TRUE(JSONValue::parse("null").isNull());
+    EXPECT_THROW(JSONValue::parse("{"), JSONParseError);
+}
+
+TEST(JSONValue, NestingIsCappedAtParse) {
+    auto nested = [](int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); };
+    EXPECT_NO_THROW(JSONValue::parse(nested(JSONValue::maxParseDepth)));
+    EXPECT_THROW(JSONValue::parse(nested(JSONValue::maxParseDepth + 1)), JSONParseError);
+    // A deep document of megabytes is refused without exhausting the stack.
+    EXPECT_THROW(JSONValue::parse(std::string(4 << 20, '[')), JSONParseError);
+}

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <condition_variable>
+#include <mutex>
+
+#include "AutomationHTTP/Jobs.hpp"
+
+using namespace AutomationHTTP;
+using namespace std::chrono;
+
+namespace {
+
+// A gate that operations wait at until the test opens it (or the job is cancelled, when they honour it).
+struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    void release() {
+        { std::lock_guard l(m); open = true; }
+        cv.notify_all();
+    }
+    void waitOpen() {
+        std::unique_lock l(m);
+        cv.wait(l, [&] { return open; });
+    }
+};
+
+JobOperation blocked(Gate& gate) {
+    return [&gate](const JobContext&) {
+        gate.waitOpen();
+        return JSONValue(1);
+    };
+}
+
+const JobManager::Timeout noLimit = std::optional<Duration>();
+
+bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+}  // namespace
+
+TEST(RequestID, HasItsPrefixAndBase62Characters) {
+    auto id = RequestID::make();
+    EXPECT_EQ(id.size(), 24u);
+    EXPECT_EQ(id.substr(0, 4), "req_");
+    EXPECT_TRUE(std::all_of(id.begin() + 4, id.end(), isAlnum));
+}
+
+TEST(JobManager, LimitsRunningAndPendingJobs) {
+    Gate gate;
+    JobManager jobs;
+    std::vector<JobSnapshot> started;
+    for (int i = 0; i < 64; ++i) started.push_back(jobs.submit("k", std::nullopt, noLimit, blocked(gate)));
+    EXPECT_EQ(started[3].state, JobState::running);
+    EXPECT_TRUE(started[3].startedAt);
+    EXPECT_EQ(started[4].state, JobState::queued);
+    EXPECT_FALSE(started[4].startedAt);
+    EXPECT_EQ(started[0].id.size(), 20u);
+    EXPECT_THROW(jobs.submit("k", std::nullopt, noLimit, blocked(gate)), QueueFull);
+
+    auto cancelled = jobs.cancel(started[10].id);
+    EXPECT_EQ(cancelled->state, JobState::cancelled);
+    EXPECT_TRUE(cancelled->finishedAt);
+    EXPECT_FALSE(cancelled->startedAt);
+    EXPECT_EQ(jobs.cancel(started[10].id), cancelled);  // a finished job comes back unchanged
+    EXPECT_FALSE(jobs.remove(started[0].id));
+    EXPECT_TRUE(jobs.remove(started[10].id));
+    EXPECT_FALSE(jobs.snapshot(started[10].id));
+    gate.release();
+    EXPECT_EQ(jobs.wait(started[63].id)->state, JobState::succeeded);
+}
+
+TEST(JobManager, ACancelledJobKeepsItsSlotUntilItsOperationReturns) {
+    Gate gate;
+    JobConfiguration config;
+    config.maxConcurrent = 1;
+    JobManager jobs(config);
+    std::atomic<bool> sawCancel = false;
+    auto first = jobs.submit("k", std::nullopt, noLimit, [&](const JobContext& c) {
+        gate.waitOpen();
+        sawCancel = c.isCancelled();
+        return JSONValue(1);
+    });
+    auto second = jobs.submit("k", std::nullopt, noLimit, [](const JobContext&) { return JSONValue(2); });
+    EXPECT_EQ(jobs.cancel(first.id)->state, JobState::cancelled);
+    // The old operation still runs, so the next job may not start yet.
+    EXPECT_EQ(jobs.snapshot(second.id)->state, JobState::queued);
+    EXPECT_EQ(jobs.busySlots(), 1);
+    gate.release();
+    auto done = jobs.wait(second.id);
+    EXPECT_EQ(done->state, JobState::succeeded);
+    EXPECT_EQ(done->result, JSONValue(2));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_EQ(jobs.snapshot(first.id)->state, JobState::cancelled);  // its late result was dropped
+}
+
+TEST(JobManager, TimesOutFromTheStartAndReportsProgress) {
+    JobManager jobs;
+    auto slow = jobs.submit("k", std::nullopt, std::optional<Duration>(milliseconds(20)), [](const JobContext& c) {
+        while (!c.isCancelled()) std::this_thread::sleep_for(milliseconds(1));
+        throw Platform::Cancelled();
+        return JSONValue();
+    });
+    auto end = jobs.wait(slow.id);
+    EXPECT_EQ(end->state, JobState::failed);
+    EXPECT_EQ(end->error->code, "job_timeout");
+    EXPECT_EQ(end->error->status.code, 408);
+
+    Gate gate, reported;
+    std::vector<double> seen;
+    auto job = jobs.submit("k", std::nullopt, noLimit, [&](const JobContext& c) {
+        c.report(1.5, "a");
+        c.report(-0.2);
+        c.report(std::nan(""));
+        reported.release();
+        gate.waitOpen();
+        return JSONValue();
+    });
+    reported.waitOpen();
+    auto mid = jobs.snapshot(job.id);
+    EXPECT_EQ(mid->progress, 0);
+    EXPECT_EQ(mid->message, "a");
+    gate.release();
+    EXPECT_EQ(jobs.wait(job.id)->progress, 1);
+
+    auto failing = jobs.submit("k", std::nullopt, noLimit, [](const JobContext&) -> JSONValue {
+        throw std::runtime_error("disk full");
+    });
+    auto failed = jobs.wait(failing.id);
+    EXPECT_EQ(failed->error->code, "job_failed");
+    EXPECT_EQ(failed->error->message, "disk full");
+}
+
+TEST(JobManager, UpdatesListsAndPruning) {
+    Timestamp now{milliseconds(1'000'000)};
+    JobConfiguration config;
+    config.maxRetained = 2;
+    JobManager jobs(config, [&] { return now; });
+    EXPECT_FALSE(jobs.wait("job_unknown"));
+    std::vector<std::string> ids;
+    for (int i = 0; i < 3; ++i) {
+        now += milliseconds(1);
+        ids.push_back(jobs.submit("k", i == 0 ? std::optional<std::string>("me") : std::nullopt, noLimit,
+                                  [](const JobContext&) { return JSONValue(); }).id);
+        jobs.wait(ids.back());
+    }
+    auto done = jobs.updates(ids[2]);
+    EXPECT_TRUE(done->next());
+    EXPECT_FALSE(done->next());  // a finished job: one snapshot, then the end
+    auto listed = jobs.list();
+    ASSERT_EQ(listed.size(), 2u);  // the one that finished first was pruned
+    EXPECT_EQ(listed[0].id, ids[2]);
+    EXPECT_TRUE(jobs.list(std::string("me")).empty());
+    now += seconds(600);
+    EXPECT_TRUE(jobs.list().empty());
+
+    JobSnapshot queued{"job_x", "k", std::nullopt, JobState::queued, 0, std::nullopt, std::nullopt, std::nullopt,
+                       Timestamp(milliseconds(0)), std::nullopt, std::nullopt};
+    EXPECT_EQ(queued.json().text(),
+              R"({"createdAt":"1970-01-01T00:00:00.000Z","error":null,"finishedAt":null,"id":"job_x","kind":"k",)"
+              R"("message":null,"progress":0.0,"result":null,"startedAt":null,"state":"queued"})");
+}

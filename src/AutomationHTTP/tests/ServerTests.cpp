@@ -1,0 +1,249 @@
+#include "ServerFixture.hpp"
+
+using namespace AutomationHTTP;
+using namespace AutomationHTTP::Testing;
+
+TEST(ServerConfiguration, RefusesNonLoopbackHostsBadOriginsAndLimits) {
+    auto refused = [](ServerConfiguration c) {
+        try {
+            c.validate();
+            return std::optional<ServerError::Kind>();
+        } catch (const ServerError& e) {
+            return std::optional<ServerError::Kind>(e.kind);
+        }
+    };
+    ServerConfiguration c;
+    EXPECT_EQ(refused(c), std::nullopt);
+    for (const char* host : {"0.0.0.0", "192.168.0.1", "::", "example.com"}) {
+        c.host = host;
+        EXPECT_EQ(refused(c), ServerError::Kind::nonLoopbackHost) << host;
+    }
+    c.host = "LOCALHOST";
+    EXPECT_EQ(c.bindHosts(), (std::vector<std::string>{"127.0.0.1"}));
+    c.host = "[::1]";
+    EXPECT_EQ(c.bindHosts(), (std::vector<std::string>{"::1"}));
+    c = {};
+    for (const char* origin : {"http://localhost:5173/", "HTTP://localhost", "file://x", "http://a?q", "http://u@a"}) {
+        c.allowedOrigins = {origin};
+        EXPECT_EQ(refused(c), ServerError::Kind::invalidAllowedOrigin) << origin;
+    }
+    c.allowedOrigins = {"http://[::1]:8080", "https://localhost"};
+    EXPECT_EQ(refused(c), std::nullopt);
+    c = {};
+    c.limits.maxHeaderBytes = 255;
+    EXPECT_EQ(refused(c), ServerError::Kind::invalidConfiguration);
+    c.limits.maxHeaderBytes = 256;
+    c.maxConnections = 0;
+    EXPECT_EQ(refused(c), ServerError::Kind::invalidConfiguration);
+}
+
+TEST(Server, StartFailsForANonLoopbackHostAndATakenPort) {
+    auto store = std::make_shared<MemoryTokenStore>();
+    auto tokens = std::make_shared<TokenManager>(store, 30);
+    ServerConfiguration c;
+    c.host = "0.0.0.0";
+    AutomationServer wild(c, Router(), tokens);
+    EXPECT_THROW(wild.start(), ServerError);
+    EXPECT_EQ(wild.state().kind, ServerState::Kind::failed);
+
+    ServerFixture first;
+    ServerConfiguration same = ServerFixture::quickConfiguration();
+    same.port = first.port;
+    AutomationServer second(same, Router(), tokens);
+    try {
+        second.start();
+        ADD_FAILURE();
+    } catch (const ServerError& e) {
+        EXPECT_EQ(e.kind, ServerError::Kind::portInUse);
+    }
+}
+
+TEST(Server, ServesPipelinedRequestsInOrderOnOneConnection) {
+    ServerFixture f;
+    Client c(f.port);
+    c.send(get("/v1/echo", f.port, "Content-Length: 3\r\n", "POST") + "abc" + get("/v1/ping", f.port));
+    auto first = c.read();
+    auto second = c.read();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->body, "abc");
+    EXPECT_EQ(first->header("Connection"), "keep-alive");
+    EXPECT_EQ(second->status, 200);
+    EXPECT_NE(second->body.find(R"("ok":true,"result":{"pong":true})"), std::string::npos);
+    EXPECT_EQ(second->header("Cache-Control"), "no-store");
+    EXPECT_EQ(second->header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(second->header("X-Request-Id")->size(), 24u);
+    auto clients = f.server->connectedClients();
+    ASSERT_EQ(clients.size(), 1u);
+    EXPECT_EQ(clients[0].requestCount, 2);
+}
+
+TEST(Server, AnswersMalformedHeadsAndClosesTheConnection) {
+    ServerFixture f;
+    struct Case {
+        std::string request;
+        int status;
+        std::string code;
+    };
+    const std::vector<Case> cases{
+        {"GET / HTTP/1.1\nHost: a\r\n\r\n", 400, "bad_request"},
+        {get("/v1/ping", f.port, "Content-Length: 1\r\nTransfer-Encoding: chunked\r\n"), 400, "bad_request"},
+        {get("/v1/ping", f.port, "X: a\r\n folded\r\n"), 400, "bad_request"},
+        {"GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n", 414, "uri_too_long"},
+        {get("/v1/ping", f.port, "", "BREW"), 501, "method_not_implemented"},
+        {get("/v1/ping", f.port, "Content-Length: 5\r\nContent-Length: 5\r\n"), 400, "bad_request"},
+    };
+    for (const auto& cs : cases) {
+        Client c(f.port);
+        c.send(cs.request);
+        auto r = c.read();
+        ASSERT_TRUE(r) << cs.code;
+        EXPECT_EQ(r->status, cs.status) << cs.request.substr(0, 40);
+        EXPECT_NE(r->body.find("\"code\":\"" + cs.code + "\""), std::string::npos) << r->body;
+        EXPECT_EQ(r->header("Connection"), "close");
+        EXPECT_TRUE(c.closedByServer());
+    }
+}
+
+TEST(Server, BodyLimitsChunkedBodiesAndContinue) {
+    ServerFixture f;
+    {
+        Client c(f.port);  // over the route's 16-byte limit: 413 and no interim answer
+        c.send(get("/v1/echo", f.port, "Content-Length: 17\r\nExpect: 100-continue\r\n", "POST"));
+        auto r = c.read();
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 413);
+        EXPECT_NE(r->body.find(R"("details":{"maxBytes":16})"), std::string::npos);
+        EXPECT_NE(r->body.find("Request body exceeds 16 bytes"), std::string::npos);
+    }
+    {
+        Client c(f.port);
+        c.send(get("/v1/echo", f.port, "Content-Length: 2\r\nExpect: 100-continue\r\n", "POST"));
+        auto interim = c.read();
+        ASSERT_TRUE(interim);
+        EXPECT_EQ(interim->head, "HTTP/1.1 100 Continue\r\n\r\n");
+        c.send("hi");
+        EXPECT_EQ(c.read()->body, "hi");
+    }
+    {
+        Client c(f.port);
+        c.send(get("/v1/echo", f.port, "Transfer-Encoding: chunked\r\n", "POST") + "3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nT: 1\r\n\r\n");
+        EXPECT_EQ(c.read()->body, "abcde");
+    }
+    {
+        Client c(f.port);
+        c.send(get("/v1/echo", f.port, "Transfer-Encoding: chunked\r\n", "POST") + "11\r\n");
+        EXPECT_EQ(c.read()->status, 413);  // refused when announced, before the data
+    }
+}
+
+TEST(Server, HeadRequestsAnnounceTheLengthWithoutABody) {
+    ServerFixture f;
+    Client c(f.port);
+    c.send(get("/v1/ping", f.port, "", "HEAD") + get("/v1/ping", f.port));
+    auto head = c.read(true);
+    ASSERT_TRUE(head);
+    auto length = std::stoul(*head->header("Content-Length"));
+    EXPECT_GT(length, 0u);
+    // The next response follows the head directly: no body bytes came between them.
+    ASSERT_TRUE(c.waitFor("\r\n\r\n"));
+    EXPECT_TRUE(c.buffered().starts_with("HTTP/1.1 200 OK\r\n")) << c.buffered();
+}
+
+TEST(Server, AHandlerPastItsLimitIsCancelledAndTheOutcomeIsUnknown) {
+    ServerFixture f;
+    Client c(f.port);
+    c.send(get("/v1/slow", f.port) + get("/v1/ping", f.port));
+    auto r = c.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_NE(r->body.find(R"("code":"request_timeout","details":{"outcome":"unknown"})"), std::string::npos);
+    EXPECT_FALSE(r->header("Retry-After"));
+    EXPECT_EQ(c.read()->status, 200);  // the connection stays open
+    for (int i = 0; i < 500 && f.slowCancelled == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(f.slowCancelled, 1);
+}
+
+TEST(Server, HandlerErrorsBecomeInternalErrorsWithoutTheirText) {
+    ServerFixture f;
+    auto r = f.once(get("/v1/fail", f.port));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 500);
+    EXPECT_NE(r->body.find(R"("code":"internal_error")"), std::string::npos);
+    EXPECT_EQ(r->body.find("secret detail"), std::string::npos);
+}
+
+TEST(Server, InFlightHandlersAreCapped) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxInFlightHandlers = 1;
+    std::atomic<bool> release = false;
+    std::atomic<bool> entered = false;
+    Router r;
+    r.tryAdd(HTTPMethod::get, "/v1/hold", RouteAccess::anyone(), [&](RequestContext&) {
+        entered = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return HTTPResponse::noContent();
+    });
+    ServerFixture f(config, std::move(r));
+    Client holder(f.port);
+    holder.send(get("/v1/hold", f.port));
+    while (!entered) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto busy = f.once(get("/v1/hold", f.port));
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->status, 503);
+    EXPECT_NE(busy->body.find("server_busy"), std::string::npos);
+    release = true;
+    EXPECT_EQ(holder.read()->status, 204);
+}
+
+TEST(Server, ABusyServerAnswersNewConnectionsAtOnce) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 1;
+    ServerFixture f(config);
+    Client first(f.port);
+    first.send(get("/v1/ping", f.port));
+    ASSERT_TRUE(first.read());
+    Client second(f.port);
+    auto r = second.read();  // nothing sent: the refusal comes before any read
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->header("Retry-After"), "1");
+    EXPECT_NE(r->body.find("too_many_connections"), std::string::npos);
+    EXPECT_EQ(f.server->connectedClients().size(), 1u);
+    // A flood of refused connections leaves the server answering the one it serves.
+    for (int i = 0; i < 200; ++i) Client(f.port).send("x");
+    first.send(get("/v1/ping", f.port));
+    EXPECT_EQ(first.read()->status, 200);
+}
+
+TEST(Server, KillSwitchClosesConnectionsWithoutAnswers) {
+    ServerFixture f;
+    Client c(f.port);
+    c.send(get("/v1/ping", f.port));
+    ASSERT_TRUE(c.read());
+    f.server->killSwitch();
+    EXPECT_TRUE(c.closedByServer());
+    EXPECT_TRUE(c.buffered().empty());
+    EXPECT_EQ(f.server->state().kind, ServerState::Kind::stopped);
+    EXPECT_TRUE(f.server->connectedClients().empty());
+    EXPECT_FALSE(Client(f.port).connected());
+}
+
+TEST(Server, AuditLinesCarryIdsButNeverTheToken) {
+    ServerFixture f;
+    auto token = f.tokens->create("auditor", {TokenScope::workbookRead}).token;
+    auto r = f.once(get("/v1/items", f.port, "Authorization: Bearer " + token + "\r\n"));
+    ASSERT_EQ(r->status, 200);
+    auto wrong = token.substr(0, 60) + (token.back() == 'x' ? "y" : "x");
+    f.once(get("/v1/items", f.port, "Authorization: Bearer " + wrong + "\r\n"));
+    auto entries = f.audit->recent();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].route, "/v1/items");
+    EXPECT_EQ(entries[0].clientName, "auditor");
+    EXPECT_EQ(entries[0].tokenID, TokenManager::parseID(token));
+    EXPECT_EQ(entries[1].errorCode, "invalid_token");
+    for (const auto& e : entries) {
+        auto line = e.jsonLine();
+        EXPECT_EQ(line.find(token.substr(18)), std::string::npos);  // no part of the secret
+    }
+    EXPECT_NE(r->body.find(R"("revision":7)"), std::string::npos);
+}
