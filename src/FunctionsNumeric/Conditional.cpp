@@ -587,76 +587,117 @@ constexpr std::int64_t kParallelCells = 64 * CellStore::kChunkRows;
 // With `parallel`, the masks of the chunks of a large column are worked out by the worker pool as well
 // (they only read the grids); the positions are then handed on in order on the calling thread, so
 // counts, sums and the first error met are those of the walk on one thread.
+//
+// The phases: the choice of the base grid (whose chunks are walked) and of the lanes of the other grids
+// (the constructor), the masks of one base chunk (baseMask, narrow), the handing on of its positions
+// (consume), the work shared with the pool (pooled), and the walk itself: over the box of stored rows and
+// columns when every criterion holds for a blank cell (scanBox), over the base grid's stored chunks
+// otherwise (scanColumns).
 template <class Body>
-Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                             Body&& body, bool parallel) {
-    constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
+struct MaskScan {
+    static constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
     // The accumulating functions ignore every value but numbers and errors: positions whose value is
     // blank may be handed on, so the values grid's stored cells need no test of their own.
-    constexpr bool accumulating = std::is_same_v<std::decay_t<Body>, Accumulator>;
-    const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
-
-    std::size_t driver = pairs.size();
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (!pairs[k].criteria.matchesBlank()) {
-            driver = k;
-            break;
-        }
-    }
+    static constexpr bool accumulating = std::is_same_v<std::decay_t<Body>, Accumulator>;
     enum class Mode : std::uint8_t { driven, byValues, single, box };
-    Mode mode = Mode::box;
-    if (driver < pairs.size()) {
-        mode = Mode::driven;
-    } else if (values) {
-        mode = Mode::byValues;
-    } else if (pairs.size() == 1) {
-        mode = Mode::single;
+
+    EvalContext& ctx;
+    const std::vector<CriterionPair>& pairs;
+    const Grid* values;
+    Body& body;
+    const std::int64_t R, C;
+    const std::size_t driver;  // the first criterion that a blank cell fails, or pairs.size()
+    const Mode mode;
+    const std::size_t basePair;
+    const Grid& base;
+    const Criteria* baseCriteria;
+
+    std::vector<Lane> lanes;
+    std::optional<Lane> valueLane;
+    std::int64_t visited = 0;  // non-blank cells of a single criteria range
+    std::int64_t blocks = 0;
+    std::int64_t column = 0;
+    std::optional<CellError> failed;
+    const Value* none = nullptr;
+    WorkerPool* pool = nullptr;
+
+    MaskScan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values, Body& body,
+             bool parallel)
+        : ctx(ctx),
+          pairs(pairs),
+          values(values),
+          body(body),
+          R(pairs.front().grid.rows),
+          C(pairs.front().grid.cols),
+          driver(driverOf(pairs)),
+          mode(modeOf(pairs, values, driver)),
+          basePair(mode == Mode::driven ? driver : (mode == Mode::single ? 0 : pairs.size())),
+          base(mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid),
+          baseCriteria(basePair < pairs.size() ? &pairs[basePair].criteria : nullptr),
+          lanes(makeLanes(0)) {
+        if (values && !counting) valueLane.emplace(*values, nullptr, base);
+        pool = parallel ? &WorkerPool::shared() : nullptr;
+        if (pool && pool->threads() == 0) pool = nullptr;
     }
-    const std::size_t basePair = mode == Mode::driven ? driver : (mode == Mode::single ? 0 : pairs.size());
-    const Grid& base = mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid;
-    const Criteria* baseCriteria = basePair < pairs.size() ? &pairs[basePair].criteria : nullptr;
+
+    static std::size_t driverOf(const std::vector<CriterionPair>& pairs) {
+        std::size_t driver = pairs.size();
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (!pairs[k].criteria.matchesBlank()) {
+                driver = k;
+                break;
+            }
+        }
+        return driver;
+    }
+
+    static Mode modeOf(const std::vector<CriterionPair>& pairs, const Grid* values, std::size_t driver) {
+        Mode mode = Mode::box;
+        if (driver < pairs.size()) {
+            mode = Mode::driven;
+        } else if (values) {
+            mode = Mode::byValues;
+        } else if (pairs.size() == 1) {
+            mode = Mode::single;
+        }
+        return mode;
+    }
+
+    Eval<std::int64_t> run() { return mode == Mode::box ? scanBox() : scanColumns(); }
 
     // The lanes of the criteria other than the base's, set to grid column j. Each thread of a parallel
     // scan has lanes of its own.
-    auto makeLanes = [&](std::int64_t j) {
+    std::vector<Lane> makeLanes(std::int64_t j) const {
         std::vector<Lane> out;
         out.reserve(pairs.size());
         for (std::size_t k = 0; k < pairs.size(); ++k)
             if (k != basePair) out.emplace_back(pairs[k].grid, &pairs[k].criteria, base);
         for (Lane& lane : out) lane.setColumn(j);
         return out;
-    };
+    }
+
     // The bits of m (offsets of the base chunk `index`) at which every other criterion holds.
-    auto narrow = [](std::vector<Lane>& lanes, std::int64_t index, Mask m) {
+    static Mask narrow(std::vector<Lane>& lanes, std::int64_t index, Mask m) {
         for (Lane& lane : lanes) {
             if (isEmpty(m)) break;
             m = lane.holds(index, m);
         }
         return m;
-    };
+    }
+
     // The mask of the base chunk of a stored run before the other criteria; `filled` gets the number of
     // its non-blank cells in the range when a single criterion is counted.
-    auto baseMask = [&](const Block& own, const ChunkRun& run, std::int64_t& filled) {
+    Mask baseMask(const Block& own, const ChunkRun& run, std::int64_t& filled) const {
         const Mask range = rangeMask(run.lo, run.hi);
         if (mode == Mode::driven) return own.holds(*baseCriteria, false, range);
         if (mode == Mode::byValues) return accumulating ? own.stored(range) : own.nonBlank(range);
         const Mask nonBlank = own.nonBlank(range);
         filled = bitsIn(nonBlank);
         return own.holds(*baseCriteria, false, nonBlank);
-    };
-
-    std::vector<Lane> lanes = makeLanes(0);
-    std::optional<Lane> valueLane;
-    if (values && !counting) valueLane.emplace(*values, nullptr, base);
-
-    std::int64_t visited = 0;  // non-blank cells of a single criteria range
-    std::int64_t blocks = 0;
-    std::int64_t column = 0;
-    std::optional<CellError> failed;
-    const Value* none = nullptr;
+    }
 
     // Hands on the positions of the base chunk `index` where every criterion holds (mask m).
-    auto consume = [&](std::int64_t index, const Mask& m) -> bool {
+    bool consume(std::int64_t index, const Mask& m) {
         if ((++blocks & 15) == 0) ctx.checkCancellation();
         if (isEmpty(m)) return true;
         if constexpr (counting) {
@@ -696,24 +737,24 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
             }
         }
         return true;
-    };
-    auto setColumn = [&](std::int64_t j) {
+    }
+
+    void setColumn(std::int64_t j) {
         column = j;
         for (Lane& lane : lanes) lane.setColumn(j);
         if (valueLane) valueLane->setColumn(j);
-    };
+    }
 
-    WorkerPool* pool = parallel ? &WorkerPool::shared() : nullptr;
-    if (pool && pool->threads() == 0) pool = nullptr;
     // Whether the chunks from..to of a column are worth sharing with the pool.
-    auto poolFor = [&](std::int64_t from, std::int64_t to) { return pool && to - from + 1 >= 64; };
+    bool poolFor(std::int64_t from, std::int64_t to) const { return pool && to - from + 1 >= 64; }
 
     // Works out the masks of the chunks from..to of grid column j a batch of chunks per item, on the
     // pool and on the calling thread: masks(lanes, i0, i1, put) calls put(index, mask, filled) for the
     // chunks of i0..i1 that are to be handed on, with lanes of the item's own. The calling thread hands
     // the positions on in chunk order, counting and adding as soon as the batches before them are done.
     // For the accumulating functions the items also pick out the numbers to add, in order.
-    auto pooled = [&](std::int64_t j, std::int64_t from, std::int64_t to, auto&& masks) {
+    template <class Masks>
+    void pooled(std::int64_t j, std::int64_t from, std::int64_t to, Masks&& masks) {
         struct Worked {
             Mask mask{};
             std::int64_t filled = 0;
@@ -785,9 +826,12 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
                 if constexpr (counting || accumulating) handOn();
             });
         handOn();
-    };
+    }
 
-    if (mode == Mode::box) {
+    // The walk when every criterion holds for a blank cell: the positions of the box of the rows and columns
+    // that the criteria grids store are tested; those beyond it hold nothing and so match, and their
+    // number is the result.
+    Eval<std::int64_t> scanBox() {
         std::int64_t T = 0, U = 0;
         for (const CriterionPair& p : pairs) {
             const auto& store = p.grid.diduz->cells();
@@ -798,7 +842,7 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
             const std::int64_t r0 = base.range.r0, r1 = base.range.r0 + T - 1;
             const std::int64_t from = r0 >> CellStore::kChunkShift, to = r1 >> CellStore::kChunkShift;
             // The mask of chunk `index` of the box.
-            auto boxMask = [r0, r1, &narrow](std::vector<Lane>& mine, std::int64_t index) {
+            auto boxMask = [r0, r1](std::vector<Lane>& mine, std::int64_t index) {
                 const std::int64_t first = index << CellStore::kChunkShift;
                 const int lo = static_cast<int>(std::max(r0, first) - first);
                 const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
@@ -822,44 +866,54 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         return R * C - T * U;
     }
 
-    const CellStore& store = base.diduz->cells();
-    const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
-    const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
-    const std::int64_t firstIndex = r0 >> CellStore::kChunkShift, lastIndex = r1 >> CellStore::kChunkShift;
-    Block own;
-    for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
-        if (!store.hasColumn(c)) continue;
-        setColumn(c - base.range.c0);
-        if (poolFor(firstIndex, lastIndex) && store.columnSize(c) >= kParallelCells) {
-            pooled(c - base.range.c0, firstIndex, lastIndex,
-                   [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
-                       Block chunk;
-                       const std::int64_t from = std::max(r0, i0 << CellStore::kChunkShift);
-                       const std::int64_t to = std::min(r1, ((i1 + 1) << CellStore::kChunkShift) - 1);
-                       store.forEachChunk(c, from, to, [&](const ChunkRun& run) {
-                           chunk.take(run);
-                           const std::int64_t index = run.base >> CellStore::kChunkShift;
-                           if (index < i1) prefetchChunk(store, c, index + 1);
-                           std::int64_t filled = 0;
-                           const Mask m = baseMask(chunk, run, filled);
-                           put(index, narrow(mine, index, m), filled);
-                           return true;
+    // The walk over the stored chunks of the base grid's columns.
+    Eval<std::int64_t> scanColumns() {
+        const CellStore& store = base.diduz->cells();
+        const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
+        const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
+        const std::int64_t firstIndex = r0 >> CellStore::kChunkShift,
+                           lastIndex = r1 >> CellStore::kChunkShift;
+        Block own;
+        for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
+            if (!store.hasColumn(c)) continue;
+            setColumn(c - base.range.c0);
+            if (poolFor(firstIndex, lastIndex) && store.columnSize(c) >= kParallelCells) {
+                pooled(c - base.range.c0, firstIndex, lastIndex,
+                       [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
+                           Block chunk;
+                           const std::int64_t from = std::max(r0, i0 << CellStore::kChunkShift);
+                           const std::int64_t to = std::min(r1, ((i1 + 1) << CellStore::kChunkShift) - 1);
+                           store.forEachChunk(c, from, to, [&](const ChunkRun& run) {
+                               chunk.take(run);
+                               const std::int64_t index = run.base >> CellStore::kChunkShift;
+                               if (index < i1) prefetchChunk(store, c, index + 1);
+                               std::int64_t filled = 0;
+                               const Mask m = baseMask(chunk, run, filled);
+                               put(index, narrow(mine, index, m), filled);
+                               return true;
+                           });
                        });
-                   });
-            continue;
+                continue;
+            }
+            store.forEachChunk(c, r0, r1, [&](const ChunkRun& run) {
+                own.take(run);
+                const std::int64_t index = run.base >> CellStore::kChunkShift;
+                prefetchChunk(store, c, index + 1);
+                std::int64_t filled = 0;
+                const Mask m = baseMask(own, run, filled);
+                visited += filled;
+                return consume(index, narrow(lanes, index, m));
+            });
         }
-        store.forEachChunk(c, r0, r1, [&](const ChunkRun& run) {
-            own.take(run);
-            const std::int64_t index = run.base >> CellStore::kChunkShift;
-            prefetchChunk(store, c, index + 1);
-            std::int64_t filled = 0;
-            const Mask m = baseMask(own, run, filled);
-            visited += filled;
-            return consume(index, narrow(lanes, index, m));
-        });
+        if (failed) return std::unexpected(*failed);
+        return mode == Mode::single ? R * C - visited : 0;
     }
-    if (failed) return std::unexpected(*failed);
-    return mode == Mode::single ? R * C - visited : 0;
+};
+
+template <class Body>
+Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                             Body&& body, bool parallel) {
+    return MaskScan<std::remove_reference_t<Body>>(ctx, pairs, values, body, parallel).run();
 }
 
 // The scan behind `scan`, with the body inlined for the functions of this file.
