@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
 #include "FunctionsNumeric/Support.hpp"
 #include "FunctionsNumeric/WorkerPool.hpp"
@@ -247,9 +248,10 @@ Eval<std::int64_t> scanCells(EvalContext& ctx, const std::vector<CriterionPair>&
 // ---------------------------------------------------------------------------------------------
 
 using DiduzCore::CellStore;
-using DiduzCore::ColumnScan::ChunkRun;
+using DiduzCore::ColumnReader;
+using ChunkRun = DiduzCore::ColumnReader::Run;
 
-constexpr int kWords = CellStore::kChunkWords;
+constexpr int kWords = ColumnReader::kBlockWords;
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 using Mask = std::array<std::uint64_t, kWords>;
 
@@ -280,7 +282,7 @@ std::int64_t bitsIn(const Mask& m) {
 // column lie apart in memory, so its own prefetching would start anew at the first reads of each.
 void prefetchChunk(const CellStore& store, std::int64_t col, std::int64_t index) {
     ChunkRun run;
-    if (!store.chunkAt(col, index, run)) return;
+    if (!ColumnReader(store, col).runAt(index, run)) return;
     const char* at = reinterpret_cast<const char*>(run.values);
     const std::size_t bytes = static_cast<std::size_t>(run.count) * sizeof(Value);
     for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
@@ -290,7 +292,7 @@ void prefetchChunk(const CellStore& store, std::int64_t col, std::int64_t index)
 class Block {
   public:
     void load(const CellStore& store, std::int64_t col, std::int64_t index) {
-        stored_ = index >= 0 && store.chunkAt(col, index, run_);
+        stored_ = index >= 0 && ColumnReader(store, col).runAt(index, run_);
         prepare();
     }
     // The whole chunk of a run handed out by a column walk.
@@ -391,7 +393,7 @@ class Block {
             below_[w] = n;
             n += DiduzCore::bitCount(run_.present[w]);
         }
-        full_ = n == CellStore::kChunkRows;
+        full_ = n == ColumnReader::kBlockRows;
     }
 
     ChunkRun run_;
@@ -417,7 +419,7 @@ struct Lane {
     Lane(const Grid& g, const Criteria* c, const Grid& base)
         : grid(&g), criteria(c), store(&g.diduz->cells()), delta(g.range.r0 - base.range.r0) {
         blankHolds = c && c->matches(Value());
-        aligned = delta % CellStore::kChunkRows == 0;
+        aligned = delta % ColumnReader::kBlockRows == 0;
     }
 
     void setColumn(std::int64_t j) {
@@ -427,7 +429,7 @@ struct Lane {
     }
 
     const Block& blockAt(std::int64_t baseIndex) {
-        const std::int64_t index = baseIndex + delta / CellStore::kChunkRows;
+        const std::int64_t index = baseIndex + delta / ColumnReader::kBlockRows;
         if (!hasLoaded || index != loaded) {
             block.load(*store, col, index);
             loaded = index;
@@ -441,7 +443,7 @@ struct Lane {
     Mask holds(std::int64_t baseIndex, const Mask& m) {
         if (aligned) return blockAt(baseIndex).holds(*criteria, blankHolds, m);
         Mask out{};
-        const std::int64_t row0 = (baseIndex << CellStore::kChunkShift) + delta;
+        const std::int64_t row0 = ColumnReader::firstRowOf(baseIndex) + delta;
         for (int w = 0; w < kWords; ++w) {
             for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
                 const int offset = (w << 6) + std::countr_zero(bits);
@@ -459,7 +461,7 @@ struct Lane {
             const Block& b = blockAt(baseIndex);
             if ((b.present(offset >> 6) >> (offset & 63)) & 1) v = &b.at(offset);
         } else {
-            v = cursor.at((baseIndex << CellStore::kChunkShift) + delta + offset);
+            v = cursor.at(ColumnReader::firstRowOf(baseIndex) + delta + offset);
         }
         return v ? v : &blankValue();
     }
@@ -581,7 +583,7 @@ bool maskable(const std::vector<CriterionPair>& pairs, const Grid* values) {
 // The number of chunks of a column that one item of a parallel mask scan covers, and the least number of
 // stored cells of a column for which the masks are worked out in parallel.
 constexpr std::int64_t kBatchChunks = 16;
-constexpr std::int64_t kParallelCells = 64 * CellStore::kChunkRows;
+constexpr std::int64_t kParallelCells = 64 * ColumnReader::kBlockRows;
 
 // The scan of `scanCells` over chunk masks: the same positions, in the same order, with the same result.
 // With `parallel`, the masks of the chunks of a large column are worked out by the worker pool as well
@@ -716,7 +718,7 @@ struct MaskScan {
                     return true;
                 }
             }
-            const std::int64_t row0 = (index << CellStore::kChunkShift) - base.range.r0;
+            const std::int64_t row0 = ColumnReader::firstRowOf(index) - base.range.r0;
             const Block* aligned = valueLane && valueLane->aligned ? &valueLane->blockAt(index) : nullptr;
             for (int w = 0; w < kWords; ++w) {
                 const std::uint64_t present = aligned ? aligned->present(w) : 0;
@@ -840,12 +842,12 @@ struct MaskScan {
         }
         if (T > 0) {
             const std::int64_t r0 = base.range.r0, r1 = base.range.r0 + T - 1;
-            const std::int64_t from = r0 >> CellStore::kChunkShift, to = r1 >> CellStore::kChunkShift;
+            const std::int64_t from = ColumnReader::blockOf(r0), to = ColumnReader::blockOf(r1);
             // The mask of chunk `index` of the box.
             auto boxMask = [r0, r1](std::vector<Lane>& mine, std::int64_t index) {
-                const std::int64_t first = index << CellStore::kChunkShift;
+                const std::int64_t first = ColumnReader::firstRowOf(index);
                 const int lo = static_cast<int>(std::max(r0, first) - first);
-                const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
+                const int hi = static_cast<int>(std::min(r1, first + ColumnReader::kBlockRows - 1) - first);
                 return narrow(mine, index, rangeMask(lo, hi));
             };
             for (std::int64_t j = 0; j < U && !failed; ++j) {
@@ -871,8 +873,7 @@ struct MaskScan {
         const CellStore& store = base.diduz->cells();
         const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
         const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
-        const std::int64_t firstIndex = r0 >> CellStore::kChunkShift,
-                           lastIndex = r1 >> CellStore::kChunkShift;
+        const std::int64_t firstIndex = ColumnReader::blockOf(r0), lastIndex = ColumnReader::blockOf(r1);
         Block own;
         for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
             if (!store.hasColumn(c)) continue;
@@ -881,11 +882,11 @@ struct MaskScan {
                 pooled(c - base.range.c0, firstIndex, lastIndex,
                        [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
                            Block chunk;
-                           const std::int64_t from = std::max(r0, i0 << CellStore::kChunkShift);
-                           const std::int64_t to = std::min(r1, ((i1 + 1) << CellStore::kChunkShift) - 1);
-                           store.forEachChunk(c, from, to, [&](const ChunkRun& run) {
+                           const std::int64_t from = std::max(r0, ColumnReader::firstRowOf(i0));
+                           const std::int64_t to = std::min(r1, ColumnReader::firstRowOf(i1 + 1) - 1);
+                           ColumnReader(store, c).forEachRun(from, to, [&](const ChunkRun& run) {
                                chunk.take(run);
-                               const std::int64_t index = run.base >> CellStore::kChunkShift;
+                               const std::int64_t index = ColumnReader::blockOf(run.base);
                                if (index < i1) prefetchChunk(store, c, index + 1);
                                std::int64_t filled = 0;
                                const Mask m = baseMask(chunk, run, filled);
@@ -895,9 +896,9 @@ struct MaskScan {
                        });
                 continue;
             }
-            store.forEachChunk(c, r0, r1, [&](const ChunkRun& run) {
+            ColumnReader(store, c).forEachRun(r0, r1, [&](const ChunkRun& run) {
                 own.take(run);
-                const std::int64_t index = run.base >> CellStore::kChunkShift;
+                const std::int64_t index = ColumnReader::blockOf(run.base);
                 prefetchChunk(store, c, index + 1);
                 std::int64_t filled = 0;
                 const Mask m = baseMask(own, run, filled);
