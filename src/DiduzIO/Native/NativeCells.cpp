@@ -18,6 +18,8 @@
 
 #include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/LoadBudget.hpp"
@@ -299,12 +301,13 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
                   1;
         std::uint64_t skip = task.start - at->first;
         std::int64_t row = 0;
-        store.forEachChunk(at->col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+        const DiduzCore::ColumnReader reader(store, at->col);
+        reader.forEachRun(0, lastRow, [&](const DiduzCore::ColumnReader::Run& run) {
             if (skip >= static_cast<std::uint64_t>(run.count)) {
                 skip -= static_cast<std::uint64_t>(run.count);
                 return true;
             }
-            for (int w = 0; w < DiduzCore::CellStore::kChunkWords; ++w) {
+            for (int w = 0; w < DiduzCore::ColumnReader::kBlockWords; ++w) {
                 std::uint64_t bits = run.present[w];
                 const auto n = static_cast<std::uint64_t>(DiduzCore::bitCount(bits));
                 if (skip >= n) {
@@ -367,7 +370,8 @@ EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::
             break;
         }
         std::int64_t onGrid = 0;
-        store.forEachChunk(col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+        const DiduzCore::ColumnReader reader(store, col);
+        reader.forEachRun(0, lastRow, [&](const DiduzCore::ColumnReader::Run& run) {
             onGrid += run.count;
             return true;
         });
@@ -663,46 +667,6 @@ Expr formulaTree(std::string_view text, const Expr* previous, std::int64_t rows)
     return DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
 }
 
-// The plain cells (no formula, no spill mark) of one column that fall into one chunk of rows of the
-// store, gathered in ascending row order and stored as one chunk.
-class PlainRun {
-  public:
-    // Whether the cell at (row, col) continues the run.
-    bool continues(std::int64_t row, std::int64_t col) const {
-        return col == col_ && (row >> DiduzCore::CellStore::kChunkShift) == index_ && row > lastRow_;
-    }
-    void start(std::int64_t row, std::int64_t col) {
-        col_ = col;
-        index_ = row >> DiduzCore::CellStore::kChunkShift;
-        if (values_.capacity() == 0) values_.reserve(DiduzCore::CellStore::kChunkRows);
-    }
-    void add(std::int64_t row, Value value, std::int32_t style) {
-        const auto offset = static_cast<int>(row & (DiduzCore::CellStore::kChunkRows - 1));
-        present_[static_cast<std::size_t>(offset >> 6)] |= std::uint64_t{1} << (offset & 63);
-        if (style != 0 && styles_.size() < values_.size()) styles_.resize(values_.size(), 0);
-        if (style != 0 || !styles_.empty()) styles_.push_back(style);
-        values_.push_back(std::move(value));
-        lastRow_ = row;
-    }
-    // Stores the run (as appending its cells one by one would) and empties it.
-    void flush(DiduzCore::CellStore& into) {
-        if (!values_.empty()) {
-            into.appendChunk(col_, index_, present_, values_, styles_);
-            values_.clear();
-            styles_.clear();
-            present_ = {};
-        }
-        col_ = -1;
-        lastRow_ = -1;
-    }
-
-  private:
-    std::int64_t col_ = -1, index_ = 0, lastRow_ = -1;
-    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present_{};
-    DiduzCore::CellStore::ChunkValues values_;
-    std::vector<std::int32_t> styles_;
-};
-
 // Parses one chunk's raw payload into a store of its own; of two records for one cell the later wins.
 DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
                                 std::int64_t& unparsedFormulas) {
@@ -737,7 +701,7 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
             DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(), std::move(expr));
     };
     DiduzCore::CellStore cells;
-    PlainRun plain;
+    DiduzCore::ColumnWriter::Run plain;  // the plain cells of the current column and block of rows
     std::int64_t prevCol = 0, prevRow = 0;
     for (std::uint32_t n = 0; n < cellCount; ++n) {
         std::int64_t delta = cur.int_(DiduzCore::Limits::maxCols);
