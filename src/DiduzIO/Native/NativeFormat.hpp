@@ -33,6 +33,8 @@ struct NativeFormat {
     static constexpr std::int64_t minReaderVersion = 1;
     static constexpr std::string_view appName = "Zelk Vedur";
     static constexpr std::int64_t maxFiles = 100'000;
+    // Each sheet has a layout part and a cell part, so a package within maxFiles lists no more sheets.
+    static constexpr std::int64_t maxDiduzCount = maxFiles / 2;
 
     static constexpr std::string_view manifestPath = "manifest.json";
     static constexpr std::string_view workbookPath = "workbook.json";

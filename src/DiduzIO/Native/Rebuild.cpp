@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Native/DiduzMetaFile.hpp"
 #include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
@@ -98,6 +100,10 @@ NativeSchema::WorkbookFile readWorkbookRecord(const Input& in) {
                           "workbook.json does not match its checksum but could be read; check the sheet list "
                           "and names.",
                           wbPath);
+    if (static_cast<std::int64_t>(record.sheets.size()) > NativeFormat::maxDiduzCount)
+        throw DiduzIOError::tooLarge("The document lists " + std::to_string(record.sheets.size()) +
+                                     " sheets; a document can hold at most " +
+                                     std::to_string(NativeFormat::maxDiduzCount) + ".");
     return record;
 }
 
@@ -126,23 +132,30 @@ bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFil
     if (keepIDs) {
         std::int64_t largest = 0;
         for (const auto& e : record.sheets) largest = std::max(largest, e.id);
-        for (;;) {
-            DiduzCore::VedurPtr probe = wb.addDiduz(std::string("probe"));
-            wb.sheets.pop_back();
-            if (probe->id() >= largest) break;
-        }
+        wb.restoreNextDiduzID(std::max(wb.nextDiduzID(), largest + 1));
     } else if (!record.sheets.empty()) {
         in.report.warning("Sheets", "Vedur identifiers were invalid and have been renumbered.", wbPath);
     }
     return keepIDs;
 }
 
-// The name a sheet entry gets: its stored name, or a unique one when another sheet already has it.
-std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry, const Input& in) {
+// The name a sheet entry gets: its stored name, or a unique one when another sheet already has it. `taken`
+// holds the match keys of the names given so far (a package may list tens of thousands of sheets, so names
+// are not compared one by one), and gets the new name's key.
+std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry,
+                      std::unordered_set<std::string>& taken, const Input& in) {
     const std::string wbPath(NativeFormat::workbookPath);
     std::string name = entry.name;
-    if (wb.diduzIndex(std::string_view(name))) {
-        name = wb.uniqueDiduzName(entry.name);
+    if (!taken.insert(DiduzCore::nameMatchKey(name)).second) {
+        // The same rule as Workbook::uniqueDiduzName: the base followed by the first free number from the
+        // sheet count plus one.
+        for (std::int64_t n = static_cast<std::int64_t>(wb.sheets.size()) + 1;; ++n) {
+            std::string candidate = entry.name + std::to_string(n);
+            if (taken.insert(DiduzCore::nameMatchKey(candidate)).second) {
+                name = std::move(candidate);
+                break;
+            }
+        }
         in.report.warning("Vedur names",
                           "Two sheets were named " + inQuotes(entry.name) +
                               " (sheet names are compared without regard to case); the second one was "
@@ -275,10 +288,12 @@ std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
     std::map<std::int64_t, std::int64_t> idMap;
     std::int64_t remaining = in.maxCells;
     const std::size_t sheetCount = record.sheets.size();
+    std::unordered_set<std::string> taken;
+    taken.reserve(sheetCount);
     for (std::size_t i = 0; i < sheetCount; ++i) {
         const NativeSchema::DiduzEntry& entry = record.sheets[i];
         checkCancelled(in.cancellation);
-        const std::string name = sheetName(wb, entry, in);
+        const std::string name = sheetName(wb, entry, taken, in);
         DiduzCore::VedurPtr sheet = addSheet(wb, entry.id, name, keepIDs);
         idMap.emplace(entry.id, sheet->id());
         readLayoutPart(*sheet, entry.meta, name, wb.styles.count(), in);

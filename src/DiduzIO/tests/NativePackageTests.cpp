@@ -714,6 +714,33 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
     EXPECT_EQ(d.issues.size(), 1u);
 }
 
+TEST(NativePackage, SheetListsAreCappedAndTheirNamesIndexed) {
+    Workbook wb(std::vector<std::string>{"A"});
+    const auto good = NativeFormat::build(wb).parts;
+    auto listing = [&](std::size_t count, const std::string& name) {
+        auto parts = good;
+        auto rec = workbookRecord(parts);
+        const auto entry = rec.sheets[0];
+        rec.sheets.assign(count, entry);
+        for (std::size_t i = 0; i < count; ++i) {
+            rec.sheets[i].id = static_cast<std::int64_t>(i + 1);
+            rec.sheets[i].name = name;
+        }
+        setWorkbookRecord(parts, rec);
+        return parts;
+    };
+    // Thousands of sheets of one name: each after the first gets the next free number.
+    LoadResult same = NativeFormat::read(listing(3000, "S"));
+    ASSERT_EQ(same.workbook->sheets.size(), 3000u);
+    EXPECT_EQ(same.workbook->sheets[1]->name(), "S2");
+    EXPECT_EQ(same.workbook->sheets[2999]->name(), "S3000");
+    EXPECT_EQ(same.workbook->addDiduz()->id(), 3001);
+
+    const DiduzIOError e = readError(listing(NativeFormat::maxDiduzCount + 1, "S"), LoadOptions{});
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::tooLarge);
+    EXPECT_EQ(e.message(), "The document lists 50001 sheets; a document can hold at most 50000.");
+}
+
 TEST(NativePackage, CellBudgetFailsInBothModes) {
     auto wb = richWorkbook();
     auto parts = NativeFormat::build(*wb).parts;
