@@ -1,6 +1,6 @@
-// CSV load and save of 1,000,000 rows x 10 mixed columns, with a line-counting pass over the same
-// bytes as the in-process baseline. The load reports the heap its workbook keeps (keptMiB), the
-// resident peak it reached (peakMiB) and their ratio.
+// CSV load and save of 1,000,000 rows x 10 mixed columns (and the load of the same rows with ";" and
+// decimal commas), with a line-counting pass over the same bytes as the in-process baseline. The load
+// reports the heap its workbook keeps (keptMiB), the resident peak it reached (peakMiB) and their ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -39,6 +39,35 @@ void BM_CSVLoad(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_CSVLoad)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same rows as a file written with decimal commas and ";" between fields, whose columns are decided
+// from all their numbers before the rows are read (compare with BM_CSVLoad).
+const std::string& semicolonCSV() {
+    static const std::string data = [] {
+        std::string s = sampleCSV();
+        for (char& c : s) c = c == ',' ? ';' : c == '.' ? ',' : c;
+        return s;
+    }();
+    return data;
+}
+
+void BM_CSVLoadSemicolon(benchmark::State& state) {
+    DiduzIO::LoadOptions options;
+    ZelkBench::measureLoads(state, semicolonCSV(), [&](std::span<const std::uint8_t> bytes) {
+        return DiduzIO::CSVReader::load(bytes, false, "Data", options);
+    });
+}
+BENCHMARK(BM_CSVLoadSemicolon)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same load with the decimal comma given, which skips deciding the columns.
+void BM_CSVLoadSemicolonGiven(benchmark::State& state) {
+    DiduzIO::LoadOptions options;
+    options.csv.decimalComma = true;
+    ZelkBench::measureLoads(state, semicolonCSV(), [&](std::span<const std::uint8_t> bytes) {
+        return DiduzIO::CSVReader::load(bytes, false, "Data", options);
+    });
+}
+BENCHMARK(BM_CSVLoadSemicolonGiven)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_CSVSave(benchmark::State& state) {
     const std::string& data = sampleCSV();

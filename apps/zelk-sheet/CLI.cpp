@@ -41,7 +41,8 @@ std::vector<Command> makeTable() {
         {"recalc", "recalc <file> [--out file] [--json]",
          "Recalculate every formula with the full function library and save.",
          "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
-         "Prints the number of formulas and of error values.\n"
+         "A CSV or TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas "
+         "as formula texts. Prints the number of formulas and of error values.\n"
          "  --json   JSON output",
          recalcCommand});
     table.push_back(

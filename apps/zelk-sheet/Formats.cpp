@@ -17,6 +17,11 @@ bool keepsPreservedParts(DiduzIO::FileFormat format) {
            format == DiduzIO::FileFormat::zelksheet;
 }
 
+bool keepsFormulas(DiduzIO::FileFormat format) {
+    return format == DiduzIO::FileFormat::xlsx || format == DiduzIO::FileFormat::xlsm ||
+           format == DiduzIO::FileFormat::ods || format == DiduzIO::FileFormat::zelksheet;
+}
+
 DiduzIO::FileFormat writableFormat(const std::filesystem::path& url) {
     std::string extension = url.extension().string();
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);

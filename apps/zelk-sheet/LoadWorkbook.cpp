@@ -108,7 +108,16 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
 
 void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath) {
     const auto& hazard = loaded.result.saveInPlaceHazard;
-    if (!hazard) return;
+    if (!hazard) {
+        // A text file that reading could not take in whole (an unclosed quote, an undecodable byte run)
+        // would be rewritten from what was read, and the rest lost with it.
+        if (const auto losses = loaded.readLosses(); !losses.empty())
+            throw CLIError{1, "Not saving over " + std::string(typedPath) + ": reading it lost content (" +
+                                  losses.front().feature + ": " + losses.front().detail +
+                                  "). Nothing was written; use --out to save the workbook as read to another "
+                                  "file."};
+        return;
+    }
     std::string reason;
     if (const auto* damaged = std::get_if<DiduzIO::SaveInPlaceHazard::Damaged>(&hazard->payload)) {
         reason = "it is damaged" + (damaged->parts.empty() ? std::string() : " (" + joined(damaged->parts) + ")") +

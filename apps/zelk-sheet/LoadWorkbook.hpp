@@ -54,7 +54,8 @@ void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& des
                   const DiduzIO::PreservedParts* preserved);
 
 // Refuses (CLIError code 1, nothing written) to save the workbook over the file it was read from when that
-// file was damaged or written by a newer version: the save would drop for good what could not be read.
+// file was damaged, written by a newer version, or lost content in reading (such as a CSV quote that never
+// closes): the save would drop for good what could not be read.
 void checkSaveInPlace(const LoadedWorkbook& loaded, std::string_view typedPath);
 
 // The path a subcommand writes `output` to. A symbolic link is followed to the file it names, so the save

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "Commands.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -22,16 +24,39 @@ std::string threeDecimals(double seconds) {
     return buffer;
 }
 
+// A CSV or TSV file rewritten in place keeps its delimiter, encoding, byte-order mark, line ends and
+// decimal convention, and its formulas as formula texts (the file cannot hold their values as well).
+// What the rewrite still changes is printed on standard error before anything is written, one line each
+// ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for the JSON report.
+std::vector<DiduzIO::CompatibilityIssue> prepareRewrite(const LoadedWorkbook& loaded,
+                                                        DiduzIO::FileFormat format,
+                                                        DiduzIO::SaveOptions& options,
+                                                        std::string_view typedPath) {
+    const auto& dialect = loaded.result.textDialect;
+    if ((format != DiduzIO::FileFormat::csv && format != DiduzIO::FileFormat::tsv) || !dialect) return {};
+    dialect->apply(options.csv);
+    options.csv.formulaCells = DiduzIO::CSVWriteOptions::FormulaCells::formulas;
+    std::vector<DiduzIO::CompatibilityIssue> issues =
+        DiduzIO::WorkbookWriter::preflight(*loaded.workbook, format, options, nullptr);
+    if (dialect->mixedDecimals)
+        issues.push_back({DiduzIO::CompatibilityIssue::Severity::warning, "Decimal separator",
+                          std::string("Columns were read with different decimal separators; every number is "
+                                      "written with a decimal ") +
+                              (dialect->decimalComma ? "comma." : "point."),
+                          std::nullopt});
+    for (const auto& line : issueLines(issues))
+        printError("zelk-sheet recalc: warning: " + std::string(typedPath) + ": " + line);
+    return issues;
+}
+
 }  // namespace
 
 int recalcCommand(std::span<const std::string> args) {
     Arguments parsed(args, {"out"}, {"json"});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet recalc <file> [--out file]"};
     const auto out = parsed.value("out");
-    // Formulas of a CSV or TSV file are computed when the result goes to another file; saved in place, the
-    // file keeps its formula texts rather than having them replaced by their values.
     LoadedWorkbook loaded =
-        loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = out.has_value()});
+        loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = true});
     const std::filesystem::path destination =
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
@@ -49,6 +74,8 @@ int recalcCommand(std::span<const std::string> args) {
     options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
+    std::vector<DiduzIO::CompatibilityIssue> rewriteIssues;
+    if (!out) rewriteIssues = prepareRewrite(loaded, format, options, parsed.positionals[0]);
     saveWorkbook(loaded, destination, format, options, preserved);
 
     const std::size_t listed = parsed.flag("json") ? 100 : 10;
@@ -65,7 +92,8 @@ int recalcCommand(std::span<const std::string> args) {
                              {"errorValues", counts.errorValues},
                              {"errors", list},
                              {"damaged", loaded.damaged()},
-                             {"readIssues", issuesJSON(loaded.damageIssues())}}));
+                             {"readIssues", issuesJSON(loaded.damageIssues())},
+                             {"rewriteIssues", issuesJSON(rewriteIssues)}}));
         return 0;
     }
     printOut("Formulas: " + std::to_string(counts.formulas));

@@ -13,6 +13,8 @@
 #include "DiduzIO/CompatibilityIssue.hpp"
 #include "DiduzIO/FileFormat.hpp"
 #include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/TextEncoding.hpp"
 
 namespace DiduzIO {
 
@@ -36,6 +38,26 @@ struct SaveInPlaceHazard {
     friend bool operator==(const SaveInPlaceHazard&, const SaveInPlaceHazard&) = default;
 };
 
+// How a CSV or TSV file is written, as its reader found it: what a rewrite of the file keeps.
+struct TextDialect {
+    std::string delimiter;
+    TextEncoding encoding = TextEncoding::utf8;  // utf8BOM for UTF-8 after a byte-order mark
+    CSVWriteOptions::LineEnding lineEnding = CSVWriteOptions::LineEnding::lf;  // of the first line
+    bool decimalComma = false;
+    // Columns were read in different decimal conventions; a rewrite writes all in decimalComma's.
+    bool mixedDecimals = false;
+
+    // The write options that give the file back in this dialect (the other options as given).
+    void apply(CSVWriteOptions& options) const {
+        options.delimiter = delimiter;
+        options.encoding = encoding;
+        options.lineEnding = lineEnding;
+        options.decimalComma = decimalComma;
+        options.percentSigns = true;  // the reader gives the percentage format only to fields with "%"
+    }
+    friend bool operator==(const TextDialect&, const TextDialect&) = default;
+};
+
 struct OpenReport {
     std::string title;
     std::string message;
@@ -54,6 +76,8 @@ struct LoadResult {
     std::optional<std::int64_t> nativeFormatVersion;
     std::optional<SaveInPlaceHazard> saveInPlaceHazard;
     std::vector<std::string> unreadableFormulaCells;
+    // CSV and TSV: the dialect the file was read in.
+    std::optional<TextDialect> textDialect;
 
     LoadResult() = default;
     // The short initializer: the other fields keep their defaults.

@@ -62,8 +62,10 @@ struct Preflight {
                                                 const JSONWriteOptions& options);
     // What a one-sheet text file leaves out: other sheets, formulas, formatting, sheet features,
     // defined names, layout and settings. `format` is the name shown in the messages ("CSV", ...).
+    // formulasAsText: the format writes formulas as their text (CSVWriteOptions::FormulaCells::formulas),
+    // which keeps them but not their values.
     static void singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
-                                std::string_view format, IssueCollector& into);
+                                std::string_view format, IssueCollector& into, bool formulasAsText = false);
 
     // ---- shared decisions ----
 

@@ -118,9 +118,9 @@ const DiduzCore::Vedur* sheetAt(const DiduzCore::Workbook& workbook, std::int64_
 // index names no sheet).
 const DiduzCore::Vedur* sharedChecks(const DiduzCore::Workbook& workbook,
                                      std::optional<std::int64_t> diduzIndex, const std::string& format,
-                                     IssueCollector& into) {
+                                     IssueCollector& into, bool formulasAsText = false) {
     const std::int64_t index = Preflight::targetDiduz(workbook, diduzIndex);
-    Preflight::singleDiduzText(workbook, index, format, into);
+    Preflight::singleDiduzText(workbook, index, format, into, formulasAsText);
     return sheetAt(workbook, index);
 }
 
@@ -129,7 +129,7 @@ const DiduzCore::Vedur* sharedChecks(const DiduzCore::Workbook& workbook,
 // ---- shared single-sheet checks ----
 
 void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex,
-                                std::string_view format, IssueCollector& into) {
+                                std::string_view format, IssueCollector& into, bool formulasAsText) {
     const std::string name(format);
     std::int64_t others = 0;
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
@@ -148,7 +148,13 @@ void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_
 
     std::int64_t formulas = 0;
     sheet.cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView&) { ++formulas; });
-    if (formulas > 0) {
+    if (formulas > 0 && formulasAsText) {
+        into.add(Severity::info, "Formulas",
+                 decimal(formulas) +
+                     " formula(s) are written as their text; their current values are not "
+                     "stored and are computed again when the file is read with formulas.",
+                 sheet.name());
+    } else if (formulas > 0) {
         const bool one = formulas == 1;
         into.add(Severity::loss, "Formulas",
                  decimal(formulas) + (one ? " formula is" : " formulas are") + " exported as " +
@@ -182,7 +188,9 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     IssueCollector issues;
     if (workbook.sheets.empty()) return {};
     const std::string format = tsv ? "TSV" : "CSV";
-    const DiduzCore::Vedur* target = sharedChecks(workbook, options.diduzIndex, format, issues);
+    const bool formulasAsText = options.formulaCells == CSVWriteOptions::FormulaCells::formulas;
+    const DiduzCore::Vedur* target =
+        sharedChecks(workbook, options.diduzIndex, format, issues, formulasAsText);
     if (!target) return issues.result();
     const DiduzCore::Vedur& sheet = *target;
 
@@ -206,6 +214,7 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
                  unencodable = 0;
     sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
         if (!cell.formula && cell.value.isBlank()) return;
+        if (cell.formula && formulasAsText) return;  // its value is not written
         const Value& v = cell.computed();
         Value item;
         const bool whole = v.isArray() || v.isLambda();

@@ -21,6 +21,9 @@ struct CSVWriteOptions {
     enum class LineEnding : std::uint8_t { lf, crlf, cr };
     enum class Values : std::uint8_t { raw, asDisplayed };
     enum class FormulaText : std::uint8_t { keep, neutralize };
+    // What a formula cell writes: its current value, or its formula as text ("=" and the formula in
+    // the syntax of the decimal convention), so that a file rewritten in place keeps its formulas.
+    enum class FormulaCells : std::uint8_t { values, formulas };
     // The caller's own rendering of a cell as displayed; must be callable from any thread.
     using Formatter = std::function<std::string(const DiduzCore::Cell&, const DiduzCore::CellStyle&)>;
 
@@ -34,6 +37,11 @@ struct CSVWriteOptions {
     bool decimalComma = false;
     Formatter formatter;
     FormulaText formulaText = FormulaText::keep;
+    FormulaCells formulaCells = FormulaCells::values;
+    // Raw numbers whose number format is a percentage are written as the CSV reader reads them back:
+    // the number times 100 and "%" ("12.5%" for 0.125); a number whose percentage text would not read
+    // back exactly is written plainly.
+    bool percentSigns = false;
 };
 
 struct JSONWriteOptions {

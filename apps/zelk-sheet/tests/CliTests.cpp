@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -81,8 +82,9 @@ TEST(ZelkSheetEntry, HelpForms) {
         r.out,
         "Usage: zelk-sheet recalc <file> [--out file] [--json]\n\n"
         "Recalculate every formula with the full function library and save.\n\n"
-        "Saves in place (same format) unless --out is given; a damaged file is never saved over. Prints the "
-        "number of formulas and of error values.\n  --json   JSON output\n");
+        "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
+        "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
+        "texts. Prints the number of formulas and of error values.\n  --json   JSON output\n");
     // --help anywhere after the subcommand shows its help and runs nothing.
     // "help" with a word that names no subcommand prints the usage, successfully.
     Outcome unknown = run({"help", "nosuch", "ignored"});
@@ -511,7 +513,7 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
     EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nSaved " + book + "\n");
-    EXPECT_EQ(slurp(book), "a,b\n1,2\n3,4\n");
+    EXPECT_EQ(slurp(book), "a,b\r\n1,2\r\n3,4\r\n");  // rewritten with its own line ends
 
     const std::string source = writeFile(dir / "source.csv", "x\r\n5\r\n");
     const std::string other = (dir / "other.tsv").string();
@@ -632,10 +634,10 @@ TEST_F(ZelkSheetFiles, ConvertFailures) {
 
 TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
     const std::string book = writeFile(dir / "f.csv", "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
-    // In place: the formula texts stay.
+    // In place: the formulas are computed, and the file keeps them as formula texts.
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(inPlace.out.rfind("Formulas: 0\n", 0), 0u);
+    EXPECT_EQ(inPlace.out.rfind("Formulas: 2\nEvaluated: 2 in ", 0), 0u) << inPlace.out;
     EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
     // To another file: computed.
     nlohmann::json j = parsed(run({"recalc", book, "--out", path("values.csv"), "--json"}));
@@ -648,6 +650,55 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
     EXPECT_EQ(slurp(path("c1.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
     ASSERT_EQ(run({"convert", book, path("c2.csv"), "--recalc"}).status, 0);
     EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
+}
+
+// Recalculating a text file in place reads its formulas, and the rewrite keeps the file as it was
+// written: delimiter, encoding, byte-order mark, line ends, decimal commas, percentages and formulas.
+TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"bom-crlf-semicolon.csv",
+         "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\n"
+         "Tea;1,25;7,5%;=SUM(B2:B3)\r\n"},
+        {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r"},
+        {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
+        {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string book = writeFile(dir / name, bytes);
+        Outcome r = run({"recalc", book, "--json"});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        nlohmann::json j = parsed(r);
+        EXPECT_EQ(j["formulas"], std::count(bytes.begin(), bytes.end(), '=')) << name;
+        EXPECT_EQ(j["errorValues"], 0) << name;
+        EXPECT_EQ(slurp(book), bytes) << name;
+        // The values are not kept beside the formulas, and the rewrite says so before writing.
+        EXPECT_NE(r.err.find("zelk-sheet recalc: warning: " + book + ": [info] Formulas: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(j["rewriteIssues"].is_array());
+    }
+    // Columns read in different decimal conventions are written in one, and the rewrite warns first.
+    const std::string mixed = writeFile(dir / "mixed.csv", "a;b\n1,5;2.5\n2,25;3.5\n");
+    Outcome m = run({"recalc", mixed});
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(m.err.find("[warning] Decimal separator: Columns were read with different decimal separators"),
+              std::string::npos)
+        << m.err;
+}
+
+TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {
+    const std::string out = path("sales.zelksheet");
+    Outcome r = run({"convert", sales, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")),
+              "Wrote " + out + " (zelksheet, 0 losses, 0 other notes)\n");
+    nlohmann::json info = parsed(run({"info", out, "--json"}));
+    EXPECT_EQ(info["formulas"], 5);
+    EXPECT_EQ(run({"eval", out, "E20", "--recalc"}).out, "1545.5\n");
+    // A format that holds values only gets the formula texts as they stand, without a loss.
+    Outcome text = run({"convert", sales, path("sales.json")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(slurp(path("sales.json")).find("\"=SUM(C2:C19)\""), std::string::npos);
 }
 
 TEST_F(ZelkSheetFiles, ConvertFailOnLossRefusesWhenTheTargetLosesFormulas) {
@@ -864,4 +915,14 @@ TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {
     EXPECT_EQ(kept.status, 64);
     Outcome plain = run({"convert", input, path("kept.csv")});
     EXPECT_NE(plain.out.find("[warning] Formula-like text"), std::string::npos) << plain.out;
+}
+
+TEST_F(ZelkSheetFiles, ACSVThatLostContentInReadingIsNeverSavedOver) {
+    const std::string text = "a,b\n1,\"open\n2,3\n";
+    const std::string file = writeFile(path("q.csv"), text);
+    Outcome r = run({"recalc", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Not saving over " + file + ": reading it lost content (Quotes: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(file), text);
 }

@@ -6,12 +6,18 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
+#include "DiduzIO/CSV/Detail/DecimalColumns.hpp"
 #include "DiduzIO/CSV/Detail/FieldSplitter.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -38,8 +44,8 @@ constexpr std::int64_t gridColumns = 16'384;
 class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
-           DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells, const ProgressFunction& progress,
-           LoadMeter& meter)
+           std::vector<bool> commaColumns, DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells,
+           const ProgressFunction& progress, LoadMeter& meter)
         : bytes_(bytes),
           delimiter_(delimiter),
           options_(options),
@@ -47,13 +53,22 @@ class Parser {
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
           splitter_(bytes, delimiter, columnLimit_),
-          builder_(bytes.size(), delimiter, options, decimalComma, columnLimit_, workbook, cells, meter) {}
+          builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
+                   workbook, cells, meter) {}
 
     void run();
     std::int64_t formulaErrors() const { return builder_.formulaErrors(); }
 
+    // A quoted field that the data ends inside of: where its quote opened (a 1-based line of the file)
+    // and the cell that holds the rest of the file.
+    struct UnclosedQuote {
+        std::int64_t line, row, col;
+    };
+    const std::optional<UnclosedQuote>& unclosedQuote() const { return unclosedQuote_; }
+
   private:
     bool readBlock(const char*& p, std::int64_t row);
+    void checkClosed(const char* field, std::int64_t row, std::int64_t col);
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
@@ -64,7 +79,42 @@ class Parser {
     std::string scratch_;  // the content of a quoted field that had to change (see detail::readField)
     detail::BlockSplitter splitter_;
     detail::ColumnBuilder builder_;
+    std::optional<UnclosedQuote> unclosedQuote_;
 };
+
+// Whether the quoted field at `field` (its opening quote) has its closing quote before end.
+bool closesQuote(const char* field, const char* end) {
+    const char* q = field + 1;
+    while (const char* quote = static_cast<const char*>(std::memchr(q, '"', static_cast<size_t>(end - q)))) {
+        if (quote + 1 < end && quote[1] == '"') {
+            q = quote + 2;
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The 1-based line of the file at p: one more than the line ends before it (LF, CR or CR LF).
+std::int64_t lineAt(const char* begin, const char* p) {
+    std::int64_t line = 1;
+    for (const char* q = begin; q < p; ++q) {
+        if (*q == '\n') {
+            ++line;
+        } else if (*q == '\r') {
+            ++line;
+            if (q + 1 < p && q[1] == '\n') ++q;
+        }
+    }
+    return line;
+}
+
+// Only the last field of the data can end inside its quotes, so the test runs once per load at most.
+void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) {
+    const char* const end = bytes_.data() + bytes_.size();
+    if (closesQuote(field, end)) return;
+    unclosedQuote_ = UnclosedQuote{lineAt(bytes_.data(), field), row, col};
+}
 
 // Reads the kChunkRows rows from p, which start a chunk, column by column into whole chunks, when
 // they read exactly as the row loop of run() would read them: every row plain (see
@@ -109,9 +159,11 @@ void Parser::run() {
         bool endOfData = false;
         while (true) {
             bool quoted;
+            const char* const field = p;
             const std::string_view content = detail::readField(p, end, delim, scratch_, quoted);
             if (!content.empty()) builder_.store(row, col, content, quoted);
             if (p >= end) {
+                if (quoted) checkClosed(field, row, col);
                 endOfData = true;
                 break;
             }
@@ -140,6 +192,55 @@ void Parser::run() {
     builder_.finish();
 }
 
+// A file delimited by ";" is the usual form of numbers with decimal commas, and its columns are decided
+// from all their fields (one more pass over the text). Files with other delimiters decide from the fields
+// in their first 131,072 bytes, the sample a file-wide sniffing reads, so that their loads cost no more.
+size_t decimalSampleBytes(std::uint8_t delimiter) {
+    return delimiter == ';' ? std::numeric_limits<size_t>::max() : 131'072;
+}
+
+// The convention each column's numbers were read with, where a separator in them made it matter.
+void reportDecimals(const detail::DecimalColumns& decimals, const DiduzCore::Vedur& sheet,
+                    IssueCollector& issues) {
+    for (size_t col = 0; col < decimals.columns.size(); ++col) {
+        const detail::ColumnDecimals& column = decimals.columns[col];
+        if (!column.hasSeparators()) continue;
+        const std::string letters = DiduzCore::A1::columnName(static_cast<std::int64_t>(col));
+        const std::string location = sheet.name() + "!" + letters + ":" + letters;
+        if (column.decimalComma())
+            issues.add(
+                CompatibilityIssue::Severity::info, "Decimal separator",
+                "Numbers in this column were read with a decimal comma (\u201C,\u201D before the decimals, "
+                "\u201C.\u201D between groups of digits).",
+                location);
+        else
+            issues.add(
+                CompatibilityIssue::Severity::info, "Decimal separator",
+                "Numbers in this column were read with a decimal point (\u201C.\u201D before the decimals, "
+                "\u201C,\u201D between groups of digits).",
+                location);
+    }
+}
+
+// The dialect of a file: `used` is the encoding the text was decoded in (utf8 when read in place).
+TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text,
+                    std::optional<TextEncoding> forced, TextEncoding used, std::uint8_t delimiter,
+                    bool decimalComma) {
+    TextDialect d;
+    d.delimiter = std::string(1, static_cast<char>(delimiter));
+    d.encoding = forced.value_or(used);
+    const bool utf8 = d.encoding == TextEncoding::utf8 || d.encoding == TextEncoding::utf8BOM;
+    const bool mark = data.size() >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    if (utf8) d.encoding = mark ? TextEncoding::utf8BOM : TextEncoding::utf8;
+    // The first line end, which is all a writer can repeat.
+    if (const size_t end = text.find_first_of("\r\n"); end != std::string_view::npos)
+        d.lineEnding = text[end] == '\n'                                ? CSVWriteOptions::LineEnding::lf
+                       : end + 1 < text.size() && text[end + 1] == '\n' ? CSVWriteOptions::LineEnding::crlf
+                                                                        : CSVWriteOptions::LineEnding::cr;
+    d.decimalComma = decimalComma;
+    return d;
+}
+
 }  // namespace
 
 LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
@@ -165,21 +266,40 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     else
         delimiter = tsv ? '\t' : sniffDelimiter(text);
     if (delimiter == '\n' || delimiter == '\r' || delimiter == '"') delimiter = ',';
-    bool decimalComma;
-    if (csv.decimalComma)
+    bool decimalComma = false;
+    std::vector<bool> commaColumns;
+    std::optional<detail::DecimalColumns> decimals;
+    if (csv.decimalComma) {
         decimalComma = *csv.decimalComma;
-    else
-        decimalComma = delimiter == ',' ? false : sniffDecimalComma(text, delimiter);
+    } else if (delimiter != ',' && csv.inferTypes) {
+        decimals = detail::decimalColumns(text, static_cast<char>(delimiter), decimalSampleBytes(delimiter),
+                                          std::min(csv.maxColumns, gridColumns), meter);
+        decimalComma = decimals->decimalComma();
+        for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
+    }
 
-    Parser parser(text, delimiter, csv, decimalComma, *workbook, sheet->cells(), progress, meter);
+    Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
+                  progress, meter);
     parser.run();
+    if (decimals) reportDecimals(*decimals, *sheet, issues);
 
     if (parser.formulaErrors() > 0)
         issues.add(CompatibilityIssue::Severity::warning, "Formulas",
                    std::to_string(parser.formulaErrors()) +
                        " field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
+    if (const auto& open = parser.unclosedQuote()) {
+        // The content is kept as read; the rows it swallowed are what is lost.
+        issues.add(
+            CompatibilityIssue::Severity::loss, "Quotes",
+            "A quote opened at line " + std::to_string(open->line) +
+                " never closed: the rest of the file was read into one cell.",
+            sheet->name() + "!" + DiduzCore::A1::columnName(open->col) + std::to_string(open->row + 1));
+    }
     if (progress) progress(1.0);
-    return LoadResult(std::move(workbook), issues.result());
+    LoadResult result(std::move(workbook), issues.result());
+    result.textDialect = dialect(data, text, csv.encoding, decoded.encoding, delimiter, decimalComma);
+    if (decimals) result.textDialect->mixedDecimals = decimals->mixed();
+    return result;
 }
 
 }  // namespace DiduzIO

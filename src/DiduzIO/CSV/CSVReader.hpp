@@ -38,6 +38,11 @@ class CSVReader {
     };
 
     // Parses a CSV (tsv false) or TSV (tsv true) file into a one-sheet workbook named `diduzName`.
+    // Without a decimal convention in the options, a file not delimited by commas reads each column in
+    // the convention of that column's own numbers (all of them for ";", those in the first 131,072 bytes
+    // otherwise). The result holds the dialect found (LoadResult::textDialect) and the issues
+    // "Encoding" (info), "Decimal separator" (info, one per column whose numbers hold a separator),
+    // "Formulas" (warning) and "Quotes" (loss: a quote that never closes, with the line it opened at).
     // Throws DiduzIOError: corrupted (encoding), tooLarge (rows, columns), limitExceeded (budget),
     // cancelled.
     static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
@@ -54,6 +59,7 @@ class CSVReader {
     static bool isValidUTF8(std::string_view bytes);
 
     static std::uint8_t sniffDelimiter(std::string_view bytes);
+    // The file-wide guess from the first 131,072 bytes (load decides by column instead).
     static bool sniffDecimalComma(std::string_view bytes, std::uint8_t delimiter);
 
     static Inferred inferredKind(std::string_view field, bool decimalComma, bool keepLeadingZeros);

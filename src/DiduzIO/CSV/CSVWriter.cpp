@@ -4,8 +4,11 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/Formula.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
 #include "DiduzFormat/NumberFormat.hpp"
+#include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/RowMajorCells.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -60,6 +63,50 @@ std::string_view plainNumber(char* buf, double x, bool decimalComma) {
     return std::string_view(buf, static_cast<size_t>(r.ptr - buf));
 }
 
+// The percentage text of a finite x ("12.5%" for 0.125, with "," for the point under decimalComma) that
+// reads back as exactly x: the shortest text of x × 100 that does, else the digits of x's shortest text
+// with the decimal point moved two places. Empty when neither reads back.
+std::string percentText(double x, bool decimalComma) {
+    const auto readsBack = [&](const std::string& text) {
+        const auto back = CSVReader::number(text, decimalComma, false);
+        return back && back->isPercent && back->value == x;
+    };
+    char buf[48];
+    for (int precision = 1; precision <= 17; ++precision) {
+        const auto g = std::to_chars(buf, buf + sizeof buf, x * 100, std::chars_format::general, precision);
+        std::string text(buf, g.ptr);
+        if (text.find('e') != std::string::npos) continue;
+        if (decimalComma)
+            for (char& c : text)
+                if (c == '.') c = ',';
+        text += '%';
+        if (readsBack(text)) return text;
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);
+    const std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+    const size_t e = s.find('e');
+    std::string digits;
+    for (const char c : s.substr(0, e))
+        if (c >= '0' && c <= '9') digits += c;
+    int exponent = 0;
+    std::from_chars(s.data() + e + 1 + (s[e + 1] == '+'), s.data() + s.size(), exponent);
+    const int point = exponent + 2 + 1;  // digits before the decimal point
+    if (point < -20 || point > 22) return {};
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+    std::string text = x < 0 ? "-" : "";
+    const char separator = decimalComma ? ',' : '.';
+    if (point <= 0) {
+        text += std::string("0") + separator + std::string(static_cast<size_t>(-point), '0') + digits;
+    } else if (static_cast<size_t>(point) >= digits.size()) {
+        text += digits + std::string(static_cast<size_t>(point) - digits.size(), '0');
+    } else {
+        text += digits.substr(0, static_cast<size_t>(point)) + separator +
+                digits.substr(static_cast<size_t>(point));
+    }
+    text += '%';
+    return readsBack(text) ? text : std::string();
+}
+
 }  // namespace
 
 std::string CSVWriter::numberText(double x, bool decimalComma) {
@@ -106,6 +153,15 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
         return d;
     };
 
+    std::unordered_map<std::int32_t, bool> percentStyles;
+    auto isPercentStyle = [&](std::int32_t id) {
+        auto it = percentStyles.find(id);
+        if (it != percentStyles.end()) return it->second;
+        const bool p = NumberFormats::kind(workbook.styles[id].numberFormat) == NumberFormats::Kind::percent;
+        percentStyles.emplace(id, p);
+        return p;
+    };
+
     const bool oneByteDelimiter = delimiter.size() == 1;
     auto minimalNeedsQuotes = [&](std::string_view t) {
         if (t.empty()) return false;
@@ -121,6 +177,9 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
         return !delimiter.empty() && t.find(delimiter) != std::string_view::npos;
     };
 
+    // A formula is written in the syntax that reads it back in the file's decimal convention.
+    const DiduzCore::FormulaSyntax& formulaSyntax =
+        options.decimalComma ? DiduzCore::FormulaSyntax::semicolon : DiduzCore::FormulaSyntax::canonical;
     std::string out;
     out.reserve(static_cast<size_t>(view.keys().size()) * 12);
     std::string field;
@@ -138,7 +197,11 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
             // The field's text: a view of the stored text, of `number` or of a literal where it can
             // be, else of `field`.
             std::string_view text;
-            if (toText) {
+            if (cell.formula && options.formulaCells == CSVWriteOptions::FormulaCells::formulas) {
+                field = "=" + DiduzCore::FormulaPrinter::write(cell.formula->expr(), formulaSyntax);
+                text = field;
+                numeric = isText = false;
+            } else if (toText) {
                 field = toText(DiduzCore::Cell(cell), workbook.styles[cell.style]);
                 text = field;
             } else {
@@ -154,6 +217,10 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
                                 field = ISODate::text(x, workbook.date1904, false);
                                 if (field.size() > 10 && field[10] == 'T') field[10] = ' ';
                             }
+                            text = field;
+                        } else if (options.percentSigns && cell.style != 0 && std::isfinite(x) &&
+                                   isPercentStyle(cell.style) &&
+                                   !(field = percentText(x, options.decimalComma)).empty()) {
                             text = field;
                         } else {
                             text = plainNumber(number, x, options.decimalComma);

@@ -116,6 +116,7 @@ bool ColumnBuilder::readColumn(size_t col, const BlockFields& fields, BlockCells
                                size_t count, std::int64_t& textBytes) {
     const std::int64_t maxText = meter_.budget().maxCellTextBytes;
     const bool infer = options_.inferTypes, quotedText = options_.quotedFieldsAreText;
+    FieldInference& inference = inferenceFor(static_cast<std::int64_t>(col));
     // The values are made in staging_ (numbers and blanks, which own nothing, until texts() below) and
     // then moved to the chunk's storage.
     Value* const out = reinterpret_cast<Value*>(staging_.data());
@@ -137,8 +138,8 @@ bool ColumnBuilder::readColumn(size_t col, const BlockFields& fields, BlockCells
                 const std::uint8_t first = static_cast<std::uint8_t>(s[0]);
                 const std::uint8_t lower = first | 0x20;
                 double number;
-                if ((isDigit(first) || first == '-') && inference_.digitsEndFields() &&
-                    inference_.blockNumber(s, n, number, styleSlot)) {
+                if ((isDigit(first) || first == '-') && inference.digitsEndFields() &&
+                    inference.blockNumber(s, n, number, styleSlot)) {
                     new (out + made++) Value(Value::num(number));
                 } else if (lower >= 'a' && lower <= 'z') {
                     // A text, unless it spells TRUE or FALSE in any case (the mask clears bit 5, which
@@ -158,7 +159,8 @@ bool ColumnBuilder::readColumn(size_t col, const BlockFields& fields, BlockCells
                     }
                 } else {
                     Value& value = *new (out + made++) Value();
-                    switch (generalField(std::string_view(s, n), (quotedWord >> bit) & 1, value, styleSlot)) {
+                    switch (generalField(inference, std::string_view(s, n), (quotedWord >> bit) & 1, value,
+                                         styleSlot)) {
                         case FieldKind::formula:
                             return false;
                         case FieldKind::text:
@@ -215,7 +217,7 @@ void ColumnBuilder::store(std::int64_t row, std::int64_t col, std::string_view c
                                      "engine instead.");
     Value value;
     int styleSlot = -1;
-    switch (inference_.classify(content, quoted, value, styleSlot)) {
+    switch (inferenceFor(col).classify(content, quoted, value, styleSlot)) {
         case FieldKind::text:
             return storeText(row, col, content);
         case FieldKind::formula:

@@ -262,7 +262,10 @@ void JSONIO::Builder::finish(DiduzCore::Vedur& sheet) {
     if (sawObject_ && headerRow_) {
         for (size_t i = 0; i < keys_.size(); ++i) {
             const auto column = static_cast<int64_t>(i);
-            if (!sheet.cells().contains(0, column)) sheet.cells().set(0, column, Cell(Value::text(keys_[i])));
+            if (!sheet.cells().contains(0, column))
+                sheet.cells().set(0, column, Cell(Value::text(keys_[i])));
+            else
+                droppedKeys_.push_back(keys_[i]);
         }
     }
 }
@@ -275,6 +278,10 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
     const TextDecoding::Text read = TextDecoding::text(data, std::nullopt, decoded);
     const std::string_view text = read.text;
     const bool validText = read.inPlace || Platform::UTF8::isValid(text);
+    IssueCollector issues;
+    if (decoded.encoding == TextEncoding::windows1252)
+        issues.add(CompatibilityIssue::Severity::info, "Encoding",
+                   "The file is not valid UTF-8; it was read as Windows-1252.");
     auto workbook = std::make_shared<DiduzCore::Workbook>();
     auto sheet = workbook->addDiduz(std::string(diduzName));
     LoadMeter meter(options.budget, static_cast<int64_t>(data.size()), options.cancellation);
@@ -325,7 +332,6 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
     }
     builder.finish(*sheet);
 
-    IssueCollector issues;
     if (builder.flattened() > 0) {
         issues.add(CompatibilityIssue::Severity::warning, "Nested values",
                    std::to_string(builder.flattened()) +
@@ -334,6 +340,18 @@ LoadResult JSONIO::load(std::span<const uint8_t> data, bool lines, std::string_v
     if (builder.sawObject() && builder.sawOther()) {
         issues.add(CompatibilityIssue::Severity::info, "Mixed records",
                    "The file mixes objects and arrays; arrays were placed in rows as-is.");
+    }
+    if (const auto& dropped = builder.droppedKeys(); !dropped.empty()) {
+        std::string names;
+        for (size_t i = 0; i < dropped.size() && i < 5; ++i)
+            names += (i ? ", \u201C" : "\u201C") + dropped[i] + "\u201D";
+        if (dropped.size() > 5) names += ", \u2026";
+        issues.add(CompatibilityIssue::Severity::loss, "Object keys",
+                   std::to_string(dropped.size()) +
+                       " object key(s) have no header cell, because the first record is not an object and "
+                       "its row holds values there; their values are kept without the key: " +
+                       names + ".",
+                   sheet->name());
     }
     if (progress) progress(1.0);
     return LoadResult(std::move(workbook), issues.result());

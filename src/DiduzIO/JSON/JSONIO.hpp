@@ -28,8 +28,9 @@ struct JSONIO {
     };
 
     /// Reads `data` (JSON, or JSON Lines when `lines`) into a new workbook of one sheet named
-    /// `diduzName`. Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's
-    /// limits, cancelled).
+    /// `diduzName`. Its issues: "Encoding" (info) for bytes read as Windows-1252, "Nested values"
+    /// (warning), "Mixed records" (info) and "Object keys" (loss) for keys left without a header cell.
+    /// Throws DiduzIOError (corrupted "JSON" / "JSON Lines", tooLarge, the meter's limits, cancelled).
     static LoadResult load(std::span<const uint8_t> data, bool lines, std::string_view diduzName,
                            const LoadOptions& options, const ProgressFunction& progress = {});
 
@@ -62,6 +63,9 @@ struct JSONIO {
         bool sawObject() const { return sawObject_; }
         bool sawOther() const { return sawOther_; }
         int64_t rowsUsed() const { return rows_; }
+        /// The keys finish() found no header cell for: the first record was not an object, and its
+        /// row already held a value in the key's column.
+        const std::vector<std::string>& droppedKeys() const { return droppedKeys_; }
 
       private:
         struct Run {
@@ -80,6 +84,7 @@ struct JSONIO {
         DiduzCore::CellStore& cells_;
         std::vector<std::string> keys_;
         std::unordered_map<std::string, int64_t> keyIndex_;
+        std::vector<std::string> droppedKeys_;
         /// Per column, the cells of the current chunk of rows in ascending row order; of two cells
         /// for a row the later wins.
         std::vector<Run> runs_;

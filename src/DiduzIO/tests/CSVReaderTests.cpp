@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/DiduzNames.hpp"
@@ -119,6 +120,97 @@ TEST(CSVReaderTest, DelimiterAndDecimalCommaSniffing) {
     EXPECT_EQ(at(load("1,5|2", o), 0, 0), Value::num(1.5));
 }
 
+// Each column of a file not delimited by commas takes the decimal convention its own numbers show,
+// whatever its neighbours hold, and the load says which one it took.
+TEST(CSVReaderTest, DecimalConventionIsDecidedPerColumn) {
+    struct Case {
+        const char* text;
+        double a1, b1;          // the values of A1 and B1
+        const char* decisions;  // per column: "," decimal comma, "." decimal point, "-" not reported
+    };
+    // Each file starts with the header row "a;b", the values of A2 and B2 follow.
+    const Case cases[] = {
+        {"1,234;5", 1234, 5, ".-"},
+        {"1,234;2,5", 1234, 2.5, ".,"},
+        {"1,234;2,5\n2,5;1", 1.234, 2.5, ",,"},  // A3 "2,5" decides column A
+        {"1.234;2,5\n7;3,25", 1.234, 2.5, ".,"},
+        {"1.234,5;1,234,567\n2;3", 1234.5, 1234567, ",."},
+        {"1,5;2.5\n2.5;2.5\n3,5;2.5", 1.5, 2.5, ",."},
+        {"\"1,234\";x\n\"2,5\";\"a;b\"\n", 1.234, 0, ",-"},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(std::string("a;b\n") + c.text);
+        EXPECT_EQ(at(r, 1, 0), Value::num(c.a1)) << c.text << " " << at(r, 1, 0).description();
+        if (c.b1 != 0) {
+            EXPECT_EQ(at(r, 1, 1), Value::num(c.b1)) << c.text << " " << at(r, 1, 1).description();
+        }
+        std::string decisions;
+        for (std::int64_t col = 0; col < 2; ++col) {
+            const std::string letter(1, static_cast<char>('A' + col));
+            char decision = '-';
+            for (const auto& issue : r.issues)
+                if (issue.feature == "Decimal separator" &&
+                    issue.location->find("Data!" + letter + ":" + letter) != std::string::npos) {
+                    EXPECT_EQ(issue.severity, CompatibilityIssue::Severity::info);
+                    decision = issue.detail.find("decimal comma") != std::string::npos ? ',' : '.';
+                }
+            decisions += decision;
+        }
+        EXPECT_EQ(decisions, c.decisions) << c.text;
+    }
+    // A comma-delimited file reads decimal points and reports nothing; a given convention is not reported.
+    EXPECT_TRUE(load("1.5,2.5\n").issues.empty());
+    LoadOptions given;
+    given.csv.decimalComma = true;
+    const auto forced = load("a;b\n1,234;5", given);
+    EXPECT_EQ(at(forced, 1, 0), Value::num(1.234));
+    EXPECT_TRUE(forced.issues.empty());
+    // A column decided late in a long file is decided before its first row is read.
+    std::string tall;
+    for (int i = 0; i < 5000; ++i) tall += "1,250;x;y\n";
+    tall += "0,5;x;y\n";
+    const auto late = load(tall);
+    EXPECT_EQ(at(late, 0, 0), Value::num(1.25));
+    EXPECT_EQ(at(late, 5000, 0), Value::num(0.5));
+}
+
+// The dialect a load finds is what a writer needs to give the file back as it was.
+TEST(CSVReaderTest, DialectOfTheFile) {
+    using LE = CSVWriteOptions::LineEnding;
+    struct Case {
+        std::string bytes;
+        bool tsv;
+        std::string delimiter;
+        TextEncoding encoding;
+        LE lineEnding;
+        bool decimalComma;
+    };
+    const Case cases[] = {
+        {"a,b\n1,2\n", false, ",", TextEncoding::utf8, LE::lf, false},
+        {"\xEF\xBB\xBF"
+         "a;b\r\n1,5;2\r\n",
+         false, ";", TextEncoding::utf8BOM, LE::crlf, true},
+        {"a;b\rCaf\xE9;2,5\r", false, ";", TextEncoding::windows1252, LE::cr, true},
+        {"a\tb\n1.5\t2\n", true, "\t", TextEncoding::utf8, LE::lf, false},
+        {std::string("\xFF\xFE"
+                     "a\0,\0b\0\r\0\n\0",
+                     12),
+         false, ",", TextEncoding::utf16LE, LE::crlf, false},
+        {"one line", false, ",", TextEncoding::utf8, LE::lf, false},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(c.bytes, {}, c.tsv);
+        ASSERT_TRUE(r.textDialect) << c.bytes;
+        EXPECT_EQ(r.textDialect->delimiter, c.delimiter) << c.bytes;
+        EXPECT_EQ(r.textDialect->encoding, c.encoding) << c.bytes;
+        EXPECT_EQ(r.textDialect->lineEnding, c.lineEnding) << c.bytes;
+        EXPECT_EQ(r.textDialect->decimalComma, c.decimalComma) << c.bytes;
+    }
+    LoadOptions forced;
+    forced.csv.encoding = TextEncoding::latin1;
+    EXPECT_EQ(load("a\n", forced).textDialect->encoding, TextEncoding::latin1);
+}
+
 TEST(CSVReaderTest, RecordAndFieldGrammar) {
     auto r = load("\"a\"\"b\",\"ab\"cd,\"\",x\"y\r\n\r\nlast\rcr\n");
     EXPECT_EQ(at(r, 0, 0), Value::text("a\"b"));
@@ -132,6 +224,51 @@ TEST(CSVReaderTest, RecordAndFieldGrammar) {
     EXPECT_EQ(at(quotedNewline, 0, 0), Value::text("line1\nline2"));
     EXPECT_EQ(at(quotedNewline, 1, 0), Value::text("open"));  // unterminated: runs to the end
     EXPECT_EQ(load(" a ,b,").workbook->sheets[0]->value(0, 0), Value::text(" a "));
+}
+
+TEST(CSVReaderTest, UnclosedQuoteIsReported) {
+    struct Case {
+        const char* text;
+        const char* detail;  // empty: no issue
+        const char* location;
+        const char* content;  // of the cell at location
+    };
+    const Case cases[] = {
+        {"a,b\nc,\"open,x\ny,z",
+         "A quote opened at line 2 never closed: the rest of the file was read into one cell.", "Data!B2",
+         "open,x\ny,z"},
+        {"a\r\nb\r\r\n\"x",
+         "A quote opened at line 4 never closed: the rest of the file was read into one cell.", "Data!A4",
+         "x"},
+        {"1\r2\n\"say \"\"hi\"\"",
+         "A quote opened at line 3 never closed: the rest of the file was read into one cell.", "Data!A3",
+         "say \"hi\""},
+        {"\"", "A quote opened at line 1 never closed: the rest of the file was read into one cell.", "", ""},
+        {"a,\"closed\"", "", "Data!B1", "closed"},
+        {"a,\"ab\"cd", "", "Data!B1", "abcd"},
+        {"\"x\"\"\"", "", "Data!A1", "x\""},
+    };
+    for (const auto& c : cases) {
+        const auto r = load(c.text);
+        std::vector<CompatibilityIssue> quotes;
+        for (const auto& issue : r.issues)
+            if (issue.feature == "Quotes") quotes.push_back(issue);
+        if (*c.detail == 0) {
+            EXPECT_TRUE(quotes.empty()) << c.text;
+        } else {
+            ASSERT_EQ(quotes.size(), 1u) << c.text;
+            EXPECT_EQ(quotes[0].severity, CompatibilityIssue::Severity::loss);
+            EXPECT_EQ(quotes[0].detail, c.detail) << c.text;
+            if (*c.location) {
+                EXPECT_EQ(quotes[0].location, c.location) << c.text;
+            }
+        }
+        if (*c.location) {
+            const auto ref = DiduzCore::CellRef::fromA1(std::string_view(c.location).substr(5));
+            ASSERT_TRUE(ref);
+            EXPECT_EQ(at(r, ref->row, ref->col), Value::text(c.content)) << c.text;
+        }
+    }
 }
 
 TEST(CSVReaderTest, OptionsSteerCells) {
@@ -179,12 +316,14 @@ TEST(CSVReaderTest, FixturesWithEncodingsAndTabs) {
     EXPECT_EQ(at(r, 1, 1), Value::num(1.5));
     EXPECT_EQ(at(r, 1, 2), Value::num(0.125));
     EXPECT_EQ(at(r, 2, 1), Value::num(2.25));
-    ASSERT_EQ(r.issues.size(), 1u);
+    ASSERT_EQ(r.issues.size(), 2u);
     EXPECT_EQ(r.issues[0], (CompatibilityIssue{CompatibilityIssue::Severity::info, "Encoding",
                                                "The file is not valid UTF-8; it was read as Windows-1252.",
                                                std::nullopt}));
+    EXPECT_EQ(r.issues[1].feature, "Decimal separator");
     LoadOptions forced;
     forced.csv.encoding = TextEncoding::latin1;
+    forced.csv.decimalComma = true;
     EXPECT_TRUE(load(bytes, forced).issues.empty());
 
     // every road of the decoder reaches the parser: a mark, UTF-16 without a mark, a forced encoding

@@ -217,3 +217,67 @@ TEST(CSVWriterTest, RoundTripKeepsEveryValue) {
         }
     }
 }
+
+// With percentSigns a percentage-formatted number is written as the text that reads back as it.
+TEST(CSVWriterTest, PercentSignsReadBackExactly) {
+    struct Case {
+        double value;
+        bool decimalComma;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.125, false, "12.5%"}, {0.07, false, "7%"},       {33.333333 / 100, false, "33.333333%"},
+        {-0.02, false, "-2%"},   {1, false, "100%"},        {0.075, true, "7,5%"},
+        {0.001, true, "0,1%"},   {1.0 / 3, false, nullptr},  // no percentage text reads back: plain
+    };
+    for (const auto& c : cases) {
+        Book b;
+        b.set(0, 0, Value::num(c.value), "0.00%");
+        b.set(0, 1, Value::num(c.value));  // no percentage format: plain
+        CSVWriteOptions o = lf();
+        o.delimiter = ";";
+        o.decimalComma = c.decimalComma;
+        o.percentSigns = true;
+        const std::string plain = CSVWriter::numberText(c.value, c.decimalComma);
+        const std::string expected = (c.text ? std::string(c.text) : plain) + ";" + plain + "\n";
+        EXPECT_EQ(b.csv(o), expected) << c.value;
+        o.percentSigns = false;
+        EXPECT_EQ(b.csv(o), plain + ";" + plain + "\n") << c.value;
+        LoadOptions read;
+        read.csv.delimiter = ";";
+        read.csv.decimalComma = c.decimalComma;
+        EXPECT_EQ(CSVReader::load(
+                      std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()),
+                      false, "S", read)
+                      .workbook->sheets[0]
+                      ->value(0, 0),
+                  Value::num(c.value))
+            << c.value;
+    }
+}
+
+// With FormulaCells::formulas a formula cell writes its formula, in the syntax of the decimal convention,
+// and the preflight says the values are not kept instead of counting the formulas as lost.
+TEST(CSVWriterTest, FormulaCellsAsText) {
+    Book b;
+    b.set(0, 0, Value::num(1.5));
+    const auto formula = [](const char* text, DiduzCore::FormulaSyntax syntax) {
+        return std::make_shared<DiduzCore::Formula>(DiduzCore::FormulaParser::parse(text, syntax));
+    };
+    const auto sum = formula("=SUM(A1,2.5)", DiduzCore::FormulaSyntax::canonical);
+    sum->value = Value::num(4);  // its current value
+    b.wb->sheets[0]->cells().set(0, 1, Cell(Value(), sum));
+    CSVWriteOptions o = lf();
+    EXPECT_EQ(b.csv(o), "1.5,4\n");
+    o.formulaCells = CSVWriteOptions::FormulaCells::formulas;
+    EXPECT_EQ(b.csv(o), "1.5,\"=SUM(A1,2.5)\"\n");
+    o.delimiter = ";";
+    o.decimalComma = true;
+    EXPECT_EQ(b.csv(o), "1,5;\"=SUM(A1;2,5)\"\n");
+    const auto issues = CSVWriter::data(*b.wb, false, o).issues;
+    ASSERT_FALSE(issues.empty());
+    EXPECT_EQ(issues[0].severity, CompatibilityIssue::Severity::info);
+    EXPECT_EQ(issues[0].feature, "Formulas");
+    o.formulaCells = CSVWriteOptions::FormulaCells::values;
+    EXPECT_EQ(CSVWriter::data(*b.wb, false, o).issues[0].severity, CompatibilityIssue::Severity::loss);
+}

@@ -41,8 +41,20 @@ TEST(JSONLinesEncodingTest, EveryDetectedEncodingReadsTheSameCells) {
         EXPECT_EQ(textAt(r, 1, 0), "v");
         EXPECT_EQ(textAt(r, 2, 0), "w");
     }
-    // Not UTF-8: read as Windows-1252 ("\xE9" is e with an acute accent).
-    EXPECT_EQ(textAt(load("{\"k\":\"caf\xE9\"}\n"), 1, 0), "caf\xC3\xA9");
+    // Not UTF-8: read as Windows-1252 ("\xE9" is e with an acute accent), and said so.
+    const LoadResult latin = load("{\"k\":\"caf\xE9\"}\n");
+    EXPECT_EQ(textAt(latin, 1, 0), "caf\xC3\xA9");
+    ASSERT_EQ(latin.issues.size(), 1u);
+    EXPECT_EQ(latin.issues[0].severity, CompatibilityIssue::Severity::info);
+    EXPECT_EQ(latin.issues[0].feature, "Encoding");
+    EXPECT_EQ(latin.issues[0].detail, "The file is not valid UTF-8; it was read as Windows-1252.");
+    for (const std::string& bytes : {plain, "\xEF\xBB\xBF" + plain, utf16LE(plain)})
+        EXPECT_TRUE(load(bytes).issues.empty());
+    const std::string document = "[\"caf\xE9\"]";
+    const LoadResult json = JSONIO::load(
+        std::span(reinterpret_cast<const uint8_t*>(document.data()), document.size()), false, "Data", {});
+    ASSERT_EQ(json.issues.size(), 1u);
+    EXPECT_EQ(json.issues[0].feature, "Encoding");
 }
 
 TEST(JSONLinesEncodingTest, BadLineIsReportedAtItsLine) {

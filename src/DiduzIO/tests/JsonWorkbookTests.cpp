@@ -84,6 +84,41 @@ TEST(JSONIO, LoadsRecordsIntoRows) {
     EXPECT_EQ(load("[]").workbook->sheets[0]->name(), "Data");
 }
 
+// A key that finds its header cell taken by the first record's value is said to be dropped.
+TEST(JSONIO, DroppedKeysAreReported) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[1,2,[3,4],{\"x\":1}]",
+         "1 object key(s) have no header cell, because the first record is not an "
+         "object and its row holds values there; their values are kept without the "
+         "key: \u201Cx\u201D."},
+        {"[[1,2,3],{\"x\":9,\"y\":8,\"z\":7,\"w\":6}]",
+         "3 object key(s) have no header cell, because the first record is not an object and its row holds "
+         "values there; their values are kept without the key: \u201Cx\u201D, \u201Cy\u201D, \u201Cz\u201D."},
+        {"[{\"x\":1},[2,3]]", ""},
+        {"[[1],{\"a\":1}]",
+         "1 object key(s) have no header cell, because the first record is not an object "
+         "and its row holds values there; their values are kept without the key: "
+         "\u201Ca\u201D."},
+    };
+    for (const auto& [text, detail] : cases) {
+        const auto r = load(text);
+        const CompatibilityIssue* dropped = nullptr;
+        for (const auto& issue : r.issues)
+            if (issue.feature == "Object keys") dropped = &issue;
+        if (detail.empty()) {
+            EXPECT_FALSE(dropped) << text;
+            continue;
+        }
+        ASSERT_TRUE(dropped) << text;
+        EXPECT_EQ(dropped->severity, CompatibilityIssue::Severity::loss);
+        EXPECT_EQ(dropped->detail, detail) << text;
+        EXPECT_EQ(dropped->location, "Data");
+    }
+    // Without a header row there is no key to keep.
+    for (const auto& issue : load("[1,{\"x\":1}]", false, false).issues)
+        EXPECT_NE(issue.feature, "Object keys");
+}
+
 TEST(JSONIO, LoadsJsonLines) {
     EXPECT_EQ(dump(load("{\"a\":1}\r\n\n  \n{\"b\":2}", true)), "A1='a' B1='b' A2=1 B3=2");
     EXPECT_EQ(dump(load("[1,2]\n[3]\n", true)), "A1=1 B1=2 A2=3");

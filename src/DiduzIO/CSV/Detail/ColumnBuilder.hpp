@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
@@ -36,9 +37,11 @@ struct ColumnRun {
 class ColumnBuilder {
   public:
     // sourceBytes: the size of the text being read (large files take their chunks' storage from slabs).
+    // decimalComma: the convention of the file's formulas, and of its numbers unless commaColumns
+    // names the columns that read theirs with a decimal comma (the others with a point).
     ColumnBuilder(size_t sourceBytes, std::uint8_t delimiter, const CSVReadOptions& options,
-                  bool decimalComma, std::int64_t columnLimit, DiduzCore::Workbook& workbook,
-                  DiduzCore::CellStore& cells, LoadMeter& meter)
+                  bool decimalComma, std::vector<bool> commaColumns, std::int64_t columnLimit,
+                  DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells, LoadMeter& meter)
         : sourceBytes_(sourceBytes),
           options_(options),
           decimalComma_(decimalComma),
@@ -46,7 +49,9 @@ class ColumnBuilder {
           meter_(meter),
           cells_(cells),
           columnLimit_(columnLimit),
-          inference_(options, delimiter, decimalComma) {}
+          commaColumns_(std::move(commaColumns)),
+          inference_(options, delimiter, commaColumns_.empty() && decimalComma),
+          commaInference_(options, delimiter, true) {}
 
     ~ColumnBuilder() {
         texts_.countCopies();
@@ -81,9 +86,16 @@ class ColumnBuilder {
     std::int32_t styleOfSlot(int slot);
     void storeText(std::int64_t row, std::int64_t col, std::string_view content);
     void storeFormula(std::int64_t row, std::int64_t col, std::string_view content);
-    [[gnu::noinline]] FieldKind generalField(std::string_view content, bool quoted, Value& value,
-                                             int& styleSlot) {
-        return inference_.classify(content, quoted, value, styleSlot);
+    [[gnu::noinline]] static FieldKind generalField(FieldInference& inference, std::string_view content,
+                                                    bool quoted, Value& value, int& styleSlot) {
+        return inference.classify(content, quoted, value, styleSlot);
+    }
+    // The inference of a column's fields: of its decimal convention.
+    [[gnu::always_inline]] FieldInference& inferenceFor(std::int64_t col) {
+        if (commaColumns_.empty()) [[likely]]
+            return inference_;
+        const auto c = static_cast<size_t>(col);
+        return c < commaColumns_.size() && commaColumns_[c] ? commaInference_ : inference_;
     }
     bool readColumn(size_t col, const BlockFields& fields, BlockCells& column, const char* p, size_t count,
                     std::int64_t& textBytes);
@@ -103,7 +115,9 @@ class ColumnBuilder {
     TextTable texts_;
     std::vector<ColumnRun> runs_;
     std::vector<std::int64_t> pending_;  // columns whose run holds cells
-    FieldInference inference_;
+    std::vector<bool> commaColumns_;     // empty: every column reads as inference_ does
+    FieldInference inference_;           // the file's convention, or the point for commaColumns_
+    FieldInference commaInference_;      // the columns of commaColumns_
     std::vector<BlockCells> blockCells_;
     std::array<TextTable::Pending, DiduzCore::CellStore::kChunkRows> pendingTexts_;  // of one column
     alignas(Value) std::array<unsigned char, DiduzCore::CellStore::kChunkRows * sizeof(Value)> staging_;

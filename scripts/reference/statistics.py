@@ -1,0 +1,343 @@
+#!/usr/bin/python3
+"""Reference values for the tests of src/Statistics, from independent implementations.
+
+Writes small JSON fixtures under src/Statistics/tests/fixtures/ that the C++ tests compare against, so that
+`make test` needs none of the Python packages. Each case names the function that produced it ("reference").
+
+A developer tool only, not part of setup. It needs Debian's packages:
+
+    apt-get install python3-scipy python3-statsmodels python3-numpy python3-mpmath
+
+Run from the repository root with the system interpreter:
+
+    /usr/bin/python3 scripts/reference/statistics.py
+"""
+
+import json
+import math
+import os
+import sys
+
+try:
+    import mpmath
+    import numpy as np
+    from scipy import special, stats
+    import statsmodels.api as sm
+    from statsmodels.formula.api import ols
+    from statsmodels.stats import proportion
+    import pandas as pd
+except ImportError as error:
+    sys.exit(f"{error}\nInstall the reference packages first:\n"
+             "    apt-get install python3-scipy python3-statsmodels python3-numpy python3-mpmath")
+
+OUT = os.path.join(os.path.dirname(__file__), "..", "..", "src", "Statistics", "tests", "fixtures")
+mpmath.mp.dps = 40
+
+
+def num(x):
+    x = float(x)
+    if math.isnan(x):
+        return "nan"
+    if math.isinf(x):
+        return "inf" if x > 0 else "-inf"
+    return x
+
+
+def sample(seed, n, loc=0.0, scale=1.0, digits=4):
+    rng = np.random.default_rng(seed)
+    return [round(float(v), digits) for v in rng.normal(loc, scale, n)]
+
+
+def write(name, cases):
+    path = os.path.join(OUT, name)
+    # One case per line: small files whose diffs show which cases changed.
+    lines = [json.dumps(c, ensure_ascii=False, separators=(",", ":")) for c in cases]
+    with open(path, "w", encoding="utf-8") as f:
+        f.write('{"generator":"scripts/reference/statistics.py","cases":[\n' + ",\n".join(lines) + "\n]}\n")
+    print(f"wrote {os.path.normpath(path)} ({len(cases)} cases)")
+
+
+def special_cases():
+    cases = []
+    for a, x in [(0.5, 0.2), (1, 3), (2.5, 1), (10, 12), (30, 25), (150, 160), (1e4, 1.01e4), (5, 40)]:
+        p = mpmath.gammainc(a, 0, x, regularized=True)
+        cases.append({"reference": "mpmath.gammainc(regularized=True)", "function": "gammaPQ", "a": a, "x": x,
+                      "p": num(p), "q": num(1 - p)})
+    for a, b, x in [(0.5, 0.5, 0.3), (2, 3, 0.4), (10, 20, 0.3), (50, 60, 0.5), (1.5, 400, 0.001),
+                    (0.1, 5, 0.9), (200, 300, 0.41)]:
+        cases.append({"reference": "mpmath.betainc(regularized=True)", "function": "betaI", "a": a, "b": b,
+                      "x": x, "value": num(mpmath.betainc(a, b, 0, x, regularized=True))})
+    for a, b in [(0.5, 0.5), (3, 4), (9.5, 10.5), (12, 1e3), (1e5, 2e5)]:
+        cases.append({"reference": "mpmath.log(mpmath.beta)", "function": "logBeta", "a": a, "b": b,
+                      "value": num(mpmath.log(mpmath.beta(a, b)))})
+    for p in [1e-300, 1e-20, 1e-8, 0.001, 0.02425, 0.3, 0.5, 0.7, 0.975, 0.999999]:
+        cases.append({"reference": "scipy.special.ndtri", "function": "normalQuantile", "p": p,
+                      "value": num(special.ndtri(p))})
+    return cases
+
+
+def mp_law(kind, params):
+    """cdf, sf and pdf in 40-digit arithmetic (mpmath), independent of scipy's own kernels."""
+    inc = lambda a, b, lo, hi: mpmath.betainc(a, b, lo, hi, regularized=True)
+    if kind == "t":
+        v = mpmath.mpf(params["df"])
+
+        def lower(t):
+            return inc(v / 2, mpmath.mpf(1) / 2, 0, v / (v + t * t)) / 2
+        cdf = lambda t: lower(t) if t < 0 else 1 - lower(t)
+        sf = lambda t: 1 - lower(t) if t < 0 else lower(t)
+        pdf = lambda t: mpmath.gamma((v + 1) / 2) / (mpmath.sqrt(v * mpmath.pi) * mpmath.gamma(v / 2)) * \
+            (1 + t * t / v) ** (-(v + 1) / 2)
+        return cdf, sf, pdf
+    if kind == "chi2":
+        k = mpmath.mpf(params["df"]) / 2
+        return (lambda x: mpmath.gammainc(k, 0, x / 2, regularized=True),
+                lambda x: mpmath.gammainc(k, x / 2, mpmath.inf, regularized=True),
+                lambda x: mpmath.exp((k - 1) * mpmath.log(x / 2) - x / 2 - mpmath.loggamma(k)) / 2)
+    if kind == "f":
+        d1, d2 = mpmath.mpf(params["d1"]), mpmath.mpf(params["d2"])
+        u = lambda x: d1 * x / (d1 * x + d2)
+        return (lambda x: inc(d1 / 2, d2 / 2, 0, u(x)), lambda x: inc(d1 / 2, d2 / 2, u(x), 1),
+                lambda x: mpmath.sqrt((d1 * x) ** d1 * d2 ** d2 / (d1 * x + d2) ** (d1 + d2)) /
+                (x * mpmath.beta(d1 / 2, d2 / 2)))
+    a, b = mpmath.mpf(params["a"]), mpmath.mpf(params["b"])
+    return (lambda x: inc(a, b, 0, x), lambda x: inc(a, b, x, 1),
+            lambda x: x ** (a - 1) * (1 - x) ** (b - 1) / mpmath.beta(a, b))
+
+
+def mp_invert(f, target, start, kind):
+    """The x with f(x) = target, by mpmath's root finder on log x (or on t for Student's t)."""
+    target = mpmath.mpf(target)
+    if kind == "t":
+        return float(mpmath.findroot(lambda t: mpmath.log(f(t)) - mpmath.log(target), start))
+    g = lambda u: mpmath.log(f(mpmath.exp(u))) - mpmath.log(target)
+    return float(mpmath.exp(mpmath.findroot(g, mpmath.log(start))))
+
+
+def distribution_cases():
+    cases = []
+    laws = [
+        ("t", {"df": 1}, stats.t(1)), ("t", {"df": 3.5}, stats.t(3.5)), ("t", {"df": 30}, stats.t(30)),
+        ("t", {"df": 1e6}, stats.t(1e6)),
+        ("chi2", {"df": 0.5}, stats.chi2(0.5)), ("chi2", {"df": 4}, stats.chi2(4)),
+        ("chi2", {"df": 250}, stats.chi2(250)),
+        ("f", {"d1": 3, "d2": 7}, stats.f(3, 7)), ("f", {"d1": 1, "d2": 1}, stats.f(1, 1)),
+        ("f", {"d1": 40, "d2": 120}, stats.f(40, 120)),
+        ("beta", {"a": 0.5, "b": 2}, stats.beta(0.5, 2)), ("beta", {"a": 20, "b": 30}, stats.beta(20, 30)),
+    ]
+    for kind, params, law in laws:
+        cdf, sf, pdf = mp_law(kind, params)
+        for p in (0.001, 0.2, 0.5, 0.9, 0.9999):
+            x = float(law.ppf(p))
+            xm = mpmath.mpf(x)
+            cases.append({"reference": f"mpmath incomplete beta/gamma for {kind}", "law": kind, "params": params,
+                          "x": x, "cdf": num(cdf(xm)), "sf": num(sf(xm)), "pdf": num(pdf(xm))})
+        for p in (1e-10, 0.01, 0.3, 0.95, 0.999999):
+            # scipy's ppf starts the search; mpmath refines it (scipy's own t quantiles are off by ~1e-9).
+            cases.append({"reference": f"mpmath.findroot on the {kind} distribution function", "law": kind,
+                          "params": params, "p": p,
+                          "quantile": num(mp_invert(cdf, p, law.ppf(p), kind)),
+                          "isf": num(mp_invert(sf, p, law.isf(p), kind))})
+    for k, df in [(2, 5), (3, 10), (4, 20), (5, 30), (10, 12), (3, 1e3)]:
+        law = stats.studentized_range(k, df)
+        for q in (1.0, 3.0, 4.5):
+            cases.append({"reference": "scipy.stats.studentized_range.cdf", "law": "studentizedRange",
+                          "params": {"k": k, "df": df}, "x": q, "cdf": num(law.cdf(q))})
+        for p in (0.95, 0.99):
+            cases.append({"reference": "scipy.stats.studentized_range.ppf", "law": "studentizedRange",
+                          "params": {"k": k, "df": df}, "p": p, "quantile": num(law.ppf(p))})
+    return cases
+
+
+QUANTILE_METHODS = ["inverted_cdf", "averaged_inverted_cdf", "interpolated_inverted_cdf", "hazen", "weibull",
+                    "linear", "median_unbiased", "normal_unbiased"]
+CAMEL = ["invertedCDF", "averagedInvertedCDF", "interpolatedInvertedCDF", "hazen", "weibull", "linear",
+         "medianUnbiased", "normalUnbiased"]
+
+
+def descriptive_cases():
+    cases = []
+    x = sample(1, 23, 5, 2)
+    y = [round(0.6 * a + b, 4) for a, b in zip(x, sample(2, 23))]
+    ties_x = [float(v) for v in np.random.default_rng(3).integers(0, 5, 40)]
+    ties_y = [float(v) for v in np.random.default_rng(4).integers(0, 4, 40)]
+    for method, camel in zip(QUANTILE_METHODS, CAMEL):
+        for p in (0.0, 0.1, 0.25, 0.5, 0.9, 1.0):
+            cases.append({"reference": f"numpy.quantile(method='{method}')", "function": "quantile",
+                          "x": x, "method": camel, "p": p, "value": num(np.quantile(x, p, method=method))})
+    cases += [
+        {"reference": "scipy.stats.skew(bias=False)", "function": "skewnessSample", "x": x,
+         "value": num(stats.skew(x, bias=False))},
+        {"reference": "scipy.stats.kurtosis(bias=False)", "function": "kurtosisSample", "x": x,
+         "value": num(stats.kurtosis(x, bias=False))},
+        {"reference": "scipy.stats.skew", "function": "skewnessPopulation", "x": x, "value": num(stats.skew(x))},
+        {"reference": "scipy.stats.kurtosis", "function": "kurtosisPopulation", "x": x,
+         "value": num(stats.kurtosis(x))},
+        {"reference": "numpy.var(ddof=1)", "function": "variance", "x": x, "value": num(np.var(x, ddof=1))},
+        {"reference": "scipy.stats.gmean", "function": "geometricMean", "x": x, "value": num(stats.gmean(x))},
+        {"reference": "scipy.stats.hmean", "function": "harmonicMean", "x": x, "value": num(stats.hmean(x))},
+        {"reference": "scipy.stats.trim_mean(0.1)", "function": "trimmedMean", "x": x, "proportion": 0.1,
+         "value": num(stats.trim_mean(x, 0.1))},
+        {"reference": "scipy.stats.sem", "function": "standardError", "x": x, "value": num(stats.sem(x))},
+        {"reference": "scipy.stats.pearsonr", "function": "pearson", "x": x, "y": y,
+         "value": num(stats.pearsonr(x, y)[0])},
+        {"reference": "scipy.stats.spearmanr", "function": "spearman", "x": ties_x, "y": ties_y,
+         "value": num(stats.spearmanr(ties_x, ties_y)[0])},
+        {"reference": "scipy.stats.kendalltau(variant='b')", "function": "kendall", "x": ties_x, "y": ties_y,
+         "value": num(stats.kendalltau(ties_x, ties_y)[0])},
+        {"reference": "scipy.stats.kendalltau(variant='b')", "function": "kendall", "x": x, "y": y,
+         "value": num(stats.kendalltau(x, y)[0])},
+        {"reference": "scipy.stats.rankdata", "function": "ranks", "x": ties_x,
+         "values": [num(v) for v in stats.rankdata(ties_x)]},
+        {"reference": "numpy.cov(ddof=1)", "function": "covariance", "x": x, "y": y,
+         "value": num(np.cov(x, y, ddof=1)[0][1])},
+    ]
+    return cases
+
+
+def test_record(reference, function, args, statistic, p, **extra):
+    case = {"reference": reference, "function": function, "args": args, "statistic": num(statistic),
+            "pValue": num(p)}
+    case.update({k: (num(v) if isinstance(v, (float, np.floating, int)) and not isinstance(v, bool) else v)
+                 for k, v in extra.items()})
+    return case
+
+
+def inference_cases():
+    a = sample(11, 15, 10, 2)
+    b = sample(12, 19, 11.2, 3)
+    c = sample(13, 12, 9.5, 2.5)
+    pa = sample(14, 15, 10.4, 2)
+    cases = []
+    for alt, name in (("two-sided", "twoSided"), ("less", "less"), ("greater", "greater")):
+        r = stats.ttest_1samp(a, 9.3, alternative=alt)
+        cases.append(test_record("scipy.stats.ttest_1samp", "tTest", {"x": a, "mu": 9.3, "alternative": name},
+                                 r.statistic, r.pvalue))
+        for equal in (True, False):
+            r = stats.ttest_ind(a, b, equal_var=equal, alternative=alt)
+            cases.append(test_record("scipy.stats.ttest_ind", "tTest2",
+                                     {"x": a, "y": b, "equalVariances": equal, "alternative": name},
+                                     r.statistic, r.pvalue))
+        r = stats.ttest_rel(a, pa, alternative=alt)
+        cases.append(test_record("scipy.stats.ttest_rel", "pairedTTest", {"x": a, "y": pa, "alternative": name},
+                                 r.statistic, r.pvalue))
+        for cc in (True, False):
+            r = stats.mannwhitneyu(a, b, use_continuity=cc, alternative=alt, method="asymptotic")
+            cases.append(test_record("scipy.stats.mannwhitneyu(method='asymptotic')", "mannWhitneyU",
+                                     {"x": a, "y": b, "alternative": name, "continuity": cc},
+                                     r.statistic, r.pvalue))
+            r = stats.wilcoxon(a, pa, correction=cc, alternative=alt, method="approx")
+            cases.append(test_record("scipy.stats.wilcoxon(method='approx')", "wilcoxon",
+                                     {"x": a, "y": pa, "alternative": name, "continuity": cc},
+                                     r.statistic, r.pvalue))
+        for method in ("pearson", "spearman", "kendall"):
+            fn = {"pearson": stats.pearsonr, "spearman": stats.spearmanr, "kendall": stats.kendalltau}[method]
+            r = fn(a, pa, alternative=alt) if method != "kendall" else stats.kendalltau(a, pa, alternative=alt,
+                                                                                        method="asymptotic")
+            cases.append(test_record(f"scipy.stats.{fn.__name__}", "correlationTest",
+                                     {"x": a, "y": pa, "method": method, "alternative": name},
+                                     math.nan, r.pvalue, estimate=r[0]))
+        r = stats.f.cdf(np.var(a, ddof=1) / np.var(b, ddof=1), len(a) - 1, len(b) - 1)
+        p = {"twoSided": min(1.0, 2 * min(r, 1 - r)), "less": r, "greater": 1 - r}[name]
+        cases.append(test_record("scipy.stats.f.cdf of var(x)/var(y)", "varianceFTest",
+                                 {"x": a, "y": b, "alternative": name},
+                                 np.var(a, ddof=1) / np.var(b, ddof=1), p))
+        z, p = sm.stats.ztest(a, value=9.3, alternative={"twoSided": "two-sided", "less": "smaller",
+                                                          "greater": "larger"}[name])
+        cases.append(test_record("statsmodels.stats.weightstats.ztest", "zTest",
+                                 {"x": a, "mu": 9.3, "alternative": name}, z, p))
+        z, p = proportion.proportions_ztest(37, 80, value=0.35, prop_var=0.35,
+                                            alternative={"twoSided": "two-sided", "less": "smaller",
+                                                         "greater": "larger"}[name])
+        cases.append(test_record("statsmodels proportions_ztest(prop_var=p0)", "proportionZTest",
+                                 {"successes": 37, "trials": 80, "p0": 0.35, "alternative": name}, z, p))
+        z, p = proportion.proportions_ztest([37, 22], [80, 70],
+                                            alternative={"twoSided": "two-sided", "less": "smaller",
+                                                         "greater": "larger"}[name])
+        cases.append(test_record("statsmodels proportions_ztest (two samples, pooled)", "proportionZTest2",
+                                 {"s1": 37, "n1": 80, "s2": 22, "n2": 70, "alternative": name}, z, p))
+    r = stats.pearsonr(a, pa)
+    ci = r.confidence_interval(0.9)
+    cases.append(test_record("scipy.stats.pearsonr(...).confidence_interval(0.9)", "pearsonInterval",
+                             {"x": a, "y": pa, "level": 0.9}, math.nan, r.pvalue, lower=ci.low, upper=ci.high))
+    r = stats.kruskal(a, b, c)
+    cases.append(test_record("scipy.stats.kruskal", "kruskalWallis", {"groups": [a, b, c]}, r.statistic, r.pvalue))
+    tied = [[1, 2, 2, 3, 3, 3], [2, 3, 3, 4, 4], [1, 1, 2, 5, 5, 5, 5]]
+    r = stats.kruskal(*tied)
+    cases.append(test_record("scipy.stats.kruskal", "kruskalWallis", {"groups": tied}, r.statistic, r.pvalue))
+    r = stats.jarque_bera(b)
+    cases.append(test_record("scipy.stats.jarque_bera", "jarqueBera", {"x": b}, r.statistic, r.pvalue))
+    for n, seed in ((3, 21), (4, 22), (5, 23), (6, 24), (11, 25), (12, 26), (40, 27), (600, 28)):
+        x = sample(seed, n, 0, 1)
+        x = [v * v for v in x] if n == 40 else x
+        w, p = stats.shapiro(x)
+        cases.append(test_record("scipy.stats.shapiro", "shapiroWilk", {"x": x}, w, p))
+    obs = [18.0, 22.0, 31.0, 29.0]
+    r = stats.chisquare(obs)
+    cases.append(test_record("scipy.stats.chisquare", "goodnessOfFit", {"observed": obs}, r.statistic, r.pvalue))
+    exp = [20.0, 20.0, 30.0, 30.0]
+    r = stats.chisquare(obs, exp, ddof=1)
+    cases.append(test_record("scipy.stats.chisquare(ddof=1)", "goodnessOfFit",
+                             {"observed": obs, "expected": exp, "estimatedParameters": 1}, r.statistic, r.pvalue))
+    for table, yates in (([[10, 20], [30, 40]], True), ([[10, 20], [30, 40]], False),
+                         ([[12, 5, 9], [7, 14, 11], [3, 8, 16]], False)):
+        chi2, p, dof, expected = stats.chi2_contingency(table, correction=yates)
+        cases.append(test_record("scipy.stats.chi2_contingency", "independence", {"table": table, "yates": yates},
+                                 chi2, p, expected=[[num(v) for v in row] for row in expected],
+                                 cramersV=num(stats.contingency.association(table, method="cramer"))))
+    r = stats.f_oneway(a, b, c)
+    cases.append(test_record("scipy.stats.f_oneway", "oneWayANOVA", {"groups": [a, b, c]}, r.statistic, r.pvalue))
+    t = stats.tukey_hsd(a, b, c)
+    ci = t.confidence_interval(0.95)
+    cases.append({"reference": "scipy.stats.tukey_hsd", "function": "tukeyHSD", "args": {"groups": [a, b, c]},
+                  "pValues": [[num(v) for v in row] for row in t.pvalue],
+                  "lower": [[num(v) for v in row] for row in ci.low],
+                  "upper": [[num(v) for v in row] for row in ci.high]})
+    for center in ("mean", "median"):
+        r = stats.levene(a, b, c, center=center)
+        cases.append(test_record(f"scipy.stats.levene(center='{center}')", "levene",
+                                 {"groups": [a, b, c], "center": center}, r.statistic, r.pvalue))
+    r = stats.bartlett(a, b, c)
+    cases.append(test_record("scipy.stats.bartlett", "bartlett", {"groups": [a, b, c]}, r.statistic, r.pvalue))
+    layout = [[sample(31, 3, 5), sample(32, 3, 6), sample(33, 3, 5.5)],
+              [sample(34, 3, 7), sample(35, 3, 6.5), sample(36, 3, 9)]]
+    rows = [(i, j, v) for i, level in enumerate(layout) for j, cell in enumerate(level) for v in cell]
+    frame = pd.DataFrame(rows, columns=["r", "c", "y"])
+    table = sm.stats.anova_lm(ols("y ~ C(r) * C(c)", frame).fit(), typ=2)
+    cases.append({"reference": "statsmodels anova_lm(ols('y ~ C(r) * C(c)'), typ=2)", "function": "twoWayReplicated",
+                  "args": {"layout": layout},
+                  "F": [num(v) for v in table["F"][:3]], "pValues": [num(v) for v in table["PR(>F)"][:3]],
+                  "sumOfSquares": [num(v) for v in table["sum_sq"]]})
+    plain = [[4.1, 5.3, 6.0], [3.9, 6.2, 6.8], [5.0, 6.1, 8.3], [4.4, 5.0, 7.1]]
+    rows = [(i, j, v) for i, row in enumerate(plain) for j, v in enumerate(row)]
+    frame = pd.DataFrame(rows, columns=["r", "c", "y"])
+    table = sm.stats.anova_lm(ols("y ~ C(r) + C(c)", frame).fit(), typ=2)
+    cases.append({"reference": "statsmodels anova_lm(ols('y ~ C(r) + C(c)'), typ=2)", "function": "twoWay",
+                  "args": {"table": plain},
+                  "F": [num(v) for v in table["F"][:2]], "pValues": [num(v) for v in table["PR(>F)"][:2]]})
+    for method, sm_method in (("wilson", "wilson"), ("wald", "normal"), ("clopperPearson", "beta")):
+        for s, n in ((0, 10), (7, 23), (23, 23)):
+            lo, hi = proportion.proportion_confint(s, n, alpha=0.05, method=sm_method)
+            cases.append({"reference": f"statsmodels proportion_confint(method='{sm_method}')",
+                          "function": "proportionInterval", "args": {"successes": s, "trials": n, "method": method},
+                          "lower": num(lo), "upper": num(hi)})
+    lo, hi = stats.t.interval(0.9, len(a) - 1, loc=np.mean(a), scale=stats.sem(a))
+    cases.append({"reference": "scipy.stats.t.interval", "function": "meanInterval", "args": {"x": a, "level": 0.9},
+                  "lower": num(lo), "upper": num(hi)})
+    df = len(b) - 1
+    v = np.var(b, ddof=1)
+    cases.append({"reference": "scipy.stats.chi2.ppf", "function": "varianceInterval", "args": {"x": b, "level": 0.95},
+                  "lower": num(df * v / stats.chi2.isf(0.025, df)), "upper": num(df * v / stats.chi2.ppf(0.025, df))})
+    return cases
+
+
+def main():
+    os.makedirs(OUT, exist_ok=True)
+    write("special.json", special_cases())
+    write("distributions.json", distribution_cases())
+    write("descriptive.json", descriptive_cases())
+    write("inference.json", inference_cases())
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,107 @@
+#pragma once
+
+// Who runs a command and what that caller may do: CommandActor, the permission policy (scopes, approvals,
+// the approver) and the file access policy. Policies are values holding functions, called from whatever
+// thread runs a command; a policy whose own state changes guards that state itself.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "DiduzCommands/Core/ChangeSet.hpp"
+#include "DiduzCommands/Core/CommandDescriptor.hpp"
+#include "DiduzCommands/Core/JSONValue.hpp"
+#include "DiduzCommands/Core/WorkbookHosting.hpp"
+
+namespace DiduzCommands {
+
+struct CommandActor {
+    enum class Kind : std::uint8_t { ui, cli, api, agent, applescript, shortcuts, workflow };
+    static std::string_view toString(Kind kind);
+    static std::optional<Kind> kindFromString(std::string_view text);
+
+    Kind kind = Kind::ui;
+    std::string id;
+    std::string displayName;
+
+    // Without a display name: the kind's text, then ":" and the id when the id is not empty.
+    static CommandActor make(Kind kind, std::string id = {}, std::optional<std::string> displayName = std::nullopt);
+    static CommandActor ui() { return make(Kind::ui); }
+    static CommandActor cli() { return make(Kind::cli); }
+    static CommandActor applescript() { return make(Kind::applescript); }
+    static CommandActor shortcuts() { return make(Kind::shortcuts); }
+    static CommandActor api(std::string clientID) { return make(Kind::api, std::move(clientID)); }
+    static CommandActor agent(std::string id) { return make(Kind::agent, std::move(id)); }
+    static CommandActor workflow(std::string id) { return make(Kind::workflow, std::move(id)); }
+
+    // {"kind", "id", "displayName"}; reading requires all three and a known kind (JSONDecodingError).
+    JSONValue json() const;
+    static CommandActor fromJSON(const JSONValue& json);
+
+    friend bool operator==(const CommandActor&, const CommandActor&) = default;
+};
+
+struct ApprovalRequest {
+    CommandDescriptor descriptor;
+    JSONValue input;
+    CommandActor actor;
+    std::optional<WorkbookID> workbook;
+    std::optional<ChangeSet> preview;
+    std::optional<JSONValue> previewOutput;
+};
+
+struct ApprovalDecision {
+    struct Approve {
+        friend bool operator==(const Approve&, const Approve&) = default;
+    };
+    struct Deny {
+        std::string reason;
+        friend bool operator==(const Deny&, const Deny&) = default;
+    };
+    std::variant<Approve, Deny> value;
+
+    static ApprovalDecision approve() { return {Approve{}}; }
+    static ApprovalDecision deny(std::string reason) { return {Deny{std::move(reason)}}; }
+    bool isApproved() const { return std::holds_alternative<Approve>(value); }
+    friend bool operator==(const ApprovalDecision&, const ApprovalDecision&) = default;
+};
+
+struct DiduzPermissionPolicy {
+    // The approver may take as long as it likes (it usually waits for a person); it runs on the thread
+    // that runs the command, never on the main thread's behalf.
+    using Approver = std::function<ApprovalDecision(const ApprovalRequest&)>;
+
+    std::function<ScopeSet(const CommandActor&)> grants;
+    std::function<bool(const CommandActor&, const CommandDescriptor&)> needsApproval =
+        [](const CommandActor&, const CommandDescriptor&) { return false; };
+    std::optional<Approver> approval;
+
+    static DiduzPermissionPolicy allowAll();
+    static DiduzPermissionPolicy scopes(ScopeSet granted);
+    static DiduzPermissionPolicy byKind(std::map<CommandActor::Kind, ScopeSet> granted);
+    // workbook:read, formula:execute, data:query, analysis:run.
+    static const ScopeSet& readOnlyScopes();
+};
+
+struct FileAccessPolicy {
+    enum class Access : std::uint8_t { read, write };
+    static std::string_view toString(Access access) { return access == Access::read ? "read" : "write"; }
+
+    std::function<bool(const std::filesystem::path&, Access, const CommandActor&)> isAuthorized;
+
+    static FileAccessPolicy denyAll();
+    static FileAccessPolicy unrestricted();
+    // Reading under any folder of either list, writing only under the write folders. A path is judged by
+    // where its existing part really lies (symbolic links resolved), so a link in a granted folder that
+    // points elsewhere is judged by its target.
+    static FileAccessPolicy folders(const std::vector<std::filesystem::path>& read,
+                                    const std::vector<std::filesystem::path>& write);
+};
+
+}  // namespace DiduzCommands

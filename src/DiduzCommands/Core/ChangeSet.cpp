@@ -1,0 +1,204 @@
+#include "DiduzCommands/Core/ChangeSet.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace DiduzCommands {
+
+namespace {
+
+using K = JSONDecodingError::Kind;
+using Path = std::vector<JSONDecodingError::PathElement>;
+
+std::string counted(std::int64_t n, std::string_view word) {
+    return std::to_string(n) + " " + std::string(word) + (n == 1 ? "" : "s");
+}
+
+// Strict readers for the members of the JSON form.
+const JSONValue& need(const JSONValue& o, const std::string& key, const Path& path) {
+    if (!o.isObject()) throw JSONDecodingError(K::typeMismatch, path, "Expected an object.");
+    if (!o.contains(key)) throw JSONDecodingError(K::keyNotFound, path, "No value for key " + key + ".", key);
+    if (o[key].isNull()) {
+        Path at = path;
+        at.emplace_back(key);
+        throw JSONDecodingError(K::valueNotFound, at, "Expected a value but found null.");
+    }
+    return o[key];
+}
+Path join(Path p, JSONDecodingError::PathElement e) {
+    p.push_back(std::move(e));
+    return p;
+}
+std::string needString(const JSONValue& o, const std::string& key, const Path& path) {
+    const JSONValue& v = need(o, key, path);
+    if (!v.isString()) throw JSONDecodingError(K::typeMismatch, join(path, key), "Expected a string.");
+    return *v.stringValue();
+}
+std::int64_t needInt(const JSONValue& o, const std::string& key, const Path& path) {
+    auto i = need(o, key, path).intValue();
+    if (!i) throw JSONDecodingError(K::typeMismatch, join(path, key), "Expected an integer.");
+    return *i;
+}
+bool needBool(const JSONValue& o, const std::string& key, const Path& path) {
+    auto b = need(o, key, path).boolValue();
+    if (!b) throw JSONDecodingError(K::typeMismatch, join(path, key), "Expected a boolean.");
+    return *b;
+}
+const JSONValue::Array& needArray(const JSONValue& o, const std::string& key, const Path& path) {
+    const JSONValue& v = need(o, key, path);
+    if (!v.isArray()) throw JSONDecodingError(K::typeMismatch, join(path, key), "Expected an array.");
+    return *v.arrayValue();
+}
+JSONValue needAny(const JSONValue& o, const std::string& key, const Path& path) {
+    if (!o.contains(key)) throw JSONDecodingError(K::keyNotFound, path, "No value for key " + key + ".", key);
+    return o[key];
+}
+
+JSONValue stateJSON(const ChangeSet::CellState& s) { return JSONValue::object({{"input", s.input}, {"value", s.value}}); }
+ChangeSet::CellState readState(const JSONValue& o, const Path& path) {
+    need(o, "input", path);
+    return {needString(o, "input", path), needAny(o, "value", path)};
+}
+
+}  // namespace
+
+std::string ChangeSet::summary() const {
+    std::vector<std::string> parts;
+    if (cellCount > 0) parts.push_back(counted(cellCount, "cell"));
+    if (!structural.empty()) {
+        std::vector<std::string> kinds;
+        for (const auto& s : structural) {
+            if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
+        }
+        std::string part;
+        for (const auto& k : kinds) part += (part.empty() ? "" : ", ") + k;
+        parts.push_back(part);
+    }
+    if (!objects.empty()) parts.push_back(counted(static_cast<std::int64_t>(objects.size()), "object"));
+    if (recalculation.dependentsChanged > 0) {
+        parts.push_back(counted(recalculation.dependentsChanged, "dependent") + " recalculated");
+    }
+    if (parts.empty()) return "no change";
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
+
+void ChangeSet::merge(const ChangeSet& other, std::int64_t cellLimit) {
+    const std::int64_t room = std::max<std::int64_t>(0, cellLimit - static_cast<std::int64_t>(cells.size()));
+    const auto taken = std::min<std::size_t>(static_cast<std::size_t>(room), other.cells.size());
+    cells.insert(cells.end(), other.cells.begin(), other.cells.begin() + static_cast<std::ptrdiff_t>(taken));
+    cellCount += other.cellCount;
+    cellsTruncated = cellsTruncated || other.cellsTruncated || taken < other.cells.size();
+    structural.insert(structural.end(), other.structural.begin(), other.structural.end());
+    objects.insert(objects.end(), other.objects.begin(), other.objects.end());
+    recalculation.evaluated += other.recalculation.evaluated;
+    recalculation.dependentsChanged += other.recalculation.dependentsChanged;
+    const std::size_t sampleRoom = maxSample > recalculation.sample.size() ? maxSample - recalculation.sample.size() : 0;
+    const auto& theirs = other.recalculation.sample;
+    recalculation.sample.insert(recalculation.sample.end(), theirs.begin(),
+                                theirs.begin() + static_cast<std::ptrdiff_t>(std::min(sampleRoom, theirs.size())));
+    recalculation.errorsAfter = other.recalculation.errorsAfter;
+}
+
+JSONValue ChangeSet::json() const {
+    JSONValue::Array cellList;
+    for (const auto& c : cells) {
+        JSONValue::Object o{{"diduz", JSONValue(c.diduz)},
+                            {"diduzId", JSONValue(c.diduzId)},
+                            {"cell", JSONValue(c.cell)},
+                            {"before", stateJSON(c.before)},
+                            {"after", stateJSON(c.after)},
+                            {"contentChanged", JSONValue(c.contentChanged)},
+                            {"styleChanged", JSONValue(c.styleChanged)}};
+        if (c.spill) o.emplace("spill", JSONValue(*c.spill));
+        cellList.emplace_back(std::move(o));
+    }
+    JSONValue::Array structuralList;
+    for (const auto& s : structural) {
+        JSONValue::Object o{{"kind", JSONValue(s.kind)}, {"description", JSONValue(s.description)}, {"detail", s.detail}};
+        if (s.diduz) o.emplace("diduz", JSONValue(*s.diduz));
+        if (s.diduzId) o.emplace("diduzId", JSONValue(*s.diduzId));
+        structuralList.emplace_back(std::move(o));
+    }
+    JSONValue::Array objectList;
+    for (const auto& o : objects) {
+        objectList.push_back(JSONValue::object({{"change", o.change},
+                                                {"diduz", o.diduz},
+                                                {"diduzId", JSONValue(o.diduzId)},
+                                                {"id", o.id},
+                                                {"kind", o.kind},
+                                                {"name", o.name}}));
+    }
+    JSONValue::Array sample;
+    for (const auto& d : recalculation.sample) {
+        sample.push_back(JSONValue::object({{"diduz", d.diduz},
+                                            {"diduzId", JSONValue(d.diduzId)},
+                                            {"cell", d.cell},
+                                            {"before", d.before},
+                                            {"after", d.after}}));
+    }
+    return JSONValue::object({{"cells", JSONValue(std::move(cellList))},
+                              {"cellCount", JSONValue(cellCount)},
+                              {"cellsTruncated", cellsTruncated},
+                              {"structural", JSONValue(std::move(structuralList))},
+                              {"objects", JSONValue(std::move(objectList))},
+                              {"recalculation", JSONValue::object({{"evaluated", JSONValue(recalculation.evaluated)},
+                                                                   {"dependentsChanged",
+                                                                    JSONValue(recalculation.dependentsChanged)},
+                                                                   {"sample", JSONValue(std::move(sample))},
+                                                                   {"errorsBefore", JSONValue(recalculation.errorsBefore)},
+                                                                   {"errorsAfter", JSONValue(recalculation.errorsAfter)}})}});
+}
+
+ChangeSet ChangeSet::fromJSON(const JSONValue& json) {
+    ChangeSet out;
+    const Path root;
+    const auto& cellList = needArray(json, "cells", root);
+    for (std::size_t i = 0; i < cellList.size(); ++i) {
+        const Path at = join(join(root, "cells"), static_cast<std::int64_t>(i));
+        const JSONValue& c = cellList[i];
+        CellChange change{needString(c, "diduz", at), needInt(c, "diduzId", at), needString(c, "cell", at),
+                          readState(need(c, "before", at), join(at, "before")),
+                          readState(need(c, "after", at), join(at, "after")), needBool(c, "contentChanged", at),
+                          needBool(c, "styleChanged", at), std::nullopt};
+        if (const std::string* spill = c["spill"].stringValue()) change.spill = *spill;
+        out.cells.push_back(std::move(change));
+    }
+    out.cellCount = needInt(json, "cellCount", root);
+    out.cellsTruncated = needBool(json, "cellsTruncated", root);
+    const auto& structuralList = needArray(json, "structural", root);
+    for (std::size_t i = 0; i < structuralList.size(); ++i) {
+        const Path at = join(join(root, "structural"), static_cast<std::int64_t>(i));
+        const JSONValue& s = structuralList[i];
+        StructuralChange change{needString(s, "kind", at), std::nullopt, std::nullopt, needString(s, "description", at),
+                                needAny(s, "detail", at)};
+        if (const std::string* d = s["diduz"].stringValue()) change.diduz = *d;
+        if (auto id = s["diduzId"].intValue()) change.diduzId = *id;
+        out.structural.push_back(std::move(change));
+    }
+    const auto& objectList = needArray(json, "objects", root);
+    for (std::size_t i = 0; i < objectList.size(); ++i) {
+        const Path at = join(join(root, "objects"), static_cast<std::int64_t>(i));
+        const JSONValue& o = objectList[i];
+        out.objects.push_back({needString(o, "change", at), needString(o, "diduz", at), needInt(o, "diduzId", at),
+                               needString(o, "id", at), needString(o, "kind", at), needString(o, "name", at)});
+    }
+    const Path recalcPath = join(root, "recalculation");
+    const JSONValue& r = need(json, "recalculation", root);
+    out.recalculation.evaluated = needInt(r, "evaluated", recalcPath);
+    out.recalculation.dependentsChanged = needInt(r, "dependentsChanged", recalcPath);
+    const auto& sample = needArray(r, "sample", recalcPath);
+    for (std::size_t i = 0; i < sample.size(); ++i) {
+        const Path at = join(join(recalcPath, "sample"), static_cast<std::int64_t>(i));
+        const JSONValue& d = sample[i];
+        out.recalculation.sample.push_back({needString(d, "diduz", at), needInt(d, "diduzId", at),
+                                            needString(d, "cell", at), needAny(d, "before", at),
+                                            needAny(d, "after", at)});
+    }
+    out.recalculation.errorsBefore = needInt(r, "errorsBefore", recalcPath);
+    out.recalculation.errorsAfter = needInt(r, "errorsAfter", recalcPath);
+    return out;
+}
+
+}  // namespace DiduzCommands

@@ -1,0 +1,188 @@
+#include "DiduzCommands/Core/ChangeSetBuilder.hpp"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+#include <unordered_set>
+
+#include "DiduzCore/Formula/AST.hpp"
+
+namespace DiduzCommands {
+
+using namespace DiduzCore;
+
+namespace {
+
+std::string label(const Workbook& workbook, std::int64_t diduzID) {
+    if (auto index = workbook.diduzIndex(diduzID)) return workbook.sheets[static_cast<std::size_t>(*index)]->data.name;
+    return "#" + std::to_string(diduzID);
+}
+
+std::string address(std::int64_t row, std::int64_t col) { return A1::columnName(col) + std::to_string(row + 1); }
+
+ChangeSet::CellState render(const std::optional<Cell>& cell) {
+    if (!cell) return {"", JSONValue()};
+    if (cell->formula) return {"=" + cell->formula->expr().formulaText(FormulaSyntax::canonical),
+                               ChangeSetBuilder::json(cell->formula->value)};
+    if (cell->value.isBlank()) return {"", JSONValue()};
+    if (cell->isSpill) return {"", ChangeSetBuilder::json(cell->value)};
+    return {cell->value.description(), ChangeSetBuilder::json(cell->value)};
+}
+
+}  // namespace
+
+JSONValue ChangeSetBuilder::json(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::number: return JSONValue(value.asNumber());
+        case Value::Kind::text: return JSONValue(value.textView());
+        case Value::Kind::boolean: return JSONValue(value.asBool());
+        case Value::Kind::error: return JSONValue::object({{"error", JSONValue(toString(value.asError()))}});
+        case Value::Kind::array: {
+            const ArrayValue& a = value.asArray();
+            return a.items().empty() ? JSONValue() : json(a.items().front());
+        }
+        case Value::Kind::lambda: return JSONValue::object({{"error", "#CALC!"}});
+        case Value::Kind::blank: return JSONValue();
+    }
+    return JSONValue();
+}
+
+void RecalcTracker::captureAll(CalcEngine& engine) {
+    for (const auto& sheet : engine.workbook().sheets) {
+        sheet->data.cells.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& cell) {
+            if (!cell.formula || entries.contains(cell.formula.get())) return;
+            entries.emplace(cell.formula.get(), Entry{cell.formula, sheet->id(), row, col, cell.formula->value});
+        });
+    }
+}
+
+RecalcStats RecalcTracker::recalculate(CalcEngine& engine, std::function<bool()> isCancelled) {
+    if (!engine.hasPendingWork()) return RecalcStats{};
+    const auto& sheets = engine.workbook().sheets;
+    for (const auto& p : engine.pendingFormulas()) {
+        if (!p.formula || entries.contains(p.formula.get())) continue;
+        entries.emplace(p.formula.get(), Entry{p.formula, sheets[static_cast<std::size_t>(p.diduz)]->id(), p.row, p.col,
+                                               p.formula->value});
+    }
+    RecalcStats stats = engine.recalculate(nullptr, std::move(isCancelled));
+    evaluated += stats.evaluated;
+    return stats;
+}
+
+std::int64_t RecalcTracker::errorCount(const Workbook& workbook) {
+    std::int64_t count = 0;
+    for (const auto& sheet : workbook.sheets) {
+        sheet->data.cells.forEachAll([&](std::int64_t, std::int64_t, const CellView& cell) {
+            if (cell.formula && cell.formula->value.isError()) ++count;
+        });
+    }
+    return count;
+}
+
+ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& workbook, const RecalcTracker& tracker,
+                                  std::int64_t cellLimit) {
+    ChangeSet out;
+    std::unordered_set<const Formula*> written;
+    for (const auto& entry : journal.entries) {
+        if (const auto* cells = entry.cells()) {
+            const std::string sheet = label(workbook, cells->diduzID);
+            std::vector<const EditJournal::CellEdit*> edits;
+            edits.reserve(cells->edits.size());
+            for (const auto& e : cells->edits) edits.push_back(&e);
+            std::stable_sort(edits.begin(), edits.end(), [](const auto* a, const auto* b) {
+                return a->row != b->row ? a->row < b->row : a->col < b->col;
+            });
+            for (const auto* e : edits) {
+                if (e->after && e->after->formula) written.insert(e->after->formula.get());
+                const auto before = render(e->before);
+                const auto after = render(e->after);
+                bool content = before.input != after.input;
+                if (!content && !(e->after && e->after->formula)) content = !(before.value == after.value);
+                const bool style = (e->before ? e->before->style : 0) != (e->after ? e->after->style : 0);
+                if (!content && !style) continue;
+                ++out.cellCount;
+                if (static_cast<std::int64_t>(out.cells.size()) >= cellLimit) {
+                    out.cellsTruncated = true;
+                    continue;
+                }
+                std::optional<std::string> spill;
+                if (e->after && e->after->formula && e->after->formula->spill) spill = e->after->formula->spill->a1();
+                out.cells.push_back({sheet, cells->diduzID, address(e->row, e->col), before, after, content, style, spill});
+            }
+        } else if (const auto* meta = entry.meta()) {
+            const std::string sheet = label(workbook, meta->diduzID);
+            diffObjects(meta->before.objects, meta->after.objects, sheet, meta->diduzID, out);
+            diffMeta(meta->before, meta->after, sheet, meta->diduzID, out);
+        } else if (const auto* structure = entry.structure()) {
+            diffStructure(structure->before, structure->after, out);
+        }
+    }
+
+    struct Changed {
+        const RecalcTracker::Entry* entry;
+        Value now;
+        std::int64_t position;
+    };
+    std::vector<Changed> changed;
+    for (const auto& [key, e] : tracker.entries) {
+        if (written.contains(key)) continue;
+        const Value& now = e.formula->value;
+        if (now == e.before) continue;
+        const auto index = workbook.diduzIndex(e.diduzID);
+        changed.push_back({&e, now, index ? *index : static_cast<std::int64_t>(workbook.sheets.size())});
+    }
+    std::stable_sort(changed.begin(), changed.end(), [](const Changed& a, const Changed& b) {
+        if (a.position != b.position) return a.position < b.position;
+        if (a.entry->row != b.entry->row) return a.entry->row < b.entry->row;
+        return a.entry->col < b.entry->col;
+    });
+    auto& r = out.recalculation;
+    r.evaluated = tracker.evaluated;
+    r.dependentsChanged = static_cast<std::int64_t>(changed.size());
+    for (std::size_t i = 0; i < changed.size() && i < ChangeSet::maxSample; ++i) {
+        const auto& c = changed[i];
+        r.sample.push_back({label(workbook, c.entry->diduzID), c.entry->diduzID, address(c.entry->row, c.entry->col),
+                            json(c.entry->before), json(c.now)});
+    }
+    r.errorsBefore = tracker.errorsBefore;
+    r.errorsAfter = tracker.countErrorsIncrementally ? errorsAfter(journal, workbook, tracker)
+                                                     : RecalcTracker::errorCount(workbook);
+    return out;
+}
+
+std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Workbook& workbook,
+                                           const RecalcTracker& tracker) {
+    // Only the cells the change wrote and the formulas it recalculated can have changed their error state;
+    // a structural edit moves cells, so it is counted in full.
+    for (const auto& entry : journal.entries) {
+        if (entry.structure()) return RecalcTracker::errorCount(workbook);
+    }
+    const auto wasError = [&](const FormulaPtr& formula) {
+        if (!formula) return false;
+        auto it = tracker.entries.find(formula.get());
+        return (it != tracker.entries.end() ? it->second.before : formula->value).isError();
+    };
+    using Position = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // sheet id, row, column
+    std::map<Position, bool> before;  // the first state seen of each position
+    for (const auto& entry : journal.entries) {
+        if (const auto* cells = entry.cells()) {
+            for (const auto& e : cells->edits) {
+                before.emplace(Position(cells->diduzID, e.row, e.col), e.before && wasError(e.before->formula));
+            }
+        }
+    }
+    for (const auto& [key, e] : tracker.entries) before.emplace(Position(e.diduzID, e.row, e.col), e.before.isError());
+    std::int64_t count = tracker.errorsBefore;
+    for (const auto& [p, was] : before) {
+        const auto [sheet, row, col] = p;
+        bool is = false;
+        if (auto index = workbook.diduzIndex(sheet)) {
+            const auto cell = workbook.sheets[static_cast<std::size_t>(*index)]->data.cells.find(row, col);
+            is = cell && cell->formula && cell->formula->value.isError();
+        }
+        count += static_cast<std::int64_t>(is) - static_cast<std::int64_t>(was);
+    }
+    return count;
+}
+
+}  // namespace DiduzCommands

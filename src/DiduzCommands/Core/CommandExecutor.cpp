@@ -1,0 +1,237 @@
+#include "DiduzCommands/Core/CommandExecutor.hpp"
+
+#include <algorithm>
+
+#include "Platform/Text/Unicode.hpp"
+#include "Platform/Uuid.hpp"
+
+namespace DiduzCommands {
+
+using Code = DiduzCommandError::Code;
+
+std::string newRequestID() { return Platform::toLower(Platform::Uuid::random().string()); }
+
+JSONValue DiduzCommandResult::json() const {
+    JSONValue::Array warningList(warnings.begin(), warnings.end());
+    JSONValue::Object o{{"requestID", JSONValue(requestID)},
+                        {"command", JSONValue(command)},
+                        {"version", JSONValue(version)},
+                        {"mode", JSONValue(toString(mode))},
+                        {"output", output},
+                        {"durationMs", JSONValue(durationMs)},
+                        {"warnings", JSONValue(std::move(warningList))}};
+    if (workbook) o.emplace("workbook", JSONValue(workbook->rawValue));
+    if (revisionBefore) o.emplace("revisionBefore", JSONValue(*revisionBefore));
+    if (revisionAfter) o.emplace("revisionAfter", JSONValue(*revisionAfter));
+    if (changes) o.emplace("changes", changes->json());
+    return JSONValue(std::move(o));
+}
+
+DiduzCommandResult DiduzCommandResult::fromJSON(const JSONValue& json) {
+    using K = JSONDecodingError::Kind;
+    if (!json.isObject()) throw JSONDecodingError(K::typeMismatch, {}, "Expected an object.");
+    for (const char* key : {"requestID", "command", "version", "mode", "output", "durationMs", "warnings"}) {
+        if (!json.contains(key)) throw JSONDecodingError(K::keyNotFound, {}, std::string("No value for key ") + key + ".", key);
+    }
+    const auto text = [&](const char* key) {
+        const std::string* s = json[key].stringValue();
+        if (!s) throw JSONDecodingError(K::typeMismatch, {std::string(key)}, "Expected a string.");
+        return *s;
+    };
+    DiduzCommandResult r;
+    r.requestID = text("requestID");
+    r.command = text("command");
+    auto version = json["version"].intValue();
+    if (!version) throw JSONDecodingError(K::typeMismatch, {std::string("version")}, "Expected an integer.");
+    r.version = *version;
+    auto mode = executionModeFromString(text("mode"));
+    if (!mode) throw JSONDecodingError(K::dataCorrupted, {std::string("mode")}, "Unknown mode.");
+    r.mode = *mode;
+    r.output = json["output"];
+    auto duration = json["durationMs"].doubleValue();
+    if (!duration) throw JSONDecodingError(K::typeMismatch, {std::string("durationMs")}, "Expected a number.");
+    r.durationMs = *duration;
+    const JSONValue::Array* warnings = json["warnings"].arrayValue();
+    if (!warnings) throw JSONDecodingError(K::typeMismatch, {std::string("warnings")}, "Expected an array.");
+    for (const auto& w : *warnings) {
+        if (w.isString()) r.warnings.push_back(*w.stringValue());
+    }
+    if (const std::string* wb = json["workbook"].stringValue()) r.workbook = WorkbookID{*wb};
+    if (auto b = json["revisionBefore"].intValue()) r.revisionBefore = *b;
+    if (auto a = json["revisionAfter"].intValue()) r.revisionAfter = *a;
+    if (json["changes"].isObject()) r.changes = ChangeSet::fromJSON(json["changes"]);
+    return r;
+}
+
+std::shared_ptr<DiduzCommandExecutor> DiduzCommandExecutor::make(DiduzCommandRegistryPtr registry,
+                                                                 WorkbookDirectoryPtr directory,
+                                                                 DiduzPermissionPolicy policy, FileAccessPolicy files,
+                                                                 CommandLimits limits, std::int64_t historyCapacity,
+                                                                 std::shared_ptr<ChangeHistory> history) {
+    if (!history) history = std::make_shared<ChangeHistory>(historyCapacity);
+    return std::make_shared<DiduzCommandExecutor>(std::move(registry), std::move(directory), std::move(policy),
+                                                  std::move(files), limits, std::move(history));
+}
+
+DiduzCommandExecutor::DiduzCommandExecutor(DiduzCommandRegistryPtr registry, WorkbookDirectoryPtr directory,
+                                           DiduzPermissionPolicy policy, FileAccessPolicy files, CommandLimits limits,
+                                           std::shared_ptr<ChangeHistory> history)
+    : registry_(std::move(registry)),
+      directory_(std::move(directory)),
+      policy_(std::move(policy)),
+      files_(std::move(files)),
+      limits_(limits),
+      history_(std::move(history)) {}
+
+Platform::TaskHandle<DiduzCommandResult> DiduzCommandExecutor::execute(CommandRequest request) const {
+    Platform::CancellationToken task;
+    if (!request.cancellation) request.cancellation = std::make_shared<CancellationToken>();
+    // A cancelled task cancels the run's token; the hook lives as long as the pool task.
+    return Platform::ThreadPool::shared().submit(
+        [self = shared_from_this(), request = std::move(request), task]() mutable {
+            const auto token = request.cancellation;
+            const auto hook = task.onCancel([token] { token->cancel(); });
+            return self->run(std::move(request));
+        },
+        task);
+}
+
+DiduzCommandResult DiduzCommandExecutor::run(std::string command, JSONValue input, CommandActor actor,
+                                             ExecutionMode mode, std::optional<std::int64_t> expectedRevision) const {
+    CommandRequest request;
+    request.command = std::move(command);
+    request.input = std::move(input);
+    request.actor = std::move(actor);
+    request.mode = mode;
+    request.expectedRevision = expectedRevision;
+    return run(std::move(request));
+}
+
+DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        return runChecked(request, start);
+    } catch (...) {
+        throw DiduzCommandError::wrap(std::current_exception());
+    }
+}
+
+DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request, ExecutionMode mode,
+                                                  const CancellationTokenPtr& token,
+                                                  const std::optional<WorkbookID>& target) const {
+    DiduzCommandContext c;
+    c.actor = request.actor;
+    c.mode = mode;
+    c.limits = limits_;
+    c.cancellation = token;
+    c.files = files_;
+    c.directory = directory_;
+    c.executor = this;
+    c.workbookID = target;
+    c.expectedRevision = request.expectedRevision;
+    c.progressSink = request.progress;
+    c.state = std::make_shared<ExecutionState>();
+    return c;
+}
+
+void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCommand& command, const JSONValue& input,
+                                   const CancellationTokenPtr& token, const std::optional<WorkbookID>& target) const {
+    const CommandDescriptor& own = command.descriptor();
+    const auto named = command.approvalDescriptors(input, *registry_);
+    const bool needed = std::any_of(named.begin(), named.end(), [&](const CommandDescriptor& d) {
+        return policy_.needsApproval && policy_.needsApproval(request.actor, d);
+    });
+    if (!needed) return;
+    const JSONValue details = JSONValue::object({{"command", own.id}});
+    if (!policy_.approval) {
+        throw DiduzCommandError(Code::approvalDenied, own.id + " needs an approval and no approver is configured.", details);
+    }
+    ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt};
+    if (own.supportsPreview) {
+        const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target);
+        question.previewOutput = command.execute(input, preview);
+        question.preview = preview.state->snapshot().changes;
+    }
+    const ApprovalDecision decision = (*policy_.approval)(question);
+    if (const auto* deny = std::get_if<ApprovalDecision::Deny>(&decision.value)) {
+        throw DiduzCommandError(Code::approvalDenied, deny->reason.empty() ? own.id + " was not approved." : deny->reason,
+                                details);
+    }
+}
+
+DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
+                                                    std::chrono::steady_clock::time_point start) const {
+    const DiduzCommandPtr command = registry_->command(request.command);
+    if (!command) {
+        throw DiduzCommandError(Code::unknownCommand, "There is no command named \u201C" + request.command + "\u201D.",
+                                JSONValue::object({{"command", request.command}}));
+    }
+    const CommandDescriptor& descriptor = command->descriptor();
+    if (!request.input.isObject()) throw DiduzCommandError::invalidInput("$: the input must be a JSON object", "$");
+    descriptor.inputSchema.validate(request.input, "$");
+    const JSONValue input = descriptor.inputSchema.applyingDefaults(request.input);
+    command->validate(input);
+
+    const ScopeSet granted = policy_.grants ? policy_.grants(request.actor) : ScopeSet{};
+    std::vector<std::string> missing;
+    for (CommandScope s : command->requiredScopes(input)) {
+        if (!granted.contains(s)) missing.emplace_back(toString(s));  // the set is in text order already
+    }
+    if (!missing.empty()) {
+        std::string list;
+        for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
+        throw DiduzCommandError(Code::permissionDenied,
+                                request.actor.displayName + " lacks " + list + " for " + descriptor.id + ".",
+                                JSONValue::object({{"command", descriptor.id},
+                                                   {"missingScopes", JSONValue(JSONValue::Array(missing.begin(), missing.end()))}}));
+    }
+    const CommandSideEffect effect = command->sideEffect(input);
+    if (request.mode == ExecutionMode::preview && !descriptor.supportsPreview && effect != CommandSideEffect::readOnly) {
+        throw DiduzCommandError(Code::unsupported, descriptor.id + " cannot be previewed.",
+                                JSONValue::object({{"command", descriptor.id}}));
+    }
+    std::optional<WorkbookID> target;
+    if (descriptor.targetsWorkbook) {
+        if (const std::string* named = input["workbook"].stringValue()) {
+            target = WorkbookID{*named};
+            directory_->workbook(*target);
+        }
+    }
+    const CancellationTokenPtr token = request.cancellation ? request.cancellation : std::make_shared<CancellationToken>();
+    if (request.mode == ExecutionMode::commit && effect != CommandSideEffect::readOnly) {
+        approve(request, *command, input, token, target);
+    }
+    token->check();
+
+    const DiduzCommandContext ctx = context(request, request.mode, token, target);
+    JSONValue output = command->execute(input, ctx);
+
+    DiduzCommandResult result;
+    result.requestID = request.requestID ? *request.requestID : newRequestID();
+    const auto state = ctx.state->snapshot();
+    result.durationMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (request.mode == ExecutionMode::commit && state.workbook && state.revisionBefore && state.revisionAfter &&
+        *state.revisionBefore != *state.revisionAfter) {
+        const ChangeSet changes = state.changes ? *state.changes : ChangeSet::empty();
+        std::vector<std::string> kinds;
+        for (const auto& s : changes.structural) {
+            if (std::find(kinds.begin(), kinds.end(), s.kind) == kinds.end()) kinds.push_back(s.kind);
+        }
+        history_->record(*state.workbook, request.actor, descriptor.id, result.requestID, *state.revisionBefore,
+                         *state.revisionAfter, changes.isEmpty() ? descriptor.title : changes.summary(), changes.cellCount,
+                         std::move(kinds), static_cast<std::int64_t>(changes.objects.size()));
+    }
+    result.command = descriptor.id;
+    result.version = descriptor.version;
+    result.mode = request.mode;
+    result.output = std::move(output);
+    result.workbook = state.workbook;
+    result.revisionBefore = state.revisionBefore;
+    result.revisionAfter = state.revisionAfter;
+    result.changes = state.changes;
+    result.warnings = state.warnings;
+    return result;
+}
+
+}  // namespace DiduzCommands

@@ -1,0 +1,268 @@
+#include "DiduzHost/SessionWorkbookHandle.hpp"
+
+#include <future>
+
+#include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+
+namespace DiduzHost {
+
+using DiduzCommands::DiduzCommandError;
+using Code = DiduzCommandError::Code;
+
+DocumentHooks DocumentHooks::detached(std::string name, const std::shared_ptr<WorkbookSession>& session) {
+    std::weak_ptr<WorkbookSession> weak = session;
+    const std::int64_t start = session->modelRevision();
+    DocumentHooks h;
+    h.displayName = [name] { return name; };
+    h.fileURL = [] { return std::optional<std::filesystem::path>(); };
+    h.hasUnsavedChanges = [weak, start] {
+        auto s = weak.lock();
+        return s && s->modelRevision() != start;
+    };
+    h.changedOnDisk = [] { return false; };
+    h.save = [](const std::optional<std::filesystem::path>&, std::optional<DiduzIO::FileFormat>)
+        -> DiduzCommands::WorkbookSaveResult {
+        throw DiduzCommandError(Code::unsupported, "This workbook has no document: it cannot be saved through commands.");
+    };
+    h.close = [] {};
+    return h;
+}
+
+std::shared_ptr<SessionWorkbookHandle> SessionWorkbookHandle::make(std::shared_ptr<WorkbookSession> session,
+                                                                   DocumentHooks hooks, WorkbookID id,
+                                                                   Platform::Executor& mainQueue) {
+    std::shared_ptr<SessionWorkbookHandle> handle(
+        new SessionWorkbookHandle(std::move(session), std::move(hooks), std::move(id), mainQueue));
+    handle->observe();
+    return handle;
+}
+
+SessionWorkbookHandle::SessionWorkbookHandle(std::shared_ptr<WorkbookSession> session, DocumentHooks hooks_,
+                                             WorkbookID id, Platform::Executor& mainQueue)
+    : hooks(std::move(hooks_)), id_(std::move(id)), main_(mainQueue), session_(std::move(session)) {}
+
+SessionWorkbookHandle::~SessionWorkbookHandle() {
+    if (observer_ && session_) session_->removeMutationObserver(*observer_);
+}
+
+std::int64_t SessionWorkbookHandle::revision() const { return revisionBase_ + session_->modelRevision(); }
+
+void SessionWorkbookHandle::observe() {
+    std::weak_ptr<SessionWorkbookHandle> weak = weak_from_this();
+    observer_ = session_->addMutationObserver([weak](const SessionMutation& m) {
+        auto self = weak.lock();
+        if (!self || self->closed_ || !self->onMutation) return;
+        self->onMutation({self->id_, m, self->revisionBase_ + m.revisionBefore, self->revisionBase_ + m.revisionAfter});
+    });
+}
+
+void SessionWorkbookHandle::attach(std::shared_ptr<WorkbookSession> session) {
+    if (session == session_) return;
+    const std::int64_t r = revision();
+    if (observer_) session_->removeMutationObserver(*observer_);
+    observer_.reset();
+    session_ = std::move(session);
+    revisionBase_ = r + 1 - session_->modelRevision();
+    observe();
+    if (onMutation) {
+        const SessionMutation reload{SessionMutation::Kind::untracked, "Reload Document", r, r + 1,
+                                     MutationOrigin::interface, 0, 0, 0};
+        onMutation({id_, reload, r, r + 1});
+    }
+}
+
+void SessionWorkbookHandle::markClosed() {
+    closed_ = true;
+    if (observer_) session_->removeMutationObserver(*observer_);
+    observer_.reset();
+}
+
+void SessionWorkbookHandle::checkOpen() const {
+    if (closed_) {
+        throw DiduzCommandError(Code::workbookClosed, "The workbook " + id_.rawValue + " is closed.",
+                                DiduzCommands::JSONValue::object({{"workbook", id_.rawValue}}));
+    }
+}
+
+void SessionWorkbookHandle::commitEditInProgress() {
+    if (session_->isEditing() && !session_->commitEdit()) {
+        throw DiduzCommandError(Code::conflict,
+                                "A cell is being edited in the window and its entry is not valid: finish or cancel the "
+                                "edit first.");
+    }
+}
+
+DiduzCommands::WorkbookAccess SessionWorkbookHandle::access(DiduzCore::CalcEngine& engine) {
+    return {session_->workbook(), engine, revision(), &session_->parser()};
+}
+
+namespace {
+
+// Set while an operation runs directly on the main thread because it was called there: it cannot wait for
+// later passes of the loop it is running in.
+thread_local bool runningInline = false;
+
+bool onMainThread(Platform::Executor& queue) {
+    const auto* main = dynamic_cast<const Platform::MainQueue*>(&queue);
+    return main && main->isCurrent();
+}
+
+}  // namespace
+
+void SessionWorkbookHandle::onMain(std::function<void(std::function<void(std::exception_ptr)>)> work) {
+    if (onMainThread(main_)) {
+        // Called on the main thread itself (a pane running a command synchronously): waiting for a task
+        // queued behind the caller would wait for ever, so the work runs here and now.
+        std::exception_ptr failure;
+        const bool saved = runningInline;
+        runningInline = true;
+        try {
+            work([&](std::exception_ptr f) { failure = f; });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        runningInline = saved;
+        if (failure) std::rethrow_exception(failure);
+        return;
+    }
+    auto promise = std::make_shared<std::promise<void>>();
+    auto future = promise->get_future();
+    auto self = shared_from_this();
+    main_.post([self, promise, work = std::move(work)]() mutable {
+        auto once = std::make_shared<std::once_flag>();
+        auto done = [promise, once](std::exception_ptr failure) {
+            std::call_once(*once, [&] {
+                if (failure) {
+                    promise->set_exception(failure);
+                } else {
+                    promise->set_value();
+                }
+            });
+        };
+        try {
+            work(done);
+        } catch (...) {
+            done(std::current_exception());
+        }
+    });
+    future.get();
+}
+
+void SessionWorkbookHandle::afterSettling(int passes, std::function<void()> work,
+                                          std::function<void(std::exception_ptr)> done) {
+    try {
+        checkOpen();
+        if (passes == 0) commitEditInProgress();
+        if (!runningInline && session_->hasOpenUndoGroup() && passes < maxUndoGroupWaits) {
+            // Let the loop run once more (the window may be closing its group), then look again.
+            auto self = shared_from_this();
+            main_.post([self, passes, work = std::move(work), done = std::move(done)]() mutable {
+                self->afterSettling(passes + 1, std::move(work), std::move(done));
+            });
+            return;
+        }
+        work();
+        done(nullptr);
+    } catch (...) {
+        done(std::current_exception());
+    }
+}
+
+DiduzCommands::WorkbookInfo SessionWorkbookHandle::info() {
+    DiduzCommands::WorkbookInfo out;
+    onMain([&](auto done) {
+        checkOpen();
+        auto& engine = session_->engine();
+        out = {id_,
+               hooks.displayName ? hooks.displayName() : std::string(),
+               hooks.fileURL ? hooks.fileURL() : std::nullopt,
+               revision(),
+               hooks.hasUnsavedChanges && hooks.hasUnsavedChanges(),
+               session_->canUndo(),
+               session_->canRedo(),
+               session_->canUndo() ? engine.undoLabel() : std::nullopt,
+               session_->canRedo() ? engine.redoLabel() : std::nullopt,
+               hooks.changedOnDisk ? std::optional<bool>(hooks.changedOnDisk()) : std::nullopt};
+        done(nullptr);
+    });
+    return out;
+}
+
+void SessionWorkbookHandle::runRead(const Body& body) {
+    onMain([&](auto done) {
+        checkOpen();
+        session_->withExclusiveModel([&](DiduzCore::CalcEngine& engine) { body(access(engine)); });
+        done(nullptr);
+    });
+}
+
+void SessionWorkbookHandle::runDryRun(const Body& body) { runRead(body); }
+
+DiduzCommands::WorkbookHandle::Revisions SessionWorkbookHandle::runMutate(const std::string& label, const Body& body) {
+    Revisions revisions;
+    onMain([&](auto done) {
+        afterSettling(
+            0,
+            [&] {
+                revisions.before = revision();
+                const std::int64_t before = revisions.before;
+                session_->perform(label, MutationOrigin::command, [&](DiduzCore::CalcEngine& engine) {
+                    body({session_->workbook(), engine, before, &session_->parser()});
+                });
+                revisions.after = revision();
+            },
+            done);
+    });
+    return revisions;
+}
+
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::step(bool forward) {
+    DiduzCommands::Committed<std::optional<std::string>> out;
+    onMain([&](auto done) {
+        afterSettling(
+            0,
+            [&] {
+                out.revisionBefore = revision();
+                const auto labels = forward ? session_->redo(MutationOrigin::command) : session_->undo(MutationOrigin::command);
+                if (!labels.empty()) {
+                    std::string joined;
+                    for (const auto& l : labels) joined += (joined.empty() ? "" : ", ") + l;
+                    out.value = joined;
+                }
+                out.revisionAfter = revision();
+            },
+            done);
+    });
+    return out;
+}
+
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::undo() { return step(false); }
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::redo() { return step(true); }
+
+DiduzCore::RecalcStats SessionWorkbookHandle::recalculate(bool force, CancelCheck isCancelled) {
+    DiduzCore::RecalcStats stats;
+    onMain([&](auto done) {
+        checkOpen();
+        session_->recalculate(force, isCancelled, [&stats, done](DiduzCore::RecalcStats s) {
+            stats = s;
+            done(nullptr);
+        });
+    });
+    return stats;
+}
+
+DiduzCommands::WorkbookSaveResult SessionWorkbookHandle::save(const std::optional<std::filesystem::path>& to,
+                                                              std::optional<DiduzIO::FileFormat> format) {
+    DiduzCommands::WorkbookSaveResult out;
+    onMain([&](auto done) {
+        checkOpen();
+        commitEditInProgress();
+        if (!hooks.save) throw DiduzCommandError(Code::unsupported, "This host does not save workbooks through commands.");
+        out = hooks.save(to, format);
+        done(nullptr);
+    });
+    return out;
+}
+
+}  // namespace DiduzHost

@@ -1,0 +1,130 @@
+#include "Statistics/Core/LinearAlgebra.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "Statistics/Core/Detail/Shims.hpp"
+#include "Statistics/Core/StatError.hpp"
+
+namespace Statistics::LinearAlgebra {
+
+namespace {
+
+using Detail::zelk_dgeqrf;
+
+// Sizes handed to LAPACK are 32-bit; a larger matrix is refused instead of truncated.
+std::int32_t size32(std::int64_t n) {
+    if (n > std::numeric_limits<std::int32_t>::max())
+        throw StatError::invalidInput("matrix too large for the linear algebra routines");
+    return static_cast<std::int32_t>(n);
+}
+
+// The column-major layout of a is the row-major data of its transpose.
+std::vector<double> columnMajor(const Matrix& a) { return a.transposed().data(); }
+
+// A column-major rows x cols array back as a row-major matrix.
+Matrix fromColumnMajor(std::int64_t rows, std::int64_t cols, std::vector<double> data) {
+    return Matrix(cols, rows, std::move(data)).transposed();
+}
+
+}  // namespace
+
+QR qr(const Matrix& a) {
+    const std::int64_t m = a.rows(), n = a.cols();
+    if (m < n || n < 1) throw StatError::invalidInput("QR needs rows ≥ columns ≥ 1");
+    const std::int32_t m32 = size32(m), n32 = size32(n);
+    std::vector<double> f = columnMajor(a);
+    std::vector<double> tau(static_cast<std::size_t>(n), 0.0);
+    if (zelk_dgeqrf(m32, n32, f.data(), tau.data()) != 0) throw StatError::singular("QR factorisation failed");
+    Matrix r(n, n, 0.0);
+    for (std::int64_t c = 0; c < n; ++c)
+        for (std::int64_t row = 0; row <= c; ++row) r(row, c) = f[static_cast<std::size_t>(c * m + row)];
+    if (Detail::zelk_dorgqr(m32, n32, n32, f.data(), tau.data()) != 0)
+        throw StatError::singular("QR factorisation failed");
+    return {fromColumnMajor(m, n, std::move(f)), std::move(r)};
+}
+
+SVD svd(const Matrix& a) {
+    const std::int64_t m = a.rows(), n = a.cols(), k = std::min(m, n);
+    if (k < 1) throw StatError::invalidInput("SVD of an empty matrix");
+    const std::int32_t m32 = size32(m), n32 = size32(n);
+    std::vector<double> f = columnMajor(a);
+    std::vector<double> s(static_cast<std::size_t>(k), 0.0), u(static_cast<std::size_t>(m * k), 0.0),
+        vt(static_cast<std::size_t>(k * n), 0.0);
+    if (Detail::zelk_dgesdd(m32, n32, f.data(), s.data(), u.data(), vt.data()) != 0)
+        throw StatError::notConverged("SVD");
+    return {fromColumnMajor(m, k, std::move(u)), std::move(s), fromColumnMajor(k, n, std::move(vt))};
+}
+
+SymmetricEigen symmetricEigen(const Matrix& a) {
+    const std::int64_t n = a.rows();
+    if (n < 1 || n != a.cols()) throw StatError::invalidInput("Eigen-decomposition needs a square matrix");
+    std::vector<double> f = columnMajor(a);
+    std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+    if (Detail::zelk_dsyev(size32(n), f.data(), w.data()) != 0)
+        throw StatError::notConverged("symmetric eigen-decomposition");
+    return {std::move(w), fromColumnMajor(n, n, std::move(f))};
+}
+
+Matrix cholesky(const Matrix& a) {
+    const std::int64_t n = a.rows();
+    if (n < 1 || n != a.cols()) throw StatError::invalidInput("Cholesky needs a square matrix");
+    std::vector<double> f = columnMajor(a);
+    if (Detail::zelk_dpotrf(size32(n), f.data()) != 0) throw StatError::singular("matrix is not positive definite");
+    Matrix l(n, n, 0.0);
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t i = j; i < n; ++i) l(i, j) = f[static_cast<std::size_t>(j * n + i)];
+    return l;
+}
+
+Matrix solve(const Matrix& a, const Matrix& b) {
+    const std::int64_t n = a.rows();
+    if (n < 1 || n != a.cols() || b.rows() != n) throw StatError::invalidInput("solve: shape mismatch");
+    std::vector<double> fa = columnMajor(a), fb = columnMajor(b);
+    if (Detail::zelk_dgesv(size32(n), size32(b.cols()), fa.data(), fb.data()) != 0)
+        throw StatError::singular("matrix is singular");
+    return fromColumnMajor(n, b.cols(), std::move(fb));
+}
+
+std::vector<double> solve(const Matrix& a, std::span<const double> b) {
+    if (a.rows() < 1 || a.rows() != a.cols() || static_cast<std::int64_t>(b.size()) != a.rows())
+        throw StatError::invalidInput("solve: shape mismatch");
+    return solve(a, Matrix(a.rows(), 1, std::vector<double>(b.begin(), b.end()))).data();
+}
+
+Matrix inverse(const Matrix& a) {
+    const std::int64_t n = a.rows();
+    if (n < 1 || n != a.cols()) throw StatError::invalidInput("inverse needs a square matrix");
+    std::vector<double> f = columnMajor(a);
+    if (Detail::zelk_dgetri(size32(n), f.data()) != 0) throw StatError::singular("matrix is singular");
+    return fromColumnMajor(n, n, std::move(f));
+}
+
+double conditionNumber(const Matrix& a) {
+    const std::vector<double> s = svd(a).s;
+    const double smax = s.front(), smin = s.back();
+    return smin > 0 ? smax / smin : std::numeric_limits<double>::infinity();
+}
+
+std::vector<double> backSubstitute(const Matrix& r, std::span<const double> b) {
+    const std::int64_t n = r.cols();
+    if (r.rows() != n || static_cast<std::int64_t>(b.size()) != n)
+        throw StatError::invalidInput("backSubstitute: shape mismatch");
+    std::vector<double> x(b.begin(), b.end());
+    for (std::int64_t i = n - 1; i >= 0; --i) {
+        double f = x[i];
+        for (std::int64_t j = i + 1; j < n; ++j) f -= r(i, j) * x[j];
+        if (r(i, i) == 0) throw StatError::singular("zero pivot in triangular solve");
+        x[i] = f / r(i, i);
+    }
+    return x;
+}
+
+double logDeterminantSPD(const Matrix& a) {
+    const Matrix l = cholesky(a);
+    double s = 0;
+    for (std::int64_t i = 0; i < l.rows(); ++i) s += std::log(l(i, i));
+    return 2 * s;
+}
+
+}  // namespace Statistics::LinearAlgebra

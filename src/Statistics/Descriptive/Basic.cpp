@@ -1,0 +1,110 @@
+#include "Statistics/Descriptive/Basic.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "DiduzCore/Engine/CompensatedSum.hpp"
+#include "Statistics/Core/Order.hpp"
+
+namespace Statistics::Descriptive {
+
+namespace {
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+}
+
+double sum(std::span<const double> x) {
+    DiduzCore::CompensatedSum s;
+    for (double v : x) s.add(v);
+    return s.value();
+}
+
+double mean(std::span<const double> x) {
+    if (x.empty()) return nan;
+    return sum(x) / static_cast<double>(x.size());
+}
+
+double sumSquaredDeviations(std::span<const double> x) {
+    if (x.empty()) return nan;
+    const double m = mean(x);
+    double s2 = 0, s1 = 0;
+    for (double v : x) {
+        const double d = v - m;
+        s2 += d * d;
+        s1 += d;
+    }
+    return s2 - s1 * s1 / static_cast<double>(x.size());
+}
+
+double variance(std::span<const double> x, bool sample) {
+    const std::size_t n = x.size();
+    if (sample ? n < 2 : n == 0) return nan;
+    return sumSquaredDeviations(x) / static_cast<double>(sample ? n - 1 : n);
+}
+
+double standardDeviation(std::span<const double> x, bool sample) { return std::sqrt(variance(x, sample)); }
+
+double covariance(std::span<const double> x, std::span<const double> y, bool sample) {
+    const std::size_t n = x.size();
+    if (y.size() != n || (sample ? n < 2 : n == 0)) return nan;
+    const double mx = mean(x), my = mean(y);
+    double s = 0;
+    for (std::size_t i = 0; i < n; ++i) s += (x[i] - mx) * (y[i] - my);
+    return s / static_cast<double>(sample ? n - 1 : n);
+}
+
+double pearson(std::span<const double> x, std::span<const double> y) {
+    const std::size_t n = x.size();
+    if (n < 2 || y.size() != n) return nan;
+    const double mx = mean(x), my = mean(y);
+    double sxy = 0, sxx = 0, syy = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double dx = x[i] - mx, dy = y[i] - my;
+        sxy += dx * dy;
+        sxx += dx * dx;
+        syy += dy * dy;
+    }
+    if (!(sxx > 0 && syy > 0)) return nan;
+    // One root of the product while it is a normal double (the correctly rounded root keeps r exactly 1 for
+    // identical series); the two roots apart when the product would overflow or underflow.
+    const double product = sxx * syy;
+    const double denominator = std::isnormal(product) ? std::sqrt(product) : std::sqrt(sxx) * std::sqrt(syy);
+    double r = sxy / denominator;
+    r = std::min(r, 1.0);
+    if (r < -1) r = -1;
+    return r;
+}
+
+std::vector<double> ranks(std::span<const double> x) {
+    const std::size_t n = x.size();
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return nanLast(x[a], x[b]); });
+    std::vector<double> out(n);
+    std::size_t i = 0;
+    while (i < n) {
+        std::size_t k = i;
+        while (k + 1 < n && x[order[k + 1]] == x[order[i]]) ++k;
+        const double rank = static_cast<double>(i + k) / 2 + 1;
+        for (std::size_t j = i; j <= k; ++j) out[order[j]] = rank;
+        i = k + 1;
+    }
+    return out;
+}
+
+std::vector<std::int64_t> tieGroupSizes(std::span<const double> x) {
+    std::vector<double> sorted(x.begin(), x.end());
+    std::sort(sorted.begin(), sorted.end(), nanLast);
+    std::vector<std::int64_t> out;
+    std::size_t i = 0;
+    while (i < sorted.size()) {
+        std::size_t k = i + 1;
+        while (k < sorted.size() && sorted[k] == sorted[i]) ++k;
+        if (k - i >= 2) out.push_back(static_cast<std::int64_t>(k - i));
+        i = k;
+    }
+    return out;
+}
+
+}  // namespace Statistics::Descriptive
