@@ -561,7 +561,18 @@ TEST(NativePackage, DamagedPartsInBothModes) {
         Severity severity;
     };
     const std::string mismatch = "SHA-256 mismatch (the part was modified or is damaged)";
+    // The cells of "Data" as its part header declares them, and that count raised by three.
+    const auto& dataCells = good.at("sheets/1.cells");
+    std::uint64_t held = 0;
+    for (int i = 0; i < 8; ++i) held |= std::uint64_t{dataCells[8 + static_cast<std::size_t>(i)]} << (8 * i);
+    const std::string overstated =
+        "the part declares " + std::to_string(held + 3) + " cell(s) but its chunks hold " + std::to_string(held);
     std::vector<Case> cases = {
+        {"cell part declares more cells than its chunks hold",
+         [](auto& p) { p["sheets/1.cells"][8] = static_cast<std::uint8_t>(p["sheets/1.cells"][8] + 3); }, true,
+         "sheets/1.cells", overstated, "Integrity",
+         "Part of the cells of sheet \u201CData\u201D is damaged and was skipped (" + overstated + ").",
+         "sheets/1.cells", Severity::loss},
         {"truncated cells", [](auto& p) { p["sheets/1.cells"].resize(p["sheets/1.cells"].size() - 7); },
          false, "sheets/1.cells", mismatch, "Integrity",
          "Part of the cells of sheet \u201CData\u201D is damaged and was skipped (chunk 0: truncated; the "
