@@ -805,6 +805,46 @@ TEST(NativePackage, DirectoryLoadingSkipsLinksAndDeepWrapperFiles) {
     EXPECT_EQ(damagedParts(r), std::vector<std::string>{eight + "f"});
 }
 
+TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
+    TempDir dir;
+    Workbook wb(std::vector<std::string>{"S"});
+    wb.sheets[0]->cells().set(0, 0, Cell(Value::num(1)));
+    auto write = [&](const fs::path& dest, const NativeFormat::Parts& parts) {
+        for (const auto& [path, content] : parts) {
+            fs::create_directories((dest / path).parent_path());
+            std::ofstream(dest / path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+        }
+    };
+    const Bytes large(600'000, 'x');
+    LoadOptions small;
+    small.budget.maxEstimatedBytes = 512 * 1024;
+
+    // A large file that neither the manifest nor the workbook record lists is not read, so it does not count.
+    auto parts = NativeFormat::build(wb).parts;
+    write(dir.path / "unlisted.zelksheet", parts);
+    std::ofstream(dir.path / "unlisted.zelksheet" / "stray.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(large.data()), static_cast<std::streamsize>(large.size()));
+    LoadResult r = NativeFormat::read(dir.path / "unlisted.zelksheet", small);
+    EXPECT_EQ(r.workbook->sheets[0]->cell(0, 0)->value, Value::num(1));
+    EXPECT_FALSE(r.saveInPlaceHazard);
+
+    // A listed part beyond the budget is refused before it is read.
+    parts["preview.png"] = large;
+    reseal(parts);
+    write(dir.path / "listed.zelksheet", parts);
+    try {
+        NativeFormat::read(dir.path / "listed.zelksheet", small);
+        ADD_FAILURE() << "a part larger than the budget was read";
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e.limit(), LoadLimit::memory);
+        EXPECT_EQ(e.message(),
+                  "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
+                  "is 1 MB). It was not opened.");
+    }
+    EXPECT_NO_THROW(NativeFormat::read(dir.path / "listed.zelksheet"));
+}
+
 TEST(NativePackage, WorkbookReaderAndWriterDispatch) {
     TempDir dir;
     Workbook wb(std::vector<std::string>{"S"});
