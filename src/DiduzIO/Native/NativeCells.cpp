@@ -826,7 +826,8 @@ void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMe
         if (raw.size() != job.rawLength || Deflate::crc32(raw) != job.checksum)
             throw DecodeError("checksum mismatch");
         std::size_t leftover = 0;
-        job.cells = parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed, leftover);
+        job.cells =
+            parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed, leftover);
         // The encoder writes one record per cell and nothing after the last: two records for one cell or
         // trailing records that the header does not count mean the chunk is not what was written.
         const std::int64_t decoded = job.cells.count();

@@ -126,7 +126,8 @@ struct NativeFormat {
     static PreservedParts decodePreserved(std::span<const std::uint8_t> bytes);
 
     // ---- reading ----
-    // Opens the package directory at `url`. Throws DiduzIOError.
+    // Opens the package directory at `url`, reading only the parts that its manifest and workbook record
+    // list, each checked against the budget's memory estimate before it is read. Throws DiduzIOError.
     static LoadResult read(const std::filesystem::path& url, const LoadOptions& options = {},
                            const ProgressFunction& progress = nullptr);
     // Opens a package handed over as a directory wrapper.

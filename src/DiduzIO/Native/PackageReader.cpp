@@ -111,11 +111,10 @@ NativeFormat::Parts loadListedParts(const std::filesystem::path& url, const Load
         if (__builtin_add_overflow(total, FileIO::fileSize(it->second), &total) ||
             total > budget.maxEstimatedBytes)
             throw DiduzIOError::limitExceeded(
-                LoadLimit::memory, "The document package needs more than " +
-                                       LoadMeter::megabytes(budget.maxEstimatedBytes) +
-                                       " of memory to read its parts (\u201C" + packagePath +
-                                       "\u201D is " + LoadMeter::megabytes(FileIO::fileSize(it->second)) +
-                                       "). It was not opened.");
+                LoadLimit::memory,
+                "The document package needs more than " + LoadMeter::megabytes(budget.maxEstimatedBytes) +
+                    " of memory to read its parts (\u201C" + packagePath + "\u201D is " +
+                    LoadMeter::megabytes(FileIO::fileSize(it->second)) + "). It was not opened.");
         parts.insert_or_assign(packagePath, readPart(packagePath, it->second));
     };
     const std::string manifestName(NativeFormat::manifestPath), workbookName(NativeFormat::workbookPath);

@@ -377,7 +377,8 @@ TEST(NativeCells, CraftedValues) {
     // Three records for two cells are damage, reported, though the cells decoded are kept.
     Bytes raw = {0, 0, 0, 6, 8, 1, 0, 8, 0, 0, 5};
     auto d = NC::decode(makePart({{raw, 3}}), false, 10, nullptr);
-    EXPECT_EQ(d.badChunks, std::vector<std::string>{"chunk 0: decodes to 2 cell(s) but its header declares 3"});
+    EXPECT_EQ(d.badChunks,
+              std::vector<std::string>{"chunk 0: decodes to 2 cell(s) but its header declares 3"});
     EXPECT_EQ(d.lostCells, 1);
     EXPECT_EQ(d.store.count(), 2);
     EXPECT_EQ(d.store.cell(0, 0)->value, Value::error(CellError::value));
@@ -392,17 +393,17 @@ TEST(NativeCells, CraftedValues) {
 }
 
 TEST(NativeCells, CountsThatDisagreeWithTheRecordsAreDamage) {
-    const Bytes one = {0, 0, 0, 2, 2};                 // A1 = 1
-    const Bytes two = {0, 0, 0, 2, 2, 0, 1, 2, 4};     // A1 = 1, A2 = 2
-    const Bytes twice = {0, 0, 0, 2, 2, 0, 0, 2, 4};   // A1 = 1, then A1 = 2
+    const Bytes one = {0, 0, 0, 2, 2};                // A1 = 1
+    const Bytes two = {0, 0, 0, 2, 2, 0, 1, 2, 4};    // A1 = 1, A2 = 2
+    const Bytes twice = {0, 0, 0, 2, 2, 0, 0, 2, 4};  // A1 = 1, then A1 = 2
     Bytes unlisted = makePart({{one, 1}, {two, 2}});
     unlisted[16] = 1;  // the part's chunk count no longer counts the second chunk
-    const std::string beyond =
-        std::to_string(unlisted.size() - makePart({{one, 1}}).size()) + " byte(s) follow the chunks the part declares";
+    const std::string beyond = std::to_string(unlisted.size() - makePart({{one, 1}}).size()) +
+                               " byte(s) follow the chunks the part declares";
     struct Case {
         const char* what;
         Bytes part;
-        std::string note;  // lenient
+        std::string note;    // lenient
         std::string detail;  // strict
         std::int64_t cells, lost;
     };
@@ -414,8 +415,8 @@ TEST(NativeCells, CountsThatDisagreeWithTheRecordsAreDamage) {
          "chunk 0: decodes to 1 cell(s) but its header declares 2",
          "chunk 0 decodes to 1 cell(s) but its header declares 2", 1, 1},
         {"part declares more cells than its chunks", makePart({{one, 1}, {two, 2}}, 5),
-         "the part declares 5 cell(s) but its chunks hold 3", "the part declares 5 cell(s) but its chunks hold 3",
-         2, 2},
+         "the part declares 5 cell(s) but its chunks hold 3",
+         "the part declares 5 cell(s) but its chunks hold 3", 2, 2},
         {"a chunk beyond the part's chunk count", unlisted, beyond, beyond, 1, 0},
     };
     for (const Case& c : cases) {
@@ -574,9 +575,9 @@ TEST(NativeCells, TamperedPayloadsNeverEscapeAsAnythingButChunkNotes) {
             EXPECT_LE(d.badChunks.size(), 1u);
             // A chunk that failed keeps nothing; one that decoded to fewer cells than its header declares,
             // or with bytes left after its records, keeps what it decoded.
-            const bool kept = !d.badChunks.empty() &&
-                              (d.badChunks[0].find("decodes to") != std::string::npos ||
-                               d.badChunks[0].find("follow the records") != std::string::npos);
+            const bool kept =
+                !d.badChunks.empty() && (d.badChunks[0].find("decodes to") != std::string::npos ||
+                                         d.badChunks[0].find("follow the records") != std::string::npos);
             if (!d.badChunks.empty() && !kept) {
                 EXPECT_EQ(d.store.count(), 0);
             }

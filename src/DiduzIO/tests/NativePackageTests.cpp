@@ -565,12 +565,12 @@ TEST(NativePackage, DamagedPartsInBothModes) {
     const auto& dataCells = good.at("sheets/1.cells");
     std::uint64_t held = 0;
     for (int i = 0; i < 8; ++i) held |= std::uint64_t{dataCells[8 + static_cast<std::size_t>(i)]} << (8 * i);
-    const std::string overstated =
-        "the part declares " + std::to_string(held + 3) + " cell(s) but its chunks hold " + std::to_string(held);
+    const std::string overstated = "the part declares " + std::to_string(held + 3) +
+                                   " cell(s) but its chunks hold " + std::to_string(held);
     std::vector<Case> cases = {
         {"cell part declares more cells than its chunks hold",
-         [](auto& p) { p["sheets/1.cells"][8] = static_cast<std::uint8_t>(p["sheets/1.cells"][8] + 3); }, true,
-         "sheets/1.cells", overstated, "Integrity",
+         [](auto& p) { p["sheets/1.cells"][8] = static_cast<std::uint8_t>(p["sheets/1.cells"][8] + 3); },
+         true, "sheets/1.cells", overstated, "Integrity",
          "Part of the cells of sheet \u201CData\u201D is damaged and was skipped (" + overstated + ").",
          "sheets/1.cells", Severity::loss},
         {"truncated cells", [](auto& p) { p["sheets/1.cells"].resize(p["sheets/1.cells"].size() - 7); },
@@ -813,7 +813,8 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
         for (const auto& [path, content] : parts) {
             fs::create_directories((dest / path).parent_path());
             std::ofstream(dest / path, std::ios::binary)
-                .write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+                .write(reinterpret_cast<const char*>(content.data()),
+                       static_cast<std::streamsize>(content.size()));
         }
     };
     const Bytes large(600'000, 'x');
@@ -838,9 +839,10 @@ TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
         ADD_FAILURE() << "a part larger than the budget was read";
     } catch (const DiduzIOError& e) {
         EXPECT_EQ(e.limit(), LoadLimit::memory);
-        EXPECT_EQ(e.message(),
-                  "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
-                  "is 1 MB). It was not opened.");
+        EXPECT_EQ(
+            e.message(),
+            "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
+            "is 1 MB). It was not opened.");
     }
     EXPECT_NO_THROW(NativeFormat::read(dir.path / "listed.zelksheet"));
 }

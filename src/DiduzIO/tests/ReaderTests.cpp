@@ -81,13 +81,14 @@ TEST(WorkbookReaderTest, PipesAndDevicesAreRefusedWithoutBeingRead) {
     const std::vector<Case> cases = {
         {pipe, "a named pipe"}, {t.path / "zero.csv", "a device"}, {t.path / "null.json", "a device"}};
     for (const Case& c : cases) {
-        const std::string expected = "\u201C" + c.path.string() + "\u201D is " +
-                                     c.what + ", not a file; only files and document packages can be opened.";
+        const std::string expected = "\u201C" + c.path.string() + "\u201D is " + c.what +
+                                     ", not a file; only files and document packages can be opened.";
         // Neither detection nor an explicit format opens it: a pipe without a writer would block here.
         EXPECT_EQ(message([&] { WorkbookReader::load(c.path, std::nullopt); }), expected);
         EXPECT_EQ(message([&] { WorkbookReader::load(c.path, FileFormat::csv); }), expected);
         EXPECT_EQ(message([&] { WorkbookReader::load(c.path, FileFormat::json); }), expected);
-        EXPECT_EQ(FileFormats::detect(c.path), FileFormats::fromExtension(c.path.extension().string().substr(1)));
+        EXPECT_EQ(FileFormats::detect(c.path),
+                  FileFormats::fromExtension(c.path.extension().string().substr(1)));
     }
 }
 
@@ -104,9 +105,10 @@ TEST(WorkbookReaderTest, TextFilesLargerThanTheBudgetAreRefusedBeforeReading) {
         } catch (const DiduzIOError& e) {
             EXPECT_EQ(e.kind(), DiduzIOError::Kind::limitExceeded) << name;
             EXPECT_EQ(e.limit(), LoadLimit::memory) << name;
-            EXPECT_EQ(e.message(), "\u201C" + std::string(name) +
-                                       "\u201D is 1 MB, more than the 1 MB of memory a file may take once opened. "
-                                       "It was not opened.")
+            EXPECT_EQ(e.message(),
+                      "\u201C" + std::string(name) +
+                          "\u201D is 1 MB, more than the 1 MB of memory a file may take once opened. "
+                          "It was not opened.")
                 << name;
         }
     }
