@@ -43,7 +43,23 @@ std::string extensionOf(const std::filesystem::path& url) {
                                     " is not available in this version.");
 }
 
-std::vector<std::uint8_t> readText(const std::filesystem::path& url) {
+// Reading a pipe or a device could block or never end (a .csv linked to /dev/zero).
+void refuseSpecialFile(const std::filesystem::path& url) {
+    if (std::optional<std::string> what = FileIO::notARegularFile(url))
+        throw DiduzIOError::unsupported("\u201C" + url.string() + "\u201D is " + *what +
+                                        ", not a file; only files and document packages can be opened.");
+}
+
+// The whole of a text file, which is held in memory while it is parsed: a file larger than the budget's
+// memory estimate is refused before it is read.
+std::vector<std::uint8_t> readText(const std::filesystem::path& url, const LoadBudget& budget) {
+    refuseSpecialFile(url);
+    if (const std::int64_t size = FileIO::fileSize(url); size > budget.maxEstimatedBytes)
+        throw DiduzIOError::limitExceeded(LoadLimit::memory,
+                                          "\u201C" + url.filename().string() + "\u201D is " +
+                                              LoadMeter::megabytes(size) + ", more than the " +
+                                              LoadMeter::megabytes(budget.maxEstimatedBytes) +
+                                              " of memory a file may take once opened. It was not opened.");
     auto bytes = FileIO::readAll(url);
     if (!bytes) throw DiduzIOError::fileNotFound(url.string());
     return std::move(*bytes);
@@ -64,6 +80,7 @@ LoadResult WorkbookReader::load(const std::filesystem::path& url, std::optional<
                                 const LoadOptions& options, const ProgressFunction& progress) {
     std::error_code ec;
     if (!std::filesystem::exists(url, ec)) throw DiduzIOError::fileNotFound(url.string());
+    refuseSpecialFile(url);
     std::optional<FileFormat> resolved = format ? format : FileFormats::detect(url);
     if (!resolved)
         throw DiduzIOError::unsupported(
@@ -93,13 +110,13 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
         }
         case FileFormat::csv:
         case FileFormat::tsv: {
-            auto bytes = readText(url);
+            auto bytes = readText(url, options.budget);
             std::string name = DiduzNames::sanitize(url.stem().string());
             return CSVReader::load(bytes, format == FileFormat::tsv, name, options, progress);
         }
         case FileFormat::json:
         case FileFormat::jsonl: {
-            auto bytes = readText(url);
+            auto bytes = readText(url, options.budget);
             std::string name = DiduzNames::sanitize(url.stem().string());
             return JSONIO::load(bytes, format == FileFormat::jsonl, name, options, progress);
         }

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/RootFinding.hpp"
+
 namespace FunctionsLookup {
 
 // A cancellation poll called from long computations; it stops them by throwing. Empty: never stops.
@@ -52,80 +54,9 @@ std::optional<double> newton(double guess, double lowerBound, int maxIterations,
     return std::nullopt;
 }
 
-// Brent's method on [lower, upper] (the ends need not be ordered). Gives up on non-finite end values, end
-// values of one sign, or a non-finite value at an iterate; running out of iterations returns the last
-// estimate.
-template <class F>
-std::optional<double> brent(double lower, double upper, double tolerance, int maxIterations, F&& f) {
-    double fa = f(lower);
-    double fb = f(upper);
-    if (!finite(fa) || !finite(fb)) return std::nullopt;
-    if (fa == 0) return lower;
-    if (fb == 0) return upper;
-    if ((fa < 0) == (fb < 0)) return std::nullopt;
-    if (maxIterations <= 0) return upper;
-    double a = lower;
-    double b = upper;
-    double c = lower;
-    double fc = fa;
-    double d = upper - lower;
-    double e = d;
-    for (int i = 0; i < maxIterations; ++i) {
-        if (std::fabs(fb) > std::fabs(fc)) {
-            a = b;
-            b = c;
-            c = a;
-            fa = fb;
-            fb = fc;
-            fc = fa;
-        }
-        const double tol1 = 4.440892098500626e-16 * std::fabs(b) + tolerance / 2;
-        const double xm = (c - b) / 2;
-        if (std::fabs(xm) <= tol1 || fb == 0) return b;
-        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
-            const double s = fb / fa;
-            double p;
-            double q;
-            if (a == c) {
-                p = 2 * xm * s;
-                q = 1 - s;
-            } else {
-                q = fa / fc;
-                const double r = fb / fc;
-                p = s * (2 * xm * q * (q - r) - (b - a) * (r - 1));
-                q = (q - 1) * (r - 1) * (s - 1);
-            }
-            if (p > 0) q = -q;
-            p = std::fabs(p);
-            if (2 * p < std::min(std::fabs(e * q), 3 * xm * q - std::fabs(tol1 * q))) {
-                e = d;
-                d = p / q;
-            } else {
-                d = xm;
-                e = xm;
-            }
-        } else {
-            d = xm;
-            e = xm;
-        }
-        a = b;
-        fa = fb;
-        if (std::fabs(d) > tol1) {
-            b += d;
-        } else {
-            b += xm > 0 ? tol1 : -tol1;
-        }
-        fb = f(b);
-        if (!finite(fb)) return std::nullopt;
-        if ((fb < 0 && fc < 0) || (fb >= 0 && fc >= 0)) {
-            c = a;
-            fc = fa;
-            d = b - a;
-            e = d;
-        }
-    }
-    return b;
-}
+// Brent's method on [lower, upper] (see Platform/RootFinding.hpp): absent on non-finite or same-sign end
+// values and on a non-finite value at an iterate.
+using Platform::RootFinding::brent;
 
 // The 269 candidate rates of the rate search, in increasing order (built afresh on each call).
 std::vector<double> rateGrid();

@@ -3,6 +3,8 @@
 #include <bit>
 #include <utility>
 
+#include "DiduzCore/Model/ColumnReader.hpp"
+
 namespace FunctionsLookup {
 
 using DiduzCore::ArrayValue;
@@ -58,7 +60,7 @@ ValueList ValueList::row(const DiduzCore::CellStore& store, std::int64_t row, st
 
 namespace {
 
-using Run = DiduzCore::CellStore::ChunkRun;
+using Run = DiduzCore::ColumnReader::Run;
 
 // Chunk runs read ahead of the walk: their headers are loaded together, and the first cells of the next run
 // are fetched while the current one is searched.
@@ -125,7 +127,7 @@ std::int64_t ValueList::findFirst(Maybe&& maybe, Hit&& hit) const {
     std::int64_t row = first_;
     while (row <= last) {
         int n = 0;
-        store_->forEachChunk(fixed_, row, last, [&](const Run& run) {
+        DiduzCore::ColumnReader(*store_, fixed_).forEachRun(row, last, [&](const Run& run) {
             runs[n++] = run;
             return n < kRunBatch;
         });

@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -205,25 +206,25 @@ Eval<std::vector<double>> numbers(EvalContext& ctx, std::span<const Operand> ope
                 // appends the numbers, the other kinds taking the general rule.
                 const bool rowsKept = !hidden && !filtered;
                 int chunks = 0;
-                store.forEachChunk(area->range.c0, area->range.r0, area->range.r1,
-                                   [&](const DiduzCore::CellStore::ChunkRun& run) {
-                                       if ((++chunks & 15) == 0) ctx.checkCancellation();
-                                       if (!rowsKept || (run.formulas && options.skipSubtotals))
-                                           return DiduzCore::ColumnScan::visitRun<true>(run, add);
-                                       const Value* values = run.values + run.slot;
-                                       for (int i = 0; i < run.count; ++i) {
-                                           const Value& v = run.formulas ? DiduzCore::ColumnScan::computedAt(
-                                                                               run, run.slot + i)
-                                                                         : values[i];
-                                           if (v.isNumber()) {
-                                               out.push_back(v.asNumber());
-                                           } else if (!v.isBlank() && !addInner(v, options, out, error)) {
-                                               failed = true;
-                                               return false;
-                                           }
-                                       }
-                                       return true;
-                                   });
+                DiduzCore::ColumnReader(store, area->range.c0)
+                    .forEachRun(area->range.r0, area->range.r1, [&](const DiduzCore::ColumnReader::Run& run) {
+                        if ((++chunks & 15) == 0) ctx.checkCancellation();
+                        if (!rowsKept || (run.formulas && options.skipSubtotals))
+                            return DiduzCore::ColumnScan::visitRun<true>(run, add);
+                        const Value* values = run.values + run.slot;
+                        for (int i = 0; i < run.count; ++i) {
+                            const Value& v = run.formulas
+                                                 ? DiduzCore::ColumnScan::computedAt(run, run.slot + i)
+                                                 : values[i];
+                            if (v.isNumber()) {
+                                out.push_back(v.asNumber());
+                            } else if (!v.isBlank() && !addInner(v, options, out, error)) {
+                                failed = true;
+                                return false;
+                            }
+                        }
+                        return true;
+                    });
                 if (failed) return std::unexpected(error);
                 continue;
             }

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
 #include "FunctionsNumeric/Support.hpp"
 #include "FunctionsNumeric/WorkerPool.hpp"
@@ -247,9 +248,10 @@ Eval<std::int64_t> scanCells(EvalContext& ctx, const std::vector<CriterionPair>&
 // ---------------------------------------------------------------------------------------------
 
 using DiduzCore::CellStore;
-using DiduzCore::ColumnScan::ChunkRun;
+using DiduzCore::ColumnReader;
+using ChunkRun = DiduzCore::ColumnReader::Run;
 
-constexpr int kWords = CellStore::kChunkWords;
+constexpr int kWords = ColumnReader::kBlockWords;
 constexpr std::uint64_t kAll = ~std::uint64_t{0};
 using Mask = std::array<std::uint64_t, kWords>;
 
@@ -280,7 +282,7 @@ std::int64_t bitsIn(const Mask& m) {
 // column lie apart in memory, so its own prefetching would start anew at the first reads of each.
 void prefetchChunk(const CellStore& store, std::int64_t col, std::int64_t index) {
     ChunkRun run;
-    if (!store.chunkAt(col, index, run)) return;
+    if (!ColumnReader(store, col).runAt(index, run)) return;
     const char* at = reinterpret_cast<const char*>(run.values);
     const std::size_t bytes = static_cast<std::size_t>(run.count) * sizeof(Value);
     for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
@@ -290,7 +292,7 @@ void prefetchChunk(const CellStore& store, std::int64_t col, std::int64_t index)
 class Block {
   public:
     void load(const CellStore& store, std::int64_t col, std::int64_t index) {
-        stored_ = index >= 0 && store.chunkAt(col, index, run_);
+        stored_ = index >= 0 && ColumnReader(store, col).runAt(index, run_);
         prepare();
     }
     // The whole chunk of a run handed out by a column walk.
@@ -391,7 +393,7 @@ class Block {
             below_[w] = n;
             n += DiduzCore::bitCount(run_.present[w]);
         }
-        full_ = n == CellStore::kChunkRows;
+        full_ = n == ColumnReader::kBlockRows;
     }
 
     ChunkRun run_;
@@ -417,7 +419,7 @@ struct Lane {
     Lane(const Grid& g, const Criteria* c, const Grid& base)
         : grid(&g), criteria(c), store(&g.diduz->cells()), delta(g.range.r0 - base.range.r0) {
         blankHolds = c && c->matches(Value());
-        aligned = delta % CellStore::kChunkRows == 0;
+        aligned = delta % ColumnReader::kBlockRows == 0;
     }
 
     void setColumn(std::int64_t j) {
@@ -427,7 +429,7 @@ struct Lane {
     }
 
     const Block& blockAt(std::int64_t baseIndex) {
-        const std::int64_t index = baseIndex + delta / CellStore::kChunkRows;
+        const std::int64_t index = baseIndex + delta / ColumnReader::kBlockRows;
         if (!hasLoaded || index != loaded) {
             block.load(*store, col, index);
             loaded = index;
@@ -441,7 +443,7 @@ struct Lane {
     Mask holds(std::int64_t baseIndex, const Mask& m) {
         if (aligned) return blockAt(baseIndex).holds(*criteria, blankHolds, m);
         Mask out{};
-        const std::int64_t row0 = (baseIndex << CellStore::kChunkShift) + delta;
+        const std::int64_t row0 = ColumnReader::firstRowOf(baseIndex) + delta;
         for (int w = 0; w < kWords; ++w) {
             for (std::uint64_t bits = m[w]; bits; bits &= bits - 1) {
                 const int offset = (w << 6) + std::countr_zero(bits);
@@ -459,7 +461,7 @@ struct Lane {
             const Block& b = blockAt(baseIndex);
             if ((b.present(offset >> 6) >> (offset & 63)) & 1) v = &b.at(offset);
         } else {
-            v = cursor.at((baseIndex << CellStore::kChunkShift) + delta + offset);
+            v = cursor.at(ColumnReader::firstRowOf(baseIndex) + delta + offset);
         }
         return v ? v : &blankValue();
     }
@@ -581,82 +583,123 @@ bool maskable(const std::vector<CriterionPair>& pairs, const Grid* values) {
 // The number of chunks of a column that one item of a parallel mask scan covers, and the least number of
 // stored cells of a column for which the masks are worked out in parallel.
 constexpr std::int64_t kBatchChunks = 16;
-constexpr std::int64_t kParallelCells = 64 * CellStore::kChunkRows;
+constexpr std::int64_t kParallelCells = 64 * ColumnReader::kBlockRows;
 
 // The scan of `scanCells` over chunk masks: the same positions, in the same order, with the same result.
 // With `parallel`, the masks of the chunks of a large column are worked out by the worker pool as well
 // (they only read the grids); the positions are then handed on in order on the calling thread, so
 // counts, sums and the first error met are those of the walk on one thread.
+//
+// The phases: the choice of the base grid (whose chunks are walked) and of the lanes of the other grids
+// (the constructor), the masks of one base chunk (baseMask, narrow), the handing on of its positions
+// (consume), the work shared with the pool (pooled), and the walk itself: over the box of stored rows and
+// columns when every criterion holds for a blank cell (scanBox), over the base grid's stored chunks
+// otherwise (scanColumns).
 template <class Body>
-Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
-                             Body&& body, bool parallel) {
-    constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
+struct MaskScan {
+    static constexpr bool counting = std::is_same_v<std::decay_t<Body>, Counter>;
     // The accumulating functions ignore every value but numbers and errors: positions whose value is
     // blank may be handed on, so the values grid's stored cells need no test of their own.
-    constexpr bool accumulating = std::is_same_v<std::decay_t<Body>, Accumulator>;
-    const std::int64_t R = pairs.front().grid.rows, C = pairs.front().grid.cols;
-
-    std::size_t driver = pairs.size();
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-        if (!pairs[k].criteria.matchesBlank()) {
-            driver = k;
-            break;
-        }
-    }
+    static constexpr bool accumulating = std::is_same_v<std::decay_t<Body>, Accumulator>;
     enum class Mode : std::uint8_t { driven, byValues, single, box };
-    Mode mode = Mode::box;
-    if (driver < pairs.size()) {
-        mode = Mode::driven;
-    } else if (values) {
-        mode = Mode::byValues;
-    } else if (pairs.size() == 1) {
-        mode = Mode::single;
+
+    EvalContext& ctx;
+    const std::vector<CriterionPair>& pairs;
+    const Grid* values;
+    Body& body;
+    const std::int64_t R, C;
+    const std::size_t driver;  // the first criterion that a blank cell fails, or pairs.size()
+    const Mode mode;
+    const std::size_t basePair;
+    const Grid& base;
+    const Criteria* baseCriteria;
+
+    std::vector<Lane> lanes;
+    std::optional<Lane> valueLane;
+    std::int64_t visited = 0;  // non-blank cells of a single criteria range
+    std::int64_t blocks = 0;
+    std::int64_t column = 0;
+    std::optional<CellError> failed;
+    const Value* none = nullptr;
+    WorkerPool* pool = nullptr;
+
+    MaskScan(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values, Body& body,
+             bool parallel)
+        : ctx(ctx),
+          pairs(pairs),
+          values(values),
+          body(body),
+          R(pairs.front().grid.rows),
+          C(pairs.front().grid.cols),
+          driver(driverOf(pairs)),
+          mode(modeOf(pairs, values, driver)),
+          basePair(mode == Mode::driven ? driver : (mode == Mode::single ? 0 : pairs.size())),
+          base(mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid),
+          baseCriteria(basePair < pairs.size() ? &pairs[basePair].criteria : nullptr),
+          lanes(makeLanes(0)) {
+        if (values && !counting) valueLane.emplace(*values, nullptr, base);
+        pool = parallel ? &WorkerPool::shared() : nullptr;
+        if (pool && pool->threads() == 0) pool = nullptr;
     }
-    const std::size_t basePair = mode == Mode::driven ? driver : (mode == Mode::single ? 0 : pairs.size());
-    const Grid& base = mode == Mode::byValues ? *values : pairs[mode == Mode::driven ? driver : 0].grid;
-    const Criteria* baseCriteria = basePair < pairs.size() ? &pairs[basePair].criteria : nullptr;
+
+    static std::size_t driverOf(const std::vector<CriterionPair>& pairs) {
+        std::size_t driver = pairs.size();
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (!pairs[k].criteria.matchesBlank()) {
+                driver = k;
+                break;
+            }
+        }
+        return driver;
+    }
+
+    static Mode modeOf(const std::vector<CriterionPair>& pairs, const Grid* values, std::size_t driver) {
+        Mode mode = Mode::box;
+        if (driver < pairs.size()) {
+            mode = Mode::driven;
+        } else if (values) {
+            mode = Mode::byValues;
+        } else if (pairs.size() == 1) {
+            mode = Mode::single;
+        }
+        return mode;
+    }
+
+    Eval<std::int64_t> run() { return mode == Mode::box ? scanBox() : scanColumns(); }
 
     // The lanes of the criteria other than the base's, set to grid column j. Each thread of a parallel
     // scan has lanes of its own.
-    auto makeLanes = [&](std::int64_t j) {
+    std::vector<Lane> makeLanes(std::int64_t j) const {
         std::vector<Lane> out;
         out.reserve(pairs.size());
         for (std::size_t k = 0; k < pairs.size(); ++k)
             if (k != basePair) out.emplace_back(pairs[k].grid, &pairs[k].criteria, base);
         for (Lane& lane : out) lane.setColumn(j);
         return out;
-    };
+    }
+
     // The bits of m (offsets of the base chunk `index`) at which every other criterion holds.
-    auto narrow = [](std::vector<Lane>& lanes, std::int64_t index, Mask m) {
+    static Mask narrow(std::vector<Lane>& lanes, std::int64_t index, Mask m) {
         for (Lane& lane : lanes) {
             if (isEmpty(m)) break;
             m = lane.holds(index, m);
         }
         return m;
-    };
+    }
+
     // The mask of the base chunk of a stored run before the other criteria; `filled` gets the number of
     // its non-blank cells in the range when a single criterion is counted.
-    auto baseMask = [&](const Block& own, const ChunkRun& run, std::int64_t& filled) {
+    Mask baseMask(const Block& own, const ChunkRun& run, std::int64_t& filled) const {
         const Mask range = rangeMask(run.lo, run.hi);
         if (mode == Mode::driven) return own.holds(*baseCriteria, false, range);
         if (mode == Mode::byValues) return accumulating ? own.stored(range) : own.nonBlank(range);
         const Mask nonBlank = own.nonBlank(range);
         filled = bitsIn(nonBlank);
         return own.holds(*baseCriteria, false, nonBlank);
-    };
-
-    std::vector<Lane> lanes = makeLanes(0);
-    std::optional<Lane> valueLane;
-    if (values && !counting) valueLane.emplace(*values, nullptr, base);
-
-    std::int64_t visited = 0;  // non-blank cells of a single criteria range
-    std::int64_t blocks = 0;
-    std::int64_t column = 0;
-    std::optional<CellError> failed;
-    const Value* none = nullptr;
+    }
 
     // Hands on the positions of the base chunk `index` where every criterion holds (mask m).
-    auto consume = [&](std::int64_t index, const Mask& m) -> bool {
+    bool consume(std::int64_t index, const Mask& m) {
         if ((++blocks & 15) == 0) ctx.checkCancellation();
         if (isEmpty(m)) return true;
         if constexpr (counting) {
@@ -675,7 +718,7 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
                     return true;
                 }
             }
-            const std::int64_t row0 = (index << CellStore::kChunkShift) - base.range.r0;
+            const std::int64_t row0 = ColumnReader::firstRowOf(index) - base.range.r0;
             const Block* aligned = valueLane && valueLane->aligned ? &valueLane->blockAt(index) : nullptr;
             for (int w = 0; w < kWords; ++w) {
                 const std::uint64_t present = aligned ? aligned->present(w) : 0;
@@ -696,24 +739,24 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
             }
         }
         return true;
-    };
-    auto setColumn = [&](std::int64_t j) {
+    }
+
+    void setColumn(std::int64_t j) {
         column = j;
         for (Lane& lane : lanes) lane.setColumn(j);
         if (valueLane) valueLane->setColumn(j);
-    };
+    }
 
-    WorkerPool* pool = parallel ? &WorkerPool::shared() : nullptr;
-    if (pool && pool->threads() == 0) pool = nullptr;
     // Whether the chunks from..to of a column are worth sharing with the pool.
-    auto poolFor = [&](std::int64_t from, std::int64_t to) { return pool && to - from + 1 >= 64; };
+    bool poolFor(std::int64_t from, std::int64_t to) const { return pool && to - from + 1 >= 64; }
 
     // Works out the masks of the chunks from..to of grid column j a batch of chunks per item, on the
     // pool and on the calling thread: masks(lanes, i0, i1, put) calls put(index, mask, filled) for the
     // chunks of i0..i1 that are to be handed on, with lanes of the item's own. The calling thread hands
     // the positions on in chunk order, counting and adding as soon as the batches before them are done.
     // For the accumulating functions the items also pick out the numbers to add, in order.
-    auto pooled = [&](std::int64_t j, std::int64_t from, std::int64_t to, auto&& masks) {
+    template <class Masks>
+    void pooled(std::int64_t j, std::int64_t from, std::int64_t to, Masks&& masks) {
         struct Worked {
             Mask mask{};
             std::int64_t filled = 0;
@@ -785,9 +828,12 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
                 if constexpr (counting || accumulating) handOn();
             });
         handOn();
-    };
+    }
 
-    if (mode == Mode::box) {
+    // The walk when every criterion holds for a blank cell: the positions of the box of the rows and columns
+    // that the criteria grids store are tested; those beyond it hold nothing and so match, and their
+    // number is the result.
+    Eval<std::int64_t> scanBox() {
         std::int64_t T = 0, U = 0;
         for (const CriterionPair& p : pairs) {
             const auto& store = p.grid.diduz->cells();
@@ -796,12 +842,12 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         }
         if (T > 0) {
             const std::int64_t r0 = base.range.r0, r1 = base.range.r0 + T - 1;
-            const std::int64_t from = r0 >> CellStore::kChunkShift, to = r1 >> CellStore::kChunkShift;
+            const std::int64_t from = ColumnReader::blockOf(r0), to = ColumnReader::blockOf(r1);
             // The mask of chunk `index` of the box.
-            auto boxMask = [r0, r1, &narrow](std::vector<Lane>& mine, std::int64_t index) {
-                const std::int64_t first = index << CellStore::kChunkShift;
+            auto boxMask = [r0, r1](std::vector<Lane>& mine, std::int64_t index) {
+                const std::int64_t first = ColumnReader::firstRowOf(index);
                 const int lo = static_cast<int>(std::max(r0, first) - first);
-                const int hi = static_cast<int>(std::min(r1, first + CellStore::kChunkRows - 1) - first);
+                const int hi = static_cast<int>(std::min(r1, first + ColumnReader::kBlockRows - 1) - first);
                 return narrow(mine, index, rangeMask(lo, hi));
             };
             for (std::int64_t j = 0; j < U && !failed; ++j) {
@@ -822,44 +868,53 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
         return R * C - T * U;
     }
 
-    const CellStore& store = base.diduz->cells();
-    const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
-    const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
-    const std::int64_t firstIndex = r0 >> CellStore::kChunkShift, lastIndex = r1 >> CellStore::kChunkShift;
-    Block own;
-    for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
-        if (!store.hasColumn(c)) continue;
-        setColumn(c - base.range.c0);
-        if (poolFor(firstIndex, lastIndex) && store.columnSize(c) >= kParallelCells) {
-            pooled(c - base.range.c0, firstIndex, lastIndex,
-                   [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
-                       Block chunk;
-                       const std::int64_t from = std::max(r0, i0 << CellStore::kChunkShift);
-                       const std::int64_t to = std::min(r1, ((i1 + 1) << CellStore::kChunkShift) - 1);
-                       store.forEachChunk(c, from, to, [&](const ChunkRun& run) {
-                           chunk.take(run);
-                           const std::int64_t index = run.base >> CellStore::kChunkShift;
-                           if (index < i1) prefetchChunk(store, c, index + 1);
-                           std::int64_t filled = 0;
-                           const Mask m = baseMask(chunk, run, filled);
-                           put(index, narrow(mine, index, m), filled);
-                           return true;
+    // The walk over the stored chunks of the base grid's columns.
+    Eval<std::int64_t> scanColumns() {
+        const CellStore& store = base.diduz->cells();
+        const std::int64_t c1 = std::min<std::int64_t>(base.range.c1, store.maxCol());
+        const std::int64_t r0 = base.range.r0, r1 = std::min<std::int64_t>(base.range.r1, maxRows - 1);
+        const std::int64_t firstIndex = ColumnReader::blockOf(r0), lastIndex = ColumnReader::blockOf(r1);
+        Block own;
+        for (std::int64_t c = base.range.c0; c <= c1 && !failed; ++c) {
+            if (!store.hasColumn(c)) continue;
+            setColumn(c - base.range.c0);
+            if (poolFor(firstIndex, lastIndex) && store.columnSize(c) >= kParallelCells) {
+                pooled(c - base.range.c0, firstIndex, lastIndex,
+                       [&](std::vector<Lane>& mine, std::int64_t i0, std::int64_t i1, auto&& put) {
+                           Block chunk;
+                           const std::int64_t from = std::max(r0, ColumnReader::firstRowOf(i0));
+                           const std::int64_t to = std::min(r1, ColumnReader::firstRowOf(i1 + 1) - 1);
+                           ColumnReader(store, c).forEachRun(from, to, [&](const ChunkRun& run) {
+                               chunk.take(run);
+                               const std::int64_t index = ColumnReader::blockOf(run.base);
+                               if (index < i1) prefetchChunk(store, c, index + 1);
+                               std::int64_t filled = 0;
+                               const Mask m = baseMask(chunk, run, filled);
+                               put(index, narrow(mine, index, m), filled);
+                               return true;
+                           });
                        });
-                   });
-            continue;
+                continue;
+            }
+            ColumnReader(store, c).forEachRun(r0, r1, [&](const ChunkRun& run) {
+                own.take(run);
+                const std::int64_t index = ColumnReader::blockOf(run.base);
+                prefetchChunk(store, c, index + 1);
+                std::int64_t filled = 0;
+                const Mask m = baseMask(own, run, filled);
+                visited += filled;
+                return consume(index, narrow(lanes, index, m));
+            });
         }
-        store.forEachChunk(c, r0, r1, [&](const ChunkRun& run) {
-            own.take(run);
-            const std::int64_t index = run.base >> CellStore::kChunkShift;
-            prefetchChunk(store, c, index + 1);
-            std::int64_t filled = 0;
-            const Mask m = baseMask(own, run, filled);
-            visited += filled;
-            return consume(index, narrow(lanes, index, m));
-        });
+        if (failed) return std::unexpected(*failed);
+        return mode == Mode::single ? R * C - visited : 0;
     }
-    if (failed) return std::unexpected(*failed);
-    return mode == Mode::single ? R * C - visited : 0;
+};
+
+template <class Body>
+Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
+                             Body&& body, bool parallel) {
+    return MaskScan<std::remove_reference_t<Body>>(ctx, pairs, values, body, parallel).run();
 }
 
 // The scan behind `scan`, with the body inlined for the functions of this file.

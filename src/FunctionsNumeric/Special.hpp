@@ -14,69 +14,16 @@
 #include <cmath>
 #include <limits>
 
+#include "Platform/RootFinding.hpp"
+
 namespace FunctionsNumeric::Special {
 
-// Brent's method (zbrent form) on [lo, hi] for an increasing function f, at most 300 iterations, tolerance
-// 2 eps |b| + 1e-300; the current estimate is returned when the iterations run out.
+// Brent's method (see Platform/RootFinding.hpp) on [lo, hi] for an increasing function f, at most 300
+// iterations, tolerance 2 eps |b| + 1e-300; the current estimate is returned when the iterations run out.
 template <class F>
 double brentRoot(F&& f, double lo, double hi, double flo, double fhi) {
-    constexpr double eps = 2.220446049250313e-16;
-    double a = lo, b = hi, c = hi;
-    double fa = flo, fb = fhi, fc = fhi;
-    double d = 0, e = 0;
-    for (int iter = 0; iter < 300; ++iter) {
-        if ((fb > 0) == (fc > 0)) {
-            c = a;
-            fc = fa;
-            e = d = b - a;
-        }
-        if (std::fabs(fc) < std::fabs(fb)) {
-            a = b;
-            b = c;
-            c = a;
-            fa = fb;
-            fb = fc;
-            fc = fa;
-        }
-        const double tol1 = 2.0 * eps * std::fabs(b) + 1e-300;
-        const double xm = 0.5 * (c - b);
-        if (std::fabs(xm) <= tol1 || fb == 0) return b;
-        if (std::fabs(e) >= tol1 && std::fabs(fa) > std::fabs(fb)) {
-            const double s = fb / fa;
-            double p, q;
-            if (a == c) {
-                p = 2.0 * xm * s;
-                q = 1.0 - s;
-            } else {
-                const double qq = fa / fc;
-                const double r = fb / fc;
-                p = s * (2.0 * xm * qq * (qq - r) - (b - a) * (r - 1.0));
-                q = (qq - 1.0) * (r - 1.0) * (s - 1.0);
-            }
-            if (p > 0) q = -q;
-            p = std::fabs(p);
-            const double min1 = 3.0 * xm * q - std::fabs(tol1 * q);
-            const double min2 = std::fabs(e * q);
-            if (2.0 * p < (min1 < min2 ? min1 : min2)) {
-                e = d;
-                d = p / q;
-            } else {
-                d = xm;
-                e = d;
-            }
-        } else {
-            d = xm;
-            e = d;
-        }
-        a = b;
-        fa = fb;
-        if (std::fabs(d) > tol1)
-            b += d;
-        else
-            b += std::copysign(tol1, xm);
-        fb = f(b);
-    }
-    return b;
+    using Platform::RootFinding::NonFinite;
+    return *Platform::RootFinding::brentFrom<NonFinite::carryOn>(f, lo, hi, flo, fhi, 2e-300, 300);
 }
 
 // The root of an increasing f on [0, infinity): the upper bound starts at `hi` and doubles (the lower bound

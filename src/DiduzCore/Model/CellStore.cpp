@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "DiduzCore/Model/ColumnBlocks.hpp"
 #include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {
@@ -382,8 +383,8 @@ bool openAppendChunk(Column& column, int64_t index, int offset) {
     if (column.chunks.empty() || column.chunks.back().index < index) {
         auto fresh = std::make_shared<ChunkType>();
         // A column whose last chunk is full is being filled densely: size the new one at once.
-        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == CellStore::kChunkRows)
-            fresh->values.reserve(CellStore::kChunkRows);
+        if (!column.chunks.empty() && column.chunks.back().chunk->values.size() == ColumnBlocks::kBlockRows)
+            fresh->values.reserve(ColumnBlocks::kBlockRows);
         column.chunks.push_back(Entry{index, std::move(fresh)});
         return true;
     }
@@ -460,17 +461,16 @@ template <class Entry>
 int64_t firstRowOf(const Entry& e) {
     for (size_t w = 0; w < e.chunk->present.size(); ++w)
         if (uint64_t bits = e.chunk->present[w])
-            return (e.index << CellStore::kChunkShift) + static_cast<int64_t>(w) * 64 +
-                   std::countr_zero(bits);
-    return e.index << CellStore::kChunkShift;
+            return ColumnBlocks::firstRowOf(e.index) + static_cast<int64_t>(w) * 64 + std::countr_zero(bits);
+    return ColumnBlocks::firstRowOf(e.index);
 }
 template <class Entry>
 int64_t lastRowOf(const Entry& e) {
     for (size_t w = e.chunk->present.size(); w-- > 0;)
         if (uint64_t bits = e.chunk->present[w])
-            return (e.index << CellStore::kChunkShift) + static_cast<int64_t>(w) * 64 +
+            return ColumnBlocks::firstRowOf(e.index) + static_cast<int64_t>(w) * 64 +
                    (63 - std::countl_zero(bits));
-    return e.index << CellStore::kChunkShift;
+    return ColumnBlocks::firstRowOf(e.index);
 }
 }  // namespace
 

@@ -112,9 +112,16 @@ struct SlabAllocator {
 /// outside it find nothing, writes outside it throw std::out_of_range and change nothing.
 class CellStore {
   public:
+    static constexpr int64_t kPollThreshold = 4096;
+
+    // ---- old path: the chunk layout ----
+    // Only the CSV reader (DiduzIO/CSV/CSVReader.cpp) and ValueSlabTests.cpp still use these three, and
+    // ChunkValues and appendChunk() below; everything else reads and writes whole blocks of rows through
+    // ColumnReader and ColumnWriter (ColumnReader.hpp, ColumnWriter.hpp), which are friends. Once those
+    // two use ColumnWriter as well, all five move to the private part.
     static constexpr int kChunkShift = 8;
     static constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
-    static constexpr int64_t kPollThreshold = 4096;
+    static constexpr int kChunkWords = static_cast<int>(kChunkRows / 64);
 
     CellStore() = default;
 
@@ -192,13 +199,13 @@ class CellStore {
     /// chunk of rows below the column's stored chunks becomes a new chunk in one step.
     void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                    std::span<const int32_t> styles = {});
-    /// The values of a chunk as the store keeps them (see ValueSlab).
+    /// The values of a chunk as the store keeps them (see ValueSlab). Old path: ColumnWriter::Values.
     using ChunkValues = std::vector<Value, SlabAllocator<Value>>;
     /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
     /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
     /// container's storage becomes the chunk's when it has no spare capacity (wherever it was
     /// allocated), else its values are moved; either way `values` is left empty. `styles` is empty
-    /// (every style 0) or parallel.
+    /// (every style 0) or parallel. Old path: loaders call it through ColumnWriter::appendBlock().
     void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present, ChunkValues& values,
                      std::span<const int32_t> styles = {});
     /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
@@ -321,66 +328,6 @@ class CellStore {
         walk(r, poll, visit);
     }
 
-    // ---- chunk access (range scans) ----
-    /// The stored cells of one chunk of a column, read in place by range scans (see ColumnScan.hpp).
-    /// `values` holds the chunk's present cells packed in row order; `formulas` runs parallel to it,
-    /// or is null when no cell of the chunk has a formula (every computed value is then the stored
-    /// value). Valid until the store is next changed.
-    struct ChunkRun {
-        int64_t base = 0;                   // row of offset 0
-        const uint64_t* present = nullptr;  // kChunkRows presence bits, by offset
-        const Value* values = nullptr;
-        const FormulaPtr* formulas = nullptr;
-        int lo = 0;     // first offset inside the range
-        int hi = 0;     // last offset inside the range
-        int slot = 0;   // packed position of the first present cell at or after lo
-        int count = 0;  // present cells at offsets lo..hi
-        /// Every offset lo..hi holds a cell: the cell at offset o is values[slot + o - lo].
-        bool full() const { return count == hi - lo + 1; }
-    };
-    static constexpr int kChunkWords = static_cast<int>(kChunkRows / 64);
-
-    /// Calls f(const ChunkRun&) for the stored chunks of a column that meet rows r0..r1 (clipped
-    /// to the grid), in row order; f returns bool, false stops. False when f stopped.
-    template <class F>
-    bool forEachChunk(int64_t col, int64_t r0, int64_t r1, F&& f) const {
-        const Column* column = columnAt(col);
-        r0 = std::max<int64_t>(r0, 0);
-        r1 = std::min<int64_t>(r1, Limits::maxRows - 1);
-        if (!column || r1 < r0) return true;
-        const int64_t first = r0 >> kChunkShift, last = r1 >> kChunkShift;
-        auto it = column->chunks.begin();
-        if (first > 0)
-            it = std::lower_bound(column->chunks.begin(), column->chunks.end(), first,
-                                  [](const ChunkEntry& e, int64_t v) { return e.index < v; });
-        for (; it != column->chunks.end() && it->index <= last; ++it) {
-            const int lo = it->index == first ? static_cast<int>(r0 & (kChunkRows - 1)) : 0;
-            const int hi = it->index == last ? static_cast<int>(r1 & (kChunkRows - 1))
-                                             : static_cast<int>(kChunkRows - 1);
-            ChunkRun run = runOf(*it->chunk, it->index);
-            run.lo = lo;
-            run.hi = hi;
-            if (lo != 0 || hi != kChunkRows - 1) {
-                run.slot = it->chunk->rank(lo);
-                run.count = it->chunk->rank(hi) + (it->chunk->has(hi) ? 1 : 0) - run.slot;
-            }
-            if (run.count == 0) continue;
-            if (!f(static_cast<const ChunkRun&>(run))) return false;
-        }
-        return true;
-    }
-
-    /// The whole chunk `index` (row >> kChunkShift) of a column; false when it is not stored.
-    bool chunkAt(int64_t col, int64_t index, ChunkRun& out) const {
-        const Column* column = columnAt(col);
-        if (!column || index < 0) return false;
-        const int64_t at = column->findChunk(index);
-        if (at < 0) return false;
-        const ChunkEntry& e = column->chunks[static_cast<size_t>(at)];
-        out = runOf(*e.chunk, e.index);
-        return true;
-    }
-
     /// A copy in which every formula cell gets the record `fresh` makes from the original record
     /// (called once per formula cell); storage without formulas is shared copy-on-write. The copy's
     /// bounds are the exact extent of its cells.
@@ -393,7 +340,12 @@ class CellStore {
     }
 
   private:
-    static constexpr int kWords = static_cast<int>(kChunkRows / 64);
+    // Bulk reading and writing of whole chunks (the blocks of rows those types hand out and take).
+    friend struct ColumnBlocks;
+    friend class ColumnReader;
+    friend class ColumnWriter;
+
+    static constexpr int kWords = kChunkWords;
 
     /// What a chunk keeps beside its values only while some cell of it needs it.
     struct Extras {
@@ -464,20 +416,6 @@ class CellStore {
         if (!x) return CellView{ch.values[slot], noFormula(), 0, false};
         return CellView{ch.values[slot], x->formulas.empty() ? noFormula() : x->formulas[slot],
                         x->styles.empty() ? 0 : x->styles[slot], ch.isSpill(offset)};
-    }
-
-    static ChunkRun runOf(const Chunk& ch, int64_t index) {
-        ChunkRun run;
-        run.base = index << kChunkShift;
-        run.present = ch.present.data();
-        run.values = ch.values.data();
-        if (ch.extras && ch.extras->withFormula > 0 && !ch.extras->formulas.empty())
-            run.formulas = ch.extras->formulas.data();
-        run.lo = 0;
-        run.hi = static_cast<int>(kChunkRows - 1);
-        run.slot = 0;
-        run.count = static_cast<int>(ch.values.size());
-        return run;
     }
 
     template <class Visitor>

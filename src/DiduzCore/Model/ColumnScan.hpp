@@ -9,10 +9,11 @@
 #include <optional>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
 
 namespace DiduzCore::ColumnScan {
 
-using ChunkRun = CellStore::ChunkRun;
+using ChunkRun = ColumnReader::Run;
 
 /// The computed value (a formula's cached result, else the stored value) of the packed cell `slot`.
 inline const Value& computedAt(const ChunkRun& run, int slot) {
@@ -66,7 +67,7 @@ bool visitRun(const ChunkRun& run, Visit&& visit) {
 template <class Poll, class Visit>
 bool values(const CellStore& store, int64_t col, int64_t r0, int64_t r1, Poll&& poll, Visit&& visit) {
     int chunks = 0;
-    return store.forEachChunk(col, r0, r1, [&](const ChunkRun& run) {
+    return ColumnReader(store, col).forEachRun(r0, r1, [&](const ChunkRun& run) {
         if ((++chunks & 15) == 0) poll();
         return visitRun(run, visit);
     });
@@ -76,7 +77,7 @@ bool values(const CellStore& store, int64_t col, int64_t r0, int64_t r1, Poll&& 
 template <class Poll, class Visit>
 bool cells(const CellStore& store, int64_t col, int64_t r0, int64_t r1, Poll&& poll, Visit&& visit) {
     int chunks = 0;
-    return store.forEachChunk(col, r0, r1, [&](const ChunkRun& run) {
+    return ColumnReader(store, col).forEachRun(r0, r1, [&](const ChunkRun& run) {
         if ((++chunks & 15) == 0) poll();
         return visitRun<true>(run, visit);
     });
@@ -91,10 +92,10 @@ class Cursor {
     /// The computed value at `row`, or null when no cell is stored there.
     const Value* at(int64_t row) {
         if (!store_ || row < 0) return nullptr;
-        const int64_t index = row >> CellStore::kChunkShift;
+        const int64_t index = ColumnReader::blockOf(row);
         if (index != index_) load(index);
         if (!stored_) return nullptr;
-        const int offset = static_cast<int>(row & (CellStore::kChunkRows - 1));
+        const int offset = ColumnReader::offsetOf(row);
         const int w = offset >> 6;
         const uint64_t word = run_.present[w];
         const uint64_t bit = uint64_t{1} << (offset & 63);
@@ -106,11 +107,11 @@ class Cursor {
   private:
     void load(int64_t index) {
         index_ = index;
-        stored_ = store_->chunkAt(col_, index, run_);
+        stored_ = ColumnReader(*store_, col_).runAt(index, run_);
         if (!stored_) return;
-        full_ = run_.count == CellStore::kChunkRows;
+        full_ = run_.count == ColumnReader::kBlockRows;
         int n = 0;
-        for (int w = 0; w < CellStore::kChunkWords; ++w) {
+        for (int w = 0; w < ColumnReader::kBlockWords; ++w) {
             below_[w] = n;
             n += bitCount(run_.present[w]);
         }
@@ -122,7 +123,7 @@ class Cursor {
     bool stored_ = false;
     bool full_ = false;  // every row of the chunk is stored: the packed position is the offset
     ChunkRun run_;
-    int below_[CellStore::kChunkWords] = {};
+    int below_[ColumnReader::kBlockWords] = {};
 };
 
 }  // namespace DiduzCore::ColumnScan

@@ -10,6 +10,13 @@ char asciiLower(char c) {
 }
 }  // namespace
 
+std::string nameMatchKey(std::string_view name) {
+    if (!Platform::isASCII(name)) return Platform::caseFold(name);
+    std::string key(name);
+    for (char& c : key) c = asciiLower(c);
+    return key;
+}
+
 bool namesMatch(std::string_view a, std::string_view b) {
     if (Platform::isASCII(a) && Platform::isASCII(b)) {
         // Without allocating: the common case of every sheet and table lookup.

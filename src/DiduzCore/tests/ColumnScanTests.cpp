@@ -115,8 +115,8 @@ TEST(ColumnScanTest, ChunkRunsDescribeThePackedCells) {
     CellStore s;
     for (int64_t r = 256; r < 512; ++r) s.set(r, 0, Cell(Value::num(static_cast<double>(r))));
     s.set(600, 0, Cell(Value::num(600)));
-    std::vector<CellStore::ChunkRun> runs;
-    s.forEachChunk(0, 300, Limits::maxRows - 1, [&](const CellStore::ChunkRun& run) {
+    std::vector<ColumnReader::Run> runs;
+    ColumnReader(s, 0).forEachRun(300, Limits::maxRows - 1, [&](const ColumnReader::Run& run) {
         runs.push_back(run);
         return true;
     });

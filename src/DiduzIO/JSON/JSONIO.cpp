@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzFormat/NumberFormat.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -143,7 +144,7 @@ void JSONIO::Builder::startRecord(bool object) {
     } else if (rows_ >= maxRows_) {
         tooManyRecords(maxRows_);
     }
-    const int64_t chunk = rows_ >> DiduzCore::CellStore::kChunkShift;
+    const int64_t chunk = DiduzCore::ColumnWriter::blockOf(rows_);
     if (chunk != runChunk_) {
         flushRuns();
         runChunk_ = chunk;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -18,6 +19,8 @@
 
 #include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/LoadBudget.hpp"
@@ -299,12 +302,13 @@ void encodeTask(const DiduzCore::CellStore& store, const std::vector<WalkColumn>
                   1;
         std::uint64_t skip = task.start - at->first;
         std::int64_t row = 0;
-        store.forEachChunk(at->col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+        const DiduzCore::ColumnReader reader(store, at->col);
+        reader.forEachRun(0, lastRow, [&](const DiduzCore::ColumnReader::Run& run) {
             if (skip >= static_cast<std::uint64_t>(run.count)) {
                 skip -= static_cast<std::uint64_t>(run.count);
                 return true;
             }
-            for (int w = 0; w < DiduzCore::CellStore::kChunkWords; ++w) {
+            for (int w = 0; w < DiduzCore::ColumnReader::kBlockWords; ++w) {
                 std::uint64_t bits = run.present[w];
                 const auto n = static_cast<std::uint64_t>(DiduzCore::bitCount(bits));
                 if (skip >= n) {
@@ -367,7 +371,8 @@ EncodeResult encode(const DiduzCore::CellStore& store, std::int32_t level, std::
             break;
         }
         std::int64_t onGrid = 0;
-        store.forEachChunk(col, 0, lastRow, [&](const DiduzCore::CellStore::ChunkRun& run) {
+        const DiduzCore::ColumnReader reader(store, col);
+        reader.forEachRun(0, lastRow, [&](const DiduzCore::ColumnReader::Run& run) {
             onGrid += run.count;
             return true;
         });
@@ -663,49 +668,10 @@ Expr formulaTree(std::string_view text, const Expr* previous, std::int64_t rows)
     return DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
 }
 
-// The plain cells (no formula, no spill mark) of one column that fall into one chunk of rows of the
-// store, gathered in ascending row order and stored as one chunk.
-class PlainRun {
-  public:
-    // Whether the cell at (row, col) continues the run.
-    bool continues(std::int64_t row, std::int64_t col) const {
-        return col == col_ && (row >> DiduzCore::CellStore::kChunkShift) == index_ && row > lastRow_;
-    }
-    void start(std::int64_t row, std::int64_t col) {
-        col_ = col;
-        index_ = row >> DiduzCore::CellStore::kChunkShift;
-        if (values_.capacity() == 0) values_.reserve(DiduzCore::CellStore::kChunkRows);
-    }
-    void add(std::int64_t row, Value value, std::int32_t style) {
-        const auto offset = static_cast<int>(row & (DiduzCore::CellStore::kChunkRows - 1));
-        present_[static_cast<std::size_t>(offset >> 6)] |= std::uint64_t{1} << (offset & 63);
-        if (style != 0 && styles_.size() < values_.size()) styles_.resize(values_.size(), 0);
-        if (style != 0 || !styles_.empty()) styles_.push_back(style);
-        values_.push_back(std::move(value));
-        lastRow_ = row;
-    }
-    // Stores the run (as appending its cells one by one would) and empties it.
-    void flush(DiduzCore::CellStore& into) {
-        if (!values_.empty()) {
-            into.appendChunk(col_, index_, present_, values_, styles_);
-            values_.clear();
-            styles_.clear();
-            present_ = {};
-        }
-        col_ = -1;
-        lastRow_ = -1;
-    }
-
-  private:
-    std::int64_t col_ = -1, index_ = 0, lastRow_ = -1;
-    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present_{};
-    DiduzCore::CellStore::ChunkValues values_;
-    std::vector<std::int32_t> styles_;
-};
-
 // Parses one chunk's raw payload into a store of its own; of two records for one cell the later wins.
+// `leftover` gets the number of payload bytes after the last record.
 DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cellCount, LoadMeter* meter,
-                                std::int64_t& unparsedFormulas) {
+                                std::int64_t& unparsedFormulas, std::size_t& leftover) {
     const auto rawLength = static_cast<std::int64_t>(raw.size());
     Cursor cur(std::move(raw));
     std::int64_t stringCount = cur.int_(rawLength);
@@ -737,7 +703,7 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
             DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(), std::move(expr));
     };
     DiduzCore::CellStore cells;
-    PlainRun plain;
+    DiduzCore::ColumnWriter::Run plain;  // the plain cells of the current column and block of rows
     std::int64_t prevCol = 0, prevRow = 0;
     for (std::uint32_t n = 0; n < cellCount; ++n) {
         std::int64_t delta = cur.int_(DiduzCore::Limits::maxCols);
@@ -812,6 +778,7 @@ DiduzCore::CellStore parseChunk(std::vector<std::uint8_t> raw, std::uint32_t cel
         prevRow = row;
     }
     plain.flush(cells);
+    leftover = cur.remaining();
     return cells;
 }
 
@@ -826,6 +793,10 @@ struct ChunkJob {
     std::uint32_t rawLength = 0, compressedLength = 0, cellCount = 0, checksum = 0;
 
     std::optional<std::string> reason;  // the chunk is damaged
+    // The chunk decoded, but to fewer cells than its header declares, or with bytes after its last record:
+    // its cells are kept and the shortfall reported.
+    std::optional<std::string> shortfall;
+    std::int64_t missing = 0;
     std::exception_ptr fatal;           // a failure that ends the whole decode
     DiduzCore::CellStore cells;
     std::int64_t unparsed = 0;
@@ -854,7 +825,19 @@ void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMe
         }
         if (raw.size() != job.rawLength || Deflate::crc32(raw) != job.checksum)
             throw DecodeError("checksum mismatch");
-        job.cells = parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed);
+        std::size_t leftover = 0;
+        job.cells =
+            parseChunk(std::move(raw), job.cellCount, local ? &*local : nullptr, job.unparsed, leftover);
+        // The encoder writes one record per cell and nothing after the last: two records for one cell or
+        // trailing records that the header does not count mean the chunk is not what was written.
+        const std::int64_t decoded = job.cells.count();
+        if (decoded < std::int64_t{job.cellCount}) {
+            job.missing = std::int64_t{job.cellCount} - decoded;
+            job.shortfall = "decodes to " + std::to_string(decoded) + " cell(s) but its header declares " +
+                            std::to_string(job.cellCount);
+        } else if (leftover > 0) {
+            job.shortfall = std::to_string(leftover) + " byte(s) follow the records its header declares";
+        }
     } catch (const DecodeError& e) {
         job.reason = e.reason;
     } catch (const DiduzIOError&) {
@@ -865,6 +848,8 @@ void decodeChunk(std::span<const std::uint8_t> data, ChunkJob& job, const LoadMe
     if (job.reason) {
         job.cells.removeAll();
         job.unparsed = 0;
+        job.shortfall.reset();
+        job.missing = 0;
     }
     if (local) job.chargedBytes = local->estimatedBytes();
     job.allowance = remainingBytes;
@@ -878,6 +863,33 @@ void decodeWindow(std::span<const std::uint8_t> data, std::vector<ChunkJob>& job
     const std::int64_t share =
         remainingBytes / static_cast<std::int64_t>(std::max<std::size_t>(1, jobs.size()));
     runParallel(jobs.size(), workers, [&](std::size_t i) { decodeChunk(data, jobs[i], meter, share); });
+}
+
+}  // namespace
+
+namespace {
+
+// A chunk whose payload alone inflates beyond what the budget has left fails as the meter's memory limit.
+[[noreturn]] void refuseInflating(const LoadMeter& meter) {
+    LoadMeter probe(meter.budget(), 0);
+    probe.addBytes(std::numeric_limits<std::int64_t>::max());
+    std::abort();  // addBytes above always throws
+}
+
+// After the last chunk: a part whose chunks hold fewer cells than its header declares, or that goes on
+// after the last chunk its header counts, lost cells that no chunk reports.
+void checkPartTotals(std::size_t trailing, std::int64_t chunkCells, bool strict, DecodeResult& result) {
+    std::optional<std::string> note;
+    if (result.declaredCells > chunkCells) {
+        note = "the part declares " + std::to_string(result.declaredCells) + " cell(s) but its chunks hold " +
+               std::to_string(chunkCells);
+        result.lostCells += result.declaredCells - chunkCells;
+    } else if (trailing > 0) {
+        note = std::to_string(trailing) + " byte(s) follow the chunks the part declares";
+    }
+    if (!note) return;
+    if (strict) throw DiduzIOError::corrupted("cells", *note);
+    result.badChunks.push_back(*note);
 }
 
 }  // namespace
@@ -915,6 +927,11 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
             result.lostCells += job.cellCount;
             return;
         }
+        if (job.shortfall) {
+            if (strict) throw DiduzIOError::corrupted("cells", label + " " + *job.shortfall);
+            result.badChunks.push_back(label + ": " + *job.shortfall);
+            result.lostCells += job.missing;
+        }
         result.unparsedFormulas += job.unparsed;
         // The chunk's columns join the sheet's; a column continued from the previous chunk takes
         // over the chunk's storage as it is.
@@ -933,6 +950,9 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
     bool stop = false;
     while (!stop && number < chunkCount) {
         std::vector<ChunkJob> window;
+        // The inflated payloads of a window's chunks are in memory at once: together they stay within
+        // what the budget has left, so a window of highly compressed chunks cannot take several times it.
+        std::int64_t windowRaw = 0;
         std::exception_ptr pending;  // a failure met while gathering the window, raised after it
         std::optional<std::string> truncation;
         while (window.size() < windowSize && number < chunkCount) {
@@ -959,7 +979,9 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
                         std::make_exception_ptr(DiduzIOError::corrupted("cells", label + " is truncated"));
                 break;
             }
+            if (!window.empty() && windowRaw + std::int64_t{job.rawLength} > remaining()) break;
             try {
+                if (window.empty() && std::int64_t{job.rawLength} > remaining()) refuseInflating(*meter);
                 if (__builtin_add_overflow(runningCells, std::int64_t{job.cellCount}, &runningCells) ||
                     runningCells > maxCells)
                     throw DiduzIOError::limitExceeded(
@@ -974,6 +996,7 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
             }
             offset = job.payloadAt + job.compressedLength;
             ++number;
+            windowRaw += std::int64_t{job.rawLength};
             window.push_back(std::move(job));
         }
         if (!window.empty()) {
@@ -986,6 +1009,7 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
             stop = true;
         }
     }
+    if (!stop) checkPartTotals(data.size() - offset, runningCells, strict, result);
     return result;
 }
 

@@ -160,9 +160,12 @@ struct DecodeResult {
 };
 
 // Decodes a cell part. In strict mode any damaged chunk fails with DiduzIOError.corrupted("cells");
-// otherwise damaged chunks are dropped and noted. The sheet limit `maxCells`, the meter's
-// cancellation and its budgets end the decode in both modes. Texts and array items are charged to
-// the meter before they are built.
+// otherwise damaged chunks are dropped and noted. A chunk that decodes to fewer cells than its header
+// declares, or has bytes after its records, keeps its cells and is noted as damage too, and so is a part
+// whose chunks hold fewer cells than it declares or that goes on after its last chunk. The sheet limit
+// `maxCells`, the meter's cancellation and its budgets end the decode in both modes. Texts and array items
+// are charged to the meter before they are built; the payloads inflated at once stay within what the
+// meter's memory estimate has left, and a chunk that alone would not fails with the memory limit.
 DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_t maxCells, LoadMeter* meter);
 
 // Decodes one value of the given kind at the cursor. Throws DecodeError.

@@ -33,6 +33,8 @@ struct NativeFormat {
     static constexpr std::int64_t minReaderVersion = 1;
     static constexpr std::string_view appName = "Zelk Vedur";
     static constexpr std::int64_t maxFiles = 100'000;
+    // Each sheet has a layout part and a cell part, so a package within maxFiles lists no more sheets.
+    static constexpr std::int64_t maxDiduzCount = maxFiles / 2;
 
     static constexpr std::string_view manifestPath = "manifest.json";
     static constexpr std::string_view workbookPath = "workbook.json";
@@ -124,7 +126,8 @@ struct NativeFormat {
     static PreservedParts decodePreserved(std::span<const std::uint8_t> bytes);
 
     // ---- reading ----
-    // Opens the package directory at `url`. Throws DiduzIOError.
+    // Opens the package directory at `url`, reading only the parts that its manifest and workbook record
+    // list, each checked against the budget's memory estimate before it is read. Throws DiduzIOError.
     static LoadResult read(const std::filesystem::path& url, const LoadOptions& options = {},
                            const ProgressFunction& progress = nullptr);
     // Opens a package handed over as a directory wrapper.

@@ -10,6 +10,7 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Native/NativeRebuild.hpp"
+#include "DiduzIO/Native/WorkbookFile.hpp"
 #include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 
@@ -63,9 +64,9 @@ void collect(const FileWrapper& folder, const std::string& prefix, int depth, Na
     }
 }
 
-}  // namespace
-
-NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url) {
+// The regular files below the package folder by package path, not yet read (symbolic links and what they
+// reach are skipped).
+std::map<std::string, std::filesystem::path> listDirectory(const std::filesystem::path& url) {
     std::error_code ec;
     std::filesystem::path root = std::filesystem::weakly_canonical(url, ec);
     if (ec) root = std::filesystem::absolute(url, ec).lexically_normal();
@@ -76,7 +77,7 @@ NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url
     std::filesystem::recursive_directory_iterator it(
         root, std::filesystem::directory_options::skip_permission_denied, ec);
     if (ec) throw DiduzIOError::fileNotFound(url.string());
-    Parts parts;
+    std::map<std::string, std::filesystem::path> files;
     for (const std::filesystem::recursive_directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code sec;
@@ -84,13 +85,69 @@ NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url
         if (sec || std::filesystem::is_symlink(st) || !std::filesystem::is_regular_file(st)) continue;
         std::string path = it->path().lexically_normal().string();
         if (path.size() <= prefix.size() || path.compare(0, prefix.size(), prefix) != 0) continue;
-        if (parts.size() > static_cast<std::size_t>(maxFiles) - 1)
+        if (files.size() > static_cast<std::size_t>(NativeFormat::maxFiles) - 1)
             throw DiduzIOError::tooLarge("The document package contains too many files.");
-        std::string packagePath = path.substr(prefix.size());
-        auto bytes = FileIO::readAll(it->path());
-        if (!bytes) throw DiduzIOError::corrupted(packagePath, "the part cannot be read");
-        parts.insert_or_assign(std::move(packagePath), std::move(*bytes));
+        files.insert_or_assign(path.substr(prefix.size()), it->path());
     }
+    return files;
+}
+
+std::vector<std::uint8_t> readPart(const std::string& packagePath, const std::filesystem::path& file) {
+    auto bytes = FileIO::readAll(file);
+    if (!bytes) throw DiduzIOError::corrupted(packagePath, "the part cannot be read");
+    return std::move(*bytes);
+}
+
+// The parts a load uses: the manifest, the workbook record, the preserved content and every part either of
+// the first two lists. Other files of the folder are never read, and the parts read together stay within
+// the budget's memory estimate, checked from their sizes before each is read.
+NativeFormat::Parts loadListedParts(const std::filesystem::path& url, const LoadBudget& budget) {
+    const std::map<std::string, std::filesystem::path> files = listDirectory(url);
+    NativeFormat::Parts parts;
+    std::int64_t total = 0;
+    auto take = [&](const std::string& packagePath) {
+        auto it = files.find(packagePath);
+        if (it == files.end() || parts.contains(packagePath)) return;
+        if (__builtin_add_overflow(total, FileIO::fileSize(it->second), &total) ||
+            total > budget.maxEstimatedBytes)
+            throw DiduzIOError::limitExceeded(
+                LoadLimit::memory,
+                "The document package needs more than " + LoadMeter::megabytes(budget.maxEstimatedBytes) +
+                    " of memory to read its parts (\u201C" + packagePath + "\u201D is " +
+                    LoadMeter::megabytes(FileIO::fileSize(it->second)) + "). It was not opened.");
+        parts.insert_or_assign(packagePath, readPart(packagePath, it->second));
+    };
+    const std::string manifestName(NativeFormat::manifestPath), workbookName(NativeFormat::workbookPath);
+    take(manifestName);
+    take(workbookName);
+    take(std::string(NativeFormat::preservedPath));
+    if (auto it = parts.find(manifestName); it != parts.end())
+        if (std::optional<NativeSchema::Manifest> manifest = decodeManifest(it->second))
+            for (const auto& [path, info] : manifest->parts) take(path);
+    if (auto it = parts.find(workbookName); it != parts.end()) {
+        std::optional<NativeSchema::WorkbookFile> record;
+        try {
+            record = NativeSchema::WorkbookFile::fromJSON(NativeSchema::parse(textOf(it->second)));
+        } catch (const std::exception&) {
+            // the rebuild reports a record that does not decode
+        }
+        if (record) {
+            for (const NativeSchema::DiduzEntry& sheet : record->sheets) {
+                take(sheet.meta);
+                take(sheet.cells);
+            }
+            for (const NativeSchema::Attachment& a : record->attachments) take(a.path);
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+NativeFormat::Parts NativeFormat::loadDirectory(const std::filesystem::path& url) {
+    Parts parts;
+    for (const auto& [packagePath, file] : listDirectory(url))
+        parts.insert_or_assign(packagePath, readPart(packagePath, file));
     return parts;
 }
 
@@ -102,7 +159,7 @@ LoadResult NativeFormat::read(const std::filesystem::path& url, const LoadOption
     if (!std::filesystem::is_directory(st))
         throw DiduzIOError::corrupted(url.filename().string(),
                                       "a native document must be a package directory");
-    return read(loadDirectory(url), options, progress);
+    return read(loadListedParts(url, options.budget), options, progress);
 }
 
 LoadResult NativeFormat::read(const FileWrapper& fileWrapper, const LoadOptions& options,

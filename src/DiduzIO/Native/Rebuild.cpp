@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Native/DiduzMetaFile.hpp"
 #include "DiduzIO/Native/DiduzMetaSanitizer.hpp"
@@ -79,11 +81,9 @@ bool identifiersUsable(const std::vector<NativeSchema::DiduzEntry>& sheets) {
     return true;
 }
 
-}  // namespace
-
-Output rebuild(const Input& in) {
+// 1. workbook.json: the part is required, and a record that cannot be decoded fails the read.
+NativeSchema::WorkbookFile readWorkbookRecord(const Input& in) {
     const std::string wbPath(NativeFormat::workbookPath);
-    // 1. workbook.json
     const auto* wbBytes = find(in.parts, wbPath);
     if (!wbBytes) throw DiduzIOError::corrupted(wbPath, "the part is missing");
     NativeSchema::WorkbookFile record;
@@ -100,8 +100,16 @@ Output rebuild(const Input& in) {
                           "workbook.json does not match its checksum but could be read; check the sheet list "
                           "and names.",
                           wbPath);
+    if (static_cast<std::int64_t>(record.sheets.size()) > NativeFormat::maxDiduzCount)
+        throw DiduzIOError::tooLarge("The document lists " + std::to_string(record.sheets.size()) +
+                                     " sheets; a document can hold at most " +
+                                     std::to_string(NativeFormat::maxDiduzCount) + ".");
+    return record;
+}
 
-    // 2-4. The workbook, its styles and settings.
+// 2-4. The workbook, its styles and settings.
+DiduzCore::WorkbookPtr makeWorkbook(const NativeSchema::WorkbookFile& record, const Input& in) {
+    const std::string wbPath(NativeFormat::workbookPath);
     auto wb = std::make_shared<DiduzCore::Workbook>();
     for (std::size_t i = 0; i < record.styles.size(); ++i) {
         std::int32_t id = wb->styles.intern(record.styles[i]);
@@ -113,154 +121,192 @@ Output rebuild(const Input& in) {
     wb->properties = record.properties;
     wb->defaultFontName = record.defaultFontName;
     wb->defaultFontSize = record.usableFontSize();
+    return wb;
+}
 
-    // 5. Vedur identifiers.
+// 5. Vedur identifiers: whether the stored ones are kept; when they are, the workbook's next identifier is
+// moved past the largest of them.
+bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& record, const Input& in) {
+    const std::string wbPath(NativeFormat::workbookPath);
     bool keepIDs = identifiersUsable(record.sheets);
     if (keepIDs) {
         std::int64_t largest = 0;
         for (const auto& e : record.sheets) largest = std::max(largest, e.id);
-        for (;;) {
-            DiduzCore::VedurPtr probe = wb->addDiduz(std::string("probe"));
-            wb->sheets.pop_back();
-            if (probe->id() >= largest) break;
-        }
+        wb.restoreNextDiduzID(std::max(wb.nextDiduzID(), largest + 1));
     } else if (!record.sheets.empty()) {
         in.report.warning("Sheets", "Vedur identifiers were invalid and have been renumbered.", wbPath);
     }
+    return keepIDs;
+}
 
-    // 6. Sheets.
+// The name a sheet entry gets: its stored name, or a unique one when another sheet already has it. `taken`
+// holds the match keys of the names given so far (a package may list tens of thousands of sheets, so names
+// are not compared one by one), and gets the new name's key.
+std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry,
+                      std::unordered_set<std::string>& taken, const Input& in) {
+    const std::string wbPath(NativeFormat::workbookPath);
+    std::string name = entry.name;
+    if (!taken.insert(DiduzCore::nameMatchKey(name)).second) {
+        // The same rule as Workbook::uniqueDiduzName: the base followed by the first free number from the
+        // sheet count plus one.
+        for (std::int64_t n = static_cast<std::int64_t>(wb.sheets.size()) + 1;; ++n) {
+            std::string candidate = entry.name + std::to_string(n);
+            if (taken.insert(DiduzCore::nameMatchKey(candidate)).second) {
+                name = std::move(candidate);
+                break;
+            }
+        }
+        in.report.warning("Vedur names",
+                          "Two sheets were named " + inQuotes(entry.name) +
+                              " (sheet names are compared without regard to case); the second one was "
+                              "renamed " +
+                              inQuotes(name) + ".",
+                          wbPath);
+    }
+    return name;
+}
+
+// A new sheet at the end of the workbook, with the stored identifier when those are kept.
+DiduzCore::VedurPtr addSheet(DiduzCore::Workbook& wb, std::int64_t storedID, const std::string& name,
+                             bool keepIDs) {
+    DiduzCore::VedurPtr sheet;
+    if (keepIDs) {
+        sheet = std::make_shared<DiduzCore::Vedur>(storedID, name);
+        wb.sheets.push_back(sheet);
+    } else {
+        sheet = wb.addDiduz(name);
+    }
+    return sheet;
+}
+
+// The layout part of a sheet: damaged settings are repaired or dropped; a missing or undecodable part fails
+// a strict read and leaves the defaults in a lenient one.
+void readLayoutPart(DiduzCore::Vedur& sheet, const std::string& metaPath, const std::string& name,
+                    std::int64_t styleCount, const Input& in) {
+    if (const auto* bytes = find(in.parts, metaPath)) {
+        std::optional<NativeSchema::DiduzMetaFile> file;
+        try {
+            file = NativeSchema::DiduzMetaFile::fromJSON(NativeSchema::parse(textOf(*bytes)));
+        } catch (const std::exception&) {
+        }
+        if (file) {
+            DiduzCore::DiduzMeta meta = file->meta();
+            std::int64_t repairs = NativeSchema::sanitize(meta, styleCount) + file->droppedIndexRuns();
+            std::int64_t skipped = file->droppedItems();
+            sheet.meta() = std::move(meta);
+            if (skipped > 0) {
+                in.report.loss("Vedur metadata",
+                               std::to_string(skipped) +
+                                   " item(s) written by a newer version could not be read and were skipped.",
+                               name);
+                in.report.damaged.insert(metaPath);
+            }
+            if (repairs > 0) {
+                in.report.loss("Integrity",
+                               std::to_string(repairs) + " layout setting(s) of sheet " + inQuotes(name) +
+                                   " were invalid (positions outside the grid, inverted ranges, impossible "
+                                   "sizes) and were dropped or reset.",
+                               metaPath);
+                in.report.damaged.insert(metaPath);
+            }
+            if (in.verifyFailed.contains(metaPath))
+                in.report.warning(
+                    "Integrity",
+                    "The layout part of the sheet does not match its checksum but could be read.", metaPath);
+        } else {
+            if (in.strict) throw DiduzIOError::corrupted(metaPath, "the content cannot be decoded");
+            in.report.loss("Integrity",
+                           "The layout of sheet " + inQuotes(name) + " (" + metaPath +
+                               ") is damaged; column widths, formats and objects of this sheet were reset.",
+                           metaPath);
+        }
+    } else {
+        if (in.strict) throw DiduzIOError::corrupted(metaPath, "the part is missing");
+        in.report.loss(
+            "Integrity",
+            "The layout of sheet " + inQuotes(name) + " (" + metaPath + ") is missing; defaults are used.",
+            metaPath);
+    }
+}
+
+// The cell part of a sheet, charged to `remaining` (the cells the read may still hold): limits and
+// cancellation always fail the read; damage fails a strict read and empties the sheet, or the damaged
+// chunks, in a lenient one.
+void readCellPart(DiduzCore::Vedur& sheet, const std::string& cellsPath, const std::string& name,
+                  std::int64_t& remaining, const Input& in) {
+    if (const auto* bytes = find(in.parts, cellsPath)) {
+        std::optional<NativeCells::DecodeResult> decoded;
+        try {
+            decoded = NativeCells::decode(*bytes, in.strict, remaining, &in.meter);
+        } catch (const DiduzIOError& e) {
+            using K = DiduzIOError::Kind;
+            if (e.kind() == K::tooLarge || e.kind() == K::limitExceeded || e.kind() == K::cancelled) throw;
+            if (in.strict) throw DiduzIOError::corrupted(cellsPath, e.text().empty() ? "damaged" : e.text());
+            in.report.loss("Integrity",
+                           "The cells of sheet " + inQuotes(name) + " (" + cellsPath +
+                               ") are damaged and could not be recovered; the sheet is empty.",
+                           cellsPath);
+        }
+        if (decoded) {
+            remaining -= decoded->store.count();
+            sheet.cells() = std::move(decoded->store);
+            for (const std::string& note : decoded->badChunks)
+                in.report.loss("Integrity",
+                               "Part of the cells of sheet " + inQuotes(name) +
+                                   " is damaged and was skipped (" + note + ").",
+                               cellsPath);
+            if (decoded->lostCells > 0)
+                in.report.loss("Integrity",
+                               std::to_string(decoded->lostCells) + " cell(s) of sheet " + inQuotes(name) +
+                                   " could not be recovered.",
+                               cellsPath);
+            if (decoded->unparsedFormulas > 0)
+                in.report.loss("Formulas",
+                               std::to_string(decoded->unparsedFormulas) + " formula(s) of sheet " +
+                                   inQuotes(name) + " could not be parsed; their last values were kept.",
+                               cellsPath);
+            if (decoded->badChunks.empty() && in.verifyFailed.contains(cellsPath))
+                in.report.warning("Integrity",
+                                  "The cells of sheet " + inQuotes(name) +
+                                      " do not match the manifest checksum, but every chunk passed its own "
+                                      "check.",
+                                  cellsPath);
+        }
+    } else {
+        if (in.strict) throw DiduzIOError::corrupted(cellsPath, "the part is missing");
+        in.report.loss(
+            "Integrity",
+            "The cells of sheet " + inQuotes(name) + " (" + cellsPath + ") are missing; the sheet is empty.",
+            cellsPath);
+    }
+}
+
+// 6. Sheets, in order, each with its layout and cell parts. Gives the map from stored to new identifiers.
+std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
+                                                const NativeSchema::WorkbookFile& record, bool keepIDs,
+                                                const Input& in) {
     std::map<std::int64_t, std::int64_t> idMap;
     std::int64_t remaining = in.maxCells;
     const std::size_t sheetCount = record.sheets.size();
+    std::unordered_set<std::string> taken;
+    taken.reserve(sheetCount);
     for (std::size_t i = 0; i < sheetCount; ++i) {
         const NativeSchema::DiduzEntry& entry = record.sheets[i];
         checkCancelled(in.cancellation);
-        std::string name = entry.name;
-        if (wb->diduzIndex(std::string_view(name))) {
-            name = wb->uniqueDiduzName(entry.name);
-            in.report.warning("Vedur names",
-                              "Two sheets were named " + inQuotes(entry.name) +
-                                  " (sheet names are compared without regard to case); the second one was "
-                                  "renamed " +
-                                  inQuotes(name) + ".",
-                              wbPath);
-        }
-        DiduzCore::VedurPtr sheet;
-        if (keepIDs) {
-            sheet = std::make_shared<DiduzCore::Vedur>(entry.id, name);
-            wb->sheets.push_back(sheet);
-        } else {
-            sheet = wb->addDiduz(name);
-        }
+        const std::string name = sheetName(wb, entry, taken, in);
+        DiduzCore::VedurPtr sheet = addSheet(wb, entry.id, name, keepIDs);
         idMap.emplace(entry.id, sheet->id());
-
-        // Layout part.
-        const std::string& metaPath = entry.meta;
-        if (const auto* bytes = find(in.parts, metaPath)) {
-            std::optional<NativeSchema::DiduzMetaFile> file;
-            try {
-                file = NativeSchema::DiduzMetaFile::fromJSON(NativeSchema::parse(textOf(*bytes)));
-            } catch (const std::exception&) {
-            }
-            if (file) {
-                DiduzCore::DiduzMeta meta = file->meta();
-                std::int64_t repairs =
-                    NativeSchema::sanitize(meta, wb->styles.count()) + file->droppedIndexRuns();
-                std::int64_t skipped = file->droppedItems();
-                sheet->meta() = std::move(meta);
-                if (skipped > 0) {
-                    in.report.loss(
-                        "Vedur metadata",
-                        std::to_string(skipped) +
-                            " item(s) written by a newer version could not be read and were skipped.",
-                        name);
-                    in.report.damaged.insert(metaPath);
-                }
-                if (repairs > 0) {
-                    in.report.loss(
-                        "Integrity",
-                        std::to_string(repairs) + " layout setting(s) of sheet " + inQuotes(name) +
-                            " were invalid (positions outside the grid, inverted ranges, impossible "
-                            "sizes) and were dropped or reset.",
-                        metaPath);
-                    in.report.damaged.insert(metaPath);
-                }
-                if (in.verifyFailed.contains(metaPath))
-                    in.report.warning(
-                        "Integrity",
-                        "The layout part of the sheet does not match its checksum but could be read.",
-                        metaPath);
-            } else {
-                if (in.strict) throw DiduzIOError::corrupted(metaPath, "the content cannot be decoded");
-                in.report.loss(
-                    "Integrity",
-                    "The layout of sheet " + inQuotes(name) + " (" + metaPath +
-                        ") is damaged; column widths, formats and objects of this sheet were reset.",
-                    metaPath);
-            }
-        } else {
-            if (in.strict) throw DiduzIOError::corrupted(metaPath, "the part is missing");
-            in.report.loss("Integrity",
-                           "The layout of sheet " + inQuotes(name) + " (" + metaPath +
-                               ") is missing; defaults are used.",
-                           metaPath);
-        }
-
-        // Cell part.
-        const std::string& cellsPath = entry.cells;
-        if (const auto* bytes = find(in.parts, cellsPath)) {
-            std::optional<NativeCells::DecodeResult> decoded;
-            try {
-                decoded = NativeCells::decode(*bytes, in.strict, remaining, &in.meter);
-            } catch (const DiduzIOError& e) {
-                using K = DiduzIOError::Kind;
-                if (e.kind() == K::tooLarge || e.kind() == K::limitExceeded || e.kind() == K::cancelled)
-                    throw;
-                if (in.strict)
-                    throw DiduzIOError::corrupted(cellsPath, e.text().empty() ? "damaged" : e.text());
-                in.report.loss("Integrity",
-                               "The cells of sheet " + inQuotes(name) + " (" + cellsPath +
-                                   ") are damaged and could not be recovered; the sheet is empty.",
-                               cellsPath);
-            }
-            if (decoded) {
-                remaining -= decoded->store.count();
-                sheet->cells() = std::move(decoded->store);
-                for (const std::string& note : decoded->badChunks)
-                    in.report.loss("Integrity",
-                                   "Part of the cells of sheet " + inQuotes(name) +
-                                       " is damaged and was skipped (" + note + ").",
-                                   cellsPath);
-                if (decoded->lostCells > 0)
-                    in.report.loss("Integrity",
-                                   std::to_string(decoded->lostCells) + " cell(s) of sheet " +
-                                       inQuotes(name) + " could not be recovered.",
-                                   cellsPath);
-                if (decoded->unparsedFormulas > 0)
-                    in.report.loss("Formulas",
-                                   std::to_string(decoded->unparsedFormulas) + " formula(s) of sheet " +
-                                       inQuotes(name) + " could not be parsed; their last values were kept.",
-                                   cellsPath);
-                if (decoded->badChunks.empty() && in.verifyFailed.contains(cellsPath))
-                    in.report.warning(
-                        "Integrity",
-                        "The cells of sheet " + inQuotes(name) +
-                            " do not match the manifest checksum, but every chunk passed its own "
-                            "check.",
-                        cellsPath);
-            }
-        } else {
-            if (in.strict) throw DiduzIOError::corrupted(cellsPath, "the part is missing");
-            in.report.loss("Integrity",
-                           "The cells of sheet " + inQuotes(name) + " (" + cellsPath +
-                               ") are missing; the sheet is empty.",
-                           cellsPath);
-        }
+        readLayoutPart(*sheet, entry.meta, name, wb.styles.count(), in);
+        readCellPart(*sheet, entry.cells, name, remaining, in);
         if (in.progress)
             in.progress(0.1 + 0.85 * static_cast<double>(i + 1) / static_cast<double>(sheetCount));
     }
+    return idMap;
+}
 
-    // 7. Defined names.
+// 7. Defined names, their scopes moved to the new sheet identifiers.
+void addDefinedNames(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& record,
+                     const std::map<std::int64_t, std::int64_t>& idMap, bool keepIDs) {
     for (const NativeSchema::Name& n : record.names) {
         std::optional<std::int64_t> scope = n.scopeDiduzID;
         if (scope)
@@ -268,18 +314,17 @@ Output rebuild(const Input& in) {
         DiduzCore::DefinedName dn(n.name, n.formula, scope, n.comment);
         dn.hidden = n.hidden;
         if (keepIDs)
-            wb->names.insert_or_assign(n.key, std::move(dn));
+            wb.names.insert_or_assign(n.key, std::move(dn));
         else
-            wb->setDefinedName(std::move(dn));
+            wb.setDefinedName(std::move(dn));
     }
+}
 
-    // 8. Active sheet.
-    wb->activeDiduz = record.clampedActiveDiduz(static_cast<std::int64_t>(wb->sheets.size()));
-
-    // 9. Attachments.
+// 9. Attachments: a missing one is a loss, a damaged one is kept with a warning.
+void addAttachments(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFile& record, const Input& in) {
     for (const NativeSchema::Attachment& a : record.attachments) {
         if (const auto* bytes = find(in.parts, a.path)) {
-            wb->attachments.insert_or_assign(a.name, *bytes);
+            wb.attachments.insert_or_assign(a.name, *bytes);
             if (in.verifyFailed.contains(a.path))
                 in.report.warning("Integrity",
                                   "The attachment " + inQuotes(a.name) + " does not match its checksum.",
@@ -288,9 +333,11 @@ Output rebuild(const Input& in) {
             in.report.loss("Integrity", "The attachment " + inQuotes(a.name) + " is missing.", a.path);
         }
     }
+}
 
-    // 10. Preserved content.
-    Output out;
+// 10. Preserved content, its sheet entries moved to the new sheet identifiers; damaged content is dropped.
+std::optional<PreservedParts> readPreserved(const Input& in,
+                                            const std::map<std::int64_t, std::int64_t>& idMap, bool keepIDs) {
     const std::string preservedPath(NativeFormat::preservedPath);
     if (const auto* bytes = find(in.parts, preservedPath)) {
         try {
@@ -302,13 +349,29 @@ Output rebuild(const Input& in) {
                         moved.emplace(it->second, std::move(entry));
                 p.sheets = std::move(moved);
             }
-            out.preserved = std::move(p);
+            return p;
         } catch (const DiduzIOError&) {
             in.report.loss("Integrity",
                            "The preserved Excel content (charts, macros\u2026) is damaged and was dropped.",
                            preservedPath);
         }
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Output rebuild(const Input& in) {
+    const NativeSchema::WorkbookFile record = readWorkbookRecord(in);
+    DiduzCore::WorkbookPtr wb = makeWorkbook(record, in);
+    const bool keepIDs = reserveIdentifiers(*wb, record, in);
+    const std::map<std::int64_t, std::int64_t> idMap = readSheets(*wb, record, keepIDs, in);
+    addDefinedNames(*wb, record, idMap, keepIDs);
+    // 8. Active sheet.
+    wb->activeDiduz = record.clampedActiveDiduz(static_cast<std::int64_t>(wb->sheets.size()));
+    addAttachments(*wb, record, in);
+    Output out;
+    out.preserved = readPreserved(in, idMap, keepIDs);
     out.workbook = std::move(wb);
     return out;
 }

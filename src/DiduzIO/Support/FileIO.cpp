@@ -16,11 +16,19 @@ namespace DiduzIO::FileIO {
 
 namespace {
 
+// Opens a regular file for reading; -1 for anything else. The open never waits: a FIFO without a writer
+// would block it, and a device is refused before a byte is read.
 int openForReading(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return fd;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
     return fd;
 }
 
@@ -61,7 +69,7 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& pa
     Platform::UniqueFd fd(openForReading(path));
     if (fd.get() < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
     std::vector<std::uint8_t> out;
     if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
     // Read until end of file, whatever the size said (files may grow or be special). Each read asks for what
@@ -78,6 +86,15 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& pa
         if (out.size() - before < want) break;
     }
     return out;
+}
+
+std::optional<std::string> notARegularFile(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return std::nullopt;
+    if (S_ISFIFO(st.st_mode)) return "a named pipe";
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+    if (S_ISSOCK(st.st_mode)) return "a socket";
+    return "not a regular file";
 }
 
 std::int64_t fileSize(const std::filesystem::path& path) {

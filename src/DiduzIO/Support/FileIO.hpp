@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,6 +19,10 @@ std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path&
 
 // The whole content of a regular file; none when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& path);
+
+// What the path names when it is neither a regular file nor a folder (after following links): "a named
+// pipe", "a device", "a socket"; none for a file, a folder or a path that does not exist.
+std::optional<std::string> notARegularFile(const std::filesystem::path& path);
 
 // The size attribute of the file at the path; 0 when it cannot be read.
 std::int64_t fileSize(const std::filesystem::path& path);

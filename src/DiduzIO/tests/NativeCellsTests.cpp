@@ -374,8 +374,12 @@ TEST(NativeCells, CraftedChunkErrors) {
 
 TEST(NativeCells, CraftedValues) {
     // Error code 8 reads as #VALUE!; B1 is written twice, kind 8 (#CALC!) and then true: the later wins.
+    // Three records for two cells are damage, reported, though the cells decoded are kept.
     Bytes raw = {0, 0, 0, 6, 8, 1, 0, 8, 0, 0, 5};
-    auto d = NC::decode(makePart({{raw, 3}}), true, 10, nullptr);
+    auto d = NC::decode(makePart({{raw, 3}}), false, 10, nullptr);
+    EXPECT_EQ(d.badChunks,
+              std::vector<std::string>{"chunk 0: decodes to 2 cell(s) but its header declares 3"});
+    EXPECT_EQ(d.lostCells, 1);
     EXPECT_EQ(d.store.count(), 2);
     EXPECT_EQ(d.store.cell(0, 0)->value, Value::error(CellError::value));
     EXPECT_EQ(d.store.cell(0, 1)->value, Value::boolean(true));
@@ -386,6 +390,67 @@ TEST(NativeCells, CraftedValues) {
     raw = {1, 2, 'a', 0xFF, 0, 0, 3, 0};
     EXPECT_EQ(NC::decode(makePart({{raw, 1}}), true, 10, nullptr).store.cell(0, 0)->value.textView(),
               "a\xEF\xBF\xBD");
+}
+
+TEST(NativeCells, CountsThatDisagreeWithTheRecordsAreDamage) {
+    const Bytes one = {0, 0, 0, 2, 2};                // A1 = 1
+    const Bytes two = {0, 0, 0, 2, 2, 0, 1, 2, 4};    // A1 = 1, A2 = 2
+    const Bytes twice = {0, 0, 0, 2, 2, 0, 0, 2, 4};  // A1 = 1, then A1 = 2
+    Bytes unlisted = makePart({{one, 1}, {two, 2}});
+    unlisted[16] = 1;  // the part's chunk count no longer counts the second chunk
+    const std::string beyond = std::to_string(unlisted.size() - makePart({{one, 1}}).size()) +
+                               " byte(s) follow the chunks the part declares";
+    struct Case {
+        const char* what;
+        Bytes part;
+        std::string note;    // lenient
+        std::string detail;  // strict
+        std::int64_t cells, lost;
+    };
+    const std::vector<Case> cases = {
+        {"header counts fewer records than the chunk holds", makePart({{two, 1}}),
+         "chunk 0: 4 byte(s) follow the records its header declares",
+         "chunk 0 4 byte(s) follow the records its header declares", 1, 0},
+        {"two records for one cell", makePart({{twice, 2}}),
+         "chunk 0: decodes to 1 cell(s) but its header declares 2",
+         "chunk 0 decodes to 1 cell(s) but its header declares 2", 1, 1},
+        {"part declares more cells than its chunks", makePart({{one, 1}, {two, 2}}, 5),
+         "the part declares 5 cell(s) but its chunks hold 3",
+         "the part declares 5 cell(s) but its chunks hold 3", 2, 2},
+        {"a chunk beyond the part's chunk count", unlisted, beyond, beyond, 1, 0},
+    };
+    for (const Case& c : cases) {
+        auto d = NC::decode(c.part, false, 100, nullptr);
+        EXPECT_EQ(d.badChunks, std::vector<std::string>{c.note}) << c.what;
+        EXPECT_EQ(d.store.count(), c.cells) << c.what;
+        EXPECT_EQ(d.lostCells, c.lost) << c.what;
+        EXPECT_EQ(corruptedText([&] { NC::decode(c.part, true, 100, nullptr); }), c.detail) << c.what;
+    }
+    // Counts that agree give no note.
+    EXPECT_TRUE(NC::decode(makePart({{one, 1}, {two, 2}}, 3), true, 100, nullptr).badChunks.empty());
+}
+
+TEST(NativeCells, InflatedPayloadsStayWithinTheBudget) {
+    // Chunks of one cell followed by 3 MiB of zeros: they cost the meter almost nothing once decoded, but
+    // each takes its raw length in memory while it is inflated.
+    Bytes raw = {0, 0, 0, 2, 2};
+    raw.resize(raw.size() + (std::size_t{3} << 20), 0);
+    LoadBudget budget;
+    budget.maxEstimatedBytes = std::int64_t{2} << 20;
+    LoadMeter small(budget, 0);
+    try {
+        NC::decode(makePart({{raw, 1}}), false, 100, &small);
+        ADD_FAILURE() << "a chunk that inflates beyond the budget was inflated";
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e.limit(), LoadLimit::memory);
+    }
+    // Chunks that fit one at a time decode, even when together they would not.
+    budget.maxEstimatedBytes = std::int64_t{4} << 20;
+    LoadMeter roomy(budget, 0);
+    std::vector<std::pair<Bytes, std::uint32_t>> many(6, {raw, 1});
+    auto d = NC::decode(makePart(many), false, 100, &roomy);
+    EXPECT_EQ(d.store.count(), 1);
+    EXPECT_EQ(d.badChunks.size(), 6u);  // each has bytes after its record
 }
 
 TEST(NativeCells, ArrayNesting) {
@@ -508,7 +573,12 @@ TEST(NativeCells, TamperedPayloadsNeverEscapeAsAnythingButChunkNotes) {
         try {
             auto d = NC::decode(p, false, 1'000'000, &meter);
             EXPECT_LE(d.badChunks.size(), 1u);
-            if (!d.badChunks.empty()) {
+            // A chunk that failed keeps nothing; one that decoded to fewer cells than its header declares,
+            // or with bytes left after its records, keeps what it decoded.
+            const bool kept =
+                !d.badChunks.empty() && (d.badChunks[0].find("decodes to") != std::string::npos ||
+                                         d.badChunks[0].find("follow the records") != std::string::npos);
+            if (!d.badChunks.empty() && !kept) {
                 EXPECT_EQ(d.store.count(), 0);
             }
         } catch (const DiduzIOError& e) {

@@ -561,7 +561,18 @@ TEST(NativePackage, DamagedPartsInBothModes) {
         Severity severity;
     };
     const std::string mismatch = "SHA-256 mismatch (the part was modified or is damaged)";
+    // The cells of "Data" as its part header declares them, and that count raised by three.
+    const auto& dataCells = good.at("sheets/1.cells");
+    std::uint64_t held = 0;
+    for (int i = 0; i < 8; ++i) held |= std::uint64_t{dataCells[8 + static_cast<std::size_t>(i)]} << (8 * i);
+    const std::string overstated = "the part declares " + std::to_string(held + 3) +
+                                   " cell(s) but its chunks hold " + std::to_string(held);
     std::vector<Case> cases = {
+        {"cell part declares more cells than its chunks hold",
+         [](auto& p) { p["sheets/1.cells"][8] = static_cast<std::uint8_t>(p["sheets/1.cells"][8] + 3); },
+         true, "sheets/1.cells", overstated, "Integrity",
+         "Part of the cells of sheet \u201CData\u201D is damaged and was skipped (" + overstated + ").",
+         "sheets/1.cells", Severity::loss},
         {"truncated cells", [](auto& p) { p["sheets/1.cells"].resize(p["sheets/1.cells"].size() - 7); },
          false, "sheets/1.cells", mismatch, "Integrity",
          "Part of the cells of sheet \u201CData\u201D is damaged and was skipped (chunk 0: truncated; the "
@@ -714,6 +725,33 @@ TEST(NativePackage, RebuildIdentifiersAndSettings) {
     EXPECT_EQ(d.issues.size(), 1u);
 }
 
+TEST(NativePackage, SheetListsAreCappedAndTheirNamesIndexed) {
+    Workbook wb(std::vector<std::string>{"A"});
+    const auto good = NativeFormat::build(wb).parts;
+    auto listing = [&](std::size_t count, const std::string& name) {
+        auto parts = good;
+        auto rec = workbookRecord(parts);
+        const auto entry = rec.sheets[0];
+        rec.sheets.assign(count, entry);
+        for (std::size_t i = 0; i < count; ++i) {
+            rec.sheets[i].id = static_cast<std::int64_t>(i + 1);
+            rec.sheets[i].name = name;
+        }
+        setWorkbookRecord(parts, rec);
+        return parts;
+    };
+    // Thousands of sheets of one name: each after the first gets the next free number.
+    LoadResult same = NativeFormat::read(listing(3000, "S"));
+    ASSERT_EQ(same.workbook->sheets.size(), 3000u);
+    EXPECT_EQ(same.workbook->sheets[1]->name(), "S2");
+    EXPECT_EQ(same.workbook->sheets[2999]->name(), "S3000");
+    EXPECT_EQ(same.workbook->addDiduz()->id(), 3001);
+
+    const DiduzIOError e = readError(listing(NativeFormat::maxDiduzCount + 1, "S"), LoadOptions{});
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::tooLarge);
+    EXPECT_EQ(e.message(), "The document lists 50001 sheets; a document can hold at most 50000.");
+}
+
 TEST(NativePackage, CellBudgetFailsInBothModes) {
     auto wb = richWorkbook();
     auto parts = NativeFormat::build(*wb).parts;
@@ -765,6 +803,48 @@ TEST(NativePackage, DirectoryLoadingSkipsLinksAndDeepWrapperFiles) {
     EXPECT_EQ(r.workbook->attachments.at("seven"), bytes("7"));
     EXPECT_FALSE(r.workbook->attachments.contains("eight"));
     EXPECT_EQ(damagedParts(r), std::vector<std::string>{eight + "f"});
+}
+
+TEST(NativePackage, OpeningReadsOnlyListedPartsWithinTheBudget) {
+    TempDir dir;
+    Workbook wb(std::vector<std::string>{"S"});
+    wb.sheets[0]->cells().set(0, 0, Cell(Value::num(1)));
+    auto write = [&](const fs::path& dest, const NativeFormat::Parts& parts) {
+        for (const auto& [path, content] : parts) {
+            fs::create_directories((dest / path).parent_path());
+            std::ofstream(dest / path, std::ios::binary)
+                .write(reinterpret_cast<const char*>(content.data()),
+                       static_cast<std::streamsize>(content.size()));
+        }
+    };
+    const Bytes large(600'000, 'x');
+    LoadOptions small;
+    small.budget.maxEstimatedBytes = 512 * 1024;
+
+    // A large file that neither the manifest nor the workbook record lists is not read, so it does not count.
+    auto parts = NativeFormat::build(wb).parts;
+    write(dir.path / "unlisted.zelksheet", parts);
+    std::ofstream(dir.path / "unlisted.zelksheet" / "stray.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(large.data()), static_cast<std::streamsize>(large.size()));
+    LoadResult r = NativeFormat::read(dir.path / "unlisted.zelksheet", small);
+    EXPECT_EQ(r.workbook->sheets[0]->cell(0, 0)->value, Value::num(1));
+    EXPECT_FALSE(r.saveInPlaceHazard);
+
+    // A listed part beyond the budget is refused before it is read.
+    parts["preview.png"] = large;
+    reseal(parts);
+    write(dir.path / "listed.zelksheet", parts);
+    try {
+        NativeFormat::read(dir.path / "listed.zelksheet", small);
+        ADD_FAILURE() << "a part larger than the budget was read";
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e.limit(), LoadLimit::memory);
+        EXPECT_EQ(
+            e.message(),
+            "The document package needs more than 1 MB of memory to read its parts (\u201Cpreview.png\u201D "
+            "is 1 MB). It was not opened.");
+    }
+    EXPECT_NO_THROW(NativeFormat::read(dir.path / "listed.zelksheet"));
 }
 
 TEST(NativePackage, WorkbookReaderAndWriterDispatch) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -65,6 +66,56 @@ TEST(WorkbookReaderTest, RefusalsWithTheirSentences) {
         "spreadsheet");
     EXPECT_EQ(message([&] { WorkbookReader::load(t.file("data.fods", "PK\x03\x04"), std::nullopt); }),
               "Flat OpenDocument files (.fods) are not supported; save the document as .ods.");
+}
+
+TEST(WorkbookReaderTest, PipesAndDevicesAreRefusedWithoutBeingRead) {
+    TempDir t;
+    const fs::path pipe = t.path / "feed.csv";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", t.path / "zero.csv");
+    fs::create_symlink("/dev/null", t.path / "null.json");
+    struct Case {
+        fs::path path;
+        std::string what;
+    };
+    const std::vector<Case> cases = {
+        {pipe, "a named pipe"}, {t.path / "zero.csv", "a device"}, {t.path / "null.json", "a device"}};
+    for (const Case& c : cases) {
+        const std::string expected = "\u201C" + c.path.string() + "\u201D is " + c.what +
+                                     ", not a file; only files and document packages can be opened.";
+        // Neither detection nor an explicit format opens it: a pipe without a writer would block here.
+        EXPECT_EQ(message([&] { WorkbookReader::load(c.path, std::nullopt); }), expected);
+        EXPECT_EQ(message([&] { WorkbookReader::load(c.path, FileFormat::csv); }), expected);
+        EXPECT_EQ(message([&] { WorkbookReader::load(c.path, FileFormat::json); }), expected);
+        EXPECT_EQ(FileFormats::detect(c.path),
+                  FileFormats::fromExtension(c.path.extension().string().substr(1)));
+    }
+}
+
+TEST(WorkbookReaderTest, TextFilesLargerThanTheBudgetAreRefusedBeforeReading) {
+    TempDir t;
+    LoadOptions small;
+    small.budget.maxEstimatedBytes = 1'048'576;
+    const std::string rows(1'100'000, ' ');
+    for (const char* name : {"big.csv", "big.tsv", "big.json", "big.jsonl"}) {
+        const fs::path file = t.file(name, rows);
+        try {
+            WorkbookReader::load(file, std::nullopt, small);
+            ADD_FAILURE() << name << " was read";
+        } catch (const DiduzIOError& e) {
+            EXPECT_EQ(e.kind(), DiduzIOError::Kind::limitExceeded) << name;
+            EXPECT_EQ(e.limit(), LoadLimit::memory) << name;
+            EXPECT_EQ(e.message(),
+                      "\u201C" + std::string(name) +
+                          "\u201D is 1 MB, more than the 1 MB of memory a file may take once opened. "
+                          "It was not opened.")
+                << name;
+        }
+    }
+    // Within the budget the same file loads.
+    LoadOptions roomy;
+    roomy.budget.maxEstimatedBytes = 4 * 1'048'576;
+    EXPECT_NO_THROW(WorkbookReader::load(t.path / "big.csv", std::nullopt, roomy));
 }
 
 TEST(WorkbookReaderTest, TextFormatsAndTheirSheetName) {
