@@ -47,7 +47,7 @@ std::filesystem::path followLinks(const std::filesystem::path& path) {
 
 int unavailableStatus(const std::exception& error, int otherwise) {
     const auto* io = dynamic_cast<const DiduzIO::DiduzIOError*>(&error);
-    return io && io->kind() == DiduzIO::DiduzIOError::Kind::unsupported ? kUnavailableStatus : otherwise;
+    return io && io->isUnavailableInThisBuild() ? kUnavailableStatus : otherwise;
 }
 
 void saveWorkbook(const LoadedWorkbook& loaded, const std::filesystem::path& destination,

@@ -50,6 +50,12 @@ DiduzIOError::DiduzIOError(Kind kind, std::string text, std::string part, std::i
 DiduzIOError DiduzIOError::unsupported(std::string message) {
     return {Kind::unsupported, std::move(message)};
 }
+
+DiduzIOError DiduzIOError::unavailable(std::string message) {
+    DiduzIOError error(Kind::unsupported, std::move(message));
+    error.unavailable_ = true;
+    return error;
+}
 DiduzIOError DiduzIOError::corrupted(std::string part, std::string reason) {
     return {Kind::corrupted, std::move(reason), std::move(part)};
 }

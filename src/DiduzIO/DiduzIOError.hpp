@@ -31,6 +31,9 @@ class DiduzIOError : public std::exception {
 
     // Factories, one per case.
     static DiduzIOError unsupported(std::string message);
+    // `unsupported`, for a format this build has no reader or writer for (rather than a file the format
+    // cannot take): tools answer it with their status for everything unavailable.
+    static DiduzIOError unavailable(std::string message);
     static DiduzIOError corrupted(std::string part, std::string reason);
     static DiduzIOError tooLarge(std::string message);
     static DiduzIOError unsafeArchive(std::string reason);
@@ -43,6 +46,8 @@ class DiduzIOError : public std::exception {
     static DiduzIOError cancelled();
 
     Kind kind() const { return kind_; }
+    // Made by unavailable().
+    bool isUnavailableInThisBuild() const { return unavailable_; }
 
     // The case's text payload: the message, reason, path or detail; for `corrupted` the reason.
     // Empty for `unsupportedVersion` and `cancelled`.
@@ -74,6 +79,7 @@ class DiduzIOError : public std::exception {
     std::int64_t supported_;
     LoadLimit limit_;
     std::string description_;
+    bool unavailable_ = false;
 };
 
 std::string_view toString(DiduzIOError::Kind kind);

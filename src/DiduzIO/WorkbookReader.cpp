@@ -38,7 +38,7 @@ std::string extensionOf(const std::filesystem::path& url) {
 }
 
 [[noreturn]] void notAvailable(FileFormat format) {
-    throw DiduzIOError::unsupported("Opening files of the format " +
+    throw DiduzIOError::unavailable("Opening files of the format " +
                                     std::string(FileFormats::displayName(format)) +
                                     " is not available in this version.");
 }

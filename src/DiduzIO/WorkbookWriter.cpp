@@ -34,7 +34,7 @@ F registered(F Registry::*member) {
 }
 
 [[noreturn]] void notAvailable(FileFormat format) {
-    throw DiduzIOError::unsupported("Saving files of the format " +
+    throw DiduzIOError::unavailable("Saving files of the format " +
                                     std::string(FileFormats::displayName(format)) +
                                     " is not available in this version.");
 }

@@ -1,5 +1,6 @@
 // Runs the built zelk-sheet as a user would and checks its output channels and exit statuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -925,4 +926,15 @@ TEST_F(ZelkSheetFiles, ACSVThatLostContentInReadingIsNeverSavedOver) {
     EXPECT_NE(r.err.find("Not saving over " + file + ": reading it lost content (Quotes: "), std::string::npos)
         << r.err;
     EXPECT_EQ(slurp(file), text);
+}
+
+TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
+    ASSERT_EQ(::mkfifo(path("pipe.csv").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+    for (const char* name : {"pipe.csv", "zero.csv"}) {
+        Outcome r = run({"info", path(name)});
+        EXPECT_EQ(r.status, 1) << name << r.err;
+        EXPECT_NE(r.err.find("not a file; only files and document packages can be opened."), std::string::npos)
+            << r.err;
+    }
 }
