@@ -114,15 +114,6 @@ class CellStore {
   public:
     static constexpr int64_t kPollThreshold = 4096;
 
-    // ---- old path: the chunk layout ----
-    // Only the CSV reader (DiduzIO/CSV/CSVReader.cpp) and ValueSlabTests.cpp still use these three, and
-    // ChunkValues and appendChunk() below; everything else reads and writes whole blocks of rows through
-    // ColumnReader and ColumnWriter (ColumnReader.hpp, ColumnWriter.hpp), which are friends. Once those
-    // two use ColumnWriter as well, all five move to the private part.
-    static constexpr int kChunkShift = 8;
-    static constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
-    static constexpr int kChunkWords = static_cast<int>(kChunkRows / 64);
-
     CellStore() = default;
 
     // ---- bookkeeping ----
@@ -199,15 +190,6 @@ class CellStore {
     /// chunk of rows below the column's stored chunks becomes a new chunk in one step.
     void appendRun(int64_t col, std::span<const int64_t> rows, std::span<Value> values,
                    std::span<const int32_t> styles = {});
-    /// The values of a chunk as the store keeps them (see ValueSlab). Old path: ColumnWriter::Values.
-    using ChunkValues = std::vector<Value, SlabAllocator<Value>>;
-    /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
-    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
-    /// container's storage becomes the chunk's when it has no spare capacity (wherever it was
-    /// allocated), else its values are moved; either way `values` is left empty. `styles` is empty
-    /// (every style 0) or parallel. Old path: loaders call it through ColumnWriter::appendBlock().
-    void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present, ChunkValues& values,
-                     std::span<const int32_t> styles = {});
     /// Stores a whole cell (formula and spill mark included) as set() would, with the fast path of
     /// append() for a row below every cell already stored in its column.
     void appendCell(int64_t row, int64_t col, Cell cell);
@@ -340,6 +322,21 @@ class CellStore {
     }
 
   private:
+    // The chunk layout: every other module reads and writes whole blocks of rows through ColumnReader
+    // and ColumnWriter (with the geometry in ColumnBlocks), which are friends (below).
+    static constexpr int kChunkShift = 8;
+    static constexpr int64_t kChunkRows = int64_t{1} << kChunkShift;
+    static constexpr int kChunkWords = static_cast<int>(kChunkRows / 64);
+
+    /// The values of a chunk as the store keeps them (see ValueSlab). Reached through ColumnWriter::Values.
+    using ChunkValues = std::vector<Value, SlabAllocator<Value>>;
+    /// appendRun() for a run of chunk `index` (rows index << kChunkShift and on) given by its
+    /// kChunkRows / 64 presence words (bit o for offset o) and its values in row order. The
+    /// container's storage becomes the chunk's when it has no spare capacity (wherever it was
+    /// allocated), else its values are moved; either way `values` is left empty. `styles` is empty
+    /// (every style 0) or parallel. Loaders call it through ColumnWriter::appendBlock().
+    void appendChunk(int64_t col, int64_t index, std::span<const uint64_t> present, ChunkValues& values,
+                     std::span<const int32_t> styles = {});
     // Bulk reading and writing of whole chunks (the blocks of rows those types hand out and take).
     friend struct ColumnBlocks;
     friend class ColumnReader;

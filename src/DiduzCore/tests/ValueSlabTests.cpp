@@ -7,6 +7,7 @@
 #include <string>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 
 using namespace DiduzCore;
 
@@ -14,15 +15,15 @@ namespace {
 
 // Column `col` of chunk `index`: every other row, texts "t<row>" (a shared payload each).
 void appendFromSlab(CellStore& store, const std::shared_ptr<ValueSlab>& slab, int64_t col, int64_t index) {
-    std::array<uint64_t, CellStore::kChunkWords> present{};
-    CellStore::ChunkValues values{SlabAllocator<Value>(slab)};
-    values.reserve(CellStore::kChunkRows / 2);
-    for (int64_t o = 0; o < CellStore::kChunkRows; o += 2) {
+    ColumnWriter::Presence present{};
+    ColumnWriter::Values values{SlabAllocator<Value>(slab)};
+    values.reserve(ColumnBlocks::kBlockRows / 2);
+    for (int64_t o = 0; o < ColumnBlocks::kBlockRows; o += 2) {
         present[static_cast<size_t>(o >> 6)] |= uint64_t{1} << (o & 63);
-        values.push_back(Value::text("t" + std::to_string((index << CellStore::kChunkShift) + o)));
+        values.push_back(Value::text("t" + std::to_string((index << ColumnBlocks::kBlockShift) + o)));
     }
     ASSERT_TRUE(slab->owns(values.data()));
-    store.appendChunk(col, index, present, values);
+    ColumnWriter(store).appendBlock(col, index, present, values);
     EXPECT_TRUE(values.empty());
 }
 
@@ -49,7 +50,7 @@ TEST(ValueSlabTest, SlabChunksEditCopyAndFreeLikeHeapChunks) {
         EXPECT_EQ(slab->take(16), nullptr);
         slab.reset();
         EXPECT_FALSE(watch.expired());  // held by the chunks
-        expectTexts(store, 0, 4 * CellStore::kChunkRows);
+        expectTexts(store, 0, 4 * ColumnBlocks::kBlockRows);
 
         // Filling a gap grows a chunk: its values move to the heap.
         store.set(1, 0, Cell(Value::num(1)));
@@ -62,7 +63,7 @@ TEST(ValueSlabTest, SlabChunksEditCopyAndFreeLikeHeapChunks) {
     }
     // The copy shares the untouched chunks with the slab; clearing it frees the slab.
     EXPECT_FALSE(watch.expired());
-    expectTexts(copy, 0, 4 * CellStore::kChunkRows);
+    expectTexts(copy, 0, 4 * ColumnBlocks::kBlockRows);
     EXPECT_EQ(copy.find(1, 0)->value.asNumber(), 1);
     EXPECT_EQ(copy.find(257, 0)->value.asNumber(), 2);
     copy.removeAll();

@@ -16,6 +16,7 @@
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
 #include "DiduzIO/CSV/Detail/DecimalColumns.hpp"
 #include "DiduzIO/CSV/Detail/FieldSplitter.hpp"
@@ -39,7 +40,7 @@ namespace {
 constexpr std::int64_t gridRows = 1'048'576;
 constexpr std::int64_t gridColumns = 16'384;
 
-// Reads the rows of a file's text in order: a block of kChunkRows rows at a time column by column
+// Reads the rows of a file's text in order: a block of kBlockRows rows at a time column by column
 // where the block allows it, otherwise row by row, field by field.
 class Parser {
   public:
@@ -116,7 +117,7 @@ void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) 
     unclosedQuote_ = UnclosedQuote{lineAt(bytes_.data(), field), row, col};
 }
 
-// Reads the kChunkRows rows from p, which start a chunk, column by column into whole chunks, when
+// Reads the kBlockRows rows from p, which start a chunk, column by column into whole chunks, when
 // they read exactly as the row loop of run() would read them: every row plain (see
 // BlockSplitter::split), no formula, only number formats already in use and the meter's checks passing
 // for the block. Gives false, having stored and charged nothing, otherwise; the row loop then reads
@@ -143,10 +144,10 @@ void Parser::run() {
                 "The file has more than " + std::to_string(std::min(options_.maxRows, gridRows)) +
                 " rows, which does not fit in a sheet. Import it with the data engine (as "
                 "a data table) instead of opening it as a spreadsheet.");
-        if ((row & (DiduzCore::CellStore::kChunkRows - 1)) == 0) {
+        if ((row & (DiduzCore::ColumnBlocks::kBlockRows - 1)) == 0) {
             builder_.flushAll();
-            if (rowLimit - row >= DiduzCore::CellStore::kChunkRows && readBlock(p, row)) {
-                row += DiduzCore::CellStore::kChunkRows;
+            if (rowLimit - row >= DiduzCore::ColumnBlocks::kBlockRows && readBlock(p, row)) {
+                row += DiduzCore::ColumnBlocks::kBlockRows;
                 if (row % 4096 == 0) {
                     if (progress_)
                         progress_(static_cast<double>(p - begin) / static_cast<double>(bytes_.size()));

@@ -20,12 +20,12 @@ namespace DiduzIO::detail {
 
 using DiduzCore::Cell;
 
-DiduzCore::CellStore::ChunkValues ColumnBuilder::chunkValues(size_t count) {
+DiduzCore::ColumnWriter::Values ColumnBuilder::chunkValues(size_t count) {
     if (sourceBytes_ >= kSlabFileBytes && (!slab_ || slab_->room() < count * sizeof(Value))) {
         if (slab_) slab_->seal();
         slab_ = DiduzCore::ValueSlab::make(kSlabBytes);
     }
-    DiduzCore::CellStore::ChunkValues values{DiduzCore::SlabAllocator<Value>(slab_)};
+    DiduzCore::ColumnWriter::Values values{DiduzCore::SlabAllocator<Value>(slab_)};
     values.reserve(count);  // exactly: the chunk takes this storage over
     return values;
 }
@@ -54,9 +54,9 @@ std::int32_t ColumnBuilder::style(int slot, const char* code) {
     ColumnRun& run = runs_[static_cast<size_t>(col)];
     if (run.values.empty()) {
         pending_.push_back(col);
-        run.chunk = row >> DiduzCore::CellStore::kChunkShift;
+        run.chunk = row >> DiduzCore::ColumnBlocks::kBlockShift;
     }
-    const auto offset = static_cast<unsigned>(row & (DiduzCore::CellStore::kChunkRows - 1));
+    const auto offset = static_cast<unsigned>(row & (DiduzCore::ColumnBlocks::kBlockRows - 1));
     run.present[offset >> 6] |= std::uint64_t{1} << (offset & 63);
     run.values.push_back(std::move(value));
     if (styleId != 0 && !run.styled) {
@@ -72,7 +72,7 @@ void ColumnBuilder::flush(std::int64_t col) {
     ColumnRun& run = runs_[static_cast<size_t>(col)];
     const size_t n = run.values.size();
     const bool handedOver = run.values.capacity() == n;
-    cells_.appendChunk(col, run.chunk, run.present, run.values, run.styles);
+    DiduzCore::ColumnWriter(cells_).appendBlock(col, run.chunk, run.present, run.values, run.styles);
     if (handedOver) run.values.reserve(n);
     run.present = {};
     run.styles.clear();
@@ -252,11 +252,11 @@ bool ColumnBuilder::addBlock(const BlockSplitter& block, const char* p, std::int
         cells += static_cast<std::int64_t>(count);
     }
     if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return abandonBlock();
-    const std::int64_t chunk = row >> DiduzCore::CellStore::kChunkShift;
+    const std::int64_t chunk = row >> DiduzCore::ColumnBlocks::kBlockShift;
     for (size_t col = 0; col < width; ++col) {
         BlockCells& column = blockCells_[col];
         if (!column.values.empty())
-            cells_.appendChunk(static_cast<std::int64_t>(col), chunk, block.column(col).present,
+            DiduzCore::ColumnWriter(cells_).appendBlock(static_cast<std::int64_t>(col), chunk, block.column(col).present,
                                column.values, column.styles);
     }
     return true;

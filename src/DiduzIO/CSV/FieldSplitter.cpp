@@ -83,7 +83,7 @@ bool BlockSplitter::split(const char* p, const char*& blockEnd) {
             column = columns_.data();
             // Offsets past 32 bits were cut short: such a block is left to the row loop.
             if (static_cast<size_t>(fieldStart - p) > std::numeric_limits<std::uint32_t>::max()) return false;
-            if (++row == DiduzCore::CellStore::kChunkRows) {
+            if (++row == DiduzCore::ColumnBlocks::kBlockRows) {
                 blockEnd = fieldStart;
                 return true;
             }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/CSV/Detail/FieldInference.hpp"
@@ -25,15 +26,15 @@ namespace DiduzIO::detail {
 
 // The cells of one column within the current chunk of rows, handed to the store together.
 struct ColumnRun {
-    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // by row offset in the chunk
-    DiduzCore::CellStore::ChunkValues values;
+    std::array<std::uint64_t, DiduzCore::ColumnBlocks::kBlockWords> present{};  // by row offset in the chunk
+    DiduzCore::ColumnWriter::Values values;
     std::vector<std::int32_t> styles;  // parallel to values once a cell of the run has a style
-    std::int64_t chunk = 0;            // row >> kChunkShift of the run's rows
+    std::int64_t chunk = 0;            // row >> kBlockShift of the run's rows
     bool styled = false;
 };
 
 // Takes the rows of one load in ascending order, either field by field (store) or a block of
-// kChunkRows rows at a time (addBlock), and charges every cell to the load's meter.
+// kBlockRows rows at a time (addBlock), and charges every cell to the load's meter.
 class ColumnBuilder {
   public:
     // sourceBytes: the size of the text being read (large files take their chunks' storage from slabs).
@@ -78,7 +79,7 @@ class ColumnBuilder {
   private:
     // The cells of one column of a block, built whole.
     struct BlockCells {
-        DiduzCore::CellStore::ChunkValues values;
+        DiduzCore::ColumnWriter::Values values;
         std::vector<std::int32_t> styles;
     };
 
@@ -119,8 +120,8 @@ class ColumnBuilder {
     FieldInference inference_;           // the file's convention, or the point for commaColumns_
     FieldInference commaInference_;      // the columns of commaColumns_
     std::vector<BlockCells> blockCells_;
-    std::array<TextTable::Pending, DiduzCore::CellStore::kChunkRows> pendingTexts_;  // of one column
-    alignas(Value) std::array<unsigned char, DiduzCore::CellStore::kChunkRows * sizeof(Value)> staging_;
+    std::array<TextTable::Pending, DiduzCore::ColumnBlocks::kBlockRows> pendingTexts_;  // of one column
+    alignas(Value) std::array<unsigned char, DiduzCore::ColumnBlocks::kBlockRows * sizeof(Value)> staging_;
     // The storage of the chunks that blocks make, for large files (see DiduzCore::ValueSlab).
     std::shared_ptr<DiduzCore::ValueSlab> slab_;
     // Files from 16 MiB on; slabs of 32 MiB (with their alignment page, more than the C library ever
@@ -128,7 +129,7 @@ class ColumnBuilder {
     static constexpr size_t kSlabFileBytes = size_t{16} << 20;
     static constexpr size_t kSlabBytes = size_t{32} << 20;
     // The storage for `count` values of a block's column.
-    [[gnu::always_inline]] inline DiduzCore::CellStore::ChunkValues chunkValues(size_t count);
+    [[gnu::always_inline]] inline DiduzCore::ColumnWriter::Values chunkValues(size_t count);
 };
 
 }  // namespace DiduzIO::detail

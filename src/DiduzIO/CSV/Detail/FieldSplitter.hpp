@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnWriter.hpp"
 
 namespace DiduzIO::detail {
 
@@ -188,12 +189,12 @@ struct Span {
 
 // The fields of one column of a block, by row.
 struct BlockFields {
-    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> present{};  // non-empty fields, by row
-    std::array<std::uint64_t, DiduzCore::CellStore::kChunkWords> quoted{};
-    std::array<Span, DiduzCore::CellStore::kChunkRows> spans;  // valid where present
+    std::array<std::uint64_t, DiduzCore::ColumnBlocks::kBlockWords> present{};  // non-empty fields, by row
+    std::array<std::uint64_t, DiduzCore::ColumnBlocks::kBlockWords> quoted{};
+    std::array<Span, DiduzCore::ColumnBlocks::kBlockRows> spans;  // valid where present
 };
 
-// Splits blocks of kChunkRows rows into their fields, column by column, for the column builder.
+// Splits blocks of kBlockRows rows into their fields, column by column, for the column builder.
 class BlockSplitter {
   public:
     // Rows wider than this are left to the row loop, which needs no memory by the column.
@@ -202,7 +203,7 @@ class BlockSplitter {
     BlockSplitter(std::string_view bytes, std::uint8_t delimiter, std::int64_t columnLimit)
         : bytes_(bytes), delimiter_(delimiter), columnLimit_(columnLimit) {}
 
-    // Splits the kChunkRows rows from p into the fields of the columns (the first width() of them)
+    // Splits the kBlockRows rows from p into the fields of the columns (the first width() of them)
     // and sets blockEnd after the last row, the way the row loop reads them (see readField). Gives
     // false when the rows are not all plain: the data ends before the last row's line end, a row is
     // wider than the column limit or kBlockColumns, or a quoted field holds a doubled quote, lacks
