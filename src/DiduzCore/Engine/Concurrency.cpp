@@ -1,7 +1,6 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <system_error>

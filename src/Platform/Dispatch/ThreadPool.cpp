@@ -14,18 +14,27 @@ struct ThreadPool::Team {
     std::size_t inside = 0;  // helpers still in the body
 };
 
+// A thread of the pool waiting for work: woken on its own, so that work wakes exactly the threads it needs.
+struct ThreadPool::Idler {
+    std::condition_variable cv;
+    bool woken = false;  // guarded by the pool's mutex
+};
+
 ThreadPool& ThreadPool::shared() {
     static ThreadPool pool(std::max(std::thread::hardware_concurrency(), 2u), "pool");
     return pool;
 }
 
 ThreadPool::ThreadPool(std::size_t threads, std::string label) {
+    idlers_.reserve(threads);
     threads_.reserve(threads);
     for (std::size_t i = 0; i < threads; ++i) {
+        Idler& idler = *idlers_.emplace_back(std::make_unique<Idler>());
         try {
             threads_.emplace_back(ThreadOptions{.name = label + " " + std::to_string(i), .stackSize = 0},
-                                  [this] { serve(); });
+                                  [this, &idler] { serve(idler); });
         } catch (const std::system_error&) {
+            idlers_.pop_back();
             if (threads_.empty()) throw;
             break;  // no more threads to be had: the pool works with those it has
         }
@@ -35,22 +44,41 @@ ThreadPool::ThreadPool(std::size_t threads, std::string label) {
 ThreadPool::~ThreadPool() {
     std::deque<Job> dropped;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         stopping_ = true;
         dropped.swap(tasks_);
+        wake(idle_.size(), lock);
     }
-    wake_.notify_all();
     dropped.clear();   // their handles report Cancelled
     threads_.clear();  // joins, once the running tasks are over
 }
 
-void ThreadPool::enqueue(Job job) {
-    {
-        std::lock_guard lock(mutex_);
-        if (stopping_) return;  // the pool is going: the job is dropped (on leaving) and reports Cancelled
-        tasks_.push_back(std::move(job));
+void ThreadPool::wake(std::size_t count, std::unique_lock<std::mutex>& lock) {
+    Idler* woken[16];
+    std::size_t n = 0;
+    while (count > 0 && !idle_.empty()) {
+        Idler* idler = idle_.back();
+        idle_.pop_back();
+        idler->woken = true;
+        --count;
+        if (n == std::size(woken)) {  // a large wake-up: the rest are told under the lock
+            idler->cv.notify_one();
+            continue;
+        }
+        woken[n++] = idler;
     }
-    wake_.notify_one();
+    // Told after the lock is let go, so that a woken thread does not at once wait for it; the idlers
+    // belong to the pool and outlive the threads, so telling one whose thread has moved on is harmless.
+    lock.unlock();
+    for (std::size_t i = 0; i < n; ++i) woken[i]->cv.notify_one();
+    lock.lock();
+}
+
+void ThreadPool::enqueue(Job job) {
+    std::unique_lock lock(mutex_);
+    if (stopping_) return;  // the pool is going: the job is dropped (on leaving) and reports Cancelled
+    tasks_.push_back(std::move(job));
+    wake(1, lock);
 }
 
 void ThreadPool::share(std::size_t helpers, const std::function<void(std::size_t)>& body) {
@@ -61,11 +89,11 @@ void ThreadPool::share(std::size_t helpers, const std::function<void(std::size_t
     }
     Team team{body};
     {
-        std::lock_guard lock(mutex_);
+        // One wake-up per seat: a pool larger than the team does not wake threads that would find nothing.
+        std::unique_lock lock(mutex_);
         for (std::size_t k = 0; k < helpers; ++k) teams_.push_back(&team);
+        wake(helpers, lock);
     }
-    // One wake-up per seat: a pool larger than the team does not wake threads that would find nothing.
-    for (std::size_t k = 0; k < helpers; ++k) wake_.notify_one();
 
     // Whatever way body(0) is left, seats not taken are withdrawn and the helpers inside are waited for:
     // they use the caller's frame.
@@ -81,10 +109,9 @@ void ThreadPool::share(std::size_t helpers, const std::function<void(std::size_t
     body(0);
 }
 
-void ThreadPool::serve() {
+void ThreadPool::serve(Idler& self) {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !teams_.empty() || !tasks_.empty(); });
         if (!teams_.empty()) {
             Team* team = teams_.front();
             teams_.pop_front();
@@ -102,8 +129,12 @@ void ThreadPool::serve() {
                 job();  // a Promised: keeps the value or the exception for the handle
             }           // destroyed before the lock is taken again: its captures may submit to this pool
             lock.lock();
+        } else if (stopping_) {
+            return;  // nothing left
         } else {
-            return;  // stopping, and nothing left
+            self.woken = false;
+            idle_.push_back(&self);
+            self.cv.wait(lock, [&self] { return self.woken; });
         }
     }
 }

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <type_traits>
@@ -89,16 +90,23 @@ class ThreadPool {
 
   private:
     struct Team;
+    struct Idler;
     using Job = std::move_only_function<void()>;
     void enqueue(Job job);
-    void serve();
+    void serve(Idler& self);
+    // Takes up to `count` threads off the idle stack (under the lock) and wakes them after letting go of it.
+    void wake(std::size_t count, std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex_;
-    std::condition_variable wake_;  // a task or a team was queued, or the pool stops
     std::condition_variable left_;  // a helper left its team
     std::deque<Job> tasks_;
     std::deque<Team*> teams_;  // one entry per helper a team still wants
+    // The threads waiting for work, the most recently busy last. Work wakes threads from that end: the
+    // loops of a scan then run on the same few threads each time, whose caches and places on the
+    // processors are still warm, instead of going round every thread of a large pool.
+    std::vector<Idler*> idle_;
     bool stopping_ = false;
+    std::vector<std::unique_ptr<Idler>> idlers_;  // one per thread, outliving them
     std::vector<Thread> threads_;
 };
 
