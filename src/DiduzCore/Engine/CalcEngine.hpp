@@ -32,7 +32,7 @@
 #include "DiduzCore/Engine/Interrupt.hpp"
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/Formula.hpp"

@@ -33,7 +33,7 @@
 #include "DiduzCore/Engine/Interrupt.hpp"
 #include "DiduzCore/Engine/LambdaValue.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/Value.hpp"

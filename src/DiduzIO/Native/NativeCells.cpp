@@ -16,9 +16,9 @@
 #include <unordered_map>
 #include <utility>
 
-#include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Formula.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/JSON/UTF8.hpp"
 #include "DiduzIO/LoadBudget.hpp"
