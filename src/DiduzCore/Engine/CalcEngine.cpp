@@ -57,8 +57,7 @@ void CalcEngine::removeEdges(const std::vector<AreaRef>& areas, std::uint64_t ke
 }
 
 std::int64_t CalcEngine::resetRegistration() {
-    dirty_.clear();
-    pendingDirty_.store(0, std::memory_order_relaxed);
+    dirty_.reset(workbook_->sheets.size());
     volatiles_.clear();
     visibilityCells_.clear();
     tableCells_.clear();
@@ -70,8 +69,6 @@ std::int64_t CalcEngine::resetRegistration() {
         spillIndex_.clear();
         blockedIndex_.clear();
     }
-    dirtyCols_.assign(workbook_->sheets.size(), {});
-    dirtyColSlots_.clear();
     const std::int64_t previous = formulaCount_;
     formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
@@ -126,7 +123,7 @@ void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, 
     if (p.isVolatile) volatiles_.insert(k);
     ++formulaCount_;
     formula->state = FormulaState::clean;
-    if (markDirty) mark(*formula, k);
+    if (markDirty) dirty_.mark(*formula, k);
 }
 
 void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,

@@ -26,6 +26,7 @@
 
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/DirtySet.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
@@ -118,9 +119,9 @@ class CalcEngine final : public EvalHook {
 
     // Read access to the bookkeeping (owners of the engine, tests).
     const DepGraph& graph() const { return graph_; }
-    const std::vector<std::uint64_t>& dirtyList() const { return dirty_; }
-    const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirtyCols_; }
-    std::int64_t pendingDirty() const { return pendingDirty_.load(std::memory_order_relaxed); }
+    const std::vector<std::uint64_t>& dirtyList() const { return dirty_.list(); }
+    const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirty_.columns(); }
+    std::int64_t pendingDirty() const { return dirty_.pending(); }
     const std::unordered_set<std::uint64_t>& volatiles() const { return volatiles_; }
     const std::set<std::uint64_t>& visibilityCells() const { return visibilityCells_; }
     const std::set<std::uint64_t>& tableCells() const { return tableCells_; }
@@ -158,22 +159,8 @@ class CalcEngine final : public EvalHook {
     void markVisibilityDependents();
     void refreshTableDependents();
     void scheduleAnchor(std::uint64_t key);
-    // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
-    // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
-    // column converts to a size no vector reaches.
-    void settle(std::int64_t sheet, std::int64_t col) {
-        pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
-            const auto& slots = dirtyColSlots_[s];
-            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
-                if (std::int64_t* count = slots[c]; count && *count >= 2) {
-                    --*count;
-                    return;
-                }
-            }
-        }
-        settleColumn(sheet, col);
-    }
+    // Books one formula of (sheet, col) as settled (see DirtySet::settle).
+    void settle(std::int64_t sheet, std::int64_t col) { dirty_.settle(sheet, col); }
     bool hasPendingWork();
     std::int64_t pendingCount();
     std::int64_t pendingCost(std::int64_t limit);
@@ -405,7 +392,6 @@ class CalcEngine final : public EvalHook {
     using StackEntry = std::pair<Formula*, std::uint64_t>;
 
     // dirty bookkeeping
-    void mark(Formula& f, std::uint64_t key);
     Formula* formulaAt(std::uint64_t key) const;
     Formula* formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
     void addEdges(const std::vector<AreaRef>& areas, std::uint64_t key);
@@ -435,8 +421,6 @@ class CalcEngine final : public EvalHook {
     bool stopDue();
     // stopDue() raising the cancellation signal.
     void pollAfterCell();
-    // settle() for a column whose count reaches its last formula or that has no slot.
-    void settleColumn(std::int64_t sheet, std::int64_t col);
     // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
     // nesting signal thrown.
     void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
@@ -463,7 +447,7 @@ class CalcEngine final : public EvalHook {
     // edit), so that a live record is its predecessor, was rewritten from it or is the one it was
     // rewritten from, and its stored precedents are those it was last registered with in that state.
     bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before, bool rewrittenOnly = false);
-    // Empties what registration fills (dirty list, volatile, visibility, table and name sets, spill
+    // Empties what registration fills (dirty set, volatile, visibility, table and name sets, spill
     // tables), sizes the dirty columns to the sheets, zeroes the formula count and renews the scratch
     // context; the graph itself is left to the caller. Answers the formula count it had.
     std::int64_t resetRegistration();
@@ -479,14 +463,7 @@ class CalcEngine final : public EvalHook {
     OwnerMutex exclusive_;
 
     DepGraph graph_;
-    std::vector<std::uint64_t> dirty_;
-    std::vector<std::map<std::int64_t, std::int64_t>> dirtyCols_;
-    // For each sheet, by column: the count of that column in dirtyCols_ (the map entry's value), or null
-    // when the column has no entry; saves marking and settling a map lookup each. Emptied together with
-    // dirtyCols_ (resetRegistration).
-    std::vector<std::vector<std::int64_t*>> dirtyColSlots_;
-    std::int64_t& dirtyColCount(std::size_t sheet, std::int64_t col);
-    std::atomic<std::int64_t> pendingDirty_{0};
+    DirtySet dirty_;
     std::unordered_set<std::uint64_t> volatiles_;
     std::set<std::uint64_t> visibilityCells_;
     std::set<std::uint64_t> tableCells_;

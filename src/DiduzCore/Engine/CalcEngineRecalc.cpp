@@ -28,35 +28,6 @@ Platform::Instant nowInstant() {
     return std::chrono::time_point_cast<std::chrono::duration<double>>(std::chrono::system_clock::now());
 }
 
-// Sorts the dirty list ascending. Marking walks the stores column by column, so the list is mostly a few
-// ascending runs (one per column of formulas); those are merged, which is much cheaper than sorting.
-void sortDirtyList(std::vector<std::uint64_t>& list) {
-    constexpr std::size_t maxRuns = 64;
-    std::vector<std::size_t> starts{0};
-    for (std::size_t i = 1; i < list.size(); ++i) {
-        if (list[i] >= list[i - 1]) continue;
-        if (starts.size() == maxRuns) {
-            std::sort(list.begin(), list.end());
-            return;
-        }
-        starts.push_back(i);
-    }
-    starts.push_back(list.size());
-    // Merge neighbouring runs until one is left.
-    while (starts.size() > 2) {
-        std::vector<std::size_t> merged{0};
-        for (std::size_t r = 0; r + 2 < starts.size(); r += 2) {
-            const auto first = list.begin() + static_cast<std::ptrdiff_t>(starts[r]);
-            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
-            const auto last = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 2]);
-            std::inplace_merge(first, middle, last);
-            merged.push_back(starts[r + 2]);
-        }
-        if (merged.back() != list.size()) merged.push_back(list.size());
-        starts = std::move(merged);
-    }
-}
-
 // Asks the processor to fetch every cache line of a formula record (a record is larger than one line and
 // seldom starts on a line boundary).
 void prefetchRecord(const Formula* f) {
@@ -153,13 +124,13 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
         for (std::uint64_t k : keys) {
             Formula* f = formulaAt(k);
             if (!f || f->state != FormulaState::clean) continue;
-            mark(*f, k);
+            dirty_.mark(*f, k);
             propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
         }
     }
 
     if (pendingDirty() < 1) {
-        dirty_.clear();
+        dirty_.clearList();
         return stats;
     }
 
@@ -189,7 +160,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     pollStride_ = 1;
     pollCountdown_ = 0;
 
-    sortDirtyList(dirty_);
+    dirty_.sortList();
+    const std::vector<std::uint64_t>& dirtyList = dirty_.list();
     polledAt_ = -1;
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, pendingDirty()) + 100'000;
 
@@ -220,7 +192,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     constexpr std::size_t ringSize = 2 * lookAhead;
     std::array<std::pair<std::size_t, Formula*>, ringSize> ahead;
     ahead.fill({SIZE_MAX, nullptr});
-    for (; i < dirty_.size(); ++i) {
+    for (; i < dirtyList.size(); ++i) {
         if (evaluatedInPass_ > budget) {
             stats.budgetExceeded = true;
             break;
@@ -231,8 +203,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             stoppedByPoll = true;
             break;
         }
-        if (i + lookAhead < dirty_.size()) {
-            Formula* next = recordAt(dirty_[i + lookAhead]);
+        if (i + lookAhead < dirtyList.size()) {
+            Formula* next = recordAt(dirtyList[i + lookAhead]);
             if (next) prefetchRecord(next);
             ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
         }
@@ -250,14 +222,14 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             }
         }
         const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
-        Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirty_[i]);
+        Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirtyList[i]);
         // Most formulas are compiled and read nothing but numbers: those are evaluated right here (with the
         // poll that follows every fourth evaluation). Nothing is in progress at this point of the walk.
         bool numbersTried = false;
         if (first && first->state == FormulaState::dirty && first->codeState == 1 && !first->spill &&
             blocked_.empty() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
             holdBatchLock();
-            if (quickCell(*first, dirty_[i])) {
+            if (quickCell(*first, dirtyList[i])) {
                 if (stopDue()) {
                     releaseBatchLock();
                     abandon();
@@ -271,11 +243,11 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
             numbersTried = true;
         }
         work.clear();
-        work.push_back(dirty_[i]);
+        work.push_back(dirtyList[i]);
         bool stopWalk = false;
         while (!work.empty()) {
             const std::uint64_t top = work.back();
-            const bool isFirst = work.size() == 1 && top == dirty_[i];
+            const bool isFirst = work.size() == 1 && top == dirtyList[i];
             Formula* f = isFirst ? first : recordAt(top);
             if (!f || f->state == FormulaState::clean) {
                 work.pop_back();
@@ -344,7 +316,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     }
     releaseBatchLock();
 
-    dirty_.erase(dirty_.begin(), dirty_.begin() + static_cast<std::ptrdiff_t>(std::min(i, dirty_.size())));
+    dirty_.dropWalked(i);
 
     if (stoppedByPoll) stats.preempted = stopIsPreemption_;
     stats.remaining = pendingDirty();
@@ -513,11 +485,9 @@ Value CalcEngine::cleanValue(const Vedur& s, std::int64_t sheet, std::int64_t ro
     if (!found.value) return Value();
     Formula* f = found.formula;
     if (!f) return *found.value;
-    if (f->state == FormulaState::clean || !ctx_ || pendingDirty() < 1 || sheet < 0 ||
-        static_cast<std::size_t>(sheet) >= dirtyCols_.size())
-        return f->value;
-    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
-    if (!cols.contains(col)) return f->value;
+    if (f->state == FormulaState::clean || !ctx_ || pendingDirty() < 1) return f->value;
+    const DirtySet::ColumnCounts* cols = dirty_.columnsOf(sheet);
+    if (!cols || !cols->contains(col)) return f->value;
     evalPrecedent(*f, sheet, row, col);
     return s.value(row, col);
 }
@@ -531,8 +501,9 @@ void CalcEngine::ensureClean(const AreaRef& area) {
 
     const RangeRef& r = area.range;
     // A sheet added without a graph rebuild has no dirty bookkeeping, hence nothing marked.
-    if (static_cast<std::size_t>(sheet) >= dirtyCols_.size()) return;
-    const auto& cols = dirtyCols_[static_cast<std::size_t>(sheet)];
+    const DirtySet::ColumnCounts* counts = dirty_.columnsOf(sheet);
+    if (!counts) return;
+    const DirtySet::ColumnCounts& cols = *counts;
     if (r.isSingleCell()) {
         // Every formula that is not clean is counted in its column until it is settled, so a column
         // without a count holds nothing to evaluate.

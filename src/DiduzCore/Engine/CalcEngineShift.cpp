@@ -216,7 +216,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
             if (f.isVolatile) volatiles_.insert(key);
             ++formulaCount_;
             f.state = FormulaState::clean;
-            mark(f, key);
+            dirty_.mark(f, key);
             if (f.spill) {
                 std::lock_guard lk(lock_);
                 setSpill(key, f.spill);

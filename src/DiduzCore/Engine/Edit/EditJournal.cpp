@@ -115,7 +115,7 @@ std::vector<PendingFormula> CalcEngine::pendingFormulas() const {
     if (pendingDirty() <= 0) return out;
     std::unordered_set<std::uint64_t> seen;
     const auto sheetCount = static_cast<std::int64_t>(workbook_->sheets.size());
-    for (std::uint64_t key : dirty_) {
+    for (std::uint64_t key : dirty_.list()) {
         if (!seen.insert(key).second) continue;
         const std::int64_t sheet = CellKey::diduz(key);
         if (sheet < 0 || sheet >= sheetCount) continue;
