@@ -58,10 +58,7 @@ void CalcEngine::removeEdges(const std::vector<AreaRef>& areas, std::uint64_t ke
 
 std::int64_t CalcEngine::resetRegistration() {
     dirty_.reset(workbook_->sheets.size());
-    volatiles_.clear();
-    visibilityCells_.clear();
-    tableCells_.clear();
-    nameCells_.clear();
+    const std::int64_t previous = registered_.reset();
     {
         std::lock_guard lk(lock_);
         spills_.clear();
@@ -69,8 +66,6 @@ std::int64_t CalcEngine::resetRegistration() {
         spillIndex_.clear();
         blockedIndex_.clear();
     }
-    const std::int64_t previous = formulaCount_;
-    formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     return previous;
 }
@@ -117,11 +112,10 @@ void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, 
         formula->isVolatile = p.isVolatile;
         formula->usesVisibility = visibility;
     }
-    if (visibility) visibilityCells_.insert(k);
-    if (p.usesTables) tableCells_.insert(k);
-    if (p.usesNames) nameCells_.insert(k);
-    if (p.isVolatile) volatiles_.insert(k);
-    ++formulaCount_;
+    registered_.add(k, RegistrationSets::Uses{.isVolatile = p.isVolatile,
+                                              .usesVisibility = visibility,
+                                              .usesTables = p.usesTables,
+                                              .usesNames = p.usesNames});
     formula->state = FormulaState::clean;
     if (markDirty) dirty_.mark(*formula, k);
 }
@@ -134,11 +128,7 @@ void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet
         std::lock_guard lk(lock_);
         formula->precedents.clear();
     }
-    volatiles_.erase(k);
-    visibilityCells_.erase(k);
-    if (!tableCells_.empty()) tableCells_.erase(k);
-    if (!nameCells_.empty()) nameCells_.erase(k);
-    --formulaCount_;
+    registered_.remove(k);
     if (formula->state != FormulaState::clean) settle(sheet, col);
     formula->state = FormulaState::clean;
     if (!formula->spill && !blocked_.count(k)) return;

@@ -27,6 +27,7 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
+#include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
@@ -113,7 +114,7 @@ class CalcEngine final : public EvalHook {
     // The writer lock.
     OwnerMutex& exclusive() { return exclusive_; }
 
-    std::int64_t formulaCount() const { return formulaCount_; }
+    std::int64_t formulaCount() const { return registered_.count(); }
     std::int64_t maxDepth = 1500;
     std::map<std::string, StructuralObserver> structuralObservers;
 
@@ -122,9 +123,9 @@ class CalcEngine final : public EvalHook {
     const std::vector<std::uint64_t>& dirtyList() const { return dirty_.list(); }
     const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirty_.columns(); }
     std::int64_t pendingDirty() const { return dirty_.pending(); }
-    const std::unordered_set<std::uint64_t>& volatiles() const { return volatiles_; }
-    const std::set<std::uint64_t>& visibilityCells() const { return visibilityCells_; }
-    const std::set<std::uint64_t>& tableCells() const { return tableCells_; }
+    const std::unordered_set<std::uint64_t>& volatiles() const { return registered_.volatiles(); }
+    const std::set<std::uint64_t>& visibilityCells() const { return registered_.visibility(); }
+    const std::set<std::uint64_t>& tableCells() const { return registered_.tables(); }
     // Copies taken under the value lock.
     std::map<std::uint64_t, RangeRef> spills();
     std::map<std::uint64_t, RangeRef> blocked();
@@ -447,9 +448,9 @@ class CalcEngine final : public EvalHook {
     // edit), so that a live record is its predecessor, was rewritten from it or is the one it was
     // rewritten from, and its stored precedents are those it was last registered with in that state.
     bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before, bool rewrittenOnly = false);
-    // Empties what registration fills (dirty set, volatile, visibility, table and name sets, spill
-    // tables), sizes the dirty columns to the sheets, zeroes the formula count and renews the scratch
-    // context; the graph itself is left to the caller. Answers the formula count it had.
+    // Empties what registration fills (dirty set, registration sets, spill tables), sizes the dirty
+    // columns to the sheets, zeroes the formula count and renews the scratch context; the graph itself is
+    // left to the caller. Answers the formula count it had.
     std::int64_t resetRegistration();
     std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                           const std::function<void(CellStyle&)>& mutation);
@@ -464,10 +465,7 @@ class CalcEngine final : public EvalHook {
 
     DepGraph graph_;
     DirtySet dirty_;
-    std::unordered_set<std::uint64_t> volatiles_;
-    std::set<std::uint64_t> visibilityCells_;
-    std::set<std::uint64_t> tableCells_;
-    std::set<std::uint64_t> nameCells_;
+    RegistrationSets registered_;
     std::map<std::uint64_t, RangeRef> spills_;
     std::map<std::uint64_t, RangeRef> blocked_;
     DepGraph spillIndex_;
@@ -477,7 +475,6 @@ class CalcEngine final : public EvalHook {
     std::vector<StackEntry> evalStack_;
     std::vector<std::vector<StackEntry>> suspended_;
     std::unique_ptr<EvalContext> scratch_;
-    std::int64_t formulaCount_ = 0;
 
     // Deques: trimming the oldest step beyond the limit costs no shift of the others.
     std::deque<UndoGroup> undoStack_;

@@ -47,7 +47,7 @@ void CalcEngine::markAllDirty() {
 }
 
 void CalcEngine::markVisibilityDependents() {
-    const std::vector<std::uint64_t> keys(visibilityCells_.begin(), visibilityCells_.end());
+    const std::vector<std::uint64_t> keys(registered_.visibility().begin(), registered_.visibility().end());
     for (std::uint64_t k : keys) {
         Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
@@ -57,8 +57,8 @@ void CalcEngine::markVisibilityDependents() {
 }
 
 void CalcEngine::refreshTableDependents() {
-    if (tableCells_.empty()) return;
-    const std::vector<std::uint64_t> keys(tableCells_.begin(), tableCells_.end());
+    if (registered_.tables().empty()) return;
+    const std::vector<std::uint64_t> keys(registered_.tables().begin(), registered_.tables().end());
     for (std::uint64_t k : keys) {
         const std::int64_t sheet = CellKey::diduz(k), row = CellKey::row(k), col = CellKey::col(k);
         Formula* f = formulaAt(sheet, row, col);
@@ -70,18 +70,10 @@ void CalcEngine::refreshTableDependents() {
             std::lock_guard guard(lock_);
             f->precedents = std::move(p.areas);
         }
-        if (p.usesNames) {
-            nameCells_.insert(k);
-        } else {
-            nameCells_.erase(k);
-        }
+        registered_.setUsesNames(k, p.usesNames);
         if (p.isVolatile != f->isVolatile) {
             f->isVolatile = p.isVolatile;
-            if (p.isVolatile) {
-                volatiles_.insert(k);
-            } else {
-                volatiles_.erase(k);
-            }
+            registered_.setVolatile(k, p.isVolatile);
         }
         dirty_.mark(*f, k);
         propagate(sheet, row, col);
@@ -96,7 +88,7 @@ void CalcEngine::scheduleAnchor(std::uint64_t key) {
 }
 
 bool CalcEngine::hasPendingWork() {
-    return pendingCount() > 0 || !volatiles_.empty();
+    return pendingCount() > 0 || !registered_.volatiles().empty();
 }
 
 std::int64_t CalcEngine::pendingCount() {
@@ -143,7 +135,7 @@ std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
         costOf(*f);
         if (cost >= limit) return limit;
     }
-    for (std::uint64_t k : volatiles_) {
+    for (std::uint64_t k : registered_.volatiles()) {
         const Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
         costOf(*f);

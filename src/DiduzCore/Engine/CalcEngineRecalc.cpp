@@ -119,8 +119,8 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
         }
     } finish{this};
 
-    if (!volatiles_.empty()) {
-        const std::vector<std::uint64_t> keys(volatiles_.begin(), volatiles_.end());
+    if (const auto& volatiles = registered_.volatiles(); !volatiles.empty()) {
+        const std::vector<std::uint64_t> keys(volatiles.begin(), volatiles.end());
         for (std::uint64_t k : keys) {
             Formula* f = formulaAt(k);
             if (!f || f->state != FormulaState::clean) continue;
