@@ -62,9 +62,6 @@ std::int64_t CalcEngine::resetRegistration() {
     {
         std::lock_guard lk(lock_);
         spills_.clear();
-        blocked_.clear();
-        spillIndex_.clear();
-        blockedIndex_.clear();
     }
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     return previous;
@@ -131,7 +128,7 @@ void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet
     registered_.remove(k);
     if (formula->state != FormulaState::clean) settle(sheet, col);
     formula->state = FormulaState::clean;
-    if (!formula->spill && !blocked_.count(k)) return;
+    if (!formula->spill && !spills_.isBlocked(k)) return;
     removeSpillOf(*formula, k);
 }
 

@@ -28,6 +28,7 @@
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 #include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
+#include "DiduzCore/Engine/Detail/SpillTable.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
@@ -170,8 +171,9 @@ class CalcEngine final : public EvalHook {
 
     // ---- spills ----
     void store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    void setSpill(std::uint64_t key, std::optional<RangeRef> area);
-    void setBlocked(std::uint64_t key, std::optional<RangeRef> area);
+    // Book or take out a spill or blocked rectangle; the caller holds the value lock.
+    void setSpill(std::uint64_t key, std::optional<RangeRef> area) { spills_.setSpill(key, area); }
+    void setBlocked(std::uint64_t key, std::optional<RangeRef> area) { spills_.setBlocked(key, area); }
     void touchSpills(std::int64_t sheet, std::int64_t row, std::int64_t col);
     std::optional<RangeRef> spillArea(std::int64_t sheet, CellRef cell);
 
@@ -448,7 +450,7 @@ class CalcEngine final : public EvalHook {
     // edit), so that a live record is its predecessor, was rewritten from it or is the one it was
     // rewritten from, and its stored precedents are those it was last registered with in that state.
     bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before, bool rewrittenOnly = false);
-    // Empties what registration fills (dirty set, registration sets, spill tables), sizes the dirty
+    // Empties what registration fills (dirty set, registration sets, spill table), sizes the dirty
     // columns to the sheets, zeroes the formula count and renews the scratch context; the graph itself is
     // left to the caller. Answers the formula count it had.
     std::int64_t resetRegistration();
@@ -466,10 +468,7 @@ class CalcEngine final : public EvalHook {
     DepGraph graph_;
     DirtySet dirty_;
     RegistrationSets registered_;
-    std::map<std::uint64_t, RangeRef> spills_;
-    std::map<std::uint64_t, RangeRef> blocked_;
-    DepGraph spillIndex_;
-    DepGraph blockedIndex_;
+    SpillTable spills_;  // under the value lock
 
     std::unique_ptr<EvalContext> ctx_;
     std::vector<StackEntry> evalStack_;

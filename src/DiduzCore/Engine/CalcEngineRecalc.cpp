@@ -227,7 +227,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
         // poll that follows every fourth evaluation). Nothing is in progress at this point of the walk.
         bool numbersTried = false;
         if (first && first->state == FormulaState::dirty && first->codeState == 1 && !first->spill &&
-            blocked_.empty() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
+            spills_.noneBlocked() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
             holdBatchLock();
             if (quickCell(*first, dirtyList[i])) {
                 if (stopDue()) {
@@ -332,7 +332,7 @@ inline void CalcEngine::finishCell(Formula& formula, Value&& v, std::int64_t she
     // A scalar result of a formula that neither spills nor is blocked is stored as `store` stores it
     // (normalising leaves such a value as it is), without its general checks, under the pass's held value
     // lock or under a lock of its own.
-    if (!formula.spill && blocked_.empty() && !v.isArray() && !v.isBlank() && !v.isLambda()) {
+    if (!formula.spill && spills_.noneBlocked() && !v.isArray() && !v.isBlank() && !v.isLambda()) {
         if (batchLocked_) {
             formula.value = std::move(v);
         } else {

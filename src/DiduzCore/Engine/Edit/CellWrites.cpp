@@ -161,7 +161,7 @@ void CalcEngine::stripSpills() {
         store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (!v.formula) spillCells.emplace_back(CellRef(r, c), v.style);
         });
-        if (!spills_.empty())
+        if (!spills_.spills().empty())
             store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
                 if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
             });
