@@ -29,6 +29,7 @@
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 #include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
+#include "DiduzCore/Engine/Detail/UndoHistory.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
@@ -218,34 +219,34 @@ class CalcEngine final : public EvalHook {
     auto withoutUndoRecording(F&& body) -> std::invoke_result_t<F&> {
         PreemptingLockGuard guard(exclusive_);
         struct Restorer {
-            CalcEngine* e;
+            UndoHistory& h;
             bool saved;
-            ~Restorer() { e->recordingSuspended_ = saved; }
-        } restorer{this, recordingSuspended_};
-        recordingSuspended_ = true;
+            ~Restorer() { h.setRecordingSuspended(saved); }
+        } restorer{history_, history_.recordingSuspended()};
+        history_.setRecordingSuspended(true);
         return body();
     }
     std::optional<std::string> undo();
     std::optional<std::string> redo();
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
-    std::optional<std::string> undoLabel() const;
-    std::optional<std::string> redoLabel() const;
-    std::optional<EditStepStats> lastUndoStep() const;
-    std::optional<EditStepStats> lastRedoStep() const;
+    bool canUndo() const { return !history_.undoStack().empty(); }
+    bool canRedo() const { return !history_.redoStack().empty(); }
+    std::optional<std::string> undoLabel() const { return history_.undoLabel(); }
+    std::optional<std::string> redoLabel() const { return history_.redoLabel(); }
+    std::optional<EditStepStats> lastUndoStep() const { return history_.lastUndoStep(); }
+    std::optional<EditStepStats> lastRedoStep() const { return history_.lastRedoStep(); }
     void clearUndoHistory();
-    std::int64_t undoLimit() const { return undoLimit_; }
+    std::int64_t undoLimit() const { return history_.limit(); }
     // A negative limit counts as 0.
-    void setUndoLimit(std::int64_t limit) { undoLimit_ = limit < 0 ? 0 : limit; }
-    std::int64_t changeCount() const { return changeCount_; }
-    std::int64_t txDepth() const { return txDepth_; }
-    bool recordingSuspended() const { return recordingSuspended_; }
-    const std::deque<UndoGroup>& undoStack() const { return undoStack_; }
-    const std::deque<UndoGroup>& redoStack() const { return redoStack_; }
+    void setUndoLimit(std::int64_t limit) { history_.setLimit(limit); }
+    std::int64_t changeCount() const { return history_.changeCount(); }
+    std::int64_t txDepth() const { return history_.depth(); }
+    bool recordingSuspended() const { return history_.recordingSuspended(); }
+    const std::deque<UndoGroup>& undoStack() const { return history_.undoStack(); }
+    const std::deque<UndoGroup>& redoStack() const { return history_.redoStack(); }
     // The open group (the edit journal reads it); null outside a transaction.
-    UndoGroup* openGroup() { return openGroup_ ? &*openGroup_ : nullptr; }
+    UndoGroup* openGroup() { return history_.openGroup(); }
     // Turns the pending cell changes of a group into `cells` operations.
-    static void flushCells(UndoGroup& group);
+    static void flushCells(UndoGroup& group) { UndoHistory::flushCells(group); }
     // Applies a group backwards (undo) or forwards (redo).
     void applyGroup(const UndoGroup& group, bool forward);
 
@@ -436,7 +437,9 @@ class CalcEngine final : public EvalHook {
     void beginTransaction(std::string_view label);
     void endTransaction();
     void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
-                const std::optional<Cell>& after);
+                const std::optional<Cell>& after) {
+        history_.record(diduzID, row, col, before, after);
+    }
     void stripSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
     // a row or column edit), and the graph is moved along instead of rebuilt; `rewrittenOnly` as for
@@ -475,14 +478,7 @@ class CalcEngine final : public EvalHook {
     std::vector<std::vector<StackEntry>> suspended_;
     std::unique_ptr<EvalContext> scratch_;
 
-    // Deques: trimming the oldest step beyond the limit costs no shift of the others.
-    std::deque<UndoGroup> undoStack_;
-    std::deque<UndoGroup> redoStack_;
-    std::optional<UndoGroup> openGroup_;
-    std::int64_t txDepth_ = 0;
-    bool recordingSuspended_ = false;
-    std::int64_t undoLimit_ = 200;
-    std::int64_t changeCount_ = 0;
+    UndoHistory history_;
     // Fresh records of the last row or column rewrite whose precedents were moved from their predecessors'
     // (fresh, predecessor), in the order of the walk, with the shift they were made for; taken by the next
     // shiftGraph, and dropped when the structural bracket ends (the records are held by the live workbook
@@ -495,9 +491,6 @@ class CalcEngine final : public EvalHook {
         std::vector<std::uint8_t> exact;
     };
     MovedRecords movedRecords_;
-    // Frees dropped structural steps off the editing thread (started on first use).
-    std::shared_ptr<HistoryReleaser> releaser_;
-    void dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to);
 
     std::int64_t evaluatedInPass_ = 0;
     std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll

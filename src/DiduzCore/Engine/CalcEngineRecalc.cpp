@@ -151,7 +151,7 @@ RecalcStats CalcEngine::passBody(const ProgressCallback& progress, const CancelC
     evaluatedInPass_ = 0;
     cancelCheck_ = isCancelled;
     progressReport_ = progress;
-    passPreemptible_ = txDepth_ == 0;
+    passPreemptible_ = history_.depth() == 0;
     stopRequested_ = false;
     stopIsPreemption_ = false;
     nextPoll_ = start + pollInterval;
