@@ -44,10 +44,6 @@ CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> r
 
 CalcEngine::~CalcEngine() = default;
 
-StoredFailure* CalcEngine::engineUnwinding() {
-    return ctx_ ? &ctx_->unwinding() : nullptr;
-}
-
 void CalcEngine::addEdges(const std::vector<AreaRef>& areas, std::uint64_t key) {
     for (const AreaRef& a : areas) graph_.add(a, key);
 }

@@ -7,6 +7,11 @@
 // Locking: `exclusive` (the writer lock) is held by every mutation and every pass; the value lock (`lock`,
 // whose mutex is `valueLock`) guards published values, spill maps and pass status for readers on other
 // threads. Lock order: `exclusive` before the value lock.
+//
+// The engine's state lives in helpers of its own (Engine/Detail), each owning its fields and their
+// invariants: the dirty set, the registration sets, the spill table, the undo history and the
+// recalculation pass. The editing operations (Engine/Edit) are members of the engine and reach the pass
+// only through its public face: starting a pass and reading its status.
 
 #include <atomic>
 #include <cstdint>
@@ -27,6 +32,7 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/DepGraph.hpp"
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
+#include "DiduzCore/Engine/Detail/RecalcPass.hpp"
 #include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
 #include "DiduzCore/Engine/Detail/UndoHistory.hpp"
@@ -46,17 +52,6 @@
 namespace DiduzCore {
 
 class EvalContext;
-
-// What one recalculation pass did.
-struct RecalcStats {
-    std::int64_t evaluated = 0;  // formulas evaluated, cycle members included
-    double seconds = 0;          // start of the pass to the end of its loop
-    bool cancelled = false;      // stopped early (cancelled or preempted)
-    std::int64_t remaining = 0;  // formulas still pending when the pass ended
-    bool budgetExceeded = false;
-    std::uint64_t generation = 0;  // the pass's number; 0 when no pass ran
-    bool preempted = false;        // a waiting writer stopped the pass
-};
 
 // The engine's cycle signal: `head` was read while it was itself being evaluated (`onStack`) or suspended.
 class CycleUnwind : public EvalControlFailure {
@@ -93,8 +88,8 @@ struct CellEntry {
 class CalcEngine final : public EvalHook {
   public:
     using StructuralObserver = std::function<void(const RefTransform&, Workbook&)>;
-    using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
-    using CancelCallback = std::function<bool()>;
+    using ProgressCallback = RecalcPass::ProgressCallback;
+    using CancelCallback = RecalcPass::CancelCallback;
 
     // Estimated cost (cell reads) above which callers recalculate in the background.
     static constexpr std::int64_t suggestedSyncCostLimit = 100'000;
@@ -186,11 +181,13 @@ class CalcEngine final : public EvalHook {
     Value evaluate(std::string_view text, std::int64_t sheet, CellRef at,
                    const FormulaSyntax& syntax = FormulaSyntax::canonical);
 
-    // EvalHook
-    void ensureClean(const AreaRef& area) override;
-    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override;
-    bool shouldStop() override;
-    StoredFailure* engineUnwinding() override;
+    // EvalHook: those of the running pass (the pass's own evaluation context calls the pass directly).
+    void ensureClean(const AreaRef& area) override { pass_.ensureClean(area); }
+    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
+        return pass_.cleanValue(sheet, diduz, row, col);
+    }
+    bool shouldStop() override { return pass_.shouldStop(); }
+    StoredFailure* engineUnwinding() override { return pass_.engineUnwinding(); }
 
     // ---- readers (any thread; value lock only) ----
     template <class F>
@@ -393,7 +390,9 @@ class CalcEngine final : public EvalHook {
     // --- end content edits ---
 
   private:
-    using StackEntry = std::pair<Formula*, std::uint64_t>;
+    // The pass runs the engine's own phases of a recalculation: marking volatile formulas dirty, finding
+    // formula records, storing results.
+    friend class RecalcPass;
 
     // dirty bookkeeping
     Formula* formulaAt(std::uint64_t key) const;
@@ -407,31 +406,6 @@ class CalcEngine final : public EvalHook {
     void afterClearing(std::int64_t sheet, const std::vector<CellRef>& cleared,
                        const std::optional<RangeRef>& keep);
     void removeSpillOf(Formula& formula, std::uint64_t key);
-
-    // passes
-    RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
-    // With `numbersTried`, quickCell has just failed on the formula (its run on plain numbers is not
-    // repeated).
-    void evalCell(Formula& formula, std::uint64_t key, bool numbersTried = false);
-    // A pass's evaluation of a compiled formula from its walk whose operands are all plain numbers and
-    // booleans: stored and booked as evalCell would, without its general machinery. False, changing
-    // nothing but the steps' remembered cell positions, when the general evaluation is needed.
-    bool quickCell(Formula& formula, std::uint64_t key);
-    void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
-    void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    // A formula whose result is stored: clean, settled and counted.
-    void booked(Formula& formula, std::int64_t sheet, std::int64_t col);
-    // The poll after every fourth evaluation of a pass: whether it is to stop.
-    bool stopDue();
-    // stopDue() raising the cancellation signal.
-    void pollAfterCell();
-    // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
-    // nesting signal thrown.
-    void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    void resetStack();
-    void releaseSuspension();
-    void abandon();
-    void failInProgress();
 
     // undo
     void beginTransaction(std::string_view label);
@@ -473,10 +447,9 @@ class CalcEngine final : public EvalHook {
     RegistrationSets registered_;
     SpillTable spills_;  // under the value lock
 
-    std::unique_ptr<EvalContext> ctx_;
-    std::vector<StackEntry> evalStack_;
-    std::vector<std::vector<StackEntry>> suspended_;
+    // The context precedent collection resolves names, tables and sheets in.
     std::unique_ptr<EvalContext> scratch_;
+    RecalcPass pass_{*this};
 
     UndoHistory history_;
     // Fresh records of the last row or column rewrite whose precedents were moved from their predecessors'
@@ -491,42 +464,6 @@ class CalcEngine final : public EvalHook {
         std::vector<std::uint8_t> exact;
     };
     MovedRecords movedRecords_;
-
-    std::int64_t evaluatedInPass_ = 0;
-    std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll
-    // A pass holds the value lock across a few formulas evaluated one after the other from its walk
-    // (readers wait at most for those few); it lets go before anything that may take long: evaluating a
-    // precedent, a formula without compiled form, the callbacks of a poll, and at the end of the walk.
-    // Touched only by the thread that runs the pass.
-    bool batchLocked_ = false;
-    std::int32_t batchLeft_ = 0;
-    void holdBatchLock() {
-        if (batchLocked_) return;
-        lock_.lock();
-        batchLocked_ = true;
-        batchLeft_ = batchSize;
-    }
-    void releaseBatchLock() {
-        if (!batchLocked_) return;
-        batchLocked_ = false;
-        lock_.unlock();
-    }
-    static constexpr std::int32_t batchSize = 32;
-    CancelCallback cancelCheck_;
-    ProgressCallback progressReport_;
-    bool passPreemptible_ = false;
-    bool stopRequested_ = false;
-    bool stopIsPreemption_ = false;
-    std::uint64_t nextPoll_ = 0;
-    std::uint64_t nextProgress_ = 0;
-    // While polls come fast, the clock is read only at every `pollStride_`-th poll (see shouldStop).
-    std::uint64_t lastClockRead_ = 0;
-    std::int32_t pollStride_ = 1;
-    std::int32_t pollCountdown_ = 0;
-    std::uint64_t passGeneration_ = 0;   // under the value lock
-    bool passRunning_ = false;           // under the value lock
-    std::int64_t publishedPending_ = 0;  // under the value lock
-    StoredFailure noUnwinding_;
 };
 
 }  // namespace DiduzCore

@@ -93,18 +93,18 @@ bool CalcEngine::hasPendingWork() {
 
 std::int64_t CalcEngine::pendingCount() {
     std::lock_guard guard(lock_);
-    if (!passRunning_ || exclusive_.isOwnedByCaller()) return pendingDirty();
-    return publishedPending_;
+    if (!pass_.running() || exclusive_.isOwnedByCaller()) return pendingDirty();
+    return pass_.publishedPending();
 }
 
 std::uint64_t CalcEngine::generation() {
     std::lock_guard guard(lock_);
-    return passGeneration_;
+    return pass_.generation();
 }
 
 bool CalcEngine::isRecalculating() {
     std::lock_guard guard(lock_);
-    return passRunning_;
+    return pass_.running();
 }
 
 std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
