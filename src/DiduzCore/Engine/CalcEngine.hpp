@@ -395,6 +395,8 @@ class CalcEngine final : public EvalHook {
     friend class RecalcPass;
 
     // dirty bookkeeping
+    // Marks every clean volatile formula dirty, with its dependents (the start of a pass).
+    void markVolatiles();
     Formula* formulaAt(std::uint64_t key) const;
     Formula* formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
     void addEdges(const std::vector<AreaRef>& areas, std::uint64_t key);

@@ -46,6 +46,18 @@ void CalcEngine::markAllDirty() {
     }
 }
 
+void CalcEngine::markVolatiles() {
+    const auto& volatiles = registered_.volatiles();
+    if (volatiles.empty()) return;
+    const std::vector<std::uint64_t> keys(volatiles.begin(), volatiles.end());
+    for (std::uint64_t k : keys) {
+        Formula* f = formulaAt(k);
+        if (!f || f->state != FormulaState::clean) continue;
+        dirty_.mark(*f, k);
+        propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+    }
+}
+
 void CalcEngine::markVisibilityDependents() {
     const std::vector<std::uint64_t> keys(registered_.visibility().begin(), registered_.visibility().end());
     for (std::uint64_t k : keys) {

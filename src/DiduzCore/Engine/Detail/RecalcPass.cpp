@@ -108,118 +108,40 @@ void RecalcPass::failInProgress() {
     resetStack();
 }
 
-RecalcStats RecalcPass::run(const ProgressCallback& progress, const CancelCallback& isCancelled,
-                            bool preemptible) {
-    const std::uint64_t start = uptimeNanoseconds();
-    RecalcStats stats;
-    {
-        std::lock_guard lk(engine_.lock_);
-        ++generation_;
-        stats.generation = generation_;
-        running_ = true;
-        publishedPending_ = engine_.dirty_.pending();
-    }
-    struct Finish {
-        RecalcPass* p;
-        ~Finish() {
-            std::lock_guard lk(p->engine_.lock_);
-            p->running_ = false;
-            p->publishedPending_ = p->engine_.dirty_.pending();
-        }
-    } finish{this};
-
-    if (const auto& volatiles = engine_.registered_.volatiles(); !volatiles.empty()) {
-        const std::vector<std::uint64_t> keys(volatiles.begin(), volatiles.end());
-        for (std::uint64_t k : keys) {
-            Formula* f = engine_.formulaAt(k);
-            if (!f || f->state != FormulaState::clean) continue;
-            engine_.dirty_.mark(*f, k);
-            engine_.propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
-        }
+// Formula records lie scattered in memory, so the record of the entry a few places ahead in the dirty list
+// is looked up and fetched early, and closer (when the record has arrived) its compiled form, or its tree's
+// nodes for a formula without one (a compiled form does not read them). No formula record is replaced
+// while a pass holds the engine, so the pointer found for an entry stays good until the walk reaches it.
+// The ring holds twice the distance, so an entry is not overwritten before it is used.
+// The list is in row order, so neighbouring entries mostly lie in the same chunks of rows of a few
+// columns: the records are found through one store cursor per column (modulo a few).
+class RecalcPass::RecordsAhead {
+  public:
+    RecordsAhead(const std::vector<VedurPtr>& sheets, const std::vector<std::uint64_t>& list)
+        : sheets_(sheets), list_(list) {
+        ahead_.fill({SIZE_MAX, nullptr});
     }
 
-    if (engine_.dirty_.pending() < 1) {
-        engine_.dirty_.clearList();
-        return stats;
-    }
-
-    ctx_ =
-        std::make_unique<EvalContext>(engine_.workbook_, engine_.registry_, 0, CellRef(0, 0), nowInstant());
-    ctx_->setHook(static_cast<EvalHook*>(this));
-    // cleanValue answers a clean formula's record value and any other cell's stored value.
-    ctx_->cachedCellReads = true;
-    struct DropContext {
-        RecalcPass* p;
-        ~DropContext() {
-            p->releaseBatchLock();
-            p->abandon();
-            p->ctx_.reset();
-            p->cancelCheck_ = nullptr;
-            p->progressReport_ = nullptr;
-        }
-    } dropContext{this};
-    evaluatedInPass_ = 0;
-    cancelCheck_ = isCancelled;
-    progressReport_ = progress;
-    passPreemptible_ = preemptible;
-    stopRequested_ = false;
-    stopIsPreemption_ = false;
-    nextPoll_ = start + pollInterval;
-    nextProgress_ = start + progressInterval;
-    lastClockRead_ = start;
-    pollStride_ = 1;
-    pollCountdown_ = 0;
-
-    engine_.dirty_.sortList();
-    const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
-    polledAt_ = -1;
-    const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
-
-    bool stoppedByPoll = false;
-    std::size_t i = 0;
-    std::vector<std::uint64_t> work;
-    // Formula records lie scattered in memory, so the record of the entry a few places ahead is looked up
-    // and fetched early, and closer (when the record has arrived) its compiled form, or its tree's nodes
-    // for a formula without one (a compiled form does not read them). No
-    // formula record is replaced while a pass holds the engine, so the pointer found for an entry stays
-    // good until the walk reaches it. The ring holds twice the distance, so an entry is not overwritten
-    // before it is used.
-    // The list is in row order, so neighbouring entries mostly lie in the same chunks of rows of a few
-    // columns: the records are found through one store cursor per column (modulo a few).
-    std::array<CellStore::Cursor, 16> cursors;
-    const auto& sheets = engine_.workbook_->sheets;
-    auto recordAt = [&](std::uint64_t key) -> Formula* {
+    // The record at a key, or null.
+    Formula* recordAt(std::uint64_t key) {
         const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
-        if (sheet >= sheets.size()) return nullptr;
+        if (sheet >= sheets_.size()) return nullptr;
         const std::int64_t col = CellKey::col(key);
-        return sheets[sheet]
+        return sheets_[sheet]
             ->cells()
-            .lookup(CellKey::row(key), col, cursors[static_cast<std::size_t>(col) & 15])
+            .lookup(CellKey::row(key), col, cursors_[static_cast<std::size_t>(col) & 15])
             .formula;
-    };
-    constexpr std::size_t lookAhead = 8;
-    constexpr std::size_t codeAhead = 5;
-    constexpr std::size_t ringSize = 2 * lookAhead;
-    std::array<std::pair<std::size_t, Formula*>, ringSize> ahead;
-    ahead.fill({SIZE_MAX, nullptr});
-    for (; i < dirtyList.size(); ++i) {
-        if (evaluatedInPass_ > budget) {
-            stats.budgetExceeded = true;
-            break;
-        }
-        // evalCell polls at the same multiples of 4; one poll per count is enough.
-        if (evaluatedInPass_ % 4 == 0 && polledAt_ != evaluatedInPass_ && shouldStop()) {
-            stats.cancelled = true;
-            stoppedByPoll = true;
-            break;
-        }
-        if (i + lookAhead < dirtyList.size()) {
-            Formula* next = recordAt(dirtyList[i + lookAhead]);
+    }
+
+    // Fetches ahead of entry `i` of the list and answers that entry's record, or null.
+    Formula* advance(std::size_t i) {
+        if (i + lookAhead < list_.size()) {
+            Formula* next = recordAt(list_[i + lookAhead]);
             if (next) prefetchRecord(next);
-            ahead[(i + lookAhead) % ringSize] = {i + lookAhead, next};
+            ahead_[(i + lookAhead) % ringSize] = {i + lookAhead, next};
         }
         // A few places closer (the record has arrived): its compiled form or else the tree's nodes.
-        if (const auto& [at, f] = ahead[(i + codeAhead) % ringSize]; at == i + codeAhead && f) {
+        if (const auto& [at, f] = ahead_[(i + codeAhead) % ringSize]; at == i + codeAhead && f) {
             if (f->codeState == 1) {
                 // Every line of the compiled form (a cell read takes two steps, so it spans a few).
                 const auto code = reinterpret_cast<std::uintptr_t>(f->code.data());
@@ -231,109 +153,226 @@ RecalcStats RecalcPass::run(const ProgressCallback& progress, const CancelCallba
                 f->prefetchExpr();
             }
         }
-        const auto& [aheadIndex, aheadFormula] = ahead[i % ringSize];
-        Formula* const first = aheadIndex == i ? aheadFormula : recordAt(dirtyList[i]);
-        // Most formulas are compiled and read nothing but numbers: those are evaluated right here (with the
-        // poll that follows every fourth evaluation). Nothing is in progress at this point of the walk.
-        bool numbersTried = false;
-        if (first && first->state == FormulaState::dirty && first->codeState == 1 && !first->spill &&
-            engine_.spills_.noneBlocked() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()) {
-            holdBatchLock();
-            if (quickCell(*first, dirtyList[i])) {
-                if (stopDue()) {
-                    releaseBatchLock();
-                    abandon();
-                    stats.cancelled = true;
-                    stoppedByPoll = true;
-                    break;
-                }
-                if (--batchLeft_ <= 0) releaseBatchLock();
-                continue;
-            }
-            numbersTried = true;
-        }
-        work.clear();
-        work.push_back(dirtyList[i]);
-        bool stopWalk = false;
-        while (!work.empty()) {
-            const std::uint64_t top = work.back();
-            const bool isFirst = work.size() == 1 && top == dirtyList[i];
-            Formula* f = isFirst ? first : recordAt(top);
-            if (!f || f->state == FormulaState::clean) {
-                work.pop_back();
-                releaseSuspension();
-                continue;
-            }
-            try {
-                holdBatchLock();
-                evalCell(*f, top, numbersTried && isFirst);
-                numbersTried = false;
-                if (--batchLeft_ <= 0) releaseBatchLock();
-                work.pop_back();
-                releaseSuspension();
-            } catch (const EvalInterrupt& in) {
-                releaseBatchLock();
-                for (const auto& [g, key] : evalStack_) g->state = FormulaState::suspended;
-                suspended_.push_back(evalStack_);
-                resetStack();
-                work.push_back(CellKey::make(in.diduz, in.row, in.col));
-            } catch (const CycleUnwind& cycle) {
-                releaseBatchLock();
-                bool resolved = false;
-                if (!cycle.onStack) {
-                    resetStack();
-                    for (std::size_t j = 0; j < suspended_.size() && !resolved; ++j) {
-                        auto& list = suspended_[j];
-                        for (std::size_t e = 0; e < list.size(); ++e) {
-                            if (list[e].first != cycle.head) continue;
-                            for (std::size_t jj = j; jj < suspended_.size(); ++jj) {
-                                for (std::size_t ee = (jj == j ? e : 0); ee < suspended_[jj].size(); ++ee) {
-                                    auto [g, key] = suspended_[jj][ee];
-                                    if (g->state != FormulaState::suspended) continue;
-                                    engine_.store(Value::error(CellError::circular), *g, CellKey::diduz(key),
-                                                  CellKey::row(key), CellKey::col(key));
-                                    g->state = FormulaState::clean;
-                                    engine_.dirty_.settle(CellKey::diduz(key), CellKey::col(key));
-                                    ++evaluatedInPass_;
-                                }
-                            }
-                            suspended_.resize(j + 1);
-                            suspended_[j].resize(e);
-                            if (work.size() > j + 2) work.resize(j + 2);
-                            resolved = true;
-                            break;
-                        }
-                    }
-                }
-                if (!resolved) {
-                    failInProgress();
-                    work.clear();
-                }
-            } catch (const EvalCancelled&) {
-                releaseBatchLock();
-                abandon();
-                work.clear();
-                stats.cancelled = true;
-                stoppedByPoll = true;
-                stopWalk = true;
-            } catch (...) {
-                releaseBatchLock();
-                failInProgress();
-                work.clear();
-            }
-        }
-        if (stopWalk) break;
+        const auto& [aheadIndex, aheadFormula] = ahead_[i % ringSize];
+        return aheadIndex == i ? aheadFormula : recordAt(list_[i]);
     }
-    releaseBatchLock();
 
-    engine_.dirty_.dropWalked(i);
+  private:
+    static constexpr std::size_t lookAhead = 8;
+    static constexpr std::size_t codeAhead = 5;
+    static constexpr std::size_t ringSize = 2 * lookAhead;
 
-    if (stoppedByPoll) stats.preempted = stopIsPreemption_;
+    const std::vector<VedurPtr>& sheets_;
+    const std::vector<std::uint64_t>& list_;
+    std::array<CellStore::Cursor, 16> cursors_;
+    std::array<std::pair<std::size_t, Formula*>, ringSize> ahead_;
+};
+
+RecalcStats RecalcPass::run(const ProgressCallback& progress, const CancelCallback& isCancelled,
+                            bool preemptible) {
+    const std::uint64_t start = uptimeNanoseconds();
+    RecalcStats stats;
+    stats.generation = publishStart();
+    struct Finish {
+        RecalcPass* p;
+        ~Finish() { p->publishEnd(); }
+    } finish{this};
+
+    engine_.markVolatiles();
+    if (engine_.dirty_.pending() < 1) {
+        engine_.dirty_.clearList();
+        return stats;
+    }
+
+    openContext();
+    struct DropContext {
+        RecalcPass* p;
+        ~DropContext() { p->closeContext(); }
+    } dropContext{this};
+    startPolls(progress, isCancelled, preemptible, start);
+
+    const WalkEnd end = walkDirtyList(stats);
+    engine_.dirty_.dropWalked(end.walked);
+
+    if (end.stoppedByPoll) stats.preempted = stopIsPreemption_;
     stats.remaining = engine_.dirty_.pending();
     stats.evaluated = evaluatedInPass_;
     stats.seconds = static_cast<double>(uptimeNanoseconds() - start) / 1e9;
     if (progress) progress(stats.evaluated, stats.evaluated + stats.remaining);
     return stats;
+}
+
+std::uint64_t RecalcPass::publishStart() {
+    std::lock_guard lk(engine_.lock_);
+    ++generation_;
+    running_ = true;
+    publishedPending_ = engine_.dirty_.pending();
+    return generation_;
+}
+
+void RecalcPass::publishEnd() {
+    std::lock_guard lk(engine_.lock_);
+    running_ = false;
+    publishedPending_ = engine_.dirty_.pending();
+}
+
+void RecalcPass::openContext() {
+    ctx_ =
+        std::make_unique<EvalContext>(engine_.workbook_, engine_.registry_, 0, CellRef(0, 0), nowInstant());
+    ctx_->setHook(static_cast<EvalHook*>(this));
+    // cleanValue answers a clean formula's record value and any other cell's stored value.
+    ctx_->cachedCellReads = true;
+}
+
+void RecalcPass::closeContext() {
+    releaseBatchLock();
+    abandon();
+    ctx_.reset();
+    cancelCheck_ = nullptr;
+    progressReport_ = nullptr;
+}
+
+void RecalcPass::startPolls(const ProgressCallback& progress, const CancelCallback& isCancelled,
+                            bool preemptible, std::uint64_t start) {
+    evaluatedInPass_ = 0;
+    cancelCheck_ = isCancelled;
+    progressReport_ = progress;
+    passPreemptible_ = preemptible;
+    stopRequested_ = false;
+    stopIsPreemption_ = false;
+    nextPoll_ = start + pollInterval;
+    nextProgress_ = start + progressInterval;
+    lastClockRead_ = start;
+    pollStride_ = 1;
+    pollCountdown_ = 0;
+    polledAt_ = -1;
+}
+
+RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
+    engine_.dirty_.sortList();
+    const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
+    const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
+    RecordsAhead ahead(engine_.workbook_->sheets, dirtyList);
+    std::vector<std::uint64_t> work;
+    WalkEnd end;
+    for (; end.walked < dirtyList.size(); ++end.walked) {
+        const std::size_t i = end.walked;
+        if (evaluatedInPass_ > budget) {
+            stats.budgetExceeded = true;
+            break;
+        }
+        // evalCell polls at the same multiples of 4; one poll per count is enough.
+        if (evaluatedInPass_ % 4 == 0 && polledAt_ != evaluatedInPass_ && shouldStop()) {
+            stats.cancelled = true;
+            end.stoppedByPoll = true;
+            break;
+        }
+        Formula* const first = ahead.advance(i);
+        const Quick quick = tryQuick(first, dirtyList[i]);
+        if (quick == Quick::done) continue;
+        if (quick == Quick::stopped ||
+            !evaluateEntry(first, dirtyList[i], quick == Quick::failed, ahead, work)) {
+            stats.cancelled = true;
+            end.stoppedByPoll = true;
+            break;
+        }
+    }
+    releaseBatchLock();
+    return end;
+}
+
+// Most formulas are compiled and read nothing but numbers: those are evaluated right here (with the poll
+// that follows every fourth evaluation). Nothing is in progress at this point of the walk.
+inline RecalcPass::Quick RecalcPass::tryQuick(Formula* first, std::uint64_t key) {
+    if (!(first && first->state == FormulaState::dirty && first->codeState == 1 && !first->spill &&
+          engine_.spills_.noneBlocked() && evalStack_.empty() && suspended_.empty() && !ctx_->unwinding()))
+        return Quick::notTried;
+    holdBatchLock();
+    if (!quickCell(*first, key)) return Quick::failed;
+    if (stopDue()) {
+        releaseBatchLock();
+        abandon();
+        return Quick::stopped;
+    }
+    if (--batchLeft_ <= 0) releaseBatchLock();
+    return Quick::done;
+}
+
+bool RecalcPass::evaluateEntry(Formula* first, std::uint64_t key, bool numbersTried, RecordsAhead& ahead,
+                               std::vector<std::uint64_t>& work) {
+    work.clear();
+    work.push_back(key);
+    while (!work.empty()) {
+        const std::uint64_t top = work.back();
+        const bool isFirst = work.size() == 1 && top == key;
+        Formula* f = isFirst ? first : ahead.recordAt(top);
+        if (!f || f->state == FormulaState::clean) {
+            work.pop_back();
+            releaseSuspension();
+            continue;
+        }
+        try {
+            holdBatchLock();
+            evalCell(*f, top, numbersTried && isFirst);
+            numbersTried = false;
+            if (--batchLeft_ <= 0) releaseBatchLock();
+            work.pop_back();
+            releaseSuspension();
+        } catch (const EvalInterrupt& in) {
+            releaseBatchLock();
+            suspendInProgress();
+            work.push_back(CellKey::make(in.diduz, in.row, in.col));
+        } catch (const CycleUnwind& cycle) {
+            releaseBatchLock();
+            if (!resolveCycle(cycle, work)) {
+                failInProgress();
+                work.clear();
+            }
+        } catch (const EvalCancelled&) {
+            releaseBatchLock();
+            abandon();
+            work.clear();
+            return false;
+        } catch (...) {
+            releaseBatchLock();
+            failInProgress();
+            work.clear();
+        }
+    }
+    return true;
+}
+
+void RecalcPass::suspendInProgress() {
+    for (const auto& [g, key] : evalStack_) g->state = FormulaState::suspended;
+    suspended_.push_back(evalStack_);
+    resetStack();
+}
+
+bool RecalcPass::resolveCycle(const CycleUnwind& cycle, std::vector<std::uint64_t>& work) {
+    if (cycle.onStack) return false;
+    resetStack();
+    for (std::size_t j = 0; j < suspended_.size(); ++j) {
+        auto& list = suspended_[j];
+        for (std::size_t e = 0; e < list.size(); ++e) {
+            if (list[e].first != cycle.head) continue;
+            for (std::size_t jj = j; jj < suspended_.size(); ++jj) {
+                for (std::size_t ee = (jj == j ? e : 0); ee < suspended_[jj].size(); ++ee) {
+                    auto [g, key] = suspended_[jj][ee];
+                    if (g->state != FormulaState::suspended) continue;
+                    engine_.store(Value::error(CellError::circular), *g, CellKey::diduz(key),
+                                  CellKey::row(key), CellKey::col(key));
+                    g->state = FormulaState::clean;
+                    engine_.dirty_.settle(CellKey::diduz(key), CellKey::col(key));
+                    ++evaluatedInPass_;
+                }
+            }
+            suspended_.resize(j + 1);
+            suspended_[j].resize(e);
+            if (work.size() > j + 2) work.resize(j + 2);
+            return true;
+        }
+    }
+    return false;
 }
 
 // Stores an evaluated formula's result and books it as done.

@@ -22,6 +22,7 @@
 namespace DiduzCore {
 
 class CalcEngine;
+class CycleUnwind;
 class EvalContext;
 class Formula;
 class Vedur;
@@ -66,6 +67,44 @@ class RecalcPass final : public EvalHook {
 
   private:
     using StackEntry = std::pair<Formula*, std::uint64_t>;
+    class RecordsAhead;
+    // Where the walk over the dirty list ended: the entries it walked, and whether a poll stopped it.
+    struct WalkEnd {
+        std::size_t walked = 0;
+        bool stoppedByPoll = false;
+    };
+    // What tryQuick did with the walk's own entry.
+    enum class Quick : std::uint8_t {
+        done,      // evaluated and booked
+        stopped,   // evaluated and booked, and the poll that follows says stop (nothing is in progress)
+        failed,    // quickCell found an operand that is not a plain number: the general evaluation follows
+        notTried,  // the formula or the moment does not qualify
+    };
+
+    // The phases of a pass (run): publishing the start, opening the evaluation context, starting the
+    // polls, walking the dirty list, closing the context, publishing the end.
+    std::uint64_t publishStart();
+    void publishEnd();
+    void openContext();
+    void closeContext();
+    void startPolls(const ProgressCallback& progress, const CancelCallback& isCancelled, bool preemptible,
+                    std::uint64_t start);
+    // Sorts the dirty list and evaluates its entries in order, until the list ends, the budget is used up
+    // or a poll says stop (stats.cancelled; stats.budgetExceeded).
+    WalkEnd walkDirtyList(RecalcStats& stats);
+    // One entry of the walk through quickCell, when the formula qualifies and nothing is in progress.
+    Quick tryQuick(Formula* first, std::uint64_t key);
+    // One entry of the walk through the general evaluation: the formula and, depth first, the precedents
+    // that the nesting limit suspended, with cycles resolved. False when a cancellation stopped it.
+    bool evaluateEntry(Formula* first, std::uint64_t key, bool numbersTried, RecordsAhead& ahead,
+                       std::vector<std::uint64_t>& work);
+    // The nesting limit was reached: every formula in progress is suspended, to be resumed after the cell
+    // named by the interrupt.
+    void suspendInProgress();
+    // A cycle signal that reached the walk. When its head is among the suspended formulas, the suspended
+    // formulas from the head on receive the circular error and the walk resumes below them; false when the
+    // head is on the stack or not found.
+    bool resolveCycle(const CycleUnwind& cycle, std::vector<std::uint64_t>& work);
 
     // With `numbersTried`, quickCell has just failed on the formula (its run on plain numbers is not
     // repeated).
