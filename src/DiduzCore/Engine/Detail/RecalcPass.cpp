@@ -123,7 +123,7 @@ class RecalcPass::RecordsAhead {
     }
 
     // The record at a key, or null.
-    Formula* recordAt(std::uint64_t key) {
+    [[gnu::always_inline]] Formula* recordAt(std::uint64_t key) {
         const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
         if (sheet >= sheets_.size()) return nullptr;
         const std::int64_t col = CellKey::col(key);
@@ -133,8 +133,9 @@ class RecalcPass::RecordsAhead {
             .formula;
     }
 
-    // Fetches ahead of entry `i` of the list and answers that entry's record, or null.
-    Formula* advance(std::size_t i) {
+    // Fetches ahead of entry `i` of the list and answers that entry's record, or null. Inlined: the walk
+    // calls it once per formula.
+    [[gnu::always_inline]] Formula* advance(std::size_t i) {
         if (i + lookAhead < list_.size()) {
             Formula* next = recordAt(list_[i + lookAhead]);
             if (next) prefetchRecord(next);
