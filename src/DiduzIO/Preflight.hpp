@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Table.hpp"

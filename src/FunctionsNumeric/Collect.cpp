@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/IndexSet.hpp"

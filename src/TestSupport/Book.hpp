@@ -12,7 +12,7 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"

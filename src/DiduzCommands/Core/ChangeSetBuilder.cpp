@@ -5,7 +5,7 @@
 #include <tuple>
 #include <unordered_set>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 
 namespace DiduzCommands {
 

@@ -3,7 +3,7 @@
 #include <mutex>
 #include <vector>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 

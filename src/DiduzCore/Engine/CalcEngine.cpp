@@ -44,10 +44,6 @@ CalcEngine::CalcEngine(WorkbookPtr workbook, std::shared_ptr<FunctionRegistry> r
 
 CalcEngine::~CalcEngine() = default;
 
-StoredFailure* CalcEngine::engineUnwinding() {
-    return ctx_ ? &ctx_->unwinding() : nullptr;
-}
-
 void CalcEngine::addEdges(const std::vector<AreaRef>& areas, std::uint64_t key) {
     for (const AreaRef& a : areas) graph_.add(a, key);
 }
@@ -57,23 +53,12 @@ void CalcEngine::removeEdges(const std::vector<AreaRef>& areas, std::uint64_t ke
 }
 
 std::int64_t CalcEngine::resetRegistration() {
-    dirty_.clear();
-    pendingDirty_.store(0, std::memory_order_relaxed);
-    volatiles_.clear();
-    visibilityCells_.clear();
-    tableCells_.clear();
-    nameCells_.clear();
+    dirty_.reset(workbook_->sheets.size());
+    const std::int64_t previous = registered_.reset();
     {
         std::lock_guard lk(lock_);
         spills_.clear();
-        blocked_.clear();
-        spillIndex_.clear();
-        blockedIndex_.clear();
     }
-    dirtyCols_.assign(workbook_->sheets.size(), {});
-    dirtyColSlots_.clear();
-    const std::int64_t previous = formulaCount_;
-    formulaCount_ = 0;
     scratch_ = std::make_unique<EvalContext>(workbook_, registry_, 0, CellRef(0, 0), nowInstant());
     return previous;
 }
@@ -120,13 +105,12 @@ void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, 
         formula->isVolatile = p.isVolatile;
         formula->usesVisibility = visibility;
     }
-    if (visibility) visibilityCells_.insert(k);
-    if (p.usesTables) tableCells_.insert(k);
-    if (p.usesNames) nameCells_.insert(k);
-    if (p.isVolatile) volatiles_.insert(k);
-    ++formulaCount_;
+    registered_.add(k, RegistrationSets::Uses{.isVolatile = p.isVolatile,
+                                              .usesVisibility = visibility,
+                                              .usesTables = p.usesTables,
+                                              .usesNames = p.usesNames});
     formula->state = FormulaState::clean;
-    if (markDirty) mark(*formula, k);
+    if (markDirty) dirty_.mark(*formula, k);
 }
 
 void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
@@ -137,14 +121,10 @@ void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet
         std::lock_guard lk(lock_);
         formula->precedents.clear();
     }
-    volatiles_.erase(k);
-    visibilityCells_.erase(k);
-    if (!tableCells_.empty()) tableCells_.erase(k);
-    if (!nameCells_.empty()) nameCells_.erase(k);
-    --formulaCount_;
+    registered_.remove(k);
     if (formula->state != FormulaState::clean) settle(sheet, col);
     formula->state = FormulaState::clean;
-    if (!formula->spill && !blocked_.count(k)) return;
+    if (!formula->spill && !spills_.isBlocked(k)) return;
     removeSpillOf(*formula, k);
 }
 

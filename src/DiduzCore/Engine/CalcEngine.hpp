@@ -7,6 +7,11 @@
 // Locking: `exclusive` (the writer lock) is held by every mutation and every pass; the value lock (`lock`,
 // whose mutex is `valueLock`) guards published values, spill maps and pass status for readers on other
 // threads. Lock order: `exclusive` before the value lock.
+//
+// The engine's state lives in helpers of its own (Engine/Detail), each owning its fields and their
+// invariants: the dirty set, the registration sets, the spill table, the undo history and the
+// recalculation pass. The editing operations (Engine/Edit) are members of the engine and reach the pass
+// only through its public face: starting a pass and reading its status.
 
 #include <atomic>
 #include <cstdint>
@@ -26,13 +31,18 @@
 
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Engine/Detail/DirtySet.hpp"
+#include "DiduzCore/Engine/Detail/RecalcPass.hpp"
+#include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
+#include "DiduzCore/Engine/Detail/SpillTable.hpp"
+#include "DiduzCore/Engine/Detail/UndoHistory.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Engine/Interrupt.hpp"
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/Formula.hpp"
@@ -42,17 +52,6 @@
 namespace DiduzCore {
 
 class EvalContext;
-
-// What one recalculation pass did.
-struct RecalcStats {
-    std::int64_t evaluated = 0;  // formulas evaluated, cycle members included
-    double seconds = 0;          // start of the pass to the end of its loop
-    bool cancelled = false;      // stopped early (cancelled or preempted)
-    std::int64_t remaining = 0;  // formulas still pending when the pass ended
-    bool budgetExceeded = false;
-    std::uint64_t generation = 0;  // the pass's number; 0 when no pass ran
-    bool preempted = false;        // a waiting writer stopped the pass
-};
 
 // The engine's cycle signal: `head` was read while it was itself being evaluated (`onStack`) or suspended.
 class CycleUnwind : public EvalControlFailure {
@@ -89,8 +88,8 @@ struct CellEntry {
 class CalcEngine final : public EvalHook {
   public:
     using StructuralObserver = std::function<void(const RefTransform&, Workbook&)>;
-    using ProgressCallback = std::function<void(std::int64_t done, std::int64_t total)>;
-    using CancelCallback = std::function<bool()>;
+    using ProgressCallback = RecalcPass::ProgressCallback;
+    using CancelCallback = RecalcPass::CancelCallback;
 
     // Estimated cost (cell reads) above which callers recalculate in the background.
     static constexpr std::int64_t suggestedSyncCostLimit = 100'000;
@@ -112,18 +111,18 @@ class CalcEngine final : public EvalHook {
     // The writer lock.
     OwnerMutex& exclusive() { return exclusive_; }
 
-    std::int64_t formulaCount() const { return formulaCount_; }
+    std::int64_t formulaCount() const { return registered_.count(); }
     std::int64_t maxDepth = 1500;
     std::map<std::string, StructuralObserver> structuralObservers;
 
     // Read access to the bookkeeping (owners of the engine, tests).
     const DepGraph& graph() const { return graph_; }
-    const std::vector<std::uint64_t>& dirtyList() const { return dirty_; }
-    const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirtyCols_; }
-    std::int64_t pendingDirty() const { return pendingDirty_.load(std::memory_order_relaxed); }
-    const std::unordered_set<std::uint64_t>& volatiles() const { return volatiles_; }
-    const std::set<std::uint64_t>& visibilityCells() const { return visibilityCells_; }
-    const std::set<std::uint64_t>& tableCells() const { return tableCells_; }
+    const std::vector<std::uint64_t>& dirtyList() const { return dirty_.list(); }
+    const std::vector<std::map<std::int64_t, std::int64_t>>& dirtyCols() const { return dirty_.columns(); }
+    std::int64_t pendingDirty() const { return dirty_.pending(); }
+    const std::unordered_set<std::uint64_t>& volatiles() const { return registered_.volatiles(); }
+    const std::set<std::uint64_t>& visibilityCells() const { return registered_.visibility(); }
+    const std::set<std::uint64_t>& tableCells() const { return registered_.tables(); }
     // Copies taken under the value lock.
     std::map<std::uint64_t, RangeRef> spills();
     std::map<std::uint64_t, RangeRef> blocked();
@@ -158,22 +157,8 @@ class CalcEngine final : public EvalHook {
     void markVisibilityDependents();
     void refreshTableDependents();
     void scheduleAnchor(std::uint64_t key);
-    // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
-    // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
-    // column converts to a size no vector reaches.
-    void settle(std::int64_t sheet, std::int64_t col) {
-        pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
-        if (const auto s = static_cast<std::size_t>(sheet); s < dirtyColSlots_.size()) {
-            const auto& slots = dirtyColSlots_[s];
-            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
-                if (std::int64_t* count = slots[c]; count && *count >= 2) {
-                    --*count;
-                    return;
-                }
-            }
-        }
-        settleColumn(sheet, col);
-    }
+    // Books one formula of (sheet, col) as settled (see DirtySet::settle).
+    void settle(std::int64_t sheet, std::int64_t col) { dirty_.settle(sheet, col); }
     bool hasPendingWork();
     std::int64_t pendingCount();
     std::int64_t pendingCost(std::int64_t limit);
@@ -182,8 +167,9 @@ class CalcEngine final : public EvalHook {
 
     // ---- spills ----
     void store(const Value& value, Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    void setSpill(std::uint64_t key, std::optional<RangeRef> area);
-    void setBlocked(std::uint64_t key, std::optional<RangeRef> area);
+    // Book or take out a spill or blocked rectangle; the caller holds the value lock.
+    void setSpill(std::uint64_t key, std::optional<RangeRef> area) { spills_.setSpill(key, area); }
+    void setBlocked(std::uint64_t key, std::optional<RangeRef> area) { spills_.setBlocked(key, area); }
     void touchSpills(std::int64_t sheet, std::int64_t row, std::int64_t col);
     std::optional<RangeRef> spillArea(std::int64_t sheet, CellRef cell);
 
@@ -195,11 +181,13 @@ class CalcEngine final : public EvalHook {
     Value evaluate(std::string_view text, std::int64_t sheet, CellRef at,
                    const FormulaSyntax& syntax = FormulaSyntax::canonical);
 
-    // EvalHook
-    void ensureClean(const AreaRef& area) override;
-    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override;
-    bool shouldStop() override;
-    StoredFailure* engineUnwinding() override;
+    // EvalHook: those of the running pass (the pass's own evaluation context calls the pass directly).
+    void ensureClean(const AreaRef& area) override { pass_.ensureClean(area); }
+    Value cleanValue(const Vedur& sheet, std::int64_t diduz, std::int64_t row, std::int64_t col) override {
+        return pass_.cleanValue(sheet, diduz, row, col);
+    }
+    bool shouldStop() override { return pass_.shouldStop(); }
+    StoredFailure* engineUnwinding() override { return pass_.engineUnwinding(); }
 
     // ---- readers (any thread; value lock only) ----
     template <class F>
@@ -228,34 +216,34 @@ class CalcEngine final : public EvalHook {
     auto withoutUndoRecording(F&& body) -> std::invoke_result_t<F&> {
         PreemptingLockGuard guard(exclusive_);
         struct Restorer {
-            CalcEngine* e;
+            UndoHistory& h;
             bool saved;
-            ~Restorer() { e->recordingSuspended_ = saved; }
-        } restorer{this, recordingSuspended_};
-        recordingSuspended_ = true;
+            ~Restorer() { h.setRecordingSuspended(saved); }
+        } restorer{history_, history_.recordingSuspended()};
+        history_.setRecordingSuspended(true);
         return body();
     }
     std::optional<std::string> undo();
     std::optional<std::string> redo();
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
-    std::optional<std::string> undoLabel() const;
-    std::optional<std::string> redoLabel() const;
-    std::optional<EditStepStats> lastUndoStep() const;
-    std::optional<EditStepStats> lastRedoStep() const;
+    bool canUndo() const { return !history_.undoStack().empty(); }
+    bool canRedo() const { return !history_.redoStack().empty(); }
+    std::optional<std::string> undoLabel() const { return history_.undoLabel(); }
+    std::optional<std::string> redoLabel() const { return history_.redoLabel(); }
+    std::optional<EditStepStats> lastUndoStep() const { return history_.lastUndoStep(); }
+    std::optional<EditStepStats> lastRedoStep() const { return history_.lastRedoStep(); }
     void clearUndoHistory();
-    std::int64_t undoLimit() const { return undoLimit_; }
+    std::int64_t undoLimit() const { return history_.limit(); }
     // A negative limit counts as 0.
-    void setUndoLimit(std::int64_t limit) { undoLimit_ = limit < 0 ? 0 : limit; }
-    std::int64_t changeCount() const { return changeCount_; }
-    std::int64_t txDepth() const { return txDepth_; }
-    bool recordingSuspended() const { return recordingSuspended_; }
-    const std::deque<UndoGroup>& undoStack() const { return undoStack_; }
-    const std::deque<UndoGroup>& redoStack() const { return redoStack_; }
+    void setUndoLimit(std::int64_t limit) { history_.setLimit(limit); }
+    std::int64_t changeCount() const { return history_.changeCount(); }
+    std::int64_t txDepth() const { return history_.depth(); }
+    bool recordingSuspended() const { return history_.recordingSuspended(); }
+    const std::deque<UndoGroup>& undoStack() const { return history_.undoStack(); }
+    const std::deque<UndoGroup>& redoStack() const { return history_.redoStack(); }
     // The open group (the edit journal reads it); null outside a transaction.
-    UndoGroup* openGroup() { return openGroup_ ? &*openGroup_ : nullptr; }
+    UndoGroup* openGroup() { return history_.openGroup(); }
     // Turns the pending cell changes of a group into `cells` operations.
-    static void flushCells(UndoGroup& group);
+    static void flushCells(UndoGroup& group) { UndoHistory::flushCells(group); }
     // Applies a group backwards (undo) or forwards (redo).
     void applyGroup(const UndoGroup& group, bool forward);
 
@@ -402,10 +390,13 @@ class CalcEngine final : public EvalHook {
     // --- end content edits ---
 
   private:
-    using StackEntry = std::pair<Formula*, std::uint64_t>;
+    // The pass runs the engine's own phases of a recalculation: marking volatile formulas dirty, finding
+    // formula records, storing results.
+    friend class RecalcPass;
 
     // dirty bookkeeping
-    void mark(Formula& f, std::uint64_t key);
+    // Marks every clean volatile formula dirty, with its dependents (the start of a pass).
+    void markVolatiles();
     Formula* formulaAt(std::uint64_t key) const;
     Formula* formulaAt(std::int64_t sheet, std::int64_t row, std::int64_t col) const;
     void addEdges(const std::vector<AreaRef>& areas, std::uint64_t key);
@@ -418,38 +409,13 @@ class CalcEngine final : public EvalHook {
                        const std::optional<RangeRef>& keep);
     void removeSpillOf(Formula& formula, std::uint64_t key);
 
-    // passes
-    RecalcStats passBody(const ProgressCallback& progress, const CancelCallback& isCancelled);
-    // With `numbersTried`, quickCell has just failed on the formula (its run on plain numbers is not
-    // repeated).
-    void evalCell(Formula& formula, std::uint64_t key, bool numbersTried = false);
-    // A pass's evaluation of a compiled formula from its walk whose operands are all plain numbers and
-    // booleans: stored and booked as evalCell would, without its general machinery. False, changing
-    // nothing but the steps' remembered cell positions, when the general evaluation is needed.
-    bool quickCell(Formula& formula, std::uint64_t key);
-    void finishUnwound(Formula& formula, std::uint64_t key, std::exception_ptr thrown);
-    void finishCell(Formula& formula, Value&& v, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    // A formula whose result is stored: clean, settled and counted.
-    void booked(Formula& formula, std::int64_t sheet, std::int64_t col);
-    // The poll after every fourth evaluation of a pass: whether it is to stop.
-    bool stopDue();
-    // stopDue() raising the cancellation signal.
-    void pollAfterCell();
-    // settle() for a column whose count reaches its last formula or that has no slot.
-    void settleColumn(std::int64_t sheet, std::int64_t col);
-    // A formula that is not clean, read by the formula being evaluated: evaluated now, or the cycle or
-    // nesting signal thrown.
-    void evalPrecedent(Formula& formula, std::int64_t sheet, std::int64_t row, std::int64_t col);
-    void resetStack();
-    void releaseSuspension();
-    void abandon();
-    void failInProgress();
-
     // undo
     void beginTransaction(std::string_view label);
     void endTransaction();
     void record(std::int64_t diduzID, std::int64_t row, std::int64_t col, const std::optional<Cell>& before,
-                const std::optional<Cell>& after);
+                const std::optional<Cell>& after) {
+        history_.record(diduzID, row, col, before, after);
+    }
     void stripSpills();
     // With `shift`, the snapshot differs from the live workbook by that shift of cells (the undo or redo of
     // a row or column edit), and the graph is moved along instead of rebuilt; `rewrittenOnly` as for
@@ -463,9 +429,9 @@ class CalcEngine final : public EvalHook {
     // edit), so that a live record is its predecessor, was rewritten from it or is the one it was
     // rewritten from, and its stored precedents are those it was last registered with in that state.
     bool shiftGraph(const GridShift& shift, const std::vector<CellStore>& before, bool rewrittenOnly = false);
-    // Empties what registration fills (dirty list, volatile, visibility, table and name sets, spill
-    // tables), sizes the dirty columns to the sheets, zeroes the formula count and renews the scratch
-    // context; the graph itself is left to the caller. Answers the formula count it had.
+    // Empties what registration fills (dirty set, registration sets, spill table), sizes the dirty
+    // columns to the sheets, zeroes the formula count and renews the scratch context; the graph itself is
+    // left to the caller. Answers the formula count it had.
     std::int64_t resetRegistration();
     std::int32_t mapStyle(std::unordered_map<std::int32_t, std::int32_t>& cache, std::int32_t id,
                           const std::function<void(CellStyle&)>& mutation);
@@ -479,37 +445,15 @@ class CalcEngine final : public EvalHook {
     OwnerMutex exclusive_;
 
     DepGraph graph_;
-    std::vector<std::uint64_t> dirty_;
-    std::vector<std::map<std::int64_t, std::int64_t>> dirtyCols_;
-    // For each sheet, by column: the count of that column in dirtyCols_ (the map entry's value), or null
-    // when the column has no entry; saves marking and settling a map lookup each. Emptied together with
-    // dirtyCols_ (resetRegistration).
-    std::vector<std::vector<std::int64_t*>> dirtyColSlots_;
-    std::int64_t& dirtyColCount(std::size_t sheet, std::int64_t col);
-    std::atomic<std::int64_t> pendingDirty_{0};
-    std::unordered_set<std::uint64_t> volatiles_;
-    std::set<std::uint64_t> visibilityCells_;
-    std::set<std::uint64_t> tableCells_;
-    std::set<std::uint64_t> nameCells_;
-    std::map<std::uint64_t, RangeRef> spills_;
-    std::map<std::uint64_t, RangeRef> blocked_;
-    DepGraph spillIndex_;
-    DepGraph blockedIndex_;
+    DirtySet dirty_;
+    RegistrationSets registered_;
+    SpillTable spills_;  // under the value lock
 
-    std::unique_ptr<EvalContext> ctx_;
-    std::vector<StackEntry> evalStack_;
-    std::vector<std::vector<StackEntry>> suspended_;
+    // The context precedent collection resolves names, tables and sheets in.
     std::unique_ptr<EvalContext> scratch_;
-    std::int64_t formulaCount_ = 0;
+    RecalcPass pass_{*this};
 
-    // Deques: trimming the oldest step beyond the limit costs no shift of the others.
-    std::deque<UndoGroup> undoStack_;
-    std::deque<UndoGroup> redoStack_;
-    std::optional<UndoGroup> openGroup_;
-    std::int64_t txDepth_ = 0;
-    bool recordingSuspended_ = false;
-    std::int64_t undoLimit_ = 200;
-    std::int64_t changeCount_ = 0;
+    UndoHistory history_;
     // Fresh records of the last row or column rewrite whose precedents were moved from their predecessors'
     // (fresh, predecessor), in the order of the walk, with the shift they were made for; taken by the next
     // shiftGraph, and dropped when the structural bracket ends (the records are held by the live workbook
@@ -522,45 +466,6 @@ class CalcEngine final : public EvalHook {
         std::vector<std::uint8_t> exact;
     };
     MovedRecords movedRecords_;
-    // Frees dropped structural steps off the editing thread (started on first use).
-    std::shared_ptr<HistoryReleaser> releaser_;
-    void dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to);
-
-    std::int64_t evaluatedInPass_ = 0;
-    std::int64_t polledAt_ = -1;  // evaluatedInPass_ at evalCell's last poll
-    // A pass holds the value lock across a few formulas evaluated one after the other from its walk
-    // (readers wait at most for those few); it lets go before anything that may take long: evaluating a
-    // precedent, a formula without compiled form, the callbacks of a poll, and at the end of the walk.
-    // Touched only by the thread that runs the pass.
-    bool batchLocked_ = false;
-    std::int32_t batchLeft_ = 0;
-    void holdBatchLock() {
-        if (batchLocked_) return;
-        lock_.lock();
-        batchLocked_ = true;
-        batchLeft_ = batchSize;
-    }
-    void releaseBatchLock() {
-        if (!batchLocked_) return;
-        batchLocked_ = false;
-        lock_.unlock();
-    }
-    static constexpr std::int32_t batchSize = 32;
-    CancelCallback cancelCheck_;
-    ProgressCallback progressReport_;
-    bool passPreemptible_ = false;
-    bool stopRequested_ = false;
-    bool stopIsPreemption_ = false;
-    std::uint64_t nextPoll_ = 0;
-    std::uint64_t nextProgress_ = 0;
-    // While polls come fast, the clock is read only at every `pollStride_`-th poll (see shouldStop).
-    std::uint64_t lastClockRead_ = 0;
-    std::int32_t pollStride_ = 1;
-    std::int32_t pollCountdown_ = 0;
-    std::uint64_t passGeneration_ = 0;   // under the value lock
-    bool passRunning_ = false;           // under the value lock
-    std::int64_t publishedPending_ = 0;  // under the value lock
-    StoredFailure noUnwinding_;
 };
 
 }  // namespace DiduzCore

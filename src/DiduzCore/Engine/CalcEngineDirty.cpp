@@ -18,56 +18,6 @@ Formula* CalcEngine::formulaAt(std::uint64_t key) const {
     return formulaAt(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
 }
 
-std::int64_t& CalcEngine::dirtyColCount(std::size_t sheet, std::int64_t col) {
-    if (dirtyColSlots_.size() <= sheet) dirtyColSlots_.resize(sheet + 1);
-    auto& slots = dirtyColSlots_[sheet];
-    if (col >= 0 && col < Limits::maxCols) {
-        const auto at = static_cast<std::size_t>(col);
-        if (slots.size() <= at) slots.resize(at + 1, nullptr);
-        if (std::int64_t* count = slots[at]) return *count;
-        std::int64_t& count = dirtyCols_[sheet].try_emplace(col, 0).first->second;
-        slots[at] = &count;
-        return count;
-    }
-    return dirtyCols_[sheet][col];
-}
-
-void CalcEngine::mark(Formula& f, std::uint64_t key) {
-    if (f.state != FormulaState::clean) return;
-    f.state = FormulaState::dirty;
-    dirty_.push_back(key);
-    const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
-    if (sheet < dirtyCols_.size()) ++dirtyColCount(sheet, CellKey::col(key));
-    // Only the owner of `exclusive` changes the count, so a plain read and write suffice (other threads
-    // only read it).
-    pendingDirty_.store(pendingDirty_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-}
-
-void CalcEngine::settleColumn(std::int64_t sheet, std::int64_t col) {
-    if (sheet < 0 || sheet >= static_cast<std::int64_t>(dirtyCols_.size())) return;
-    const auto s = static_cast<std::size_t>(sheet);
-    auto& cols = dirtyCols_[s];
-    if (s < dirtyColSlots_.size() && col >= 0 && static_cast<std::size_t>(col) < dirtyColSlots_[s].size()) {
-        std::int64_t*& slot = dirtyColSlots_[s][static_cast<std::size_t>(col)];
-        if (slot) {
-            if (*slot < 2) {
-                cols.erase(col);
-                slot = nullptr;
-            } else {
-                --*slot;
-            }
-            return;
-        }
-    }
-    auto it = cols.find(col);
-    if (it == cols.end()) return;
-    if (it->second < 2) {
-        cols.erase(it);
-    } else {
-        --it->second;
-    }
-}
-
 void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t col) {
     std::vector<std::uint64_t> work;
     std::vector<std::uint64_t> deps;
@@ -80,7 +30,7 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
         for (std::uint64_t d : deps) {
             Formula* f = formulaAt(d);
             if (!f || f->state != FormulaState::clean) continue;
-            mark(*f, d);
+            dirty_.mark(*f, d);
             work.push_back(d);
         }
     }
@@ -91,24 +41,36 @@ void CalcEngine::markAllDirty() {
     const auto& sheets = workbook_->sheets;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (v.formula) mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
+            if (v.formula) dirty_.mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
         });
     }
 }
 
-void CalcEngine::markVisibilityDependents() {
-    const std::vector<std::uint64_t> keys(visibilityCells_.begin(), visibilityCells_.end());
+void CalcEngine::markVolatiles() {
+    const auto& volatiles = registered_.volatiles();
+    if (volatiles.empty()) return;
+    const std::vector<std::uint64_t> keys(volatiles.begin(), volatiles.end());
     for (std::uint64_t k : keys) {
         Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
-        mark(*f, k);
+        dirty_.mark(*f, k);
+        propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
+    }
+}
+
+void CalcEngine::markVisibilityDependents() {
+    const std::vector<std::uint64_t> keys(registered_.visibility().begin(), registered_.visibility().end());
+    for (std::uint64_t k : keys) {
+        Formula* f = formulaAt(k);
+        if (!f || f->state != FormulaState::clean) continue;
+        dirty_.mark(*f, k);
         propagate(CellKey::diduz(k), CellKey::row(k), CellKey::col(k));
     }
 }
 
 void CalcEngine::refreshTableDependents() {
-    if (tableCells_.empty()) return;
-    const std::vector<std::uint64_t> keys(tableCells_.begin(), tableCells_.end());
+    if (registered_.tables().empty()) return;
+    const std::vector<std::uint64_t> keys(registered_.tables().begin(), registered_.tables().end());
     for (std::uint64_t k : keys) {
         const std::int64_t sheet = CellKey::diduz(k), row = CellKey::row(k), col = CellKey::col(k);
         Formula* f = formulaAt(sheet, row, col);
@@ -120,20 +82,12 @@ void CalcEngine::refreshTableDependents() {
             std::lock_guard guard(lock_);
             f->precedents = std::move(p.areas);
         }
-        if (p.usesNames) {
-            nameCells_.insert(k);
-        } else {
-            nameCells_.erase(k);
-        }
+        registered_.setUsesNames(k, p.usesNames);
         if (p.isVolatile != f->isVolatile) {
             f->isVolatile = p.isVolatile;
-            if (p.isVolatile) {
-                volatiles_.insert(k);
-            } else {
-                volatiles_.erase(k);
-            }
+            registered_.setVolatile(k, p.isVolatile);
         }
-        mark(*f, k);
+        dirty_.mark(*f, k);
         propagate(sheet, row, col);
     }
 }
@@ -141,28 +95,28 @@ void CalcEngine::refreshTableDependents() {
 void CalcEngine::scheduleAnchor(std::uint64_t key) {
     Formula* f = formulaAt(key);
     if (!f) return;
-    mark(*f, key);
+    dirty_.mark(*f, key);
     propagate(CellKey::diduz(key), CellKey::row(key), CellKey::col(key));
 }
 
 bool CalcEngine::hasPendingWork() {
-    return pendingCount() > 0 || !volatiles_.empty();
+    return pendingCount() > 0 || !registered_.volatiles().empty();
 }
 
 std::int64_t CalcEngine::pendingCount() {
     std::lock_guard guard(lock_);
-    if (!passRunning_ || exclusive_.isOwnedByCaller()) return pendingDirty_.load(std::memory_order_relaxed);
-    return publishedPending_;
+    if (!pass_.running() || exclusive_.isOwnedByCaller()) return pendingDirty();
+    return pass_.publishedPending();
 }
 
 std::uint64_t CalcEngine::generation() {
     std::lock_guard guard(lock_);
-    return passGeneration_;
+    return pass_.generation();
 }
 
 bool CalcEngine::isRecalculating() {
     std::lock_guard guard(lock_);
-    return passRunning_;
+    return pass_.running();
 }
 
 std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
@@ -187,13 +141,13 @@ std::int64_t CalcEngine::pendingCost(std::int64_t limit) {
             add(rows * cols);
         }
     };
-    for (std::uint64_t k : dirty_) {
+    for (std::uint64_t k : dirty_.list()) {
         const Formula* f = formulaAt(k);
         if (!f || f->state == FormulaState::clean) continue;
         costOf(*f);
         if (cost >= limit) return limit;
     }
-    for (std::uint64_t k : volatiles_) {
+    for (std::uint64_t k : registered_.volatiles()) {
         const Formula* f = formulaAt(k);
         if (!f || f->state != FormulaState::clean) continue;
         costOf(*f);

@@ -78,7 +78,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                 if (v.formula) ++dropped;
             });
     }
-    const std::int64_t expected = formulaCount_ - dropped;
+    const std::int64_t expected = registered_.count() - dropped;
     const GridShift back = shift.inverse();
 
     // Fresh records that come with their precedents, in the order the walk below meets them.
@@ -88,8 +88,8 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
     std::size_t nextPreset = 0;
 
     if (moves) graph_.shift(shift);
-    const std::set<std::uint64_t> oldTables = std::move(tableCells_);
-    const std::set<std::uint64_t> oldNames = std::move(nameCells_);
+    const std::set<std::uint64_t> oldTables = registered_.takeTables();
+    const std::set<std::uint64_t> oldNames = registered_.takeNames();
     const std::int64_t previousCount = resetRegistration();
     dirty_.reserve(static_cast<std::size_t>(std::max<std::int64_t>(previousCount, 0)));
 
@@ -181,6 +181,7 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
             const std::int64_t row = CellKey::row(key), col = CellKey::col(key);
             Formula& f = *e.formula;
             if (e.previous) ++matched;
+            RegistrationSets::Uses uses;
             switch (e.step) {
                 case Step::none:
                     break;
@@ -203,8 +204,8 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                     } else {
                         addEdges(p.areas, key);
                     }
-                    if (p.usesTables) tableCells_.insert(key);
-                    if (p.usesNames) nameCells_.insert(key);
+                    uses.usesTables = p.usesTables;
+                    uses.usesNames = p.usesNames;
                     std::lock_guard lk(lock_);
                     f.precedents = std::move(p.areas);
                     f.isVolatile = p.isVolatile;
@@ -212,11 +213,11 @@ bool CalcEngine::shiftGraph(const GridShift& shift, const std::vector<CellStore>
                     break;
                 }
             }
-            if (f.usesVisibility) visibilityCells_.insert(key);
-            if (f.isVolatile) volatiles_.insert(key);
-            ++formulaCount_;
+            uses.isVolatile = f.isVolatile;
+            uses.usesVisibility = f.usesVisibility;
+            registered_.add(key, uses);
             f.state = FormulaState::clean;
-            mark(f, key);
+            dirty_.mark(f, key);
             if (f.spill) {
                 std::lock_guard lk(lock_);
                 setSpill(key, f.spill);
@@ -251,9 +252,10 @@ bool CalcEngine::graphMatchesRebuild() {
             ++count;
         });
     }
-    return precedentsMatch && count == formulaCount_ && fresh.edges() == graph_.edges() &&
-           graph_.checkIndex() && volatiles == volatiles_ && visibility == visibilityCells_ &&
-           tables == tableCells_ && names == nameCells_;
+    return precedentsMatch && count == registered_.count() && fresh.edges() == graph_.edges() &&
+           graph_.checkIndex() && volatiles == registered_.volatiles() &&
+           visibility == registered_.visibility() && tables == registered_.tables() &&
+           names == registered_.names();
 }
 
 }  // namespace DiduzCore

@@ -35,62 +35,26 @@ Value spillElement(const Value& v) {
 
 std::map<std::uint64_t, RangeRef> CalcEngine::spills() {
     std::lock_guard guard(lock_);
-    return spills_;
+    return spills_.spills();
 }
 
 std::map<std::uint64_t, RangeRef> CalcEngine::blocked() {
     std::lock_guard guard(lock_);
-    return blocked_;
-}
-
-void CalcEngine::setSpill(std::uint64_t key, std::optional<RangeRef> area) {
-    auto it = spills_.find(key);
-    if (it != spills_.end() && area && it->second == *area) return;
-    const std::int64_t sheet = CellKey::diduz(key);
-    if (it != spills_.end()) {
-        spillIndex_.remove(AreaRef(sheet, it->second), key);
-        spills_.erase(it);
-    }
-    if (area) {
-        spills_.emplace(key, *area);
-        spillIndex_.add(AreaRef(sheet, *area), key);
-    }
-}
-
-void CalcEngine::setBlocked(std::uint64_t key, std::optional<RangeRef> area) {
-    auto it = blocked_.find(key);
-    if (it != blocked_.end() && area && it->second == *area) return;
-    const std::int64_t sheet = CellKey::diduz(key);
-    if (it != blocked_.end()) {
-        blockedIndex_.remove(AreaRef(sheet, it->second), key);
-        blocked_.erase(it);
-    }
-    if (area) {
-        blocked_.emplace(key, *area);
-        blockedIndex_.add(AreaRef(sheet, *area), key);
-    }
+    return spills_.blocked();
 }
 
 void CalcEngine::touchSpills(std::int64_t sheet, std::int64_t row, std::int64_t col) {
-    if (spills_.empty() && blocked_.empty()) return;
+    if (spills_.empty()) return;
     const std::uint64_t self = CellKey::make(sheet, row, col);
     std::vector<std::uint64_t> anchors;
-    spillIndex_.dependents(sheet, row, col, anchors);
-    blockedIndex_.dependents(sheet, row, col, anchors);
+    spills_.anchorsAt(sheet, row, col, anchors);
     for (std::uint64_t a : anchors)
         if (a != self) scheduleAnchor(a);
 }
 
 std::optional<RangeRef> CalcEngine::spillArea(std::int64_t sheet, CellRef cell) {
     std::lock_guard guard(lock_);
-    if (spills_.empty()) return std::nullopt;
-    if (!cell.isValid() || sheet < 0) return std::nullopt;
-    std::vector<std::uint64_t> anchors;
-    spillIndex_.dependents(sheet, cell.row, cell.col, anchors);
-    if (anchors.empty()) return std::nullopt;
-    auto it = spills_.find(anchors.front());
-    if (it == spills_.end()) return std::nullopt;
-    return it->second;
+    return spills_.spillAt(sheet, cell);
 }
 
 // Removes the spill cells of `area` other than the anchor (a styled one stays as a blank styled cell) and
@@ -122,9 +86,9 @@ void CalcEngine::afterClearing(std::int64_t sheet, const std::vector<CellRef>& c
     for (const CellRef& pos : cleared) {
         if (keep && keep->contains(pos)) continue;
         propagate(sheet, pos.row, pos.col);
-        if (!blocked_.empty()) {
+        if (spills_.anyBlocked()) {
             anchors.clear();
-            blockedIndex_.dependents(sheet, pos.row, pos.col, anchors);
+            spills_.blockedAt(sheet, pos.row, pos.col, anchors);
             for (std::uint64_t a : anchors) scheduleAnchor(a);
         }
     }
@@ -196,7 +160,7 @@ void CalcEngine::store(const Value& value, Formula& formula, std::int64_t sheet,
     }
 
     // 2. Fast path: a scalar result for a formula that neither spills nor is blocked.
-    if (!spillTo && !formula.spill && (blocked_.empty() || !blocked_.count(k))) {
+    if (!spillTo && !formula.spill && !spills_.isBlocked(k)) {
         if (!blockedArea) {
             std::lock_guard guard(lock_);
             formula.value = std::move(anchorValue);

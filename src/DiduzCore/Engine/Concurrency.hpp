@@ -1,6 +1,7 @@
 #pragma once
 
-// Engine locks and the deep-stack runner.
+// Engine locks, and the deep-stack runner (declared in Model/DeepStack.hpp, defined with the locks in
+// Concurrency.cpp).
 //
 // Lock ownership belongs to a per-thread owner token rather than to the thread itself, so that work
 // handed to the deep-stack thread on an owner's behalf counts as done by that owner.
@@ -16,6 +17,8 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include "DiduzCore/Model/DeepStack.hpp"
 
 namespace DiduzCore {
 
@@ -173,36 +176,5 @@ class PreemptingLockGuard {
   private:
     OwnerMutex& m_;
 };
-
-// The deep-stack runner. Work runs on a persistent worker thread with a 512 MiB stack (a virtual
-// reservation), marked as a deep-stack thread, carrying the caller's owner token while the caller waits.
-namespace DeepStack {
-// Thread-dictionary key of the deep-stack mark.
-inline constexpr std::string_view markKey = "zelk.deep";
-// Stack size of a deep-stack thread in bytes.
-inline constexpr std::size_t stackSize = 536'870'912;
-
-// Whether the calling thread carries the deep-stack mark.
-bool isDeepStackThread();
-// Number of deep-stack worker threads created so far in this process (for diagnostics and tests).
-std::size_t workerCount();
-}  // namespace DeepStack
-
-// Runs `body` to completion on a deep-stack thread and returns when it has finished. On a deep-stack
-// thread the body runs inline. An exception thrown by the body is rethrown in the caller.
-void runDeep(const std::function<void()>& body);
-
-// Runs `f` through runDeep and returns its result (or rethrows its exception).
-template <class F>
-auto runDeepResult(F&& f) -> std::invoke_result_t<F&> {
-    using R = std::invoke_result_t<F&>;
-    if constexpr (std::is_void_v<R>) {
-        runDeep([&] { f(); });
-    } else {
-        std::optional<R> result;
-        runDeep([&] { result.emplace(f()); });
-        return std::move(*result);
-    }
-}
 
 }  // namespace DiduzCore

@@ -24,6 +24,8 @@
 
 namespace DiduzCore {
 
+struct WorkPlan;
+
 // A formula cell packed into one unsigned 64-bit key: sheet << 34 | row << 14 | column. Ascending keys order
 // cells by sheet, row and column. Rows must be below 2^20 and columns below 2^14 (the grid limits); arguments
 // are never negative. No instances: keys are plain std::uint64_t values.
@@ -441,6 +443,22 @@ class DepGraph {
     static constexpr std::int64_t linearRemovalLimit = 7;
 
   private:
+    using RangeNode = decltype(DiduzRanges::deps)::node_type;
+
+    // The phases of a shift (DepGraphShift.cpp): the one-cell table, then the ranges, then the sheets left
+    // without ranges.
+    void shiftSingles(const GridShift& shift);
+    std::vector<std::uint64_t> remapSingleLists(const GridShift& shift, const WorkPlan& plan, bool& moves);
+    void rebuildSingles(const GridShift& shift, const WorkPlan& plan, std::size_t remaining);
+    static std::size_t placeSinglesInParallel(const GridShift& shift,
+                                              std::vector<CellKeyTable::value_type>& from,
+                                              std::vector<CellKeyTable::value_type>& into,
+                                              const WorkPlan& work);
+    void shiftRanges(const GridShift& shift);
+    void placeMovedRanges(std::int64_t sheet, DiduzRanges& rs,
+                          std::vector<std::pair<RangeRef, RangeNode>>& movedRanges);
+    void dropEmptySheets();
+
     CellKeyTable singles_;
     // The slot array a shift's rebuild of `singles_` left behind, all empty, for the next one to fill.
     std::vector<CellKeyTable::value_type> singlesSpare_;

@@ -31,11 +31,11 @@
 
 #include "DiduzCore/Engine/EvalHook.hpp"
 #include "DiduzCore/Engine/Interrupt.hpp"
+#include "DiduzCore/Engine/LambdaValue.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Formula.hpp"
-#include "DiduzCore/Model/LambdaValue.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "Platform/Calendar.hpp"

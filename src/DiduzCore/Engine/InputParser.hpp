@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DiduzCore/Engine/Evaluator.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore::Operators {

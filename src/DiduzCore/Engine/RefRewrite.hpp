@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 
 namespace DiduzCore {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "DiduzCore/Engine/Concurrency.hpp"
+#include "DiduzCore/Model/DeepStack.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCore {

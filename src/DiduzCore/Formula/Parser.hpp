@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 
 namespace DiduzCore {
 

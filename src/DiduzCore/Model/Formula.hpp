@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Value.hpp"
 

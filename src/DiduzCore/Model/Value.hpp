@@ -153,7 +153,7 @@ inline bool SharedText::isASCII() const noexcept {
 
 class Value;
 class ArrayValue;
-// Defined in DiduzCore/Model/LambdaValue.hpp (it needs the expression tree and operands); a Value only
+// Defined in DiduzCore/Engine/LambdaValue.hpp (it needs the expression tree and operands); a Value only
 // shares the object and compares it by identity.
 class LambdaValue;
 

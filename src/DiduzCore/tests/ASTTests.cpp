@@ -6,8 +6,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "DiduzCore/Formula/AST.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/AST.hpp"
 
 using namespace DiduzCore;
 

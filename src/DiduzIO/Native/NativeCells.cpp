@@ -15,11 +15,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "DiduzCore/Formula/NodeBlocks.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzCore/Model/Formula.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/LoadBudget.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"

@@ -10,11 +10,11 @@
 #include <tuple>
 #include <vector>
 
-#include "DiduzCore/Formula/NodeBlocks.hpp"
+#include "DiduzCore/Engine/LambdaValue.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/Formula.hpp"
-#include "DiduzCore/Model/LambdaValue.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"

@@ -161,7 +161,7 @@ void CalcEngine::stripSpills() {
         store.forEachSpillMark([&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (!v.formula) spillCells.emplace_back(CellRef(r, c), v.style);
         });
-        if (!spills_.empty())
+        if (!spills_.spills().empty())
             store.forEachFormula([&](std::int64_t r, std::int64_t c, const CellView& v) {
                 if (v.formula->spill) spilling.emplace_back(CellRef(r, c), Cell(v));
             });
@@ -188,7 +188,7 @@ void CalcEngine::stripSpills() {
 void CalcEngine::structural(std::string_view label, const std::function<void()>& body,
                             const std::optional<GridShift>& shift) {
     transaction(label, [&] {
-        if (openGroup_) flushCells(*openGroup_);
+        if (UndoGroup* open = history_.openGroup()) flushCells(*open);
         WorkbookSnapshot before = captureSnapshot();
         stripSpills();
         // The stores the graph describes now (copies share their storage), and the sheet list they
@@ -227,9 +227,9 @@ void CalcEngine::structural(std::string_view label, const std::function<void()>&
             rebuildGraph(false);
             throw;
         }
-        if (!recordingSuspended_ && openGroup_)
-            openGroup_->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift,
-                                                          shift.has_value() && structuralObservers.empty()});
+        if (UndoGroup* group = history_.recordingGroup())
+            group->ops.emplace_back(UndoOp::Snapshot{std::move(before), captureSnapshot(), shift,
+                                                     shift.has_value() && structuralObservers.empty()});
     });
 }
 

@@ -10,7 +10,7 @@
 
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 
 namespace DiduzCore {
 

@@ -40,25 +40,25 @@ EditJournal::Entry entryOf(const UndoOp& op) {
 
 CalcEngine::JournalFrame CalcEngine::openJournal() {
     JournalFrame frame;
-    frame.savedSuspended = recordingSuspended_;
-    recordingSuspended_ = false;
-    if (openGroup_) {
-        flushCells(*openGroup_);
-        frame.mark = static_cast<std::int64_t>(openGroup_->ops.size());
+    frame.savedSuspended = history_.recordingSuspended();
+    history_.setRecordingSuspended(false);
+    if (UndoGroup* open = history_.openGroup()) {
+        flushCells(*open);
+        frame.mark = static_cast<std::int64_t>(open->ops.size());
     }
     frame.nextDiduzID = workbook_->nextDiduzID();
-    frame.undoDepth = undoStack_.size();
-    frame.redoDepth = redoStack_.size();
-    frame.changeCount = changeCount_;
+    frame.undoDepth = history_.undoStack().size();
+    frame.redoDepth = history_.redoStack().size();
+    frame.changeCount = history_.changeCount();
     return frame;
 }
 
 void CalcEngine::closeJournal(const JournalFrame& frame, bool revert) {
     struct Restorer {
-        CalcEngine* e;
+        UndoHistory& h;
         bool saved;
-        ~Restorer() { e->recordingSuspended_ = saved; }
-    } restorer{this, frame.savedSuspended};
+        ~Restorer() { h.setRecordingSuspended(saved); }
+    } restorer{history_, frame.savedSuspended};
     if (!revert) return;
 
     revertOpenGroup(frame.mark);
@@ -67,46 +67,48 @@ void CalcEngine::closeJournal(const JournalFrame& frame, bool revert) {
     // Undo and redo run by the body moved groups between the stacks and changed the workbook without
     // recording into the open group: move them back, applying each again, so that the workbook, both
     // stacks and the change count are exactly as they were at the mark.
-    if (undoStack_.size() + redoStack_.size() == frame.undoDepth + frame.redoDepth) {
-        while (undoStack_.size() > frame.undoDepth) {
-            UndoGroup group = std::move(undoStack_.back());
-            undoStack_.pop_back();
+    const std::deque<UndoGroup>& undoStack = history_.undoStack();
+    const std::deque<UndoGroup>& redoStack = history_.redoStack();
+    if (undoStack.size() + redoStack.size() == frame.undoDepth + frame.redoDepth) {
+        while (undoStack.size() > frame.undoDepth) {
+            UndoGroup group = std::move(*history_.takeUndo());
             applyGroup(group, false);
-            redoStack_.push_back(std::move(group));
+            history_.pushRedo(std::move(group));
         }
-        while (undoStack_.size() < frame.undoDepth && !redoStack_.empty()) {
-            UndoGroup group = std::move(redoStack_.back());
-            redoStack_.pop_back();
+        while (undoStack.size() < frame.undoDepth && !redoStack.empty()) {
+            UndoGroup group = std::move(*history_.takeRedo());
             applyGroup(group, true);
-            undoStack_.push_back(std::move(group));
+            history_.pushUndo(std::move(group));
         }
     }
-    changeCount_ = frame.changeCount;
+    history_.restoreChangeCount(frame.changeCount);
 }
 
 void CalcEngine::revertOpenGroup(std::int64_t mark) {
-    if (!openGroup_) return;
-    flushCells(*openGroup_);
+    UndoGroup* open = history_.openGroup();
+    if (!open) return;
+    flushCells(*open);
     if (mark < 0) mark = 0;
-    const auto held = static_cast<std::int64_t>(openGroup_->ops.size());
+    const auto held = static_cast<std::int64_t>(open->ops.size());
     if (held <= mark) return;
-    UndoGroup removed(openGroup_->label);
-    removed.ops.assign(std::make_move_iterator(openGroup_->ops.begin() + mark),
-                       std::make_move_iterator(openGroup_->ops.end()));
-    openGroup_->ops.erase(openGroup_->ops.begin() + mark, openGroup_->ops.end());
+    UndoGroup removed(open->label);
+    removed.ops.assign(std::make_move_iterator(open->ops.begin() + mark),
+                       std::make_move_iterator(open->ops.end()));
+    open->ops.erase(open->ops.begin() + mark, open->ops.end());
     applyGroup(removed, false);
 }
 
 EditJournal CalcEngine::journal(std::int64_t since) {
     EditJournal out;
-    if (!openGroup_) return out;
-    flushCells(*openGroup_);
+    UndoGroup* open = history_.openGroup();
+    if (!open) return out;
+    flushCells(*open);
     if (since < 0) since = 0;
-    const auto held = static_cast<std::int64_t>(openGroup_->ops.size());
+    const auto held = static_cast<std::int64_t>(open->ops.size());
     if (held <= since) return out;
     out.entries.reserve(static_cast<std::size_t>(held - since));
-    for (auto i = static_cast<std::size_t>(since); i < openGroup_->ops.size(); ++i)
-        out.entries.push_back(entryOf(openGroup_->ops[i]));
+    for (auto i = static_cast<std::size_t>(since); i < open->ops.size(); ++i)
+        out.entries.push_back(entryOf(open->ops[i]));
     return out;
 }
 
@@ -115,7 +117,7 @@ std::vector<PendingFormula> CalcEngine::pendingFormulas() const {
     if (pendingDirty() <= 0) return out;
     std::unordered_set<std::uint64_t> seen;
     const auto sheetCount = static_cast<std::int64_t>(workbook_->sheets.size());
-    for (std::uint64_t key : dirty_) {
+    for (std::uint64_t key : dirty_.list()) {
         if (!seen.insert(key).second) continue;
         const std::int64_t sheet = CellKey::diduz(key);
         if (sheet < 0 || sheet >= sheetCount) continue;

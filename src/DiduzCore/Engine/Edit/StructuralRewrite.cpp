@@ -14,7 +14,7 @@
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Edit/LayoutTransform.hpp"
-#include "DiduzCore/Formula/NodeBlocks.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzCore/Model/SplitWork.hpp"
 
 namespace DiduzCore {

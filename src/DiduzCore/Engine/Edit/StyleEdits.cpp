@@ -133,8 +133,8 @@ void CalcEngine::editMeta(std::int64_t sheet, const std::function<void(DiduzMeta
         if (before.hiddenRows != after.hiddenRows || before.filteredRows != after.filteredRows)
             markVisibilityDependents();
         if (before.tables != after.tables) refreshTableDependents();
-        if (!recordingSuspended_ && openGroup_)
-            openGroup_->ops.emplace_back(UndoOp::Meta{sh.id(), std::move(before), after});
+        if (UndoGroup* group = history_.recordingGroup())
+            group->ops.emplace_back(UndoOp::Meta{sh.id(), std::move(before), after});
     });
 }
 

@@ -1,4 +1,4 @@
-// Transactions, undo groups, undo and redo.
+// Transactions, undo and redo, and the releaser that frees dropped history steps off the editing thread.
 
 #include <algorithm>
 #include <exception>
@@ -27,7 +27,7 @@ class HistoryReleaser {
     Platform::SerialQueue queue_;
 };
 
-void CalcEngine::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to) {
+void UndoHistory::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to) {
     // Steps of cell and layout changes are small and go at once; snapshot steps can be the only holders of
     // a whole sheet's rewritten formulas and moved storage.
     std::vector<UndoGroup> heavy;
@@ -50,8 +50,7 @@ void CalcEngine::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std
 
 void CalcEngine::beginTransaction(std::string_view label) {
     exclusive_.lockPreempting();
-    if (txDepth_ == 0) openGroup_.emplace(std::string(label));
-    ++txDepth_;
+    history_.open(label);
 }
 
 void CalcEngine::endTransaction() {
@@ -59,54 +58,7 @@ void CalcEngine::endTransaction() {
         OwnerMutex& m;
         ~Release() { m.unlock(); }
     } release{exclusive_};
-    --txDepth_;
-    if (txDepth_ > 0) return;
-    if (!openGroup_) return;
-    UndoGroup group = std::move(*openGroup_);
-    openGroup_.reset();
-    flushCells(group);
-    if (group.ops.empty() || recordingSuspended_) return;
-    undoStack_.push_back(std::move(group));
-    if (static_cast<std::int64_t>(undoStack_.size()) > undoLimit_) {
-        const auto excess = undoStack_.size() - static_cast<std::size_t>(undoLimit_);
-        dropHistory(undoStack_, 0, excess);
-    }
-    dropHistory(redoStack_, 0, redoStack_.size());
-    ++changeCount_;
-}
-
-void CalcEngine::record(std::int64_t diduzID, std::int64_t row, std::int64_t col,
-                        const std::optional<Cell>& before, const std::optional<Cell>& after) {
-    if (recordingSuspended_ || !openGroup_) return;
-    if (row < 0 || col < 0) return;
-    const std::uint64_t key = UndoCellKey::make(row, col);
-    auto& sheetMap = openGroup_->pendingCells[diduzID];
-    auto it = sheetMap.find(key);
-    if (it != sheetMap.end()) {
-        it->second.after = after;
-        return;
-    }
-    sheetMap.emplace(key, UndoGroup::Pending{before, after});
-    openGroup_->cellOrder.emplace_back(diduzID, key);
-}
-
-void CalcEngine::flushCells(UndoGroup& group) {
-    if (group.cellOrder.empty()) return;
-    std::vector<std::int64_t> order;
-    std::unordered_map<std::int64_t, std::vector<UndoCellChange>> bySheet;
-    for (const auto& [sheetID, key] : group.cellOrder) {
-        auto sit = group.pendingCells.find(sheetID);
-        if (sit == group.pendingCells.end()) continue;
-        auto cit = sit->second.find(key);
-        if (cit == sit->second.end()) continue;
-        auto [entry, inserted] = bySheet.try_emplace(sheetID);
-        if (inserted) order.push_back(sheetID);
-        entry->second.push_back(UndoCellChange{UndoCellKey::row(key), UndoCellKey::col(key),
-                                               cit->second.before, cit->second.after});
-    }
-    for (std::int64_t id : order) group.ops.emplace_back(UndoOp::Cells{id, std::move(bySheet[id])});
-    group.pendingCells.clear();
-    group.cellOrder.clear();
+    history_.close();
 }
 
 void CalcEngine::restoreSnapshot(const WorkbookSnapshot& snapshot, const std::optional<GridShift>& shift,
@@ -152,11 +104,11 @@ void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
 void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
     PreemptingLockGuard guard(exclusive_);
     struct Restorer {
-        CalcEngine* e;
+        UndoHistory& h;
         bool saved;
-        ~Restorer() { e->recordingSuspended_ = saved; }
-    } restorer{this, recordingSuspended_};
-    recordingSuspended_ = true;
+        ~Restorer() { h.setRecordingSuspended(saved); }
+    } restorer{history_, history_.recordingSuspended()};
+    history_.setRecordingSuspended(true);
 
     auto apply = [&](const UndoOp& op) {
         if (const auto* c = op.cells()) {
@@ -190,69 +142,29 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
 
 std::optional<std::string> CalcEngine::undo() {
     PreemptingLockGuard guard(exclusive_);
-    if (undoStack_.empty()) return std::nullopt;
-    UndoGroup group = std::move(undoStack_.back());
-    undoStack_.pop_back();
-    applyGroup(group, false);
-    std::string label = group.label;
-    redoStack_.push_back(std::move(group));
-    ++changeCount_;
+    std::optional<UndoGroup> group = history_.takeUndo();
+    if (!group) return std::nullopt;
+    applyGroup(*group, false);
+    std::string label = group->label;
+    history_.pushRedo(std::move(*group));
+    history_.countChange();
     return label;
 }
 
 std::optional<std::string> CalcEngine::redo() {
     PreemptingLockGuard guard(exclusive_);
-    if (redoStack_.empty()) return std::nullopt;
-    UndoGroup group = std::move(redoStack_.back());
-    redoStack_.pop_back();
-    applyGroup(group, true);
-    std::string label = group.label;
-    undoStack_.push_back(std::move(group));
-    ++changeCount_;
+    std::optional<UndoGroup> group = history_.takeRedo();
+    if (!group) return std::nullopt;
+    applyGroup(*group, true);
+    std::string label = group->label;
+    history_.pushUndo(std::move(*group));
+    history_.countChange();
     return label;
-}
-
-std::optional<std::string> CalcEngine::undoLabel() const {
-    if (undoStack_.empty()) return std::nullopt;
-    return undoStack_.back().label;
-}
-
-std::optional<std::string> CalcEngine::redoLabel() const {
-    if (redoStack_.empty()) return std::nullopt;
-    return redoStack_.back().label;
-}
-
-namespace {
-EditStepStats statsOf(const UndoGroup& g) {
-    EditStepStats s;
-    s.label = g.label;
-    for (const UndoOp& op : g.ops) {
-        if (const auto* c = op.cells()) {
-            s.cellCount += static_cast<std::int64_t>(c->changes.size());
-        } else if (op.meta()) {
-            ++s.metaCount;
-        } else {
-            ++s.structuralCount;
-        }
-    }
-    return s;
-}
-}  // namespace
-
-std::optional<EditStepStats> CalcEngine::lastUndoStep() const {
-    if (undoStack_.empty()) return std::nullopt;
-    return statsOf(undoStack_.back());
-}
-
-std::optional<EditStepStats> CalcEngine::lastRedoStep() const {
-    if (redoStack_.empty()) return std::nullopt;
-    return statsOf(redoStack_.back());
 }
 
 void CalcEngine::clearUndoHistory() {
     PreemptingLockGuard guard(exclusive_);
-    undoStack_.clear();
-    redoStack_.clear();
+    history_.clear();
 }
 
 }  // namespace DiduzCore

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DiduzCore/Engine/Registry.hpp"
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Value.hpp"
 
 namespace DiduzCore {

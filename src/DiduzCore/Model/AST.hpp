@@ -1,6 +1,9 @@
 #pragma once
 
 // The expression tree of formulas, its node payloads, the formula syntaxes and the parse error.
+//
+// Part of the workbook model (every formula record of a cell holds a tree), below the formula language's
+// parser and printer (Formula/) and the engine that evaluates trees (Engine/).
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "DiduzCore/Formula/AST.hpp"
+#include "DiduzCore/Model/AST.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
 
-#include "DiduzCore/Formula/NodeBlocks.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzCore {

@@ -1,0 +1,107 @@
+#include "DiduzCore/Engine/Detail/DirtySet.hpp"
+
+#include <algorithm>
+
+#include "DiduzCore/Engine/DepGraph.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+// Sorts the dirty list ascending. Marking walks the stores column by column, so the list is mostly a few
+// ascending runs (one per column of formulas); those are merged, which is much cheaper than sorting.
+void sortDirtyList(std::vector<std::uint64_t>& list) {
+    constexpr std::size_t maxRuns = 64;
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 1; i < list.size(); ++i) {
+        if (list[i] >= list[i - 1]) continue;
+        if (starts.size() == maxRuns) {
+            std::sort(list.begin(), list.end());
+            return;
+        }
+        starts.push_back(i);
+    }
+    starts.push_back(list.size());
+    // Merge neighbouring runs until one is left.
+    while (starts.size() > 2) {
+        std::vector<std::size_t> merged{0};
+        for (std::size_t r = 0; r + 2 < starts.size(); r += 2) {
+            const auto first = list.begin() + static_cast<std::ptrdiff_t>(starts[r]);
+            const auto middle = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 1]);
+            const auto last = list.begin() + static_cast<std::ptrdiff_t>(starts[r + 2]);
+            std::inplace_merge(first, middle, last);
+            merged.push_back(starts[r + 2]);
+        }
+        if (merged.back() != list.size()) merged.push_back(list.size());
+        starts = std::move(merged);
+    }
+}
+
+}  // namespace
+
+std::int64_t& DirtySet::columnCount(std::size_t sheet, std::int64_t col) {
+    if (slots_.size() <= sheet) slots_.resize(sheet + 1);
+    auto& slots = slots_[sheet];
+    if (col >= 0 && col < Limits::maxCols) {
+        const auto at = static_cast<std::size_t>(col);
+        if (slots.size() <= at) slots.resize(at + 1, nullptr);
+        if (std::int64_t* count = slots[at]) return *count;
+        std::int64_t& count = columns_[sheet].try_emplace(col, 0).first->second;
+        slots[at] = &count;
+        return count;
+    }
+    return columns_[sheet][col];
+}
+
+void DirtySet::mark(Formula& f, std::uint64_t key) {
+    if (f.state != FormulaState::clean) return;
+    f.state = FormulaState::dirty;
+    list_.push_back(key);
+    const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+    if (sheet < columns_.size()) ++columnCount(sheet, CellKey::col(key));
+    // Only the owner of the engine's writer lock changes the count, so a plain read and write suffice
+    // (other threads only read it).
+    pending_.store(pending_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+void DirtySet::settleColumn(std::int64_t sheet, std::int64_t col) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(columns_.size())) return;
+    const auto s = static_cast<std::size_t>(sheet);
+    auto& cols = columns_[s];
+    if (s < slots_.size() && col >= 0 && static_cast<std::size_t>(col) < slots_[s].size()) {
+        std::int64_t*& slot = slots_[s][static_cast<std::size_t>(col)];
+        if (slot) {
+            if (*slot < 2) {
+                cols.erase(col);
+                slot = nullptr;
+            } else {
+                --*slot;
+            }
+            return;
+        }
+    }
+    auto it = cols.find(col);
+    if (it == cols.end()) return;
+    if (it->second < 2) {
+        cols.erase(it);
+    } else {
+        --it->second;
+    }
+}
+
+void DirtySet::reset(std::size_t sheets) {
+    list_.clear();
+    pending_.store(0, std::memory_order_relaxed);
+    columns_.assign(sheets, {});
+    slots_.clear();
+}
+
+void DirtySet::sortList() {
+    sortDirtyList(list_);
+}
+
+void DirtySet::dropWalked(std::size_t n) {
+    list_.erase(list_.begin(), list_.begin() + static_cast<std::ptrdiff_t>(std::min(n, list_.size())));
+}
+
+}  // namespace DiduzCore

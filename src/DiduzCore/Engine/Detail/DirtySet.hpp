@@ -1,0 +1,87 @@
+#pragma once
+
+// The engine's dirty set: which formulas wait for evaluation.
+//
+// Invariants (the owner of the engine's writer lock changes the set; other threads read only the count):
+// - every registered formula that is not clean has its key in `list()` (the list may also hold keys of
+//   formulas settled since, or no longer there: readers of the list check the record);
+// - `pending()` counts the formulas marked and not yet settled;
+// - for each sheet the set was sized for, `columns()` counts by column the formulas of that column marked
+//   and not yet settled; a column whose last one is settled loses its entry, so a pass reads a column
+//   without an entry as holding nothing to evaluate.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "DiduzCore/Model/Formula.hpp"
+
+namespace DiduzCore {
+
+class DirtySet {
+  public:
+    using ColumnCounts = std::map<std::int64_t, std::int64_t>;
+
+    // Marks a clean formula dirty: listed under `key`, counted in its column and in `pending()`. Does
+    // nothing for a formula that is not clean.
+    void mark(Formula& f, std::uint64_t key);
+
+    // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
+    // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or
+    // column converts to a size no vector reaches.
+    void settle(std::int64_t sheet, std::int64_t col) {
+        pending_.store(pending_.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+        if (const auto s = static_cast<std::size_t>(sheet); s < slots_.size()) {
+            const auto& slots = slots_[s];
+            if (const auto c = static_cast<std::size_t>(col); c < slots.size()) {
+                if (std::int64_t* count = slots[c]; count && *count >= 2) {
+                    --*count;
+                    return;
+                }
+            }
+        }
+        settleColumn(sheet, col);
+    }
+
+    // Formulas marked and not yet settled (any thread).
+    std::int64_t pending() const { return pending_.load(std::memory_order_relaxed); }
+    // The keys of formulas marked dirty, in marking order until a pass sorts them.
+    const std::vector<std::uint64_t>& list() const { return list_; }
+    // The per-sheet column counts (one map per sheet the set was sized for).
+    const std::vector<ColumnCounts>& columns() const { return columns_; }
+    // The column counts of one sheet, or null for a sheet the set was not sized for (a sheet added without
+    // a graph rebuild has no dirty bookkeeping, hence nothing marked).
+    const ColumnCounts* columnsOf(std::int64_t sheet) const {
+        if (sheet < 0 || static_cast<std::size_t>(sheet) >= columns_.size()) return nullptr;
+        return &columns_[static_cast<std::size_t>(sheet)];
+    }
+
+    // Empties the set and sizes the column counts for `sheets` sheets.
+    void reset(std::size_t sheets);
+    // Room for `n` keys in the list.
+    void reserve(std::size_t n) { list_.reserve(n); }
+
+    // Sorts the list ascending (the order in which a pass walks it).
+    void sortList();
+    // Drops the first `n` keys of the list (those a pass has walked).
+    void dropWalked(std::size_t n);
+    // Drops every key of the list; for a pass that found nothing pending.
+    void clearList() { list_.clear(); }
+
+  private:
+    // settle() for a column whose count reaches its last formula or that has no slot.
+    void settleColumn(std::int64_t sheet, std::int64_t col);
+    std::int64_t& columnCount(std::size_t sheet, std::int64_t col);
+
+    std::vector<std::uint64_t> list_;
+    std::vector<ColumnCounts> columns_;
+    // For each sheet, by column: the count of that column in columns_ (the map entry's value), or null
+    // when the column has no entry; saves marking and settling a map lookup each. Emptied together with
+    // columns_ (reset).
+    std::vector<std::vector<std::int64_t*>> slots_;
+    std::atomic<std::int64_t> pending_{0};
+};
+
+}  // namespace DiduzCore
