@@ -22,9 +22,13 @@
 
 #include "DiduzCore/Model/Address.hpp"
 
+namespace Platform {
+struct WorkPlan;
+}  // namespace Platform
+
 namespace DiduzCore {
 
-struct WorkPlan;
+using WorkPlan = Platform::WorkPlan;
 
 // A formula cell packed into one unsigned 64-bit key: sheet << 34 | row << 14 | column. Ascending keys order
 // cells by sheet, row and column. Rows must be below 2^20 and columns below 2^14 (the grid limits); arguments
