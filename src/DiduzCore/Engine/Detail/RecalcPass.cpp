@@ -31,8 +31,9 @@ Platform::Instant nowInstant() {
 }
 
 // Asks the processor to fetch every cache line of a formula record (a record is larger than one line and
-// seldom starts on a line boundary).
-void prefetchRecord(const Formula* f) {
+// seldom starts on a line boundary). Always inlined: the compiler sees no effect in a function that only
+// prefetches, so a call it did not inline would be dropped altogether.
+inline __attribute__((always_inline)) void prefetchRecord(const Formula* f) {
     const auto at = reinterpret_cast<const char*>(f);
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
@@ -123,7 +124,7 @@ class RecalcPass::RecordsAhead {
     }
 
     // The record at a key, or null.
-    Formula* recordAt(std::uint64_t key) {
+    [[gnu::always_inline]] Formula* recordAt(std::uint64_t key) {
         const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
         if (sheet >= sheets_.size()) return nullptr;
         const std::int64_t col = CellKey::col(key);
@@ -133,8 +134,9 @@ class RecalcPass::RecordsAhead {
             .formula;
     }
 
-    // Fetches ahead of entry `i` of the list and answers that entry's record, or null.
-    Formula* advance(std::size_t i) {
+    // Fetches ahead of entry `i` of the list and answers that entry's record, or null. Inlined: the walk
+    // calls it once per formula.
+    [[gnu::always_inline]] Formula* advance(std::size_t i) {
         if (i + lookAhead < list_.size()) {
             Formula* next = recordAt(list_[i + lookAhead]);
             if (next) prefetchRecord(next);

@@ -8,6 +8,7 @@
 // thread that runs the pass, which holds the engine's writer lock, except the published status
 // (`running`, `generation`, `publishedPending`), which is under the engine's value lock.
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -94,8 +95,9 @@ class RecalcPass final : public EvalHook {
     WalkEnd walkDirtyList(RecalcStats& stats);
     // One entry of the walk through quickCell, when the formula qualifies and nothing is in progress.
     Quick tryQuick(Formula* first, std::uint64_t key);
-    // One entry of the walk through the general evaluation: the formula and, depth first, the precedents
-    // that the nesting limit suspended, with cycles resolved. False when a cancellation stopped it.
+    // One entry of the walk through the general evaluation: the formula, after the cells the nesting limit
+    // made it wait for (each evaluated from the shallowest depth), with cycles resolved. False when a
+    // cancellation stopped it.
     bool evaluateEntry(Formula* first, std::uint64_t key, bool numbersTried, RecordsAhead& ahead,
                        std::vector<std::uint64_t>& work);
     // The nesting limit was reached: every formula in progress is suspended, to be resumed after the cell
