@@ -16,8 +16,10 @@ namespace {
 // One-cell keys per thread for remapping the lists of a shift.
 constexpr std::size_t kRemapPerThread = 16384;
 
+// The helpers below run once per list or slot of a shift, inside its loops, so they are always inlined.
+
 // Moves the dependents of a list where the shift puts them, dropping those it drops.
-void remapList(const GridShift& m, DepGraph::DependentList& list) {
+inline __attribute__((always_inline)) void remapList(const GridShift& m, DepGraph::DependentList& list) {
     auto out = list.begin();
     for (const std::uint64_t d : list) {
         if (CellKey::diduz(d) != m.diduz) {
@@ -30,13 +32,15 @@ void remapList(const GridShift& m, DepGraph::DependentList& list) {
 }
 
 // Where the shift puts a one-cell precedent key: keys of other sheets stay.
-std::optional<std::uint64_t> targetOf(const GridShift& m, std::uint64_t key) {
+inline __attribute__((always_inline)) std::optional<std::uint64_t> targetOf(const GridShift& m,
+                                                                            std::uint64_t key) {
     return CellKey::diduz(key) == m.diduz ? m.mapKey(key) : key;
 }
 
 // Empties a slot of the old array as the rebuild reads it: the key its list moves to, or none (an empty
 // slot, or a list that stays behind, whose storage is freed).
-std::optional<std::uint64_t> takeSlot(const GridShift& m, CellKeyTable::value_type& slot) {
+inline __attribute__((always_inline)) std::optional<std::uint64_t> takeSlot(const GridShift& m,
+                                                                            CellKeyTable::value_type& slot) {
     auto& [key, list] = slot;
     if (key == CellKeyTable::kEmpty) return std::nullopt;
     const auto to = list.empty() ? std::nullopt : targetOf(m, key);
