@@ -31,8 +31,9 @@ Platform::Instant nowInstant() {
 }
 
 // Asks the processor to fetch every cache line of a formula record (a record is larger than one line and
-// seldom starts on a line boundary).
-void prefetchRecord(const Formula* f) {
+// seldom starts on a line boundary). Always inlined: the compiler sees no effect in a function that only
+// prefetches, so a call it did not inline would be dropped altogether.
+inline __attribute__((always_inline)) void prefetchRecord(const Formula* f) {
     const auto at = reinterpret_cast<const char*>(f);
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
