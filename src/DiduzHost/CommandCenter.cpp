@@ -155,13 +155,7 @@ std::shared_ptr<EventStream> EventLog::stream() {
 
 DiduzCommandResult CommandRunner::run(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,
                                       std::optional<std::int64_t> expectedRevision) const {
-    CommandRequest request;
-    request.command = std::move(command);
-    request.input = std::move(input);
-    request.actor = std::move(actor);
-    request.mode = mode;
-    request.expectedRevision = expectedRevision;
-    return run(std::move(request));
+    return run(CommandRequest::of(std::move(command), std::move(input), std::move(actor), mode, expectedRevision));
 }
 
 DiduzCommandResult CommandRunner::run(CommandRequest request) const {

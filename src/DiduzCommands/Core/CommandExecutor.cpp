@@ -98,13 +98,7 @@ Platform::TaskHandle<DiduzCommandResult> DiduzCommandExecutor::execute(CommandRe
 
 DiduzCommandResult DiduzCommandExecutor::run(std::string command, JSONValue input, CommandActor actor,
                                              ExecutionMode mode, std::optional<std::int64_t> expectedRevision) const {
-    CommandRequest request;
-    request.command = std::move(command);
-    request.input = std::move(input);
-    request.actor = std::move(actor);
-    request.mode = mode;
-    request.expectedRevision = expectedRevision;
-    return run(std::move(request));
+    return run(CommandRequest::of(std::move(command), std::move(input), std::move(actor), mode, expectedRevision));
 }
 
 DiduzCommandResult DiduzCommandExecutor::run(CommandRequest request) const {

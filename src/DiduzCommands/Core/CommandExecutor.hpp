@@ -30,6 +30,18 @@ struct CommandRequest {
     std::optional<std::string> requestID;
     ProgressSink progress;
     CancellationTokenPtr cancellation;
+
+    // The request the positional forms of run() stand for (no request id, progress or cancellation).
+    static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,
+                             std::optional<std::int64_t> expectedRevision) {
+        CommandRequest request;
+        request.command = std::move(command);
+        request.input = std::move(input);
+        request.actor = std::move(actor);
+        request.mode = mode;
+        request.expectedRevision = expectedRevision;
+        return request;
+    }
 };
 
 struct DiduzCommandResult {
