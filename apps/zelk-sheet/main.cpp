@@ -2,8 +2,10 @@
 #include <vector>
 
 #include "CLI.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 
 int main(int argc, char** argv) {
+    DiduzIO::registerFileFormats();
     std::vector<std::string> args(argv + 1, argv + argc);
     return CLI::mainEntry(args);
 }

@@ -27,6 +27,7 @@ struct Delegate {
     std::exception_ptr failure;
     bool inCData = false;
     std::string cdata;
+    XMLAttributes attributes;  // reused from element to element
 
     void fail(std::exception_ptr e) {
         failure = std::move(e);
@@ -35,28 +36,29 @@ struct Delegate {
     bool stopped() const { return failure != nullptr; }
 };
 
-std::string stripName(const char* name) {
+std::string_view stripName(const char* name) {
     const char* colon = std::strchr(name, ':');
-    return colon ? std::string(colon + 1) : std::string(name);
+    return colon ? std::string_view(colon + 1) : std::string_view(name);
 }
 
 void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts) {
     auto* d = static_cast<Delegate*>(user);
     if (d->stopped()) return;
     try {
-        XMLAttributes attributes;
+        XMLAttributes& attributes = d->attributes;
+        attributes.clear();
         for (const XML_Char** a = atts; a && a[0]; a += 2) {
-            std::string key = a[0];
+            std::string_view key = a[0];
             if (d->strip) {
                 const auto colon = key.find(':');
-                if (colon != std::string::npos) {
+                if (colon != std::string_view::npos) {
                     if (key.starts_with("xmlns:")) continue;
-                    key = key.substr(colon + 1);
+                    key.remove_prefix(colon + 1);
                 }
             }
-            attributes[std::move(key)] = a[1];
+            if (!attributes.contains(key)) attributes.add(key, a[1]);
         }
-        d->handler.start(d->strip ? stripName(name) : std::string(name), attributes);
+        d->handler.start(d->strip ? stripName(name) : std::string_view(name), attributes);
     } catch (...) {
         d->fail(std::current_exception());
     }
@@ -66,7 +68,7 @@ void XMLCALL onEnd(void* user, const XML_Char* name) {
     auto* d = static_cast<Delegate*>(user);
     if (d->stopped()) return;
     try {
-        d->handler.end(d->strip ? stripName(name) : std::string(name));
+        d->handler.end(d->strip ? stripName(name) : std::string_view(name));
     } catch (...) {
         d->fail(std::current_exception());
     }
@@ -146,7 +148,7 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> owner(XML_ParserCreate("UTF-8"));
     if (!owner) throw DiduzIOError::internalError("the XML parser could not be created");
     XML_Parser parser = owner.get();
-    Delegate d{handler, stripPrefixes, parser, nullptr, false, {}};
+    Delegate d{handler, stripPrefixes, parser, nullptr, false, {}, {}};
     XML_SetUserData(parser, &d);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetElementHandler(parser, onStart, onEnd);
@@ -189,8 +191,8 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
     throw DiduzIOError::corrupted(std::string(part), detail);
 }
 
-void ClosureSAX::start(const std::string& name, const XMLAttributes& attributes) {
-    path.push_back(name);
+void ClosureSAX::start(std::string_view name, const XMLAttributes& attributes) {
+    path.emplace_back(name);
     if (depthCollecting <= 0) {
         if (textElements.contains(name)) {
             depthCollecting = 1;
@@ -202,7 +204,7 @@ void ClosureSAX::start(const std::string& name, const XMLAttributes& attributes)
     onStart(name, attributes);
 }
 
-void ClosureSAX::end(const std::string& name) {
+void ClosureSAX::end(std::string_view name) {
     std::string collected;
     if (depthCollecting == 1) {
         collected = buffer;

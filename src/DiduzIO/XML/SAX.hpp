@@ -4,23 +4,55 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
+#include <optional>
+#include <set>
 #include <vector>
 
 namespace DiduzIO {
 
-/// Attributes of one element, by name as written (or stripped of its prefix).
-using XMLAttributes = std::unordered_map<std::string, std::string>;
+/// The attributes of one element, in document order, as views into the parser's buffers: valid only
+/// during the `start` call that receives them. A flat list: elements carry a handful of attributes,
+/// so a scan beats hashing, and nothing is allocated per element once the list has grown.
+class XMLAttributes {
+  public:
+    struct Attribute {
+        std::string_view name;
+        std::string_view value;
+    };
+
+    /// The value of the attribute `name`, or nothing.
+    std::optional<std::string_view> find(std::string_view name) const {
+        for (const auto& a : items_)
+            if (a.name == name) return a.value;
+        return std::nullopt;
+    }
+    /// The value of the attribute `name`, or `fallback` when absent.
+    std::string_view value(std::string_view name, std::string_view fallback = {}) const {
+        return find(name).value_or(fallback);
+    }
+    bool contains(std::string_view name) const { return find(name).has_value(); }
+    std::size_t size() const { return items_.size(); }
+    bool empty() const { return items_.empty(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
+
+    /// Appends an attribute; a later duplicate name is shadowed by the first, as XML forbids both.
+    void add(std::string_view name, std::string_view value) { items_.push_back({name, value}); }
+    void clear() { items_.clear(); }
+
+  private:
+    std::vector<Attribute> items_;
+};
 
 /// Receives the events of one SAX parse, in document order, on the parsing thread.
 class SAXHandler {
   public:
     virtual ~SAXHandler() = default;
     /// An element begins. May throw; the parse stops and the error is passed on.
-    virtual void start(const std::string& name, const XMLAttributes& attributes) = 0;
+    /// `name` and the attributes are views valid only during the call.
+    virtual void start(std::string_view name, const XMLAttributes& attributes) = 0;
     /// An element ends. May throw.
-    virtual void end(const std::string& name) = 0;
+    virtual void end(std::string_view name) = 0;
     /// A piece of character data inside the current element; one run may arrive in pieces.
     virtual void text(std::string_view piece) = 0;
     /// Whether character data should be delivered now.
@@ -47,17 +79,16 @@ struct SAX {
 /// of the elements named in `textElements` (nested text included) handed to `onEnd`.
 class ClosureSAX : public SAXHandler {
   public:
-    std::function<void(const std::string&, const XMLAttributes&)> onStart = [](const std::string&,
-                                                                               const XMLAttributes&) {};
-    std::function<void(const std::string&, const std::string&)> onEnd = [](const std::string&,
-                                                                           const std::string&) {};
-    std::unordered_set<std::string> textElements;
+    std::function<void(std::string_view, const XMLAttributes&)> onStart = [](std::string_view,
+                                                                             const XMLAttributes&) {};
+    std::function<void(std::string_view, const std::string&)> onEnd = [](std::string_view, const std::string&) {};
+    std::set<std::string, std::less<>> textElements;
     std::string buffer;
     int depthCollecting = 0;
     std::vector<std::string> path;
 
-    void start(const std::string& name, const XMLAttributes& attributes) override;
-    void end(const std::string& name) override;
+    void start(std::string_view name, const XMLAttributes& attributes) override;
+    void end(std::string_view name) override;
     void text(std::string_view piece) override { buffer.append(piece); }
     bool wantsText() const override { return depthCollecting > 0; }
 };

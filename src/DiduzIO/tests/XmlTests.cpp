@@ -22,10 +22,10 @@ class Recorder : public SAXHandler {
     std::string throwAt;
     bool throwForeign = false;
 
-    void start(const std::string& name, const XMLAttributes& attributes) override {
-        std::string line = "start " + name;
+    void start(std::string_view name, const XMLAttributes& attributes) override {
+        std::string line = "start " + std::string(name);
         std::vector<std::string> keys;
-        for (const auto& [k, v] : attributes) keys.push_back(k + "=" + v);
+        for (const auto& [k, v] : attributes) keys.push_back(std::string(k) + "=" + std::string(v));
         std::sort(keys.begin(), keys.end());
         for (const auto& k : keys) line += " " + k;
         events.push_back(line);
@@ -34,7 +34,7 @@ class Recorder : public SAXHandler {
             throw DiduzIOError::corrupted("sheet1.xml", "bad cell");
         }
     }
-    void end(const std::string& name) override { events.push_back("end " + name); }
+    void end(std::string_view name) override { events.push_back("end " + std::string(name)); }
     void text(std::string_view piece) override {
         if (!events.empty() && events.back().starts_with("text ")) {
             events.back() += piece;
@@ -63,6 +63,19 @@ TEST(SAX, DeliversEventsWithOrWithoutPrefixes) {
     quiet.text_ = false;
     SAX::parse(xml, "p.xml", true, quiet);
     EXPECT_EQ(quiet.events.size(), 2u);
+}
+
+TEST(SAX, AttributesAreFoundByNameAndTheFirstOfAStrippedClashWins) {
+    ClosureSAX h;
+    std::vector<std::string> seen;
+    h.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        seen.push_back(std::string(name) + " r=" + std::string(a.value("r", "-")) + " t=" +
+                       std::string(a.value("t", "-")) + " v=" + std::string(a.value("v", "-")) + " " +
+                       std::to_string(a.size()) + (a.contains("s") ? " s" : ""));
+    };
+    SAX::parse("<w:row xmlns:w=\"urn:w\" xmlns:x=\"urn:x\" r=\"3\"><c w:v=\"1\" x:v=\"2\" s=\"\"/><c t=\"b\"/></w:row>",
+               "p.xml", true, h);
+    EXPECT_EQ(seen, (std::vector<std::string>{"row r=3 t=- v=- 1", "c r=- t=- v=1 2 s", "c r=- t=b v=- 1"}));
 }
 
 TEST(SAX, RefusesDeclarationsAndReportsMalformedXml) {
@@ -112,8 +125,10 @@ TEST(ClosureSAX, CollectsNestedTextOfChosenElements) {
     h.textElements = {"t"};
     std::vector<std::string> ends;
     std::vector<size_t> depths;
-    h.onStart = [&](const std::string&, const XMLAttributes&) { depths.push_back(h.path.size()); };
-    h.onEnd = [&](const std::string& name, const std::string& text) { ends.push_back(name + ":" + text); };
+    h.onStart = [&](std::string_view, const XMLAttributes&) { depths.push_back(h.path.size()); };
+    h.onEnd = [&](std::string_view name, const std::string& text) {
+        ends.push_back(std::string(name) + ":" + text);
+    };
     SAX::parse("<r><t>a<b>c</b>d</t><u>x</u></r>", "p.xml", false, h);
     EXPECT_EQ(ends, (std::vector<std::string>{"b:", "t:acd", "u:", "r:"}));
     EXPECT_EQ(depths, (std::vector<size_t>{1, 2, 3, 2}));

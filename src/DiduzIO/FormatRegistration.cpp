@@ -1,0 +1,14 @@
+#include "DiduzIO/FormatRegistration.hpp"
+
+#include <mutex>
+
+namespace DiduzIO {
+
+void registerFileFormats() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Each interchange format adds its registration call here.
+    });
+}
+
+}  // namespace DiduzIO
