@@ -4,7 +4,7 @@ BUILD  := build/$(PRESET)
 JOBS   ?= $(shell nproc)
 ARGS   ?= help
 
-.PHONY: setup configure build test run bench asan fuzz clean
+.PHONY: setup configure build test interop run bench asan fuzz clean
 
 setup:
 	@scripts/setup
@@ -18,7 +18,13 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -LE interop
+
+# The interoperability checks against independent spreadsheet programs (installed by
+# `scripts/setup --peers`): they regenerate the peers' fixtures and open our files in the peers.
+interop: build
+	@scripts/setup --peers
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L interop
 
 run: build
 	@$(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS)
