@@ -1,7 +1,9 @@
 #include "FullRecalc.hpp"
 
 #include "DiduzCore/Engine/RecalcUntilSettled.hpp"
+#include "Interrupt.hpp"
 #include "Progress.hpp"
+#include "Support.hpp"
 
 namespace CLI {
 
@@ -11,7 +13,14 @@ DiduzCore::RecalcStats recalculateFully(DiduzCore::CalcEngine& engine) {
     const auto progress = [&bar](std::int64_t done, std::int64_t total) {
         if (total > 0) bar.update(static_cast<double>(done) / static_cast<double>(total));
     };
-    return DiduzCore::recalculateUntilSettled(engine, progress);
+    DiduzCore::RecalcStats stats;
+    {
+        InterruptRequest interrupt;
+        stats = DiduzCore::recalculateUntilSettled(engine, progress, [] { return InterruptRequest::requested(); });
+        if (InterruptRequest::requested() || stats.cancelled)
+            throw CLIError{kCancelledStatus, "cancelled; nothing was written."};
+    }
+    return stats;
 }
 
 }  // namespace CLI

@@ -34,6 +34,9 @@ struct CLIError {
     std::string message;
 };
 
+// The exit status of a command stopped by Ctrl-C, as a shell reports a process ended by SIGINT.
+inline constexpr int kCancelledStatus = 130;
+
 // The parsed arguments of one subcommand.
 //
 // Until "--" an argument beginning with "--" is an option ("--name" or "--name=value"); everything else is a

@@ -11,9 +11,12 @@ namespace FunctionsText {
 
 inline constexpr DiduzCore::CellError budgetError = DiduzCore::CellError::calc;
 
+// The guard of one operation of the formula being evaluated: besides its own step budget it spends the
+// formula's share, so all the matching a formula does is bounded, however many calls it makes.
 inline MatchGuard evaluationGuard(DiduzCore::EvalContext& ctx) {
     MatchGuard guard;
     guard.poll = [&ctx] { ctx.checkCancellation(); };
+    guard.sharedBudget = &ctx.work.regexTicks;
     return guard;
 }
 

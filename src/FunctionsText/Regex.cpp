@@ -14,11 +14,16 @@ class Session {
   public:
     Session(const icu::RegexPattern& pattern, const icu::UnicodeString& text, MatchGuard& guard)
         : guard_(guard) {
+        std::int32_t limit = guard.timeLimit;
+        if (guard.sharedBudget) {
+            if (*guard.sharedBudget <= 0) return;  // no matcher: the operation reports timedOut
+            if (limit <= 0 || *guard.sharedBudget < limit) limit = static_cast<std::int32_t>(*guard.sharedBudget);
+        }
         UErrorCode status = U_ZERO_ERROR;
         matcher_.reset(pattern.matcher(text, status));
         if (U_FAILURE(status)) matcher_.reset();
         if (!matcher_) return;
-        matcher_->setTimeLimit(guard.timeLimit, status);
+        matcher_->setTimeLimit(limit, status);
         matcher_->setMatchCallback(&Session::callback, this, status);
     }
 
@@ -55,8 +60,10 @@ class Session {
     }
 
   private:
+    // Called by the matcher once per unit of its time limit.
     static UBool U_CALLCONV callback(const void* context, int32_t) {
         auto* self = static_cast<Session*>(const_cast<void*>(context));
+        if (std::int64_t* shared = self->guard_.sharedBudget; shared && --*shared <= 0) return false;
         if (!self->guard_.poll) return true;
         try {
             self->guard_.poll();

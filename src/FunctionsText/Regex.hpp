@@ -39,6 +39,10 @@ struct MatchGuard {
     // Called from the engine's progress callback; stops the operation by throwing (the failure is rethrown
     // to the caller after the engine has returned). May be empty.
     std::function<void()> poll;
+    // The units left to all the operations of one formula, shared by their guards and spent as the
+    // operations run; an operation that finds it spent stops as though its own budget ran out. Null
+    // for no shared budget.
+    std::int64_t* sharedBudget = nullptr;
 
     static constexpr std::int32_t defaultTimeLimit = 1000;
 };

@@ -1,5 +1,6 @@
 // Runs the built zelk-sheet as a user would and checks its output channels and exit statuses.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,7 +32,8 @@ std::string slurp(const std::string& path) {
     return buffer.str();
 }
 
-Outcome run(const std::vector<std::string>& args) {
+// Runs the tool; `whileRunning`, when given, is called with the child's pid before the wait.
+Outcome run(const std::vector<std::string>& args, const std::function<void(pid_t)>& whileRunning = nullptr) {
     char outPath[] = "/tmp/zelk-cli-out-XXXXXX";
     char errPath[] = "/tmp/zelk-cli-err-XXXXXX";
     int outFd = mkstemp(outPath);
@@ -49,6 +52,7 @@ Outcome run(const std::vector<std::string>& args) {
         execv(exe.c_str(), argv.data());
         _exit(127);
     }
+    if (whileRunning) whileRunning(pid);
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -543,6 +547,26 @@ TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
     EXPECT_EQ(j["errorValues"], 150);
     ASSERT_EQ(j["errors"].size(), 100u);
     EXPECT_EQ(j["errors"][99], (nlohmann::json{{"location", "errors!A100"}, {"error", "#DIV/0!"}}));
+}
+
+// Ctrl-C during a recalculation stops it at once, even inside one long formula, and nothing is written.
+TEST_F(ZelkSheetFiles, CtrlCStopsARecalculationAndWritesNothing) {
+    std::string csv = "x\n";
+    for (int i = 0; i < 3; ++i) csv += "\"=LET(f,LAMBDA(f,n,f(f,n)+f(f,n)),f(f,1))\"\n";  // seconds each
+    const std::string book = writeFile(dir / "slow.csv", csv);
+    const std::string out = path("out.zelksheet");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"recalc", book, "--out", out}, {"recalc", book}}) {
+        Outcome r = run(args, [](pid_t pid) {
+            usleep(300'000);
+            kill(pid, SIGINT);
+        });
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_NE(r.err.find("zelk-sheet recalc: cancelled; nothing was written.\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(slurp(book), csv);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    }
 }
 
 TEST_F(ZelkSheetFiles, RecalcFailures) {

@@ -34,6 +34,7 @@
 #include "DiduzCore/Engine/Detail/DirtySet.hpp"
 #include "DiduzCore/Engine/Detail/RecalcPass.hpp"
 #include "DiduzCore/Engine/Detail/RegistrationSets.hpp"
+#include "DiduzCore/Engine/WorkBudget.hpp"
 #include "DiduzCore/Engine/Detail/SpillTable.hpp"
 #include "DiduzCore/Engine/Detail/UndoHistory.hpp"
 #include "DiduzCore/Engine/Edit/Undo.hpp"
@@ -113,6 +114,9 @@ class CalcEngine final : public EvalHook {
 
     std::int64_t formulaCount() const { return registered_.count(); }
     std::int64_t maxDepth = 1500;
+    // The work each formula the engine evaluates may do across all its calls (lambda invocations,
+    // regular-expression matching); a formula read on the way has a budget of its own.
+    WorkBudget formulaBudget;
     std::map<std::string, StructuralObserver> structuralObservers;
 
     // Read access to the bookkeeping (owners of the engine, tests).

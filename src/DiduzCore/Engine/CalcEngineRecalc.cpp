@@ -52,6 +52,7 @@ Value CalcEngine::evaluate(const Expr& expr, std::int64_t sheet, CellRef at) {
     try {
         runDeep([&] {
             EvalContext c(workbook_, registry_, sheet, at, nowInstant());
+            c.work = formulaBudget;
             EvalResult r = c.evaluate(expr);
             if (!r) {
                 result = Value::error(r.error());

@@ -33,6 +33,7 @@
 #include "DiduzCore/Engine/Interrupt.hpp"
 #include "DiduzCore/Engine/LambdaValue.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Engine/WorkBudget.hpp"
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Formula.hpp"
@@ -87,6 +88,10 @@ class EvalContext {
     // Lambda invocations and defined-name evaluations in progress.
     std::int64_t lambdaDepth = 0;
     std::int64_t nameDepth = 0;
+    // The work left to the formula being evaluated. The engine gives each formula it evaluates a fresh
+    // budget and gives the outer formula's back afterwards (a precedent evaluated on the way spends its
+    // own); a context used without the engine spends one budget until its owner resets it.
+    WorkBudget work;
 
     // The hook, held without ownership. The raw form is for an owner that outlives the context (the engine
     // owns its contexts); the weak form is read at each use and behaves as no hook once the engine is gone.

@@ -159,8 +159,15 @@ Eval<std::shared_ptr<const LambdaValue>> EvalContext::lambda(const Operand& op) 
 EvalResult EvalContext::call(const LambdaValue& fn, std::span<const Operand> args) {
     const auto& params = fn.params();
     if (args.size() > params.size()) return std::unexpected(CellError::value);
-    if (lambdaDepth > maxLambdaDepth - 1) return std::unexpected(CellError::num);
-    pollInterruption();
+    if (lambdaDepth > maxLambdaDepth - 1 || work.lambdaCalls <= 0) return std::unexpected(CellError::num);
+    // A formula can spend its whole budget without ever reaching another check (a recursion that keeps
+    // to the nesting limit), so every so many invocations the full check runs: the engine's stop
+    // request and its progress report reach a long formula too.
+    if ((--work.lambdaCalls & 1023) == 0) {
+        checkCancellation();
+    } else {
+        pollInterruption();
+    }
     EnvGuard guard(env, fn.captured(), &lambdaDepth);
     for (std::size_t i = 0; i < params.size(); ++i)
         env.insert_or_assign(params[i], i < args.size() ? args[i] : Operand::missing());

@@ -118,6 +118,26 @@ TEST(Recalc, CyclesGiveTheCircularError) {
     EXPECT_EQ(b.value("D1"), Value::num(10));
 }
 
+// Lambda invocations are counted per formula across all its calls: a runaway recursion that never nests
+// past the depth limit still ends, with the error of the depth limit, and every formula the engine
+// evaluates (a precedent read on the way included) starts with a budget of its own.
+TEST(Recalc, EachFormulaHasItsOwnLambdaBudget) {
+    Book b;
+    b.engine->formulaBudget.lambdaCalls = 500;
+    const std::string count = "LET(f,LAMBDA(f,n,IF(n=0,0,1+f(f,n-1))),f(f,300))";  // 301 invocations
+    b.formulaAt(0, 0, count);
+    b.formulaAt(0, 1, "A1+" + count);
+    b.formulaAt(0, 2, "LET(f,LAMBDA(f,n,IF(n=0,0,1+f(f,n-1))),f(f,300)+f(f,300))");
+    b.formulaAt(0, 3, "LET(f,LAMBDA(f,n,f(f,n)+f(f,n)),f(f,1))");
+    b.recalc();
+    EXPECT_EQ(b.value("A1"), Value::num(300));
+    EXPECT_EQ(b.value("B1"), Value::num(600));
+    EXPECT_EQ(b.value("C1"), Value::error(CellError::num));
+    EXPECT_EQ(b.value("D1"), Value::error(CellError::num));
+    EXPECT_EQ(b.eval(count), Value::num(300));
+    EXPECT_EQ(b.eval(count + "+" + count), Value::error(CellError::num));
+}
+
 TEST(Recalc, LongChainBeyondTheNestingLimit) {
     Book b;
     const int n = 5000;

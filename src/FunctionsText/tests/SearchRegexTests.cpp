@@ -142,6 +142,20 @@ TEST_F(RegexFunctions, RunawayMatchIsBoundedByTheStepBudget) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
+// The matches of one formula share one budget: once runaway matches have spent it, every later match of
+// that formula fails at once instead of each taking a budget of its own. A harmless match spends nothing.
+TEST_F(RegexFunctions, MatchesOfOneFormulaShareOneBudget) {
+    const Value v = eval("=REGEXTEST(IF({1,1,1,1,1,1,1,1,1,1,1,1}, REPT(\"a\", 26) & \"b\"), \"(a+)+$\")");
+    ASSERT_TRUE(v.isArray());
+    EXPECT_EQ(v.asArray().count(), 12);
+    for (const Value& item : v.asArray().items()) EXPECT_TRUE(item == err(CellError::calc));
+    EXPECT_LE(ctx->work.regexTicks, 0);
+    EXPECT_TRUE(eval("=REGEXTEST(\"abc\", \"b\")") == err(CellError::calc));
+    ctx->work = {};
+    EXPECT_TRUE(eval("=REGEXTEST(\"abc\", \"b\")") == Value::boolean(true));
+    EXPECT_EQ(ctx->work.regexTicks, DiduzCore::WorkBudget::maxRegexTicks);
+}
+
 // The engine's cancellation reaches a running match through the progress callback and unwinds the
 // evaluation as a control failure, not as a cell error.
 TEST_F(RegexFunctions, InterruptionStopsARunningMatch) {

@@ -443,12 +443,14 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
             std::int64_t sheet;
             CellRef cell;
             std::optional<EvalContext::Env> env;
-            explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell) {}
+            WorkBudget work;
+            explicit Restore(EvalContext& c) : c(c), sheet(c.diduz), cell(c.cell), work(c.work) {}
             Restore(const Restore&) = delete;
             Restore& operator=(const Restore&) = delete;
             ~Restore() {
                 c.diduz = sheet;
                 c.cell = cell;
+                c.work = work;
                 if (env) {
                     c.env = std::move(*env);
                 } else if (!c.env.empty()) {
@@ -460,6 +462,7 @@ void RecalcPass::evalCell(Formula& formula, std::uint64_t key, bool numbersTried
         if (!c.env.empty()) restore.env.emplace().swap(c.env);
         c.diduz = sheet;
         c.cell = CellRef(row, col);
+        c.work = engine_.formulaBudget;
         ++c.depth;
 
         try {
