@@ -2,6 +2,7 @@
 // the format of the output path's extension, with the compatibility report of
 // reading and writing.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ int convertCommand(std::span<const std::string> args) {
 
     const std::optional<std::int64_t> sheet = diduzIndex(parsed.value("sheet"), workbook);
     if (parsed.flag("recalc")) {
-        DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+        DiduzCore::CalcEngine& engine = keepUntilExit(
+            std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
         recalculateFully(engine);
     }
 

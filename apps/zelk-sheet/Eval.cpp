@@ -124,7 +124,8 @@ int evalCommand(std::span<const std::string> args) {
 
     LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval", .parseCSVFormulas = true});
     DiduzCore::Workbook& workbook = *loaded.workbook;
-    DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    DiduzCore::CalcEngine& engine = keepUntilExit(
+        std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
     if (parsed.flag("recalc")) {
         recalculateFully(engine);
     }

@@ -97,6 +97,7 @@ LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
         throw CLIError{unavailableStatus(error, 1), "Cannot open " + std::string(path) + ": " + describe(error)};
     }
     loaded.workbook = loaded.result.workbook;
+    keepUntilExit(loaded.workbook);
     if (!loaded.workbook)
         throw CLIError{1, "Cannot open " + std::string(path) + ": the file holds no workbook."};
     const std::string prefix =

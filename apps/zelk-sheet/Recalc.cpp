@@ -1,6 +1,7 @@
 // zelk-sheet recalc: recalculates every formula of a workbook and saves it.
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,7 +62,8 @@ int recalcCommand(std::span<const std::string> args) {
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
 
-    DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    DiduzCore::CalcEngine& engine = keepUntilExit(
+        std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
     const DiduzCore::RecalcStats stats = recalculateFully(engine);
 
     const FormulaCounts counts = formulaCounts(*loaded.workbook);

@@ -81,6 +81,27 @@ void writeLine(std::FILE* stream, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+// Never destroyed: what it holds is dropped with the process.
+std::vector<std::shared_ptr<void>>& keptObjects() {
+    static auto* kept = new std::vector<std::shared_ptr<void>>();
+    return *kept;
+}
+
+}  // namespace
+
+void keepUntilExit(std::shared_ptr<void> object) {
+    if (object) keptObjects().push_back(std::move(object));
+}
+
+int finishProcess(int status) {
+    if (keptObjects().empty()) return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 void printOut(std::string_view text) {
     writeLine(stdout, text);
 }

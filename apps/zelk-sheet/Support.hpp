@@ -7,6 +7,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -33,6 +34,20 @@ struct CLIError {
     int code;
     std::string message;
 };
+
+// Large objects that the process drops at exit without taking them apart: freeing a big workbook, its
+// formula trees and its engine's graph cell by cell takes a good part of a short run, and the memory goes
+// back to the system with the process anyway. main() ends such a run with `finishProcess`.
+void keepUntilExit(std::shared_ptr<void> object);
+template <class T>
+T& keepUntilExit(std::unique_ptr<T> object) {
+    T& kept = *object;
+    keepUntilExit(std::shared_ptr<void>(std::move(object)));
+    return kept;
+}
+// Returns `status` from main when nothing was kept; otherwise flushes the output channels and ends the
+// process with `status` at once, without running destructors.
+int finishProcess(int status);
 
 // The exit status of a command stopped by Ctrl-C, as a shell reports a process ended by SIGINT.
 inline constexpr int kCancelledStatus = 130;
