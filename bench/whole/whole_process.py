@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Whole-process benchmarks: zelk-sheet as a user runs it, against the peers installed on the machine.
+
+  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR]
+
+Generates its inputs (deterministic, nothing large is committed): the W1 workbook as CSV (500,000
+formulas), W1 with the chain and IF columns only, and a CSV of 1,000,000 rows x 10 mixed columns
+(about 80 MB). Each command runs --runs times; the table gives the median wall time and the largest
+peak resident memory. Peers, where installed (`scripts/setup --peers`): LibreOffice converting the same
+CSV (formulas evaluated on load) with its start-up, measured on a one-row file, taken off; DuckDB reading
+the CSV into a table on one thread (bench program duckdb_csv_read)."""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import w1_workbook  # noqa: E402
+
+
+def wide_csv(path: str) -> None:
+    names = ["alpha", "beta", "gamma", "delta", "epsilon"]
+    with open(path, "w", newline="") as out:
+        out.write("id,amount,name,date,active,share,customer,count,code,ratio\n")
+        lines = []
+        for i in range(1, 1_000_000):
+            lines.append(
+                f"{i},{i % 100000}.{10 + i % 90},{names[i % 5] if i % 17 else ''},2024-{1 + i % 12}-{1 + i % 28},"
+                f"{'TRUE' if i & 1 else 'FALSE'},{i % 100}.5%,\"Smith, John {i % 1000}\","
+                f"{i * 7 % 1000003 if i % 23 else ''},A-{i % 10000},{-(i % 977)}e-3\n")
+            if len(lines) == 50_000:
+                out.writelines(lines)
+                lines.clear()
+        out.writelines(lines)
+
+
+def measure(argv, runs, env=None, cwd=None):
+    """Median wall seconds and the largest peak RSS (MiB) of `runs` runs of argv."""
+    times, peaks = [], []
+    for _ in range(runs):
+        start = time.monotonic()
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, cwd=cwd)
+        _, status, usage = os.wait4(proc.pid, 0)
+        took = time.monotonic() - start
+        err = proc.stderr.read().decode(errors="replace")
+        proc.stderr.close()
+        if os.waitstatus_to_exitcode(status) != 0:
+            raise SystemExit(f"failed: {' '.join(argv)}\n{err}")
+        times.append(took)
+        peaks.append(usage.ru_maxrss / 1024)
+    return statistics.median(times), max(peaks)
+
+
+def libreoffice(csv_path, work, runs):
+    soffice = shutil.which("soffice")
+    if not soffice:
+        return None
+    profile = os.path.join(work, "lo-profile")
+    out = os.path.join(work, "lo-out")
+    env = dict(os.environ, HOME=work)
+    argv = [soffice, f"-env:UserInstallation=file://{profile}", "--headless", "--convert-to", "ods", "--outdir", out]
+    tiny = os.path.join(work, "tiny.csv")
+    with open(tiny, "w") as f:
+        f.write("1,=A1*2\n")
+    measure(argv + [tiny], 1, env)  # first start creates the profile
+    startup, _ = measure(argv + [tiny], runs, env)
+    whole, peak = measure(argv + [csv_path], runs, env)
+    return whole - startup, peak, whole
+
+
+def duckdb(build, csv_path, runs):
+    tool = os.path.join(build, "bench", "duckdb_csv_read")
+    if not os.access(tool, os.X_OK):
+        return None
+    values = []
+    for _ in range(runs):
+        values.append(float(subprocess.run([tool, csv_path], check=True, capture_output=True, text=True).stdout))
+    return statistics.median(values)
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default="build/default")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--keep")
+    parser.add_argument("--no-peers", action="store_true")
+    args = parser.parse_args()
+    zelk = os.path.abspath(os.path.join(args.build, "apps", "zelk-sheet", "zelk-sheet"))
+    work = args.keep or tempfile.mkdtemp(prefix="zelk-whole-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        w1 = os.path.join(work, "w1.csv")
+        plain = os.path.join(work, "w1-plain.csv")
+        wide = os.path.join(work, "wide.csv")
+        for path, make in ((w1, lambda p: w1_workbook.write(p, False)), (plain, lambda p: w1_workbook.write(p, True)),
+                           (wide, wide_csv)):
+            if not os.path.exists(path):
+                make(path)
+        rows = []
+
+        def row(name, seconds, peak, peer_name=None, peer_seconds=None, target=None):
+            ratio = f"{seconds / peer_seconds:.3f}" if peer_seconds else "-"
+            rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
+                         f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
+
+        for name, path in (("W1 recalc", w1), ("W1 chain+IF recalc", plain)):
+            out = os.path.join(work, "out-" + os.path.basename(path))
+            seconds, peak = measure([zelk, "recalc", path, "--out", out], args.runs)
+            peer = None if args.no_peers else libreoffice(path, work, args.runs)
+            if peer:
+                row(name, seconds, peak, f"LibreOffice ({peer[1]:.0f} MiB)", peer[0], "<= 0.1")
+            else:
+                row(name, seconds, peak)
+        info, info_peak = measure([zelk, "info", wide], args.runs)
+        native = os.path.join(work, "wide.zelksheet")
+        convert, convert_peak = measure([zelk, "convert", wide, native], args.runs)
+        duck = None if args.no_peers else duckdb(args.build, wide, args.runs)
+        row("80 MB CSV info", info, info_peak, "DuckDB 1 thread" if duck else None, duck, "<= 0.5")
+        row("80 MB CSV convert", convert, convert_peak, "DuckDB 1 thread" if duck else None, duck, "<= 1.0")
+        header = ("benchmark", "seconds", "peak MiB", "peer", "peer seconds", "ratio", "target")
+        widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+        for r in [header] + rows:
+            print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+        size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(native) for f in files)
+        print(f"native package of the 80 MB CSV: {size / 1e6:.1f} MB")
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
