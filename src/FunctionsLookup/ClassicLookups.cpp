@@ -48,8 +48,7 @@ EvalResult tableLookup(EvalContext& ctx, std::span<const Operand> ops, bool vert
     if (!keys) return std::unexpected(keys.error());
     ClassicSearch search;
     search.approximate = approximate;
-    if (!approximate && keyCount(ops[0]) >= indexMinKeys && keys->size() >= indexMinItems)
-        search.index.emplace(*keys, false);
+    if (!approximate) search.useIndexFor(keyCount(ops[0]), *keys);
     const std::int64_t line = *n - 1;
     return liftKeys(ops[0], ctx, [&](const Value& key) -> Eval<Value> {
         auto pos = search.find(key, *keys);
@@ -109,8 +108,7 @@ EvalResult matchImpl(EvalContext& ctx, std::span<const Operand> ops) {
     if (!values) return std::unexpected(values.error());
     ClassicSearch search;
     search.approximate = type > 0;
-    if (type == 0 && keyCount(ops[0]) >= indexMinKeys && values->size() >= indexMinItems)
-        search.index.emplace(*values, false);
+    if (type == 0) search.useIndexFor(keyCount(ops[0]), *values);
     return liftKeys(ops[0], ctx, [&](const Value& key) -> Eval<Value> {
         std::optional<std::int64_t> pos;
         if (type < 0)

@@ -5,6 +5,7 @@
 // cell store (positions without a stored cell are blank). Copying a list is cheap.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
@@ -33,6 +34,22 @@ class ValueList {
                          std::int64_t count);
 
     std::int64_t size() const { return count_; }
+
+    // What names the list's items for caches kept across calls: the cell store's stamp of a column of
+    // constants with the rows the list covers. Equal keys, equal items.
+    struct ContentKey {
+        std::uint64_t stamp = 0;
+        std::int64_t first = 0;
+        std::int64_t count = 0;
+        friend bool operator==(const ContentKey&, const ContentKey&) = default;
+    };
+    // The key of a list of cells down a column none of which holds a formula; none for other lists.
+    std::optional<ContentKey> contentKey() const {
+        if (!store_ || alongRow_ || count_ <= 0) return std::nullopt;
+        const std::uint64_t stamp = store_->constantsStamp(fixed_, first_, first_ + count_ - 1);
+        if (stamp == 0) return std::nullopt;
+        return ContentKey{stamp, first_, count_};
+    }
     // Item i (0 <= i < size()); the reference is valid while the list and its source are unchanged.
     const DiduzCore::Value& at(std::int64_t i) const {
         if (items_) return items_[start_ + i * stride_];

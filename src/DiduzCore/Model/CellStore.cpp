@@ -247,7 +247,20 @@ CellStore::Column& CellStore::mutableColumn(int64_t col) {
         // Sole owner: pairs with the release of the last other owner (a copy dropped elsewhere).
         std::atomic_thread_fence(std::memory_order_acquire);
     }
+    slot->stamp = generation_.value;
     return *slot;
+}
+
+uint64_t CellStore::constantsStamp(int64_t col, int64_t r0, int64_t r1) const {
+    if (r0 < 0 || r1 < r0) return 0;
+    const Column* column = columnAt(col);
+    if (!column) return 1;  // no column: blank cells, the same in every store (no generation is 1)
+    const int64_t first = r0 >> kChunkShift, last = r1 >> kChunkShift;
+    auto it = std::lower_bound(column->chunks.begin(), column->chunks.end(), first,
+                               [](const ChunkEntry& e, int64_t v) { return e.index < v; });
+    for (; it != column->chunks.end() && it->index <= last; ++it)
+        if (it->chunk->extras && it->chunk->extras->withFormula > 0) return 0;
+    return column->stamp;
 }
 
 CellStore::Chunk& CellStore::mutableChunk(ChunkEntry& e) {
@@ -1090,6 +1103,7 @@ CellStore CellStore::copyReplacingFormulas(const std::function<FormulaPtr(const 
             continue;
         }
         auto column = std::make_shared<Column>(*source);
+        column->stamp = Generation::fresh();
         for (ChunkEntry& e : column->chunks) {
             if (!hasFormulas(e)) continue;
             e.chunk = std::make_shared<Chunk>(*e.chunk);

@@ -172,6 +172,11 @@ class CellStore {
     /// ever has: while it stays the same, what lookup() answered stays valid and current. Never 0, so 0
     /// can stand for "nothing remembered".
     uint64_t generation() const { return generation_.value; }
+    /// A number that names what rows r0..r1 of column `col` hold, for caches of what is worked out from a
+    /// range of constants: while it stays the same so do those cells, in this store or any other that
+    /// answers the same number. 0 when a cell there holds a formula (its value changes without the column
+    /// changing) or the rows are out of order.
+    uint64_t constantsStamp(int64_t col, int64_t r0, int64_t r1) const;
     /// The formula record of a cell, or null when it has none.
     Formula* formulaAt(int64_t row, int64_t col) const { return lookup(row, col).formula; }
     bool contains(int64_t row, int64_t col) const { return find(row, col).has_value(); }
@@ -387,6 +392,9 @@ class CellStore {
     struct Column {
         std::vector<ChunkEntry> chunks;  // ascending by index
         int64_t count = 0;
+        // Names the column's content: renewed by every write (mutableColumn), kept by moves and by
+        // copies shared between stores, so equal stamps mean equal cells.
+        uint64_t stamp = Generation::fresh();
 
         /// Position in `chunks` of the chunk with this index, or -1.
         int64_t findChunk(int64_t index) const {

@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 
 using namespace DiduzCore;
@@ -148,6 +149,30 @@ TEST(CellStoreTest, BoundsAndUsedRange) {
     CellStore empty;
     empty.recomputeBounds();
     EXPECT_EQ(empty.maxRow(), -1);
+}
+
+// The content stamp of a range of constants: renewed by every write to its column, shared by a copy until
+// either side writes, 0 once a formula stands in the range's chunks, 1 for a column with no cells.
+TEST(CellStoreTest, ConstantsStampNamesTheContent) {
+    CellStore s;
+    for (int64_t r = 0; r < 600; ++r) s.set(r, 0, Cell(Value::num(static_cast<double>(r))));
+    const uint64_t first = s.constantsStamp(0, 0, 599);
+    EXPECT_GT(first, 1u);
+    EXPECT_EQ(s.constantsStamp(0, 10, 20), first);
+    EXPECT_EQ(s.constantsStamp(3, 0, 599), 1u);
+    EXPECT_EQ(s.constantsStamp(0, 5, 4), 0u);
+    CellStore copy = s;
+    EXPECT_EQ(copy.constantsStamp(0, 0, 599), first);
+    copy.set(1, 0, Cell(Value::num(-1)));
+    EXPECT_NE(copy.constantsStamp(0, 0, 599), first);
+    EXPECT_EQ(s.constantsStamp(0, 0, 599), first);
+    s.set(700, 0, Cell(Value::num(1)));  // another chunk of the column
+    const uint64_t second = s.constantsStamp(0, 0, 599);
+    EXPECT_NE(second, first);
+    s.set(300, 0, Cell(Value(), makeFormula(FormulaParser::parse("1+1"))));
+    EXPECT_EQ(s.constantsStamp(0, 0, 599), 0u);
+    EXPECT_EQ(s.constantsStamp(0, 0, 200), s.constantsStamp(0, 520, 599));  // chunks without the formula
+    EXPECT_NE(s.constantsStamp(0, 0, 200), 0u);
 }
 
 TEST(CellStoreTest, ReplaceColumn) {

@@ -244,6 +244,40 @@ TEST_F(ShapingTest, ExpandStackFlattenWrap) {
     EXPECT_CASES(cases);
 }
 
+// Single-key exact lookups filled down over a range of constants share one index kept across calls; it
+// follows every change of the range, and a range that holds a formula is searched afresh each time.
+TEST(EngineLookupTest, IndexKeptAcrossCallsFollowsTheRange) {
+    TestSupport::Book b({"Diduz1"}, lookupRegistry());
+    for (int r = 1; r <= 200; ++r) {
+        b.number("A" + std::to_string(r), r % 150);  // keys 1..149, 0, then 1..50 again
+        b.number("B" + std::to_string(r), r);
+    }
+    for (int r = 1; r <= 5; ++r) {
+        b.number("D" + std::to_string(r), r * 10);
+        b.formula("E" + std::to_string(r), "VLOOKUP(D" + std::to_string(r) + ",$A$1:$B$200,2,FALSE)");
+        b.formula("F" + std::to_string(r), "MATCH(D" + std::to_string(r) + ",$A$1:$A$200,0)");
+    }
+    b.recalc();
+    for (int r = 1; r <= 5; ++r) {
+        EXPECT_TRUE(b.value("E" + std::to_string(r)) == Value::num(r * 10)) << r;  // the first of equal keys
+        EXPECT_TRUE(b.value("F" + std::to_string(r)) == Value::num(r * 10)) << r;
+    }
+    b.put("A20", Value::num(-1));  // key 20 now only further down
+    b.put("A30", Value::text("x"));
+    b.number("B170", 7);
+    b.recalc();
+    EXPECT_TRUE(b.value("E2") == Value::num(7)) << show(b.value("E2"));
+    EXPECT_TRUE(b.value("F2") == Value::num(170)) << show(b.value("F2"));
+    EXPECT_TRUE(b.value("E3") == Value::num(180)) << show(b.value("E3"));
+    // A formula among the keys: its value changes while the column does not.
+    b.formula("A40", "D1*4");
+    b.recalc();
+    EXPECT_TRUE(b.value("E4") == Value::num(40)) << show(b.value("E4"));
+    b.number("D1", 1);
+    b.recalc();
+    EXPECT_TRUE(b.value("E4") == Value::num(190)) << show(b.value("E4"));
+}
+
 // Through the calculation engine: results spill, later formulas read the spilled cells, and lookups over
 // formula cells see their computed values.
 TEST(EngineSpillTest, DynamicArraysSpillAndFeedLookups) {
