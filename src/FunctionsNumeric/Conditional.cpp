@@ -1,4 +1,5 @@
 #include "FunctionsNumeric/Conditional.hpp"
+#include "FunctionsNumeric/Detail/MatchPositions.hpp"
 
 #include <algorithm>
 #include <array>
@@ -917,6 +918,24 @@ Eval<std::int64_t> scanMasks(EvalContext& ctx, const std::vector<CriterionPair>&
     return MaskScan<std::remove_reference_t<Body>>(ctx, pairs, values, body, parallel).run();
 }
 
+// The plain scan's visits when the matching rows of its single criterion are known: the same positions in
+// the same order, with the values grid read at each.
+template <class Body>
+Eval<std::int64_t> visitRows(EvalContext& ctx, const Detail::MatchPositions::Rows& rows, const Grid* values,
+                             Body& body) {
+    std::int64_t visited = 0;
+    for (const std::int32_t row : rows) {
+        if ((++visited & 0xFFF) == 0) ctx.checkCancellation();
+        const Value* v = nullptr;
+        if (values) {
+            v = values->find(row, 0);
+            if (!v) v = &blankValue();
+        }
+        if (auto r = body(row, 0, v); !r) return std::unexpected(r.error());
+    }
+    return 0;
+}
+
 // The scan behind `scan`, with the body inlined for the functions of this file.
 template <class Body>
 Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid* values,
@@ -926,6 +945,9 @@ Eval<std::int64_t> scanWith(EvalContext& ctx, const std::vector<CriterionPair>& 
     for (const CriterionPair& p : pairs)
         if (p.grid.rows != R || p.grid.cols != C) return std::unexpected(CellError::value);
     if (values && (values->rows != R || values->cols != C)) return std::unexpected(CellError::value);
+    if (path == ScanPath::automatic && pairs.size() == 1)
+        if (auto rows = Detail::MatchPositions::find(ctx, pairs.front()))
+            return visitRows(ctx, *rows, values, body);
     if (path != ScanPath::perCell && maskable(pairs, values))
         return scanMasks(ctx, pairs, values, std::forward<Body>(body), path == ScanPath::automatic);
     return scanCells(ctx, pairs, values, std::forward<Body>(body));

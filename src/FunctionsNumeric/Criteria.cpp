@@ -330,6 +330,7 @@ std::optional<double> Criteria::parseNumeric(std::string_view text) {
 
 Criteria::Criteria(const Value& criterion, bool textPrefixMatch) {
     Value v = criterion.scalar();
+    source_ = v;
     switch (v.kind()) {
         case Value::Kind::number:
             target_ = Number{v.asNumber()};

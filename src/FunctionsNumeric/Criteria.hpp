@@ -100,6 +100,8 @@ class Criteria {
 
     Op op() const { return op_; }
     const Target& target() const { return target_; }
+    // The criterion value it was compiled from (an array's first item).
+    const Value& source() const { return source_; }
     bool prefix() const { return prefix_; }
     // Whether the criterion holds for a blank cell: scanners must then account for cells that hold nothing.
     bool matchesBlank() const { return matchesBlank_; }
@@ -192,6 +194,7 @@ class Criteria {
 
     Op op_ = Op::eq;
     Target target_ = Never{};
+    Value source_;
     bool prefix_ = false;
     bool matchesBlank_ = false;
     bool textEquality_ = false;  // a Text target with the operator eq or ne

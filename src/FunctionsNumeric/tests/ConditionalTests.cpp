@@ -87,6 +87,35 @@ TEST_F(ConditionalTest, ShapesErrorsAndOverflow) {
     EXPECT_CASES(cases);
 }
 
+// The matching rows of a criterion met again over the same constants are kept across calls; every change of
+// the criteria range is seen, the values range is read afresh each time, and a range holding a formula is
+// scanned each time.
+TEST_F(ConditionalTest, MatchingRowsKeptAcrossCallsFollowTheRange) {
+    for (int r = 1; r <= 200; ++r) {
+        put("A" + std::to_string(r), num(r % 10));
+        put("B" + std::to_string(r), num(r));
+    }
+    auto expected = [](const std::vector<int>& dropped) {
+        double sum = 0;
+        for (int r = 3; r <= 200; r += 10)
+            if (std::find(dropped.begin(), dropped.end(), r) == dropped.end()) sum += r;
+        return sum;
+    };
+    for (int call = 0; call < 3; ++call) {
+        EXPECT_TRUE(eval("=SUMIF(A1:A200,3,B1:B200)") == num(expected({}))) << call;
+        EXPECT_TRUE(eval("=COUNTIF(A1:A200,\"3\")") == num(20)) << call;
+        EXPECT_TRUE(eval("=AVERAGEIF(A1:A200,\">8\",B1:B200)") == num(104)) << call;
+    }
+    put("A13", num(4));
+    for (int call = 0; call < 3; ++call) EXPECT_TRUE(eval("=SUMIF(A1:A200,3,B1:B200)") == num(expected({13})));
+    put("B23", err(E::div0));
+    EXPECT_TRUE(eval("=SUMIF(A1:A200,3,B1:B200)") == err(E::div0));
+    put("B23", num(23));
+    putFormula("A53", "1+6", num(7));
+    for (int call = 0; call < 3; ++call)
+        EXPECT_TRUE(eval("=SUMIF(A1:A200,3,B1:B200)") == num(expected({13, 53}))) << call;
+}
+
 TEST_F(ConditionalTest, SumIfReanchorsTheSumRange) {
     put("A1", txt("x"));
     put("A3", txt("x"));

@@ -1,0 +1,32 @@
+#pragma once
+
+// The rows at which one criterion holds in one column of constants, kept across calls. A conditional
+// aggregate filled down (SUMIF($K$1:$K$1000, A2, $L$1:$L$1000) in every row) tests the same criteria cells
+// against the same few criteria again and again; the matching rows of a (range, criterion) met twice are
+// kept while the cell store's content stamp of the range stays the same, and later calls only visit them.
+// Each thread keeps a few such lists of its own.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "FunctionsNumeric/Conditional.hpp"
+
+namespace FunctionsNumeric::Detail {
+
+struct MatchPositions {
+    // Columns shorter than this are scanned each time; longer ones are not kept (memory).
+    static constexpr std::int64_t minRows = 64;
+    static constexpr std::int64_t maxRows = std::int64_t{1} << 20;
+    // Lists kept per thread.
+    static constexpr int capacity = 8;
+
+    using Rows = std::vector<std::int32_t>;
+
+    // The ascending row offsets (within the grid) at which the pair's criterion holds, when kept or now
+    // worth keeping; null otherwise, and always for criteria that hold for blank cells, grids of more than
+    // one column and ranges holding formulas.
+    static std::shared_ptr<const Rows> find(EvalContext& ctx, const CriterionPair& pair);
+};
+
+}  // namespace FunctionsNumeric::Detail
