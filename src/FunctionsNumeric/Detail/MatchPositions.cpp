@@ -2,87 +2,102 @@
 
 #include <array>
 #include <bit>
+#include <functional>
 #include <optional>
+#include <string>
+#include <unordered_map>
 
 namespace FunctionsNumeric::Detail {
 
 namespace {
 
-struct Key {
+// A column range of constants, by content.
+struct RangeKey {
     std::uint64_t stamp = 0;
     std::int64_t r0 = 0;
     std::int64_t rows = 0;
-    Value criterion;
-    bool prefix = false;
+    friend bool operator==(const RangeKey&, const RangeKey&) = default;
+};
 
-    bool operator==(const Key& o) const {
-        if (stamp != o.stamp || r0 != o.r0 || rows != o.rows || prefix != o.prefix) return false;
-        const Value& a = criterion;
-        const Value& b = o.criterion;
-        if (a.kind() != b.kind()) return false;
-        switch (a.kind()) {
-            case Value::Kind::number:
-                return std::bit_cast<std::uint64_t>(a.asNumber()) == std::bit_cast<std::uint64_t>(b.asNumber());
-            case Value::Kind::text:
-                return a.textView() == b.textView();
-            case Value::Kind::boolean:
-                return a.asBool() == b.asBool();
-            case Value::Kind::error:
-                return a.asError() == b.asError();
-            default:
-                return false;  // never kept
-        }
+// A criterion by its source value, compared exactly (a number by its bits, a text by its bytes).
+struct CriterionKey {
+    Value::Kind kind = Value::Kind::blank;
+    std::uint64_t bits = 0;  // a number's bits, a boolean, an error's code
+    std::string text;
+    bool prefix = false;
+    friend bool operator==(const CriterionKey&, const CriterionKey&) = default;
+};
+
+struct CriterionHash {
+    std::size_t operator()(const CriterionKey& k) const noexcept {
+        std::size_t h = std::hash<std::string>{}(k.text);
+        h ^= std::hash<std::uint64_t>{}(k.bits) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        return h ^ (static_cast<std::size_t>(k.kind) << 1) ^ static_cast<std::size_t>(k.prefix);
     }
 };
 
-bool keyable(const Value& v) {
+std::optional<CriterionKey> criterionKey(const Criteria& criteria) {
+    const Value& v = criteria.source();
+    CriterionKey key;
+    key.kind = v.kind();
+    key.prefix = criteria.prefix();
     switch (v.kind()) {
         case Value::Kind::number:
+            key.bits = std::bit_cast<std::uint64_t>(v.asNumber());
+            return key;
         case Value::Kind::text:
+            key.text = std::string(v.textView());
+            return key;
         case Value::Kind::boolean:
+            key.bits = v.asBool() ? 1 : 0;
+            return key;
         case Value::Kind::error:
-            return true;
+            key.bits = static_cast<std::uint64_t>(v.asError());
+            return key;
         default:
-            return false;
+            return std::nullopt;
     }
 }
 
+// Per thread: the lists of a few ranges, each list of one criterion. A range is taken in on its second
+// meeting; its lists are made as their criteria come, up to a bound on the rows kept.
 struct Cache {
+    static constexpr int ranges = 4;
+    static constexpr std::size_t maxKeptRows = std::size_t{1} << 22;  // per range
+    static constexpr std::size_t maxLists = 4096;                      // per range
+
     struct Entry {
-        Key key;
-        std::shared_ptr<const MatchPositions::Rows> rows;
+        RangeKey key;
+        std::unordered_map<CriterionKey, std::shared_ptr<const MatchPositions::Rows>, CriterionHash> lists;
+        std::size_t keptRows = 0;
         std::uint64_t lastUse = 0;
+        bool used = false;
     };
-    std::array<Entry, MatchPositions::capacity> entries;
-    std::array<std::optional<Key>, 16> seen;
+    std::array<Entry, ranges> entries;
+    std::array<std::optional<RangeKey>, 8> seen;
     std::size_t nextSeen = 0;
     std::uint64_t clock = 0;
 
-    std::shared_ptr<const MatchPositions::Rows> find(const Key& key) {
+    // The entry of the range, taking it in when it was met before; null otherwise.
+    Entry* entry(const RangeKey& key) {
         for (Entry& e : entries) {
-            if (e.rows && e.key == key) {
+            if (e.used && e.key == key) {
                 e.lastUse = ++clock;
-                return e.rows;
+                return &e;
             }
         }
-        return nullptr;
-    }
-
-    bool metBefore(const Key& key) {
-        for (const auto& k : seen)
-            if (k && *k == key) return true;
-        seen[nextSeen] = key;
-        nextSeen = (nextSeen + 1) % seen.size();
-        return false;
-    }
-
-    void keep(Key key, std::shared_ptr<const MatchPositions::Rows> rows) {
+        bool met = false;
+        for (const auto& k : seen) met = met || (k && *k == key);
+        if (!met) {
+            seen[nextSeen] = key;
+            nextSeen = (nextSeen + 1) % seen.size();
+            return nullptr;
+        }
         Entry* slot = &entries.front();
         for (Entry& e : entries)
-            if (!e.rows || e.lastUse < slot->lastUse) slot = &e;
-        slot->key = std::move(key);
-        slot->rows = std::move(rows);
-        slot->lastUse = ++clock;
+            if (!e.used || e.lastUse < slot->lastUse) slot = &e;
+        *slot = Entry{key, {}, 0, ++clock, true};
+        return slot;
     }
 };
 
@@ -92,21 +107,25 @@ std::shared_ptr<const MatchPositions::Rows> MatchPositions::find(EvalContext& ct
     const Grid& grid = pair.grid;
     const Criteria& criteria = pair.criteria;
     if (!grid.isSheetBacked() || grid.cols != 1 || grid.rows < minRows || grid.rows > maxRows) return nullptr;
-    if (criteria.matchesBlank() || !keyable(criteria.source())) return nullptr;
-    if (grid.range.r0 < 0 || grid.range.c0 < 0) return nullptr;
+    if (criteria.matchesBlank() || grid.range.r0 < 0 || grid.range.c0 < 0) return nullptr;
+    std::optional<CriterionKey> criterion = criterionKey(criteria);
+    if (!criterion) return nullptr;
     const std::uint64_t stamp = grid.diduz->cells().constantsStamp(grid.range.c0, grid.range.r0, grid.range.r1);
     if (stamp == 0) return nullptr;
-    Key key{stamp, grid.range.r0, grid.rows, criteria.source(), criteria.prefix()};
     thread_local Cache cache;
-    if (auto found = cache.find(key)) return found;
-    if (!cache.metBefore(key)) return nullptr;
+    Cache::Entry* entry = cache.entry(RangeKey{stamp, grid.range.r0, grid.rows});
+    if (!entry) return nullptr;
+    if (auto it = entry->lists.find(*criterion); it != entry->lists.end()) return it->second;
     auto rows = std::make_shared<Rows>();
     auto walked = grid.forEachStored(ctx, [&](std::int64_t row, std::int64_t, const Value& v) -> Eval<void> {
         if (criteria.matches(v)) rows->push_back(static_cast<std::int32_t>(row));
         return {};
     });
     if (!walked) return nullptr;
-    cache.keep(std::move(key), rows);
+    if (entry->lists.size() < Cache::maxLists && entry->keptRows + rows->size() <= Cache::maxKeptRows) {
+        entry->keptRows += rows->size();
+        entry->lists.emplace(std::move(*criterion), rows);
+    }
     return rows;
 }
 

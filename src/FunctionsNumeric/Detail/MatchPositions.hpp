@@ -4,7 +4,7 @@
 // aggregate filled down (SUMIF($K$1:$K$1000, A2, $L$1:$L$1000) in every row) tests the same criteria cells
 // against the same few criteria again and again; the matching rows of a (range, criterion) met twice are
 // kept while the cell store's content stamp of the range stays the same, and later calls only visit them.
-// Each thread keeps a few such lists of its own.
+// Each thread keeps the lists of a few ranges of its own, one list per criterion met.
 
 #include <cstdint>
 #include <memory>
@@ -18,9 +18,6 @@ struct MatchPositions {
     // Columns shorter than this are scanned each time; longer ones are not kept (memory).
     static constexpr std::int64_t minRows = 64;
     static constexpr std::int64_t maxRows = std::int64_t{1} << 20;
-    // Lists kept per thread.
-    static constexpr int capacity = 8;
-
     using Rows = std::vector<std::int32_t>;
 
     // The ascending row offsets (within the grid) at which the pair's criterion holds, when kept or now
