@@ -92,6 +92,7 @@ void ColumnBuilder::storeText(std::int64_t row, std::int64_t col, std::string_vi
 }
 
 void ColumnBuilder::storeFormula(std::int64_t row, std::int64_t col, std::string_view content) {
+    const DiduzCore::NodeBlocks::Scope blockScope(formulaBlocks_);
     std::optional<DiduzCore::Expr> expr;
     try {
         expr = DiduzCore::FormulaParser::parse(content, decimalComma_ ? DiduzCore::FormulaSyntax::semicolon
@@ -106,7 +107,9 @@ void ColumnBuilder::storeFormula(std::int64_t row, std::int64_t col, std::string
     // The formula cell goes to the store at once, after the cells above it in its column.
     if (static_cast<size_t>(col) < runs_.size() && !runs_[static_cast<size_t>(col)].values.empty())
         flush(col);
-    cells_.set(row, col, Cell(Value(), std::make_shared<DiduzCore::Formula>(std::move(*expr))));
+    cells_.set(row, col,
+               Cell(Value(), std::allocate_shared<DiduzCore::Formula>(
+                                 DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(), std::move(*expr))));
 }
 
 // Reads the fields of one column of a block (count of them, from p) into its values and styles,

@@ -14,6 +14,7 @@
 
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/ColumnWriter.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/CSV/Detail/FieldInference.hpp"
@@ -114,6 +115,8 @@ class ColumnBuilder {
     std::array<std::int32_t, 4> styleSlots_{-1, -1, -1, -1};
     std::int64_t columnLimit_;
     TextTable texts_;
+    // The formulas' trees and records, carved out of large blocks.
+    DiduzCore::NodeBlocks formulaBlocks_;
     std::vector<ColumnRun> runs_;
     std::vector<std::int64_t> pending_;  // columns whose run holds cells
     std::vector<bool> commaColumns_;     // empty: every column reads as inference_ does
