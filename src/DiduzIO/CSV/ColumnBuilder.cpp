@@ -15,6 +15,7 @@
 #include "DiduzCore/Model/Style.hpp"
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzIO::detail {
 
@@ -83,6 +84,8 @@ void ColumnBuilder::flushAll() {
     for (std::int64_t col : pending_)
         if (!runs_[static_cast<size_t>(col)].values.empty()) flush(col);
     pending_.clear();
+    // Every waiting formula lies in a block whose runs are now in the store.
+    if (pendingFormulas_.size() >= kFormulaBatch) parsePendingFormulas();
 }
 
 void ColumnBuilder::storeText(std::int64_t row, std::int64_t col, std::string_view content) {
@@ -92,24 +95,48 @@ void ColumnBuilder::storeText(std::int64_t row, std::int64_t col, std::string_vi
 }
 
 void ColumnBuilder::storeFormula(std::int64_t row, std::int64_t col, std::string_view content) {
-    const DiduzCore::NodeBlocks::Scope blockScope(formulaBlocks_);
-    std::optional<DiduzCore::Expr> expr;
-    try {
-        expr = DiduzCore::FormulaParser::parse(content, decimalComma_ ? DiduzCore::FormulaSyntax::semicolon
-                                                                      : DiduzCore::FormulaSyntax::canonical);
-    } catch (const DiduzIOError&) {
-        throw;
-    } catch (const std::exception&) {
+    pendingFormulas_.push_back(PendingFormula{row, col, std::string(content)});
+}
+
+// Parses the waiting formulas on the pool and stores them in order. A formula that does not parse is kept
+// as its text; a file-layer error of the parser (a formula past a limit) ends the load.
+void ColumnBuilder::parsePendingFormulas() {
+    const size_t n = pendingFormulas_.size();
+    if (n == 0) return;
+    const DiduzCore::FormulaSyntax& syntax =
+        decimalComma_ ? DiduzCore::FormulaSyntax::semicolon : DiduzCore::FormulaSyntax::canonical;
+    std::vector<DiduzCore::FormulaPtr> records(n);
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024);
+    if (formulaBlocks_.size() < plan.threads) formulaBlocks_.resize(plan.threads);
+    for (auto& blocks : formulaBlocks_)
+        if (!blocks) blocks = std::make_unique<DiduzCore::NodeBlocks>();
+    Platform::splitWork(plan, [&](size_t thread, size_t, size_t begin, size_t end) {
+        const DiduzCore::NodeBlocks::Scope blockScope(*formulaBlocks_[thread]);
+        for (size_t i = begin; i < end; ++i) {
+            try {
+                records[i] = std::allocate_shared<DiduzCore::Formula>(
+                    DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
+                    DiduzCore::FormulaParser::parse(pendingFormulas_[i].text, syntax));
+            } catch (const DiduzIOError&) {
+                throw;
+            } catch (const std::exception&) {
+                // left empty: stored as text below
+            }
+        }
+    });
+    for (size_t i = 0; i < n; ++i) {
+        const PendingFormula& f = pendingFormulas_[i];
+        if (records[i]) {
+            meter_.addCells(1, LoadBudget::bytesPerValueCell);
+            cells_.set(f.row, f.col, Cell(Value(), std::move(records[i])));
+            continue;
+        }
         ++formulaErrors_;
+        meter_.addCells(1, LoadBudget::bytesPerValueCell);
+        meter_.addCellText(static_cast<std::int64_t>(f.text.size()));
+        cells_.set(f.row, f.col, Cell(texts_.text(f.col, f.text)));
     }
-    if (!expr) return storeText(row, col, content);
-    meter_.addCells(1, LoadBudget::bytesPerValueCell);
-    // The formula cell goes to the store at once, after the cells above it in its column.
-    if (static_cast<size_t>(col) < runs_.size() && !runs_[static_cast<size_t>(col)].values.empty())
-        flush(col);
-    cells_.set(row, col,
-               Cell(Value(), std::allocate_shared<DiduzCore::Formula>(
-                                 DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(), std::move(*expr))));
+    pendingFormulas_.clear();
 }
 
 // Reads the fields of one column of a block (count of them, from p) into its values and styles,
@@ -267,6 +294,7 @@ bool ColumnBuilder::addBlock(const BlockSplitter& block, const char* p, std::int
 
 void ColumnBuilder::finish() {
     flushAll();
+    parsePendingFormulas();
     texts_.countCopies();
 }
 

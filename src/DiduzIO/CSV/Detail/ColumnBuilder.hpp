@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -115,8 +116,17 @@ class ColumnBuilder {
     std::array<std::int32_t, 4> styleSlots_{-1, -1, -1, -1};
     std::int64_t columnLimit_;
     TextTable texts_;
-    // The formulas' trees and records, carved out of large blocks.
-    DiduzCore::NodeBlocks formulaBlocks_;
+    // Formula fields wait here until a block boundary, and are then parsed a batch at a time on the
+    // threads of the pool, each with blocks of its own for the trees and records it makes.
+    struct PendingFormula {
+        std::int64_t row;
+        std::int64_t col;
+        std::string text;
+    };
+    static constexpr size_t kFormulaBatch = 16384;
+    std::vector<PendingFormula> pendingFormulas_;
+    std::vector<std::unique_ptr<DiduzCore::NodeBlocks>> formulaBlocks_;  // by parsing thread
+    void parsePendingFormulas();
     std::vector<ColumnRun> runs_;
     std::vector<std::int64_t> pending_;  // columns whose run holds cells
     std::vector<bool> commaColumns_;     // empty: every column reads as inference_ does
