@@ -297,6 +297,30 @@ TEST(CSVReaderTest, OptionsSteerCells) {
               "1 field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
 }
 
+// Many formulas are parsed in batches away from the row loop: each lands in its own cell among the values
+// around it, and one that does not parse stays text, in any batch.
+TEST(CSVReaderTest, FormulasOfManyRowsLandInTheirCells) {
+    std::string csv;
+    const int rows = 40'000;
+    for (int r = 1; r <= rows; ++r)
+        csv += std::to_string(r) + (r == 20'001 ? ",=1+" : ",=A" + std::to_string(r) + "*2") + ",x\n";
+    LoadOptions f;
+    f.csv.parseFormulas = true;
+    auto r = load(csv, f);
+    const auto& sheet = *r.workbook->sheets[0];
+    for (const int row : {0, 255, 256, 16'383, 16'384, 20'001, rows - 1}) {
+        auto cell = sheet.cell(row, 1);
+        ASSERT_TRUE(cell) << row;
+        EXPECT_TRUE(cell->formula) << row;
+        EXPECT_EQ(at(r, row, 0), Value::num(row + 1));
+        EXPECT_EQ(at(r, row, 2), Value::text("x"));
+    }
+    EXPECT_EQ(at(r, 20'000, 1), Value::text("=1+"));
+    ASSERT_EQ(r.issues.size(), 1u);
+    EXPECT_EQ(r.issues[0].detail,
+              "1 field(s) starting with \u201C=\u201D are not valid formulas and were kept as text.");
+}
+
 TEST(CSVReaderTest, InferredStylesAreInternedOnce) {
     auto r = load("12.5%,2024-03-05\n50%,2024-03-06 10:00\n");
     const auto& wb = *r.workbook;
