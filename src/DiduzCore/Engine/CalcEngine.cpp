@@ -83,7 +83,13 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             if (v.formula) entries.push_back(Entry{row, col, v.formula});
         });
         const auto sheet = static_cast<std::int64_t>(s);
-        for (const Entry& e : entries) {
+        // The records and trees lie wherever their loader put them: they are fetched a few formulas
+        // ahead (the record first, its expression once the record is there).
+        constexpr std::size_t recordsAhead = 16, treesAhead = 8;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i + recordsAhead < entries.size()) __builtin_prefetch(entries[i + recordsAhead].formula.get());
+            if (i + treesAhead < entries.size()) entries[i + treesAhead].formula->prefetchExpr();
+            const Entry& e = entries[i];
             registerFormula(e.formula, sheet, e.row, e.col, !trustCachedValues);
             if (e.formula->spill) {
                 std::lock_guard lk(lock_);
