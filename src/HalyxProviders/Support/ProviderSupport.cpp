@@ -1,0 +1,291 @@
+#include "HalyxProviders/Support/ProviderSupport.hpp"
+
+#include <array>
+#include <cmath>
+#include <ctime>
+
+#include <fmt/format.h>
+
+#include "HalyxCore/Errors/Redactor.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace HalyxProviders {
+
+namespace {
+
+constexpr std::string_view bullets = "\u2022\u2022\u2022";
+
+// A text, or an integer written in decimal.
+std::optional<std::string> textOrInteger(const JSONValue* v) {
+    if (!v) return std::nullopt;
+    if (const auto* s = v->stringValue()) return *s;
+    if (auto n = v->numberValue(); n && std::isfinite(*n) && *n == std::trunc(*n) && std::fabs(*n) < 9e18)
+        return std::to_string(static_cast<long long>(*n));
+    return std::nullopt;
+}
+
+std::optional<std::string> text(const JSONValue* v) {
+    if (v && v->stringValue()) return *v->stringValue();
+    return std::nullopt;
+}
+
+void join(std::string& out, const std::optional<std::string>& piece) {
+    if (!piece || piece->empty()) return;
+    if (!out.empty()) out += ' ';
+    out += *piece;
+}
+
+bool containsAny(std::string_view haystack, std::initializer_list<std::string_view> words) {
+    for (auto w : words)
+        if (haystack.find(w) != std::string_view::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+std::string trimmed(std::string_view t) {
+    const auto b = t.find_first_not_of(" \t\r\n\v\f");
+    if (b == std::string_view::npos) return {};
+    const auto e = t.find_last_not_of(" \t\r\n\v\f");
+    return std::string(t.substr(b, e - b + 1));
+}
+
+ProviderErrorBody ProviderErrorBody::parse(const JSONValue& value) {
+    ProviderErrorBody out;
+    const JSONValue* error = value["error"] ? value["error"] : &value;
+    if (const auto* s = error->stringValue()) {
+        out.message = *s;
+        out.code = textOrInteger(value["code"]);
+        return out;
+    }
+    std::string code;
+    join(code, textOrInteger((*error)["code"]));
+    join(code, textOrInteger((*error)["type"]));
+    join(code, textOrInteger((*error)["status"]));
+    if (const auto* meta = (*error)["metadata"]) {
+        join(code, text((*meta)["error_type"]));
+        join(code, text((*meta)["provider_code"]));
+        if (const auto* reasons = (*meta)["reasons"]; reasons && reasons->arrayValue() && !reasons->arrayValue()->empty())
+            join(code, std::string("moderation"));
+    }
+    if (const auto* details = (*error)["details"]; details && details->arrayValue()) {
+        for (const auto& d : *details->arrayValue()) {
+            join(code, text(d["reason"]));
+            if (const auto* delay = d["retryDelay"]; delay && delay->stringValue() && !out.retryDelay) {
+                const std::string& s = *delay->stringValue();
+                if (s.ends_with('s'))
+                    if (auto seconds = HalyxCore::parseFloatingLiteral(std::string_view(s).substr(0, s.size() - 1)))
+                        out.retryDelay = std::clamp(*seconds, 0.0, 86400.0);
+            }
+        }
+    }
+    if (!code.empty()) out.code = code;
+    out.message = text((*error)["message"]);
+    if (!out.message) out.message = text(value["message"]);
+    if (!out.message) {
+        if (const auto* detail = (*error)["detail"] ? (*error)["detail"] : value["detail"]) {
+            if (const auto* s = detail->stringValue()) out.message = *s;
+            else if (const auto* a = detail->arrayValue(); a && !a->empty()) out.message = text((*a)[0]["msg"]);
+        }
+    }
+    out.param = text((*error)["param"]);
+    return out;
+}
+
+std::optional<std::string> ProviderHTTP::requestID(const HalyxCore::HTTPResponse& response) {
+    for (const char* name : {"request-id", "x-request-id", "x-generation-id", "x-kong-request-id", "msh-request-id",
+                             "x-ds-trace-id"})
+        if (auto v = response.header(name); v && !v->empty()) return v;
+    return std::nullopt;
+}
+
+std::optional<JSONValue> ProviderState::make(std::string_view format, const JSONValue& payload) {
+    if (payload.isNull()) return std::nullopt;
+    if (const auto* s = payload.stringValue(); s && s->empty()) return std::nullopt;
+    if (const auto* a = payload.arrayValue(); a && a->empty()) return std::nullopt;
+    auto state = JSONValue::object({{"format", std::string(format)}, {"payload", payload}});
+    if (state.data().size() > maxBytes) return std::nullopt;
+    return state;
+}
+
+std::optional<JSONValue> ProviderState::payload(const HalyxCore::ToolCall& call, std::string_view format) {
+    if (!call.providerState) return std::nullopt;
+    const auto* f = (*call.providerState)["format"];
+    if (!f || !f->stringValue() || *f->stringValue() != format) return std::nullopt;
+    if (const auto* p = (*call.providerState)["payload"]) return *p;
+    return std::nullopt;
+}
+
+std::optional<JSONValue> ProviderState::payload(const std::vector<HalyxCore::ToolCall>& calls, std::string_view format) {
+    for (const auto& c : calls)
+        if (auto p = payload(c, format)) return p;
+    return std::nullopt;
+}
+
+JSONValue ToolArguments::parse(std::string_view raw) {
+    const std::string t = trimmed(raw);
+    if (t.empty()) return JSONValue(JSONValue::Object{});
+    if (auto v = JSONValue::parse(t); v && v->objectValue()) return *v;
+    return JSONValue::object({{"_raw", std::string(raw)}});
+}
+
+std::string Secrets::scrub(std::string_view input, const std::vector<std::string>& secrets) {
+    std::string out(input);
+    for (const auto& s : secrets) {
+        if (Platform::graphemeCount(s) <= 3) continue;
+        for (std::size_t at = out.find(s); at != std::string::npos; at = out.find(s, at + bullets.size()))
+            out.replace(at, s.size(), bullets);
+    }
+    for (const auto& s : secrets) {
+        const auto bounds = Platform::graphemeBoundaries(s);
+        const std::size_t count = bounds.size() - 1;
+        if (count <= 7) continue;
+        // The longest leading part of the secret, shorter than it, that the text ends with (a key cut by a
+        // length limit is still a key).
+        for (std::size_t n = count - 1; n >= 6; --n) {
+            const std::string_view head = std::string_view(s).substr(0, bounds[n]);
+            if (out.ends_with(head)) {
+                out.replace(out.size() - head.size(), head.size(), bullets);
+                break;
+            }
+        }
+    }
+    return HalyxCore::Redactor::redact(out);
+}
+
+HalyxError Secrets::scrub(const HalyxError& error, const std::vector<std::string>& secrets) {
+    return error.mapText([&](const std::string& t) { return scrub(t, secrets); });
+}
+
+void SecretBox::add(const std::optional<std::string>& secret) {
+    if (!secret || secret->empty()) return;
+    std::lock_guard lock(lock_);
+    stored_.push_back(*secret);
+}
+
+std::vector<std::string> SecretBox::stored() const {
+    std::lock_guard lock(lock_);
+    return stored_;
+}
+
+HalyxCore::EventStream makeEventStream(std::function<std::vector<std::string>()> secrets,
+                                       std::function<void(const HalyxCore::EventStream::Continuation&)> producer,
+                                       std::optional<Platform::CancellationToken> parent) {
+    auto mapFailure = [secrets = std::move(secrets)](std::exception_ptr failure) {
+        return Secrets::scrub(HalyxError::wrap(failure), secrets ? secrets() : std::vector<std::string>{});
+    };
+    return HalyxCore::EventStream::start(std::move(producer), HalyxCore::eventWeight, HalyxCore::EventStream::defaultLimit,
+                                         std::move(mapFailure), std::move(parent));
+}
+
+std::optional<std::string> resolveKey(const KeyFunction& key, HalyxCore::ProviderKind kind, bool required) {
+    std::optional<std::string> value;
+    try {
+        if (key) value = key();
+    } catch (const HalyxError&) {
+        throw;
+    } catch (const std::exception& e) {
+        const std::string why = *e.what() ? e.what() : "the Keychain refused the request";
+        throw HalyxError::internalFailure(fmt::format("The saved {} key could not be read: {}. Unlock the device and try again.",
+                                                      HalyxCore::displayName(kind), why));
+    }
+    if (value) {
+        std::string t = trimmed(*value);
+        if (!t.empty()) return t;
+    }
+    if (required) throw HalyxError::missingCredential(kind);
+    return std::nullopt;
+}
+
+std::optional<std::string> UnsupportedParameter::detect(const ProviderHTTP::Failure& failure,
+                                                        const std::vector<Candidate>& candidates) {
+    if (failure.status != 400 && failure.status != 422) return std::nullopt;
+    const std::string message = Platform::toLower(failure.body.message.value_or(""));
+    const std::string said = Platform::toLower(failure.body.code.value_or("")) + " " + message;
+    if (!containsAny(said, {"unsupported", "not supported", "unknown", "unrecognized", "unrecognised", "not permitted",
+                            "not allowed", "does not support", "extra inputs", "invalid parameter"}))
+        return std::nullopt;
+    const std::string param = Platform::toLower(failure.body.param.value_or(""));
+    for (const auto& c : candidates) {
+        if (!param.empty()) {
+            if (param == Platform::toLower(c.key)) return c.key;
+            for (const auto& a : c.aliases)
+                if (param == Platform::toLower(a)) return c.key;
+        }
+    }
+    for (const auto& c : candidates) {
+        if (message.find(Platform::toLower(c.key)) != std::string::npos) return c.key;
+        for (const auto& a : c.aliases)
+            if (message.find(Platform::toLower(a)) != std::string::npos) return c.key;
+    }
+    return std::nullopt;
+}
+
+bool EffortFallback::adjust(const ProviderHTTP::Failure& failure, JSONValue::Object& body) {
+    if (failure.status != 400 && failure.status != 422) return false;
+    auto it = body.find("reasoning_effort");
+    if (it == body.end() || !it->second.stringValue()) return false;
+    const std::string message = Platform::toLower(failure.body.message.value_or(""));
+    if (message.find("reasoning_effort") == std::string::npos && message.find("reasoning effort") == std::string::npos)
+        return false;
+    static constexpr std::array<std::string_view, 6> levels{"none", "minimal", "low", "medium", "high", "xhigh"};
+    const std::string sent = *it->second.stringValue();
+    // The allowed levels are those the message names after the word that introduces them, else anywhere
+    // except the level that was refused.
+    std::string_view listed = message;
+    for (std::string_view marker : {"supported values", "allowed values", "supported", "allowed", "one of", "must be"})
+        if (auto at = message.find(marker); at != std::string::npos) {
+            listed = std::string_view(message).substr(at + marker.size());
+            break;
+        }
+    const auto rank = [&](std::string_view l) {
+        for (std::size_t i = 0; i < levels.size(); ++i)
+            if (levels[i] == l) return static_cast<int>(i);
+        return -1;
+    };
+    const auto mentioned = [&](std::string_view l) {
+        for (std::size_t at = listed.find(l); at != std::string_view::npos; at = listed.find(l, at + 1)) {
+            const bool startOK = at == 0 || !std::isalnum(static_cast<unsigned char>(listed[at - 1]));
+            const bool endOK = at + l.size() >= listed.size() || !std::isalnum(static_cast<unsigned char>(listed[at + l.size()]));
+            if (startOK && endOK) return true;
+        }
+        return false;
+    };
+    const int sentRank = rank(sent);
+    std::optional<std::string_view> best;
+    int bestDistance = 1 << 20;
+    for (auto l : levels) {
+        if (l == sent || !mentioned(l)) continue;
+        const int d = sentRank < 0 ? 0 : std::abs(rank(l) - sentRank);
+        if (d < bestDistance || (d == bestDistance && best && rank(l) > rank(*best))) {
+            best = l;
+            bestDistance = d;
+        }
+    }
+    if (best) it->second = JSONValue(std::string(*best));
+    else body.erase(it);
+    return true;
+}
+
+std::optional<std::string> modelOwner(std::string_view modelID) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    while (start <= modelID.size()) {
+        const auto slash = modelID.find('/', start);
+        const auto piece = modelID.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (pieces.size() >= 2) return std::string(pieces[0]);
+    return std::nullopt;
+}
+
+std::string isoDay(HalyxCore::Date date) {
+    const std::time_t t = std::chrono::system_clock::to_time_t(date);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    return fmt::format("{:04d}-{:02d}-{:02d}", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+}
+
+}  // namespace HalyxProviders
