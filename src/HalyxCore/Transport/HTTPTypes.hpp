@@ -40,6 +40,13 @@ struct HTTPResponse {
     bool isSuccess() const noexcept { return status >= 200 && status < 300; }
 };
 
+// The text with every byte outside the unreserved set (letters, digits, "-", ".", "_", "~") written as %XX,
+// for a query value or a path component.
+std::string percentEncode(std::string_view text);
+
+// An ISO 8601 internet date-time without fractional seconds ("2026-02-19T10:00:00Z", "...+01:00").
+std::optional<Date> parseInternetDateTime(std::string_view text);
+
 // A retry delay limited to [0, 86400] seconds; nothing for NaN.
 std::optional<double> saneDelay(double seconds) noexcept;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HalyxProviders/ChatCompletions/ChatCompletionsStreamDecoder.hpp"
+#include "HalyxProviders/Support/ProviderExchange.hpp"
 
 namespace HalyxProviders {
 
@@ -18,9 +19,5 @@ using MakeRequest = std::function<HalyxCore::HTTPRequest(const JSONValue::Object
 void runChatCompletionsStream(const ProviderHTTP& http, const HalyxCore::GenerationRequest& request,
                               const ChatCompletionsDialect& dialect, const std::vector<std::string>& secrets,
                               const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& continuation);
-
-// The failure of a non-success answer: its error body read (at most 64,000 bytes) and parsed, the delay
-// from Retry-After or else from the body.
-ProviderHTTP::Failure readFailure(HalyxCore::StreamedResponse& response);
 
 }  // namespace HalyxProviders

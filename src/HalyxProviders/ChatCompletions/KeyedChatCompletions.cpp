@@ -21,15 +21,9 @@ JSONValue KeyedChatCompletions::get(const std::string& url, const std::optional<
         if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
         return *json;
     }
-    ProviderHTTP::Failure f;
-    f.status = head.status;
-    if (auto json = JSONValue::parse(body)) f.body = ProviderErrorBody::parse(*json);
-    f.retryAfter = head.retryAfter();
-    if (!f.retryAfter) f.retryAfter = f.body.retryDelay;
+    ProviderHTTP::Failure f = failureOf(head, body);
     if (dialect.normalize) f = dialect.normalize(f);
-    std::optional<std::string> message;
-    if (f.body.message) message = Secrets::scrub(*f.body.message, secrets);
-    throw Secrets::scrub(HalyxCore::mapHTTPError(f.status, f.body.code, message, f.retryAfter, std::nullopt), secrets);
+    throw reportFailure(f, secrets, std::nullopt);
 }
 
 JSONValue::Array KeyedChatCompletions::modelEntries(const std::optional<std::string>& key) const {

@@ -1,0 +1,52 @@
+#include "HalyxProviders/Support/ProviderExchange.hpp"
+
+#include <chrono>
+
+namespace HalyxProviders {
+
+Exchange sendStreaming(const ProviderHTTP& http, const std::string& modelID, const std::vector<std::string>& secrets,
+                       const HalyxCore::HTTPRequest& request, int attempt, const Platform::CancellationToken& token) {
+    const auto began = std::chrono::steady_clock::now();
+    HalyxCore::StreamedResponse response;
+    try {
+        response = http.transport->stream(request, token);
+    } catch (...) {  // the transport's failure, masked before it leaves the adapter
+        throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
+    }
+    if (http.diagnostics)
+        http.diagnostics->record(http.kind, modelID, response.head.status, ProviderHTTP::requestID(response.head),
+                                 std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), attempt);
+    if (response.head.isSuccess()) return {std::move(response), std::nullopt};
+    return {std::nullopt, readFailure(response)};
+}
+
+ProviderHTTP::Failure failureOf(const HalyxCore::HTTPResponse& head, const std::string& body) {
+    ProviderHTTP::Failure f;
+    f.status = head.status;
+    if (auto json = JSONValue::parse(body)) f.body = ProviderErrorBody::parse(*json);
+    f.retryAfter = head.retryAfter();
+    if (!f.retryAfter) f.retryAfter = f.body.retryDelay;
+    return f;
+}
+
+ProviderHTTP::Failure readFailure(HalyxCore::StreamedResponse& response) {
+    return failureOf(response.head, HalyxCore::collectBody(response.lines, 64'000));
+}
+
+HalyxError reportFailure(const ProviderHTTP::Failure& f, const std::vector<std::string>& secrets,
+                         const std::optional<std::string>& modelID) {
+    std::optional<std::string> message;
+    if (f.body.message) message = Secrets::scrub(*f.body.message, secrets);
+    return Secrets::scrub(HalyxCore::mapHTTPError(f.status, f.body.code, message, f.retryAfter, modelID), secrets);
+}
+
+HalyxError closedEarly() { return HalyxError::network("The connection closed before the answer was complete."); }
+
+std::string appendPath(const std::string& base, std::string_view component) {
+    std::string out = base;
+    if (out.empty() || out.back() != '/') out += '/';
+    out += component;
+    return out;
+}
+
+}  // namespace HalyxProviders
