@@ -1,5 +1,6 @@
 #include "HalyxProviders/Support/ProviderSupport.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <ctime>
@@ -29,6 +30,8 @@ std::optional<std::string> text(const JSONValue* v) {
     return std::nullopt;
 }
 
+const std::string* strp(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
+
 void join(std::string& out, const std::optional<std::string>& piece) {
     if (!piece || piece->empty()) return;
     if (!out.empty()) out += ' ';
@@ -50,6 +53,37 @@ std::string trimmed(std::string_view t) {
     return std::string(t.substr(b, e - b + 1));
 }
 
+namespace {
+
+// An entry list of "loc" paths and "msg" texts, as validation errors come: the joined text and the first
+// blamed parameter.
+std::optional<std::pair<std::string, std::optional<std::string>>> validationList(const JSONValue* v) {
+    if (!v || !v->arrayValue() || v->arrayValue()->empty()) return std::nullopt;
+    std::vector<std::string> texts;
+    std::optional<std::string> param;
+    const auto& list = *v->arrayValue();
+    for (std::size_t i = 0; i < std::min<std::size_t>(4, list.size()); ++i) {
+        const auto* msg = strp(list[i]["msg"]);
+        if (!msg || msg->empty()) continue;
+        std::vector<std::string> path;
+        if (const auto* loc = list[i]["loc"]; loc && loc->arrayValue())
+            for (const auto& c : *loc->arrayValue()) {
+                std::optional<std::string> piece = c.stringValue() ? std::optional(*c.stringValue()) : textOrInteger(&c);
+                if (piece && *piece != "body") path.push_back(*piece);
+            }
+        if (!path.empty() && !param) param = path.front();
+        std::string joined;
+        for (const auto& p : path) joined += (joined.empty() ? "" : ".") + p;
+        texts.push_back(path.empty() ? *msg : joined + ": " + *msg);
+    }
+    if (texts.empty()) return std::nullopt;
+    std::string all;
+    for (const auto& t : texts) all += (all.empty() ? "" : "; ") + t;
+    return std::pair{all, param};
+}
+
+}  // namespace
+
 ProviderErrorBody ProviderErrorBody::parse(const JSONValue& value) {
     ProviderErrorBody out;
     const JSONValue* error = value["error"] ? value["error"] : &value;
@@ -59,9 +93,12 @@ ProviderErrorBody ProviderErrorBody::parse(const JSONValue& value) {
         return out;
     }
     std::string code;
-    join(code, textOrInteger((*error)["code"]));
-    join(code, textOrInteger((*error)["type"]));
-    join(code, textOrInteger((*error)["status"]));
+    for (const char* key : {"code", "type", "status"}) {
+        const auto* v = (*error)[key];
+        if (const auto* s2 = strp(v); s2 && !s2->empty()) join(code, *s2);
+        else if (v && !v->stringValue()) join(code, textOrInteger(v));
+        else if (v && v->stringValue() && v->intValue()) join(code, std::to_string(*v->intValue()));
+    }
     if (const auto* meta = (*error)["metadata"]) {
         join(code, text((*meta)["error_type"]));
         join(code, text((*meta)["provider_code"]));
@@ -69,26 +106,32 @@ ProviderErrorBody ProviderErrorBody::parse(const JSONValue& value) {
             join(code, std::string("moderation"));
     }
     if (const auto* details = (*error)["details"]; details && details->arrayValue()) {
+        for (const auto& d : *details->arrayValue()) join(code, text(d["reason"]));
         for (const auto& d : *details->arrayValue()) {
-            join(code, text(d["reason"]));
-            if (const auto* delay = d["retryDelay"]; delay && delay->stringValue() && !out.retryDelay) {
-                const std::string& s = *delay->stringValue();
-                if (s.ends_with('s'))
-                    if (auto seconds = HalyxCore::parseFloatingLiteral(std::string_view(s).substr(0, s.size() - 1)))
-                        out.retryDelay = std::clamp(*seconds, 0.0, 86400.0);
+            const auto* delay = strp(d["retryDelay"]);
+            if (!delay || !delay->ends_with('s')) continue;
+            if (auto seconds = HalyxCore::parseFloatingLiteral(std::string_view(*delay).substr(0, delay->size() - 1))) {
+                if (std::isnan(*seconds)) out.retryDelay.reset();
+                else out.retryDelay = std::clamp(*seconds, 0.0, 86400.0);
             }
         }
     }
     if (!code.empty()) out.code = code;
-    out.message = text((*error)["message"]);
-    if (!out.message) out.message = text(value["message"]);
+    if (const auto* m = strp((*error)["message"])) out.message = *m;
+    else if (const auto* m2 = strp(value["message"])) out.message = *m2;
+    else if (const auto* d = strp(value["detail"])) out.message = *d;
+    out.param = text((*error)["param"]);
     if (!out.message) {
-        if (const auto* detail = (*error)["detail"] ? (*error)["detail"] : value["detail"]) {
-            if (const auto* s = detail->stringValue()) out.message = *s;
-            else if (const auto* a = detail->arrayValue(); a && !a->empty()) out.message = text((*a)[0]["msg"]);
+        const JSONValue* inner = (*error)["message"] ? (*(*error)["message"])["detail"] : nullptr;
+        for (const JSONValue* candidate : {inner, (*error)["detail"], value["detail"]}) {
+            if (!candidate) continue;
+            if (auto list = validationList(candidate)) {
+                out.message = list->first;
+                if (!out.param) out.param = list->second;
+            }
+            break;
         }
     }
-    out.param = text((*error)["param"]);
     return out;
 }
 
@@ -200,23 +243,40 @@ std::optional<std::string> resolveKey(const KeyFunction& key, HalyxCore::Provide
 std::optional<std::string> UnsupportedParameter::detect(const ProviderHTTP::Failure& failure,
                                                         const std::vector<Candidate>& candidates) {
     if (failure.status != 400 && failure.status != 422) return std::nullopt;
+    const std::string code = Platform::toLower(failure.body.code.value_or(""));
     const std::string message = Platform::toLower(failure.body.message.value_or(""));
-    const std::string said = Platform::toLower(failure.body.code.value_or("")) + " " + message;
-    if (!containsAny(said, {"unsupported", "not supported", "unknown", "unrecognized", "unrecognised", "not permitted",
-                            "not allowed", "does not support", "extra inputs", "invalid parameter"}))
-        return std::nullopt;
-    const std::string param = Platform::toLower(failure.body.param.value_or(""));
-    for (const auto& c : candidates) {
-        if (!param.empty()) {
-            if (param == Platform::toLower(c.key)) return c.key;
-            for (const auto& a : c.aliases)
-                if (param == Platform::toLower(a)) return c.key;
+    const bool refusal =
+        containsAny(code, {"unsupported_parameter", "unsupported_value", "unknown_parameter"}) ||
+        containsAny(message, {"unsupported parameter", "unsupported value", "not supported", "does not support",
+                              "unknown parameter", "unrecognized", "extra inputs are not permitted",
+                              "extra fields not permitted", "unexpected keyword", "is not allowed", "unknown name",
+                              "invalid value at", "only supported", "not permitted", "is unsupported", "is not enabled"});
+    if (!refusal) return std::nullopt;
+    if (failure.body.param) {
+        const std::string param = Platform::toLower(*failure.body.param);
+        for (const auto& c : candidates) {
+            std::vector<std::string> names{c.key};
+            names.insert(names.end(), c.aliases.begin(), c.aliases.end());
+            for (const auto& n : names) {
+                const std::string name = Platform::toLower(n);
+                if (param == name || param.starts_with(name + ".")) return c.key;
+            }
         }
     }
+    std::vector<std::pair<std::string, std::string>> pairs;
     for (const auto& c : candidates) {
-        if (message.find(Platform::toLower(c.key)) != std::string::npos) return c.key;
-        for (const auto& a : c.aliases)
-            if (message.find(Platform::toLower(a)) != std::string::npos) return c.key;
+        pairs.emplace_back(Platform::toLower(c.key), c.key);
+        for (const auto& a : c.aliases) pairs.emplace_back(Platform::toLower(a), c.key);
+    }
+    std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+    const auto wordChar = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+    for (const auto& [name, key] : pairs) {
+        if (name.empty()) continue;
+        for (std::size_t at = message.find(name); at != std::string::npos; at = message.find(name, at + 1)) {
+            const bool before = at == 0 || !wordChar(message[at - 1]);
+            const bool after = at + name.size() >= message.size() || !wordChar(message[at + name.size()]);
+            if (before && after) return key;
+        }
     }
     return std::nullopt;
 }

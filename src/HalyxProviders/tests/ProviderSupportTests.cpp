@@ -120,3 +120,35 @@ TEST(ProviderSupport, SmallHelpers) {
     HalyxCore::HTTPResponse r{200, {{"x-request-id", ""}, {"X-Generation-Id", "g1"}}, ""};
     EXPECT_EQ(ProviderHTTP::requestID(r), "g1");
 }
+
+TEST(ProviderErrorBody, ReadsValidationListsAndLaterRetryDelays) {
+    auto b = ProviderErrorBody::parse(json(R"({"detail":[{"loc":["body","max_tokens"],"msg":"Extra inputs are not permitted"}]})"));
+    EXPECT_EQ(b.message, "max_tokens: Extra inputs are not permitted");
+    EXPECT_EQ(b.param, "max_tokens");
+    b = ProviderErrorBody::parse(json(R"({"message":"plain","detail":[{"loc":["x"],"msg":"m"}]})"));
+    EXPECT_EQ(b.message, "plain");
+    EXPECT_FALSE(b.param);
+    b = ProviderErrorBody::parse(json(R"({"error":{"code":429,"status":"RESOURCE_EXHAUSTED","message":"m",
+        "details":[{"retryDelay":"37s"},{"reason":"RATE_LIMIT_EXCEEDED"},{"retryDelay":"soon s"}]}})"));
+    EXPECT_EQ(b.code, "429 RESOURCE_EXHAUSTED RATE_LIMIT_EXCEEDED");
+    EXPECT_EQ(b.retryDelay, 37.0);
+}
+
+TEST(UnsupportedParameter, MatchesWholeWordsLongestNameFirst) {
+    using UnsupportedParameter::Candidate;
+    ProviderHTTP::Failure f;
+    f.status = 400;
+    f.body.message = "Unsupported parameter: 'reasoning.effort' is not supported with this model.";
+    const std::vector<Candidate> both{{"reasoning", {}}, {"reasoning_effort", {"reasoning.effort"}}};
+    EXPECT_EQ(UnsupportedParameter::detect(f, both), "reasoning_effort");
+    f.body.message = "Unknown parameter: 'reasoning_effort'.";
+    EXPECT_EQ(UnsupportedParameter::detect(f, {{"reasoning_effort", {}}}), "reasoning_effort");
+    f.body.param = "reasoning.effort";
+    EXPECT_EQ(UnsupportedParameter::detect(f, {{"reasoning", {}}}), "reasoning");
+    f.body.param = "reasoningeffort";
+    f.body.message = "Unknown parameter.";
+    EXPECT_FALSE(UnsupportedParameter::detect(f, {{"reasoning", {}}}));
+    f.status = 404;
+    f.body.message = "Unknown parameter: 'reasoning_effort'.";
+    EXPECT_FALSE(UnsupportedParameter::detect(f, {{"reasoning_effort", {}}}));
+}
