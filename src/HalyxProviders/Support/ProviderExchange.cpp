@@ -40,6 +40,33 @@ HalyxError reportFailure(const ProviderHTTP::Failure& f, const std::vector<std::
     return Secrets::scrub(HalyxCore::mapHTTPError(f.status, f.body.code, message, f.retryAfter, modelID), secrets);
 }
 
+JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets) {
+    std::pair<std::string, HalyxCore::HTTPResponse> answer;
+    try {
+        answer = http.transport->send(request);
+    } catch (...) {  // the transport's failure, masked before it leaves the adapter
+        throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
+    }
+    if (!answer.second.isSuccess()) throw reportFailure(failureOf(answer.second, answer.first), secrets, std::nullopt);
+    auto json = JSONValue::parse(answer.first);
+    if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
+    return *json;
+}
+
+HalyxCore::HTTPRequest buildRequest(std::string url, std::string method, const HalyxCore::HeaderList& headers,
+                                    const std::optional<JSONValue>& body) {
+    HalyxCore::HTTPRequest r;
+    r.url = std::move(url);
+    r.method = std::move(method);
+    r.timeout = 60;
+    for (const auto& [k, v] : headers) r.setHeader(k, v);
+    if (body) {
+        r.body = body->data();
+        r.setHeader("Content-Type", "application/json");
+    }
+    return r;
+}
+
 HalyxError closedEarly() { return HalyxError::network("The connection closed before the answer was complete."); }
 
 std::string appendPath(const std::string& base, std::string_view component) {

@@ -29,6 +29,15 @@ ProviderHTTP::Failure failureOf(const HalyxCore::HTTPResponse& head, const std::
 HalyxError reportFailure(const ProviderHTTP::Failure& f, const std::vector<std::string>& secrets,
                          const std::optional<std::string>& modelID);
 
+// A JSON exchange for listings and key checks: one send, a failed status mapped without a model, an
+// answer that is not JSON refused; every error scrubbed of the secrets.
+JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets);
+
+// A request with the adapters' common settings: 60-second time-out, the headers, and a JSON body with its
+// content type.
+HalyxCore::HTTPRequest buildRequest(std::string url, std::string method, const HalyxCore::HeaderList& headers,
+                                    const std::optional<JSONValue>& body = std::nullopt);
+
 // "The connection closed before the answer was complete."
 HalyxError closedEarly();
 
