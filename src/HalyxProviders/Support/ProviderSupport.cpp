@@ -281,6 +281,58 @@ std::optional<std::string> UnsupportedParameter::detect(const ProviderHTTP::Fail
     return std::nullopt;
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 7> effortScale{"none", "minimal", "low", "medium", "high", "xhigh", "max"};
+
+int effortRank(std::string_view v) {
+    for (std::size_t i = 0; i < effortScale.size(); ++i)
+        if (effortScale[i] == v) return static_cast<int>(i);
+    return -1;
+}
+
+}  // namespace
+
+std::vector<std::string> EffortFallback::allowed(std::string_view message) {
+    const std::string m = Platform::toLower(message);
+    std::size_t tailStart = std::string::npos;
+    for (std::string_view marker : {"must be one of", "supported values", "expected one of", "valid values"})
+        if (auto at = m.find(marker); at != std::string::npos) tailStart = std::min(tailStart, at + marker.size());
+    std::vector<std::string> out;
+    if (tailStart == std::string::npos) return out;
+    const std::string_view tail = std::string_view(m).substr(tailStart);
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    for (auto v : effortScale)
+        for (std::size_t at = tail.find(v); at != std::string_view::npos; at = tail.find(v, at + 1)) {
+            const bool before = at == 0 || !letter(tail[at - 1]);
+            const bool after = at + v.size() >= tail.size() || !letter(tail[at + v.size()]);
+            if (before && after) {
+                out.emplace_back(v);
+                break;
+            }
+        }
+    return out;
+}
+
+std::optional<std::string> EffortFallback::nearest(std::string_view requested, const std::vector<std::string>& allowedValues) {
+    const std::string r = Platform::toLower(requested);
+    const int rank = effortRank(r);
+    if (rank < 0) return std::nullopt;
+    std::optional<std::string> best;
+    int bestDistance = 0, bestRank = -1;
+    for (const auto& a : allowedValues) {
+        const int ar = effortRank(a);
+        if (a == r || ar < 0) continue;
+        const int d = std::abs(ar - rank);
+        if (!best || d < bestDistance || (d == bestDistance && ar > bestRank)) {
+            best = a;
+            bestDistance = d;
+            bestRank = ar;
+        }
+    }
+    return best;
+}
+
 bool EffortFallback::adjust(const ProviderHTTP::Failure& failure, JSONValue::Object& body) {
     if (failure.status != 400 && failure.status != 422) return false;
     auto it = body.find("reasoning_effort");
@@ -288,42 +340,10 @@ bool EffortFallback::adjust(const ProviderHTTP::Failure& failure, JSONValue::Obj
     const std::string message = Platform::toLower(failure.body.message.value_or(""));
     if (message.find("reasoning_effort") == std::string::npos && message.find("reasoning effort") == std::string::npos)
         return false;
-    static constexpr std::array<std::string_view, 6> levels{"none", "minimal", "low", "medium", "high", "xhigh"};
-    const std::string sent = *it->second.stringValue();
-    // The allowed levels are those the message names after the word that introduces them, else anywhere
-    // except the level that was refused.
-    std::string_view listed = message;
-    for (std::string_view marker : {"supported values", "allowed values", "supported", "allowed", "one of", "must be"})
-        if (auto at = message.find(marker); at != std::string::npos) {
-            listed = std::string_view(message).substr(at + marker.size());
-            break;
-        }
-    const auto rank = [&](std::string_view l) {
-        for (std::size_t i = 0; i < levels.size(); ++i)
-            if (levels[i] == l) return static_cast<int>(i);
-        return -1;
-    };
-    const auto mentioned = [&](std::string_view l) {
-        for (std::size_t at = listed.find(l); at != std::string_view::npos; at = listed.find(l, at + 1)) {
-            const bool startOK = at == 0 || !std::isalnum(static_cast<unsigned char>(listed[at - 1]));
-            const bool endOK = at + l.size() >= listed.size() || !std::isalnum(static_cast<unsigned char>(listed[at + l.size()]));
-            if (startOK && endOK) return true;
-        }
-        return false;
-    };
-    const int sentRank = rank(sent);
-    std::optional<std::string_view> best;
-    int bestDistance = 1 << 20;
-    for (auto l : levels) {
-        if (l == sent || !mentioned(l)) continue;
-        const int d = sentRank < 0 ? 0 : std::abs(rank(l) - sentRank);
-        if (d < bestDistance || (d == bestDistance && best && rank(l) > rank(*best))) {
-            best = l;
-            bestDistance = d;
-        }
-    }
-    if (best) it->second = JSONValue(std::string(*best));
-    else body.erase(it);
+    if (auto replacement = nearest(*it->second.stringValue(), allowed(message)))
+        it->second = JSONValue(*replacement);
+    else
+        body.erase(it);
     return true;
 }
 

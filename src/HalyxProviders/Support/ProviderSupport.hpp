@@ -108,6 +108,12 @@ namespace EffortFallback {
 // On a 400/422 that complains about "reasoning_effort": the allowed level nearest the one sent, or the
 // member removed; true means send again.
 bool adjust(const ProviderHTTP::Failure& failure, JSONValue::Object& body);
+// The effort values the message lists after its first-ending marker ("must be one of", "supported
+// values", "expected one of", "valid values"), in scale order.
+std::vector<std::string> allowed(std::string_view message);
+// The listed value nearest the requested one on the scale none < minimal < low < medium < high < xhigh <
+// max (ties go up); nothing for an unknown request or no other value.
+std::optional<std::string> nearest(std::string_view requested, const std::vector<std::string>& allowed);
 }  // namespace EffortFallback
 
 // The owner of an "owner/model" identifier.

@@ -105,7 +105,7 @@ TEST(Repairs, BlameUnsupportedParametersAndLowerEfforts) {
         body));
     EXPECT_EQ(body["reasoning_effort"], JSONValue("low"));
     JSONValue::Object none{{"reasoning_effort", JSONValue("high")}};
-    EXPECT_TRUE(EffortFallback::adjust(failure(400, "reasoning effort is not supported for this model"), none));
+    EXPECT_TRUE(EffortFallback::adjust(failure(400, "reasoning effort is not valid for this model"), none));
     EXPECT_FALSE(none.contains("reasoning_effort"));
     JSONValue::Object untouched{{"reasoning_effort", JSONValue("high")}};
     EXPECT_FALSE(EffortFallback::adjust(failure(400, "something else"), untouched));
@@ -151,4 +151,34 @@ TEST(UnsupportedParameter, MatchesWholeWordsLongestNameFirst) {
     f.status = 404;
     f.body.message = "Unknown parameter: 'reasoning_effort'.";
     EXPECT_FALSE(UnsupportedParameter::detect(f, {{"reasoning_effort", {}}}));
+}
+
+TEST(EffortFallback, PicksTheNearestListedEffort) {
+    EXPECT_EQ(EffortFallback::allowed("Expected one of: xhigh, max_tokens"), (std::vector<std::string>{"xhigh", "max"}));
+    struct Case {
+        const char* sent;
+        const char* message;
+        std::optional<std::string> result;  // nothing: the member is removed
+    };
+    const Case cases[] = {
+        {"high", "Invalid value for reasoning_effort: must be one of low, medium", "medium"},
+        {"minimal", "Reasoning effort not supported. Supported values: 'low', 'medium', 'high'", "low"},
+        {"low", "reasoning_effort: valid values: minimal, medium", "medium"},
+        {"high", "reasoning_effort is wrong", std::nullopt},
+        {"auto", "reasoning_effort: must be one of low", std::nullopt},
+        {"high", "reasoning_effort 'high' is not valid; valid values: low, medium", "medium"},
+        {"low", "reasoning_effort: expected one of xhigh, max_tokens", "xhigh"},
+    };
+    for (const auto& c : cases) {
+        ProviderHTTP::Failure f;
+        f.status = 400;
+        f.body.message = c.message;
+        JSONValue::Object body{{"reasoning_effort", JSONValue(c.sent)}};
+        EXPECT_TRUE(EffortFallback::adjust(f, body)) << c.message;
+        if (c.result) {
+            EXPECT_EQ(body["reasoning_effort"], JSONValue(*c.result)) << c.message;
+        } else {
+            EXPECT_FALSE(body.contains("reasoning_effort")) << c.message;
+        }
+    }
 }
