@@ -78,6 +78,38 @@ class DeepInfraProvider : public CompatibleProvider {
     static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
 };
 
+class MistralProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.mistral.ai/v1/";
+    MistralProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                    std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    static ProviderHTTP::Failure normalize(const ProviderHTTP::Failure& failure);
+};
+
+class MoonshotProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.moonshot.ai/v1/";
+    static constexpr std::string_view chinaBaseURL = "https://api.moonshot.cn/v1/";
+    MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                     std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    static void prepare(const HalyxCore::GenerationRequest& request, JSONValue::Object& body);
+    static bool adjust(const ProviderHTTP::Failure& failure, JSONValue::Object& body);
+};
+
 // Rounded to six decimal places, half away from zero.
 double roundToMillionths(double value);
 
