@@ -1,6 +1,7 @@
 #include "HalyxProviders/Support/ProviderExchange.hpp"
 
 #include <chrono>
+#include <functional>
 
 namespace HalyxProviders {
 
@@ -40,14 +41,18 @@ HalyxError reportFailure(const ProviderHTTP::Failure& f, const std::vector<std::
     return Secrets::scrub(HalyxCore::mapHTTPError(f.status, f.body.code, message, f.retryAfter, modelID), secrets);
 }
 
-JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets) {
+JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets,
+                    const std::function<ProviderHTTP::Failure(const ProviderHTTP::Failure&)>& normalize) {
     std::pair<std::string, HalyxCore::HTTPResponse> answer;
     try {
         answer = http.transport->send(request);
     } catch (...) {  // the transport's failure, masked before it leaves the adapter
         throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
     }
-    if (!answer.second.isSuccess()) throw reportFailure(failureOf(answer.second, answer.first), secrets, std::nullopt);
+    if (!answer.second.isSuccess()) {
+        auto f = failureOf(answer.second, answer.first);
+        throw reportFailure(normalize ? normalize(f) : f, secrets, std::nullopt);
+    }
     auto json = JSONValue::parse(answer.first);
     if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
     return *json;

@@ -31,7 +31,9 @@ HalyxError reportFailure(const ProviderHTTP::Failure& f, const std::vector<std::
 
 // A JSON exchange for listings and key checks: one send, a failed status mapped without a model, an
 // answer that is not JSON refused; every error scrubbed of the secrets.
-JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets);
+// normalize, when given, rewrites a failure before it is mapped.
+JSONValue fetchJSON(const ProviderHTTP& http, const HalyxCore::HTTPRequest& request, const std::vector<std::string>& secrets,
+                    const std::function<ProviderHTTP::Failure(const ProviderHTTP::Failure&)>& normalize = nullptr);
 
 // A request with the adapters' common settings: 60-second time-out, the headers, and a JSON body with its
 // content type.
