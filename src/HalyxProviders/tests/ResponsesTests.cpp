@@ -181,3 +181,37 @@ TEST(ResponsesExchange, RetriesAdjustedBodiesAgainstAFakeServer) {
     EXPECT_EQ(sink->seen, 2);
     EXPECT_EQ(server.requests()[1].body.find("temperature"), std::string::npos);
 }
+
+TEST(ResponsesExchange, ATruncatedStreamAndARefusedKeyEndWithTheirErrors) {
+    FakeHTTPServer server([](const RecordedRequest& r, Reply& reply) {
+        if (r.target == "/v1/denied")
+            return (void)reply.respond(401, R"({"error":{"message":"Incorrect API key provided: sk-secret-0123456789abcdef"}})");
+        reply.head(200);
+        reply.write("data: {\"type\":\"response.output_text.delta\",\"delta\":\"par\"}\n\n");
+    });
+    ProviderHTTP http{HalyxCore::ProviderKind::openAI, std::make_shared<HalyxCore::CurlTransport>(), nullptr};
+    GenerationRequest r;
+    r.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::openAI, "gpt-x");
+    const auto run = [&](const std::string& path) -> std::optional<HalyxError> {
+        auto stream = HalyxCore::EventStream::start([&](const HalyxCore::EventStream::Continuation& out) {
+            runResponsesStream(http, r, plan(), {"sk-secret-0123456789abcdef"}, std::nullopt, nullptr,
+                               [&](const JSONValue::Object& body) {
+                                   return HalyxCore::HTTPRequest{"POST", server.baseURL() + path, {}, JSONValue(body).data(), {}};
+                               },
+                               out);
+        });
+        try {
+            while (stream.next()) {
+            }
+        } catch (const HalyxError& e) {
+            return e;
+        }
+        return std::nullopt;
+    };
+    EXPECT_EQ(run("/v1/responses")->message(), "The connection closed before the answer was complete.");
+    const auto denied = run("/v1/denied");
+    ASSERT_TRUE(denied);
+    EXPECT_EQ(denied->kind(), HalyxError::Case::unauthorized);
+    EXPECT_EQ(denied->message().find("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(server.requestCount(), 2u);  // a refused key is not resent
+}
