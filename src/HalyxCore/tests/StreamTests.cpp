@@ -265,3 +265,32 @@ TEST(InferenceOrchestrator, DroppingTheStreamDuringAPauseEndsTheRun) {
     }  // the default pause of 1 s is cut short by the cancellation, and the destructor joins the run
     EXPECT_EQ(provider->attempts, 1);
 }
+
+TEST(AsyncStream, AProducerNeverRunsAheadOfTheBoundAndStopsWhenDropped) {
+    using Stream = AsyncStream<int>;
+    constexpr std::size_t limit = 8;
+    std::atomic<int> produced{0};
+    {
+        auto s = Stream::start(
+            [&](const Stream::Continuation& out) {
+                for (int i = 0; i < 1000; ++i) {
+                    if (!out.yield(i)) return;
+                    ++produced;
+                }
+            },
+            [](const int&) { return std::size_t(1); }, limit);
+        for (int consumed = 0; consumed < 100; ++consumed) {
+            ASSERT_EQ(s.next(), consumed);
+            // What the producer has handed over but the consumer has not read stays within the bound.
+            EXPECT_LE(produced.load() - (consumed + 1), static_cast<int>(limit) + 1);
+        }
+    }  // dropped while the producer waits on a full buffer: the destructor wakes and joins it
+    EXPECT_LT(produced.load(), 1000);
+
+    auto failing = Stream::start([](const Stream::Continuation& out) {
+        out.yield(1);
+        throw HalyxError::network("gone");
+    });
+    EXPECT_EQ(failing.next(), 1);
+    EXPECT_THROW(failing.next(), HalyxError);
+}
