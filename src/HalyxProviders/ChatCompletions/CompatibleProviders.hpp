@@ -1,0 +1,116 @@
+#pragma once
+
+// The cloud services that speak the Chat Completions protocol with a dialect of their own: DeepSeek,
+// Cerebras and DeepInfra. Streaming is the keyed core's work; each provider fixes its dialect, how it
+// lists its models and what its key check reports.
+
+#include <memory>
+#include <string>
+
+#include "HalyxProviders/ChatCompletions/KeyedChatCompletions.hpp"
+
+namespace HalyxProviders {
+
+class CompatibleProvider : public HalyxCore::ChatProvider {
+  public:
+    HalyxCore::ProviderKind kind() const override { return core_.kind; }
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) override {
+        return core_.stream(request, std::move(parent));
+    }
+    const KeyedChatCompletions& core() const noexcept { return core_; }
+
+  protected:
+    CompatibleProvider(HalyxCore::ProviderKind kind, std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                       std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL,
+                       ChatCompletionsDialect dialect);
+    HalyxCore::ConnectionStatus status(std::size_t count, const char* noun) const;
+
+    KeyedChatCompletions core_;
+};
+
+class DeepSeekProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.deepseek.com/";
+    DeepSeekProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                     std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    static void prepare(const HalyxCore::GenerationRequest& request, JSONValue::Object& body);
+    static ProviderHTTP::Failure normalize(const ProviderHTTP::Failure& failure);
+};
+
+class CerebrasProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.cerebras.ai/v1/";
+    static constexpr std::string_view pricingSource = "https://api.cerebras.ai/public/v1/models";
+    CerebrasProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                     std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static HalyxCore::ModelInfo modelInfo(const std::string& id, const JSONValue& listed, const JSONValue* detail,
+                                          HalyxCore::Date fetchedAt);
+    // The public catalogue beside a base address: ".../v1/" gives ".../public/v1/models".
+    static std::string publicCatalogueURL(const std::string& baseURL);
+};
+
+class DeepInfraProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.deepinfra.com/v1/openai/";
+    static constexpr std::string_view pricingSource = "https://api.deepinfra.com/v1/openai/models";
+    DeepInfraProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                      std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                      std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+};
+
+class MistralProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.mistral.ai/v1/";
+    MistralProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                    std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    static ProviderHTTP::Failure normalize(const ProviderHTTP::Failure& failure);
+};
+
+class MoonshotProvider : public CompatibleProvider {
+  public:
+    static constexpr std::string_view defaultBaseURL = "https://api.moonshot.ai/v1/";
+    static constexpr std::string_view chinaBaseURL = "https://api.moonshot.cn/v1/";
+    MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                     std::string baseURL = std::string(defaultBaseURL));
+    static ChatCompletionsDialect dialect();
+
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+
+    static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    static void prepare(const HalyxCore::GenerationRequest& request, JSONValue::Object& body);
+    static bool adjust(const ProviderHTTP::Failure& failure, JSONValue::Object& body);
+};
+
+// Rounded to six decimal places, half away from zero.
+double roundToMillionths(double value);
+
+}  // namespace HalyxProviders

@@ -1,0 +1,59 @@
+#include "HalyxProviders/ChatCompletions/KeyedChatCompletions.hpp"
+
+namespace HalyxProviders {
+
+JSONValue KeyedChatCompletions::get(const std::string& url, const std::optional<std::string>& key) const {
+    const std::vector<std::string> secrets = key ? std::vector<std::string>{*key} : std::vector<std::string>{};
+    HalyxCore::HTTPRequest request;
+    request.url = url;
+    request.setHeader("Accept", "application/json");
+    if (key) request.setHeader("Authorization", "Bearer " + *key);
+    request.timeout = 60;
+    std::pair<std::string, HalyxCore::HTTPResponse> answer;
+    try {
+        answer = http.transport->send(request);
+    } catch (...) {  // the transport's failure, masked before it leaves the adapter
+        throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
+    }
+    auto& [body, head] = answer;
+    if (head.isSuccess()) {
+        auto json = JSONValue::parse(body);
+        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
+        return *json;
+    }
+    ProviderHTTP::Failure f = failureOf(head, body);
+    if (dialect.normalize) f = dialect.normalize(f);
+    throw reportFailure(f, secrets, std::nullopt);
+}
+
+JSONValue::Array KeyedChatCompletions::modelEntries(const std::optional<std::string>& key) const {
+    const JSONValue answer = get(baseURL + "models", key);
+    if (const auto* data = answer["data"]; data && data->arrayValue()) return *data->arrayValue();
+    if (const auto* list = answer.arrayValue()) return *list;
+    throw HalyxError::decoding("the model list has no data array");
+}
+
+HalyxCore::EventStream KeyedChatCompletions::stream(const HalyxCore::GenerationRequest& request,
+                                                    std::optional<Platform::CancellationToken> parent) const {
+    auto box = std::make_shared<SecretBox>();
+    return makeEventStream(
+        [box] { return box->stored(); },
+        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
+            const auto key = resolveKey(self.apiKey, self.kind, true);
+            box->add(key);
+            const MakeRequest make = [&](const JSONValue::Object& body) {
+                HalyxCore::HTTPRequest r;
+                r.method = "POST";
+                r.url = self.baseURL + "chat/completions";
+                r.setHeader("Authorization", "Bearer " + *key);
+                r.setHeader("Accept", "text/event-stream");
+                r.setHeader("Content-Type", "application/json");
+                r.body = JSONValue(body).data();
+                return r;
+            };
+            runChatCompletionsStream(self.http, request, self.dialect, {*key}, make, out);
+        },
+        std::move(parent));
+}
+
+}  // namespace HalyxProviders

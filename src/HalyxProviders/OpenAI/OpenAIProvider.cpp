@@ -1,0 +1,107 @@
+#include "HalyxProviders/OpenAI/OpenAIProvider.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace HalyxProviders {
+
+OpenAIProvider::OpenAIProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                               std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
+    : http_{HalyxCore::ProviderKind::openAI, std::move(transport), std::move(diagnostics)},
+      apiKey_(std::move(apiKey)),
+      baseURL_(std::move(baseURL)) {}
+
+bool OpenAIProvider::isChatModel(std::string_view id) {
+    const std::string lower = Platform::toLower(id);
+    bool prefixed = false;
+    for (std::string_view p : {"gpt-", "chatgpt-", "chat-latest", "o1", "o3", "o4"}) prefixed = prefixed || lower.starts_with(p);
+    if (!prefixed) return false;
+    for (std::string_view f : {"embedding", "whisper", "tts", "audio", "realtime", "image", "transcribe", "moderation", "dall-e",
+                               "instruct", "search-api", "live", "translate", "sora", "computer-use"})
+        if (lower.find(f) != std::string::npos) return false;
+    return true;
+}
+
+ResponsesModelPlan OpenAIProvider::plan(std::string_view modelID) {
+    ResponsesModelPlan p;
+    p.stateFormat = "openai.reasoning";
+    if (const auto* e = CuratedCatalog::lookupOpenAI(modelID)) {
+        p.acceptsSampling = e->acceptsSampling;
+        p.reasoningEfforts = e->reasoningEfforts;
+        p.systemAsDeveloperMessage = e->systemAsDeveloperMessage;
+        p.reasonsByDefault = !e->reasoningEfforts.empty();
+    }
+    return p;
+}
+
+std::vector<HalyxCore::ModelInfo> OpenAIProvider::listModels() {
+    const std::string key = *resolveKey(apiKey_, HalyxCore::ProviderKind::openAI, true);
+    const JSONValue answer = fetchJSON(
+        http_, buildRequest(appendPath(baseURL_, "models"), "GET", {{"Authorization", "Bearer " + key}, {"Accept", "application/json"}}),
+        {key});
+    const auto* data = answer["data"];
+    if (!data || !data->arrayValue()) throw HalyxError::decoding("the model list has no data array");
+    const auto now = std::chrono::system_clock::now();
+    std::vector<HalyxCore::ModelInfo> out;
+    for (const auto& e : *data->arrayValue()) {
+        const auto* id = e["id"] ? e["id"]->stringValue() : nullptr;
+        if (!id || !isChatModel(*id)) continue;
+        const HalyxCore::ModelRef ref(HalyxCore::ProviderKind::openAI, *id);
+        std::optional<HalyxCore::Date> created;
+        if (auto seconds = e["created"] ? e["created"]->doubleValue() : std::nullopt; seconds && std::fabs(*seconds) < 1e11)
+            created = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*seconds)));
+        const auto* owner = e["owned_by"] ? e["owned_by"]->stringValue() : nullptr;
+        HalyxCore::ModelInfo m;
+        if (auto known = CuratedCatalog::info(ref)) {
+            m = std::move(*known);
+            if (owner) m.vendor = *owner;
+        } else {
+            m.ref = ref;
+            m.displayName = *id;
+            m.capabilities = {HalyxCore::Capability::text};
+            m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
+            if (owner) m.vendor = *owner;
+        }
+        m.createdAt = created;
+        out.push_back(std::move(m));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
+    });
+    return out;
+}
+
+HalyxCore::ConnectionStatus OpenAIProvider::verify() {
+    const auto models = listModels();
+    HalyxCore::ConnectionStatus s;
+    s.ok = true;
+    s.detail = "Key accepted. " + std::to_string(models.size()) + " chat models available.";
+    s.modelCount = static_cast<std::int64_t>(models.size());
+    s.checkedAt = std::chrono::system_clock::now();
+    return s;
+}
+
+HalyxCore::EventStream OpenAIProvider::stream(const HalyxCore::GenerationRequest& request,
+                                              std::optional<Platform::CancellationToken> parent) {
+    auto box = std::make_shared<SecretBox>();
+    return makeEventStream(
+        [box] { return box->stored(); },
+        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
+            const std::string key = *resolveKey(self.apiKey_, HalyxCore::ProviderKind::openAI, true);
+            box->add(key);
+            const std::string target = appendPath(self.baseURL_, "responses");
+            runResponsesStream(self.http_, request, plan(request.model.modelID), {key}, std::nullopt, nullptr,
+                               [&](const JSONValue::Object& body) {
+                                   return buildRequest(target, "POST",
+                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
+                                                       JSONValue(body));
+                               },
+                               out);
+        },
+        std::move(parent));
+}
+
+}  // namespace HalyxProviders
