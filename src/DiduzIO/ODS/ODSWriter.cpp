@@ -65,6 +65,7 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
     std::vector<std::pair<std::string, const DiduzCore::DefinedName*>> names;
     for (const auto& [key, name] : workbook.names) names.emplace_back(Platform::toNFC(name.name), &name);
     std::stable_sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const std::string base = "$" + OpenFormula::quoteDiduz(workbook.sheets.front()->name()) + ".$A$1";
     std::string out;
     for (const auto& [sortKey, name] : names) {
         if (name->scopeDiduzID || !isValidDefinedName(name->name)) continue;
@@ -76,8 +77,10 @@ std::string namedExpressions(const DiduzCore::Workbook& workbook) {
         }
         const auto text = OpenFormula::fromExpr(expr);
         if (!text) continue;
-        out += "<table:named-expression table:name=\"" + XMLText::escape(name->name) + "\" table:expression=\"" +
-               XMLText::escape(*text) + "\"/>";
+        // LibreOffice leaves a named expression without a base cell unresolved (#NAME?), so one is given:
+        // the first cell of the first sheet, against which the absolute references mean the same.
+        out += "<table:named-expression table:name=\"" + XMLText::escape(name->name) + "\" table:base-cell-address=\"" +
+               XMLText::escape(base) + "\" table:expression=\"" + XMLText::escape(*text) + "\"/>";
     }
     if (out.empty()) return out;
     return "<table:named-expressions>" + out + "</table:named-expressions>";

@@ -81,9 +81,11 @@ TEST(ODSWriterPackage, EntriesAndParts) {
     EXPECT_EQ(zip.entries()[0].method, 0);
     EXPECT_EQ(part(out, "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
     const std::string b = body(out);
-    EXPECT_NE(b.find("<table:named-expressions><table:named-expression table:name=\"D\" table:expression=\"of:=[$b.A1]\"/>"
-                     "<table:named-expression table:name=\"a\" table:expression=\"of:=2\"/><table:named-expression "
-                     "table:name=\"b\" table:expression=\"of:=1\"/></table:named-expressions>"),
+    EXPECT_NE(b.find("<table:named-expressions><table:named-expression table:name=\"D\" table:base-cell-address="
+                     "\"$b.$A$1\" table:expression=\"of:=[$b.A1]\"/><table:named-expression table:name=\"a\" "
+                     "table:base-cell-address=\"$b.$A$1\" table:expression=\"of:=2\"/><table:named-expression "
+                     "table:name=\"b\" table:base-cell-address=\"$b.$A$1\" table:expression=\"of:=1\"/>"
+                     "</table:named-expressions>"),
               std::string::npos)
         << b;
     EXPECT_NE(part(out, "styles.xml").find("fo:font-size=\"10.5pt\""), std::string::npos);
