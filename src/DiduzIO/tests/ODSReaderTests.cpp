@@ -375,3 +375,46 @@ TEST(ODSReaderBudget, CancellationStopsTheLoad) {
 
 }  // namespace
 }  // namespace DiduzIO
+
+namespace DiduzIO {
+namespace {
+
+// Damaged content, made by cutting, flipping and splicing a valid part with a fixed seed: every
+// variant loads or fails with a DiduzIOError, never with another exception or a crash.
+TEST(ODSReaderRobustness, DamagedContentFailsCleanly) {
+    const std::string base = content(
+        "<table:table table:name=\"T\"><table:table-column table:number-columns-repeated=\"3\"/>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:formula=\"of:=SUM([.A1:.B2])\" "
+        "office:value-type=\"float\" office:value=\"3\" table:number-columns-spanned=\"2\" "
+        "table:number-matrix-rows-spanned=\"2\"><text:p>a<text:s text:c=\"3\"/></text:p><office:annotation>"
+        "<dc:creator>x</dc:creator><text:p>n</text:p></office:annotation></table:table-cell><table:covered-table-cell/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-01\"/></table:table-row></table:table>"
+        "<table:named-expressions><table:named-range table:name=\"N\" table:cell-range-address=\"$T.$A$1\"/>"
+        "</table:named-expressions>",
+        "<style:style style:name=\"c\" style:family=\"table-cell\" style:parent-style-name=\"c\"><style:text-properties "
+        "fo:font-size=\"9pt\"/></style:style><number:date-style style:name=\"d\"><number:year/></number:date-style>");
+    const char* splices[] = {"99999999999999999999", "-5", "2147483648", "1e400", "&#0;", "\"", "<", "]]>", "of:=[",
+                             "P1Y", "#REF!", "'", "1048576"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { return state = state * 6364136223846793005ull + 1442695040888963407ull, state >> 33; };
+    LoadOptions options;
+    options.budget.maxCells = 100'000;
+    for (int i = 0; i < 600; ++i) {
+        std::string text = base;
+        const std::size_t at = next() % text.size();
+        switch (i % 3) {
+            case 0: text.resize(at); break;
+            case 1: text[at] = static_cast<char>(next() & 0xFF); break;
+            default: text.insert(at, splices[next() % std::size(splices)]); break;
+        }
+        try {
+            load({.content = text}, options);
+        } catch (const DiduzIOError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "variant " << i << " threw " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace DiduzIO
