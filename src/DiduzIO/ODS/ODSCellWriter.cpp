@@ -88,7 +88,9 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
             attribute(out, "table:formula", XMLText::escape("of:=" + std::string(DiduzCore::toString(e))));
     }
 
-    std::string displayed;
+    // The displayed text: a view of the cell's own text, or of `owned` for the other values.
+    std::string owned;
+    std::string_view displayed;
     if (value.isNumber()) {
         const double x = value.asNumber();
         const bool inRange = x >= 0 && x < 2'958'466;
@@ -98,29 +100,26 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
             attribute(out, "office:value-type", "percentage");
             attribute(out, "calcext:value-type", "percentage");
             attribute(out, "office:value", ODF::numberText(x));
-            displayed = ODF::numberText(x * 100) + "%";
+            owned = ODF::numberText(x * 100) + "%";
         } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904)) {
-            const std::string iso = ISODate::text(x, date1904, false);
+            owned = ISODate::text(x, date1904, false);
             attribute(out, "office:value-type", "date");
             attribute(out, "calcext:value-type", "date");
-            attribute(out, "office:date-value", iso);
-            displayed = iso;
+            attribute(out, "office:date-value", owned);
         } else if (inRange && kind == K::time) {
-            const std::string duration = ODF::durationText(x);
+            owned = ODF::durationText(x);
             attribute(out, "office:value-type", "time");
             attribute(out, "calcext:value-type", "time");
-            attribute(out, "office:time-value", duration);
-            displayed = duration;
+            attribute(out, "office:time-value", owned);
         } else {
-            attribute(out, "office:value-type", "float");
-            attribute(out, "calcext:value-type", "float");
-            attribute(out, "office:value", ODF::numberText(x));
-            displayed = ODF::numberText(x);
+            owned = ODF::numberText(x);
+            out += " office:value-type=\"float\" calcext:value-type=\"float\"";
+            attribute(out, "office:value", owned);
         }
+        displayed = owned;
     } else if (value.isText()) {
-        attribute(out, "office:value-type", "string");
-        attribute(out, "calcext:value-type", "string");
-        displayed = std::string(value.textView());
+        out += " office:value-type=\"string\" calcext:value-type=\"string\"";
+        displayed = value.textView();
     } else if (value.isBool()) {
         attribute(out, "office:value-type", "boolean");
         attribute(out, "calcext:value-type", "boolean");
@@ -130,12 +129,12 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
         attribute(out, "office:value-type", "string");
         attribute(out, "calcext:value-type", "error");
         attribute(out, "office:string-value", "");
-        displayed = std::string(DiduzCore::toString(value.asError()));
+        displayed = DiduzCore::toString(value.asError());
     }
 
     const DiduzCore::CellRef ref{row, col};
     const auto& meta = sheet.meta();
-    const auto comment = meta.comments.find(ref);
+    const auto comment = meta.comments.empty() ? meta.comments.end() : meta.comments.find(ref);
     if (displayed.empty() && comment == meta.comments.end()) {
         out += "/>";
         return;
@@ -144,22 +143,33 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
     if (comment != meta.comments.end()) {
         out += "<office:annotation><dc:creator>" + XMLText::escape(comment->second.author) + "</dc:creator>";
         if (auto date = commentDate(comment->second)) out += "<dc:date>" + *date + "</dc:date>";
-        out += paragraphs(comment->second.text, std::nullopt);
+        appendParagraphs(comment->second.text, std::nullopt, out);
         out += "</office:annotation>";
     }
     if (!displayed.empty()) {
         std::optional<std::string> link;
-        if (auto h = meta.hyperlinks.find(ref); h != meta.hyperlinks.end()) link = h->second.target;
-        out += paragraphs(displayed, link);
+        if (!meta.hyperlinks.empty())
+            if (auto h = meta.hyperlinks.find(ref); h != meta.hyperlinks.end()) link = h->second.target;
+        appendParagraphs(displayed, link, out);
     }
     out += "</table:table-cell>";
 }
 
 std::string ODSWriter::paragraphs(std::string_view text, const std::optional<std::string>& link) {
-    if (!link && isPlain(text)) return "<text:p>" + std::string(text) + "</text:p>";
+    std::string out;
+    appendParagraphs(text, link, out);
+    return out;
+}
+
+void ODSWriter::appendParagraphs(std::string_view text, const std::optional<std::string>& link, std::string& out) {
+    if (!link && isPlain(text)) {
+        out += "<text:p>";
+        out += text;
+        out += "</text:p>";
+        return;
+    }
     const std::string linkOpen =
         link ? "<text:a xlink:type=\"simple\" xlink:href=\"" + XMLText::escape(*link) + "\">" : std::string();
-    std::string out;
     bool anyLink = false;
     std::size_t i = 0;
     bool more = true;
@@ -227,7 +237,6 @@ std::string ODSWriter::paragraphs(std::string_view text, const std::optional<std
         if (!more && link && !anyLink) out += linkOpen + "</text:a>";
         out += "</text:p>";
     }
-    return out;
 }
 
 ODSWriter::TextProblems ODSWriter::textProblems(std::string_view text) {

@@ -92,6 +92,12 @@ void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
         }
 }
 
+// Inflates the part piece by piece into the parser, so that a large part is never held whole (the
+// archive checks its size and CRC-32 after the last piece; a mismatch then fails the load).
+void parsePart(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, SAXHandler& handler) {
+    SAX::parse([&](const auto& sink) { archive.stream(entry, sink); }, part, false, handler);
+}
+
 }  // namespace
 
 LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options, std::int64_t sourceBytes,
@@ -109,18 +115,15 @@ LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options
         handler.stylesOnly = true;
         const auto entry = archive.entry("styles.xml");
         if (!entry) throw DiduzIOError::corrupted("styles.xml", "part is missing from the archive");
-        const auto bytes = archive.data(*entry);
-        SAX::parse(bytes, "styles.xml", false, handler);
+        parsePart(archive, *entry, "styles.xml", handler);
         handler.stylesOnly = false;
     }
     if (progress) progress(0.1);
     const auto entry = archive.entry("content.xml");
     if (!entry) throw DiduzIOError::corrupted("content.xml", "part is missing from the archive");
-    std::vector<std::uint8_t> content = archive.data(*entry);
     handler.progress = progress;
-    handler.expectedBytes = static_cast<std::int64_t>(content.size());
-    SAX::parse(content, "content.xml", false, handler);
-    content = {};
+    handler.expectedBytes = entry->uncompressedSize;
+    parsePart(archive, *entry, "content.xml", handler);
     if (workbook->sheets.empty()) throw DiduzIOError::corrupted("content.xml", "the document contains no sheet");
     handler.applyNames();
 

@@ -46,10 +46,9 @@ class TableWriter {
         prepareMerges();
         prepareComments();
         writeColumns(out);
-        std::string rows;
-        rows.reserve(static_cast<std::size_t>(std::min<std::int64_t>(sheet_.cells().count(), 10'000'000) * 90));
-        writeRows(rows);
-        out += rows;
+        // The rows follow the columns directly: room for 90 bytes a cell is made up front.
+        out.reserve(out.size() + static_cast<std::size_t>(std::min<std::int64_t>(sheet_.cells().count(), 10'000'000) * 90));
+        writeRows(out);
         out += "</table:table>";
     }
 
