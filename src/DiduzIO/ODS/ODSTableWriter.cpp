@@ -46,8 +46,9 @@ class TableWriter {
         prepareMerges();
         prepareComments();
         writeColumns(out);
-        // The rows follow the columns directly: room for 90 bytes a cell is made up front.
-        out.reserve(out.size() + static_cast<std::size_t>(std::min<std::int64_t>(sheet_.cells().count(), 10'000'000) * 90));
+        // The rows follow the columns directly. Room is made up front for what a typed cell with its
+        // paragraph takes (about 130 bytes), so that a large sheet does not grow the text by copying.
+        out.reserve(out.size() + static_cast<std::size_t>(std::min<std::int64_t>(sheet_.cells().count(), 10'000'000) * 136));
         writeRows(out);
         out += "</table:table>";
     }

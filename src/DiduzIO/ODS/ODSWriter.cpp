@@ -143,6 +143,7 @@ ODSWriter::Output ODSWriter::data(const DiduzCore::Workbook& workbook, const Sav
     std::string content = root("office:document-content");
     content += "<office:font-face-decls>" + fontFaces(workbook, context) + "</office:font-face-decls>";
     content += "<office:automatic-styles>" + automaticStyles(context) + "</office:automatic-styles>";
+    content.reserve(content.size() + body.size() + 128);  // the body is copied once, into its place
     content += "<office:body><office:spreadsheet>";
     content += body;
     body = {};
