@@ -881,7 +881,7 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
-    EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("ods, zelksheet; xlsx, xlsm and pdf: not in this build"), std::string::npos) << usage.out;
     for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
