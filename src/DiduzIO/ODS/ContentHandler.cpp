@@ -150,7 +150,8 @@ void ODSContentHandler::end(std::string_view name) {
     } else if (name == "office:annotation") {
         endAnnotation();
     } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
-        if (inCell_) {
+        // The cells of a table nested inside a cell do not end the outer cell.
+        if (inCell_ && tableDepth_ == 1) {
             inCell_ = false;
             endCell(name == "table:covered-table-cell");
         }

@@ -171,6 +171,24 @@ TEST(ODSReaderTables, ColumnsAndRowsLayout) {
     EXPECT_TRUE(m.hiddenRows.contains(0));
 }
 
+TEST(ODSReaderTables, SizesFromFilesAreBoundedAndNestedTablesIgnored) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"w\"/><table:table-row "
+        "table:style-name=\"h\"><table:table-cell office:value-type=\"string\"><text:p>out</text:p><table:table "
+        "table:name=\"inner\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"9\"/>"
+        "</table:table-row></table:table></table:table-cell><table:table-cell office:value-type=\"float\" "
+        "office:value=\"2\"/></table:table-row></table:table>",
+        "<style:style style:name=\"w\" style:family=\"table-column\"><style:table-column-properties "
+        "style:column-width=\"1e9cm\"/></style:style><style:style style:name=\"h\" style:family=\"table-row\">"
+        "<style:table-row-properties style:row-height=\"-5pt\"/></style:style>");
+    ASSERT_EQ(r.workbook->sheets.size(), 1u);
+    const auto& s = first(r);
+    EXPECT_EQ(s.meta().colWidths.at(0), 16000);
+    EXPECT_EQ(s.meta().rowHeights.at(0), 0);
+    EXPECT_EQ(s.value(0, 0), Value::text("out"));
+    EXPECT_EQ(s.value(0, 1), Value::num(2));
+}
+
 TEST(ODSReaderCells, ValueTypes) {
     struct Case {
         const char* cell;
