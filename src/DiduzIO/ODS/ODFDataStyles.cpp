@@ -155,148 +155,142 @@ struct DateBody {
     bool elapsed = false;
 };
 
-std::optional<DateBody> dateBody(std::string_view s) {
-    DateBody out;
-    std::string pending;
-    bool afterHours = false;
-    auto flush = [&] {
-        if (pending.empty()) return;
-        out.body += "<number:text>" + XMLText::escape(pending) + "</number:text>";
-        pending.clear();
-    };
-    auto element = [&](std::string_view name, std::initializer_list<std::pair<std::string_view, std::string>> attrs) {
+class DateTokenizer {
+  public:
+    explicit DateTokenizer(std::string_view s) : s_(s) {}
+
+    std::optional<DateBody> run() {
+        std::size_t i = 0;
+        while (i < s_.size()) {
+            const char c = s_[i];
+            bool ok = true;
+            if (isDateLetter(c)) letterRun(i);
+            else if (c == '[') ok = elapsedHours(i);
+            else if (c == 'A' || c == 'a') ok = amPm(i);
+            else if (c == '"') quoted(i);
+            else if (c == '\\') escaped(i);
+            else if (isSeparator(c)) pending_.push_back(s_[i++]);
+            else ok = false;
+            if (!ok) return std::nullopt;
+        }
         flush();
-        out.body += "<";
-        out.body += name;
-        for (const auto& [k, v] : attrs) {
-            out.body += " ";
-            out.body += k;
-            out.body += "=\"" + v + "\"";
-        }
-        out.body += "/>";
-    };
-    // The letter of the next date or time run after `from`, quoted text included.
-    auto nextSignificant = [&](std::size_t from) -> char {
-        for (std::size_t j = from; j < s.size(); ++j)
-            if (isDateLetter(s[j])) return lower(s[j]);
-        return 0;
-    };
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const char c = s[i];
-        if (isDateLetter(c)) {
-            const char l = lower(c);
-            std::size_t j = i;
-            while (j < s.size() && lower(s[j]) == l) ++j;
-            const std::size_t n = j - i;
-            switch (l) {
-                case 'y':
-                    if (n <= 2) element("number:year", {});
-                    else element("number:year", {{"number:style", "long"}});
-                    break;
-                case 'd':
-                    if (n == 1) element("number:day", {});
-                    else if (n == 2) element("number:day", {{"number:style", "long"}});
-                    else if (n == 3) element("number:day-of-week", {});
-                    else element("number:day-of-week", {{"number:style", "long"}});
-                    break;
-                case 'h':
-                    if (n == 1) element("number:hours", {});
-                    else element("number:hours", {{"number:style", "long"}});
-                    break;
-                case 'm':
-                    if (afterHours || nextSignificant(j) == 's') {
-                        if (n == 1) element("number:minutes", {});
-                        else element("number:minutes", {{"number:style", "long"}});
-                    } else if (n == 1) {
-                        element("number:month", {});
-                    } else if (n == 2) {
-                        element("number:month", {{"number:style", "long"}});
-                    } else if (n == 3) {
-                        element("number:month", {{"number:textual", "true"}});
-                    } else {
-                        element("number:month", {{"number:style", "long"}, {"number:textual", "true"}});
-                    }
-                    break;
-                case 's': {
-                    std::size_t k = j;
-                    std::size_t z = 0;
-                    if (k + 1 < s.size() && s[k] == '.' && s[k + 1] == '0') {
-                        ++k;
-                        while (k < s.size() && s[k] == '0') ++k, ++z;
-                        j = k;
-                    }
-                    if (n >= 2 && z > 0)
-                        element("number:seconds", {{"number:style", "long"}, {"number:decimal-places", decimal(static_cast<std::int64_t>(z))}});
-                    else if (n >= 2)
-                        element("number:seconds", {{"number:style", "long"}});
-                    else if (z > 0)
-                        element("number:seconds", {{"number:decimal-places", decimal(static_cast<std::int64_t>(z))}});
-                    else
-                        element("number:seconds", {});
-                    break;
-                }
-                default:
-                    break;
-            }
-            afterHours = l == 'h';
-            i = j;
-            continue;
-        }
-        if (c == '[') {
-            const std::size_t close = s.find(']', i + 1);
-            if (close == std::string_view::npos) return std::nullopt;
-            std::string inside(s.substr(i + 1, close - i - 1));
-            for (char& ch : inside) ch = lower(ch);
-            if (inside != "h" && inside != "hh") return std::nullopt;
-            element("number:hours", {{"number:style", "long"}});
-            out.elapsed = true;
-            afterHours = true;
-            i = close + 1;
-            continue;
-        }
-        if (c == 'A' || c == 'a') {
-            std::string rest(s.substr(i, 5));
-            for (char& ch : rest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            if (rest.starts_with("AM/PM")) i += 5;
-            else if (rest.starts_with("A/P")) i += 3;
-            else return std::nullopt;
-            flush();
-            out.body += "<number:am-pm/>";
-            continue;
-        }
-        if (c == '"') {
-            const std::size_t close = s.find('"', i + 1);
-            if (close == std::string_view::npos) {
-                pending.append(s.substr(i + 1));
-                i = s.size();
-            } else {
-                pending.append(s.substr(i + 1, close - i - 1));
-                i = close + 1;
-            }
-            continue;
-        }
-        if (c == '\\') {
-            if (i + 1 < s.size()) {
-                // One character, possibly several UTF-8 bytes.
-                std::size_t k = i + 2;
-                while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
-                pending.append(s.substr(i + 1, k - i - 1));
-                i = k;
-            } else {
-                i = s.size();
-            }
-            continue;
-        }
-        if (isSeparator(c)) {
-            pending.push_back(c);
-            ++i;
-            continue;
-        }
-        return std::nullopt;
+        return std::move(out_);
     }
-    flush();
-    return out;
+
+  private:
+    using Attrs = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+    void flush() {
+        if (pending_.empty()) return;
+        out_.body += "<number:text>" + XMLText::escape(pending_) + "</number:text>";
+        pending_.clear();
+    }
+    void element(std::string_view name, Attrs attrs = {}) {
+        flush();
+        out_.body += "<";
+        out_.body += name;
+        for (const auto& [k, v] : attrs) {
+            out_.body += " ";
+            out_.body += k;
+            out_.body += "=\"" + v + "\"";
+        }
+        out_.body += "/>";
+    }
+    // The letter of the next date or time run at or after `from`, quoted text included.
+    char nextSignificant(std::size_t from) const {
+        for (std::size_t j = from; j < s_.size(); ++j)
+            if (isDateLetter(s_[j])) return lower(s_[j]);
+        return 0;
+    }
+
+    void letterRun(std::size_t& i) {
+        const char l = lower(s_[i]);
+        std::size_t j = i;
+        while (j < s_.size() && lower(s_[j]) == l) ++j;
+        const std::size_t n = j - i;
+        const std::pair<std::string_view, std::string> longStyle{"number:style", "long"};
+        switch (l) {
+            case 'y':
+                n <= 2 ? element("number:year") : element("number:year", {longStyle});
+                break;
+            case 'd':
+                if (n <= 2) n == 1 ? element("number:day") : element("number:day", {longStyle});
+                else n == 3 ? element("number:day-of-week") : element("number:day-of-week", {longStyle});
+                break;
+            case 'h':
+                n == 1 ? element("number:hours") : element("number:hours", {longStyle});
+                break;
+            case 'm':
+                if (afterHours_ || nextSignificant(j) == 's') n == 1 ? element("number:minutes") : element("number:minutes", {longStyle});
+                else if (n == 1) element("number:month");
+                else if (n == 2) element("number:month", {longStyle});
+                else if (n == 3) element("number:month", {{"number:textual", "true"}});
+                else element("number:month", {longStyle, {"number:textual", "true"}});
+                break;
+            default:
+                seconds(n, j);
+                break;
+        }
+        afterHours_ = l == 'h';
+        i = j;
+    }
+    // Seconds, with the decimals of a directly following "." and zeros (consumed).
+    void seconds(std::size_t n, std::size_t& j) {
+        std::size_t z = 0;
+        if (j + 1 < s_.size() && s_[j] == '.' && s_[j + 1] == '0') {
+            ++j;
+            while (j < s_.size() && s_[j] == '0') ++j, ++z;
+        }
+        const std::pair<std::string_view, std::string> places{"number:decimal-places", decimal(static_cast<std::int64_t>(z))};
+        if (n >= 2 && z > 0) element("number:seconds", {{"number:style", "long"}, places});
+        else if (n >= 2) element("number:seconds", {{"number:style", "long"}});
+        else if (z > 0) element("number:seconds", {places});
+        else element("number:seconds");
+    }
+    bool elapsedHours(std::size_t& i) {
+        const std::size_t close = s_.find(']', i + 1);
+        if (close == std::string_view::npos) return false;
+        std::string inside(s_.substr(i + 1, close - i - 1));
+        for (char& ch : inside) ch = lower(ch);
+        if (inside != "h" && inside != "hh") return false;
+        element("number:hours", {{"number:style", "long"}});
+        out_.elapsed = true;
+        afterHours_ = true;
+        i = close + 1;
+        return true;
+    }
+    bool amPm(std::size_t& i) {
+        std::string rest(s_.substr(i, 5));
+        for (char& ch : rest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (rest.starts_with("AM/PM")) i += 5;
+        else if (rest.starts_with("A/P")) i += 3;
+        else return false;
+        flush();
+        out_.body += "<number:am-pm/>";
+        return true;
+    }
+    void quoted(std::size_t& i) {
+        const std::size_t close = s_.find('"', i + 1);
+        const std::size_t end = close == std::string_view::npos ? s_.size() : close;
+        pending_.append(s_.substr(i + 1, end - i - 1));
+        i = close == std::string_view::npos ? s_.size() : close + 1;
+    }
+    // The character after a backslash (possibly several UTF-8 bytes) joins the literal text.
+    void escaped(std::size_t& i) {
+        std::size_t k = i + 2;
+        while (k < s_.size() && (static_cast<unsigned char>(s_[k]) & 0xC0) == 0x80) ++k;
+        if (i + 1 < s_.size()) pending_.append(s_.substr(i + 1, std::min(k, s_.size()) - i - 1));
+        i = std::min(k, s_.size());
+    }
+
+    std::string_view s_;
+    DateBody out_;
+    std::string pending_;
+    bool afterHours_ = false;
+};
+
+std::optional<DateBody> dateBody(std::string_view s) {
+    return DateTokenizer(s).run();
 }
 
 }  // namespace

@@ -51,6 +51,53 @@ std::optional<std::string> commentDate(const DiduzCore::CellComment& comment) {
         std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds))));
 }
 
+// The typed-value attributes of a cell; returns the displayed text, a view of the value's own text
+// or of `owned`.
+std::string_view writeValue(const Value& value, NumberFormats::Kind kind, bool date1904, std::string& owned,
+                            std::string& out) {
+    std::string_view displayed;
+    if (value.isNumber()) {
+        const double x = value.asNumber();
+        const bool inRange = x >= 0 && x < 2'958'466;
+        using K = NumberFormats::Kind;
+        if (inRange && kind == K::percent) {
+            attribute(out, "office:value-type", "percentage");
+            attribute(out, "calcext:value-type", "percentage");
+            attribute(out, "office:value", ODF::numberText(x));
+            owned = ODF::numberText(x * 100) + "%";
+        } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904)) {
+            owned = ISODate::text(x, date1904, false);
+            attribute(out, "office:value-type", "date");
+            attribute(out, "calcext:value-type", "date");
+            attribute(out, "office:date-value", owned);
+        } else if (inRange && kind == K::time) {
+            owned = ODF::durationText(x);
+            attribute(out, "office:value-type", "time");
+            attribute(out, "calcext:value-type", "time");
+            attribute(out, "office:time-value", owned);
+        } else {
+            owned = ODF::numberText(x);
+            out += " office:value-type=\"float\" calcext:value-type=\"float\"";
+            attribute(out, "office:value", owned);
+        }
+        displayed = owned;
+    } else if (value.isText()) {
+        out += " office:value-type=\"string\" calcext:value-type=\"string\"";
+        displayed = value.textView();
+    } else if (value.isBool()) {
+        attribute(out, "office:value-type", "boolean");
+        attribute(out, "calcext:value-type", "boolean");
+        attribute(out, "office:boolean-value", value.asBool() ? "true" : "false");
+        displayed = value.asBool() ? "TRUE" : "FALSE";
+    } else if (value.isError()) {
+        attribute(out, "office:value-type", "string");
+        attribute(out, "calcext:value-type", "error");
+        attribute(out, "office:string-value", "");
+        displayed = DiduzCore::toString(value.asError());
+    }
+    return displayed;
+}
+
 }  // namespace
 
 void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std::int64_t col,
@@ -88,49 +135,8 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
             attribute(out, "table:formula", XMLText::escape("of:=" + std::string(DiduzCore::toString(e))));
     }
 
-    // The displayed text: a view of the cell's own text, or of `owned` for the other values.
     std::string owned;
-    std::string_view displayed;
-    if (value.isNumber()) {
-        const double x = value.asNumber();
-        const bool inRange = x >= 0 && x < 2'958'466;
-        using K = NumberFormats::Kind;
-        const bool date1904 = context.workbook.date1904;
-        if (inRange && kind == K::percent) {
-            attribute(out, "office:value-type", "percentage");
-            attribute(out, "calcext:value-type", "percentage");
-            attribute(out, "office:value", ODF::numberText(x));
-            owned = ODF::numberText(x * 100) + "%";
-        } else if (inRange && (kind == K::date || kind == K::dateTime) && (x >= 1 || date1904)) {
-            owned = ISODate::text(x, date1904, false);
-            attribute(out, "office:value-type", "date");
-            attribute(out, "calcext:value-type", "date");
-            attribute(out, "office:date-value", owned);
-        } else if (inRange && kind == K::time) {
-            owned = ODF::durationText(x);
-            attribute(out, "office:value-type", "time");
-            attribute(out, "calcext:value-type", "time");
-            attribute(out, "office:time-value", owned);
-        } else {
-            owned = ODF::numberText(x);
-            out += " office:value-type=\"float\" calcext:value-type=\"float\"";
-            attribute(out, "office:value", owned);
-        }
-        displayed = owned;
-    } else if (value.isText()) {
-        out += " office:value-type=\"string\" calcext:value-type=\"string\"";
-        displayed = value.textView();
-    } else if (value.isBool()) {
-        attribute(out, "office:value-type", "boolean");
-        attribute(out, "calcext:value-type", "boolean");
-        attribute(out, "office:boolean-value", value.asBool() ? "true" : "false");
-        displayed = value.asBool() ? "TRUE" : "FALSE";
-    } else if (value.isError()) {
-        attribute(out, "office:value-type", "string");
-        attribute(out, "calcext:value-type", "error");
-        attribute(out, "office:string-value", "");
-        displayed = DiduzCore::toString(value.asError());
-    }
+    const std::string_view displayed = writeValue(value, kind, context.workbook.date1904, owned, out);
 
     const DiduzCore::CellRef ref{row, col};
     const auto& meta = sheet.meta();
