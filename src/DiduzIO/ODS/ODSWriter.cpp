@@ -136,18 +136,22 @@ ODSWriter::Output ODSWriter::data(const DiduzCore::Workbook& workbook, const Sav
     checkSheetNames(workbook);
     Context context(workbook);
     context.issues.add(odsPreflight(workbook));
-    std::string body;
-    for (const auto& sheet : workbook.sheets) writeDiduz(*sheet, context, body);
-    body += namedExpressions(workbook);
-
-    std::string content = root("office:document-content");
-    content += "<office:font-face-decls>" + fontFaces(workbook, context) + "</office:font-face-decls>";
-    content += "<office:automatic-styles>" + automaticStyles(context) + "</office:automatic-styles>";
-    content.reserve(content.size() + body.size() + 128);  // the body is copied once, into its place
-    content += "<office:body><office:spreadsheet>";
-    content += body;
-    body = {};
+    // The tables are written first, into the buffer that becomes the whole part; the declarations,
+    // which depend on the styles the tables use, are put in front of them afterwards. The buffer is
+    // sized up front with room for them, so the large text is moved once within it, never copied
+    // into a second one.
+    std::int64_t cells = 0;
+    for (const auto& sheet : workbook.sheets) cells += sheet->cells().count();
+    std::string content;
+    content.reserve(static_cast<std::size_t>(std::min<std::int64_t>(cells, 10'000'000) * 136) + (1 << 20));
+    for (const auto& sheet : workbook.sheets) writeDiduz(*sheet, context, content);
+    content += namedExpressions(workbook);
     content += "</office:spreadsheet></office:body></office:document-content>";
+    std::string head = root("office:document-content");
+    head += "<office:font-face-decls>" + fontFaces(workbook, context) + "</office:font-face-decls>";
+    head += "<office:automatic-styles>" + automaticStyles(context) + "</office:automatic-styles>";
+    head += "<office:body><office:spreadsheet>";
+    content.insert(0, head);
 
     ZipWriter zip;
     zip.add("mimetype", std::string_view("application/vnd.oasis.opendocument.spreadsheet"), false);
