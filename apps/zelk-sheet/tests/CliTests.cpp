@@ -973,6 +973,25 @@ TEST_F(ZelkSheetFiles, ODSFilesMadeByAnotherProgramOpen) {
     EXPECT_EQ(e.out, "42\n");
 }
 
+// LibreOffice computed the cached values of 70 formulas across the function library; recalculating
+// here gives the same values, formula by formula.
+TEST_F(ZelkSheetFiles, ODSValuesCachedByAnotherProgramRecalculateTheSame) {
+    const std::string fixture = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/peer-functions.ods";
+    const nlohmann::json cached = parsed(run({"eval", fixture, "B1:B70", "--json"}))["values"];
+    const nlohmann::json recalculated = parsed(run({"eval", fixture, "B1:B70", "--json", "--recalc"}))["values"];
+    ASSERT_EQ(cached.size(), 70u);
+    ASSERT_EQ(recalculated.size(), 70u);
+    for (std::size_t i = 0; i < 70; ++i) {
+        const auto& a = cached[i][0];
+        const auto& b = recalculated[i][0];
+        ASSERT_FALSE(a.is_null()) << "row " << i + 1 << " has no cached value";
+        if (a.is_number() && b.is_number())
+            EXPECT_NEAR(a.get<double>(), b.get<double>(), 1e-9 * std::max(1.0, std::abs(a.get<double>()))) << "row " << i + 1;
+        else
+            EXPECT_EQ(a, b) << "row " << i + 1;
+    }
+}
+
 TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
     // An empty ZIP archive: its end record alone.
     const std::string ods = writeFile(path("y.ods"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
