@@ -383,6 +383,23 @@ TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {
     EXPECT_TRUE(hasIssue(r, "Text"));
 }
 
+TEST(ODSReaderBudget, ProgressStaysBelowTheEndUntilTheLoadIsDone) {
+    std::string rows;
+    for (int r = 0; r < 3000; ++r)
+        rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+                "table:number-columns-repeated=\"40\"/></table:table-row>";
+    ZipArchive archive = package({.content = content("<table:table table:name=\"T\">" + rows + "</table:table>")});
+    std::vector<double> seen;
+    ODSReader::load(archive, {}, static_cast<std::int64_t>(archive.data().size()), [&](double f) { seen.push_back(f); });
+    ASSERT_GE(seen.size(), 4u);  // 0.1, rows 0, 1024 and 2048, then 1
+    EXPECT_EQ(seen.front(), 0.1);
+    EXPECT_EQ(seen.back(), 1.0);
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+        EXPECT_GE(seen[i], seen[i - 1]);
+        EXPECT_LE(seen[i], 0.99);
+    }
+}
+
 TEST(ODSReaderBudget, CancellationStopsTheLoad) {
     LoadOptions options;
     options.cancellation = std::make_shared<LoadCancellation>();

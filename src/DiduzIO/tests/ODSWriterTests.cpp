@@ -164,6 +164,24 @@ TEST(ODSWriterTables, ColumnsRowsAndMerges) {
     EXPECT_EQ(count(b, "table:number-columns-repeated=\"2\" table:default-cell-style-name"), 0) << b;
 }
 
+TEST(ODSWriterStyles, ColumnStylesAreNamedInOrderAndSortedAsText) {
+    auto wb = book();
+    for (int c = 0; c < 12; ++c) sheet(*wb).meta().colWidths[c] = 10 + c;
+    sheet(*wb).meta().defaultColWidth = 10;  // the same width as column A: no thirteenth style
+    const std::string c = part(ODSWriter::data(*wb), "content.xml");
+    std::vector<std::string> order;
+    for (std::size_t p = c.find("style:family=\"table-column\""); p != std::string::npos;
+         p = c.find("style:family=\"table-column\"", p + 1)) {
+        const std::size_t name = c.rfind("style:name=\"", p) + 12;
+        order.push_back(c.substr(name, c.find('"', name) - name));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"co1", "co10", "co11", "co12", "co2", "co3", "co4", "co5", "co6", "co7",
+                                               "co8", "co9"}));
+    EXPECT_NE(c.find("<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+                     "fo:break-before=\"auto\" style:column-width=\"10pt\"/></style:style>"),
+              std::string::npos);
+}
+
 TEST(ODSWriterTables, AMergeAtTheGridsEndDoesNotWriteEveryRow) {
     auto wb = book();
     sheet(*wb).meta().merges = {RangeRef(1'048'574, 16'382, 1'048'575, 16'383)};
