@@ -136,10 +136,12 @@ void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
 void ODSContentHandler::end(std::string_view name) {
     if (name == "text:p") {
         if (textTarget_ == 2) {
+            holdParagraph(annotationBytes_, 0, annotationText_.size());
             annotationText_.push_back(std::move(annotationField_));
             annotationField_.clear();
             textTarget_ = 0;
         } else if (inPara_) {
+            holdParagraph(paragraphBytes_, para_.size(), paragraphs_.size());
             paragraphs_.push_back(std::move(para_));
             para_.clear();
             inPara_ = false;
@@ -175,16 +177,24 @@ void ODSContentHandler::text(std::string_view piece) {
         default: return;
     }
     // Text is checked while it grows, so that one huge paragraph fails before it is held whole.
-    const std::int64_t limit = meter_.budget().maxCellTextBytes;
     std::int64_t held = static_cast<std::int64_t>(target->size() + piece.size());
     if (textTarget_ == 1) {
-        for (const auto& p : paragraphs_) held += static_cast<std::int64_t>(p.size()) + 1;
+        held += paragraphBytes_;
     } else if (textTarget_ == 2) {
         annotationBytes_ += static_cast<std::int64_t>(piece.size());
         held = annotationBytes_;
     }
-    if (held > limit) meter_.addCellText(held);
+    if (held > meter_.budget().maxCellTextBytes) meter_.addCellText(held);
     target->append(piece);
+}
+
+// A finished paragraph joins the cell's (or the annotation's) text: its bytes and the line feed that
+// joins it count against the cell text limit, and the record that holds it, after the first few, is
+// charged as memory, so that a cell of millions of empty paragraphs fails rather than grows.
+void ODSContentHandler::holdParagraph(std::int64_t& held, std::size_t bytes, std::size_t count) {
+    held += static_cast<std::int64_t>(bytes) + 1;
+    if (held - 1 > meter_.budget().maxCellTextBytes) meter_.addCellText(held - 1);
+    if (count >= 16) meter_.addBytes(static_cast<std::int64_t>(sizeof(std::string)));
 }
 
 // ---- tables ----
@@ -353,6 +363,7 @@ void ODSContentHandler::startCell(const XMLAttributes& a) {
         if (field && !*field) *field = std::string(v);
     }
     paragraphs_.clear();
+    paragraphBytes_ = 0;
     pendingComment_.reset();
     link_.reset();
     cellTextBytes_ = 0;

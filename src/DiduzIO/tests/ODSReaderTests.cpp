@@ -375,6 +375,11 @@ TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {
     const std::string longText = "<table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>" +
                                  std::string(5000, 'x') + "</text:p></table:table-cell></table:table-row></table:table>";
     EXPECT_EQ(caught([&] { load({.content = content(longText)}, text); }).kind(), DiduzIOError::Kind::limitExceeded);
+    std::string empties;
+    for (int i = 0; i < 1100; ++i) empties += "<text:p/>";
+    const std::string manyParagraphs = "<table:table table:name=\"T\"><table:table-row><table:table-cell>" + empties +
+                                       "</table:table-cell></table:table-row></table:table>";
+    EXPECT_EQ(caught([&] { load({.content = content(manyParagraphs)}, text); }).kind(), DiduzIOError::Kind::limitExceeded);
     // Repeated spaces beyond the limit are cut, with a loss.
     const std::string spaces = "<table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>"
                                "<text:s text:c=\"5000\"/></text:p></table:table-cell></table:table-row></table:table>";

@@ -85,6 +85,7 @@ class ODSContentHandler : public SAXHandler {
     void endCell(bool covered);
     void cellValue(std::int32_t& styleID, DiduzCore::Value& value);
     void startParagraph();
+    void holdParagraph(std::int64_t& held, std::size_t bytes, std::size_t count);
     void spaces(const XMLAttributes& a);
     void endAnnotation();
     void writeRow(std::int64_t copies);
@@ -159,6 +160,7 @@ class ODSContentHandler : public SAXHandler {
     std::int64_t cellTextBytes_ = 0;
     bool clippedSpaces_ = false;
     std::int64_t annotationBytes_ = 0;  // text gathered in the open annotation, checked as it grows
+    std::int64_t paragraphBytes_ = 0;   // the finished paragraphs of the current cell, line feeds included
 
     std::unordered_map<std::string, bool> knownFunctionCache_;
 };
