@@ -8,6 +8,7 @@ void registerFileFormats() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each interchange format adds its registration call here.
+        void registerODSFormat(); registerODSFormat();  // DiduzIO/ODS/ODSPreflight.hpp
     });
 }
 

@@ -150,6 +150,8 @@ std::vector<CompatibilityIssue> WorkbookWriter::save(const DiduzCore::Workbook& 
                                                      const PreservedParts* preserved) {
     if (format == FileFormat::xls || format == FileFormat::numbers || format == FileFormat::xlsb)
         refuseWrite(format);
+    if (format == FileFormat::ods && to.extension() == ".fods")
+        throw DiduzIOError::unsupported("Flat OpenDocument files (.fods) cannot be written; save the document as .ods.");
     if (format == FileFormat::zelksheet) return NativeFormat::write(workbook, to, options.native, preserved);
     Output out = serialize(workbook, format, options, preserved);
     FileIO::writeAtomically(to, out.data);

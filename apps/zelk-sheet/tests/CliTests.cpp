@@ -905,7 +905,7 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
-    EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("ods, zelksheet; xlsx, xlsm and pdf: not in this build"), std::string::npos) << usage.out;
     for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
@@ -923,9 +923,6 @@ TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
     EXPECT_FALSE(std::filesystem::exists(path("x.xlsx")));
     Outcome pdf = run({"convert", sales, path("x.pdf")});
     EXPECT_EQ(pdf.status, 69);
-    // An empty ZIP archive: its end record alone.
-    const std::string ods = writeFile(path("y.ods"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-    EXPECT_EQ(run({"eval", ods, "A1"}).status, 69);
 }
 
 TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {
@@ -961,4 +958,76 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
         EXPECT_NE(r.err.find("not a file; only files and document packages can be opened."), std::string::npos)
             << r.err;
     }
+}
+
+// ---- OpenDocument spreadsheets ----
+
+TEST_F(ZelkSheetFiles, ODSConvertsBothWaysAndKeepsFormulas) {
+    const std::string csv = writeFile(path("in.csv"), "a,b,c\n1,2,=A2+B2\nhello,3.5,=SUM(A2:B3)\n");
+    const std::string ods = path("book.ods");
+    Outcome w = run({"convert", csv, ods, "--recalc"});
+    ASSERT_EQ(w.status, 0) << w.err << w.out;
+    Outcome info = run({"info", ods});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Format: OpenDocument spreadsheet (.ods)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Formulas: 2"), std::string::npos) << info.out;
+    Outcome e = run({"eval", ods, "C3"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "6.5\n");
+    Outcome formula = run({"eval", ods, "=C2*10"});
+    EXPECT_EQ(formula.out, "30\n") << formula.err;
+    Outcome back = run({"convert", ods, path("out.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(slurp(path("out.csv")), "a,b,c\n1,2,3\nhello,3.5,6.5\n");
+}
+
+TEST_F(ZelkSheetFiles, ODSRecalcSavesInPlace) {
+    const std::string csv = writeFile(path("in.csv"), "1,=A1*2\n");
+    const std::string ods = path("r.ods");
+    ASSERT_EQ(run({"convert", csv, ods}).status, 0);
+    Outcome r = run({"recalc", ods});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(run({"eval", ods, "B1"}).out, "2\n");
+}
+
+TEST_F(ZelkSheetFiles, ODSFilesMadeByAnotherProgramOpen) {
+    const std::string fixture = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/peer-values.ods";
+    Outcome e = run({"eval", fixture, "B2"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "42\n");
+}
+
+// LibreOffice computed the cached values of 70 formulas across the function library; recalculating
+// here gives the same values, formula by formula.
+TEST_F(ZelkSheetFiles, ODSValuesCachedByAnotherProgramRecalculateTheSame) {
+    const std::string fixture = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/peer-functions.ods";
+    const nlohmann::json cached = parsed(run({"eval", fixture, "B1:B70", "--json"}))["values"];
+    const nlohmann::json recalculated = parsed(run({"eval", fixture, "B1:B70", "--json", "--recalc"}))["values"];
+    ASSERT_EQ(cached.size(), 70u);
+    ASSERT_EQ(recalculated.size(), 70u);
+    for (std::size_t i = 0; i < 70; ++i) {
+        const auto& a = cached[i][0];
+        const auto& b = recalculated[i][0];
+        ASSERT_FALSE(a.is_null()) << "row " << i + 1 << " has no cached value";
+        if (a.is_number() && b.is_number())
+            EXPECT_NEAR(a.get<double>(), b.get<double>(), 1e-9 * std::max(1.0, std::abs(a.get<double>()))) << "row " << i + 1;
+        else
+            EXPECT_EQ(a, b) << "row " << i + 1;
+    }
+}
+
+TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
+    // An empty ZIP archive: its end record alone.
+    const std::string ods = writeFile(path("y.ods"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    Outcome damaged = run({"eval", ods, "A1"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("The file is damaged"), std::string::npos) << damaged.err;
+    const std::string flat = writeFile(path("f.fods"), "<?xml version=\"1.0\"?><office:document/>");
+    Outcome f = run({"eval", flat, "A1"});
+    EXPECT_NE(f.status, 0);
+    EXPECT_NE(f.err.find("Flat OpenDocument files (.fods) are not supported"), std::string::npos) << f.err;
+    const std::string csv = writeFile(path("in.csv"), "1\n");
+    Outcome target = run({"convert", csv, path("out.fods")});
+    EXPECT_NE(target.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("out.fods")));
 }

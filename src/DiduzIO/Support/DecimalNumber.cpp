@@ -1,6 +1,10 @@
 #include "DiduzIO/Support/DecimalNumber.hpp"
 
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
 #include <cmath>
 #include <cstddef>
 #include <system_error>
@@ -44,6 +48,15 @@ std::optional<double> parse(std::string_view text) {
     if (body.front() == '+') body.remove_prefix(1);  // from_chars takes no leading '+'
     double value = 0;
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+    if (result.ec == std::errc::result_out_of_range) {
+        // Out of range is either an overflow (no value) or an underflow, which reads as zero or a
+        // subnormal with the sign of the text: the C library's conversion in the C locale tells them apart.
+        static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        const std::string copy(text);
+        value = strtod_l(copy.c_str(), nullptr, c);
+        if (!std::isfinite(value)) return std::nullopt;
+        return value;
+    }
     if (result.ec != std::errc() || result.ptr != body.data() + body.size() || !std::isfinite(value))
         return std::nullopt;
     return value;

@@ -143,12 +143,15 @@ struct ParserDeleter {
 
 }  // namespace
 
-void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
-                SAXHandler& handler) {
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> owner(XML_ParserCreate("UTF-8"));
+namespace {
+
+using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+ParserPtr makeParser(Delegate& d) {
+    ParserPtr owner(XML_ParserCreate("UTF-8"));
     if (!owner) throw DiduzIOError::internalError("the XML parser could not be created");
     XML_Parser parser = owner.get();
-    Delegate d{handler, stripPrefixes, parser, nullptr, false, {}, {}};
+    d.parser = parser;
     XML_SetUserData(parser, &d);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetElementHandler(parser, onStart, onEnd);
@@ -159,19 +162,26 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
     XML_SetElementDeclHandler(parser, onElementDecl);
     XML_SetAttlistDeclHandler(parser, onAttlistDecl);
     XML_SetExternalEntityRefHandler(parser, onExternalEntity);
+    return owner;
+}
 
-    // expat takes its input length as int: feed large parts in slices.
+// Feeds one piece; expat takes its input length as int, so large pieces go in slices.
+XML_Status feed(XML_Parser parser, std::span<const uint8_t> data, bool last) {
     constexpr size_t kSlice = size_t{1} << 30;
     size_t pos = 0;
     XML_Status status = XML_STATUS_OK;
     do {
         const size_t n = std::min(kSlice, data.size() - pos);
-        const bool last = pos + n == data.size();
+        const bool end = last && pos + n == data.size();
         status = XML_Parse(parser, reinterpret_cast<const char*>(data.data() + pos), static_cast<int>(n),
-                           last ? XML_TRUE : XML_FALSE);
+                           end ? XML_TRUE : XML_FALSE);
         pos += n;
     } while (status == XML_STATUS_OK && pos < data.size());
+    return status;
+}
 
+// The outcome of a parse: the handler's failure, the parser's error, or nothing.
+void finish(Delegate& d, XML_Status status, std::string_view part) {
     if (d.failure) {
         try {
             std::rethrow_exception(d.failure);
@@ -184,11 +194,38 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
         }
     }
     if (status == XML_STATUS_OK) return;
-    const XML_Error code = XML_GetErrorCode(parser);
+    const XML_Error code = XML_GetErrorCode(d.parser);
     const char* description = XML_ErrorString(code);
     std::string detail = description && *description ? description : "malformed XML";
-    detail += " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")";
+    detail += " (line " + std::to_string(XML_GetCurrentLineNumber(d.parser)) + ")";
     throw DiduzIOError::corrupted(std::string(part), detail);
+}
+
+// Ends the delivery of pieces once the parse has stopped.
+struct Stopped {};
+
+}  // namespace
+
+void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
+                SAXHandler& handler) {
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    const ParserPtr owner = makeParser(d);
+    finish(d, feed(d.parser, data, true), part);
+}
+
+void SAX::parse(const Source& source, std::string_view part, bool stripPrefixes, SAXHandler& handler) {
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    const ParserPtr owner = makeParser(d);
+    XML_Status status = XML_STATUS_OK;
+    try {
+        source([&](std::span<const uint8_t> piece) {
+            status = feed(d.parser, piece, false);
+            if (status != XML_STATUS_OK) throw Stopped{};
+        });
+    } catch (const Stopped&) {
+    }
+    if (status == XML_STATUS_OK) status = XML_Parse(d.parser, nullptr, 0, XML_TRUE);
+    finish(d, status, part);
 }
 
 void ClosureSAX::start(std::string_view name, const XMLAttributes& attributes) {

@@ -69,6 +69,11 @@ struct SAX {
     /// DTD, a handler's DiduzIOError unchanged.
     static void parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
                       SAXHandler& handler);
+    /// A producer of the text in pieces: it calls its argument once per piece, in order.
+    using Source = std::function<void(const std::function<void(std::span<const uint8_t>)>&)>;
+    /// Parses the pieces `source` delivers, as parse() parses one buffer, without the whole text in
+    /// memory. Errors of `source` pass unchanged; pieces after a failure are not delivered.
+    static void parse(const Source& source, std::string_view part, bool stripPrefixes, SAXHandler& handler);
     static void parse(std::string_view data, std::string_view part, bool stripPrefixes, SAXHandler& handler) {
         parse(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), part, stripPrefixes,
               handler);

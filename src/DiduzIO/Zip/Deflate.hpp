@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,8 +22,15 @@ struct Deflate {
     static std::vector<uint8_t> decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                                            std::optional<int64_t> expectedSize, std::string_view what);
 
-    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data.
-    static uint32_t crc32(std::span<const uint8_t> data);
+    /// The same, handing the output to `sink` in pieces of at most the block size instead of keeping it:
+    /// the memory of an inflation stays small whatever the size of the data. A `sink` that throws
+    /// ends the inflation with its error.
+    static void decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
+                           const std::function<void(std::span<const uint8_t>)>& sink);
+
+    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `previous` continues the CRC of
+    /// the data before this piece.
+    static uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
 };
 
 }  // namespace DiduzIO

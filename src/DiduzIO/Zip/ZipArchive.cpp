@@ -369,7 +369,7 @@ std::vector<uint8_t> ZipArchive::data(std::string_view name) const {
     return data(*e);
 }
 
-std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {
+std::span<const uint8_t> ZipArchive::rawData(const ZipEntry& e) const {
     const int64_t size = static_cast<int64_t>(data_.size());
     if (e.localHeaderOffset < 0 || e.localHeaderOffset > size - 30 || e.compressedSize < 0) {
         throw DiduzIOError::corrupted(e.name, "entry data is truncated");
@@ -378,7 +378,33 @@ std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {
     if (start > size || size - start < e.compressedSize) {
         throw DiduzIOError::corrupted(e.name, "entry data is truncated");
     }
-    const std::span<const uint8_t> raw(data_.data() + start, static_cast<size_t>(e.compressedSize));
+    return {data_.data() + start, static_cast<size_t>(e.compressedSize)};
+}
+
+void ZipArchive::stream(const ZipEntry& e, const std::function<void(std::span<const uint8_t>)>& sink) const {
+    const std::span<const uint8_t> raw = rawData(e);
+    int64_t total = 0;
+    uint32_t crc = 0;
+    auto take = [&](std::span<const uint8_t> piece) {
+        total += static_cast<int64_t>(piece.size());
+        crc = Deflate::crc32(piece, crc);
+        sink(piece);
+    };
+    if (e.method == 0) {
+        constexpr size_t kPiece = size_t{1} << 20;
+        for (size_t pos = 0; pos < raw.size(); pos += kPiece) take(raw.subspan(pos, std::min(kPiece, raw.size() - pos)));
+    } else {
+        Deflate::decompress(raw, std::min(limits_.maxEntrySize, e.uncompressedSize), true, e.name, take);
+    }
+    if (total != e.uncompressedSize) {
+        throw DiduzIOError::corrupted(e.name, "size mismatch (expected " + std::to_string(e.uncompressedSize) +
+                                                  " bytes, got " + std::to_string(total) + ")");
+    }
+    if (crc != e.crc32) throw DiduzIOError::corrupted(e.name, "CRC-32 mismatch");
+}
+
+std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {
+    const std::span<const uint8_t> raw = rawData(e);
     std::vector<uint8_t> out;
     if (e.method == 0) {
         out.assign(raw.begin(), raw.end());

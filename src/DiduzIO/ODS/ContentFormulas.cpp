@@ -1,0 +1,126 @@
+// Formulas of an OpenDocument spreadsheet's cells, their array areas, the functions the engine lacks,
+// and the named ranges and expressions.
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzIO/ODS/Detail/ContentHandler.hpp"
+#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/ODS/OpenFormula.hpp"
+
+namespace DiduzIO {
+
+using DiduzCore::Expr;
+using DiduzCore::Value;
+using Severity = CompatibilityIssue::Severity;
+
+namespace {
+
+const char* const engineSpecialForms[] = {"IF", "IFERROR", "IFNA", "IFS", "SWITCH", "CHOOSE", "LET", "LAMBDA"};
+
+// What one formula record costs: the record, plus its expression's nodes.
+std::int64_t formulaBytes(const Expr& expr) {
+    std::int64_t nodes = 0;
+    expr.walk([&](const Expr& node) {
+        ++nodes;
+        if (const auto* t = node.getIf<Expr::Text>()) nodes += static_cast<std::int64_t>(t->value.size()) / 64;
+    });
+    return LoadBudget::bytesPerFormulaCell + nodes * 64;
+}
+
+}  // namespace
+
+void ODSContentHandler::unreadableFormula() {
+    const std::string location = cellLocation();
+    issues.add(Severity::loss, "Formulas",
+               "A formula could not be converted from OpenFormula; the cell keeps its last value as a constant and "
+               "no longer recalculates.",
+               location);
+    if (unreadableFormulas.size() < maxUnreadableListed) unreadableFormulas.push_back(location);
+}
+
+void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula, std::int64_t& bytes) {
+    const std::string& text = *attrs_.formula;
+    std::optional<std::string> canonical;
+    if (text.size() <= maxFormulaBytes) canonical = OpenFormula::toCanonical(text);
+    if (!canonical) return unreadableFormula();
+    Expr expr;
+    try {
+        expr = DiduzCore::FormulaParser::parse(*canonical, DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzCore::ParseError&) {
+        return unreadableFormula();
+    }
+    if (const auto* e = expr.getIf<Expr::Error>()) {
+        value = Value::error(e->value);
+        return;
+    }
+    expr = OpenFormula::normalizeFullRanges(expr);
+    if (options_.functionRegistry) checkFunctions(expr);
+    formula = DiduzCore::makeFormula(expr);
+    formula->value = std::move(value);
+    value = Value();
+    bytes = formulaBytes(formula->expr());
+    auto mc = ODF::integer(attrs_.matrixCols).value_or(1);
+    auto mr = ODF::integer(attrs_.matrixRows).value_or(1);
+    mc = std::min<std::int64_t>(std::max<std::int64_t>(mc, 1), maxCols);
+    mr = mr > maxRows - 1 ? maxRows : std::max<std::int64_t>(mr, 1);
+    if ((mc >= 2 || mr >= 2) && row_ + mr <= maxRows && colCursor_ + mc <= maxCols) {
+        const DiduzCore::RangeRef area(row_, colCursor_, row_ + mr - 1, colCursor_ + mc - 1);
+        formula->spill = area;
+        meter_.addBytes(64);
+        spillAreas_.push_back(area);
+    }
+}
+
+bool ODSContentHandler::isSpillResult(const Value& value) {
+    if (spillAreas_.empty() || value.isBlank()) return false;
+    std::erase_if(spillAreas_, [&](const DiduzCore::RangeRef& r) { return r.r1 < row_; });
+    for (const auto& r : spillAreas_)
+        if (r.r0 <= row_ && row_ <= r.r1 && r.c0 <= colCursor_ && colCursor_ <= r.c1) return true;
+    return false;
+}
+
+void ODSContentHandler::checkFunctions(const Expr& expr) {
+    expr.walk([&](const Expr& node) {
+        const auto* call = node.getIf<Expr::Call>();
+        if (!call) return;
+        auto it = knownFunctionCache_.find(call->name);
+        if (it == knownFunctionCache_.end()) {
+            bool known = options_.functionRegistry->lookup(call->name) != nullptr;
+            for (const char* special : engineSpecialForms) known = known || call->name == special;
+            chargeStyleBytes(call->name.size());
+            it = knownFunctionCache_.emplace(call->name, known).first;
+        }
+        if (!it->second) ++unknownFunctions[call->name];
+    });
+}
+
+void ODSContentHandler::startName(std::string_view element, const XMLAttributes& a) {
+    const bool isExpression = element == "table:named-expression";
+    auto name = a.find("table:name");
+    auto text = a.find(isExpression ? "table:expression" : "table:cell-range-address");
+    if (!name || !text) return;
+    meter_.addBytes(static_cast<std::int64_t>(name->size() + text->size()) + 128);
+    pendingNames_.push_back({std::string(*name), std::string(*text),
+                             diduz_ ? std::optional<std::int64_t>(diduz_->id()) : std::nullopt, isExpression});
+}
+
+void ODSContentHandler::applyNames() {
+    for (const PendingName& entry : pendingNames_) {
+        std::optional<std::string> converted;
+        if (entry.isExpression) {
+            const bool prefixed = entry.text.starts_with("of:") || entry.text.starts_with("=");
+            converted = OpenFormula::toCanonical(prefixed ? entry.text : "of:=" + entry.text);
+        } else {
+            converted = OpenFormula::convertReference(entry.text);
+        }
+        if (converted && isValidDefinedName(entry.name)) {
+            workbook_.setDefinedName(DiduzCore::DefinedName(entry.name, *converted, entry.diduzID));
+        } else {
+            issues.add(Severity::loss, "Defined names",
+                       "The name \u201C" + entry.name + "\u201D could not be converted and was dropped.");
+        }
+    }
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,534 @@
+// Tables, columns, rows and cells of an OpenDocument spreadsheet.
+
+#include "DiduzIO/ODS/Detail/ContentHandler.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzIO/CSV/DiduzNames.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/Support/ISODate.hpp"
+#include "DiduzIO/Support/NumberFormats.hpp"
+#include "Platform/Text/NumberText.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzIO {
+
+using DiduzCore::Cell;
+using DiduzCore::CellError;
+using DiduzCore::Value;
+using Severity = CompatibilityIssue::Severity;
+
+namespace {
+
+// What one stored layout record (a width, height or style of one row or column) costs in memory.
+constexpr std::int64_t bytesPerLayoutEntry = 64;
+// What one sheet costs before its cells: its record, its meta and its stores.
+constexpr std::int64_t bytesPerSheet = 4096;
+
+std::int64_t saturatingMul(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_mul_overflow(a, b, &r)) return std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_add_overflow(a, b, &r)) return std::numeric_limits<std::int64_t>::max();
+    return r;
+}
+
+// A repeat count: unreadable or below 2 gives 1, capped at `cap`.
+std::int64_t repeatCount(std::optional<std::string_view> text, std::int64_t cap) {
+    const auto n = ODF::integer(text);
+    if (!n || *n < 2) return 1;
+    return std::min(*n, cap);
+}
+
+std::optional<std::string> copy(const XMLAttributes& a, std::string_view name) {
+    if (auto v = a.find(name)) return std::string(*v);
+    return std::nullopt;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        out += lines[i];
+    }
+    return out;
+}
+
+bool isHiddenVisibility(std::string_view v) {
+    return v == "collapse" || v == "filter";
+}
+
+}  // namespace
+
+void ODSContentHandler::CellAttrs::clear() {
+    for (auto* f : {&valueType, &calcValueType, &value, &dateValue, &timeValue, &booleanValue, &stringValue,
+                    &formula, &styleName, &repeat, &colSpan, &rowSpan, &matrixCols, &matrixRows})
+        f->reset();
+}
+
+ODSContentHandler::ODSContentHandler(DiduzCore::Workbook& workbook, const LoadOptions& options, LoadMeter& meter)
+    : workbook_(workbook), options_(options), meter_(meter) {}
+
+DiduzCore::CellError ODSContentHandler::error(std::string_view text) {
+    if (auto e = DiduzCore::cellErrorFromString(Platform::toUpper(text))) return *e;
+    if (text == "Err:502" || text == "Err:503") return CellError::num;
+    if (text == "Err:522" || text == "Err:523") return CellError::circular;
+    if (text == "Err:524") return CellError::ref;
+    if (text == "Err:525") return CellError::name;
+    return CellError::value;
+}
+
+void ODSContentHandler::start(std::string_view name, const XMLAttributes& a) {
+    if (name == "table:table-cell" || name == "table:covered-table-cell") {
+        if (diduz_ && tableDepth_ == 1) startCell(a);
+    } else if (name == "text:p") {
+        startParagraph();
+    } else if (name == "text:s") {
+        spaces(a);
+    } else if (name == "text:tab" || name == "text:line-break") {
+        const char c = name == "text:tab" ? '\t' : '\n';
+        if (textTarget_ == 1) para_.push_back(c);
+        else if (textTarget_ == 2) annotationField_.push_back(c);
+    } else if (name == "text:a") {
+        if (inCell_ && annotationDepth_ == 0 && !link_) link_ = copy(a, "xlink:href");
+    } else if (name == "office:annotation") {
+        annotationDepth_ = 1;
+        annotationAuthor_.clear();
+        annotationDate_.clear();
+        annotationText_.clear();
+        annotationBytes_ = 0;
+        textTarget_ = 0;
+    } else if (name == "dc:creator") {
+        if (annotationDepth_ > 0) textTarget_ = 3;
+    } else if (name == "dc:date") {
+        if (annotationDepth_ > 0) textTarget_ = 4;
+    } else if (name == "table:table-row") {
+        if (diduz_ && tableDepth_ == 1) startRow(a);
+    } else if (name == "table:table") {
+        if (!stylesOnly) startTable(a);
+    } else if (name == "table:table-column") {
+        if (diduz_ && tableDepth_ == 1) startColumn(a);
+    } else if (name == "table:content-validation") {
+        if (!stylesOnly)
+            issues.add(Severity::warning, "Data validation",
+                       "Validation rules of OpenDocument files are not loaded and will be dropped on save.");
+    } else if (name == "calcext:conditional-format") {
+        issues.add(Severity::warning, "Conditional formatting",
+                   "Conditional formats of OpenDocument files are not loaded and will be dropped on save.",
+                   diduz_ ? std::optional<std::string>(diduz_->name()) : std::nullopt);
+    } else if (name == "table:database-range") {
+        issues.add(Severity::info, "Filters", "Database ranges and filters of OpenDocument files are not loaded.");
+    } else if (name == "table:named-range" || name == "table:named-expression") {
+        startName(name, a);
+    } else {
+        startStyle(name, a);
+    }
+}
+
+void ODSContentHandler::end(std::string_view name) {
+    if (name == "text:p") {
+        if (textTarget_ == 2) {
+            holdParagraph(annotationBytes_, 0, annotationText_.size());
+            annotationText_.push_back(std::move(annotationField_));
+            annotationField_.clear();
+            textTarget_ = 0;
+        } else if (inPara_) {
+            holdParagraph(paragraphBytes_, para_.size(), paragraphs_.size());
+            paragraphs_.push_back(std::move(para_));
+            para_.clear();
+            inPara_ = false;
+            textTarget_ = 0;
+        }
+    } else if (name == "dc:creator" || name == "dc:date") {
+        if (annotationDepth_ > 0) textTarget_ = 0;
+    } else if (name == "office:annotation") {
+        endAnnotation();
+    } else if (name == "table:table-cell" || name == "table:covered-table-cell") {
+        // The cells of a table nested inside a cell do not end the outer cell.
+        if (inCell_ && tableDepth_ == 1) {
+            inCell_ = false;
+            endCell(name == "table:covered-table-cell");
+        }
+    } else if (name == "table:table-row") {
+        if (diduz_ && tableDepth_ == 1) endRow();
+    } else if (name == "table:table") {
+        endTable();
+    } else {
+        endStyle(name);
+    }
+}
+
+void ODSContentHandler::text(std::string_view piece) {
+    std::string* target = nullptr;
+    switch (textTarget_) {
+        case 1: target = &para_; break;
+        case 2: target = &annotationField_; break;
+        case 3: target = &annotationAuthor_; break;
+        case 4: target = &annotationDate_; break;
+        case 5: target = &literal_; break;
+        default: return;
+    }
+    // Text is checked while it grows, so that one huge paragraph fails before it is held whole.
+    std::int64_t held = static_cast<std::int64_t>(target->size() + piece.size());
+    if (textTarget_ == 1) {
+        held += paragraphBytes_;
+    } else if (textTarget_ == 2) {
+        annotationBytes_ += static_cast<std::int64_t>(piece.size());
+        held = annotationBytes_;
+    }
+    if (held > meter_.budget().maxCellTextBytes) meter_.addCellText(held);
+    target->append(piece);
+}
+
+// A finished paragraph joins the cell's (or the annotation's) text: its bytes and the line feed that
+// joins it count against the cell text limit, and the record that holds it, after the first few, is
+// charged as memory, so that a cell of millions of empty paragraphs fails rather than grows.
+void ODSContentHandler::holdParagraph(std::int64_t& held, std::size_t bytes, std::size_t count) {
+    held += static_cast<std::int64_t>(bytes) + 1;
+    if (held - 1 > meter_.budget().maxCellTextBytes) meter_.addCellText(held - 1);
+    if (count >= 16) meter_.addBytes(static_cast<std::int64_t>(sizeof(std::string)));
+}
+
+// ---- tables ----
+
+void ODSContentHandler::startTable(const XMLAttributes& a) {
+    if (++tableDepth_ > 1) return;
+    std::string name = a.find("table:name") ? std::string(*a.find("table:name"))
+                                             : "Vedur" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
+    if (!DiduzCore::Workbook::isValidDiduzName(name)) name = DiduzNames::sanitize(name);
+    if (workbook_.diduzIndex(std::string_view(name))) name = workbook_.uniqueDiduzName(name);
+    meter_.addBytes(bytesPerSheet + static_cast<std::int64_t>(name.size()));
+    diduz_ = workbook_.addDiduz(name);
+    meta_ = DiduzCore::DiduzMeta();
+    meta_.defaultColWidth = 64.01;
+    meta_.defaultRowHeight = 12.81;
+    if (a.value("table:protected") == "true") meta_.isProtected = true;
+    if (auto style = a.find("table:style-name"); style && hiddenTables_.contains(std::string(*style)))
+        meta_.isHidden = true;
+    store_ = DiduzCore::CellStore();
+    row_ = 0;
+    colCursor_ = 0;
+    spillAreas_.clear();
+}
+
+void ODSContentHandler::endTable() {
+    if (tableDepth_ == 0) return;
+    if (--tableDepth_ > 0 || !diduz_) return;
+    std::erase_if(meta_.colWidths, [&](const auto& e) { return e.second == meta_.defaultColWidth; });
+    std::erase_if(meta_.rowHeights, [&](const auto& e) { return e.second == meta_.defaultRowHeight; });
+    diduz_->data.cells = std::move(store_);
+    diduz_->data.meta = std::move(meta_);
+    store_ = DiduzCore::CellStore();
+    meta_ = DiduzCore::DiduzMeta();
+    diduz_.reset();
+}
+
+void ODSContentHandler::startColumn(const XMLAttributes& a) {
+    const std::int64_t n = repeatCount(a.find("table:number-columns-repeated"), maxCols);
+    std::optional<double> width;
+    if (auto style = a.find("table:style-name")) {
+        if (auto it = colWidths_.find(std::string(*style)); it != colWidths_.end()) width = it->second;
+    }
+    const bool hidden = isHiddenVisibility(a.value("table:visibility"));
+    std::int32_t styleID = 0;
+    if (auto style = a.find("table:default-cell-style-name")) styleID = resolve(*style);
+    if (colCursor_ <= maxCols - 1) {
+        const std::int64_t end = std::min(colCursor_ + n, maxCols);
+        if (n > 256 || (end == maxCols && n >= 2)) {
+            if (width) meta_.defaultColWidth = *width;
+        } else {
+            const std::int64_t records = (width ? 1 : 0) + (styleID != 0 ? 1 : 0);
+            if (records > 0) meter_.addBytes(records * (end - colCursor_) * bytesPerLayoutEntry);
+            for (std::int64_t c = colCursor_; c < end; ++c) {
+                if (width) meta_.colWidths[c] = *width;
+                if (styleID != 0) meta_.colStyles[c] = styleID;
+            }
+            if (hidden) meta_.hiddenCols.insert(colCursor_, end - 1);
+        }
+    }
+    colCursor_ = std::min(colCursor_ + n, maxCols);
+}
+
+// ---- rows ----
+
+void ODSContentHandler::checkCancelled() {
+    meter_.checkCancelled();
+}
+
+void ODSContentHandler::startRow(const XMLAttributes& a) {
+    rowRepeat_ = repeatCount(a.find("table:number-rows-repeated"), maxRows);
+    colCursor_ = 0;
+    rowCells_.clear();
+    rowHasContent_ = false;
+    meter_.tick();
+    const bool hidden = isHiddenVisibility(a.value("table:visibility"));
+    std::optional<double> height;
+    if (auto style = a.find("table:style-name")) {
+        if (auto it = rowHeights_.find(std::string(*style)); it != rowHeights_.end()) height = it->second;
+    }
+    std::int32_t styleID = 0;
+    if (auto style = a.find("table:default-cell-style-name")) styleID = resolve(*style);
+    if (row_ > maxRows - 1) return;
+    const std::int64_t last = std::min(row_ + rowRepeat_, maxRows) - 1;
+    if (rowRepeat_ <= 4096 && last != maxRows - 1) {
+        const std::int64_t records = (height ? 1 : 0) + (styleID != 0 ? 1 : 0);
+        if (records > 0) meter_.addBytes(records * (last - row_ + 1) * bytesPerLayoutEntry);
+        for (std::int64_t r = row_; r <= last; ++r) {
+            if (height) meta_.rowHeights[r] = *height;
+            if (styleID != 0) meta_.rowStyles[r] = styleID;
+        }
+        if (hidden) meta_.hiddenRows.insert(row_, last);
+    } else if (rowRepeat_ > 4096 && height) {
+        meta_.defaultRowHeight = *height;
+    }
+}
+
+void ODSContentHandler::endRow() {
+    if (!rowCells_.empty() && row_ < maxRows) {
+        const std::int64_t copies = rowHasContent_ ? std::min(rowRepeat_, maxRows - row_)
+                                                   : (rowRepeat_ <= 256 ? rowRepeat_ : 0);
+        if (copies > 0) writeRow(copies);
+    }
+    row_ = std::min(row_ + rowRepeat_, maxRows);
+}
+
+void ODSContentHandler::writeRow(std::int64_t copies) {
+    std::int64_t cells = 0, bytes = 0;
+    for (const RowEntry& e : rowCells_) {
+        const std::int64_t span = std::min(e.repeat, maxCols - e.col);
+        cells += span;
+        std::int64_t w = LoadBudget::bytesPerValueCell;
+        if (e.cell.formula) {
+            w = e.formulaBytes;
+            if (const auto text = e.cell.formula->value.textView(); e.cell.formula->value.isText())
+                w += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(text.size()));
+        }
+        bytes = saturatingAdd(bytes, saturatingMul(span, w));
+    }
+    meter_.addCells(saturatingMul(cells, copies), 0);
+    meter_.addBytes(saturatingMul(bytes, copies));
+
+    const std::string& sheetName = diduz_->name();
+    for (std::int64_t i = row_; i < row_ + copies; ++i) {
+        if (i % 1024 == 0) checkCancelled();
+        for (const RowEntry& e : rowCells_) {
+            const std::int64_t span = std::min(e.repeat, maxCols - e.col);
+            for (std::int64_t j = 0; j < span; ++j) {
+                if (!e.cell.formula || (i == row_ && j == 0)) {
+                    store_.appendCell(i, e.col + j, e.cell);
+                    continue;
+                }
+                // The other positions of a repeated formula cell get copies shifted by their offset.
+                auto shifted = DiduzCore::makeFormula(
+                    DiduzCore::RefTransform::shift(i - row_, j).apply(e.cell.formula->expr(), sheetName));
+                shifted->value = e.cell.formula->value;
+                store_.appendCell(i, e.col + j, Cell(Value(), std::move(shifted), e.cell.style, false));
+            }
+            cellCount_ += span;
+        }
+    }
+    if (progress && expectedBytes > 0 && row_ % 1024 == 0)
+        progress(std::min(0.1 + 0.9 * static_cast<double>(cellCount_) * 60 / static_cast<double>(expectedBytes), 0.99));
+}
+
+// ---- cells ----
+
+void ODSContentHandler::startCell(const XMLAttributes& a) {
+    inCell_ = true;
+    attrs_.clear();
+    for (const auto& [k, v] : a) {
+        std::optional<std::string>* field = nullptr;
+        if (k == "office:value-type") field = &attrs_.valueType;
+        else if (k == "calcext:value-type") field = &attrs_.calcValueType;
+        else if (k == "office:value") field = &attrs_.value;
+        else if (k == "office:date-value") field = &attrs_.dateValue;
+        else if (k == "office:time-value") field = &attrs_.timeValue;
+        else if (k == "office:boolean-value") field = &attrs_.booleanValue;
+        else if (k == "office:string-value") field = &attrs_.stringValue;
+        else if (k == "table:formula") field = &attrs_.formula;
+        else if (k == "table:style-name") field = &attrs_.styleName;
+        else if (k == "table:number-columns-repeated") field = &attrs_.repeat;
+        else if (k == "table:number-columns-spanned") field = &attrs_.colSpan;
+        else if (k == "table:number-rows-spanned") field = &attrs_.rowSpan;
+        else if (k == "table:number-matrix-columns-spanned") field = &attrs_.matrixCols;
+        else if (k == "table:number-matrix-rows-spanned") field = &attrs_.matrixRows;
+        if (field && !*field) *field = std::string(v);
+    }
+    paragraphs_.clear();
+    paragraphBytes_ = 0;
+    pendingComment_.reset();
+    link_.reset();
+    cellTextBytes_ = 0;
+}
+
+void ODSContentHandler::startParagraph() {
+    if (annotationDepth_ < 1) {
+        if (!inCell_) return;
+        para_.clear();
+        inPara_ = true;
+        textTarget_ = 1;
+    } else {
+        annotationField_.clear();
+        textTarget_ = 2;
+    }
+}
+
+void ODSContentHandler::spaces(const XMLAttributes& a) {
+    if (textTarget_ != 1 && textTarget_ != 2) return;
+    auto count = ODF::integer(a.find("text:c")).value_or(1);
+    if (count < 1) count = 1;
+    const std::int64_t limit = std::min<std::int64_t>(meter_.budget().maxCellTextBytes, 1'048'576);
+    const std::int64_t room = std::max<std::int64_t>(limit - cellTextBytes_, 0);
+    if (count > room) {
+        count = room;
+        clippedSpaces_ = true;
+    }
+    cellTextBytes_ += count;
+    if (count >= 65) meter_.addRepeatedText(count);
+    (textTarget_ == 1 ? para_ : annotationField_).append(static_cast<std::size_t>(count), ' ');
+}
+
+void ODSContentHandler::endAnnotation() {
+    annotationDepth_ = 0;
+    std::optional<double> date;
+    if (auto t = ODF::dateTime(annotationDate_))
+        date = DiduzCore::CellComment::dateFromInstant(Platform::Instant(std::chrono::duration_cast<
+                                                                         std::chrono::duration<double>>(t->time_since_epoch())));
+    pendingComment_ = DiduzCore::CellComment(annotationAuthor_, joined(annotationText_), true, date);
+    textTarget_ = 0;
+}
+
+std::string ODSContentHandler::cellLocation() const {
+    return (diduz_ ? diduz_->name() : std::string()) + "!" + DiduzCore::A1::columnName(colCursor_) +
+           Platform::formatInt(row_ + 1);
+}
+
+void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
+    const std::optional<std::string>& type = attrs_.valueType ? attrs_.valueType : attrs_.calcValueType;
+    const std::string text = joined(paragraphs_);
+    const std::string_view t = type ? std::string_view(*type) : std::string_view();
+    auto formatKind = [&] { return NumberFormats::kind(workbook_.styles[styleID].numberFormat); };
+    auto isDateKind = [](NumberFormats::Kind k) {
+        return k == NumberFormats::Kind::date || k == NumberFormats::Kind::time || k == NumberFormats::Kind::dateTime;
+    };
+    if (t == "float" || t == "percentage" || t == "currency") {
+        if (auto x = DecimalNumber::parse(attrs_.value.value_or(""))) {
+            value = Value::num(*x);
+        } else if (!text.empty()) {
+            value = Value::text(text);
+            issues.add(Severity::warning, "Numbers",
+                       "A cell declared as a number holds a value that is not a decimal number; its displayed "
+                       "text was kept as text.",
+                       cellLocation());
+        }
+    } else if (t == "date") {
+        const auto serial = attrs_.dateValue ? ISODate::serial(*attrs_.dateValue, false) : std::nullopt;
+        if (serial) {
+            value = Value::num(*serial);
+            if (!isDateKind(formatKind()))
+                styleID = withFormat(styleID, attrs_.dateValue->find('T') != std::string::npos ? "yyyy-mm-dd hh:mm:ss"
+                                                                                               : "yyyy-mm-dd");
+        } else {
+            const std::string raw = attrs_.dateValue.value_or("");
+            value = Value::text(!text.empty() ? text : raw);
+            issues.add(Severity::warning, "Dates",
+                       "A date that does not exist or lies before 1900 (" + raw.substr(0, 32) + ") was kept as text.",
+                       cellLocation());
+        }
+    } else if (t == "time") {
+        if (auto days = ODF::duration(attrs_.timeValue)) {
+            value = Value::num(*days);
+            if (!isDateKind(formatKind())) styleID = withFormat(styleID, *days >= 1 ? "[h]:mm:ss" : "hh:mm:ss");
+        } else if (attrs_.timeValue || !text.empty()) {
+            // A time that is not a plain duration keeps what the file shows rather than vanishing.
+            const std::string raw = attrs_.timeValue.value_or("");
+            value = Value::text(!text.empty() ? text : raw);
+            issues.add(Severity::warning, "Times",
+                       "A time that is not a duration of days, hours, minutes and seconds (" + raw.substr(0, 32) +
+                           ") was kept as text.",
+                       cellLocation());
+        }
+    } else if (t == "boolean") {
+        // xsd:boolean: "true" and "1" are true.
+        value = Value::boolean(attrs_.booleanValue == "true" || attrs_.booleanValue == "1");
+    } else if (t == "string") {
+        value = Value::text(attrs_.stringValue ? *attrs_.stringValue : text);
+    } else if (t == "error") {
+        value = Value::error(error(text));
+    } else if (!text.empty()) {
+        value = Value::text(text);
+    }
+    if (attrs_.calcValueType == "error") value = Value::error(error(text));
+}
+
+void ODSContentHandler::endCell(bool covered) {
+    const std::int64_t n = repeatCount(attrs_.repeat, maxCols);
+    if (colCursor_ > maxCols - 1) {
+        colCursor_ = std::min(colCursor_ + n, maxCols);
+        return;
+    }
+    std::int32_t styleID = attrs_.styleName ? resolve(*attrs_.styleName) : 0;
+    Value value;
+    cellValue(styleID, value);
+    DiduzCore::FormulaPtr formula;
+    std::int64_t formulaBytes = 0;
+    bool formulaRead = false;
+    if (attrs_.formula && !covered) {
+        readFormula(value, formula, formulaBytes);
+        formulaRead = true;
+    }
+    const bool spill = !formula && !formulaRead && isSpillResult(value);
+
+    if (!covered) {
+        const auto cols = ODF::integer(attrs_.colSpan).value_or(1);
+        const auto rows = ODF::integer(attrs_.rowSpan).value_or(1);
+        const std::int64_t c = std::min<std::int64_t>(cols, maxCols);
+        const std::int64_t r = rows > maxRows - 1 ? maxRows : rows;
+        if (c >= 2 || r >= 2) {
+            const std::int64_t r1 = std::min(row_ + std::max<std::int64_t>(r, 1), maxRows) - 1;
+            const std::int64_t c1 = std::min(colCursor_ + std::max<std::int64_t>(c, 1), maxCols) - 1;
+            if (r1 >= row_ && c1 >= colCursor_) {
+                meter_.addBytes(bytesPerLayoutEntry);
+                meta_.merges.push_back(DiduzCore::RangeRef(row_, colCursor_, r1, c1));
+            }
+        }
+    }
+    if (clippedSpaces_) {
+        clippedSpaces_ = false;
+        issues.add(Severity::loss, "Text", "A run of repeated spaces longer than the cell text limit was shortened.",
+                   cellLocation());
+    }
+    const auto advance = [&] { colCursor_ = std::min(colCursor_ + n, maxCols); };
+    try {
+        if (value.isText()) meter_.addCellText(static_cast<std::int64_t>(value.textView().size()));
+        if (pendingComment_) {
+            meter_.addBytes(static_cast<std::int64_t>(pendingComment_->author.size() + pendingComment_->text.size()) + 64);
+            meta_.comments[DiduzCore::CellRef{row_, colCursor_}] = std::move(*pendingComment_);
+            pendingComment_.reset();
+        }
+        if (link_ && !link_->empty()) {
+            meter_.addBytes(LoadBudget::bytesPerHyperlink + static_cast<std::int64_t>(link_->size()));
+            meta_.hyperlinks[DiduzCore::CellRef{row_, colCursor_}] = DiduzCore::Hyperlink(*link_);
+        }
+    } catch (...) {
+        advance();  // the cursor moves on even when the budget fails (the load ends either way)
+        throw;
+    }
+    if (formula || !value.isBlank()) {
+        rowHasContent_ = true;
+        rowCells_.push_back({colCursor_, n, Cell(std::move(value), std::move(formula), styleID, spill), formulaBytes});
+    } else if (styleID != 0 && n <= 256) {
+        rowCells_.push_back({colCursor_, n, Cell(Value(), nullptr, styleID, false), 0});
+    }
+    advance();
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,297 @@
+// Styles of an OpenDocument spreadsheet: font faces, cell styles with their parents, the default
+// cell style, column widths, row heights, hidden tables and data styles; and the resolution of a
+// style name into an id of the workbook's style table.
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzIO/ODS/Detail/ContentHandler.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+// Lengths from files are bounded to what a sheet can show: widths and heights that are negative or
+// absurdly large would break layout arithmetic downstream.
+constexpr double maxColumnWidth = 16'000;  // points
+constexpr double maxRowHeight = 2'000;     // points
+constexpr double minFontSize = 1, maxFontSize = 409;
+
+std::string trimQuotes(std::string_view t) {
+    while (!t.empty() && (t.front() == '\'' || t.front() == '"')) t.remove_prefix(1);
+    while (!t.empty() && (t.back() == '\'' || t.back() == '"')) t.remove_suffix(1);
+    return std::string(t);
+}
+
+std::optional<DiduzCore::RGBA> hexColor(std::string_view t) {
+    if (t.size() != 7 || t[0] != '#') return std::nullopt;
+    for (char c : t.substr(1))
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    return DiduzCore::RGBA::fromHexString(t);
+}
+
+std::int64_t roundHalfAway(double x) {
+    return static_cast<std::int64_t>(x < 0 ? -std::floor(-x + 0.5) : std::floor(x + 0.5));
+}
+
+bool isDataStyleElement(std::string_view name) {
+    return name == "number:number-style" || name == "number:percentage-style" || name == "number:currency-style" ||
+           name == "number:date-style" || name == "number:time-style" || name == "number:boolean-style" ||
+           name == "number:text-style";
+}
+
+}  // namespace
+
+void ODSCellStyle::apply(DiduzCore::CellStyle& s) const {
+    if (fontName) s.fontName = *fontName;
+    if (fontSize) s.fontSize = *fontSize;
+    if (bold) s.bold = *bold;
+    if (italic) s.italic = *italic;
+    if (underline) s.underline = *underline;
+    if (strike) s.strikethrough = *strike;
+    if (textColor) s.textColor = *textColor;
+    if (fill) s.fill = *fill;
+    if (left) s.borders.left = *left;
+    if (right) s.borders.right = *right;
+    if (top) s.borders.top = *top;
+    if (bottom) s.borders.bottom = *bottom;
+    if (hAlign) s.hAlign = *hAlign;
+    if (vAlign) s.vAlign = *vAlign;
+    if (wrap) s.wrap = *wrap;
+    if (shrink) s.shrinkToFit = *shrink;
+    if (rotation) s.rotation = *rotation;
+    if (indent) s.indent = *indent;
+    if (locked) s.locked = *locked;
+    if (formulaHidden) s.formulaHidden = *formulaHidden;
+}
+
+void ODSContentHandler::chargeStyleBytes(std::size_t bytes) {
+    meter_.addBytes(static_cast<std::int64_t>(bytes) + 128);
+}
+
+void ODSContentHandler::startStyle(std::string_view name, const XMLAttributes& a) {
+    if (name == "style:font-face") {
+        auto n = a.find("style:name");
+        auto family = a.find("svg:font-family");
+        if (n && family) {
+            chargeStyleBytes(n->size() + family->size());
+            fontFaces_[std::string(*n)] = trimQuotes(*family);
+        }
+    } else if (name == "style:style" || name == "style:default-style") {
+        styleName_ = a.find("style:name") ? std::optional<std::string>(std::string(*a.find("style:name"))) : std::nullopt;
+        styleFamily_ = std::string(a.value("style:family"));
+        isDefaultStyle_ = name == "style:default-style";
+        current_ = ODSCellStyle();
+        if (auto p = a.find("style:parent-style-name")) current_.parent = std::string(*p);
+        if (auto d = a.find("style:data-style-name")) current_.dataStyle = std::string(*d);
+    } else if (name == "style:table-column-properties") {
+        if (styleName_)
+            if (auto w = ODF::points(a.find("style:column-width"))) {
+                chargeStyleBytes(styleName_->size());
+                colWidths_[*styleName_] = std::clamp(*w, 0.0, maxColumnWidth);
+            }
+    } else if (name == "style:table-row-properties") {
+        if (styleName_ && a.value("style:use-optimal-row-height") != "true")
+            if (auto h = ODF::points(a.find("style:row-height"))) {
+                chargeStyleBytes(styleName_->size());
+                rowHeights_[*styleName_] = std::clamp(*h, 0.0, maxRowHeight);
+            }
+    } else if (name == "style:table-properties") {
+        if (styleName_ && a.value("table:display") == "false") hiddenTables_.insert(*styleName_);
+    } else if (name == "style:table-cell-properties") {
+        if (styleFamily_ == "table-cell") cellProperties(a);
+    } else if (name == "style:paragraph-properties") {
+        if (styleFamily_ == "table-cell") paragraphProperties(a);
+    } else if (name == "style:text-properties") {
+        if (styleFamily_ == "table-cell") textProperties(a);
+    } else if (isDataStyleElement(name)) {
+        dataName_ = std::string(a.value("style:name"));
+        dataBuilder_ = ODFDataStyleBuilder();
+        dataBuilder_->isTime = name == "number:time-style";
+        dataBuilder_->isPercent = name == "number:percentage-style";
+        dataBuilder_->truncateOverflow = a.value("number:truncate-on-overflow") != "false";
+    } else if (name == "number:text" || name == "number:currency-symbol") {
+        if (dataBuilder_) {
+            literal_.clear();
+            textTarget_ = 5;
+        }
+    } else if (name == "style:map") {
+        if (dataBuilder_) {
+            auto condition = a.find("style:condition");
+            auto apply = a.find("style:apply-style-name");
+            if (condition && apply) {
+                std::string c(*condition);
+                std::erase(c, ' ');
+                if (c == "value()>=0" || c == "value()>0") {
+                    chargeStyleBytes(dataName_.size() + apply->size());
+                    positiveVariant_[dataName_] = std::string(*apply);
+                }
+            }
+        }
+    } else if (name.starts_with("number:")) {
+        if (dataBuilder_) {
+            dataBuilder_->element(name, a);
+            // A crafted style repeating pieces grows its code; charge it like any text held.
+            if (dataBuilder_->code.size() > 4096) meter_.addCellText(static_cast<std::int64_t>(dataBuilder_->code.size()));
+        }
+    }
+}
+
+void ODSContentHandler::cellProperties(const XMLAttributes& a) {
+    if (auto bg = a.find("fo:background-color")) {
+        if (*bg == "transparent") current_.fill = std::optional<DiduzCore::RGBA>();
+        else if (auto c = hexColor(*bg)) current_.fill = std::optional<DiduzCore::RGBA>(*c);
+    }
+    if (auto all = ODF::border(a.find("fo:border"))) current_.left = current_.right = current_.top = current_.bottom = *all;
+    if (auto e = ODF::border(a.find("fo:border-left"))) current_.left = *e;
+    if (auto e = ODF::border(a.find("fo:border-right"))) current_.right = *e;
+    if (auto e = ODF::border(a.find("fo:border-top"))) current_.top = *e;
+    if (auto e = ODF::border(a.find("fo:border-bottom"))) current_.bottom = *e;
+    if (auto v = a.find("style:vertical-align")) {
+        if (*v == "top") current_.vAlign = DiduzCore::VAlign::top;
+        else if (*v == "middle") current_.vAlign = DiduzCore::VAlign::center;
+        else if (*v == "bottom" || *v == "automatic") current_.vAlign = DiduzCore::VAlign::bottom;
+    }
+    if (auto w = a.find("fo:wrap-option")) current_.wrap = *w == "wrap";
+    if (auto s = a.find("style:shrink-to-fit")) current_.shrink = *s == "true";
+    if (auto r = a.find("style:rotation-angle")) {
+        std::string t(*r);
+        for (std::size_t p; (p = t.find("deg")) != std::string::npos;) t.erase(p, 3);
+        if (auto x = DecimalNumber::parse(t)) {
+            const double rounded = *x < 0 ? -std::floor(-*x + 0.5) : std::floor(*x + 0.5);
+            if (std::isfinite(rounded) && std::fabs(rounded) < 9e18) {
+                const std::int64_t d = static_cast<std::int64_t>(rounded) % 360;
+                current_.rotation = d <= 90 ? d : d <= 269 ? 0 : d - 360;
+            }
+        }
+    }
+    if (auto p = a.find("style:cell-protect")) {
+        current_.locked = p->find("protected") != std::string_view::npos;
+        current_.formulaHidden = p->find("formula-hidden") != std::string_view::npos || *p == "hidden-and-protected";
+    }
+}
+
+void ODSContentHandler::paragraphProperties(const XMLAttributes& a) {
+    if (auto t = a.find("fo:text-align")) {
+        using DiduzCore::HAlign;
+        if (*t == "start" || *t == "left") current_.hAlign = HAlign::left;
+        else if (*t == "center") current_.hAlign = HAlign::center;
+        else if (*t == "end" || *t == "right") current_.hAlign = HAlign::right;
+        else if (*t == "justify") current_.hAlign = HAlign::justify;
+    }
+    if (auto m = ODF::points(a.find("fo:margin-left")))
+        current_.indent = std::clamp<std::int64_t>(roundHalfAway(std::clamp(*m / 10, -1e6, 1e6)), 0, 250);
+}
+
+void ODSContentHandler::textProperties(const XMLAttributes& a) {
+    if (auto n = a.find("style:font-name")) {
+        auto it = fontFaces_.find(std::string(*n));
+        current_.fontName = it != fontFaces_.end() ? it->second : std::string(*n);
+    } else if (auto f = a.find("fo:font-family")) {
+        current_.fontName = trimQuotes(*f);
+    }
+    if (auto size = ODF::points(a.find("fo:font-size"))) current_.fontSize = std::clamp(*size, minFontSize, maxFontSize);
+    if (auto w = a.find("fo:font-weight")) {
+        const auto n = Platform::parseInt64(*w);
+        current_.bold = *w == "bold" || (n && *n >= 600);
+    }
+    if (auto s = a.find("fo:font-style")) current_.italic = *s == "italic" || *s == "oblique";
+    if (auto u = a.find("style:text-underline-style")) {
+        using DiduzCore::UnderlineStyle;
+        current_.underline = *u == "none" ? UnderlineStyle::none
+                             : a.value("style:text-underline-type") == "double" ? UnderlineStyle::double_
+                                                                                : UnderlineStyle::single;
+    }
+    if (auto s = a.find("style:text-line-through-style")) current_.strike = *s != "none";
+    if (auto c = a.find("fo:color"))
+        if (auto color = hexColor(*c)) current_.textColor = std::optional<DiduzCore::RGBA>(*color);
+}
+
+void ODSContentHandler::endStyle(std::string_view name) {
+    if (name == "style:style" || name == "style:default-style") {
+        if (styleFamily_ == "table-cell") {
+            if (isDefaultStyle_) {
+                defaultCell_ = current_;
+                if (current_.fontName) workbook_.defaultFontName = *current_.fontName;
+                if (current_.fontSize) workbook_.defaultFontSize = *current_.fontSize;
+            } else if (styleName_) {
+                chargeStyleBytes(styleName_->size() + sizeof(ODSCellStyle));
+                cellStyles_[*styleName_] = current_;
+            }
+        }
+        styleName_.reset();
+    } else if (name == "number:text") {
+        if (textTarget_ == 5 && dataBuilder_) {
+            dataBuilder_->code += dataBuilder_->literal(literal_);
+            textTarget_ = 0;
+        }
+    } else if (name == "number:currency-symbol") {
+        if (textTarget_ == 5) {
+            if (dataBuilder_ && !literal_.empty()) dataBuilder_->code += "[$" + literal_ + "]";
+            textTarget_ = 0;
+        }
+    } else if (isDataStyleElement(name)) {
+        if (dataBuilder_ && !dataName_.empty()) {
+            chargeStyleBytes(dataName_.size() + dataBuilder_->code.size());
+            dataStyles_[dataName_] = dataBuilder_->code.empty() ? "General" : dataBuilder_->code;
+        }
+        dataBuilder_.reset();
+    }
+}
+
+std::int32_t ODSContentHandler::resolve(std::string_view name) {
+    const std::string key(name);
+    if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+    std::vector<const ODSCellStyle*> chain;
+    std::optional<std::string> next = key;
+    while (next && chain.size() < 16) {
+        auto it = cellStyles_.find(*next);
+        if (it == cellStyles_.end()) break;
+        chain.push_back(&it->second);
+        next = it->second.parent;
+    }
+    DiduzCore::CellStyle style;
+    ODSCellStyle base = defaultCell_;
+    base.fontName.reset();
+    base.fontSize.reset();
+    base.apply(style);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) (*it)->apply(style);
+    std::optional<std::string> dataStyle;
+    for (const ODSCellStyle* s : chain)
+        if (s->dataStyle) {
+            dataStyle = s->dataStyle;
+            break;
+        }
+    if (dataStyle) {
+        if (auto code = dataStyles_.find(*dataStyle); code != dataStyles_.end()) {
+            style.numberFormat = code->second;
+            if (auto variant = positiveVariant_.find(*dataStyle); variant != positiveVariant_.end())
+                if (auto pc = dataStyles_.find(variant->second); pc != dataStyles_.end())
+                    style.numberFormat = pc->second == code->second ? pc->second : pc->second + ";" + code->second;
+        }
+    }
+    if (style.fontName == workbook_.defaultFontName) style.fontName.reset();
+    if (style.fontSize == workbook_.defaultFontSize) style.fontSize.reset();
+    if (style.textColor == DiduzCore::RGBA::black) style.textColor.reset();
+    const std::int32_t before = workbook_.styles.count();
+    const std::int32_t id = workbook_.styles.intern(style);
+    if (workbook_.styles.count() > before) chargeStyleBytes(sizeof(DiduzCore::CellStyle) + style.numberFormat.size());
+    chargeStyleBytes(key.size());
+    resolved_[key] = id;
+    return id;
+}
+
+std::int32_t ODSContentHandler::withFormat(std::int32_t id, std::string_view code) {
+    std::string key = Platform::formatInt(id) + "|" + std::string(code);
+    if (auto it = dateStyleIDs_.find(key); it != dateStyleIDs_.end()) return it->second;
+    DiduzCore::CellStyle style = workbook_.styles[id];
+    style.numberFormat = std::string(code);
+    const std::int32_t result = workbook_.styles.intern(style);
+    dateStyleIDs_[std::move(key)] = result;
+    return result;
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,168 @@
+#pragma once
+
+// The one streaming handler of an OpenDocument spreadsheet load. It reads "styles.xml" in styles-only
+// mode and then "content.xml": styles and data styles (ContentStyles.cpp), tables, rows and cells
+// (ContentHandler.cpp), formulas, array areas and names (ContentFormulas.cpp). It never holds a
+// document tree; repeated rows and cells are charged to the load budget before any is written, and
+// repeated row and column attributes are stored as runs or sheet defaults, never one record per
+// repeat.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/ODS/Detail/ODSCellStyle.hpp"
+#include "DiduzIO/ODS/ODFDataStyles.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+
+namespace DiduzIO {
+
+class ODSContentHandler : public SAXHandler {
+  public:
+    static constexpr std::int64_t maxRows = 1'048'576;
+    static constexpr std::int64_t maxCols = 16'384;
+    static constexpr std::size_t maxUnreadableListed = 10'000;
+    // Formula text beyond this many bytes is not parsed (the parser caps nesting, not length).
+    static constexpr std::size_t maxFormulaBytes = 65'536;
+
+    ODSContentHandler(DiduzCore::Workbook& workbook, const LoadOptions& options, LoadMeter& meter);
+
+    void start(std::string_view name, const XMLAttributes& attributes) override;
+    void end(std::string_view name) override;
+    void text(std::string_view piece) override;
+    bool wantsText() const override { return textTarget_ != 0; }
+
+    // Turns the named ranges and expressions met during the passes into defined names.
+    void applyNames();
+
+    bool stylesOnly = false;
+    ProgressFunction progress;
+    std::int64_t expectedBytes = 0;
+    IssueCollector issues;
+    std::map<std::string, std::int64_t> unknownFunctions;
+    std::vector<std::string> unreadableFormulas;
+
+    // The cell error of an error cell's text ("#DIV/0!", "Err:502", ...); unknown text is #VALUE!.
+    static DiduzCore::CellError error(std::string_view text);
+
+  private:
+    // The attributes of the current cell that its end needs (the SAX views die with the start).
+    struct CellAttrs {
+        std::optional<std::string> valueType, calcValueType, value, dateValue, timeValue, booleanValue,
+            stringValue, formula, styleName, repeat, colSpan, rowSpan, matrixCols, matrixRows;
+        void clear();
+    };
+    struct RowEntry {
+        std::int64_t col;
+        std::int64_t repeat;
+        DiduzCore::Cell cell;
+        std::int64_t formulaBytes;  // estimated memory of one copy of the formula (0 without)
+    };
+    struct PendingName {
+        std::string name, text;
+        std::optional<std::int64_t> diduzID;
+        bool isExpression;
+    };
+
+    // ---- tables, rows, cells (ContentHandler.cpp) ----
+    void startTable(const XMLAttributes& a);
+    void endTable();
+    void startColumn(const XMLAttributes& a);
+    void startRow(const XMLAttributes& a);
+    void endRow();
+    void startCell(const XMLAttributes& a);
+    void endCell(bool covered);
+    void cellValue(std::int32_t& styleID, DiduzCore::Value& value);
+    void startParagraph();
+    void holdParagraph(std::int64_t& held, std::size_t bytes, std::size_t count);
+    void spaces(const XMLAttributes& a);
+    void endAnnotation();
+    void writeRow(std::int64_t copies);
+    std::string cellLocation() const;
+    void checkCancelled();
+
+    // ---- styles (ContentStyles.cpp) ----
+    void startStyle(std::string_view name, const XMLAttributes& a);
+    void endStyle(std::string_view name);
+    void cellProperties(const XMLAttributes& a);
+    void paragraphProperties(const XMLAttributes& a);
+    void textProperties(const XMLAttributes& a);
+    std::int32_t resolve(std::string_view name);
+    std::int32_t withFormat(std::int32_t id, std::string_view code);
+    void chargeStyleBytes(std::size_t bytes);
+
+    // ---- formulas and names (ContentFormulas.cpp) ----
+    // Reads the cell's formula; the value becomes the cached value of a formula record, a lone error
+    // literal, or stays a constant when the formula is unreadable.
+    void readFormula(DiduzCore::Value& value, DiduzCore::FormulaPtr& formula, std::int64_t& formulaBytes);
+    bool isSpillResult(const DiduzCore::Value& value);
+    void checkFunctions(const DiduzCore::Expr& expr);
+    void unreadableFormula();
+    void startName(std::string_view element, const XMLAttributes& a);
+
+    DiduzCore::Workbook& workbook_;
+    LoadOptions options_;
+    LoadMeter& meter_;
+
+    // Styles.
+    std::unordered_map<std::string, ODSCellStyle> cellStyles_;
+    std::unordered_map<std::string, double> colWidths_, rowHeights_;
+    std::unordered_map<std::string, std::string> dataStyles_, positiveVariant_, fontFaces_;
+    ODSCellStyle defaultCell_;
+    std::optional<std::string> styleName_;
+    std::string styleFamily_;
+    ODSCellStyle current_;
+    bool isDefaultStyle_ = false;
+    std::optional<ODFDataStyleBuilder> dataBuilder_;
+    std::string dataName_;
+    std::unordered_map<std::string, std::int32_t> resolved_;
+    std::unordered_map<std::string, std::int32_t> dateStyleIDs_;
+    std::unordered_set<std::string> hiddenTables_;
+    std::string literal_;
+
+    // The table being read.
+    DiduzCore::VedurPtr diduz_;
+    int tableDepth_ = 0;  // tables nested inside a sheet's cells are not sheets
+    DiduzCore::DiduzMeta meta_;
+    DiduzCore::CellStore store_;
+    std::int64_t row_ = 0;
+    std::int64_t rowRepeat_ = 1;
+    std::int64_t colCursor_ = 0;
+    std::vector<RowEntry> rowCells_;
+    bool rowHasContent_ = false;
+    std::int64_t cellCount_ = 0;
+    std::vector<DiduzCore::RangeRef> spillAreas_;
+    std::vector<PendingName> pendingNames_;
+
+    // The cell being read.
+    bool inCell_ = false;
+    CellAttrs attrs_;
+    std::vector<std::string> paragraphs_;
+    std::string para_;
+    bool inPara_ = false;
+    int annotationDepth_ = 0;
+    std::string annotationAuthor_, annotationDate_, annotationField_;
+    std::vector<std::string> annotationText_;
+    std::optional<DiduzCore::CellComment> pendingComment_;
+    std::optional<std::string> link_;
+    int textTarget_ = 0;  // 0 none, 1 para, 2 annotation paragraph, 3 author, 4 date, 5 literal
+    std::int64_t cellTextBytes_ = 0;
+    bool clippedSpaces_ = false;
+    std::int64_t annotationBytes_ = 0;  // text gathered in the open annotation, checked as it grows
+    std::int64_t paragraphBytes_ = 0;   // the finished paragraphs of the current cell, line feeds included
+
+    std::unordered_map<std::string, bool> knownFunctionCache_;
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,13 @@
+#pragma once
+
+// The rule for a legal spreadsheet defined name shared by the interchange readers and writers: not
+// empty, at most 255 UTF-16 units, starting with a letter, "_" or a backslash, made of letters, marks,
+// numbers, ".", "?", "_" and backslashes, not a cell reference, and not R, C, TRUE or FALSE.
+
+#include <string_view>
+
+namespace DiduzIO {
+
+bool isValidDefinedName(std::string_view name);
+
+}  // namespace DiduzIO

@@ -1,0 +1,45 @@
+#pragma once
+
+// Readers and writers of OpenDocument attribute values shared by the spreadsheet reader and writer:
+// lengths, border texts, durations, repeat counts, dates, and the number text of attribute values.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DiduzCore/Model/Style.hpp"
+
+namespace DiduzIO::ODF {
+
+// A length with its unit ("2.258cm", "10pt"; cm, mm, in, pt, pc, px) in points, rounded to four
+// decimals; nothing for other texts, percentages, unitless numbers and values that are not finite.
+std::optional<double> points(std::optional<std::string_view> text);
+
+// A border text: absent (nothing said), present and empty ("none", "hidden": no border), or an edge.
+using Border = std::optional<std::optional<DiduzCore::BorderEdge>>;
+Border border(std::optional<std::string_view> text);
+
+// An ISO 8601 duration ("PT36H30M", "P1DT12H") in days. Date parts other than days are accepted only
+// when zero ("P0Y0M0DT12H", as some producers write times); anything else gives nothing.
+std::optional<double> duration(std::optional<std::string_view> text);
+// Days as "PT%02dH%02dM%02dS" (or "%06.3fS" for fractional seconds); hours are not wrapped at 24.
+std::string durationText(double days);
+
+// A repeat or span attribute: an optional sign and ASCII digits within 64 bits; absent reads as 1,
+// anything else (empty, spaces, a point, overflow) as nothing.
+std::optional<std::int64_t> integer(std::optional<std::string_view> text);
+
+// An internet date-time (date, "T", time with optional fraction, "Z" or an offset); failing that, its
+// first 19 characters read as UTC (producers write local times without zone), the fraction dropped.
+std::optional<std::chrono::system_clock::time_point> dateTime(std::string_view text);
+// "YYYY-MM-DDThh:mm:ssZ" in UTC, whole seconds.
+std::string isoUTC(std::chrono::system_clock::time_point t);
+
+// The number text of attribute values: integers below 9e18 without a point ("-0" for negative zero),
+// other finite numbers in the shortest form that reads back, with a two-digit signed exponent below
+// 1e-4 and from 1e16; "inf", "-inf"; NaN as "0".
+std::string numberText(double x);
+
+}  // namespace DiduzIO::ODF

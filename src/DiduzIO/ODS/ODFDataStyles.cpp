@@ -1,0 +1,388 @@
+#include "DiduzIO/ODS/ODFDataStyles.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/Support/NumberFormats.hpp"
+#include "DiduzIO/XML/XMLText.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace DiduzIO {
+
+namespace {
+
+bool isLong(const XMLAttributes& a) {
+    return a.value("number:style") == "long";
+}
+
+std::optional<std::int64_t> integerAttribute(const XMLAttributes& a, std::string_view name) {
+    const auto text = a.find(name);
+    if (!text) return std::nullopt;
+    return ODF::integer(*text);
+}
+
+std::string zeros(std::int64_t n) {
+    return std::string(static_cast<std::size_t>(std::max<std::int64_t>(n, 0)), '0');
+}
+
+bool allZeros(std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c == '0'; });
+}
+
+std::string decimal(std::int64_t n) {
+    return Platform::formatInt(n);
+}
+
+void numberPiece(const XMLAttributes& a, std::string& code) {
+    const auto d = integerAttribute(a, "number:decimal-places");
+    const std::int64_t i = integerAttribute(a, "number:min-integer-digits").value_or(1);
+    const bool grouping = a.value("number:grouping") == "true";
+    if (!grouping && (!d || *d < 0) && i == 1 && code.empty()) {
+        code += "General";
+        return;
+    }
+    if (grouping) code += "#,##";
+    code += i >= 1 ? zeros(std::min<std::int64_t>(i, 15)) : "#";
+    if (d && *d >= 1) code += "." + zeros(std::min<std::int64_t>(*d, 30));
+}
+
+void scientificPiece(const XMLAttributes& a, std::string& code) {
+    const std::int64_t d = integerAttribute(a, "number:decimal-places").value_or(2);
+    const std::int64_t e = std::clamp<std::int64_t>(integerAttribute(a, "number:min-exponent-digits").value_or(2), 1, 4);
+    code += "0";
+    if (d >= 1) code += "." + zeros(std::min<std::int64_t>(d, 30));
+    code += "E+" + zeros(e);
+}
+
+// ---- writing ----
+
+std::optional<std::string> numberGrammar(std::string_view name, std::string section) {
+    std::string percent;
+    bool hasPercent = false;
+    if (!section.empty() && section.back() == '%') {
+        section.pop_back();
+        hasPercent = true;
+        percent = "%";
+        while (!section.empty() && section.back() == ' ') {
+            section.pop_back();
+            percent.insert(percent.begin(), ' ');
+        }
+    }
+    bool grouping = false;
+    if (section.starts_with("#,##")) {
+        grouping = true;
+        section.erase(0, 4);
+    }
+    std::vector<std::string_view> pieces;
+    std::string_view rest = section;
+    for (;;) {
+        const std::size_t dot = rest.find('.');
+        if (dot == std::string_view::npos) {
+            pieces.push_back(rest);
+            break;
+        }
+        pieces.push_back(rest.substr(0, dot));
+        rest = rest.substr(dot + 1);
+    }
+    if (pieces.size() > 2) return std::nullopt;
+    const std::string_view integer = pieces[0];
+    std::int64_t integerDigits = 0;
+    if (integer.empty()) {
+        if (!grouping) return std::nullopt;
+    } else if (integer == "#") {
+        integerDigits = 0;
+    } else if (allZeros(integer)) {
+        integerDigits = static_cast<std::int64_t>(integer.size());
+    } else {
+        return std::nullopt;
+    }
+    std::int64_t places = 0;
+    if (pieces.size() == 2) {
+        if (pieces[1].empty() || !allZeros(pieces[1])) return std::nullopt;
+        places = static_cast<std::int64_t>(pieces[1].size());
+    }
+    std::string element = "<number:number number:decimal-places=\"" + decimal(places) +
+                          "\" number:min-decimal-places=\"" + decimal(places) +
+                          "\" number:min-integer-digits=\"" + decimal(integerDigits) + "\"";
+    if (grouping) element += " number:grouping=\"true\"";
+    element += "/>";
+    if (hasPercent)
+        return "<number:percentage-style style:name=\"" + std::string(name) + "\">" + element + "<number:text>" +
+               percent + "</number:text></number:percentage-style>";
+    return "<number:number-style style:name=\"" + std::string(name) + "\">" + element + "</number:number-style>";
+}
+
+std::optional<std::string> scientificGrammar(std::string_view name, std::string_view section) {
+    const std::size_t e = section.find("E+");
+    if (e == std::string_view::npos) return std::nullopt;
+    const std::string_view mantissa = section.substr(0, e);
+    const std::string_view exponent = section.substr(e + 2);
+    const std::size_t dot = mantissa.find('.');
+    const std::string_view integer = mantissa.substr(0, dot);
+    std::string_view decimals;
+    if (dot != std::string_view::npos) {
+        decimals = mantissa.substr(dot + 1);
+        if (decimals.find('.') != std::string_view::npos) return std::nullopt;
+    }
+    if (integer.empty() || !allZeros(integer) || exponent.empty() || !allZeros(exponent) || !allZeros(decimals))
+        return std::nullopt;
+    const std::string d = decimal(static_cast<std::int64_t>(decimals.size()));
+    return "<number:number-style style:name=\"" + std::string(name) +
+           "\"><number:scientific-number number:decimal-places=\"" + d + "\" number:min-decimal-places=\"" + d +
+           "\" number:min-integer-digits=\"" + decimal(static_cast<std::int64_t>(integer.size())) +
+           "\" number:min-exponent-digits=\"" + decimal(static_cast<std::int64_t>(exponent.size())) +
+           "\"/></number:number-style>";
+}
+
+bool isSeparator(char c) {
+    return std::string_view(" /-:.,()").find(c) != std::string_view::npos;
+}
+
+char lower(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
+
+bool isDateLetter(char c) {
+    const char l = lower(c);
+    return l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's';
+}
+
+// The tokenizer of date and time sections: the body of the element, and whether an elapsed-hours
+// bracket was met; nothing for characters outside the grammar.
+struct DateBody {
+    std::string body;
+    bool elapsed = false;
+};
+
+class DateTokenizer {
+  public:
+    explicit DateTokenizer(std::string_view s) : s_(s) {}
+
+    std::optional<DateBody> run() {
+        std::size_t i = 0;
+        while (i < s_.size()) {
+            const char c = s_[i];
+            bool ok = true;
+            if (isDateLetter(c)) letterRun(i);
+            else if (c == '[') ok = elapsedHours(i);
+            else if (c == 'A' || c == 'a') ok = amPm(i);
+            else if (c == '"') quoted(i);
+            else if (c == '\\') escaped(i);
+            else if (isSeparator(c)) pending_.push_back(s_[i++]);
+            else ok = false;
+            if (!ok) return std::nullopt;
+        }
+        flush();
+        return std::move(out_);
+    }
+
+  private:
+    using Attrs = std::initializer_list<std::pair<std::string_view, std::string>>;
+
+    void flush() {
+        if (pending_.empty()) return;
+        out_.body += "<number:text>" + XMLText::escape(pending_) + "</number:text>";
+        pending_.clear();
+    }
+    void element(std::string_view name, Attrs attrs = {}) {
+        flush();
+        out_.body += "<";
+        out_.body += name;
+        for (const auto& [k, v] : attrs) {
+            out_.body += " ";
+            out_.body += k;
+            out_.body += "=\"" + v + "\"";
+        }
+        out_.body += "/>";
+    }
+    // The letter of the next date or time run at or after `from`, quoted text included.
+    char nextSignificant(std::size_t from) const {
+        for (std::size_t j = from; j < s_.size(); ++j)
+            if (isDateLetter(s_[j])) return lower(s_[j]);
+        return 0;
+    }
+
+    void letterRun(std::size_t& i) {
+        const char l = lower(s_[i]);
+        std::size_t j = i;
+        while (j < s_.size() && lower(s_[j]) == l) ++j;
+        const std::size_t n = j - i;
+        const std::pair<std::string_view, std::string> longStyle{"number:style", "long"};
+        switch (l) {
+            case 'y':
+                n <= 2 ? element("number:year") : element("number:year", {longStyle});
+                break;
+            case 'd':
+                if (n <= 2) n == 1 ? element("number:day") : element("number:day", {longStyle});
+                else n == 3 ? element("number:day-of-week") : element("number:day-of-week", {longStyle});
+                break;
+            case 'h':
+                n == 1 ? element("number:hours") : element("number:hours", {longStyle});
+                break;
+            case 'm':
+                if (afterHours_ || nextSignificant(j) == 's') n == 1 ? element("number:minutes") : element("number:minutes", {longStyle});
+                else if (n == 1) element("number:month");
+                else if (n == 2) element("number:month", {longStyle});
+                else if (n == 3) element("number:month", {{"number:textual", "true"}});
+                else element("number:month", {longStyle, {"number:textual", "true"}});
+                break;
+            default:
+                seconds(n, j);
+                break;
+        }
+        afterHours_ = l == 'h';
+        i = j;
+    }
+    // Seconds, with the decimals of a directly following "." and zeros (consumed).
+    void seconds(std::size_t n, std::size_t& j) {
+        std::size_t z = 0;
+        if (j + 1 < s_.size() && s_[j] == '.' && s_[j + 1] == '0') {
+            ++j;
+            while (j < s_.size() && s_[j] == '0') ++j, ++z;
+        }
+        const std::pair<std::string_view, std::string> places{"number:decimal-places", decimal(static_cast<std::int64_t>(z))};
+        if (n >= 2 && z > 0) element("number:seconds", {{"number:style", "long"}, places});
+        else if (n >= 2) element("number:seconds", {{"number:style", "long"}});
+        else if (z > 0) element("number:seconds", {places});
+        else element("number:seconds");
+    }
+    bool elapsedHours(std::size_t& i) {
+        const std::size_t close = s_.find(']', i + 1);
+        if (close == std::string_view::npos) return false;
+        std::string inside(s_.substr(i + 1, close - i - 1));
+        for (char& ch : inside) ch = lower(ch);
+        if (inside != "h" && inside != "hh") return false;
+        element("number:hours", {{"number:style", "long"}});
+        out_.elapsed = true;
+        afterHours_ = true;
+        i = close + 1;
+        return true;
+    }
+    bool amPm(std::size_t& i) {
+        std::string rest(s_.substr(i, 5));
+        for (char& ch : rest) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (rest.starts_with("AM/PM")) i += 5;
+        else if (rest.starts_with("A/P")) i += 3;
+        else return false;
+        flush();
+        out_.body += "<number:am-pm/>";
+        return true;
+    }
+    void quoted(std::size_t& i) {
+        const std::size_t close = s_.find('"', i + 1);
+        const std::size_t end = close == std::string_view::npos ? s_.size() : close;
+        pending_.append(s_.substr(i + 1, end - i - 1));
+        i = close == std::string_view::npos ? s_.size() : close + 1;
+    }
+    // The character after a backslash (possibly several UTF-8 bytes) joins the literal text.
+    void escaped(std::size_t& i) {
+        std::size_t k = i + 2;
+        while (k < s_.size() && (static_cast<unsigned char>(s_[k]) & 0xC0) == 0x80) ++k;
+        if (i + 1 < s_.size()) pending_.append(s_.substr(i + 1, std::min(k, s_.size()) - i - 1));
+        i = std::min(k, s_.size());
+    }
+
+    std::string_view s_;
+    DateBody out_;
+    std::string pending_;
+    bool afterHours_ = false;
+};
+
+std::optional<DateBody> dateBody(std::string_view s) {
+    return DateTokenizer(s).run();
+}
+
+}  // namespace
+
+void ODFDataStyleBuilder::element(std::string_view name, const XMLAttributes& a) {
+    if (name == "number:number") {
+        numberPiece(a, code);
+    } else if (name == "number:scientific-number") {
+        scientificPiece(a, code);
+    } else if (name == "number:fraction") {
+        code += "# ?/?";
+    } else if (name == "number:year") {
+        code += isLong(a) ? "yyyy" : "yy";
+    } else if (name == "number:month") {
+        const bool textual = a.value("number:textual") == "true";
+        code += textual ? (isLong(a) ? "mmmm" : "mmm") : (isLong(a) ? "mm" : "m");
+    } else if (name == "number:day") {
+        code += isLong(a) ? "dd" : "d";
+    } else if (name == "number:day-of-week") {
+        code += isLong(a) ? "dddd" : "ddd";
+    } else if (name == "number:hours") {
+        code += truncateOverflow ? (isLong(a) ? "hh" : "h") : "[h]";
+    } else if (name == "number:minutes") {
+        code += isLong(a) ? "mm" : "m";
+    } else if (name == "number:seconds") {
+        code += isLong(a) ? "ss" : "s";
+        const auto d = integerAttribute(a, "number:decimal-places");
+        if (d && *d >= 1) code += "." + zeros(std::min<std::int64_t>(*d, 3));
+    } else if (name == "number:am-pm") {
+        code += "AM/PM";
+    } else if (name == "number:text-content") {
+        code += "@";
+    } else if (name == "number:boolean") {
+        code += "General";
+    }
+}
+
+std::string ODFDataStyleBuilder::literal(std::string_view t) const {
+    if (t.empty()) return {};
+    bool bare = true;
+    std::string replaced;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const char c = t[i];
+        if (isSeparator(c) || (isPercent && c == '%')) {
+            replaced.push_back(c);
+        } else if (static_cast<unsigned char>(c) == 0xC2 && i + 1 < t.size() &&
+                   static_cast<unsigned char>(t[i + 1]) == 0xA0) {
+            replaced.push_back(' ');  // the no-break space between separators
+            ++i;
+        } else {
+            bare = false;
+            break;
+        }
+    }
+    if (bare) return replaced;
+    std::string quoted = "\"";
+    for (char c : t)
+        if (c != '"') quoted.push_back(c);
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::optional<std::string> ODFDataStyleWriter::xml(std::string_view name, std::string_view code) {
+    using NumberFormats::Kind;
+    const Kind kind = NumberFormats::kind(code);
+    const std::string_view section = code.substr(0, code.find(';'));
+    switch (kind) {
+        case Kind::general:
+        case Kind::fraction:
+            return std::nullopt;
+        case Kind::text:
+            if (section != "@") return std::nullopt;
+            return "<number:text-style style:name=\"" + std::string(name) +
+                   "\"><number:text-content/></number:text-style>";
+        case Kind::number:
+        case Kind::percent:
+            return numberGrammar(name, std::string(section));
+        case Kind::scientific:
+            return scientificGrammar(name, section);
+        case Kind::date:
+        case Kind::dateTime:
+        case Kind::time: {
+            const auto body = dateBody(section);
+            if (!body) return std::nullopt;
+            const std::string_view element = kind == Kind::time ? "number:time-style" : "number:date-style";
+            std::string out = "<" + std::string(element) + " style:name=\"" + std::string(name) + "\"";
+            if (body->elapsed) out += " number:truncate-on-overflow=\"false\"";
+            out += ">" + body->body + "</" + std::string(element) + ">";
+            return out;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace DiduzIO

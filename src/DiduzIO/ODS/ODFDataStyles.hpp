@@ -1,0 +1,37 @@
+#pragma once
+
+// OpenDocument data styles ("number:number-style", "number:date-style", ...) to and from number-format
+// codes. Reading turns every data style into some code, approximating what codes cannot say; writing
+// accepts only the codes it can express exactly and gives nothing for the rest.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DiduzIO/XML/SAX.hpp"
+
+namespace DiduzIO {
+
+// Builds the code of one data style from its child elements, in document order.
+struct ODFDataStyleBuilder {
+    std::string code;
+    bool isTime = false;            // a "number:time-style"
+    bool isPercent = false;         // a "number:percentage-style": "%" in its text stays bare
+    bool truncateOverflow = true;   // false: hours are elapsed hours ("[h]")
+
+    // Appends the piece of one child element ("number:number", "number:year", ...); unknown elements
+    // append nothing. Not for "number:text" and "number:currency-symbol", whose text the caller
+    // gathers.
+    void element(std::string_view name, const XMLAttributes& attributes);
+    // The piece of the text of a "number:text": separators bare, anything else as one quoted literal.
+    std::string literal(std::string_view text) const;
+};
+
+struct ODFDataStyleWriter {
+    // The data-style element named `name` (inserted unescaped) for the first section of `code`, or
+    // nothing when the code has no exact OpenDocument form (general, fractions, currencies, quoted
+    // text in numbers, colours, conditions, locales).
+    static std::optional<std::string> xml(std::string_view name, std::string_view code);
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,225 @@
+#include "DiduzIO/ODS/ODSReader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/ODS/Detail/ContentHandler.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/TextEncoding.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace DiduzIO {
+
+using Severity = CompatibilityIssue::Severity;
+
+namespace {
+
+std::string_view trimmed(std::string_view t) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    while (!t.empty() && isSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && isSpace(t.back())) t.remove_suffix(1);
+    return t;
+}
+
+bool isValidUTF8(std::string_view t) {
+    std::size_t i = 0;
+    while (i < t.size()) {
+        const auto c = static_cast<unsigned char>(t[i]);
+        std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > t.size()) return false;
+        for (std::size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(t[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+void checkMimetype(const ZipArchive& archive) {
+    if (!archive.contains("mimetype")) return;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = archive.data("mimetype");
+    } catch (const DiduzIOError&) {
+        return;
+    }
+    const std::string_view raw(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (!isValidUTF8(raw)) return;
+    const std::string_view type = trimmed(raw);
+    if (type == "application/vnd.oasis.opendocument.spreadsheet" || type.find("spreadsheet") != std::string_view::npos)
+        return;
+    throw DiduzIOError::unsupported("This OpenDocument file is not a spreadsheet (" + std::string(type) + ").");
+}
+
+void checkEncryption(const ZipArchive& archive) {
+    if (!archive.contains("META-INF/manifest.xml")) return;
+    std::vector<std::uint8_t> bytes;
+    try {
+        bytes = archive.data("META-INF/manifest.xml");
+    } catch (const DiduzIOError&) {
+        return;
+    }
+    // Invalid sequences cannot form the ASCII marker, so the raw bytes are searched as they are.
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (text.find("manifest:encryption-data") != std::string_view::npos)
+        throw DiduzIOError::unsupported(
+            "The document is password-protected; encrypted OpenDocument files cannot be opened.");
+}
+
+std::optional<std::int64_t> splitPosition(const std::map<std::string, std::string>& items, const char* key) {
+    auto it = items.find(key);
+    return ODF::integer(it == items.end() ? std::string_view() : std::string_view(it->second));
+}
+
+void addArchiveIssues(const ZipArchive& archive, IssueCollector& issues) {
+    const auto names = archive.names();
+    for (const auto& n : names)
+        if (n.starts_with("Basic/") || n.starts_with("Scripts/")) {
+            issues.add(Severity::warning, "Macros",
+                       "The document contains macros. They are never run and are not kept when saving.");
+            break;
+        }
+    for (const auto& n : names)
+        if (n.starts_with("Object ") || n.starts_with("Pictures/")) {
+            issues.add(Severity::warning, "Charts and images",
+                       "Charts, images and embedded objects of OpenDocument files are not loaded and will be "
+                       "dropped on save.");
+            break;
+        }
+}
+
+// Inflates the part piece by piece into the parser, so that a large part is never held whole (the
+// archive checks its size and CRC-32 after the last piece; a mismatch then fails the load).
+void parsePart(const ZipArchive& archive, const ZipEntry& entry, std::string_view part, SAXHandler& handler) {
+    SAX::parse([&](const auto& sink) { archive.stream(entry, sink); }, part, false, handler);
+}
+
+}  // namespace
+
+LoadResult ODSReader::load(const ZipArchive& archive, const LoadOptions& options, std::int64_t sourceBytes,
+                           const ProgressFunction& progress) {
+    if (!archive.contains("content.xml"))
+        throw DiduzIOError::corrupted("content.xml", "the document content is missing");
+    checkMimetype(archive);
+    checkEncryption(archive);
+    auto workbook = std::make_shared<DiduzCore::Workbook>();
+    LoadMeter meter(options.budget, sourceBytes, options.cancellation);
+    meter.checkCancelled();
+    ODSContentHandler handler(*workbook, options, meter);
+
+    if (archive.contains("styles.xml")) {
+        handler.stylesOnly = true;
+        const auto entry = archive.entry("styles.xml");
+        if (!entry) throw DiduzIOError::corrupted("styles.xml", "part is missing from the archive");
+        parsePart(archive, *entry, "styles.xml", handler);
+        handler.stylesOnly = false;
+    }
+    if (progress) progress(0.1);
+    const auto entry = archive.entry("content.xml");
+    if (!entry) throw DiduzIOError::corrupted("content.xml", "part is missing from the archive");
+    handler.progress = progress;
+    handler.expectedBytes = entry->uncompressedSize;
+    parsePart(archive, *entry, "content.xml", handler);
+    if (workbook->sheets.empty()) throw DiduzIOError::corrupted("content.xml", "the document contains no sheet");
+    handler.applyNames();
+
+    for (auto [part, reader] : {std::pair{"settings.xml", &ODSReader::readSettings}, std::pair{"meta.xml", &ODSReader::readMeta}}) {
+        if (!archive.contains(part)) continue;
+        try {
+            reader(archive.data(part), *workbook);
+        } catch (const DiduzIOError&) {
+            // Settings and properties are optional: a damaged part leaves the defaults.
+        }
+    }
+
+    for (const auto& [name, count] : handler.unknownFunctions)
+        handler.issues.add(Severity::warning, "Functions",
+                           name + " is not available in this version: " + Platform::formatInt(count) + " formula" +
+                               (count == 1 ? " keeps" : "s keep") +
+                               " the value stored in the file and cannot be recalculated.",
+                           name);
+    addArchiveIssues(archive, handler.issues);
+    if (progress) progress(1.0);
+
+    LoadResult result(workbook, handler.issues.result());
+    result.unreadableFormulaCells = std::move(handler.unreadableFormulas);
+    return result;
+}
+
+void ODSReader::readSettings(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook) {
+    std::optional<std::string> entryName, itemName, activeTable;
+    std::map<std::string, std::map<std::string, std::string>> tables;
+    ClosureSAX sax;
+    sax.textElements = {"config:config-item"};
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        auto n = a.find("config:name");
+        if (name == "config:config-item-map-entry")
+            entryName = n ? std::optional<std::string>(std::string(*n)) : std::nullopt;
+        else if (name == "config:config-item")
+            itemName = n ? std::optional<std::string>(std::string(*n)) : std::nullopt;
+    };
+    sax.onEnd = [&](std::string_view name, const std::string& text) {
+        if (name == "config:config-item" && itemName) {
+            if (entryName) {
+                // Only the items read below are kept, so a crafted part cannot make this grow.
+                static const std::set<std::string, std::less<>> wanted = {
+                    "HorizontalSplitMode", "HorizontalSplitPosition", "VerticalSplitMode",
+                    "VerticalSplitPosition", "ZoomValue", "ShowGrid"};
+                if (wanted.contains(*itemName) && tables.size() < workbook.sheets.size() + 64)
+                    tables[*entryName][*itemName] = text;
+            } else if (*itemName == "ActiveTable") {
+                activeTable = text;
+            }
+        } else if (name == "config:config-item-map-entry") {
+            entryName.reset();
+        }
+    };
+    SAX::parse(data, "settings.xml", false, sax);
+    for (const auto& sheet : workbook.sheets) {
+        auto it = tables.find(sheet->name());
+        if (it == tables.end()) continue;
+        const auto& items = it->second;
+        auto item = [&](const char* key) -> std::string_view {
+            auto f = items.find(key);
+            return f == items.end() ? std::string_view() : std::string_view(f->second);
+        };
+        DiduzCore::DiduzMeta& meta = sheet->meta();
+        if (item("HorizontalSplitMode") == "2")
+            if (auto p = splitPosition(items, "HorizontalSplitPosition"); p && *p >= 1 && *p <= 16'383)
+                meta.frozenCols = *p;
+        if (item("VerticalSplitMode") == "2")
+            if (auto p = splitPosition(items, "VerticalSplitPosition"); p && *p >= 1 && *p <= 1'048'575)
+                meta.frozenRows = *p;
+        if (auto z = DecimalNumber::parse(item("ZoomValue")); z && *z >= 10 && *z <= 400) meta.zoom = *z / 100;
+        if (item("ShowGrid") == "false") meta.showGridlines = false;
+    }
+    if (activeTable)
+        if (auto index = workbook.diduzIndex(std::string_view(*activeTable))) workbook.activeDiduz = *index;
+}
+
+void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook& workbook) {
+    // Keywords come one element each; a crafted part repeating them must not grow the text without end.
+    constexpr std::size_t maxKeywordBytes = 1 << 20;
+    DiduzCore::WorkbookProperties properties;
+    ClosureSAX sax;
+    sax.textElements = {"dc:title", "meta:initial-creator", "dc:subject", "dc:description",
+                        "meta:keyword", "meta:creation-date", "dc:date"};
+    sax.onEnd = [&](std::string_view name, const std::string& text) {
+        if (name == "dc:title") properties.title = text;
+        else if (name == "meta:initial-creator") properties.author = text;
+        else if (name == "dc:subject") properties.subject = text;
+        else if (name == "dc:description") properties.comments = text;
+        else if (name == "meta:keyword" && properties.keywords.size() + text.size() < maxKeywordBytes)
+            properties.keywords = properties.keywords.empty() ? text : properties.keywords + ", " + text;
+        else if (name == "meta:creation-date") properties.created = ODF::dateTime(text);
+        else if (name == "dc:date") properties.modified = ODF::dateTime(text);
+    };
+    SAX::parse(data, "meta.xml", false, sax);
+    workbook.properties = std::move(properties);
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,54 @@
+#pragma once
+
+// Formulas of OpenDocument spreadsheets ("of:=SUM([.A1:.B2])") to and from the canonical formula
+// syntax. Reading is a text-to-text rewrite whose result the formula parser reads; writing prints the
+// expression tree directly. Neither direction makes messages: a failure is an absent result, and the
+// callers report it. Every function is pure and callable from any thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "DiduzCore/Model/AST.hpp"
+
+namespace DiduzIO::OpenFormula {
+
+// The function names written with the prefix "COM.MICROSOFT." (the dotted newer functions and a few
+// others that OpenFormula does not name); built once, on first use, safely from any thread.
+const std::unordered_set<std::string>& microsoftPrefixed();
+
+// Canonical formula text (without "=") of the text of a "table:formula" attribute or of a named
+// expression: the namespaces "of" and "oooc" are translated, "msoxl" is taken as it stands (leading
+// "=" removed), any other namespace, a missing "=", references that cannot be converted, reference
+// union "~", intersection "!" and "|" outside array braces give nothing.
+std::optional<std::string> toCanonical(std::string_view text);
+
+// Canonical reference text of one OpenFormula reference without its brackets (".A1",
+// "$Diduz1.$A$1:.$B$5"); nothing for external references, three-dimensional ranges, more than two
+// parts or an empty cell part. A reference containing "#REF!" gives "#REF!".
+std::optional<std::string> convertReference(std::string_view text);
+
+// Cell ranges that span every row with absolute rows become column ranges; those spanning every
+// column with absolute columns become row ranges (the forms the writer gives such ranges).
+DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);
+
+// Appends the OpenFormula text of the expression; false as soon as a node cannot be written (the
+// output then holds partial text, which callers discard).
+bool write(const DiduzCore::Expr& expr, std::string& out);
+// "of:=" and the text of `write`, or nothing.
+std::optional<std::string> fromExpr(const DiduzCore::Expr& expr);
+// False exactly when `write` would fail: spill, calc and circular error literals, sheet-scoped names,
+// structured references, LAMBDA calls, invocations and spill references.
+bool isExpressible(const DiduzCore::Expr& expr);
+
+// The sheet-name form inside written references: quoted when empty, when it holds anything but "_",
+// letters, marks and numbers, or when it begins with a numeric character.
+std::string quoteDiduz(std::string_view name);
+// "$" markers, column letters and 1-based row of one corner.
+std::string cell(const DiduzCore::CellAddr& addr);
+// A number inside a formula: integers plainly, others shortest, with "E" exponents below 0.0001 and
+// from 9e18.
+std::string numberText(double x);
+
+}  // namespace DiduzIO::OpenFormula

@@ -1,0 +1,184 @@
+// OpenFormula to and from the canonical syntax, decimal text, and the value readers of ODF
+// attributes.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/ODS/Detail/ODFValues.hpp"
+#include "DiduzIO/ODS/OpenFormula.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using DiduzCore::Expr;
+
+Expr parse(std::string_view canonical) {
+    return DiduzCore::FormulaParser::parse(canonical, DiduzCore::FormulaSyntax::canonical);
+}
+
+TEST(OpenFormulaReading, Translations) {
+    struct Case {
+        const char* file;
+        std::optional<std::string> canonical;
+    } cases[] = {
+        {"of:=SUM([.A1:.B2])", "SUM(A1:B2)"},
+        {"oooc:=SUM([.A1:.B2])", "SUM(A1:B2)"},
+        {"=SUM([.A1])", "SUM(A1)"},
+        {"SUM(1)", std::nullopt},
+        {"xyz:=1", std::nullopt},
+        {"OF:=1", std::nullopt},
+        {"of:=", ""},
+        {"msoxl:==SUM(A1:B2)", "SUM(A1:B2)"},
+        {"of:=IF([.B2]>0;1;{1;2|3;4})", "IF(B2>0,1,{1,2;3,4})"},
+        {"of:=\"a;b|[c]!\"\"\"&1", "\"a;b|[c]!\"\"\"&1"},
+        {"of:=COM.MICROSOFT.IFS([.A1]>1;1;TRUE();0)", "IFS(A1>1,1,TRUE(),0)"},
+        {"of:=org.openoffice.weeks([.A1];[.B1];1)", "WEEKS(A1,B1,1)"},
+        {"of:=sum([.A1])", "sum(A1)"},
+        {"of:=[$'Vedur 1'.A1]+2", "'Vedur 1'!A1+2"},
+        {"of:=#DIV/0!", "#DIV/0!"},
+        {"of:=IF([.A1];#VALUE!;1)", "IF(A1,#VALUE!,1)"},
+        {"of:=[.A1]![.B1]", std::nullopt},
+        {"of:=[.A1]~[.B1]", std::nullopt},
+        {"of:=1|2", std::nullopt},
+        {"of:=[.A1", std::nullopt},
+        {"of:=['file:///x.ods'#$Sheet1.A1]", std::nullopt},
+        {"of:=[$Diduz1.#REF!]", "#REF!"},
+        {"of:=[$Diduz1.A1:$Diduz2.B2]", std::nullopt},
+        {"of:=[.A:.C]", "A:C"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(OpenFormula::toCanonical(c.file), c.canonical) << c.file;
+    EXPECT_EQ(OpenFormula::convertReference("$Diduz1.$A$1:.$B$5"), "Diduz1!$A$1:$B$5");
+    EXPECT_EQ(OpenFormula::convertReference("$'My Vedur'.A1:$'My Vedur'.B2"), "'My Vedur'!A1:B2");
+    EXPECT_EQ(OpenFormula::convertReference("$'It''s'.A1"), "'It''s'!A1");
+}
+
+TEST(OpenFormulaReading, FullRangesBecomeColumnAndRowRanges) {
+    struct Case {
+        const char* canonical;
+        const char* normalised;
+    } cases[] = {
+        {"SUM($A$1:$C$1048576)", "SUM($A:$C)"},
+        {"SUM($A$2:$XFD$5)", "SUM($2:$5)"},
+        {"SUM($A$1:$XFD$1048576)", "SUM($1:$1048576)"},
+        {"SUM(A1:C1048576)", "SUM(A1:C1048576)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(OpenFormula::normalizeFullRanges(parse(c.canonical)).formulaText(), c.normalised) << c.canonical;
+}
+
+TEST(OpenFormulaWriting, TextOfExpressions) {
+    struct Case {
+        const char* canonical;
+        std::optional<std::string> file;
+    } cases[] = {
+        {"3", "of:=3"},
+        {"0.5", "of:=0.5"},
+        {"0.00001", "of:=1E-05"},
+        {"1e19", "of:=1E+19"},
+        {"\"say \"\"hi\"\"\"", "of:=\"say \"\"hi\"\"\""},
+        {"TRUE", "of:=TRUE()"},
+        {"{1,2;3,4}", "of:={1;2|3;4}"},
+        {"#N/A", "of:=#N/A"},
+        {"A1", "of:=[.A1]"},
+        {"Data!$A$1", "of:=[$Data.$A$1]"},
+        {"'2024'!A1", "of:=[$'2024'.A1]"},
+        {"B:D", "of:=[.B$1:.D$1048576]"},
+        {"2:5", "of:=[.$A2:.$XFD5]"},
+        {"STDEV.S(A1:B2)", "of:=COM.MICROSOFT.STDEV.S([.A1:.B2])"},
+        {"NOW()", "of:=NOW()"},
+        {"IF(A1,,1)", "of:=IF([.A1];;1)"},
+        {"(1+2)*-3%", "of:=(1+2)*-3%"},
+        {"LAMBDA(x,x)(1)", std::nullopt},
+        {"Table1[Col]", std::nullopt},
+        {"A1#", std::nullopt},
+        {"Data!Name", std::nullopt},
+        {"#SPILL!", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const Expr e = parse(c.canonical);
+        EXPECT_EQ(OpenFormula::fromExpr(e), c.file) << c.canonical;
+        EXPECT_EQ(OpenFormula::isExpressible(e), c.file.has_value()) << c.canonical;
+    }
+    EXPECT_EQ(OpenFormula::numberText(-0.0), "-0");
+    EXPECT_EQ(OpenFormula::numberText(1.2345e20), "1.2345E+20");
+    EXPECT_EQ(OpenFormula::quoteDiduz(""), "''");
+    EXPECT_EQ(OpenFormula::quoteDiduz("O'Brien"), "'O''Brien'");
+}
+
+TEST(OpenFormulaRoundTrip, WrittenFormulasReadBack) {
+    for (const char* canonical : {"SUM(A1:B2)*2", "IF(B2>0,\"yes\",{1,2;3,4})", "'My Vedur'!$A$1+Data!B:D",
+                                  "STDEV.S(1,2)", "-(1+2)^3%"}) {
+        const Expr e = parse(canonical);
+        const auto file = OpenFormula::fromExpr(e);
+        ASSERT_TRUE(file) << canonical;
+        const auto back = OpenFormula::toCanonical(*file);
+        ASSERT_TRUE(back) << *file;
+        EXPECT_EQ(OpenFormula::normalizeFullRanges(parse(*back)), e) << canonical << " -> " << *file;
+    }
+}
+
+TEST(DecimalText, AcceptedAndRefused) {
+    for (const char* ok : {"5", "+5", "-5", "0012", ".5", "5.", "-.5e-3", "1e5", "1E+05", "1.e5"})
+        EXPECT_TRUE(DecimalNumber::parse(ok)) << ok;
+    EXPECT_EQ(DecimalNumber::parse("0.1000000000000000055511151231257827"), 0.1);
+    EXPECT_EQ(DecimalNumber::parse("0012"), 12);
+    for (const char* bad : {"", "+", "-", ".", "e5", "1e", "1e+", "+e5", ".e5", "1.2.3", "1e5.5", "1e5e5", "--1", "+-1",
+                            "1-2", "1e+-5", "1e5+", " 1", "1 ", "1,5", "1_000", "inf", "nan", "Infinity", "0x1p3",
+                            "1e400", "-1e400"})
+        EXPECT_FALSE(DecimalNumber::parse(bad)) << bad;
+    const auto tiny = DecimalNumber::parse("-1e-400");
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(*tiny, 0);
+    EXPECT_TRUE(std::signbit(*tiny));
+    EXPECT_TRUE(std::signbit(*DecimalNumber::parse("-0")));
+}
+
+TEST(ODFValues, LengthsBordersAndDurations) {
+    EXPECT_EQ(ODF::points("2.258cm"), 64.0063);
+    EXPECT_EQ(ODF::points("1in"), 72);
+    EXPECT_EQ(ODF::points("10mm"), 28.3465);
+    for (const char* none : {"12", "100%", "pt", "xpt", "1e999pt"}) EXPECT_FALSE(ODF::points(none)) << none;
+    using DiduzCore::BorderStyle;
+    struct BorderCase {
+        const char* text;
+        std::optional<BorderStyle> style;  // none: present and empty
+    } borders[] = {{"0.74pt solid #000000", BorderStyle::thin}, {"2.5pt solid #FF0000", BorderStyle::thick},
+                   {"0.05pt solid", BorderStyle::hair},         {"0.06pt solid #000000", BorderStyle::hair},
+                   {"1.5pt dashed", BorderStyle::mediumDashed},  {"double", std::nullopt}};
+    for (const auto& b : borders) {
+        const auto result = ODF::border(b.text);
+        if (!b.style) {
+            EXPECT_FALSE(result) << b.text;  // fewer than two pieces: not given
+            continue;
+        }
+        ASSERT_TRUE(result && *result) << b.text;
+        EXPECT_EQ((*result)->style, *b.style) << b.text;
+    }
+    EXPECT_EQ(ODF::border("2.5pt solid #FF0000")->value().color, DiduzCore::RGBA::hex(0xFF0000));
+    ASSERT_TRUE(ODF::border("none"));
+    EXPECT_FALSE(*ODF::border("none"));
+    EXPECT_NEAR(*ODF::duration("PT36H30M"), 1.5208333333, 1e-9);
+    EXPECT_EQ(ODF::duration("P1DT12H"), 1.5);
+    EXPECT_EQ(ODF::duration("P0Y0M0DT6H"), 0.25);
+    for (const char* bad : {"P1M", "12:00", "P1Y", "PTxS", "T1H"}) EXPECT_FALSE(ODF::duration(bad)) << bad;
+    EXPECT_EQ(ODF::durationText(0.5), "PT12H00M00S");
+    EXPECT_EQ(ODF::durationText(1.5), "PT36H00M00S");
+    EXPECT_EQ(ODF::durationText(1.5 / 86400), "PT00H00M01.500S");
+    EXPECT_EQ(ODF::numberText(1e-5), "1e-05");
+    EXPECT_EQ(ODF::numberText(1e19), "1e+19");
+    EXPECT_EQ(ODF::numberText(0.25), "0.25");
+    EXPECT_EQ(ODF::numberText(-0.0), "-0");
+}
+
+TEST(DefinedNames, ValidityRule) {
+    for (const char* ok : {"Box", "_x", "\\a", "tax.rate", "A1B", "Über", "q?"}) EXPECT_TRUE(isValidDefinedName(ok)) << ok;
+    for (const char* bad : {"", "A1", "xfd1048576", "R", "c", "TRUE", "1abc", "a b", "a-b", "$a", "a!"})
+        EXPECT_FALSE(isValidDefinedName(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace DiduzIO

@@ -1,0 +1,460 @@
+// The OpenDocument reader on small packages built here: package checks, tables, repeats, cells,
+// styles, formulas, names, settings, properties and the load budget.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DiduzIO/ODS/ODSReader.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+#include "IOTestSupport.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using DiduzCore::CellError;
+using DiduzCore::Value;
+using Testing::caught;
+
+constexpr const char* head =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document-content "
+    "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+    "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+    "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" "
+    "xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\" "
+    "xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\" "
+    "xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\" "
+    "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+    "xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\">";
+
+struct Parts {
+    std::string content = {};
+    std::string styles = {};
+    std::string settings = {};
+    std::string meta = {};
+    std::string mimetype = "application/vnd.oasis.opendocument.spreadsheet";
+    std::string manifest = {};
+    std::vector<std::string> extra = {};  // names of further (empty) entries
+};
+
+// Wraps table markup (and optional automatic styles) into a content part.
+std::string content(const std::string& tables, const std::string& autoStyles = "") {
+    return std::string(head) + "<office:automatic-styles>" + autoStyles +
+           "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+           "</office:spreadsheet></office:body></office:document-content>";
+}
+
+ZipArchive package(const Parts& p) {
+    ZipWriter zip;
+    if (!p.mimetype.empty()) zip.add("mimetype", p.mimetype, false);
+    if (!p.content.empty()) zip.add("content.xml", p.content);
+    if (!p.styles.empty()) zip.add("styles.xml", p.styles);
+    if (!p.settings.empty()) zip.add("settings.xml", p.settings);
+    if (!p.meta.empty()) zip.add("meta.xml", p.meta);
+    if (!p.manifest.empty()) zip.add("META-INF/manifest.xml", p.manifest);
+    for (const auto& name : p.extra) zip.add(name, std::string_view("x"));
+    return ZipArchive(zip.finish());
+}
+
+LoadResult load(const Parts& p, LoadOptions options = {}) {
+    ZipArchive archive = package(p);
+    return ODSReader::load(archive, options, static_cast<std::int64_t>(archive.data().size()));
+}
+
+LoadResult loadTables(const std::string& tables, const std::string& autoStyles = "") {
+    return load({.content = content(tables, autoStyles)});
+}
+
+const DiduzCore::Vedur& first(const LoadResult& r) {
+    return *r.workbook->sheets.at(0);
+}
+
+bool hasIssue(const LoadResult& r, std::string_view feature) {
+    return std::any_of(r.issues.begin(), r.issues.end(), [&](const auto& i) { return i.feature == feature; });
+}
+
+TEST(ODSReaderPackage, RefusalsAndAcceptedMediaTypes) {
+    const std::string one = content("<table:table table:name=\"A\"/>");
+    EXPECT_EQ(caught([] { load({.content = ""}); }).message(),
+              "The file is damaged (content.xml): the document content is missing");
+    EXPECT_EQ(caught([&] { load({.content = one, .mimetype = "application/vnd.oasis.opendocument.text"}); }).message(),
+              "This OpenDocument file is not a spreadsheet (application/vnd.oasis.opendocument.text).");
+    EXPECT_EQ(caught([&] {
+                  load({.content = one, .manifest = "<manifest:manifest><manifest:encryption-data/></manifest:manifest>"});
+              }).message(),
+              "The document is password-protected; encrypted OpenDocument files cannot be opened.");
+    EXPECT_EQ(caught([] { load({.content = content("")}); }).message(),
+              "The file is damaged (content.xml): the document contains no sheet");
+    EXPECT_EQ(caught([] { load({.content = std::string(head) + "<office:body>"}); }).kind(),
+              DiduzIOError::Kind::corrupted);
+    for (const char* type : {"application/vnd.oasis.opendocument.spreadsheet\n",
+                             "application/vnd.oasis.opendocument.spreadsheet-template", ""})
+        EXPECT_EQ(load({.content = one, .mimetype = type}).workbook->sheets.size(), 1u) << type;
+}
+
+TEST(ODSReaderPackage, ArchiveIssuesAreRaisedOnce) {
+    const auto r = load({.content = content("<table:table/>"),
+                         .extra = {"Basic/a.xml", "Basic/b.xml", "Object 1/content.xml", "Pictures/p.png"}});
+    EXPECT_EQ(std::count_if(r.issues.begin(), r.issues.end(), [](auto& i) { return i.feature == "Macros"; }), 1);
+    EXPECT_EQ(std::count_if(r.issues.begin(), r.issues.end(), [](auto& i) { return i.feature == "Charts and images"; }), 1);
+    EXPECT_FALSE(r.hasMacros);
+}
+
+TEST(ODSReaderTables, NamesAreMadeValidAndUnique) {
+    const auto r = loadTables("<table:table table:name=\"S\"/><table:table table:name=\"s\"/><table:table/>"
+                              "<table:table table:name=\"a/b\"/>");
+    ASSERT_EQ(r.workbook->sheets.size(), 4u);
+    EXPECT_EQ(r.workbook->sheets[0]->name(), "S");
+    EXPECT_EQ(r.workbook->sheets[1]->name(), "s2");
+    EXPECT_EQ(r.workbook->sheets[2]->name(), "Vedur3");
+    EXPECT_EQ(r.workbook->sheets[3]->name(), "a_b");
+}
+
+TEST(ODSReaderTables, HugeRepeatsStoreNothingPerRepeat) {
+    // A million empty rows and a column run of 2^31: the sheet gets defaults, not records.
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"co1\" "
+        "table:number-columns-repeated=\"2147483648\"/>"
+        "<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"1048576\"><table:table-cell "
+        "table:number-columns-repeated=\"2147483648\"/></table:table-row>"
+        "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row>"
+        "</table:table>",
+        "<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+        "style:column-width=\"1in\"/></style:style><style:style style:name=\"ro1\" style:family=\"table-row\">"
+        "<style:table-row-properties style:row-height=\"10pt\"/></style:style>");
+    const auto& s = first(r);
+    EXPECT_EQ(s.cells().count(), 0);  // the value row lies beyond the grid
+    EXPECT_TRUE(s.meta().colWidths.empty());
+    EXPECT_TRUE(s.meta().rowHeights.empty());
+    EXPECT_EQ(s.meta().defaultColWidth, 72);
+    EXPECT_EQ(s.meta().defaultRowHeight, 10);
+}
+
+TEST(ODSReaderTables, RepeatedCellsAndRows) {
+    struct Case {
+        const char* rows;
+        std::int64_t cells;
+    } cases[] = {
+        // Styled blanks: 200 rows are stored, 300 are not.
+        {"<table:table-row table:number-rows-repeated=\"200\"><table:table-cell table:style-name=\"b\"/></table:table-row>", 200},
+        {"<table:table-row table:number-rows-repeated=\"300\"><table:table-cell table:style-name=\"b\"/></table:table-row>", 0},
+        {"<table:table-row><table:table-cell table:style-name=\"b\" table:number-columns-repeated=\"300\"/></table:table-row>", 0},
+        {"<table:table-row><table:table-cell table:style-name=\"b\" table:number-columns-repeated=\"200\"/></table:table-row>", 200},
+        // A value repeated past the last column stops at it.
+        {"<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+         "table:number-columns-repeated=\"20000\"/></table:table-row>", 16384},
+        {"<table:table-row table:number-rows-repeated=\"3\"><table:table-cell office:value-type=\"string\">"
+         "<text:p>x</text:p></table:table-cell></table:table-row>", 3},
+    };
+    const std::string styles = "<style:style style:name=\"b\" style:family=\"table-cell\"><style:text-properties "
+                               "fo:font-weight=\"bold\"/></style:style>";
+    for (const Case& c : cases) {
+        const auto r = loadTables(std::string("<table:table table:name=\"T\">") + c.rows + "</table:table>", styles);
+        EXPECT_EQ(first(r).cells().count(), c.cells) << c.rows;
+    }
+}
+
+TEST(ODSReaderTables, ColumnsAndRowsLayout) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"w\" table:number-columns-repeated=\"2\" "
+        "table:visibility=\"collapse\"/><table:table-column table:style-name=\"w\" table:number-columns-repeated=\"1024\"/>"
+        "<table:table-row table:style-name=\"h\" table:visibility=\"filter\"><table:table-cell/></table:table-row>"
+        "</table:table>",
+        "<style:style style:name=\"w\" style:family=\"table-column\"><style:table-column-properties "
+        "style:column-width=\"2.258cm\"/></style:style><style:style style:name=\"h\" style:family=\"table-row\">"
+        "<style:table-row-properties style:row-height=\"20pt\"/></style:style>");
+    const auto& m = first(r).meta();
+    EXPECT_EQ(m.colWidths.size(), 0u);  // equal to the default set by the 1024 run, so not repeated
+    EXPECT_EQ(m.defaultColWidth, 64.0063);
+    EXPECT_TRUE(m.hiddenCols.contains(0) && m.hiddenCols.contains(1));
+    EXPECT_EQ(m.rowHeights.at(0), 20);
+    EXPECT_TRUE(m.hiddenRows.contains(0));
+}
+
+TEST(ODSReaderTables, SizesFromFilesAreBoundedAndNestedTablesIgnored) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-column table:style-name=\"w\"/><table:table-row "
+        "table:style-name=\"h\"><table:table-cell office:value-type=\"string\"><text:p>out</text:p><table:table "
+        "table:name=\"inner\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"9\"/>"
+        "</table:table-row></table:table></table:table-cell><table:table-cell office:value-type=\"float\" "
+        "office:value=\"2\"/></table:table-row></table:table>",
+        "<style:style style:name=\"w\" style:family=\"table-column\"><style:table-column-properties "
+        "style:column-width=\"1e9cm\"/></style:style><style:style style:name=\"h\" style:family=\"table-row\">"
+        "<style:table-row-properties style:row-height=\"-5pt\"/></style:style>");
+    ASSERT_EQ(r.workbook->sheets.size(), 1u);
+    const auto& s = first(r);
+    EXPECT_EQ(s.meta().colWidths.at(0), 16000);
+    EXPECT_EQ(s.meta().rowHeights.at(0), 0);
+    EXPECT_EQ(s.value(0, 0), Value::text("out"));
+    EXPECT_EQ(s.value(0, 1), Value::num(2));
+}
+
+TEST(ODSReaderCells, ValueTypes) {
+    struct Case {
+        const char* cell;
+        Value expected;
+        const char* issue;
+    } cases[] = {
+        {"office:value-type=\"float\" office:value=\"1.5\"", Value::num(1.5), nullptr},
+        {"office:value-type=\"float\"", Value(), nullptr},
+        {"office:value-type=\"float\" office:value=\"1,5\"><text:p>n/a</text:p", Value::text("n/a"), "Numbers"},
+        {"office:value-type=\"date\" office:date-value=\"2024-02-30\"", Value::text("2024-02-30"), "Dates"},
+        {"office:value-type=\"time\" office:time-value=\"PT25H\"", Value::num(25.0 / 24), nullptr},
+        {"office:value-type=\"time\" office:time-value=\"P0Y0M0DT12H00M00S\"", Value::num(0.5), nullptr},
+        {"office:value-type=\"time\" office:time-value=\"P1M\"", Value::text("P1M"), "Times"},
+        {"office:value-type=\"boolean\" office:boolean-value=\"1\"", Value::boolean(true), nullptr},
+        {"office:value-type=\"boolean\" office:boolean-value=\"TRUE\"", Value::boolean(false), nullptr},
+        {"office:value-type=\"string\"", Value::text(""), nullptr},
+        {"office:value-type=\"error\"><text:p>Err:522</text:p", Value::error(CellError::circular), nullptr},
+        {"office:value-type=\"error\"><text:p>err:522</text:p", Value::error(CellError::value), nullptr},
+        {"calcext:value-type=\"error\" office:value-type=\"string\"><text:p>#div/0!</text:p", Value::error(CellError::div0), nullptr},
+        {"><text:p>a</text:p><text:p>b<text:s text:c=\"2\"/>c<text:tab/></text:p", Value::text("a\nb  c\t"), nullptr},
+        {"><text:p>x<text:s text:c=\"0\"/>y</text:p", Value::text("x y"), nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto r = loadTables(std::string("<table:table table:name=\"T\"><table:table-row><table:table-cell ") +
+                                  c.cell + "></table:table-cell></table:table-row></table:table>");
+        const Value v = first(r).value(0, 0);
+        EXPECT_EQ(v, c.expected) << c.cell << " gave " << v.description();
+        if (c.issue) EXPECT_TRUE(hasIssue(r, c.issue)) << c.cell;
+        else EXPECT_TRUE(r.issues.empty()) << c.cell << ": " << r.issues.front().detail;
+    }
+}
+
+TEST(ODSReaderCells, DatesGetADateFormat) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-row><table:table-cell office:value-type=\"date\" "
+        "office:date-value=\"2024-05-01T10:00:00\"/><table:table-cell office:value-type=\"time\" "
+        "office:time-value=\"PT12H\"/></table:table-row></table:table>");
+    const auto& s = first(r);
+    EXPECT_NEAR(s.value(0, 0).asNumber(), 45413 + 10.0 / 24, 1e-9);
+    EXPECT_EQ(r.workbook->styles[s.cell(0, 0)->style].numberFormat, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(r.workbook->styles[s.cell(0, 1)->style].numberFormat, "hh:mm:ss");
+}
+
+TEST(ODSReaderCells, CommentsLinksAndMerges) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-row><table:table-cell office:value-type=\"string\" "
+        "table:number-columns-spanned=\"2\" table:number-rows-spanned=\"3\"><office:annotation><dc:creator>Ada</dc:creator>"
+        "<dc:date>2024-03-01T10:20:30.123456</dc:date><text:p>one</text:p><text:p>two</text:p></office:annotation>"
+        "<text:p><text:a xlink:href=\"https://a.example\">go</text:a><text:a xlink:href=\"https://b.example\">x</text:a>"
+        "</text:p></table:table-cell><table:covered-table-cell table:number-columns-spanned=\"5\"/>"
+        "<table:table-cell table:number-columns-repeated=\"16380\"/><table:table-cell "
+        "table:number-columns-spanned=\"3\" office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>");
+    const auto& m = first(r).meta();
+    ASSERT_EQ(m.merges.size(), 2u);
+    EXPECT_EQ(m.merges[0], DiduzCore::RangeRef(0, 0, 2, 1));
+    EXPECT_EQ(m.merges[1], DiduzCore::RangeRef(0, 16382, 0, 16383));
+    const auto& comment = m.comments.at({0, 0});
+    EXPECT_EQ(comment.author, "Ada");
+    EXPECT_EQ(comment.text, "one\ntwo");
+    ASSERT_TRUE(comment.date);
+    EXPECT_EQ(*comment.date, 730981230.0);  // 2024-03-01T10:20:30Z, fraction dropped
+    EXPECT_EQ(m.hyperlinks.at({0, 0}).target, "https://a.example");
+    EXPECT_EQ(first(r).value(0, 0), Value::text("gox"));
+}
+
+TEST(ODSReaderFormulas, FormulasArraysAndCopies) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\">"
+        "<table:table-row><table:table-cell table:formula=\"of:=SUM([.A3:.A4])\" office:value-type=\"float\" "
+        "office:value=\"7\"/><table:table-cell table:formula=\"of:=#N/A\" office:value-type=\"string\"/>"
+        "<table:table-cell table:formula=\"of:=[.A1]~[.B1]\" office:value-type=\"float\" office:value=\"5\"/>"
+        "<table:table-cell table:formula=\"of:=NOSUCHFN(1)\" office:value-type=\"float\" office:value=\"0\"/></table:table-row>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:number-columns-repeated=\"2\" "
+        "table:formula=\"of:=[.A1]\" office:value-type=\"float\" office:value=\"7\"/>"
+        "<table:table-cell table:formula=\"of:=MUNIT(2)\" table:number-matrix-columns-spanned=\"2\" "
+        "table:number-matrix-rows-spanned=\"2\" office:value-type=\"float\" office:value=\"1\"/>"
+        "<table:table-cell office:value-type=\"float\" office:value=\"0\"/></table:table-row>"
+        "</table:table>");
+    const auto& s = first(r);
+    ASSERT_TRUE(s.cell(0, 0)->formula);
+    EXPECT_EQ(s.cell(0, 0)->formula->expr().formulaText(), "SUM(A3:A4)");
+    EXPECT_EQ(s.cell(0, 0)->formula->value, Value::num(7));
+    EXPECT_EQ(s.cell(0, 1)->value, Value::error(CellError::na));
+    EXPECT_FALSE(s.cell(0, 2)->formula);
+    EXPECT_EQ(s.cell(0, 2)->value, Value::num(5));
+    EXPECT_EQ(r.unreadableFormulaCells, std::vector<std::string>{"T!C1"});
+    EXPECT_TRUE(hasIssue(r, "Functions"));
+    // Copies shift their references: B2 refers to B1, A3 to A2, B3 to B2.
+    EXPECT_EQ(s.cell(1, 1)->formula->expr().formulaText(), "B1");
+    EXPECT_EQ(s.cell(2, 0)->formula->expr().formulaText(), "A2");
+    EXPECT_EQ(s.cell(2, 1)->formula->expr().formulaText(), "B2");
+    ASSERT_TRUE(s.cell(1, 2)->formula->spill);
+    EXPECT_EQ(*s.cell(1, 2)->formula->spill, DiduzCore::RangeRef(1, 2, 2, 3));
+    EXPECT_TRUE(s.cell(1, 3)->isSpill);
+}
+
+TEST(ODSReaderFormulas, NamedRangesAndExpressions) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:named-expressions><table:named-range table:name=\"Local\" "
+        "table:cell-range-address=\"$T.$A$1\"/></table:named-expressions><table:table-row><table:table-cell/>"
+        "</table:table-row></table:table><table:named-expressions><table:named-range table:name=\"Box\" "
+        "table:cell-range-address=\"$T.$A$1:.$B$5\"/><table:named-expression table:name=\"Twice\" "
+        "table:expression=\"[.A1]*2\"/><table:named-range table:name=\"A1\" table:cell-range-address=\"$T.$A$1\"/>"
+        "</table:named-expressions>");
+    const auto& wb = *r.workbook;
+    EXPECT_EQ(wb.definedName("Box")->formula, "T!$A$1:$B$5");
+    EXPECT_EQ(wb.definedName("Twice")->formula, "A1*2");
+    EXPECT_EQ(wb.definedName("Local", first(r).id())->scopeDiduzID, first(r).id());
+    EXPECT_FALSE(wb.definedName("A1"));
+    EXPECT_TRUE(hasIssue(r, "Defined names"));
+}
+
+TEST(ODSReaderStyles, InheritanceBordersAndDataStyles) {
+    const std::string styles =
+        "<number:number-style style:name=\"N1P0\"><number:number number:decimal-places=\"2\" "
+        "number:min-integer-digits=\"1\"/></number:number-style><number:number-style style:name=\"N1\">"
+        "<number:text>-</number:text><number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\"/>"
+        "<style:map style:condition=\"value() &gt;= 0\" style:apply-style-name=\"N1P0\"/></number:number-style>"
+        "<style:style style:name=\"P\" style:family=\"table-cell\"><style:table-cell-properties "
+        "fo:background-color=\"#ffff00\" fo:border=\"none\" fo:border-left=\"0.74pt solid #000000\" "
+        "style:rotation-angle=\"270\"/></style:style>"
+        "<style:style style:name=\"C\" style:family=\"table-cell\" style:parent-style-name=\"P\" "
+        "style:data-style-name=\"N1\"><style:table-cell-properties fo:background-color=\"transparent\"/>"
+        "<style:text-properties fo:font-weight=\"600\"/><style:paragraph-properties fo:margin-left=\"0.353cm\"/>"
+        "</style:style><style:style style:name=\"X\" style:family=\"table-cell\" style:parent-style-name=\"Y\"/>"
+        "<style:style style:name=\"Y\" style:family=\"table-cell\" style:parent-style-name=\"X\"/>";
+    const auto r = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell table:style-name=\"C\" "
+                              "office:value-type=\"float\" office:value=\"1\"/><table:table-cell table:style-name=\"X\" "
+                              "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>",
+                              styles);
+    const auto& st = r.workbook->styles[first(r).cell(0, 0)->style];
+    EXPECT_FALSE(st.fill);
+    EXPECT_TRUE(st.bold);
+    EXPECT_EQ(st.indent, 1);
+    EXPECT_EQ(st.rotation, -90);
+    ASSERT_TRUE(st.borders.left);
+    EXPECT_EQ(st.borders.left->style, DiduzCore::BorderStyle::thin);
+    EXPECT_FALSE(st.borders.right);  // "none" removes the edge
+    EXPECT_EQ(st.numberFormat, "0.00;-0.00");
+    EXPECT_EQ(first(r).cell(0, 1)->style, 0);  // a cycle resolves, to the default style
+}
+
+TEST(ODSReaderSettings, ViewSettingsAndProperties) {
+    const std::string settings =
+        "<office:document-settings><config:config-item-map-named config:name=\"Tables\">"
+        "<config:config-item-map-entry config:name=\"B\"><config:config-item config:name=\"VerticalSplitMode\">2"
+        "</config:config-item><config:config-item config:name=\"VerticalSplitPosition\">3</config:config-item>"
+        "<config:config-item config:name=\"HorizontalSplitMode\">2</config:config-item><config:config-item "
+        "config:name=\"HorizontalSplitPosition\">16384</config:config-item><config:config-item "
+        "config:name=\"ZoomValue\">150</config:config-item><config:config-item config:name=\"ShowGrid\">false"
+        "</config:config-item></config:config-item-map-entry></config:config-item-map-named>"
+        "<config:config-item config:name=\"ActiveTable\">b</config:config-item></office:document-settings>";
+    const std::string meta =
+        "<office:document-meta><office:meta><dc:title>T</dc:title><meta:keyword>a</meta:keyword><meta:keyword>b"
+        "</meta:keyword><meta:creation-date>2024-03-01T10:20:30</meta:creation-date><dc:date>soon</dc:date>"
+        "</office:meta></office:document-meta>";
+    const auto r = load({.content = content("<table:table table:name=\"A\"/><table:table table:name=\"B\"/>"),
+                         .settings = settings, .meta = meta});
+    const auto& m = r.workbook->sheets[1]->meta();
+    EXPECT_EQ(m.frozenRows, 3);
+    EXPECT_EQ(m.frozenCols, 0);
+    EXPECT_EQ(m.zoom, 1.5);
+    EXPECT_FALSE(m.showGridlines);
+    EXPECT_EQ(r.workbook->activeDiduz, 1);
+    EXPECT_EQ(r.workbook->properties.title, "T");
+    EXPECT_EQ(r.workbook->properties.keywords, "a, b");
+    EXPECT_TRUE(r.workbook->properties.created);
+    EXPECT_FALSE(r.workbook->properties.modified);
+    // Damaged optional parts change nothing and fail nothing.
+    const auto damaged = load({.content = content("<table:table table:name=\"A\"/>"), .settings = "<x>", .meta = "<y"});
+    EXPECT_EQ(damaged.workbook->properties.title, "");
+    EXPECT_TRUE(damaged.issues.empty());
+}
+
+TEST(ODSReaderBudget, ExpansionsAndTextFailBeforeTheyAreHeld) {
+    LoadOptions small;
+    small.budget.maxCells = 1000;
+    const std::string many = "<table:table table:name=\"T\"><table:table-row table:number-rows-repeated=\"1000\">"
+                             "<table:table-cell table:number-columns-repeated=\"100\" office:value-type=\"float\" "
+                             "office:value=\"1\"/></table:table-row></table:table>";
+    EXPECT_EQ(caught([&] { load({.content = content(many)}, small); }).kind(), DiduzIOError::Kind::limitExceeded);
+    LoadOptions text;
+    text.budget.maxCellTextBytes = 1000;
+    const std::string longText = "<table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>" +
+                                 std::string(5000, 'x') + "</text:p></table:table-cell></table:table-row></table:table>";
+    EXPECT_EQ(caught([&] { load({.content = content(longText)}, text); }).kind(), DiduzIOError::Kind::limitExceeded);
+    std::string empties;
+    for (int i = 0; i < 1100; ++i) empties += "<text:p/>";
+    const std::string manyParagraphs = "<table:table table:name=\"T\"><table:table-row><table:table-cell>" + empties +
+                                       "</table:table-cell></table:table-row></table:table>";
+    EXPECT_EQ(caught([&] { load({.content = content(manyParagraphs)}, text); }).kind(), DiduzIOError::Kind::limitExceeded);
+    // Repeated spaces beyond the limit are cut, with a loss.
+    const std::string spaces = "<table:table table:name=\"T\"><table:table-row><table:table-cell><text:p>"
+                               "<text:s text:c=\"5000\"/></text:p></table:table-cell></table:table-row></table:table>";
+    const auto r = load({.content = content(spaces)}, text);
+    EXPECT_EQ(first(r).value(0, 0).textView().size(), 1000u);
+    EXPECT_TRUE(hasIssue(r, "Text"));
+}
+
+TEST(ODSReaderBudget, ProgressStaysBelowTheEndUntilTheLoadIsDone) {
+    std::string rows;
+    for (int r = 0; r < 3000; ++r)
+        rows += "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\" "
+                "table:number-columns-repeated=\"40\"/></table:table-row>";
+    ZipArchive archive = package({.content = content("<table:table table:name=\"T\">" + rows + "</table:table>")});
+    std::vector<double> seen;
+    ODSReader::load(archive, {}, static_cast<std::int64_t>(archive.data().size()), [&](double f) { seen.push_back(f); });
+    ASSERT_GE(seen.size(), 4u);  // 0.1, rows 0, 1024 and 2048, then 1
+    EXPECT_EQ(seen.front(), 0.1);
+    EXPECT_EQ(seen.back(), 1.0);
+    for (std::size_t i = 1; i + 1 < seen.size(); ++i) {
+        EXPECT_GE(seen[i], seen[i - 1]);
+        EXPECT_LE(seen[i], 0.99);
+    }
+}
+
+TEST(ODSReaderBudget, CancellationStopsTheLoad) {
+    LoadOptions options;
+    options.cancellation = std::make_shared<LoadCancellation>();
+    options.cancellation->cancel();
+    EXPECT_EQ(caught([&] { load({.content = content("<table:table/>")}, options); }).kind(),
+              DiduzIOError::Kind::cancelled);
+}
+
+}  // namespace
+}  // namespace DiduzIO
+
+namespace DiduzIO {
+namespace {
+
+// Damaged content, made by cutting, flipping and splicing a valid part with a fixed seed: every
+// variant loads or fails with a DiduzIOError, never with another exception or a crash.
+TEST(ODSReaderRobustness, DamagedContentFailsCleanly) {
+    const std::string base = content(
+        "<table:table table:name=\"T\"><table:table-column table:number-columns-repeated=\"3\"/>"
+        "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell table:formula=\"of:=SUM([.A1:.B2])\" "
+        "office:value-type=\"float\" office:value=\"3\" table:number-columns-spanned=\"2\" "
+        "table:number-matrix-rows-spanned=\"2\"><text:p>a<text:s text:c=\"3\"/></text:p><office:annotation>"
+        "<dc:creator>x</dc:creator><text:p>n</text:p></office:annotation></table:table-cell><table:covered-table-cell/>"
+        "<table:table-cell office:value-type=\"date\" office:date-value=\"2024-01-01\"/></table:table-row></table:table>"
+        "<table:named-expressions><table:named-range table:name=\"N\" table:cell-range-address=\"$T.$A$1\"/>"
+        "</table:named-expressions>",
+        "<style:style style:name=\"c\" style:family=\"table-cell\" style:parent-style-name=\"c\"><style:text-properties "
+        "fo:font-size=\"9pt\"/></style:style><number:date-style style:name=\"d\"><number:year/></number:date-style>");
+    const char* splices[] = {"99999999999999999999", "-5", "2147483648", "1e400", "&#0;", "\"", "<", "]]>", "of:=[",
+                             "P1Y", "#REF!", "'", "1048576"};
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] { return state = state * 6364136223846793005ull + 1442695040888963407ull, state >> 33; };
+    LoadOptions options;
+    options.budget.maxCells = 100'000;
+    for (int i = 0; i < 600; ++i) {
+        std::string text = base;
+        const std::size_t at = next() % text.size();
+        switch (i % 3) {
+            case 0: text.resize(at); break;
+            case 1: text[at] = static_cast<char>(next() & 0xFF); break;
+            default: text.insert(at, splices[next() % std::size(splices)]); break;
+        }
+        try {
+            load({.content = text}, options);
+        } catch (const DiduzIOError&) {
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "variant " << i << " threw " << e.what();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace DiduzIO

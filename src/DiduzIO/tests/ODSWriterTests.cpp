@@ -1,0 +1,401 @@
+// The OpenDocument writer: package, tables, cells, styles, data styles and settings, and the round
+// trip through the reader.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/ODS/ODFDataStyles.hpp"
+#include "DiduzIO/ODS/ODSReader.hpp"
+#include "DiduzIO/ODS/ODSWriter.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+#include "IOTestSupport.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using DiduzCore::CellError;
+using DiduzCore::RangeRef;
+using DiduzCore::Value;
+using Testing::caught;
+
+std::string part(const ODSWriter::Output& out, std::string_view name) {
+    const auto bytes = ZipArchive(out.data).data(name);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The text between the body's start and its end: the tables and named expressions.
+std::string body(const ODSWriter::Output& out) {
+    const std::string c = part(out, "content.xml");
+    const auto from = c.find("<office:spreadsheet>") + 20;
+    return c.substr(from, c.find("</office:spreadsheet>") - from);
+}
+
+std::shared_ptr<DiduzCore::Workbook> book(std::vector<std::string> names = {"Diduz1"}) {
+    return std::make_shared<DiduzCore::Workbook>(names);
+}
+
+DiduzCore::Vedur& sheet(DiduzCore::Workbook& wb, std::size_t i = 0) {
+    return *wb.sheets.at(i);
+}
+
+void setFormula(DiduzCore::Vedur& s, std::int64_t r, std::int64_t c, const char* canonical, Value cached) {
+    auto f = DiduzCore::makeFormula(DiduzCore::FormulaParser::parse(canonical));
+    f->value = std::move(cached);
+    s.cells().set(r, c, DiduzCore::Cell(Value(), f));
+}
+
+std::int64_t count(std::string_view text, std::string_view what) {
+    std::int64_t n = 0;
+    for (std::size_t p = text.find(what); p != std::string_view::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(ODSWriterPackage, SheetNameRefusals) {
+    DiduzCore::Workbook none;
+    EXPECT_EQ(caught([&] { ODSWriter::data(none); }).message(), "A workbook needs at least one sheet to be saved as ODS.");
+    EXPECT_EQ(caught([&] { ODSWriter::data(*book({"Data", "DATA"})); }).message(),
+              "Two sheets are named \u201CDATA\u201D; sheet names must be unique.");
+    EXPECT_EQ(caught([&] { ODSWriter::data(*book({std::string(32, 'x'), "a", "a"})); }).message(),
+              "\u201C" + std::string(32, 'x') +
+                  "\u201D is not a valid sheet name (1\u201331 characters, none of : \\ / ? * [ ]).");
+}
+
+TEST(ODSWriterPackage, EntriesAndParts) {
+    auto wb = book({"b", "A"});
+    wb->properties.author = "Ada";
+    wb->defaultFontSize = 10.5;
+    wb->activeDiduz = 7;
+    wb->setDefinedName(DiduzCore::DefinedName("b", "1"));
+    wb->setDefinedName(DiduzCore::DefinedName("D", "b!A1"));
+    wb->setDefinedName(DiduzCore::DefinedName("a", "2"));
+    wb->setDefinedName(DiduzCore::DefinedName("local", "3", sheet(*wb).id()));
+    const auto out = ODSWriter::data(*wb);
+    const ZipArchive zip(out.data);
+    std::vector<std::string> names;
+    for (const auto& e : zip.entries()) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"mimetype", "content.xml", "styles.xml", "meta.xml", "settings.xml",
+                                               "META-INF/manifest.xml"}));
+    EXPECT_EQ(zip.entries()[0].method, 0);
+    EXPECT_EQ(part(out, "mimetype"), "application/vnd.oasis.opendocument.spreadsheet");
+    const std::string b = body(out);
+    EXPECT_NE(b.find("<table:named-expressions><table:named-expression table:name=\"D\" table:base-cell-address="
+                     "\"$b.$A$1\" table:expression=\"of:=[$b.A1]\"/><table:named-expression table:name=\"a\" "
+                     "table:base-cell-address=\"$b.$A$1\" table:expression=\"of:=2\"/><table:named-expression "
+                     "table:name=\"b\" table:base-cell-address=\"$b.$A$1\" table:expression=\"of:=1\"/>"
+                     "</table:named-expressions>"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(part(out, "styles.xml").find("fo:font-size=\"10.5pt\""), std::string::npos);
+    const std::string meta = part(out, "meta.xml");
+    EXPECT_NE(meta.find("<meta:generator>Zelk Vedur</meta:generator><meta:initial-creator>Ada</meta:initial-creator>"),
+              std::string::npos);
+    EXPECT_EQ(meta.find("dc:title"), std::string::npos);
+    EXPECT_NE(part(out, "settings.xml").find("<config:config-item config:name=\"ActiveTable\" config:type=\"string\">b<"),
+              std::string::npos);
+    // Every part is well-formed XML.
+    for (const char* p : {"content.xml", "styles.xml", "meta.xml", "settings.xml", "META-INF/manifest.xml"}) {
+        ClosureSAX sax;
+        EXPECT_NO_THROW(SAX::parse(part(out, p), p, false, sax)) << p;
+    }
+}
+
+TEST(ODSWriterPackage, ZoomAndFrozenPanes) {
+    struct Case {
+        double zoom;
+        const char* value;
+    } cases[] = {{0.05, "10"}, {1.234, "123"}, {7, "400"}, {NAN, "100"}};
+    for (const Case& c : cases) {
+        auto wb = book();
+        sheet(*wb).meta().zoom = c.zoom;
+        sheet(*wb).meta().frozenRows = 3;
+        const std::string s = ODSWriter::settingsXML(*wb);
+        EXPECT_NE(s.find(std::string("\"ZoomValue\" config:type=\"int\">") + c.value + "<"), std::string::npos) << c.zoom;
+        EXPECT_NE(s.find("\"VerticalSplitMode\" config:type=\"short\">2<"), std::string::npos);
+        EXPECT_NE(s.find("\"HorizontalSplitMode\" config:type=\"short\">0<"), std::string::npos);
+        EXPECT_NE(s.find("\"PositionBottom\" config:type=\"int\">3<"), std::string::npos);
+    }
+}
+
+TEST(ODSWriterTables, EmptySheetAndOneValue) {
+    EXPECT_EQ(body(ODSWriter::data(*book())),
+              "<table:table table:name=\"Diduz1\" table:style-name=\"ta1\"><table:table-column table:style-name=\"co1\" "
+              "table:default-cell-style-name=\"Default\"/><table:table-column table:style-name=\"co1\" "
+              "table:number-columns-repeated=\"16383\" table:default-cell-style-name=\"Default\"/>"
+              "<table:table-row table:style-name=\"ro1\"><table:table-cell/></table:table-row><table:table-row "
+              "table:style-name=\"ro1\" table:number-rows-repeated=\"1048575\"><table:table-cell/></table:table-row>"
+              "</table:table>");
+    auto wb = book();
+    sheet(*wb).cells().set(4, 2, DiduzCore::Cell(Value::num(7)));
+    const std::string b = body(ODSWriter::data(*wb));
+    EXPECT_NE(b.find("<table:table-row table:style-name=\"ro1\" table:number-rows-repeated=\"4\"><table:table-cell/>"
+                     "</table:table-row><table:table-row table:style-name=\"ro1\"><table:table-cell "
+                     "table:number-columns-repeated=\"2\"/><table:table-cell office:value-type=\"float\" "
+                     "calcext:value-type=\"float\" office:value=\"7\"><text:p>7</text:p></table:table-cell>"),
+              std::string::npos)
+        << b;
+}
+
+TEST(ODSWriterTables, ColumnsRowsAndMerges) {
+    auto wb = book();
+    auto& m = sheet(*wb).meta();
+    m.colWidths = {{1, 30}, {2, 30}};
+    m.hiddenRows.insert(3);
+    m.filteredRows.insert(4);
+    m.merges = {RangeRef(0, 0, 1, 2)};
+    sheet(*wb).cells().set(0, 0, DiduzCore::Cell(Value::text("m")));
+    std::string b = body(ODSWriter::data(*wb));
+    EXPECT_NE(b.find("<table:table-column table:style-name=\"co2\" table:number-columns-repeated=\"2\" "
+                     "table:default-cell-style-name=\"Default\"/>"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("<table:table-cell table:number-columns-spanned=\"3\" table:number-rows-spanned=\"2\" "
+                     "office:value-type=\"string\" calcext:value-type=\"string\"><text:p>m</text:p></table:table-cell>"
+                     "<table:covered-table-cell/><table:covered-table-cell/></table:table-row><table:table-row "
+                     "table:style-name=\"ro1\"><table:covered-table-cell/><table:covered-table-cell/>"
+                     "<table:covered-table-cell/></table:table-row>"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("table:number-rows-repeated=\"2\" table:visibility=\"collapse\""), std::string::npos) << b;
+    m.hiddenCols.insert(2);
+    b = body(ODSWriter::data(*wb));
+    EXPECT_EQ(count(b, "table:number-columns-repeated=\"2\" table:default-cell-style-name"), 0) << b;
+}
+
+TEST(ODSWriterStyles, ColumnStylesAreNamedInOrderAndSortedAsText) {
+    auto wb = book();
+    for (int c = 0; c < 12; ++c) sheet(*wb).meta().colWidths[c] = 10 + c;
+    sheet(*wb).meta().defaultColWidth = 10;  // the same width as column A: no thirteenth style
+    const std::string c = part(ODSWriter::data(*wb), "content.xml");
+    std::vector<std::string> order;
+    for (std::size_t p = c.find("style:family=\"table-column\""); p != std::string::npos;
+         p = c.find("style:family=\"table-column\"", p + 1)) {
+        const std::size_t name = c.rfind("style:name=\"", p) + 12;
+        order.push_back(c.substr(name, c.find('"', name) - name));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"co1", "co10", "co11", "co12", "co2", "co3", "co4", "co5", "co6", "co7",
+                                               "co8", "co9"}));
+    EXPECT_NE(c.find("<style:style style:name=\"co1\" style:family=\"table-column\"><style:table-column-properties "
+                     "fo:break-before=\"auto\" style:column-width=\"10pt\"/></style:style>"),
+              std::string::npos);
+}
+
+TEST(ODSWriterTables, AMergeAtTheGridsEndDoesNotWriteEveryRow) {
+    auto wb = book();
+    sheet(*wb).meta().merges = {RangeRef(1'048'574, 16'382, 1'048'575, 16'383)};
+    const std::string b = body(ODSWriter::data(*wb));
+    EXPECT_LT(b.size(), 2000u) << b.substr(0, 400);
+    EXPECT_NE(b.find("table:number-rows-repeated=\"1048574\""), std::string::npos);
+    EXPECT_EQ(count(b, "<table:covered-table-cell/>"), 3);
+    EXPECT_EQ(ODSWriter::writableMerges({RangeRef(0, 0, 1499, 999), RangeRef(2000, 0, 2599, 999), RangeRef(5000, 0, 5000, 1)})
+                  .size(),
+              1u);
+}
+
+TEST(ODSWriterCells, TypedValues) {
+    auto wb = book();
+    auto style = [&](const char* code) {
+        DiduzCore::CellStyle s;
+        s.numberFormat = code;
+        return wb->styles.intern(s);
+    };
+    const auto pct = style("0%"), date = style("yyyy-mm-dd hh:mm:ss"), time = style("[h]:mm:ss");
+    struct Case {
+        Value value;
+        std::int32_t style;
+        std::string expected;
+    } cases[] = {
+        {Value::num(0.25), pct, "office:value-type=\"percentage\" calcext:value-type=\"percentage\" office:value=\"0.25\"><text:p>25%<"},
+        {Value::num(-0.25), pct, "office:value-type=\"float\" calcext:value-type=\"float\" office:value=\"-0.25\""},
+        {Value::num(45000.25), date, "office:date-value=\"2023-03-15T06:00:00\"><text:p>2023-03-15T06:00:00<"},
+        {Value::num(0.5), date, "office:value-type=\"float\""},
+        {Value::num(1.5), time, "office:time-value=\"PT36H00M00S\""},
+        {Value::boolean(true), 0, "office:boolean-value=\"true\"><text:p>TRUE<"},
+        {Value::error(CellError::na), 0, "table:formula=\"of:=#N/A\" office:value-type=\"string\" calcext:value-type=\"error\" office:string-value=\"\"><text:p>#N/A<"},
+        {Value::error(CellError::spill), 0, "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\""},
+        {Value::num(NAN), 0, "table:formula=\"of:=#NUM!\""},
+        {Value::text("a  b"), 0, "<text:p>a <text:s text:c=\"1\"/>b</text:p>"},
+    };
+    for (const Case& c : cases) {
+        sheet(*wb).cells().set(0, 0, DiduzCore::Cell(c.value, nullptr, c.style));
+        const std::string b = body(ODSWriter::data(*wb));
+        EXPECT_NE(b.find(c.expected), std::string::npos) << c.expected << "\n" << b.substr(0, 600);
+    }
+}
+
+TEST(ODSWriterCells, FormulasSpillsCommentsAndLinks) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    setFormula(s, 0, 0, "SEQUENCE(3,2)", Value::num(1));
+    s.cells().formulaAt(0, 0)->spill = RangeRef(0, 0, 2, 1);
+    setFormula(s, 0, 3, "LAMBDA(x,x)(1)", Value::num(1));
+    s.meta().comments[{5, 1}] = DiduzCore::CellComment("Ada", "note", true, 0);
+    s.cells().set(6, 0, DiduzCore::Cell(Value::text("go  on")));
+    s.meta().hyperlinks[{6, 0}] = DiduzCore::Hyperlink("https://x.example/?a&b");
+    const std::string b = body(ODSWriter::data(*wb));
+    EXPECT_NE(b.find("table:formula=\"of:=COM.MICROSOFT.SEQUENCE(3;2)\" table:number-matrix-columns-spanned=\"2\" "
+                     "table:number-matrix-rows-spanned=\"3\""),
+              std::string::npos)
+        << b;
+    EXPECT_EQ(b.find("LAMBDA"), std::string::npos);
+    EXPECT_NE(b.find("<table:table-cell><office:annotation><dc:creator>Ada</dc:creator><dc:date>2001-01-01T00:00:00Z"
+                     "</dc:date><text:p>note</text:p></office:annotation></table:table-cell>"),
+              std::string::npos)
+        << b;
+    EXPECT_NE(b.find("<text:p><text:a xlink:type=\"simple\" xlink:href=\"https://x.example/?a&amp;b\">go </text:a>"
+                     "<text:s text:c=\"1\"/><text:a xlink:type=\"simple\" xlink:href=\"https://x.example/?a&amp;b\">on"
+                     "</text:a></text:p>"),
+              std::string::npos)
+        << b;
+}
+
+TEST(ODSWriterCells, Paragraphs) {
+    struct Case {
+        const char* text;
+        const char* xml;
+    } cases[] = {
+        {"", "<text:p></text:p>"},
+        {"  x", "<text:p><text:s text:c=\"2\"/>x</text:p>"},
+        {"x ", "<text:p>x<text:s text:c=\"1\"/></text:p>"},
+        {"a\tb", "<text:p>a<text:tab/>b</text:p>"},
+        {"a\r\nb", "<text:p>a</text:p><text:p>b</text:p>"},
+        {"a\n", "<text:p>a</text:p><text:p></text:p>"},
+        {"a<b", "<text:p>a&lt;b</text:p>"},
+        {"a\x01 b", "<text:p>a b</text:p>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ODSWriter::paragraphs(c.text, std::nullopt), c.xml) << c.text;
+    EXPECT_EQ(ODSWriter::paragraphs("", std::string("u")), "<text:p><text:a xlink:type=\"simple\" xlink:href=\"u\"></text:a></text:p>");
+    const auto p = ODSWriter::textProblems("a\r\nb\x01\xEF\xBF\xBF");
+    EXPECT_EQ(p.carriageReturns, 1);
+    EXPECT_EQ(p.unrepresentable, 2);
+}
+
+TEST(ODSWriterStyles, AutomaticStylesAndFontFaces) {
+    auto wb = book();
+    DiduzCore::CellStyle st;
+    st.fontName = "Times New Roman";
+    st.rotation = -45;
+    st.indent = 400;
+    st.locked = false;
+    st.borders.bottom = DiduzCore::BorderEdge{DiduzCore::BorderStyle::double_, DiduzCore::RGBA::hex(0xFF0000)};
+    st.numberFormat = "#,##0.00";
+    const auto id = wb->styles.intern(st);
+    sheet(*wb).cells().set(0, 0, DiduzCore::Cell(Value::num(1), nullptr, id));
+    const std::string c = part(ODSWriter::data(*wb), "content.xml");
+    const std::string n = std::to_string(id);
+    EXPECT_NE(c.find("<style:font-face style:name=\"Times New Roman\" svg:font-family=\"'Times New Roman'\"/>"), std::string::npos);
+    EXPECT_NE(c.find("<number:number-style style:name=\"N" + n + "\"><number:number number:decimal-places=\"2\" "
+                     "number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+                     "</number:number-style><style:style style:name=\"ce" + n + "\" style:family=\"table-cell\" "
+                     "style:parent-style-name=\"Default\" style:data-style-name=\"N" + n + "\">"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("fo:border-bottom=\"1.76pt double-thin #ff0000\" style:border-line-width-bottom=\"0.018cm 0.026cm "
+                     "0.018cm\" style:rotation-angle=\"315\" style:cell-protect=\"none\"/>"),
+              std::string::npos)
+        << c;
+    EXPECT_NE(c.find("fo:margin-left=\"2500pt\""), std::string::npos);
+}
+
+TEST(ODFDataStyleWriting, CodesAndTheirElements) {
+    struct Case {
+        const char* code;
+        std::optional<std::string> xml;
+    } cases[] = {
+        {"0.00", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"},
+        {"#,###", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"0\" number:min-decimal-places=\"0\" number:min-integer-digits=\"0\" number:grouping=\"true\"/></number:number-style>"},
+        {"0.0 %", "<number:percentage-style style:name=\"N\"><number:number number:decimal-places=\"1\" number:min-decimal-places=\"1\" number:min-integer-digits=\"1\"/><number:text> %</number:text></number:percentage-style>"},
+        {"0.00E+00", "<number:number-style style:name=\"N\"><number:scientific-number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\" number:min-exponent-digits=\"2\"/></number:number-style>"},
+        {"0.00E-00", std::nullopt},
+        {"@", "<number:text-style style:name=\"N\"><number:text-content/></number:text-style>"},
+        {"@\" x\"", std::nullopt},
+        {"[$\u20AC-2] #,##0.00", std::nullopt},
+        {"# ?/?", std::nullopt},
+        {"General", std::nullopt},
+        {"0.00;[Red]-0.00", "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"2\" number:min-decimal-places=\"2\" number:min-integer-digits=\"1\"/></number:number-style>"},
+        {"yyyy-mm-dd", "<number:date-style style:name=\"N\"><number:year number:style=\"long\"/><number:text>-</number:text><number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/></number:date-style>"},
+        {"[h]:mm:ss", "<number:time-style style:name=\"N\" number:truncate-on-overflow=\"false\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"},
+        {"h:mm a/p", "<number:time-style style:name=\"N\"><number:hours/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text> </number:text><number:am-pm/></number:time-style>"},
+        {"hh:mm:ss.000", "<number:time-style style:name=\"N\"><number:hours number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\" number:decimal-places=\"3\"/></number:time-style>"},
+        {"m/d/yy", "<number:date-style style:name=\"N\"><number:month/><number:text>/</number:text><number:day/><number:text>/</number:text><number:year/></number:date-style>"},
+        {"[$-409]yyyy", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ODFDataStyleWriter::xml("N", c.code), c.xml) << c.code;
+}
+
+TEST(ODFDataStyleReading, PiecesAndLiterals) {
+    XMLAttributes none;
+    XMLAttributes a;
+    a.add("number:decimal-places", "40");
+    a.add("number:min-integer-digits", "20");
+    ODFDataStyleBuilder b;
+    b.element("number:number", a);
+    EXPECT_EQ(b.code, std::string(15, '0') + "." + std::string(30, '0'));
+    ODFDataStyleBuilder general;
+    general.element("number:number", none);
+    EXPECT_EQ(general.code, "General");
+    ODFDataStyleBuilder sci;
+    sci.element("number:scientific-number", none);
+    EXPECT_EQ(sci.code, "0.00E+00");
+    ODFDataStyleBuilder elapsed;
+    elapsed.truncateOverflow = false;
+    XMLAttributes longStyle;
+    longStyle.add("number:style", "long");
+    elapsed.element("number:hours", longStyle);
+    EXPECT_EQ(elapsed.code, "[h]");
+    ODFDataStyleBuilder percent;
+    percent.isPercent = true;
+    EXPECT_EQ(percent.literal("%"), "%");
+    EXPECT_EQ(b.literal("%"), "\"%\"");
+    EXPECT_EQ(b.literal("kr \"x\""), "\"kr x\"");
+    EXPECT_EQ(b.literal("-\u00A0-"), "- -");
+}
+
+TEST(ODSRoundTrip, WrittenWorkbooksReadBackTheSame) {
+    auto wb = book({"Data", "My Vedur"});
+    auto& s = sheet(*wb);
+    DiduzCore::CellStyle bold;
+    bold.bold = true;
+    bold.fill = DiduzCore::RGBA::hex(0xFFFF00);
+    bold.numberFormat = "0.00";
+    const auto id = wb->styles.intern(bold);
+    s.cells().set(0, 0, DiduzCore::Cell(Value::text("x\ny  z"), nullptr, id));
+    s.cells().set(1, 0, DiduzCore::Cell(Value::num(2.5)));
+    s.cells().set(1, 1, DiduzCore::Cell(Value::boolean(false)));
+    setFormula(s, 2, 0, "SUM(A2:A2)*'My Vedur'!B1", Value::num(5));
+    s.meta().merges = {RangeRef(4, 0, 5, 1)};
+    s.meta().colWidths[3] = 100;
+    s.meta().rowHeights[2] = 30;
+    s.meta().frozenRows = 1;
+    s.meta().comments[{1, 0}] = DiduzCore::CellComment("Ada", "two\nlines", true, 1e8);
+    s.meta().hyperlinks[{1, 0}] = DiduzCore::Hyperlink("https://x.example");
+    wb->setDefinedName(DiduzCore::DefinedName("Rate", "Data!$B$2"));
+    const auto out = ODSWriter::data(*wb);
+    const ZipArchive zip(out.data);
+    const auto back = ODSReader::load(zip, {}, static_cast<std::int64_t>(out.data.size()));
+    const auto& r = *back.workbook->sheets.at(0);
+    EXPECT_EQ(back.workbook->sheets.at(1)->name(), "My Vedur");
+    EXPECT_EQ(r.value(0, 0), Value::text("x\ny  z"));
+    const auto& st = back.workbook->styles[r.cell(0, 0)->style];
+    EXPECT_TRUE(st.bold);
+    EXPECT_EQ(st.fill, DiduzCore::RGBA::hex(0xFFFF00));
+    EXPECT_EQ(st.numberFormat, "0.00");
+    EXPECT_EQ(r.value(1, 0), Value::num(2.5));
+    EXPECT_EQ(r.value(1, 1), Value::boolean(false));
+    ASSERT_TRUE(r.cell(2, 0)->formula);
+    EXPECT_EQ(r.cell(2, 0)->formula->expr().formulaText(), "SUM(A2:A2)*'My Vedur'!B1");
+    EXPECT_EQ(r.value(2, 0), Value::num(5));
+    EXPECT_EQ(r.meta().merges, std::vector<RangeRef>{RangeRef(4, 0, 5, 1)});
+    EXPECT_EQ(r.meta().colWidths.at(3), 100);
+    EXPECT_EQ(r.meta().rowHeights.at(2), 30);
+    EXPECT_EQ(r.meta().frozenRows, 1);
+    EXPECT_EQ(r.meta().comments.at({1, 0}), DiduzCore::CellComment("Ada", "two\nlines", true, 1e8));
+    EXPECT_EQ(r.meta().hyperlinks.at({1, 0}).target, "https://x.example");
+    EXPECT_EQ(back.workbook->definedName("Rate")->formula, "Data!$B$2");
+    EXPECT_TRUE(back.issues.empty()) << back.issues.front().detail;
+}
+
+}  // namespace
+}  // namespace DiduzIO
