@@ -24,7 +24,7 @@ test: build
 # `scripts/setup --peers`): they regenerate the peers' fixtures and open our files in the peers.
 interop: build
 	@scripts/setup --peers
-	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L interop
+	@ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L interop
 
 run: build
 	@$(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS)
