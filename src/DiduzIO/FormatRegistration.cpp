@@ -2,12 +2,15 @@
 
 #include <mutex>
 
+#include "DiduzIO/XLSX/XLSXRegistration.hpp"
+
 namespace DiduzIO {
 
 void registerFileFormats() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each interchange format adds its registration call here.
+        registerXLSX();
     });
 }
 

@@ -881,7 +881,7 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
-    EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("ods and pdf: not in this build"), std::string::npos) << usage.out;
     for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
@@ -894,9 +894,6 @@ TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
 }
 
 TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
-    Outcome write = run({"convert", sales, path("x.xlsx")});
-    EXPECT_EQ(write.status, 69) << write.err;
-    EXPECT_FALSE(std::filesystem::exists(path("x.xlsx")));
     Outcome pdf = run({"convert", sales, path("x.pdf")});
     EXPECT_EQ(pdf.status, 69);
     // An empty ZIP archive: its end record alone.
@@ -937,4 +934,22 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
         EXPECT_NE(r.err.find("not a file; only files and document packages can be opened."), std::string::npos)
             << r.err;
     }
+}
+
+TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
+    const std::string input = writeFile(path("in.csv"), "a,b\n1,2\n3,=A2+B2\n");
+    const std::string book = path("book.xlsx");
+    Outcome write = run({"convert", input, book, "--recalc"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    Outcome info = run({"info", book});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Excel workbook (.xlsx)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Formulas: 1"), std::string::npos) << info.out;
+    EXPECT_EQ(run({"eval", book, "B3"}).out, "3\n");
+    EXPECT_EQ(run({"eval", book, "=SUM(A2:B3)"}).out, "9\n");
+    const std::string macro = path("book.xlsm");
+    ASSERT_EQ(run({"recalc", book, "--out", macro}).status, 0);
+    const std::string back = path("back.csv");
+    ASSERT_EQ(run({"convert", macro, back}).status, 0);
+    EXPECT_EQ(slurp(back), "a,b\n1,2\n3,3\n");
 }

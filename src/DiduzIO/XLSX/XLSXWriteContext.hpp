@@ -1,0 +1,47 @@
+#pragma once
+
+// The state shared by all writers of one XLSX save: the shared-string table, the styles writer,
+// the issues of the save and the workbook-wide flags. Not synchronised: one save, one thread.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/XLSX/StylesWriter.hpp"
+
+namespace DiduzIO {
+
+class XLSXWriteContext {
+  public:
+    explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
+        : styles(workbook), styleCount(workbook.styles.count()) {}
+
+    /// The index of a text in the shared-string table. Texts are the same entry only when their
+    /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
+    std::int64_t sharedString(std::string_view text);
+
+    std::deque<std::string> strings;  // index order; a deque keeps the keys of `index_` valid
+    std::int64_t stringRefs = 0;
+    StylesWriter styles;
+    IssueCollector issues;
+    bool usesDynamicArrays = false;
+    bool needsFullCalc = false;
+    std::int32_t styleCount;
+
+    bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
+
+  private:
+    std::unordered_map<std::string_view, std::int64_t> index_;
+};
+
+namespace ExcelLimits {
+/// A range as an absolute reference: $1:$3, $A:$C, $B$2 or $A$1:$C$4.
+std::string absolute(const DiduzCore::RangeRef& range);
+}  // namespace ExcelLimits
+
+}  // namespace DiduzIO
