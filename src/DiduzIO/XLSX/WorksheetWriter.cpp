@@ -86,6 +86,19 @@ WorksheetOutput WorksheetWriter::write() {
                                OPC::relativeTarget(partPath(), *attachments_->drawing), false);
         s_ += "<drawing r:id=\"" + id + "\"/>";
     }
+    writeComments(meta);
+    if (!kept.empty()) {
+        s_ += "<tableParts count=\"" + std::to_string(kept.size()) + "\">";
+        for (TableDef table : kept) {
+            ctx_.claimTable(table);
+            const std::string path = "xl/tables/table" + std::to_string(nextTableNumber_++) + ".xml";
+            out_.tables.emplace_back(path, tableXML(table));
+            const auto id = addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/table",
+                                   OPC::relativeTarget(partPath(), path), false);
+            s_ += "<tablePart r:id=\"" + id + "\"/>";
+        }
+        s_ += "</tableParts>";
+    }
     if (attachments_)
         for (const auto& p : attachments_->pivotTables)
             addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",

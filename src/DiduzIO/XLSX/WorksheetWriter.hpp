@@ -53,6 +53,8 @@ class WorksheetWriter {
     void writeMerges(const DiduzCore::DiduzMeta& meta);
     void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
     void writePrint(const DiduzCore::DiduzMeta& meta);
+    void writeComments(const DiduzCore::DiduzMeta& meta);
+    std::string tableXML(const DiduzCore::TableDef& table) const;
 
     const DiduzCore::Vedur& sheet_;
     std::int64_t index_;

@@ -139,6 +139,11 @@ struct Report {
         if (!merges.invalid.empty())
             issues.add(Severity::loss, "Merged cells",
                        std::to_string(merges.invalid.size()) + " merged range(s) outside the grid are dropped.", name);
+        for (const auto& [cell, comment] : meta.comments)
+            if (cell.isValid() && longerUTF16(comment.text, 32'767))
+                issues.add(Severity::loss, "Comments", "A comment longer than 32,767 characters is truncated.",
+                           cellAt(sheet, cell.row, cell.col));
+        tables(sheet);
         if (!meta.print.header.empty() || !meta.print.footer.empty()) {
             if (Platform::codePointCount(meta.print.header) > 255 || Platform::codePointCount(meta.print.footer) > 255)
                 issues.add(Severity::loss, "Page setup", "A page header or footer longer than 255 characters is truncated.", name);
@@ -148,18 +153,48 @@ struct Report {
         unwritten(sheet);
     }
 
+    void tables(const Vedur& sheet) {
+        const DiduzMeta& meta = sheet.meta();
+        const std::string& name = sheet.name();
+        const auto decision = Preflight::tables(meta.tables);
+        for (const auto& [t, problem] : decision.dropped) {
+            const char* why = problem == Preflight::TableProblem::invalidRange ? "\u201D has an invalid range and is not written."
+                              : problem == Preflight::TableProblem::overlaps   ? "\u201D overlaps another table and is not written."
+                                                                               : "\u201D has no data rows and is not written.";
+            issues.add(Severity::loss, "Tables", "Table \u201C" + t.name + why, name);
+        }
+        for (const auto& t : decision.kept) {
+            const auto names = Preflight::tableColumnNames(t, sheet);
+            if (names.renamed > 0)
+                issues.add(Severity::info, "Tables",
+                           std::to_string(names.renamed) + " column(s) of table \u201C" + t.name +
+                               "\u201D are renamed to match the header cells.",
+                           name);
+            if (names.nonTextHeaders > 0)
+                issues.add(Severity::warning, "Tables",
+                           std::to_string(names.nonTextHeaders) + " header cell(s) of table \u201C" + t.name +
+                               "\u201D are not text; Excel may repair the table.",
+                           name);
+            count(t.name);
+            for (const auto& n : names.names) count(n);
+        }
+        if (meta.autoFilter)
+            for (const auto& t : decision.kept)
+                if (t.range.intersects(*meta.autoFilter)) {
+                    issues.add(Severity::info, "AutoFilter",
+                               "The sheet filter overlaps a table and is not written (the table keeps its own filter).", name);
+                    break;
+                }
+    }
+
     // Features this writer does not write yet are reported as lost rather than dropped silently.
     void unwritten(const Vedur& sheet) {
         const DiduzMeta& meta = sheet.meta();
         const std::string& name = sheet.name();
-        if (!meta.tables.empty())
-            issues.add(Severity::loss, "Tables", "Tables are not written to XLSX yet; their cells are kept as plain cells.", name);
         if (!meta.conditionalFormats.empty())
             issues.add(Severity::loss, "Conditional formatting", "Conditional formats are not written to XLSX yet.", name);
         if (!meta.validations.empty())
             issues.add(Severity::loss, "Data validation", "Data validations are not written to XLSX yet.", name);
-        if (!meta.comments.empty())
-            issues.add(Severity::loss, "Comments", "Comments and notes are not written to XLSX yet.", name);
     }
 };
 

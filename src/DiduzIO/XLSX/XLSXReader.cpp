@@ -4,6 +4,8 @@
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/Detail/Comments.hpp"
+#include "DiduzIO/XLSX/Detail/Tables.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/SharedStringsReader.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
@@ -22,6 +24,9 @@ struct XLSXReader::Shared {
     XLSXStyles styles;
     ColorResolver colors;
     std::set<std::string> knownNames;
+    std::map<std::string, std::string> persons;  // person id -> display name
+    std::set<std::int64_t> tableIDs;
+    std::set<std::string> tableNames;  // upper case
     bool date1904 = false;
 };
 
@@ -246,6 +251,19 @@ LoadResult XLSXReader::load() {
                         "Cells with mixed formatting are loaded as plain text with the cell's format.");
     }
     report(0.08);
+    for (const auto& r : workbookRels_) {
+        if (r.kind != "person" || r.external || !archive_.contains(r.target)) continue;
+        try {
+            ClosureSAX h;
+            h.onStart = [&shared](std::string_view element, const XMLAttributes& a) {
+                if (element == "person")
+                    if (auto id = a.find("id")) shared.persons[std::string(*id)] = std::string(a.value("displayName"));
+            };
+            SAX::parse(read(r.target), r.target, true, h);
+        } catch (const DiduzIOError& e) {
+            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+        }
+    }
     for (const auto& n : wb.names) shared.knownNames.insert(upper(n.name));
     loadSheets(wb, workbookPart, shared);
 
@@ -340,12 +358,59 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     SAX::parse(archive_.data(*zipEntry), rel.target, true, reader);
     bytesDone += zipEntry->uncompressedSize;
     reader.finish();
+    loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);
+    std::map<CellRef, CellComment> comments;
+    for (const auto& r : sheetRels)
+        if (r.kind == "comments" && !r.external && archive_.contains(r.target))
+            for (auto& [cell, c] : XLSXDetail::readComments(read(r.target), r.target, meter_)) comments[cell] = std::move(c);
+    for (const auto& r : sheetRels)
+        if (r.kind == "threadedComment" && !r.external && archive_.contains(r.target)) {
+            auto [list, replies] = XLSXDetail::readThreadedComments(read(r.target), r.target, shared.persons, meter_);
+            for (auto& [cell, c] : list) comments[cell] = std::move(c);
+            if (replies > 0)
+                issues_.add(Severity::info, "Comments", "Replies of threaded comments were merged into a single comment per cell.",
+                            sheet->name());
+        }
+    if (!comments.empty()) sheet->meta().comments = std::move(comments);
     if (entry.state == "hidden" || entry.state == "veryHidden") sheet->meta().isHidden = true;
     for (const auto& cell : reader.unparsedCells)
         if (static_cast<std::int64_t>(unreadableCells_.size()) < LoadResult::maxListedCells) unreadableCells_.push_back(cell);
     issues_.add(reader.issues.result());
     for (const auto& [fn, count] : reader.unknownFunctions) unknownFunctions_[fn] += count;
     sheetExtras(reader.extras, *sheet, sheetRels);
+}
+
+void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Vedur& sheet,
+                            Shared& shared) {
+    std::map<std::string, const Relationship*> byID;
+    for (const auto& r : sheetRels) byID.emplace(r.id, &r);
+    for (const auto& id : ids) {
+        const auto it = byID.find(id);
+        if (it == byID.end() || it->second->external || !archive_.contains(it->second->target)) continue;
+        auto table = XLSXDetail::readTable(read(it->second->target), it->second->target);
+        if (!table) continue;
+        meter_.addBytes(LoadBudget::bytesPerFormulaCell * (1 + static_cast<std::int64_t>(table->columns.size())));
+        if (shared.tableIDs.contains(table->id)) table->id = *shared.tableIDs.rbegin() + 1;
+        shared.tableIDs.insert(table->id);
+        // A renamed table takes "_" and its id, and further suffixes while that is taken too.
+        if (shared.tableNames.contains(upper(table->name))) {
+            const std::string base = table->name + "_" + std::to_string(table->id);
+            table->name = base;
+            for (std::int64_t n = 2; shared.tableNames.contains(upper(table->name)); ++n) table->name = base + "_" + std::to_string(n);
+        }
+        shared.tableNames.insert(upper(table->name));
+        if (table->hasHeader)
+            for (std::size_t k = 0; k < table->columns.size(); ++k) {
+                const Value v = sheet.value(table->range.r0, table->range.c0 + static_cast<std::int64_t>(k));
+                if (v.isText() && !v.textView().empty() && v.textView() != table->columns[k].name) {
+                    table->columns[k].name = std::string(v.textView());
+                    issues_.add(Severity::info, "Tables",
+                                "Column names of table \u201C" + table->name + "\u201D were aligned with its header cells.",
+                                sheet.name());
+                }
+            }
+        sheet.meta().tables.push_back(std::move(*table));
+    }
 }
 
 }  // namespace DiduzIO

@@ -76,6 +76,8 @@ class XLSXReader {
     void loadSheets(WorkbookPart& wb, const std::string& workbookPart, Shared& shared);
     void loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
                    std::int64_t divisor);
+    void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
+                    DiduzCore::Vedur& sheet, Shared& shared);
     void applyName(const NameEntry& entry, const WorkbookPart& wb);
     static std::vector<DiduzCore::RangeRef> areas(std::string_view text);
     void collect(const std::string& part, std::optional<std::string> label);

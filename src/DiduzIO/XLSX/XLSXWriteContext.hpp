@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,9 +35,21 @@ class XLSXWriteContext {
     std::int32_t styleCount;
 
     bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
+    /// Makes a written table's id and name unique in the package (names compared ignoring ASCII case):
+    /// a taken id becomes the largest so far plus one, a taken name gets "_2", "_3", ... until free.
+    void claimTable(DiduzCore::TableDef& table);
+    /// The first of `count` fresh blocks of 1,024 drawing shape ids (blocks start at 1).
+    std::int64_t takeShapeBlocks(std::int64_t count) {
+        const std::int64_t first = nextShapeBlock_;
+        nextShapeBlock_ += count;
+        return first;
+    }
 
   private:
     std::unordered_map<std::string_view, std::int64_t> index_;
+    std::int64_t nextShapeBlock_ = 1;
+    std::set<std::int64_t> tableIDs_;
+    std::set<std::string> tableNames_;
 };
 
 namespace ExcelLimits {

@@ -413,5 +413,77 @@ TEST(XLSXWrite, PreservedPartsAreCopiedOnlyWhenCleanAndFree) {
     EXPECT_NE(parts.at("[Content_Types].xml").find("Extension=\"png\" ContentType=\"application/octet-stream\""), std::string::npos);
 }
 
+TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
+    for (std::int64_t r = 0; r < 1500; ++r) wb->sheets[0]->meta().comments[CellRef(r, 0)] = CellComment("Ann", "n" + std::to_string(r));
+    wb->sheets[1]->meta().comments[CellRef(Limits::maxRows - 1, Limits::maxCols - 1)] = CellComment("Bob", std::string(40'000, 'x'));
+    wb->sheets[1]->meta().comments[CellRef(0, 0)] = CellComment("", "first", false);
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    std::set<std::string> ids;
+    for (const char* vml : {"xl/drawings/zelkCommentsDrawing1.vml", "xl/drawings/zelkCommentsDrawing2.vml"}) {
+        const std::string& text = parts.at(vml);
+        for (std::size_t at = text.find("<v:shape id=\""); at != std::string::npos; at = text.find("<v:shape id=\"", at + 1)) {
+            const auto start = at + 13;
+            EXPECT_TRUE(ids.insert(text.substr(start, text.find('"', start) - start)).second);
+        }
+    }
+    EXPECT_EQ(ids.size(), 1502u);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing1.vml").find("data=\"1,2\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing2.vml").find("data=\"3\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing2.vml").find("<x:Anchor>16381, 15, 1048571, 10, 16383, 15, 1048575, 4</x:Anchor>"),
+              std::string::npos);
+    const auto back = load(zip(parts));
+    const auto& notes = back.workbook->sheets[1]->meta().comments;
+    EXPECT_EQ(notes.at(CellRef(Limits::maxRows - 1, Limits::maxCols - 1)).text.size(), 32'767u);
+    EXPECT_EQ(notes.at(CellRef(0, 0)).text, "first");
+    EXPECT_TRUE(notes.at(CellRef(0, 0)).isNote);
+    EXPECT_EQ(back.workbook->sheets[0]->meta().comments.at(CellRef(1499, 0)).author, "Ann");
+}
+
+TEST(XLSXWrite, TablesRoundTripWithUniqueNamesAndIds) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
+    for (auto& sheet : wb->sheets) {
+        sheet->cells().set(0, 0, Cell(Value::text("Item")));
+        sheet->cells().set(0, 1, Cell(Value::text("Qty")));
+        sheet->cells().set(1, 0, Cell(Value::text("x")));
+        sheet->cells().set(1, 1, Cell(Value::num(2)));
+        sheet->cells().set(2, 0, Cell(Value::text("Total")));
+        TableDef t(1, "Sales", RangeRef(0, 0, 2, 1), {TableColumn("Item"), TableColumn("Qty", std::string("sum"), std::string("XLOOKUP(1,A:A,B:B)"))});
+        t.hasTotals = true;
+        sheet->meta().tables.push_back(t);
+    }
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    EXPECT_NE(parts.at("xl/tables/table1.xml").find("totalsRowFunction=\"sum\"><calculatedColumnFormula>_xlfn.XLOOKUP("), std::string::npos);
+    EXPECT_NE(parts.at("xl/tables/table1.xml").find("totalsRowLabel=\"Total\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/tables/table2.xml").find("id=\"2\" name=\"Sales_2\""), std::string::npos);
+    const auto back = load(zip(parts));
+    const auto& a = back.workbook->sheets[0]->meta().tables.at(0);
+    const auto& b = back.workbook->sheets[1]->meta().tables.at(0);
+    EXPECT_EQ(a.name, "Sales");
+    EXPECT_EQ(b.name, "Sales_2");
+    EXPECT_NE(a.id, b.id);
+    EXPECT_TRUE(a.hasTotals);
+    EXPECT_EQ(a.columns[1].calculatedFormula, "XLOOKUP(1,A:A,B:B)");
+    EXPECT_EQ(a.columns[1].totalsFunction, "sum");
+}
+
+TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
+    Parts p = package({"", "", ""});
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        p["xl/worksheets/sheet" + n + ".xml"] = R"(<worksheet xmlns:r="r"><sheetData/><tableParts><tablePart r:id="t"/></tableParts></worksheet>)";
+        p["xl/worksheets/_rels/sheet" + n + ".xml.rels"] =
+            R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table)" + n + R"(.xml"/></Relationships>)";
+    }
+    p["xl/tables/table1.xml"] = R"(<table id="1" name="T" ref="A1:A3"/>)";
+    p["xl/tables/table2.xml"] = R"(<table id="2" name="T_1" ref="A1:A3"/>)";  // the name a bump would make
+    p["xl/tables/table3.xml"] = R"(<table id="1" name="t" ref="A1:A3"/>)";
+    const auto r = load(p);
+    std::set<std::string> names;
+    for (const auto& s : r.workbook->sheets) names.insert(s->meta().tables.at(0).name);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(r.workbook->sheets[2]->meta().tables.at(0).id, 3);
+}
+
 }  // namespace
 }  // namespace DiduzIO
