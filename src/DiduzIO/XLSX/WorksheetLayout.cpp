@@ -40,6 +40,7 @@ double margin(const XMLAttributes& a, std::string_view name, double fallbackInch
 }  // namespace
 
 void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) {
+    if (startRule(name, a)) return;
     if (name == "extLst") {
         ++extDepth_;
     } else if (name == "sheetPr") {
@@ -134,6 +135,7 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
 }
 
 void WorksheetReader::endOther(std::string_view name) {
+    if (endRule(name)) return;
     if (name == "extLst") {
         if (extDepth_ > 0) --extDepth_;
     } else if (name == "autoFilter") {

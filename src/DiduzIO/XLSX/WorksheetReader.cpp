@@ -78,7 +78,7 @@ void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
         hasValue_ = true;
     } else if (name == "f") {
         if (extDepth_ >= 1) {
-            aux_.clear();
+            if (!dv_) aux_.clear();  // in an extension validation the formula continues its formula1 or formula2
             collecting_ = Collect::aux;
         } else {
             startFormula(a);

@@ -115,6 +115,12 @@ class WorksheetReader final : public SAXHandler {
     void applyFitToPage();
     void applyColumnRuns();
 
+    // conditional formats and data validations
+    bool startRule(std::string_view name, const XMLAttributes& a);
+    bool endRule(std::string_view name);
+    void storeRule();
+    static std::vector<DiduzCore::RangeRef> ranges(std::optional<std::string_view> sqref);
+
     Inputs in_;
     std::string sheetName_;
     DiduzCore::CellStore store_;
@@ -149,6 +155,19 @@ class WorksheetReader final : public SAXHandler {
     bool inRowBreaks_ = false, inColBreaks_ = false;
     int autoFilterDepth_ = 0;
     bool inHeader_ = false, inFooter_ = false;
+
+    struct OpenRule {
+        std::map<std::string, std::string, std::less<>> attrs;
+        std::vector<std::string> formulas;
+        std::vector<DiduzCore::ScalePoint> points;
+        std::vector<DiduzCore::RGBA> colors;
+        std::map<std::string, std::string, std::less<>> sub;
+    };
+    enum class RuleText : std::uint8_t { none, cfFormula, formula1, formula2, sqref };
+    std::vector<DiduzCore::RangeRef> cfRanges_;
+    std::optional<OpenRule> rule_;
+    std::optional<DiduzCore::DataValidation> dv_;
+    RuleText ruleText_ = RuleText::none;
 };
 
 }  // namespace DiduzIO

@@ -79,6 +79,8 @@ WorksheetOutput WorksheetWriter::write() {
         std::none_of(kept.begin(), kept.end(), [&](const TableDef& t) { return overlaps(t.range, *meta.autoFilter); }))
         s_ += "<autoFilter ref=\"" + meta.autoFilter->a1() + "\"/>";
     writeMerges(meta);
+    writeConditionalFormats(meta);
+    writeValidations(meta);
     writeHyperlinks(meta);
     writePrint(meta);
     if (attachments_ && attachments_->drawing) {

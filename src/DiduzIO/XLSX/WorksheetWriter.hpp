@@ -54,6 +54,8 @@ class WorksheetWriter {
     void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
     void writePrint(const DiduzCore::DiduzMeta& meta);
     void writeComments(const DiduzCore::DiduzMeta& meta);
+    void writeConditionalFormats(const DiduzCore::DiduzMeta& meta);
+    void writeValidations(const DiduzCore::DiduzMeta& meta);
     std::string tableXML(const DiduzCore::TableDef& table) const;
 
     const DiduzCore::Vedur& sheet_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Preflight.hpp"
@@ -133,6 +134,7 @@ struct Report {
                 break;
             }
         hyperlinks(sheet);
+        rules(sheet);
         const auto merges = Preflight::merges(meta.merges);
         for (const auto& r : merges.overlapping)
             issues.add(Severity::loss, "Merged cells", "An overlapping merged range is dropped.", name + "!" + r.a1());
@@ -150,7 +152,6 @@ struct Report {
             count(meta.print.header);
             count(meta.print.footer);
         }
-        unwritten(sheet);
     }
 
     void tables(const Vedur& sheet) {
@@ -187,14 +188,43 @@ struct Report {
                 }
     }
 
-    // Features this writer does not write yet are reported as lost rather than dropped silently.
-    void unwritten(const Vedur& sheet) {
-        const DiduzMeta& meta = sheet.meta();
-        const std::string& name = sheet.name();
-        if (!meta.conditionalFormats.empty())
-            issues.add(Severity::loss, "Conditional formatting", "Conditional formats are not written to XLSX yet.", name);
-        if (!meta.validations.empty())
-            issues.add(Severity::loss, "Data validation", "Data validations are not written to XLSX yet.", name);
+    void rules(const Vedur& sheet) {
+        auto valid = [](const std::vector<RangeRef>& ranges) -> std::optional<RangeRef> {
+            for (const auto& r : ranges)
+                if (r.r0 >= 0 && r.c0 >= 0 && r.r1 >= r.r0 && r.c1 >= r.c0 && r.r1 < Limits::maxRows && r.c1 < Limits::maxCols) return r;
+            return std::nullopt;
+        };
+        for (const auto& cf : sheet.meta().conditionalFormats) {
+            if (!valid(cf.ranges)) continue;
+            if (const auto* t = cf.kind.get<ConditionalRuleKind::ContainsText>()) count(t->text);
+            if (const auto* c = cf.kind.get<ConditionalRuleKind::ColorScale>(); c && c->points.size() != 2 && c->points.size() != 3)
+                issues.add(Severity::loss, "Conditional formatting",
+                           "A colour scale with " + std::to_string(c->points.size()) + " points cannot be stored in XLSX and is dropped.",
+                           sheet.name());
+        }
+        for (const auto& dv : sheet.meta().validations) {
+            const auto first = valid(dv.ranges);
+            if (!first) continue;
+            const std::string at = sheet.name() + "!" + first->a1();
+            if (dv.kind == DataValidation::Kind::list && dv.formula1) {
+                const std::string text = FormulaCompat::fileTextFromCanonical(*dv.formula1);
+                if (text.starts_with('"') && longerUTF16(text, 257)) {
+                    issues.add(Severity::loss, "Data validation",
+                               "An inline list longer than 255 characters cannot be stored in XLSX and is dropped.", at);
+                    continue;
+                }
+            }
+            const std::tuple<const std::optional<std::string>*, std::size_t, const char*> texts[] = {
+                {&dv.promptMessage, 255, "prompt"}, {&dv.promptTitle, 32, "prompt title"},
+                {&dv.errorTitle, 32, "error title"}, {&dv.errorMessage, 255, "error message"}};
+            for (const auto& [text, limit, label] : texts) {
+                if (!*text) continue;
+                if (longerUTF16(**text, limit))
+                    issues.add(Severity::loss, "Data validation",
+                               std::string("A validation ") + label + " is truncated to " + std::to_string(limit) + " characters.", at);
+                count(**text);
+            }
+        }
     }
 };
 

@@ -467,6 +467,52 @@ TEST(XLSXWrite, TablesRoundTripWithUniqueNamesAndIds) {
     EXPECT_EQ(a.columns[1].totalsFunction, "sum");
 }
 
+TEST(XLSXRead, ConditionalFormatsAndValidations) {
+    Parts p = package({""});
+    p["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet><sheetData/><conditionalFormatting sqref="A1:A9 C1"><cfRule type="cellIs" operator="between" priority="2">)"
+        R"(<formula>1</formula><formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula></cfRule><cfRule type="colorScale" priority="3"><colorScale>)"
+        R"(<cfvo type="min" val="4"/><cfvo type="percentile" val="50"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/>)"
+        R"(</colorScale></cfRule><cfRule type="dataBar"><dataBar><cfvo type="min"/><cfvo type="max"/></dataBar></cfRule>)"
+        R"(<cfRule type="beginsWith" text="a"><formula>LEFT(A1,1)="a"</formula></cfRule><cfRule type="endsWith"/>)"
+        R"(<cfRule type="top10" bottom="true" percent="1"/></conditionalFormatting><conditionalFormatting sqref=""><cfRule type="expression">)"
+        R"(<formula>TRUE</formula></cfRule></conditionalFormatting><dataValidations><dataValidation type="list" showDropDown="1" sqref="D1">)"
+        R"(<formula1>"a,b"</formula1></dataValidation><dataValidation type="none" sqref="E1"/><dataValidation type="whole" sqref=""/>)"
+        R"(</dataValidations><extLst><ext><x14:dataValidations xmlns:x14="x"><x14:dataValidation type="list"><x14:formula1><xm:f xmlns:xm="m">)"
+        R"(Other!$A$1:$A$3</xm:f></x14:formula1><xm:sqref xmlns:xm="m">F1:F4</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>)";
+    const auto r = load(p);
+    const DiduzMeta& m = r.workbook->sheets[0]->meta();
+    ASSERT_EQ(m.conditionalFormats.size(), 5u);
+    const auto& between = m.conditionalFormats[0];
+    EXPECT_EQ(between.ranges, (std::vector<RangeRef>{RangeRef(0, 0, 8, 0), RangeRef(0, 2, 0, 2)}));
+    EXPECT_EQ(*between.kind.get<ConditionalRuleKind::CellIs>(), (ConditionalRuleKind::CellIs{"between", {"1", "XLOOKUP(1,B:B,C:C)"}}));
+    const auto* scale = m.conditionalFormats[1].kind.get<ConditionalRuleKind::ColorScale>();
+    ASSERT_EQ(scale->points.size(), 3u);
+    EXPECT_FALSE(scale->points[0].value);
+    EXPECT_EQ(scale->points[1].value, "50");
+    EXPECT_FALSE(scale->points[2].color);
+    EXPECT_EQ(m.conditionalFormats[2].kind.get<ConditionalRuleKind::DataBar>()->color, RGBA(0x638EC6FF));
+    EXPECT_TRUE(m.conditionalFormats[3].kind.is<ConditionalRuleKind::Formula>());
+    EXPECT_EQ(*m.conditionalFormats[4].kind.get<ConditionalRuleKind::Top>(), (ConditionalRuleKind::Top{10, true, true}));
+    EXPECT_TRUE(hasIssue(r, "\u201CbeginsWith\u201D rule was converted"));
+    EXPECT_TRUE(hasIssue(r, "\u201CendsWith\u201D rule is not supported"));
+    ASSERT_EQ(m.validations.size(), 3u);
+    EXPECT_FALSE(m.validations[0].showDropdown);
+    EXPECT_EQ(m.validations[0].formula1, "\"a,b\"");
+    EXPECT_EQ(m.validations[1].kind, DataValidation::Kind::any);
+    EXPECT_EQ(m.validations[2].formula1, "Other!$A$1:$A$3");
+    EXPECT_EQ(m.validations[2].ranges, std::vector<RangeRef>{RangeRef(0, 5, 3, 5)});
+
+    // Written back, every rule keeps a unique priority and the validations their texts.
+    const Parts parts = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula>"), std::string::npos);
+    EXPECT_NE(sheet.find("priority=\"4\""), std::string::npos);  // the second rule of priority 1
+    const auto again = load(zip(parts));
+    EXPECT_EQ(again.workbook->sheets[0]->meta().validations, m.validations);
+    EXPECT_EQ(again.workbook->sheets[0]->meta().conditionalFormats.size(), 5u);
+}
+
 TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
     Parts p = package({"", "", ""});
     for (int i = 1; i <= 3; ++i) {
