@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -952,4 +953,28 @@ TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
     const std::string back = path("back.csv");
     ASSERT_EQ(run({"convert", macro, back}).status, 0);
     EXPECT_EQ(slurp(back), "a,b\n1,2\n3,3\n");
+}
+
+// Workbooks that LibreOffice and Gnumeric saved with their own results recalculate here to the same
+// values, formula by formula.
+TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
+    for (const char* name : {"libreoffice.xlsx", "gnumeric.xlsx"}) {
+        const std::string file = std::string(ZELK_SAMPLES) + "/../src/DiduzIO/tests/fixtures/xlsx/" + name;
+        const Outcome stored = run({"eval", file, "Calc!B1:B44", "--json"});
+        const Outcome mine = run({"eval", file, "Calc!B1:B44", "--json", "--recalc"});
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        ASSERT_EQ(mine.status, 0) << mine.err;
+        const auto a = nlohmann::json::parse(stored.out)["values"];
+        const auto b = nlohmann::json::parse(mine.out)["values"];
+        ASSERT_EQ(a.size(), 44u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto& x = a[i][0];
+            const auto& y = b[i][0];
+            if (x.is_number() && y.is_number())
+                EXPECT_NEAR(x.get<double>(), y.get<double>(), 1e-9 * std::max(1.0, std::abs(x.get<double>()))) << name << " row " << i + 1;
+            else
+                EXPECT_EQ(x, y) << name << " row " << i + 1;
+        }
+    }
 }
