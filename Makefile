@@ -32,7 +32,7 @@ asan:
 # libFuzzer targets (clang, installed by `scripts/setup --fuzz`), each run for FUZZ_SECONDS on its corpus under
 # build/fuzz-corpus/ grown from the seeds in fuzz/seeds/; findings land in build/fuzz-artifacts/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head
+FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head xlsx
 
 fuzz:
 	@scripts/setup --fuzz

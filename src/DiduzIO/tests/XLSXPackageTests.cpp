@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -511,6 +512,45 @@ TEST(XLSXRead, ConditionalFormatsAndValidations) {
     const auto again = load(zip(parts));
     EXPECT_EQ(again.workbook->sheets[0]->meta().validations, m.validations);
     EXPECT_EQ(again.workbook->sheets[0]->meta().conditionalFormats.size(), 5u);
+}
+
+// Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's
+// error, and what loads saves and loads again.
+TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
+    const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
+    const Parts original = unzip(ZipArchive(path).data());
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        Parts parts = original;
+        auto it = parts.begin();
+        std::advance(it, static_cast<long>(next() % parts.size()));
+        std::string& text = it->second;
+        if (text.empty()) continue;
+        const std::string pieces[] = {"<", ">", "\"", "=", "99999999999", "-1", "r=\"XFE1\"", "&#0;", "t=\"s\"", "</x>"};
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = static_cast<char>(next()); break;
+                case 1: text.insert(at, pieces[next() % std::size(pieces)]); break;
+                default: text.erase(at, std::min<std::size_t>(next() % 16, text.size() - at));
+            }
+        }
+        try {
+            const auto r = load(parts);
+            ++loaded;
+            const auto again = XLSXWriter::data(*r.workbook, false, SaveOptions(), r.preserved ? &*r.preserved : nullptr);
+            EXPECT_NO_THROW(load(again.data)) << it->first << " round " << round;
+        } catch (const DiduzIOError&) {
+        }
+    }
+    EXPECT_GT(loaded, 0);
 }
 
 TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
