@@ -43,7 +43,8 @@ struct Slot {
 const char* errorText(CellError e) { return e == CellError::circular ? "#NUM!" : toString(e).data(); }
 
 // What a cell or a formula result writes for a value: arrays stand for their first item.
-const Value& representative(const Value& v) {
+inline const Value& representative(const Value& v) {
+    if (!v.isArray()) return v;
     if (const ArrayValue* a = v.arrayValue()) {
         static const Value blank;
         return a->count() == 0 ? blank : a->items().front();
@@ -128,9 +129,12 @@ void WorksheetWriter::openRow(std::int64_t r, const DiduzMeta& meta, bool attrib
 }
 
 void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
-    std::vector<Slot> slots;
-    slots.reserve(static_cast<std::size_t>(store.count()));
+    // Row-major order by a counting sort on the row: the store hands cells out column by column,
+    // ascending, so placing them by row keeps the columns of each row ascending, in linear time.
     const std::string& name = sheet_.name();
+    const std::int64_t rows = std::clamp<std::int64_t>(store.maxRow() + 1, 0, Limits::maxRows);
+    std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
+    std::int64_t total = 0;
     store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (col >= Limits::maxCols)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
@@ -138,10 +142,17 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
         if (row >= Limits::maxRows)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
                                                 "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
-        slots.push_back({(static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value,
-                         v.formula.get(), v.style});
+        ++start[static_cast<std::size_t>(row) + 1];
+        ++total;
     });
-    std::sort(slots.begin(), slots.end(), [](const Slot& a, const Slot& b) { return a.key < b.key; });
+    for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
+    std::vector<Slot> slots(static_cast<std::size_t>(total));
+    std::vector<std::uint32_t> fill(start.begin(), start.end() - (start.empty() ? 0 : 1));
+    store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (!v.formula && v.value.isBlank() && v.style == 0) return;
+        slots[fill[static_cast<std::size_t>(row)]++] = {(static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col),
+                                                        &v.value, v.formula.get(), v.style};
+    });
 
     std::set<std::int64_t> attrRows;
     auto keep = [&attrRows](std::int64_t r) {
@@ -157,13 +168,13 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
             for (std::int64_t r = std::max<std::int64_t>(run.first, 0); r <= std::min<std::int64_t>(run.last, Limits::maxRows - 1); ++r)
                 attrRows.insert(r);
 
-    std::vector<std::string> letters(static_cast<std::size_t>(std::max<std::int64_t>(store.maxCol() + 1, 0)));
-    for (std::size_t c = 0; c < letters.size() && c < static_cast<std::size_t>(Limits::maxCols); ++c)
-        letters[c] = A1::columnName(static_cast<std::int64_t>(c));
+    std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
+    for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));
 
     s_ += "<sheetData>";
     auto pending = attrRows.begin();
     std::int64_t open = -1;
+    std::string rowText;
     for (const Slot& slot : slots) {
         const auto r = static_cast<std::int64_t>(slot.key >> 16);
         const auto c = static_cast<std::int64_t>(slot.key & 0xFFFF);
@@ -178,8 +189,10 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
             openRow(r, meta, has);
             s_ += '>';
             open = r;
+            rowText.clear();
+            appendInt(rowText, r + 1);
         }
-        writeCell(*slot.value, slot.formula, slot.style, r, c, letters[static_cast<std::size_t>(c)]);
+        writeCell(*slot.value, slot.formula, slot.style, r, c, letters[static_cast<std::size_t>(c)], rowText);
     }
     if (open >= 0) s_ += "</row>";
     for (; pending != attrRows.end(); ++pending) {
@@ -203,17 +216,24 @@ void WorksheetWriter::writeValue(const Value& raw, bool formulaResult, std::stri
             appendNumber(s_, v.asNumber());
             s_ += "</v>";
             return;
-        case Value::Kind::text:
+        case Value::Kind::text: {
             s_ += attrs;
+            std::string_view text = v.textView();
+            std::string cut;
+            if (text.size() > 32'767) {  // bytes never undercount UTF-16 units
+                cut = limited(text);
+                text = cut;
+            }
             if (formulaResult) {
                 s_ += " t=\"str\"><v>";
-                s_ += XMLText::ooxmlEscape(limited(v.textView()));
+                s_ += XMLText::ooxmlEscape(text);
             } else {
                 s_ += " t=\"s\"><v>";
-                appendInt(s_, ctx_.sharedString(limited(v.textView())));
+                appendInt(s_, ctx_.sharedString(text));
             }
             s_ += "</v>";
             return;
+        }
         case Value::Kind::boolean:
             s_ += attrs;
             s_ += v.asBool() ? " t=\"b\"><v>1</v>" : " t=\"b\"><v>0</v>";
@@ -237,21 +257,28 @@ void WorksheetWriter::writeValue(const Value& raw, bool formulaResult, std::stri
 }
 
 void WorksheetWriter::writeCell(const Value& value, const Formula* formula, std::int32_t style, std::int64_t row,
-                                std::int64_t col, const std::string& letters) {
-    std::string ref = letters;
-    appendInt(ref, row + 1);
-    std::string attrs = "<c r=\"" + ref + "\"";
-    if (ctx_.validStyle(style)) attrs += " s=\"" + std::to_string(style) + "\"";
+                                std::int64_t col, const std::string& letters, const std::string& rowText) {
+    // The start tag is built in place; the value's kind then adds its "t" and closes it.
+    const std::size_t tagStart = s_.size();
+    s_ += "<c r=\"";
+    s_ += letters;
+    s_ += rowText;
+    s_ += '"';
+    if (ctx_.validStyle(style)) {
+        s_ += " s=\"";
+        appendInt(s_, style);
+        s_ += '"';
+    }
     if (!formula) {
         if (representative(value).isBlank()) {
-            s_ += attrs;
             s_ += "/>";
             return;
         }
-        writeValue(value, false, attrs);
+        writeValue(value, false, {});
         s_ += "</c>";
         return;
     }
+    const std::string ref = letters + rowText;
     std::string f = "<f>";
     const auto& spill = formula->spill;
     if (spill && spill->r0 == row && spill->c0 == col && spill->r0 >= 0 && spill->r1 < Limits::maxRows &&
@@ -262,15 +289,14 @@ void WorksheetWriter::writeCell(const Value& value, const Formula* formula, std:
         f = "<f t=\"array\" ref=\"" + ref + "\">";
     }
     if (f.size() > 3) {
-        attrs += " cm=\"1\"";
+        s_ += " cm=\"1\"";
         ctx_.usesDynamicArrays = true;
     }
     f += XMLText::escape(FormulaCompat::fileText(formula->expr()));
     f += "</f>";
     // The value's kind decides the "t" attribute, so the formula goes between the start tag and "v".
-    const std::size_t before = s_.size();
-    writeValue(formula->value, true, attrs);
-    const std::size_t close = s_.find('>', before + attrs.size());
+    writeValue(formula->value, true, {});
+    const std::size_t close = s_.find('>', tagStart);
     s_.insert(close + 1, f);
     s_ += "</c>";
 }

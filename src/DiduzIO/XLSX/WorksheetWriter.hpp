@@ -48,7 +48,7 @@ class WorksheetWriter {
     void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
     void openRow(std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes);
     void writeCell(const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
-                   std::int64_t row, std::int64_t col, const std::string& letters);
+                   std::int64_t row, std::int64_t col, const std::string& letters, const std::string& rowText);
     void writeValue(const DiduzCore::Value& value, bool formulaResult, std::string_view attrs);
     void writeMerges(const DiduzCore::DiduzMeta& meta);
     void writeHyperlinks(const DiduzCore::DiduzMeta& meta);

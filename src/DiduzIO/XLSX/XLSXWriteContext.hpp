@@ -20,7 +20,9 @@ namespace DiduzIO {
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
-        : styles(workbook), styleCount(workbook.styles.count()) {}
+        : styles(workbook), styleCount(workbook.styles.count()) {
+        index_.reserve(1 << 14);
+    }
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
     /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
