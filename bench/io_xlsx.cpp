@@ -66,10 +66,13 @@ void BM_Baseline_InflateAndExpat(benchmark::State& state) {
     for (auto _ : state) {
         DiduzIO::ZipArchive archive(copyOf(ZelkBench::bytesOf(file)));
         for (const auto& e : archive.entries()) {
-            const auto bytes = archive.data(e);
-            if (!e.name.ends_with(".xml") && !e.name.ends_with(".rels")) continue;
             NoOp handler;
-            DiduzIO::SAX::parse(bytes, e.name, true, handler);
+            if (!e.name.ends_with(".xml") && !e.name.ends_with(".rels")) {
+                benchmark::DoNotOptimize(archive.data(e));
+                continue;
+            }
+            // Inflated and parsed piece by piece, as the reader does with worksheets.
+            DiduzIO::SAX::parse([&](const auto& feed) { archive.read(e, feed); }, e.name, true, handler);
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));

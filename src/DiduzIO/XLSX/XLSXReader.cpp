@@ -355,7 +355,8 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
     WorksheetReader reader(std::move(in));
     meter_.checkCancelled();
-    SAX::parse(archive_.data(*zipEntry), rel.target, true, reader);
+    // Inflated and parsed piece by piece: a worksheet part is often ten times its cells' memory.
+    SAX::parse([&](const auto& feed) { archive_.read(*zipEntry, feed); }, rel.target, true, reader);
     bytesDone += zipEntry->uncompressedSize;
     reader.finish();
     loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);

@@ -143,12 +143,15 @@ struct ParserDeleter {
 
 }  // namespace
 
-void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
-                SAXHandler& handler) {
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter> owner(XML_ParserCreate("UTF-8"));
+namespace {
+
+using ParserPtr = std::unique_ptr<std::remove_pointer_t<XML_Parser>, ParserDeleter>;
+
+ParserPtr makeParser(Delegate& d) {
+    ParserPtr owner(XML_ParserCreate("UTF-8"));
     if (!owner) throw DiduzIOError::internalError("the XML parser could not be created");
     XML_Parser parser = owner.get();
-    Delegate d{handler, stripPrefixes, parser, nullptr, false, {}, {}};
+    d.parser = parser;
     XML_SetUserData(parser, &d);
     XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
     XML_SetElementHandler(parser, onStart, onEnd);
@@ -159,19 +162,11 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
     XML_SetElementDeclHandler(parser, onElementDecl);
     XML_SetAttlistDeclHandler(parser, onAttlistDecl);
     XML_SetExternalEntityRefHandler(parser, onExternalEntity);
+    return owner;
+}
 
-    // expat takes its input length as int: feed large parts in slices.
-    constexpr size_t kSlice = size_t{1} << 30;
-    size_t pos = 0;
-    XML_Status status = XML_STATUS_OK;
-    do {
-        const size_t n = std::min(kSlice, data.size() - pos);
-        const bool last = pos + n == data.size();
-        status = XML_Parse(parser, reinterpret_cast<const char*>(data.data() + pos), static_cast<int>(n),
-                           last ? XML_TRUE : XML_FALSE);
-        pos += n;
-    } while (status == XML_STATUS_OK && pos < data.size());
-
+// Rethrows what a handler recorded, or the parser's own error; nothing when the parse went well.
+void check(const Delegate& d, XML_Status status, std::string_view part) {
     if (d.failure) {
         try {
             std::rethrow_exception(d.failure);
@@ -184,11 +179,43 @@ void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool strip
         }
     }
     if (status == XML_STATUS_OK) return;
-    const XML_Error code = XML_GetErrorCode(parser);
+    const XML_Error code = XML_GetErrorCode(d.parser);
     const char* description = XML_ErrorString(code);
     std::string detail = description && *description ? description : "malformed XML";
-    detail += " (line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ")";
+    detail += " (line " + std::to_string(XML_GetCurrentLineNumber(d.parser)) + ")";
     throw DiduzIOError::corrupted(std::string(part), detail);
+}
+
+// expat takes its input length as int: large pieces go in slices.
+XML_Status feed(XML_Parser parser, std::span<const uint8_t> data, bool final) {
+    constexpr size_t kSlice = size_t{1} << 30;
+    size_t pos = 0;
+    XML_Status status = XML_STATUS_OK;
+    do {
+        const size_t n = std::min(kSlice, data.size() - pos);
+        const bool last = final && pos + n == data.size();
+        status = XML_Parse(parser, reinterpret_cast<const char*>(data.data() + pos), static_cast<int>(n),
+                           last ? XML_TRUE : XML_FALSE);
+        pos += n;
+    } while (status == XML_STATUS_OK && pos < data.size());
+    return status;
+}
+
+}  // namespace
+
+void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
+                SAXHandler& handler) {
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    ParserPtr owner = makeParser(d);
+    check(d, feed(owner.get(), data, true), part);
+}
+
+void SAX::parse(const Producer& produce, std::string_view part, bool stripPrefixes, SAXHandler& handler) {
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    ParserPtr owner = makeParser(d);
+    // Each piece is parsed as it arrives; a failure is thrown from the feeder, outside expat.
+    produce([&](std::span<const uint8_t> piece) { check(d, feed(owner.get(), piece, false), part); });
+    check(d, XML_Parse(owner.get(), nullptr, 0, XML_TRUE), part);
 }
 
 void ClosureSAX::start(std::string_view name, const XMLAttributes& attributes) {

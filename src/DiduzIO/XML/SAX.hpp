@@ -69,6 +69,11 @@ struct SAX {
     /// DTD, a handler's DiduzIOError unchanged.
     static void parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
                       SAXHandler& handler);
+    /// Calls the feeder it is given with each piece of the document, in order.
+    using Producer = std::function<void(const std::function<void(std::span<const uint8_t>)>& feed)>;
+    /// The same, over a document that arrives in pieces (an entry inflated as it is read), so that
+    /// the whole document is never held at once. A parse failure is thrown from the feeder.
+    static void parse(const Producer& produce, std::string_view part, bool stripPrefixes, SAXHandler& handler);
     static void parse(std::string_view data, std::string_view part, bool stripPrefixes, SAXHandler& handler) {
         parse(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), part, stripPrefixes,
               handler);

@@ -64,17 +64,24 @@ std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t le
 
 std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                                          std::optional<int64_t> expectedSize, std::string_view what) {
-    InflateStream s;
-    if (inflateInit2(&s.z, raw ? -15 : 15) != Z_OK) {
-        throw DiduzIOError::internalError("zlib inflateInit failed");
-    }
-    s.open = true;
     std::vector<uint8_t> out;
     if (expectedSize && *expectedSize > 0) {
         const int64_t reserve = std::min({std::max<int64_t>(limit, 0), *expectedSize, kMaxReserve});
         out.reserve(static_cast<size_t>(reserve));
     }
+    decompress(data, limit, raw, what, [&out](std::span<const uint8_t> block) { out.insert(out.end(), block.begin(), block.end()); });
+    return out;
+}
+
+int64_t Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
+                            const std::function<void(std::span<const uint8_t>)>& sink) {
+    InflateStream s;
+    if (inflateInit2(&s.z, raw ? -15 : 15) != Z_OK) {
+        throw DiduzIOError::internalError("zlib inflateInit failed");
+    }
+    s.open = true;
     const uint64_t cap = limit < 0 ? 0 : static_cast<uint64_t>(limit);
+    uint64_t total = 0;
     uint8_t block[kBlock];
     size_t pos = 0;
     while (pos < data.size()) {
@@ -88,15 +95,16 @@ std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t 
             const int rc = inflate(&s.z, Z_NO_FLUSH);
             const size_t produced = kBlock - s.z.avail_out;
             if (produced > 0) {
-                // The cap is tested before the block joins the result; the result never exceeds cap.
-                if (produced > cap - out.size()) {
+                // The cap is tested before the block is handed on; the output never exceeds cap.
+                if (produced > cap - total) {
                     throw DiduzIOError::unsafeArchive(std::string(what) +
                                                       " expands beyond the allowed size (" +
                                                       std::to_string(limit) + " bytes)");
                 }
-                out.insert(out.end(), block, block + produced);
+                total += produced;
+                sink(std::span<const uint8_t>(block, produced));
             }
-            if (rc == Z_STREAM_END) return out;
+            if (rc == Z_STREAM_END) return static_cast<int64_t>(total);
             if (rc == Z_OK) {
                 if (s.z.avail_in > 0 || s.z.avail_out == 0) continue;
                 break;
@@ -109,8 +117,8 @@ std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t 
     throw DiduzIOError::corrupted(std::string(what), "compressed data is truncated");
 }
 
-uint32_t Deflate::crc32(std::span<const uint8_t> data) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
+uint32_t Deflate::crc32(std::span<const uint8_t> data, uint32_t running) {
+    uLong crc = running;
     size_t pos = 0;
     while (pos < data.size()) {
         const size_t n = std::min(kSlice, data.size() - pos);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -21,8 +22,12 @@ struct Deflate {
     static std::vector<uint8_t> decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                                            std::optional<int64_t> expectedSize, std::string_view what);
 
-    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data.
-    static uint32_t crc32(std::span<const uint8_t> data);
+    /// decompress() handing each inflated block to `sink` instead of gathering them; returns the
+    /// number of bytes produced. The same limit and errors.
+    static int64_t decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
+                              const std::function<void(std::span<const uint8_t>)>& sink);
+    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `crc` continues a running value.
+    static uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 };
 
 }  // namespace DiduzIO

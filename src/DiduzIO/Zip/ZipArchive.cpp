@@ -395,6 +395,36 @@ std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {
     return out;
 }
 
+void ZipArchive::read(const ZipEntry& e, const std::function<void(std::span<const uint8_t>)>& sink) const {
+    const int64_t size = static_cast<int64_t>(data_.size());
+    if (e.localHeaderOffset < 0 || e.localHeaderOffset > size - 30 || e.compressedSize < 0) {
+        throw DiduzIOError::corrupted(e.name, "entry data is truncated");
+    }
+    const int64_t start = dataStart(e.localHeaderOffset);
+    if (start > size || size - start < e.compressedSize) {
+        throw DiduzIOError::corrupted(e.name, "entry data is truncated");
+    }
+    const std::span<const uint8_t> raw(data_.data() + start, static_cast<size_t>(e.compressedSize));
+    uint32_t crc = 0;
+    int64_t produced = 0;
+    if (e.method == 0) {
+        produced = static_cast<int64_t>(raw.size());
+        crc = Deflate::crc32(raw);
+        sink(raw);
+    } else {
+        produced = Deflate::decompress(raw, std::min(limits_.maxEntrySize, e.uncompressedSize), true, e.name,
+                                       [&](std::span<const uint8_t> piece) {
+                                           crc = Deflate::crc32(piece, crc);
+                                           sink(piece);
+                                       });
+    }
+    if (produced != e.uncompressedSize) {
+        throw DiduzIOError::corrupted(e.name, "size mismatch (expected " + std::to_string(e.uncompressedSize) +
+                                                  " bytes, got " + std::to_string(produced) + ")");
+    }
+    if (crc != e.crc32) throw DiduzIOError::corrupted(e.name, "CRC-32 mismatch");
+}
+
 namespace {
 
 bool isSymlink(const fs::path& p) {

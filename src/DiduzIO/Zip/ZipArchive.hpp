@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -63,6 +64,9 @@ class ZipArchive {
     std::vector<uint8_t> data(std::string_view name) const;
     /// The entry's bytes, inflated under its declared size and checked by size and CRC-32.
     std::vector<uint8_t> data(const ZipEntry& entry) const;
+    /// The same bytes handed to `sink` in pieces as they are inflated, so that a large entry is never
+    /// held whole; size and CRC-32 are checked at the end (a mismatch throws after the last piece).
+    void read(const ZipEntry& entry, const std::function<void(std::span<const uint8_t>)>& sink) const;
 
     /// Writes every entry below `directory`, refusing to write through symbolic links or over
     /// files in the way. Entries already written stay when a later one fails.

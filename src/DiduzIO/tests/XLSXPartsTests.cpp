@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "DiduzCore/Formula/Parser.hpp"
@@ -13,6 +14,8 @@
 #include "DiduzIO/XLSX/StylesReader.hpp"
 #include "DiduzIO/XLSX/StylesWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
 
 namespace DiduzIO {
@@ -302,6 +305,34 @@ TEST(SharedStringsReaderTest, RunsPhoneticsEscapesAndLimits) {
     SharedStringsReader big(10, &tight);
     const std::string xml = "<sst><si><t>" + std::string(1001, 'x') + "</t></si></sst>";
     EXPECT_EQ(Testing::caught([&] { SAX::parse(xml, "sst", true, big); }).limit(), LoadLimit::cellText);
+}
+
+// Parts inflated and parsed in pieces give the events of a whole parse, and damage found only at the
+// end (a wrong CRC) still fails the read.
+TEST(StreamedParts, PiecesParseLikeTheWholeAndDamageStillFails) {
+    std::string xml = "<sst>";
+    for (int i = 0; i < 50'000; ++i) xml += "<si><t>text " + std::to_string(i) + "</t></si>";
+    xml += "</sst>";
+    ZipWriter w;
+    w.add("s.xml", xml);
+    const ZipArchive archive(w.finish());
+    const auto entry = *archive.entry("s.xml");
+    SharedStringsReader whole(1'000'000, nullptr), pieces(1'000'000, nullptr);
+    SAX::parse(xml, "s.xml", true, whole);
+    int calls = 0;
+    SAX::parse([&](const auto& feed) { archive.read(entry, [&](std::span<const std::uint8_t> p) { ++calls; feed(p); }); },
+               "s.xml", true, pieces);
+    EXPECT_GT(calls, 1);
+    ASSERT_EQ(pieces.strings.size(), whole.strings.size());
+    EXPECT_EQ(pieces.strings.back().textView(), "text 49999");
+    EXPECT_EQ(Testing::caught([] { SAX::parse([](const auto& feed) { feed(bytes("<a><b></a>")); }, "p", true,
+                                              *std::make_unique<SharedStringsReader>(1, nullptr)); })
+                  .kind(),
+              DiduzIOError::Kind::corrupted);
+    ZipEntry wrong = entry;
+    wrong.crc32 ^= 1;
+    EXPECT_NE(Testing::caught([&] { archive.read(wrong, [](std::span<const std::uint8_t>) {}); }).message().find("CRC-32"),
+              std::string::npos);
 }
 
 }  // namespace
