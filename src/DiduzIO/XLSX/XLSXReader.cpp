@@ -244,7 +244,8 @@ LoadResult XLSXReader::load() {
     if (const auto* sst = firstOfKind(workbookRels_, "sharedStrings"); sst && archive_.contains(sst->target)) {
         meter_.checkCancelled();
         SharedStringsReader reader(options_.budget.maxCells, &meter_);
-        SAX::parse(read(sst->target), sst->target, true, reader);
+        const auto entry = archive_.entry(sst->target);
+        SAX::parse([&](const auto& feed) { archive_.read(*entry, feed); }, sst->target, true, reader);
         shared.strings = std::move(reader.strings);
         if (reader.sawRichText)
             issues_.add(Severity::info, "Rich text",

@@ -259,6 +259,12 @@ TEST(XLSXRead, CraftedPackagesFailCleanly) {
     const auto huge = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(2 << 20, 'x') + "</t></si></sst>"}});
     EXPECT_EQ(Testing::caught([&] { load(huge, small); }).limit(), LoadLimit::cellText);
 
+    // A 100 MB shared string under the default limits: refused as a bomb by the archive, or by the
+    // cell-text limit while it is read, never held whole.
+    const auto hundred = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(100 << 20, 'x') + "</t></si></sst>"}});
+    const auto kind = Testing::caught([&] { load(hundred); }).kind();
+    EXPECT_TRUE(kind == DiduzIOError::Kind::unsafeArchive || kind == DiduzIOError::Kind::limitExceeded);
+
     // Cells beyond the budget stop the load.
     LoadOptions few;
     few.budget.maxCells = 3;
