@@ -4,11 +4,28 @@ namespace DiduzIO {
 
 std::int64_t XLSXWriteContext::sharedString(std::string_view text) {
     ++stringRefs;
-    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    for (; slots_[i].index != 0; i = (i + 1) & mask)
+        if (slots_[i].hash == hash && strings[static_cast<std::size_t>(slots_[i].index - 1)] == text) return slots_[i].index - 1;
     const auto id = static_cast<std::int64_t>(strings.size());
     strings.emplace_back(text);
-    index_.emplace(strings.back(), id);
+    slots_[i] = {hash, id + 1};
+    if (strings.size() * 2 > slots_.size()) grow();
     return id;
+}
+
+void XLSXWriteContext::grow() {
+    std::vector<Slot> bigger(slots_.size() * 2);
+    const std::size_t mask = bigger.size() - 1;
+    for (const Slot& s : slots_) {
+        if (s.index == 0) continue;
+        std::size_t i = s.hash & mask;
+        while (bigger[i].index != 0) i = (i + 1) & mask;
+        bigger[i] = s;
+    }
+    slots_ = std::move(bigger);
 }
 
 namespace {

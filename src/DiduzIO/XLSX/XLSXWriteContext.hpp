@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -20,9 +21,7 @@ namespace DiduzIO {
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
-        : styles(workbook), styleCount(workbook.styles.count()) {
-        index_.reserve(1 << 14);
-    }
+        : styles(workbook), styleCount(workbook.styles.count()), slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
     /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
@@ -48,7 +47,14 @@ class XLSXWriteContext {
     }
 
   private:
-    std::unordered_map<std::string_view, std::int64_t> index_;
+    // Open addressing over (hash, index + 1) pairs in one array: a lookup probes contiguous memory and
+    // compares a text only when the full hash matches; this is the hottest step of writing text cells.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::int64_t index = 0;  // index + 1; 0 marks an empty slot
+    };
+    std::vector<Slot> slots_;
+    void grow();
     std::int64_t nextShapeBlock_ = 1;
     std::set<std::int64_t> tableIDs_;
     std::set<std::string> tableNames_;
