@@ -172,191 +172,232 @@ bool XLSXWriter::isCleanPartName(std::string_view name) {
     return true;
 }
 
+namespace {
+
+// One save: the parts generated in order, the workbook's relationships, and what the workbook part
+// refers to.
+class Save {
+  public:
+    Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
+        : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), pkg_(preserved) {
+        ctx_.issues.add(XLSXPreflight::check(workbook, macroEnabled, preserved));
+        chooseVisibility();
+    }
+
+    XLSXWriter::Output run(const SaveOptions& options) {
+        writeSheets();
+        if (preserved_) copyWorkbookParts();
+        pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
+        pkg_.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+        wbRel("sharedStrings", "xl/sharedStrings.xml");
+        pkg_.generated("xl/styles.xml", ctx_.styles.xml());
+        pkg_.override("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+        wbRel("styles", "xl/styles.xml");
+        if (ctx_.usesDynamicArrays) {
+            pkg_.generated("xl/metadata.xml", std::string(OPC::declaration) + std::string(kMetadata));
+            pkg_.override("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml");
+            wbRel("sheetMetadata", "xl/metadata.xml");
+        }
+        std::string workbookPart = workbookXML();
+        pkg_.override("xl/workbook.xml", macro_ ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                                : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+        std::vector<RelationshipOut> packageRels = {
+            {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
+            {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
+            {"rId3", std::string(kRel) + "extended-properties", "docProps/app.xml", false}};
+        pkg_.override("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+        pkg_.override("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+        if (preserved_ && pkg_.present(preserved_->customProperties)) {
+            pkg_.copy(*preserved_->customProperties);
+            packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved_->customProperties, false});
+        }
+        if (preserved_) pkg_.copiedContentTypes();
+
+        ZipWriter zip;
+        std::vector<std::pair<std::string, std::string>> head;
+        head.emplace_back("[Content_Types].xml", pkg_.contentTypesXML());
+        head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
+        head.emplace_back("docProps/core.xml", XLSXWriter::coreXML(wb_.properties));
+        head.emplace_back("docProps/app.xml", XLSXWriter::appXML(wb_, options));
+        head.emplace_back("xl/workbook.xml", std::move(workbookPart));
+        head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels_));
+        pkg_.writeTo(zip, std::move(head), ctx_.issues);
+        return {zip.finish(), ctx_.issues.result()};
+    }
+
+  private:
+    std::string wbRel(std::string_view kind, const std::string& path, std::string_view base = kRel) {
+        std::string id = "rId" + std::to_string(wbRels_.size() + 1);
+        wbRels_.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
+        return id;
+    }
+
+    // Every sheet hidden: the first is written visible. A hidden active sheet gives way to the first
+    // visible one.
+    void chooseVisibility() {
+        const auto n = static_cast<std::int64_t>(wb_.sheets.size());
+        bool anyVisible = false;
+        for (const auto& sheet : wb_.sheets) {
+            hidden_.push_back(sheet->meta().isHidden);
+            anyVisible = anyVisible || !hidden_.back();
+        }
+        if (!anyVisible) hidden_[0] = false;
+        active_ = std::clamp<std::int64_t>(wb_.activeDiduz, 0, n - 1);
+        if (hidden_[static_cast<std::size_t>(active_)])
+            for (std::int64_t i = 0; i < n; ++i)
+                if (!hidden_[static_cast<std::size_t>(i)]) {
+                    active_ = i;
+                    break;
+                }
+    }
+
+    std::optional<PreservedParts::DiduzAttachments> attachments(const Vedur& sheet) {
+        if (!preserved_) return std::nullopt;
+        const auto it = preserved_->sheets.find(sheet.id());
+        if (it == preserved_->sheets.end()) return std::nullopt;
+        auto att = it->second;
+        if (!pkg_.present(att.drawing)) att.drawing.reset();
+        else pkg_.copy(*att.drawing);
+        std::erase_if(att.pivotTables, [&](const std::string& p) { return !pkg_.present(p); });
+        for (const auto& p : att.pivotTables) pkg_.copy(p);
+        if (!macro_ && preserved_->vbaProject) att.codeName.reset();
+        return att;
+    }
+
+    void writeSheets() {
+        std::int64_t tableNumber = 1;
+        for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
+            const Vedur& sheet = *wb_.sheets[i];
+            const auto index = static_cast<std::int64_t>(i);
+            WorksheetWriter writer(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber);
+            WorksheetOutput out = writer.write();
+            tableNumber = writer.nextTableNumber();
+            const std::string name = writer.partPath();
+            pkg_.generated(name, std::move(out.xml));
+            pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+            if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
+            for (auto& [path, bytes] : out.tables) {
+                pkg_.generated(path, std::move(bytes));
+                pkg_.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
+            }
+            if (out.comments) {
+                pkg_.generated(out.comments->first, std::move(out.comments->second));
+                pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+            }
+            if (out.vml) {
+                pkg_.generated(out.vml->first, std::move(out.vml->second));
+                pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+            }
+            sheetRelIDs_.push_back(wbRel("worksheet", name));
+        }
+    }
+
+    void copyWorkbookParts() {
+        const PreservedParts& kept = *preserved_;
+        if (pkg_.present(kept.theme)) {
+            pkg_.copy(*kept.theme);
+            wbRel("theme", *kept.theme);
+        }
+        for (const auto& p : kept.externalLinks)
+            if (pkg_.present(p)) {
+                pkg_.copy(p);
+                externalIDs_.push_back(wbRel("externalLink", p));
+            }
+        bool anyPivot = false;
+        for (const auto& sheet : wb_.sheets)
+            if (auto it = kept.sheets.find(sheet->id()); it != kept.sheets.end() && !it->second.pivotTables.empty()) anyPivot = true;
+        if (anyPivot)
+            for (const auto& c : kept.pivotCaches)
+                if (pkg_.present(c.part)) {
+                    pkg_.copy(c.part);
+                    pivotCaches_.emplace_back(c.cacheID, wbRel("pivotCacheDefinition", c.part));
+                }
+        for (const auto& p : kept.customXML)
+            if (pkg_.present(p) && p.starts_with("customXml/")) {
+                pkg_.copy(p);
+                wbRel("customXml", p);
+            }
+        if (macro_ && pkg_.present(kept.vbaProject)) {
+            pkg_.copy(*kept.vbaProject);
+            wbRel("vbaProject", *kept.vbaProject, "http://schemas.microsoft.com/office/2006/relationships/");
+            vbaWritten_ = true;
+            if (!kept.contentTypes.contains(*kept.vbaProject)) {
+                const auto d = kept.defaultContentTypes.find("bin");
+                pkg_.setDefault("bin", d != kept.defaultContentTypes.end() ? d->second : "application/vnd.ms-office.vbaProject");
+            }
+        }
+    }
+
+    std::string sharedStringsXML() const {
+        std::size_t reserve = 64 + OPC::declaration.size();
+        for (const auto& s : ctx_.strings) reserve += s.size() + 32;
+        std::string sst(OPC::declaration);
+        sst.reserve(reserve);
+        sst += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+               std::to_string(ctx_.stringRefs) + "\" uniqueCount=\"" + std::to_string(ctx_.strings.size()) + "\">";
+        auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        for (const auto& s : ctx_.strings) {
+            const bool preserve = !s.empty() && (space(static_cast<unsigned char>(s.front())) ||
+                                                 space(static_cast<unsigned char>(s.back())) || s.find('\n') != std::string::npos ||
+                                                 s.starts_with("\xC2\xA0") || s.ends_with("\xC2\xA0"));
+            sst += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+            sst += XMLText::ooxmlEscape(s);
+            sst += "</t></si>";
+        }
+        return sst + "</sst>";
+    }
+
+    std::string workbookXML() const {
+        std::string wb(OPC::declaration);
+        wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
+        if (wb_.date1904) wb += " date1904=\"1\"";
+        if (vbaWritten_ && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
+        wb += "/><bookViews><workbookView";
+        if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
+        wb += "/></bookViews><sheets>";
+        for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
+            wb += "<sheet name=\"" + XMLText::escape(wb_.sheets[i]->name()) + "\" sheetId=\"" + std::to_string(i + 1) + "\"";
+            if (hidden_[i]) wb += " state=\"hidden\"";
+            wb += " r:id=\"" + sheetRelIDs_[i] + "\"/>";
+        }
+        wb += "</sheets>";
+        if (!externalIDs_.empty()) {
+            wb += "<externalReferences>";
+            for (const auto& id : externalIDs_) wb += "<externalReference r:id=\"" + id + "\"/>";
+            wb += "</externalReferences>";
+        }
+        wb += XLSXWriter::definedNamesXML(wb_);
+        wb += ctx_.needsFullCalc ? "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>" : "<calcPr calcId=\"191029\"/>";
+        if (!pivotCaches_.empty()) {
+            wb += "<pivotCaches>";
+            for (const auto& [cache, id] : pivotCaches_)
+                wb += "<pivotCache cacheId=\"" + std::to_string(cache) + "\" r:id=\"" + id + "\"/>";
+            wb += "</pivotCaches>";
+        }
+        return wb + "</workbook>";
+    }
+
+    const Workbook& wb_;
+    bool macro_;
+    const PreservedParts* preserved_;
+    XLSXWriteContext ctx_;
+    Package pkg_;
+    std::vector<bool> hidden_;
+    std::int64_t active_ = 0;
+    std::vector<RelationshipOut> wbRels_;
+    std::vector<std::string> sheetRelIDs_;
+    std::vector<std::string> externalIDs_;
+    std::vector<std::pair<std::int64_t, std::string>> pivotCaches_;
+    bool vbaWritten_ = false;
+};
+
+}  // namespace
+
 XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                                     const PreservedParts* preserved) {
     checkSheets(workbook);
-    XLSXWriteContext ctx(workbook);
-    ctx.issues.add(XLSXPreflight::check(workbook, macroEnabled, preserved));
-    Package pkg(preserved);
-    const auto n = static_cast<std::int64_t>(workbook.sheets.size());
-    std::vector<bool> hidden(static_cast<std::size_t>(n));
-    bool anyVisible = false;
-    for (std::int64_t i = 0; i < n; ++i) {
-        hidden[static_cast<std::size_t>(i)] = workbook.sheets[static_cast<std::size_t>(i)]->meta().isHidden;
-        anyVisible = anyVisible || !hidden[static_cast<std::size_t>(i)];
-    }
-    if (!anyVisible) hidden[0] = false;
-    std::int64_t active = std::clamp<std::int64_t>(workbook.activeDiduz, 0, n - 1);
-    if (hidden[static_cast<std::size_t>(active)])
-        for (std::int64_t i = 0; i < n; ++i)
-            if (!hidden[static_cast<std::size_t>(i)]) {
-                active = i;
-                break;
-            }
-
-    std::vector<RelationshipOut> wbRels;
-    auto wbRel = [&wbRels](std::string_view type, const std::string& path) {
-        std::string id = "rId" + std::to_string(wbRels.size() + 1);
-        wbRels.push_back({id, std::string(type), OPC::relativeTarget("xl/workbook.xml", path), false});
-        return id;
-    };
-    const bool dropCodeNames = !macroEnabled && preserved && preserved->vbaProject;
-    std::vector<std::string> sheetRelIDs;
-    std::int64_t tableNumber = 1;
-    for (std::int64_t i = 0; i < n; ++i) {
-        const Vedur& sheet = *workbook.sheets[static_cast<std::size_t>(i)];
-        std::optional<PreservedParts::DiduzAttachments> att;
-        if (preserved)
-            if (auto it = preserved->sheets.find(sheet.id()); it != preserved->sheets.end()) {
-                att = it->second;
-                if (!pkg.present(att->drawing)) att->drawing.reset();
-                else pkg.copy(*att->drawing);
-                std::erase_if(att->pivotTables, [&](const std::string& p) { return !pkg.present(p); });
-                for (const auto& p : att->pivotTables) pkg.copy(p);
-                if (dropCodeNames) att->codeName.reset();
-            }
-        WorksheetWriter writer(sheet, i, i == active, ctx, att, tableNumber);
-        WorksheetOutput out = writer.write();
-        tableNumber = writer.nextTableNumber();
-        const std::string name = writer.partPath();
-        pkg.generated(name, std::move(out.xml));
-        pkg.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
-        if (!out.rels.empty()) pkg.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
-        for (auto& [path, bytes] : out.tables) {
-            pkg.generated(path, std::move(bytes));
-            pkg.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
-        }
-        if (out.comments) {
-            pkg.generated(out.comments->first, std::move(out.comments->second));
-            pkg.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
-        }
-        if (out.vml) {
-            pkg.generated(out.vml->first, std::move(out.vml->second));
-            pkg.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
-        }
-        sheetRelIDs.push_back(wbRel(std::string(kRel) + "worksheet", name));
-    }
-
-    std::vector<std::string> externalIDs;
-    std::vector<std::pair<std::int64_t, std::string>> pivotCaches;
-    bool vbaWritten = false;
-    if (preserved) {
-        if (pkg.present(preserved->theme)) {
-            pkg.copy(*preserved->theme);
-            wbRel(std::string(kRel) + "theme", *preserved->theme);
-        }
-        for (const auto& p : preserved->externalLinks)
-            if (pkg.present(p)) {
-                pkg.copy(p);
-                externalIDs.push_back(wbRel(std::string(kRel) + "externalLink", p));
-            }
-        bool anyPivot = false;
-        for (const auto& sheet : workbook.sheets)
-            if (auto it = preserved->sheets.find(sheet->id()); it != preserved->sheets.end() && !it->second.pivotTables.empty())
-                anyPivot = true;
-        if (anyPivot)
-            for (const auto& c : preserved->pivotCaches)
-                if (pkg.present(c.part)) {
-                    pkg.copy(c.part);
-                    pivotCaches.emplace_back(c.cacheID, wbRel(std::string(kRel) + "pivotCacheDefinition", c.part));
-                }
-        for (const auto& p : preserved->customXML)
-            if (pkg.present(p) && p.starts_with("customXml/")) {
-                pkg.copy(p);
-                wbRel(std::string(kRel) + "customXml", p);
-            }
-        if (macroEnabled && pkg.present(preserved->vbaProject)) {
-            pkg.copy(*preserved->vbaProject);
-            wbRel("http://schemas.microsoft.com/office/2006/relationships/vbaProject", *preserved->vbaProject);
-            vbaWritten = true;
-            if (!preserved->contentTypes.contains(*preserved->vbaProject)) {
-                const auto d = preserved->defaultContentTypes.find("bin");
-                pkg.setDefault("bin", d != preserved->defaultContentTypes.end() ? d->second : "application/vnd.ms-office.vbaProject");
-            }
-        }
-    }
-
-    std::string sst(OPC::declaration);
-    std::size_t reserve = 64;
-    for (const auto& s : ctx.strings) reserve += s.size() + 32;
-    sst.reserve(reserve + OPC::declaration.size());
-    sst += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
-           std::to_string(ctx.stringRefs) + "\" uniqueCount=\"" + std::to_string(ctx.strings.size()) + "\">";
-    for (const auto& s : ctx.strings) {
-        auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-        const bool preserve = !s.empty() && (space(static_cast<unsigned char>(s.front())) ||
-                                             space(static_cast<unsigned char>(s.back())) || s.find('\n') != std::string::npos ||
-                                             s.starts_with("\xC2\xA0") || s.ends_with("\xC2\xA0"));
-        sst += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-        sst += XMLText::ooxmlEscape(s);
-        sst += "</t></si>";
-    }
-    sst += "</sst>";
-    pkg.generated("xl/sharedStrings.xml", std::move(sst));
-    pkg.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
-    wbRel(std::string(kRel) + "sharedStrings", "xl/sharedStrings.xml");
-    pkg.generated("xl/styles.xml", ctx.styles.xml());
-    pkg.override("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
-    wbRel(std::string(kRel) + "styles", "xl/styles.xml");
-    if (ctx.usesDynamicArrays) {
-        pkg.generated("xl/metadata.xml", std::string(OPC::declaration) + std::string(kMetadata));
-        pkg.override("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml");
-        wbRel(std::string(kRel) + "sheetMetadata", "xl/metadata.xml");
-    }
-
-    std::string wb(OPC::declaration);
-    wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
-    if (workbook.date1904) wb += " date1904=\"1\"";
-    if (vbaWritten && preserved->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved->workbookCodeName) + "\"";
-    wb += "/><bookViews><workbookView";
-    if (active != 0) wb += " activeTab=\"" + std::to_string(active) + "\"";
-    wb += "/></bookViews><sheets>";
-    for (std::int64_t i = 0; i < n; ++i) {
-        wb += "<sheet name=\"" + XMLText::escape(workbook.sheets[static_cast<std::size_t>(i)]->name()) + "\" sheetId=\"" +
-              std::to_string(i + 1) + "\"";
-        if (hidden[static_cast<std::size_t>(i)]) wb += " state=\"hidden\"";
-        wb += " r:id=\"" + sheetRelIDs[static_cast<std::size_t>(i)] + "\"/>";
-    }
-    wb += "</sheets>";
-    if (!externalIDs.empty()) {
-        wb += "<externalReferences>";
-        for (const auto& id : externalIDs) wb += "<externalReference r:id=\"" + id + "\"/>";
-        wb += "</externalReferences>";
-    }
-    wb += definedNamesXML(workbook);
-    wb += ctx.needsFullCalc ? "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>" : "<calcPr calcId=\"191029\"/>";
-    if (!pivotCaches.empty()) {
-        wb += "<pivotCaches>";
-        for (const auto& [cache, id] : pivotCaches)
-            wb += "<pivotCache cacheId=\"" + std::to_string(cache) + "\" r:id=\"" + id + "\"/>";
-        wb += "</pivotCaches>";
-    }
-    wb += "</workbook>";
-    pkg.override("xl/workbook.xml", macroEnabled ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
-                                                 : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
-    std::vector<RelationshipOut> packageRels = {
-        {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
-        {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
-        {"rId3", std::string(kRel) + "extended-properties", "docProps/app.xml", false}};
-    pkg.override("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
-    pkg.override("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
-    if (preserved && pkg.present(preserved->customProperties)) {
-        pkg.copy(*preserved->customProperties);
-        packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved->customProperties, false});
-    }
-    if (preserved) pkg.copiedContentTypes();
-
-    ZipWriter zip;
-    std::vector<std::pair<std::string, std::string>> head;
-    head.emplace_back("[Content_Types].xml", pkg.contentTypesXML());
-    head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
-    head.emplace_back("docProps/core.xml", coreXML(workbook.properties));
-    head.emplace_back("docProps/app.xml", appXML(workbook, options));
-    head.emplace_back("xl/workbook.xml", std::move(wb));
-    head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels));
-    pkg.writeTo(zip, std::move(head), ctx.issues);
-    return {zip.finish(), ctx.issues.result()};
+    return Save(workbook, macroEnabled, preserved).run(options);
 }
 
 }  // namespace DiduzIO
