@@ -43,24 +43,16 @@ std::string cut(const std::string& text, std::size_t limit) {
     return text.substr(0, Platform::byteOffsetOfUTF16(text, limit));
 }
 
-}  // namespace
+// The "type", extra attributes and body of one rule, and whether it takes a differential format;
+// `anchor` is the top-left cell that generated formulas refer to.
+struct RuleXML {
+    std::string type, extra, body;
+    bool dxf = true;
+};
 
-void WorksheetWriter::writeConditionalFormats(const DiduzMeta& meta) {
-    std::int64_t base = 0;
-    for (const auto& cf : meta.conditionalFormats) base = std::max(base, cf.priority);
-    ++base;
-    std::set<std::int64_t> used;
-    for (const auto& cf : meta.conditionalFormats) {
-        const auto ranges = writable(cf.ranges);
-        if (ranges.empty()) continue;
-        const auto* scale = cf.kind.get<ConditionalRuleKind::ColorScale>();
-        if (scale && scale->points.size() != 2 && scale->points.size() != 3) continue;
-        std::int64_t p = std::max<std::int64_t>(cf.priority, 1);
-        if (used.contains(p)) p = base++;
-        used.insert(p);
-        const std::string anchor = A1::columnName(ranges[0].c0) + std::to_string(ranges[0].r0 + 1);
-        std::string type, extra, body;
-        bool dxf = true;
+RuleXML ruleXML(const ConditionalRuleKind& kind, const std::string& anchor) {
+    RuleXML r;
+    auto& [type, extra, body, dxf] = r;
         std::visit(
             [&](const auto& k) {
                 using K = std::decay_t<decltype(k)>;
@@ -119,7 +111,27 @@ void WorksheetWriter::writeConditionalFormats(const DiduzMeta& meta) {
                     body = std::string("<formula>") + (k.errors ? "ISERROR(" + anchor + ")" : "NOT(ISERROR(" + anchor + "))") + "</formula>";
                 }
             },
-            cf.kind.payload);
+            kind.payload);
+    return r;
+}
+
+}  // namespace
+
+void WorksheetWriter::writeConditionalFormats(const DiduzMeta& meta) {
+    std::int64_t base = 0;
+    for (const auto& cf : meta.conditionalFormats) base = std::max(base, cf.priority);
+    ++base;
+    std::set<std::int64_t> used;
+    for (const auto& cf : meta.conditionalFormats) {
+        const auto ranges = writable(cf.ranges);
+        if (ranges.empty()) continue;
+        const auto* scale = cf.kind.get<ConditionalRuleKind::ColorScale>();
+        if (scale && scale->points.size() != 2 && scale->points.size() != 3) continue;
+        std::int64_t p = std::max<std::int64_t>(cf.priority, 1);
+        if (used.contains(p)) p = base++;
+        used.insert(p);
+        const std::string anchor = A1::columnName(ranges[0].c0) + std::to_string(ranges[0].r0 + 1);
+        const auto [type, extra, body, dxf] = ruleXML(cf.kind, anchor);
         s_ += "<conditionalFormatting sqref=\"" + sqref(ranges) + "\"><cfRule type=\"" + type + "\"" + extra;
         if (dxf)
             if (auto id = ctx_.styles.dxfID(cf.style)) s_ += " dxfId=\"" + std::to_string(*id) + "\"";
