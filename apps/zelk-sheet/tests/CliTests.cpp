@@ -960,13 +960,13 @@ TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
 TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
     for (const char* name : {"libreoffice.xlsx", "gnumeric.xlsx"}) {
         const std::string file = std::string(ZELK_SAMPLES) + "/../src/DiduzIO/tests/fixtures/xlsx/" + name;
-        const Outcome stored = run({"eval", file, "Calc!B1:B44", "--json"});
-        const Outcome mine = run({"eval", file, "Calc!B1:B44", "--json", "--recalc"});
+        const Outcome stored = run({"eval", file, "Calc!B1:B115", "--json"});
+        const Outcome mine = run({"eval", file, "Calc!B1:B115", "--json", "--recalc"});
         ASSERT_EQ(stored.status, 0) << stored.err;
         ASSERT_EQ(mine.status, 0) << mine.err;
         const auto a = nlohmann::json::parse(stored.out)["values"];
         const auto b = nlohmann::json::parse(mine.out)["values"];
-        ASSERT_EQ(a.size(), 44u);
+        ASSERT_EQ(a.size(), 115u);
         ASSERT_EQ(a.size(), b.size());
         for (std::size_t i = 0; i < a.size(); ++i) {
             const auto& x = a[i][0];

@@ -54,7 +54,7 @@ TEST_P(PeerFiles, OpenWithTheirContentIntact) {
     EXPECT_EQ(wb.definedName("Rate")->formula, "0.05");
     EXPECT_EQ(wb.definedName("Words")->formula, "Data!$B$2:$B$6");
     const Vedur& calc = *wb.sheets[1];
-    EXPECT_EQ(calc.cells().count(), 88);
+    EXPECT_EQ(calc.cells().count(), 230);
     ASSERT_TRUE(calc.cell(0, 1)->formula);
     EXPECT_EQ(calc.cell(0, 1)->formula->expr().formulaText(), "SUM(Data!A2:A6)");
     EXPECT_EQ(calc.value(0, 1), Value::num(15));

@@ -20,6 +20,9 @@ import tempfile
 
 import openpyxl
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_fixtures import FORMULAS  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -37,7 +40,7 @@ def number(text):
 
 
 def ours(zelk, path, recalc):
-    args = [zelk, "eval", path, "Calc!B1:B44", "--json"] + (["--recalc"] if recalc else [])
+    args = [zelk, "eval", path, "Calc!B1:B" + str(len(FORMULAS)), "--json"] + (["--recalc"] if recalc else [])
     out = subprocess.run(args, check=False, capture_output=True, text=True)
     return [row[0] for row in json.loads(out.stdout)["values"]]
 
@@ -64,7 +67,7 @@ def peers_read(path, tmp):
     with open(gn + ".1", newline="") as f:
         results["Gnumeric"] = [number(r[1]) for r in csv.reader(f)]
     wb = openpyxl.load_workbook(path, data_only=True)
-    results["openpyxl"] = [wb["Calc"].cell(row=i, column=2).value for i in range(1, 45)]
+    results["openpyxl"] = [wb["Calc"].cell(row=i, column=2).value for i in range(1, len(FORMULAS) + 1)]
     return results
 
 
