@@ -24,7 +24,7 @@ test: build
 # `scripts/setup --peers`): they regenerate the peers' fixtures and open our files in the peers.
 interop: build
 	@scripts/setup --peers
-	@ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -L interop
+	@ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -C interop -L interop
 
 run: build
 	@$(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS)
@@ -38,7 +38,7 @@ asan:
 # libFuzzer targets (clang, installed by `scripts/setup --fuzz`), each run for FUZZ_SECONDS on its corpus under
 # build/fuzz-corpus/ grown from the seeds in fuzz/seeds/; findings land in build/fuzz-artifacts/.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head provider_streams ods
+FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head provider_streams ods xlsx
 
 fuzz:
 	@scripts/setup --fuzz

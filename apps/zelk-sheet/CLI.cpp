@@ -21,7 +21,7 @@ std::vector<Command> makeTable() {
     std::vector<Command> table;
     table.push_back(
         {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--json]",
-         "Convert a workbook to another format (csv, tsv, json, jsonl, ods, zelksheet; xlsx, xlsm and pdf: "
+         "Convert a workbook to another format (csv, tsv, json, jsonl, zelksheet, xlsx, xlsm, ods; pdf: "
          "not in this build).",
          "Reads any supported format and writes the format given by the extension of <out>.\n"
          "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "

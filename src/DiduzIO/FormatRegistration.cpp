@@ -2,13 +2,17 @@
 
 #include <mutex>
 
+#include "DiduzIO/ODS/ODSPreflight.hpp"
+#include "DiduzIO/XLSX/XLSXRegistration.hpp"
+
 namespace DiduzIO {
 
 void registerFileFormats() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Each interchange format adds its registration call here.
-        void registerODSFormat(); registerODSFormat();  // DiduzIO/ODS/ODSPreflight.hpp
+        registerXLSX();
+        registerODSFormat();
     });
 }
 

@@ -28,6 +28,8 @@ struct PreservedParts {
     std::map<std::string, std::vector<std::uint8_t>> parts;
     std::map<std::string, std::string> contentTypes;
     std::map<std::string, std::string> defaultContentTypes;
+    // Keyed by the sheet's stable id (Vedur::id), which survives reordering and renaming; the XLSX
+    // writer looks each sheet up by it, and the native package stores the map with these keys.
     std::map<std::int64_t, DiduzAttachments> sheets;
     std::optional<std::string> vbaProject;
     std::optional<std::string> workbookCodeName;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -905,7 +906,7 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
-    EXPECT_NE(usage.out.find("ods, zelksheet; xlsx, xlsm and pdf: not in this build"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("xlsx, xlsm, ods; pdf: not in this build"), std::string::npos) << usage.out;
     for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
@@ -918,9 +919,6 @@ TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
 }
 
 TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
-    Outcome write = run({"convert", sales, path("x.xlsx")});
-    EXPECT_EQ(write.status, 69) << write.err;
-    EXPECT_FALSE(std::filesystem::exists(path("x.xlsx")));
     Outcome pdf = run({"convert", sales, path("x.pdf")});
     EXPECT_EQ(pdf.status, 69);
 }
@@ -1030,4 +1028,46 @@ TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
     Outcome target = run({"convert", csv, path("out.fods")});
     EXPECT_NE(target.status, 0);
     EXPECT_FALSE(std::filesystem::exists(path("out.fods")));
+}
+
+TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
+    const std::string input = writeFile(path("in.csv"), "a,b\n1,2\n3,=A2+B2\n");
+    const std::string book = path("book.xlsx");
+    Outcome write = run({"convert", input, book, "--recalc"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    Outcome info = run({"info", book});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Excel workbook (.xlsx)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Formulas: 1"), std::string::npos) << info.out;
+    EXPECT_EQ(run({"eval", book, "B3"}).out, "3\n");
+    EXPECT_EQ(run({"eval", book, "=SUM(A2:B3)"}).out, "9\n");
+    const std::string macro = path("book.xlsm");
+    ASSERT_EQ(run({"recalc", book, "--out", macro}).status, 0);
+    const std::string back = path("back.csv");
+    ASSERT_EQ(run({"convert", macro, back}).status, 0);
+    EXPECT_EQ(slurp(back), "a,b\n1,2\n3,3\n");
+}
+
+// Workbooks that LibreOffice and Gnumeric saved with their own results recalculate here to the same
+// values, formula by formula.
+TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
+    for (const char* name : {"libreoffice.xlsx", "gnumeric.xlsx"}) {
+        const std::string file = std::string(ZELK_SAMPLES) + "/../src/DiduzIO/tests/fixtures/xlsx/" + name;
+        const Outcome stored = run({"eval", file, "Calc!B1:B115", "--json"});
+        const Outcome mine = run({"eval", file, "Calc!B1:B115", "--json", "--recalc"});
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        ASSERT_EQ(mine.status, 0) << mine.err;
+        const auto a = nlohmann::json::parse(stored.out)["values"];
+        const auto b = nlohmann::json::parse(mine.out)["values"];
+        ASSERT_EQ(a.size(), 115u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto& x = a[i][0];
+            const auto& y = b[i][0];
+            if (x.is_number() && y.is_number())
+                EXPECT_NEAR(x.get<double>(), y.get<double>(), 1e-9 * std::max(1.0, std::abs(x.get<double>()))) << name << " row " << i + 1;
+            else
+                EXPECT_EQ(x, y) << name << " row " << i + 1;
+        }
+    }
 }

@@ -41,7 +41,7 @@ std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t le
     }
     s.open = true;
     std::vector<uint8_t> out;
-    uint8_t block[kBlock];
+    std::vector<uint8_t> block(kBlock);
     size_t pos = 0;
     do {
         const size_t n = std::min(kSlice, data.size() - pos);
@@ -69,12 +69,12 @@ std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t 
         const int64_t reserve = std::min({std::max<int64_t>(limit, 0), *expectedSize, kMaxReserve});
         out.reserve(static_cast<size_t>(reserve));
     }
-    decompress(data, limit, raw, what, [&](std::span<const uint8_t> piece) { out.insert(out.end(), piece.begin(), piece.end()); });
+    decompress(data, limit, raw, what, [&out](std::span<const uint8_t> block) { out.insert(out.end(), block.begin(), block.end()); });
     return out;
 }
 
-void Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
-                         const std::function<void(std::span<const uint8_t>)>& sink) {
+int64_t Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
+                            const std::function<void(std::span<const uint8_t>)>& sink) {
     InflateStream s;
     if (inflateInit2(&s.z, raw ? -15 : 15) != Z_OK) {
         throw DiduzIOError::internalError("zlib inflateInit failed");
@@ -90,7 +90,7 @@ void Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
         s.z.avail_in = static_cast<uInt>(n);
         pos += n;
         for (;;) {
-            s.z.next_out = block.data();
+            s.z.next_out = block;
             s.z.avail_out = static_cast<uInt>(kBlock);
             const int rc = inflate(&s.z, Z_NO_FLUSH);
             const size_t produced = kBlock - s.z.avail_out;
@@ -104,7 +104,7 @@ void Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                 total += produced;
                 sink(std::span<const uint8_t>(block.data(), produced));
             }
-            if (rc == Z_STREAM_END) return;
+            if (rc == Z_STREAM_END) return static_cast<int64_t>(total);
             if (rc == Z_OK) {
                 if (s.z.avail_in > 0 || s.z.avail_out == 0) continue;
                 break;
@@ -117,8 +117,8 @@ void Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
     throw DiduzIOError::corrupted(std::string(what), "compressed data is truncated");
 }
 
-uint32_t Deflate::crc32(std::span<const uint8_t> data, uint32_t previous) {
-    uLong crc = previous;
+uint32_t Deflate::crc32(std::span<const uint8_t> data, uint32_t running) {
+    uLong crc = running;
     size_t pos = 0;
     while (pos < data.size()) {
         const size_t n = std::min(kSlice, data.size() - pos);

@@ -22,15 +22,12 @@ struct Deflate {
     static std::vector<uint8_t> decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                                            std::optional<int64_t> expectedSize, std::string_view what);
 
-    /// The same, handing the output to `sink` in pieces of at most the block size instead of keeping it:
-    /// the memory of an inflation stays small whatever the size of the data. A `sink` that throws
-    /// ends the inflation with its error.
-    static void decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
-                           const std::function<void(std::span<const uint8_t>)>& sink);
-
-    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `previous` continues the CRC of
-    /// the data before this piece.
-    static uint32_t crc32(std::span<const uint8_t> data, uint32_t previous = 0);
+    /// decompress() handing each inflated block to `sink` instead of gathering them; returns the
+    /// number of bytes produced. The same limit and errors.
+    static int64_t decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
+                              const std::function<void(std::span<const uint8_t>)>& sink);
+    /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `crc` continues a running value.
+    static uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 };
 
 }  // namespace DiduzIO

@@ -1,0 +1,66 @@
+#pragma once
+
+// Locale-free number reading and writing for the OOXML parts.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace DiduzIO::XLSXDetail {
+
+/// A decimal integer with an optional sign and nothing else.
+inline std::optional<std::int64_t> parseInt(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::int64_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+/// A decimal floating-point number with an optional sign and nothing else; finite values only.
+inline std::optional<double> parseDouble(std::string_view s) {
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    double v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+/// Hexadecimal digits of an unsigned 32-bit number.
+inline std::optional<std::uint32_t> parseHex32(std::string_view s) {
+    std::uint32_t v = 0;
+    const auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v, 16);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty()) return std::nullopt;
+    return v;
+}
+
+/// The OOXML Boolean: true for exactly "1" and "true".
+inline bool isTrue(std::string_view s) { return s == "1" || s == "true"; }
+
+/// Rounded to 4 decimals, halves away from zero.
+inline double round4(double x) { return std::round(x * 10'000.0) / 10'000.0; }
+
+/// The shortest text that reads back as the same double ("11", "0.1", "-0", "9.142857142857142").
+inline std::string numberText(double x) {
+    char buf[32];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+    return ec == std::errc() ? std::string(buf, p) : std::string("0");
+}
+
+inline void appendNumber(std::string& out, double x) {
+    char buf[32];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+    if (ec == std::errc()) out.append(buf, p);
+    else out += '0';
+}
+
+inline void appendInt(std::string& out, std::int64_t x) {
+    char buf[24];
+    const auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+    out.append(buf, p);
+}
+
+}  // namespace DiduzIO::XLSXDetail

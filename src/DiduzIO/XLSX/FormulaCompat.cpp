@@ -1,0 +1,205 @@
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
+
+#include <vector>
+
+#include "DiduzCore/Formula/Parser.hpp"
+
+namespace DiduzIO::FormulaCompat {
+
+using DiduzCore::Expr;
+
+namespace {
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::int64_t characters(std::string_view s) {
+    std::int64_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+bool unqualifiedName(const Expr& e) {
+    const auto* n = e.getIf<Expr::Name>();
+    return n && !n->diduz;
+}
+
+std::vector<Expr> mapAll(const std::vector<Expr>& items, const std::set<std::string>& params) {
+    std::vector<Expr> out;
+    out.reserve(items.size());
+    for (const auto& i : items) out.push_back(toFile(i, params));
+    return out;
+}
+
+}  // namespace
+
+const std::set<std::string, std::less<>>& futureFunctions() {
+    static const std::set<std::string, std::less<>> names = {
+        "AGGREGATE", "BETA.DIST", "BETA.INV", "BINOM.DIST", "BINOM.INV", "CEILING.PRECISE", "CHISQ.DIST",
+        "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CHISQ.TEST", "CONFIDENCE.NORM", "CONFIDENCE.T",
+        "COVARIANCE.P", "COVARIANCE.S", "ERF.PRECISE", "ERFC.PRECISE", "EXPON.DIST", "F.DIST", "F.DIST.RT",
+        "F.INV", "F.INV.RT", "F.TEST", "FLOOR.PRECISE", "GAMMA.DIST", "GAMMA.INV", "GAMMALN.PRECISE",
+        "HYPGEOM.DIST", "LOGNORM.DIST", "LOGNORM.INV", "MODE.MULT", "MODE.SNGL", "NEGBINOM.DIST",
+        "NETWORKDAYS.INTL", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "PERCENTILE.EXC",
+        "PERCENTILE.INC", "PERCENTRANK.EXC", "PERCENTRANK.INC", "POISSON.DIST", "QUARTILE.EXC",
+        "QUARTILE.INC", "RANK.AVG", "RANK.EQ", "STDEV.P", "STDEV.S", "T.DIST", "T.DIST.2T", "T.DIST.RT",
+        "T.INV", "T.INV.2T", "T.TEST", "VAR.P", "VAR.S", "WEIBULL.DIST", "WORKDAY.INTL", "Z.TEST", "ACOT",
+        "ACOTH", "ARABIC", "BASE", "BINOM.DIST.RANGE", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR",
+        "CEILING.MATH", "COMBINA", "COT", "COTH", "CSC", "CSCH", "DAYS", "DECIMAL", "ENCODEURL", "FILTERXML",
+        "FLOOR.MATH", "FORMULATEXT", "GAMMA", "GAUSS", "IFNA", "IMCOSH", "IMCOT", "IMCSC", "IMCSCH", "IMSEC",
+        "IMSECH", "IMSINH", "IMTAN", "ISFORMULA", "ISO.CEILING", "ISOWEEKNUM", "MUNIT", "NUMBERVALUE",
+        "PDURATION", "PERMUTATIONA", "PHI", "RRI", "SEC", "SECH", "SHEET", "SHEETS", "SKEW.P", "UNICHAR",
+        "UNICODE", "WEBSERVICE", "XOR", "CONCAT", "FORECAST.ETS", "FORECAST.ETS.CONFINT",
+        "FORECAST.ETS.SEASONALITY", "FORECAST.ETS.STAT", "FORECAST.LINEAR", "IFS", "MAXIFS", "MINIFS",
+        "SWITCH", "TEXTJOIN", "ARRAYTOTEXT", "BYCOL", "BYROW", "CHOOSECOLS", "CHOOSEROWS", "DROP", "EXPAND",
+        "HSTACK", "IMAGE", "ISOMITTED", "LAMBDA", "LET", "MAKEARRAY", "MAP", "RANDARRAY", "REDUCE", "SCAN",
+        "SEQUENCE", "SORTBY", "STOCKHISTORY", "TAKE", "TEXTAFTER", "TEXTBEFORE", "TEXTSPLIT", "TOCOL",
+        "TOROW", "UNIQUE", "VALUETOTEXT", "VSTACK", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "GROUPBY",
+        "PIVOTBY", "PERCENTOF", "REGEXTEST", "REGEXEXTRACT", "REGEXREPLACE", "TRIMRANGE", "TRANSLATE",
+        "DETECTLANGUAGE"};
+    return names;
+}
+
+const std::set<std::string, std::less<>>& worksheetPrefixed() {
+    static const std::set<std::string, std::less<>> names = {"FILTER", "SORT"};
+    return names;
+}
+
+const std::set<std::string, std::less<>>& dynamicArrayFunctions() {
+    static const std::set<std::string, std::less<>> names = {
+        "FILTER", "SORT",     "SORTBY",     "UNIQUE",    "SEQUENCE", "RANDARRAY", "TEXTSPLIT", "VSTACK",
+        "HSTACK", "TOCOL",    "TOROW",      "WRAPCOLS",  "WRAPROWS", "TAKE",      "DROP",      "CHOOSECOLS",
+        "CHOOSEROWS", "EXPAND", "MAKEARRAY", "MAP",      "BYROW",    "BYCOL",     "SCAN",      "TRANSPOSE",
+        "MUNIT",  "FREQUENCY", "GROUPBY",   "PIVOTBY",   "TRIMRANGE"};
+    return names;
+}
+
+const std::set<std::string, std::less<>>& engineSpecialForms() {
+    static const std::set<std::string, std::less<>> names = {"IF",     "IFERROR", "IFNA", "IFS",
+                                                             "SWITCH", "CHOOSE",  "LET",  "LAMBDA"};
+    return names;
+}
+
+std::string_view filePrefix(std::string_view name) {
+    if (worksheetPrefixed().contains(name)) return "_xlfn._xlws.";
+    if (futureFunctions().contains(name)) return "_xlfn.";
+    return {};
+}
+
+Expr toFile(const Expr& e, const std::set<std::string>& params) {
+    switch (e.kind()) {
+        case Expr::Kind::name: {
+            const auto& n = e.as<Expr::Name>();
+            if (!n.diduz && params.contains(upper(n.name))) return Expr::name("_xlpm." + n.name);
+            return e;
+        }
+        case Expr::Kind::array: {
+            std::vector<std::vector<Expr>> rows;
+            for (const auto& row : e.as<Expr::Array>().rows) rows.push_back(mapAll(row, params));
+            return Expr::array(std::move(rows));
+        }
+        case Expr::Kind::unary: {
+            const auto& u = e.as<Expr::Unary>();
+            return Expr::unary(u.op, toFile(u.operand, params));
+        }
+        case Expr::Kind::percent: return Expr::percent(toFile(e.as<Expr::Percent>().operand, params));
+        case Expr::Kind::paren: return Expr::paren(toFile(e.as<Expr::Paren>().operand, params));
+        case Expr::Kind::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            return Expr::binary(b.op, toFile(b.lhs, params), toFile(b.rhs, params));
+        }
+        case Expr::Kind::call: {
+            const auto& c = e.as<Expr::Call>();
+            std::set<std::string> scope = params;
+            if (c.name == "LAMBDA" && !c.args.empty()) {
+                for (std::size_t i = 0; i + 1 < c.args.size(); ++i)
+                    if (unqualifiedName(c.args[i])) scope.insert(upper(c.args[i].as<Expr::Name>().name));
+            } else if (c.name == "LET" && c.args.size() >= 3) {
+                for (std::size_t i = 0; i + 1 < c.args.size(); i += 2)
+                    if (unqualifiedName(c.args[i])) scope.insert(upper(c.args[i].as<Expr::Name>().name));
+            }
+            return Expr::call(std::string(filePrefix(c.name)) + c.name, mapAll(c.args, scope));
+        }
+        case Expr::Kind::invoke: {
+            const auto& v = e.as<Expr::Invoke>();
+            return Expr::invoke(toFile(v.callee, params), mapAll(v.args, params));
+        }
+        case Expr::Kind::spill: return Expr::call("_xlfn.ANCHORARRAY", {toFile(e.as<Expr::Spill>().operand, params)});
+        case Expr::Kind::implicit:
+            return Expr::call("_xlfn.SINGLE", {toFile(e.as<Expr::Implicit>().operand, params)});
+        default: return e;
+    }
+}
+
+std::string fileText(const Expr& expr) { return toFile(expr).formulaText(DiduzCore::FormulaSyntax::canonical); }
+
+std::string fileTextFromCanonical(std::string_view canonical) {
+    try {
+        return fileText(DiduzCore::FormulaParser::parse(canonical, DiduzCore::FormulaSyntax::canonical));
+    } catch (const DiduzCore::ParseError&) {
+        return std::string(canonical);
+    }
+}
+
+Expr fromFile(const Expr& expr) {
+    return expr.map([](const Expr& e) -> Expr {
+        if (const auto* n = e.getIf<Expr::Name>()) {
+            if (n->name.size() > 6) {
+                std::string head = n->name.substr(0, 6);
+                for (char& c : head)
+                    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+                if (head == "_xlpm.") return Expr::name(n->name.substr(6), n->diduz);
+            }
+        } else if (const auto* c = e.getIf<Expr::Call>()) {
+            if (c->name == "ANCHORARRAY" && c->args.size() == 1 && c->args[0].is(Expr::Kind::cell))
+                return Expr::spill(c->args[0]);
+            if (c->name == "SINGLE" && c->args.size() == 1) return Expr::implicit(c->args[0]);
+        }
+        return e;
+    });
+}
+
+Expr parseFileFormula(std::string_view text) {
+    if (characters(text) > maxFileFormulaLength)
+        throw DiduzCore::ParseError("the formula is longer than 8,192 characters", 0);
+    Expr parsed = DiduzCore::FormulaParser::parse(text, DiduzCore::FormulaSyntax::canonical);
+    if (text.find("_xl") != std::string_view::npos || text.find("ANCHORARRAY") != std::string_view::npos ||
+        text.find("SINGLE(") != std::string_view::npos)
+        return fromFile(parsed);
+    return parsed;
+}
+
+std::string canonicalText(std::string_view text) {
+    try {
+        return parseFileFormula(text).formulaText(DiduzCore::FormulaSyntax::canonical);
+    } catch (const DiduzCore::ParseError&) {
+        return std::string(text);
+    }
+}
+
+bool isDynamicArrayFormula(const Expr& e) {
+    switch (e.kind()) {
+        case Expr::Kind::spill: return true;
+        case Expr::Kind::array: {
+            const auto& rows = e.as<Expr::Array>().rows;
+            return rows.size() > 1 || (rows.size() == 1 && rows[0].size() > 1);
+        }
+        case Expr::Kind::call: return dynamicArrayFunctions().contains(e.as<Expr::Call>().name);
+        case Expr::Kind::unary: return isDynamicArrayFormula(e.as<Expr::Unary>().operand);
+        case Expr::Kind::percent: return isDynamicArrayFormula(e.as<Expr::Percent>().operand);
+        case Expr::Kind::paren: return isDynamicArrayFormula(e.as<Expr::Paren>().operand);
+        case Expr::Kind::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            if (b.op == DiduzCore::BinOp::range) return false;
+            return isDynamicArrayFormula(b.lhs) || isDynamicArrayFormula(b.rhs);
+        }
+        default: return false;
+    }
+}
+
+}  // namespace DiduzIO::FormulaCompat

@@ -1,0 +1,42 @@
+#pragma once
+
+// Formulas between the model's canonical form and the file form of OOXML packages: the "_xlfn."
+// prefixes of later functions, "_xlpm." on LAMBDA and LET parameters, ANCHORARRAY for spill
+// references and SINGLE for implicit intersection.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "DiduzCore/Model/AST.hpp"
+
+namespace DiduzIO::FormulaCompat {
+
+/// Formula texts read from files longer than this many characters are refused as unreadable.
+inline constexpr std::int64_t maxFileFormulaLength = 8'192;
+
+const std::set<std::string, std::less<>>& futureFunctions();
+const std::set<std::string, std::less<>>& worksheetPrefixed();
+const std::set<std::string, std::less<>>& dynamicArrayFunctions();
+const std::set<std::string, std::less<>>& engineSpecialForms();
+
+/// "_xlfn._xlws.", "_xlfn." or "" for an upper-case function name.
+std::string_view filePrefix(std::string_view name);
+/// The tree in file form; `params` holds the upper-case LAMBDA/LET names in scope.
+DiduzCore::Expr toFile(const DiduzCore::Expr& expr, const std::set<std::string>& params = {});
+/// toFile printed in the canonical syntax.
+std::string fileText(const DiduzCore::Expr& expr);
+/// The file form of canonical text; the input unchanged when it does not parse.
+std::string fileTextFromCanonical(std::string_view canonical);
+/// The model form of a tree parsed from file text.
+DiduzCore::Expr fromFile(const DiduzCore::Expr& expr);
+/// Parses file-form text (no "="). Throws DiduzCore::ParseError, also for a text longer than
+/// maxFileFormulaLength characters.
+DiduzCore::Expr parseFileFormula(std::string_view text);
+/// The canonical text of file-form text; the input unchanged when it does not parse.
+std::string canonicalText(std::string_view text);
+/// Whether the formula spills.
+bool isDynamicArrayFormula(const DiduzCore::Expr& expr);
+
+}  // namespace DiduzIO::FormulaCompat

@@ -1,0 +1,400 @@
+#include "DiduzIO/XLSX/WorksheetReader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/Support/ISODate.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
+#include "DiduzIO/XML/XMLText.hpp"
+
+namespace DiduzIO {
+
+using namespace DiduzCore;
+using Severity = CompatibilityIssue::Severity;
+using XLSXDetail::isTrue;
+using XLSXDetail::parseInt;
+
+namespace {
+
+// Longest formula text kept while reading: the character cap of the file form, in UTF-8 bytes at
+// most four each. A longer text stops growing here and is refused by the parse.
+constexpr double kMaxRowHeight = 409.5;
+
+constexpr std::int64_t kFormulaBytesCap = FormulaCompat::maxFileFormulaLength * 4 + 4;
+
+std::string firstCharacters(std::string_view s, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++count;
+    }
+    return std::string(s.substr(0, i));
+}
+
+}  // namespace
+
+WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
+    sheetName_ = in_.diduz->name();
+    meta_.defaultColWidth = DiduzUnits::excelDefaultColumnWidthPoints;
+    meta_.defaultRowHeight = DiduzUnits::excelDefaultRowHeightPoints;
+}
+
+std::string WorksheetReader::location() const { return sheetName_ + "!" + CellRef(row_, col_).a1(); }
+
+void WorksheetReader::append(std::string& into, std::string_view piece, std::int64_t cap) {
+    if (static_cast<std::int64_t>(into.size() + piece.size()) > cap) {
+        if (&into == &formulaText_) {
+            // Kept short of the cap: the parse then refuses the formula as too long.
+            into.append(piece.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(0, cap - static_cast<std::int64_t>(into.size())))));
+            return;
+        }
+        in_.meter->addCellText(static_cast<std::int64_t>(into.size() + piece.size()));  // throws
+    }
+    into.append(piece);
+}
+
+void WorksheetReader::text(std::string_view piece) {
+    const std::int64_t textCap = in_.meter->budget().maxCellTextBytes;
+    switch (collecting_) {
+        case Collect::value:
+        case Collect::inlineText: append(valueText_, piece, textCap); break;
+        case Collect::formula: append(formulaText_, piece, kFormulaBytesCap); break;
+        default: append(aux_, piece, textCap); break;
+    }
+}
+
+void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
+    if (name == "c") {
+        startCell(a);
+    } else if (name == "v") {
+        collecting_ = Collect::value;
+        hasValue_ = true;
+    } else if (name == "f") {
+        if (extDepth_ >= 1) {
+            if (!dv_) aux_.clear();  // in an extension validation the formula continues its formula1 or formula2
+            collecting_ = Collect::aux;
+        } else {
+            startFormula(a);
+        }
+    } else if (name == "row") {
+        startRow(a);
+    } else if (name == "t") {
+        if (cellType_ == CellType::inlineString && !skipCell_) {
+            collecting_ = Collect::inlineText;
+            hasValue_ = true;
+        }
+    } else if (name == "rPh") {
+        ++inlinePhonetic_;
+    } else {
+        startOther(name, a);
+    }
+}
+
+void WorksheetReader::end(std::string_view name) {
+    if (name == "c") {
+        endCell();
+    } else if (name == "v" || name == "f") {
+        collecting_ = Collect::none;
+    } else if (name == "t") {
+        if (collecting_ == Collect::inlineText) collecting_ = Collect::none;
+    } else if (name == "rPh") {
+        if (inlinePhonetic_ > 0) --inlinePhonetic_;
+    } else if (name == "row") {
+        if (in_.progress && in_.expectedBytes >= 1 && row_ >= 0 && row_ % 1024 == 0)
+            in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
+    } else {
+        endOther(name);
+    }
+}
+
+void WorksheetReader::startRow(const XMLAttributes& a) {
+    in_.meter->tick();
+    skipRow_ = false;
+    if (auto r = a.find("r")) {
+        const auto n = parseInt(*r);
+        if (!n || *n < 1 || *n > Limits::maxRows) {
+            skipRow_ = true;
+            issues.add(Severity::loss, "Cells",
+                       "A row with an invalid number (\u201C" + firstCharacters(*r, 24) +
+                           "\u201D) was dropped with its cells; it was not moved to another row.",
+                       sheetName_);
+        } else {
+            row_ = *n - 1;
+        }
+    } else {
+        ++row_;
+    }
+    col_ = -1;
+    if (skipRow_) return;
+    if (row_ >= Limits::maxRows) throw DiduzIOError::corrupted(sheetName_, "more rows than the grid allows");
+    if (!(a.size() == 1 && a.contains("r"))) rowAttributes(a);
+}
+
+void WorksheetReader::rowAttributes(const XMLAttributes& a) {
+    if (auto ht = XLSXDetail::parseDouble(a.value("ht")); ht && *ht >= 0) {
+        // Heights beyond the format's largest are clamped, so a crafted value cannot mislead layout.
+        const double h = std::min(*ht, kMaxRowHeight);
+        if (isTrue(a.value("customHeight")) || std::fabs(h - meta_.defaultRowHeight) > 0.01)
+            meta_.rowHeights[row_] = XLSXDetail::round4(h);
+    }
+    if (isTrue(a.value("hidden"))) meta_.hiddenRows.insert(row_);
+    if (auto lvl = parseInt(a.value("outlineLevel")); lvl && *lvl > 0) meta_.rowOutline[row_] = std::min<std::int64_t>(*lvl, 7);
+    if (isTrue(a.value("collapsed"))) meta_.collapsedRows.insert(row_);
+    if (isTrue(a.value("customFormat")))
+        if (auto s = a.find("s"))
+            if (const auto id = style(*s); id != 0) meta_.rowStyles[row_] = id;
+}
+
+std::int32_t WorksheetReader::style(std::string_view xf) const {
+    const auto i = parseInt(xf);
+    if (!i || *i < 0 || *i >= static_cast<std::int64_t>(in_.styles->xfToStyle.size())) return 0;
+    return in_.styles->xfToStyle[static_cast<std::size_t>(*i)];
+}
+
+void WorksheetReader::startCell(const XMLAttributes& a) {
+    skipCell_ = skipRow_;
+    bool own = false;
+    const auto r = a.find("r");
+    if (r) {
+        const auto p = A1::parseCell(*r);
+        if (p && p->rest.empty() && p->row < Limits::maxRows && p->col < Limits::maxCols) {
+            if (!skipRow_) {
+                row_ = p->row;
+                col_ = p->col;
+            }
+        } else if (!skipCell_) {
+            skipCell_ = own = true;
+        }
+    } else {
+        ++col_;
+    }
+    if (!skipCell_ && (row_ < 0 || row_ >= Limits::maxRows || col_ >= Limits::maxCols)) skipCell_ = own = true;
+    if (own) {
+        ++droppedCells_;
+        if (droppedCells_ <= 20)
+            issues.add(Severity::loss, "Cells",
+                       "A cell with an invalid reference (\u201C" + (r ? firstCharacters(*r, 24) : std::string("none")) +
+                           "\u201D) was dropped; it was not moved to another cell.",
+                       sheetName_);
+    }
+    cellXf_ = -1;
+    cellStyle_ = 0;
+    if (auto s = a.find("s")) {
+        if (auto i = parseInt(*s); i && *i >= 0 && *i < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
+            cellXf_ = *i;
+            cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*i)];
+        }
+    }
+    const auto t = a.value("t");
+    cellType_ = t == "s"           ? CellType::shared
+                : t == "str"       ? CellType::formulaString
+                : t == "inlineStr" ? CellType::inlineString
+                : t == "b"         ? CellType::boolean
+                : t == "e"         ? CellType::error
+                : t == "d"         ? CellType::isoDate
+                                   : CellType::number;
+    cellHasCM_ = a.contains("cm");
+    hasValue_ = hasFormula_ = false;
+    valueText_.clear();
+}
+
+void WorksheetReader::startFormula(const XMLAttributes& a) {
+    hasFormula_ = true;
+    formulaText_.clear();
+    if (auto ref = a.find("ref")) formulaRef_ = std::string(*ref);
+    else formulaRef_.reset();
+    formulaSI_ = parseInt(a.value("si")).value_or(-1);
+    const auto t = a.value("t");
+    formulaKind_ = t == "shared" ? FormulaKind::shared
+                   : t == "array" ? FormulaKind::array
+                   : t == "dataTable" ? FormulaKind::dataTable
+                                      : FormulaKind::normal;
+    collecting_ = Collect::formula;
+}
+
+std::int32_t WorksheetReader::dateStyle(std::int32_t base) {
+    if (auto it = dateStyleCache_.find(base); it != dateStyleCache_.end()) return it->second;
+    if (!in_.styleLookup || !in_.internStyle) return base;
+    CellStyle s = in_.styleLookup(base);
+    s.numberFormat = "yyyy-mm-dd hh:mm:ss";
+    const std::int32_t id = in_.internStyle(s);
+    dateStyleCache_.emplace(base, id);
+    return id;
+}
+
+Value WorksheetReader::cellValue() {
+    if (!hasValue_) return Value::blank();
+    switch (cellType_) {
+        case CellType::number: {
+            if (valueText_.empty()) return Value::blank();
+            if (auto v = DecimalNumber::parse(valueText_)) return Value::num(*v);
+            in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
+            issues.add(Severity::warning, "Numbers",
+                       "A numeric cell holds a value that is not a decimal number; it was kept as text.", location());
+            return Value::text(valueText_);
+        }
+        case CellType::shared: {
+            const auto i = parseInt(valueText_);
+            if (!i || *i < 0 || *i >= static_cast<std::int64_t>(in_.strings->size()))
+                throw DiduzIOError::corrupted(sheetName_,
+                                              "shared string index out of range at " + CellRef(row_, col_).a1());
+            return (*in_.strings)[static_cast<std::size_t>(*i)];
+        }
+        case CellType::formulaString:
+        case CellType::inlineString:
+            in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
+            return Value::text(XMLText::ooxmlUnescape(valueText_));
+        case CellType::boolean: {
+            std::string lower = valueText_;
+            for (char& c : lower)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            return Value::boolean(valueText_ == "1" || lower == "true");
+        }
+        case CellType::error:
+            if (valueText_ == "#N/A N/A") return Value::error(CellError::na);
+            return Value::error(cellErrorFromString(valueText_).value_or(CellError::value));
+        case CellType::isoDate: {
+            if (auto serial = ISODate::serial(valueText_, in_.date1904)) {
+                const bool isDate = cellXf_ >= 0 && cellXf_ < static_cast<std::int64_t>(in_.styles->xfIsDate.size()) &&
+                                    in_.styles->xfIsDate[static_cast<std::size_t>(cellXf_)];
+                if (!isDate) cellStyle_ = dateStyle(cellStyle_);
+                return Value::num(*serial);
+            }
+            if (!valueText_.empty()) {
+                in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
+                issues.add(Severity::warning, "Dates",
+                           "A date that does not exist or lies before 1900 (" + firstCharacters(valueText_, 32) +
+                               ") was kept as text.",
+                           location());
+            }
+            return Value::text(valueText_);
+        }
+    }
+    return Value::blank();
+}
+
+void WorksheetReader::endCell() {
+    collecting_ = Collect::none;
+    if (skipCell_) {
+        skipCell_ = false;
+        return;
+    }
+    ++cellsSeen_;
+    in_.meter->addCells(1, hasFormula_ ? LoadBudget::bytesPerFormulaCell : LoadBudget::bytesPerValueCell);
+    Value value = cellValue();
+    if (hasFormula_) {
+        if (FormulaPtr f = makeFormula(value)) {
+            store_.appendCell(row_, col_, Cell(Value::blank(), std::move(f), cellStyle_, false));
+            return;
+        }
+    }
+    if (value.isBlank()) {
+        if (cellStyle_ != 0) store_.append(row_, col_, Value::blank(), cellStyle_);
+        return;
+    }
+    bool spill = false;
+    if (!spillAreas_.empty()) {
+        std::erase_if(spillAreas_, [this](const RangeRef& r) { return r.r1 < row_; });
+        for (const auto& r : spillAreas_)
+            if (r.contains(row_, col_)) spill = true;
+    }
+    if (spill) store_.appendCell(row_, col_, Cell(std::move(value), nullptr, cellStyle_, true));
+    else store_.append(row_, col_, std::move(value), cellStyle_);
+}
+
+FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
+    Expr expr;
+    if (formulaKind_ == FormulaKind::shared && formulaText_.empty()) {
+        const auto it = shared_.find(formulaSI_);
+        if (it == shared_.end()) {
+            issues.add(Severity::loss, "Formulas", "A shared formula refers to a missing master; the cached value was kept.",
+                       location());
+            return nullptr;
+        }
+        expr = it->second.expr;
+        if (row_ != it->second.row || col_ != it->second.col)
+            expr = RefTransform::shift(row_ - it->second.row, col_ - it->second.col).apply(expr, sheetName_);
+    } else if (formulaKind_ == FormulaKind::dataTable) {
+        issues.add(Severity::loss, "Data tables",
+                   "What-if data table formulas are not supported; the cached values were kept.", location());
+        return nullptr;
+    } else {
+        in_.meter->addCellText(static_cast<std::int64_t>(formulaText_.size()));
+        try {
+            expr = FormulaCompat::parseFileFormula(formulaText_);
+        } catch (const std::exception& e) {
+            ++extras.unparsedFormulas;
+            static const std::regex otherWorkbook(R"(\[\d+\])");
+            if (formulaText_.find('[') != std::string::npos && std::regex_search(formulaText_, otherWorkbook)) {
+                issues.add(Severity::loss, "Formulas",
+                           "A formula referring to another workbook cannot be evaluated; its cached value was kept as "
+                           "a constant.",
+                           location());
+            } else {
+                const auto* pe = dynamic_cast<const ParseError*>(&e);
+                issues.add(Severity::loss, "Formulas",
+                           "A formula could not be read (" + (pe ? pe->message() : std::string(e.what())) +
+                               "); the cell keeps its last value as a constant and no longer recalculates.",
+                           location());
+                unparsedCells.push_back(location());
+            }
+            return nullptr;
+        }
+        if (in_.registry) checkFunctions(expr);
+        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {expr, row_, col_};
+    }
+    FormulaPtr f = DiduzCore::makeFormula(std::move(expr));
+    f->value = cached;
+    if (formulaKind_ == FormulaKind::array) {
+        if (!cellHasCM_) ++extras.legacyArrayFormulas;
+        if (formulaRef_)
+            if (auto r = RangeRef::fromA1(*formulaRef_); r && r->count() > 1 && r->r0 == row_ && r->c0 == col_) {
+                f->spill = *r;
+                spillAreas_.push_back(*r);
+            }
+    }
+    return f;
+}
+
+void WorksheetReader::checkFunctions(const Expr& expr) {
+    expr.walk([this](const Expr& e) {
+        const auto* call = e.getIf<Expr::Call>();
+        if (!call) return;
+        auto it = knownFunctionCache_.find(call->name);
+        if (it == knownFunctionCache_.end()) {
+            const bool known = in_.registry->lookup(call->name) != nullptr || in_.knownNames.contains(call->name) ||
+                               FormulaCompat::engineSpecialForms().contains(call->name);
+            it = knownFunctionCache_.emplace(call->name, known).first;
+        }
+        if (!it->second) ++unknownFunctions[call->name];
+    });
+}
+
+void WorksheetReader::finish() {
+    applyColumnRuns();
+    applyFitToPage();
+    if (droppedCells_ > 20)
+        issues.add(Severity::loss, "Cells",
+                   std::to_string(droppedCells_) + " cells with an invalid reference were dropped in total.", sheetName_);
+    extras.cellCount = store_.count();
+    if (meta_.autoFilter && extras.hasFilterCriteria) {
+        const auto& f = *meta_.autoFilter;
+        const std::int64_t first = f.r0 + 1, last = std::max(f.r0 + 1, f.r1);
+        for (const auto& run : meta_.hiddenRows.runs()) {
+            const std::int64_t lo = std::max(run.first, first), hi = std::min(run.last, last);
+            if (lo <= hi) meta_.filteredRows.insert(lo, hi);
+        }
+        for (const auto& run : meta_.filteredRows.runs()) meta_.hiddenRows.remove(run.first, run.last);
+    }
+    in_.diduz->data.cells = std::move(store_);
+    in_.diduz->data.meta = std::move(meta_);
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,173 @@
+#pragma once
+
+// The streaming reader of one worksheet part: cells, rows and formulas, then the sheet's layout,
+// hyperlinks, page setup and object references. It builds no document tree; memory grows only with
+// what it keeps, and everything it keeps is charged to the load meter. Nothing reaches the sheet
+// before finish().
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/StylesReader.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+
+namespace DiduzIO {
+
+/// What the worksheet reader hands back to the package reader besides the sheet itself.
+struct WorksheetExtras {
+    std::optional<std::string> drawingRelID;
+    std::optional<std::string> legacyDrawingRelID;
+    std::vector<std::string> tableRelIDs;
+    std::optional<std::string> codeName;
+    bool hasControls = false, hasOLE = false, hasPicture = false, hasSparklines = false;
+    bool hasFilterCriteria = false, hasProtectionPassword = false, hasSlicers = false;
+    std::int64_t legacyArrayFormulas = 0;
+    std::int64_t unparsedFormulas = 0;
+    std::int64_t cellCount = 0;
+};
+
+class WorksheetReader final : public SAXHandler {
+  public:
+    struct Inputs {
+        DiduzCore::Vedur* diduz = nullptr;  // the sheet being filled; must outlive the reader
+        const std::vector<DiduzCore::Value>* strings = nullptr;
+        const XLSXStyles* styles = nullptr;
+        std::map<std::string, Relationship> rels;  // by id
+        bool date1904 = false;
+        LoadMeter* meter = nullptr;  // required
+        std::shared_ptr<const DiduzCore::FunctionRegistry> registry;
+        std::set<std::string> knownNames;  // upper case
+        std::function<void(double)> progress;
+        std::int64_t expectedBytes = 0;
+        ColorResolver colors;
+        std::function<std::int32_t(const DiduzCore::CellStyle&)> internStyle;
+        std::function<DiduzCore::CellStyle(std::int32_t)> styleLookup;
+    };
+
+    explicit WorksheetReader(Inputs inputs);
+
+    void start(std::string_view name, const XMLAttributes& attributes) override;
+    void end(std::string_view name) override;
+    void text(std::string_view piece) override;
+    bool wantsText() const override {
+        return collecting_ != Collect::none && (collecting_ != Collect::inlineText || inlinePhonetic_ < 1);
+    }
+    /// Applies the column runs and moves cells and layout into the sheet. Call once after a parse
+    /// that did not throw.
+    void finish();
+
+    WorksheetExtras extras;
+    IssueCollector issues;
+    std::map<std::string, std::int64_t> unknownFunctions;
+    std::vector<std::string> unparsedCells;
+
+  private:
+    enum class CellType : std::uint8_t { number, shared, formulaString, inlineString, boolean, error, isoDate };
+    enum class FormulaKind : std::uint8_t { normal, shared, array, dataTable };
+    enum class Collect : std::uint8_t { none, value, formula, inlineText, aux };
+    struct SharedMaster {
+        DiduzCore::Expr expr;
+        std::int64_t row = 0, col = 0;
+    };
+    struct ColRun {
+        std::int32_t c0 = 0, c1 = 0;
+        double width = -1;
+        std::int32_t style = 0;
+        std::uint8_t outline = 0;
+        bool hidden = false, collapsed = false;
+    };
+
+    // cells, rows and formulas
+    void startRow(const XMLAttributes& a);
+    void rowAttributes(const XMLAttributes& a);
+    void startCell(const XMLAttributes& a);
+    void startFormula(const XMLAttributes& a);
+    void endCell();
+    DiduzCore::Value cellValue();
+    DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
+    void checkFunctions(const DiduzCore::Expr& expr);
+    std::int32_t style(std::string_view xf) const;
+    std::int32_t dateStyle(std::int32_t base);
+    std::string location() const;
+    void append(std::string& into, std::string_view piece, std::int64_t cap);
+
+    // layout, hyperlinks and objects
+    void startOther(std::string_view name, const XMLAttributes& a);
+    void endOther(std::string_view name);
+    void column(const XMLAttributes& a);
+    void hyperlink(const XMLAttributes& a);
+    void pageSetup(const XMLAttributes& a);
+    void applyFitToPage();
+    void applyColumnRuns();
+
+    // conditional formats and data validations
+    bool startRule(std::string_view name, const XMLAttributes& a);
+    bool endRule(std::string_view name);
+    void storeRule();
+    static std::vector<DiduzCore::RangeRef> ranges(std::optional<std::string_view> sqref);
+
+    Inputs in_;
+    std::string sheetName_;
+    DiduzCore::CellStore store_;
+    DiduzCore::DiduzMeta meta_;
+
+    std::int64_t row_ = -1, col_ = -1;
+    bool skipRow_ = false, skipCell_ = false;
+    std::int64_t droppedCells_ = 0, cellsSeen_ = 0;
+    CellType cellType_ = CellType::number;
+    std::int32_t cellStyle_ = 0;
+    std::int64_t cellXf_ = -1;
+    bool cellHasCM_ = false;
+    bool hasValue_ = false, hasFormula_ = false;
+    std::string valueText_, formulaText_, aux_;
+    FormulaKind formulaKind_ = FormulaKind::normal;
+    std::optional<std::string> formulaRef_;
+    std::int64_t formulaSI_ = -1;
+    Collect collecting_ = Collect::none;
+    int inlinePhonetic_ = 0;
+    std::unordered_map<std::int64_t, SharedMaster> shared_;
+    std::vector<DiduzCore::RangeRef> spillAreas_;
+    std::unordered_map<std::string, bool> knownFunctionCache_;
+    std::unordered_map<std::int32_t, std::int32_t> dateStyleCache_;
+
+    int extDepth_ = 0;
+    std::optional<double> defaultColWidthUnits_;
+    std::vector<ColRun> colRuns_;
+    std::int64_t hyperlinkCells_ = 0;
+    bool hyperlinkLimitReported_ = false;
+    bool fitToPage_ = false;
+    std::optional<std::int64_t> fitWidth_, fitHeight_;
+    bool inRowBreaks_ = false, inColBreaks_ = false;
+    int autoFilterDepth_ = 0;
+    bool inHeader_ = false, inFooter_ = false;
+
+    struct OpenRule {
+        std::map<std::string, std::string, std::less<>> attrs;
+        std::vector<std::string> formulas;
+        std::vector<DiduzCore::ScalePoint> points;
+        std::vector<DiduzCore::RGBA> colors;
+        std::map<std::string, std::string, std::less<>> sub;
+    };
+    enum class RuleText : std::uint8_t { none, cfFormula, formula1, formula2, sqref };
+    std::vector<DiduzCore::RangeRef> cfRanges_;
+    std::optional<OpenRule> rule_;
+    std::optional<DiduzCore::DataValidation> dv_;
+    RuleText ruleText_ = RuleText::none;
+};
+
+}  // namespace DiduzIO

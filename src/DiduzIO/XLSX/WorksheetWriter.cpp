@@ -1,0 +1,283 @@
+#include "DiduzIO/XLSX/WorksheetWriter.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/DiduzUnits.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
+#include "DiduzIO/XML/XMLText.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzIO {
+
+using namespace DiduzCore;
+using XLSXDetail::appendInt;
+using XLSXDetail::appendNumber;
+
+namespace {
+
+constexpr std::size_t kMaxUTF16 = 32'767;
+
+bool inGrid(const RangeRef& r) {
+    return r.r0 >= 0 && r.r0 <= r.r1 && r.r1 < Limits::maxRows && r.c0 >= 0 && r.c0 <= r.c1 && r.c1 < Limits::maxCols;
+}
+
+bool overlaps(const RangeRef& a, const RangeRef& b) { return a.intersects(b); }
+
+// The first `n` user characters (scalars) of a text.
+std::string firstScalars(std::string_view s, std::size_t n) {
+    std::size_t i = 0, count = 0;
+    while (i < s.size() && count < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++count;
+    }
+    return std::string(s.substr(0, i));
+}
+
+double inch(double points) {
+    if (!std::isfinite(points)) return 0;
+    return std::round(std::max(points, 0.0) / 72 * 1e6) / 1e6;
+}
+
+}  // namespace
+
+std::string WorksheetWriter::limited(std::string_view text) {
+    if (text.size() <= kMaxUTF16 || Platform::utf16Length(text) <= kMaxUTF16) return std::string(text);
+    const std::size_t cut = Platform::byteOffsetOfUTF16(text, kMaxUTF16);
+    std::string out(text.substr(0, cut));
+    if (Platform::utf16OffsetOfByte(text, cut) < kMaxUTF16) out += "\xEF\xBF\xBD";
+    return out;
+}
+
+std::string WorksheetWriter::addRel(std::string type, std::string target, bool external) {
+    std::string id = "rId" + std::to_string(++relCount_);
+    out_.rels.push_back({id, std::move(type), std::move(target), external});
+    return id;
+}
+
+WorksheetOutput WorksheetWriter::write() {
+    const CellStore& store = sheet_.cells();
+    const DiduzMeta& meta = sheet_.meta();
+    // A cell takes some 50 bytes of XML (a shared text "<c r=\"AB123\" t=\"s\"><v>1234</v></c>"): reserving 64
+    // spares the copy of a regrowth in nearly every sheet.
+    s_.reserve(std::max<std::size_t>(4096, 64 * static_cast<std::size_t>(store.count())));
+    s_ += OPC::declaration;
+    s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    writeSheetPr(meta);
+    const auto used = store.usedRange(false);
+    s_ += "<dimension ref=\"" + (used ? used->a1() : std::string("A1")) + "\"/>";
+    writeView(meta);
+    writeFormatPr(meta);
+    writeCols(meta);
+    writeCells(store, meta);
+    if (meta.isProtected) s_ += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
+    const auto kept = Preflight::tables(meta.tables).kept;
+    if (meta.autoFilter && inGrid(*meta.autoFilter) &&
+        std::none_of(kept.begin(), kept.end(), [&](const TableDef& t) { return overlaps(t.range, *meta.autoFilter); }))
+        s_ += "<autoFilter ref=\"" + meta.autoFilter->a1() + "\"/>";
+    writeMerges(meta);
+    writeConditionalFormats(meta);
+    writeValidations(meta);
+    writeHyperlinks(meta);
+    writePrint(meta);
+    if (attachments_ && attachments_->drawing) {
+        const auto id = addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing",
+                               OPC::relativeTarget(partPath(), *attachments_->drawing), false);
+        s_ += "<drawing r:id=\"" + id + "\"/>";
+    }
+    writeComments(meta);
+    if (!kept.empty()) {
+        s_ += "<tableParts count=\"" + std::to_string(kept.size()) + "\">";
+        for (TableDef table : kept) {
+            ctx_.claimTable(table);
+            const std::string path = "xl/tables/table" + std::to_string(nextTableNumber_++) + ".xml";
+            out_.tables.emplace_back(path, tableXML(table));
+            const auto id = addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/table",
+                                   OPC::relativeTarget(partPath(), path), false);
+            s_ += "<tablePart r:id=\"" + id + "\"/>";
+        }
+        s_ += "</tableParts>";
+    }
+    if (attachments_)
+        for (const auto& p : attachments_->pivotTables)
+            addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",
+                   OPC::relativeTarget(partPath(), p), false);
+    s_ += "</worksheet>";
+    out_.xml = std::move(s_);
+    return std::move(out_);
+}
+
+void WorksheetWriter::writeSheetPr(const DiduzMeta& meta) {
+    const bool code = attachments_ && attachments_->codeName;
+    const bool fit = meta.print.fitToWidth || meta.print.fitToHeight;
+    if (!meta.tabColor && !fit && !code) return;
+    s_ += "<sheetPr";
+    if (code) s_ += " codeName=\"" + XMLText::escape(*attachments_->codeName) + "\"";
+    s_ += '>';
+    if (meta.tabColor) s_ += "<tabColor rgb=\"FF" + meta.tabColor->hexString() + "\"/>";
+    if (fit) s_ += "<pageSetUpPr fitToPage=\"1\"/>";
+    s_ += "</sheetPr>";
+}
+
+void WorksheetWriter::writeView(const DiduzMeta& meta) {
+    s_ += "<sheetViews><sheetView";
+    if (!meta.showGridlines) s_ += " showGridLines=\"0\"";
+    if (!meta.showHeadings) s_ += " showRowColHeaders=\"0\"";
+    if (selected_) s_ += " tabSelected=\"1\"";
+    if (std::isfinite(meta.zoom)) {
+        const std::int64_t z = meta.zoom >= 4 ? 400 : static_cast<std::int64_t>(std::round(std::max(meta.zoom, 0.1) * 100));
+        if (z >= 10 && z <= 400 && z != 100) {
+            s_ += " zoomScale=\"" + std::to_string(z) + "\" zoomScaleNormal=\"" + std::to_string(z) + "\"";
+        }
+    }
+    s_ += " workbookViewId=\"0\"";
+    const std::int64_t R = std::clamp<std::int64_t>(meta.frozenRows, 0, Limits::maxRows - 1);
+    const std::int64_t C = std::clamp<std::int64_t>(meta.frozenCols, 0, Limits::maxCols - 1);
+    if (R <= 0 && C <= 0) {
+        s_ += "/></sheetViews>";
+        return;
+    }
+    const char* pane = R <= 0 ? "topRight" : C <= 0 ? "bottomLeft" : "bottomRight";
+    s_ += "><pane";
+    if (C > 0) s_ += " xSplit=\"" + std::to_string(C) + "\"";
+    if (R > 0) s_ += " ySplit=\"" + std::to_string(R) + "\"";
+    s_ += " topLeftCell=\"" + A1::columnName(C) + std::to_string(R + 1) + "\" activePane=\"" + pane +
+          "\" state=\"frozen\"/>";
+    if (R > 0 && C > 0) s_ += "<selection pane=\"topRight\"/><selection pane=\"bottomLeft\"/>";
+    s_ += std::string("<selection pane=\"") + pane + "\"/></sheetView></sheetViews>";
+}
+
+void WorksheetWriter::writeFormatPr(const DiduzMeta& meta) {
+    s_ += "<sheetFormatPr defaultColWidth=\"";
+    const bool widthOK = meta.defaultColWidth > 0 && std::isfinite(meta.defaultColWidth);
+    appendNumber(s_, (widthOK ? meta.defaultColWidth : DiduzUnits::excelDefaultColumnWidthPoints) /
+                         DiduzUnits::pointsPerColumnUnit);
+    s_ += "\" defaultRowHeight=\"";
+    const bool heightOK = meta.defaultRowHeight > 0 && std::isfinite(meta.defaultRowHeight);
+    appendNumber(s_, heightOK ? std::min(meta.defaultRowHeight, 409.5) : DiduzUnits::excelDefaultRowHeightPoints);
+    s_ += "\" customHeight=\"1\"";
+    auto level = [](const std::map<std::int64_t, std::int64_t>& m) {
+        std::int64_t mx = 0;
+        for (const auto& [k, v] : m) mx = std::max(mx, v);
+        return std::min<std::int64_t>(mx, 7);
+    };
+    if (const auto l = level(meta.rowOutline); l > 0) s_ += " outlineLevelRow=\"" + std::to_string(l) + "\"";
+    if (const auto l = level(meta.colOutline); l > 0) s_ += " outlineLevelCol=\"" + std::to_string(l) + "\"";
+    s_ += "/>";
+}
+
+void WorksheetWriter::writeMerges(const DiduzMeta& meta) {
+    const auto kept = Preflight::merges(meta.merges).kept;
+    if (kept.empty()) return;
+    s_ += "<mergeCells count=\"" + std::to_string(kept.size()) + "\">";
+    for (const auto& m : kept) s_ += "<mergeCell ref=\"" + m.a1() + "\"/>";
+    s_ += "</mergeCells>";
+}
+
+void WorksheetWriter::writeHyperlinks(const DiduzMeta& meta) {
+    std::string body;
+    std::map<std::string, std::string> ids;
+    std::int64_t written = 0;
+    for (const auto& [cell, link] : meta.hyperlinks) {  // CellRef orders by row, then column
+        if (!cell.isValid()) continue;
+        if (written >= 65'530) break;
+        const auto hash = link.target.find('#');
+        const std::string address = link.target.substr(0, hash);
+        const std::string location = hash == std::string::npos ? std::string() : link.target.substr(hash + 1);
+        if (Platform::utf16Length(address) > 2079) continue;
+        body += "<hyperlink ref=\"" + cell.a1() + "\"";
+        if (!address.empty()) {
+            auto it = ids.find(address);
+            if (it == ids.end())
+                it = ids.emplace(address, addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink",
+                                                 address, true))
+                         .first;
+            body += " r:id=\"" + it->second + "\"";
+        }
+        if (!location.empty()) body += " location=\"" + XMLText::escape(location) + "\"";
+        if (link.tooltip && !link.tooltip->empty()) body += " tooltip=\"" + XMLText::escape(firstScalars(*link.tooltip, 255)) + "\"";
+        if (link.display && !link.display->empty()) body += " display=\"" + XMLText::escape(*link.display) + "\"";
+        body += "/>";
+        ++written;
+    }
+    if (written > 0) s_ += "<hyperlinks>" + body + "</hyperlinks>";
+}
+
+void WorksheetWriter::writePrint(const DiduzMeta& meta) {
+    const PrintSettings& p = meta.print;
+    if (p.centerHorizontally || p.centerVertically || p.showHeadings || p.showGridlines) {
+        s_ += "<printOptions";
+        if (p.centerHorizontally) s_ += " horizontalCentered=\"1\"";
+        if (p.centerVertically) s_ += " verticalCentered=\"1\"";
+        if (p.showHeadings) s_ += " headings=\"1\"";
+        if (p.showGridlines) s_ += " gridLines=\"1\"";
+        s_ += "/>";
+    }
+    auto m = [this](const char* name, double pt) {
+        s_ += ' ';
+        s_ += name;
+        s_ += "=\"";
+        appendNumber(s_, inch(pt));
+        s_ += '"';
+    };
+    s_ += "<pageMargins";
+    m("left", p.marginLeft);
+    m("right", p.marginRight);
+    m("top", p.marginTop);
+    m("bottom", p.marginBottom);
+    m("header", p.headerMargin);
+    m("footer", p.footerMargin);
+    s_ += "/><pageSetup";
+    const auto& papers = DiduzUnits::papers();
+    std::optional<int> code;
+    for (const auto& paper : papers) {
+        std::string a(paper.name), b(p.paperName);
+        std::transform(a.begin(), a.end(), a.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(b.begin(), b.end(), b.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (a == b) {
+            code = paper.code;
+            break;
+        }
+    }
+    if (!code) {
+        const double w = std::min(p.paperWidthPt, p.paperHeightPt), h = std::max(p.paperWidthPt, p.paperHeightPt);
+        for (const auto& paper : papers)
+            if (std::fabs(paper.w - w) < 2 && std::fabs(paper.h - h) < 2) {
+                code = paper.code;
+                break;
+            }
+    }
+    if (code) s_ += " paperSize=\"" + std::to_string(*code) + "\"";
+    if (!p.fitToWidth && !p.fitToHeight) {
+        if (p.scalePercent >= 10 && p.scalePercent <= 400 && p.scalePercent != 100)
+            s_ += " scale=\"" + std::to_string(p.scalePercent) + "\"";
+    } else {
+        s_ += " fitToWidth=\"" + std::to_string(p.fitToWidth ? std::max<std::int64_t>(*p.fitToWidth, 0) : 1) + "\"";
+        s_ += " fitToHeight=\"" + std::to_string(p.fitToHeight ? std::max<std::int64_t>(*p.fitToHeight, 0) : 1) + "\"";
+    }
+    s_ += p.landscape ? " orientation=\"landscape\"/>" : " orientation=\"portrait\"/>";
+    if (!p.header.empty() || !p.footer.empty()) {
+        s_ += "<headerFooter>";
+        if (!p.header.empty()) s_ += "<oddHeader>" + XMLText::escape(firstScalars(p.header, 255)) + "</oddHeader>";
+        if (!p.footer.empty()) s_ += "<oddFooter>" + XMLText::escape(firstScalars(p.footer, 255)) + "</oddFooter>";
+        s_ += "</headerFooter>";
+    }
+    auto breaks = [this](const char* element, std::vector<std::int64_t> list, std::int64_t maxID, const char* other) {
+        std::erase_if(list, [maxID](std::int64_t v) { return v < 1 || v > maxID; });
+        if (list.empty()) return;
+        std::sort(list.begin(), list.end());
+        const std::string n = std::to_string(list.size());
+        s_ += std::string("<") + element + " count=\"" + n + "\" manualBreakCount=\"" + n + "\">";
+        for (auto v : list) s_ += "<brk id=\"" + std::to_string(v) + "\" max=\"" + other + "\" man=\"1\"/>";
+        s_ += std::string("</") + element + ">";
+    };
+    breaks("rowBreaks", p.rowBreaks, Limits::maxRows - 1, "16383");
+    breaks("colBreaks", p.colBreaks, Limits::maxCols - 1, "1048575");
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,72 @@
+#pragma once
+
+// The worksheet part of one sheet, with its relationships and the parts that hang off it, written
+// by appending fragments to one string in the element order of the SpreadsheetML schema.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
+
+namespace DiduzIO {
+
+struct WorksheetOutput {
+    std::string xml;
+    std::vector<RelationshipOut> rels;
+    std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
+    std::optional<std::pair<std::string, std::string>> comments;
+    std::optional<std::pair<std::string, std::string>> vml;
+};
+
+class WorksheetWriter {
+  public:
+    WorksheetWriter(const DiduzCore::Vedur& sheet, std::int64_t index, bool selected, XLSXWriteContext& ctx,
+                    std::optional<PreservedParts::DiduzAttachments> attachments, std::int64_t nextTableNumber)
+        : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
+          nextTableNumber_(nextTableNumber) {}
+
+    /// Throws DiduzIOError.invalidWorkbook when the sheet stores cells beyond column XFD or row 1,048,576.
+    WorksheetOutput write();
+    std::string partPath() const { return "xl/worksheets/sheet" + std::to_string(index_ + 1) + ".xml"; }
+    std::int64_t nextTableNumber() const { return nextTableNumber_; }
+
+    /// A text cut to 32,767 UTF-16 code units (a split surrogate pair becomes U+FFFD).
+    static std::string limited(std::string_view text);
+
+  private:
+    std::string addRel(std::string type, std::string target, bool external);
+    void writeSheetPr(const DiduzCore::DiduzMeta& meta);
+    void writeView(const DiduzCore::DiduzMeta& meta);
+    void writeFormatPr(const DiduzCore::DiduzMeta& meta);
+    void writeCols(const DiduzCore::DiduzMeta& meta);
+    void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
+    void openRow(std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes);
+    void writeCell(const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
+                   std::int64_t row, std::int64_t col, const std::string& letters, const std::string& rowText);
+    void writeValue(const DiduzCore::Value& value, bool formulaResult, std::string_view attrs);
+    void writeMerges(const DiduzCore::DiduzMeta& meta);
+    void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
+    void writePrint(const DiduzCore::DiduzMeta& meta);
+    void writeComments(const DiduzCore::DiduzMeta& meta);
+    void writeConditionalFormats(const DiduzCore::DiduzMeta& meta);
+    void writeValidations(const DiduzCore::DiduzMeta& meta);
+    std::string tableXML(const DiduzCore::TableDef& table) const;
+
+    const DiduzCore::Vedur& sheet_;
+    std::int64_t index_;
+    bool selected_;
+    XLSXWriteContext& ctx_;
+    std::optional<PreservedParts::DiduzAttachments> attachments_;
+    std::int64_t nextTableNumber_;
+    WorksheetOutput out_;
+    std::string s_;
+    std::int64_t relCount_ = 0;
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,418 @@
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+
+#include <algorithm>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/Detail/Comments.hpp"
+#include "DiduzIO/XLSX/Detail/Tables.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/SharedStringsReader.hpp"
+#include "DiduzIO/XLSX/StylesReader.hpp"
+#include "DiduzIO/XLSX/WorksheetReader.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+
+namespace DiduzIO {
+
+using namespace DiduzCore;
+using Severity = CompatibilityIssue::Severity;
+using XLSXDetail::isTrue;
+using XLSXDetail::parseInt;
+
+struct XLSXReader::Shared {
+    std::vector<Value> strings;
+    XLSXStyles styles;
+    ColorResolver colors;
+    std::set<std::string> knownNames;
+    std::map<std::string, std::string> persons;  // person id -> display name
+    std::set<std::int64_t> tableIDs;
+    std::set<std::string> tableNames;  // upper case
+    bool date1904 = false;
+};
+
+namespace {
+
+const std::set<std::string, std::less<>>& mainTypes() {
+    static const std::set<std::string, std::less<>> types = {
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml",
+        "application/vnd.ms-excel.sheet.macroEnabled.main+xml",
+        "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml",
+        "application/vnd.ms-excel.template.macroEnabled.main+xml"};
+    return types;
+}
+
+const Relationship* firstOfKind(const std::vector<Relationship>& rels, std::string_view kind) {
+    for (const auto& r : rels)
+        if (r.kind == kind && !r.external) return &r;
+    return nullptr;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+// The workbook part: sheets, views, names, external references, pivot caches, the date system.
+class WorkbookHandler final : public SAXHandler {
+  public:
+    WorkbookHandler(std::function<void(std::string_view, const XMLAttributes&)> onStart,
+                    std::function<void(std::string)> onName, std::int64_t cap)
+        : onStart_(std::move(onStart)), onName_(std::move(onName)), cap_(cap) {}
+    void start(std::string_view name, const XMLAttributes& a) override {
+        if (name == "definedName") {
+            inName_ = true;
+            text_.clear();
+        }
+        onStart_(name, a);
+    }
+    void end(std::string_view name) override {
+        if (name == "definedName" && inName_) {
+            inName_ = false;
+            onName_(std::move(text_));
+            text_.clear();
+        }
+    }
+    void text(std::string_view piece) override {
+        if (static_cast<std::int64_t>(text_.size() + piece.size()) > cap_)
+            throw DiduzIOError::corrupted("xl/workbook.xml", "a defined name is longer than the format allows");
+        text_.append(piece);
+    }
+    bool wantsText() const override { return inName_; }
+
+  private:
+    std::function<void(std::string_view, const XMLAttributes&)> onStart_;
+    std::function<void(std::string)> onName_;
+    std::int64_t cap_;
+    bool inName_ = false;
+    std::string text_;
+};
+
+}  // namespace
+
+LoadResult XLSXReader::read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
+                            std::int64_t sourceBytes) {
+    LoadMeter meter(options.budget, sourceBytes, options.cancellation);
+    XLSXReader reader(archive, options, progress, meter);
+    return reader.load();
+}
+
+std::vector<std::uint8_t> XLSXReader::read(const std::string& part) const {
+    auto data = archive_.data(part);
+    // Every byte read from the package is held at least while it is parsed.
+    meter_.addBytes(static_cast<std::int64_t>(data.size()) / 4);
+    return data;
+}
+
+std::optional<std::string> XLSXReader::contentType(const std::string& part) const {
+    if (auto it = types_.overrides.find(part); it != types_.overrides.end()) return it->second;
+    const auto dot = part.rfind('.');
+    const auto slash = part.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    std::string ext = part.substr(dot + 1);
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (auto it = types_.defaults.find(ext); it != types_.defaults.end()) return it->second;
+    return std::nullopt;
+}
+
+std::vector<Relationship> XLSXReader::rels(const std::string& part) const {
+    const std::string path = OPC::relsPath(part);
+    if (!archive_.contains(path)) return {};
+    return OPC::parseRels(read(path), part);
+}
+
+std::string XLSXReader::checkPackage() {
+    if (!archive_.contains("[Content_Types].xml"))
+        throw DiduzIOError::corrupted("[Content_Types].xml", "the archive is not an Office Open XML package");
+    types_ = OPC::parseContentTypes(read("[Content_Types].xml"));
+    const auto packageRels = rels("");
+    std::string part = "xl/workbook.xml";
+    for (const auto& r : packageRels)
+        if (r.kind == "officeDocument" && !r.external) {
+            part = r.target;
+            break;
+        }
+    if (!archive_.contains(part)) throw DiduzIOError::corrupted(part, "the workbook part is missing");
+    const std::string type = contentType(part).value_or("");
+    if (mainTypes().contains(type)) return part;
+    if (type.find("wordprocessingml") != std::string::npos)
+        throw DiduzIOError::unsupported("This file is a Word document, not a spreadsheet.");
+    if (type.find("presentationml") != std::string::npos)
+        throw DiduzIOError::unsupported("This file is a PowerPoint presentation, not a spreadsheet.");
+    if (type.find("binary") != std::string::npos || part.ends_with(".bin"))
+        throw DiduzIOError::unsupported(
+            "Excel binary workbooks (.xlsb) are not supported. Save the file as .xlsx in Excel and open it again.");
+    throw DiduzIOError::corrupted("[Content_Types].xml", "the workbook part has an unexpected content type (" +
+                                                             (type.empty() ? std::string("none") : type) + ")");
+}
+
+XLSXReader::WorkbookPart XLSXReader::readWorkbookPart(const std::string& part) {
+    WorkbookPart wb;
+    std::optional<NameEntry> pending;
+    WorkbookHandler handler(
+        [&](std::string_view name, const XMLAttributes& a) {
+            if (name == "workbookPr") {
+                wb.date1904 = isTrue(a.value("date1904"));
+                if (auto v = a.find("codeName")) wb.codeName = std::string(*v);
+                else wb.codeName.reset();
+            } else if (name == "workbookView") {
+                wb.activeTab = parseInt(a.value("activeTab")).value_or(0);
+            } else if (name == "sheet") {
+                const auto n = a.find("name");
+                const auto id = a.find("id");
+                if (!n || !id) return;
+                meter_.tick();
+                meter_.addBytes(LoadBudget::bytesPerFormulaCell);  // a sheet costs at least its records
+                SheetEntry e{std::string(*n), std::string(*id), std::nullopt, nullptr};
+                if (auto s = a.find("state")) e.state = std::string(*s);
+                wb.sheets.push_back(std::move(e));
+            } else if (name == "definedName") {
+                pending.reset();
+                const auto n = a.find("name");
+                if (!n) return;
+                NameEntry e;
+                e.name = std::string(*n);
+                e.localSheet = parseInt(a.value("localSheetId"));
+                e.hidden = isTrue(a.value("hidden"));
+                if (auto c = a.find("comment")) e.comment = std::string(*c);
+                pending = std::move(e);
+            } else if (name == "externalReference") {
+                if (auto id = a.find("id")) wb.externalRefs.emplace_back(*id);
+            } else if (name == "pivotCache") {
+                const auto cache = parseInt(a.value("cacheId"));
+                const auto id = a.find("id");
+                if (cache && id) wb.pivotCaches.emplace_back(*cache, std::string(*id));
+            }
+        },
+        [&](std::string text) {
+            if (!pending) return;
+            meter_.addCellText(static_cast<std::int64_t>(text.size()));
+            meter_.addBytes(LoadBudget::bytesPerValueCell);
+            pending->text = std::move(text);
+            wb.names.push_back(std::move(*pending));
+            pending.reset();
+        },
+        options_.budget.maxCellTextBytes);
+    SAX::parse(read(part), part, true, handler);
+    return wb;
+}
+
+LoadResult XLSXReader::load() {
+    const std::string workbookPart = checkPackage();
+    const auto packageRels = rels("");
+    workbookRels_ = rels(workbookPart);
+    for (const auto& r : workbookRels_) workbookRelsByID_.emplace(r.id, r);
+    workbook_ = std::make_shared<Workbook>();
+    WorkbookPart wb = readWorkbookPart(workbookPart);
+    workbook_->date1904 = wb.date1904;
+    preserved_.workbookCodeName = wb.codeName;
+    if (wb.sheets.empty()) throw DiduzIOError::corrupted(workbookPart, "the workbook declares no sheets");
+    report(0.02);
+
+    Shared shared;
+    shared.date1904 = wb.date1904;
+    if (const auto* theme = firstOfKind(workbookRels_, "theme"); theme && archive_.contains(theme->target)) {
+        try {
+            shared.colors.loadTheme(read(theme->target));
+        } catch (const DiduzIOError& e) {
+            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+            issues_.add(Severity::warning, "Theme", "The theme could not be read; default Office colours are used.");
+        }
+        if (options_.preserveUnmodeledParts) {
+            collect(theme->target, std::nullopt);
+            preserved_.theme = theme->target;
+        }
+    }
+    if (const auto* styles = firstOfKind(workbookRels_, "styles"); styles && archive_.contains(styles->target)) {
+        StylesReader reader(shared.colors, &meter_);
+        SAX::parse(read(styles->target), styles->target, true, reader);
+        shared.colors = reader.colors;
+        shared.styles = reader.finish(*workbook_);
+        if (shared.styles.defaultFontName) workbook_->defaultFontName = *shared.styles.defaultFontName;
+        if (shared.styles.defaultFontSize) workbook_->defaultFontSize = *shared.styles.defaultFontSize;
+        if (reader.sawDiagonal)
+            issues_.add(Severity::warning, "Borders", "Diagonal borders are not supported and will be dropped.");
+        if (reader.sawGradient)
+            issues_.add(Severity::warning, "Fills", "Gradient fills are shown as a solid fill of their first colour.");
+        if (reader.sawPattern)
+            issues_.add(Severity::info, "Fills", "Patterned fills are shown as a solid fill of their foreground colour.");
+        if (reader.sawVerticalText)
+            issues_.add(Severity::info, "Alignment", "Stacked vertical text is shown horizontally.");
+    }
+    if (const auto* sst = firstOfKind(workbookRels_, "sharedStrings"); sst && archive_.contains(sst->target)) {
+        meter_.checkCancelled();
+        SharedStringsReader reader(options_.budget.maxCells, &meter_);
+        const auto entry = archive_.entry(sst->target);
+        SAX::parse([&](const auto& feed) { archive_.stream(*entry, feed); }, sst->target, true, reader);
+        shared.strings = std::move(reader.strings);
+        if (reader.sawRichText)
+            issues_.add(Severity::info, "Rich text",
+                        "Cells with mixed formatting are loaded as plain text with the cell's format.");
+    }
+    report(0.08);
+    for (const auto& r : workbookRels_) {
+        if (r.kind != "person" || r.external || !archive_.contains(r.target)) continue;
+        try {
+            ClosureSAX h;
+            h.onStart = [&shared](std::string_view element, const XMLAttributes& a) {
+                if (element == "person")
+                    if (auto id = a.find("id")) shared.persons[std::string(*id)] = std::string(a.value("displayName"));
+            };
+            SAX::parse(read(r.target), r.target, true, h);
+        } catch (const DiduzIOError& e) {
+            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+        }
+    }
+    for (const auto& n : wb.names) shared.knownNames.insert(upper(n.name));
+    loadSheets(wb, workbookPart, shared);
+
+    if (workbook_->sheets.empty()) throw DiduzIOError::unsupported("The workbook contains no worksheet that can be loaded.");
+    for (const auto& [name, count] : unknownFunctions_)  // std::map: ascending by code point
+        issues_.add(Severity::warning, "Functions",
+                    name + " is not available in this version: " + std::to_string(count) + " formula" +
+                        (count != 1 ? "s" : "") + " keep" + (count == 1 ? "s" : "") +
+                        " the value stored in the file and cannot be recalculated.",
+                    name);
+    for (const auto& n : wb.names) applyName(n, wb);
+    workbook_->activeDiduz = 0;
+    if (wb.activeTab >= 0 && wb.activeTab < static_cast<std::int64_t>(wb.sheets.size()))
+        if (const auto& s = wb.sheets[static_cast<std::size_t>(wb.activeTab)].sheet)
+            workbook_->activeDiduz = workbook_->diduzIndex(s->id()).value_or(0);
+    if (const auto* core = firstOfKind(packageRels, "core-properties"); core && archive_.contains(core->target)) {
+        try {
+            workbook_->properties = readCoreProperties(read(core->target), core->target);
+        } catch (const DiduzIOError& e) {
+            if (e.kind() == DiduzIOError::Kind::limitExceeded || e.kind() == DiduzIOError::Kind::cancelled) throw;
+        }
+    }
+    if (options_.preserveUnmodeledParts) keepWorkbookParts(wb, packageRels);
+    workbookIssues(wb);
+    preserved_.sourceFormat = hasMacros_ ? "xlsm" : "xlsx";
+    report(1.0);
+
+    LoadResult result(workbook_, issues_.result());
+    if (options_.preserveUnmodeledParts && preserved_.isPresent()) result.preserved = std::move(preserved_);
+    result.hasMacros = hasMacros_;
+    result.hasExternalLinks = !wb.externalRefs.empty();
+    result.unreadableFormulaCells = std::move(unreadableCells_);
+    return result;
+}
+
+void XLSXReader::loadSheets(WorkbookPart& wb, const std::string& workbookPart, Shared& shared) {
+    std::int64_t total = 0;
+    for (const auto& e : wb.sheets)
+        if (auto it = workbookRelsByID_.find(e.relID); it != workbookRelsByID_.end())
+            if (auto entry = archive_.entry(it->second.target)) total += entry->uncompressedSize;
+    const std::int64_t divisor = total < 2 ? 1 : total;
+    std::int64_t done = 0;
+    for (auto& entry : wb.sheets) {
+        const auto it = workbookRelsByID_.find(entry.relID);
+        if (it == workbookRelsByID_.end() || it->second.external)
+            throw DiduzIOError::corrupted(workbookPart, "sheet \u201C" + entry.name + "\u201D has no relationship");
+        const Relationship& rel = it->second;
+        if (rel.kind != "worksheet") {
+            const std::string feature = rel.kind == "chartsheet"    ? "Chart sheets"
+                                        : rel.kind == "dialogsheet" ? "Dialog sheets"
+                                                                    : "Macro sheets";
+            issues_.add(Severity::warning, feature,
+                        "\u201C" + entry.name + "\u201D is not a worksheet; it is not loaded and will be dropped on save.",
+                        entry.name);
+            continue;
+        }
+        loadSheet(entry, rel, shared, done, divisor);
+    }
+}
+
+void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
+                           std::int64_t divisor) {
+    const auto zipEntry = archive_.entry(rel.target);
+    if (!zipEntry)
+        throw DiduzIOError::corrupted(rel.target, "the part of sheet \u201C" + entry.name + "\u201D is missing");
+    const std::string name =
+        workbook_->diduzIndex(std::string_view(entry.name)) ? workbook_->uniqueDiduzName(entry.name) : entry.name;
+    VedurPtr sheet = workbook_->addDiduz(name);
+    entry.sheet = sheet;
+    const auto sheetRels = rels(rel.target);
+    WorksheetReader::Inputs in;
+    in.diduz = sheet.get();
+    in.strings = &shared.strings;
+    in.styles = &shared.styles;
+    for (const auto& r : sheetRels) in.rels.emplace(r.id, r);
+    in.date1904 = shared.date1904;
+    in.meter = &meter_;
+    in.registry = options_.functionRegistry;
+    in.knownNames = shared.knownNames;
+    if (progress_) {
+        const double base = 0.08 + 0.87 * static_cast<double>(bytesDone) / static_cast<double>(divisor);
+        const double scale = 0.87 * static_cast<double>(zipEntry->uncompressedSize) / static_cast<double>(divisor);
+        in.progress = [this, base, scale](double f) { progress_(base + scale * f); };
+    }
+    in.expectedBytes = zipEntry->uncompressedSize;
+    in.colors = shared.colors;
+    Workbook* wb = workbook_.get();
+    in.internStyle = [wb](const CellStyle& s) { return wb->styles.intern(s); };
+    in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
+    WorksheetReader reader(std::move(in));
+    meter_.checkCancelled();
+    // Inflated and parsed piece by piece: a worksheet part is often ten times its cells' memory.
+    SAX::parse([&](const auto& feed) { archive_.stream(*zipEntry, feed); }, rel.target, true, reader);
+    bytesDone += zipEntry->uncompressedSize;
+    reader.finish();
+    loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);
+    std::map<CellRef, CellComment> comments;
+    for (const auto& r : sheetRels)
+        if (r.kind == "comments" && !r.external && archive_.contains(r.target))
+            for (auto& [cell, c] : XLSXDetail::readComments(read(r.target), r.target, meter_)) comments[cell] = std::move(c);
+    for (const auto& r : sheetRels)
+        if (r.kind == "threadedComment" && !r.external && archive_.contains(r.target)) {
+            auto [list, replies] = XLSXDetail::readThreadedComments(read(r.target), r.target, shared.persons, meter_);
+            for (auto& [cell, c] : list) comments[cell] = std::move(c);
+            if (replies > 0)
+                issues_.add(Severity::info, "Comments", "Replies of threaded comments were merged into a single comment per cell.",
+                            sheet->name());
+        }
+    if (!comments.empty()) sheet->meta().comments = std::move(comments);
+    if (entry.state == "hidden" || entry.state == "veryHidden") sheet->meta().isHidden = true;
+    for (const auto& cell : reader.unparsedCells)
+        if (static_cast<std::int64_t>(unreadableCells_.size()) < LoadResult::maxListedCells) unreadableCells_.push_back(cell);
+    issues_.add(reader.issues.result());
+    for (const auto& [fn, count] : reader.unknownFunctions) unknownFunctions_[fn] += count;
+    sheetExtras(reader.extras, *sheet, sheetRels);
+}
+
+void XLSXReader::loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels, Vedur& sheet,
+                            Shared& shared) {
+    std::map<std::string, const Relationship*> byID;
+    for (const auto& r : sheetRels) byID.emplace(r.id, &r);
+    for (const auto& id : ids) {
+        const auto it = byID.find(id);
+        if (it == byID.end() || it->second->external || !archive_.contains(it->second->target)) continue;
+        auto table = XLSXDetail::readTable(read(it->second->target), it->second->target);
+        if (!table) continue;
+        meter_.addBytes(LoadBudget::bytesPerFormulaCell * (1 + static_cast<std::int64_t>(table->columns.size())));
+        if (shared.tableIDs.contains(table->id)) table->id = *shared.tableIDs.rbegin() + 1;
+        shared.tableIDs.insert(table->id);
+        // A renamed table takes "_" and its id, and further suffixes while that is taken too.
+        if (shared.tableNames.contains(upper(table->name))) {
+            const std::string base = table->name + "_" + std::to_string(table->id);
+            table->name = base;
+            for (std::int64_t n = 2; shared.tableNames.contains(upper(table->name)); ++n) table->name = base + "_" + std::to_string(n);
+        }
+        shared.tableNames.insert(upper(table->name));
+        if (table->hasHeader)
+            for (std::size_t k = 0; k < table->columns.size(); ++k) {
+                const Value v = sheet.value(table->range.r0, table->range.c0 + static_cast<std::int64_t>(k));
+                if (v.isText() && !v.textView().empty() && v.textView() != table->columns[k].name) {
+                    table->columns[k].name = std::string(v.textView());
+                    issues_.add(Severity::info, "Tables",
+                                "Column names of table \u201C" + table->name + "\u201D were aligned with its header cells.",
+                                sheet.name());
+                }
+            }
+        sheet.meta().tables.push_back(std::move(*table));
+    }
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,109 @@
+#pragma once
+
+// The reader of XLSX and XLSM packages: content types and relationships, the workbook part, theme,
+// styles and shared strings, every worksheet, defined names, document properties, and the parts the
+// model has no place for (kept for the next XLSX or XLSM save).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/LoadResult.hpp"
+#include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/Support/LoadMeter.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
+
+namespace DiduzIO {
+
+class XLSXReader {
+  public:
+    XLSXReader(const ZipArchive& archive, const LoadOptions& options, ProgressFunction progress, LoadMeter& meter)
+        : archive_(archive), options_(options), progress_(std::move(progress)), meter_(meter) {}
+
+    /// Reads the package. Throws DiduzIOError: corrupted (not a package, missing parts, no sheets,
+    /// malformed XML, out-of-range indexes), unsupported (Word, PowerPoint, binary workbooks, no
+    /// loadable worksheet), limitExceeded and cancelled from the budget, and the archive's errors.
+    LoadResult load();
+
+    /// The entry point the workbook reader registers.
+    static LoadResult read(const ZipArchive& archive, const LoadOptions& options, const ProgressFunction& progress,
+                           std::int64_t sourceBytes);
+
+    /// The core document properties of a core-properties part. Throws the SAX reader's error.
+    static DiduzCore::WorkbookProperties readCoreProperties(std::span<const std::uint8_t> part, std::string_view name);
+
+    /// The content type of a part: its override, else the default of its extension.
+    std::optional<std::string> contentType(const std::string& part) const;
+    /// The relationships of a part (the package for the empty name); empty without a rels part.
+    std::vector<Relationship> rels(const std::string& part) const;
+
+  private:
+    struct SheetEntry {
+        std::string name;
+        std::string relID;
+        std::optional<std::string> state;
+        DiduzCore::VedurPtr sheet;
+    };
+    struct NameEntry {
+        std::string name;
+        std::optional<std::int64_t> localSheet;
+        bool hidden = false;
+        std::optional<std::string> comment;
+        std::string text;
+    };
+    struct WorkbookPart {
+        std::vector<SheetEntry> sheets;
+        std::vector<NameEntry> names;
+        std::int64_t activeTab = 0;
+        std::optional<std::string> codeName;
+        std::vector<std::string> externalRefs;
+        std::vector<std::pair<std::int64_t, std::string>> pivotCaches;
+        bool date1904 = false;
+    };
+    struct Shared;  // what every worksheet load reads
+
+    std::string checkPackage();
+    WorkbookPart readWorkbookPart(const std::string& part);
+    void loadSheets(WorkbookPart& wb, const std::string& workbookPart, Shared& shared);
+    void loadSheet(SheetEntry& entry, const Relationship& rel, Shared& shared, std::int64_t& bytesDone,
+                   std::int64_t divisor);
+    void loadTables(const std::vector<std::string>& ids, const std::vector<Relationship>& sheetRels,
+                    DiduzCore::Vedur& sheet, Shared& shared);
+    void applyName(const NameEntry& entry, const WorkbookPart& wb);
+    static std::vector<DiduzCore::RangeRef> areas(std::string_view text);
+    void collect(const std::string& part, std::optional<std::string> label);
+    void sheetExtras(const struct WorksheetExtras& extras, const DiduzCore::Vedur& sheet,
+                     const std::vector<Relationship>& sheetRels);
+    void keepWorkbookParts(const WorkbookPart& wb, const std::vector<Relationship>& packageRels);
+    void workbookIssues(const WorkbookPart& wb);
+    std::vector<std::uint8_t> read(const std::string& part) const;
+    void report(double fraction) const {
+        if (progress_) progress_(fraction);
+    }
+
+    const ZipArchive& archive_;
+    const LoadOptions& options_;
+    ProgressFunction progress_;
+    LoadMeter& meter_;
+    IssueCollector issues_;
+    ContentTypes types_;
+    PreservedParts preserved_;
+    std::set<std::string> visited_;
+    DiduzCore::WorkbookPtr workbook_;
+    std::vector<Relationship> workbookRels_;
+    std::map<std::string, Relationship> workbookRelsByID_;
+    std::map<std::string, std::int64_t> unknownFunctions_;
+    std::vector<std::string> unreadableCells_;
+    bool hasMacros_ = false;
+};
+
+}  // namespace DiduzIO

@@ -1,0 +1,27 @@
+#include "DiduzIO/XLSX/XLSXRegistration.hpp"
+
+#include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+
+namespace DiduzIO {
+
+void registerXLSX() {
+    WorkbookReader::registerXLSXReader([](const ZipArchive& archive, const LoadOptions& options,
+                                          const ProgressFunction& progress, std::int64_t sourceBytes) {
+        return XLSXReader::read(archive, options, progress, sourceBytes);
+    });
+    WorkbookWriter::registerXLSXWriter([](const DiduzCore::Workbook& workbook, bool macroEnabled,
+                                          const SaveOptions& options, const PreservedParts* preserved) {
+        auto out = XLSXWriter::data(workbook, macroEnabled, options, preserved);
+        return WorkbookWriter::Output{std::move(out.data), std::move(out.issues)};
+    });
+    WorkbookWriter::registerPreflight(FileFormat::xlsx, [](const DiduzCore::Workbook& w, const SaveOptions&,
+                                                           const PreservedParts* p) { return XLSXPreflight::check(w, false, p); });
+    WorkbookWriter::registerPreflight(FileFormat::xlsm, [](const DiduzCore::Workbook& w, const SaveOptions&,
+                                                           const PreservedParts* p) { return XLSXPreflight::check(w, true, p); });
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,68 @@
+#pragma once
+
+// The state shared by all writers of one XLSX save: the shared-string table, the styles writer,
+// the issues of the save and the workbook-wide flags. Not synchronised: one save, one thread.
+
+#include <cstdint>
+#include <deque>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/XLSX/StylesWriter.hpp"
+
+namespace DiduzIO {
+
+class XLSXWriteContext {
+  public:
+    explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
+        : styles(workbook), styleCount(workbook.styles.count()), slots_(1 << 12) {}
+
+    /// The index of a text in the shared-string table. Texts are the same entry only when their
+    /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
+    std::int64_t sharedString(std::string_view text);
+
+    std::deque<std::string> strings;  // index order; a deque keeps the keys of `index_` valid
+    std::int64_t stringRefs = 0;
+    StylesWriter styles;
+    IssueCollector issues;
+    bool usesDynamicArrays = false;
+    bool needsFullCalc = false;
+    std::int32_t styleCount;
+
+    bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
+    /// Makes a written table's id and name unique in the package (names compared ignoring ASCII case):
+    /// a taken id becomes the largest so far plus one, a taken name gets "_2", "_3", ... until free.
+    void claimTable(DiduzCore::TableDef& table);
+    /// The first of `count` fresh blocks of 1,024 drawing shape ids (blocks start at 1).
+    std::int64_t takeShapeBlocks(std::int64_t count) {
+        const std::int64_t first = nextShapeBlock_;
+        nextShapeBlock_ += count;
+        return first;
+    }
+
+  private:
+    // Open addressing over (hash, index + 1) pairs in one array: a lookup probes contiguous memory and
+    // compares a text only when the full hash matches; this is the hottest step of writing text cells.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::int64_t index = 0;  // index + 1; 0 marks an empty slot
+    };
+    std::vector<Slot> slots_;
+    void grow();
+    std::int64_t nextShapeBlock_ = 1;
+    std::set<std::int64_t> tableIDs_;
+    std::set<std::string> tableNames_;
+};
+
+namespace ExcelLimits {
+/// A range as an absolute reference: $1:$3, $A:$C, $B$2 or $A$1:$C$4.
+std::string absolute(const DiduzCore::RangeRef& range);
+}  // namespace ExcelLimits
+
+}  // namespace DiduzIO

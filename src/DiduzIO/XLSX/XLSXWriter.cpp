@@ -1,0 +1,403 @@
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+
+#include <map>
+#include <set>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/WorksheetWriter.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
+#include "DiduzIO/XLSX/XLSXWriteContext.hpp"
+#include "DiduzIO/XML/XMLText.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+
+namespace DiduzIO {
+
+using namespace DiduzCore;
+
+namespace {
+
+constexpr std::string_view kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+constexpr std::string_view kMetadata =
+    "<metadata xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\"><metadataTypes "
+    "count=\"1\"><metadataType name=\"XLDAPR\" minSupportedVersion=\"120000\" copy=\"1\" pasteAll=\"1\" "
+    "pasteValues=\"1\" merge=\"1\" splitFirst=\"1\" rowColShift=\"1\" clearFormats=\"1\" clearComments=\"1\" "
+    "assign=\"1\" coerce=\"1\" cellMeta=\"1\"/></metadataTypes><futureMetadata name=\"XLDAPR\" "
+    "count=\"1\"><bk><extLst><ext uri=\"{bdbb8cdc-fa1e-496e-a857-3c3f30c029c3}\"><xda:dynamicArrayProperties "
+    "fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata><cellMetadata count=\"1\"><bk><rc "
+    "t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>";
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string extensionOf(std::string_view part) {
+    const auto dot = part.rfind('.');
+    const auto slash = part.rfind('/');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    return lower(part.substr(dot + 1));
+}
+
+// The package being assembled: parts in archive order, content types, and the preserved parts to
+// copy, each part name used once (compared without regard to letter case, as consumers do).
+class Package {
+  public:
+    explicit Package(const PreservedParts* preserved) : preserved_(preserved) {
+        defaults_["rels"] = "application/vnd.openxmlformats-package.relationships+xml";
+        defaults_["xml"] = "application/xml";
+    }
+
+    void generated(std::string name, std::string bytes) {
+        taken_.insert(lower(name));
+        files_.emplace_back(std::move(name), std::move(bytes));
+    }
+    void override(const std::string& name, std::string type) {
+        if (overrideNames_.insert(lower(name)).second) overrides_.emplace_back(name, std::move(type));
+    }
+    void setDefault(const std::string& ext, std::string type) { defaults_[ext] = std::move(type); }
+    bool hasDefault(const std::string& ext) const { return defaults_.contains(ext); }
+
+    // Adds a preserved part and, transitively, its relationship part and internal targets.
+    void copy(const std::string& start) {
+        if (!preserved_) return;
+        std::vector<std::string> work{start};
+        while (!work.empty()) {
+            const std::string p = std::move(work.back());
+            work.pop_back();
+            if (!preserved_->parts.contains(p) || !copied_.insert(p).second) continue;
+            const std::string rels = OPC::relsPath(p);
+            const auto it = preserved_->parts.find(rels);
+            if (it == preserved_->parts.end()) continue;
+            std::vector<Relationship> list;
+            try {
+                list = OPC::parseRels(it->second, p);
+            } catch (const DiduzIOError&) {
+                continue;
+            }
+            copied_.insert(rels);
+            for (auto r = list.rbegin(); r != list.rend(); ++r)
+                if (!r->external) work.push_back(r->target);
+        }
+    }
+    bool present(const std::optional<std::string>& p) const { return preserved_ && p && preserved_->parts.contains(*p); }
+    bool present(const std::string& p) const { return preserved_ && preserved_->parts.contains(p); }
+
+    void copiedContentTypes() {
+        for (const auto& p : copied_) {
+            if (p.ends_with(".rels") || !XLSXWriter::isCleanPartName(p)) continue;
+            if (auto it = preserved_->contentTypes.find(p); it != preserved_->contentTypes.end()) {
+                override(p, it->second);
+                continue;
+            }
+            const std::string ext = extensionOf(p);
+            if (defaults_.contains(ext)) continue;
+            const auto d = preserved_->defaultContentTypes.find(ext);
+            defaults_[ext] = d != preserved_->defaultContentTypes.end() ? d->second : "application/octet-stream";
+        }
+    }
+
+    std::string contentTypesXML() const {
+        std::string s(OPC::declaration);
+        s += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">";
+        for (const auto& [ext, type] : defaults_)
+            s += "<Default Extension=\"" + XMLText::escape(ext) + "\" ContentType=\"" + XMLText::escape(type) + "\"/>";
+        for (const auto& [name, type] : overrides_)
+            s += "<Override PartName=\"/" + XMLText::escape(name) + "\" ContentType=\"" + XMLText::escape(type) + "\"/>";
+        return s + "</Types>";
+    }
+
+    void writeTo(ZipWriter& zip, std::vector<std::pair<std::string, std::string>> head, IssueCollector& issues) {
+        for (auto& [name, bytes] : head) {
+            taken_.insert(lower(name));
+            zip.add(name, bytes);
+        }
+        for (auto& [name, bytes] : files_) zip.add(name, bytes);
+        if (!preserved_) return;
+        for (const auto& p : copied_) {  // std::set: ascending
+            const bool clean = XLSXWriter::isCleanPartName(p);
+            if (clean && !taken_.contains(lower(p))) {
+                try {
+                    zip.add(p, std::span<const std::uint8_t>(preserved_->parts.at(p)));
+                    taken_.insert(lower(p));
+                    continue;
+                } catch (const DiduzIOError&) {
+                }
+            }
+            issues.add(CompatibilityIssue::Severity::warning, "Preserved content",
+                       "The preserved part " + p + " collides with a generated part and was dropped.");
+        }
+    }
+
+  private:
+    const PreservedParts* preserved_;
+    std::map<std::string, std::string> defaults_;
+    std::vector<std::pair<std::string, std::string>> overrides_;
+    std::set<std::string> overrideNames_;
+    std::vector<std::pair<std::string, std::string>> files_;
+    std::set<std::string> taken_;
+    std::set<std::string> copied_;
+};
+
+void checkSheets(const Workbook& workbook) {
+    if (workbook.sheets.empty()) throw DiduzIOError::invalidWorkbook("A workbook needs at least one sheet to be saved as XLSX.");
+    std::set<std::string> seen;
+    for (const auto& sheet : workbook.sheets) {
+        const std::string& name = sheet->name();
+        if (!Workbook::isValidDiduzName(name))
+            throw DiduzIOError::invalidWorkbook("\u201C" + name +
+                                                "\u201D is not a valid Excel sheet name (1\u201331 characters, none of : \\ / ? * [ ]).");
+        if (!seen.insert(lower(name)).second)
+            throw DiduzIOError::invalidWorkbook("Two sheets are named \u201C" + name + "\u201D; Excel requires unique sheet names.");
+    }
+}
+
+}  // namespace
+
+bool XLSXWriter::isCleanPartName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.size() > 1024) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const auto slash = name.find('/', start);
+        const auto seg = name.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        for (unsigned char c : seg)
+            if (c < 0x20 || c == '\\' || c == 0x7F) return false;
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+namespace {
+
+// One save: the parts generated in order, the workbook's relationships, and what the workbook part
+// refers to.
+class Save {
+  public:
+    Save(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved)
+        : wb_(workbook), macro_(macroEnabled), preserved_(preserved), ctx_(workbook), pkg_(preserved) {
+        ctx_.issues.add(XLSXPreflight::check(workbook, macroEnabled, preserved));
+        chooseVisibility();
+    }
+
+    XLSXWriter::Output run(const SaveOptions& options) {
+        writeSheets();
+        if (preserved_) copyWorkbookParts();
+        pkg_.generated("xl/sharedStrings.xml", sharedStringsXML());
+        pkg_.override("xl/sharedStrings.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml");
+        wbRel("sharedStrings", "xl/sharedStrings.xml");
+        pkg_.generated("xl/styles.xml", ctx_.styles.xml());
+        pkg_.override("xl/styles.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml");
+        wbRel("styles", "xl/styles.xml");
+        if (ctx_.usesDynamicArrays) {
+            pkg_.generated("xl/metadata.xml", std::string(OPC::declaration) + std::string(kMetadata));
+            pkg_.override("xl/metadata.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml");
+            wbRel("sheetMetadata", "xl/metadata.xml");
+        }
+        std::string workbookPart = workbookXML();
+        pkg_.override("xl/workbook.xml", macro_ ? "application/vnd.ms-excel.sheet.macroEnabled.main+xml"
+                                                : "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml");
+        std::vector<RelationshipOut> packageRels = {
+            {"rId1", std::string(kRel) + "officeDocument", "xl/workbook.xml", false},
+            {"rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties", "docProps/core.xml", false},
+            {"rId3", std::string(kRel) + "extended-properties", "docProps/app.xml", false}};
+        pkg_.override("docProps/core.xml", "application/vnd.openxmlformats-package.core-properties+xml");
+        pkg_.override("docProps/app.xml", "application/vnd.openxmlformats-officedocument.extended-properties+xml");
+        if (preserved_ && pkg_.present(preserved_->customProperties)) {
+            pkg_.copy(*preserved_->customProperties);
+            packageRels.push_back({"rId4", std::string(kRel) + "custom-properties", *preserved_->customProperties, false});
+        }
+        if (preserved_) pkg_.copiedContentTypes();
+
+        ZipWriter zip;
+        std::vector<std::pair<std::string, std::string>> head;
+        head.emplace_back("[Content_Types].xml", pkg_.contentTypesXML());
+        head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
+        head.emplace_back("docProps/core.xml", XLSXWriter::coreXML(wb_.properties));
+        head.emplace_back("docProps/app.xml", XLSXWriter::appXML(wb_, options));
+        head.emplace_back("xl/workbook.xml", std::move(workbookPart));
+        head.emplace_back("xl/_rels/workbook.xml.rels", OPC::relsXML(wbRels_));
+        pkg_.writeTo(zip, std::move(head), ctx_.issues);
+        return {zip.finish(), ctx_.issues.result()};
+    }
+
+  private:
+    std::string wbRel(std::string_view kind, const std::string& path, std::string_view base = kRel) {
+        std::string id = "rId" + std::to_string(wbRels_.size() + 1);
+        wbRels_.push_back({id, std::string(base) + std::string(kind), OPC::relativeTarget("xl/workbook.xml", path), false});
+        return id;
+    }
+
+    // Every sheet hidden: the first is written visible. A hidden active sheet gives way to the first
+    // visible one.
+    void chooseVisibility() {
+        const auto n = static_cast<std::int64_t>(wb_.sheets.size());
+        bool anyVisible = false;
+        for (const auto& sheet : wb_.sheets) {
+            hidden_.push_back(sheet->meta().isHidden);
+            anyVisible = anyVisible || !hidden_.back();
+        }
+        if (!anyVisible) hidden_[0] = false;
+        active_ = std::clamp<std::int64_t>(wb_.activeDiduz, 0, n - 1);
+        if (hidden_[static_cast<std::size_t>(active_)])
+            for (std::int64_t i = 0; i < n; ++i)
+                if (!hidden_[static_cast<std::size_t>(i)]) {
+                    active_ = i;
+                    break;
+                }
+    }
+
+    std::optional<PreservedParts::DiduzAttachments> attachments(const Vedur& sheet) {
+        if (!preserved_) return std::nullopt;
+        const auto it = preserved_->sheets.find(sheet.id());
+        if (it == preserved_->sheets.end()) return std::nullopt;
+        auto att = it->second;
+        if (!pkg_.present(att.drawing)) att.drawing.reset();
+        else pkg_.copy(*att.drawing);
+        std::erase_if(att.pivotTables, [&](const std::string& p) { return !pkg_.present(p); });
+        for (const auto& p : att.pivotTables) pkg_.copy(p);
+        if (!macro_ && preserved_->vbaProject) att.codeName.reset();
+        return att;
+    }
+
+    void writeSheets() {
+        std::int64_t tableNumber = 1;
+        for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
+            const Vedur& sheet = *wb_.sheets[i];
+            const auto index = static_cast<std::int64_t>(i);
+            WorksheetWriter writer(sheet, index, index == active_, ctx_, attachments(sheet), tableNumber);
+            WorksheetOutput out = writer.write();
+            tableNumber = writer.nextTableNumber();
+            const std::string name = writer.partPath();
+            pkg_.generated(name, std::move(out.xml));
+            pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
+            if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
+            for (auto& [path, bytes] : out.tables) {
+                pkg_.generated(path, std::move(bytes));
+                pkg_.override(path, "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml");
+            }
+            if (out.comments) {
+                pkg_.generated(out.comments->first, std::move(out.comments->second));
+                pkg_.override(out.comments->first, "application/vnd.openxmlformats-officedocument.spreadsheetml.comments+xml");
+            }
+            if (out.vml) {
+                pkg_.generated(out.vml->first, std::move(out.vml->second));
+                pkg_.setDefault("vml", "application/vnd.openxmlformats-officedocument.vmlDrawing");
+            }
+            sheetRelIDs_.push_back(wbRel("worksheet", name));
+        }
+    }
+
+    void copyWorkbookParts() {
+        const PreservedParts& kept = *preserved_;
+        if (pkg_.present(kept.theme)) {
+            pkg_.copy(*kept.theme);
+            wbRel("theme", *kept.theme);
+        }
+        for (const auto& p : kept.externalLinks)
+            if (pkg_.present(p)) {
+                pkg_.copy(p);
+                externalIDs_.push_back(wbRel("externalLink", p));
+            }
+        bool anyPivot = false;
+        for (const auto& sheet : wb_.sheets)
+            if (auto it = kept.sheets.find(sheet->id()); it != kept.sheets.end() && !it->second.pivotTables.empty()) anyPivot = true;
+        if (anyPivot)
+            for (const auto& c : kept.pivotCaches)
+                if (pkg_.present(c.part)) {
+                    pkg_.copy(c.part);
+                    pivotCaches_.emplace_back(c.cacheID, wbRel("pivotCacheDefinition", c.part));
+                }
+        for (const auto& p : kept.customXML)
+            if (pkg_.present(p) && p.starts_with("customXml/")) {
+                pkg_.copy(p);
+                wbRel("customXml", p);
+            }
+        if (macro_ && pkg_.present(kept.vbaProject)) {
+            pkg_.copy(*kept.vbaProject);
+            wbRel("vbaProject", *kept.vbaProject, "http://schemas.microsoft.com/office/2006/relationships/");
+            vbaWritten_ = true;
+            if (!kept.contentTypes.contains(*kept.vbaProject)) {
+                const auto d = kept.defaultContentTypes.find("bin");
+                pkg_.setDefault("bin", d != kept.defaultContentTypes.end() ? d->second : "application/vnd.ms-office.vbaProject");
+            }
+        }
+    }
+
+    std::string sharedStringsXML() const {
+        std::size_t reserve = 64 + OPC::declaration.size();
+        for (const auto& s : ctx_.strings) reserve += s.size() + 32;
+        std::string sst(OPC::declaration);
+        sst.reserve(reserve);
+        sst += "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"" +
+               std::to_string(ctx_.stringRefs) + "\" uniqueCount=\"" + std::to_string(ctx_.strings.size()) + "\">";
+        auto space = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        for (const auto& s : ctx_.strings) {
+            const bool preserve = !s.empty() && (space(static_cast<unsigned char>(s.front())) ||
+                                                 space(static_cast<unsigned char>(s.back())) || s.find('\n') != std::string::npos ||
+                                                 s.starts_with("\xC2\xA0") || s.ends_with("\xC2\xA0"));
+            sst += preserve ? "<si><t xml:space=\"preserve\">" : "<si><t>";
+            sst += XMLText::ooxmlEscape(s);
+            sst += "</t></si>";
+        }
+        return sst + "</sst>";
+    }
+
+    std::string workbookXML() const {
+        std::string wb(OPC::declaration);
+        wb += "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+              "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><workbookPr";
+        if (wb_.date1904) wb += " date1904=\"1\"";
+        if (vbaWritten_ && preserved_->workbookCodeName) wb += " codeName=\"" + XMLText::escape(*preserved_->workbookCodeName) + "\"";
+        wb += "/><bookViews><workbookView";
+        if (active_ != 0) wb += " activeTab=\"" + std::to_string(active_) + "\"";
+        wb += "/></bookViews><sheets>";
+        for (std::size_t i = 0; i < wb_.sheets.size(); ++i) {
+            wb += "<sheet name=\"" + XMLText::escape(wb_.sheets[i]->name()) + "\" sheetId=\"" + std::to_string(i + 1) + "\"";
+            if (hidden_[i]) wb += " state=\"hidden\"";
+            wb += " r:id=\"" + sheetRelIDs_[i] + "\"/>";
+        }
+        wb += "</sheets>";
+        if (!externalIDs_.empty()) {
+            wb += "<externalReferences>";
+            for (const auto& id : externalIDs_) wb += "<externalReference r:id=\"" + id + "\"/>";
+            wb += "</externalReferences>";
+        }
+        wb += XLSXWriter::definedNamesXML(wb_);
+        wb += ctx_.needsFullCalc ? "<calcPr calcId=\"191029\" fullCalcOnLoad=\"1\"/>" : "<calcPr calcId=\"191029\"/>";
+        if (!pivotCaches_.empty()) {
+            wb += "<pivotCaches>";
+            for (const auto& [cache, id] : pivotCaches_)
+                wb += "<pivotCache cacheId=\"" + std::to_string(cache) + "\" r:id=\"" + id + "\"/>";
+            wb += "</pivotCaches>";
+        }
+        return wb + "</workbook>";
+    }
+
+    const Workbook& wb_;
+    bool macro_;
+    const PreservedParts* preserved_;
+    XLSXWriteContext ctx_;
+    Package pkg_;
+    std::vector<bool> hidden_;
+    std::int64_t active_ = 0;
+    std::vector<RelationshipOut> wbRels_;
+    std::vector<std::string> sheetRelIDs_;
+    std::vector<std::string> externalIDs_;
+    std::vector<std::pair<std::int64_t, std::string>> pivotCaches_;
+    bool vbaWritten_ = false;
+};
+
+}  // namespace
+
+XLSXWriter::Output XLSXWriter::data(const Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                                    const PreservedParts* preserved) {
+    checkSheets(workbook);
+    return Save(workbook, macroEnabled, preserved).run(options);
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,42 @@
+#pragma once
+
+// The writer of XLSX and XLSM packages: every part the system generates itself, and the parts kept
+// from the loaded file (drawings, pivot tables, theme, external links, custom XML and properties,
+// the VBA project) copied back unchanged.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/CompatibilityIssue.hpp"
+#include "DiduzIO/PreservedParts.hpp"
+#include "DiduzIO/SaveOptions.hpp"
+
+namespace DiduzIO {
+
+struct XLSXWriter {
+    struct Output {
+        std::vector<std::uint8_t> data;
+        std::vector<CompatibilityIssue> issues;
+    };
+
+    /// The package bytes and the issues of the save (the preflight's first). Throws
+    /// DiduzIOError.invalidWorkbook for no sheet, an invalid or a repeated sheet name, and cells
+    /// beyond the grid.
+    static Output data(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
+                       const PreservedParts* preserved);
+
+    /// The rule for a legal defined name.
+    static bool isValidDefinedName(std::string_view name);
+    /// The "definedNames" element of the workbook part, or nothing.
+    static std::string definedNamesXML(const DiduzCore::Workbook& workbook);
+    static std::string coreXML(const DiduzCore::WorkbookProperties& properties);
+    static std::string appXML(const DiduzCore::Workbook& workbook, const SaveOptions& options);
+    /// Whether a preserved part name may be written back: a clean package path (no empty, "." or
+    /// ".." segment, no backslash, NUL or control character, no leading "/").
+    static bool isCleanPartName(std::string_view name);
+};
+
+}  // namespace DiduzIO

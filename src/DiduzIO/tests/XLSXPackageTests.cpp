@@ -1,0 +1,581 @@
+// Whole XLSX packages: reading cells, formulas, layout and names; writing them back; the checks
+// every written package passes; crafted packages that must fail cleanly within bounded memory.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+#include "IOTestSupport.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using namespace DiduzCore;
+using Parts = std::map<std::string, std::string>;
+
+const std::string kMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+
+// A minimal package around the given worksheets (sheet1.xml ...), with optional extra parts.
+Parts package(const std::vector<std::string>& sheets, Parts extra = {}, std::string workbookExtra = {}) {
+    Parts p;
+    p["[Content_Types].xml"] = R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+                               R"(<Default Extension="xml" ContentType="application/xml"/>)"
+                               R"(<Override PartName="/xl/workbook.xml" ContentType=")" + kMain + R"("/></Types>)";
+    p["_rels/.rels"] = R"(<Relationships><Relationship Id="rId1" Type="http://x/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+    std::string wb = R"(<workbook xmlns:r="r"><sheets>)", rels = "<Relationships>";
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+        const std::string n = std::to_string(i + 1);
+        wb += "<sheet name=\"S" + n + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+        rels += "<Relationship Id=\"rId" + n + "\" Type=\"http://x/worksheet\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+        p["xl/worksheets/sheet" + n + ".xml"] = "<worksheet><sheetData>" + sheets[i] + "</sheetData></worksheet>";
+    }
+    if (extra.contains("xl/sharedStrings.xml"))
+        rels += R"(<Relationship Id="rIdS" Type="http://x/sharedStrings" Target="sharedStrings.xml"/>)";
+    if (extra.contains("xl/styles.xml")) rels += R"(<Relationship Id="rIdY" Type="http://x/styles" Target="styles.xml"/>)";
+    p["xl/workbook.xml"] = wb + "</sheets>" + workbookExtra + "</workbook>";
+    p["xl/_rels/workbook.xml.rels"] = rels + "</Relationships>";
+    for (auto& [k, v] : extra) p[k] = v;
+    return p;
+}
+
+std::vector<std::uint8_t> zip(const Parts& parts) {
+    ZipWriter w;
+    for (const auto& [name, text] : parts) w.add(name, text);
+    return w.finish();
+}
+
+LoadResult load(const std::vector<std::uint8_t>& bytes, LoadOptions options = {}) {
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    return XLSXReader::read(ZipArchive(bytes), options, nullptr, size);
+}
+LoadResult load(const Parts& parts, LoadOptions options = {}) { return load(zip(parts), options); }
+
+std::string show(const Vedur& s, const char* a1) {
+    const auto ref = CellRef::fromA1(a1);
+    const Value v = s.value(ref->row, ref->col);
+    switch (v.kind()) {
+        case Value::Kind::number: {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g", v.asNumber());
+            return buf;
+        }
+        case Value::Kind::text: return "'" + std::string(v.textView());
+        case Value::Kind::boolean: return v.asBool() ? "TRUE" : "FALSE";
+        case Value::Kind::error: return std::string(toString(v.asError()));
+        case Value::Kind::blank: return "";
+        default: return "?";
+    }
+}
+
+bool hasIssue(const LoadResult& r, std::string_view detailPart) {
+    for (const auto& i : r.issues)
+        if (i.detail.find(detailPart) != std::string::npos) return true;
+    return false;
+}
+
+TEST(XLSXRead, CellTypesAndPositions) {
+    const auto r = load(package(
+        {R"(<row r="5"><c r="C5" t="s"><v>0</v></c><c><v>2.5</v></c></row><row><c t="b"><v>True</v></c>)"
+         R"(<c t="b"><v>yes</v></c><c t="e"><v>#N/A N/A</v></c><c t="e"><v>oops</v></c><c t="inlineStr"><is><t>in</t>)"
+         R"(<r><t>line</t></r><rPh><t>x</t></rPh></is></c><c t="str"><v>a_x000D_</v></c><c t="d"><v>1900-02-29</v></c>)"
+         R"(<c t="d"><v>2024-02-30</v></c><c><v>12abc</v></c></row>)"},
+        {{"xl/sharedStrings.xml", "<sst><si><t>shared</t></si></sst>"}}));
+    const Vedur& s = *r.workbook->sheets[0];
+    EXPECT_EQ(show(s, "C5"), "'shared");
+    EXPECT_EQ(show(s, "D5"), "2.5");
+    EXPECT_EQ(show(s, "A6"), "TRUE");
+    EXPECT_EQ(show(s, "B6"), "FALSE");
+    EXPECT_EQ(show(s, "C6"), "#N/A");
+    EXPECT_EQ(show(s, "D6"), "#VALUE!");
+    EXPECT_EQ(show(s, "E6"), "'inline");
+    EXPECT_EQ(show(s, "F6"), "'a\r");
+    EXPECT_EQ(show(s, "G6"), "60");
+    EXPECT_EQ(r.workbook->styles[s.cell(5, 6)->style].numberFormat, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(show(s, "H6"), "'2024-02-30");
+    EXPECT_EQ(show(s, "I6"), "'12abc");
+    EXPECT_TRUE(hasIssue(r, "was kept as text"));
+    EXPECT_TRUE(hasIssue(r, "not a decimal number"));
+}
+
+TEST(XLSXRead, BadRowsAndCellsAreDroppedWithIssues) {
+    std::string cells = R"(<row r="0"><c><v>1</v></c></row><row r="1048577"><c><v>1</v></c></row><row r="2">)";
+    for (int i = 0; i < 22; ++i) cells += R"(<c r="XFE2"><v>1</v></c>)";
+    cells += R"(<c r="A1B"><v>1</v></c><c r="B2"><v>7</v></c></row>)";
+    const auto r = load(package({cells}));
+    const Vedur& s = *r.workbook->sheets[0];
+    EXPECT_EQ(s.cells().count(), 1);
+    EXPECT_EQ(show(s, "B2"), "7");
+    EXPECT_TRUE(hasIssue(r, "23 cells with an invalid reference were dropped in total."));
+    EXPECT_TRUE(hasIssue(r, "A row with an invalid number (\u201C0\u201D)"));
+
+    std::string tooMany;
+    tooMany.reserve(8 * 1'048'577);
+    for (int i = 0; i < 1'048'577; ++i) tooMany += "<row/>";
+    const auto e = Testing::caught([&] { load(package({tooMany})); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::corrupted);
+    EXPECT_NE(e.message().find("more rows than the grid allows"), std::string::npos);
+    EXPECT_EQ(Testing::caught([] { load(package({R"(<row><c t="s"><v>0</v></c></row>)"})); }).kind(),
+              DiduzIOError::Kind::corrupted);
+}
+
+TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
+    const auto r = load(package({R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C2" si="0">A1*2</f><v>2</v></c>)"
+                                 R"(<c r="C1"><f t="shared" si="0"/><v>4</v></c><c r="D1"><f t="shared" si="1">$A$1</f></c>)"
+                                 R"(<c r="E1"><f t="shared" si="9"/><v>5</v></c></row>)"
+                                 R"(<row r="2"><c r="B2"><f t="shared" si="0"/></c><c r="C2"><f t="array" ref="C2:D3">SEQUENCE(2,2)</f><v>1</v></c>)"
+                                 R"(<c r="D2"><v>2</v></c><c r="E2"><f>[1]Sheet1!A1</f><v>3</v></c><c r="F2"><f>SUM(</f><v>4</v></c>)"
+                                 R"(<c r="G2"><f>NOSUCHFN(1)+NOSUCHFN(2)</f><v>0</v></c></row>)"}));
+    const Vedur& s = *r.workbook->sheets[0];
+    EXPECT_EQ(s.cell(0, 2)->formula->expr().formulaText(), "B1*2");
+    EXPECT_EQ(s.cell(1, 1)->formula->expr().formulaText(), "A2*2");
+    EXPECT_EQ(s.cell(0, 3)->formula->expr().formulaText(), "$A$1");
+    EXPECT_FALSE(s.cell(0, 4)->formula);
+    EXPECT_EQ(show(s, "E1"), "5");
+    EXPECT_EQ(s.cell(1, 2)->formula->spill, RangeRef(1, 2, 2, 3));
+    EXPECT_TRUE(s.cell(1, 3)->isSpill);
+    EXPECT_FALSE(s.cell(1, 4)->formula);
+    EXPECT_FALSE(s.cell(1, 5)->formula);
+    EXPECT_EQ(show(s, "F2"), "4");
+    EXPECT_EQ(r.unreadableFormulaCells, std::vector<std::string>{"S1!F2"});
+    EXPECT_TRUE(hasIssue(r, "refers to a missing master"));
+    EXPECT_TRUE(hasIssue(r, "another workbook"));
+    EXPECT_TRUE(hasIssue(r, "NOSUCHFN is not available in this version: 2 formulas keep the value"));
+    EXPECT_TRUE(hasIssue(r, "1 legacy array formula is handled as dynamic array formula."));
+}
+
+TEST(XLSXRead, LayoutNamesAndClampedSizes) {
+    const std::string sheet =
+        R"(<worksheet><sheetPr codeName="Blatt"><tabColor rgb="FF00FF00"/></sheetPr><sheetViews><sheetView showGridLines="0" zoomScale="150">)"
+        R"(<pane xSplit="1" ySplit="2" state="frozen"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="1e308" defaultColWidth="10"/>)"
+        R"(<cols><col min="1" max="16384" width="20" customWidth="1"/><col min="3" max="3" width="1e9" hidden="1" outlineLevel="9"/></cols>)"
+        R"(<sheetData><row r="1" ht="inf" customHeight="1"><c r="A1"><v>1</v></c></row><row r="2" ht="5000" customHeight="1"/></sheetData>)"
+        R"(<sheetProtection sheet="1" password="AB12"/><mergeCells><mergeCell ref="A1:B2"/><mergeCell ref="C3"/></mergeCells>)"
+        R"(<hyperlinks><hyperlink ref="A1" location="S1!B2"/><hyperlink ref="A2:A5000" r:id="rId1" xmlns:r="r"/></hyperlinks>)"
+        R"(<pageMargins left="1e300" right="-3" top="nan" bottom="1" header="0.3" footer="0.3"/>)"
+        R"(<pageSetup paperSize="9" orientation="landscape" scale="9"/><rowBreaks><brk id="0"/><brk id="5"/></rowBreaks></worksheet>)";
+    Parts parts = package({""});
+    parts["xl/worksheets/sheet1.xml"] = sheet;
+    parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="rId1" Type="http://x/hyperlink" Target="https://example.com" TargetMode="External"/></Relationships>)";
+    parts["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><workbookPr date1904="true"/><sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets>)"
+                               R"(<definedNames><definedName name="Rate">0.1</definedName><definedName name="_xlnm.Print_Area" localSheetId="0">S1!$A$1:$B$2,S1!$D$5:$E$9</definedName>)"
+                               R"(<definedName name="_xlnm._FilterDatabase" localSheetId="0" hidden="1">S1!$A$1:$A$2</definedName>)"
+                               R"(<definedName name="Bad">SUM(</definedName><definedName name="Local" localSheetId="7">1</definedName></definedNames></workbook>)";
+    const auto r = load(parts);
+    const Vedur& s = *r.workbook->sheets[0];
+    const DiduzMeta& m = s.meta();
+    EXPECT_TRUE(r.workbook->date1904);
+    EXPECT_EQ(m.tabColor, RGBA(0x00FF00FF));
+    EXPECT_FALSE(m.showGridlines);
+    EXPECT_EQ(m.zoom, 1.5);
+    EXPECT_EQ(m.frozenRows, 2);
+    EXPECT_EQ(m.frozenCols, 1);
+    EXPECT_EQ(m.defaultRowHeight, 409.5);
+    EXPECT_EQ(m.colWidths.at(0), 105);
+    EXPECT_EQ(m.colWidths.at(2), 255 * 5.25);
+    EXPECT_EQ(m.colWidths.size(), 16384u);
+    EXPECT_TRUE(m.hiddenCols.contains(2));
+    EXPECT_EQ(m.colOutline.at(2), 7);
+    EXPECT_FALSE(m.rowHeights.contains(0));
+    EXPECT_EQ(m.rowHeights.at(1), 409.5);
+    EXPECT_TRUE(m.isProtected);
+    EXPECT_EQ(m.merges, std::vector<RangeRef>{RangeRef(0, 0, 1, 1)});
+    EXPECT_EQ(m.hyperlinks.at(CellRef(0, 0)).target, "#S1!B2");
+    EXPECT_EQ(m.hyperlinks.at(CellRef(1, 0)).target, "https://example.com");
+    EXPECT_FALSE(m.hyperlinks.contains(CellRef(2, 0)));
+    EXPECT_EQ(m.print.marginLeft, 49 * 72);
+    EXPECT_EQ(m.print.marginRight, 0);
+    EXPECT_EQ(m.print.marginTop, 54);
+    EXPECT_EQ(m.print.paperName, "A4");
+    EXPECT_TRUE(m.print.landscape);
+    EXPECT_EQ(m.print.scalePercent, 100);
+    EXPECT_EQ(m.print.rowBreaks, std::vector<std::int64_t>{5});
+    EXPECT_EQ(m.print.printArea, RangeRef(0, 0, 8, 4));
+    EXPECT_EQ(r.workbook->definedName("Rate")->formula, "0.1");
+    EXPECT_EQ(r.workbook->definedName("Bad")->formula, "SUM(");
+    EXPECT_FALSE(r.workbook->definedName("_xlnm._FilterDatabase"));
+    EXPECT_FALSE(r.workbook->definedName("Local"));
+    EXPECT_EQ(r.preserved->sheets.at(s.id()).codeName, "Blatt");
+    EXPECT_TRUE(hasIssue(r, "Multiple print areas were merged"));
+    EXPECT_TRUE(hasIssue(r, "attached to its first cell only"));
+    EXPECT_TRUE(hasIssue(r, "The protection password is not kept"));
+}
+
+TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
+    Parts word = package({""});
+    word["[Content_Types].xml"] = R"(<Types><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
+    EXPECT_NE(Testing::caught([&] { load(word); }).message().find("Word document"), std::string::npos);
+    Parts none = package({""});
+    none["[Content_Types].xml"] = "<Types/>";
+    EXPECT_NE(Testing::caught([&] { load(none); }).message().find("unexpected content type (none)"), std::string::npos);
+    Parts empty = package({});
+    EXPECT_NE(Testing::caught([&] { load(empty); }).message().find("declares no sheets"), std::string::npos);
+    EXPECT_EQ(Testing::caught([] { load(Parts{{"a.txt", "x"}}); }).kind(), DiduzIOError::Kind::corrupted);
+}
+
+TEST(XLSXRead, CraftedPackagesFailCleanly) {
+    // A zip bomb: a small archive that inflates past the ratio limit.
+    Parts bomb = package({""});
+    bomb["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData>" + std::string(64 << 20, ' ') + "</sheetData></worksheet>";
+    const auto bytes = zip(bomb);
+    EXPECT_LT(bytes.size(), 1u << 20);
+    EXPECT_EQ(Testing::caught([&] { load(bytes); }).kind(), DiduzIOError::Kind::unsafeArchive);
+
+    // A relationship chain thousands of parts deep is kept without recursion.
+    Parts deep = package({"<row><c><v>1</v></c></row>"});
+    deep["xl/worksheets/sheet1.xml"] = R"(<worksheet xmlns:r="r"><sheetData/><drawing r:id="d"/></worksheet>)";
+    deep["xl/worksheets/_rels/sheet1.xml.rels"] = R"(<Relationships><Relationship Id="d" Type="http://x/drawing" Target="../p/0.xml"/></Relationships>)";
+    const int depth = 20'000;
+    for (int i = 0; i < depth; ++i) {
+        deep["xl/p/" + std::to_string(i) + ".xml"] = "<x/>";
+        deep["xl/p/_rels/" + std::to_string(i) + ".xml.rels"] =
+            "<Relationships><Relationship Id=\"n\" Type=\"http://x/chart\" Target=\"" + std::to_string(i + 1) + ".xml\"/></Relationships>";
+    }
+    const auto kept = load(deep);
+    ASSERT_TRUE(kept.preserved);
+    EXPECT_EQ(kept.preserved->inventory.at("chart"), depth - 1);
+
+    // Encoded traversal in a target never reaches a part outside the package's folders.
+    Parts traversal = package({""});
+    traversal["xl/worksheets/sheet1.xml"] = R"(<worksheet xmlns:r="r"><sheetData/><drawing r:id="d"/></worksheet>)";
+    traversal["xl/worksheets/_rels/sheet1.xml.rels"] =
+        R"(<Relationships><Relationship Id="d" Type="http://x/drawing" Target="%2e%2e/%2e%2e/%2e%2e/secret.xml"/></Relationships>)";
+    traversal["secret.xml"] = "<x/>";
+    const auto t = load(traversal);
+    EXPECT_FALSE(t.preserved && t.preserved->parts.contains("secret.xml"));
+
+    // A huge shared string is refused by the cell-text limit.
+    LoadOptions small;
+    small.budget.maxCellTextBytes = 1 << 20;
+    const auto huge = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(2 << 20, 'x') + "</t></si></sst>"}});
+    EXPECT_EQ(Testing::caught([&] { load(huge, small); }).limit(), LoadLimit::cellText);
+
+    // A 100 MB shared string under the default limits: refused as a bomb by the archive, or by the
+    // cell-text limit while it is read, never held whole.
+    const auto hundred = package({""}, {{"xl/sharedStrings.xml", "<sst><si><t>" + std::string(100 << 20, 'x') + "</t></si></sst>"}});
+    const auto kind = Testing::caught([&] { load(hundred); }).kind();
+    EXPECT_TRUE(kind == DiduzIOError::Kind::unsafeArchive || kind == DiduzIOError::Kind::limitExceeded);
+
+    // Cells beyond the budget stop the load.
+    LoadOptions few;
+    few.budget.maxCells = 3;
+    EXPECT_EQ(Testing::caught([&] { load(package({"<row><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c><c><v>1</v></c></row>"}), few); })
+                  .limit(),
+              LoadLimit::cells);
+}
+
+// ---- writing ----
+
+Parts unzip(const std::vector<std::uint8_t>& bytes) {
+    ZipArchive a(bytes);
+    Parts out;
+    for (const auto& e : a.entries()) {
+        const auto d = a.data(e);
+        out[e.name] = std::string(d.begin(), d.end());
+    }
+    return out;
+}
+
+WorkbookPtr sampleBook() {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data", "Other sheet"});
+    Vedur& s = *wb->sheets[0];
+    s.cells().set(0, 0, Cell(Value::num(3)));
+    s.cells().set(0, 1, Cell(Value::text("x")));
+    s.cells().set(1, 1, Cell(Value::text("x")));
+    s.cells().set(2, 1, Cell(Value::text(" lead")));
+    s.cells().set(3, 0, Cell(Value::boolean(true)));
+    s.cells().set(4, 0, Cell(Value::error(CellError::circular)));
+    auto f = makeFormula(FormulaParser::parse("SUM(A1:A3)"));
+    f->value = Value::num(6);
+    s.cells().set(5, 0, Cell(Value::blank(), f));
+    s.cells().set(6, 0, Cell(Value::blank(), makeFormula(FormulaParser::parse("XLOOKUP(1,A1:A2,A1:A2)"))));
+    auto txt = makeFormula(FormulaParser::parse("\"a<b\""));
+    txt->value = Value::text("a<b");
+    s.cells().set(7, 0, Cell(Value::blank(), txt));
+    CellStyle bold;
+    bold.bold = true;
+    s.cells().set(1, 3, Cell(Value::blank(), nullptr, wb->styles.intern(bold)));
+    s.meta().merges = {RangeRef(10, 0, 11, 1)};
+    s.meta().frozenRows = 1;
+    s.meta().colWidths[0] = 100;
+    s.meta().hyperlinks[CellRef(0, 0)] = Hyperlink("https://example.com#frag", std::string(300, 't'));
+    s.meta().hyperlinks[CellRef(0, 1)] = Hyperlink("https://example.com#other");
+    s.meta().print.printArea = RangeRef(0, 0, 5, 2);
+    wb->sheets[1]->meta().isHidden = true;
+    wb->setDefinedName(DefinedName("Rate", "XLOOKUP(1,Data!A1:A2,Data!A1:A2)"));
+    wb->properties.title = "A & B";
+    return wb;
+}
+
+TEST(XLSXWrite, PackageStructureAndRoundTrip) {
+    const auto wb = sampleBook();
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr);
+    const Parts parts = unzip(out.data);
+    // Every Override names an existing part once; every relationship id of a part is unique.
+    std::set<std::string> overrides;
+    ClosureSAX types;
+    types.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name != "Override") return;
+        std::string p(a.value("PartName").substr(1));
+        EXPECT_TRUE(parts.contains(p)) << p;
+        std::string lower = p;
+        for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(overrides.insert(lower).second) << p;
+    };
+    SAX::parse(parts.at("[Content_Types].xml"), "types", true, types);
+    for (const auto& [name, text] : parts) {
+        if (!name.ends_with(".rels")) continue;
+        std::set<std::string> ids;
+        for (const auto& r : OPC::parseRels(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), ""))
+            EXPECT_TRUE(ids.insert(r.id).second) << name << " " << r.id;
+    }
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<c r=\"A6\"><f>SUM(A1:A3)</f><v>6</v></c>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A7\"><f>_xlfn.XLOOKUP(1,A1:A2,A1:A2)</f></c>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A8\" t=\"str\"><f>&quot;a&lt;b&quot;</f><v>a&lt;b</v></c>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A5\" t=\"e\"><v>#NUM!</v></c>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"D2\" s=\"1\"/>"), std::string::npos);
+    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"19.047619047619047\" customWidth=\"1\"/>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/workbook.xml").find("<sheet name=\"Other sheet\" sheetId=\"2\" state=\"hidden\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/workbook.xml").find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Data!$A$1:$C$6</definedName>"),
+              std::string::npos);
+    EXPECT_NE(parts.at("xl/sharedStrings.xml").find("count=\"3\" uniqueCount=\"2\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/sharedStrings.xml").find("<si><t xml:space=\"preserve\"> lead</t></si>"), std::string::npos);
+    // Two links to one address share a relationship; the long tooltip is cut to 255 characters.
+    EXPECT_EQ(parts.at("xl/worksheets/_rels/sheet1.xml.rels").find("rId2"), std::string::npos);
+    EXPECT_NE(sheet.find("tooltip=\"" + std::string(255, 't') + "\""), std::string::npos);
+
+    const auto back = load(out.data);
+    const Vedur& s = *back.workbook->sheets[0];
+    EXPECT_EQ(show(s, "A1"), "3");
+    EXPECT_EQ(show(s, "B2"), "'x");
+    EXPECT_EQ(show(s, "B3"), "' lead");
+    EXPECT_EQ(show(s, "A4"), "TRUE");
+    EXPECT_EQ(s.cell(6, 0)->formula->expr().formulaText(), "XLOOKUP(1,A1:A2,A1:A2)");
+    EXPECT_TRUE(back.workbook->styles[s.cell(1, 3)->style].bold);
+    EXPECT_EQ(s.meta().merges, wb->sheets[0]->meta().merges);
+    EXPECT_EQ(s.meta().frozenRows, 1);
+    EXPECT_EQ(s.meta().colWidths.at(0), 100);
+    EXPECT_EQ(s.meta().hyperlinks.at(CellRef(0, 0)).target, "https://example.com#frag");
+    EXPECT_EQ(s.meta().print.printArea, RangeRef(0, 0, 5, 2));
+    EXPECT_TRUE(back.workbook->sheets[1]->meta().isHidden);
+    EXPECT_EQ(back.workbook->definedName("Rate")->formula, "XLOOKUP(1,Data!A1:A2,Data!A1:A2)");
+    EXPECT_EQ(back.workbook->properties.title, "A & B");
+}
+
+TEST(XLSXWrite, SharedStringsKeepExactBytes) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+    wb->sheets[0]->cells().set(0, 0, Cell(Value::text("\xC3\xA9")));   // precomposed é
+    wb->sheets[0]->cells().set(1, 0, Cell(Value::text("e\xCC\x81")));  // e and a combining acute
+    const auto back = load(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    EXPECT_EQ(show(*back.workbook->sheets[0], "A1"), "'\xC3\xA9");
+    EXPECT_EQ(show(*back.workbook->sheets[0], "A2"), "'e\xCC\x81");
+}
+
+TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
+    Workbook none;
+    EXPECT_EQ(Testing::caught([&] { XLSXWriter::data(none, false, SaveOptions(), nullptr); }).message(),
+              "A workbook needs at least one sheet to be saved as XLSX.");
+    Workbook twice(std::vector<std::string>{"Sheet1", "SHEET1"});
+    EXPECT_NE(Testing::caught([&] { XLSXWriter::data(twice, false, SaveOptions(), nullptr); }).message().find("SHEET1"),
+              std::string::npos);
+    const std::pair<const char*, bool> names[] = {{"", false},        {"A1", false},    {"xfd1048576", false}, {"$A$1", false},
+                                                  {"R", false},       {"c", false},     {"true", false},       {"1abc", false},
+                                                  {"a b", false},     {"a-b", false},   {"_x", true},          {"\\x", true},
+                                                  {"a.b?c", true},    {"XFE1", true},   {"A0", true},          {"A1048577", true},
+                                                  {"A1B", true},      {"R1C1", true},   {"Umsatz_2024", true}};
+    for (const auto& [name, valid] : names) EXPECT_EQ(XLSXWriter::isValidDefinedName(name), valid) << name;
+}
+
+TEST(XLSXWrite, PreservedPartsAreCopiedOnlyWhenCleanAndFree) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+    PreservedParts kept;
+    kept.theme = "xl/theme/theme1.xml";
+    kept.parts["xl/theme/theme1.xml"] = {'<', 'x', '/', '>'};
+    kept.parts["xl/theme/_rels/theme1.xml.rels"] = {};
+    const std::string rels = R"(<Relationships><Relationship Id="a" Type="t" Target="../../XL/STYLES.XML"/>)"
+                             R"(<Relationship Id="b" Type="t" Target="../media/ok.png"/></Relationships>)";
+    kept.parts["xl/theme/_rels/theme1.xml.rels"].assign(rels.begin(), rels.end());
+    kept.parts["XL/STYLES.XML"] = {'x'};
+    kept.parts["xl/media/ok.png"] = {'p'};
+    kept.contentTypes["xl/theme/theme1.xml"] = "application/vnd.openxmlformats-officedocument.theme+xml";
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), &kept);
+    const Parts parts = unzip(out.data);
+    EXPECT_TRUE(parts.contains("xl/theme/theme1.xml"));
+    EXPECT_TRUE(parts.contains("xl/media/ok.png"));
+    EXPECT_FALSE(parts.contains("XL/STYLES.XML"));
+    bool warned = false;
+    for (const auto& i : out.issues) warned = warned || i.detail.find("XL/STYLES.XML collides") != std::string::npos;
+    EXPECT_TRUE(warned);
+    EXPECT_NE(parts.at("[Content_Types].xml").find("Extension=\"png\" ContentType=\"application/octet-stream\""), std::string::npos);
+}
+
+TEST(XLSXWrite, NotesKeepDistinctShapeIdsAndAnchorsInsideTheGrid) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
+    for (std::int64_t r = 0; r < 1500; ++r) wb->sheets[0]->meta().comments[CellRef(r, 0)] = CellComment("Ann", "n" + std::to_string(r));
+    wb->sheets[1]->meta().comments[CellRef(Limits::maxRows - 1, Limits::maxCols - 1)] = CellComment("Bob", std::string(40'000, 'x'));
+    wb->sheets[1]->meta().comments[CellRef(0, 0)] = CellComment("", "first", false);
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    std::set<std::string> ids;
+    for (const char* vml : {"xl/drawings/zelkCommentsDrawing1.vml", "xl/drawings/zelkCommentsDrawing2.vml"}) {
+        const std::string& text = parts.at(vml);
+        for (std::size_t at = text.find("<v:shape id=\""); at != std::string::npos; at = text.find("<v:shape id=\"", at + 1)) {
+            const auto start = at + 13;
+            EXPECT_TRUE(ids.insert(text.substr(start, text.find('"', start) - start)).second);
+        }
+    }
+    EXPECT_EQ(ids.size(), 1502u);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing1.vml").find("data=\"1,2\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing2.vml").find("data=\"3\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/drawings/zelkCommentsDrawing2.vml").find("<x:Anchor>16381, 15, 1048571, 10, 16383, 15, 1048575, 4</x:Anchor>"),
+              std::string::npos);
+    const auto back = load(zip(parts));
+    const auto& notes = back.workbook->sheets[1]->meta().comments;
+    EXPECT_EQ(notes.at(CellRef(Limits::maxRows - 1, Limits::maxCols - 1)).text.size(), 32'767u);
+    EXPECT_EQ(notes.at(CellRef(0, 0)).text, "first");
+    EXPECT_TRUE(notes.at(CellRef(0, 0)).isNote);
+    EXPECT_EQ(back.workbook->sheets[0]->meta().comments.at(CellRef(1499, 0)).author, "Ann");
+}
+
+TEST(XLSXWrite, TablesRoundTripWithUniqueNamesAndIds) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"A", "B"});
+    for (auto& sheet : wb->sheets) {
+        sheet->cells().set(0, 0, Cell(Value::text("Item")));
+        sheet->cells().set(0, 1, Cell(Value::text("Qty")));
+        sheet->cells().set(1, 0, Cell(Value::text("x")));
+        sheet->cells().set(1, 1, Cell(Value::num(2)));
+        sheet->cells().set(2, 0, Cell(Value::text("Total")));
+        TableDef t(1, "Sales", RangeRef(0, 0, 2, 1), {TableColumn("Item"), TableColumn("Qty", std::string("sum"), std::string("XLOOKUP(1,A:A,B:B)"))});
+        t.hasTotals = true;
+        sheet->meta().tables.push_back(t);
+    }
+    const Parts parts = unzip(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
+    EXPECT_NE(parts.at("xl/tables/table1.xml").find("totalsRowFunction=\"sum\"><calculatedColumnFormula>_xlfn.XLOOKUP("), std::string::npos);
+    EXPECT_NE(parts.at("xl/tables/table1.xml").find("totalsRowLabel=\"Total\""), std::string::npos);
+    EXPECT_NE(parts.at("xl/tables/table2.xml").find("id=\"2\" name=\"Sales_2\""), std::string::npos);
+    const auto back = load(zip(parts));
+    const auto& a = back.workbook->sheets[0]->meta().tables.at(0);
+    const auto& b = back.workbook->sheets[1]->meta().tables.at(0);
+    EXPECT_EQ(a.name, "Sales");
+    EXPECT_EQ(b.name, "Sales_2");
+    EXPECT_NE(a.id, b.id);
+    EXPECT_TRUE(a.hasTotals);
+    EXPECT_EQ(a.columns[1].calculatedFormula, "XLOOKUP(1,A:A,B:B)");
+    EXPECT_EQ(a.columns[1].totalsFunction, "sum");
+}
+
+TEST(XLSXRead, ConditionalFormatsAndValidations) {
+    Parts p = package({""});
+    p["xl/worksheets/sheet1.xml"] =
+        R"(<worksheet><sheetData/><conditionalFormatting sqref="A1:A9 C1"><cfRule type="cellIs" operator="between" priority="2">)"
+        R"(<formula>1</formula><formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula></cfRule><cfRule type="colorScale" priority="3"><colorScale>)"
+        R"(<cfvo type="min" val="4"/><cfvo type="percentile" val="50"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/>)"
+        R"(</colorScale></cfRule><cfRule type="dataBar"><dataBar><cfvo type="min"/><cfvo type="max"/></dataBar></cfRule>)"
+        R"(<cfRule type="beginsWith" text="a"><formula>LEFT(A1,1)="a"</formula></cfRule><cfRule type="endsWith"/>)"
+        R"(<cfRule type="top10" bottom="true" percent="1"/></conditionalFormatting><conditionalFormatting sqref=""><cfRule type="expression">)"
+        R"(<formula>TRUE</formula></cfRule></conditionalFormatting><dataValidations><dataValidation type="list" showDropDown="1" sqref="D1">)"
+        R"(<formula1>"a,b"</formula1></dataValidation><dataValidation type="none" sqref="E1"/><dataValidation type="whole" sqref=""/>)"
+        R"(</dataValidations><extLst><ext><x14:dataValidations xmlns:x14="x"><x14:dataValidation type="list"><x14:formula1><xm:f xmlns:xm="m">)"
+        R"(Other!$A$1:$A$3</xm:f></x14:formula1><xm:sqref xmlns:xm="m">F1:F4</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst></worksheet>)";
+    const auto r = load(p);
+    const DiduzMeta& m = r.workbook->sheets[0]->meta();
+    ASSERT_EQ(m.conditionalFormats.size(), 5u);
+    const auto& between = m.conditionalFormats[0];
+    EXPECT_EQ(between.ranges, (std::vector<RangeRef>{RangeRef(0, 0, 8, 0), RangeRef(0, 2, 0, 2)}));
+    EXPECT_EQ(*between.kind.get<ConditionalRuleKind::CellIs>(), (ConditionalRuleKind::CellIs{"between", {"1", "XLOOKUP(1,B:B,C:C)"}}));
+    const auto* scale = m.conditionalFormats[1].kind.get<ConditionalRuleKind::ColorScale>();
+    ASSERT_EQ(scale->points.size(), 3u);
+    EXPECT_FALSE(scale->points[0].value);
+    EXPECT_EQ(scale->points[1].value, "50");
+    EXPECT_FALSE(scale->points[2].color);
+    EXPECT_EQ(m.conditionalFormats[2].kind.get<ConditionalRuleKind::DataBar>()->color, RGBA(0x638EC6FF));
+    EXPECT_TRUE(m.conditionalFormats[3].kind.is<ConditionalRuleKind::Formula>());
+    EXPECT_EQ(*m.conditionalFormats[4].kind.get<ConditionalRuleKind::Top>(), (ConditionalRuleKind::Top{10, true, true}));
+    EXPECT_TRUE(hasIssue(r, "\u201CbeginsWith\u201D rule was converted"));
+    EXPECT_TRUE(hasIssue(r, "\u201CendsWith\u201D rule is not supported"));
+    ASSERT_EQ(m.validations.size(), 3u);
+    EXPECT_FALSE(m.validations[0].showDropdown);
+    EXPECT_EQ(m.validations[0].formula1, "\"a,b\"");
+    EXPECT_EQ(m.validations[1].kind, DataValidation::Kind::any);
+    EXPECT_EQ(m.validations[2].formula1, "Other!$A$1:$A$3");
+    EXPECT_EQ(m.validations[2].ranges, std::vector<RangeRef>{RangeRef(0, 5, 3, 5)});
+
+    // Written back, every rule keeps a unique priority and the validations their texts.
+    const Parts parts = unzip(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<formula>_xlfn.XLOOKUP(1,B:B,C:C)</formula>"), std::string::npos);
+    EXPECT_NE(sheet.find("priority=\"4\""), std::string::npos);  // the second rule of priority 1
+    const auto again = load(zip(parts));
+    EXPECT_EQ(again.workbook->sheets[0]->meta().validations, m.validations);
+    EXPECT_EQ(again.workbook->sheets[0]->meta().conditionalFormats.size(), 5u);
+}
+
+// Damaged parts inside a sound archive: every load either succeeds or fails with the file layer's
+// error, and what loads saves and loads again.
+TEST(XLSXRead, DamagedPartsLoadOrFailWithTheFileError) {
+    const std::filesystem::path path = std::filesystem::path(ZELK_TEST_FIXTURES) / "xlsx" / "gnumeric.xlsx";
+    const Parts original = unzip(ZipArchive(path).data());
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    int loaded = 0;
+    for (int round = 0; round < 150; ++round) {
+        Parts parts = original;
+        auto it = parts.begin();
+        std::advance(it, static_cast<long>(next() % parts.size()));
+        std::string& text = it->second;
+        if (text.empty()) continue;
+        const std::string pieces[] = {"<", ">", "\"", "=", "99999999999", "-1", "r=\"XFE1\"", "&#0;", "t=\"s\"", "</x>"};
+        for (int k = 0; k < 3; ++k) {
+            const std::size_t at = next() % text.size();
+            switch (next() % 3) {
+                case 0: text[at] = static_cast<char>(next()); break;
+                case 1: text.insert(at, pieces[next() % std::size(pieces)]); break;
+                default: text.erase(at, std::min<std::size_t>(next() % 16, text.size() - at));
+            }
+        }
+        try {
+            const auto r = load(parts);
+            ++loaded;
+            const auto again = XLSXWriter::data(*r.workbook, false, SaveOptions(), r.preserved ? &*r.preserved : nullptr);
+            EXPECT_NO_THROW(load(again.data)) << it->first << " round " << round;
+        } catch (const DiduzIOError&) {
+        }
+    }
+    EXPECT_GT(loaded, 0);
+}
+
+TEST(XLSXRead, TableNamesThatCollideAreBumpedUntilFree) {
+    Parts p = package({"", "", ""});
+    for (int i = 1; i <= 3; ++i) {
+        const std::string n = std::to_string(i);
+        p["xl/worksheets/sheet" + n + ".xml"] = R"(<worksheet xmlns:r="r"><sheetData/><tableParts><tablePart r:id="t"/></tableParts></worksheet>)";
+        p["xl/worksheets/_rels/sheet" + n + ".xml.rels"] =
+            R"(<Relationships><Relationship Id="t" Type="http://x/table" Target="../tables/table)" + n + R"(.xml"/></Relationships>)";
+    }
+    p["xl/tables/table1.xml"] = R"(<table id="1" name="T" ref="A1:A3"/>)";
+    p["xl/tables/table2.xml"] = R"(<table id="2" name="T_1" ref="A1:A3"/>)";  // the name a bump would make
+    p["xl/tables/table3.xml"] = R"(<table id="1" name="t" ref="A1:A3"/>)";
+    const auto r = load(p);
+    std::set<std::string> names;
+    for (const auto& s : r.workbook->sheets) names.insert(s->meta().tables.at(0).name);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(r.workbook->sheets[2]->meta().tables.at(0).id, 3);
+}
+
+}  // namespace
+}  // namespace DiduzIO
