@@ -72,7 +72,7 @@ void BM_Baseline_InflateAndExpat(benchmark::State& state) {
                 continue;
             }
             // Inflated and parsed piece by piece, as the reader does with worksheets.
-            DiduzIO::SAX::parse([&](const auto& feed) { archive.read(e, feed); }, e.name, true, handler);
+            DiduzIO::SAX::parse([&](const auto& feed) { archive.stream(e, feed); }, e.name, true, handler);
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(file.size()));

@@ -50,12 +50,12 @@ std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t le
         s.z.avail_in = static_cast<uInt>(n);
         pos += n;
         for (;;) {
-            s.z.next_out = block;
+            s.z.next_out = block.data();
             s.z.avail_out = static_cast<uInt>(kBlock);
             const int rc = deflate(&s.z, last ? Z_FINISH : Z_NO_FLUSH);
             if (rc == Z_STREAM_ERROR) throw DiduzIOError::internalError("zlib deflate failed");
             const size_t produced = kBlock - s.z.avail_out;
-            out.insert(out.end(), block, block + produced);
+            out.insert(out.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(produced));
             if (produced == 0 || s.z.avail_out != 0) break;
         }
     } while (pos < data.size());
@@ -90,7 +90,7 @@ int64_t Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool r
         s.z.avail_in = static_cast<uInt>(n);
         pos += n;
         for (;;) {
-            s.z.next_out = block;
+            s.z.next_out = block.data();
             s.z.avail_out = static_cast<uInt>(kBlock);
             const int rc = inflate(&s.z, Z_NO_FLUSH);
             const size_t produced = kBlock - s.z.avail_out;
