@@ -4,7 +4,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzIO/ODS/Detail/ContentHandler.hpp"
-#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
 

@@ -8,7 +8,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/IssueCollector.hpp"
-#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
 #include "DiduzIO/ODS/ODSWriter.hpp"

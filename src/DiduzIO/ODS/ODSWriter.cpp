@@ -8,7 +8,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
-#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/ODSPreflight.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <chrono>
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
@@ -22,8 +21,6 @@ using namespace DiduzCore;
 
 namespace {
 
-bool letterOrMark(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK)) != 0; }
-bool alphanumeric(UChar32 c) { return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0; }
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -63,30 +60,6 @@ struct NameOut {
 };
 
 }  // namespace
-
-bool XLSXWriter::isValidDefinedName(std::string_view name) {
-    if (name.empty() || Platform::utf16Length(name) > 255) return false;
-    std::int32_t i = 0;
-    const auto n = static_cast<std::int32_t>(name.size());
-    bool first = true;
-    while (i < n) {
-        UChar32 c;
-        U8_NEXT(name.data(), i, n, c);
-        if (c < 0) return false;
-        const bool special = c == '\\' || c == '_';
-        if (first && !special && !letterOrMark(c)) return false;
-        if (!special && c != '.' && c != '?' && !alphanumeric(c)) return false;
-        first = false;
-    }
-    if (auto p = A1::parseCell(name); p && p->rest.empty() && !p->absCol && !p->absRow) return false;
-    const std::string up = [&] {
-        std::string u(name);
-        for (char& c : u)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        return u;
-    }();
-    return up != "R" && up != "C" && up != "TRUE" && up != "FALSE";
-}
 
 std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
     std::vector<NameOut> entries;

@@ -6,6 +6,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Preflight.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -281,7 +282,7 @@ std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnable
         for (const auto* t : {&p.title, &p.author, &p.subject, &p.keywords, &p.comments}) report.count(*t);
         for (const auto& [key, dn] : workbook.names) {
             if (dn.scopeDiduzID && !workbook.diduzIndex(*dn.scopeDiduzID)) continue;
-            if (XLSXWriter::isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
+            if (isValidDefinedName(dn.name) || dn.name.starts_with("_xlnm.")) {
                 if (dn.comment && Platform::codePointCount(*dn.comment) > 255)
                     report.issues.add(Severity::info, "Defined names",
                                       "The comment of a defined name is longer than 255 characters and is shortened.", dn.name);

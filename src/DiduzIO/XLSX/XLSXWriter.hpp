@@ -28,8 +28,6 @@ struct XLSXWriter {
     static Output data(const DiduzCore::Workbook& workbook, bool macroEnabled, const SaveOptions& options,
                        const PreservedParts* preserved);
 
-    /// The rule for a legal defined name.
-    static bool isValidDefinedName(std::string_view name);
     /// The "definedNames" element of the workbook part, or nothing.
     static std::string definedNamesXML(const DiduzCore::Workbook& workbook);
     static std::string coreXML(const DiduzCore::WorkbookProperties& properties);

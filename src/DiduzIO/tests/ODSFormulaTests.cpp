@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "DiduzCore/Formula/Parser.hpp"
-#include "DiduzIO/ODS/Detail/DefinedNameRule.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/ODS/Detail/ODFValues.hpp"
 #include "DiduzIO/ODS/OpenFormula.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"

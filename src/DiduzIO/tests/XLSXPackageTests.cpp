@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
@@ -394,7 +395,7 @@ TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
                                                   {"a b", false},     {"a-b", false},   {"_x", true},          {"\\x", true},
                                                   {"a.b?c", true},    {"XFE1", true},   {"A0", true},          {"A1048577", true},
                                                   {"A1B", true},      {"R1C1", true},   {"Umsatz_2024", true}};
-    for (const auto& [name, valid] : names) EXPECT_EQ(XLSXWriter::isValidDefinedName(name), valid) << name;
+    for (const auto& [name, valid] : names) EXPECT_EQ(isValidDefinedName(name), valid) << name;
 }
 
 TEST(XLSXWrite, PreservedPartsAreCopiedOnlyWhenCleanAndFree) {

@@ -1,0 +1,37 @@
+#include "DiduzIO/Support/DefinedNameRule.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <string>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzIO {
+
+bool isValidDefinedName(std::string_view name) {
+    if (name.empty() || Platform::utf16Length(name) > 255) return false;
+    std::int32_t i = 0;
+    const auto n = static_cast<std::int32_t>(name.size());
+    bool first = true;
+    while (i < n) {
+        UChar32 c;
+        U8_NEXT(name.data(), i, n, c);
+        if (c < 0) return false;  // not UTF-8
+        const auto mask = U_GET_GC_MASK(c);
+        const bool letter = (mask & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
+        const bool special = c == '\\' || c == '_';
+        if (first && !letter && !special) return false;
+        if (!letter && !special && c != '.' && c != '?' && !(mask & U_GC_N_MASK)) return false;
+        first = false;
+    }
+    if (auto cell = DiduzCore::A1::parseCell(name); cell && cell->rest.empty()) return false;
+    std::string upper(name);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper != "R" && upper != "C" && upper != "TRUE" && upper != "FALSE";
+}
+
+}  // namespace DiduzIO
