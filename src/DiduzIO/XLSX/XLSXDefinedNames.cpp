@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/Preflight.hpp"
