@@ -331,8 +331,32 @@ def inference_cases():
     return cases
 
 
+def input_distribution_cases():
+    cases = []
+    laws = [
+        ({"normal": {"mean": 100, "sd": 15}}, lambda p: stats.norm.ppf(p, 100, 15), "scipy.stats.norm.ppf"),
+        ({"lognormal": {"mu": 0.3, "sigma": 0.8}}, lambda p: stats.lognorm.ppf(p, 0.8, scale=math.exp(0.3)),
+         "scipy.stats.lognorm.ppf"),
+        ({"triangular": {"min": 2, "mode": 3, "max": 7}}, lambda p: stats.triang.ppf(p, 0.2, loc=2, scale=5),
+         "scipy.stats.triang.ppf"),
+        ({"pert": {"min": 10, "mode": 14, "max": 30, "lambda": 4}},
+         lambda p: 10 + 20 * stats.beta.ppf(p, 1 + 4 * 4 / 20, 1 + 4 * 16 / 20), "scipy.stats.beta.ppf"),
+    ]
+    moments = {"normal": stats.norm(100, 15), "lognormal": stats.lognorm(0.8, scale=math.exp(0.3)),
+               "triangular": stats.triang(0.2, loc=2, scale=5),
+               "pert": stats.beta(1 + 4 * 4 / 20, 1 + 4 * 16 / 20, loc=10, scale=20)}
+    for law, ppf, ref in laws:
+        ps = [1e-6, 0.025, 0.3, 0.5, 0.77, 0.999]
+        name = next(iter(law))
+        cases.append({"reference": ref, "function": "inputQuantile", "law": law, "p": ps,
+                      "values": [num(ppf(p)) for p in ps], "mean": num(moments[name].mean()),
+                      "variance": num(moments[name].var())})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    write("models.json", input_distribution_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
