@@ -354,9 +354,99 @@ def input_distribution_cases():
     return cases
 
 
+def regression_data():
+    rng = np.random.default_rng(4301)
+    n = 40
+    x1 = np.round(rng.normal(0, 1, n), 4)
+    x2 = np.round(rng.normal(2, 1.5, n), 4)
+    noise = rng.normal(0, 1, n) * (0.5 + np.abs(x1))
+    y = np.round(1 + 2 * x1 - 0.7 * x2 + 0.3 * x1 * x1 + noise, 4)
+    w = np.round(1 / (0.5 + np.abs(x1)) ** 2, 4)
+    groups = [i % 6 for i in range(n)]
+    return n, x1, x2, y, w, groups
+
+
+def ols_record(res, reference, args):
+    out = {"reference": reference, "function": "linearFit", "args": args,
+           "coefficients": [num(v) for v in res.params], "standardErrors": [num(v) for v in res.bse],
+           "statistics": [num(v) for v in res.tvalues], "pValues": [num(v) for v in res.pvalues],
+           "ciLower": [num(v) for v in res.conf_int(0.05)[:, 0]], "ciUpper": [num(v) for v in res.conf_int(0.05)[:, 1]],
+           "rSquared": num(res.rsquared), "adjustedRSquared": num(res.rsquared_adj),
+           "logLikelihood": num(res.llf), "aic": num(res.aic), "bic": num(res.bic),
+           "fStatistic": num(np.squeeze(res.fvalue)), "fPValue": num(np.squeeze(res.f_pvalue))}
+    return out
+
+
+def regression_cases():
+    from statsmodels.stats.outliers_influence import variance_inflation_factor, OLSInfluence
+    from statsmodels.stats import diagnostic
+    from statsmodels.stats.stattools import durbin_watson, jarque_bera
+    n, x1, x2, y, w, groups = regression_data()
+    X = sm.add_constant(np.column_stack([x1, x2]))
+    data = {"y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+            "weights": [float(v) for v in w], "groups": groups}
+    cases = [{"function": "regressionData", "reference": "numpy.random.default_rng(4301)", "data": data}]
+    variants = [("nonrobust", {}, {}), ("hc0", {}, {"cov_type": "HC0"}), ("hc1", {}, {"cov_type": "HC1"}),
+                ("hc2", {}, {"cov_type": "HC2"}), ("hc3", {}, {"cov_type": "HC3"}),
+                ("hac", {"maxLags": 3, "smallSample": False},
+                 {"cov_type": "HAC", "cov_kwds": {"maxlags": 3, "use_correction": False}}),
+                ("hac", {"maxLags": 2, "smallSample": True},
+                 {"cov_type": "HAC", "cov_kwds": {"maxlags": 2, "use_correction": True}}),
+                ("cluster", {"groups": groups, "smallSample": True},
+                 {"cov_type": "cluster", "cov_kwds": {"groups": np.array(groups), "use_correction": True},
+                  "use_t": True})]
+    for name, payload, kwargs in variants:
+        res = sm.OLS(y, X).fit(**kwargs)
+        label = kwargs.get("cov_type", "nonrobust")
+        case = ols_record(res, f"statsmodels OLS(...).fit(cov_type='{label}')",
+                          {"covariance": {name: payload}, "weighted": False, "useT": kwargs.get("use_t")})
+        cases.append(case)
+    res = sm.WLS(y, X, weights=w).fit()
+    cases.append(ols_record(res, "statsmodels WLS(weights).fit()", {"covariance": {"nonrobust": {}}, "weighted": True,
+                                                                     "useT": None}))
+    res = sm.WLS(y, X, weights=w).fit(cov_type="HC3")
+    cases.append(ols_record(res, "statsmodels WLS(weights).fit(cov_type='HC3')",
+                            {"covariance": {"hc3": {}}, "weighted": True, "useT": None}))
+    res = sm.OLS(y, X).fit()
+    infl = OLSInfluence(res)
+    cases.append({"reference": "statsmodels variance_inflation_factor, OLSInfluence, numpy.linalg.cond",
+                  "function": "linearExtras",
+                  "vif": [num(variance_inflation_factor(X, j)) for j in (1, 2)],
+                  "conditionNumber": num(np.linalg.cond(X)),
+                  "leverage": [num(v) for v in infl.hat_matrix_diag[:5]],
+                  "studentized": [num(v) for v in infl.resid_studentized_internal[:5]],
+                  "cooks": [num(v) for v in infl.cooks_distance[0][:5]]})
+    e = res.resid
+    lm, lmp, f, fp = diagnostic.het_breuschpagan(e, X, robust=True)
+    cases.append({"reference": "statsmodels het_breuschpagan(robust=True)", "function": "breuschPagan",
+                  "studentized": True, "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.het_breuschpagan(e, X, robust=False)
+    cases.append({"reference": "statsmodels het_breuschpagan(robust=False)", "function": "breuschPagan",
+                  "studentized": False, "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.het_white(e, X)
+    cases.append({"reference": "statsmodels het_white", "function": "white", "statistic": num(lm), "pValue": num(lmp),
+                  "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.acorr_breusch_godfrey(res, nlags=3)
+    cases.append({"reference": "statsmodels acorr_breusch_godfrey(nlags=3)", "function": "breuschGodfrey", "lags": 3,
+                  "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lb = diagnostic.acorr_ljungbox(e, lags=[5], boxpierce=True, model_df=1)
+    cases.append({"reference": "statsmodels acorr_ljungbox(lags=[5], model_df=1, boxpierce=True)",
+                  "function": "ljungBox", "lags": 5, "modelDF": 1,
+                  "statistic": num(lb["lb_stat"].iloc[0]), "pValue": num(lb["lb_pvalue"].iloc[0]),
+                  "bpStatistic": num(lb["bp_stat"].iloc[0]), "bpPValue": num(lb["bp_pvalue"].iloc[0])})
+    jb, jbp, skew, kurt = jarque_bera(e)
+    cases.append({"reference": "statsmodels jarque_bera, durbin_watson", "function": "jarqueBera",
+                  "statistic": num(jb), "pValue": num(jbp), "skewness": num(skew), "kurtosis": num(kurt),
+                  "durbinWatson": num(durbin_watson(e))})
+    r = diagnostic.linear_reset(res, power=3, use_f=True)
+    cases.append({"reference": "statsmodels linear_reset(power=3, use_f=True)", "function": "reset", "power": 3,
+                  "statistic": num(r.fvalue), "pValue": num(r.pvalue)})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases())
+    write("models.json", input_distribution_cases() + regression_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
