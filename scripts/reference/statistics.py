@@ -444,9 +444,32 @@ def regression_cases():
     return cases
 
 
+def least_squares_cases():
+    from scipy import optimize
+    rng = np.random.default_rng(4306)
+    x = np.round(np.linspace(0, 4, 25), 4)
+    y = np.round(2.5 * np.exp(-1.3 * x) + 0.4 + rng.normal(0, 0.03, x.size), 5)
+    w = np.round(1 + 0.5 * np.cos(x), 4)
+
+    def model(t, a, b, c):
+        return a * np.exp(-b * t) + c
+
+    cases = []
+    for weighted in (False, True):
+        # curve_fit weights residuals by 1/sigma: sigma = 1/w multiplies each residual by w.
+        sigma = 1 / w if weighted else None
+        popt, pcov = optimize.curve_fit(model, x, y, p0=[1, 1, 0], sigma=sigma, absolute_sigma=False,
+                                        xtol=1e-14, ftol=1e-14, gtol=1e-14)
+        cases.append({"reference": "scipy.optimize.curve_fit(absolute_sigma=False)", "function": "curveFit",
+                      "x": [float(v) for v in x], "y": [float(v) for v in y],
+                      "weights": [float(v) for v in w] if weighted else None,
+                      "parameters": [num(v) for v in popt], "standardErrors": [num(v) for v in np.sqrt(np.diag(pcov))]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
