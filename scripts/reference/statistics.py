@@ -467,9 +467,23 @@ def least_squares_cases():
     return cases
 
 
+def clustering_cases():
+    from scipy.cluster import hierarchy
+    rng = np.random.default_rng(4302)
+    pts = np.round(np.vstack([rng.normal(0, 1, (9, 2)), rng.normal(4, 1, (8, 2)), rng.normal([0, 5], 1, (8, 2))]), 4)
+    cases = []
+    for method in ("single", "complete", "average", "ward"):
+        z = hierarchy.linkage(pts, method=method)
+        cases.append({"reference": f"scipy.cluster.hierarchy.linkage(method='{method}')", "function": "linkage",
+                      "method": method, "points": pts.tolist(),
+                      "merges": [[int(a), int(b), num(d), int(c)] for a, b, d, c in z],
+                      "labels3": [int(v) for v in hierarchy.fcluster(z, 3, criterion="maxclust")]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
