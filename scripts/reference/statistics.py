@@ -481,9 +481,45 @@ def clustering_cases():
     return cases
 
 
+def multivariate_cases():
+    from scipy.cluster import vq
+    rng = np.random.default_rng(4303)
+    pts = np.round(np.vstack([rng.normal(0, 1, (15, 2)), rng.normal(5, 1, (15, 2)), rng.normal([0, 6], 1, (15, 2))]), 4)
+    init = np.array([[1.0, 1.0], [4.0, 4.0], [1.0, 5.0]])
+    centroids, labels = vq.kmeans2(pts, init, iter=100, minit="matrix")
+    # Silhouette from scipy's distance matrix, written out (a - b over max) so no clustering library is needed.
+    from scipy.spatial.distance import cdist
+    d = cdist(pts, pts)
+    samples = []
+    for i in range(len(pts)):
+        own = labels == labels[i]
+        a = d[i, own].sum() / (own.sum() - 1)
+        b = min(d[i, labels == c].mean() for c in set(labels) if c != labels[i])
+        samples.append((b - a) / max(a, b))
+    cases = [{"reference": "scipy.cluster.vq.kmeans2(minit='matrix'), scipy.spatial.distance.cdist",
+              "function": "kmeans", "points": pts.tolist(), "initial": init.tolist(),
+              "centroids": centroids.tolist(), "labels": [int(v) for v in labels],
+              "silhouette": num(np.mean(samples))}]
+    data = np.round(rng.normal(0, 1, (12, 4)) @ np.array([[2, 0.5, 0, 0], [0, 1, 0.3, 0], [0, 0, 0.5, 0.2],
+                                                            [0.1, 0, 0, 0.2]]), 4)
+    for standardize in (False, True):
+        z = (data - data.mean(0)) / (data.std(0, ddof=1) if standardize else 1)
+        values, vectors = np.linalg.eigh(np.cov(z, rowvar=False))
+        order = np.argsort(values)[::-1]
+        values, vectors = values[order], vectors[:, order]
+        for i in range(vectors.shape[1]):
+            top = np.argmax(np.abs(vectors[:, i]))
+            if vectors[top, i] < 0:
+                vectors[:, i] = -vectors[:, i]
+        cases.append({"reference": "numpy.linalg.eigh(numpy.cov)", "function": "pca", "standardize": standardize,
+                      "data": data.tolist(), "variances": [num(v) for v in values],
+                      "components": vectors.T.tolist(), "scores": (z @ vectors[:, :2]).tolist()})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
