@@ -517,9 +517,43 @@ def multivariate_cases():
     return cases
 
 
+def smoothing_cases():
+    from statsmodels.tsa.holtwinters import ExponentialSmoothing
+    rng = np.random.default_rng(4408)
+    t = np.arange(24)
+    y = np.round(20 + 0.5 * t + 3 * np.sin(2 * np.pi * t / 4) + rng.normal(0, 0.5, t.size), 3)
+    cases = []
+    configs = [("none", "none", None, {"smoothing_level": 0.4}, {"alpha": 0.4}, None),
+               ("additive", "none", None, {"smoothing_level": 0.5, "smoothing_trend": 0.2},
+                {"alpha": 0.5, "beta": 0.2}, None),
+               ("dampedAdditive", "none", None, {"smoothing_level": 0.5, "smoothing_trend": 0.2, "damping_trend": 0.9},
+                {"alpha": 0.5, "beta": 0.2, "phi": 0.9}, None),
+               ("additive", "additive", 4, {"smoothing_level": 0.3, "smoothing_trend": 0.1, "smoothing_seasonal": 0.2},
+                {"alpha": 0.3, "beta": 0.1, "gamma": 0.2}, [2.0, 0.5, -2.5, -0.5]),
+               ("additive", "multiplicative", 4,
+                {"smoothing_level": 0.3, "smoothing_trend": 0.1, "smoothing_seasonal": 0.2},
+                {"alpha": 0.3, "beta": 0.1, "gamma": 0.2}, [1.1, 1.02, 0.9, 0.98])]
+    for trend, seasonal, m, sm_params, params, s0 in configs:
+        kwargs = {"trend": None if trend == "none" else "add", "damped_trend": trend == "dampedAdditive",
+                  "seasonal": None if seasonal == "none" else ("add" if seasonal == "additive" else "mul"),
+                  "seasonal_periods": m, "initialization_method": "known", "initial_level": 19.5}
+        if trend != "none":
+            kwargs["initial_trend"] = 0.4
+        if s0 is not None:
+            kwargs["initial_seasonal"] = s0
+        model = ExponentialSmoothing(y, **kwargs).fit(optimized=False, **sm_params)
+        cases.append({"reference": "statsmodels holtwinters.ExponentialSmoothing(initialization_method='known')",
+                      "function": "smoothing", "y": [float(v) for v in y], "trend": trend, "seasonal": seasonal,
+                      "period": m or 1, "parameters": params,
+                      "initialization": {"known": {"level": 19.5, "trend": 0.4, "seasonal": s0 or []}},
+                      "fitted": [num(v) for v in model.fittedvalues], "sse": num(model.sse),
+                      "forecast": [num(v) for v in model.forecast(6)]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
