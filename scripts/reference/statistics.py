@@ -551,9 +551,27 @@ def smoothing_cases():
     return cases
 
 
+def bootstrap_cases():
+    from scipy.stats import _resampling
+    rng = np.random.default_rng(4401)
+    x = np.round(rng.gamma(2.0, 1.5, 15), 4)
+    sets = rng.integers(0, x.size, (40, x.size))
+    cases = []
+    for name, stat in (("mean", np.mean), ("std", np.std)):
+        reps = np.array([stat(x[idx]) for idx in sets])
+        a1, a2, accel = _resampling._bca_interval((x,), lambda v, axis: stat(v, axis=axis), -1, 0.05, reps, None)
+        cases.append({"reference": "scipy.stats._resampling._bca_interval (scipy.stats.bootstrap's BCa)",
+                      "function": "bootstrapBCa", "statistic": name, "x": [float(v) for v in x],
+                      "indexSets": sets.tolist(), "replicates": [num(v) for v in reps],
+                      "percentile": [num(np.percentile(reps, 5)), num(np.percentile(reps, 95))],
+                      "bca": [num(np.percentile(reps, 100 * float(a1))), num(np.percentile(reps, 100 * float(a2)))],
+                      "standardError": num(np.std(reps, ddof=1)), "acceleration": num(accel)})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
