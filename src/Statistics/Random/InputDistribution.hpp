@@ -54,6 +54,8 @@ class InputDistribution {
     // The alternatives in case-index order (the index feeds the hash).
     using Law = std::variant<Constant, Normal, Lognormal, Uniform, Triangular, Pert, Discrete, Empirical>;
 
+    // The constant 0, so that records holding a distribution can be decoded into.
+    InputDistribution() : law_(Constant{0}) {}
     // Implicit from any of the laws, so that a law can stand wherever a distribution is expected.
     InputDistribution(Law law) : law_(std::move(law)) {}  // NOLINT
     template <class L>
