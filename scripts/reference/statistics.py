@@ -569,9 +569,27 @@ def bootstrap_cases():
     return cases
 
 
+def logistic_cases():
+    rng = np.random.default_rng(4322)
+    n = 60
+    x1 = np.round(rng.normal(0, 1, n), 4)
+    x2 = np.round(rng.normal(1, 2, n), 4)
+    eta = -0.4 + 1.2 * x1 - 0.5 * x2
+    y = (rng.random(n) < 1 / (1 + np.exp(-eta))).astype(float)
+    res = sm.Logit(y, sm.add_constant(np.column_stack([x1, x2]))).fit(disp=0, method="newton", tol=1e-12)
+    ci = res.conf_int(0.05)
+    return [{"reference": "statsmodels Logit(...).fit(method='newton')", "function": "logistic",
+             "y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+             "coefficients": [num(v) for v in res.params], "standardErrors": [num(v) for v in res.bse],
+             "pValues": [num(v) for v in res.pvalues], "ciLower": [num(v) for v in ci[:, 0]],
+             "ciUpper": [num(v) for v in ci[:, 1]], "logLikelihood": num(res.llf), "nullLogLikelihood": num(res.llnull),
+             "pseudoRSquared": num(res.prsquared), "lrStatistic": num(res.llr), "lrPValue": num(res.llr_pvalue),
+             "aic": num(res.aic), "bic": num(res.bic)}]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
