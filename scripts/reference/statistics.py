@@ -587,9 +587,25 @@ def logistic_cases():
              "aic": num(res.aic), "bic": num(res.bic)}]
 
 
+def autocorrelation_cases():
+    from statsmodels.tsa.stattools import acf, pacf
+    rng = np.random.default_rng(4405)
+    e = rng.normal(0, 1, 80)
+    x = np.zeros(80)
+    for t in range(80):
+        x[t] = e[t] + (0.6 * x[t - 1] if t else 0) - (0.2 * x[t - 2] if t > 1 else 0)
+    x = np.round(x, 4)
+    values, confint = acf(x, nlags=12, alpha=0.05, fft=False)
+    partial = pacf(x, nlags=12, method="ldb")
+    return [{"reference": "statsmodels.tsa.stattools.acf(alpha=0.05), pacf(method='ldb')", "function": "acf",
+             "x": [float(v) for v in x], "acf": [num(v) for v in values],
+             "lower": [num(v) for v in confint[:, 0]], "upper": [num(v) for v in confint[:, 1]],
+             "pacf": [num(v) for v in partial]}]
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
