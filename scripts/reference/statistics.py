@@ -603,9 +603,36 @@ def autocorrelation_cases():
              "pacf": [num(v) for v in partial]}]
 
 
+def arima_cases():
+    from statsmodels.tsa.arima.model import ARIMA
+    rng = np.random.default_rng(4406)
+    e = rng.normal(0, 1, 220)
+    w = np.zeros(220)
+    for t in range(220):
+        w[t] = 0.3 + e[t] + (0.5 * w[t - 1] if t else 0) + (0.4 * e[t - 1] if t else 0)
+    y = np.round(np.cumsum(w[20:]) + 10, 4)
+    cases = []
+    for order, trend in (((1, 1, 1), "n"), ((1, 1, 1), "t"), ((2, 0, 1), "c")):
+        series = y if order[1] else np.round(w[20:], 4)
+        params = {"n": [0.45, 0.35, 1.1], "t": [0.3, 0.45, 0.35, 1.1], "c": [0.6, 0.4, 0.1, 0.35, 1.1]}[trend]
+        model = ARIMA(series, order=order, trend=trend)
+        # The exact likelihood of the differenced series: an ARMA on the differences (mean form), without
+        # the approximate diffuse start that statsmodels' state-space differencing uses.
+        exact = ARIMA(np.diff(series, order[1]), order=(order[0], 0, order[2]), trend="n" if trend == "n" else "c")
+        ll = exact.loglike(np.array(params))
+        res = exact.fit()
+        fc = res.get_forecast(5)
+        cases.append({"reference": f"statsmodels ARIMA(order={order}, trend='{trend}') loglike, fit and get_forecast",
+                      "function": "arima", "y": [float(v) for v in series], "order": list(order), "trend": trend,
+                      "params": params, "loglike": num(ll), "fitLogLikelihood": num(res.llf),
+                      "forecastFixed": [num(v) for v in model.filter(np.array(params)).get_forecast(5).predicted_mean],
+                      "forecastFixedSe": [num(v) for v in model.filter(np.array(params)).get_forecast(5).se_mean]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
