@@ -630,9 +630,35 @@ def arima_cases():
     return cases
 
 
+def adf_cases():
+    from statsmodels.tsa.stattools import adfuller
+    rng = np.random.default_rng(4410)
+    walk = np.round(np.cumsum(rng.normal(0.1, 1, 150)), 4)
+    ar = np.zeros(150)
+    e = rng.normal(0, 1, 150)
+    for t in range(1, 150):
+        ar[t] = 0.6 * ar[t - 1] + e[t]
+    ar = np.round(ar, 4)
+    cases = [{"reference": "numpy.random.default_rng(4410)", "function": "adfSeries",
+              "series": {"walk": [float(v) for v in walk], "ar": [float(v) for v in ar]}}]
+    for name, series in (("walk", walk), ("ar", ar)):
+        for regression in ("n", "c", "ct"):
+            for autolag, lag in ((None, 3), ("AIC", None), ("BIC", 6)):
+                r = adfuller(series, maxlag=lag, regression=regression, autolag=autolag)
+                case = {"reference": f"statsmodels adfuller(regression='{regression}', autolag={autolag!r})",
+                        "function": "adf", "series": name, "regression": regression,
+                        "autolag": autolag, "maxlag": lag, "statistic": num(r[0]), "pValue": num(r[1]),
+                        "usedLag": int(r[2]), "nobs": int(r[3]),
+                        "critical": [num(r[4]["1%"]), num(r[4]["5%"]), num(r[4]["10%"])]}
+                if autolag:
+                    case["icbest"] = num(r[5])
+                cases.append(case)
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases() + adf_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
