@@ -656,9 +656,35 @@ def adf_cases():
     return cases
 
 
+def panel_cases():
+    rng = np.random.default_rng(4304)
+    entities, periods = 5, 6
+    ent = np.repeat(np.arange(entities), periods)
+    tim = np.tile(np.arange(2018, 2018 + periods), entities)
+    x1 = np.round(rng.normal(0, 1, ent.size), 4)
+    x2 = np.round(rng.normal(2, 1, ent.size), 4)
+    y = np.round(1.5 * x1 - 0.8 * x2 + ent * 0.7 + (tim - 2018) * 0.2 + rng.normal(0, 0.5 + 0.3 * np.abs(x1)), 4)
+    cases = []
+    for time_effects in (False, True):
+        cols = [x1, x2] + [(ent == g).astype(float) for g in range(entities)]
+        if time_effects:
+            cols += [(tim == t).astype(float) for t in range(2019, 2018 + periods)]
+        lsdv = np.column_stack(cols)
+        fits = {"unadjusted": sm.OLS(y, lsdv).fit(), "robust": sm.OLS(y, lsdv).fit(cov_type="HC1"),
+                "lsdv": sm.OLS(y, lsdv).fit(cov_type="cluster", cov_kwds={"groups": ent, "use_correction": True})}
+        for kind, res in fits.items():
+            cases.append({"reference": f"statsmodels OLS with entity{' and time' if time_effects else ''} dummies "
+                                       f"({'nonrobust' if kind == 'unadjusted' else 'HC1' if kind == 'robust' else 'cluster'})",
+                          "function": "panel", "timeEffects": time_effects, "covariance": kind,
+                          "y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+                          "entity": [f"e{g}" for g in ent], "time": [float(t) for t in tim],
+                          "coefficients": [num(v) for v in res.params[:2]], "standardErrors": [num(v) for v in res.bse[:2]]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
-    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases() + adf_cases())
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases() + adf_cases() + panel_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
