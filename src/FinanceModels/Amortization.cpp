@@ -153,26 +153,6 @@ Decimal amountFrom(const J& j) { return Decimal::fromDouble(Platform::Json::getD
 
 }  // namespace
 
-void to_json(J& j, const Compounding& c) {
-    if (c.kind == Compounding::Kind::continuous)
-        j = J{{"continuous", J::object()}};
-    else
-        j = J{{"perYear", {{"_0", c.perYear}}}};
-}
-
-void from_json(const J& j, Compounding& c) {
-    using namespace Platform::Json;
-    requireObject(j);
-    const bool p = j.contains("perYear"), q = j.contains("continuous");
-    if (p == q) fail("Invalid number of keys found, expected one.");
-    if (q) {
-        requireObject(j.at("continuous"));
-        c = {Compounding::Kind::continuous, 0};
-    } else {
-        c = {Compounding::Kind::perYear, getDouble(member(j.at("perYear"), "_0"))};
-    }
-}
-
 void to_json(J& j, const LoanType& t) {
     static constexpr const char* names[] = {"fixedPayment", "fixedPrincipal", "interestOnly", "balloon"};
     J payload = J::object();

@@ -12,19 +12,12 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "FinanceModels/Compounding.hpp"
 #include "FinanceModels/Money.hpp"
 #include "Platform/Decimal.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace FinanceModels {
-
-// How a nominal annual rate compounds: m times a year, or continuously.
-struct Compounding {
-    enum class Kind : std::uint8_t { perYear, continuous };
-    Kind kind = Kind::perYear;
-    double perYear = 12;
-    bool operator==(const Compounding&) const = default;
-};
 
 struct LoanType {
     enum class Kind : std::uint8_t { fixedPayment, fixedPrincipal, interestOnly, balloon };
@@ -65,8 +58,6 @@ struct AmortizationSchedule : Statistics::TableReport {
     bool operator==(const AmortizationSchedule&) const = default;
 };
 
-void to_json(nlohmann::ordered_json& j, const Compounding& c);
-void from_json(const nlohmann::ordered_json& j, Compounding& c);
 void to_json(nlohmann::ordered_json& j, const LoanType& t);
 void from_json(const nlohmann::ordered_json& j, LoanType& t);
 void to_json(nlohmann::ordered_json& j, const LoanTerms& t);
