@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -87,12 +88,23 @@ std::vector<std::optional<double>> inflationFactors(const Matrix& design, const 
             return vif;
         }
     }
+    // Column means (compensated) and centred sums of squares, each in row order, from two passes over the rows.
+    const auto n = design.rows();
+    std::vector<DiduzCore::CompensatedSum> sums(static_cast<size_t>(k));
+    std::vector<double> ss(static_cast<size_t>(k), 0.0), mean(static_cast<size_t>(k));
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j < k; ++j) sums[static_cast<size_t>(j)].add(design(i, j));
+    for (std::int64_t j = 0; j < k; ++j) mean[static_cast<size_t>(j)] = sums[static_cast<size_t>(j)].value() / static_cast<double>(n);
+    for (std::int64_t i = 0; i < n; ++i)
+        for (std::int64_t j = 0; j < k; ++j) {
+            const double d = design(i, j) - mean[static_cast<size_t>(j)];
+            ss[static_cast<size_t>(j)] += d * d;
+        }
     for (std::int64_t j = 0; j < k; ++j) {
         if (isConstantColumn(design, j)) continue;
         const double d = (*inverse)(j, j);
         if (!(d > 0) || !std::isfinite(d)) continue;
-        const double ss = RegressionMath::centeredSS(design.column(j));
-        vif[static_cast<size_t>(j)] = ss * d;
+        vif[static_cast<size_t>(j)] = ss[static_cast<size_t>(j)] * d;
     }
     return vif;
 }
@@ -136,9 +148,13 @@ void overallF(LinearModelResult& r) {
 }
 
 void applyCovariance(LinearModelResult& r, const CovarianceType& type, std::optional<bool> useT, const Matrix& bread) {
-    const auto w = r.whitened();
     const auto k = static_cast<std::int64_t>(r.names.size());
-    Matrix v = covarianceMatrix(type, w.x, w.e, r.leverage, r.sigma2, bread, r.nobs, k);
+    // Without weights the whitened problem is the design itself: no copy of an n × k matrix is needed.
+    Matrix v = r.weights ? [&] {
+        const auto w = r.whitened();
+        return covarianceMatrix(type, w.x, w.e, r.leverage, r.sigma2, bread, r.nobs, k);
+    }()
+                         : covarianceMatrix(type, r.design, r.residuals, r.leverage, r.sigma2, bread, r.nobs, k);
     r.usesT = useT.value_or(type.kind == CovarianceType::Kind::nonrobust);
     r.dfInference = type.kind == CovarianceType::Kind::cluster ? static_cast<double>(type.groupCount() - 1)
                                                                 : static_cast<double>(r.dfResidual);

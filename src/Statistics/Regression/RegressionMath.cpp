@@ -27,9 +27,14 @@ void checkShape(const Matrix& x, std::span<const double> y) {
 
 void checkRank(const Matrix& x, const Matrix& r, const std::optional<std::vector<std::string>>& names) {
     constexpr double smallestNormal = 2.2250738585072014e-308;
+    // Every column's sum of squares in one pass over the rows (each column still summed in row order).
+    std::vector<double> squares(static_cast<std::size_t>(x.cols()), 0.0);
+    for (std::int64_t row = 0; row < x.rows(); ++row) {
+        const double* v = x.data().data() + row * x.cols();
+        for (std::int64_t i = 0; i < x.cols(); ++i) squares[static_cast<std::size_t>(i)] += v[i] * v[i];
+    }
     for (std::int64_t i = 0; i < x.cols(); ++i) {
-        double s = 0;
-        for (std::int64_t row = 0; row < x.rows(); ++row) s += x(row, i) * x(row, i);
+        const double s = squares[static_cast<std::size_t>(i)];
         const double rii = std::fabs(r(i, i));
         if (s == 0 || std::isnan(rii) || rii <= 1e-10 * std::max(std::sqrt(s), smallestNormal)) {
             const std::string name = names && i < static_cast<std::int64_t>(names->size())
