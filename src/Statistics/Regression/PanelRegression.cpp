@@ -124,6 +124,29 @@ Matrix covarianceOf(const Options& o, const Matrix& xt, const RegressionMath::Co
     return ((b * meat) * b) * factor;
 }
 
+// Entity effects from the entity means and all K coefficients, time effects from the dummy coefficients
+// (the base period 0), and each observation's combined effect.
+void fillEffects(PanelResult& r, const Panel& p, const std::vector<std::vector<double>>& means, const std::vector<double>& yMeans,
+                 const std::vector<double>& beta, std::int64_t k, std::int64_t kk, bool timeEffects) {
+    const auto bigN = static_cast<std::int64_t>(p.entityLabels.size());
+    const auto n = static_cast<std::int64_t>(p.entity.size());
+    for (std::int64_t g = 0; g < bigN; ++g) {
+        double e = yMeans[static_cast<std::size_t>(g)];
+        for (std::size_t c = 0; c < means.size(); ++c) e -= means[c][static_cast<std::size_t>(g)] * beta[c];
+        r.entityEffects.push_back(e);
+    }
+    if (timeEffects) {
+        r.timeEffectValues.push_back(0);
+        for (std::int64_t c = k; c < kk; ++c) r.timeEffectValues.push_back(beta[static_cast<std::size_t>(c)]);
+        for (double tv : p.times) r.timeLabels.push_back(Platform::shortestDouble(tv));
+    }
+    for (std::int64_t i = 0; i < n; ++i) {
+        double e = r.entityEffects[static_cast<std::size_t>(p.entity[static_cast<std::size_t>(i)])];
+        if (timeEffects) e += r.timeEffectValues[static_cast<std::size_t>(p.time[static_cast<std::size_t>(i)])];
+        r.estimatedEffects.push_back(e);
+    }
+}
+
 }  // namespace
 
 PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const std::vector<std::string>& entity,
@@ -223,21 +246,7 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     }
     r.poolabilityPValue = std::isnan(r.poolabilityF) ? nan : fP(r.poolabilityF, static_cast<double>(r.dfPoolability),
                                                                 static_cast<double>(dfResidual));
-    for (std::int64_t g = 0; g < bigN; ++g) {
-        double e = yd.means[static_cast<std::size_t>(g)];
-        for (std::size_t c = 0; c < means.size(); ++c) e -= means[c][static_cast<std::size_t>(g)] * core.beta[c];
-        r.entityEffects.push_back(e);
-    }
-    if (o.timeEffects) {
-        r.timeEffectValues.push_back(0);
-        for (std::int64_t c = k; c < kk; ++c) r.timeEffectValues.push_back(core.beta[static_cast<std::size_t>(c)]);
-        for (double tv : p.times) r.timeLabels.push_back(Platform::shortestDouble(tv));
-    }
-    for (std::int64_t i = 0; i < n; ++i) {
-        double e = r.entityEffects[static_cast<std::size_t>(p.entity[static_cast<std::size_t>(i)])];
-        if (o.timeEffects) e += r.timeEffectValues[static_cast<std::size_t>(p.time[static_cast<std::size_t>(i)])];
-        r.estimatedEffects.push_back(e);
-    }
+    fillEffects(r, p, means, yd.means, core.beta, k, kk, o.timeEffects);
     r.residuals = core.residuals;
     r.dependentName = o.dependentName;
     r.confidenceLevel = o.confidenceLevel;
