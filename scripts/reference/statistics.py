@@ -331,8 +331,360 @@ def inference_cases():
     return cases
 
 
+def input_distribution_cases():
+    cases = []
+    laws = [
+        ({"normal": {"mean": 100, "sd": 15}}, lambda p: stats.norm.ppf(p, 100, 15), "scipy.stats.norm.ppf"),
+        ({"lognormal": {"mu": 0.3, "sigma": 0.8}}, lambda p: stats.lognorm.ppf(p, 0.8, scale=math.exp(0.3)),
+         "scipy.stats.lognorm.ppf"),
+        ({"triangular": {"min": 2, "mode": 3, "max": 7}}, lambda p: stats.triang.ppf(p, 0.2, loc=2, scale=5),
+         "scipy.stats.triang.ppf"),
+        ({"pert": {"min": 10, "mode": 14, "max": 30, "lambda": 4}},
+         lambda p: 10 + 20 * stats.beta.ppf(p, 1 + 4 * 4 / 20, 1 + 4 * 16 / 20), "scipy.stats.beta.ppf"),
+    ]
+    moments = {"normal": stats.norm(100, 15), "lognormal": stats.lognorm(0.8, scale=math.exp(0.3)),
+               "triangular": stats.triang(0.2, loc=2, scale=5),
+               "pert": stats.beta(1 + 4 * 4 / 20, 1 + 4 * 16 / 20, loc=10, scale=20)}
+    for law, ppf, ref in laws:
+        ps = [1e-6, 0.025, 0.3, 0.5, 0.77, 0.999]
+        name = next(iter(law))
+        cases.append({"reference": ref, "function": "inputQuantile", "law": law, "p": ps,
+                      "values": [num(ppf(p)) for p in ps], "mean": num(moments[name].mean()),
+                      "variance": num(moments[name].var())})
+    return cases
+
+
+def regression_data():
+    rng = np.random.default_rng(4301)
+    n = 40
+    x1 = np.round(rng.normal(0, 1, n), 4)
+    x2 = np.round(rng.normal(2, 1.5, n), 4)
+    noise = rng.normal(0, 1, n) * (0.5 + np.abs(x1))
+    y = np.round(1 + 2 * x1 - 0.7 * x2 + 0.3 * x1 * x1 + noise, 4)
+    w = np.round(1 / (0.5 + np.abs(x1)) ** 2, 4)
+    groups = [i % 6 for i in range(n)]
+    return n, x1, x2, y, w, groups
+
+
+def ols_record(res, reference, args):
+    out = {"reference": reference, "function": "linearFit", "args": args,
+           "coefficients": [num(v) for v in res.params], "standardErrors": [num(v) for v in res.bse],
+           "statistics": [num(v) for v in res.tvalues], "pValues": [num(v) for v in res.pvalues],
+           "ciLower": [num(v) for v in res.conf_int(0.05)[:, 0]], "ciUpper": [num(v) for v in res.conf_int(0.05)[:, 1]],
+           "rSquared": num(res.rsquared), "adjustedRSquared": num(res.rsquared_adj),
+           "logLikelihood": num(res.llf), "aic": num(res.aic), "bic": num(res.bic),
+           "fStatistic": num(np.squeeze(res.fvalue)), "fPValue": num(np.squeeze(res.f_pvalue))}
+    return out
+
+
+def regression_cases():
+    from statsmodels.stats.outliers_influence import variance_inflation_factor, OLSInfluence
+    from statsmodels.stats import diagnostic
+    from statsmodels.stats.stattools import durbin_watson, jarque_bera
+    n, x1, x2, y, w, groups = regression_data()
+    X = sm.add_constant(np.column_stack([x1, x2]))
+    data = {"y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+            "weights": [float(v) for v in w], "groups": groups}
+    cases = [{"function": "regressionData", "reference": "numpy.random.default_rng(4301)", "data": data}]
+    variants = [("nonrobust", {}, {}), ("hc0", {}, {"cov_type": "HC0"}), ("hc1", {}, {"cov_type": "HC1"}),
+                ("hc2", {}, {"cov_type": "HC2"}), ("hc3", {}, {"cov_type": "HC3"}),
+                ("hac", {"maxLags": 3, "smallSample": False},
+                 {"cov_type": "HAC", "cov_kwds": {"maxlags": 3, "use_correction": False}}),
+                ("hac", {"maxLags": 2, "smallSample": True},
+                 {"cov_type": "HAC", "cov_kwds": {"maxlags": 2, "use_correction": True}}),
+                ("cluster", {"groups": groups, "smallSample": True},
+                 {"cov_type": "cluster", "cov_kwds": {"groups": np.array(groups), "use_correction": True},
+                  "use_t": True})]
+    for name, payload, kwargs in variants:
+        res = sm.OLS(y, X).fit(**kwargs)
+        label = kwargs.get("cov_type", "nonrobust")
+        case = ols_record(res, f"statsmodels OLS(...).fit(cov_type='{label}')",
+                          {"covariance": {name: payload}, "weighted": False, "useT": kwargs.get("use_t")})
+        cases.append(case)
+    res = sm.WLS(y, X, weights=w).fit()
+    cases.append(ols_record(res, "statsmodels WLS(weights).fit()", {"covariance": {"nonrobust": {}}, "weighted": True,
+                                                                     "useT": None}))
+    res = sm.WLS(y, X, weights=w).fit(cov_type="HC3")
+    cases.append(ols_record(res, "statsmodels WLS(weights).fit(cov_type='HC3')",
+                            {"covariance": {"hc3": {}}, "weighted": True, "useT": None}))
+    res = sm.OLS(y, X).fit()
+    infl = OLSInfluence(res)
+    cases.append({"reference": "statsmodels variance_inflation_factor, OLSInfluence, numpy.linalg.cond",
+                  "function": "linearExtras",
+                  "vif": [num(variance_inflation_factor(X, j)) for j in (1, 2)],
+                  "conditionNumber": num(np.linalg.cond(X)),
+                  "leverage": [num(v) for v in infl.hat_matrix_diag[:5]],
+                  "studentized": [num(v) for v in infl.resid_studentized_internal[:5]],
+                  "cooks": [num(v) for v in infl.cooks_distance[0][:5]]})
+    e = res.resid
+    lm, lmp, f, fp = diagnostic.het_breuschpagan(e, X, robust=True)
+    cases.append({"reference": "statsmodels het_breuschpagan(robust=True)", "function": "breuschPagan",
+                  "studentized": True, "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.het_breuschpagan(e, X, robust=False)
+    cases.append({"reference": "statsmodels het_breuschpagan(robust=False)", "function": "breuschPagan",
+                  "studentized": False, "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.het_white(e, X)
+    cases.append({"reference": "statsmodels het_white", "function": "white", "statistic": num(lm), "pValue": num(lmp),
+                  "f": num(f), "fPValue": num(fp)})
+    lm, lmp, f, fp = diagnostic.acorr_breusch_godfrey(res, nlags=3)
+    cases.append({"reference": "statsmodels acorr_breusch_godfrey(nlags=3)", "function": "breuschGodfrey", "lags": 3,
+                  "statistic": num(lm), "pValue": num(lmp), "f": num(f), "fPValue": num(fp)})
+    lb = diagnostic.acorr_ljungbox(e, lags=[5], boxpierce=True, model_df=1)
+    cases.append({"reference": "statsmodels acorr_ljungbox(lags=[5], model_df=1, boxpierce=True)",
+                  "function": "ljungBox", "lags": 5, "modelDF": 1,
+                  "statistic": num(lb["lb_stat"].iloc[0]), "pValue": num(lb["lb_pvalue"].iloc[0]),
+                  "bpStatistic": num(lb["bp_stat"].iloc[0]), "bpPValue": num(lb["bp_pvalue"].iloc[0])})
+    jb, jbp, skew, kurt = jarque_bera(e)
+    cases.append({"reference": "statsmodels jarque_bera, durbin_watson", "function": "jarqueBera",
+                  "statistic": num(jb), "pValue": num(jbp), "skewness": num(skew), "kurtosis": num(kurt),
+                  "durbinWatson": num(durbin_watson(e))})
+    r = diagnostic.linear_reset(res, power=3, use_f=True)
+    cases.append({"reference": "statsmodels linear_reset(power=3, use_f=True)", "function": "reset", "power": 3,
+                  "statistic": num(r.fvalue), "pValue": num(r.pvalue)})
+    return cases
+
+
+def least_squares_cases():
+    from scipy import optimize
+    rng = np.random.default_rng(4306)
+    x = np.round(np.linspace(0, 4, 25), 4)
+    y = np.round(2.5 * np.exp(-1.3 * x) + 0.4 + rng.normal(0, 0.03, x.size), 5)
+    w = np.round(1 + 0.5 * np.cos(x), 4)
+
+    def model(t, a, b, c):
+        return a * np.exp(-b * t) + c
+
+    cases = []
+    for weighted in (False, True):
+        # curve_fit weights residuals by 1/sigma: sigma = 1/w multiplies each residual by w.
+        sigma = 1 / w if weighted else None
+        popt, pcov = optimize.curve_fit(model, x, y, p0=[1, 1, 0], sigma=sigma, absolute_sigma=False,
+                                        xtol=1e-14, ftol=1e-14, gtol=1e-14)
+        cases.append({"reference": "scipy.optimize.curve_fit(absolute_sigma=False)", "function": "curveFit",
+                      "x": [float(v) for v in x], "y": [float(v) for v in y],
+                      "weights": [float(v) for v in w] if weighted else None,
+                      "parameters": [num(v) for v in popt], "standardErrors": [num(v) for v in np.sqrt(np.diag(pcov))]})
+    return cases
+
+
+def clustering_cases():
+    from scipy.cluster import hierarchy
+    rng = np.random.default_rng(4302)
+    pts = np.round(np.vstack([rng.normal(0, 1, (9, 2)), rng.normal(4, 1, (8, 2)), rng.normal([0, 5], 1, (8, 2))]), 4)
+    cases = []
+    for method in ("single", "complete", "average", "ward"):
+        z = hierarchy.linkage(pts, method=method)
+        cases.append({"reference": f"scipy.cluster.hierarchy.linkage(method='{method}')", "function": "linkage",
+                      "method": method, "points": pts.tolist(),
+                      "merges": [[int(a), int(b), num(d), int(c)] for a, b, d, c in z],
+                      "labels3": [int(v) for v in hierarchy.fcluster(z, 3, criterion="maxclust")]})
+    return cases
+
+
+def multivariate_cases():
+    from scipy.cluster import vq
+    rng = np.random.default_rng(4303)
+    pts = np.round(np.vstack([rng.normal(0, 1, (15, 2)), rng.normal(5, 1, (15, 2)), rng.normal([0, 6], 1, (15, 2))]), 4)
+    init = np.array([[1.0, 1.0], [4.0, 4.0], [1.0, 5.0]])
+    centroids, labels = vq.kmeans2(pts, init, iter=100, minit="matrix")
+    # Silhouette from scipy's distance matrix, written out (a - b over max) so no clustering library is needed.
+    from scipy.spatial.distance import cdist
+    d = cdist(pts, pts)
+    samples = []
+    for i in range(len(pts)):
+        own = labels == labels[i]
+        a = d[i, own].sum() / (own.sum() - 1)
+        b = min(d[i, labels == c].mean() for c in set(labels) if c != labels[i])
+        samples.append((b - a) / max(a, b))
+    cases = [{"reference": "scipy.cluster.vq.kmeans2(minit='matrix'), scipy.spatial.distance.cdist",
+              "function": "kmeans", "points": pts.tolist(), "initial": init.tolist(),
+              "centroids": centroids.tolist(), "labels": [int(v) for v in labels],
+              "silhouette": num(np.mean(samples))}]
+    data = np.round(rng.normal(0, 1, (12, 4)) @ np.array([[2, 0.5, 0, 0], [0, 1, 0.3, 0], [0, 0, 0.5, 0.2],
+                                                            [0.1, 0, 0, 0.2]]), 4)
+    for standardize in (False, True):
+        z = (data - data.mean(0)) / (data.std(0, ddof=1) if standardize else 1)
+        values, vectors = np.linalg.eigh(np.cov(z, rowvar=False))
+        order = np.argsort(values)[::-1]
+        values, vectors = values[order], vectors[:, order]
+        for i in range(vectors.shape[1]):
+            top = np.argmax(np.abs(vectors[:, i]))
+            if vectors[top, i] < 0:
+                vectors[:, i] = -vectors[:, i]
+        cases.append({"reference": "numpy.linalg.eigh(numpy.cov)", "function": "pca", "standardize": standardize,
+                      "data": data.tolist(), "variances": [num(v) for v in values],
+                      "components": vectors.T.tolist(), "scores": (z @ vectors[:, :2]).tolist()})
+    return cases
+
+
+def smoothing_cases():
+    from statsmodels.tsa.holtwinters import ExponentialSmoothing
+    rng = np.random.default_rng(4408)
+    t = np.arange(24)
+    y = np.round(20 + 0.5 * t + 3 * np.sin(2 * np.pi * t / 4) + rng.normal(0, 0.5, t.size), 3)
+    cases = []
+    configs = [("none", "none", None, {"smoothing_level": 0.4}, {"alpha": 0.4}, None),
+               ("additive", "none", None, {"smoothing_level": 0.5, "smoothing_trend": 0.2},
+                {"alpha": 0.5, "beta": 0.2}, None),
+               ("dampedAdditive", "none", None, {"smoothing_level": 0.5, "smoothing_trend": 0.2, "damping_trend": 0.9},
+                {"alpha": 0.5, "beta": 0.2, "phi": 0.9}, None),
+               ("additive", "additive", 4, {"smoothing_level": 0.3, "smoothing_trend": 0.1, "smoothing_seasonal": 0.2},
+                {"alpha": 0.3, "beta": 0.1, "gamma": 0.2}, [2.0, 0.5, -2.5, -0.5]),
+               ("additive", "multiplicative", 4,
+                {"smoothing_level": 0.3, "smoothing_trend": 0.1, "smoothing_seasonal": 0.2},
+                {"alpha": 0.3, "beta": 0.1, "gamma": 0.2}, [1.1, 1.02, 0.9, 0.98])]
+    for trend, seasonal, m, sm_params, params, s0 in configs:
+        kwargs = {"trend": None if trend == "none" else "add", "damped_trend": trend == "dampedAdditive",
+                  "seasonal": None if seasonal == "none" else ("add" if seasonal == "additive" else "mul"),
+                  "seasonal_periods": m, "initialization_method": "known", "initial_level": 19.5}
+        if trend != "none":
+            kwargs["initial_trend"] = 0.4
+        if s0 is not None:
+            kwargs["initial_seasonal"] = s0
+        model = ExponentialSmoothing(y, **kwargs).fit(optimized=False, **sm_params)
+        cases.append({"reference": "statsmodels holtwinters.ExponentialSmoothing(initialization_method='known')",
+                      "function": "smoothing", "y": [float(v) for v in y], "trend": trend, "seasonal": seasonal,
+                      "period": m or 1, "parameters": params,
+                      "initialization": {"known": {"level": 19.5, "trend": 0.4, "seasonal": s0 or []}},
+                      "fitted": [num(v) for v in model.fittedvalues], "sse": num(model.sse),
+                      "forecast": [num(v) for v in model.forecast(6)]})
+    return cases
+
+
+def bootstrap_cases():
+    from scipy.stats import _resampling
+    rng = np.random.default_rng(4401)
+    x = np.round(rng.gamma(2.0, 1.5, 15), 4)
+    sets = rng.integers(0, x.size, (40, x.size))
+    cases = []
+    for name, stat in (("mean", np.mean), ("std", np.std)):
+        reps = np.array([stat(x[idx]) for idx in sets])
+        a1, a2, accel = _resampling._bca_interval((x,), lambda v, axis: stat(v, axis=axis), -1, 0.05, reps, None)
+        cases.append({"reference": "scipy.stats._resampling._bca_interval (scipy.stats.bootstrap's BCa)",
+                      "function": "bootstrapBCa", "statistic": name, "x": [float(v) for v in x],
+                      "indexSets": sets.tolist(), "replicates": [num(v) for v in reps],
+                      "percentile": [num(np.percentile(reps, 5)), num(np.percentile(reps, 95))],
+                      "bca": [num(np.percentile(reps, 100 * float(a1))), num(np.percentile(reps, 100 * float(a2)))],
+                      "standardError": num(np.std(reps, ddof=1)), "acceleration": num(accel)})
+    return cases
+
+
+def logistic_cases():
+    rng = np.random.default_rng(4322)
+    n = 60
+    x1 = np.round(rng.normal(0, 1, n), 4)
+    x2 = np.round(rng.normal(1, 2, n), 4)
+    eta = -0.4 + 1.2 * x1 - 0.5 * x2
+    y = (rng.random(n) < 1 / (1 + np.exp(-eta))).astype(float)
+    res = sm.Logit(y, sm.add_constant(np.column_stack([x1, x2]))).fit(disp=0, method="newton", tol=1e-12)
+    ci = res.conf_int(0.05)
+    return [{"reference": "statsmodels Logit(...).fit(method='newton')", "function": "logistic",
+             "y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+             "coefficients": [num(v) for v in res.params], "standardErrors": [num(v) for v in res.bse],
+             "pValues": [num(v) for v in res.pvalues], "ciLower": [num(v) for v in ci[:, 0]],
+             "ciUpper": [num(v) for v in ci[:, 1]], "logLikelihood": num(res.llf), "nullLogLikelihood": num(res.llnull),
+             "pseudoRSquared": num(res.prsquared), "lrStatistic": num(res.llr), "lrPValue": num(res.llr_pvalue),
+             "aic": num(res.aic), "bic": num(res.bic)}]
+
+
+def autocorrelation_cases():
+    from statsmodels.tsa.stattools import acf, pacf
+    rng = np.random.default_rng(4405)
+    e = rng.normal(0, 1, 80)
+    x = np.zeros(80)
+    for t in range(80):
+        x[t] = e[t] + (0.6 * x[t - 1] if t else 0) - (0.2 * x[t - 2] if t > 1 else 0)
+    x = np.round(x, 4)
+    values, confint = acf(x, nlags=12, alpha=0.05, fft=False)
+    partial = pacf(x, nlags=12, method="ldb")
+    return [{"reference": "statsmodels.tsa.stattools.acf(alpha=0.05), pacf(method='ldb')", "function": "acf",
+             "x": [float(v) for v in x], "acf": [num(v) for v in values],
+             "lower": [num(v) for v in confint[:, 0]], "upper": [num(v) for v in confint[:, 1]],
+             "pacf": [num(v) for v in partial]}]
+
+
+def arima_cases():
+    from statsmodels.tsa.arima.model import ARIMA
+    rng = np.random.default_rng(4406)
+    e = rng.normal(0, 1, 220)
+    w = np.zeros(220)
+    for t in range(220):
+        w[t] = 0.3 + e[t] + (0.5 * w[t - 1] if t else 0) + (0.4 * e[t - 1] if t else 0)
+    y = np.round(np.cumsum(w[20:]) + 10, 4)
+    cases = []
+    for order, trend in (((1, 1, 1), "n"), ((1, 1, 1), "t"), ((2, 0, 1), "c")):
+        series = y if order[1] else np.round(w[20:], 4)
+        params = {"n": [0.45, 0.35, 1.1], "t": [0.3, 0.45, 0.35, 1.1], "c": [0.6, 0.4, 0.1, 0.35, 1.1]}[trend]
+        model = ARIMA(series, order=order, trend=trend)
+        # The exact likelihood of the differenced series: an ARMA on the differences (mean form), without
+        # the approximate diffuse start that statsmodels' state-space differencing uses.
+        exact = ARIMA(np.diff(series, order[1]), order=(order[0], 0, order[2]), trend="n" if trend == "n" else "c")
+        ll = exact.loglike(np.array(params))
+        res = exact.fit()
+        fc = res.get_forecast(5)
+        cases.append({"reference": f"statsmodels ARIMA(order={order}, trend='{trend}') loglike, fit and get_forecast",
+                      "function": "arima", "y": [float(v) for v in series], "order": list(order), "trend": trend,
+                      "params": params, "loglike": num(ll), "fitLogLikelihood": num(res.llf),
+                      "forecastFixed": [num(v) for v in model.filter(np.array(params)).get_forecast(5).predicted_mean],
+                      "forecastFixedSe": [num(v) for v in model.filter(np.array(params)).get_forecast(5).se_mean]})
+    return cases
+
+
+def adf_cases():
+    from statsmodels.tsa.stattools import adfuller
+    rng = np.random.default_rng(4410)
+    walk = np.round(np.cumsum(rng.normal(0.1, 1, 150)), 4)
+    ar = np.zeros(150)
+    e = rng.normal(0, 1, 150)
+    for t in range(1, 150):
+        ar[t] = 0.6 * ar[t - 1] + e[t]
+    ar = np.round(ar, 4)
+    cases = [{"reference": "numpy.random.default_rng(4410)", "function": "adfSeries",
+              "series": {"walk": [float(v) for v in walk], "ar": [float(v) for v in ar]}}]
+    for name, series in (("walk", walk), ("ar", ar)):
+        for regression in ("n", "c", "ct"):
+            for autolag, lag in ((None, 3), ("AIC", None), ("BIC", 6)):
+                r = adfuller(series, maxlag=lag, regression=regression, autolag=autolag)
+                case = {"reference": f"statsmodels adfuller(regression='{regression}', autolag={autolag!r})",
+                        "function": "adf", "series": name, "regression": regression,
+                        "autolag": autolag, "maxlag": lag, "statistic": num(r[0]), "pValue": num(r[1]),
+                        "usedLag": int(r[2]), "nobs": int(r[3]),
+                        "critical": [num(r[4]["1%"]), num(r[4]["5%"]), num(r[4]["10%"])]}
+                if autolag:
+                    case["icbest"] = num(r[5])
+                cases.append(case)
+    return cases
+
+
+def panel_cases():
+    rng = np.random.default_rng(4304)
+    entities, periods = 5, 6
+    ent = np.repeat(np.arange(entities), periods)
+    tim = np.tile(np.arange(2018, 2018 + periods), entities)
+    x1 = np.round(rng.normal(0, 1, ent.size), 4)
+    x2 = np.round(rng.normal(2, 1, ent.size), 4)
+    y = np.round(1.5 * x1 - 0.8 * x2 + ent * 0.7 + (tim - 2018) * 0.2 + rng.normal(0, 0.5 + 0.3 * np.abs(x1)), 4)
+    cases = []
+    for time_effects in (False, True):
+        cols = [x1, x2] + [(ent == g).astype(float) for g in range(entities)]
+        if time_effects:
+            cols += [(tim == t).astype(float) for t in range(2019, 2018 + periods)]
+        lsdv = np.column_stack(cols)
+        fits = {"unadjusted": sm.OLS(y, lsdv).fit(), "robust": sm.OLS(y, lsdv).fit(cov_type="HC1"),
+                "lsdv": sm.OLS(y, lsdv).fit(cov_type="cluster", cov_kwds={"groups": ent, "use_correction": True})}
+        for kind, res in fits.items():
+            cases.append({"reference": f"statsmodels OLS with entity{' and time' if time_effects else ''} dummies "
+                                       f"({'nonrobust' if kind == 'unadjusted' else 'HC1' if kind == 'robust' else 'cluster'})",
+                          "function": "panel", "timeEffects": time_effects, "covariance": kind,
+                          "y": [float(v) for v in y], "x1": [float(v) for v in x1], "x2": [float(v) for v in x2],
+                          "entity": [f"e{g}" for g in ent], "time": [float(t) for t in tim],
+                          "coefficients": [num(v) for v in res.params[:2]], "standardErrors": [num(v) for v in res.bse[:2]]})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
+    write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases() + adf_cases() + panel_cases())
     write("special.json", special_cases())
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())

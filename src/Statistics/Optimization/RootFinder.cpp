@@ -1,5 +1,6 @@
 #include "Statistics/Optimization/RootFinder.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Statistics/Core/StatError.hpp"
@@ -62,6 +63,69 @@ RootResult brent(const std::function<double(double)>& f, double lower, double up
         if (!std::isfinite(fb)) throw StatError::invalidInput("function is not finite inside the bracket");
         if (pass == limit) return {b, fb, maxIterations, limit + 2, false, "brent"};
     }
+}
+
+RootResult secant(const std::function<double(double)>& f, double x0, double x1, double xtol, double ftol,
+                  std::int64_t maxIterations) {
+    const std::int64_t passes = std::max<std::int64_t>(maxIterations, 1);
+    double a = x0, fa = f(x0), b = x1, fb = f(x1);
+    std::int64_t count = 2;
+    for (std::int64_t p = 1;; ++p) {
+        if (fb == 0 || std::fabs(fb) <= ftol) return {b, fb, p, count, true, "secant"};
+        const double dd = fb - fa;
+        if (!std::isfinite(fb) || dd == 0 || !std::isfinite(dd)) return {b, fb, p, count, false, "secant"};
+        const double c = b - ((b - a) * fb) / dd;
+        if (!std::isfinite(c)) return {b, fb, p, count, false, "secant"};
+        const double fc = f(c);
+        ++count;
+        if (std::fabs(c - b) <= xtol * std::max(1.0, std::fabs(c))) return {c, fc, p, count, std::isfinite(fc), "secant"};
+        if (p == passes) return {c, fc, maxIterations, passes + 2, false, "secant"};
+        a = b, fa = fb, b = c, fb = fc;
+    }
+}
+
+std::optional<std::pair<double, double>> bracket(const std::function<double(double)>& f, double guess,
+                                                 std::optional<double> step, double min, double max, double growth,
+                                                 std::int64_t maxExpansions) {
+    double s = step.value_or(std::max(0.01, 0.1 * std::fabs(guess)));
+    auto lowered = [&](double v) { return min > v || std::isnan(v) ? min : v; };
+    auto raised = [&](double v) { return v < max ? v : max; };
+    double lo = lowered(guess - s), hi = raised(guess + s);
+    if (lo == hi) return std::nullopt;
+    double flo = f(lo), fhi = f(hi);
+    auto found = [&] {
+        return std::isfinite(flo) && std::isfinite(fhi) && (flo == 0 || fhi == 0 || ((flo < 0) != (fhi < 0)));
+    };
+    for (std::int64_t pass = 0; pass < maxExpansions; ++pass) {
+        if (found()) return std::pair{lo, hi};
+        s *= growth;
+        const bool canLo = lo > min, canHi = hi < max;
+        if (!canLo && !canHi) break;
+        auto moveLo = [&] { lo = lowered(lo - s), flo = f(lo); };
+        auto moveHi = [&] { hi = raised(hi + s), fhi = f(hi); };
+        const bool finLo = std::isfinite(flo), finHi = std::isfinite(fhi);
+        enum { both, lowFirst, highFirst } choice;
+        if (!finLo && !finHi) choice = both;
+        else if (!finLo) choice = highFirst;
+        else if (!finHi) choice = lowFirst;
+        else if (std::fabs(flo) > std::fabs(fhi)) choice = highFirst;
+        else if (std::fabs(flo) < std::fabs(fhi)) choice = lowFirst;
+        else choice = both;
+        if (choice == both) {
+            if (canLo) {
+                moveLo();
+                if (hi < max) moveHi();
+            } else {
+                moveHi();
+            }
+        } else if (choice == highFirst) {
+            if (canHi) moveHi(); else moveLo();
+        } else {
+            if (canLo) moveLo(); else moveHi();
+        }
+    }
+    if (found()) return std::pair{lo, hi};
+    return std::nullopt;
 }
 
 }  // namespace Statistics::RootFinder

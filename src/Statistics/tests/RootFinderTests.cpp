@@ -1,7 +1,9 @@
-// Brent's method, which inverts the studentized range distribution.
+// Brent's method (which inverts the studentized range distribution), the secant iteration and the bracket
+// search.
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -41,4 +43,42 @@ TEST(Brent, ExhaustedIterationsAndBadBrackets) {
                   [] { RootFinder::brent([](double x) { return std::fabs(x) < 0.99 ? std::nan("") : x; }, -1, 1, 1e-9, 50); }, none)
                   .message(),
               "function is not finite inside the bracket");
+}
+
+TEST(RootFinder, SecantIteration) {
+    const auto r = Statistics::RootFinder::secant([](double x) { return x * x - 2; }, 1, 2, 1e-14, 1e-15, 100);
+    EXPECT_TRUE(r.converged);
+    EXPECT_NEAR(r.root, std::sqrt(2.0), 1e-13);
+    EXPECT_EQ(r.method, "secant");
+    int calls = 0;
+    const auto at = Statistics::RootFinder::secant([&](double x) { return ++calls, x - 3; }, 0, 3, 1e-12, 0, 10);
+    EXPECT_EQ(at, (Statistics::RootResult{3, 0, 1, 2, true, "secant"}));
+    EXPECT_EQ(calls, 2);
+    const auto flat = Statistics::RootFinder::secant([](double) { return 5.0; }, 0, 1, 1e-12, 0, 10);
+    EXPECT_EQ(flat, (Statistics::RootResult{1, 5, 1, 2, false, "secant"}));
+    const auto capped = Statistics::RootFinder::secant([](double x) { return std::exp(x) - 10; }, 0, 0.1, 1e-15, 0, 2);
+    EXPECT_FALSE(capped.converged);
+    EXPECT_EQ(capped.functionEvaluations, 4);
+}
+
+TEST(RootFinder, BracketSearch) {
+    std::vector<double> seen;
+    auto f = [&](double x) {
+        seen.push_back(x);
+        return x - 7.5;
+    };
+    const auto b = Statistics::RootFinder::bracket(f, 0, std::nullopt, -1e6, 1e6, 2, 50);
+    ASSERT_TRUE(b);
+    EXPECT_LE(b->first, 7.5);
+    EXPECT_GE(b->second, 7.5);
+    EXPECT_EQ(seen[0], -0.01);
+    EXPECT_EQ(seen[1], 0.01);
+    seen.clear();
+    Statistics::RootFinder::bracket(f, 50, std::nullopt, -1e6, 1e6, 2, 0);
+    EXPECT_EQ(seen, (std::vector<double>{45, 55}));
+    EXPECT_FALSE(Statistics::RootFinder::bracket(f, 0, 0.5, -1e6, 1e6, 2, 0));
+    seen.clear();
+    EXPECT_FALSE(Statistics::RootFinder::bracket(f, 0, 0.0, -1, 1, 2, 10));
+    EXPECT_TRUE(seen.empty());
+    EXPECT_FALSE(Statistics::RootFinder::bracket([](double x) { return x * x + 1; }, 0, 1.0, -100, 100, 2, 30));
 }

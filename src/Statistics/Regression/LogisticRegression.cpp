@@ -1,0 +1,367 @@
+#include "Statistics/Regression/LogisticRegression.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/LinearAlgebra.hpp"
+#include "Statistics/Core/Report.hpp"
+#include "Statistics/Core/SpecialFunctions.hpp"
+#include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Regression/RegressionMath.hpp"
+
+namespace Statistics::LogisticRegression {
+
+namespace {
+
+const char* const perfectSeparation =
+    "perfect separation: the regressors predict the outcome exactly, so the maximum-likelihood estimate does not exist";
+
+struct Likelihood {
+    double l;
+    std::vector<double> eta;
+};
+
+Likelihood likelihood(const Matrix& d, const std::vector<double>& y, const std::vector<double>& beta) {
+    Likelihood out{0, d * beta};
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        const double c = y[i] == 1 ? -out.eta[i] : out.eta[i];
+        out.l -= c > 0 ? c + std::log1p(std::exp(-c)) : std::log1p(std::exp(c));
+    }
+    return out;
+}
+
+bool separated(const std::vector<double>& eta, const std::vector<double>& y) {
+    double m = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < y.size(); ++i) m = std::min(m, y[i] == 1 ? eta[i] : -eta[i]);
+    return m > 0;
+}
+
+double maxAbs(const std::vector<double>& v) {
+    double m = 0;
+    for (double x : v) m = std::max(m, std::fabs(x));
+    return m;
+}
+
+StatError notConverged(std::int64_t maxIterations) {
+    return StatError::notConverged("logistic regression did not converge in " + std::to_string(maxIterations) +
+                                   " iterations (possible quasi-complete separation)");
+}
+
+void checkInputs(const std::vector<double>& y, const Matrix& x, const Options& o) {
+    if (x.rows() != static_cast<std::int64_t>(y.size()))
+        throw StatError::invalidInput("y has " + std::to_string(y.size()) + " observations but X has " +
+                                      std::to_string(x.rows()) + " rows");
+    for (double v : y)
+        if (v != 0 && v != 1) throw StatError::invalidInput("the dependent variable must be coded 0/1");
+    if (o.names && static_cast<std::int64_t>(o.names->size()) != x.cols())
+        throw StatError::invalidInput(std::to_string(o.names->size()) + " names for " + std::to_string(x.cols()) +
+                                      " regressors");
+    if (!(o.confidenceLevel > 0 && o.confidenceLevel < 1)) throw StatError::invalidInput("confidence level must be in (0, 1)");
+    double s = 0;
+    for (double v : y) s += v;
+    if (!(!y.empty() && s > 0 && s < static_cast<double>(y.size())))
+        throw StatError::invalidInput("the dependent variable has a single class");
+}
+
+struct Fit {
+    std::vector<double> beta, eta;
+    double l = 0;
+    std::int64_t iterations = 0;
+    Matrix fallback;
+};
+
+Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::string>& names, const Options& o) {
+    const auto n = static_cast<std::size_t>(d.rows());
+    const std::int64_t k = d.cols();
+    Fit f;
+    f.beta.assign(static_cast<std::size_t>(k), 0.0);
+    auto [l, eta] = likelihood(d, y, f.beta);
+    if (o.maxIterations < 1) throw notConverged(o.maxIterations);
+    for (std::int64_t c = 0;; ++c) {
+        const double lOld = l;
+        const std::vector<double> old = f.beta;
+        Matrix scaled = d;
+        std::vector<double> z(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            const double p = 1 / (1 + std::exp(-eta[i]));
+            const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w);
+            for (std::int64_t j = 0; j < k; ++j) scaled(static_cast<std::int64_t>(i), j) *= s;
+            z[i] = s * (eta[i] + (y[i] - p) / w);
+        }
+        RegressionMath::Core core;
+        try {
+            core = RegressionMath::solve(scaled, z, names);
+        } catch (const StatError&) {
+            if (separated(eta, y)) throw StatError::notConverged(perfectSeparation);
+            throw;
+        }
+        f.fallback = core.xtxInverse;
+        std::vector<double> step(static_cast<std::size_t>(k));
+        for (std::size_t j = 0; j < step.size(); ++j) step[j] = core.beta[j] - old[j];
+        f.beta = core.beta;
+        std::tie(l, eta) = [&] {
+            auto r = likelihood(d, y, f.beta);
+            return std::pair{r.l, std::move(r.eta)};
+        }();
+        const double lMin = lOld - 1e-12 * std::fabs(lOld);
+        for (int attempt = 0; attempt < 30 && l < lMin; ++attempt) {
+            for (std::size_t j = 0; j < step.size(); ++j) step[j] *= 0.5, f.beta[j] = old[j] + step[j];
+            auto r = likelihood(d, y, f.beta);
+            l = r.l;
+            eta = std::move(r.eta);
+        }
+        double change = 0;
+        for (std::size_t j = 0; j < step.size(); ++j) change = std::max(change, std::fabs(f.beta[j] - old[j]));
+        const double scale = std::max(1.0, maxAbs(f.beta));
+        if (separated(eta, y) && (l > -1e-6 || maxAbs(f.beta) > 1000 || c >= 25))
+            throw StatError::notConverged(perfectSeparation);
+        if (change <= o.tolerance * scale && std::fabs(l - lOld) <= o.tolerance * std::max(1.0, std::fabs(l))) {
+            f.iterations = c + 1;
+            break;
+        }
+        if (c + 1 == o.maxIterations) throw notConverged(o.maxIterations);
+    }
+    f.l = l;
+    f.eta = std::move(eta);
+    return f;
+}
+
+bool hasConstantColumn(const Matrix& x) {
+    for (std::int64_t j = 0; j < x.cols(); ++j) {
+        if (x.rows() == 0 || x(0, j) == 0) continue;
+        bool same = true;
+        for (std::int64_t i = 1; i < x.rows() && same; ++i) same = x(i, j) == x(0, j);
+        if (same) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options& o) {
+    checkInputs(y, x, o);
+    const auto n = static_cast<std::int64_t>(y.size());
+    std::vector<std::string> names;
+    if (o.intercept) names.push_back("const");
+    for (std::int64_t j = 0; j < x.cols(); ++j)
+        names.push_back(o.names ? (*o.names)[static_cast<std::size_t>(j)] : "x" + std::to_string(j + 1));
+    Matrix d = x;
+    if (o.intercept) {
+        d = Matrix(n, x.cols() + 1, 1.0);
+        for (std::int64_t i = 0; i < n; ++i)
+            for (std::int64_t j = 0; j < x.cols(); ++j) d(i, j + 1) = x(i, j);
+    }
+    const std::int64_t k = d.cols();
+    if (k < 1) throw StatError::invalidInput("the model has no regressors");
+    if (n - k <= 0)
+        throw StatError::insufficientData(std::to_string(n) + " observations for " + std::to_string(k) + " coefficients");
+    (void)RegressionMath::solve(d, y, names);
+    Fit f = irls(d, y, names, o);
+
+    LogisticResult r;
+    r.dependentName = o.dependentName;
+    r.names = names;
+    r.hasIntercept = o.intercept;
+    r.nobs = n;
+    r.coefficients = f.beta;
+    r.confidenceLevel = o.confidenceLevel;
+    r.threshold = o.threshold;
+    r.iterations = f.iterations;
+    r.logLikelihood = f.l;
+    Matrix scaled = d;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double p = 1 / (1 + std::exp(-f.eta[static_cast<std::size_t>(i)]));
+        r.fittedProbabilities.push_back(p);
+        const double s = std::sqrt(p * (1 - p));
+        for (std::int64_t j = 0; j < k; ++j) scaled(i, j) *= s;
+    }
+    try {
+        const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::qr(scaled).r);
+        r.covariance = rInv * rInv.transposed();
+    } catch (const StatError&) {
+        r.covariance = f.fallback;
+    }
+    const double bound = 1e6 * std::max(1.0, maxAbs(f.beta));
+    const double zq = NormalDistribution::standard.isf((1 - o.confidenceLevel) * 0.5);
+    for (std::int64_t j = 0; j < k; ++j) {
+        const double se = std::sqrt(r.covariance(j, j));
+        if (!std::isfinite(se) || se > bound)
+            throw StatError::notConverged(
+                "quasi-complete separation: at least one coefficient is not identified (its standard error diverges)");
+        const double b = f.beta[static_cast<std::size_t>(j)], z = b / se;
+        r.standardErrors.push_back(se);
+        r.statistics.push_back(z);
+        r.pValues.push_back(std::erfc(std::fabs(z) / std::sqrt(2.0)));
+        r.ciLower.push_back(b - se * zq);
+        r.ciUpper.push_back(b + se * zq);
+        r.oddsRatios.push_back(std::exp(b));
+    }
+    double s = 0;
+    for (double v : y) s += v;
+    const double ybar = s / static_cast<double>(n);
+    r.nullLogLikelihood = s * std::log(ybar) + (static_cast<double>(n) - s) * std::log(1 - ybar);
+    const bool constant = o.intercept || hasConstantColumn(x);
+    r.dfModel = constant ? k - 1 : k;
+    r.dfResidual = n - k;
+    r.lrStatistic = 2 * (r.logLikelihood - r.nullLogLikelihood);
+    if (r.dfModel >= 1)
+        r.lrPValue = r.lrStatistic <= 0 ? 1.0 : SpecialFunctions::gammaQ(static_cast<double>(r.dfModel) / 2, r.lrStatistic / 2);
+    r.pseudoRSquared = 1 - r.logLikelihood / r.nullLogLikelihood;
+    r.aic = -2 * r.logLikelihood + 2 * static_cast<double>(k);
+    r.bic = -2 * r.logLikelihood + static_cast<double>(k) * std::log(static_cast<double>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+        const auto actual = static_cast<std::size_t>(y[static_cast<std::size_t>(i)]);
+        ++r.classificationTable[actual][r.fittedProbabilities[static_cast<std::size_t>(i)] > o.threshold ? 1 : 0];
+    }
+    r.converged = true;
+    return r;
+}
+
+}  // namespace Statistics::LogisticRegression
+
+namespace Statistics {
+
+double LogisticResult::accuracy() const {
+    return static_cast<double>(classificationTable[0][0] + classificationTable[1][1]) / static_cast<double>(nobs);
+}
+double LogisticResult::sensitivity() const {
+    const auto& t = classificationTable;
+    return static_cast<double>(t[1][1]) / static_cast<double>(t[1][1] + t[1][0]);
+}
+double LogisticResult::specificity() const {
+    const auto& t = classificationTable;
+    return static_cast<double>(t[0][0]) / static_cast<double>(t[0][0] + t[0][1]);
+}
+
+std::vector<double> LogisticResult::predict(const Matrix& x) const {
+    const std::int64_t o = hasIntercept ? 1 : 0;
+    const auto p = static_cast<std::int64_t>(names.size()) - o;
+    if (x.cols() != p)
+        throw StatError::invalidInput("expected " + std::to_string(p) + " regressors, got " + std::to_string(x.cols()));
+    std::vector<double> out;
+    for (std::int64_t i = 0; i < x.rows(); ++i) {
+        double eta = hasIntercept ? coefficients[0] : 0.0;
+        for (std::int64_t j = 0; j < p; ++j) eta += x(i, j) * coefficients[static_cast<std::size_t>(j + o)];
+        out.push_back(1 / (1 + std::exp(-eta)));
+    }
+    return out;
+}
+
+Table LogisticResult::table() const {
+    using namespace Report;
+    using DiduzCore::Value;
+    Table t;
+    t.push_back({text("Logistic regression"), Value::blank()});
+    t.push_back(row("Dependent variable", dependentName));
+    t.push_back(row("Observations", nobs));
+    t.push_back(row("Df model", dfModel));
+    t.push_back(row("Df residuals", dfResidual));
+    t.push_back(row("Log-likelihood", logLikelihood));
+    t.push_back(row("Null log-likelihood", nullLogLikelihood));
+    t.push_back(row("McFadden pseudo R-squared", pseudoRSquared));
+    t.push_back(row("LR chi2", lrStatistic));
+    t.push_back({text("Prob (LR)"), num(lrPValue)});
+    t.push_back(row("AIC", aic));
+    t.push_back(row("BIC", bic));
+    t.push_back(row("Iterations", iterations));
+    t.push_back({});
+    const std::string level = formatG(confidenceLevel * 100) + "%";
+    t.push_back({text(""), text("Coefficient"), text("Std. Error"), text("z"), text("P>|z|"), text("Lower " + level),
+                 text("Upper " + level), text("Odds ratio")});
+    for (std::size_t i = 0; i < names.size() && i < coefficients.size(); ++i)
+        t.push_back({text(names[i]), num(coefficients[i]), num(standardErrors[i]), num(statistics[i]), num(pValues[i]),
+                     num(ciLower[i]), num(ciUpper[i]), num(oddsRatios[i])});
+    t.push_back({});
+    t.push_back({text("Classification (threshold " + formatG(threshold) + ")"), text("Predicted 0"), text("Predicted 1")});
+    t.push_back({text("Actual 0"), integer(classificationTable[0][0]), integer(classificationTable[0][1])});
+    t.push_back({text("Actual 1"), integer(classificationTable[1][0]), integer(classificationTable[1][1])});
+    t.push_back(row("Accuracy", accuracy()));
+    t.push_back(row("Sensitivity", sensitivity()));
+    t.push_back(row("Specificity", specificity()));
+    return rectangular(std::move(t));
+}
+
+void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
+    using Detail::encodeNumber;
+    using Detail::encodeNumbers;
+    j = nlohmann::ordered_json::object();
+    j["dependentName"] = r.dependentName;
+    j["names"] = r.names;
+    j["hasIntercept"] = r.hasIntercept;
+    j["nobs"] = r.nobs;
+    j["dfModel"] = r.dfModel;
+    j["dfResidual"] = r.dfResidual;
+    j["coefficients"] = encodeNumbers(r.coefficients);
+    j["standardErrors"] = encodeNumbers(r.standardErrors);
+    j["statistics"] = encodeNumbers(r.statistics);
+    j["pValues"] = encodeNumbers(r.pValues);
+    j["ciLower"] = encodeNumbers(r.ciLower);
+    j["ciUpper"] = encodeNumbers(r.ciUpper);
+    j["confidenceLevel"] = encodeNumber(r.confidenceLevel);
+    j["oddsRatios"] = encodeNumbers(r.oddsRatios);
+    j["covariance"] = r.covariance;
+    for (auto [key, v] : {std::pair{"logLikelihood", r.logLikelihood}, {"nullLogLikelihood", r.nullLogLikelihood},
+                          {"pseudoRSquared", r.pseudoRSquared}, {"lrStatistic", r.lrStatistic}})
+        j[key] = encodeNumber(v);
+    if (r.lrPValue) j["lrPValue"] = encodeNumber(*r.lrPValue);
+    j["aic"] = encodeNumber(r.aic);
+    j["bic"] = encodeNumber(r.bic);
+    j["iterations"] = r.iterations;
+    j["converged"] = r.converged;
+    j["fittedProbabilities"] = encodeNumbers(r.fittedProbabilities);
+    j["threshold"] = encodeNumber(r.threshold);
+    j["classificationTable"] = r.classificationTable;
+}
+
+void from_json(const nlohmann::ordered_json& j, LogisticResult& r) {
+    using namespace Platform::Json;
+    using Detail::decodeNumber;
+    using Detail::decodeNumbers;
+    r.dependentName = getString(member(j, "dependentName"));
+    const auto& names = member(j, "names");
+    if (!names.is_array()) typeMismatch("Array", names);
+    r.names.clear();
+    for (const auto& s : names) r.names.push_back(getString(s));
+    r.hasIntercept = getBool(member(j, "hasIntercept"));
+    r.nobs = getInteger(member(j, "nobs"), 0);
+    r.dfModel = getInteger(member(j, "dfModel"));
+    r.dfResidual = getInteger(member(j, "dfResidual"));
+    r.coefficients = decodeNumbers(member(j, "coefficients"));
+    r.standardErrors = decodeNumbers(member(j, "standardErrors"));
+    r.statistics = decodeNumbers(member(j, "statistics"));
+    r.pValues = decodeNumbers(member(j, "pValues"));
+    r.ciLower = decodeNumbers(member(j, "ciLower"));
+    r.ciUpper = decodeNumbers(member(j, "ciUpper"));
+    r.confidenceLevel = decodeNumber(member(j, "confidenceLevel"));
+    r.oddsRatios = decodeNumbers(member(j, "oddsRatios"));
+    r.covariance = member(j, "covariance").get<Matrix>();
+    r.logLikelihood = decodeNumber(member(j, "logLikelihood"));
+    r.nullLogLikelihood = decodeNumber(member(j, "nullLogLikelihood"));
+    r.pseudoRSquared = decodeNumber(member(j, "pseudoRSquared"));
+    r.lrStatistic = decodeNumber(member(j, "lrStatistic"));
+    const auto* p = optionalMember(j, "lrPValue");
+    r.lrPValue = p ? std::optional(decodeNumber(*p)) : std::nullopt;
+    r.aic = decodeNumber(member(j, "aic"));
+    r.bic = decodeNumber(member(j, "bic"));
+    r.iterations = getInteger(member(j, "iterations"), 0);
+    r.converged = getBool(member(j, "converged"));
+    r.fittedProbabilities = decodeNumbers(member(j, "fittedProbabilities"));
+    r.threshold = decodeNumber(member(j, "threshold"));
+    const auto& t = member(j, "classificationTable");
+    if (!t.is_array() || t.size() != 2) fail("A classification table has two rows of two counts.");
+    r.classificationTable.clear();
+    for (const auto& row : t) {
+        if (!row.is_array() || row.size() != 2) fail("A classification table has two rows of two counts.");
+        r.classificationTable.push_back({getInteger(row[0], 0), getInteger(row[1], 0)});
+    }
+    const auto k = r.names.size();
+    for (const auto* v : {&r.coefficients, &r.standardErrors, &r.statistics, &r.pValues, &r.ciLower, &r.ciUpper, &r.oddsRatios})
+        if (v->size() != k) fail("A logistic model holds one value per coefficient in every coefficient field.");
+    if (r.fittedProbabilities.size() != static_cast<std::size_t>(r.nobs)) fail("A logistic model holds one probability per observation.");
+}
+
+}  // namespace Statistics

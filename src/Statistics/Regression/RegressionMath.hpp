@@ -1,0 +1,43 @@
+#pragma once
+
+// The least-squares kernel that every regression of the library shares: a QR solve with a rank check that
+// names the offending column, the centred sum of squares, a selection of linearly independent columns, the
+// weighted Gram matrix and the Wald quadratic form. Pure functions; inputs are never modified.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Statistics/Core/Matrix.hpp"
+
+namespace Statistics::RegressionMath {
+
+struct Core {
+    std::vector<double> beta;
+    Matrix q;           // n x p, orthonormal columns
+    Matrix rInverse;    // p x p
+    Matrix xtxInverse;  // p x p, rInverse rInverseᵀ
+    std::vector<double> fitted;
+    std::vector<double> residuals;
+    std::vector<double> leverage;  // hat-matrix diagonal, capped at 1
+    double ssr = 0;
+    bool operator==(const Core&) const = default;
+};
+
+// Throws invalidInput "the model has no regressors", "y has N observations but X has M rows", "data contain
+// non-finite values"; insufficientData "N observations cannot identify P coefficients"; singular "the design
+// matrix is rank deficient: 'name' is (numerically) a linear combination of the preceding columns"; and the
+// QR's own errors.
+Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::vector<std::string>>& names = {});
+// Σ (x - mean)² about the compensated mean, plainly summed; 0 for no values.
+double centeredSS(std::span<const double> x);
+// Two-pass Gram–Schmidt: ascending indices of the columns whose remainder exceeds tolerance · its norm.
+std::vector<std::int64_t> independentColumns(const std::vector<std::vector<double>>& columns, double tolerance);
+// Σ wᵢ xᵢ xᵢᵀ over the rows, upper triangle accumulated then mirrored; w holds at least x.rows() values.
+Matrix weightedGram(const Matrix& x, std::span<const double> w);
+// b_Jᵀ V_J⁻¹ b_J by LU; an empty J throws invalidInput "solve: shape mismatch", a singular V_J singular.
+double wald(std::span<const double> coefficients, const Matrix& covariance, std::span<const std::int64_t> indices);
+
+}  // namespace Statistics::RegressionMath

@@ -1,0 +1,137 @@
+// ARIMA and its state-space filter: the exact likelihood and forecasts at given parameters against
+// statsmodels' ARIMA (loglike, get_forecast) (fixture models.json), a fit reaching at least statsmodels'
+// maximised likelihood, the filter's edge cases, the doubling covariance against the dense solve, and the
+// refusals.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+
+#include "Reference.hpp"
+#include "Statistics/TimeSeries/ARIMA.hpp"
+#include "Statistics/TimeSeries/ARMAKalman.hpp"
+
+using namespace Statistics;
+using namespace Statistics::ARIMA;
+using StatisticsTests::near;
+using V = std::vector<double>;
+
+namespace {
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const StatError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+}  // namespace
+
+TEST(ARIMA, MatchesStatsmodelsLikelihoodForecastsAndFit) {
+    int seen = 0;
+    for (const auto& c : StatisticsTests::loadCases("models.json")) {
+        if (c["function"] != "arima") continue;
+        ++seen;
+        const auto y = StatisticsTests::numbers(c["y"]);
+        const auto ord = c["order"].get<std::vector<std::int64_t>>();
+        const Order order{ord[0], ord[1], ord[2]};
+        const auto params = StatisticsTests::numbers(c["params"]);
+        const bool mean = c["trend"] != "n";
+        Parameters prm;
+        std::size_t i = 0;
+        if (mean) prm.mean = params[i++];
+        for (std::int64_t k = 0; k < order.p; ++k) prm.ar.push_back(params[i++]);
+        for (std::int64_t k = 0; k < order.q; ++k) prm.ma.push_back(params[i++]);
+        prm.sigma2 = params[i];
+        const auto fixed = fit(y, order, std::nullopt, prm);
+        EXPECT_TRUE(near(fixed.logLikelihood, StatisticsTests::number(c["loglike"]), 1e-9)) << c["reference"];
+        const auto fc = fixed.forecast(5, 0.95);
+        const auto fm = StatisticsTests::numbers(c["forecastFixed"]), fs = StatisticsTests::numbers(c["forecastFixedSe"]);
+        for (std::size_t k = 0; k < 5; ++k) {
+            EXPECT_TRUE(near(fc.mean[k], fm[k], 1e-9)) << c["reference"] << k;
+            EXPECT_TRUE(near(fc.standardError[k], fs[k], 1e-8)) << c["reference"] << k;
+        }
+        const auto est = fit(y, order, mean, std::nullopt);
+        EXPECT_GE(est.logLikelihood, StatisticsTests::number(c["fitLogLikelihood"]) - 1e-6) << c["reference"];
+        for (const auto& se : est.standardErrors) EXPECT_TRUE(se && *se > 0);
+        nlohmann::ordered_json j = est;
+        EXPECT_EQ(nlohmann::ordered_json::parse(j.dump()).get<ARIMAFit>(), est);
+        EXPECT_EQ(est.table().size(), 6 + est.estimates.size());
+    }
+    EXPECT_EQ(seen, 3);
+}
+
+TEST(ARIMA, FilterEdgeCasesAndDoublingCovariance) {
+    const ARMAKalman white({}, {});
+    const auto w = white.filter(V{1, -2, 3});
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->residuals, (V{1, -2, 3}));
+    EXPECT_EQ(w->sumOfSquares, 14);
+    EXPECT_EQ(w->sumOfLogVariances, 0);
+    const auto ar = ARMAKalman({0.5}, {}).filter(V{1});
+    EXPECT_DOUBLE_EQ(ar->sumOfSquares, 0.75);
+    EXPECT_DOUBLE_EQ(ar->finalState[0], 0.5);
+    EXPECT_DOUBLE_EQ(ar->finalCovariance[0], 1);
+    for (double phi : {1.0, -1.0, 1.2}) EXPECT_FALSE(ARMAKalman({phi}, {}).filter(V{1}));
+    const auto ma = ARMAKalman({}, {0.4}).stationaryCovariance();
+    EXPECT_NEAR((*ma)[0], 1.16, 1e-14);
+    EXPECT_NEAR((*ma)[1], 0.4, 1e-14);
+    EXPECT_EQ(ARMAKalman::stationaryCoefficients(V{}), V{});
+    const auto sc = ARMAKalman::stationaryCoefficients(V{0.3, -0.7});
+    EXPECT_DOUBLE_EQ(sc[0], std::tanh(0.3) * (1 - std::tanh(-0.7)));
+    EXPECT_EQ(ARMAKalman::stationaryCoefficients(V{20}), V{1});
+
+    // Above eight states the doubling iteration serves; it agrees with the dense Kronecker solve.
+    const V phi = ARMAKalman::stationaryCoefficients(V{0.4, -0.2, 0.3, 0.1, -0.5, 0.2, 0.15, -0.1, 0.3, 0.05});
+    V theta(3, 0.2);
+    const ARMAKalman big(phi, theta);
+    ASSERT_GT(big.stateDimension(), ARMAKalman::denseLimit);
+    const auto fast = big.stationaryCovariance();
+    ASSERT_TRUE(fast);
+    // The defining equation P = T P Tᵀ + R Rᵀ holds to rounding.
+    const auto again = big.propagate(*fast);
+    for (std::size_t k = 0; k < fast->size(); ++k) EXPECT_NEAR(again[k], (*fast)[k], 1e-12 * std::max(1.0, std::fabs((*fast)[k])));
+    V unit = phi;
+    unit[0] += 1;  // no longer stationary
+    EXPECT_FALSE(ARMAKalman(unit, theta).stationaryCovariance());
+}
+
+TEST(ARIMA, RandomWalkForecastsAndRefusals) {
+    V y{1, 2, 1.5, 3, 2.5, 4, 3.7, 5, 4.2, 6, 5.1, 7, 6.6};
+    const auto rw = fit(y, {0, 1, 0}, false, std::nullopt);
+    EXPECT_EQ(rw.parameterNames, (std::vector<std::string>{"sigma2"}));
+    EXPECT_TRUE(rw.converged && rw.estimated);
+    double s = 0;
+    for (std::size_t t = 1; t < y.size(); ++t) s += (y[t] - y[t - 1]) * (y[t] - y[t - 1]);
+    EXPECT_NEAR(rw.parameters.sigma2, s / 12, 1e-12);
+    const auto f = rw.forecast(4, 0.95);
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_DOUBLE_EQ(f.mean[k], 6.6);
+        EXPECT_NEAR(f.standardError[k], std::sqrt((k + 1) * rw.parameters.sigma2), 1e-12);
+    }
+    const auto drift = fit(y, {0, 1, 0}, true, std::nullopt);
+    EXPECT_EQ(drift.parameterNames[0], "drift");
+    EXPECT_NEAR(drift.forecast(3, 0.9).mean[2], 6.6 + 3 * *drift.parameters.mean, 1e-9);
+
+    struct Case {
+        std::function<void()> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {[&] { fit(V(9, 1.0), {0, 0, 0}, std::nullopt, std::nullopt); }, "too few observations for ARIMA(0,0,0)"},
+        {[&] { fit(V(12, 1.0), {2, 1, 2}, std::nullopt, std::nullopt); }, "too few observations for ARIMA(2,1,2)"},
+        {[&] { fit(y, {1, 0, 0}, std::nullopt, Parameters{{0.1, 0.2}, {}, {}, 1}); }, "parameter counts do not match the order"},
+        {[&] { fit(y, {1, 0, 0}, std::nullopt, Parameters{{1.0}, {}, {}, 1}); }, "the AR part is not stationary"},
+        {[&] { fit(y, {0, 4, 0}, std::nullopt, std::nullopt); }, "ARIMA order must have p, q ≥ 0 and 0 ≤ d ≤ 3"},
+        {[&] { fit(y, {31, 0, 0}, std::nullopt, std::nullopt); }, "ARIMA orders are limited to p, q ≤ 30"},
+        {[&] { rw.forecast(0, 0.95); }, "horizon must be ≥ 1"},
+        {[&] { rw.forecast(3, 1); }, "confidence must be in (0, 1)"},
+        {[&] { rw.forecast(10001, 0.9); }, "horizon must be at most 10000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageOf(c.run), c.message);
+    const auto given = fit(y, {0, 1, 0}, std::nullopt, Parameters{{}, {}, {}, 1});
+    EXPECT_FALSE(given.standardErrors[0]);
+    EXPECT_FALSE(given.zStatistics()[0]);
+    EXPECT_EQ(given.table()[6][2], DiduzCore::Value::blank());
+}

@@ -1,0 +1,103 @@
+// Logistic regression against statsmodels Logit (Newton) (fixture models.json), separation detection, the
+// input checks in order, prediction, classification and the record forms.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "Platform/Json.hpp"
+#include "Reference.hpp"
+#include "Statistics/Regression/LogisticRegression.hpp"
+
+using namespace Statistics;
+using StatisticsTests::near;
+
+namespace {
+std::string messageOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const StatError& e) {
+        return e.message();
+    }
+    return "(no error)";
+}
+Matrix column(const std::vector<double>& v) { return Matrix(static_cast<std::int64_t>(v.size()), 1, v); }
+}  // namespace
+
+TEST(LogisticRegression, MatchesStatsmodelsLogit) {
+    for (const auto& c : StatisticsTests::loadCases("models.json")) {
+        if (c["function"] != "logistic") continue;
+        const auto y = StatisticsTests::numbers(c["y"]);
+        const Matrix x = Matrix::fromColumns({StatisticsTests::numbers(c["x1"]), StatisticsTests::numbers(c["x2"])});
+        const auto r = LogisticRegression::fit(y, x, {});
+        for (const char* key : {"coefficients", "standardErrors", "pValues", "ciLower", "ciUpper"}) {
+            const auto want = StatisticsTests::numbers(c[key]);
+            const auto& got = std::string(key) == "coefficients"     ? r.coefficients
+                              : std::string(key) == "standardErrors" ? r.standardErrors
+                              : std::string(key) == "pValues"        ? r.pValues
+                              : std::string(key) == "ciLower"        ? r.ciLower
+                                                                     : r.ciUpper;
+            for (std::size_t j = 0; j < 3; ++j) EXPECT_TRUE(near(got[j], want[j], 1e-8)) << key << j;
+        }
+        EXPECT_TRUE(near(r.logLikelihood, StatisticsTests::number(c["logLikelihood"]), 1e-12));
+        // statsmodels fits the null model iteratively as well, so its value carries that tolerance.
+    EXPECT_TRUE(near(r.nullLogLikelihood, StatisticsTests::number(c["nullLogLikelihood"]), 1e-9));
+        EXPECT_TRUE(near(r.pseudoRSquared, StatisticsTests::number(c["pseudoRSquared"]), 1e-9));
+        EXPECT_TRUE(near(*r.lrPValue, StatisticsTests::number(c["lrPValue"]), 1e-8));
+        EXPECT_TRUE(near(r.aic, StatisticsTests::number(c["aic"]), 1e-12));
+        EXPECT_TRUE(near(r.bic, StatisticsTests::number(c["bic"]), 1e-12));
+        std::int64_t total = 0;
+        for (const auto& row : r.classificationTable) total += row[0] + row[1];
+        EXPECT_EQ(total, 60);
+        const auto again = r.predict(x);
+        for (std::size_t i = 0; i < again.size(); ++i) EXPECT_NEAR(again[i], r.fittedProbabilities[i], 1e-14);
+        const Table t = r.table();
+        for (const Row& row : t) EXPECT_EQ(row.size(), 8u);
+        EXPECT_EQ(t[14][5], DiduzCore::Value::text("Lower 95%"));
+        EXPECT_EQ(t[19][0], DiduzCore::Value::text("Classification (threshold 0.5)"));
+        nlohmann::ordered_json j = r;
+        EXPECT_EQ(nlohmann::ordered_json::parse(j.dump()).get<LogisticResult>(), r);
+    }
+}
+
+TEST(LogisticRegression, SeparationAndRefusals) {
+    EXPECT_EQ(messageOf([] { LogisticRegression::fit({0, 0, 1, 1}, column({1, 2, 3, 4}), {}); }),
+              "perfect separation: the regressors predict the outcome exactly, so the maximum-likelihood estimate does not exist");
+    LogisticRegression::Options names;
+    names.names = std::vector<std::string>{"a", "b"};
+    LogisticRegression::Options zero;
+    zero.maxIterations = 0;
+    struct Case {
+        std::function<void()> run;
+        const char* message;
+    };
+    const std::vector<double> y{0, 1, 0, 1, 1, 0};
+    const Matrix x = column({1, 2, 2.5, 1.5, 3, 0.5});
+    const Case cases[] = {
+        {[&] { LogisticRegression::fit({0, 1}, x, {}); }, "y has 2 observations but X has 6 rows"},
+        {[&] { LogisticRegression::fit({0, 1, 2, 1, 1, 0}, x, {}); }, "the dependent variable must be coded 0/1"},
+        {[&] { LogisticRegression::fit({0, 1, 0.5, 1, 1, 0}, x, {}); }, "the dependent variable must be coded 0/1"},
+        {[&] { LogisticRegression::fit(y, Matrix::fromColumns({{1, 2, 3, 4, 5, 6}, {1, 0, 1, 0, 1, 1}, {2, 2, 3, 3, 4, 9}}), names); },
+         "2 names for 3 regressors"},
+        {[&] { LogisticRegression::fit(std::vector<double>(6, 0.0), x, {}); }, "the dependent variable has a single class"},
+        {[] { LogisticRegression::fit({}, Matrix(0, 1, 0.0), {}); }, "the dependent variable has a single class"},
+        {[&] { LogisticRegression::fit({0, 1, 1}, Matrix::fromColumns({{1, 2, 3}, {3, 1, 2}}), {}); },
+         "3 observations for 3 coefficients"},
+        {[&] { LogisticRegression::fit(y, column({1, 2, NAN, 1, 3, 0}), {}); }, "data contain non-finite values"},
+        {[&] { LogisticRegression::fit(y, x, zero); },
+         "logistic regression did not converge in 0 iterations (possible quasi-complete separation)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(messageOf(c.run), c.message);
+
+    const auto r = LogisticRegression::fit(y, x, {});
+    EXPECT_EQ(r.names, (std::vector<std::string>{"const", "x1"}));
+    EXPECT_EQ(messageOf([&] { r.predict(Matrix(1, 2, 0.0)); }), "expected 1 regressors, got 2");
+    EXPECT_TRUE(r.predict(Matrix(0, 1, 0.0)).empty());
+    LogisticRegression::Options onlyConstant;
+    const auto intercept = LogisticRegression::fit(y, Matrix(6, 0, 0.0), onlyConstant);
+    EXPECT_EQ(intercept.dfModel, 0);
+    EXPECT_FALSE(intercept.lrPValue);
+    LogisticRegression::Options bare;
+    bare.intercept = false;
+    const auto fives = LogisticRegression::fit(y, Matrix::fromColumns({{5, 5, 5, 5, 5, 5}, {1, 2, 2.5, 1.5, 3, 0.5}}), bare);
+    EXPECT_EQ(fives.dfModel, 1);
+}
