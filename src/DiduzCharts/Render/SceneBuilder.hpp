@@ -18,8 +18,28 @@
 #include "DiduzCharts/Render/AxisPlan.hpp"
 #include "DiduzCharts/Render/ChartLayout.hpp"
 #include "DiduzCharts/Render/ChartScene.hpp"
+#include "DiduzCharts/Render/PlotModel.hpp"
+#include "DiduzCharts/Stats/Stacking.hpp"
 
 namespace DiduzCharts {
+
+// One x/y series as the line, area and scatter builders take it.
+struct XYSeries {
+    std::int64_t index = 0;
+    std::string name;
+    std::vector<std::optional<double>> xs;
+    std::vector<std::optional<double>> ys;
+    SeriesAxis axis = SeriesAxis::primary;
+    DiduzCore::RGBA color;
+    SeriesStyle style;
+};
+
+// A point of a line or scatter whose value may be labelled `lift` points above it.
+struct PointLabel {
+    std::size_t index = 0;
+    Point position;
+    double lift = 0;
+};
 
 // A caller's text for a value under a number-format code, or nothing to use the built-in formats.
 using LabelFormatter = std::function<std::optional<std::string>(double value, std::string_view code)>;
@@ -111,6 +131,65 @@ class SceneBuilder {
     AxisLayout drawAxis(const AxisPlan& plan, const AxisScaleMap& scale, const Rect& plot, bool line);
     // Where the label of the tick at `position` goes, and how it is anchored.
     std::pair<Point, TextAnchor> tickLabelPlacement(const AxisPlan& plan, double position, const Rect& plot) const;
+
+    // ---- Cartesian charts (CartesianModel.cpp, CartesianAssembly.cpp)
+
+    // The plot model of the spec's series for its kind, and whether the chart is drawn flipped.
+    std::pair<PlotModel, bool> cartesianModel();
+    // Frame, axes, gridlines, clipped marks, colour bar, overlays, annotations and legend.
+    void buildCartesian(PlotModel& model, bool flipped);
+
+    // ---- Colour bar (ColorBar.cpp)
+
+    // Width to keep right of the plot for the bar and its labels.
+    double colorBarSpace(const ColorBarModel& model) const;
+    // Draws the bar, its ticks and labels in `in`; nothing when it is 30 points high or less.
+    void drawColorBar(const ColorBarModel& model, const Rect& in);
+    std::vector<std::pair<double, std::string>> colorBarTicks(const ColorBarModel& model) const;
+
+    // ---- Shared by the mark builders (Marks/)
+
+    // Claims room for a label: its box grown by 1.5 points left and right and 0.5 top and bottom
+    // must not meet an earlier claim. Returns whether the label may be drawn.
+    bool claim(const Rect& box);
+    ChartFont dataLabelFont() const;
+    // Whether the series shows value labels: its own setting, else the chart's.
+    bool showsDataLabels(std::size_t series) const;
+    // Bands, reference lines, arrows and notes of the spec: bands behind the marks, the rest in front.
+    void drawAnnotations(CartesianContext& ctx, bool behind);
+
+    // The text of a value label: the label number format through the formatter chain, else a
+    // compact number ("0", scientific beyond 1e9 and below 1e-4, else four significant digits).
+    std::string dataLabel(double value) const;
+    // Widens the value range for the series' error bars and queues their drawing.
+    void addErrorBars(PlotModel& plot, std::int64_t series, const std::vector<std::optional<double>>& xs,
+                      const std::vector<std::optional<double>>& ys, SeriesAxis axis, DiduzCore::RGBA color);
+    // Fits the series' trend (or its moving average), adds its legend entry and queues the curve.
+    void addTrendline(PlotModel& plot, std::int64_t series, const std::vector<std::optional<double>>& fitXs,
+                      const std::vector<std::optional<double>>& plotXs, const std::vector<std::optional<double>>& ys,
+                      SeriesAxis axis, DiduzCore::RGBA color);
+
+    // Columns and bars of the given series, stacked by the chart's mode.
+    void addColumns(PlotModel& plot, const std::vector<std::size_t>& seriesIndices, std::size_t count);
+    // The outline of one bar, corners rounded by the chart's radius where the bar has room.
+    ChartPath barPath(const Rect& rect) const;
+
+    // The x values of a series: band positions, else its own x, its category values, the
+    // chart's category values, or 1 ... count.
+    std::vector<std::optional<double>> independentValues(std::size_t series, bool band, std::size_t count) const;
+    XYSeries xySeries(std::size_t series, bool band, std::optional<std::size_t> count) const;
+    // The marker drawn: the style's, automatic meaning circle, or none for long lines and for
+    // area and time-series charts.
+    MarkerShape resolvedMarker(const XYSeries& s, bool lineKind, std::size_t pointCount) const;
+    // A line or area series: ranges and legend now, the drawing queued.
+    void addLine(PlotModel& plot, const XYSeries& s, bool area,
+                 const std::optional<std::vector<std::optional<StackSegment>>>& segments, bool legend);
+    // Value labels above the points that lie in the plot, each claiming its room.
+    void drawPointLabels(const CartesianContext& ctx, const std::vector<std::optional<double>>& ys,
+                         const std::vector<PointLabel>& points);
+    // A scatter series, or a bubble series when sizes are given.
+    void addScatter(PlotModel& plot, const XYSeries& s, const std::optional<std::vector<std::optional<double>>>& sizes,
+                    double maxSize);
 
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }

@@ -1,0 +1,57 @@
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+
+namespace DiduzCharts::ChartRenderer {
+
+ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const TextMeasurer& measure,
+                 const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+    SceneBuilder b(spec, data, size, measure, formatter, viewport);
+    if (b.size().width >= 1 && b.size().height >= 1) {
+        switch (spec.kind) {
+            case ChartKind::pie:
+            case ChartKind::donut:
+            case ChartKind::radar:
+            case ChartKind::treemap:
+            case ChartKind::surface3D:
+                // Built by their own builders; until those exist these kinds draw the frame only.
+                b.drawEmptyNote("No numeric data", b.prepareFrame({}));
+                break;
+            default: {
+                auto [model, flipped] = b.cartesianModel();
+                b.buildCartesian(model, flipped);
+                break;
+            }
+        }
+    }
+    return std::move(b).scene();
+}
+
+ChartLayout layout(const ChartSpec& spec, const ChartData& data, Size size, const TextMeasurer& measure) {
+    return scene(spec, data, size, measure).layout;
+}
+
+ChartLayout draw(const ChartSpec& spec, const ChartData& data, ChartCanvas& canvas, Size size,
+                 const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+    ChartScene s = scene(spec, data, size, canvas, viewport, formatter);
+    s.draw(canvas);
+    return std::move(s.layout);
+}
+
+std::optional<std::vector<std::uint8_t>> pngData(const ChartSpec& spec, const ChartData& data, Size size, double scale,
+                                                 const std::optional<ChartViewport>& viewport,
+                                                 const LabelFormatter& formatter) {
+    return CairoChartCanvas::png(size, scale, [&](ChartCanvas& canvas) {
+        scene(spec, data, size, canvas, viewport, formatter).draw(canvas);
+    });
+}
+
+std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const ChartData& data, Size size,
+                                                 const std::optional<ChartViewport>& viewport,
+                                                 const LabelFormatter& formatter) {
+    return CairoChartCanvas::pdf(size, spec.title, [&](ChartCanvas& canvas) {
+        scene(spec, data, size, canvas, viewport, formatter).draw(canvas);
+    });
+}
+
+}  // namespace DiduzCharts::ChartRenderer
