@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCharts/tests/ChartTestSupport.hpp"
+#include "DiduzCharts/tests/GoldenImage.hpp"
+
+using namespace DiduzCharts;
+using namespace ChartTesting;
+using DiduzCore::RGBA;
+
+namespace {
+
+const char* fontDir = "/usr/share/fonts/truetype/liberation2";
+
+// Whole charts drawn with the pinned fonts and compared with committed pictures; set
+// ZELK_UPDATE_GOLDEN=1 to write them anew.
+class ChartGoldenTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { pinned = std::filesystem::exists(fontDir) && PangoTextMeasurer::pinFonts(fontDir); }
+    void SetUp() override {
+        if (!pinned) GTEST_SKIP() << "no Liberation fonts";
+    }
+    static void expectChart(const ChartSpec& spec, const ChartData& data, const std::string& name,
+                            Size size = {420, 270}) {
+        auto png = ChartRenderer::pngData(spec, data, size, 1);
+        ASSERT_TRUE(png);
+        expectMatchesGolden(*png, name);
+    }
+    static inline bool pinned = false;
+};
+
+ChartData quarters(std::vector<std::pair<std::string, Values>> series) {
+    ChartData d;
+    d.categories = {"Q1", "Q2", "Q3", "Q4"};
+    for (auto& [name, values] : series) d.series.push_back(seriesData(name, values));
+    return d;
+}
+
+}  // namespace
+
+TEST_F(ChartGoldenTest, GroupedColumnsWithLabels) {
+    ChartSpec spec = specFor(ChartKind::column, 3);
+    spec.title = "Revenue by region";
+    spec.yAxis.title = "Revenue";
+    spec.options.dataLabels.show = true;
+    expectChart(spec, quarters({{"North", {42, 55, 61, 70}}, {"South", {30, -12, 25, 38}}, {"West", {18, 24, 33, 29}}}),
+                "chart-columns-grouped.png");
+}
+
+TEST_F(ChartGoldenTest, StackedHorizontalBars) {
+    ChartSpec spec = specFor(ChartKind::bar, 2);
+    spec.title = "Head count";
+    spec.options.stacking = StackMode::stacked;
+    spec.options.dataLabels.show = true;
+    expectChart(spec, quarters({{"Staff", {120, 135, 150, 160}}, {"Contractors", {40, 35, 52, 60}}}),
+                "chart-bars-stacked.png");
+}
+
+TEST_F(ChartGoldenTest, LinesWithMarkersGapAndAnnotations) {
+    ChartSpec spec = specFor(ChartKind::line, 2);
+    spec.title = "Weekly visitors";
+    spec.subtitle = "Target band and launch day";
+    spec.series[1].style.dash = LineDash::dash;
+    Annotation band;
+    band.kind = AnnotationKind::band;
+    band.value = 300;
+    band.value2 = 400;
+    band.text = "Target";
+    Annotation ref;
+    ref.kind = AnnotationKind::referenceLine;
+    ref.orientation = AnnotationOrientation::vertical;
+    ref.value = 3;
+    ref.text = "Launch";
+    spec.annotations = {band, ref};
+    ChartData d;
+    d.categories = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    d.series.push_back(seriesData("Web", {210, 260, std::nullopt, 390, 420, 380, 450}));
+    d.series.push_back(seriesData("App", {120, 150, 170, 240, 260, 300, 310}));
+    expectChart(spec, d, "chart-lines-annotated.png");
+}
+
+TEST_F(ChartGoldenTest, StackedAreas) {
+    ChartSpec spec = specFor(ChartKind::area, 3);
+    spec.title = "Energy mix";
+    spec.options.stacking = StackMode::percent;
+    spec.options.smoothing = true;
+    ChartData d;
+    for (int year = 2018; year <= 2025; ++year) d.categories.push_back(std::to_string(year));
+    d.series.push_back(seriesData("Coal", {50, 46, 41, 38, 33, 29, 25, 20}));
+    d.series.push_back(seriesData("Gas", {30, 31, 33, 32, 33, 32, 30, 29}));
+    d.series.push_back(seriesData("Renewables", {20, 23, 26, 30, 34, 39, 45, 51}));
+    expectChart(spec, d, "chart-areas-percent.png");
+}
+
+TEST_F(ChartGoldenTest, ScatterWithTrendAndErrorBars) {
+    ChartSpec spec = specFor(ChartKind::scatter, 1);
+    spec.title = "Dose and response";
+    spec.xAxis.title = "Dose";
+    spec.yAxis.title = "Response";
+    spec.legend.showForSingleSeries = true;
+    spec.series[0].trendline = TrendlineSpec{};
+    spec.series[0].trendline->showEquation = true;
+    spec.series[0].trendline->showR2 = true;
+    spec.series[0].errorBars = ErrorBarSpec{};
+    ChartData d;
+    d.series.push_back(seriesData("Trial", {1.2, 2.1, 2.8, 4.2, 4.9, 6.1, 6.8}));
+    d.series[0].x = {1, 2, 3, 4, 5, 6, 7};
+    d.series[0].errorPlus = {0.4, 0.3, 0.5, 0.4, 0.6, 0.4, 0.5};
+    d.series[0].errorMinus = d.series[0].errorPlus;
+    expectChart(spec, d, "chart-scatter-trend.png");
+}
+
+TEST_F(ChartGoldenTest, Bubbles) {
+    ChartSpec spec = specFor(ChartKind::bubble, 2);
+    spec.title = "Markets";
+    spec.xAxis.title = "Growth (%)";
+    spec.yAxis.title = "Margin (%)";
+    ChartData d;
+    d.series.push_back(seriesData("Retail", {12, 18, 9}));
+    d.series[0].x = {2, 5, 8};
+    d.series[0].size = {40, 90, 20};
+    d.series.push_back(seriesData("Online", {22, 15, 26}));
+    d.series[1].x = {4, 7, 10};
+    d.series[1].size = {60, 30, 100};
+    expectChart(spec, d, "chart-bubbles.png");
+}
