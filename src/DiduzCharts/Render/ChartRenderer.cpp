@@ -11,6 +11,8 @@ ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const 
         switch (spec.kind) {
             case ChartKind::pie:
             case ChartKind::donut:
+                b.buildPie(spec.kind == ChartKind::donut);
+                break;
             case ChartKind::radar:
             case ChartKind::treemap:
             case ChartKind::surface3D:

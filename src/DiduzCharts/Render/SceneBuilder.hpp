@@ -191,6 +191,11 @@ class SceneBuilder {
     void addScatter(PlotModel& plot, const XYSeries& s, const std::optional<std::vector<std::optional<double>>>& sizes,
                     double maxSize);
 
+    // ---- Axis-free charts (Marks/)
+
+    // A whole pie or donut: frame, wedges, centre total, labels and hit wedges.
+    void buildPie(bool donut);
+
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 

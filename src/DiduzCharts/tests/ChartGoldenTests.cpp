@@ -128,3 +128,23 @@ TEST_F(ChartGoldenTest, Bubbles) {
     d.series[1].size = {60, 30, 100};
     expectChart(spec, d, "chart-bubbles.png");
 }
+
+TEST_F(ChartGoldenTest, PieWithOutsideLabels) {
+    ChartSpec spec = specFor(ChartKind::pie, 1);
+    spec.title = "Browser share";
+    ChartData d;
+    d.categories = {"Chrome", "Safari", "Edge", "Firefox", "Opera", "Other"};
+    d.series.push_back(seriesData("Share", {64.7, 18.6, 5.2, 3.1, 2.4, 6.0}));
+    expectChart(spec, d, "chart-pie-labels.png");
+}
+
+TEST_F(ChartGoldenTest, DonutWithTotalAndLegend) {
+    ChartSpec spec = specFor(ChartKind::donut, 1);
+    spec.title = "Budget";
+    spec.options.pieLabelMode = PieLabelMode::percent;
+    spec.legend.position = LegendPosition::right;
+    ChartData d;
+    d.categories = {"Rent", "Salaries", "Travel", "Equipment"};
+    d.series.push_back(seriesData("Cost", {1200, 5400, 800, 1600}));
+    expectChart(spec, d, "chart-donut-total.png");
+}

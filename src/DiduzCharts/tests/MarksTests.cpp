@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCharts/tests/ChartTestSupport.hpp"
@@ -340,4 +341,68 @@ TEST(MarksTest, NonFiniteOptionsDrawFiniteGeometry) {
             }
         }
     }
+}
+
+TEST(PieTest, SlicesNotesAndPercents) {
+    ChartSpec pie = specFor(ChartKind::pie, 1);
+    pie.options.pieLabelMode = PieLabelMode::percent;
+    ChartScene s = ChartRenderer::scene(pie, data({{3, -1, 0, std::nullopt, 2}}, {}), {400, 300}, measurer);
+    ASSERT_EQ(s.layout.hitItems.size(), 2u);
+    EXPECT_EQ(s.layout.hitItems[1].pointIndex, 4);
+    EXPECT_EQ(s.layout.notes, (std::vector<std::string>{"1 negative value(s) not shown"}));
+    EXPECT_EQ(texts(s.layout, ChartTextRole::markLabel), (std::vector<std::string>{"60%", "40%"}));
+    const auto w = std::get<ChartHitItem::WedgeShape>(s.layout.hitItems[0].shape);
+    EXPECT_NEAR(w.startAngle, -std::numbers::pi / 2, 1e-12);
+    EXPECT_NEAR(w.endAngle - w.startAngle, 0.6 * 2 * std::numbers::pi, 1e-12);
+    EXPECT_EQ(texts(ChartRenderer::scene(pie, data({{1, 2}}, {}), {400, 300}, measurer).layout, ChartTextRole::markLabel),
+              (std::vector<std::string>{"33.3%", "66.7%"}));
+
+    EXPECT_EQ(ChartRenderer::layout(pie, data({{0, -2}}), {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No positive values"}));
+    EXPECT_EQ(ChartRenderer::layout(specFor(ChartKind::pie, 0), {}, {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No data series"}));
+}
+
+TEST(PieTest, DiscsHolesLegendAndLabels) {
+    ChartSpec donut = specFor(ChartKind::donut, 1);
+    ChartScene one = ChartRenderer::scene(donut, data({{5}}, {}), {400, 300}, measurer);
+    std::vector<DrawOp> ring = group(one.ops, "series-0");
+    ASSERT_EQ(ring.size(), 1u);  // a full ring, no separator
+    EXPECT_TRUE(std::get<DrawOps::Fill>(ring[0]).evenOdd);
+    const auto w = std::get<ChartHitItem::WedgeShape>(one.layout.hitItems[0].shape);
+    EXPECT_NEAR(w.endAngle - w.startAngle, 2 * std::numbers::pi, 1e-12);
+    for (auto [hole, want] : {std::pair{0.0, 0.05}, {1.0, 0.92}}) {
+        donut.options.donutHole = hole;
+        const auto s = std::get<ChartHitItem::WedgeShape>(
+            ChartRenderer::scene(donut, data({{1, 2}}), {400, 300}, measurer).layout.hitItems[0].shape);
+        EXPECT_NEAR(s.innerRadius, want * s.outerRadius, 1e-9);
+    }
+
+    // Names in the labels: no legend unless the position is set.
+    ChartSpec pie = specFor(ChartKind::pie, 1);
+    EXPECT_TRUE(ChartRenderer::layout(pie, data({{1, 2, 3}}), {400, 300}, measurer).legend.empty());
+    pie.legend.position = LegendPosition::right;
+    EXPECT_EQ(ChartRenderer::layout(pie, data({{1, 2, 3}}), {400, 300}, measurer).legend.size(), 3u);
+
+    // Many thin slices: only as many labels as fit survive, and none overlap.
+    ChartSpec thin = specFor(ChartKind::pie, 1);
+    thin.options.pieLabelMode = PieLabelMode::category;
+    Values many(60, 1.0);
+    many[0] = 100;
+    ChartLayout crowded = ChartRenderer::layout(thin, data({many}, {}), {500, 160}, measurer);
+    std::vector<Rect> frames;
+    for (const auto& f : crowded.textFrames)
+        if (f.role == ChartTextRole::markLabel) frames.push_back(f.frame);
+    EXPECT_LT(frames.size(), 60u);
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        for (std::size_t j = i + 1; j < frames.size(); ++j) EXPECT_FALSE(frames[i].intersects(frames[j]));
+
+    // A small pie puts its labels inside: category mode shows the whole percent.
+    ChartScene small = ChartRenderer::scene(thin, data({{1, 1}}), {120, 100}, measurer);
+    EXPECT_EQ(texts(small.layout, ChartTextRole::dataLabel), (std::vector<std::string>{"50%", "50%"}));
+    // A transparent background draws no separators.
+    ChartSpec clear = specFor(ChartKind::pie, 1);
+    clear.theme.background = RGBA(0xFFFFFF00u);
+    EXPECT_EQ(countOps<DrawOps::Stroke>(group(ChartRenderer::scene(clear, data({{1, 2}}), {400, 300}, measurer).ops, "series-0")),
+              0u);
 }
