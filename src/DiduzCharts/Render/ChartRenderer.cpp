@@ -1,6 +1,7 @@
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Canvas/SVGChartCanvas.hpp"
 
 namespace DiduzCharts::ChartRenderer {
 
@@ -54,6 +55,13 @@ std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const Ch
     return CairoChartCanvas::pdf(size, spec.title, [&](ChartCanvas& canvas) {
         scene(spec, data, size, canvas, viewport, formatter).draw(canvas);
     });
+}
+
+std::string svgString(const ChartSpec& spec, const ChartData& data, Size size,
+                      const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+    SVGChartCanvas canvas(size, "c");
+    scene(spec, data, size, canvas, viewport, formatter).draw(canvas);
+    return canvas.svgString(spec.title);
 }
 
 }  // namespace DiduzCharts::ChartRenderer

@@ -36,4 +36,8 @@ std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const Ch
                                                  const std::optional<ChartViewport>& viewport = std::nullopt,
                                                  const LabelFormatter& formatter = {});
 
+// The chart as an SVG document titled with the chart's title; clip and gradient ids start with "c".
+std::string svgString(const ChartSpec& spec, const ChartData& data, Size size,
+                      const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {});
+
 }  // namespace DiduzCharts::ChartRenderer

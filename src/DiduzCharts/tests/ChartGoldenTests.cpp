@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
@@ -29,6 +30,14 @@ class ChartGoldenTest : public ::testing::Test {
         auto png = ChartRenderer::pngData(spec, data, size, 1);
         ASSERT_TRUE(png);
         expectMatchesGolden(*png, name);
+    }
+    // SVG is text: compared exactly, so that any moved mark or label shows in the diff.
+    static void expectSVG(const ChartSpec& spec, const ChartData& data, const std::string& name, Size size = {420, 270}) {
+        const std::string svg = ChartRenderer::svgString(spec, data, size);
+        const std::string golden = std::string(ZELK_TEST_FIXTURES) + "/" + name;
+        if (std::getenv("ZELK_UPDATE_GOLDEN")) std::ofstream(golden, std::ios::binary) << svg;
+        const auto want = readFile(golden);
+        EXPECT_EQ(svg, std::string(want.begin(), want.end())) << name;
     }
     static inline bool pinned = false;
 };
@@ -147,4 +156,16 @@ TEST_F(ChartGoldenTest, DonutWithTotalAndLegend) {
     d.categories = {"Rent", "Salaries", "Travel", "Equipment"};
     d.series.push_back(seriesData("Cost", {1200, 5400, 800, 1600}));
     expectChart(spec, d, "chart-donut-total.png");
+}
+
+TEST_F(ChartGoldenTest, SVGOfColumnsAndPie) {
+    ChartSpec columns = specFor(ChartKind::column, 2);
+    columns.title = "Revenue by region";
+    columns.options.dataLabels.show = true;
+    expectSVG(columns, quarters({{"North", {42, 55, 61, 70}}, {"South", {30, -12, 25, 38}}}), "chart-columns.svg");
+    ChartSpec pie = specFor(ChartKind::pie, 1);
+    ChartData d;
+    d.categories = {"Chrome", "Safari", "Edge", "Other"};
+    d.series.push_back(seriesData("Share", {64.7, 18.6, 5.2, 11.5}));
+    expectSVG(pie, d, "chart-pie.svg");
 }
