@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCharts/Stats/ColorMap.hpp"
@@ -353,4 +354,85 @@ TEST(AnnotationDrawingTest, PlacementAndPasses) {
     auto clear = run({band}, true);
     EXPECT_EQ(countOps<DrawOps::Fill>(clear->ops), 0u);
     EXPECT_EQ(clear->layout.textFrames.size(), 1u);
+}
+
+namespace {
+
+ChartHitItem hitItem(ChartHitItem::Shape shape, Point anchor = {}) {
+    return ChartHitItem{.seriesIndex = 0, .pointIndex = 0, .shape = std::move(shape), .x = {}, .y = {}, .label = {},
+                        .anchor = anchor};
+}
+
+}  // namespace
+
+TEST(HitTestingTest, ShapesAndPicking) {
+    ChartLayout l;
+    l.hitItems = {hitItem(ChartHitItem::RectShape{{0, 0, 20, 100}}), hitItem(ChartHitItem::PointShape{{10, 50}, 3})};
+    EXPECT_EQ(l.hitTest({10, 50}, 8), &l.hitItems[1]);  // the marker on the bar
+    EXPECT_FALSE(l.hitItems[0].contains({20, 50}, 0));  // the maximum edge is outside
+    EXPECT_TRUE(l.hitItems[0].contains({0, 0}, 0));
+
+    ChartLayout same;
+    same.hitItems = {hitItem(ChartHitItem::RectShape{{0, 0, 10, 10}}), hitItem(ChartHitItem::RectShape{{5, 5, 10, 10}})};
+    EXPECT_EQ(same.hitTest({7, 7}, 0), &same.hitItems[0]);
+
+    ChartLayout near;
+    near.hitItems = {hitItem(ChartHitItem::PointShape{{0, 0}, 1}, {0, 0}), hitItem(ChartHitItem::PointShape{{10, 0}, 1}, {10, 0})};
+    EXPECT_EQ(near.hitTest({5, 0}, 8), &near.hitItems[1]);
+    EXPECT_EQ(near.hitTest({5, 0}, 4), nullptr);
+    EXPECT_EQ(ChartLayout{}.hitTest({0, 0}, 100), nullptr);
+
+    const double pi = std::numbers::pi;
+    const ChartHitItem quarter = hitItem(ChartHitItem::WedgeShape{{0, 0}, 0, 10, -pi / 2, 0});
+    EXPECT_TRUE(quarter.contains({5, 0}, 0));
+    EXPECT_TRUE(quarter.contains({0, -5}, 0));
+    EXPECT_FALSE(quarter.contains({0, 5}, 0));
+    EXPECT_TRUE(hitItem(ChartHitItem::WedgeShape{{0, 0}, 0, 10, 0, 2 * pi - 1e-10}).contains({0, -5}, 0));
+    EXPECT_FALSE(hitItem(ChartHitItem::WedgeShape{{0, 0}, 0, 10, 0, 2 * pi - 1e-8}).contains({5, -5e-9}, 0));
+    EXPECT_FALSE(hitItem(ChartHitItem::PolygonShape{{{0, 0}, {10, 10}}}).contains({5, 5}, 0));
+    EXPECT_TRUE(hitItem(ChartHitItem::PolygonShape{{{0, 0}, {10, 0}, {0, 10}}}).contains({2, 2}, 0));
+}
+
+TEST(HitTestingTest, AlignmentAxesAndViewports) {
+    ChartLayout l;
+    l.isFlipped = true;
+    l.hitItems = {hitItem(ChartHitItem::PointShape{{0, 10}, 1}, {0, 10}), hitItem(ChartHitItem::PointShape{{50, 10.74}, 1}, {50, 10.74}),
+                  hitItem(ChartHitItem::PointShape{{80, 10.75}, 1}, {80, 10.75})};
+    EXPECT_EQ(l.items({300, 10}).size(), 2u);
+    EXPECT_TRUE(ChartLayout{}.items({0, 0}).empty());
+
+    EXPECT_FALSE(ChartLayout{}.viewport());
+    ChartLayout axes;
+    axes.xAxis = AxisLayout{};
+    axes.xAxis->scale = {AxisScale::linear, false, 10, 0, 0, 100};
+    axes.yAxis = AxisLayout{};
+    axes.yAxis->scale = {AxisScale::linear, false, 0, 50, 200, 0};
+    EXPECT_EQ(axes.viewport()->x, (std::pair{0.0, 10.0}));
+    auto dp = axes.dataPoint({50, 100}, SeriesAxis::primary);
+    ASSERT_TRUE(dp);
+    EXPECT_DOUBLE_EQ(dp->first, 5);
+    EXPECT_DOUBLE_EQ(dp->second, 25);
+    EXPECT_EQ(axes.position(5, 25, SeriesAxis::primary), (Point{50, 100}));
+    EXPECT_FALSE(axes.position(5, 25, SeriesAxis::secondary));
+
+    ChartViewport v;
+    v.x = std::pair{0.0, 10.0};
+    EXPECT_EQ(v.zoomed(2, 4, std::nullopt, false, false).x, (std::pair{2.0, 7.0}));
+    EXPECT_EQ(v.zoomed(0.5, 4, std::nullopt, false, false).x, (std::pair{-4.0, 16.0}));
+    EXPECT_EQ(v.zoomed(0, 4, std::nullopt, false, false).x, v.x);
+    EXPECT_EQ(v.zoomed(2, std::nullopt, std::nullopt, false, false).x, (std::pair{2.5, 7.5}));
+    ChartViewport lg;
+    lg.x = std::pair{1.0, 10000.0};
+    const auto z = *lg.zoomed(2, std::nullopt, std::nullopt, true, false).x;
+    EXPECT_NEAR(z.first, 10, 1e-9);
+    EXPECT_NEAR(z.second, 1000, 1e-9);
+    EXPECT_NEAR(lg.zoomed(2, -1.0, std::nullopt, true, false).x->first, 10, 1e-9);
+    ChartViewport p;
+    p.x = std::pair{0.0, 10.0};
+    p.y = std::pair{5.0, 6.0};
+    p.y2 = std::pair{0.0, 1.0};
+    const ChartViewport moved = p.panned(1, -2);
+    EXPECT_EQ(moved.x, (std::pair{1.0, 11.0}));
+    EXPECT_EQ(moved.y, (std::pair{3.0, 4.0}));
+    EXPECT_EQ(moved.y2, p.y2);
 }
