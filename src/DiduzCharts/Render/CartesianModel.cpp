@@ -160,8 +160,34 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
             orderLegendEntries(m.legend);
             break;
         }
+        case ChartKind::histogram:
+            addHistogram(m);
+            break;
+        case ChartKind::density:
+            addDensity(m);
+            break;
+        case ChartKind::boxPlot:
+            addBoxPlots(m);
+            break;
+        case ChartKind::violin:
+            addViolins(m);
+            break;
+        case ChartKind::heatmap:
+            addHeatmap(m);
+            break;
+        case ChartKind::waterfall:
+            addWaterfall(m, n);
+            break;
+        case ChartKind::candlestick:
+            addCandlesticks(m, n);
+            for (std::size_t i = 1; i < count; ++i) {
+                const auto& v = data_.series[i].values;
+                if (std::any_of(v.begin(), v.end(), [](const auto& x) { return x.has_value(); }))
+                    addLine(m, xySeries(i, true, n), false, std::nullopt, true);
+            }
+            break;
         default:
-            // The remaining cartesian kinds record nothing yet: the chart shows its empty note.
+            // Contour charts record nothing yet: the chart shows its empty note.
             break;
     }
 

@@ -19,6 +19,7 @@
 #include "DiduzCharts/Render/ChartLayout.hpp"
 #include "DiduzCharts/Render/ChartScene.hpp"
 #include "DiduzCharts/Render/PlotModel.hpp"
+#include "DiduzCharts/Stats/ChartStats.hpp"
 #include "DiduzCharts/Stats/Stacking.hpp"
 
 namespace DiduzCharts {
@@ -191,6 +192,32 @@ class SceneBuilder {
     void addScatter(PlotModel& plot, const XYSeries& s, const std::optional<std::vector<std::optional<double>>>& sizes,
                     double maxSize);
 
+    // Histograms of all series on shared bins, and kernel density curves.
+    void addHistogram(PlotModel& plot);
+    void addDensity(PlotModel& plot);
+    // One box (or violin) per series, each series a category named after it.
+    void addBoxPlots(PlotModel& plot);
+    void addViolins(PlotModel& plot);
+
+    // A running balance: floating bars, totals from zero, connectors between them.
+    struct WaterfallStep {
+        std::int64_t index = 0;
+        double from = 0, to = 0;
+        bool isTotal = false;
+        double delta = 0;  // a total's is its balance
+        friend bool operator==(const WaterfallStep&, const WaterfallStep&) = default;
+    };
+    static std::vector<WaterfallStep> waterfallSteps(const std::vector<std::optional<double>>& values,
+                                                     const std::vector<std::int64_t>& totals);
+    void addWaterfall(PlotModel& plot, std::size_t count);
+    // Open-high-low-close candles of the first series.
+    void addCandlesticks(PlotModel& plot, std::size_t count);
+    // The range the colour map spans over a matrix, after the chart's bounds; nothing without a
+    // finite range.
+    std::optional<std::pair<double, double>> colorBounds(const std::vector<std::vector<std::optional<double>>>& matrix) const;
+    // Matrix cells coloured by value: cell rectangles for small matrices, one image for large ones.
+    void addHeatmap(PlotModel& plot);
+
     // ---- Axis-free charts (Marks/)
 
     // A whole pie or donut: frame, wedges, centre total, labels and hit wedges.
@@ -200,6 +227,11 @@ class SceneBuilder {
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 
   private:
+    void addDistributionBoxes(PlotModel& plot, bool violins);
+    void drawBox(CartesianContext& ctx, std::size_t i, const BoxStats& st, DiduzCore::RGBA color, double fillOpacity);
+    void drawViolin(CartesianContext& ctx, std::size_t i, const BoxStats& st, DiduzCore::RGBA color, double fillOpacity,
+                    const std::vector<double>& grid, const std::vector<double>& density, double peak);
+
     ChartSpec spec_;
     ChartData data_;
     Size size_;

@@ -169,3 +169,63 @@ TEST_F(ChartGoldenTest, SVGOfColumnsAndPie) {
     d.series.push_back(seriesData("Share", {64.7, 18.6, 5.2, 11.5}));
     expectSVG(pie, d, "chart-pie.svg");
 }
+
+TEST_F(ChartGoldenTest, WaterfallWithTotals) {
+    ChartSpec spec = specFor(ChartKind::waterfall, 1);
+    spec.title = "Cash flow";
+    spec.options.waterfallTotals = {0, 5};
+    spec.options.dataLabels.show = true;
+    ChartData d;
+    d.categories = {"Opening", "Sales", "Services", "Salaries", "Rent", "Closing"};
+    d.series.push_back(seriesData("Cash", {120, 80, 35, -90, -25, std::nullopt}));
+    expectChart(spec, d, "chart-waterfall.png");
+}
+
+TEST_F(ChartGoldenTest, CandlesticksWithMovingLine) {
+    ChartSpec spec = specFor(ChartKind::candlestick, 2);
+    spec.title = "Share price";
+    ChartData d;
+    SeriesData s;
+    s.name = "Price";
+    s.open = {20, 21.5, 21, 23, 22.5, 24, 25.5, 25};
+    s.high = {22, 22.5, 23.5, 24, 24.5, 26, 26.5, 27};
+    s.low = {19.5, 20.5, 20.5, 22, 21.5, 23.5, 24.5, 24};
+    s.close = {21.5, 21, 23, 22.5, 24, 25.5, 25, 26.5};
+    d.series.push_back(s);
+    d.series.push_back(seriesData("Average", {21, 21.2, 21.8, 22.3, 22.8, 23.5, 24.4, 25.2}));
+    d.categories = {"Mon", "Tue", "Wed", "Thu", "Fri", "Mon", "Tue", "Wed"};
+    expectChart(spec, d, "chart-candlesticks.png");
+}
+
+TEST_F(ChartGoldenTest, HeatmapWithColorBar) {
+    ChartSpec spec = specFor(ChartKind::heatmap, 1);
+    spec.title = "Orders by weekday and hour";
+    spec.options.heatmapCellLabels = true;
+    ChartData d;
+    d.categories = {"9", "10", "11", "12", "13", "14"};
+    d.rowLabels = {"Mon", "Tue", "Wed", "Thu", "Fri"};
+    d.matrix = {{3, 8, 12, 15, 9, 4}, {2, 6, 14, 18, 11, 5}, {4, 9, 16, 21, 13, 6}, {3, 7, std::nullopt, 17, 10, 4},
+                {1, 4, 8, 11, 7, 2}};
+    expectChart(spec, d, "chart-heatmap.png");
+}
+
+TEST_F(ChartGoldenTest, HistogramAndBoxes) {
+    ChartSpec histogram = specFor(ChartKind::histogram, 2);
+    histogram.title = "Delivery times";
+    Values early, late;
+    for (int i = 0; i < 60; ++i) {
+        early.push_back(10 + 6 * std::sin(i * 0.7) + (i % 5));
+        late.push_back(18 + 5 * std::cos(i * 0.9) + (i % 4));
+    }
+    ChartData d;
+    d.series = {seriesData("Morning", early), seriesData("Evening", late)};
+    expectChart(histogram, d, "chart-histogram.png");
+    ChartSpec boxes = specFor(ChartKind::boxPlot, 2);
+    boxes.title = "Delivery times";
+    boxes.options.showMean = true;
+    d.series[1].values.push_back(45);
+    expectChart(boxes, d, "chart-boxplot.png");
+    ChartSpec violins = specFor(ChartKind::violin, 2);
+    violins.title = "Delivery times";
+    expectChart(violins, d, "chart-violin.png");
+}
