@@ -15,7 +15,11 @@ ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const 
                 b.buildPie(spec.kind == ChartKind::donut);
                 break;
             case ChartKind::radar:
+                b.buildRadar();
+                break;
             case ChartKind::treemap:
+                b.buildTreemap();
+                break;
             case ChartKind::surface3D:
                 // Built by their own builders; until those exist these kinds draw the frame only.
                 b.drawEmptyNote("No numeric data", b.prepareFrame({}));

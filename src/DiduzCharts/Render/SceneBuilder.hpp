@@ -222,6 +222,10 @@ class SceneBuilder {
 
     // A whole pie or donut: frame, wedges, centre total, labels and hit wedges.
     void buildPie(bool donut);
+    // A whole radar chart: spokes, rings, series outlines, markers and labels.
+    void buildRadar();
+    // A whole treemap of the first series: squarified tiles, names and values.
+    void buildTreemap();
 
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }

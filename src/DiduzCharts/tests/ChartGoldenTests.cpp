@@ -229,3 +229,18 @@ TEST_F(ChartGoldenTest, HistogramAndBoxes) {
     violins.title = "Delivery times";
     expectChart(violins, d, "chart-violin.png");
 }
+
+TEST_F(ChartGoldenTest, RadarAndTreemap) {
+    ChartSpec radar = specFor(ChartKind::radar, 2);
+    radar.title = "Team skills";
+    ChartData d;
+    d.categories = {"Design", "Backend", "Frontend", "Testing", "Operations", "Support"};
+    d.series = {seriesData("Team A", {8, 6, 7, 5, 4, 9}), seriesData("Team B", {5, 9, 4, 8, 7, 3})};
+    expectChart(radar, d, "chart-radar.png");
+    ChartSpec treemap = specFor(ChartKind::treemap, 1);
+    treemap.title = "Storage by folder";
+    ChartData t;
+    t.categories = {"Photos", "Videos", "Music", "Documents", "Apps", "Mail", "Other"};
+    t.series = {seriesData("GB", {120, 260, 45, 30, 80, 12, 6})};
+    expectChart(treemap, t, "chart-treemap.png");
+}

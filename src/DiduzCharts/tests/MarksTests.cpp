@@ -406,3 +406,55 @@ TEST(PieTest, DiscsHolesLegendAndLabels) {
     EXPECT_EQ(countOps<DrawOps::Stroke>(group(ChartRenderer::scene(clear, data({{1, 2}}), {400, 300}, measurer).ops, "series-0")),
               0u);
 }
+
+TEST(RadarTest, NotesRangesAndGaps) {
+    ChartSpec spec = specFor(ChartKind::radar, 1);
+    EXPECT_EQ(ChartRenderer::layout(spec, data({{1, 2}}, {"a", "b"}), {400, 300}, measurer).notes,
+              (std::vector<std::string>{"A radar chart needs at least three categories"}));
+    EXPECT_EQ(ChartRenderer::layout(spec, data({{std::nullopt}}), {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No numeric data"}));
+    EXPECT_EQ(ChartRenderer::layout(specFor(ChartKind::radar, 0), {}, {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No data series"}));
+
+    ChartScene s = ChartRenderer::scene(spec, data({{2, 4, 6}}), {400, 300}, measurer);
+    ASSERT_EQ(s.layout.hitItems.size(), 3u);
+    const Rect square = s.layout.plotRect;
+    const Point centre{square.midX(), square.midY()};
+    // Spoke 0 points up; the value 0 sits at the centre; no ring label at 0.
+    const Point first = std::get<ChartHitItem::PointShape>(s.layout.hitItems[0].shape).center;
+    EXPECT_NEAR(first.x, centre.x, 1e-9);
+    EXPECT_LT(first.y, centre.y);
+    for (const auto& f : s.layout.textFrames) EXPECT_NE(f.text, "0");
+    std::vector<DrawOp> series = group(s.ops, "series-0");
+    EXPECT_EQ(countOps<DrawOps::Fill>(series), 4u);  // the fill and three markers
+
+    // A gap: no fill, the outline broken on both sides; a value past the maximum lies on the rim.
+    spec.yAxis.max = 5;
+    ChartScene gap = ChartRenderer::scene(spec, data({{2, std::nullopt, 9, 3}}, {"a", "b", "c", "d"}), {400, 300}, measurer);
+    std::vector<DrawOp> g = group(gap.ops, "series-0");
+    const auto& outline = std::get<DrawOps::Stroke>(g[0]).path;
+    EXPECT_EQ(outline.elements().size(), 4u);  // c–d and d–a
+    const Point rim = std::get<ChartHitItem::PointShape>(gap.layout.hitItems[1].shape).center;
+    EXPECT_NEAR(std::hypot(rim.x - gap.layout.plotRect.midX(), rim.y - gap.layout.plotRect.midY()),
+                gap.layout.plotRect.width / 2, 1e-9);
+    EXPECT_EQ(gap.layout.hitItems[1].y, 9);
+}
+
+TEST(TreemapChartTest, TilesNamesAndNotes) {
+    ChartSpec spec = specFor(ChartKind::treemap, 1);
+    spec.options.treemapPadding = 0;
+    ChartScene s = ChartRenderer::scene(spec, data({{50, std::nullopt, -3, 30, 20}}, {"A", "B", "C", "D"}), {400, 300}, measurer);
+    ASSERT_EQ(s.layout.hitItems.size(), 3u);
+    auto area = [&](std::size_t k) {
+        const Rect r = std::get<ChartHitItem::RectShape>(s.layout.hitItems[k].shape).rect;
+        return r.width * r.height;
+    };
+    EXPECT_NEAR(area(0) / area(1), 5.0 / 3, 1e-9);
+    EXPECT_NEAR(area(1) / area(2), 3.0 / 2, 1e-9);
+    EXPECT_EQ(s.layout.hitItems[2].label, "5");
+    EXPECT_EQ(std::get<DrawOps::Fill>(group(s.ops, "series-0")[0]).color, spec.theme.color(0));
+    EXPECT_EQ(ChartRenderer::layout(spec, data({{0, -1}}), {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No positive values"}));
+    EXPECT_EQ(ChartRenderer::layout(spec, data({{}}), {400, 300}, measurer).notes,
+              (std::vector<std::string>{"No data series"}));
+}
