@@ -68,4 +68,26 @@ std::string svgString(const ChartSpec& spec, const ChartData& data, Size size,
     return canvas.svgString(spec.title);
 }
 
+ChartLayout draw(const ChartSpec& spec, const ChartDataSource& source, ChartCanvas& canvas, Size size,
+                 const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+    return draw(spec, ChartData::resolve(spec, source, formatter), canvas, size, viewport, formatter);
+}
+
+std::optional<std::vector<std::uint8_t>> pngData(const ChartSpec& spec, const ChartDataSource& source, Size size,
+                                                 double scale, const std::optional<ChartViewport>& viewport,
+                                                 const LabelFormatter& formatter) {
+    return pngData(spec, ChartData::resolve(spec, source, formatter), size, scale, viewport, formatter);
+}
+
+std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const ChartDataSource& source, Size size,
+                                                 const std::optional<ChartViewport>& viewport,
+                                                 const LabelFormatter& formatter) {
+    return pdfData(spec, ChartData::resolve(spec, source, formatter), size, viewport, formatter);
+}
+
+std::string svgString(const ChartSpec& spec, const ChartDataSource& source, Size size,
+                      const std::optional<ChartViewport>& viewport, const LabelFormatter& formatter) {
+    return svgString(spec, ChartData::resolve(spec, source, formatter), size, viewport, formatter);
+}
+
 }  // namespace DiduzCharts::ChartRenderer

@@ -12,6 +12,7 @@
 
 #include "DiduzCharts/Canvas/ChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartData.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
 #include "DiduzCharts/Model/ChartSpec.hpp"
 #include "DiduzCharts/Render/ChartScene.hpp"
 #include "DiduzCharts/Render/SceneBuilder.hpp"
@@ -38,6 +39,19 @@ std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const Ch
 
 // The chart as an SVG document titled with the chart's title; clip and gradient ids start with "c".
 std::string svgString(const ChartSpec& spec, const ChartData& data, Size size,
+                      const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {});
+
+// The same from a data source: the data are resolved first (handing the formatter on for label
+// cells), before any bitmap or document exists.
+ChartLayout draw(const ChartSpec& spec, const ChartDataSource& source, ChartCanvas& canvas, Size size,
+                 const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {});
+std::optional<std::vector<std::uint8_t>> pngData(const ChartSpec& spec, const ChartDataSource& source, Size size,
+                                                 double scale, const std::optional<ChartViewport>& viewport = std::nullopt,
+                                                 const LabelFormatter& formatter = {});
+std::optional<std::vector<std::uint8_t>> pdfData(const ChartSpec& spec, const ChartDataSource& source, Size size,
+                                                 const std::optional<ChartViewport>& viewport = std::nullopt,
+                                                 const LabelFormatter& formatter = {});
+std::string svgString(const ChartSpec& spec, const ChartDataSource& source, Size size,
                       const std::optional<ChartViewport>& viewport = std::nullopt, const LabelFormatter& formatter = {});
 
 }  // namespace DiduzCharts::ChartRenderer

@@ -42,9 +42,6 @@ struct PointLabel {
     double lift = 0;
 };
 
-// A caller's text for a value under a number-format code, or nothing to use the built-in formats.
-using LabelFormatter = std::function<std::optional<std::string>(double value, std::string_view code)>;
-
 class SceneBuilder {
   public:
     // `measurer` must outlive the builder. A width or height that is not finite and positive is
