@@ -186,8 +186,10 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
                     addLine(m, xySeries(i, true, n), false, std::nullopt, true);
             }
             break;
+        case ChartKind::contour:
+            addContour(m);
+            break;
         default:
-            // Contour charts record nothing yet: the chart shows its empty note.
             break;
     }
 

@@ -215,6 +215,14 @@ class SceneBuilder {
     // Matrix cells coloured by value: cell rectangles for small matrices, one image for large ones.
     void addHeatmap(PlotModel& plot);
 
+    // The given coordinates when there are `count` of them, all present and strictly monotone,
+    // else 0 ... count - 1.
+    std::vector<double> gridCoordinates(const std::vector<std::optional<double>>& values, std::size_t count) const;
+    // The chart's own levels (finite, ascending), else nice levels strictly inside min ... max.
+    std::vector<double> contourLevels(double min, double max) const;
+    // Filled bands and iso-lines of the matrix with a stepped colour bar.
+    void addContour(PlotModel& plot);
+
     // ---- Axis-free charts (Marks/)
 
     // A whole pie or donut: frame, wedges, centre total, labels and hit wedges.

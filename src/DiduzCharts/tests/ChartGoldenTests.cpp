@@ -244,3 +244,18 @@ TEST_F(ChartGoldenTest, RadarAndTreemap) {
     t.series = {seriesData("GB", {120, 260, 45, 30, 80, 12, 6})};
     expectChart(treemap, t, "chart-treemap.png");
 }
+
+TEST_F(ChartGoldenTest, FilledContour) {
+    ChartSpec spec = specFor(ChartKind::contour, 1);
+    spec.title = "Elevation";
+    ChartData d;
+    for (int r = 0; r < 24; ++r) {
+        std::vector<std::optional<double>> row;
+        for (int c = 0; c < 32; ++c) {
+            const double x = (c - 16) / 6.0, y = (r - 12) / 5.0;
+            row.push_back(100 * std::exp(-(x * x + y * y) / 2) + 40 * std::exp(-((x - 1.8) * (x - 1.8) + (y + 1) * (y + 1))));
+        }
+        d.matrix.push_back(row);
+    }
+    expectChart(spec, d, "chart-contour.png");
+}

@@ -175,3 +175,32 @@ TEST(BoxPlotTest, BoxesWhiskersOutliersAndViolins) {
     EXPECT_TRUE(std::holds_alternative<ChartHitItem::PolygonShape>(v.layout.hitItems[0].shape));
     EXPECT_EQ(std::get<ChartHitItem::PointShape>(v.layout.hitItems[1].shape).radius, 5);
 }
+
+TEST(ContourTest, LevelsCoordinatesAndDrawing) {
+    ChartSpec spec = specFor(ChartKind::contour, 1);
+    SceneBuilder b(spec, {}, {400, 300}, measurer);
+    EXPECT_EQ(b.contourLevels(0, 100), (std::vector<double>{20, 40, 60, 80}));
+    EXPECT_TRUE(b.contourLevels(5, 5).empty());
+    EXPECT_EQ(b.gridCoordinates({3, 2, 1}, 3), (std::vector<double>{3, 2, 1}));
+    EXPECT_EQ(b.gridCoordinates({1, 1, 2}, 3), (std::vector<double>{0, 1, 2}));
+    spec.options.contourLevels = {50, 10, 30};
+    EXPECT_EQ(SceneBuilder(spec, {}, {400, 300}, measurer).contourLevels(20, 40), (std::vector<double>{10, 30, 50}));
+
+    ChartSpec c = specFor(ChartKind::contour, 1);
+    ChartData d;
+    d.matrix = {{0, 10, 20}, {10, 50, 30}, {20, 30, 100}};
+    ChartScene s = ChartRenderer::scene(c, d, {400, 300}, measurer);
+    EXPECT_EQ(s.layout.hitItems.size(), 9u);
+    ASSERT_TRUE(s.layout.colorBarFrame);
+    // Four bands (fills with their outline) and four iso-lines.
+    std::vector<DrawOp> ops = group(s.ops, "series-0");
+    EXPECT_GT(countOps<DrawOps::Fill>(ops), 0u);
+    EXPECT_EQ(std::get<DrawOps::Stroke>(ops.back()).style.width, 0.6);
+    c.options.contourFilled = false;
+    std::vector<DrawOp> lines = group(ChartRenderer::scene(c, d, {400, 300}, measurer).ops, "series-0");
+    EXPECT_EQ(countOps<DrawOps::Fill>(lines), 0u);
+    EXPECT_EQ(std::get<DrawOps::Stroke>(lines.front()).style.width, 1.3);
+    // Never a zero line, even across zero.
+    d.matrix = {{-5, 5}, {5, -5}};
+    EXPECT_FALSE(hasGroup(ChartRenderer::scene(c, d, {400, 300}, measurer).ops, "nothing"));
+}
