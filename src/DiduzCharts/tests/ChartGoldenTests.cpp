@@ -6,6 +6,7 @@
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCharts/Samples/ChartSamples.hpp"
 #include "DiduzCharts/tests/ChartTestSupport.hpp"
 #include "DiduzCharts/tests/GoldenImage.hpp"
 
@@ -258,4 +259,15 @@ TEST_F(ChartGoldenTest, FilledContour) {
         d.matrix.push_back(row);
     }
     expectChart(spec, d, "chart-contour.png");
+}
+
+TEST_F(ChartGoldenTest, GallerySamples) {
+    LiteralDataSource source;
+    for (auto [kind, name] : {std::pair{ChartKind::timeSeries, "sample-timeseries.png"}, {ChartKind::combo, "sample-combo.png"},
+                              {ChartKind::column, "sample-column.png"}, {ChartKind::scatter, "sample-scatter.png"}}) {
+        const ChartSpec spec = ChartSamples::sample(kind, ChartTheme::light());
+        auto png = ChartRenderer::pngData(spec, source, {520, 320}, 1);
+        ASSERT_TRUE(png);
+        expectMatchesGolden(*png, name);
+    }
 }

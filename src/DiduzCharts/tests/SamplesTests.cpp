@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCharts/Samples/ChartSamples.hpp"
+#include "DiduzCharts/tests/ChartTestSupport.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
+
+using namespace DiduzCharts;
+using namespace ChartTesting;
+
+namespace {
+
+const FixedMeasurer measurer;
+
+std::vector<double> literal(const std::optional<DataRef>& r) { return r && r->asLiteral() ? r->asLiteral()->values : std::vector<double>{}; }
+
+// The spec with every id cleared, for comparing two builds.
+ChartSpec withoutIds(ChartSpec s) {
+    s.id = Platform::Uuid();
+    for (auto& series : s.series) series.id = Platform::Uuid();
+    for (auto& a : s.annotations) a.id = Platform::Uuid();
+    return s;
+}
+
+}  // namespace
+
+TEST(SampleRandomTest, SplitMixReferenceSequence) {
+    SampleRandom r(0);
+    EXPECT_EQ(r.nextUInt64(), 0xE220A8397B1DCDAFull);
+    EXPECT_EQ(r.nextUInt64(), 0x6E789E6AA1B965F4ull);
+    EXPECT_EQ(r.nextUInt64(), 0x06C45D188009454Full);
+    SampleRandom u(7);
+    const double x = u.uniform();
+    EXPECT_GE(x, 0);
+    EXPECT_LT(x, 1);
+}
+
+TEST(ChartSamplesTest, DeterministicTables) {
+    const ChartSpec line = ChartSamples::sample(ChartKind::line, ChartTheme::light());
+    EXPECT_EQ(line.subtitle, "Sample data");
+    const auto north = literal(line.series[0].values);
+    ASSERT_GE(north.size(), 5u);
+    EXPECT_EQ(std::vector<double>(north.begin(), north.begin() + 5), (std::vector<double>{41.0, 42.5, 48.5, 48.5, 51.3}));
+    EXPECT_EQ(literal(line.series[1].values)[0], 41.4);
+    EXPECT_EQ(literal(line.series[2].values)[0], 24.5);
+
+    const auto a = ChartSamples::all(ChartTheme::dark());
+    ASSERT_EQ(a.size(), 21u);
+    for (int k = 0; k < 21; ++k) {
+        EXPECT_EQ(a[static_cast<std::size_t>(k)].kind, static_cast<ChartKind>(k));
+        EXPECT_EQ(withoutIds(a[static_cast<std::size_t>(k)]), withoutIds(ChartSamples::sample(static_cast<ChartKind>(k), ChartTheme::dark())));
+    }
+    EXPECT_NE(a[0].id, ChartSamples::sample(ChartKind::line, ChartTheme::dark()).id);
+
+    const ChartSpec candles = ChartSamples::sample(ChartKind::candlestick, ChartTheme::light());
+    const auto days = literal(candles.categories);
+    ASSERT_EQ(days.size(), 60u);
+    for (double d : days) {
+        const int wd = DiduzCore::DateSerial::weekday(d, false);
+        EXPECT_TRUE(wd != 1 && wd != 7);
+    }
+    EXPECT_EQ(days.back(), DiduzCore::DateSerial::serial(2031, 5, 23, false));
+    const auto average = literal(candles.series[1].values);
+    EXPECT_TRUE(std::isnan(average[8]));
+    EXPECT_FALSE(std::isnan(average[9]));
+    EXPECT_EQ(candles.series[1].style.color, ChartTheme::light().neutralColor);
+
+    const ChartSpec surface = ChartSamples::sample(ChartKind::surface3D, ChartTheme::light());
+    EXPECT_EQ(literal(surface.categories).front(), -3);
+    EXPECT_EQ(literal(surface.categories).back(), 3);
+    const ChartSpec ts = ChartSamples::sample(ChartKind::timeSeries, ChartTheme::light());
+    const auto demand = literal(ts.series[0].values);
+    ASSERT_EQ(demand.size(), 540u);
+    EXPECT_TRUE(std::isnan(demand[250]) && std::isnan(demand[257]));
+    EXPECT_FALSE(std::isnan(literal(ts.series[0].lower)[250]));
+}
+
+// Every sample renders from its own inline data; only the surface, whose builder is not part of
+// this library yet, shows a note.
+TEST(ChartSamplesTest, EverySampleRenders) {
+    LiteralDataSource source;
+    for (const ChartSpec& spec : ChartSamples::all(ChartTheme::light())) {
+        const ChartData data = ChartData::resolve(spec, source);
+        const ChartLayout l = ChartRenderer::layout(spec, data, {520, 340}, measurer);
+        if (spec.kind == ChartKind::surface3D) continue;
+        EXPECT_TRUE(l.notes.empty()) << static_cast<int>(spec.kind) << ": " << (l.notes.empty() ? "" : l.notes[0]);
+        EXPECT_FALSE(l.hitItems.empty()) << static_cast<int>(spec.kind);
+    }
+}
