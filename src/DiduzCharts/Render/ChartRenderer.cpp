@@ -21,8 +21,7 @@ ChartScene scene(const ChartSpec& spec, const ChartData& data, Size size, const 
                 b.buildTreemap();
                 break;
             case ChartKind::surface3D:
-                // Built by their own builders; until those exist these kinds draw the frame only.
-                b.drawEmptyNote("No numeric data", b.prepareFrame({}));
+                b.buildSurface();
                 break;
             default: {
                 auto [model, flipped] = b.cartesianModel();

@@ -231,6 +231,19 @@ class SceneBuilder {
     void buildRadar();
     // A whole treemap of the first series: squarified tiles, names and values.
     void buildTreemap();
+    // A whole 3-D surface: projected cells back to front, box, walls, three axes and colour bar.
+    void buildSurface();
+    // Tick values and texts of one floor axis of a surface: at most seven indexes, or nice values
+    // inside numeric coordinates.
+    std::pair<std::vector<double>, std::vector<std::string>> surfaceAxisValues(const std::vector<double>& coords,
+                                                                               const std::vector<std::string>& labels,
+                                                                               bool numeric, std::string_view format) const;
+    // One floor axis of a surface along an edge: ticks and labels pointing away from `centre`,
+    // crowded labels dropped, and the title beyond them kept inside the canvas. `point` maps a
+    // position from -0.5 (first coordinate) to 0.5 (last) to the canvas.
+    void edgeAxis(const std::vector<double>& values, const std::vector<double>& coords,
+                  const std::vector<std::string>& labels, const std::string& title, Point centre,
+                  const std::function<Point(double)>& point);
 
     ChartScene scene() const& { return {layout, ops}; }
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }

@@ -271,3 +271,11 @@ TEST_F(ChartGoldenTest, GallerySamples) {
         expectMatchesGolden(*png, name);
     }
 }
+
+TEST_F(ChartGoldenTest, SurfaceSample) {
+    LiteralDataSource source;
+    ChartSpec spec = ChartSamples::sample(ChartKind::surface3D, ChartTheme::light());
+    auto png = ChartRenderer::pngData(spec, source, {520, 360}, 1);
+    ASSERT_TRUE(png);
+    expectMatchesGolden(*png, "sample-surface.png");
+}

@@ -204,3 +204,50 @@ TEST(ContourTest, LevelsCoordinatesAndDrawing) {
     d.matrix = {{-5, 5}, {5, -5}};
     EXPECT_FALSE(hasGroup(ChartRenderer::scene(c, d, {400, 300}, measurer).ops, "nothing"));
 }
+
+TEST(SurfaceTest, NotesCellsHitItemsAndAxes) {
+    ChartSpec spec = specFor(ChartKind::surface3D, 1);
+    ChartData d;
+    EXPECT_EQ(ChartRenderer::layout(spec, d, {500, 360}, measurer).notes, (std::vector<std::string>{"No data series"}));
+    d.matrix = {{1, 2, 3}};
+    EXPECT_EQ(ChartRenderer::layout(spec, d, {500, 360}, measurer).notes,
+              (std::vector<std::string>{"A surface needs at least a 2 \u00D7 2 grid of numbers"}));
+    d.matrix = {{1, 2, 3}, {2, std::nullopt, 4}, {3, 4, 5}};
+    ChartScene s = ChartRenderer::scene(spec, d, {500, 360}, measurer);
+    EXPECT_TRUE(s.layout.notes.empty());
+    EXPECT_TRUE(s.layout.hitItems.empty());  // every cell touches the missing value
+    d.matrix[1][1] = 3;
+    s = ChartRenderer::scene(spec, d, {500, 360}, measurer);
+    ASSERT_EQ(s.layout.hitItems.size(), 4u);
+    EXPECT_EQ(countOps<DrawOps::Fill>(group(s.ops, "series-0")), 4u);
+    EXPECT_TRUE(hasGroup(s.ops, "axes"));
+    EXPECT_TRUE(s.layout.colorBarFrame);
+    // The nearest cell is first among the hit items, and hit testing finds it.
+    const ChartHitItem& nearest = s.layout.hitItems.front();
+    EXPECT_EQ(s.layout.hitTest(nearest.anchor, 0)->pointIndex, nearest.pointIndex);
+
+    // Non-finite view angles take their defaults instead of producing NaN geometry.
+    spec.options.surfaceAzimuth = NAN;
+    spec.options.surfaceElevation = INFINITY;
+    ChartScene odd = ChartRenderer::scene(spec, d, {500, 360}, measurer);
+    for (const ChartHitItem& h : odd.layout.hitItems) EXPECT_TRUE(std::isfinite(h.anchor.x) && std::isfinite(h.anchor.y));
+
+    // 102 × 101 values give more than 10,000 cells and no hit items.
+    d.matrix.assign(102, std::vector<std::optional<double>>(101, 1.0));
+    d.matrix[0][0] = 2;
+    EXPECT_TRUE(ChartRenderer::layout(spec, d, {500, 360}, measurer).hitItems.empty());
+}
+
+TEST(SurfaceTest, AxisValues) {
+    ChartSpec spec = specFor(ChartKind::surface3D, 1);
+    SceneBuilder b(spec, {}, {400, 300}, measurer);
+    std::vector<double> index(20);
+    for (int i = 0; i < 20; ++i) index[static_cast<std::size_t>(i)] = i;
+    auto [values, labels] = b.surfaceAxisValues(index, {"a", ""}, false, "");
+    EXPECT_EQ(values, (std::vector<double>{0, 3, 6, 9, 12, 15, 18}));
+    EXPECT_EQ(labels.front(), "a");
+    EXPECT_EQ(labels[1], "4");
+    auto [nv, nl] = b.surfaceAxisValues({10, 40, 95}, {}, true, "");
+    EXPECT_GE(nv.front(), 10);
+    EXPECT_LE(nv.back(), 95);
+}

@@ -78,14 +78,12 @@ TEST(ChartSamplesTest, DeterministicTables) {
     EXPECT_FALSE(std::isnan(literal(ts.series[0].lower)[250]));
 }
 
-// Every sample renders from its own inline data; only the surface, whose builder is not part of
-// this library yet, shows a note.
+// Every sample renders from its own inline data, with marks and without a note.
 TEST(ChartSamplesTest, EverySampleRenders) {
     LiteralDataSource source;
     for (const ChartSpec& spec : ChartSamples::all(ChartTheme::light())) {
         const ChartData data = ChartData::resolve(spec, source);
         const ChartLayout l = ChartRenderer::layout(spec, data, {520, 340}, measurer);
-        if (spec.kind == ChartKind::surface3D) continue;
         EXPECT_TRUE(l.notes.empty()) << static_cast<int>(spec.kind) << ": " << (l.notes.empty() ? "" : l.notes[0]);
         EXPECT_FALSE(l.hitItems.empty()) << static_cast<int>(spec.kind);
     }
