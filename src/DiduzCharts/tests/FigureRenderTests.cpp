@@ -5,6 +5,7 @@
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Figure/FigureRenderer.hpp"
+#include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "DiduzCharts/Samples/ChartSamples.hpp"
 #include "DiduzCharts/tests/ChartTestSupport.hpp"
 #include "DiduzCharts/tests/GoldenImage.hpp"
@@ -173,4 +174,33 @@ TEST(FigureSceneTest, GoldenFigure) {
     const auto png = FigureRenderer::pngData(f, source, 1.0);
     ASSERT_TRUE(png);
     expectMatchesGolden(*png, "figure-2x2.png");
+}
+
+TEST(FigureTemplatesTest, LookupShapesAndFigures) {
+    ASSERT_EQ(FigureTemplates::all().size(), 6u);
+    EXPECT_TRUE(FigureTemplates::byId("academic-double"));
+    EXPECT_TRUE(FigureTemplates::byId("dashboard"));
+    EXPECT_FALSE(FigureTemplates::byId("Dashboard"));
+    EXPECT_FALSE(FigureTemplates::byId(""));
+    EXPECT_NEAR(FigureTemplates::academicSingleColumn().figure.widthMM(), 89, 1e-9);
+    EXPECT_NEAR(FigureTemplates::academicSingleColumn().figure.heightMM(), 64, 1e-9);
+    EXPECT_EQ(FigureTemplates::businessPresentation().figure.exportPreset.scale(), 2);
+    EXPECT_EQ(FigureTemplates::academicDoubleColumn().figure.exportPreset.scale(), 600.0 / 72);
+    const FigureSpec f = FigureTemplates::academicDoubleColumn().makeFigure(std::vector<ChartSpec>(5), "T");
+    ASSERT_EQ(f.panels.size(), 4u);
+    EXPECT_EQ(f.panels[3].row, 1);
+    EXPECT_EQ(f.panels[3].col, 1);
+    EXPECT_EQ(f.title, "T");
+    EXPECT_NE(f.id, FigureTemplates::academicDoubleColumn().makeFigure({}, "T").id);
+    EXPECT_EQ(FigureTemplates::academicDoubleColumn().figure.id, FigureTemplates::academicDoubleColumn().figure.id);
+    const FigureSpec d = FigureTemplates::dashboard().makeFigure(std::vector<ChartSpec>(3), "");
+    EXPECT_EQ(d.panels[2].row, 0);
+    EXPECT_EQ(d.panels[2].col, 2);
+    ChartTheme expected = ChartTheme::okabeIto();
+    expected.name = "Paper";
+    expected.gridWidth = 0.4;
+    expected.axisWidth = 0.6;
+    expected.lineWidth = 1.2;
+    expected.markerSize = 3.6;
+    EXPECT_EQ(FigureTemplates::paperTheme(), expected);
 }
