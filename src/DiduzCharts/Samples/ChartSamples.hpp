@@ -4,9 +4,12 @@
 // labels on every call, run and machine; only ids and the caller's theme differ.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "DiduzCharts/Figure/FigureSpec.hpp"
 #include "DiduzCharts/Model/ChartSpec.hpp"
 
 namespace DiduzCharts {
@@ -29,6 +32,14 @@ inline constexpr std::string_view caption = "Sample data";
 ChartSpec sample(ChartKind kind, const ChartTheme& theme);
 // One sample per kind, in the kinds' order.
 std::vector<ChartSpec> all(const ChartTheme& theme);
+
+// Six named charts showing features the per-kind samples leave out.
+std::vector<std::pair<std::string, ChartSpec>> extras();
+// One generated series of `count` points (a negative count counts as 0): a correlated cloud for
+// scatter, a noisy random walk over 0, 1, 2, ... for every other kind.
+ChartSpec largeSeries(ChartKind kind, std::int64_t count);
+// Four named figures made from the built-in templates and gallery samples.
+std::vector<std::pair<std::string, FigureSpec>> figures();
 
 }  // namespace ChartSamples
 

@@ -279,3 +279,15 @@ TEST_F(ChartGoldenTest, SurfaceSample) {
     ASSERT_TRUE(png);
     expectMatchesGolden(*png, "sample-surface.png");
 }
+
+TEST_F(ChartGoldenTest, ExtraSamples) {
+    LiteralDataSource source;
+    for (const auto& [name, spec] : ChartSamples::extras()) {
+        if (name != "extra-loglog" && name != "extra-diverging-bars" && name != "extra-correlation" &&
+            name != "extra-rotated-labels")
+            continue;
+        auto png = ChartRenderer::pngData(spec, source, {520, 340}, 1);
+        ASSERT_TRUE(png);
+        expectMatchesGolden(*png, name + ".png");
+    }
+}

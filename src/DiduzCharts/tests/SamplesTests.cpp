@@ -88,3 +88,46 @@ TEST(ChartSamplesTest, EverySampleRenders) {
         EXPECT_FALSE(l.hitItems.empty()) << static_cast<int>(spec.kind);
     }
 }
+
+TEST(ChartSamplesTest, ExtrasLargeSeriesAndFigures) {
+    const auto extras = ChartSamples::extras();
+    std::vector<std::string> names;
+    for (const auto& [name, spec] : extras) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"extra-loglog", "extra-stacked-percent", "extra-publication",
+                                               "extra-rotated-labels", "extra-diverging-bars", "extra-correlation"}));
+    EXPECT_EQ(withoutIds(extras[0].second), withoutIds(ChartSamples::extras()[0].second));
+    EXPECT_EQ(literal(extras[2].second.series[0].values),
+              (std::vector<double>{0.023, 0.051, 0.111, 0.223, 0.397, 0.603, 0.777, 0.889, 0.949, 0.977, 0.99, 0.996, 0.998}));
+    EXPECT_EQ(literal(extras[2].second.series[2].values).back(), 0.514);
+    const ChartSpec& corr = extras[5].second;
+    EXPECT_EQ(literal(corr.series[0].values),
+              (std::vector<double>{1, -0.11, -0.66, 0.19, 0.09, -0.01, 0.46, -0.36, -0.69}));
+    for (std::size_t i = 0; i < 9; ++i)
+        for (std::size_t j = 0; j < 9; ++j)
+            EXPECT_EQ(literal(corr.series[i].values)[j], literal(corr.series[j].values)[i]);
+
+    const ChartSpec empty = ChartSamples::largeSeries(ChartKind::scatter, 0);
+    EXPECT_EQ(empty.title, "0 points");
+    EXPECT_TRUE(literal(empty.series[0].values).empty());
+    const ChartSpec walk = ChartSamples::largeSeries(ChartKind::line, 3);
+    EXPECT_EQ(literal(walk.series[0].x), (std::vector<double>{0, 1, 2}));
+    SampleRandom r(0xB16);
+    const double z1 = r.normal(), z2 = r.normal();
+    EXPECT_DOUBLE_EQ(literal(walk.series[0].values)[0], z1 + 6 * z2);
+
+    const auto figures = ChartSamples::figures();
+    ASSERT_EQ(figures.size(), 4u);
+    const FigureSpec& dash = figures[1].second;
+    EXPECT_EQ(dash.theme, ChartTheme::dark());
+    ASSERT_EQ(dash.panels.size(), 6u);
+    for (const auto& p : dash.panels) EXPECT_EQ(p.chart.theme, ChartTheme::light());
+    for (const auto& s : figures[0].second.panels[0].chart.series) EXPECT_FALSE(s.trendline->showEquation || s.trendline->showR2);
+
+    // The extras render from their inline data.
+    LiteralDataSource source;
+    for (const auto& [name, spec] : extras) {
+        const ChartLayout l = ChartRenderer::layout(spec, ChartData::resolve(spec, source), {520, 340}, measurer);
+        EXPECT_TRUE(l.notes.empty()) << name;
+        EXPECT_FALSE(l.hitItems.empty()) << name;
+    }
+}
