@@ -6,6 +6,7 @@
 // One builder serves one chart on one thread; separate builders share nothing.
 
 #include <functional>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,6 +120,9 @@ class SceneBuilder {
     void thinHorizontal(AxisPlan& plan, double length) const;
     void addMinor(AxisPlan& plan, double step) const;
     ChartFont tickFont() const;
+    // The width of a text in the tick font, measured once per build: category axes measure every
+    // label in each of the layout passes.
+    double tickLabelWidth(std::string_view text) const;
 
     // ---- Axis and grid drawing (AxisDrawing.cpp)
 
@@ -260,6 +264,7 @@ class SceneBuilder {
     const TextMeasurer& measurer_;
     LabelFormatter formatter_;
     std::optional<ChartViewport> viewport_;
+    mutable std::unordered_map<std::string, double> tickWidths_;
 };
 
 }  // namespace DiduzCharts
