@@ -37,6 +37,137 @@ struct Quad {
 constexpr std::array<Point, 4> floorCorners{{{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}};
 
 
+// What the axes need of the surface's view.
+struct SurfaceGeometry {
+    Projection pr;
+    std::size_t nearCorner, back1, back2;
+    double zLo, zHi;
+    std::vector<double> zTicks;
+    std::vector<double> xs, ys;
+    Point corner(std::size_t k, double z) const { return pr.screen(floorCorners[k].x, floorCorners[k].y, z); }
+    double nz(double v) const { return ((v - zLo) / (zHi - zLo) - 0.5) * 2 * zHalf; }
+};
+
+
+// The floor axes along the two front edges and the height axis on a back corner.
+void drawSurfaceAxes(SceneBuilder& b, const SurfaceGeometry& g) {
+    const ChartTheme& t = b.theme();
+    const ChartFont font = b.tickFont();
+    b.append(DrawOps::BeginGroup{"axes"});
+    const Point floorCentre = g.pr.screen(0, 0, -zHalf);
+    const Point nearPt = floorCorners[g.nearCorner];
+    auto isIndex = [](const std::vector<double>& v) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (v[i] != static_cast<double>(i)) return false;
+        return true;
+    };
+    auto floorAxis = [&](const std::vector<double>& coords, const std::vector<std::string>& labels, const AxisSpec& spec,
+                         bool xAxis) {
+        const auto [values, texts] = b.surfaceAxisValues(coords, labels, !isIndex(coords), spec.numberFormat);
+        b.edgeAxis(values, coords, texts, spec.displayTitle(), floorCentre, [&](double position) {
+            return xAxis ? g.pr.screen(position, nearPt.y, -zHalf) : g.pr.screen(nearPt.x, position, -zHalf);
+        });
+    };
+    floorAxis(g.xs, b.data().categories, b.spec().xAxis, true);
+    floorAxis(g.ys, b.data().rowLabels, b.spec().yAxis, false);
+
+    // The z axis on the back corner farther left, pointing away from the floor centre.
+    const std::size_t zc = g.corner(g.back2, -zHalf).x < g.corner(g.back1, -zHalf).x ? g.back2 : g.back1;
+    const double Xz = g.corner(zc, -zHalf).x;
+    const double dir = floorCentre.x >= Xz ? -1 : 1;
+    const std::optional<double> zStep = g.zTicks.size() >= 2 ? std::optional(g.zTicks[1] - g.zTicks[0]) : std::nullopt;
+    const double zMaxAbs = std::max(std::fabs(g.zLo), std::fabs(g.zHi));
+    const std::optional<std::string_view> zCode =
+        b.spec().y2Axis ? std::optional<std::string_view>(b.spec().y2Axis->numberFormat) : std::nullopt;
+    ChartPath zTickPath;
+    double minLabelX = INFINITY, maxLabelX = -INFINITY;
+    const TextAnchor zAnchor{dir < 0 ? TextAnchor::H::right : TextAnchor::H::left, TextAnchor::V::middle};
+    for (double tick : g.zTicks) {
+        const double Y = g.corner(zc, g.nz(tick)).y;
+        zTickPath.moveTo({Xz, Y});
+        zTickPath.lineTo({Xz + 4 * dir, Y});
+        const std::string label = b.format(tick, zCode, zStep, zMaxAbs);
+        const Rect frame = b.text(label, {Xz + 6 * dir, Y}, font, t.secondaryTextColor, zAnchor, 0, ChartTextRole::tickLabel);
+        if (frame.isNull()) continue;
+        minLabelX = std::min(minLabelX, frame.minX());
+        maxLabelX = std::max(maxLabelX, frame.maxX());
+    }
+    b.stroke(zTickPath, t.axisColor, 0.6, {}, LineCap::butt, LineJoin::round);
+    if (b.spec().y2Axis && !b.spec().y2Axis->displayTitle().empty() && std::isfinite(minLabelX)) {
+        const ChartFont titleFont{t.fonts.family, t.fonts.axisTitle, FontWeight::medium, false};
+        const std::string title = b.spec().y2Axis->displayTitle();
+        const TextMetrics tm = b.measurer().measure(title, titleFont);
+        const double h = tm.ascent + tm.descent;
+        const double cy = g.corner(zc, 0).y;
+        const double cx = dir < 0 ? std::max(minLabelX - 5 - h / 2, h / 2 + 1) : std::min(b.size().width - h / 2 - 1, maxLabelX + 5 + h / 2);
+        b.text(title, {cx, cy}, titleFont, t.textColor, {TextAnchor::H::center, TextAnchor::V::middle}, 90,
+             ChartTextRole::axisTitle);
+    }
+    b.append(DrawOps::EndGroup{});
+}
+
+
+// The cells of the grid as projected quadrilaterals, painted farthest first, with hit items.
+void paintSurfaceCells(SceneBuilder& b, const SurfaceGeometry& g, const ColorMap& map, double cMin, double cMax, bool wire) {
+    const auto& m = b.data().matrix;
+    const std::size_t rows = m.size(), cols = m[0].size();
+    auto nx = [&](std::size_t c) { return (g.xs[c] - g.xs.front()) / (g.xs.back() - g.xs.front()) - 0.5; };
+    auto ny = [&](std::size_t r) { return (g.ys[r] - g.ys.front()) / (g.ys.back() - g.ys.front()) - 0.5; };
+    auto at = [&](std::size_t r, std::size_t c) { return c < m[r].size() ? m[r][c] : std::nullopt; };
+    std::vector<Quad> quads;
+    for (std::size_t r = 0; r + 1 < rows; ++r)
+        for (std::size_t c = 0; c + 1 < cols; ++c) {
+            const std::array<std::pair<std::size_t, std::size_t>, 4> idx{{{r, c}, {r, c + 1}, {r + 1, c + 1}, {r + 1, c}}};
+            Quad q;
+            bool complete = true;
+            for (std::size_t k = 0; k < 4 && complete; ++k) {
+                const auto v = at(idx[k].first, idx[k].second);
+                if (!v) {
+                    complete = false;
+                    break;
+                }
+                const double x = nx(idx[k].second), y = ny(idx[k].first), z = g.nz(*v);
+                q.pts[k] = g.pr.screen(x, y, z);
+                q.depth += g.pr.depth(x, y, z) / 4;
+                q.value += *v / 4;
+            }
+            if (!complete) continue;
+            q.index = r * cols + c;
+            q.node = *at(r, c);
+            quads.push_back(q);
+        }
+    // Farthest first; NaN depths (which sorting cannot order) go last.
+    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) {
+        const bool an = std::isnan(a.depth), bn = std::isnan(b.depth);
+        if (an || bn) return !an && bn;
+        if (a.depth != b.depth) return a.depth > b.depth;
+        return a.index < b.index;
+    });
+    b.append(DrawOps::BeginGroup{"series-0"});
+    for (const Quad& q : quads) {
+        const RGBA color = map.color(cMax > cMin ? (q.value - cMin) / (cMax - cMin) : 0.5);
+        ChartPath p;
+        p.addPolyline({q.pts.begin(), q.pts.end()}, true);
+        b.fill(p, color);
+        if (wire) b.stroke(p, mixed(color, RGBA::black, 0.38), 0.45, {}, LineCap::butt, LineJoin::bevel);
+        else b.stroke(p, color, 0.3, {}, LineCap::butt, LineJoin::bevel);
+    }
+    b.append(DrawOps::EndGroup{});
+    if (!quads.empty() && quads.size() <= 10000)
+        for (auto it = quads.rbegin(); it != quads.rend(); ++it) {
+            Point mid{0, 0};
+            for (Point p : it->pts) mid = {mid.x + p.x / 4, mid.y + p.y / 4};
+            b.layout.hitItems.push_back(ChartHitItem{.seriesIndex = 0,
+                                                   .pointIndex = static_cast<std::int64_t>(it->index),
+                                                   .shape = ChartHitItem::PolygonShape{{it->pts.begin(), it->pts.end()}},
+                                                   .x = static_cast<double>(it->index % cols),
+                                                   .y = it->node,
+                                                   .label = "",
+                                                   .anchor = mid});
+        }
+
+}
+
 }  // namespace
 
 void SceneBuilder::buildSurface() {
@@ -114,8 +245,9 @@ void SceneBuilder::buildSurface() {
     for (std::size_t k = 1; k < 4; ++k)
         if (pr.depth(floorCorners[k].x, floorCorners[k].y, 0) > pr.depth(floorCorners[far].x, floorCorners[far].y, 0)) far = k;
     const std::size_t nearCorner = (far + 2) % 4, back1 = (far + 1) % 4, back2 = (far + 3) % 4;
-    auto nz = [&](double v) { return ((v - zLo) / (zHi - zLo) - 0.5) * 2 * zHalf; };
-    auto corner = [&](std::size_t k, double z) { return pr.screen(floorCorners[k].x, floorCorners[k].y, z); };
+    const SurfaceGeometry geometry{pr, nearCorner, back1, back2, zLo, zHi, zTicks, xs, ys};
+    auto nz = [&](double v) { return geometry.nz(v); };
+    auto corner = [&](std::size_t k, double z) { return geometry.corner(k, z); };
 
     const RGBA web = t.gridStyle == GridStyle::none ? opacity(t.axisColor, 0.3) : t.gridColor;
     append(DrawOps::BeginGroup{"grid"});
@@ -135,113 +267,9 @@ void SceneBuilder::buildSurface() {
     stroke(box, opacity(t.axisColor, 0.7), 0.6, {}, LineCap::butt, LineJoin::round);
     append(DrawOps::EndGroup{});
 
-    auto nx = [&](std::size_t c) { return (xs[c] - xs.front()) / (xs.back() - xs.front()) - 0.5; };
-    auto ny = [&](std::size_t r) { return (ys[r] - ys.front()) / (ys.back() - ys.front()) - 0.5; };
-    auto at = [&](std::size_t r, std::size_t c) { return c < m[r].size() ? m[r][c] : std::nullopt; };
-    std::vector<Quad> quads;
-    for (std::size_t r = 0; r + 1 < rows; ++r)
-        for (std::size_t c = 0; c + 1 < cols; ++c) {
-            const std::array<std::pair<std::size_t, std::size_t>, 4> idx{{{r, c}, {r, c + 1}, {r + 1, c + 1}, {r + 1, c}}};
-            Quad q;
-            bool complete = true;
-            for (std::size_t k = 0; k < 4 && complete; ++k) {
-                const auto v = at(idx[k].first, idx[k].second);
-                if (!v) {
-                    complete = false;
-                    break;
-                }
-                const double x = nx(idx[k].second), y = ny(idx[k].first), z = nz(*v);
-                q.pts[k] = pr.screen(x, y, z);
-                q.depth += pr.depth(x, y, z) / 4;
-                q.value += *v / 4;
-            }
-            if (!complete) continue;
-            q.index = r * cols + c;
-            q.node = *at(r, c);
-            quads.push_back(q);
-        }
-    // Farthest first; NaN depths (which sorting cannot order) go last.
-    std::stable_sort(quads.begin(), quads.end(), [](const Quad& a, const Quad& b) {
-        const bool an = std::isnan(a.depth), bn = std::isnan(b.depth);
-        if (an || bn) return !an && bn;
-        if (a.depth != b.depth) return a.depth > b.depth;
-        return a.index < b.index;
-    });
     const bool wire = o.surfaceWireframe && std::min(availW / static_cast<double>(cols), availH / static_cast<double>(rows)) > 3.5;
-    append(DrawOps::BeginGroup{"series-0"});
-    for (const Quad& q : quads) {
-        const RGBA color = bar.map.color(cMax > cMin ? (q.value - cMin) / (cMax - cMin) : 0.5);
-        ChartPath p;
-        p.addPolyline({q.pts.begin(), q.pts.end()}, true);
-        fill(p, color);
-        if (wire) stroke(p, mixed(color, RGBA::black, 0.38), 0.45, {}, LineCap::butt, LineJoin::bevel);
-        else stroke(p, color, 0.3, {}, LineCap::butt, LineJoin::bevel);
-    }
-    append(DrawOps::EndGroup{});
-    if (!quads.empty() && quads.size() <= 10000)
-        for (auto it = quads.rbegin(); it != quads.rend(); ++it) {
-            Point mid{0, 0};
-            for (Point p : it->pts) mid = {mid.x + p.x / 4, mid.y + p.y / 4};
-            layout.hitItems.push_back(ChartHitItem{.seriesIndex = 0,
-                                                   .pointIndex = static_cast<std::int64_t>(it->index),
-                                                   .shape = ChartHitItem::PolygonShape{{it->pts.begin(), it->pts.end()}},
-                                                   .x = static_cast<double>(it->index % cols),
-                                                   .y = it->node,
-                                                   .label = "",
-                                                   .anchor = mid});
-        }
-
-    append(DrawOps::BeginGroup{"axes"});
-    const Point floorCentre = pr.screen(0, 0, -zHalf);
-    const Point nearPt = floorCorners[nearCorner];
-    auto isIndex = [](const std::vector<double>& v) {
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (v[i] != static_cast<double>(i)) return false;
-        return true;
-    };
-    auto floorAxis = [&](const std::vector<double>& coords, const std::vector<std::string>& labels, const AxisSpec& spec,
-                         bool xAxis) {
-        const auto [values, texts] = surfaceAxisValues(coords, labels, !isIndex(coords), spec.numberFormat);
-        edgeAxis(values, coords, texts, spec.displayTitle(), floorCentre, [&](double position) {
-            return xAxis ? pr.screen(position, nearPt.y, -zHalf) : pr.screen(nearPt.x, position, -zHalf);
-        });
-    };
-    floorAxis(xs, data_.categories, spec_.xAxis, true);
-    floorAxis(ys, data_.rowLabels, spec_.yAxis, false);
-
-    // The z axis on the back corner farther left, pointing away from the floor centre.
-    const std::size_t zc = corner(back2, -zHalf).x < corner(back1, -zHalf).x ? back2 : back1;
-    const double Xz = corner(zc, -zHalf).x;
-    const double dir = floorCentre.x >= Xz ? -1 : 1;
-    const std::optional<double> zStep = zTicks.size() >= 2 ? std::optional(zTicks[1] - zTicks[0]) : std::nullopt;
-    const double zMaxAbs = std::max(std::fabs(zLo), std::fabs(zHi));
-    const std::optional<std::string_view> zCode =
-        spec_.y2Axis ? std::optional<std::string_view>(spec_.y2Axis->numberFormat) : std::nullopt;
-    ChartPath zTickPath;
-    double minLabelX = INFINITY, maxLabelX = -INFINITY;
-    const TextAnchor zAnchor{dir < 0 ? TextAnchor::H::right : TextAnchor::H::left, TextAnchor::V::middle};
-    for (double tick : zTicks) {
-        const double Y = corner(zc, nz(tick)).y;
-        zTickPath.moveTo({Xz, Y});
-        zTickPath.lineTo({Xz + 4 * dir, Y});
-        const std::string label = format(tick, zCode, zStep, zMaxAbs);
-        const Rect frame = text(label, {Xz + 6 * dir, Y}, font, t.secondaryTextColor, zAnchor, 0, ChartTextRole::tickLabel);
-        if (frame.isNull()) continue;
-        minLabelX = std::min(minLabelX, frame.minX());
-        maxLabelX = std::max(maxLabelX, frame.maxX());
-    }
-    stroke(zTickPath, t.axisColor, 0.6, {}, LineCap::butt, LineJoin::round);
-    if (spec_.y2Axis && !spec_.y2Axis->displayTitle().empty() && std::isfinite(minLabelX)) {
-        const ChartFont titleFont{t.fonts.family, t.fonts.axisTitle, FontWeight::medium, false};
-        const std::string title = spec_.y2Axis->displayTitle();
-        const TextMetrics tm = measurer_.measure(title, titleFont);
-        const double h = tm.ascent + tm.descent;
-        const double cy = corner(zc, 0).y;
-        const double cx = dir < 0 ? std::max(minLabelX - 5 - h / 2, h / 2 + 1) : std::min(size_.width - h / 2 - 1, maxLabelX + 5 + h / 2);
-        text(title, {cx, cy}, titleFont, t.textColor, {TextAnchor::H::center, TextAnchor::V::middle}, 90,
-             ChartTextRole::axisTitle);
-    }
-    append(DrawOps::EndGroup{});
+    paintSurfaceCells(*this, geometry, bar.map, cMin, cMax, wire);
+    drawSurfaceAxes(*this, geometry);
     if (barSpace > 0) drawColorBar(bar, {left + totalW - barSpace, area.minY() + 8, barSpace, availH});
 }
 
