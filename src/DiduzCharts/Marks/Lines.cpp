@@ -28,6 +28,37 @@ struct RunPoint {
 };
 using Runs = std::vector<std::vector<RunPoint>>;
 
+// The confidence band of a series: one closed polygon per stretch where both bounds are present.
+ChartPath bandPath(const CartesianContext& ctx, const XYSeries& s, std::size_t n, const Values& lower, const Values& upper) {
+    ChartPath bandPath;
+    std::vector<Point> up, low;
+    auto close = [&] {
+        if (up.size() >= 2) {
+            std::vector<Point> poly = up;
+            poly.insert(poly.end(), low.rbegin(), low.rend());
+            bandPath.addPolyline(poly, true);
+        }
+        up.clear();
+        low.clear();
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto lo = at(lower, i), hi = at(upper, i);
+        if (!s.xs[i] || !lo || !hi) {
+            close();
+            continue;
+        }
+        const Point pu = ctx.point(*s.xs[i], *hi, s.axis), pl = ctx.point(*s.xs[i], *lo, s.axis);
+        if (!std::isfinite(pu.x) || !std::isfinite(pu.y) || !std::isfinite(pl.x) || !std::isfinite(pl.y)) {
+            close();
+            continue;
+        }
+        up.push_back(pu);
+        low.push_back(pl);
+    }
+    close();
+    return bandPath;
+}
+
 }  // namespace
 
 Values SceneBuilder::independentValues(std::size_t series, bool band, std::size_t count) const {
@@ -83,6 +114,136 @@ void SceneBuilder::drawPointLabels(const CartesianContext& ctx, const Values& ys
     }
 }
 
+struct SceneBuilder::LineDraw {
+    std::size_t n;
+    XYSeries s;
+    Values values, bases, lower, upper;
+    bool hasBand, area;
+    double lineWidth, markerSize, fillOpacity;
+    MarkerShape marker;
+    bool labels, segmented;
+};
+
+// The drawing of one line or area series once the axes are known: runs, band, fill, stroke,
+// markers, hit items and the label overlay.
+void SceneBuilder::drawLineSeries(CartesianContext& ctx, const LineDraw& line) {
+    const auto& [n, s, values, bases, lower, upper, hasBand, area, lineWidth, markerSize, fillOpacity, marker, labels,
+                 segmented] = line;
+    const ChartOptions& o = spec_.options;
+    const AxisScaleMap& v = ctx.vScale(s.axis);
+    Runs runs(1);
+    auto endRun = [&runs] {
+        if (!runs.back().empty()) runs.emplace_back();
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!s.xs[i] || !values[i]) {
+            if (!o.connectGaps) endRun();
+            continue;
+        }
+        const Point p = ctx.point(*s.xs[i], *values[i], s.axis);
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+            endRun();
+            continue;
+        }
+        runs.back().push_back({i, p});
+    }
+    if (runs.back().empty()) runs.pop_back();
+
+    append(DrawOps::BeginGroup{"series-" + std::to_string(s.index)});
+    if (hasBand) fill(bandPath(ctx, s, n, lower, upper), opacity(s.color, o.bandOpacity));
+    // The baseline an unstacked area closes to.
+    double baseline = 0;
+    const double dlo = std::min(v.domainMin, v.domainMax), dhi = std::max(v.domainMin, v.domainMax);
+    if (isLog(v.scale)) baseline = dlo;
+    else if (dlo > 0) baseline = dlo;
+    else if (dhi < 0) baseline = dhi;
+
+    ChartPath linePath, areaPath, dots;
+    for (const auto& run : runs) {
+        std::vector<Point> pts;
+        pts.reserve(run.size());
+        for (const RunPoint& rp : run) pts.push_back(rp.at);
+        if (run.size() == 1) {
+            const double r = lineWidth;
+            dots.addEllipse({pts[0].x - r, pts[0].y - r, 2 * r, 2 * r});
+        }
+        const bool curve = o.smoothing && pts.size() >= 3;
+        auto addEdge = [&](ChartPath& path, const std::vector<Point>& p, bool moveFirst) {
+            if (curve) {
+                Interpolation::addMonotoneCurve(p, path, moveFirst);
+            } else {
+                for (std::size_t k = 0; k < p.size(); ++k) {
+                    if (k == 0 && moveFirst) path.moveTo(p[k]);
+                    else path.lineTo(p[k]);
+                }
+            }
+        };
+        std::vector<Point> linePts = pts;
+        if (!area && !o.smoothing && o.decimation) {
+            std::vector<Point> along = pts;
+            if (ctx.flipped)
+                for (Point& q : along) std::swap(q.x, q.y);
+            const Rect visible = ctx.flipped ? Rect{ctx.plot.y, ctx.plot.x, ctx.plot.height, ctx.plot.width} : ctx.plot;
+            const auto keep = Decimation::minMaxIndices(along, 0.5, 2000, visible);
+            if (keep.size() < pts.size()) {
+                linePts.clear();
+                for (std::size_t k : keep) linePts.push_back(pts[k]);
+            }
+        }
+        addEdge(linePath, linePts, true);
+        if (area) {
+            addEdge(areaPath, pts, true);
+            std::vector<Point> basePts;
+            for (auto it = run.rbegin(); it != run.rend(); ++it) {
+                const std::size_t i = it->index;
+                const double b = segmented && bases[i] ? *bases[i] : baseline;
+                basePts.push_back(ctx.point(*s.xs[i], b, s.axis));
+            }
+            if (curve && segmented && basePts.size() >= 3) Interpolation::addMonotoneCurve(basePts, areaPath, false);
+            else
+                for (const Point& q : basePts) areaPath.lineTo(q);
+            areaPath.close();
+        }
+    }
+    if (area) fill(areaPath, opacity(s.color, fillOpacity));
+    stroke(linePath, s.color, lineWidth, pattern(s.style.dash, lineWidth), LineCap::round, LineJoin::round);
+    if (marker == MarkerShape::none) {
+        fill(dots, s.color);
+    } else {
+        ChartPath marks;
+        bool stroked = false;
+        for (const auto& run : runs)
+            for (const RunPoint& rp : run) {
+                auto [p, isStroked] = markerPath(marker, rp.at, markerSize);
+                stroked = isStroked;
+                marks.append(p);
+            }
+        if (stroked) stroke(marks, s.color, std::max(1.2, 0.2 * markerSize), {}, LineCap::round, LineJoin::round);
+        else fill(marks, s.color);
+    }
+    append(DrawOps::EndGroup{});
+
+    const bool band = ctx.model.isBand;
+    const std::vector<std::string>& bandLabels = ctx.model.bandLabels;
+    const bool several = data_.series.size() > 1;
+    auto points = std::make_shared<std::vector<PointLabel>>();
+    for (const auto& run : runs)
+        for (const RunPoint& rp : run) {
+            ChartHitItem hit{.seriesIndex = s.index,
+                             .pointIndex = static_cast<std::int64_t>(rp.index),
+                             .shape = ChartHitItem::PointShape{rp.at, std::max(4.0, markerSize / 2 + 1)},
+                             .x = at(s.xs, rp.index),
+                             .y = at(s.ys, rp.index),
+                             .label = band && rp.index < bandLabels.size() ? bandLabels[rp.index] : several ? s.name : "",
+                             .anchor = rp.at};
+            layout.hitItems.push_back(std::move(hit));
+            if (labels) points->push_back({rp.index, rp.at, markerSize / 2 + 3});
+        }
+    if (labels) ctx.model.overlays.push_back([this, points, ys = s.ys](CartesianContext& c) {
+        drawPointLabels(c, ys, *points);
+    });
+}
+
 void SceneBuilder::addLine(PlotModel& plot, const XYSeries& s, bool area,
                            const std::optional<std::vector<std::optional<StackSegment>>>& segments, bool legend) {
     const std::size_t n = std::min(s.xs.size(), s.ys.size());
@@ -134,151 +295,9 @@ void SceneBuilder::addLine(PlotModel& plot, const XYSeries& s, bool area,
     const bool labels = showsDataLabels(static_cast<std::size_t>(s.index));
     if (labels) plot.headroom = std::max(plot.headroom, 0.08);
 
-    plot.draws.push_back([this, n, s, values, bases, lower = hasBand ? d.lower : Values{},
-                          upper = hasBand ? d.upper : Values{}, hasBand, area, lineWidth, markerSize, fillOpacity,
-                          marker, labels, segmented = segments.has_value()](CartesianContext& ctx) {
-        const ChartOptions& o = spec_.options;
-        const AxisScaleMap& v = ctx.vScale(s.axis);
-        Runs runs(1);
-        auto endRun = [&runs] {
-            if (!runs.back().empty()) runs.emplace_back();
-        };
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!s.xs[i] || !values[i]) {
-                if (!o.connectGaps) endRun();
-                continue;
-            }
-            const Point p = ctx.point(*s.xs[i], *values[i], s.axis);
-            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
-                endRun();
-                continue;
-            }
-            runs.back().push_back({i, p});
-        }
-        if (runs.back().empty()) runs.pop_back();
-
-        append(DrawOps::BeginGroup{"series-" + std::to_string(s.index)});
-        if (hasBand) {
-            ChartPath bandPath;
-            std::vector<Point> up, low;
-            auto close = [&] {
-                if (up.size() >= 2) {
-                    std::vector<Point> poly = up;
-                    poly.insert(poly.end(), low.rbegin(), low.rend());
-                    bandPath.addPolyline(poly, true);
-                }
-                up.clear();
-                low.clear();
-            };
-            for (std::size_t i = 0; i < n; ++i) {
-                const auto lo = at(lower, i), hi = at(upper, i);
-                if (!s.xs[i] || !lo || !hi) {
-                    close();
-                    continue;
-                }
-                const Point pu = ctx.point(*s.xs[i], *hi, s.axis), pl = ctx.point(*s.xs[i], *lo, s.axis);
-                if (!std::isfinite(pu.x) || !std::isfinite(pu.y) || !std::isfinite(pl.x) || !std::isfinite(pl.y)) {
-                    close();
-                    continue;
-                }
-                up.push_back(pu);
-                low.push_back(pl);
-            }
-            close();
-            fill(bandPath, opacity(s.color, o.bandOpacity));
-        }
-        // The baseline an unstacked area closes to.
-        double baseline = 0;
-        const double dlo = std::min(v.domainMin, v.domainMax), dhi = std::max(v.domainMin, v.domainMax);
-        if (isLog(v.scale)) baseline = dlo;
-        else if (dlo > 0) baseline = dlo;
-        else if (dhi < 0) baseline = dhi;
-
-        ChartPath linePath, areaPath, dots;
-        for (const auto& run : runs) {
-            std::vector<Point> pts;
-            pts.reserve(run.size());
-            for (const RunPoint& rp : run) pts.push_back(rp.at);
-            if (run.size() == 1) {
-                const double r = lineWidth;
-                dots.addEllipse({pts[0].x - r, pts[0].y - r, 2 * r, 2 * r});
-            }
-            const bool curve = o.smoothing && pts.size() >= 3;
-            auto addEdge = [&](ChartPath& path, const std::vector<Point>& p, bool moveFirst) {
-                if (curve) {
-                    Interpolation::addMonotoneCurve(p, path, moveFirst);
-                } else {
-                    for (std::size_t k = 0; k < p.size(); ++k) {
-                        if (k == 0 && moveFirst) path.moveTo(p[k]);
-                        else path.lineTo(p[k]);
-                    }
-                }
-            };
-            std::vector<Point> linePts = pts;
-            if (!area && !o.smoothing && o.decimation) {
-                std::vector<Point> along = pts;
-                if (ctx.flipped)
-                    for (Point& q : along) std::swap(q.x, q.y);
-                const Rect visible = ctx.flipped ? Rect{ctx.plot.y, ctx.plot.x, ctx.plot.height, ctx.plot.width} : ctx.plot;
-                const auto keep = Decimation::minMaxIndices(along, 0.5, 2000, visible);
-                if (keep.size() < pts.size()) {
-                    linePts.clear();
-                    for (std::size_t k : keep) linePts.push_back(pts[k]);
-                }
-            }
-            addEdge(linePath, linePts, true);
-            if (area) {
-                addEdge(areaPath, pts, true);
-                std::vector<Point> basePts;
-                for (auto it = run.rbegin(); it != run.rend(); ++it) {
-                    const std::size_t i = it->index;
-                    const double b = segmented && bases[i] ? *bases[i] : baseline;
-                    basePts.push_back(ctx.point(*s.xs[i], b, s.axis));
-                }
-                if (curve && segmented && basePts.size() >= 3) Interpolation::addMonotoneCurve(basePts, areaPath, false);
-                else
-                    for (const Point& q : basePts) areaPath.lineTo(q);
-                areaPath.close();
-            }
-        }
-        if (area) fill(areaPath, opacity(s.color, fillOpacity));
-        stroke(linePath, s.color, lineWidth, pattern(s.style.dash, lineWidth), LineCap::round, LineJoin::round);
-        if (marker == MarkerShape::none) {
-            fill(dots, s.color);
-        } else {
-            ChartPath marks;
-            bool stroked = false;
-            for (const auto& run : runs)
-                for (const RunPoint& rp : run) {
-                    auto [p, isStroked] = markerPath(marker, rp.at, markerSize);
-                    stroked = isStroked;
-                    marks.append(p);
-                }
-            if (stroked) stroke(marks, s.color, std::max(1.2, 0.2 * markerSize), {}, LineCap::round, LineJoin::round);
-            else fill(marks, s.color);
-        }
-        append(DrawOps::EndGroup{});
-
-        const bool band = ctx.model.isBand;
-        const std::vector<std::string>& bandLabels = ctx.model.bandLabels;
-        const bool several = data_.series.size() > 1;
-        auto points = std::make_shared<std::vector<PointLabel>>();
-        for (const auto& run : runs)
-            for (const RunPoint& rp : run) {
-                ChartHitItem hit{.seriesIndex = s.index,
-                                 .pointIndex = static_cast<std::int64_t>(rp.index),
-                                 .shape = ChartHitItem::PointShape{rp.at, std::max(4.0, markerSize / 2 + 1)},
-                                 .x = at(s.xs, rp.index),
-                                 .y = at(s.ys, rp.index),
-                                 .label = band && rp.index < bandLabels.size() ? bandLabels[rp.index] : several ? s.name : "",
-                                 .anchor = rp.at};
-                layout.hitItems.push_back(std::move(hit));
-                if (labels) points->push_back({rp.index, rp.at, markerSize / 2 + 3});
-            }
-        if (labels) ctx.model.overlays.push_back([this, points, ys = s.ys](CartesianContext& c) {
-            drawPointLabels(c, ys, *points);
-        });
-    });
+    plot.draws.push_back([this, line = LineDraw{n, s, values, bases, hasBand ? d.lower : Values{}, hasBand ? d.upper : Values{},
+                                                hasBand, area, lineWidth, markerSize, fillOpacity, marker, labels,
+                                                segments.has_value()}](CartesianContext& ctx) { drawLineSeries(ctx, line); });
 
     const bool bandX = plot.isBand;
     Values fitXs = s.xs;

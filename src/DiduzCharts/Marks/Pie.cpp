@@ -48,6 +48,47 @@ void spread(std::vector<Placed>& all, bool right, const std::vector<Slice>& slic
     for (auto it = side.rbegin(); it != side.rend(); ++it) next = (*it)->y = std::min((*it)->y, next - s);
 }
 
+struct PieFrame {
+    Rect plot;
+    Point c;
+    double r, h;
+    ChartFont font;
+};
+
+// Labels beside the pie, spread so that neighbours never overlap, joined to their wedges by leaders.
+void drawPieOutsideLabels(SceneBuilder& b, const PieFrame& f, const std::vector<Slice>& slices,
+                          const std::vector<double>& mids, const std::vector<std::string>& labels) {
+    const ChartTheme& t = b.theme();
+    const Rect& plot = f.plot;
+    const Point c = f.c;
+    const double r = f.r, h = f.h;
+    const ChartFont& labelFont = f.font;
+    std::vector<Placed> placed;
+    for (std::size_t k = 0; k < slices.size(); ++k)
+        placed.push_back({k, c.y + std::sin(mids[k]) * (r + 12), std::cos(mids[k]) >= 0});
+    const double yMin = plot.minY() + h / 2, yMax = plot.maxY() - h / 2, s = h + 1;
+    const double fit = std::floor((yMax - yMin) / s) + 1;
+    const std::size_t capacity = fit >= 1 && std::isfinite(fit) ? static_cast<std::size_t>(std::min(fit, 1e6)) : 1;
+    spread(placed, true, slices, yMin, yMax, s, capacity);
+    spread(placed, false, slices, yMin, yMax, s, capacity);
+    b.append(DrawOps::BeginGroup{"labels"});
+    ChartPath leaders;
+    for (const Placed& p : placed) {
+        if (!std::isfinite(p.y)) continue;
+        const double dir = p.right ? 1 : -1, m = mids[p.k];
+        const double dy = p.y - c.y;
+        const Point elbow{c.x + dir * std::max(6.0, std::sqrt(std::max(0.0, (r + 10) * (r + 10) - dy * dy))), p.y};
+        const Point end{elbow.x + 8 * dir, p.y};
+        leaders.moveTo({c.x + std::cos(m) * (r + 2), c.y + std::sin(m) * (r + 2)});
+        leaders.lineTo(elbow);
+        leaders.lineTo(end);
+        b.text(labels[p.k], {end.x + 4 * dir, p.y}, labelFont, t.textColor,
+             {p.right ? TextAnchor::H::left : TextAnchor::H::right, TextAnchor::V::middle}, 0, ChartTextRole::markLabel);
+    }
+    b.stroke(leaders, t.axisColor, 0.7, {}, LineCap::butt, LineJoin::round);
+    b.append(DrawOps::EndGroup{});
+}
+
 }  // namespace
 
 void SceneBuilder::buildPie(bool donut) {
@@ -189,30 +230,7 @@ void SceneBuilder::buildPie(bool donut) {
     if (!showLabels) return;
 
     if (outside) {
-        std::vector<Placed> placed;
-        for (std::size_t k = 0; k < slices.size(); ++k)
-            placed.push_back({k, c.y + std::sin(mids[k]) * (r + 12), std::cos(mids[k]) >= 0});
-        const double yMin = plot.minY() + h / 2, yMax = plot.maxY() - h / 2, s = h + 1;
-        const double fit = std::floor((yMax - yMin) / s) + 1;
-        const std::size_t capacity = fit >= 1 && std::isfinite(fit) ? static_cast<std::size_t>(std::min(fit, 1e6)) : 1;
-        spread(placed, true, slices, yMin, yMax, s, capacity);
-        spread(placed, false, slices, yMin, yMax, s, capacity);
-        append(DrawOps::BeginGroup{"labels"});
-        ChartPath leaders;
-        for (const Placed& p : placed) {
-            if (!std::isfinite(p.y)) continue;
-            const double dir = p.right ? 1 : -1, m = mids[p.k];
-            const double dy = p.y - c.y;
-            const Point elbow{c.x + dir * std::max(6.0, std::sqrt(std::max(0.0, (r + 10) * (r + 10) - dy * dy))), p.y};
-            const Point end{elbow.x + 8 * dir, p.y};
-            leaders.moveTo({c.x + std::cos(m) * (r + 2), c.y + std::sin(m) * (r + 2)});
-            leaders.lineTo(elbow);
-            leaders.lineTo(end);
-            text(labels[p.k], {end.x + 4 * dir, p.y}, labelFont, t.textColor,
-                 {p.right ? TextAnchor::H::left : TextAnchor::H::right, TextAnchor::V::middle}, 0, ChartTextRole::markLabel);
-        }
-        stroke(leaders, t.axisColor, 0.7, {}, LineCap::butt, LineJoin::round);
-        append(DrawOps::EndGroup{});
+        drawPieOutsideLabels(*this, {plot, c, r, h, labelFont}, slices, mids, labels);
         return;
     }
     const double labelRadius = donut ? (r + hole) / 2 : 0.64 * r;

@@ -253,6 +253,8 @@ class SceneBuilder {
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 
   private:
+    struct LineDraw;
+    void drawLineSeries(CartesianContext& ctx, const LineDraw& line);
     void addDistributionBoxes(PlotModel& plot, bool violins);
     void drawBox(CartesianContext& ctx, std::size_t i, const BoxStats& st, DiduzCore::RGBA color, double fillOpacity);
     void drawViolin(CartesianContext& ctx, std::size_t i, const BoxStats& st, DiduzCore::RGBA color, double fillOpacity,
