@@ -81,11 +81,82 @@ AxisPlan bandPlan(const AxisSpec& spec, AxisEdge edge, std::vector<std::string> 
     return p;
 }
 
+struct Plans {
+    AxisPlan x, y;
+    std::optional<AxisPlan> y2;
+};
+
+// Plans the axes for the plot rectangle left inside `outer` (minus the colour bar's width C) in up
+// to three passes, so that tick labels and titles fit; returns the rectangle and the right margin,
+// with the axes planned for it.
+std::pair<Rect, double> settlePlot(const SceneBuilder& b, Plans& p, const PlotModel& m, const Rect& outer, double C) {
+    const double x0 = outer.x, y0 = outer.y, W = outer.width, H = outer.height;
+    AxisPlan& xPlan = p.x;
+    AxisPlan& yPlan = p.y;
+    std::optional<AxisPlan>& y2Plan = p.y2;
+    double L = 34, T = 4, B = 24, R = 8;
+    auto inner = [&] {
+        return Rect{x0 + L, y0 + T, std::max(10.0, W - L - R - C), std::max(10.0, H - T - B)};
+    };
+    auto planAll = [&](const Rect& r) {
+        for (AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
+            if (!p) continue;
+            b.planTicks(*p, p->isHorizontal() ? r.width : r.height);
+        }
+        if (y2Plan && !m.yBandLabels) b.alignSecondary(*y2Plan, yPlan);
+    };
+    const ChartFont font = b.tickFont();
+    const double zeroHalf = [&] {
+        const TextMetrics z = b.measurer().measure("0", font);
+        return (z.ascent + z.descent) / 2 + 1;
+    }();
+    for (int pass = 0; pass < 3; ++pass) {
+        const Rect r = inner();
+        planAll(r);
+        std::array<double, 4> need{2, 2, 6, 5};  // bottom, left, right, top (the AxisEdge order)
+        for (const AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
+            if (!p) continue;
+            double& n = need[static_cast<std::size_t>(p->edge)];
+            n = std::max(n, p->thickness);
+        }
+        for (const AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
+            if (!p) continue;
+            if (p->isHorizontal()) {
+                if (!p->spec.visible) continue;
+                const AxisScaleMap map = p->scale(r);
+                for (const AxisPlan::Tick& t : p->ticks) {
+                    if (!t.show || t.label.empty()) continue;
+                    const auto [at, anchor] = b.tickLabelPlacement(*p, map.position(t.value), r);
+                    const Rect box = textBounds(b.measurer().measure(t.label, font), at, anchor, p->rotation);
+                    if (box.isNull() || !std::isfinite(box.x)) continue;
+                    need[1] = std::max(need[1], L + (x0 - box.minX()));
+                    need[2] = std::max(need[2], (box.maxX() - (x0 + W - C)) + R);
+                }
+            } else {
+                need[0] = std::max(need[0], zeroHalf);
+                need[3] = std::max(need[3], zeroHalf);
+            }
+        }
+        const double nb = std::min(need[0], 0.45 * H), nl = std::min(need[1], 0.45 * W),
+                     nr = std::min(need[2], 0.3 * W), nt = std::min(need[3], 0.3 * H);
+        const bool settled = std::fabs(nb - B) < 0.5 && std::fabs(nl - L) < 0.5 && std::fabs(nr - R) < 0.5 &&
+                             std::fabs(nt - T) < 0.5;
+        B = nb;
+        L = nl;
+        R = nr;
+        T = nt;
+        if (settled) break;
+    }
+    const Rect plot = inner();
+    planAll(plot);
+    return {plot, R};
+}
+
 }  // namespace
 
 void SceneBuilder::buildCartesian(PlotModel& m, bool flipped) {
     const Rect outer = prepareFrame(m.legend);
-    const double x0 = outer.x, y0 = outer.y, W = outer.width, H = outer.height;
+    const double W = outer.width, H = outer.height;
     if (W <= 30 || H <= 30) return;
     if (!m.hasData) {
         layout.plotRect = outer;
@@ -133,61 +204,11 @@ void SceneBuilder::buildCartesian(PlotModel& m, bool flipped) {
     }
 
     const double C = m.colorBar && s.options.showColorBar ? colorBarSpace(*m.colorBar) : 0;
-    double L = 34, T = 4, B = 24, R = 8;
-    auto inner = [&] {
-        return Rect{x0 + L, y0 + T, std::max(10.0, W - L - R - C), std::max(10.0, H - T - B)};
-    };
-    auto planAll = [&](const Rect& r) {
-        for (AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
-            if (!p) continue;
-            planTicks(*p, p->isHorizontal() ? r.width : r.height);
-        }
-        if (y2Plan && !m.yBandLabels) alignSecondary(*y2Plan, yPlan);
-    };
-    const ChartFont font = tickFont();
-    const double zeroHalf = [&] {
-        const TextMetrics z = measurer_.measure("0", font);
-        return (z.ascent + z.descent) / 2 + 1;
-    }();
-    for (int pass = 0; pass < 3; ++pass) {
-        const Rect r = inner();
-        planAll(r);
-        std::array<double, 4> need{2, 2, 6, 5};  // bottom, left, right, top (the AxisEdge order)
-        for (const AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
-            if (!p) continue;
-            double& n = need[static_cast<std::size_t>(p->edge)];
-            n = std::max(n, p->thickness);
-        }
-        for (const AxisPlan* p : {&xPlan, &yPlan, y2Plan ? &*y2Plan : nullptr}) {
-            if (!p) continue;
-            if (p->isHorizontal()) {
-                if (!p->spec.visible) continue;
-                const AxisScaleMap map = p->scale(r);
-                for (const AxisPlan::Tick& t : p->ticks) {
-                    if (!t.show || t.label.empty()) continue;
-                    const auto [at, anchor] = tickLabelPlacement(*p, map.position(t.value), r);
-                    const Rect box = textBounds(measurer_.measure(t.label, font), at, anchor, p->rotation);
-                    if (box.isNull() || !std::isfinite(box.x)) continue;
-                    need[1] = std::max(need[1], L + (x0 - box.minX()));
-                    need[2] = std::max(need[2], (box.maxX() - (x0 + W - C)) + R);
-                }
-            } else {
-                need[0] = std::max(need[0], zeroHalf);
-                need[3] = std::max(need[3], zeroHalf);
-            }
-        }
-        const double nb = std::min(need[0], 0.45 * H), nl = std::min(need[1], 0.45 * W),
-                     nr = std::min(need[2], 0.3 * W), nt = std::min(need[3], 0.3 * H);
-        const bool settled = std::fabs(nb - B) < 0.5 && std::fabs(nl - L) < 0.5 && std::fabs(nr - R) < 0.5 &&
-                             std::fabs(nt - T) < 0.5;
-        B = nb;
-        L = nl;
-        R = nr;
-        T = nt;
-        if (settled) break;
-    }
-    const Rect plot = inner();
-    planAll(plot);
+    Plans plans{std::move(xPlan), std::move(yPlan), std::move(y2Plan)};
+    const auto [plot, R] = settlePlot(*this, plans, m, outer, C);
+    xPlan = std::move(plans.x);
+    yPlan = std::move(plans.y);
+    y2Plan = std::move(plans.y2);
     layout.plotRect = plot;
     layout.isFlipped = flipped;
 
