@@ -10,13 +10,14 @@
 
 namespace DiduzCharts {
 
-namespace {
-
-struct BarLabel {
+struct SceneBuilder::BarLabel {
     std::string text;
     Rect rect;
     bool negative = false;
 };
+
+namespace {
+
 
 // Closed rectangles meet, so that the flat bar of a zero value counts as inside.
 bool touches(const Rect& a, const Rect& b) {
@@ -32,6 +33,41 @@ ChartPath SceneBuilder::barPath(const Rect& rect) const {
     if (r > 0.3) p.addRoundedRect(rect, r);
     else p.addRect(rect);
     return p;
+}
+
+// Value labels of one series' bars: inside stacked bars (when they fit), else beyond the value end.
+void SceneBuilder::drawBarLabels(const CartesianContext& c, const std::vector<BarLabel>& records, StackMode mode,
+                                 RGBA color) {
+    const ChartFont font = dataLabelFont();
+    const DataLabelPosition pos = spec_.options.dataLabels.position;
+    const bool insideLabels = mode != StackMode::grouped || pos == DataLabelPosition::center ||
+                              pos == DataLabelPosition::insideEnd;
+    const bool rising = c.yScale.pixelEnd < c.yScale.pixelStart;
+    for (const BarLabel& r : records) {
+        if (!touches(r.rect, c.plot.insetBy(-1, -1))) continue;
+        const TextMetrics m = measurer_.measure(r.text, font);
+        Point at;
+        TextAnchor anchor;
+        RGBA textColor = theme().secondaryTextColor;
+        if (insideLabels) {
+            if (r.rect.width < m.width + 4 || r.rect.height < m.ascent + m.descent + 2) continue;
+            at = {r.rect.midX(), r.rect.midY()};
+            anchor = {TextAnchor::H::center, TextAnchor::V::middle};
+            textColor = contrastingText(color);
+        } else {
+            const bool far = rising != r.negative;
+            if (!c.flipped) {
+                at = far ? Point{r.rect.midX(), r.rect.minY() - 2} : Point{r.rect.midX(), r.rect.maxY() + 2};
+                anchor = {TextAnchor::H::center, far ? TextAnchor::V::bottom : TextAnchor::V::top};
+            } else {
+                at = far ? Point{r.rect.minX() - 3, r.rect.midY()} : Point{r.rect.maxX() + 3, r.rect.midY()};
+                anchor = {far ? TextAnchor::H::right : TextAnchor::H::left, TextAnchor::V::middle};
+            }
+        }
+        if (!std::isfinite(at.x) || !std::isfinite(at.y) || r.text.empty()) continue;
+        if (!claim(textBounds(m, at, anchor, 0))) continue;
+        text(r.text, at, font, textColor, anchor, 0, ChartTextRole::dataLabel);
+    }
 }
 
 void SceneBuilder::addColumns(PlotModel& plot, const std::vector<std::size_t>& indices, std::size_t count) {
@@ -139,38 +175,8 @@ void SceneBuilder::addColumns(PlotModel& plot, const std::vector<std::size_t>& i
             }
             append(DrawOps::EndGroup{});
             if (!labels) return;
-            ctx.model.overlays.push_back([this, records, mode, color](CartesianContext& c) {
-                const ChartFont font = dataLabelFont();
-                const DataLabelPosition pos = spec_.options.dataLabels.position;
-                const bool insideLabels = mode != StackMode::grouped || pos == DataLabelPosition::center ||
-                                          pos == DataLabelPosition::insideEnd;
-                const bool rising = c.yScale.pixelEnd < c.yScale.pixelStart;
-                for (const BarLabel& r : *records) {
-                    if (!touches(r.rect, c.plot.insetBy(-1, -1))) continue;
-                    const TextMetrics m = measurer_.measure(r.text, font);
-                    Point at;
-                    TextAnchor anchor;
-                    RGBA textColor = theme().secondaryTextColor;
-                    if (insideLabels) {
-                        if (r.rect.width < m.width + 4 || r.rect.height < m.ascent + m.descent + 2) continue;
-                        at = {r.rect.midX(), r.rect.midY()};
-                        anchor = {TextAnchor::H::center, TextAnchor::V::middle};
-                        textColor = contrastingText(color);
-                    } else {
-                        const bool far = rising != r.negative;
-                        if (!c.flipped) {
-                            at = far ? Point{r.rect.midX(), r.rect.minY() - 2} : Point{r.rect.midX(), r.rect.maxY() + 2};
-                            anchor = {TextAnchor::H::center, far ? TextAnchor::V::bottom : TextAnchor::V::top};
-                        } else {
-                            at = far ? Point{r.rect.minX() - 3, r.rect.midY()} : Point{r.rect.maxX() + 3, r.rect.midY()};
-                            anchor = {far ? TextAnchor::H::right : TextAnchor::H::left, TextAnchor::V::middle};
-                        }
-                    }
-                    if (!std::isfinite(at.x) || !std::isfinite(at.y) || r.text.empty()) continue;
-                    if (!claim(textBounds(m, at, anchor, 0))) continue;
-                    text(r.text, at, font, textColor, anchor, 0, ChartTextRole::dataLabel);
-                }
-            });
+            ctx.model.overlays.push_back(
+                [this, records, mode, color](CartesianContext& c) { drawBarLabels(c, *records, mode, color); });
         });
 
         if (grouped) {

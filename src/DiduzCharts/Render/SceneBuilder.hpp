@@ -254,6 +254,9 @@ class SceneBuilder {
 
   private:
     struct LineDraw;
+    struct BarLabel;
+    void drawBarLabels(const CartesianContext& c, const std::vector<BarLabel>& records, StackMode mode,
+                       DiduzCore::RGBA color);
     void drawLineSeries(CartesianContext& ctx, const LineDraw& line);
     void addDistributionBoxes(PlotModel& plot, bool violins);
     void drawBox(CartesianContext& ctx, std::size_t i, const BoxStats& st, DiduzCore::RGBA color, double fillOpacity);
