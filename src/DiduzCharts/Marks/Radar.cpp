@@ -11,6 +11,58 @@
 
 namespace DiduzCharts {
 
+namespace {
+
+struct RadarView {
+    Point c;
+    double R, lo, hi;
+    std::size_t V;
+    double theta(std::size_t k) const {
+        return static_cast<double>(k) * 2 * std::numbers::pi / static_cast<double>(V) - std::numbers::pi / 2;
+    }
+    double r(double v) const { return (v - lo) / (hi - lo) * R; }
+    Point pointAt(std::size_t k, double dist) const { return {c.x + dist * std::cos(theta(k)), c.y + dist * std::sin(theta(k))}; }
+};
+
+// Category labels beyond the spokes and value labels on the rings, right of the first spoke.
+void drawRadarLabels(SceneBuilder& b, const RadarView& view, const std::vector<std::string>& names,
+                     const std::vector<double>& ticks, std::optional<double> step, const ChartFont& font) {
+    const ChartTheme& t = b.theme();
+    const AxisSpec& axis = b.spec().yAxis;
+    const std::size_t V = view.V;
+    const double R = view.R, lo = view.lo, hi = view.hi;
+    const Point c = view.c;
+    auto theta = [&](std::size_t k) { return view.theta(k); };
+    auto r = [&](double v) { return view.r(v); };
+    auto pointAt = [&](std::size_t k, double dist) { return view.pointAt(k, dist); };
+    b.append(DrawOps::BeginGroup{"axes"});
+    for (std::size_t k = 0; k < V; ++k) {
+        const double s = std::sin(theta(k)), co = std::cos(theta(k));
+        const TextAnchor anchor{std::fabs(co) < 0.15 ? TextAnchor::H::center : co > 0 ? TextAnchor::H::left : TextAnchor::H::right,
+                                std::fabs(s) < 0.3 ? TextAnchor::V::middle : s > 0 ? TextAnchor::V::top : TextAnchor::V::bottom};
+        b.text(names[k], pointAt(k, R + 7), font, t.textColor, anchor, 0, ChartTextRole::tickLabel);
+    }
+    if (!ticks.empty()) {
+        ChartFont ring = font;
+        ring.size *= 0.9;
+        const double maxAbs = std::max(std::fabs(lo), std::fabs(hi));
+        const TextAnchor anchor{TextAnchor::H::left, TextAnchor::V::middle};
+        for (double tick : ticks) {
+            if (!(tick > lo)) continue;
+            const std::string label = b.format(tick, axis.numberFormat, step, maxAbs);
+            const Point p{c.x + r(tick) * std::cos(theta(0)) + 4, c.y + r(tick) * std::sin(theta(0))};
+            const Rect box = textBounds(b.measurer().measure(label, ring), p, anchor, 0).insetBy(-1.5, 0);
+            ChartPath bg;
+            bg.addRoundedRect(box, 2);
+            b.fill(bg, opacity(t.background, 0.78));
+            b.text(label, p, ring, t.secondaryTextColor, anchor, 0, ChartTextRole::markLabel);
+        }
+    }
+    b.append(DrawOps::EndGroup{});
+}
+
+}  // namespace
+
 void SceneBuilder::buildRadar() {
     const ChartTheme& t = theme();
     const std::size_t V = data_.categoryCount();
@@ -158,30 +210,7 @@ void SceneBuilder::buildRadar() {
     }
     append(DrawOps::EndGroup{});
 
-    append(DrawOps::BeginGroup{"axes"});
-    for (std::size_t k = 0; k < V; ++k) {
-        const double s = std::sin(theta(k)), co = std::cos(theta(k));
-        const TextAnchor anchor{std::fabs(co) < 0.15 ? TextAnchor::H::center : co > 0 ? TextAnchor::H::left : TextAnchor::H::right,
-                                std::fabs(s) < 0.3 ? TextAnchor::V::middle : s > 0 ? TextAnchor::V::top : TextAnchor::V::bottom};
-        text(names[k], pointAt(k, R + 7), font, t.textColor, anchor, 0, ChartTextRole::tickLabel);
-    }
-    if (!ticks.empty()) {
-        ChartFont ring = font;
-        ring.size *= 0.9;
-        const double maxAbs = std::max(std::fabs(lo), std::fabs(hi));
-        const TextAnchor anchor{TextAnchor::H::left, TextAnchor::V::middle};
-        for (double tick : ticks) {
-            if (!(tick > lo)) continue;
-            const std::string label = format(tick, axis.numberFormat, step, maxAbs);
-            const Point p{c.x + r(tick) * std::cos(theta(0)) + 4, c.y + r(tick) * std::sin(theta(0))};
-            const Rect box = textBounds(measurer_.measure(label, ring), p, anchor, 0).insetBy(-1.5, 0);
-            ChartPath bg;
-            bg.addRoundedRect(box, 2);
-            fill(bg, opacity(t.background, 0.78));
-            text(label, p, ring, t.secondaryTextColor, anchor, 0, ChartTextRole::markLabel);
-        }
-    }
-    append(DrawOps::EndGroup{});
+    drawRadarLabels(*this, {c, R, lo, hi, V}, names, ticks, step, font);
 }
 
 }  // namespace DiduzCharts
