@@ -115,51 +115,12 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
             addColumns(m, all, n);
             break;
         case ChartKind::scatter:
-        case ChartKind::bubble: {
-            m.xNice = true;
-            m.xGrid = s.xAxis.gridlines;
-            const bool bubble = s.kind == ChartKind::bubble;
-            double maxSize = 0;
-            if (bubble)
-                for (std::size_t i : all)
-                    for (const auto& v : data_.series[i].size)
-                        if (v && std::isfinite(*v) && *v > 0) maxSize = std::max(maxSize, *v);
-            for (std::size_t i : all) {
-                XYSeries xy = xySeries(i, false, std::nullopt);
-                if (bubble) addScatter(m, xy, data_.series[i].size, maxSize);
-                else addScatter(m, xy, std::nullopt, 0);
-            }
-            if (bubble) {
-                if (m.xRange && m.xRange->second > m.xRange->first && !m.xLog) {
-                    const double d = 0.08 * (m.xRange->second - m.xRange->first);
-                    m.xRange = Range{m.xRange->first - d, m.xRange->second + d};
-                }
-                auto& y = m.yRange[0];
-                if (y && y->second > y->first && !m.yLog[0]) {
-                    const double d = 0.1 * (y->second - y->first);
-                    y = Range{y->first - d, y->second + d};
-                }
-            }
+        case ChartKind::bubble:
+            addScatterChart(m, all);
             break;
-        }
-        case ChartKind::combo: {
-            std::vector<std::size_t> columns, areas, lines, scatters;
-            for (std::size_t i : all) {
-                const SeriesSpec& ss = s.series[i];
-                const SeriesKind k = ss.kind.value_or(ss.axis == SeriesAxis::secondary ? SeriesKind::line
-                                                                                       : SeriesKind::column);
-                (k == SeriesKind::column ? columns : k == SeriesKind::area ? areas
-                                                 : k == SeriesKind::line ? lines
-                                                                          : scatters)
-                    .push_back(i);
-            }
-            addColumns(m, columns, n);
-            for (std::size_t i : areas) addLine(m, xySeries(i, true, n), true, std::nullopt, true);
-            for (std::size_t i : lines) addLine(m, xySeries(i, true, n), false, std::nullopt, true);
-            for (std::size_t i : scatters) addScatter(m, xySeries(i, true, n), std::nullopt, 0);
-            orderLegendEntries(m.legend);
+        case ChartKind::combo:
+            addCombo(m, all, n);
             break;
-        }
         case ChartKind::histogram:
             addHistogram(m);
             break;
@@ -204,6 +165,53 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
         }
     }
     return {std::move(m), flipped};
+}
+
+void SceneBuilder::addScatterChart(PlotModel& m, const std::vector<std::size_t>& all) {
+    const ChartSpec& s = spec_;
+    m.xNice = true;
+    m.xGrid = s.xAxis.gridlines;
+    const bool bubble = s.kind == ChartKind::bubble;
+    double maxSize = 0;
+    if (bubble)
+        for (std::size_t i : all)
+            for (const auto& v : data_.series[i].size)
+                if (v && std::isfinite(*v) && *v > 0) maxSize = std::max(maxSize, *v);
+    for (std::size_t i : all) {
+        XYSeries xy = xySeries(i, false, std::nullopt);
+        if (bubble) addScatter(m, xy, data_.series[i].size, maxSize);
+        else addScatter(m, xy, std::nullopt, 0);
+    }
+    if (bubble) {
+        if (m.xRange && m.xRange->second > m.xRange->first && !m.xLog) {
+            const double d = 0.08 * (m.xRange->second - m.xRange->first);
+            m.xRange = Range{m.xRange->first - d, m.xRange->second + d};
+        }
+        auto& y = m.yRange[0];
+        if (y && y->second > y->first && !m.yLog[0]) {
+            const double d = 0.1 * (y->second - y->first);
+            y = Range{y->first - d, y->second + d};
+        }
+    }
+}
+
+void SceneBuilder::addCombo(PlotModel& m, const std::vector<std::size_t>& all, std::size_t n) {
+    const ChartSpec& s = spec_;
+    std::vector<std::size_t> columns, areas, lines, scatters;
+    for (std::size_t i : all) {
+        const SeriesSpec& ss = s.series[i];
+        const SeriesKind k = ss.kind.value_or(ss.axis == SeriesAxis::secondary ? SeriesKind::line
+                                                                               : SeriesKind::column);
+        (k == SeriesKind::column ? columns : k == SeriesKind::area ? areas
+                                         : k == SeriesKind::line ? lines
+                                                                  : scatters)
+            .push_back(i);
+    }
+    addColumns(m, columns, n);
+    for (std::size_t i : areas) addLine(m, xySeries(i, true, n), true, std::nullopt, true);
+    for (std::size_t i : lines) addLine(m, xySeries(i, true, n), false, std::nullopt, true);
+    for (std::size_t i : scatters) addScatter(m, xySeries(i, true, n), std::nullopt, 0);
+    orderLegendEntries(m.legend);
 }
 
 }  // namespace DiduzCharts

@@ -253,6 +253,10 @@ class SceneBuilder {
     ChartScene scene() && { return {std::move(layout), std::move(ops)}; }
 
   private:
+    // Scatter and bubble series, bubbles widened so that no bubble is cut at the plot's edge.
+    void addScatterChart(PlotModel& m, const std::vector<std::size_t>& all);
+    // Columns, areas, lines and scatters of a combination chart, by each series' kind.
+    void addCombo(PlotModel& m, const std::vector<std::size_t>& all, std::size_t n);
     struct LineDraw;
     struct BarLabel;
     void drawBarLabels(const CartesianContext& c, const std::vector<BarLabel>& records, StackMode mode,
