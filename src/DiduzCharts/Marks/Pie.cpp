@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 #include "DiduzCharts/Canvas/ChartColor.hpp"
@@ -46,6 +47,36 @@ void spread(std::vector<Placed>& all, bool right, const std::vector<Slice>& slic
     for (Placed* p : side) prev = p->y = std::max(p->y, prev + s);
     double next = yMax + s;
     for (auto it = side.rbegin(); it != side.rend(); ++it) next = (*it)->y = std::min((*it)->y, next - s);
+}
+
+// The outside label of each slice, shortened to maxWidth (for the compound modes only the category
+// is shortened); `widest` receives the widest label's width.
+std::vector<std::string> pieLabels(const SceneBuilder& b, const std::vector<Slice>& slices, PieLabelMode mode,
+                                   const ChartFont& labelFont, double maxW,
+                                   const std::function<std::string(double)>& percentText, double& widest) {
+    std::vector<std::string> labels;
+    for (const Slice& s : slices) {
+        const std::string cat = b.data().categoryLabel(s.index);
+        std::string text;
+        switch (mode) {
+            case PieLabelMode::category: text = cat; break;
+            case PieLabelMode::value: text = b.dataLabel(s.value); break;
+            case PieLabelMode::percent: text = percentText(s.value); break;
+            case PieLabelMode::categoryPercent: text = cat + "  " + percentText(s.value); break;
+            case PieLabelMode::categoryValue: text = cat + "  " + b.dataLabel(s.value); break;
+            case PieLabelMode::none: break;
+        }
+        const bool compound = mode == PieLabelMode::categoryPercent || mode == PieLabelMode::categoryValue;
+        if (compound && b.measurer().measure(text, labelFont).width > maxW) {
+            const std::string tail = text.substr(cat.size());
+            text = b.truncate(cat, labelFont, std::max(12.0, maxW - b.measurer().measure(tail, labelFont).width)) + tail;
+        } else {
+            text = b.truncate(text, labelFont, maxW);
+        }
+        widest = std::max(widest, b.measurer().measure(text, labelFont).width);
+        labels.push_back(std::move(text));
+    }
+    return labels;
 }
 
 struct PieFrame {
@@ -145,30 +176,7 @@ void SceneBuilder::buildPie(bool donut) {
     const bool showLabels = mode != PieLabelMode::none;
     std::vector<std::string> labels;
     double widest = 0;
-    if (showLabels) {
-        const double maxW = 0.3 * plot.width;
-        for (const Slice& s : slices) {
-            const std::string cat = data_.categoryLabel(s.index);
-            std::string text;
-            switch (mode) {
-                case PieLabelMode::category: text = cat; break;
-                case PieLabelMode::value: text = dataLabel(s.value); break;
-                case PieLabelMode::percent: text = percentText(s.value); break;
-                case PieLabelMode::categoryPercent: text = cat + "  " + percentText(s.value); break;
-                case PieLabelMode::categoryValue: text = cat + "  " + dataLabel(s.value); break;
-                case PieLabelMode::none: break;
-            }
-            const bool compound = mode == PieLabelMode::categoryPercent || mode == PieLabelMode::categoryValue;
-            if (compound && measurer_.measure(text, labelFont).width > maxW) {
-                const std::string tail = text.substr(cat.size());
-                text = truncate(cat, labelFont, std::max(12.0, maxW - measurer_.measure(tail, labelFont).width)) + tail;
-            } else {
-                text = truncate(text, labelFont, maxW);
-            }
-            widest = std::max(widest, measurer_.measure(text, labelFont).width);
-            labels.push_back(std::move(text));
-        }
-    }
+    if (showLabels) labels = pieLabels(*this, slices, mode, labelFont, 0.3 * plot.width, percentText, widest);
     const double W = plot.width, H = plot.height;
     bool outside = false;
     double r = std::min(W, H) / 2 - 2;
