@@ -55,6 +55,8 @@ class ChartPath {
     // A move to the first point and lines to the others; nothing for an empty list.
     void addPolyline(const std::vector<Point>& points, bool closed);
     static ChartPath line(Point a, Point b);
+    // Every element of `other`, after this path's own.
+    void append(const ChartPath& other) { elements_.insert(elements_.end(), other.elements_.begin(), other.elements_.end()); }
 
     // The smallest rectangle around every point and control point; null for an empty path.
     Rect bounds() const;

@@ -2,13 +2,23 @@
 
 // The resolved data of a chart: numbers and labels read for its data references.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace DiduzCharts {
+
+struct ChartSpec;
+class ChartDataSource;
+
+// A caller's text for a value under a number-format code, or nothing to use the built-in formats.
+// Called from any thread.
+using LabelFormatter = std::function<std::optional<std::string>(double value, std::string_view code)>;
 
 struct SeriesData {
     std::string name;
@@ -19,6 +29,16 @@ struct SeriesData {
     std::vector<std::optional<double>> lower, upper;
     std::vector<std::optional<double>> errorPlus, errorMinus;  // non-negative amounts
     std::vector<std::optional<double>> categoryValues;
+    std::vector<std::string> categories;  // the series' own category texts
+
+    // The present values, in order.
+    std::vector<double> finiteValues() const {
+        std::vector<double> out;
+        for (const auto& v : values)
+            if (v) out.push_back(*v);
+        return out;
+    }
+    friend bool operator==(const SeriesData&, const SeriesData&) = default;
 };
 
 struct ChartData {
@@ -29,6 +49,13 @@ struct ChartData {
     std::vector<std::optional<double>> rowValues;
     std::vector<std::vector<std::optional<double>>> matrix;
     bool date1904 = false;
+    std::int64_t skippedCells = 0;  // entries read as numbers that were neither blank nor finite numbers
+
+    // Reads every data reference of the spec once through the source. Never fails: references
+    // without data give empty lists, and cells that are not numbers where numbers are wanted
+    // become gaps, counted in skippedCells.
+    static ChartData resolve(const ChartSpec& spec, const ChartDataSource& source, const LabelFormatter& formatter = {});
+    friend bool operator==(const ChartData&, const ChartData&) = default;
 
     // The most of the labels and, over all series, of the values and close values.
     std::size_t categoryCount() const {

@@ -32,9 +32,15 @@ struct EnumNames<FigureFormat> {
     static constexpr std::string_view typeName = "FigureFormat";
 };
 
+// The label of the panel at a zero-based index: letters as in column names (a ... z, aa, ab, ...),
+// lower or upper case, with or without parentheses; empty for none (and for a negative index).
+std::string panelLabel(PanelLabelStyle style, std::int64_t index);
+
 struct FigureTypography {
     std::string family = "Helvetica Neue";
     double baseSize = 8;  // points
+    // The chart typography of every panel: the defaults scaled to the base size, the title at 1.25 × base.
+    ChartTypography chartTypography() const;
 
     friend bool operator==(const FigureTypography& a, const FigureTypography& b);
     std::size_t hash() const;
@@ -45,6 +51,8 @@ struct FigureTypography {
 struct FigureExportPreset {
     FigureFormat format = FigureFormat::pdf;
     double dpi = 300;
+    double scale() const { return dpi / 72; }  // pixels per point of a raster export
+    std::string_view fileExtension() const { return EnumNames<FigureFormat>::names[static_cast<std::size_t>(format)]; }
 
     friend bool operator==(const FigureExportPreset& a, const FigureExportPreset& b);
     std::size_t hash() const;
@@ -71,6 +79,8 @@ struct FigurePanel {
 
 struct FigureSpec {
     static constexpr std::int64_t currentSchema = 1;
+    static constexpr std::string_view objectKind = "figure";
+    static constexpr double pointsPerMillimetre = 72 / 25.4;
 
     std::int64_t schema = currentSchema;
     Platform::Uuid id = Platform::Uuid::random();
@@ -90,6 +100,16 @@ struct FigureSpec {
     PanelLabelStyle panelLabelStyle = PanelLabelStyle::parenLower;
     FigureExportPreset exportPreset;
 
+    double widthMM() const { return width / pointsPerMillimetre; }
+    double heightMM() const { return height / pointsPerMillimetre; }
+    void setWidthMM(double mm) { width = mm * pointsPerMillimetre; }
+    void setHeightMM(double mm) { height = mm * pointsPerMillimetre; }
+    // One new panel per chart for the first rows × cols charts, placed row by row; the rest dropped.
+    void setPanels(const std::vector<ChartSpec>& charts);
+    // The sheet object carrying the figure: named `name`, else the title, else "Figure".
+    DiduzCore::DiduzObject diduzObject(std::optional<std::string> name, double x, double y) const;
+    // The figure stored in `object`; absent unless its kind is exactly "figure" and it decodes.
+    static std::optional<FigureSpec> fromDiduzObject(const DiduzCore::DiduzObject& object);
     // Applies ChartSpec::mapRanges to every panel's chart, in panel order.
     void mapRanges(const ChartSpec::RangeTransform& transform);
 

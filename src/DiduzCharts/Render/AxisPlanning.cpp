@@ -52,6 +52,14 @@ AxisScaleMap AxisPlan::scale(const Rect& r) const {
     return m;
 }
 
+double SceneBuilder::tickLabelWidth(std::string_view text) const {
+    const std::string key(text);
+    if (auto it = tickWidths_.find(key); it != tickWidths_.end()) return it->second;
+    const double w = measurer_.measure(text, tickFont()).width;
+    tickWidths_.emplace(key, w);
+    return w;
+}
+
 ChartFont SceneBuilder::tickFont() const { return {theme().fonts.family, theme().fonts.tickLabel, FontWeight::regular, false}; }
 
 namespace {
@@ -66,7 +74,7 @@ struct Planner {
     double s;  // the font scale of the spacing targets
     Spacing sp;
 
-    double width(std::string_view text) const { return b.measurer().measure(text, font).width; }
+    double width(std::string_view text) const { return b.tickLabelWidth(text); }
     std::string numberLabel(double v, std::optional<double> step, std::optional<double> maxAbs) const {
         std::optional<std::string_view> code;
         if (!plan.spec.numberFormat.empty()) code = plan.spec.numberFormat;

@@ -116,6 +116,12 @@ struct ChartHitItem {
     std::optional<double> y;
     std::string label;
     Point anchor;  // where a tooltip attaches
+
+    // The rectangle around the shape (a wedge: around its whole outer circle).
+    Rect bounds() const;
+    // Whether the shape holds the point, points and rectangles widened by `slop` (wedge angles
+    // and polygons take none).
+    bool contains(Point p, double slop) const;
     friend bool operator==(const ChartHitItem&, const ChartHitItem&) = default;
 };
 
@@ -131,6 +137,13 @@ struct ChartViewport {
     std::optional<std::pair<double, double>> x;
     std::optional<std::pair<double, double>> y;
     std::optional<std::pair<double, double>> y2;
+
+    // Narrowed by a factor above 1 (widened below 1) around the centres, which keep their
+    // relative place; logarithmically for a flagged axis with a positive lower end. y2 unchanged.
+    ChartViewport zoomed(double factor, std::optional<double> aroundX, std::optional<double> aroundY, bool logX,
+                         bool logY) const;
+    // Moved by data units; y2 unchanged.
+    ChartViewport panned(double dx, double dy) const;
     friend bool operator==(const ChartViewport&, const ChartViewport&) = default;
 };
 
@@ -152,6 +165,18 @@ struct ChartLayout {
 
     ChartLayout() = default;
     explicit ChartLayout(Size size) : size(size) {}
+
+    // The smallest mark holding the point, else the one whose anchor is nearest within maxDistance
+    // (the later of equally near ones).
+    const ChartHitItem* hitTest(Point p, double maxDistance) const;
+    const ChartHitItem* item(std::int64_t series, std::int64_t point) const;
+    // The marks of every series at the point's category (its x, or its y when flipped).
+    std::vector<ChartHitItem> items(Point alignedWith) const;
+    // The data values at a view point; NaN where a scale is undefined. Nothing without axes.
+    std::optional<std::pair<double, double>> dataPoint(Point at, SeriesAxis axis) const;
+    std::optional<Point> position(double x, double y, SeriesAxis axis) const;
+    // The visible ranges of the axes; nothing without x and y axes.
+    std::optional<ChartViewport> viewport() const;
 };
 
 }  // namespace DiduzCharts

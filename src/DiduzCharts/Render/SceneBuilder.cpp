@@ -11,12 +11,58 @@ namespace {
 
 double sideOrZero(double v) { return std::isfinite(v) && v > 0 ? v : 0; }
 
+void finiteOr(double& v, double fallback) {
+    if (!std::isfinite(v)) v = fallback;
+}
+void finiteOrNone(std::optional<double>& v) {
+    if (v && !std::isfinite(*v)) v.reset();
+}
+
+// A stored chart may carry "nan" or "inf" in any real; the builders would turn them into NaN
+// geometry (which a canvas cannot draw) or NaN keys (which sorting cannot order). Each such
+// option takes its default, each optional real is dropped, and non-finite levels are left out.
+ChartSpec sanitized(ChartSpec spec) {
+    const ChartOptions d;
+    ChartOptions& o = spec.options;
+    for (auto [field, fallback] : {std::pair{&o.barGap, d.barGap}, {&o.barCornerRadius, d.barCornerRadius},
+                                   {&o.binWidth, d.binWidth}, {&o.bandwidth, d.bandwidth},
+                                   {&o.surfaceAzimuth, d.surfaceAzimuth}, {&o.surfaceElevation, d.surfaceElevation},
+                                   {&o.donutHole, d.donutHole}, {&o.pieStartAngle, d.pieStartAngle},
+                                   {&o.bubbleMaxDiameter, d.bubbleMaxDiameter},
+                                   {&o.bubbleMinDiameter, d.bubbleMinDiameter}, {&o.bandOpacity, d.bandOpacity},
+                                   {&o.treemapPadding, d.treemapPadding}})
+        finiteOr(*field, fallback);
+    finiteOrNone(o.colorMin);
+    finiteOrNone(o.colorMax);
+    std::erase_if(o.contourLevels, [](double v) { return !std::isfinite(v); });
+    for (SeriesSpec& ss : spec.series) {
+        finiteOrNone(ss.style.lineWidth);
+        finiteOrNone(ss.style.markerSize);
+        finiteOrNone(ss.style.fillOpacity);
+    }
+    for (AxisSpec* axis : {&spec.xAxis, &spec.yAxis, spec.y2Axis ? &*spec.y2Axis : nullptr}) {
+        if (!axis) continue;
+        finiteOrNone(axis->min);
+        finiteOrNone(axis->max);
+        finiteOrNone(axis->majorStep);
+        finiteOrNone(axis->labelRotation);
+    }
+    const ChartTheme light = ChartTheme::light();
+    ChartTheme& t = spec.theme;
+    for (auto [field, fallback] : {std::pair{&t.lineWidth, light.lineWidth}, {&t.markerSize, light.markerSize},
+                                   {&t.gridWidth, light.gridWidth}, {&t.axisWidth, light.axisWidth},
+                                   {&t.tickLength, light.tickLength}})
+        finiteOr(*field, fallback);
+    finiteOrNone(t.padding);
+    return spec;
+}
+
 }  // namespace
 
 SceneBuilder::SceneBuilder(ChartSpec spec, ChartData data, Size size, const TextMeasurer& measurer,
                            LabelFormatter formatter, std::optional<ChartViewport> viewport)
     : layout(Size{sideOrZero(size.width), sideOrZero(size.height)}),
-      spec_(std::move(spec)),
+      spec_(sanitized(std::move(spec))),
       data_(std::move(data)),
       size_{sideOrZero(size.width), sideOrZero(size.height)},
       measurer_(measurer),
