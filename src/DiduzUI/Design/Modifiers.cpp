@@ -15,3 +15,12 @@ FocusRing zelkFocusRing(bool active, double radius, std::optional<Appearance> ap
 }
 
 }  // namespace DiduzUI
+
+#include "Platform/UserDefaults.hpp"
+
+namespace DiduzUI {
+double storedChromeScale(const Platform::UserDefaults& defaults) {
+    auto v = defaults.getDouble(ZELK::TextScale::defaultsKey);
+    return v ? ZELK::TextScale::clamped(*v) : 1.0;
+}
+}  // namespace DiduzUI

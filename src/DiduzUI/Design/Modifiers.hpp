@@ -46,3 +46,12 @@ struct FocusRing {
 FocusRing zelkFocusRing(bool active, double radius, std::optional<Appearance> appearance);
 
 }  // namespace DiduzUI
+
+namespace Platform {
+class UserDefaults;
+}
+
+namespace DiduzUI {
+// The user's chrome text scale as the window shell stores it: 1.0 when never set, clamped otherwise.
+double storedChromeScale(const Platform::UserDefaults& defaults);
+}  // namespace DiduzUI
