@@ -199,15 +199,18 @@ void WorkbookSession::move(MoveDirection d, bool extend) {
     if (!extend) {
         auto next = visibleStep(s.active, d);
         if (!next) return;
+        // The target is set before the selection is stored: storing invalidates, and the grid's listener
+        // consumes the target there.
+        const auto merge = diduz().merge(next->row, next->col);
+        scrollTarget = merge ? CellRef{merge->r0, merge->c0} : *next;
         select(RangeRef(*next));
-        scrollTarget = selection().active;
         return;
     }
     auto next = visibleStep(movingCorner(s), d);
     if (!next) return;
     s.ranges.back() = RangeRef(s.anchor, *next);
-    setSelection(std::move(s));
     scrollTarget = *next;
+    setSelection(std::move(s));
 }
 
 void WorkbookSession::moveToEdge(MoveDirection d, bool extend) {
@@ -255,13 +258,13 @@ void WorkbookSession::moveToEdge(MoveDirection d, bool extend) {
         }
         return start;
     });
+    scrollTarget = target;
     if (!extend) {
         select(RangeRef(target));
     } else {
         s.ranges.back() = RangeRef(s.anchor, target);
         setSelection(std::move(s));
     }
-    scrollTarget = target;
 }
 
 void WorkbookSession::advance(MoveDirection d) {
@@ -304,8 +307,8 @@ bool WorkbookSession::goTo(std::string_view raw) {
         if (!result || !result->isRef()) return false;
         auto area = result->area();
         if (!area || area->diduz < 0 || area->diduz >= static_cast<std::int64_t>(workbook_->sheets.size())) return false;
-        select(area->range, std::nullopt, area->diduz);
         scrollTarget = CellRef{area->range.r0, area->range.c0};
+        select(area->range, std::nullopt, area->diduz);
         return true;
     } catch (const std::exception&) {
         return false;
