@@ -327,6 +327,18 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
             textRect = cellRect(item.row, first, item.row, last);
             textRect.y = r.y;
             textRect.height = r.height;
+            // The text reads as one run across the cells it flows over: wipe the gridlines between them.
+            if (first != last && options.showGridlines && sheet_.meta().showGridlines) {
+                double ax = 1, ay = 0;
+                cairo_user_to_device_distance(cr, &ax, &ay);
+                const double px = 1 / std::max(1.0, std::abs(ax));
+                setColor(cr, palette_.background);
+                for (std::int64_t c = first; c < last; ++c) {
+                    if (cols_.size(c) <= 0) continue;
+                    const Rect cr2 = cellRect(item.row, c, item.row, c);
+                    fillRect(cr, std::floor(cr2.maxX() - px), r.y, px, r.height - px);
+                }
+            }
         }
     }
 
