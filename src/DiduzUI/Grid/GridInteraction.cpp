@@ -12,7 +12,7 @@ namespace DiduzUI {
 using namespace DiduzCore;
 
 namespace {
-constexpr double maxSize = 2000;  // the largest column width or row height a drag or command stores
+constexpr double maxSize = 2000;  // the largest column width or row height a drag previews
 bool wholeCols(const RangeRef& r) { return r.r0 == 0 && r.r1 == AxisLayout::rowCount - 1; }
 bool wholeRows(const RangeRef& r) { return r.c0 == 0 && r.c1 == AxisLayout::colCount - 1; }
 double finiteSize(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, maxSize) : 0.0; }
@@ -272,39 +272,22 @@ void GridInteraction::mouseUp() {
 }
 
 bool GridInteraction::setColumnWidth(const std::vector<std::int64_t>& cols, double width) {
-    WorkbookSession& s = model_.session();
-    if (cols.empty() || !s.editable(EditKind::format)) return false;
-    const double w = finiteSize(width);
-    const std::int64_t sheet = s.diduzIndex();
-    s.perform("Column Width", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
-            for (std::int64_t c : cols)
-                if (c >= 0 && c < AxisLayout::colCount) m.colWidths[c] = w;
-        });
-    });
+    if (cols.empty()) return false;
+    // The columns of one drag are one contiguous block (the column, or the selected whole columns).
+    const auto [lo, hi] = std::minmax_element(cols.begin(), cols.end());
+    model_.session().setColumnWidth(*lo, *hi, width);
     return true;
 }
 
 bool GridInteraction::setRowHeight(const std::vector<std::int64_t>& rows, double height) {
-    WorkbookSession& s = model_.session();
-    if (rows.empty() || !s.editable(EditKind::format)) return false;
-    const double h = finiteSize(height);
-    const std::int64_t sheet = s.diduzIndex();
-    s.perform("Row Height", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.editMeta(sheet, [&](DiduzMeta& m) {
-            for (std::int64_t r : rows)
-                if (r >= 0 && r < AxisLayout::rowCount) m.rowHeights[r] = h;
-        });
-    });
+    if (rows.empty()) return false;
+    const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+    model_.session().setRowHeight(*lo, *hi, height);
     return true;
 }
 
 bool GridInteraction::fill(const RangeRef& source, const RangeRef& into) {
-    WorkbookSession& s = model_.session();
-    if (!s.editable({into}, EditKind::content)) return false;
-    const std::int64_t sheet = s.diduzIndex();
-    s.perform("Fill", MutationOrigin::interface, [&](CalcEngine& e) { e.fill(sheet, source, into); });
-    s.select(into, s.selection().active);
+    model_.session().fill(source, into);
     return true;
 }
 

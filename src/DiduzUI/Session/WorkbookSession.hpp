@@ -209,6 +209,30 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void clearClipMarker();
     Pasteboard& pasteboard() const { return *services_.pasteboard; }
 
+    // ---- rows, columns, fill, sort, clear and style toggles (each one undoable step) ----
+    // Sizes are limited to 0 ... 2000 points (not-a-number becomes 0).
+    void setColumnWidth(std::int64_t firstCol, std::int64_t lastCol, double width);
+    void setRowHeight(std::int64_t firstRow, std::int64_t lastRow, double height);
+    void setFrozen(std::int64_t rows, std::int64_t cols);
+    void setHidden(bool rows, bool hidden);
+    void insertRows() { structural(true, true); }
+    void insertCols() { structural(false, true); }
+    void deleteRows() { structural(true, false); }
+    void deleteCols() { structural(false, false); }
+    void sortSelection(bool ascending);
+    bool guessHeader(const DiduzCore::RangeRef& range);
+    void fill(const DiduzCore::RangeRef& from, const DiduzCore::RangeRef& into);
+    void fillDown();
+    void fillRight();
+    void clearSelection(DiduzCore::ClearMode mode);
+    // Applies a style change to every selected range under `label` (format permission first).
+    void applyStyle(std::string_view label, const std::function<void(DiduzCore::CellStyle&)>& change);
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
+    void toggleStrikethrough();
+    void toggleMerge();
+
     // ---- find and replace ----
     std::vector<FindHit> find(const std::string& text, const FindOptions& options);
     std::int64_t replaceAll(const std::string& text, const std::string& replacement, const FindOptions& options);
@@ -234,6 +258,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     bool hasContent(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) const;
     std::string displayText(const DiduzCore::Cell& cell) const;
     void storeSelection(DiduzSelection selection);
+    void structural(bool rows, bool insert);
+    const DiduzCore::CellStyle& activeStyle() const;
 
     DiduzCore::WorkbookPtr workbook_;
     std::unique_ptr<DiduzCore::CalcEngine> engine_;
