@@ -20,6 +20,17 @@ void fillRect(cairo_t* cr, double x, double y, double w, double h) {
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
 }
+// A fill rectangle on whole device pixels: cells start at fractional positions (a 38.5-point header),
+// and an unaligned fill is both blurred at its edges and composited the slow way.
+void fillSnapped(cairo_t* cr, double x, double y, double w, double h) {
+    double x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_device_to_user(cr, &x1, &y1);
+    fillRect(cr, x0, y0, x1 - x0, y1 - y0);
+}
 bool isEmptyBorders(const Borders& b) {
     for (const auto* e : {&b.left, &b.right, &b.top, &b.bottom})
         if (*e && (*e)->style != BorderStyle::none) return false;
@@ -35,20 +46,19 @@ std::string fontNumber(double v) {
 void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std::string& font, const Color& color,
                double x, double y) {
     const auto& line = cache.line(text, font, color.rgba().rgba, false);
-    cairo_save(cr);
     setColor(cr, color);
-    cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, line.layout);
-    cairo_restore(cr);
+    TextCache::draw(cr, line, x, y + line.ascent);
 }
 
 struct CellPainter::Item {
     std::int64_t row = 0, col = 0;
     Rect rect;
     std::optional<Cell> cell;
-    CellStyle style;
+    const CellStyle* stylePtr = nullptr;  // an entry of the workbook's style table, stable while painting
+    std::int32_t styleId = 0;
     const CellEffect* effect = nullptr;
     bool merged = false;
+    const CellStyle& style() const { return *stylePtr; }
 };
 
 CellPainter::CellPainter(const Workbook& workbook, const Vedur& sheet, std::int64_t sheetIndex, const AxisLayout& rows,
@@ -126,7 +136,17 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
     originX_ = x;
     originY_ = y;
     cairo_save(cr);
-    cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
+    // Whole device pixels: a clip on a fractional edge (a row header 38.5 points wide) would make cairo
+    // composite every later fill and glyph through a mask.
+    {
+        double x0 = clip.x, y0 = clip.y, x1 = clip.maxX(), y1 = clip.maxY();
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+        cairo_device_to_user(cr, &x0, &y0);
+        cairo_device_to_user(cr, &x1, &y1);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    }
     cairo_clip(cr);
     double ax = 1, ay = 0;
     cairo_user_to_device_distance(cr, &ax, &ay);
@@ -159,9 +179,11 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
             if (m.r0 <= r && r <= m.r1 && m.c0 <= c && c <= m.c1) return true;
         return false;
     };
+    const auto& allEffects = sharedEffects ? *sharedEffects : effects;
     auto effectOf = [&](std::int64_t r, std::int64_t c) -> const CellEffect* {
-        auto it = effects.find(CellRef{r, c});
-        return it == effects.end() ? nullptr : &it->second;
+        if (allEffects.empty()) return nullptr;
+        auto it = allEffects.find(CellRef{r, c});
+        return it == allEffects.end() ? nullptr : &it->second;
     };
 
     std::vector<Item> items;
@@ -174,25 +196,26 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
                 const std::int32_t id = sheet_.styleID(r, c);
                 const CellEffect* effect = effectOf(r, c);
                 if (!cell && id == 0 && !effect) continue;
-                items.push_back(Item{r, c, cellRect(r, c, r, c), cell, workbook_.styles[id], effect, false});
+                items.push_back(Item{r, c, cellRect(r, c, r, c), cell, &workbook_.styles[id], id, effect, false});
             }
         }
     } else {
         sheet_.cells().forEach(block, [&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
-            items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), workbook_.styles[v.style], effectOf(r, c), false});
+            items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
         });
-        for (const auto& [ref, effect] : effects) {
-            if (!block.contains(ref) || sheet_.cell(ref.row, ref.col)) continue;
+        for (const auto& [ref, effect] : allEffects) {
+            if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
             items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
-                                 CellStyle{}, &effect, false});
+                                 &workbook_.styles[0], 0, &effect, false});
         }
     }
     for (const auto& m : visibleMerges_) {
         auto cell = sheet_.cell(m.r0, m.c0);
-        items.push_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), cell,
-                             workbook_.styles[sheet_.styleID(m.r0, m.c0)], effectOf(m.r0, m.c0), true});
+        const std::int32_t id = sheet_.styleID(m.r0, m.c0);
+        items.push_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), cell, &workbook_.styles[id], id,
+                             effectOf(m.r0, m.c0), true});
     }
 
     for (const auto& item : items) fillPass(cr, item, px);
@@ -219,13 +242,13 @@ void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
     const Rect& r = item.rect;
     if (item.merged) {
         setColor(cr, palette_.background);
-        fillRect(cr, r.x, r.y, r.width - 2 * px, r.height - 2 * px);
+        fillSnapped(cr, r.x, r.y, r.width - 2 * px, r.height - 2 * px);
     }
-    std::optional<RGBA> fill = item.effect && item.effect->fill ? item.effect->fill : item.style.fill;
+    std::optional<RGBA> fill = item.effect && item.effect->fill ? item.effect->fill : item.style().fill;
     if (fill) {
         setColor(cr, Color::fromRGBA(*fill));
-        if (item.merged) fillRect(cr, r.x, r.y, r.width - px, r.height - px);
-        else fillRect(cr, r.x, r.y, r.width, r.height);
+        if (item.merged) fillSnapped(cr, r.x, r.y, r.width - px, r.height - px);
+        else fillSnapped(cr, r.x, r.y, r.width, r.height);
     }
     if (item.effect && item.effect->dataBarFraction && item.effect->dataBarColor) {
         const double inset = 2 * scale_;
@@ -250,24 +273,27 @@ void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
 void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block, double, double) {
     if (!item.cell) return;
     const Value& shown = item.cell->computed();
-    CellDisplay display = displayText(*item.cell, item.style);
+    CellDisplay display = displayText(*item.cell, item.style());
     if (display.text.empty()) return;
     const CellEffect* effect = item.effect;
-    const std::string font = fontDescription(item.style, effect);
+    const int traits = !effect ? 0 : 1 + (effect->bold ? (*effect->bold ? 2 : 4) : 0) + (effect->italic ? (*effect->italic ? 8 : 16) : 0);
+    auto [slot, fresh] = fontByStyle_.try_emplace({item.styleId, traits});
+    if (fresh) slot->second = fontDescription(item.style(), effect);
+    const std::string& font = slot->second;
     const bool link = sheet_.meta().hyperlinks.count(CellRef{item.row, item.col}) > 0;
     Color color = palette_.text;
     if (effect && effect->textColor) color = Color::fromRGBA(*effect->textColor);
     else if (display.color) color = Color::fromRGBA(*display.color);
-    else if (item.style.textColor) color = Color::fromRGBA(*item.style.textColor);
+    else if (item.style().textColor) color = Color::fromRGBA(*item.style().textColor);
     else if (link) color = palette_.isDark ? Color{108 / 255.0, 182 / 255.0, 1, 1} : Color{11 / 255.0, 95 / 255.0, 209 / 255.0, 1};
-    const bool underline = item.style.underline != UnderlineStyle::none || (!item.style.textColor && link);
-    const bool strike = effect && effect->strikethrough ? *effect->strikethrough : item.style.strikethrough;
-    const HAlign align = resolvedAlign(item.style, shown);
+    const bool underline = item.style().underline != UnderlineStyle::none || (!item.style().textColor && link);
+    const bool strike = effect && effect->strikethrough ? *effect->strikethrough : item.style().strikethrough;
+    const HAlign align = resolvedAlign(item.style(), shown);
     const double pad = 4 * scale_;
-    const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style.indent, 0, 250)) * 8 * scale_;
+    const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style().indent, 0, 250)) * 8 * scale_;
     const Rect& r = item.rect;
 
-    if (item.style.wrap && (shown.isText() || display.text.find('\n') != std::string::npos)) {
+    if (item.style().wrap && (shown.isText() || display.text.find('\n') != std::string::npos)) {
         const Rect box{r.x + pad, r.y + scale_, r.width - 2 * pad, r.height - 2 * scale_};
         if (box.width <= 2 || box.height <= 2) return;
         const int alignment = align == HAlign::center ? PANGO_ALIGN_CENTER : align == HAlign::right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
@@ -278,8 +304,8 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         const double h = logical.height / double(PANGO_SCALE);
         double top = box.y;
         if (box.height > h) {
-            if (item.style.vAlign == VAlign::bottom) top = box.maxY() - h;
-            else if (item.style.vAlign != VAlign::top) top = box.y + (box.height - h) / 2;
+            if (item.style().vAlign == VAlign::bottom) top = box.maxY() - h;
+            else if (item.style().vAlign != VAlign::top) top = box.y + (box.height - h) / 2;
         }
         cairo_save(cr);
         cairo_rectangle(cr, box.x, box.y, box.width, box.height);
@@ -301,7 +327,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         if (number) {
             const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
             const int chars = std::max(1, static_cast<int>(available / std::max(1.0, w0)));
-            display = displayText(*item.cell, item.style, chars);
+            display = displayText(*item.cell, item.style(), chars);
             line = &text_.line(display.text, font, color.rgba().rgba, underline);
             if (line->width > available + 0.5) {
                 const double wh = text_.line("#", font, color.rgba().rgba, false).width;
@@ -349,9 +375,9 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     if (line->width > r.width - 2 * pad && align == HAlign::center) x = std::max(textRect.x + pad, r.x + r.width / 2 - line->width / 2);
 
     double baseline;
-    if (item.style.vAlign == VAlign::top) {
+    if (item.style().vAlign == VAlign::top) {
         baseline = r.y + 2 * scale_ + line->ascent;
-    } else if (item.style.vAlign == VAlign::bottom) {
+    } else if (item.style().vAlign == VAlign::bottom) {
         const double band = std::min(sheet_.meta().defaultRowHeight * scale_, r.height);
         baseline = r.maxY() - std::max(2 * scale_, (band - (line->ascent + line->descent)) / 2) - line->descent;
     } else {
@@ -359,13 +385,17 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     }
 
     cairo_save(cr);
-    cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
-    cairo_clip(cr);
+    // Most lines lie inside their rectangle; only the others pay for a clip.
+    const bool inside = x >= textRect.x + 1 && x + line->width <= textRect.maxX() - 1 &&
+                        baseline - line->ascent >= textRect.y && baseline + line->descent <= textRect.maxY();
+    if (!inside) {
+        cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
+        cairo_clip(cr);
+    }
     setColor(cr, color);
-    cairo_move_to(cr, x, baseline - line->ascent);
-    pango_cairo_show_layout(cr, line->layout);
+    TextCache::draw(cr, *line, x, baseline);
     if (strike) {
-        const double size = fontSize(item.style);
+        const double size = fontSize(item.style());
         cairo_set_line_width(cr, std::max(size / 14, 1.0));
         const double y = baseline - size * 0.26;  // about half the x-height above the baseline
         cairo_move_to(cr, x, y);
@@ -420,7 +450,7 @@ void strokeBorder(cairo_t* cr, const BorderEdge& edge, double x0, double y0, dou
 }  // namespace
 
 void CellPainter::borderPass(cairo_t* cr, const Item& item, double px) {
-    const Borders& b = item.style.borders;
+    const Borders& b = item.style().borders;
     if (isEmptyBorders(b)) return;
     const Rect& r = item.rect;
     const bool dark = palette_.isDark;

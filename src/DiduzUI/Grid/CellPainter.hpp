@@ -51,6 +51,9 @@ class CellPainter {
 
     Options options;
     std::map<DiduzCore::CellRef, CellEffect> effects;
+    // Effects owned by the caller (the grid's one-entry cache), used instead of `effects` when set, so
+    // that a frame does not copy them.
+    const std::map<DiduzCore::CellRef, CellEffect>* sharedEffects = nullptr;
 
     // Draws the block rows r0...r1 by columns c0...c1 (a RangeRef) with its top-left cell at (x, y),
     // clipped to `clip`. Leaves the context's state as it found it.
@@ -88,6 +91,8 @@ class CellPainter {
     DiduzCore::RangeRef block_;
     double originX_ = 0, originY_ = 0;
     std::vector<DiduzCore::RangeRef> visibleMerges_;
+    // Font descriptions by style id and effect traits: a frame asks for the same few thousands of times.
+    mutable std::map<std::pair<std::int32_t, int>, std::string> fontByStyle_;
 };
 
 // "&" must be doubled in Pango markup but not in plain layouts; this helper is for callers that draw a

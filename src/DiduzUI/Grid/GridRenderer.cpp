@@ -132,9 +132,11 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
 
     CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), rows, cols, z, palette_,
                         *s.workspace().displayProvider, text_, fonts_);
+    // The background of the dirty region is filled once above; the panes need not fill it again.
+    painter.options.drawBackground = false;
     painter.options.showFormulas = s.showFormulas.get();
     painter.options.syntax = s.syntax();
-    painter.effects = currentEffects(RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol));
+    painter.sharedEffects = &currentEffects(RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol));
 
     {
         std::lock_guard guard(s.engine().lock());

@@ -13,9 +13,12 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace DiduzUI {
 
@@ -28,11 +31,25 @@ class TextCache {
     TextCache(const TextCache&) = delete;
     TextCache& operator=(const TextCache&) = delete;
 
+    // One shaped line, kept as cairo glyph runs so that drawing it again is one glyph call per run (no
+    // walk over Pango's layout, no width recomputed).
+    struct Glyph {
+        unsigned long index;
+        double x, y;  // from the line's start on its baseline
+    };
+    struct Run {
+        cairo_scaled_font_t* font = nullptr;  // referenced by the cache
+        std::vector<Glyph> glyphs;
+    };
     struct Line {
-        PangoLayout* layout = nullptr;  // owned by the cache
         double width = 0;               // logical width in user units
         double ascent = 0, descent = 0; // from the logical extents: baseline and what lies below it
+        std::vector<Run> runs;
+        bool underline = false;
+        double underlinePosition = 0, underlineThickness = 0;  // below the baseline
     };
+    // Draws a line with its baseline starting at (x, baseline) in the current source colour.
+    static void draw(cairo_t* cr, const Line& line, double x, double baseline);
     // `font` is a Pango font description ("Liberation Sans Bold 11"); `rgba` the packed colour the line is
     // drawn in (part of the key, so that a line is found for the colour it was asked in).
     const Line& line(const std::string& text, const std::string& font, std::uint32_t rgba, bool underline);
@@ -54,6 +71,7 @@ class TextCache {
     struct KeyHash {
         std::size_t operator()(const Key& k) const;
     };
+    static void release(Line& line);
     PangoContext* context_;
     std::unordered_map<Key, Line, KeyHash> lines_;
     std::size_t hits_ = 0, misses_ = 0;
