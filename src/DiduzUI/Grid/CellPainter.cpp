@@ -131,6 +131,10 @@ bool CellPainter::emptyForOverflow(std::int64_t row, std::int64_t col) const {
     return !c || (!c->formula && c->value.isBlank());
 }
 
+namespace {
+constexpr std::int64_t lastColumn = AxisLayout::colCount - 1;
+}  // namespace
+
 void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, const Rect& clip) {
     block_ = block;
     originX_ = x;
@@ -204,7 +208,10 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
             items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
         });
-        for (const auto& [ref, effect] : allEffects) {
+        // Effects are ordered by row: visit only the rows of the block.
+        const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+        for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it) {
+            const auto& [ref, effect] = *it;
             if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
             items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
