@@ -46,6 +46,11 @@ struct WorkspacePane {
                                    int order, std::function<std::unique_ptr<PaneView>(WorkbookSession&)> content);
 };
 
+// Modifier bits of an action's shortcut.
+namespace KeyModifier {
+inline constexpr std::uint32_t shift = 1, control = 2, option = 4, command = 8;
+}
+
 struct WorkspaceAction {
     enum class Group : std::uint8_t { insert, data, analyze, tools };
     struct Shortcut {
