@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Grid/HyperlinkPolicy.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
 namespace DiduzUI {
@@ -137,6 +138,13 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
         return;
     }
     const CellRef cell = std::get<Hit::Cell>(h.what).cell;
+    if (m.command && !m.shift) {
+        const auto& links = s.diduz().meta().hyperlinks;
+        if (auto it = links.find(cell); it != links.end()) {
+            openHyperlink(it->second, cell);
+            return;
+        }
+    }
     s.selectCell(cell, m.shift, m.command && !m.shift);
     if (clickCount == 2) {
         s.beginEdit(std::nullopt, false, false);
@@ -268,6 +276,30 @@ void GridInteraction::mouseUp() {
                     if (o.id == id) o.x = nx, o.y = ny;
             });
         });
+    }
+}
+
+void GridInteraction::openHyperlink(const Hyperlink& link, std::optional<CellRef> cell) {
+    WorkbookSession& s = model_.session();
+    std::optional<std::string> text = link.display;
+    if (!text && cell) text = s.read([&] { return s.diduz().value(cell->row, cell->col).description(); });
+    const auto decision = HyperlinkPolicy::decide(link.target, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    if (auto* go = std::get_if<HyperlinkPolicy::GoTo>(&decision)) {
+        s.goTo(go->reference);
+    } else if (auto* open = std::get_if<HyperlinkPolicy::Open>(&decision)) {
+        if (links.open) links.open(open->url);
+    } else if (auto* confirm = std::get_if<HyperlinkPolicy::Confirm>(&decision)) {
+        if (!links.confirm) return;  // no window to ask in: nothing is opened
+        std::string details = confirm->shown + "\n\n";
+        for (std::size_t i = 0; i < confirm->reasons.size(); ++i)
+            details += (i ? "\n" : "") + HyperlinkPolicy::describe(confirm->reasons[i]);
+        links.confirm(L("Open this link?"), details, [open = links.open, url = confirm->url](bool yes) {
+            if (yes && open) open(url);
+        });
+    } else {
+        const auto reason = std::get<HyperlinkPolicy::Refuse>(decision).reason;
+        s.statusMessage.set(L("Link not opened: %@", {HyperlinkPolicy::describe(reason)}));
+        s.beep();
     }
 }
 

@@ -9,10 +9,12 @@
 // wantsAutoscroll() says so.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 
+#include "DiduzCore/Model/Hyperlink.hpp"
 #include "DiduzCore/Model/SheetObject.hpp"
 #include "DiduzUI/Grid/GridModel.hpp"
 
@@ -81,9 +83,21 @@ struct Modifiers {
     bool shift = false, command = false, option = false, control = false;
 };
 
+// What following a link needs of the desktop: opening an address with the system, and asking the
+// user (message, details, and the answer: true for "Open Link").
+struct LinkOpener {
+    std::function<void(const std::string& url)> open;
+    std::function<void(const std::string& message, const std::string& details, std::function<void(bool)> answer)> confirm;
+};
+
 class GridInteraction {
   public:
     explicit GridInteraction(GridModel& model) : model_(model) {}
+
+    LinkOpener links;
+    // Follows a cell's link through the hyperlink policy: jumps inside the workbook, opens it, asks
+    // first, or refuses with a status message and a beep.
+    void openHyperlink(const DiduzCore::Hyperlink& link, std::optional<DiduzCore::CellRef> cell);
 
     Hit hit(double x, double y) const;
     Cursor cursor(double x, double y, Modifiers modifiers) const;

@@ -208,6 +208,10 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void paste(DiduzCore::PasteMode mode = DiduzCore::PasteMode::all, bool transpose = false);
     void clearClipMarker();
     Pasteboard& pasteboard() const { return *services_.pasteboard; }
+    // The system beep of a refused action (silent without a desktop).
+    void beep() const {
+        if (services_.beep) services_.beep();
+    }
 
     // ---- rows, columns, fill, sort, clear and style toggles (each one undoable step) ----
     // Sizes are limited to 0 ... 2000 points (not-a-number becomes 0).

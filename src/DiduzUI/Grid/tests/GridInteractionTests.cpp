@@ -141,3 +141,37 @@ TEST(GridAutofit, WidthsAndHeights) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridLinks, CommandClickFollowsThePolicy) {
+    GridFixture f;
+    GridInteraction in(*f.grid);
+    std::vector<std::string> opened;
+    std::string asked;
+    in.links.open = [&](const std::string& u) { opened.push_back(u); };
+    in.links.confirm = [&](const std::string& message, const std::string& details, std::function<void(bool)> answer) {
+        asked = message + "|" + details;
+        answer(true);
+    };
+    f.meta([](DiduzMeta& m) {
+        m.hyperlinks[CellRef{1, 1}] = Hyperlink{"https://example.com/", std::nullopt, std::nullopt};
+        m.hyperlinks[CellRef{2, 1}] = Hyperlink{"ftp://example.com/", std::nullopt, std::nullopt};
+        m.hyperlinks[CellRef{3, 1}] = Hyperlink{"#C9", std::nullopt, std::nullopt};
+        m.hyperlinks[CellRef{4, 1}] = Hyperlink{"http://localhost:81/", std::nullopt, std::nullopt};
+    });
+    const Modifiers cmd{false, true, false, false};
+    auto click = [&](std::int64_t row) { in.mouseDown(f.grid->xFor(1) + 5, f.grid->yFor(row) + 5, cmd, 1); in.mouseUp(); };
+    click(1);
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/"});
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 0));  // the selection stays
+    click(2);
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Link not opened: only web and e-mail links can be opened"));
+    click(3);
+    EXPECT_EQ(f.session->selection().active, CellRef(8, 2));
+    click(4);
+    EXPECT_EQ(asked, "Open this link?|http://localhost:81/\n\nit leads to this Mac or to the local network\nit uses an unusual port");
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+}  // namespace
