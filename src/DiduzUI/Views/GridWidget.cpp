@@ -59,12 +59,51 @@ Qt::CursorShape shapeOf(Cursor c) {
 }
 }  // namespace
 
+void CellEditorField::keyPressEvent(QKeyEvent* e) {
+    EditorCommand command = EditorCommand::other;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: command = EditorCommand::insertNewline; break;
+    case Qt::Key_Tab: command = EditorCommand::insertTab; break;
+    case Qt::Key_Backtab: command = EditorCommand::insertBacktab; break;
+    case Qt::Key_Escape: command = EditorCommand::cancel; break;
+    case Qt::Key_Up: command = EditorCommand::moveUp; break;
+    case Qt::Key_Down: command = EditorCommand::moveDown; break;
+    case Qt::Key_Left: command = EditorCommand::moveLeft; break;
+    case Qt::Key_Right: command = EditorCommand::moveRight; break;
+    default: break;
+    }
+    const auto outcome = editor_.command(command, modifiersOf(e->modifiers()));
+    if (outcome.insertLineBreak) {
+        insert(QStringLiteral("\n"));
+        return;
+    }
+    if (outcome.handled) {
+        if (outcome.focusGrid && onFocusGrid) onFocusGrid();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
 GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent) : QWidget(parent) {
     model_ = std::make_unique<GridModel>(std::move(session));
     renderer_ = std::make_unique<GridRenderer>(*model_);
     interaction_ = std::make_unique<GridInteraction>(*model_);
     commands_ = std::make_unique<GridCommands>(*model_, *interaction_, renderer_->textCache());
     model_->needsDisplay = [this](const Rect& r) { onDirty(r); };
+    editorModel_ = std::make_unique<InCellEditor>(*model_);
+    editor_ = new CellEditorField(*editorModel_, this);
+    editor_->setObjectName("cell-editor");
+    editor_->setAccessibleName(QString::fromStdString(L("Cell editor")));
+    editor_->setFrame(false);
+    editor_->hide();
+    editor_->onFocusGrid = [this] { setFocus(Qt::OtherFocusReason); };
+    connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_->session().userEdited(text.toStdString());
+        positionEditor();
+    });
+    // After the model's own listener (which refreshes the layout), bring the editor in line.
+    sessionListener_ = model_->session().addListener([this] { syncEditor(); });
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);
@@ -77,8 +116,45 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
 }
 
 GridWidget::~GridWidget() {
-    // The model's listener may still fire while members go; drop the hook first.
+    // The model's listener may still fire while members go; drop the hooks first.
+    sessionListener_.cancel();
     model_->needsDisplay = nullptr;
+}
+
+void GridWidget::syncEditor() {
+    WorkbookSession& s = model_->session();
+    if (!editorModel_->showsEdit()) {
+        if (!editor_->isHidden()) {
+            const bool hadFocus = editor_->hasFocus();
+            editor_->hide();
+            if (hadFocus) setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    if (editor_->isHidden()) {
+        QFont font = this->font();
+        font.setPointSizeF(editorModel_->fontSize());
+        editor_->setFont(font);
+        editor_->show();
+    }
+    const GridPalette& p = renderer_->palette();
+    auto css = [](const Color& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha).name(QColor::HexArgb); };
+    editor_->setStyleSheet(QString("QLineEdit { color: %1; background: %2; border: 2px solid %3; }")
+                               .arg(css(p.text), css(p.background), css(p.selectionBorder)));
+    const QString text = QString::fromStdString(s.editText.get());
+    if (editor_->text() != text) editor_->setText(text);
+    positionEditor();
+    if (!s.editInFormulaBar.get() && !editor_->hasFocus()) {
+        editor_->setFocus(Qt::OtherFocusReason);
+        editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
+    }
+}
+
+void GridWidget::positionEditor() {
+    if (editor_->isHidden()) return;
+    const double textWidth = editor_->fontMetrics().horizontalAdvance(editor_->text());
+    if (auto f = editorModel_->frame(textWidth, editor_->font().pointSizeF()))
+        editor_->setGeometry(QRectF(f->x, f->y, f->width, f->height).toAlignedRect());
 }
 
 void GridWidget::ensureBacking() {
@@ -147,11 +223,24 @@ void GridWidget::paintEvent(QPaintEvent* event) {
 void GridWidget::resizeEvent(QResizeEvent*) {
     ensureBacking();
     model_->setSize(width(), height());
+    positionEditor();
 }
 
 void GridWidget::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
     setFocus(Qt::MouseFocusReason);
+    if (auto items = editorModel_->dropdownItems()) {
+        const Rect r = editorModel_->dropdownRect();
+        if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
+            QMenu menu(this);
+            for (std::size_t i = 0; i < items->size() && i < 500; ++i) {
+                const std::string item = (*items)[i];
+                menu.addAction(QString::fromStdString(item), this, [this, item] { commands_->pickDropdownItem(item); });
+            }
+            menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));
+            return;
+        }
+    }
     interaction_->mouseDown(e->position().x(), e->position().y(), modifiersOf(e->modifiers()), 1);
 }
 

@@ -11,13 +11,29 @@
 #include <memory>
 
 #include <QImage>
+#include <QLineEdit>
 #include <QTimer>
 #include <QWidget>
 
 #include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
+#include "DiduzUI/Grid/InCellEditor.hpp"
 
 namespace DiduzUI {
+
+// The in-cell editor's text field: its editing keys go to the editor model.
+class CellEditorField : public QLineEdit {
+    Q_OBJECT
+  public:
+    CellEditorField(InCellEditor& editor, QWidget* parent) : QLineEdit(parent), editor_(editor) {}
+    std::function<void()> onFocusGrid;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    InCellEditor& editor_;
+};
 
 class GridWidget : public QWidget {
     Q_OBJECT
@@ -28,6 +44,8 @@ class GridWidget : public QWidget {
     GridModel& model() { return *model_; }
     GridRenderer& renderer() { return *renderer_; }
     GridCommands& commands() { return *commands_; }
+    GridInteraction& interaction() { return *interaction_; }
+    CellEditorField& editorField() { return *editor_; }
     // Painted pixels since the last full repaint (for tests of partial repaints).
     std::int64_t paintedPixels() const { return paintedPixels_; }
     // The last painted image (the widget's content at device pixel ratio 1).
@@ -49,11 +67,16 @@ class GridWidget : public QWidget {
     void onDirty(const Rect& region);
     void ensureBacking();
     void renderInto(const QRect& region);
+    void syncEditor();
+    void positionEditor();
 
     std::unique_ptr<GridModel> model_;
     std::unique_ptr<GridRenderer> renderer_;
     std::unique_ptr<GridInteraction> interaction_;
     std::unique_ptr<GridCommands> commands_;
+    std::unique_ptr<InCellEditor> editorModel_;
+    CellEditorField* editor_ = nullptr;  // a child widget, owned by Qt
+    Subscription sessionListener_;
     QImage backing_;
     QRegion pending_;  // dirty in the backing image, not yet rendered
     QTimer autoscroll_;

@@ -115,3 +115,46 @@ TEST(SymbolIconsTest, FixedMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridWidgetTest, InCellEditorCommitsAndMoves) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    QTest::mouseClick(f.widget.get(), Qt::LeftButton, {}, QPoint(int(m.xFor(1) + 10), int(m.yFor(1) + 5)));
+    QTest::keyClicks(f.widget.get(), "1");
+    CellEditorField& field = f.widget->editorField();
+    ASSERT_TRUE(field.isVisible());
+    EXPECT_EQ(field.text(), "1");
+    QTest::keyClicks(&field, "23");
+    EXPECT_EQ(f.session->editText.get(), "123");
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_FALSE(field.isVisible());
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 123);
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 1));
+    // A quick edit commits on an arrow key and moves that way; Escape cancels.
+    QTest::keyClicks(f.widget.get(), "x");
+    QTest::keyClick(&field, Qt::Key_Right);
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 2));
+    QTest::keyClicks(f.widget.get(), "y");
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_TRUE(f.session->engine().value(0, 2, 2).isBlank());
+}
+
+TEST(InCellEditorModel, FrameGrowsWithTheText) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    InCellEditor editor(m);
+    EXPECT_FALSE(editor.frame(10, 12));
+    f.session->beginEdit(std::string("x"), true);
+    const Rect narrow = *editor.frame(10, 12);
+    EXPECT_EQ(narrow.width, 80 + 2);  // never narrower than the cell
+    const Rect wide = *editor.frame(200, 12);
+    EXPECT_EQ(wide.width, 218 + 2);
+    const Rect capped = *editor.frame(5000, 12);
+    EXPECT_EQ(capped.maxX(), m.width() - 4 + 1);
+}
+
+}  // namespace
