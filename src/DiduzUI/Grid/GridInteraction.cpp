@@ -91,8 +91,16 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
     lastX_ = x;
     lastY_ = y;
     WorkbookSession& s = model_.session();
-    if (s.isEditing.get() && !s.commitEdit()) return;
     const Hit h = hit(x, y);
+    if (s.isEditing.get()) {
+        // A formula being edited turns the grid into a pointing device.
+        if (auto* c = std::get_if<Hit::Cell>(&h.what); c && s.canPointReference()) {
+            s.pointReference(s.diduz().merge(c->cell.row, c->cell.col).value_or(RangeRef(c->cell)));
+            drag_.state = DragState::Point{c->cell};
+            return;
+        }
+        if (!s.commitEdit()) return;
+    }
     if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) {
         if (c->resize) {
             if (clickCount == 2) return;  // the widget runs autofit on a double click
@@ -165,6 +173,7 @@ void GridInteraction::handleDrag(double x, double y) {
             if constexpr (std::is_same_v<T, DragState::Select>) s.selectCell(CellRef{row, col}, true, false);
             else if constexpr (std::is_same_v<T, DragState::SelectRows>) s.selectRows(st.anchor, row, false);
             else if constexpr (std::is_same_v<T, DragState::SelectCols>) s.selectCols(st.anchor, col, false);
+            else if constexpr (std::is_same_v<T, DragState::Point>) s.pointReference(RangeRef(st.anchor, CellRef{row, col}));
             else if constexpr (std::is_same_v<T, DragState::ResizeCol>) {
                 // A live preview in the layout record: no undo step until the release.
                 s.diduz().meta().colWidths[st.col] = finiteSize(st.startWidth + (x - st.startX) / z);
@@ -202,7 +211,8 @@ bool GridInteraction::nearEdge(double x, double y) const {
 bool GridInteraction::wantsAutoscroll() const {
     const auto& st = drag_.state;
     const bool scrolls = std::holds_alternative<DragState::Select>(st) || std::holds_alternative<DragState::SelectRows>(st) ||
-                         std::holds_alternative<DragState::SelectCols>(st) || std::holds_alternative<DragState::Fill>(st);
+                         std::holds_alternative<DragState::SelectCols>(st) || std::holds_alternative<DragState::Fill>(st) ||
+                         std::holds_alternative<DragState::Point>(st);
     return scrolls && nearEdge(lastX_, lastY_);
 }
 

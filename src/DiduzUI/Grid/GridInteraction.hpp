@@ -70,11 +70,14 @@ struct DragState {
     struct Fill {
         DiduzCore::RangeRef source, current;
     };
+    struct Point {
+        DiduzCore::CellRef anchor;
+    };
     struct MoveObject {
         Platform::Uuid id;
         double startX, startY, originX, originY;
     };
-    std::variant<None, Select, SelectRows, SelectCols, ResizeCol, ResizeRow, Fill, MoveObject> state;
+    std::variant<None, Select, SelectRows, SelectCols, ResizeCol, ResizeRow, Fill, Point, MoveObject> state;
 };
 
 enum class Cursor : std::uint8_t { arrow, resizeLeftRight, resizeUpDown, crosshair, openHand, pointingHand };

@@ -246,7 +246,10 @@ void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
     if (drag.fillTarget) outline(cr, *drag.fillTarget, palette_.selectionBorder, 1, clip, true);
     if (auto source = s.clipSource.get(); source && source->diduzID == sheet.id())
         outline(cr, source->range, palette_.selectionBorder, 1.5, clip, true);
-    for (const auto& ref : editReferences) {
+    std::vector<Reference> refs = editReferences;
+    if (refs.empty())
+        for (const auto& r : s.editReferences()) refs.push_back(Reference{r.diduz, r.range, static_cast<std::size_t>(r.colorIndex)});
+    for (const auto& ref : refs) {
         if (ref.diduz != s.diduzIndex()) continue;
         const Color c = ZELK::referenceColor(ref.colorIndex);
         inPanes(cr, ref.range, clip, [&](const RangeRef& part) {

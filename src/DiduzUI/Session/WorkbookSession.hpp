@@ -184,6 +184,22 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // Enters `text` as a plain value, never parsed as a formula or a number (a picked list item).
     bool enterValue(std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text);
 
+    // ---- reference pointing ----
+    // Whether a pointed range may go into the edit text now: a formula edit whose text ends (spaces
+    // aside) with one of "=+-*/^&(,;<>:", or whose last change was a pointing.
+    bool canPointReference() const;
+    // Inserts the range's reference (sheet-qualified when another sheet is shown), replacing the one
+    // inserted by the last pointing.
+    void pointReference(const DiduzCore::RangeRef& range);
+    struct EditReference {
+        std::int64_t diduz = 0;
+        DiduzCore::RangeRef range;
+        std::int64_t colorIndex = 0;
+        friend bool operator==(const EditReference&, const EditReference&) = default;
+    };
+    // The references of the formula being edited, resolved to sheet indexes.
+    std::vector<EditReference> editReferences() const;
+
     // ---- sheets and selection ----
     std::int64_t diduzIndex() const;
     DiduzCore::Vedur& diduz() const;

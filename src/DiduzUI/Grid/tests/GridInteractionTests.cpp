@@ -175,3 +175,20 @@ TEST(GridLinks, CommandClickFollowsThePolicy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridPointing, ClickAndDragInsertAReference) {
+    GridFixture f;
+    GridInteraction in(*f.grid);
+    f.session->beginEdit(std::string("=1+"), false);
+    in.mouseDown(f.grid->xFor(2) + 5, f.grid->yFor(2) + 5, {}, 1);
+    EXPECT_EQ(f.session->editText.get(), "=1+C3");
+    in.mouseDragged(f.grid->xFor(3) + 5, f.grid->yFor(4) + 5);
+    in.mouseUp();
+    EXPECT_EQ(f.session->editText.get(), "=1+C3:D5");
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 0));  // pointing leaves the selection alone
+}
+
+}  // namespace
