@@ -186,3 +186,24 @@ TEST(GridPaint, ScrollStripMatchesAFullRepaint) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GridPaint, FormulaEditShowsItsReferences) {
+    GridFixture f(480, 240);
+    for (int r = 1; r <= 6; ++r) {
+        f.put("A" + std::to_string(r), std::to_string(r * 10));
+        f.put("B" + std::to_string(r), std::to_string(r * 3));
+    }
+    f.session->select(RangeRef(7, 3, 7, 3));
+    f.session->beginEdit(std::string("=SUM(A1:A6)*B2+C4"), false);
+    GridRenderer renderer(*f.grid);
+    Image image(480, 240);
+    cairo_t* cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 480, 240});
+    cairo_destroy(cr);
+    auto problem = checkGolden(image.surface, fixture("grid-formula-references.png"), updating());
+    EXPECT_FALSE(problem) << *problem;
+}
+
+}  // namespace
