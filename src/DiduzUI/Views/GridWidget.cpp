@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/GridAccessible.hpp"
 
 namespace DiduzUI {
 
@@ -104,6 +105,7 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
     });
     // After the model's own listener (which refreshes the layout), bring the editor in line.
     sessionListener_ = model_->session().addListener([this] { syncEditor(); });
+    GridAccessible::install();
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);

@@ -158,3 +158,25 @@ TEST(InCellEditorModel, FrameGrowsWithTheText) {
 }
 
 }  // namespace
+
+#include <QAccessible>
+
+namespace {
+
+TEST(GridAccessibleTest, TableWithSpokenValue) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    f.put(1, 0, "North");
+    f.session->select(RangeRef(1, 0, 1, 0));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.widget.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Vedur1, spreadsheet grid");
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "A2: North");
+    auto* action = iface->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(f.session->isEditing.get());
+}
+
+}  // namespace
