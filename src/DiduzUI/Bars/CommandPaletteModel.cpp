@@ -105,11 +105,7 @@ std::vector<PaletteItem> CommandPaletteModel::items(WorkbookSession& session, Pa
     if (session.canRedo())
         out.push_back({"edit.redo", L("Redo"), L("Edit"), "arrow.uturn.forward", shortcutOf(host, "redo"),
                        [](WorkbookSession& s) { s.redo(MutationOrigin::interface); }});
-    out.push_back({"diduz.add", L("Add sheet"), L("Sheets"), "plus", std::nullopt, [](WorkbookSession& s) {
-                       if (!s.editable(DiduzCore::EditKind::structure)) return;
-                       s.perform(DiduzCore::EditLabel::addDiduz, MutationOrigin::interface,
-                                 [](DiduzCore::CalcEngine& e) { e.addDiduz(); });
-                   }});
+    out.push_back({"diduz.add", L("Add sheet"), L("Sheets"), "plus", std::nullopt, [](WorkbookSession& s) { s.addDiduz(); }});
     const auto& sheets = session.workbook().sheets;
     const std::int64_t active = session.diduzIndex();
     for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -107,6 +107,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
             drag_.state = DragState::ResizeCol{c->col, x, model_.cols().size(c->col)};
             return;
         }
+        s.selectedObjectID.set(std::nullopt);
         const std::int64_t a = m.shift ? s.selection().anchor.col : c->col;
         s.selectCols(a, c->col, m.command);
         drag_.state = DragState::SelectCols{a};
@@ -118,6 +119,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
             drag_.state = DragState::ResizeRow{r->row, y, model_.rows().size(r->row)};
             return;
         }
+        s.selectedObjectID.set(std::nullopt);
         const std::int64_t a = m.shift ? s.selection().anchor.row : r->row;
         s.selectRows(a, r->row, m.command);
         drag_.state = DragState::SelectRows{a};
@@ -125,6 +127,8 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
     }
     if (auto* o = std::get_if<Hit::Object>(&h.what)) {
         const auto& object = s.diduz().meta().objects[o->index];
+        s.selectedObjectID.set(object.id);
+        s.invalidate(false);
         if (clickCount == 2) {
             if (const ObjectRenderer* renderer = s.workspace().renderer(object.kind); renderer && renderer->open)
                 renderer->open(object, s);
@@ -146,6 +150,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
         return;
     }
     const CellRef cell = std::get<Hit::Cell>(h.what).cell;
+    s.selectedObjectID.set(std::nullopt);
     if (m.command && !m.shift) {
         const auto& links = s.diduz().meta().hyperlinks;
         if (auto it = links.find(cell); it != links.end()) {

@@ -304,9 +304,15 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
         }
         cairo_restore(cr);
         path();
-        setColor(cr, palette_.headerBorder);
-        cairo_set_line_width(cr, 1);
+        const bool selected = s.selectedObjectID.get() == std::optional<Platform::Uuid>(object.id);
+        setColor(cr, selected ? palette_.selectionBorder : palette_.headerBorder);
+        cairo_set_line_width(cr, selected ? 2 : 1);
         cairo_stroke(cr);
+        if (selected) {
+            cairo_arc(cr, r.maxX(), r.maxY(), 5, 0, 2 * M_PI);
+            setColor(cr, palette_.selectionBorder);
+            cairo_fill(cr);
+        }
     }
     cairo_restore(cr);
 }

@@ -30,6 +30,7 @@
 #include "DiduzUI/Session/Selection.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Uuid.hpp"
 
 namespace DiduzUI {
 
@@ -117,6 +118,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     Property<std::int64_t> syncCalcThreshold{20000};
     Property<std::int64_t> syncCostLimit{100000};
     Property<std::optional<ClipSource>> clipSource;
+    Property<std::optional<Platform::Uuid>> selectedObjectID;
 
     // Written every time (no comparison): statistics of the last finished pass.
     const DiduzCore::RecalcStats& lastCalc() const { return lastCalc_; }
@@ -203,7 +205,22 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // ---- sheets and selection ----
     std::int64_t diduzIndex() const;
     DiduzCore::Vedur& diduz() const;
+    // Not undoable. A cell edit is committed first unless it is a formula (a formula edit stays open
+    // so that references on the other sheet can be pointed at).
     void activateDiduz(std::int64_t index);
+    void addDiduz();
+    void duplicateDiduz(std::int64_t at);
+    void moveDiduz(std::int64_t from, std::int64_t to);
+    void removeDiduz(std::int64_t at);
+    bool renameDiduz(std::int64_t at, const std::string& name);
+
+    // ---- sheet objects (structure permission; one undoable step each) ----
+    std::optional<DiduzCore::DiduzObject> selectedObject() const;
+    void addObject(const DiduzCore::DiduzObject& object);
+    void updateObject(const DiduzCore::DiduzObject& object, std::string_view label);
+    void removeObject(const Platform::Uuid& id);
+    // Two columns right of the primary range, level with its first row, in sheet points.
+    std::pair<double, double> suggestedObjectOrigin() const;
     DiduzSelection selection() const;
     void setSelection(DiduzSelection selection);
     void select(const DiduzCore::RangeRef& range, std::optional<DiduzCore::CellRef> active = std::nullopt,
