@@ -179,14 +179,81 @@ void WorkbookSession::toggleStrikethrough() {
 void WorkbookSession::toggleMerge() {
     const RangeRef r = selection().primary();
     const std::int64_t sheet = diduzIndex();
-    const auto merged = diduz().merge(r.r0, r.c0);
-    if (merged && *merged == r) {
-        if (!editable(EditKind::structure)) return;
+    const auto& merges = diduz().meta().merges;
+    if (std::any_of(merges.begin(), merges.end(), [&](const RangeRef& m) { return m.intersects(r); })) {
+        if (!editable({r}, EditKind::structure)) return;
         perform(EditLabel::unmergeCells, MutationOrigin::interface, [&](CalcEngine& e) { e.unmerge(sheet, r); });
         return;
     }
     if (!allowed([&] { EditRules::checkMerge(*workbook_, sheet, r); })) return;
     perform(EditLabel::mergeCells, MutationOrigin::interface, [&](CalcEngine& e) { e.merge(sheet, r); });
+}
+
+}  // namespace DiduzUI
+
+namespace DiduzUI {
+
+namespace {
+constexpr std::string_view presetNames[] = {"none", "all", "outline", "top", "bottom", "left", "right", "inside",
+                                            "thickOutline", "topAndBottom"};
+}  // namespace
+
+std::string_view WorkbookSession::toString(BorderPreset p) { return presetNames[static_cast<int>(p)]; }
+
+std::optional<WorkbookSession::BorderPreset> WorkbookSession::borderPresetFromString(std::string_view raw) {
+    for (int i = 0; i < 10; ++i)
+        if (presetNames[i] == raw) return static_cast<BorderPreset>(i);
+    return std::nullopt;
+}
+
+void WorkbookSession::applyBorders(BorderPreset preset, const BorderEdge& edge) {
+    const auto ranges = selection().ranges;
+    if (!editable(ranges, EditKind::format)) return;
+    const std::int64_t sheet = diduzIndex();
+    perform("Borders", MutationOrigin::interface, [&](CalcEngine& e) {
+        for (const auto& r : ranges) {
+            if ((r.r0 == 0 && r.r1 == lastRow) || (r.c0 == 0 && r.c1 == lastCol)) {
+                e.setStyle(sheet, r, [&](CellStyle& st) {
+                    if (preset == BorderPreset::none) st.borders = Borders{};
+                    else st.borders.left = st.borders.right = st.borders.top = st.borders.bottom = edge;
+                });
+                continue;
+            }
+            const BorderEdge thick{BorderStyle::medium, edge.color};
+            for (std::int64_t row = r.r0; row <= r.r1; ++row)
+                for (std::int64_t col = r.c0; col <= r.c1; ++col) {
+                    const bool top = row == r.r0, bottom = row == r.r1, left = col == r.c0, right = col == r.c1;
+                    e.setStyle(sheet, RangeRef(row, col, row, col), [&](CellStyle& st) {
+                        Borders& b = st.borders;
+                        switch (preset) {
+                        case BorderPreset::none: b = Borders{}; break;
+                        case BorderPreset::all: b.left = b.right = b.top = b.bottom = edge; break;
+                        case BorderPreset::outline:
+                        case BorderPreset::thickOutline: {
+                            const BorderEdge& use = preset == BorderPreset::outline ? edge : thick;
+                            if (top) b.top = use;
+                            if (bottom) b.bottom = use;
+                            if (left) b.left = use;
+                            if (right) b.right = use;
+                            break;
+                        }
+                        case BorderPreset::top: if (top) b.top = edge; break;
+                        case BorderPreset::bottom: if (bottom) b.bottom = edge; break;
+                        case BorderPreset::left: if (left) b.left = edge; break;
+                        case BorderPreset::right: if (right) b.right = edge; break;
+                        case BorderPreset::inside:
+                            if (!top) b.top = edge;
+                            if (!left) b.left = edge;
+                            break;
+                        case BorderPreset::topAndBottom:
+                            if (top) b.top = edge;
+                            if (bottom) b.bottom = edge;
+                            break;
+                        }
+                    });
+                }
+        }
+    });
 }
 
 }  // namespace DiduzUI

@@ -269,6 +269,12 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void toggleUnderline();
     void toggleStrikethrough();
     void toggleMerge();
+    enum class BorderPreset : std::uint8_t { none, all, outline, top, bottom, left, right, inside, thickOutline, topAndBottom };
+    static std::string_view toString(BorderPreset preset);
+    static std::optional<BorderPreset> borderPresetFromString(std::string_view raw);
+    void applyBorders(BorderPreset preset, const DiduzCore::BorderEdge& edge);
+    // The style of the active cell, which the format controls show.
+    const DiduzCore::CellStyle& activeStyle() const;
 
     // ---- find and replace ----
     std::vector<FindHit> find(const std::string& text, const FindOptions& options);
@@ -296,7 +302,6 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     std::string displayText(const DiduzCore::Cell& cell) const;
     void storeSelection(DiduzSelection selection);
     void structural(bool rows, bool insert);
-    const DiduzCore::CellStyle& activeStyle() const;
 
     DiduzCore::WorkbookPtr workbook_;
     std::unique_ptr<DiduzCore::CalcEngine> engine_;

@@ -98,3 +98,34 @@ TEST(SessionCommands, FillDownAndHandle) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SessionCommands, BorderPresets) {
+    SessionFixture f;
+    const BorderEdge thin{BorderStyle::thin, RGBA::black};
+    auto borders = [&](const char* a1) {
+        const auto c = SessionFixture::cell(a1);
+        return f.session->workbook().styles[f.session->diduz().styleID(c.row, c.col)].borders;
+    };
+    f.session->select(f.range("B2:C3"));
+    f.session->applyBorders(WorkbookSession::BorderPreset::outline, thin);
+    EXPECT_TRUE(borders("B2").top && borders("B2").left && !borders("B2").right && !borders("B2").bottom);
+    EXPECT_TRUE(borders("C3").bottom && borders("C3").right && !borders("C3").top);
+    f.session->applyBorders(WorkbookSession::BorderPreset::inside, thin);
+    EXPECT_TRUE(borders("C3").top && borders("C3").left);
+    f.session->applyBorders(WorkbookSession::BorderPreset::thickOutline, thin);
+    EXPECT_EQ(borders("B2").top->style, BorderStyle::medium);
+    f.session->applyBorders(WorkbookSession::BorderPreset::none, thin);
+    EXPECT_FALSE(borders("B2").top);
+    EXPECT_EQ(WorkbookSession::borderPresetFromString("topAndBottom"), WorkbookSession::BorderPreset::topAndBottom);
+    EXPECT_EQ(WorkbookSession::borderPresetFromString("Top"), std::nullopt);
+    // A merge that only touches the selection is undone by the toggle.
+    f.session->select(f.range("E1:F1"));
+    f.session->toggleMerge();
+    f.session->select(f.range("F1:G2"));
+    f.session->toggleMerge();
+    EXPECT_TRUE(f.session->diduz().meta().merges.empty());
+}
+
+}  // namespace
