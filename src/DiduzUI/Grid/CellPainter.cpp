@@ -135,49 +135,10 @@ namespace {
 constexpr std::int64_t lastColumn = AxisLayout::colCount - 1;
 }  // namespace
 
-void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, const Rect& clip) {
-    block_ = block;
-    originX_ = x;
-    originY_ = y;
-    cairo_save(cr);
-    // Whole device pixels: a clip on a fractional edge (a row header 38.5 points wide) would make cairo
-    // composite every later fill and glyph through a mask.
-    {
-        double x0 = clip.x, y0 = clip.y, x1 = clip.maxX(), y1 = clip.maxY();
-        cairo_user_to_device(cr, &x0, &y0);
-        cairo_user_to_device(cr, &x1, &y1);
-        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
-        cairo_device_to_user(cr, &x0, &y0);
-        cairo_device_to_user(cr, &x1, &y1);
-        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
-    }
-    cairo_clip(cr);
-    double ax = 1, ay = 0;
-    cairo_user_to_device_distance(cr, &ax, &ay);
-    const double px = 1 / std::max(1.0, std::abs(ax));
-
-    if (options.drawBackground) {
-        setColor(cr, palette_.background);
-        fillRect(cr, clip.x, clip.y, clip.width, clip.height);
-    }
+// The cells and merged areas to draw: a dense walk when the sheet has row or column styles (empty
+// cells may then be styled), else only the stored cells and the cells an effect names.
+std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) {
     const auto& meta = sheet_.meta();
-    if (options.showGridlines && meta.showGridlines) {
-        setColor(cr, palette_.gridline);
-        for (std::int64_t c = block.c0; c <= block.c1; ++c) {
-            if (cols_.size(c) <= 0) continue;
-            const Rect r = cellRect(block.r0, c, block.r0, c);
-            fillRect(cr, std::floor(r.maxX() - px), clip.y, px, clip.height);
-        }
-        for (std::int64_t r = block.r0; r <= block.r1; ++r) {
-            if (rows_.size(r) <= 0) continue;
-            const Rect rr = cellRect(r, block.c0, r, block.c0);
-            fillRect(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px);
-        }
-    }
-
-    visibleMerges_.clear();
-    for (const auto& m : meta.merges)
-        if (m.intersects(block)) visibleMerges_.push_back(m);
     auto inMerge = [&](std::int64_t r, std::int64_t c) {
         for (const auto& m : visibleMerges_)
             if (m.r0 <= r && r <= m.r1 && m.c0 <= c && c <= m.c1) return true;
@@ -224,6 +185,54 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
         items.push_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), cell, &workbook_.styles[id], id,
                              effectOf(m.r0, m.c0), true});
     }
+
+    return items;
+}
+
+void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, const Rect& clip) {
+    block_ = block;
+    originX_ = x;
+    originY_ = y;
+    cairo_save(cr);
+    // Whole device pixels: a clip on a fractional edge (a row header 38.5 points wide) would make cairo
+    // composite every later fill and glyph through a mask.
+    {
+        double x0 = clip.x, y0 = clip.y, x1 = clip.maxX(), y1 = clip.maxY();
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+        cairo_device_to_user(cr, &x0, &y0);
+        cairo_device_to_user(cr, &x1, &y1);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    }
+    cairo_clip(cr);
+    double ax = 1, ay = 0;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    const double px = 1 / std::max(1.0, std::abs(ax));
+
+    if (options.drawBackground) {
+        setColor(cr, palette_.background);
+        fillRect(cr, clip.x, clip.y, clip.width, clip.height);
+    }
+    const auto& meta = sheet_.meta();
+    if (options.showGridlines && meta.showGridlines) {
+        setColor(cr, palette_.gridline);
+        for (std::int64_t c = block.c0; c <= block.c1; ++c) {
+            if (cols_.size(c) <= 0) continue;
+            const Rect r = cellRect(block.r0, c, block.r0, c);
+            fillRect(cr, std::floor(r.maxX() - px), clip.y, px, clip.height);
+        }
+        for (std::int64_t r = block.r0; r <= block.r1; ++r) {
+            if (rows_.size(r) <= 0) continue;
+            const Rect rr = cellRect(r, block.c0, r, block.c0);
+            fillRect(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px);
+        }
+    }
+
+    visibleMerges_.clear();
+    for (const auto& m : meta.merges)
+        if (m.intersects(block)) visibleMerges_.push_back(m);
+    const std::vector<Item> items = collectItems(block);
 
     for (const auto& item : items) fillPass(cr, item, px);
     for (const auto& item : items) textPass(cr, item, block, x, y);
@@ -277,6 +286,72 @@ void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
     }
 }
 
+void CellPainter::drawWrapped(cairo_t* cr, const Item& item, const std::string& text, const std::string& font,
+                              const Color& color, HAlign align, bool underline) {
+    const double pad = 4 * scale_;
+    const Rect& r = item.rect;
+    const Rect box{r.x + pad, r.y + scale_, r.width - 2 * pad, r.height - 2 * scale_};
+    if (box.width <= 2 || box.height <= 2) return;
+    const int alignment = align == HAlign::center ? PANGO_ALIGN_CENTER : align == HAlign::right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    PangoLayout* layout = text_.wrappedLayout(text, font, underline, box.width, alignment);
+    if (align == HAlign::justify) pango_layout_set_justify(layout, TRUE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double h = logical.height / double(PANGO_SCALE);
+    double top = box.y;
+    if (box.height > h) {
+        if (item.style().vAlign == VAlign::bottom) top = box.maxY() - h;
+        else if (item.style().vAlign != VAlign::top) top = box.y + (box.height - h) / 2;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+    setColor(cr, color);
+    cairo_move_to(cr, box.x, top);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+// The cells a line too wide for its cell flows over: rightwards unless right-aligned (at most 20
+// columns past the painted block), leftwards when centred or right-aligned, through empty cells only.
+Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, HAlign align,
+                               double lineWidth, double indent) {
+    const double pad = 4 * scale_;
+    const Rect& r = item.rect;
+    std::int64_t first = item.col, last = item.col;
+    if (align != HAlign::right) {
+        const double need = 2 * pad + lineWidth + indent;
+        for (std::int64_t c = item.col + 1; c <= std::min<std::int64_t>(cols_.count() - 1, block.c1 + 20); ++c) {
+            if ((cols_.offset(c) - cols_.offset(item.col)) * scale_ >= need) break;
+            if (!emptyForOverflow(item.row, c)) break;
+            last = c;
+        }
+    }
+    if ((align == HAlign::center || align == HAlign::right) && item.col > 0) {
+        const double need = lineWidth + 2 * pad;
+        while (first > 0 && (cols_.offset(item.col + 1) - cols_.offset(first)) * scale_ < need &&
+               emptyForOverflow(item.row, first - 1))
+            --first;
+    }
+    Rect textRect = cellRect(item.row, first, item.row, last);
+    textRect.y = r.y;
+    textRect.height = r.height;
+    // The text reads as one run across the cells it flows over: wipe the gridlines between them.
+    if (first != last && options.showGridlines && sheet_.meta().showGridlines) {
+        double ax = 1, ay = 0;
+        cairo_user_to_device_distance(cr, &ax, &ay);
+        const double px = 1 / std::max(1.0, std::abs(ax));
+        setColor(cr, palette_.background);
+        for (std::int64_t c = first; c < last; ++c) {
+            if (cols_.size(c) <= 0) continue;
+            const Rect cell = cellRect(item.row, c, item.row, c);
+            fillRect(cr, std::floor(cell.maxX() - px), r.y, px, r.height - px);
+        }
+    }
+    return textRect;
+}
+
 void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block, double, double) {
     if (!item.cell) return;
     const Value& shown = item.cell->computed();
@@ -301,27 +376,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const Rect& r = item.rect;
 
     if (item.style().wrap && (shown.isText() || display.text.find('\n') != std::string::npos)) {
-        const Rect box{r.x + pad, r.y + scale_, r.width - 2 * pad, r.height - 2 * scale_};
-        if (box.width <= 2 || box.height <= 2) return;
-        const int alignment = align == HAlign::center ? PANGO_ALIGN_CENTER : align == HAlign::right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
-        PangoLayout* layout = text_.wrappedLayout(display.text, font, underline, box.width, alignment);
-        if (align == HAlign::justify) pango_layout_set_justify(layout, TRUE);
-        PangoRectangle logical;
-        pango_layout_get_extents(layout, nullptr, &logical);
-        const double h = logical.height / double(PANGO_SCALE);
-        double top = box.y;
-        if (box.height > h) {
-            if (item.style().vAlign == VAlign::bottom) top = box.maxY() - h;
-            else if (item.style().vAlign != VAlign::top) top = box.y + (box.height - h) / 2;
-        }
-        cairo_save(cr);
-        cairo_rectangle(cr, box.x, box.y, box.width, box.height);
-        cairo_clip(cr);
-        setColor(cr, color);
-        cairo_move_to(cr, box.x, top);
-        pango_cairo_show_layout(cr, layout);
-        cairo_restore(cr);
-        g_object_unref(layout);
+        drawWrapped(cr, item, display.text, font, color, align, underline);
         return;
     }
 
@@ -342,36 +397,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
                 line = &text_.line(std::string(static_cast<std::size_t>(std::min(n, 1000)), '#'), font, color.rgba().rgba, false);
             }
         } else if (!item.merged) {
-            std::int64_t first = item.col, last = item.col;
-            if (align != HAlign::right) {
-                const double need = 2 * pad + line->width + indent;
-                for (std::int64_t c = item.col + 1; c <= std::min<std::int64_t>(cols_.count() - 1, block.c1 + 20); ++c) {
-                    if ((cols_.offset(c) - cols_.offset(item.col)) * scale_ >= need) break;
-                    if (!emptyForOverflow(item.row, c)) break;
-                    last = c;
-                }
-            }
-            if ((align == HAlign::center || align == HAlign::right) && item.col > 0) {
-                const double need = line->width + 2 * pad;
-                while (first > 0 && (cols_.offset(item.col + 1) - cols_.offset(first)) * scale_ < need &&
-                       emptyForOverflow(item.row, first - 1))
-                    --first;
-            }
-            textRect = cellRect(item.row, first, item.row, last);
-            textRect.y = r.y;
-            textRect.height = r.height;
-            // The text reads as one run across the cells it flows over: wipe the gridlines between them.
-            if (first != last && options.showGridlines && sheet_.meta().showGridlines) {
-                double ax = 1, ay = 0;
-                cairo_user_to_device_distance(cr, &ax, &ay);
-                const double px = 1 / std::max(1.0, std::abs(ax));
-                setColor(cr, palette_.background);
-                for (std::int64_t c = first; c < last; ++c) {
-                    if (cols_.size(c) <= 0) continue;
-                    const Rect cr2 = cellRect(item.row, c, item.row, c);
-                    fillRect(cr, std::floor(cr2.maxX() - px), r.y, px, r.height - px);
-                }
-            }
+            textRect = overflowRect(cr, item, block, align, line->width, indent);
         }
     }
 

@@ -73,6 +73,11 @@ class CellPainter {
     struct Item;
     void fillPass(cairo_t* cr, const Item& item, double px);
     void textPass(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, double x0, double y0);
+    void drawWrapped(cairo_t* cr, const Item& item, const std::string& text, const std::string& font, const Color& color,
+                     DiduzCore::HAlign align, bool underline);
+    Rect overflowRect(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, DiduzCore::HAlign align,
+                      double lineWidth, double indent);
+    std::vector<Item> collectItems(const DiduzCore::RangeRef& block);
     void borderPass(cairo_t* cr, const Item& item, double px);
     Rect cellRect(std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) const;
     bool emptyForOverflow(std::int64_t row, std::int64_t col) const;

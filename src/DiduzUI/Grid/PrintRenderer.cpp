@@ -101,6 +101,34 @@ std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, std::optional
     return data;
 }
 
+namespace {
+// Column letters above the body and row numbers left of it, in the 18 and 36 point bands.
+void drawHeadings(PrintContext& c, cairo_t* cr, const PrintLayout& layout, const RangeRef& body, double bx, double by,
+                  double x0, double y0) {
+    const double scale = layout.scale();
+    const std::string& family = c.fonts.defaultFamily;
+        const Color headingColor{89 / 255.0, 96 / 255.0, 120 / 255.0, 1};
+        const std::string font = family + " 8px";
+        for (std::int64_t col = body.c0; col <= body.c1; ++col) {
+            if (layout.cols().size(col) <= 0) continue;
+            const std::string label = A1::columnName(col);
+            const double x = bx + (layout.cols().offset(col) - layout.cols().offset(body.c0)) * scale;
+            const double w = layout.cols().size(col) * scale;
+            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
+            drawLabel(cr, c.text, label, font, headingColor, x + (w - line.width) / 2, y0 - 14);
+        }
+        for (std::int64_t row = body.r0; row <= body.r1; ++row) {
+            if (layout.rows().size(row) <= 0) continue;
+            const std::string label = std::to_string(row + 1);
+            const double y = by + (layout.rows().offset(row) - layout.rows().offset(body.r0)) * scale;
+            const double h = layout.rows().size(row) * scale;
+            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
+            drawLabel(cr, c.text, label, font, headingColor, x0 - 36 + (36 - line.width) / 2,
+                      y + (h - line.ascent - line.descent) / 2);
+        }
+}
+}  // namespace
+
 void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, const PrintLayout& layout,
                          std::int64_t totalPages) {
     const Vedur& sheet = *c.workbook.sheets.at(static_cast<std::size_t>(page.diduz));
@@ -160,27 +188,7 @@ void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, co
         }
     }
     const std::string& family = c.fonts.defaultFamily;
-    if (st.showHeadings) {
-        const Color headingColor{89 / 255.0, 96 / 255.0, 120 / 255.0, 1};
-        const std::string font = family + " 8px";
-        for (std::int64_t col = body.c0; col <= body.c1; ++col) {
-            if (layout.cols().size(col) <= 0) continue;
-            const std::string label = A1::columnName(col);
-            const double x = bx + (layout.cols().offset(col) - layout.cols().offset(body.c0)) * scale;
-            const double w = layout.cols().size(col) * scale;
-            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
-            drawLabel(cr, c.text, label, font, headingColor, x + (w - line.width) / 2, y0 - 14);
-        }
-        for (std::int64_t row = body.r0; row <= body.r1; ++row) {
-            if (layout.rows().size(row) <= 0) continue;
-            const std::string label = std::to_string(row + 1);
-            const double y = by + (layout.rows().offset(row) - layout.rows().offset(body.r0)) * scale;
-            const double h = layout.rows().size(row) * scale;
-            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
-            drawLabel(cr, c.text, label, font, headingColor, x0 - 36 + (36 - line.width) / 2,
-                      y + (h - line.ascent - line.descent) / 2);
-        }
-    }
+    if (st.showHeadings) drawHeadings(c, cr, layout, body, bx, by, x0, y0);
     const Color textColor{67 / 255.0, 74 / 255.0, 94 / 255.0, 1};
     const std::string font = family + " 9px";
     auto band = [&](const std::string& code, double top) {
