@@ -241,6 +241,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void paste(DiduzCore::PasteMode mode = DiduzCore::PasteMode::all, bool transpose = false);
     void clearClipMarker();
     Pasteboard& pasteboard() const { return *services_.pasteboard; }
+    // The queue of this session's main thread (where its results and timers are delivered).
+    Platform::MainQueue& mainQueue() const { return *services_.mainQueue; }
     // The system beep of a refused action (silent without a desktop).
     void beep() const {
         if (services_.beep) services_.beep();
