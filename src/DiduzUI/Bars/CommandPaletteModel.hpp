@@ -1,0 +1,64 @@
+#pragma once
+
+// The command palette's model: every command of a window as a palette item (registered actions and
+// panes, the view and edit commands of the chrome, the sheets), the query, the fuzzy-filtered results
+// ranked by score (build order on ties), the keyboard selection and running the selected item. One
+// model per opening of the palette; main thread only.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzUI/Bars/FuzzyMatcher.hpp"
+#include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace DiduzUI {
+
+struct PaletteItem {
+    std::string id, title, category, systemImage;
+    std::optional<std::string> shortcut;
+    std::function<void(WorkbookSession&)> run;
+};
+
+// What the palette needs of the window chrome around the session.
+struct PaletteHost {
+    std::string lastInspectorPane = "format";
+    std::string sidebarSection = "workbook";
+    // Key-equivalent texts of the chrome commands by name ("toggleSidebar", "zoomIn", "find", ...).
+    std::map<std::string, std::string> shortcuts;
+    std::function<void(double)> setZoom;  // the grid's zoom (clamped there)
+    std::function<void()> showFind;
+};
+
+class CommandPaletteModel {
+  public:
+    struct Result {
+        PaletteItem item;
+        FuzzyMatcher::Match match;
+    };
+
+    Property<std::string> query;
+    Property<std::int64_t> selection{0};
+    const std::vector<Result>& results() const { return results_; }
+    Subscription observeResults(std::function<void()> f) { return resultsChanged_.subscribe(std::move(f)); }
+    const std::vector<PaletteItem>& items() const { return items_; }
+
+    CommandPaletteModel();
+    // `host` must outlive the items built from it.
+    static std::vector<PaletteItem> items(WorkbookSession& session, PaletteHost& host);
+    void load(WorkbookSession& session, PaletteHost& host);
+    void move(std::int64_t step);
+    bool runSelection(WorkbookSession& session);
+
+  private:
+    void refilter();
+    std::vector<PaletteItem> items_;
+    std::vector<Result> results_;
+    Signal<> resultsChanged_;
+    Subscription queryWatch_;
+};
+
+}  // namespace DiduzUI

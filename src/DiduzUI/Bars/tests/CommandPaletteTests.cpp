@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Bars/CommandPaletteModel.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+
+namespace {
+
+struct PaletteFixture {
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    PaletteHost host;
+    CommandPaletteModel model;
+    explicit PaletteFixture(std::vector<std::string> sheets = {"One"}) {
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = WorkbookSession::create(std::make_shared<Workbook>(sheets), true, "en_US", services);
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& r : model.results()) out.push_back(r.item.id);
+        return out;
+    }
+};
+
+WorkspaceAction action(std::string id, std::string title, WorkspaceAction::Group g, std::uint32_t mods = 0) {
+    WorkspaceAction a;
+    a.id = std::move(id);
+    a.title = std::move(title);
+    a.group = g;
+    a.shortcut = WorkspaceAction::Shortcut{"k", mods};
+    return a;
+}
+
+TEST(CommandPalette, EmptyQueryListsEverythingInBuildOrder) {
+    PaletteFixture f;
+    f.workspace.registerAction(action("t.one", "Tool", WorkspaceAction::Group::tools, KeyModifier::shift));
+    f.workspace.registerAction(action("i.one", "Chart", WorkspaceAction::Group::insert,
+                                      KeyModifier::control | KeyModifier::option));
+    f.model.load(*f.session, f.host);
+    const auto ids = f.ids();
+    ASSERT_GE(ids.size(), 4u);
+    EXPECT_EQ(ids[0], "action.i.one");
+    EXPECT_EQ(ids[1], "action.t.one");
+    EXPECT_EQ(f.model.results()[0].item.shortcut, "\xE2\x8C\x83\xE2\x8C\xA5\xE2\x8C\x98K");
+    EXPECT_EQ(f.model.results()[1].item.shortcut, "\xE2\x87\xA7\xE2\x8C\x98K");
+    EXPECT_EQ(f.model.selection.get(), 0);
+    // One visible sheet, nothing to undo, no studio pane, no bottom panes: those items are missing.
+    for (const auto& id : ids) {
+        EXPECT_NE(id.rfind("diduz.", 0) == 0 && id != "diduz.add", true) << id;
+        EXPECT_NE(id, "edit.undo");
+        EXPECT_NE(id, "view.diduz");
+        EXPECT_NE(id, "view.bottom");
+    }
+}
+
+TEST(CommandPalette, RankingCategoryMatchesAndSelection) {
+    PaletteFixture f({"One", "Two", "Hidden"});
+    f.session->workbook().sheets[2]->meta().isHidden = true;
+    f.model.load(*f.session, f.host);
+    f.model.query.set("zoom in");
+    ASSERT_FALSE(f.model.results().empty());
+    EXPECT_EQ(f.model.results()[0].item.id, "view.zoomIn");
+    f.model.query.set("sheets");  // the category of the sheet items
+    bool sawGoTo = false;
+    for (const auto& r : f.model.results())
+        if (r.item.id.rfind("diduz.", 0) == 0 && r.item.id != "diduz.add") {
+            sawGoTo = true;
+            EXPECT_TRUE(r.match.positions.empty());
+        }
+    EXPECT_TRUE(sawGoTo);
+    f.model.query.set("two");
+    ASSERT_FALSE(f.model.results().empty());
+    EXPECT_EQ(f.model.results()[0].item.title, "Go to sheet Two");
+    EXPECT_TRUE(f.model.runSelection(*f.session));
+    EXPECT_EQ(f.session->diduzIndex(), 1);
+    f.model.query.set("");
+    f.model.move(-1);
+    EXPECT_EQ(f.model.selection.get(), static_cast<std::int64_t>(f.model.results().size()) - 1);
+    f.model.move(1);
+    EXPECT_EQ(f.model.selection.get(), 0);
+    f.model.query.set("qqqqqq");
+    EXPECT_TRUE(f.model.results().empty());
+    f.model.move(1);
+    EXPECT_FALSE(f.model.runSelection(*f.session));
+}
+
+TEST(CommandPalette, ItemsRunAgainstTheSession) {
+    PaletteFixture f;
+    double zoom = 0;
+    f.host.setZoom = [&](double z) { zoom = z; };
+    f.model.load(*f.session, f.host);
+    auto runId = [&](const std::string& id) {
+        for (const auto& item : f.model.items())
+            if (item.id == id) return item.run(*f.session), true;
+        return false;
+    };
+    ASSERT_TRUE(runId("view.zoomIn"));
+    EXPECT_DOUBLE_EQ(zoom, 1.1);
+    ASSERT_TRUE(runId("inspector.functions"));
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+    EXPECT_EQ(f.host.lastInspectorPane, "functions");
+    ASSERT_TRUE(runId("view.inspector"));
+    EXPECT_EQ(f.session->inspectorPane.get(), std::nullopt);
+    ASSERT_TRUE(runId("diduz.add"));
+    EXPECT_EQ(f.session->workbook().sheets.size(), 2u);
+}
+
+}  // namespace

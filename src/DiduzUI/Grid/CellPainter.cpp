@@ -1,0 +1,496 @@
+#include "DiduzUI/Grid/CellPainter.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include <cairo.h>
+#include <pango/pangocairo.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+void setColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
+
+namespace {
+void fillRect(cairo_t* cr, double x, double y, double w, double h) {
+    cairo_rectangle(cr, x, y, w, h);
+    cairo_fill(cr);
+}
+// A fill rectangle on whole device pixels: cells start at fractional positions (a 38.5-point header),
+// and an unaligned fill is both blurred at its edges and composited the slow way.
+void fillSnapped(cairo_t* cr, double x, double y, double w, double h) {
+    double x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_device_to_user(cr, &x1, &y1);
+    fillRect(cr, x0, y0, x1 - x0, y1 - y0);
+}
+bool isEmptyBorders(const Borders& b) {
+    for (const auto* e : {&b.left, &b.right, &b.top, &b.bottom})
+        if (*e && (*e)->style != BorderStyle::none) return false;
+    return true;
+}
+std::string fontNumber(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::round(v * 100) / 100);
+    return std::string(buf, r.ptr);
+}
+}  // namespace
+
+void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std::string& font, const Color& color,
+               double x, double y) {
+    const auto& line = cache.line(text, font, color.rgba().rgba, false);
+    setColor(cr, color);
+    TextCache::draw(cr, line, x, y + line.ascent);
+}
+
+struct CellPainter::Item {
+    std::int64_t row = 0, col = 0;
+    Rect rect;
+    std::optional<Cell> cell;
+    const CellStyle* stylePtr = nullptr;  // an entry of the workbook's style table, stable while painting
+    std::int32_t styleId = 0;
+    const CellEffect* effect = nullptr;
+    bool merged = false;
+    const CellStyle& style() const { return *stylePtr; }
+};
+
+CellPainter::CellPainter(const Workbook& workbook, const Vedur& sheet, std::int64_t sheetIndex, const AxisLayout& rows,
+                         const AxisLayout& cols, double scale, GridPalette palette, const CellDisplayProvider& provider,
+                         TextCache& text, FontPolicy fonts)
+    : workbook_(workbook), sheet_(sheet), sheetIndex_(sheetIndex), rows_(rows), cols_(cols),
+      scale_(std::isfinite(scale) && scale > 0 ? scale : 1.0), palette_(palette), provider_(provider), text_(text),
+      fonts_(std::move(fonts)) {}
+
+double CellPainter::fontSize(const CellStyle& style) const {
+    double size = style.fontSize.value_or(workbook_.defaultFontSize);
+    if (!std::isfinite(size) || size <= 0) size = 12;
+    return std::min(size, 409.0) * scale_;
+}
+
+std::string CellPainter::fontDescription(const CellStyle& style, const CellEffect* effect) const {
+    const bool bold = effect && effect->bold ? *effect->bold : style.bold;
+    const bool italic = effect && effect->italic ? *effect->italic : style.italic;
+    std::string family = fonts_.defaultFamily;
+    if (fonts_.honourFontNames && style.fontName && !style.fontName->empty()) {
+        family = *style.fontName;
+        // A description ends with its size; a family name that itself ends in a number needs a comma.
+        family += ",";
+    }
+    std::string out = family;
+    if (bold) out += " Bold";
+    if (italic) out += " Italic";
+    return out + " " + fontNumber(fontSize(style)) + "px";
+}
+
+double CellPainter::textWidth(const std::string& text, const CellStyle& style) {
+    return text_.line(text, fontDescription(style), RGBA::black.rgba, false).width;
+}
+
+CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, std::optional<int> maxChars) const {
+    if (options.showFormulas && cell.formula) return CellDisplay{"=" + cell.formula->expr().formulaText(options.syntax), {}};
+    const Value& v = cell.computed();
+    if (v.isBlank()) return {};
+    return provider_.display(v, style.numberFormat, maxChars, workbook_.date1904);
+}
+
+double CellPainter::wrappedHeight(const std::string& text, const CellStyle& style, double width) const {
+    PangoLayout* layout =
+        text_.wrappedLayout(text, fontDescription(style), false, std::max(4.0, (width - 8) * scale_), PANGO_ALIGN_LEFT);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    g_object_unref(layout);
+    return std::ceil(logical.height / double(PANGO_SCALE) / scale_) + 4;
+}
+
+HAlign CellPainter::resolvedAlign(const CellStyle& style, const Value& value) const {
+    if (style.hAlign != HAlign::general) return style.hAlign;
+    if (options.showFormulas) return HAlign::left;
+    if (value.isNumber()) return HAlign::right;
+    if (value.isBool() || value.isError()) return HAlign::center;
+    return HAlign::left;
+}
+
+Rect CellPainter::cellRect(std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) const {
+    const double x = originX_ + (cols_.offset(c0) - cols_.offset(block_.c0)) * scale_;
+    const double y = originY_ + (rows_.offset(r0) - rows_.offset(block_.r0)) * scale_;
+    return Rect{x, y, (cols_.offset(std::min(c1 + 1, cols_.count())) - cols_.offset(c0)) * scale_,
+                (rows_.offset(std::min(r1 + 1, rows_.count())) - rows_.offset(r0)) * scale_};
+}
+
+bool CellPainter::emptyForOverflow(std::int64_t row, std::int64_t col) const {
+    for (const auto& m : visibleMerges_)
+        if (m.r0 <= row && row <= m.r1 && m.c0 <= col && col <= m.c1) return false;
+    auto c = sheet_.cell(row, col);
+    return !c || (!c->formula && c->value.isBlank());
+}
+
+namespace {
+constexpr std::int64_t lastColumn = AxisLayout::colCount - 1;
+}  // namespace
+
+// The cells and merged areas to draw: a dense walk when the sheet has row or column styles (empty
+// cells may then be styled), else only the stored cells and the cells an effect names.
+std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) {
+    const auto& meta = sheet_.meta();
+    auto inMerge = [&](std::int64_t r, std::int64_t c) {
+        for (const auto& m : visibleMerges_)
+            if (m.r0 <= r && r <= m.r1 && m.c0 <= c && c <= m.c1) return true;
+        return false;
+    };
+    const auto& allEffects = sharedEffects ? *sharedEffects : effects;
+    auto effectOf = [&](std::int64_t r, std::int64_t c) -> const CellEffect* {
+        if (allEffects.empty()) return nullptr;
+        auto it = allEffects.find(CellRef{r, c});
+        return it == allEffects.end() ? nullptr : &it->second;
+    };
+
+    std::vector<Item> items;
+    if (!meta.rowStyles.empty() || !meta.colStyles.empty()) {
+        for (std::int64_t r = block.r0; r <= block.r1; ++r) {
+            if (rows_.size(r) <= 0) continue;
+            for (std::int64_t c = block.c0; c <= block.c1; ++c) {
+                if (cols_.size(c) <= 0 || inMerge(r, c)) continue;
+                auto cell = sheet_.cell(r, c);
+                const std::int32_t id = sheet_.styleID(r, c);
+                const CellEffect* effect = effectOf(r, c);
+                if (!cell && id == 0 && !effect) continue;
+                items.push_back(Item{r, c, cellRect(r, c, r, c), cell, &workbook_.styles[id], id, effect, false});
+            }
+        }
+    } else {
+        sheet_.cells().forEach(block, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
+            items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
+        });
+        // Effects are ordered by row: visit only the rows of the block.
+        const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+        for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it) {
+            const auto& [ref, effect] = *it;
+            if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
+            if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
+            items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
+                                 &workbook_.styles[0], 0, &effect, false});
+        }
+    }
+    for (const auto& m : visibleMerges_) {
+        auto cell = sheet_.cell(m.r0, m.c0);
+        const std::int32_t id = sheet_.styleID(m.r0, m.c0);
+        items.push_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), cell, &workbook_.styles[id], id,
+                             effectOf(m.r0, m.c0), true});
+    }
+
+    return items;
+}
+
+void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, const Rect& clip) {
+    block_ = block;
+    originX_ = x;
+    originY_ = y;
+    cairo_save(cr);
+    // Whole device pixels: a clip on a fractional edge (a row header 38.5 points wide) would make cairo
+    // composite every later fill and glyph through a mask.
+    {
+        double x0 = clip.x, y0 = clip.y, x1 = clip.maxX(), y1 = clip.maxY();
+        cairo_user_to_device(cr, &x0, &y0);
+        cairo_user_to_device(cr, &x1, &y1);
+        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+        cairo_device_to_user(cr, &x0, &y0);
+        cairo_device_to_user(cr, &x1, &y1);
+        cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    }
+    cairo_clip(cr);
+    double ax = 1, ay = 0;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    const double px = 1 / std::max(1.0, std::abs(ax));
+
+    if (options.drawBackground) {
+        setColor(cr, palette_.background);
+        fillRect(cr, clip.x, clip.y, clip.width, clip.height);
+    }
+    const auto& meta = sheet_.meta();
+    if (options.showGridlines && meta.showGridlines) {
+        setColor(cr, palette_.gridline);
+        for (std::int64_t c = block.c0; c <= block.c1; ++c) {
+            if (cols_.size(c) <= 0) continue;
+            const Rect r = cellRect(block.r0, c, block.r0, c);
+            fillRect(cr, std::floor(r.maxX() - px), clip.y, px, clip.height);
+        }
+        for (std::int64_t r = block.r0; r <= block.r1; ++r) {
+            if (rows_.size(r) <= 0) continue;
+            const Rect rr = cellRect(r, block.c0, r, block.c0);
+            fillRect(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px);
+        }
+    }
+
+    visibleMerges_.clear();
+    for (const auto& m : meta.merges)
+        if (m.intersects(block)) visibleMerges_.push_back(m);
+    const std::vector<Item> items = collectItems(block);
+
+    for (const auto& item : items) fillPass(cr, item, px);
+    for (const auto& item : items) textPass(cr, item, block, x, y);
+    for (const auto& item : items) borderPass(cr, item, px);
+
+    if (!meta.comments.empty()) {
+        cairo_set_source_rgb(cr, 0xE5 / 255.0, 0x48 / 255.0, 0x4D / 255.0);
+        for (const auto& [ref, comment] : meta.comments) {
+            if (!block.contains(ref)) continue;
+            const Rect r = cellRect(ref.row, ref.col, ref.row, ref.col);
+            if (r.isEmpty()) continue;
+            cairo_move_to(cr, r.maxX() - 6 * scale_ - px, r.y);
+            cairo_line_to(cr, r.maxX() - px, r.y);
+            cairo_line_to(cr, r.maxX() - px, r.y + 6 * scale_);
+            cairo_close_path(cr);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
+    const Rect& r = item.rect;
+    if (item.merged) {
+        setColor(cr, palette_.background);
+        fillSnapped(cr, r.x, r.y, r.width - 2 * px, r.height - 2 * px);
+    }
+    std::optional<RGBA> fill = item.effect && item.effect->fill ? item.effect->fill : item.style().fill;
+    if (fill) {
+        setColor(cr, Color::fromRGBA(*fill));
+        if (item.merged) fillSnapped(cr, r.x, r.y, r.width - px, r.height - px);
+        else fillSnapped(cr, r.x, r.y, r.width, r.height);
+    }
+    if (item.effect && item.effect->dataBarFraction && item.effect->dataBarColor) {
+        const double inset = 2 * scale_;
+        const Rect in{r.x + inset, r.y + inset, r.width - 2 * inset, r.height - 2 * inset};
+        const double f = std::clamp(std::isfinite(*item.effect->dataBarFraction) ? *item.effect->dataBarFraction : 0.0, 0.0, 1.0);
+        const double w = f * in.width;
+        if (w > 0 && in.height > 0) {
+            const double rx = std::min(w / 2, 2 * scale_), ry = std::min(in.height / 2, 2 * scale_);
+            const double rad = std::min(rx, ry);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, in.x + w - rad, in.y + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, in.x + w - rad, in.y + in.height - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, in.x + rad, in.y + in.height - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, in.x + rad, in.y + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+            setColor(cr, Color::fromRGBA(*item.effect->dataBarColor).withOpacity(0.55));
+            cairo_fill(cr);
+        }
+    }
+}
+
+void CellPainter::drawWrapped(cairo_t* cr, const Item& item, const std::string& text, const std::string& font,
+                              const Color& color, HAlign align, bool underline) {
+    const double pad = 4 * scale_;
+    const Rect& r = item.rect;
+    const Rect box{r.x + pad, r.y + scale_, r.width - 2 * pad, r.height - 2 * scale_};
+    if (box.width <= 2 || box.height <= 2) return;
+    const int alignment = align == HAlign::center ? PANGO_ALIGN_CENTER : align == HAlign::right ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT;
+    PangoLayout* layout = text_.wrappedLayout(text, font, underline, box.width, alignment);
+    if (align == HAlign::justify) pango_layout_set_justify(layout, TRUE);
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    const double h = logical.height / double(PANGO_SCALE);
+    double top = box.y;
+    if (box.height > h) {
+        if (item.style().vAlign == VAlign::bottom) top = box.maxY() - h;
+        else if (item.style().vAlign != VAlign::top) top = box.y + (box.height - h) / 2;
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, box.x, box.y, box.width, box.height);
+    cairo_clip(cr);
+    setColor(cr, color);
+    cairo_move_to(cr, box.x, top);
+    pango_cairo_show_layout(cr, layout);
+    cairo_restore(cr);
+    g_object_unref(layout);
+}
+
+// The cells a line too wide for its cell flows over: rightwards unless right-aligned (at most 20
+// columns past the painted block), leftwards when centred or right-aligned, through empty cells only.
+Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, HAlign align,
+                               double lineWidth, double indent) {
+    const double pad = 4 * scale_;
+    const Rect& r = item.rect;
+    std::int64_t first = item.col, last = item.col;
+    if (align != HAlign::right) {
+        const double need = 2 * pad + lineWidth + indent;
+        for (std::int64_t c = item.col + 1; c <= std::min<std::int64_t>(cols_.count() - 1, block.c1 + 20); ++c) {
+            if ((cols_.offset(c) - cols_.offset(item.col)) * scale_ >= need) break;
+            if (!emptyForOverflow(item.row, c)) break;
+            last = c;
+        }
+    }
+    if ((align == HAlign::center || align == HAlign::right) && item.col > 0) {
+        const double need = lineWidth + 2 * pad;
+        while (first > 0 && (cols_.offset(item.col + 1) - cols_.offset(first)) * scale_ < need &&
+               emptyForOverflow(item.row, first - 1))
+            --first;
+    }
+    Rect textRect = cellRect(item.row, first, item.row, last);
+    textRect.y = r.y;
+    textRect.height = r.height;
+    // The text reads as one run across the cells it flows over: wipe the gridlines between them.
+    if (first != last && options.showGridlines && sheet_.meta().showGridlines) {
+        double ax = 1, ay = 0;
+        cairo_user_to_device_distance(cr, &ax, &ay);
+        const double px = 1 / std::max(1.0, std::abs(ax));
+        setColor(cr, palette_.background);
+        for (std::int64_t c = first; c < last; ++c) {
+            if (cols_.size(c) <= 0) continue;
+            const Rect cell = cellRect(item.row, c, item.row, c);
+            fillRect(cr, std::floor(cell.maxX() - px), r.y, px, r.height - px);
+        }
+    }
+    return textRect;
+}
+
+void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block, double, double) {
+    if (!item.cell) return;
+    const Value& shown = item.cell->computed();
+    CellDisplay display = displayText(*item.cell, item.style());
+    if (display.text.empty()) return;
+    const CellEffect* effect = item.effect;
+    const int traits = !effect ? 0 : 1 + (effect->bold ? (*effect->bold ? 2 : 4) : 0) + (effect->italic ? (*effect->italic ? 8 : 16) : 0);
+    auto [slot, fresh] = fontByStyle_.try_emplace({item.styleId, traits});
+    if (fresh) slot->second = fontDescription(item.style(), effect);
+    const std::string& font = slot->second;
+    const bool link = sheet_.meta().hyperlinks.count(CellRef{item.row, item.col}) > 0;
+    Color color = palette_.text;
+    if (effect && effect->textColor) color = Color::fromRGBA(*effect->textColor);
+    else if (display.color) color = Color::fromRGBA(*display.color);
+    else if (item.style().textColor) color = Color::fromRGBA(*item.style().textColor);
+    else if (link) color = palette_.isDark ? Color{108 / 255.0, 182 / 255.0, 1, 1} : Color{11 / 255.0, 95 / 255.0, 209 / 255.0, 1};
+    const bool underline = item.style().underline != UnderlineStyle::none || (!item.style().textColor && link);
+    const bool strike = effect && effect->strikethrough ? *effect->strikethrough : item.style().strikethrough;
+    const HAlign align = resolvedAlign(item.style(), shown);
+    const double pad = 4 * scale_;
+    const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style().indent, 0, 250)) * 8 * scale_;
+    const Rect& r = item.rect;
+
+    if (item.style().wrap && (shown.isText() || display.text.find('\n') != std::string::npos)) {
+        drawWrapped(cr, item, display.text, font, color, align, underline);
+        return;
+    }
+
+    const bool number = shown.isNumber() && !options.showFormulas;
+    const double side = number ? 2.5 * scale_ : pad;
+    const double available = r.width - 2 * side - indent;
+    const TextCache::Line* line = &text_.line(display.text, font, color.rgba().rgba, underline);
+    Rect textRect = r;
+    if (line->width > available + 0.5) {
+        if (number) {
+            const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
+            const int chars = std::max(1, static_cast<int>(available / std::max(1.0, w0)));
+            display = displayText(*item.cell, item.style(), chars);
+            line = &text_.line(display.text, font, color.rgba().rgba, underline);
+            if (line->width > available + 0.5) {
+                const double wh = text_.line("#", font, color.rgba().rgba, false).width;
+                const int n = std::max(1, static_cast<int>(available / std::max(1.0, wh)));
+                line = &text_.line(std::string(static_cast<std::size_t>(std::min(n, 1000)), '#'), font, color.rgba().rgba, false);
+            }
+        } else if (!item.merged) {
+            textRect = overflowRect(cr, item, block, align, line->width, indent);
+        }
+    }
+
+    double x;
+    if (align == HAlign::center || align == HAlign::centerContinuous) x = r.x + r.width / 2 - line->width / 2;
+    else if (align == HAlign::right) x = r.maxX() - side - line->width - indent;
+    else x = r.x + pad + indent;
+    if (line->width > r.width - 2 * pad && align == HAlign::center) x = std::max(textRect.x + pad, r.x + r.width / 2 - line->width / 2);
+
+    double baseline;
+    if (item.style().vAlign == VAlign::top) {
+        baseline = r.y + 2 * scale_ + line->ascent;
+    } else if (item.style().vAlign == VAlign::bottom) {
+        const double band = std::min(sheet_.meta().defaultRowHeight * scale_, r.height);
+        baseline = r.maxY() - std::max(2 * scale_, (band - (line->ascent + line->descent)) / 2) - line->descent;
+    } else {
+        baseline = r.y + r.height / 2 + (line->ascent - line->descent) / 2;
+    }
+
+    cairo_save(cr);
+    // Most lines lie inside their rectangle; only the others pay for a clip.
+    const bool inside = x >= textRect.x + 1 && x + line->width <= textRect.maxX() - 1 &&
+                        baseline - line->ascent >= textRect.y && baseline + line->descent <= textRect.maxY();
+    if (!inside) {
+        cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
+        cairo_clip(cr);
+    }
+    setColor(cr, color);
+    TextCache::draw(cr, *line, x, baseline);
+    if (strike) {
+        const double size = fontSize(item.style());
+        cairo_set_line_width(cr, std::max(size / 14, 1.0));
+        const double y = baseline - size * 0.26;  // about half the x-height above the baseline
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + line->width, y);
+        cairo_stroke(cr);
+    }
+    cairo_restore(cr);
+}
+
+namespace {
+void strokeBorder(cairo_t* cr, const BorderEdge& edge, double x0, double y0, double x1, double y1, bool horizontal,
+                  double px, double scale, bool dark) {
+    if (edge.style == BorderStyle::none) return;
+    Color color = Color::fromRGBA(edge.color);
+    if (dark && edge.color == RGBA::black) color = Color{214 / 255.0, 218 / 255.0, 232 / 255.0, 1};
+    setColor(cr, color);
+    double base = 1;
+    switch (edge.style) {
+    case BorderStyle::medium:
+    case BorderStyle::mediumDashed:
+    case BorderStyle::mediumDashDot:
+    case BorderStyle::mediumDashDotDot: base = 2; break;
+    case BorderStyle::thick:
+    case BorderStyle::double_: base = 3; break;
+    case BorderStyle::hair: base = px; break;
+    default: base = 1; break;
+    }
+    const double m = 0.9 * scale;
+    const double t = std::max(m >= 1 ? base * m : base, px);
+    const double e = (t - px) / 2;
+    auto bar = [&](double a, double b, double across, double thickness) {
+        if (horizontal) fillRect(cr, a, across, b - a, thickness);
+        else fillRect(cr, across, a, thickness, b - a);
+    };
+    const double from = horizontal ? x0 : y0, to = horizontal ? x1 : y1, at = horizontal ? y0 : x0;
+    switch (edge.style) {
+    case BorderStyle::thin:
+    case BorderStyle::medium:
+    case BorderStyle::thick: bar(from, to, at - e, t); break;
+    case BorderStyle::double_:
+        bar(from, to, at - px, px);
+        bar(from, to, at + px, px);
+        break;
+    default: {
+        const bool dots = edge.style == BorderStyle::dotted || edge.style == BorderStyle::hair;
+        const double len = dots ? 2 : 5, gap = dots ? 2 : 3;
+        for (double s = from; s < to; s += len + gap) bar(s, std::min(s + len, to), at - e, t);
+        break;
+    }
+    }
+}
+}  // namespace
+
+void CellPainter::borderPass(cairo_t* cr, const Item& item, double px) {
+    const Borders& b = item.style().borders;
+    if (isEmptyBorders(b)) return;
+    const Rect& r = item.rect;
+    const bool dark = palette_.isDark;
+    if (b.top) strokeBorder(cr, *b.top, r.x - px, r.y - px, r.maxX(), r.y - px, true, px, scale_, dark);
+    if (b.bottom) strokeBorder(cr, *b.bottom, r.x - px, r.maxY() - px, r.maxX(), r.maxY() - px, true, px, scale_, dark);
+    if (b.left) strokeBorder(cr, *b.left, r.x - px, r.y - px, r.x - px, r.maxY(), false, px, scale_, dark);
+    if (b.right) strokeBorder(cr, *b.right, r.maxX() - px, r.y - px, r.maxX() - px, r.maxY(), false, px, scale_, dark);
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,248 @@
+#include "DiduzUI/Grid/GridCommands.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "Platform/Calendar.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+void GridCommands::selectCell(CellRef cell, bool extend) {
+    WorkbookSession& s = model_.session();
+    cell.row = std::clamp<std::int64_t>(cell.row, 0, lastRow);
+    cell.col = std::clamp<std::int64_t>(cell.col, 0, lastCol);
+    s.scrollTarget = cell;
+    if (extend) {
+        s.selectCell(cell, true, false);
+    } else {
+        DiduzSelection sel;
+        sel.active = sel.anchor = cell;
+        sel.ranges = {RangeRef(cell)};
+        s.setSelection(sel);
+    }
+    s.invalidate(false);
+}
+
+void GridCommands::pageMove(bool down, bool extend) {
+    const CellRef a = model_.session().selection().active;
+    const std::int64_t p = model_.pageRows();
+    std::int64_t n = std::max<std::int64_t>(0, down ? a.row + p : a.row - p);
+    n = std::min(n, lastRow);
+    model_.setScroll(model_.scrollX(), model_.scrollY() + model_.rows().offset(n) - model_.rows().offset(a.row));
+    selectCell(CellRef{n, a.col}, extend);
+}
+
+bool GridCommands::keyDown(const KeyEvent& e) {
+    WorkbookSession& s = model_.session();
+    const Modifiers& m = e.modifiers;
+    const CellRef active = s.selection().active;
+    auto used = [&] {
+        return s.read([&] { return s.diduz().cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0)); });
+    };
+    switch (e.key) {
+    case GridKey::returnKey:
+    case GridKey::enter: s.advance(m.shift ? MoveDirection::up : MoveDirection::down); return true;
+    case GridKey::tab: s.advance(m.shift ? MoveDirection::left : MoveDirection::right); return true;
+    case GridKey::space: {
+        if (m.command) return false;
+        const RangeRef r = s.selection().primary();
+        if (m.control) {
+            s.selectCols(r.c0, r.c1, false);
+            return true;
+        }
+        if (m.shift) {
+            s.selectRows(r.r0, r.r1, false);
+            return true;
+        }
+        break;  // typing
+    }
+    case GridKey::backspace:
+    case GridKey::forwardDelete: s.clearSelection(ClearMode::contents); return true;
+    case GridKey::escape:
+        if (s.clipSource.get()) {
+            s.clipSource.set(std::nullopt);
+            s.invalidate(false);
+        }
+        s.invalidate(false);
+        return true;
+    case GridKey::home:
+        selectCell(m.command ? CellRef{model_.frozenRows(), model_.frozenCols()} : CellRef{active.row, model_.frozenCols()},
+                   m.shift);
+        return true;
+    case GridKey::end: {
+        const RangeRef u = used();
+        selectCell(m.command ? CellRef{u.r1, u.c1} : CellRef{active.row, u.c1}, m.shift);
+        return true;
+    }
+    case GridKey::pageUp:
+    case GridKey::pageDown: pageMove(e.key == GridKey::pageDown, m.shift); return true;
+    case GridKey::left:
+    case GridKey::right:
+    case GridKey::down:
+    case GridKey::up: {
+        const MoveDirection d = e.key == GridKey::left    ? MoveDirection::left
+                                : e.key == GridKey::right ? MoveDirection::right
+                                : e.key == GridKey::down  ? MoveDirection::down
+                                                          : MoveDirection::up;
+        if (m.command || m.control) s.moveToEdge(d, m.shift);
+        else s.move(d, m.shift);
+        return true;
+    }
+    case GridKey::f2: s.beginEdit(std::nullopt, false, false); return true;
+    case GridKey::other:
+        if (m.command) return false;
+        if (m.control) {
+            if (Platform::toLower(e.charactersIgnoringModifiers) == "u") {
+                s.beginEdit(std::nullopt, false, false);
+                return true;
+            }
+            return false;
+        }
+        break;
+    }
+    // Typing: a printable first character starts a quick edit with what was typed.
+    if (e.text.empty()) return false;
+    std::size_t i = 0;
+    const char32_t first = Platform::decodeUTF8(e.text, i);
+    if (first < 0x20 || first == 0x7F || (first >= 0xF700 && first <= 0xF8FF)) return false;
+    s.beginEdit(e.text, true, false);
+    return true;
+}
+
+bool GridCommands::performKeyEquivalent(const KeyEvent& e) {
+    WorkbookSession& s = model_.session();
+    if (!e.modifiers.command) return false;
+    const std::string key = Platform::toLower(e.charactersIgnoringModifiers);
+    const Modifiers& m = e.modifiers;
+    const bool plain = !m.shift && !m.option;
+    if (plain && key == "d") s.fillDown();
+    else if (plain && key == "r") s.fillRight();
+    else if (plain && key == "b") s.toggleBold();
+    else if (plain && key == "i") s.toggleItalic();
+    else if (plain && key == "u") s.toggleUnderline();
+    else if (plain && key == "`") {
+        s.showFormulas.set(!s.showFormulas.get());
+        s.invalidate(false);
+    } else if (plain && key == ";") {
+        const auto now = std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now());
+        const auto fields = Platform::civilFields(now, Platform::defaultTimeZoneID());
+        if (!fields) return true;
+        const double serial = std::floor(DateSerial::serial(fields->year, fields->month, fields->day, false));
+        s.beginEdit(s.workspace().displayProvider->display(Value::num(serial), "yyyy-mm-dd", std::nullopt, false).text,
+                    true, false);
+    } else if (m.shift && !m.option && key == "x") s.toggleStrikethrough();
+    else if (m.shift && !m.option && key == "v") s.paste(PasteMode::values, false);
+    else if (m.option && !m.shift && key == "v") s.paste(PasteMode::formats, false);
+    else return false;
+    return true;
+}
+
+std::vector<MenuItem> GridCommands::contextMenu(double x, double y) {
+    WorkbookSession& s = model_.session();
+    if (s.isEditing.get()) return {};
+    const Hit h = interaction_.hit(x, y);
+    const RangeRef last = s.selection().primary();
+    const bool lastWholeRows = last.c0 == 0 && last.c1 == lastCol;
+    const bool lastWholeCols = last.r0 == 0 && last.r1 == lastRow;
+    if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) {
+        if (!(lastWholeCols && last.c0 <= c->col && c->col <= last.c1)) s.selectCols(c->col, c->col, false);
+    } else if (auto* r = std::get_if<Hit::RowHeader>(&h.what)) {
+        if (!(lastWholeRows && last.r0 <= r->row && r->row <= last.r1)) s.selectRows(r->row, r->row, false);
+    } else if (auto* cell = std::get_if<Hit::Cell>(&h.what)) {
+        if (!s.selection().contains(cell->cell.row, cell->cell.col)) s.select(RangeRef(cell->cell));
+    }
+    const RangeRef r = s.selection().primary();
+    const bool rows = r.c0 == 0 && r.c1 == lastCol, cols = r.r0 == 0 && r.r1 == lastRow;
+    std::vector<MenuItem> items;
+    auto add = [&](std::string_view key, GridAction a) { items.push_back(MenuItem{L(key), a}); };
+    auto separator = [&] { items.push_back(MenuItem{}); };
+    add("Cut", GridAction::cut);
+    add("Copy", GridAction::copy);
+    add("Paste", GridAction::paste);
+    add("Paste Values", GridAction::pasteValues);
+    add("Paste Formatting", GridAction::pasteFormats);
+    add("Paste Transposed", GridAction::pasteTransposed);
+    separator();
+    if (rows) {
+        add("Insert Rows", GridAction::insertRows);
+        add("Delete Rows", GridAction::deleteRows);
+        add("Hide Rows", GridAction::hideRows);
+        add("Unhide Rows", GridAction::unhideRows);
+    } else if (cols) {
+        add("Insert Columns", GridAction::insertColumns);
+        add("Delete Columns", GridAction::deleteColumns);
+        add("Hide Columns", GridAction::hideColumns);
+        add("Unhide Columns", GridAction::unhideColumns);
+        add("Autofit Column Width", GridAction::autofitSelection);
+    } else {
+        add("Insert Rows", GridAction::insertRows);
+        add("Insert Columns", GridAction::insertColumns);
+        add("Delete Rows", GridAction::deleteRows);
+        add("Delete Columns", GridAction::deleteColumns);
+    }
+    separator();
+    add("Clear Contents", GridAction::clearContents);
+    add("Clear Formatting", GridAction::clearFormats);
+    add("Merge / Unmerge Cells", GridAction::toggleMerge);
+    separator();
+    add("Sort Ascending", GridAction::sortAscending);
+    add("Sort Descending", GridAction::sortDescending);
+    return items;
+}
+
+void GridCommands::perform(GridAction a) {
+    WorkbookSession& s = model_.session();
+    if (!isEnabled(a)) return;
+    switch (a) {
+    case GridAction::copy: s.copy(false); break;
+    case GridAction::cut: s.copy(true); break;
+    case GridAction::paste: s.paste(PasteMode::all, false); break;
+    case GridAction::pasteValues: s.paste(PasteMode::values, false); break;
+    case GridAction::pasteFormats: s.paste(PasteMode::formats, false); break;
+    case GridAction::pasteTransposed: s.paste(PasteMode::all, true); break;
+    case GridAction::selectAll: s.selectAll(); break;
+    case GridAction::clearContents: s.clearSelection(ClearMode::contents); break;
+    case GridAction::clearFormats: s.clearSelection(ClearMode::formats); break;
+    case GridAction::insertRows: s.insertRows(); break;
+    case GridAction::insertColumns: s.insertCols(); break;
+    case GridAction::deleteRows: s.deleteRows(); break;
+    case GridAction::deleteColumns: s.deleteCols(); break;
+    case GridAction::hideRows: s.setHidden(true, true); break;
+    case GridAction::unhideRows: s.setHidden(true, false); break;
+    case GridAction::hideColumns: s.setHidden(false, true); break;
+    case GridAction::unhideColumns: s.setHidden(false, false); break;
+    case GridAction::toggleMerge: s.toggleMerge(); break;
+    case GridAction::sortAscending: s.sortSelection(true); break;
+    case GridAction::sortDescending: s.sortSelection(false); break;
+    case GridAction::autofitSelection: {
+        const RangeRef r = s.selection().primary();
+        for (std::int64_t c = r.c0; c <= std::min(r.c1, r.c0 + 200); ++c) autofitColumn(interaction_, model_, cache_, c);
+        break;
+    }
+    case GridAction::fillDown: s.fillDown(); break;
+    case GridAction::fillRight: s.fillRight(); break;
+    case GridAction::toggleBold: s.toggleBold(); break;
+    case GridAction::toggleItalic: s.toggleItalic(); break;
+    case GridAction::toggleUnderline: s.toggleUnderline(); break;
+    case GridAction::toggleStrikethrough: s.toggleStrikethrough(); break;
+    case GridAction::toggleFormulas:
+        s.showFormulas.set(!s.showFormulas.get());
+        s.invalidate(false);
+        break;
+    }
+}
+
+void GridCommands::pickDropdownItem(const std::string& item) {
+    WorkbookSession& s = model_.session();
+    s.enterValue(s.diduzIndex(), s.selection().active, item);
+}
+
+}  // namespace DiduzUI

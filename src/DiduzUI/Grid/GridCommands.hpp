@@ -1,0 +1,69 @@
+#pragma once
+
+// The grid's keyboard and command side, free of any toolkit: the key table (keys by their hardware
+// identity, not by the layout's characters), the Ctrl shortcuts, the context menu as a list of items,
+// and the actions those items and the application's menus send. Every command calls the workbook
+// session, which performs it as one undoable step; every command is disabled while a cell is edited.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzUI/Grid/Autofit.hpp"
+#include "DiduzUI/Grid/GridInteraction.hpp"
+
+namespace DiduzUI {
+
+enum class GridKey : std::uint8_t {
+    returnKey, enter, tab, space, backspace, forwardDelete, escape, home, end, pageUp, pageDown, left, right, down,
+    up, f2, other,
+};
+
+struct KeyEvent {
+    GridKey key = GridKey::other;
+    Modifiers modifiers;
+    std::string text;  // the characters the key typed (UTF-8), for typing
+    std::string charactersIgnoringModifiers;  // lower-cased by the caller's toolkit or here
+};
+
+// The actions of menus and the context menu.
+enum class GridAction : std::uint8_t {
+    copy, cut, paste, pasteValues, pasteFormats, pasteTransposed, selectAll, clearContents, clearFormats,
+    insertRows, insertColumns, deleteRows, deleteColumns, hideRows, unhideRows, hideColumns, unhideColumns,
+    toggleMerge, sortAscending, sortDescending, autofitSelection, fillDown, fillRight, toggleBold, toggleItalic,
+    toggleUnderline, toggleStrikethrough, toggleFormulas,
+};
+
+struct MenuItem {
+    std::string title;  // localised
+    std::optional<GridAction> action;  // none: a separator
+};
+
+class GridCommands {
+  public:
+    GridCommands(GridModel& model, GridInteraction& interaction, TextCache& cache)
+        : model_(model), interaction_(interaction), cache_(cache) {}
+
+    // True when the key was used; false passes it on to the toolkit.
+    bool keyDown(const KeyEvent& event);
+    // Ctrl shortcuts (Command on the original platform); true when handled.
+    bool performKeyEquivalent(const KeyEvent& event);
+    // Empty while a cell is edited; otherwise adjusts the selection to the clicked place first.
+    std::vector<MenuItem> contextMenu(double x, double y);
+    bool isEnabled(GridAction) const { return !model_.session().isEditing.get(); }
+    void perform(GridAction action);
+
+    // Enters the item picked from a validation drop-down into the active cell, as a plain value.
+    void pickDropdownItem(const std::string& item);
+
+  private:
+    void selectCell(DiduzCore::CellRef cell, bool extend);
+    void pageMove(bool down, bool extend);
+
+    GridModel& model_;
+    GridInteraction& interaction_;
+    TextCache& cache_;
+};
+
+}  // namespace DiduzUI

@@ -1,0 +1,341 @@
+#include "DiduzUI/Grid/GridInteraction.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Grid/HyperlinkPolicy.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+namespace {
+constexpr double maxSize = 2000;  // the largest column width or row height a drag previews
+bool wholeCols(const RangeRef& r) { return r.r0 == 0 && r.r1 == AxisLayout::rowCount - 1; }
+bool wholeRows(const RangeRef& r) { return r.c0 == 0 && r.c1 == AxisLayout::colCount - 1; }
+double finiteSize(double v) { return std::isfinite(v) ? std::clamp(v, 0.0, maxSize) : 0.0; }
+}  // namespace
+
+RangeRef fillExtent(const RangeRef& s, CellRef p) {
+    const std::int64_t dr = p.row > s.r1 ? p.row - s.r1 : (p.row < s.r0 ? s.r0 - p.row : 0);
+    const std::int64_t dc = p.col > s.c1 ? p.col - s.c1 : (p.col < s.c0 ? s.c0 - p.col : 0);
+    if (dr == 0 && dc == 0) return s;
+    if (dr >= 1 && dr >= dc) return RangeRef(std::min(s.r0, p.row), s.c0, std::max(s.r1, p.row), s.c1);
+    return RangeRef(s.r0, std::min(s.c0, p.col), s.r1, std::max(s.c1, p.col));
+}
+
+double GridInteraction::scrollLeft() const { return model_.cols().offset(model_.frozenCols()) * model_.zoom() + model_.headerW(); }
+double GridInteraction::scrollTop() const { return model_.rows().offset(model_.frozenRows()) * model_.zoom() + GridModel::headerH; }
+
+Hit GridInteraction::hit(double x, double y) const {
+    const double hw = model_.headerW();
+    if (x < hw && y < GridModel::headerH) return Hit{Hit::Corner{}};
+    if (y < GridModel::headerH) {
+        const std::int64_t c = model_.colAt(x);
+        const double right = model_.xFor(c + 1), left = model_.xFor(c);
+        if (right - x <= 4) return Hit{Hit::ColHeader{c, true}};
+        if (x - left <= 4 && c > 0) return Hit{Hit::ColHeader{model_.cols().nextVisible(c, -1).value_or(c - 1), true}};
+        return Hit{Hit::ColHeader{c, false}};
+    }
+    if (x < hw) {
+        const std::int64_t r = model_.rowAt(y);
+        const double bottom = model_.yFor(r + 1), top = model_.yFor(r);
+        if (bottom - y <= 3) return Hit{Hit::RowHeader{r, true}};
+        if (y - top <= 3 && r > 0) return Hit{Hit::RowHeader{r - 1, true}};
+        return Hit{Hit::RowHeader{r, false}};
+    }
+    const auto& objects = model_.session().diduz().meta().objects;
+    const double z = model_.zoom();
+    for (std::size_t i = objects.size(); i-- > 0;) {
+        const auto& o = objects[i];
+        const Rect r{hw + (o.x - model_.scrollX()) * z - 4, GridModel::headerH + (o.y - model_.scrollY()) * z - 4,
+                     o.width * z + 8, o.height * z + 8};
+        if (r.contains(x, y) && x > scrollLeft() && y > scrollTop()) return Hit{Hit::Object{i, false}};
+    }
+    const DiduzSelection sel = model_.session().selection();
+    if (sel.ranges.size() == 1 && !model_.session().isEditing.get() && !wholeCols(sel.ranges[0]) && !wholeRows(sel.ranges[0])) {
+        const RangeRef r = sel.ranges[0];
+        const double maxX = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
+        const double maxY = model_.yFor(std::min(r.r1 + 1, AxisLayout::rowCount));
+        if (Rect{maxX - 6, maxY - 6, 11, 11}.contains(x, y)) return Hit{Hit::FillHandle{}};
+    }
+    return Hit{Hit::Cell{CellRef{model_.rowAt(y), model_.colAt(x)}}};
+}
+
+Cursor GridInteraction::cursor(double x, double y, Modifiers m) const {
+    const Hit h = hit(x, y);
+    if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) return c->resize ? Cursor::resizeLeftRight : Cursor::arrow;
+    if (auto* r = std::get_if<Hit::RowHeader>(&h.what)) return r->resize ? Cursor::resizeUpDown : Cursor::arrow;
+    if (auto* o = std::get_if<Hit::Object>(&h.what)) return o->resize ? Cursor::crosshair : Cursor::openHand;
+    if (std::holds_alternative<Hit::FillHandle>(h.what)) return Cursor::crosshair;
+    if (auto* c = std::get_if<Hit::Cell>(&h.what))
+        if (m.command && model_.session().diduz().meta().hyperlinks.count(c->cell)) return Cursor::pointingHand;
+    return Cursor::arrow;
+}
+
+std::optional<std::string> GridInteraction::tooltip(double x, double y) const {
+    const Hit h = hit(x, y);
+    auto* c = std::get_if<Hit::Cell>(&h.what);
+    if (!c) return std::nullopt;
+    const auto& comments = model_.session().diduz().meta().comments;
+    auto it = comments.find(c->cell);
+    if (it == comments.end()) return std::nullopt;
+    if (it->second.author.empty()) return it->second.text;
+    return L("%@: %@", {it->second.author, it->second.text});
+}
+
+void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount) {
+    lastX_ = x;
+    lastY_ = y;
+    WorkbookSession& s = model_.session();
+    const Hit h = hit(x, y);
+    if (s.isEditing.get()) {
+        // A formula being edited turns the grid into a pointing device.
+        if (auto* c = std::get_if<Hit::Cell>(&h.what); c && s.canPointReference()) {
+            s.pointReference(s.diduz().merge(c->cell.row, c->cell.col).value_or(RangeRef(c->cell)));
+            drag_.state = DragState::Point{c->cell};
+            return;
+        }
+        if (!s.commitEdit()) return;
+    }
+    if (auto* c = std::get_if<Hit::ColHeader>(&h.what)) {
+        if (c->resize) {
+            if (clickCount == 2) return;  // the widget runs autofit on a double click
+            drag_.state = DragState::ResizeCol{c->col, x, model_.cols().size(c->col)};
+            return;
+        }
+        s.selectedObjectID.set(std::nullopt);
+        const std::int64_t a = m.shift ? s.selection().anchor.col : c->col;
+        s.selectCols(a, c->col, m.command);
+        drag_.state = DragState::SelectCols{a};
+        return;
+    }
+    if (auto* r = std::get_if<Hit::RowHeader>(&h.what)) {
+        if (r->resize) {
+            if (clickCount == 2) return;
+            drag_.state = DragState::ResizeRow{r->row, y, model_.rows().size(r->row)};
+            return;
+        }
+        s.selectedObjectID.set(std::nullopt);
+        const std::int64_t a = m.shift ? s.selection().anchor.row : r->row;
+        s.selectRows(a, r->row, m.command);
+        drag_.state = DragState::SelectRows{a};
+        return;
+    }
+    if (auto* o = std::get_if<Hit::Object>(&h.what)) {
+        const auto& object = s.diduz().meta().objects[o->index];
+        s.selectedObjectID.set(object.id);
+        s.invalidate(false);
+        if (clickCount == 2) {
+            if (const ObjectRenderer* renderer = s.workspace().renderer(object.kind); renderer && renderer->open)
+                renderer->open(object, s);
+            return;
+        }
+        drag_.state = DragState::MoveObject{object.id, x, y, object.x, object.y};
+        return;
+    }
+    if (std::holds_alternative<Hit::Corner>(h.what)) {
+        DiduzSelection sel = s.selection();
+        sel.anchor = sel.active;
+        sel.ranges = {wholeSheet};
+        s.setSelection(sel);
+        return;
+    }
+    if (std::holds_alternative<Hit::FillHandle>(h.what)) {
+        const RangeRef src = s.selection().primary();
+        drag_.state = DragState::Fill{src, src};
+        return;
+    }
+    const CellRef cell = std::get<Hit::Cell>(h.what).cell;
+    s.selectedObjectID.set(std::nullopt);
+    if (m.command && !m.shift) {
+        const auto& links = s.diduz().meta().hyperlinks;
+        if (auto it = links.find(cell); it != links.end()) {
+            openHyperlink(it->second, cell);
+            return;
+        }
+    }
+    s.selectCell(cell, m.shift, m.command && !m.shift);
+    if (clickCount == 2) {
+        s.beginEdit(std::nullopt, false, false);
+        return;
+    }
+    drag_.state = DragState::Select{};
+}
+
+void GridInteraction::handleDrag(double x, double y) {
+    const double cx = std::min(std::max(x, model_.headerW() + 1), model_.width() - 2);
+    const double cy = std::min(std::max(y, GridModel::headerH + 1), model_.height() - 2);
+    const std::int64_t row = model_.rowAt(cy), col = model_.colAt(cx);
+    WorkbookSession& s = model_.session();
+    const double z = model_.zoom();
+    std::visit(
+        [&](auto& st) {
+            using T = std::decay_t<decltype(st)>;
+            if constexpr (std::is_same_v<T, DragState::Select>) s.selectCell(CellRef{row, col}, true, false);
+            else if constexpr (std::is_same_v<T, DragState::SelectRows>) s.selectRows(st.anchor, row, false);
+            else if constexpr (std::is_same_v<T, DragState::SelectCols>) s.selectCols(st.anchor, col, false);
+            else if constexpr (std::is_same_v<T, DragState::Point>) s.pointReference(RangeRef(st.anchor, CellRef{row, col}));
+            else if constexpr (std::is_same_v<T, DragState::ResizeCol>) {
+                // A live preview in the layout record: no undo step until the release.
+                s.diduz().meta().colWidths[st.col] = finiteSize(st.startWidth + (x - st.startX) / z);
+                model_.rebuildLayouts();
+                if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+            } else if constexpr (std::is_same_v<T, DragState::ResizeRow>) {
+                s.diduz().meta().rowHeights[st.row] = finiteSize(st.startHeight + (y - st.startY) / z);
+                model_.rebuildLayouts();
+                if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+            } else if constexpr (std::is_same_v<T, DragState::Fill>) {
+                st.current = fillExtent(st.source, CellRef{row, col});
+                if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+            } else if constexpr (std::is_same_v<T, DragState::MoveObject>) {
+                for (auto& o : s.diduz().meta().objects)
+                    if (o.id == st.id) {
+                        o.x = std::max(0.0, st.originX + (x - st.startX) / z);
+                        o.y = std::max(0.0, st.originY + (y - st.startY) / z);
+                    }
+                if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+            }
+        },
+        drag_.state);
+}
+
+void GridInteraction::mouseDragged(double x, double y) {
+    lastX_ = x;
+    lastY_ = y;
+    if (std::isfinite(x) && std::isfinite(y)) handleDrag(x, y);
+}
+
+bool GridInteraction::nearEdge(double x, double y) const {
+    return x > model_.width() - 12 || y > model_.height() - 12 || x < scrollLeft() || y < scrollTop();
+}
+
+bool GridInteraction::wantsAutoscroll() const {
+    const auto& st = drag_.state;
+    const bool scrolls = std::holds_alternative<DragState::Select>(st) || std::holds_alternative<DragState::SelectRows>(st) ||
+                         std::holds_alternative<DragState::SelectCols>(st) || std::holds_alternative<DragState::Fill>(st) ||
+                         std::holds_alternative<DragState::Point>(st);
+    return scrolls && nearEdge(lastX_, lastY_);
+}
+
+bool GridInteraction::autoscrollTick() {
+    const double step = 28 / model_.zoom();
+    double sx = model_.scrollX(), sy = model_.scrollY();
+    bool moved = false;
+    if (!std::holds_alternative<DragState::SelectRows>(drag_.state)) {
+        if (lastX_ > model_.width() - 12) sx += step, moved = true;
+        else if (lastX_ < scrollLeft() && sx > 0) sx -= step, moved = true;
+    }
+    if (!std::holds_alternative<DragState::SelectCols>(drag_.state)) {
+        if (lastY_ > model_.height() - 12) sy += step, moved = true;
+        else if (lastY_ < scrollTop() && sy > 0) sy -= step, moved = true;
+    }
+    if (!moved) return false;
+    model_.setScroll(sx, sy);
+    handleDrag(lastX_, lastY_);
+    return true;
+}
+
+std::optional<RangeRef> GridInteraction::fillTarget() const {
+    if (auto* f = std::get_if<DragState::Fill>(&drag_.state)) return f->current;
+    return std::nullopt;
+}
+
+void GridInteraction::mouseUp() {
+    DragState old = std::exchange(drag_, DragState{});
+    WorkbookSession& s = model_.session();
+    const RangeRef last = s.selection().primary();
+    if (auto* st = std::get_if<DragState::ResizeCol>(&old.state)) {
+        auto& widths = s.diduz().meta().colWidths;
+        const double w = widths.count(st->col) ? widths[st->col] : st->startWidth;
+        if (st->startWidth == s.diduz().meta().defaultColWidth) widths.erase(st->col);
+        else widths[st->col] = st->startWidth;
+        std::vector<std::int64_t> cols{st->col};
+        if (wholeCols(last) && last.c0 <= st->col && st->col <= last.c1) {
+            cols.clear();
+            for (std::int64_t c = last.c0; c <= last.c1; ++c) cols.push_back(c);
+        }
+        model_.rebuildLayouts();
+        setColumnWidth(cols, w);
+    } else if (auto* st = std::get_if<DragState::ResizeRow>(&old.state)) {
+        auto& heights = s.diduz().meta().rowHeights;
+        const double h = heights.count(st->row) ? heights[st->row] : st->startHeight;
+        if (st->startHeight == s.diduz().meta().defaultRowHeight) heights.erase(st->row);
+        else heights[st->row] = st->startHeight;
+        std::vector<std::int64_t> rows{st->row};
+        if (wholeRows(last) && last.r0 <= st->row && st->row <= last.r1) {
+            rows.clear();
+            for (std::int64_t r = last.r0; r <= last.r1; ++r) rows.push_back(r);
+        }
+        model_.rebuildLayouts();
+        setRowHeight(rows, h);
+    } else if (auto* st = std::get_if<DragState::Fill>(&old.state)) {
+        if (!(st->current == st->source)) fill(st->source, st->current);
+        else if (model_.needsDisplay) model_.needsDisplay(Rect{0, 0, model_.width(), model_.height()});
+    } else if (auto* st = std::get_if<DragState::MoveObject>(&old.state)) {
+        auto& objects = s.diduz().meta().objects;
+        auto it = std::find_if(objects.begin(), objects.end(), [&](const DiduzObject& o) { return o.id == st->id; });
+        if (it == objects.end()) return;
+        const double nx = it->x, ny = it->y;
+        it->x = st->originX;
+        it->y = st->originY;
+        if (nx == st->originX && ny == st->originY) return;
+        const std::int64_t sheet = s.diduzIndex();
+        const Platform::Uuid id = st->id;
+        s.perform("Move Object", MutationOrigin::interface, [&](CalcEngine& e) {
+            e.editMeta(sheet, [&](DiduzMeta& m) {
+                for (auto& o : m.objects)
+                    if (o.id == id) o.x = nx, o.y = ny;
+            });
+        });
+    }
+}
+
+void GridInteraction::openHyperlink(const Hyperlink& link, std::optional<CellRef> cell) {
+    WorkbookSession& s = model_.session();
+    std::optional<std::string> text = link.display;
+    if (!text && cell) text = s.read([&] { return s.diduz().value(cell->row, cell->col).description(); });
+    const auto decision = HyperlinkPolicy::decide(link.target, text ? std::optional<std::string_view>(*text) : std::nullopt);
+    if (auto* go = std::get_if<HyperlinkPolicy::GoTo>(&decision)) {
+        s.goTo(go->reference);
+    } else if (auto* open = std::get_if<HyperlinkPolicy::Open>(&decision)) {
+        if (links.open) links.open(open->url);
+    } else if (auto* confirm = std::get_if<HyperlinkPolicy::Confirm>(&decision)) {
+        if (!links.confirm) return;  // no window to ask in: nothing is opened
+        std::string details = confirm->shown + "\n\n";
+        for (std::size_t i = 0; i < confirm->reasons.size(); ++i)
+            details += (i ? "\n" : "") + HyperlinkPolicy::describe(confirm->reasons[i]);
+        links.confirm(L("Open this link?"), details, [open = links.open, url = confirm->url](bool yes) {
+            if (yes && open) open(url);
+        });
+    } else {
+        const auto reason = std::get<HyperlinkPolicy::Refuse>(decision).reason;
+        s.statusMessage.set(L("Link not opened: %@", {HyperlinkPolicy::describe(reason)}));
+        s.beep();
+    }
+}
+
+bool GridInteraction::setColumnWidth(const std::vector<std::int64_t>& cols, double width) {
+    if (cols.empty()) return false;
+    // The columns of one drag are one contiguous block (the column, or the selected whole columns).
+    const auto [lo, hi] = std::minmax_element(cols.begin(), cols.end());
+    model_.session().setColumnWidth(*lo, *hi, width);
+    return true;
+}
+
+bool GridInteraction::setRowHeight(const std::vector<std::int64_t>& rows, double height) {
+    if (rows.empty()) return false;
+    const auto [lo, hi] = std::minmax_element(rows.begin(), rows.end());
+    model_.session().setRowHeight(*lo, *hi, height);
+    return true;
+}
+
+bool GridInteraction::fill(const RangeRef& source, const RangeRef& into) {
+    model_.session().fill(source, into);
+    return true;
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,228 @@
+#include "DiduzUI/Grid/GridModel.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+Rect Rect::intersection(const Rect& o) const {
+    const double x0 = std::max(x, o.x), y0 = std::max(y, o.y);
+    const double x1 = std::min(maxX(), o.maxX()), y1 = std::min(maxY(), o.maxY());
+    if (x1 <= x0 || y1 <= y0) return Rect{};
+    return Rect{x0, y0, x1 - x0, y1 - y0};
+}
+
+Rect Rect::unite(const Rect& o) const {
+    if (isEmpty()) return o;
+    if (o.isEmpty()) return *this;
+    const double x0 = std::min(x, o.x), y0 = std::min(y, o.y);
+    return Rect{x0, y0, std::max(maxX(), o.maxX()) - x0, std::max(maxY(), o.maxY()) - y0};
+}
+
+GridModel::GridModel(std::shared_ptr<WorkbookSession> session) : session_(std::move(session)) {
+    rowL_ = rowLayout(session_->diduz());
+    colL_ = colLayout(session_->diduz());
+    listener_ = session_->addListener([this] { onSessionChange(); });
+}
+
+GridModel::~GridModel() = default;
+
+std::int64_t GridModel::frozenRows() const {
+    return std::clamp<std::int64_t>(session_->diduz().meta().frozenRows, 0, AxisLayout::rowCount);
+}
+std::int64_t GridModel::frozenCols() const {
+    return std::clamp<std::int64_t>(session_->diduz().meta().frozenCols, 0, AxisLayout::colCount);
+}
+
+void GridModel::rebuildLayouts() {
+    rowL_ = rowLayout(session_->diduz());
+    colL_ = colLayout(session_->diduz());
+}
+
+void GridModel::refreshLayout() {
+    const std::pair<std::int64_t, std::int64_t> key{session_->diduz().id(), session_->contentRevision.get()};
+    if (key != layoutKey_) {
+        layoutKey_ = key;
+        rebuildLayouts();
+    }
+    const std::int64_t n = rowAt(height_) + 1;
+    int digits = 1;
+    for (std::int64_t v = n; v >= 10; v /= 10) ++digits;
+    headerW_ = (std::max(digits, 3) * 7.5 + 16) * std::max(zoom() * 0.9, 1.0);
+}
+
+void GridModel::setSize(double width, double height) {
+    width_ = std::isfinite(width) ? std::max(width, 0.0) : 0;
+    height_ = std::isfinite(height) ? std::max(height, 0.0) : 0;
+    refreshLayout();
+    clampScroll();
+    invalidateAll();
+}
+
+std::int64_t GridModel::rowAt(double y) const {
+    const double yy = (y - headerH) / zoom();
+    if (frozenH() > yy) return rowL_.index(std::max(yy, 0.0));
+    return rowL_.index(yy + scrollY_);
+}
+
+std::int64_t GridModel::colAt(double x) const {
+    const double xx = (x - headerW_) / zoom();
+    if (frozenW() > xx) return colL_.index(std::max(xx, 0.0));
+    return colL_.index(xx + scrollX_);
+}
+
+double GridModel::xFor(std::int64_t col) const {
+    double o = colL_.offset(col);
+    if (col >= frozenCols()) o -= scrollX_;
+    return headerW_ + o * zoom();
+}
+
+double GridModel::yFor(std::int64_t row) const {
+    double o = rowL_.offset(row);
+    if (row >= frozenRows()) o -= scrollY_;
+    return headerH + o * zoom();
+}
+
+Rect GridModel::rectFor(const RangeRef& r) const {
+    const double z = zoom();
+    return Rect{xFor(r.c0), yFor(r.r0),
+                (colL_.offset(std::min(r.c1 + 1, AxisLayout::colCount)) - colL_.offset(r.c0)) * z,
+                (rowL_.offset(std::min(r.r1 + 1, AxisLayout::rowCount)) - rowL_.offset(r.r0)) * z};
+}
+
+double GridModel::viewportW() const { return std::max(0.0, (width_ - headerW_) / zoom() - frozenW()); }
+double GridModel::viewportH() const { return std::max(0.0, (height_ - headerH) / zoom() - frozenH()); }
+
+std::pair<double, double> GridModel::extent() const {
+    auto [maxRow, maxCol] = session_->read([&] {
+        const auto& cells = session_->diduz().cells();
+        return std::pair<std::int64_t, std::int64_t>{cells.maxRow(), cells.maxCol()};
+    });
+    const std::int64_t rows = std::max(maxRow + 200, rowAt(height_) + 60);
+    const std::int64_t cols = std::max(maxCol + 30, colAt(width_) + 12);
+    return {colL_.offset(std::min(cols, AxisLayout::colCount)) - frozenW(),
+            rowL_.offset(std::min(rows, AxisLayout::rowCount)) - frozenH()};
+}
+
+std::int64_t GridModel::pageRows() const {
+    return std::max<std::int64_t>(1, rowAt(height_ - 16) - rowAt(frozenH() * zoom() + headerH + 1));
+}
+
+void GridModel::clampScroll() {
+    const double maxX = colL_.total() - frozenW() - viewportW();
+    const double maxY = rowL_.total() - frozenH() - viewportH();
+    scrollX_ = std::min(std::max(0.0, maxX), std::max(0.0, std::isfinite(scrollX_) ? scrollX_ : 0.0));
+    scrollY_ = std::min(std::max(0.0, maxY), std::max(0.0, std::isfinite(scrollY_) ? scrollY_ : 0.0));
+}
+
+void GridModel::invalidateAll() {
+    pendingScroll_.reset();
+    if (needsDisplay) needsDisplay(Rect{0, 0, width_, height_});
+}
+
+void GridModel::scrolledBy(double oldX, double oldY) {
+    const double oldHeader = headerW_;
+    refreshLayout();
+    const double dx = (oldX - scrollX_) * zoom(), dy = (oldY - scrollY_) * zoom();
+    if (dx == 0 && dy == 0) return;
+    // Only a scroll along one axis by whole points that keeps most of the pane on screen moves pixels;
+    // anything else repaints everything.
+    const double x0 = headerW_ + frozenW() * zoom(), y0 = headerH + frozenH() * zoom();
+    const bool whole = std::floor(dx) == dx && std::floor(dy) == dy;
+    if (headerW_ != oldHeader || !whole || (dx != 0 && dy != 0) || std::abs(dx) >= (width_ - x0) / 2 ||
+        std::abs(dy) >= (height_ - y0) / 2) {
+        invalidateAll();
+        return;
+    }
+    pendingScroll_ = ScrollDelta{dx, dy};
+    if (!needsDisplay) return;
+    if (dy < 0) needsDisplay(Rect{0, height_ + dy, width_, -dy});
+    else if (dy > 0) needsDisplay(Rect{0, y0, width_, dy});
+    else if (dx < 0) needsDisplay(Rect{width_ + dx, 0, -dx, height_});
+    else needsDisplay(Rect{x0, 0, dx, height_});
+}
+
+void GridModel::setScroll(double x, double y) {
+    const double oldX = scrollX_, oldY = scrollY_;
+    scrollX_ = x;
+    scrollY_ = y;
+    clampScroll();
+    scrolledBy(oldX, oldY);
+}
+
+void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool command) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    if (!precise) {
+        dx *= 24;
+        dy *= 20;
+    }
+    if (shift && dx == 0) {
+        dx = dy;
+        dy = 0;
+    }
+    if (command) {
+        setZoom((dy * 0.01 + 1) * zoom());
+        return;
+    }
+    setScroll(scrollX_ - dx / zoom(), scrollY_ - dy / zoom());
+}
+
+void GridModel::setZoom(double z) {
+    if (!std::isfinite(z)) return;
+    session_->zoom.set(std::clamp(z, 0.25, 4.0));
+    refreshLayout();
+    clampScroll();
+    invalidateAll();
+    session_->invalidate(false);
+}
+
+void GridModel::scrollToVisible(CellRef cell) {
+    refreshLayout();
+    double x = scrollX_, y = scrollY_;
+    const double margin = 14 / zoom();
+    if (cell.col >= frozenCols()) {
+        const double left = colL_.offset(cell.col) - frozenW(), right = colL_.offset(cell.col + 1) - frozenW();
+        if (x > left) x = left;
+        else if (right > x + viewportW() - margin) x = right - viewportW() + margin;
+    }
+    if (cell.row >= frozenRows()) {
+        const double top = rowL_.offset(cell.row) - frozenH(), bottom = rowL_.offset(cell.row + 1) - frozenH();
+        if (y > top) y = top;
+        else if (bottom > y + viewportH() - margin) y = bottom - viewportH() + margin;
+    }
+    setScroll(x, y);
+}
+
+GridModel::ScrollerState GridModel::horizontalScroller() const {
+    const double w = extent().first, v = viewportW();
+    return ScrollerState{w > 0 ? std::min(1.0, v / w) : 1.0, v < w ? scrollX_ / (w - v) : 0.0};
+}
+
+GridModel::ScrollerState GridModel::verticalScroller() const {
+    const double h = extent().second, v = viewportH();
+    return ScrollerState{h > 0 ? std::min(1.0, v / h) : 1.0, v < h ? scrollY_ / (h - v) : 0.0};
+}
+
+void GridModel::scrollerMoved(bool horizontal, double value) {
+    if (!std::isfinite(value)) return;
+    value = std::clamp(value, 0.0, 1.0);
+    const auto [w, h] = extent();
+    if (horizontal) setScroll(std::max(0.0, w - viewportW()) * value, scrollY_);
+    else setScroll(scrollX_, std::max(0.0, h - viewportH()) * value);
+}
+
+void GridModel::onSessionChange() {
+    refreshLayout();
+    if (auto target = std::exchange(session_->scrollTarget, std::nullopt)) {
+        scrollToVisible(*target);
+    }
+    clampScroll();
+    // Selection, edits and recalculation change what is drawn anywhere in the view.
+    invalidateAll();
+}
+
+}  // namespace DiduzUI

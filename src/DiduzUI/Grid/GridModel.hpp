@@ -1,0 +1,126 @@
+#pragma once
+
+// The state and geometry of the grid canvas of one window, free of any toolkit: the layouts of the
+// active sheet, the scroll offsets, zoom, the header bands, and the mapping between view points and
+// cells with frozen panes (up to four panes: corner, frozen rows, frozen columns, body). The Qt widget
+// owns one, forwards its size, wheel and scroller events, and repaints what the model says changed.
+//
+// Coordinates: view points, origin top left, y down; the column header band is the top 24 points, the
+// row header band the left headerW points. Layouts and scroll offsets are in sheet points at zoom 1,
+// and the scroll offsets count from the first unfrozen row and column.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace DiduzUI {
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    double maxX() const { return x + width; }
+    double maxY() const { return y + height; }
+    bool isEmpty() const { return !(width > 0) || !(height > 0); }
+    Rect intersection(const Rect& o) const;
+    Rect unite(const Rect& o) const;
+    bool contains(double px, double py) const { return px >= x && px < maxX() && py >= y && py < maxY(); }
+    friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+class GridModel {
+  public:
+    static constexpr double headerH = 24;
+
+    explicit GridModel(std::shared_ptr<WorkbookSession> session);
+    ~GridModel();
+    GridModel(const GridModel&) = delete;
+    GridModel& operator=(const GridModel&) = delete;
+
+    WorkbookSession& session() const { return *session_; }
+    const std::shared_ptr<WorkbookSession>& sessionPtr() const { return session_; }
+
+    // ---- state ----
+    double scrollX() const { return scrollX_; }
+    double scrollY() const { return scrollY_; }
+    double headerW() const { return headerW_; }
+    double zoom() const { return session_->zoom.get(); }
+    const AxisLayout& rows() const { return rowL_; }
+    const AxisLayout& cols() const { return colL_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    std::int64_t frozenRows() const;
+    std::int64_t frozenCols() const;
+    // Frozen extents in sheet points.
+    double frozenH() const { return rowL_.offset(frozenRows()); }
+    double frozenW() const { return colL_.offset(frozenCols()); }
+
+    // Rebuilds the layouts when the sheet or the content revision changed; recomputes headerW always.
+    void refreshLayout();
+    // Forces the layouts to be rebuilt (a live resize drag changed the sheet's sizes).
+    void rebuildLayouts();
+    void setSize(double width, double height);
+
+    // ---- geometry ----
+    std::int64_t rowAt(double y) const;
+    std::int64_t colAt(double x) const;
+    double xFor(std::int64_t col) const;
+    double yFor(std::int64_t row) const;
+    // The view rectangle of a range, measured in the pane of its first row and column.
+    Rect rectFor(const DiduzCore::RangeRef& range) const;
+    double viewportW() const;
+    double viewportH() const;
+    // The scrollable size for the scrollers: 200 rows and 30 columns past the used range, 60 rows and 12
+    // columns past what is on screen.
+    std::pair<double, double> extent() const;
+    std::int64_t pageRows() const;
+
+    // ---- scrolling and zoom (each runs clampScroll and reports the view changed) ----
+    void setScroll(double x, double y);
+    void clampScroll();
+    // Wheel deltas; `precise` for trackpads (notched wheels step 24 and 20 points). Shift scrolls
+    // sideways, command (Ctrl) zooms by 1 % per unit.
+    void scrollWheel(double dx, double dy, bool precise, bool shift, bool command);
+    void setZoom(double zoom);
+    void scrollToVisible(DiduzCore::CellRef cell);
+
+    // Scroller positions: knob proportion and value for each axis, from extent and scroll offsets.
+    struct ScrollerState {
+        double proportion = 1, value = 0;
+    };
+    ScrollerState horizontalScroller() const;
+    ScrollerState verticalScroller() const;
+    // A scroller's knob moved to `value` (0...1).
+    void scrollerMoved(bool horizontal, double value);
+
+    // Called after every change of what the view shows: a region that needs painting (the whole view
+    // unless only a part changed). The widget repaints that region.
+    std::function<void(const Rect&)> needsDisplay;
+    // Set by a scroll, with the distance moved in view points, so the widget can move the pixels and
+    // repaint only the strip that came into view (the region passed to needsDisplay).
+    struct ScrollDelta {
+        double dx = 0, dy = 0;
+    };
+    std::optional<ScrollDelta> takeScrollDelta() { return std::exchange(pendingScroll_, std::nullopt); }
+
+  private:
+    void onSessionChange();
+    void scrolledBy(double oldX, double oldY);
+    void invalidateAll();
+
+    std::shared_ptr<WorkbookSession> session_;
+    Subscription listener_;
+    AxisLayout rowL_, colL_;
+    std::pair<std::int64_t, std::int64_t> layoutKey_{-1, -1};
+    double scrollX_ = 0, scrollY_ = 0;
+    double headerW_ = 44;
+    double width_ = 0, height_ = 0;
+    std::optional<ScrollDelta> pendingScroll_;
+};
+
+}  // namespace DiduzUI

@@ -1,0 +1,403 @@
+#include "DiduzUI/Grid/GridRenderer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <charconv>
+#include <cmath>
+
+#include <cairo.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+namespace {
+void fillRect(cairo_t* cr, const Rect& r) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_fill(cr);
+}
+void clipTo(cairo_t* cr, const Rect& r) {
+    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    cairo_clip(cr);
+}
+std::string number(double v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, std::round(v * 100) / 100);
+    return std::string(buf, r.ptr);
+}
+}  // namespace
+
+GridRenderer::GridRenderer(GridModel& model, FontPolicy fonts) : model_(model), fonts_(std::move(fonts)) {}
+
+std::vector<GridRenderer::Pane> GridRenderer::panes() const {
+    const double z = model_.zoom(), W = model_.width(), H = model_.height();
+    const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
+    const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
+    const double x0 = model_.headerW() + fw, y0 = GridModel::headerH + fh;
+    std::vector<Pane> out;
+    out.push_back({RangeRef(fr, fc, AxisLayout::rowCount - 1, AxisLayout::colCount - 1), Rect{x0, y0, W, H}});
+    if (fr > 0) out.push_back({RangeRef(0, fc, fr - 1, AxisLayout::colCount - 1), Rect{x0, GridModel::headerH, W, fh}});
+    if (fc > 0) out.push_back({RangeRef(fr, 0, AxisLayout::rowCount - 1, fc - 1), Rect{model_.headerW(), y0, fw, H}});
+    if (fr > 0 && fc > 0) out.push_back({RangeRef(0, 0, fr - 1, fc - 1), Rect{model_.headerW(), GridModel::headerH, fw, fh}});
+    return out;
+}
+
+Rect GridRenderer::visibleRect(const RangeRef& range) const {
+    return model_.rectFor(range).intersection(Rect{-10, -10, model_.width() + 20, model_.height() + 20});
+}
+
+template <class F>
+void GridRenderer::inPanes(cairo_t* cr, const RangeRef& range, const Rect& clip, F&& body) {
+    for (const auto& pane : panes()) {
+        auto part = range.intersection(pane.range);
+        if (!part) continue;
+        const Rect c = pane.rect.intersection(clip);
+        if (c.isEmpty()) continue;
+        cairo_save(cr);
+        clipTo(cr, c);
+        body(*part);
+        cairo_restore(cr);
+    }
+}
+
+void GridRenderer::outline(cairo_t* cr, const RangeRef& range, const Color& color, double width, const Rect& clip,
+                           bool dashed) {
+    inPanes(cr, range, clip, [&](const RangeRef& part) {
+        const Rect r = visibleRect(part);
+        if (r.isEmpty()) return;
+        setColor(cr, color);
+        cairo_set_line_width(cr, width);
+        if (dashed) {
+            const double dashes[] = {5, 3};
+            cairo_set_dash(cr, dashes, 2, 0);
+        }
+        const double inset = 0.5 * width - 0.5;
+        cairo_rectangle(cr, r.x - 0.5 + inset, r.y - 0.5 + inset, r.width - 2 * inset, r.height - 2 * inset);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+    });
+}
+
+const std::map<CellRef, CellEffect>& GridRenderer::currentEffects(const RangeRef& range) {
+    static const std::map<CellRef, CellEffect> none;
+    WorkbookSession& s = model_.session();
+    auto& provider = s.workspace().effectsProvider;
+    if (!provider || s.diduz().meta().conditionalFormats.empty()) return none;
+    const std::string key =
+        std::to_string(s.diduz().id()) + "|" + std::to_string(s.contentRevision.get()) + "|" + range.a1();
+    if (key == effectsKey_) return effectsValue_;
+    effectsValue_ = s.read([&] { return provider->effects(s.workbook(), s.engine(), s.diduzIndex(), range, s.contentRevision.get()); });
+    effectsKey_ = key;
+    return effectsValue_;
+}
+
+void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
+    const auto start = std::chrono::steady_clock::now();
+    model_.refreshLayout();
+    palette_ = GridPalette::resolve(dark, increaseContrast);
+    WorkbookSession& s = model_.session();
+    const double W = model_.width(), H = model_.height(), z = model_.zoom();
+    const Rect dirty = dirtyIn.intersection(Rect{0, 0, W, H});
+    if (dirty.isEmpty()) return;
+
+    cairo_save(cr);
+    clipTo(cr, dirty);
+    setColor(cr, palette_.background);
+    fillRect(cr, dirty);
+
+    const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
+    const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
+    const double x0 = model_.headerW() + fw, y0 = GridModel::headerH + fh;
+    const AxisLayout& rows = model_.rows();
+    const AxisLayout& cols = model_.cols();
+    std::int64_t firstCol = std::max(fc, cols.index(cols.offset(fc) + model_.scrollX()));
+    std::int64_t lastCol = std::min<std::int64_t>(model_.colAt(W), AxisLayout::colCount - 1);
+    std::int64_t firstRow = std::max(fr, rows.index(rows.offset(fr) + model_.scrollY()));
+    std::int64_t lastRow = std::min<std::int64_t>(model_.rowAt(H), AxisLayout::rowCount - 1);
+    if (lastCol < firstCol || lastRow < firstRow) {
+        cairo_restore(cr);
+        return;
+    }
+    // Only the rows and columns that meet the dirty region are painted (the headers and frozen panes
+    // are narrowed the same way); the rest of the view keeps its pixels.
+    std::int64_t paintFirstRow = firstRow, paintLastRow = lastRow, paintFirstCol = firstCol, paintLastCol = lastCol;
+    if (dirty.y > y0) paintFirstRow = std::clamp(model_.rowAt(dirty.y), firstRow, lastRow);
+    if (dirty.maxY() < H) paintLastRow = std::clamp(model_.rowAt(dirty.maxY()), paintFirstRow, lastRow);
+    if (dirty.x > x0) paintFirstCol = std::clamp(model_.colAt(dirty.x), firstCol, lastCol);
+    if (dirty.maxX() < W) paintLastCol = std::clamp(model_.colAt(dirty.maxX()), paintFirstCol, lastCol);
+
+    CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), rows, cols, z, palette_,
+                        *s.workspace().displayProvider, text_, fonts_);
+    // The background of the dirty region is filled once above; the panes need not fill it again.
+    painter.options.drawBackground = false;
+    painter.options.showFormulas = s.showFormulas.get();
+    painter.options.syntax = s.syntax();
+    painter.sharedEffects = &currentEffects(RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol));
+
+    {
+        std::lock_guard guard(s.engine().lock());
+        const double bx = model_.xFor(paintFirstCol), by = model_.yFor(paintFirstRow);
+        painter.paint(cr, RangeRef(paintFirstRow, paintFirstCol, paintLastRow, paintLastCol), bx, by,
+                      Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
+        if (fr > 0)
+            painter.paint(cr, RangeRef(0, paintFirstCol, fr - 1, paintLastCol), bx, GridModel::headerH,
+                          Rect{x0, GridModel::headerH, W - x0, fh}.intersection(dirty));
+        if (fc > 0)
+            painter.paint(cr, RangeRef(paintFirstRow, 0, paintLastRow, fc - 1), model_.headerW(), by,
+                          Rect{model_.headerW(), y0, fw, H - y0}.intersection(dirty));
+        if (fr > 0 && fc > 0)
+            painter.paint(cr, RangeRef(0, 0, fr - 1, fc - 1), model_.headerW(), GridModel::headerH,
+                          Rect{model_.headerW(), GridModel::headerH, fw, fh}.intersection(dirty));
+    }
+    drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
+    drawOverlays(cr, Rect{model_.headerW(), GridModel::headerH, W - model_.headerW(), H - GridModel::headerH}.intersection(dirty));
+    setColor(cr, palette_.frozenLine);
+    if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
+    if (fc >= 1) fillRect(cr, Rect{x0 - 1, GridModel::headerH, 1, H - GridModel::headerH});
+    drawHeaders(cr, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
+    cairo_restore(cr);
+    lastDrawDuration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++drawCount_;
+}
+
+void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
+    if (clip.isEmpty()) return;
+    WorkbookSession& s = model_.session();
+    const DiduzSelection sel = s.selection();
+    const Vedur& sheet = s.diduz();
+    const RangeRef activeRect = sheet.merge(sel.active.row, sel.active.col).value_or(RangeRef(sel.active));
+
+    // 1. Selection fill, leaving the active cell unfilled (even-odd).
+    if (!(sel.ranges.size() == 1 && sel.ranges.front() == activeRect)) {
+        for (const auto& range : sel.ranges) {
+            inPanes(cr, range, clip, [&](const RangeRef& part) {
+                const Rect r = visibleRect(part);
+                if (r.isEmpty()) return;
+                cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+                if (range.contains(activeRect)) {
+                    const Rect a = visibleRect(activeRect).intersection(r);
+                    if (!a.isEmpty()) cairo_rectangle(cr, a.x, a.y, a.width, a.height);
+                }
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+                setColor(cr, palette_.selectionFill);
+                cairo_fill(cr);
+                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+            });
+        }
+    }
+    // 2. Spill outline of the active cell.
+    if (auto spill = s.read([&] { return s.engine().spillArea(s.diduzIndex(), sel.active); }))
+        outline(cr, *spill, palette_.selectionBorder.withOpacity(0.55), 1, clip, false);
+    // 3. Tables.
+    for (const auto& table : sheet.meta().tables) outline(cr, table.range, palette_.selectionBorder.withOpacity(0.35), 1, clip, false);
+    // 4. Selection outlines, the last thicker.
+    for (std::size_t i = 0; i < sel.ranges.size(); ++i) {
+        const bool last = i + 1 == sel.ranges.size();
+        const double width = palette_.increasedContrast ? (last ? 3 : 2) : (last ? 2 : 1);
+        outline(cr, sel.ranges[i], palette_.selectionBorder, width, clip, false);
+    }
+    const bool editing = s.isEditing.get();
+    // 5. Validation drop-down button.
+    if (!editing && s.workspace().validator) {
+        auto items = s.workspace().validator->dropdownItems(s.workbook(), s.engine(), s.diduzIndex(), sel.active);
+        if (items) {
+            inPanes(cr, activeRect, clip, [&](const RangeRef& part) {
+                const Rect r = visibleRect(part);
+                if (r.isEmpty()) return;
+                const Rect b{r.maxX() + 2, r.y + r.height / 2 - 9, 18, 18};
+                setColor(cr, palette_.headerBackground);
+                cairo_rectangle(cr, b.x, b.y, b.width, b.height);
+                cairo_fill(cr);
+                setColor(cr, palette_.headerBorder);
+                cairo_set_line_width(cr, 1);
+                cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1, b.height - 1);
+                cairo_stroke(cr);
+                const double mx = b.x + 9, my = b.y + 9;
+                setColor(cr, palette_.headerText);
+                cairo_move_to(cr, mx - 4, my - 2);
+                cairo_line_to(cr, mx + 4, my - 2);
+                cairo_line_to(cr, mx, my + 3);
+                cairo_close_path(cr);
+                cairo_fill(cr);
+            });
+        }
+    }
+    // 6. Fill handle.
+    if (sel.ranges.size() == 1 && !editing) {
+        const RangeRef r = sel.ranges.front();
+        const bool wholeCols = r.r0 == 0 && r.r1 == AxisLayout::rowCount - 1;
+        const bool wholeRows = r.c0 == 0 && r.c1 == AxisLayout::colCount - 1;
+        if (!wholeCols && !wholeRows) {
+            inPanes(cr, RangeRef(r.r1, r.c1, r.r1, r.c1), clip, [&](const RangeRef& part) {
+                const Rect v = visibleRect(part);
+                if (v.isEmpty()) return;
+                setColor(cr, palette_.background);
+                fillRect(cr, Rect{v.maxX() - 5, v.maxY() - 5, 9, 9});
+                setColor(cr, palette_.selectionBorder);
+                fillRect(cr, Rect{v.maxX() - 4, v.maxY() - 4, 7, 7});
+            });
+        }
+    }
+    // 7. Fill-drag target; 8. copy marker; 9. formula references.
+    if (drag.fillTarget) outline(cr, *drag.fillTarget, palette_.selectionBorder, 1, clip, true);
+    if (auto source = s.clipSource.get(); source && source->diduzID == sheet.id())
+        outline(cr, source->range, palette_.selectionBorder, 1.5, clip, true);
+    std::vector<Reference> refs = editReferences;
+    if (refs.empty())
+        for (const auto& r : s.editReferences()) refs.push_back(Reference{r.diduz, r.range, static_cast<std::size_t>(r.colorIndex)});
+    for (const auto& ref : refs) {
+        if (ref.diduz != s.diduzIndex()) continue;
+        const Color c = ZELK::referenceColor(ref.colorIndex);
+        inPanes(cr, ref.range, clip, [&](const RangeRef& part) {
+            const Rect r = visibleRect(part);
+            if (r.isEmpty()) return;
+            setColor(cr, c.withOpacity(0.09));
+            fillRect(cr, r);
+        });
+        outline(cr, ref.range, c, 1.5, clip, false);
+    }
+}
+
+void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
+    WorkbookSession& s = model_.session();
+    const auto& objects = s.diduz().meta().objects;
+    if (objects.empty() || clip.isEmpty()) return;
+    cairo_save(cr);
+    clipTo(cr, clip);
+    const double z = model_.zoom();
+    for (const auto& object : objects) {
+        const Rect r{model_.headerW() + (object.x - model_.scrollX()) * z, GridModel::headerH + (object.y - model_.scrollY()) * z,
+                     object.width * z, object.height * z};
+        if (r.intersection(clip).isEmpty()) continue;
+        auto path = [&] {
+            const double rad = std::min({6.0, r.width / 2, r.height / 2});
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, r.maxX() - rad, r.y + rad, rad, -M_PI / 2, 0);
+            cairo_arc(cr, r.maxX() - rad, r.maxY() - rad, rad, 0, M_PI / 2);
+            cairo_arc(cr, r.x + rad, r.maxY() - rad, rad, M_PI / 2, M_PI);
+            cairo_arc(cr, r.x + rad, r.y + rad, rad, M_PI, 3 * M_PI / 2);
+            cairo_close_path(cr);
+        };
+        // A soft shadow one point down, then the card.
+        cairo_save(cr);
+        cairo_translate(cr, 0, 1);
+        path();
+        cairo_set_source_rgba(cr, 0, 0, 0, dark ? 0.5 : 0.14);
+        cairo_fill(cr);
+        cairo_restore(cr);
+        path();
+        if (dark) cairo_set_source_rgb(cr, 23 / 255.0, 27 / 255.0, 43 / 255.0);
+        else cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill(cr);
+        cairo_save(cr);
+        path();
+        cairo_clip(cr);
+        if (const ObjectRenderer* renderer = s.workspace().renderer(object.kind); renderer && renderer->draw) {
+            cairo_translate(cr, r.x, r.y);
+            renderer->draw(object, s, cr, r.width, r.height, dark);
+        } else {
+            drawLabel(cr, text_, object.name, fonts_.defaultFamily + " 12px", palette_.headerText, r.x + 10, r.y + 10);
+        }
+        cairo_restore(cr);
+        path();
+        const bool selected = s.selectedObjectID.get() == std::optional<Platform::Uuid>(object.id);
+        setColor(cr, selected ? palette_.selectionBorder : palette_.headerBorder);
+        cairo_set_line_width(cr, selected ? 2 : 1);
+        cairo_stroke(cr);
+        if (selected) {
+            cairo_arc(cr, r.maxX(), r.maxY(), 5, 0, 2 * M_PI);
+            setColor(cr, palette_.selectionBorder);
+            cairo_fill(cr);
+        }
+    }
+    cairo_restore(cr);
+}
+
+void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+                               std::int64_t lastCol) {
+    WorkbookSession& s = model_.session();
+    const DiduzSelection sel = s.selection();
+    const double z = model_.zoom(), W = model_.width(), H = model_.height(), hw = model_.headerW();
+    const double size = z >= 0.85 ? std::min(11 * z, 12.0) : 9.35;
+    const std::string regular = fonts_.defaultFamily + " Medium " + number(size) + "px";
+    const std::string selected = fonts_.defaultFamily + " Semi-Bold " + number(size) + "px";
+    const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
+    const double x0 = hw + model_.frozenW() * z, y0 = GridModel::headerH + model_.frozenH() * z;
+
+    setColor(cr, palette_.headerBackground);
+    fillRect(cr, Rect{0, 0, W, GridModel::headerH});
+    fillRect(cr, Rect{0, 0, hw, H});
+
+    auto colHeader = [&](std::int64_t c) {
+        if (model_.cols().size(c) <= 0) return;
+        const double x = model_.xFor(c), w = model_.cols().size(c) * z;
+        bool on = false;
+        for (const auto& r : sel.ranges) on = on || (r.c0 <= c && c <= r.c1);
+        if (on) {
+            setColor(cr, palette_.headerSelected);
+            fillRect(cr, Rect{x, 0, w, GridModel::headerH});
+        }
+        setColor(cr, palette_.headerBorder);
+        fillRect(cr, Rect{x + w - 1, 5, 1, 14});
+        const std::string label = DiduzCore::A1::columnName(c);
+        const auto& line = text_.line(label, on ? selected : regular, 0, false);
+        if (line.width < w - 2) {
+            const double th = line.ascent + line.descent;
+            drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
+                      x + (w - line.width) * 0.5, (GridModel::headerH - th) * 0.5);
+        }
+    };
+    cairo_save(cr);
+    clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
+    for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
+    cairo_restore(cr);
+    if (fc > 0) {
+        cairo_save(cr);
+        clipTo(cr, Rect{hw, 0, W - hw, GridModel::headerH});
+        for (std::int64_t c = 0; c < fc; ++c) colHeader(c);
+        cairo_restore(cr);
+    }
+    auto rowStrip = [&](std::int64_t a, std::int64_t b, double top) {
+        cairo_save(cr);
+        clipTo(cr, Rect{0, top, hw, H - top});
+        for (std::int64_t r = a; r <= b; ++r) {
+            if (model_.rows().size(r) <= 0) continue;
+            const double y = model_.yFor(r), h = model_.rows().size(r) * z;
+            bool on = false;
+            for (const auto& range : sel.ranges) on = on || (range.r0 <= r && r <= range.r1);
+            if (on) {
+                setColor(cr, palette_.headerSelected);
+                fillRect(cr, Rect{0, y, hw, h});
+            }
+            setColor(cr, palette_.headerBorder);
+            fillRect(cr, Rect{6, y + h - 1, hw - 12, 1});
+            const std::string label = std::to_string(r + 1);
+            const auto& line = text_.line(label, on ? selected : regular, 0, false);
+            const double th = line.ascent + line.descent;
+            if (th < h + 2)
+                drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
+                          (hw - line.width) * 0.5, y + (h - th) * 0.5);
+        }
+        cairo_restore(cr);
+    };
+    rowStrip(firstRow, lastRow, y0);
+    if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+
+    setColor(cr, palette_.headerBackground);
+    fillRect(cr, Rect{0, 0, hw, GridModel::headerH});
+    setColor(cr, palette_.headerText.withOpacity(0.45));
+    cairo_move_to(cr, hw - 5, 10);
+    cairo_line_to(cr, hw - 5, 19);
+    cairo_line_to(cr, hw - 14, 19);
+    cairo_close_path(cr);
+    cairo_fill(cr);
+    setColor(cr, palette_.headerBorder);
+    fillRect(cr, Rect{0, 23, W, 1});
+    fillRect(cr, Rect{hw - 1, 0, 1, H});
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,81 @@
+#pragma once
+
+// The paint pass of the grid canvas: background, the cells of up to four panes through the cell
+// painter, sheet objects, overlays (selection, spill and table outlines, drop-down button, fill handle,
+// fill-drag target, copy marker, the references of a formula being edited), frozen-pane separators and
+// the headers. It paints into any cairo context, restricted to a dirty region: only the rows and
+// columns that meet the region are visited, so a scroll by one row paints one strip.
+//
+// The renderer owns its text cache and its effects cache; one renderer belongs to one view. Main
+// thread only; it holds the engine's value lock while it paints cells.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "DiduzUI/Grid/CellPainter.hpp"
+#include "DiduzUI/Grid/GridModel.hpp"
+
+typedef struct _cairo cairo_t;
+
+namespace DiduzUI {
+
+// What an in-progress mouse drag shows (the fill-drag target).
+struct DragFeedback {
+    std::optional<DiduzCore::RangeRef> fillTarget;
+};
+
+class GridRenderer {
+  public:
+    explicit GridRenderer(GridModel& model, FontPolicy fonts = {});
+
+    // Paints the part of the view inside `dirty` (view points).
+    void render(cairo_t* cr, const Rect& dirty);
+
+    bool dark = false;
+    bool increaseContrast = false;
+    DragFeedback drag;
+    // Coloured references of the formula being edited: sheet index, range, colour index.
+    struct Reference {
+        std::int64_t diduz = 0;
+        DiduzCore::RangeRef range;
+        std::size_t colorIndex = 0;
+    };
+    std::vector<Reference> editReferences;
+
+    double lastDrawDuration() const { return lastDrawDuration_; }
+    std::int64_t drawCount() const { return drawCount_; }
+    const GridPalette& palette() const { return palette_; }
+    TextCache& textCache() { return text_; }
+    // The effects of a range through the one-entry cache (key: sheet id | content revision | range).
+    const std::map<DiduzCore::CellRef, CellEffect>& currentEffects(const DiduzCore::RangeRef& range);
+    const std::string& effectsKey() const { return effectsKey_; }
+
+  private:
+    struct Pane {
+        DiduzCore::RangeRef range;
+        Rect rect;
+    };
+    std::vector<Pane> panes() const;
+    template <class F>
+    void inPanes(cairo_t* cr, const DiduzCore::RangeRef& range, const Rect& clip, F&& body);
+    Rect visibleRect(const DiduzCore::RangeRef& range) const;
+    void outline(cairo_t* cr, const DiduzCore::RangeRef& range, const Color& color, double width, const Rect& clip,
+                 bool dashed);
+    void drawOverlays(cairo_t* cr, const Rect& clip);
+    void drawObjects(cairo_t* cr, const Rect& clip);
+    void drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+                     std::int64_t lastCol);
+
+    GridModel& model_;
+    FontPolicy fonts_;
+    TextCache text_;
+    GridPalette palette_ = GridPalette::resolve(false, false);
+    std::string effectsKey_;
+    std::map<DiduzCore::CellRef, CellEffect> effectsValue_;
+    double lastDrawDuration_ = 0;
+    std::int64_t drawCount_ = 0;
+};
+
+}  // namespace DiduzUI

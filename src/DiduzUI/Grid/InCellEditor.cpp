@@ -1,0 +1,95 @@
+#include "DiduzUI/Grid/InCellEditor.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+bool InCellEditor::showsEdit() const {
+    const WorkbookSession& s = model_.session();
+    return s.isEditing.get() && (s.editDiduz.get() == s.diduzIndex() || s.editText.get().starts_with("="));
+}
+
+double InCellEditor::fontSize() const {
+    const WorkbookSession& s = model_.session();
+    const auto& sheets = s.workbook().sheets;
+    const std::int64_t index = s.editDiduz.get();
+    double size = s.workbook().defaultFontSize;
+    if (index >= 0 && index < static_cast<std::int64_t>(sheets.size())) {
+        const CellRef c = s.editCell.get();
+        size = s.workbook().styles[sheets[static_cast<std::size_t>(index)]->styleID(c.row, c.col)].fontSize.value_or(size);
+    }
+    if (!std::isfinite(size) || size <= 0) size = 12;
+    return std::min(size, 409.0) * model_.zoom();
+}
+
+std::optional<Rect> InCellEditor::frame(double textWidth, double size) const {
+    const WorkbookSession& s = model_.session();
+    if (!s.isEditing.get()) return std::nullopt;
+    if (s.editDiduz.get() != s.diduzIndex()) return Rect{-2000, -2000, 10, 10};
+    const CellRef c = s.editCell.get();
+    const RangeRef r = s.diduz().merge(c.row, c.col).value_or(RangeRef(c));
+    const double x0 = model_.xFor(r.c0), x1 = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
+    const double y0 = model_.yFor(r.r0), y1 = model_.yFor(std::min(r.r1 + 1, AxisLayout::rowCount));
+    const double cw = x1 - x0, ch = y1 - y0;
+    const double tw = std::isfinite(textWidth) ? std::max(textWidth, 0.0) : 0.0;
+    const double width = std::min(std::max(cw, tw + 18), std::max(cw, model_.width() - x0 - 4));
+    const double height = std::max(ch, (std::isfinite(size) && size > 0 ? size : 12) + 8);
+    return Rect{x0 - 1, y0 - 1, width + 2, height + 2};
+}
+
+InCellEditor::Outcome InCellEditor::command(EditorCommand command, Modifiers m) {
+    WorkbookSession& s = model_.session();
+    switch (command) {
+    case EditorCommand::insertNewline:
+        if (m.option) return Outcome{true, true, false};
+        return Outcome{true, false, s.commitEdit(m.shift ? MoveDirection::up : MoveDirection::down, m.control)};
+    case EditorCommand::insertTab: return Outcome{true, false, s.commitEdit(MoveDirection::right, false)};
+    case EditorCommand::insertBacktab: return Outcome{true, false, s.commitEdit(MoveDirection::left, false)};
+    case EditorCommand::cancel: s.cancelEdit(); return Outcome{true, false, true};
+    case EditorCommand::moveUp:
+    case EditorCommand::moveDown:
+    case EditorCommand::moveLeft:
+    case EditorCommand::moveRight: {
+        if (!s.editIsQuick.get() || s.editInFormulaBar.get()) return Outcome{};
+        const MoveDirection d = command == EditorCommand::moveUp     ? MoveDirection::up
+                                : command == EditorCommand::moveDown ? MoveDirection::down
+                                : command == EditorCommand::moveLeft ? MoveDirection::left
+                                                                     : MoveDirection::right;
+        if (!s.commitEdit(std::nullopt, false)) return Outcome{true, false, false};
+        s.move(d, false);
+        return Outcome{true, false, true};
+    }
+    case EditorCommand::other: break;
+    }
+    return Outcome{};
+}
+
+std::optional<std::vector<std::string>> InCellEditor::dropdownItems() const {
+    WorkbookSession& s = model_.session();
+    auto& validator = s.workspace().validator;
+    if (!validator) return std::nullopt;
+    const CellRef active = s.selection().active;
+    for (const auto& v : s.diduz().meta().validations) {
+        if (v.kind != DataValidation::Kind::list || !v.showDropdown) continue;
+        for (const auto& r : v.ranges)
+            if (r.contains(active)) return validator->dropdownItems(s.workbook(), s.engine(), s.diduzIndex(), active);
+    }
+    return std::nullopt;
+}
+
+Rect InCellEditor::dropdownRect() const {
+    const WorkbookSession& s = model_.session();
+    const CellRef a = s.selection().active;
+    const RangeRef r = s.diduz().merge(a.row, a.col).value_or(RangeRef(a));
+    const double x1 = model_.xFor(std::min(r.c1 + 1, AxisLayout::colCount));
+    const double y0 = model_.yFor(r.r0), y1 = model_.yFor(std::min(r.r1 + 1, AxisLayout::rowCount));
+    return Rect{x1 + 2, (y0 + y1) / 2 - 9, 18, 18};
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,46 @@
+#pragma once
+
+// The in-cell editor as a model: where the editor sits over the edited cell and how it grows with its
+// text, what its editing commands do (Return, Tab, Escape, arrows in a quick edit), and the validation
+// drop-down of the active cell (its items and its button). The toolkit's text field shows the session's
+// edit text and reports every change back through userEdited.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzUI/Grid/GridInteraction.hpp"
+
+namespace DiduzUI {
+
+enum class EditorCommand : std::uint8_t { insertNewline, insertTab, insertBacktab, cancel, moveUp, moveDown, moveLeft, moveRight, other };
+
+class InCellEditor {
+  public:
+    explicit InCellEditor(GridModel& model) : model_(model) {}
+
+    // Whether the edit is shown over this view's sheet (or is a formula, shown while pointing elsewhere).
+    bool showsEdit() const;
+    // The editor's frame for a text of `textWidth` points in a font of `fontSize` points: grows right to
+    // fit the text (+18) up to 4 points before the view's edge, never narrower than the cell; parked at
+    // (-2000, -2000) while another sheet is shown. Nothing when no edit is open.
+    std::optional<Rect> frame(double textWidth, double fontSize) const;
+    // The font size of the edited cell at the current zoom.
+    double fontSize() const;
+
+    struct Outcome {
+        bool handled = false;
+        bool insertLineBreak = false;  // Alt-Return: the field inserts a line break itself
+        bool focusGrid = false;        // the grid takes the keyboard focus back
+    };
+    Outcome command(EditorCommand command, Modifiers modifiers);
+
+    // The list a list validation offers for the active cell, or nothing.
+    std::optional<std::vector<std::string>> dropdownItems() const;
+    Rect dropdownRect() const;
+
+  private:
+    GridModel& model_;
+};
+
+}  // namespace DiduzUI

@@ -1,0 +1,91 @@
+#include "DiduzUI/Grid/PrintLayout.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "DiduzCore/Model/Sheet.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+namespace {
+double finiteOr(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+double margin(double v, double paper) { return std::clamp(finiteOr(v, 0), 0.0, paper); }
+
+std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::int64_t last, double scale,
+                              double available, const std::vector<std::int64_t>& breaks) {
+    std::vector<IndexRange> out;
+    std::int64_t start = first;
+    double acc = 0;
+    for (std::int64_t k = first; k <= last; ++k) {
+        const double size = axis.size(k) * scale;
+        const bool broken = std::find(breaks.begin(), breaks.end(), k) != breaks.end();
+        if (k > start && (acc + size > available || broken)) {
+            out.push_back(IndexRange(start, k - 1));
+            start = k;
+            acc = 0;
+        }
+        acc += size;
+    }
+    out.push_back(IndexRange(start, last));
+    return out;
+}
+}  // namespace
+
+PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber)
+    : diduzIndex_(diduzIndex) {
+    const Vedur& sheet = *workbook.sheets.at(static_cast<std::size_t>(diduzIndex));
+    settings_ = sheet.meta().print;
+    double w = settings_.paperWidthPt, h = settings_.paperHeightPt;
+    if (!(std::isfinite(w) && w > 0 && w < 14'400)) w = 612;  // at most 200 inches
+    if (!(std::isfinite(h) && h > 0 && h < 14'400)) h = 792;
+    paperW_ = settings_.landscape ? std::max(w, h) : std::min(w, h);
+    paperH_ = settings_.landscape ? std::min(w, h) : std::max(w, h);
+    const double left = margin(settings_.marginLeft, paperW_), right = margin(settings_.marginRight, paperW_);
+    const double top = margin(settings_.marginTop, paperH_), bottom = margin(settings_.marginBottom, paperH_);
+    content_ = Rect{left, top, std::max(paperW_ - left - right, 72.0), std::max(paperH_ - top - bottom, 72.0)};
+    rows_ = rowLayout(sheet);
+    cols_ = colLayout(sheet);
+
+    std::optional<RangeRef> area = settings_.printArea;
+    if (!area) {
+        area = sheet.cells().usedRange(true);
+        for (const auto& o : sheet.meta().objects) {
+            if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) continue;
+            const RangeRef cover(rows_.index(o.y), cols_.index(o.x), rows_.index(o.y + o.height), cols_.index(o.x + o.width));
+            area = area ? RangeRef(std::min(area->r0, cover.r0), std::min(area->c0, cover.c0), std::max(area->r1, cover.r1),
+                                   std::max(area->c1, cover.c1))
+                        : cover;
+        }
+    }
+    if (!area) return;
+    const RangeRef a(std::clamp<std::int64_t>(area->r0, 0, AxisLayout::rowCount - 1),
+                     std::clamp<std::int64_t>(area->c0, 0, AxisLayout::colCount - 1),
+                     std::clamp<std::int64_t>(area->r1, 0, AxisLayout::rowCount - 1),
+                     std::clamp<std::int64_t>(area->c1, 0, AxisLayout::colCount - 1));
+    const double headW = settings_.showHeadings ? 36 : 0, headH = settings_.showHeadings ? 18 : 0;
+    const double areaW = cols_.offset(a.c1 + 1) - cols_.offset(a.c0), areaH = rows_.offset(a.r1 + 1) - rows_.offset(a.r0);
+    if (!settings_.fitToWidth && !settings_.fitToHeight) {
+        scale_ = static_cast<double>(std::clamp<std::int64_t>(settings_.scalePercent, 10, 400)) / 100.0;
+    } else {
+        double u = 1;
+        if (settings_.fitToWidth && *settings_.fitToWidth >= 1 && areaW > 0)
+            u = std::min(static_cast<double>(std::min<std::int64_t>(*settings_.fitToWidth, 10'000)) * (content_.width - headW) / areaW, 1.0);
+        if (settings_.fitToHeight && *settings_.fitToHeight >= 1 && areaH > 0)
+            u = std::min(static_cast<double>(std::min<std::int64_t>(*settings_.fitToHeight, 10'000)) * (content_.height - headH) / areaH, u);
+        scale_ = std::max(std::min(u, 1.0), 0.1);
+    }
+    auto titleSize = [&](const AxisLayout& axis, const std::optional<IndexRange>& r) {
+        if (!r) return 0.0;
+        return (axis.offset(r->upperBound + 1) - axis.offset(r->lowerBound)) * scale_;
+    };
+    const double titleH = titleSize(rows_, settings_.repeatRows), titleW = titleSize(cols_, settings_.repeatCols);
+    const auto rowBands = bands(rows_, a.r0, a.r1, scale_, content_.height - headH - titleH + 0.5, settings_.rowBreaks);
+    const auto colBands = bands(cols_, a.c0, a.c1, scale_, content_.width - headW - titleW + 0.5, settings_.colBreaks);
+    std::int64_t number = firstPageNumber;
+    for (const auto& c : colBands)
+        for (const auto& r : rowBands) pages_.push_back(PrintPage{diduzIndex, r, c, number++});
+}
+
+}  // namespace DiduzUI

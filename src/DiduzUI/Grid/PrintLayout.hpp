@@ -1,0 +1,54 @@
+#pragma once
+
+// The pagination of one sheet for printing and PDF: paper and orientation, the content rectangle
+// inside the margins, the print scale (a percentage or a fit to pages), the area, repeated titles, and
+// the pages cut at the content size and at manual breaks (down first, then across). A plain value
+// computed once; build it inside the engine's read access.
+//
+// Every length read from the settings must be a finite number: a paper size that is not a positive
+// finite number reads as Letter (612 by 792), margins that are not finite or negative read as 0 and
+// are limited to the paper, so a damaged file can never make a page of infinite or negative size.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "DiduzCore/Model/PrintSettings.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Grid/GridModel.hpp"
+
+namespace DiduzUI {
+
+struct PrintPage {
+    std::int64_t diduz = 0;
+    DiduzCore::IndexRange rows, cols;
+    std::int64_t number = 1;
+    friend bool operator==(const PrintPage&, const PrintPage&) = default;
+};
+
+class PrintLayout {
+  public:
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber);
+
+    std::int64_t diduzIndex() const { return diduzIndex_; }
+    const DiduzCore::PrintSettings& settings() const { return settings_; }
+    double paperWidth() const { return paperW_; }
+    double paperHeight() const { return paperH_; }
+    const Rect& content() const { return content_; }
+    double scale() const { return scale_; }
+    const AxisLayout& rows() const { return rows_; }
+    const AxisLayout& cols() const { return cols_; }
+    const std::vector<PrintPage>& pages() const { return pages_; }
+
+  private:
+    std::int64_t diduzIndex_;
+    DiduzCore::PrintSettings settings_;
+    double paperW_ = 612, paperH_ = 792;
+    Rect content_;
+    double scale_ = 1;
+    AxisLayout rows_, cols_;
+    std::vector<PrintPage> pages_;
+};
+
+}  // namespace DiduzUI

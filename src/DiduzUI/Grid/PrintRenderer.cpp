@@ -1,0 +1,215 @@
+#include "DiduzUI/Grid/PrintRenderer.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <unicode/datefmt.h>
+#include <unicode/unistr.h>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+PrintContext::PrintContext(WorkbookSession& s, std::string name)
+    : workbook(s.workbook()), engine(&s.engine()), session(&s), workspace(s.workspace()), fileName(std::move(name)) {}
+
+namespace {
+
+std::string nowText(bool date) {
+    std::unique_ptr<icu::DateFormat> f(date ? icu::DateFormat::createDateInstance(icu::DateFormat::kMedium)
+                                            : icu::DateFormat::createTimeInstance(icu::DateFormat::kShort));
+    if (!f) return {};
+    icu::UnicodeString out;
+    f->format(icu::Calendar::getNow(), out);
+    std::string s;
+    out.toUTF8String(s);
+    return s;
+}
+
+GridPalette printPalette() {
+    GridPalette p = GridPalette::resolve(false, false);
+    p.gridline = Color{201 / 255.0, 206 / 255.0, 217 / 255.0, 1};
+    return p;
+}
+
+// Holds the engine's value lock when there is an engine.
+struct MaybeLock {
+    CalcEngine* engine;
+    explicit MaybeLock(CalcEngine* e) : engine(e) {
+        if (engine) engine->lock().lock();
+    }
+    ~MaybeLock() {
+        if (engine) engine->lock().unlock();
+    }
+};
+
+}  // namespace
+
+std::vector<PrintLayout> PrintRenderer::layouts(PrintContext& c, std::optional<std::vector<std::int64_t>> sheets) {
+    const auto count = static_cast<std::int64_t>(c.workbook.sheets.size());
+    if (!sheets) sheets = std::vector<std::int64_t>{std::clamp<std::int64_t>(c.workbook.activeDiduz, 0, std::max<std::int64_t>(count - 1, 0))};
+    std::vector<PrintLayout> out;
+    std::int64_t next = 1;
+    for (std::int64_t index : *sheets) {
+        if (index < 0 || index >= count) continue;
+        auto build = [&] { return PrintLayout(c.workbook, index, next); };
+        out.push_back(c.engine ? c.engine->read(build) : build());
+        next += static_cast<std::int64_t>(out.back().pages().size());
+    }
+    return out;
+}
+
+std::int64_t PrintRenderer::pageCount(const std::vector<PrintLayout>& layouts) {
+    std::int64_t n = 0;
+    for (const auto& l : layouts) n += static_cast<std::int64_t>(l.pages().size());
+    return n;
+}
+
+std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, std::optional<std::vector<std::int64_t>> sheets) {
+    const auto all = layouts(c, std::move(sheets));
+    const std::int64_t total = pageCount(all);
+    std::string data;
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        [](void* closure, const unsigned char* bytes, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(bytes), length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &data, 612, 792);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_t* cr = cairo_create(surface);
+    for (const auto& layout : all)
+        for (const auto& page : layout.pages()) {
+            cairo_pdf_surface_set_size(surface, layout.paperWidth(), layout.paperHeight());
+            draw(c, cr, page, layout, total);
+            cairo_show_page(cr);
+        }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    const bool ok = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(surface);
+    if (!ok) return std::nullopt;
+    return data;
+}
+
+namespace {
+// Column letters above the body and row numbers left of it, in the 18 and 36 point bands.
+void drawHeadings(PrintContext& c, cairo_t* cr, const PrintLayout& layout, const RangeRef& body, double bx, double by,
+                  double x0, double y0) {
+    const double scale = layout.scale();
+    const std::string& family = c.fonts.defaultFamily;
+        const Color headingColor{89 / 255.0, 96 / 255.0, 120 / 255.0, 1};
+        const std::string font = family + " 8px";
+        for (std::int64_t col = body.c0; col <= body.c1; ++col) {
+            if (layout.cols().size(col) <= 0) continue;
+            const std::string label = A1::columnName(col);
+            const double x = bx + (layout.cols().offset(col) - layout.cols().offset(body.c0)) * scale;
+            const double w = layout.cols().size(col) * scale;
+            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
+            drawLabel(cr, c.text, label, font, headingColor, x + (w - line.width) / 2, y0 - 14);
+        }
+        for (std::int64_t row = body.r0; row <= body.r1; ++row) {
+            if (layout.rows().size(row) <= 0) continue;
+            const std::string label = std::to_string(row + 1);
+            const double y = by + (layout.rows().offset(row) - layout.rows().offset(body.r0)) * scale;
+            const double h = layout.rows().size(row) * scale;
+            const auto& line = c.text.line(label, font, headingColor.rgba().rgba, false);
+            drawLabel(cr, c.text, label, font, headingColor, x0 - 36 + (36 - line.width) / 2,
+                      y + (h - line.ascent - line.descent) / 2);
+        }
+}
+}  // namespace
+
+void PrintRenderer::draw(PrintContext& c, cairo_t* cr, const PrintPage& page, const PrintLayout& layout,
+                         std::int64_t totalPages) {
+    const Vedur& sheet = *c.workbook.sheets.at(static_cast<std::size_t>(page.diduz));
+    const auto& st = layout.settings();
+    const double scale = layout.scale();
+    CellPainter painter(c.workbook, sheet, page.diduz, layout.rows(), layout.cols(), scale, printPalette(),
+                        *c.workspace.displayProvider, c.text, c.fonts);
+    painter.options.showGridlines = st.showGridlines;
+    painter.options.drawBackground = false;
+    const RangeRef body(page.rows.lowerBound, page.cols.lowerBound, page.rows.upperBound, page.cols.upperBound);
+    if (c.workspace.effectsProvider && c.engine && !sheet.meta().conditionalFormats.empty())
+        painter.effects = c.engine->read([&] { return c.workspace.effectsProvider->effects(c.workbook, *c.engine, page.diduz, body, -1); });
+
+    const double hh = st.showHeadings ? 18 : 0, hw = st.showHeadings ? 36 : 0;
+    const bool titleRows = st.repeatRows && st.repeatRows->upperBound < page.rows.lowerBound;
+    const bool titleCols = st.repeatCols && st.repeatCols->upperBound < page.cols.lowerBound;
+    auto span = [&](const AxisLayout& axis, const IndexRange& r) {
+        return (axis.offset(r.upperBound + 1) - axis.offset(r.lowerBound)) * scale;
+    };
+    const double th = titleRows ? span(layout.rows(), *st.repeatRows) : 0;
+    const double tw = titleCols ? span(layout.cols(), *st.repeatCols) : 0;
+    const double pw = span(layout.cols(), page.cols), ph = span(layout.rows(), page.rows);
+    const Rect& content = layout.content();
+    double x0 = content.x + hw, y0 = content.y + hh;
+    if (st.centerHorizontally) x0 += std::max(0.0, (content.width - hw - tw - pw) / 2);
+    if (st.centerVertically) y0 += std::max(0.0, (content.height - hh - th - ph) / 2);
+    const double bx = x0 + tw, by = y0 + th;
+
+    cairo_save(cr);
+    {
+        MaybeLock lock(c.engine);
+        painter.paint(cr, body, bx, by, Rect{bx, by, pw + 1, ph + 1});
+        if (titleRows)
+            painter.paint(cr, RangeRef(st.repeatRows->lowerBound, body.c0, st.repeatRows->upperBound, body.c1), bx, y0,
+                          Rect{bx, y0, pw + 1, th});
+        if (titleCols)
+            painter.paint(cr, RangeRef(body.r0, st.repeatCols->lowerBound, body.r1, st.repeatCols->upperBound), x0, by,
+                          Rect{x0, by, tw, ph + 1});
+        if (titleRows && titleCols)
+            painter.paint(cr, RangeRef(st.repeatRows->lowerBound, st.repeatCols->lowerBound, st.repeatRows->upperBound,
+                                       st.repeatCols->upperBound),
+                          x0, y0, Rect{x0, y0, tw, th});
+    }
+    if (c.session) {
+        for (const auto& o : sheet.meta().objects) {
+            const double ox = (o.x - layout.cols().offset(body.c0)) * scale, oy = (o.y - layout.rows().offset(body.r0)) * scale;
+            if (!(ox >= 0 && ox < pw && oy >= 0 && oy < ph)) continue;
+            const ObjectRenderer* renderer = c.workspace.renderer(o.kind);
+            if (!renderer || !renderer->draw) continue;
+            cairo_save(cr);
+            cairo_rectangle(cr, bx, by, pw, ph);
+            cairo_clip(cr);
+            cairo_translate(cr, bx + ox, by + oy);
+            cairo_scale(cr, scale, scale);
+            renderer->draw(o, *c.session, cr, o.width, o.height, false);
+            cairo_restore(cr);
+        }
+    }
+    const std::string& family = c.fonts.defaultFamily;
+    if (st.showHeadings) drawHeadings(c, cr, layout, body, bx, by, x0, y0);
+    const Color textColor{67 / 255.0, 74 / 255.0, 94 / 255.0, 1};
+    const std::string font = family + " 9px";
+    auto band = [&](const std::string& code, double top) {
+        if (code.empty()) return;
+        HeaderFooterFields fields{std::to_string(page.number), std::to_string(totalPages), nowText(true), nowText(false),
+                                  c.fileName, sheet.name()};
+        const auto s = PrintSettings::expandHeaderFooter(code, fields);
+        if (!s.left.empty()) drawLabel(cr, c.text, s.left, font, textColor, content.x, top);
+        if (!s.center.empty()) {
+            const double w = c.text.line(s.center, font, textColor.rgba().rgba, false).width;
+            drawLabel(cr, c.text, s.center, font, textColor, layout.paperWidth() / 2 - w / 2, top);
+        }
+        if (!s.right.empty()) {
+            const double w = c.text.line(s.right, font, textColor.rgba().rgba, false).width;
+            drawLabel(cr, c.text, s.right, font, textColor, content.maxX() - w, top);
+        }
+    };
+    auto finite = [](double v) { return std::isfinite(v) ? std::clamp(v, 0.0, 14'400.0) : 0.0; };
+    band(st.header, finite(st.headerMargin));
+    band(st.footer, layout.paperHeight() - finite(st.footerMargin) - 11);
+    cairo_restore(cr);
+}
+
+}  // namespace DiduzUI

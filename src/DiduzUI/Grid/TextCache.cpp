@@ -1,0 +1,135 @@
+#include "DiduzUI/Grid/TextCache.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include <pango/pangocairo.h>
+
+namespace DiduzUI {
+
+TextCache::TextCache() {
+    PangoFontMap* map = pango_cairo_font_map_new();  // ours: the default map is per thread and shared
+    context_ = pango_font_map_create_context(map);
+    g_object_unref(map);
+    pango_cairo_context_set_resolution(context_, 72.0);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    pango_cairo_context_set_font_options(context_, options);
+    cairo_font_options_destroy(options);
+}
+
+TextCache::~TextCache() {
+    for (auto& [key, line] : lines_) release(line);
+    g_object_unref(context_);
+}
+
+void TextCache::release(Line& line) {
+    for (auto& run : line.runs) cairo_scaled_font_destroy(run.font);
+    line.runs.clear();
+}
+
+void TextCache::draw(cairo_t* cr, const Line& line, double x, double baseline) {
+    thread_local std::vector<cairo_glyph_t> scratch;
+    for (const auto& run : line.runs) {
+        scratch.resize(run.glyphs.size());
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i)
+            scratch[i] = cairo_glyph_t{run.glyphs[i].index, x + run.glyphs[i].x, baseline + run.glyphs[i].y};
+        cairo_set_scaled_font(cr, run.font);
+        cairo_show_glyphs(cr, scratch.data(), static_cast<int>(scratch.size()));
+    }
+    if (line.underline && line.width > 0) {
+        cairo_rectangle(cr, x, baseline + line.underlinePosition, line.width, line.underlineThickness);
+        cairo_fill(cr);
+    }
+}
+
+std::size_t TextCache::KeyHash::operator()(const Key& k) const {
+    std::size_t h = std::hash<std::string>{}(k.text);
+    h ^= std::hash<std::string>{}(k.font) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<std::uint32_t>{}(k.rgba * 2u + (k.underline ? 1u : 0u)) + (h << 6) + (h >> 2);
+    return h;
+}
+
+namespace {
+void applyFont(PangoLayout* layout, const std::string& font, bool underline) {
+    PangoFontDescription* desc = pango_font_description_from_string(font.c_str());
+    pango_layout_set_font_description(layout, desc);
+    pango_font_description_free(desc);
+    if (underline) {
+        PangoAttrList* attrs = pango_attr_list_new();
+        pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
+        pango_layout_set_attributes(layout, attrs);
+        pango_attr_list_unref(attrs);
+    }
+}
+}  // namespace
+
+const TextCache::Line& TextCache::line(const std::string& text, const std::string& font, std::uint32_t rgba,
+                                       bool underline) {
+    Key key{text, font, rgba, underline};
+    if (auto it = lines_.find(key); it != lines_.end()) {
+        ++hits_;
+        return it->second;
+    }
+    ++misses_;
+    if (lines_.size() >= capacity) {
+        for (auto& [k, l] : lines_) release(l);
+        lines_.clear();
+    }
+    Line l;
+    PangoLayout* layout = pango_layout_new(context_);
+    applyFont(layout, font, false);
+    pango_layout_set_single_paragraph_mode(layout, TRUE);
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    PangoRectangle logical;
+    pango_layout_get_extents(layout, nullptr, &logical);
+    l.width = logical.width / double(PANGO_SCALE);
+    l.ascent = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
+    l.descent = logical.height / double(PANGO_SCALE) - l.ascent;
+    // Flatten the shaped runs into cairo glyphs positioned from the line's start on its baseline.
+    PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+    double penX = 0;
+    for (GSList* item = first ? first->runs : nullptr; item; item = item->next) {
+        auto* run = static_cast<PangoGlyphItem*>(item->data);
+        PangoFont* pangoFont = run->item->analysis.font;
+        cairo_scaled_font_t* scaled = pangoFont ? pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(pangoFont)) : nullptr;
+        PangoGlyphString* glyphs = run->glyphs;
+        double runX = penX;
+        Run out;
+        for (int i = 0; i < glyphs->num_glyphs; ++i) {
+            const PangoGlyphInfo& g = glyphs->glyphs[i];
+            if (!(g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) && g.glyph != PANGO_GLYPH_EMPTY)
+                out.glyphs.push_back(Glyph{g.glyph, runX + g.geometry.x_offset / double(PANGO_SCALE),
+                                           g.geometry.y_offset / double(PANGO_SCALE)});
+            runX += g.geometry.width / double(PANGO_SCALE);
+        }
+        penX = runX;
+        if (scaled && !out.glyphs.empty()) {
+            out.font = cairo_scaled_font_reference(scaled);
+            l.runs.push_back(std::move(out));
+        }
+        if (underline && pangoFont && l.underlineThickness == 0) {
+            PangoFontMetrics* m = pango_font_get_metrics(pangoFont, nullptr);
+            l.underlinePosition = -pango_font_metrics_get_underline_position(m) / double(PANGO_SCALE);
+            l.underlineThickness = std::max(pango_font_metrics_get_underline_thickness(m) / double(PANGO_SCALE), 0.5);
+            pango_font_metrics_unref(m);
+        }
+    }
+    l.underline = underline;
+    g_object_unref(layout);
+    return lines_.emplace(std::move(key), std::move(l)).first->second;
+}
+
+PangoLayout* TextCache::wrappedLayout(const std::string& text, const std::string& font, bool underline, double width,
+                                      int alignment) const {
+    PangoLayout* layout = pango_layout_new(context_);
+    applyFont(layout, font, underline);
+    pango_layout_set_width(layout, static_cast<int>(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, static_cast<PangoAlignment>(alignment));
+    pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+    return layout;
+}
+
+}  // namespace DiduzUI

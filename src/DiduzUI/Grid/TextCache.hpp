@@ -1,0 +1,80 @@
+#pragma once
+
+// Laid-out text lines for the cell painter, owned by whoever paints (a grid view, a print job, the
+// command-line tool's export): no cache is shared between threads or between render contexts. Lines are
+// keyed by text, font description, colour and underline, so a line laid out in one frame is found
+// again in the next even though every frame builds a new painter. Bounded: past 30,000 lines the cache
+// is emptied before the next miss is added.
+//
+// Measurement does not depend on the surface: layouts are made in a Pango context of their own at 72
+// units per inch with unhinted metrics, so a line is as wide on screen, in a PNG and in a PDF.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _PangoContext PangoContext;
+typedef struct _PangoLayout PangoLayout;
+typedef struct _cairo cairo_t;
+typedef struct _cairo_scaled_font cairo_scaled_font_t;
+
+namespace DiduzUI {
+
+class TextCache {
+  public:
+    static constexpr std::size_t capacity = 30'000;
+
+    TextCache();
+    ~TextCache();
+    TextCache(const TextCache&) = delete;
+    TextCache& operator=(const TextCache&) = delete;
+
+    // One shaped line, kept as cairo glyph runs so that drawing it again is one glyph call per run (no
+    // walk over Pango's layout, no width recomputed).
+    struct Glyph {
+        unsigned long index;
+        double x, y;  // from the line's start on its baseline
+    };
+    struct Run {
+        cairo_scaled_font_t* font = nullptr;  // referenced by the cache
+        std::vector<Glyph> glyphs;
+    };
+    struct Line {
+        double width = 0;               // logical width in user units
+        double ascent = 0, descent = 0; // from the logical extents: baseline and what lies below it
+        std::vector<Run> runs;
+        bool underline = false;
+        double underlinePosition = 0, underlineThickness = 0;  // below the baseline
+    };
+    // Draws a line with its baseline starting at (x, baseline) in the current source colour.
+    static void draw(cairo_t* cr, const Line& line, double x, double baseline);
+    // `font` is a Pango font description ("Liberation Sans Bold 11"); `rgba` the packed colour the line is
+    // drawn in (part of the key, so that a line is found for the colour it was asked in).
+    const Line& line(const std::string& text, const std::string& font, std::uint32_t rgba, bool underline);
+    // A fresh layout for wrapped text (not cached; the caller unrefs it).
+    PangoLayout* wrappedLayout(const std::string& text, const std::string& font, bool underline, double width,
+                               int alignment) const;
+
+    std::size_t size() const { return lines_.size(); }
+    std::size_t hits() const { return hits_; }
+    std::size_t misses() const { return misses_; }
+
+  private:
+    struct Key {
+        std::string text, font;
+        std::uint32_t rgba;
+        bool underline;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& k) const;
+    };
+    static void release(Line& line);
+    PangoContext* context_;
+    std::unordered_map<Key, Line, KeyHash> lines_;
+    std::size_t hits_ = 0, misses_ = 0;
+};
+
+}  // namespace DiduzUI

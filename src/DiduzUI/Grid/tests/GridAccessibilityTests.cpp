@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GridAccessibility.hpp"
+#include "GridTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::GridFixture;
+
+namespace {
+
+TEST(GridAccessibilityTest, LabelsAndValues) {
+    GridFixture f;
+    f.put("A1", "Region");
+    f.put("B1", "Revenue");
+    f.put("A2", "North");
+    f.put("B2", "=40+2");
+    f.meta([](DiduzMeta& m) {
+        m.comments[CellRef{1, 1}] = CellComment{};
+        m.comments[CellRef{1, 1}].text = "checked";
+        m.hyperlinks[CellRef{1, 0}] = Hyperlink{"https://example.com", std::nullopt, std::nullopt};
+    });
+    GridAccessibility ax(*f.grid);
+    EXPECT_EQ(ax.label(), "Vedur1, spreadsheet grid");
+    EXPECT_EQ(ax.cellLabel(CellRef{1, 1}), "B2, Revenue column");  // the guessed header row
+    EXPECT_EQ(ax.cellLabel(CellRef{0, 1}), "B1");
+    EXPECT_EQ(ax.cellValue(CellRef{1, 1}), "42, formula =40+2, note: checked");
+    EXPECT_EQ(ax.cellValue(CellRef{1, 0}), "North, link: https://example.com");
+    EXPECT_EQ(ax.cellValue(CellRef{5, 5}), "empty");
+    EXPECT_EQ(ax.rowCount(), 2);
+    f.session->select(RangeRef(1, 0, 3, 1), CellRef{1, 1});
+    EXPECT_EQ(ax.value(), "B2, Revenue column: 42, formula =40+2, note: checked, selection A2:B4, 3 rows by 2 columns");
+    f.session->selectCols(2, 2, false);
+    EXPECT_EQ(ax.value(), "C1: empty, selection C:C");
+}
+
+TEST(GridAccessibilityTest, ChildrenSelectAndPress) {
+    GridFixture f;
+    f.put("C3", "x");
+    f.put("A1", "y");
+    GridAccessibility ax(*f.grid);
+    f.session->select(RangeRef(5, 5, 5, 5));
+    EXPECT_EQ(ax.children(), (std::vector<CellRef>{{0, 0}, {2, 2}, {5, 5}}));
+    ax.select(CellRef{2, 2});
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 2));
+    EXPECT_TRUE(ax.press(CellRef{2, 2}));
+    EXPECT_TRUE(f.session->isEditing.get());
+}
+
+}  // namespace

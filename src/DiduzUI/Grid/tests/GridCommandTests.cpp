@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GridCommands.hpp"
+#include "GridTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::GridFixture;
+
+namespace {
+
+struct Commands {
+    GridFixture f;
+    GridInteraction interaction{*f.grid};
+    TextCache cache;
+    GridCommands commands{*f.grid, interaction, cache};
+    bool key(GridKey k, Modifiers m = {}, std::string text = {}) { return commands.keyDown(KeyEvent{k, m, text, text}); }
+};
+
+TEST(GridKeys, TypingStartsAQuickEdit) {
+    Commands c;
+    EXPECT_TRUE(c.key(GridKey::other, {}, "a"));
+    EXPECT_TRUE(c.f.session->isEditing.get());
+    EXPECT_EQ(c.f.session->editText.get(), "a");
+    EXPECT_TRUE(c.f.session->editIsQuick.get());
+    Commands fn;
+    EXPECT_FALSE(fn.key(GridKey::other, {}, "\xEF\x9C\x80"));  // U+F700, a function key
+    EXPECT_FALSE(fn.key(GridKey::other, {}, "\x7F"));
+    EXPECT_FALSE(fn.f.session->isEditing.get());
+    EXPECT_FALSE(fn.key(GridKey::other, Modifiers{false, true, false, false}, "a"));  // Ctrl-a is the toolkit's
+}
+
+TEST(GridKeys, SpaceSelectsRowsOrColumns) {
+    Commands c;
+    c.f.session->select(RangeRef(2, 1, 3, 2));
+    EXPECT_TRUE(c.key(GridKey::space, Modifiers{true, false, false, false}));
+    EXPECT_EQ(c.f.session->selection().primary(), RangeRef(2, 0, 3, lastCol));
+    c.f.session->select(RangeRef(2, 1, 3, 2));
+    EXPECT_TRUE(c.key(GridKey::space, Modifiers{false, false, false, true}));
+    EXPECT_EQ(c.f.session->selection().primary(), RangeRef(0, 1, lastRow, 2));
+    EXPECT_FALSE(c.key(GridKey::space, Modifiers{false, true, false, false}));
+}
+
+TEST(GridKeys, HomeEndAndPages) {
+    Commands c;
+    c.f.meta([](DiduzMeta& m) { m.frozenCols = 2; m.frozenRows = 1; });
+    c.f.session->select(RangeRef(5, 6, 5, 6));
+    c.key(GridKey::home);
+    EXPECT_EQ(c.f.session->selection().active, CellRef(5, 2));
+    c.key(GridKey::home, Modifiers{false, true, false, false});
+    EXPECT_EQ(c.f.session->selection().active, CellRef(1, 2));
+    c.key(GridKey::end);  // an empty sheet: column A
+    EXPECT_EQ(c.f.session->selection().active, CellRef(1, 0));
+    c.f.session->select(RangeRef(lastRow - 3, 0, lastRow - 3, 0));
+    c.key(GridKey::pageDown);
+    EXPECT_EQ(c.f.session->selection().active, CellRef(lastRow, 0));
+    c.f.session->select(RangeRef(2, 0, 2, 0));
+    c.key(GridKey::pageUp);
+    EXPECT_EQ(c.f.session->selection().active, CellRef(0, 0));
+}
+
+TEST(GridKeys, EscapeForgetsAPendingCut) {
+    Commands c;
+    c.f.put("A1", "1");
+    c.f.session->copy(true);
+    ASSERT_TRUE(c.f.session->clipSource.get());
+    c.key(GridKey::escape);
+    EXPECT_FALSE(c.f.session->clipSource.get());
+}
+
+TEST(GridKeys, Shortcuts) {
+    Commands c;
+    c.f.put("A1", "5");
+    c.f.session->select(RangeRef(0, 0, 2, 0));
+    const Modifiers ctrl{false, true, false, false};
+    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "d", "d"}));
+    EXPECT_EQ(c.f.session->engine().value(0, 2, 0).asNumber(), 5);
+    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "b", "B"}));
+    EXPECT_TRUE(c.f.session->workbook().styles[c.f.session->diduz().styleID(0, 0)].bold);
+    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "`", "`"}));
+    EXPECT_TRUE(c.f.session->showFormulas.get());
+    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, ";", ";"}));
+    EXPECT_TRUE(c.f.session->isEditing.get());
+    EXPECT_EQ(c.f.session->editText.get().size(), 10u);  // yyyy-mm-dd
+    EXPECT_FALSE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, Modifiers{true, true, true, false}, "v", "v"}));
+}
+
+TEST(GridMenus, ContextMenuFollowsTheClickedPlace) {
+    Commands c;
+    c.f.session->selectCols(1, 3, false);
+    auto items = c.commands.contextMenu(c.f.grid->xFor(2) + 10, 10);
+    EXPECT_EQ(c.f.session->selection().primary(), RangeRef(0, 1, lastRow, 3));  // kept
+    bool autofit = false;
+    for (const auto& i : items) autofit = autofit || i.action == GridAction::autofitSelection;
+    EXPECT_TRUE(autofit);
+    c.commands.contextMenu(c.f.grid->xFor(6) + 10, c.f.grid->yFor(8) + 5);
+    EXPECT_EQ(c.f.session->selection().primary(), RangeRef(8, 6, 8, 6));
+    c.f.session->beginEdit(std::string("x"), true);
+    EXPECT_TRUE(c.commands.contextMenu(100, 100).empty());
+    EXPECT_FALSE(c.commands.isEnabled(GridAction::copy));
+}
+
+TEST(GridMenus, PickedDropdownItemIsAValue) {
+    Commands c;
+    c.commands.pickDropdownItem("=1+1");
+    EXPECT_TRUE(c.f.session->engine().value(0, 0, 0).isText());
+    EXPECT_EQ(c.f.session->engine().value(0, 0, 0).description(), "=1+1");
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "GridTestSupport.hpp"
+
+using namespace DiduzUI;
+using DiduzUITest::GridFixture;
+
+namespace {
+
+TEST(GridModelTest, GeometryWithoutFrozenPanes) {
+    GridFixture f;
+    EXPECT_EQ(f.grid->headerW(), 38.5);
+    EXPECT_EQ(f.grid->xFor(0), f.grid->headerW());
+    EXPECT_EQ(f.grid->yFor(0), 24);
+    EXPECT_EQ(f.grid->rowAt(10), 0);
+    EXPECT_EQ(f.grid->rowAt(24 + 20 * 3 + 1), 3);
+    EXPECT_EQ(f.grid->colAt(f.grid->headerW() + 80 * 2), 2);
+}
+
+TEST(GridModelTest, FrozenRowsStayWhileScrolling) {
+    GridFixture f;
+    f.meta([](DiduzCore::DiduzMeta& m) { m.frozenRows = 2; });
+    f.grid->setScroll(0, 500);
+    EXPECT_EQ(f.grid->yFor(1), 24 + 20);
+    EXPECT_EQ(f.grid->yFor(2), 24 + (40 - 500));
+    EXPECT_EQ(f.grid->rowAt(30), 0);  // in the frozen band
+}
+
+TEST(GridModelTest, ZoomWheelAndClamp) {
+    GridFixture f;
+    f.grid->setZoom(10);
+    EXPECT_EQ(f.session->zoom.get(), 4.0);
+    f.grid->setZoom(0.1);
+    EXPECT_EQ(f.session->zoom.get(), 0.25);
+    f.grid->setZoom(1);
+    f.grid->scrollWheel(0, -1, false, false, false);
+    EXPECT_EQ(f.grid->scrollY(), 20);
+    f.grid->setZoom(2);
+    f.grid->setScroll(0, 0);
+    f.grid->scrollWheel(0, -1, false, false, false);
+    EXPECT_EQ(f.grid->scrollY(), 10);
+    f.grid->setScroll(0, 0);
+    f.grid->scrollWheel(0, -1, false, true, false);  // shift: sideways
+    EXPECT_EQ(f.grid->scrollX(), 10);
+    f.grid->scrollWheel(0, 10, true, false, true);  // command: zoom by 1 % per unit
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 2.2);
+    f.grid->setScroll(-50, 1e12);
+    EXPECT_EQ(f.grid->scrollX(), 0);
+    EXPECT_EQ(f.grid->rowAt(f.grid->height() - 1), AxisLayout::rowCount - 1);
+}
+
+TEST(GridModelTest, ScrollToVisibleAndExtent) {
+    GridFixture f;
+    f.put("A1", "1");
+    auto [w, h] = f.grid->extent();
+    EXPECT_GE(h, 200 * 20);
+    f.grid->scrollToVisible(DiduzCore::CellRef{100, 0});
+    EXPECT_GT(f.grid->scrollY(), 0);
+    EXPECT_GE(f.grid->rowAt(f.grid->height() - 15), 100);
+    f.meta([](DiduzCore::DiduzMeta& m) { m.frozenRows = 3; });
+    const double y = f.grid->scrollY();
+    f.grid->scrollToVisible(DiduzCore::CellRef{1, 0});  // a frozen row: no vertical scroll
+    EXPECT_EQ(f.grid->scrollY(), y);
+    GridFixture tiny(200, 30);
+    EXPECT_GE(tiny.grid->pageRows(), 1);
+}
+
+TEST(GridModelTest, HeaderWidensWithRowNumbers) {
+    GridFixture f;
+    EXPECT_EQ(f.grid->headerW(), 38.5);
+    f.grid->setScroll(0, 990 * 20);
+    EXPECT_EQ(f.grid->headerW(), 46);
+}
+
+TEST(GridModelTest, ScrollingOneRowDirtiesOneStrip) {
+    GridFixture f;
+    f.dirty.clear();
+    f.grid->scrollWheel(0, -1, false, false, false);  // 20 points down
+    ASSERT_EQ(f.dirty.size(), 1u);
+    EXPECT_EQ(f.dirty[0], (Rect{0, 600 - 20, 800, 20}));
+    auto delta = f.grid->takeScrollDelta();
+    ASSERT_TRUE(delta);
+    EXPECT_EQ(delta->dy, -20);
+    // A change of the model repaints everything.
+    f.dirty.clear();
+    f.put("A1", "x");
+    ASSERT_FALSE(f.dirty.empty());
+    EXPECT_EQ(f.dirty.back(), (Rect{0, 0, 800, 600}));
+    EXPECT_FALSE(f.grid->takeScrollDelta());
+}
+
+TEST(GridModelTest, NavigationScrollsTheTargetIntoView) {
+    GridFixture f;
+    f.session->select(DiduzCore::RangeRef(500, 0, 500, 0));
+    f.session->move(MoveDirection::down, false);
+    EXPECT_GE(f.grid->rowAt(f.grid->height() - 15), 501);
+    EXPECT_FALSE(f.session->scrollTarget);
+}
+
+}  // namespace

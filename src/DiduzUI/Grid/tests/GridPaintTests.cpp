@@ -1,0 +1,209 @@
+// Visual checks of the cell painter and the grid: painted into images with pinned fonts
+// (fonts-liberation2) and compared with the committed pictures under tests/fixtures. Set
+// ZELK_UPDATE_GOLDENS=1 to write the pictures again after a deliberate change; the new pictures then
+// show in the diff of the commit.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Grid/GridRenderer.hpp"
+#include "GridTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::GridFixture;
+
+namespace {
+
+bool updating() {
+    const char* v = std::getenv("ZELK_UPDATE_GOLDENS");
+    return v && *v && std::string(v) != "0";
+}
+
+std::filesystem::path fixture(const std::string& name) { return std::filesystem::path(ZELK_TEST_FIXTURES) / name; }
+
+struct Image {
+    cairo_surface_t* surface;
+    Image(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)) {}
+    ~Image() { cairo_surface_destroy(surface); }
+};
+
+// A fake conditional format: every number above 100 gets a green fill and bold text, and column D a
+// data bar of value / 400.
+struct Highlighter : CellEffectsProvider {
+    std::map<CellRef, CellEffect> effects(const Workbook& wb, CalcEngine&, std::int64_t sheet, const RangeRef& range,
+                                          std::int64_t) override {
+        std::map<CellRef, CellEffect> out;
+        wb.sheets[static_cast<std::size_t>(sheet)]->cells().forEach(range, [&](std::int64_t r, std::int64_t c, const CellView& v) {
+            const Value& x = v.computed();
+            if (!x.isNumber()) return;
+            CellEffect e;
+            if (x.asNumber() > 100) {
+                e.fill = RGBA::hex(0xD3F9D8);
+                e.bold = true;
+            }
+            if (c == 3) {
+                e.dataBarFraction = x.asNumber() / 400;
+                e.dataBarColor = RGBA::hex(0x2F6FED);
+            }
+            out[CellRef{r, c}] = e;
+        });
+        return out;
+    }
+};
+
+void fillWorkbook(GridFixture& f) {
+    f.put("A1", "Region");
+    f.put("B1", "Units");
+    f.put("C1", "Price");
+    f.put("D1", "Revenue");
+    f.put("E1", "Share");
+    const char* regions[] = {"North", "South", "East", "West", "Central"};
+    const char* units[] = {"12", "40", "7", "33", "21"};
+    const char* prices[] = {"9.5", "3.25", "14", "4", "6.75"};
+    for (int i = 0; i < 5; ++i) {
+        const std::string row = std::to_string(i + 2);
+        f.put("A" + row, regions[i]);
+        f.put("B" + row, units[i]);
+        f.put("C" + row, prices[i]);
+        f.put("D" + row, "=B" + row + "*C" + row);
+        f.put("E" + row, "=D" + row + "/SUM(D$2:D$6)");
+    }
+    f.put("B9", "A longer note that flows over the empty cells beside it");
+    f.put("B10", "Stops at a neighbour with content");
+    f.put("D10", "x");
+    f.put("D7", "=SUM(D2:D6)");
+    f.session->perform("Format Cells", MutationOrigin::interface, [](CalcEngine& e) {
+        e.setStyle(0, RangeRef(0, 0, 0, 4), [](CellStyle& s) {
+            s.bold = true;
+            s.fill = RGBA::hex(0xEEF0F7);
+            s.borders.bottom = BorderEdge{BorderStyle::medium, RGBA::black};
+        });
+        e.setStyle(0, RangeRef(1, 2, 6, 3), [](CellStyle& s) { s.numberFormat = "#,##0.00"; });
+        e.setStyle(0, RangeRef(1, 4, 5, 4), [](CellStyle& s) { s.numberFormat = "0.0%"; });
+        e.setStyle(0, RangeRef(6, 3, 6, 3), [](CellStyle& s) {
+            s.borders.top = BorderEdge{BorderStyle::thin, RGBA::black};
+            s.borders.bottom = BorderEdge{BorderStyle::double_, RGBA::black};
+        });
+    });
+    f.meta([](DiduzMeta& m) {
+        m.frozenRows = 1;
+        m.frozenCols = 1;
+        m.colWidths[0] = 90;
+        m.conditionalFormats.push_back(ConditionalFormat{});  // the fake provider stands for the rules
+    });
+    f.workspace.effectsProvider = std::make_shared<Highlighter>();
+    f.session->select(RangeRef(2, 1, 4, 3), CellRef{3, 2});
+}
+
+TEST(GridPaint, EmptyWorkbook) {
+    GridFixture f(480, 300);
+    GridRenderer renderer(*f.grid);
+    Image image(480, 300);
+    cairo_t* cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 480, 300});
+    cairo_destroy(cr);
+    auto problem = checkGolden(image.surface, fixture("grid-empty.png"), updating());
+    EXPECT_FALSE(problem) << *problem;
+    EXPECT_EQ(renderer.drawCount(), 1);
+}
+
+TEST(GridPaint, FormulasFormatsEffectsFrozenPanesAndSelection) {
+    GridFixture f(640, 320);
+    fillWorkbook(f);
+    f.grid->setScroll(0, 0);
+    GridRenderer renderer(*f.grid);
+    Image image(640, 320);
+    cairo_t* cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 640, 320});
+    cairo_destroy(cr);
+    auto problem = checkGolden(image.surface, fixture("grid-workbook.png"), updating());
+    EXPECT_FALSE(problem) << *problem;
+    // The effects were asked once for the visible block, and a second frame reuses them.
+    const std::string key = renderer.effectsKey();
+    EXPECT_FALSE(key.empty());
+    cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 640, 320});
+    cairo_destroy(cr);
+    EXPECT_EQ(renderer.effectsKey(), key);
+}
+
+TEST(GridPaint, SecondFrameFindsItsLinesInTheCache) {
+    GridFixture f(640, 320);
+    fillWorkbook(f);
+    GridRenderer renderer(*f.grid);
+    Image image(640, 320);
+    cairo_t* cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 640, 320});
+    const std::size_t misses = renderer.textCache().misses();
+    renderer.render(cr, Rect{0, 0, 640, 320});
+    cairo_destroy(cr);
+    EXPECT_EQ(renderer.textCache().misses(), misses);  // nothing laid out again
+    EXPECT_GT(renderer.textCache().hits(), 0u);
+}
+
+TEST(GridPaint, ScrollStripMatchesAFullRepaint) {
+    // Moving the pixels and painting the new strip gives the same picture as painting everything.
+    GridFixture f(480, 300);
+    for (int r = 1; r <= 40; ++r) f.put("B" + std::to_string(r), std::to_string(r * 7));
+    GridRenderer renderer(*f.grid);
+    Image scrolled(480, 300), full(480, 300);
+    cairo_t* cr = cairo_create(scrolled.surface);
+    renderer.render(cr, Rect{0, 0, 480, 300});
+    f.dirty.clear();
+    f.grid->scrollWheel(0, -1, false, false, false);
+    auto delta = f.grid->takeScrollDelta();
+    ASSERT_TRUE(delta);
+    ASSERT_EQ(f.dirty.size(), 1u);
+    // Shift the scrolling band (below the column headers) by the delta, then paint the strip.
+    const double y0 = GridModel::headerH;
+    cairo_surface_t* copy = cairo_surface_create_similar_image(scrolled.surface, CAIRO_FORMAT_ARGB32, 480, 300);
+    cairo_t* c2 = cairo_create(copy);
+    cairo_set_source_surface(c2, scrolled.surface, 0, 0);
+    cairo_paint(c2);
+    cairo_destroy(c2);
+    cairo_save(cr);
+    cairo_rectangle(cr, 0, y0, 480, 300 - y0);
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, copy, 0, delta->dy);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(copy);
+    renderer.render(cr, f.dirty[0]);
+    // The selection outline of A1 left the view; the header of the active row is on the strip.
+    cairo_destroy(cr);
+    cairo_t* cf = cairo_create(full.surface);
+    renderer.render(cf, Rect{0, 0, 480, 300});
+    cairo_destroy(cf);
+    const ImageDifference d = compareImages(scrolled.surface, full.surface, 8);
+    EXPECT_TRUE(d.sameSize);
+    EXPECT_LT(d.changedFraction, 0.001) << d.describe();
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridPaint, FormulaEditShowsItsReferences) {
+    GridFixture f(480, 240);
+    for (int r = 1; r <= 6; ++r) {
+        f.put("A" + std::to_string(r), std::to_string(r * 10));
+        f.put("B" + std::to_string(r), std::to_string(r * 3));
+    }
+    f.session->select(RangeRef(7, 3, 7, 3));
+    f.session->beginEdit(std::string("=SUM(A1:A6)*B2+C4"), false);
+    GridRenderer renderer(*f.grid);
+    Image image(480, 240);
+    cairo_t* cr = cairo_create(image.surface);
+    renderer.render(cr, Rect{0, 0, 480, 240});
+    cairo_destroy(cr);
+    auto problem = checkGolden(image.surface, fixture("grid-formula-references.png"), updating());
+    EXPECT_FALSE(problem) << *problem;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// Cell editing and the edit permission gate of the workbook session.
+
+#include <algorithm>
+
+#include "DiduzCore/Engine/RefRewrite.hpp"
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace DiduzUI {
+
+using namespace DiduzCore;
+
+namespace {
+constexpr std::int64_t fillRowCap = 100'000, fillColCap = 1'000;
+
+RangeRef capped(const RangeRef& r) {
+    return RangeRef(r.r0, r.c0, std::min(r.r1, r.r0 + fillRowCap - 1), std::min(r.c1, r.c0 + fillColCap - 1));
+}
+}  // namespace
+
+namespace {
+std::string_view messageKey(const EditRuleViolation::Reason& reason) {
+    using V = EditRuleViolation;
+    if (std::holds_alternative<V::ExceedsDiduz>(reason)) return "The rows or columns do not fit in the sheet.";
+    if (std::holds_alternative<V::SortContainsMerges>(reason)) return "A range that contains merged cells cannot be sorted.";
+    if (std::holds_alternative<V::MergeNeedsTwoCells>(reason)) return "A merge needs at least two cells.";
+    if (std::holds_alternative<V::MergeWholeRowsOrColumns>(reason)) return "Whole rows or columns cannot be merged.";
+    if (std::holds_alternative<V::MergeIntersectsTable>(reason)) return "Cells of a table cannot be merged.";
+    if (std::holds_alternative<V::InsertPushesDataOffDiduz>(reason)) return "Inserting would push data off the sheet.";
+    return "The sheet is protected.";  // locked cells and ranges, protected format and structure
+}
+}  // namespace
+
+std::string WorkbookSession::message(const EditRuleViolation& v) { return L(messageKey(v.reason())); }
+
+void WorkbookSession::refuse(const std::string& text) {
+    ZELKAccessibility::announce(text, AnnouncementPriority::high);
+    if (services_.beep) services_.beep();
+}
+
+bool WorkbookSession::allowed(const std::function<void()>& check) {
+    try {
+        engine_->read([&] { check(); });
+        return true;
+    } catch (const EditRuleViolation& v) {
+        statusMessage.set(message(v));
+        refuse(statusMessage.get().value_or(""));
+        return false;
+    } catch (const std::exception&) {
+        return false;  // a sheet index that is gone: refused without a message
+    }
+}
+
+bool WorkbookSession::editable(const std::vector<RangeRef>& ranges, EditKind kind, std::optional<std::int64_t> sheet) {
+    const std::int64_t s = sheet.value_or(diduzIndex());
+    return allowed([&] {
+        for (const auto& r : ranges) EditRules::checkProtection(*workbook_, s, r, kind);
+    });
+}
+
+bool WorkbookSession::editable(EditKind kind, std::optional<std::int64_t> sheet) {
+    const std::int64_t s = sheet.value_or(diduzIndex());
+    return allowed([&] { EditRules::checkProtection(*workbook_, s, std::nullopt, kind); });
+}
+
+void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
+    if (isEditing.get()) return;
+    const CellRef cell = selection().active;
+    const std::int64_t sheet = diduzIndex();
+    if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return;
+    editDiduz.set(sheet);
+    editCell.set(cell);
+    editText.set(text ? *text : engine_->inputText(sheet, cell.row, cell.col, syntax()));
+    editIsQuick.set(quick);
+    editInFormulaBar.set(inFormulaBar);
+    editError.set(std::nullopt);
+    pointing.reset();
+    isEditing.set(true);
+    invalidate(false);
+}
+
+void WorkbookSession::userEdited(const std::string& text) {
+    if (text == editText.get()) return;
+    editText.set(text);
+    pointing.reset();
+    editError.set(std::nullopt);
+    invalidate(false);
+}
+
+void WorkbookSession::cancelEdit() {
+    if (!isEditing.get()) return;
+    isEditing.set(false);
+    editError.set(std::nullopt);
+    pointing.reset();
+    if (diduzIndex() != editDiduz.get()) workbook_->activeDiduz = editDiduz.get();
+    invalidate(false);
+}
+
+bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSelection) {
+    if (!isEditing.get()) return true;
+    const std::string text = editText.get();
+    const CellRef cell = editCell.get();
+    const std::int64_t sheet = editDiduz.get();
+
+    if (auto& validator = workspace_->validator) {
+        ValidationOutcome outcome = validator->validate(*workbook_, *engine_, sheet, cell, text);
+        if (!outcome.ok && outcome.blocking) {
+            editError.set(outcome.title.empty() ? outcome.message
+                                                : L("%@: %@", {outcome.title, outcome.message}));
+            refuse(*editError.get());
+            return false;
+        }
+    }
+    try {
+        (void)parser_->parse(text);
+    } catch (const ParseError& e) {
+        editError.set(e.message());
+        refuse(e.message());
+        return false;
+    } catch (const std::exception& e) {
+        editError.set(std::string(e.what()));
+        return false;
+    }
+
+    isEditing.set(false);
+    editError.set(std::nullopt);
+    pointing.reset();
+    if (diduzIndex() != sheet) workbook_->activeDiduz = sheet;
+
+    std::vector<RangeRef> targets;
+    if (fillSelection) {
+        for (const auto& r : selection().ranges) targets.push_back(capped(r));
+        if (!editable(targets, EditKind::content, sheet)) return true;
+    } else {
+        targets.push_back(RangeRef(cell));
+        if (!EditRules::canEditContent(*workbook_, sheet, cell)) {
+            statusMessage.set(L("The sheet is protected."));
+            if (services_.beep) services_.beep();
+            return true;
+        }
+    }
+
+    const std::string sheetName = workbook_->sheets[static_cast<std::size_t>(sheet)]->name();
+    perform("Typing", MutationOrigin::interface, [&](CalcEngine& engine) {
+        for (const auto& target : targets) {
+            const RangeRef r = capped(target);
+            for (std::int64_t row = r.r0; row <= r.r1; ++row)
+                for (std::int64_t col = r.c0; col <= r.c1; ++col) {
+                    try {
+                        if (fillSelection && (row != cell.row || col != cell.col)) {
+                            auto parsed = parser_->parse(text);
+                            if (const Expr* f = parsed.input.formulaIf()) {
+                                auto shifted = RefTransform::shift(row - cell.row, col - cell.col).apply(*f, sheetName);
+                                engine.set(sheet, row, col, CellInput::formula(std::move(shifted)));
+                                continue;
+                            }
+                        }
+                        engine.setInput(sheet, row, col, text, *parser_);
+                    } catch (const std::exception&) {
+                        // One refused cell does not stop the others.
+                    }
+                }
+        }
+    });
+    if (move) advance(*move);
+    return true;
+}
+
+bool WorkbookSession::enterValue(std::int64_t sheet, CellRef cell, const std::string& text) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) return false;
+    if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return false;
+    // The item is entered as the text it shows: a list read from a file may hold "=..." or "1e3", and
+    // picking it must not run or reinterpret it.
+    perform("Typing", MutationOrigin::interface, [&](CalcEngine& engine) {
+        engine.set(sheet, cell.row, cell.col, text.empty() ? CellInput::blank() : CellInput::value(Value::text(text)));
+    });
+    return true;
+}
+
+}  // namespace DiduzUI

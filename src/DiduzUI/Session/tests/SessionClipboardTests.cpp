@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "SessionTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::SessionFixture;
+
+namespace {
+
+TEST(SessionClipboard, CopyWritesDisplayedTextWithoutFinalBreak) {
+    SessionFixture f;
+    f.put("A1", "1");
+    f.put("B1", "x");
+    f.put("B2", "=1+1");
+    f.session->select(f.range("A1:B2"));
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("1\tx\n\t2"));
+    EXPECT_EQ(f.session->clipSource.get()->range, f.range("A1:B2"));
+}
+
+TEST(SessionClipboard, CopyOfWholeColumnsWritesOnlyTheUsedCells) {
+    SessionFixture f;
+    f.put("A1", "1");
+    f.put("B2", "2");
+    f.session->select(wholeSheet);
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("1\t\n\t2"));
+    f.session->select(RangeRef(0, 3, lastRow, 3));  // an empty column
+    f.session->copy(false);
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>(""));
+}
+
+TEST(SessionClipboard, PasteTilesAndKeepsTheClip) {
+    SessionFixture f;
+    f.put("A1", "1");
+    f.put("B1", "2");
+    f.session->select(f.range("A1:B1"));
+    f.session->copy(false);
+    f.session->select(f.range("D1:G4"));
+    f.session->paste();
+    EXPECT_EQ(f.session->selection().primary(), f.range("D1:G4"));
+    EXPECT_EQ(f.shown("G4"), "2");
+    EXPECT_EQ(f.shown("F3"), "1");
+    f.session->select(f.range("A9"));
+    f.session->paste();
+    EXPECT_EQ(f.shown("B9"), "2");
+    EXPECT_TRUE(f.session->clipSource.get().has_value());
+}
+
+TEST(SessionClipboard, CutOnTheSameSheetMoves) {
+    SessionFixture f;
+    for (const char* a : {"A1", "A2", "A3"}) f.put(a, "7");
+    std::vector<std::string> labels;
+    auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { labels.push_back(m.label); });
+    f.session->select(f.range("A1:A3"));
+    f.session->copy(true);
+    f.session->select(f.range("C5"));
+    f.session->paste();
+    EXPECT_EQ(labels, std::vector<std::string>{"Move"});
+    EXPECT_EQ(f.shown("A1"), "");
+    EXPECT_EQ(f.shown("C7"), "7");
+    EXPECT_EQ(f.session->selection().primary(), f.range("C5:C7"));
+    EXPECT_FALSE(f.session->clipSource.get().has_value());
+    // The cut is used up: pasting again pastes the text the cut left on the pasteboard.
+    f.session->select(f.range("E1"));
+    f.session->paste();
+    EXPECT_EQ(labels.back(), "Paste");
+    EXPECT_EQ(f.shown("E3"), "7");
+}
+
+TEST(SessionClipboard, CutMovesOnlyOnItsOwnSheetWhateverTheNames) {
+    SessionFixture f({"Data", "Other"});
+    f.put("A1", "5");
+    f.session->select(f.range("A1"));
+    f.session->copy(true);
+    // Rename the source away and give another sheet its old name: that sheet must not lose cells.
+    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(0, "Old"); });
+    f.session->perform("Rename Vedur", MutationOrigin::interface, [](CalcEngine& e) { e.renameDiduz(1, "Data"); });
+    f.session->activateDiduz(1);
+    f.put("A1", "99");
+    std::vector<std::string> labels;
+    auto sub = f.session->addMutationObserver([&](const SessionMutation& m) { labels.push_back(m.label); });
+    f.session->select(f.range("B2"));
+    f.session->paste();
+    EXPECT_EQ(labels, std::vector<std::string>{"Paste"});
+    EXPECT_EQ(f.shown("A1"), "99");  // not moved away
+    EXPECT_EQ(f.shown("B2"), "5");
+    EXPECT_EQ(f.input("A1", 0), "5");  // the source stays
+    EXPECT_TRUE(f.session->clipSource.get().has_value());
+}
+
+TEST(SessionClipboard, ForeignTextIsParsedAsTyped) {
+    SessionFixture f;
+    f.put("A1", "1");
+    f.session->select(f.range("A1"));
+    f.session->copy(false);
+    f.pasteboard->writeString("3\t=A1+1\r\nx\r\n");  // another program wrote since
+    f.session->select(f.range("C1"));
+    f.session->paste();
+    EXPECT_EQ(f.session->selection().primary(), f.range("C1:D2"));
+    EXPECT_EQ(f.shown("D1"), "2");
+    EXPECT_EQ(f.shown("C2"), "x");
+    for (const char* text : {"1\n2\n", "1\r2\r", "1\r\n2"}) {
+        SessionFixture g;
+        g.pasteboard->writeString(text);
+        g.session->paste();
+        EXPECT_EQ(g.session->selection().primary(), g.range("A1:A2")) << text;
+    }
+}
+
+TEST(SessionClipboard, ProtectedTargetRefusesThePaste) {
+    SessionFixture f;
+    f.pasteboard->writeString("1");
+    f.session->diduz().meta().isProtected = true;
+    const auto model = f.session->modelRevision();
+    f.session->paste();
+    EXPECT_EQ(f.session->modelRevision(), model);
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("The sheet is protected."));
+}
+
+TEST(SessionFind, MatchesDisplayedTextInReadingOrder) {
+    SessionFixture f({"One", "Two"});
+    f.put("B1", "abc");
+    f.put("A2", "ABC");
+    f.put("A1", "Abcd");
+    f.put("C1", "=SUM(D1:D3)");
+    f.put("D1", "6");
+    f.put("E1", "50%");
+    f.put("A1", "abc", 1);
+    using O = WorkbookSession::FindOptions;
+    struct Case {
+        const char* text;
+        O options;
+        std::vector<FindHit> expected;
+    };
+    const Case cases[] = {
+        {"abc", O{}, {{0, {0, 0}}, {0, {0, 1}}, {0, {1, 0}}}},
+        {"abc", O{true, false, false, false}, {{0, {0, 1}}}},
+        {"abc", O{false, true, false, false}, {{0, {0, 1}}, {0, {1, 0}}}},
+        {"abc", O{false, true, false, true}, {{0, {0, 1}}, {0, {1, 0}}, {1, {0, 0}}}},
+        {"6", O{false, true, false, false}, {{0, {0, 2}}, {0, {0, 3}}}},
+        {"6", O{false, true, true, false}, {{0, {0, 3}}}},
+        {"sum", O{false, false, true, false}, {{0, {0, 2}}}},
+        {"50%", O{}, {{0, {0, 4}}}},
+        {"", O{}, {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(f.session->find(c.text, c.options), c.expected) << c.text;
+}
+
+TEST(SessionFind, ReplaceAllRewritesInputAsOneStep) {
+    SessionFixture f;
+    f.put("A1", "a12");
+    f.put("B1", "=SUM(C1:C3)");
+    f.put("C1", "3");
+    f.put("D1", "50%");
+    using O = WorkbookSession::FindOptions;
+    EXPECT_EQ(f.session->replaceAll("", "x", O{}), 0);
+    EXPECT_EQ(f.session->replaceAll("50", "60", O{}), 0);  // found by its shown text, input is 0.5
+    EXPECT_EQ(f.session->replaceAll("SUM", "MAX", O{}), 0);
+    EXPECT_EQ(f.session->replaceAll("SUM", "MAX", O{false, false, true, false}), 1);
+    EXPECT_EQ(f.input("B1"), "=MAX(C1:C3)");
+    EXPECT_EQ(f.session->replaceAll("A", "", O{}), 1);
+    EXPECT_TRUE(f.session->engine().value(0, 0, 0).isNumber());  // a12 became the number 12
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Replace All"});
+    EXPECT_EQ(f.input("A1"), "a12");
+}
+
+TEST(Workspace, RegistryOrderAndLookups) {
+    Workspace ws;
+    auto action = [](std::string id, int order) {
+        WorkspaceAction a;
+        a.id = std::move(id);
+        a.order = order;
+        a.group = WorkspaceAction::Group::data;
+        return a;
+    };
+    ws.registerAction(action("b", 20));
+    ws.registerAction(action("c", 10));
+    ws.registerAction(action("a", 10));
+    ws.registerAction(action("Z", 10));
+    std::vector<std::string> ids;
+    for (const auto& a : ws.actions(WorkspaceAction::Group::data)) ids.push_back(a.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"Z", "a", "c", "b"}));
+    ws.registerAction(action("c", 30));
+    EXPECT_EQ(ws.allActions().size(), 4u);
+    EXPECT_EQ(ws.allActions().back().id, "c");
+    EXPECT_TRUE(ws.panes(WorkspacePane::Placement::studio).empty());
+    EXPECT_EQ(WorkspacePane::make("names", "", "tag", WorkspacePane::Placement::inspector, 0, {}).plainTitle, "Names");
+    EXPECT_EQ(WorkspacePane::make("x", "Names", "tag", WorkspacePane::Placement::inspector, 0, {}).plainTitle, "Names");
+    EXPECT_EQ(capitalizedWords("AI"), "Ai");
+    EXPECT_EQ(actionGroupFromString("Insert"), WorkspaceAction::Group::insert);
+    EXPECT_EQ(actionGroupFromString("insert"), std::nullopt);
+    int which = 0;
+    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const DiduzObject&, WorkbookSession&) { which = 1; }});
+    ws.registerRenderer("chart", ObjectRenderer{{}, [&](const DiduzObject&, WorkbookSession&) { which = 2; }});
+    SessionFixture f;
+    ws.renderer("chart")->open(DiduzObject{}, *f.session);
+    EXPECT_EQ(which, 2);
+    EXPECT_EQ(ws.renderer("table"), nullptr);
+}
+
+TEST(Providers, DisplayAndFormatTools) {
+    GeneralDisplayProvider general;
+    EXPECT_EQ(general.display(Value::text("hi"), "0.00", std::nullopt, false).text, "hi");
+    EXPECT_FALSE(general.isDateTime("yyyy-mm-dd"));
+    FormatDisplayProvider formatted(DiduzFormat::FormatLocale::enUS());
+    EXPECT_EQ(formatted.display(Value::num(-1), "0;[Red]-0", std::nullopt, false).color, DiduzCore::RGBA(255, 0, 0, 255));
+    EXPECT_EQ(formatted.display(Value::num(1), "0", std::nullopt, false).color, std::nullopt);
+    EXPECT_TRUE(formatted.isDateTime("yyyy-mm-dd"));
+    EXPECT_EQ(formatted.display(Value::num(1.0 / 3), "General", std::nullopt, false).text.size(), 11u);
+    const auto& basic = NumberFormatTools::basic();
+    EXPECT_EQ(basic.currency(0), "$#,##0");
+    EXPECT_EQ(basic.currency(2), "$#,##0.00");
+    EXPECT_EQ(basic.percent(0), "0%");
+    EXPECT_EQ(basic.thousands(3), "#,##0.000");
+    EXPECT_EQ(basic.percent(40).size(), 1 + 1 + 40 + 1u);
+    EXPECT_EQ(basic.catalog.size(), 12u);
+    const auto tools = NumberFormatTools::engine("$");
+    EXPECT_EQ(tools.currency(2), "$#,##0.00_);($#,##0.00)");
+    EXPECT_EQ(NumberFormatTools::engine("\xE2\x82\xAC").currency(2),
+              "[$\xE2\x82\xAC]#,##0.00_);([$\xE2\x82\xAC]#,##0.00)");
+    EXPECT_EQ(tools.percent(40).size(), 1 + 1 + 30 + 1u);
+    EXPECT_EQ(CellEffect{}, CellEffect{});
+    CellEffect bar;
+    bar.dataBarFraction = 0.5;
+    EXPECT_NE(bar, CellEffect{});
+}
+
+}  // namespace

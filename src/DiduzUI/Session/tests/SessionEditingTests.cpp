@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "SessionTestSupport.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::SessionFixture;
+
+namespace {
+
+void protect(SessionFixture& f) {
+    f.session->diduz().meta().isProtected = true;
+}
+
+TEST(SessionEditing, CommitWithoutEditAndParseErrors) {
+    SessionFixture f;
+    EXPECT_TRUE(f.session->commitEdit());
+    f.session->beginEdit(std::string("=SUM("), true);
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_FALSE(f.session->commitEdit(MoveDirection::down));
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_TRUE(f.session->editError.get().has_value());
+    EXPECT_EQ(f.beeps, 1);
+    f.session->userEdited("=SUM(1)");
+    EXPECT_FALSE(f.session->editError.get().has_value());
+    EXPECT_TRUE(f.session->commitEdit(MoveDirection::down));
+    EXPECT_EQ(f.shown("A1"), "1");
+    EXPECT_EQ(f.session->selection().active, f.cell("A2"));
+}
+
+TEST(SessionEditing, FillSelectionShiftsRelativeReferences) {
+    SessionFixture f;
+    f.session->select(f.range("B2:C3"));
+    f.session->beginEdit(std::string("=A1+$A$1"), false);
+    ASSERT_TRUE(f.session->commitEdit(std::nullopt, true));
+    const std::pair<const char*, const char*> cases[] = {
+        {"B2", "=A1+$A$1"}, {"C2", "=B1+$A$1"}, {"B3", "=A2+$A$1"}, {"C3", "=B2+$A$1"}};
+    for (auto [cell, text] : cases) EXPECT_EQ(f.input(cell), text) << cell;
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Typing"});  // one step
+    EXPECT_EQ(f.input("C3"), "");
+}
+
+struct Blocker : InputValidator {
+    bool blocking = true;
+    std::string title;
+    ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
+        return ValidationOutcome::invalid(title, "Too big", blocking);
+    }
+    std::optional<std::vector<std::string>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t,
+                                                          const CellRef&) override {
+        return std::nullopt;
+    }
+};
+
+TEST(SessionEditing, ValidatorBlocksOnlyWhenBlocking) {
+    SessionFixture f;
+    auto v = std::make_shared<Blocker>();
+    f.workspace.validator = v;
+    f.session->beginEdit(std::string("5"), true);
+    EXPECT_FALSE(f.session->commitEdit());
+    EXPECT_EQ(f.session->editError.get(), std::optional<std::string>("Too big"));
+    v->title = "Limit";
+    EXPECT_FALSE(f.session->commitEdit());
+    EXPECT_EQ(f.session->editError.get(), std::optional<std::string>("Limit: Too big"));
+    v->blocking = false;
+    EXPECT_TRUE(f.session->commitEdit());
+    EXPECT_EQ(f.shown("A1"), "5");
+}
+
+TEST(SessionEditing, ProtectionRefusesBeginAndCommit) {
+    SessionFixture f;
+    protect(f);
+    f.session->beginEdit(std::string("1"), true);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("The sheet is protected."));
+    EXPECT_EQ(f.beeps, 1);
+}
+
+TEST(SessionEditing, CancelChangesNothingAndReturnsToTheSheet) {
+    SessionFixture f({"One", "Two"});
+    const auto model = f.session->modelRevision();
+    f.session->beginEdit(std::string("9"), true);
+    f.session->workbook().activeDiduz = 1;  // pointing showed another sheet
+    f.session->cancelEdit();
+    EXPECT_EQ(f.session->diduzIndex(), 0);
+    EXPECT_EQ(f.session->modelRevision(), model);
+    EXPECT_EQ(f.input("A1"), "");
+}
+
+TEST(SessionEditing, PickedListItemIsEnteredAsAValue) {
+    SessionFixture f;
+    f.put("B1", "7");
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A1"), "=B1*2"));
+    EXPECT_EQ(f.shown("A1"), "=B1*2");  // text, not a formula
+    EXPECT_FALSE(f.session->engine().cell(0, 0, 0)->formula);
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A2"), "1e3"));
+    EXPECT_TRUE(f.session->engine().value(0, 1, 0).isText());
+    EXPECT_FALSE(f.session->enterValue(5, f.cell("A1"), "x"));  // no such sheet
+}
+
+TEST(SessionSelection, DefaultMergesAndExtension) {
+    SessionFixture f;
+    EXPECT_EQ(f.session->selection(), DiduzSelection{});
+    f.session->perform("Merge Cells", MutationOrigin::interface, [&](CalcEngine& e) { e.merge(0, f.range("B2:C3")); });
+    f.session->selectCell(f.cell("B3"), false, false);
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2:C3"));
+    EXPECT_EQ(f.session->selection().active, f.cell("B2"));
+    f.session->selectCell(f.cell("A1"), false, false);
+    f.session->selectCell(f.cell("B2"), true, false);
+    EXPECT_EQ(f.session->selection().primary(), f.range("A1:C3"));
+    // Chained growth: touching one merge that then touches another.
+    f.session->perform("Merge Cells", MutationOrigin::interface, [&](CalcEngine& e) { e.merge(0, f.range("D3:E5")); });
+    f.session->select(f.range("A2:B2"));
+    EXPECT_EQ(f.session->selection().primary(), f.range("A2:C3"));
+    f.session->select(f.range("C3:C3"));
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2:C3"));
+    f.session->select(f.range("C3:D3"));
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2:E5"));
+}
+
+TEST(SessionSelection, HeadersSelectAllAndRegion) {
+    SessionFixture f;
+    f.put("B2", "1");
+    f.put("C3", "2");
+    f.session->selectRows(3, 1, false);
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(1, 0, 3, lastCol));
+    f.session->selectCols(0, 0, true);
+    EXPECT_EQ(f.session->selection().ranges.size(), 2u);
+    f.session->selectCell(f.cell("B2"), false, false);
+    f.session->selectAll();
+    EXPECT_EQ(f.session->selection().primary(), f.range("B2:C3"));
+    f.session->selectAll();
+    EXPECT_EQ(f.session->selection().primary(), wholeSheet);
+    EXPECT_EQ(f.session->currentRegion(f.cell("D4")), f.range("B2:D4"));  // diagonal neighbour joins
+    f.session->selectCell(f.cell("H9"), false, false);
+    f.session->selectAll();
+    EXPECT_EQ(f.session->selection().primary(), wholeSheet);
+}
+
+TEST(SessionSelection, ArrowsSkipHiddenRowsAndLeaveMerges) {
+    SessionFixture f;
+    f.session->perform("Hide", MutationOrigin::interface, [&](CalcEngine& e) {
+        e.editMeta(0, [](DiduzMeta& m) {
+            for (int r = 1; r <= 3; ++r) m.hiddenRows.insert(r);
+        });
+        e.merge(0, f.range("B6:D6"));
+    });
+    f.session->move(MoveDirection::down, false);
+    EXPECT_EQ(f.session->selection().active, f.cell("A5"));
+    EXPECT_EQ(f.session->scrollTarget, f.cell("A5"));
+    f.session->select(f.range("B6:D6"));
+    f.session->move(MoveDirection::right, false);
+    EXPECT_EQ(f.session->selection().active, f.cell("E6"));
+    f.session->select(RangeRef(lastRow, 0, lastRow, 0));
+    f.session->move(MoveDirection::down, false);
+    EXPECT_EQ(f.session->selection().active, CellRef(lastRow, 0));
+}
+
+TEST(SessionSelection, EdgesAndReturnCycling) {
+    SessionFixture f;
+    for (const char* a : {"A1", "A2", "A3", "A6"}) f.put(a, "1");
+    f.session->moveToEdge(MoveDirection::down, false);
+    EXPECT_EQ(f.session->selection().active, f.cell("A3"));
+    f.session->moveToEdge(MoveDirection::down, false);
+    EXPECT_EQ(f.session->selection().active, f.cell("A6"));
+    f.session->moveToEdge(MoveDirection::down, false);
+    EXPECT_EQ(f.session->selection().active, CellRef(lastRow, 0));
+    f.session->select(f.range("A1"));
+    f.session->moveToEdge(MoveDirection::up, false);
+    EXPECT_EQ(f.session->selection().active, f.cell("A1"));
+    f.session->moveToEdge(MoveDirection::right, true);
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(0, 0, 0, lastCol));
+
+    f.session->select(f.range("B2:C3"));
+    std::vector<CellRef> visits;
+    for (int i = 0; i < 4; ++i) {
+        f.session->advance(MoveDirection::down);
+        visits.push_back(f.session->selection().active);
+    }
+    EXPECT_EQ(visits, (std::vector<CellRef>{f.cell("B3"), f.cell("C2"), f.cell("C3"), f.cell("B2")}));
+    visits.clear();
+    for (int i = 0; i < 4; ++i) {
+        f.session->advance(MoveDirection::right);
+        visits.push_back(f.session->selection().active);
+    }
+    EXPECT_EQ(visits, (std::vector<CellRef>{f.cell("C2"), f.cell("B3"), f.cell("C3"), f.cell("B2")}));
+}
+
+TEST(SessionSelection, GoToAndSummary) {
+    SessionFixture f({"One", "Two Words"});
+    struct Case {
+        const char* text;
+        bool ok;
+    };
+    const Case cases[] = {{"  C5 ", true}, {"B2:D9", true}, {"'Two Words'!B3", true}, {"Nope!A1", false},
+                          {"1+1", false},  {"", false}};
+    for (const auto& c : cases) EXPECT_EQ(f.session->goTo(c.text), c.ok) << c.text;
+    EXPECT_EQ(f.session->diduzIndex(), 1);
+    EXPECT_EQ(f.session->selection().primary(), f.range("B3"));
+
+    f.session->activateDiduz(0);
+    f.put("A1", "2");
+    f.put("A2", "x");
+    f.put("A3", "TRUE");
+    f.put("A4", "4");
+    f.session->select(f.range("A1:A5"));
+    const SelectionSummary s = f.session->selectionSummary();
+    EXPECT_EQ(s.count, 4);
+    EXPECT_EQ(s.numericCount, 2);
+    EXPECT_EQ(s.sum, 6);
+    EXPECT_EQ(s.min, 2);
+    EXPECT_EQ(s.max, 4);
+    EXPECT_EQ(s.average(), 3.0);
+}
+
+}  // namespace

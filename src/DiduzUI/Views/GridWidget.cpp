@@ -1,0 +1,319 @@
+#include "DiduzUI/Views/GridWidget.hpp"
+
+#include <cstring>
+
+#include <cairo.h>
+#include <QContextMenuEvent>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolTip>
+#include <QWheelEvent>
+
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/GridAccessible.hpp"
+
+namespace DiduzUI {
+
+namespace {
+Modifiers modifiersOf(Qt::KeyboardModifiers m) {
+    // The Command key of the original platform is Ctrl here, and Option is Alt.
+    return Modifiers{m.testFlag(Qt::ShiftModifier), m.testFlag(Qt::ControlModifier), m.testFlag(Qt::AltModifier),
+                     m.testFlag(Qt::MetaModifier)};
+}
+
+GridKey keyOf(int key) {
+    switch (key) {
+    case Qt::Key_Return: return GridKey::returnKey;
+    case Qt::Key_Enter: return GridKey::enter;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return GridKey::tab;
+    case Qt::Key_Space: return GridKey::space;
+    case Qt::Key_Backspace: return GridKey::backspace;
+    case Qt::Key_Delete: return GridKey::forwardDelete;
+    case Qt::Key_Escape: return GridKey::escape;
+    case Qt::Key_Home: return GridKey::home;
+    case Qt::Key_End: return GridKey::end;
+    case Qt::Key_PageUp: return GridKey::pageUp;
+    case Qt::Key_PageDown: return GridKey::pageDown;
+    case Qt::Key_Left: return GridKey::left;
+    case Qt::Key_Right: return GridKey::right;
+    case Qt::Key_Down: return GridKey::down;
+    case Qt::Key_Up: return GridKey::up;
+    case Qt::Key_F2: return GridKey::f2;
+    default: return GridKey::other;
+    }
+}
+
+Qt::CursorShape shapeOf(Cursor c) {
+    switch (c) {
+    case Cursor::resizeLeftRight: return Qt::SplitHCursor;
+    case Cursor::resizeUpDown: return Qt::SplitVCursor;
+    case Cursor::crosshair: return Qt::CrossCursor;
+    case Cursor::openHand: return Qt::OpenHandCursor;
+    case Cursor::pointingHand: return Qt::PointingHandCursor;
+    case Cursor::arrow: break;
+    }
+    return Qt::ArrowCursor;
+}
+}  // namespace
+
+void CellEditorField::keyPressEvent(QKeyEvent* e) {
+    EditorCommand command = EditorCommand::other;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: command = EditorCommand::insertNewline; break;
+    case Qt::Key_Tab: command = EditorCommand::insertTab; break;
+    case Qt::Key_Backtab: command = EditorCommand::insertBacktab; break;
+    case Qt::Key_Escape: command = EditorCommand::cancel; break;
+    case Qt::Key_Up: command = EditorCommand::moveUp; break;
+    case Qt::Key_Down: command = EditorCommand::moveDown; break;
+    case Qt::Key_Left: command = EditorCommand::moveLeft; break;
+    case Qt::Key_Right: command = EditorCommand::moveRight; break;
+    default: break;
+    }
+    const auto outcome = editor_.command(command, modifiersOf(e->modifiers()));
+    if (outcome.insertLineBreak) {
+        insert(QStringLiteral("\n"));
+        return;
+    }
+    if (outcome.handled) {
+        if (outcome.focusGrid && onFocusGrid) onFocusGrid();
+        return;
+    }
+    QLineEdit::keyPressEvent(e);
+}
+
+GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent) : QWidget(parent) {
+    model_ = std::make_unique<GridModel>(std::move(session));
+    renderer_ = std::make_unique<GridRenderer>(*model_);
+    interaction_ = std::make_unique<GridInteraction>(*model_);
+    commands_ = std::make_unique<GridCommands>(*model_, *interaction_, renderer_->textCache());
+    model_->needsDisplay = [this](const Rect& r) { onDirty(r); };
+    editorModel_ = std::make_unique<InCellEditor>(*model_);
+    editor_ = new CellEditorField(*editorModel_, this);
+    editor_->setObjectName("cell-editor");
+    editor_->setAccessibleName(QString::fromStdString(L("Cell editor")));
+    editor_->setFrame(false);
+    editor_->hide();
+    editor_->onFocusGrid = [this] { setFocus(Qt::OtherFocusReason); };
+    connect(editor_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_->session().userEdited(text.toStdString());
+        positionEditor();
+    });
+    // After the model's own listener (which refreshes the layout), bring the editor in line.
+    sessionListener_ = model_->session().addListener([this] { syncEditor(); });
+    GridAccessible::install();
+    setObjectName("grid");
+    setAccessibleName(QString::fromStdString(L("Grid")));
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    autoscroll_.setInterval(40);
+    connect(&autoscroll_, &QTimer::timeout, this, [this] {
+        if (!interaction_->wantsAutoscroll() || !interaction_->autoscrollTick()) autoscroll_.stop();
+    });
+}
+
+GridWidget::~GridWidget() {
+    // The model's listener may still fire while members go; drop the hooks first.
+    sessionListener_.cancel();
+    model_->needsDisplay = nullptr;
+}
+
+void GridWidget::syncEditor() {
+    WorkbookSession& s = model_->session();
+    if (!editorModel_->showsEdit()) {
+        if (!editor_->isHidden()) {
+            const bool hadFocus = editor_->hasFocus();
+            editor_->hide();
+            if (hadFocus) setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    if (editor_->isHidden()) {
+        QFont font = this->font();
+        font.setPointSizeF(editorModel_->fontSize());
+        editor_->setFont(font);
+        editor_->show();
+    }
+    const GridPalette& p = renderer_->palette();
+    auto css = [](const Color& c) { return QColor::fromRgbF(c.red, c.green, c.blue, c.alpha).name(QColor::HexArgb); };
+    editor_->setStyleSheet(QString("QLineEdit { color: %1; background: %2; border: 2px solid %3; }")
+                               .arg(css(p.text), css(p.background), css(p.selectionBorder)));
+    const QString text = QString::fromStdString(s.editText.get());
+    if (editor_->text() != text) editor_->setText(text);
+    positionEditor();
+    if (!s.editInFormulaBar.get() && !editor_->hasFocus()) {
+        editor_->setFocus(Qt::OtherFocusReason);
+        editor_->setCursorPosition(static_cast<int>(editor_->text().size()));
+    }
+}
+
+void GridWidget::positionEditor() {
+    if (editor_->isHidden()) return;
+    const double textWidth = editor_->fontMetrics().horizontalAdvance(editor_->text());
+    if (auto f = editorModel_->frame(textWidth, editor_->font().pointSizeF()))
+        editor_->setGeometry(QRectF(f->x, f->y, f->width, f->height).toAlignedRect());
+}
+
+void GridWidget::ensureBacking() {
+    if (backing_.size() == size()) return;
+    backing_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
+    pending_ = QRegion(rect());
+}
+
+void GridWidget::renderInto(const QRect& region) {
+    if (region.isEmpty() || backing_.isNull()) return;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        backing_.bits(), CAIRO_FORMAT_ARGB32, backing_.width(), backing_.height(), static_cast<int>(backing_.bytesPerLine()));
+    cairo_t* cr = cairo_create(surface);
+    renderer_->dark = palette().color(QPalette::Window).lightness() < 128;
+    renderer_->drag.fillTarget = interaction_->fillTarget();
+    renderer_->render(cr, Rect{double(region.x()), double(region.y()), double(region.width()), double(region.height())});
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    paintedPixels_ += static_cast<std::int64_t>(region.width()) * region.height();
+}
+
+void GridWidget::onDirty(const Rect& r) {
+    ensureBacking();
+    if (auto delta = model_->takeScrollDelta()) {
+        // Bring the image up to date first, then move the scrolling band by whole pixels.
+        for (const QRect& p : pending_) renderInto(p);
+        pending_ = QRegion();
+        const int dx = static_cast<int>(delta->dx), dy = static_cast<int>(delta->dy);
+        const double z = model_->zoom();
+        const int bpl = static_cast<int>(backing_.bytesPerLine());
+        uchar* bits = backing_.bits();
+        if (dy != 0) {
+            const int top = static_cast<int>(std::ceil(GridModel::headerH + model_->frozenH() * z));
+            const int rows = backing_.height() - top - std::abs(dy);
+            if (rows > 0) {
+                uchar* start = bits + top * bpl;
+                if (dy < 0) std::memmove(start, start - dy * bpl, static_cast<std::size_t>(rows) * bpl);
+                else std::memmove(start + dy * bpl, start, static_cast<std::size_t>(rows) * bpl);
+            }
+        } else if (dx != 0) {
+            const int left = static_cast<int>(std::ceil(model_->headerW() + model_->frozenW() * z));
+            const int cols = backing_.width() - left - std::abs(dx);
+            for (int y = 0; cols > 0 && y < backing_.height(); ++y) {
+                uchar* row = bits + y * bpl + left * 4;
+                if (dx < 0) std::memmove(row, row - dx * 4, static_cast<std::size_t>(cols) * 4);
+                else std::memmove(row + dx * 4, row, static_cast<std::size_t>(cols) * 4);
+            }
+        }
+        update();  // the moved pixels must reach the screen too
+    }
+    const QRect region = QRect(static_cast<int>(std::floor(r.x)), static_cast<int>(std::floor(r.y)),
+                               static_cast<int>(std::ceil(r.width)) + 1, static_cast<int>(std::ceil(r.height)) + 1)
+                             .intersected(rect());
+    pending_ += region;
+    update(region);
+}
+
+void GridWidget::paintEvent(QPaintEvent* event) {
+    ensureBacking();
+    for (const QRect& p : pending_) renderInto(p);
+    pending_ = QRegion();
+    QPainter painter(this);
+    painter.drawImage(event->rect(), backing_, event->rect());
+}
+
+void GridWidget::resizeEvent(QResizeEvent*) {
+    ensureBacking();
+    model_->setSize(width(), height());
+    positionEditor();
+}
+
+void GridWidget::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+    setFocus(Qt::MouseFocusReason);
+    if (auto items = editorModel_->dropdownItems()) {
+        const Rect r = editorModel_->dropdownRect();
+        if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
+            QMenu menu(this);
+            for (std::size_t i = 0; i < items->size() && i < 500; ++i) {
+                const std::string item = (*items)[i];
+                menu.addAction(QString::fromStdString(item), this, [this, item] { commands_->pickDropdownItem(item); });
+            }
+            menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));
+            return;
+        }
+    }
+    interaction_->mouseDown(e->position().x(), e->position().y(), modifiersOf(e->modifiers()), 1);
+}
+
+void GridWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mouseDoubleClickEvent(e);
+    const Hit h = interaction_->hit(e->position().x(), e->position().y());
+    if (auto* c = std::get_if<Hit::ColHeader>(&h.what); c && c->resize)
+        return autofitColumn(*interaction_, *model_, renderer_->textCache(), c->col);
+    if (auto* r = std::get_if<Hit::RowHeader>(&h.what); r && r->resize)
+        return autofitRow(*interaction_, *model_, renderer_->textCache(), r->row);
+    interaction_->mouseDown(e->position().x(), e->position().y(), modifiersOf(e->modifiers()), 2);
+}
+
+void GridWidget::mouseMoveEvent(QMouseEvent* e) {
+    const double x = e->position().x(), y = e->position().y();
+    if (e->buttons() & Qt::LeftButton) {
+        interaction_->mouseDragged(x, y);
+        if (interaction_->wantsAutoscroll() && !autoscroll_.isActive()) autoscroll_.start();
+        return;
+    }
+    setCursor(shapeOf(interaction_->cursor(x, y, modifiersOf(e->modifiers()))));
+}
+
+void GridWidget::mouseReleaseEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(e);
+    autoscroll_.stop();
+    interaction_->mouseUp();
+}
+
+void GridWidget::wheelEvent(QWheelEvent* e) {
+    const bool precise = !e->pixelDelta().isNull();
+    const QPointF d = precise ? QPointF(e->pixelDelta()) : QPointF(e->angleDelta()) / 120.0;
+    const Modifiers m = modifiersOf(e->modifiers());
+    model_->scrollWheel(d.x(), d.y(), precise, m.shift, m.command);
+    e->accept();
+}
+
+void GridWidget::keyPressEvent(QKeyEvent* e) {
+    KeyEvent k{keyOf(e->key()), modifiersOf(e->modifiers()), e->text().toStdString(), {}};
+    if (e->key() >= Qt::Key_Space && e->key() <= Qt::Key_AsciiTilde)
+        k.charactersIgnoringModifiers = QString(QChar(e->key())).toLower().toStdString();
+    if (k.modifiers.command && commands_->performKeyEquivalent(k)) return;
+    if (commands_->keyDown(k)) return;
+    QWidget::keyPressEvent(e);
+}
+
+void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
+    const auto items = commands_->contextMenu(e->pos().x(), e->pos().y());
+    if (items.empty()) return;
+    QMenu menu(this);
+    for (const auto& item : items) {
+        if (!item.action) {
+            menu.addSeparator();
+            continue;
+        }
+        const GridAction action = *item.action;
+        menu.addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
+    }
+    menu.exec(e->globalPos());
+}
+
+bool GridWidget::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        if (auto tip = interaction_->tooltip(help->pos().x(), help->pos().y()))
+            QToolTip::showText(help->globalPos(), QString::fromStdString(*tip), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace DiduzUI

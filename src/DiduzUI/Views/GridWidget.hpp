@@ -1,0 +1,86 @@
+#pragma once
+
+// The grid canvas on the desktop: a QWidget that keeps a backing image, lets the shared cairo painter
+// draw the dirty region of the grid into it, and shows it. A scroll by a few rows moves the image's
+// pixels and paints only the strip that came into view. Mouse, wheel and keys go to the Qt-free models
+// (GridInteraction, GridCommands), which change the session; the session's invalidation comes back as
+// a dirty region.
+//
+// Main thread only. Accessibility: the widget is the "grid" element, named by its accessible name.
+
+#include <memory>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QTimer>
+#include <QWidget>
+
+#include "DiduzUI/Grid/GridCommands.hpp"
+#include "DiduzUI/Grid/GridRenderer.hpp"
+#include "DiduzUI/Grid/InCellEditor.hpp"
+
+namespace DiduzUI {
+
+// The in-cell editor's text field: its editing keys go to the editor model.
+class CellEditorField : public QLineEdit {
+    Q_OBJECT
+  public:
+    CellEditorField(InCellEditor& editor, QWidget* parent) : QLineEdit(parent), editor_(editor) {}
+    std::function<void()> onFocusGrid;
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    InCellEditor& editor_;
+};
+
+class GridWidget : public QWidget {
+    Q_OBJECT
+  public:
+    explicit GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent = nullptr);
+    ~GridWidget() override;
+
+    GridModel& model() { return *model_; }
+    GridRenderer& renderer() { return *renderer_; }
+    GridCommands& commands() { return *commands_; }
+    GridInteraction& interaction() { return *interaction_; }
+    CellEditorField& editorField() { return *editor_; }
+    // Painted pixels since the last full repaint (for tests of partial repaints).
+    std::int64_t paintedPixels() const { return paintedPixels_; }
+    // The last painted image (the widget's content at device pixel ratio 1).
+    const QImage& backing() const { return backing_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    void onDirty(const Rect& region);
+    void ensureBacking();
+    void renderInto(const QRect& region);
+    void syncEditor();
+    void positionEditor();
+
+    std::unique_ptr<GridModel> model_;
+    std::unique_ptr<GridRenderer> renderer_;
+    std::unique_ptr<GridInteraction> interaction_;
+    std::unique_ptr<GridCommands> commands_;
+    std::unique_ptr<InCellEditor> editorModel_;
+    CellEditorField* editor_ = nullptr;  // a child widget, owned by Qt
+    Subscription sessionListener_;
+    QImage backing_;
+    QRegion pending_;  // dirty in the backing image, not yet rendered
+    QTimer autoscroll_;
+    std::int64_t paintedPixels_ = 0;
+};
+
+}  // namespace DiduzUI

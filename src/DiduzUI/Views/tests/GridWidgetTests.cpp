@@ -1,0 +1,182 @@
+// Widget tests under Qt's offscreen platform: no display is needed.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+
+#include <cairo.h>
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+struct WidgetFixture {
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    std::unique_ptr<GridWidget> widget;
+    WidgetFixture() {
+        app();
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), false, "en_US", services);
+        widget = std::make_unique<GridWidget>(session);
+        widget->resize(480, 300);
+        widget->show();
+        QApplication::processEvents();
+    }
+    void put(int row, int col, const std::string& text) {
+        session->perform("Typing", MutationOrigin::interface,
+                         [&](CalcEngine& e) { e.setInput(0, row, col, text, session->parser()); });
+    }
+};
+
+TEST(GridWidgetTest, ClickSelectsAndTypingEdits) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    QTest::mouseClick(f.widget.get(), Qt::LeftButton, {}, QPoint(int(m.xFor(2) + 10), int(m.yFor(3) + 5)));
+    EXPECT_EQ(f.session->selection().active, CellRef(3, 2));
+    QTest::keyClicks(f.widget.get(), "7");
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->editText.get(), "7");
+    f.session->commitEdit(MoveDirection::down);
+    EXPECT_EQ(f.session->engine().value(0, 3, 2).asNumber(), 7);
+    QTest::keyClick(f.widget.get(), Qt::Key_Down, Qt::ShiftModifier);
+    EXPECT_EQ(f.session->selection().primary(), RangeRef(4, 2, 5, 2));
+    QTest::keyClick(f.widget.get(), Qt::Key_B, Qt::ControlModifier);  // Ctrl stands for Command
+    EXPECT_TRUE(f.session->workbook().styles[f.session->diduz().styleID(4, 2)].bold);
+}
+
+TEST(GridWidgetTest, ShowsWhatThePainterDrew) {
+    WidgetFixture f;
+    f.put(0, 0, "Hello");
+    QApplication::processEvents();
+    const QImage shot = f.widget->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ASSERT_EQ(shot.size(), QSize(480, 300));
+    cairo_surface_t* image = cairo_image_surface_create_for_data(const_cast<uchar*>(shot.constBits()), CAIRO_FORMAT_ARGB32,
+                                                                 shot.width(), shot.height(), int(shot.bytesPerLine()));
+    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    auto problem = checkGolden(image, std::filesystem::path(ZELK_TEST_FIXTURES) / "widget-hello.png",
+                               update && *update && std::string(update) != "0");
+    cairo_surface_destroy(image);
+    EXPECT_FALSE(problem) << *problem;
+}
+
+TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
+    WidgetFixture f;
+    for (int r = 0; r < 40; ++r) f.put(r, 1, std::to_string(r));
+    f.widget->repaint();
+    const auto before = f.widget->paintedPixels();
+    f.widget->model().scrollWheel(0, -1, false, false, false);
+    f.widget->repaint();
+    const auto painted = f.widget->paintedPixels() - before;
+    EXPECT_GT(painted, 0);
+    EXPECT_LE(painted, 481 * 22);  // one 20-point strip (and its rounding), not 480 x 300
+    // The moved pixels and the strip make the same picture as a full repaint.
+    const QImage partial = f.widget->backing().copy();
+    f.widget->renderer();  // same renderer
+    f.widget->model().setSize(480, 300);  // forces a full repaint
+    f.widget->repaint();
+    const QImage full = f.widget->backing();
+    int differing = 0;
+    for (int y = 0; y < full.height(); ++y)
+        for (int x = 0; x < full.width(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
+    EXPECT_LT(differing, 480 * 300 / 500);
+}
+
+TEST(SymbolIconsTest, FixedMap) {
+    EXPECT_EQ(themeIconName("xmark"), "window-close");
+    EXPECT_EQ(themeIconName("chevron.down"), "go-down");
+    EXPECT_EQ(themeIconName("no.such.symbol"), "");
+    app();
+    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridWidgetTest, InCellEditorCommitsAndMoves) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    QTest::mouseClick(f.widget.get(), Qt::LeftButton, {}, QPoint(int(m.xFor(1) + 10), int(m.yFor(1) + 5)));
+    QTest::keyClicks(f.widget.get(), "1");
+    CellEditorField& field = f.widget->editorField();
+    ASSERT_TRUE(field.isVisible());
+    EXPECT_EQ(field.text(), "1");
+    QTest::keyClicks(&field, "23");
+    EXPECT_EQ(f.session->editText.get(), "123");
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_FALSE(field.isVisible());
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 123);
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 1));
+    // A quick edit commits on an arrow key and moves that way; Escape cancels.
+    QTest::keyClicks(f.widget.get(), "x");
+    QTest::keyClick(&field, Qt::Key_Right);
+    EXPECT_EQ(f.session->selection().active, CellRef(2, 2));
+    QTest::keyClicks(f.widget.get(), "y");
+    QTest::keyClick(&field, Qt::Key_Escape);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_TRUE(f.session->engine().value(0, 2, 2).isBlank());
+}
+
+TEST(InCellEditorModel, FrameGrowsWithTheText) {
+    WidgetFixture f;
+    GridModel& m = f.widget->model();
+    InCellEditor editor(m);
+    EXPECT_FALSE(editor.frame(10, 12));
+    f.session->beginEdit(std::string("x"), true);
+    const Rect narrow = *editor.frame(10, 12);
+    EXPECT_EQ(narrow.width, 80 + 2);  // never narrower than the cell
+    const Rect wide = *editor.frame(200, 12);
+    EXPECT_EQ(wide.width, 218 + 2);
+    const Rect capped = *editor.frame(5000, 12);
+    EXPECT_EQ(capped.maxX(), m.width() - 4 + 1);
+}
+
+}  // namespace
+
+#include <QAccessible>
+
+namespace {
+
+TEST(GridAccessibleTest, TableWithSpokenValue) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    f.put(1, 0, "North");
+    f.session->select(RangeRef(1, 0, 1, 0));
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.widget.get());
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::Table);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Vedur1, spreadsheet grid");
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "A2: North");
+    auto* action = iface->actionInterface();
+    ASSERT_NE(action, nullptr);
+    action->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(f.session->isEditing.get());
+}
+
+}  // namespace
