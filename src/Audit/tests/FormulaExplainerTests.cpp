@@ -174,6 +174,12 @@ TEST_F(FormulaExplainerTest, CellsWithoutFormulasGiveNothing) {
     EXPECT_EQ(e->cell, "B1");
     EXPECT_EQ(e->formula, "=A1+1");
     EXPECT_EQ(e->result.number, 2.0);
+
+    // A sheet index outside the workbook gives an explanation without a sheet name or references.
+    auto outside = ex.explain("A1+1", 7, at("A1"), DiduzCore::FormulaSyntax::canonical);
+    ASSERT_TRUE(outside);
+    EXPECT_EQ(outside->diduz, "");
+    for (const auto& step : outside->steps) EXPECT_TRUE(step.references.empty());
 }
 
 TEST(ExplainedValueTest, TypesAndJSON) {
