@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
 namespace DiduzCommands {
@@ -80,7 +81,11 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
     return it == table.end() ? descriptor.title : std::string(it->second);
 }
 
-std::vector<DiduzCommandPtr> StandardCommands::all() { return {}; }
+std::vector<DiduzCommandPtr> StandardCommands::all() {
+    std::vector<DiduzCommandPtr> out;
+    for (const auto& group : {RangeCommands::all()}) out.insert(out.end(), group.begin(), group.end());
+    return out;
+}
 
 std::shared_ptr<DiduzCommandRegistry> DiduzCommandRegistry::standard() {
     auto registry = std::make_shared<DiduzCommandRegistry>();

@@ -1,0 +1,7 @@
+#include "DiduzCommands/Commands/RangeCommands.hpp"
+
+namespace DiduzCommands::RangeCommands {
+
+std::vector<DiduzCommandPtr> all() { return {read(), write()}; }
+
+}  // namespace DiduzCommands::RangeCommands
