@@ -2,6 +2,6 @@
 
 namespace DiduzCommands::RangeCommands {
 
-std::vector<DiduzCommandPtr> all() { return {read(), write()}; }
+std::vector<DiduzCommandPtr> all() { return {read(), write(), clear(), format()}; }
 
 }  // namespace DiduzCommands::RangeCommands
