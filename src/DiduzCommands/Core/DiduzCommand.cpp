@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
@@ -83,7 +84,7 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    for (const auto& group : {RangeCommands::all()}) out.insert(out.end(), group.begin(), group.end());
+    for (const auto& group : {DiduzCommandsGroup::all(), RangeCommands::all()}) out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
