@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
+#include "DiduzCommands/Commands/NameTableCommands.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
@@ -84,7 +85,7 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    for (const auto& group : {DiduzCommandsGroup::all(), RangeCommands::all()}) out.insert(out.end(), group.begin(), group.end());
+    for (const auto& group : {DiduzCommandsGroup::all(), RangeCommands::all(), NameTableCommands::all()}) out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 
