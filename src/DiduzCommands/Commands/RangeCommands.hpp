@@ -15,6 +15,7 @@
 #include "DiduzCommands/Core/JSONValue.hpp"
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzCore/Model/RGBA.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Style.hpp"
 
 namespace DiduzCommands::RangeCommands {
@@ -48,6 +49,20 @@ const DiduzCommandPtr& read();
 const DiduzCommandPtr& write();
 const DiduzCommandPtr& clear();
 const DiduzCommandPtr& format();
+const DiduzCommandPtr& sort();
+const DiduzCommandPtr& fill();
+const DiduzCommandPtr& insertRows();
+const DiduzCommandPtr& deleteRows();
+const DiduzCommandPtr& insertColumns();
+const DiduzCommandPtr& deleteColumns();
+const DiduzCommandPtr& merge();
+const DiduzCommandPtr& unmerge();
+
+// The sheet column a sort key names: a 1-based position inside the range, else (with a header row) the
+// first column whose header text equals the trimmed text ignoring case, else column letters inside the
+// range. invalid_input at `path` otherwise.
+std::int64_t columnIndex(const JSONValue& designator, const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet,
+                         bool hasHeader, const std::string& path);
 
 // In registration order.
 std::vector<DiduzCommandPtr> all();
