@@ -8,6 +8,7 @@
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
+#include "DiduzCommands/Commands/WorkbookCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
 namespace DiduzCommands {
@@ -85,7 +86,7 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    for (const auto& group : {DiduzCommandsGroup::all(), RangeCommands::all(), NameTableCommands::all()}) out.insert(out.end(), group.begin(), group.end());
+    for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(), NameTableCommands::all()}) out.insert(out.end(), group.begin(), group.end());
     return out;
 }
 

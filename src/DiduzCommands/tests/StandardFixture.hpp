@@ -9,6 +9,7 @@
 #include <string>
 
 #include "DiduzCommands/Core/CommandExecutor.hpp"
+#include "DiduzCommands/Commands/WorkbookCommands.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -30,9 +31,9 @@ struct Standard {
     DiduzCommandExecutorPtr executor;
     std::shared_ptr<HeadlessWorkbookHandle> book;
 
-    explicit Standard(CommandLimits limits = {}) {
+    explicit Standard(CommandLimits limits = {}, FileAccessPolicy files = FileAccessPolicy::denyAll()) {
         executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), directory,
-                                              DiduzPermissionPolicy::allowAll(), FileAccessPolicy::denyAll(), limits);
+                                              DiduzPermissionPolicy::allowAll(), std::move(files), limits);
         book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1", "Data"}), "Book");
     }
 
