@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
+#include "DiduzCommands/Commands/EditCommands.hpp"
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCommands/Commands/WorkbookCommands.hpp"
@@ -86,7 +87,11 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(), NameTableCommands::all()}) out.insert(out.end(), group.begin(), group.end());
+    // The groups in registration order; the formula, chart, data and analysis groups join as they are built.
+    for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
+                              NameTableCommands::all(), EditCommands::all()}) {
+        out.insert(out.end(), group.begin(), group.end());
+    }
     return out;
 }
 
