@@ -7,6 +7,7 @@
 
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
 #include "DiduzCommands/Commands/EditCommands.hpp"
+#include "DiduzCommands/Commands/FormulaCommands.hpp"
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCommands/Commands/WorkbookCommands.hpp"
@@ -88,8 +89,9 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
     // The groups in registration order; the formula, chart, data and analysis groups join as they are built.
+    const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate()};
     for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
-                              NameTableCommands::all(), EditCommands::all()}) {
+                              NameTableCommands::all(), formulas, EditCommands::all()}) {
         out.insert(out.end(), group.begin(), group.end());
     }
     return out;
