@@ -1,0 +1,81 @@
+#pragma once
+
+// The model auditor: one entry point that brings the engine up to date once, builds the scan state of every
+// formula cell with its relative shape, runs the enabled rule scans, sorts their findings and measures the
+// workbook. The rule scans read values as the one recalculation left them and never recalculate again, so
+// volatile results do not change between finding a cell and explaining it.
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Audit/Auditor/AuditModel.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace Audit {
+
+class ModelAuditor {
+  public:
+    // Never fails. Recalculates once when the engine has pending work.
+    static AuditReport audit(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
+    // The rules whose scans this build runs; a report lists those of them that were enabled.
+    static const std::set<AuditRule>& implementedRules();
+
+    struct FormulaCell {
+        std::int64_t row = 0, col = 0;
+        DiduzCore::Expr expr;
+        DiduzCore::Value value;
+        std::string shape;  // the formula with references written relative to its own cell
+    };
+
+    // The state of one run.
+    class Scan {
+      public:
+        Scan(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
+
+        void ruleErrorValues();
+        void ruleBrokenReferences();
+        void ruleCircular();
+
+        // The broken parts of a formula, each once, in walk order.
+        std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;
+        const FormulaCell* formula(std::int64_t sheet, DiduzCore::CellRef cell) const;
+        std::vector<std::vector<const FormulaCell*>> groupsByShape(std::int64_t sheet,
+                                                                   const std::function<bool(const FormulaCell&)>& test) const;
+        // Cells as A1 texts (at most `limit`, then ", … (<n> cells)").
+        static std::string list(std::vector<DiduzCore::CellRef> cells, std::size_t limit);
+
+        struct NewFinding {
+            AuditRule rule;
+            AuditSeverity severity;
+            std::optional<std::int64_t> sheet;
+            std::vector<DiduzCore::CellRef> cells;
+            std::string evidence, explanation, recommendedAction;
+        };
+        // The common steps: cells sorted and capped, ranges compressed, a unique id.
+        void add(NewFinding f);
+
+        DiduzCore::Workbook& wb;
+        DiduzCore::CalcEngine& engine;
+        AuditOptions options;
+        std::vector<std::vector<FormulaCell>> formulas;
+        std::vector<std::unordered_map<DiduzCore::CellRef, std::size_t>> index;
+        std::vector<AuditFinding> findings;
+        std::set<std::string> usedIDs;
+
+      private:
+        std::string qualified(std::int64_t sheet, DiduzCore::CellRef cell) const;
+    };
+};
+
+// The rectangles that cover a set of cells: row runs merged down while their columns match.
+std::vector<DiduzCore::RangeRef> compressCells(std::vector<DiduzCore::CellRef> cells);
+// The meaning sentence and the suggested fix of an error value.
+std::string errorMeaning(DiduzCore::CellError e);
+std::string errorSuggestion(DiduzCore::CellError e);
+
+}  // namespace Audit

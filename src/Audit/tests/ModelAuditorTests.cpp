@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include "Audit/Auditor/ModelAuditor.hpp"
+#include "DiduzCore/Model/RecordJSON.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "TestSupport/A1.hpp"
+#include "TestSupport/Book.hpp"
+
+using namespace Audit;
+using DiduzCore::Value;
+using TestSupport::at;
+
+namespace {
+
+AuditReport audit(TestSupport::Book& book, AuditOptions options = {}) {
+    return ModelAuditor::audit(*book.wb, *book.engine, options);
+}
+
+}  // namespace
+
+TEST(AuditModel, LocationsMarkdownAndTable) {
+    AuditFinding f;
+    EXPECT_EQ(f.location(), "Workbook");
+    f.diduz = "Q1 Data";
+    EXPECT_EQ(f.location(), "Q1 Data");
+    f.cells = {at("B2"), at("C3")};
+    EXPECT_EQ(f.location(), "'Q1 Data'!B2, 'Q1 Data'!C3");
+    for (int i = 0; i < 9; ++i) f.ranges.emplace_back(i, 0, i, 0);
+    EXPECT_EQ(f.location().substr(f.location().size() - 5), ", \u2026");
+    AuditReport empty;
+    empty.statistics = {1, 1, 1, 0, 0};
+    EXPECT_EQ(empty.markdown(), "# Model audit\n\n1 sheet, 1 cells, 1 formulas \u2014 **0 errors**, **0 warnings**, 0 info\n\nNo findings.\n");
+    const auto table = empty.table();
+    ASSERT_EQ(table.size(), 5u);
+    for (const auto& row : table) EXPECT_EQ(row.size(), 7u);
+    AuditReport one = empty;
+    AuditFinding g;
+    g.id = "x";
+    g.severity = AuditSeverity::info;
+    g.evidence = "a|b\nc";
+    one.findings = {g, g};
+    const std::string md = one.markdown();
+    EXPECT_NE(md.find("## Information (2)"), std::string::npos);
+    EXPECT_NE(md.find("a\\|b c"), std::string::npos);
+    EXPECT_EQ(md.find("## Errors"), std::string::npos);
+    EXPECT_EQ(auditReportFromJSON(nlohmann::ordered_json::parse(toJSON(one).dump())), one);
+    auto bad = toJSON(g);
+    bad["rule"] = "ErrorValue";
+    EXPECT_THROW(auditFindingFromJSON(bad), DiduzCore::DecodingError);
+    EXPECT_FALSE(toJSON(g).contains("diduz"));
+}
+
+TEST(ModelAuditor, ErrorValuesAreReportedWhereTheyStart) {
+    TestSupport::Book book;
+    book.put("A1", Value::error(DiduzCore::CellError::na));
+    book.formula("B1", "A1*2");
+    book.formula("B2", "B1+1");
+    book.formula("D1", "B4/C4");
+    const AuditReport r = audit(book);
+    const auto errors = r.findingsFor(AuditRule::errorValue);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].id, "errorValue:Vedur1!A1");
+    EXPECT_EQ(errors[0].evidence, "The cell contains the constant #N/A. Propagates to 2 cells: Vedur1!B1, Vedur1!B2");
+    EXPECT_EQ(errors[1].evidence, "=B4/C4 \u2192 #DIV/0!");
+    EXPECT_EQ(errors[1].explanation, errorMeaning(DiduzCore::CellError::div0));
+    EXPECT_EQ(r.statistics.formulas, 3);
+    EXPECT_EQ(r.rules, (std::vector<AuditRule>{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference}));
+}
+
+TEST(ModelAuditor, BrokenReferencesGroupCopies) {
+    TestSupport::Book book;
+    for (int r = 1; r <= 12; ++r) book.formula("D" + std::to_string(r), "SUM(#REF!,C" + std::to_string(r) + ")");
+    book.formula("F1", "SUM(Old!A1:A3)+#REF!+#REF!");
+    const auto broken = audit(book).findingsFor(AuditRule::brokenReference);
+    ASSERT_EQ(broken.size(), 2u);
+    EXPECT_EQ(broken[0].evidence, "D1: =SUM(#REF!,C1) \u2014 #REF! literal (12 cells with the same formula)");
+    EXPECT_EQ(broken[0].ranges.size(), 1u);
+    EXPECT_EQ(broken[1].evidence, "F1: =SUM(Old!A1:A3)+#REF!+#REF! \u2014 missing sheet \"Old\", #REF! literal");
+}
+
+TEST(ModelAuditor, CircularReferences) {
+    TestSupport::Book book;
+    book.formula("A1", "B1");
+    book.formula("B1", "A1+C1");
+    book.formula("C1", "B1");
+    book.formula("E5", "E5+1");
+    const auto cycles = audit(book).findingsFor(AuditRule::circularReference);
+    ASSERT_EQ(cycles.size(), 2u);
+    std::vector<std::string> evidence{cycles[0].evidence, cycles[1].evidence};
+    std::sort(evidence.begin(), evidence.end());
+    EXPECT_EQ(evidence[0], "Cycle: Vedur1!A1 \u2192 Vedur1!B1 \u2192 Vedur1!A1 (3 cells are involved in total)");
+    EXPECT_EQ(evidence[1], "Cycle: Vedur1!E5 \u2192 Vedur1!E5");
+}
+
+// Above the formula limit only #CIRC! cells are nodes; thousands of them reading one long range must not
+// build a graph of millions of edges per node.
+TEST(ModelAuditor, CycleGraphStaysBoundedWhenOnlyCircularCellsAreNodes) {
+    TestSupport::Book book;
+    AuditOptions options;
+    options.cycleScanFormulaLimit = 10;
+    options.rules = {AuditRule::circularReference};
+    for (int r = 1; r <= 2000; ++r) book.formula("A" + std::to_string(r), "SUM($A$1:$A$2000)");
+    book.recalc();
+    const AuditReport report = audit(book, options);
+    ASSERT_EQ(report.findings.size(), 1u);
+    EXPECT_NE(report.findings[0].evidence.find("(2000 cells are involved in total)"), std::string::npos);
+    EXPECT_EQ(report.findings[0].cells.size(), 200u);  // capped at maxCellsPerFinding
+}
+
+TEST(ModelAuditor, OptionsFilterAndSortFindings) {
+    TestSupport::Book book({"First", "Second"});
+    book.formula("A1", "1/0", 1);
+    book.formula("A1", "1/0", 0);
+    AuditOptions options;
+    options.rules = {AuditRule::brokenReference};
+    EXPECT_TRUE(audit(book, options).findings.empty());
+    const AuditReport all = audit(book);
+    ASSERT_EQ(all.findings.size(), 2u);
+    EXPECT_EQ(all.findings[0].diduz, "First");
+    EXPECT_EQ(compressCells({at("A1"), at("A2"), at("B1"), at("B2"), at("D4")}),
+              (std::vector<DiduzCore::RangeRef>{TestSupport::range("A1:B2"), TestSupport::range("D4")}));
+}
