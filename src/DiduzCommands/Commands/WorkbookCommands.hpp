@@ -32,6 +32,7 @@ const DiduzCommandPtr& open();
 const DiduzCommandPtr& close();
 const DiduzCommandPtr& save();
 const DiduzCommandPtr& recalculate();
+const DiduzCommandPtr& audit();
 const DiduzCommandPtr& exportCopy();  // workbook.export
 
 std::vector<DiduzCommandPtr> all();

@@ -290,7 +290,7 @@ const DiduzCommandPtr& recalculate() {
 }
 
 std::vector<DiduzCommandPtr> all() {
-    return {list(), inspect(), create(), open(), close(), save(), recalculate(), exportCopy()};
+    return {list(), inspect(), create(), open(), close(), save(), recalculate(), audit(), exportCopy()};
 }
 
 }  // namespace DiduzCommands::WorkbookCommands

@@ -134,3 +134,25 @@ TEST(WorkbookCommands, Recalculate) {
     s.run("workbook.recalculate", json(R"j({"force": true})j"));
     EXPECT_EQ(s.trace().revision, before.revision);
 }
+
+TEST(WorkbookCommands, Audit) {
+    Standard s;
+    s.run("range.write", json(R"j({"changes": [{"cell": "A1", "formula": "=1/0"}, {"cell": "A2", "formula": "=A2+1"},
+        {"cell": "C1", "formula": "=#REF!*2"}]})j"));
+    const JSONValue all = s.run("workbook.audit", JSONValue::object());
+    // Two error values (A1, and C1's #REF!), C1's broken reference and A2's cycle.
+    EXPECT_EQ(all["findingCount"], JSONValue(4));
+    EXPECT_EQ(all["counts"]["error"], JSONValue(4));
+    EXPECT_EQ(all["truncated"], JSONValue(false));
+    EXPECT_EQ(all["findings"][0]["title"], JSONValue("Error value"));
+    EXPECT_EQ(all["findings"][0]["diduzId"], s.run("diduz.list", JSONValue::object())["sheets"][0]["diduzId"]);
+    EXPECT_EQ(all["findings"][0]["cells"], json(R"j(["A1"])j"));
+    const JSONValue one = s.run("workbook.audit", json(R"j({"rules": ["circularReference", "circularReference"]})j"));
+    EXPECT_EQ(one["findingCount"], JSONValue(1));
+    const JSONValue cut = s.run("workbook.audit", json(R"j({"maxFindings": 1})j"));
+    EXPECT_EQ(cut["findings"].arrayValue()->size(), 1u);
+    EXPECT_EQ(cut["truncated"], JSONValue(true));
+    EXPECT_EQ(s.error("workbook.audit", json(R"j({"rules": []})j")).code(), Code::invalidInput);
+    EXPECT_EQ(s.error("workbook.audit", json(R"j({"rules": ["ErrorValue"]})j")).code(), Code::invalidInput);
+    EXPECT_EQ(s.run("workbook.audit", json(R"j({"minimumSeverity": "error"})j"))["findingCount"], JSONValue(4));
+}
