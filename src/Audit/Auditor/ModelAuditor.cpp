@@ -119,7 +119,8 @@ std::string errorSuggestion(CellError e) {
 }
 
 const std::set<AuditRule>& ModelAuditor::implementedRules() {
-    static const std::set<AuditRule> rules{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference};
+    static const std::set<AuditRule> rules{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
+                                           AuditRule::mergedCellsInData, AuditRule::hiddenContent};
     return rules;
 }
 
@@ -180,7 +181,8 @@ void ModelAuditor::Scan::add(NewFinding f) {
     AuditFinding out;
     out.rule = f.rule;
     out.severity = f.severity;
-    out.ranges = compressCells(f.cells);
+    out.ranges = std::move(f.ranges);
+    for (const RangeRef& r : compressCells(f.cells)) out.ranges.push_back(r);
     const auto cap = static_cast<std::size_t>(std::max<std::int64_t>(0, options.maxCellsPerFinding));
     out.cells.assign(f.cells.begin(), f.cells.begin() + static_cast<std::ptrdiff_t>(std::min(cap, f.cells.size())));
     std::string key = "-";
@@ -189,6 +191,7 @@ void ModelAuditor::Scan::add(NewFinding f) {
         out.diduzIndex = *f.sheet;
         if (!out.ranges.empty()) key = *out.diduz + "!" + a1(CellRef{out.ranges.front().r0, out.ranges.front().c0});
     }
+    if (f.key) key = *f.key;
     const std::string base = std::string(toString(f.rule)) + ":" + key;
     std::string id = base;
     for (int n = 2; usedIDs.contains(id); ++n) id = base + "#" + std::to_string(n);
@@ -209,6 +212,8 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::errorValue)) scan.ruleErrorValues();
     if (on(AuditRule::brokenReference)) scan.ruleBrokenReferences();
     if (on(AuditRule::circularReference)) scan.ruleCircular();
+    if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
+    if (on(AuditRule::hiddenContent)) scan.ruleHidden();
 
     AuditReport report;
     report.statistics.sheets = static_cast<std::int64_t>(workbook.sheets.size());

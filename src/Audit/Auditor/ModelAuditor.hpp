@@ -40,6 +40,8 @@ class ModelAuditor {
         void ruleErrorValues();
         void ruleBrokenReferences();
         void ruleCircular();
+        void ruleMerged();
+        void ruleHidden();
 
         // The broken parts of a formula, each once, in walk order.
         std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;
@@ -55,6 +57,8 @@ class ModelAuditor {
             std::optional<std::int64_t> sheet;
             std::vector<DiduzCore::CellRef> cells;
             std::string evidence, explanation, recommendedAction;
+            std::vector<DiduzCore::RangeRef> ranges = {};  // rectangles the rule names itself, before the cells'
+            std::optional<std::string> key = {};            // the id's key when the rule gives its own
         };
         // The common steps: cells sorted and capped, ranges compressed, a unique id.
         void add(NewFinding f);

@@ -64,7 +64,8 @@ TEST(ModelAuditor, ErrorValuesAreReportedWhereTheyStart) {
     EXPECT_EQ(errors[1].evidence, "=B4/C4 \u2192 #DIV/0!");
     EXPECT_EQ(errors[1].explanation, errorMeaning(DiduzCore::CellError::div0));
     EXPECT_EQ(r.statistics.formulas, 3);
-    EXPECT_EQ(r.rules, (std::vector<AuditRule>{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference}));
+    EXPECT_EQ(r.rules, (std::vector<AuditRule>{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
+                                               AuditRule::mergedCellsInData, AuditRule::hiddenContent}));
 }
 
 TEST(ModelAuditor, BrokenReferencesGroupCopies) {
@@ -119,4 +120,50 @@ TEST(ModelAuditor, OptionsFilterAndSortFindings) {
     EXPECT_EQ(all.findings[0].diduz, "First");
     EXPECT_EQ(compressCells({at("A1"), at("A2"), at("B1"), at("B2"), at("D4")}),
               (std::vector<DiduzCore::RangeRef>{TestSupport::range("A1:B2"), TestSupport::range("D4")}));
+}
+
+TEST(ModelAuditor, MergedCellsInsideData) {
+    TestSupport::Book book;
+    auto& meta = book.wb->sheets[0]->meta();
+    book.number("D1", 1);
+    book.formula("F1", "SUM(D1:D100)");
+    meta.tables.emplace_back(1, "Sales", TestSupport::range("A1:B20"), std::vector<DiduzCore::TableColumn>{});
+    meta.merges = {TestSupport::range("D7:E7"), TestSupport::range("A5:B5"), TestSupport::range("H1:I1"), TestSupport::range("K1")};
+    AuditOptions options;
+    options.rules = {AuditRule::mergedCellsInData};
+    const auto f = audit(book, options).findings;
+    ASSERT_EQ(f.size(), 2u);
+    EXPECT_EQ(f[0].evidence, "The merged cells A5:B5 lie inside table Sales (A1:B20).");
+    EXPECT_EQ(f[0].id, "mergedCellsInData:Vedur1!A5:B5");
+    EXPECT_TRUE(f[0].cells.empty());
+    EXPECT_EQ(f[1].evidence, "The merged cells D7:E7 lie inside the range D1:D100 used by formulas.");
+    EXPECT_EQ(f[1].severity, AuditSeverity::warning);
+}
+
+TEST(ModelAuditor, HiddenContent) {
+    TestSupport::Book book({"Main", "Lookups"});
+    for (const char* a1 : {"A5", "B6", "C9", "A12"}) book.number(a1, 1);
+    book.formula("B9", "A5*2");
+    book.number("D1", 1);
+    book.number("A1", 1, 1);
+    book.formula("A2", "A1", 1);
+    auto& main = book.wb->sheets[0]->meta();
+    main.hiddenRows.insert(4, 9);
+    main.hiddenRows.insert(11);
+    main.hiddenCols.insert(3, 4);
+    book.wb->sheets[1]->meta().isHidden = true;
+    book.wb->sheets[1]->meta().hiddenRows.insert(0);  // rows of a hidden sheet are not looked at
+    AuditOptions options;
+    options.rules = {AuditRule::hiddenContent};
+    const auto f = audit(book, options).findings;
+    std::vector<std::string> evidence;
+    for (const auto& x : f) evidence.push_back(x.evidence);
+    // Sorted by where each starts: column D's range begins in row 1.
+    EXPECT_EQ(evidence, (std::vector<std::string>{"Hidden column D contains 1 value and 0 formulas.",
+                                                  "Hidden rows 5\u20139 contain 3 values and 1 formula.",
+                                                  "Hidden row 12 contains 1 value and 0 formulas.",
+                                                  "The hidden sheet \"Lookups\" contains 1 value and 1 formula."}));
+    EXPECT_EQ(f[0].id, "hiddenContent:Main!colsD");
+    EXPECT_EQ(f[1].id, "hiddenContent:Main!rows5");
+    EXPECT_EQ(f[3].id, "hiddenContent:Lookups!diduz");
 }
