@@ -120,7 +120,8 @@ std::string errorSuggestion(CellError e) {
 
 const std::set<AuditRule>& ModelAuditor::implementedRules() {
     static const std::set<AuditRule> rules{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
-                                           AuditRule::mergedCellsInData, AuditRule::hiddenContent};
+                                           AuditRule::mergedCellsInData, AuditRule::hiddenContent, AuditRule::unusedName,
+                                           AuditRule::brokenName};
     return rules;
 }
 
@@ -214,6 +215,7 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::circularReference)) scan.ruleCircular();
     if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
+    if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();
 
     AuditReport report;
     report.statistics.sheets = static_cast<std::int64_t>(workbook.sheets.size());

@@ -42,6 +42,7 @@ class ModelAuditor {
         void ruleCircular();
         void ruleMerged();
         void ruleHidden();
+        void ruleNames();
 
         // The broken parts of a formula, each once, in walk order.
         std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;

@@ -64,8 +64,9 @@ TEST(ModelAuditor, ErrorValuesAreReportedWhereTheyStart) {
     EXPECT_EQ(errors[1].evidence, "=B4/C4 \u2192 #DIV/0!");
     EXPECT_EQ(errors[1].explanation, errorMeaning(DiduzCore::CellError::div0));
     EXPECT_EQ(r.statistics.formulas, 3);
-    EXPECT_EQ(r.rules, (std::vector<AuditRule>{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
-                                               AuditRule::mergedCellsInData, AuditRule::hiddenContent}));
+    // Every rule this build scans, in declaration order.
+    EXPECT_EQ(std::set<AuditRule>(r.rules.begin(), r.rules.end()), ModelAuditor::implementedRules());
+    EXPECT_TRUE(std::is_sorted(r.rules.begin(), r.rules.end()));
 }
 
 TEST(ModelAuditor, BrokenReferencesGroupCopies) {
@@ -166,4 +167,28 @@ TEST(ModelAuditor, HiddenContent) {
     EXPECT_EQ(f[0].id, "hiddenContent:Main!colsD");
     EXPECT_EQ(f[1].id, "hiddenContent:Main!rows5");
     EXPECT_EQ(f[3].id, "hiddenContent:Lookups!diduz");
+}
+
+TEST(ModelAuditor, UnusedAndBrokenNames) {
+    TestSupport::Book book({"Inputs"});
+    book.wb->setDefinedName(DiduzCore::DefinedName("TaxRate", "Inputs!$B$4"));
+    book.wb->setDefinedName(DiduzCore::DefinedName("Rate", "Inputs!$B$5"));
+    book.wb->setDefinedName(DiduzCore::DefinedName("Chain", "Rate*2"));
+    book.wb->setDefinedName(DiduzCore::DefinedName("Old", "#REF!"));
+    book.wb->setDefinedName(DiduzCore::DefinedName("Gone", "Nowhere!A1"));
+    DiduzCore::DefinedName hidden("Secret", "1");
+    hidden.hidden = true;
+    book.wb->setDefinedName(hidden);
+    book.formula("A1", "Chain+1");
+    AuditOptions options;
+    options.rules = {AuditRule::unusedName, AuditRule::brokenName};
+    const AuditReport r = audit(book, options);
+    std::vector<std::string> evidence;
+    for (const auto& f : r.findings) evidence.push_back(f.evidence);
+    EXPECT_EQ(evidence, (std::vector<std::string>{
+                            "The defined name Gone is defined as =Nowhere!A1: missing sheet \"Nowhere\".",
+                            "The defined name Old is defined as =#REF!: #REF! literal.",
+                            "The defined name TaxRate (=Inputs!$B$4) is not used by any formula, validation or conditional format."}));
+    EXPECT_EQ(r.findings.back().id, "unusedName:TaxRate");
+    EXPECT_FALSE(r.findings.back().diduz);
 }
