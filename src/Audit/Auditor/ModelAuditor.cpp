@@ -121,7 +121,7 @@ std::string errorSuggestion(CellError e) {
 const std::set<AuditRule>& ModelAuditor::implementedRules() {
     static const std::set<AuditRule> rules{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
                                            AuditRule::mergedCellsInData, AuditRule::hiddenContent, AuditRule::unusedName,
-                                           AuditRule::brokenName};
+                                           AuditRule::brokenName, AuditRule::slowFormula};
     return rules;
 }
 
@@ -216,6 +216,7 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
     if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();
+    if (on(AuditRule::slowFormula)) scan.ruleSlow();
 
     AuditReport report;
     report.statistics.sheets = static_cast<std::int64_t>(workbook.sheets.size());

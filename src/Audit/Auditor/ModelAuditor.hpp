@@ -43,6 +43,7 @@ class ModelAuditor {
         void ruleMerged();
         void ruleHidden();
         void ruleNames();
+        void ruleSlow();
 
         // The broken parts of a formula, each once, in walk order.
         std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;

@@ -192,3 +192,21 @@ TEST(ModelAuditor, UnusedAndBrokenNames) {
     EXPECT_EQ(r.findings.back().id, "unusedName:TaxRate");
     EXPECT_FALSE(r.findings.back().diduz);
 }
+
+TEST(ModelAuditor, SlowFormulas) {
+    TestSupport::Book book;
+    for (int r = 1; r <= 3000; ++r) book.number("A" + std::to_string(r), r);
+    book.formula("C1", "SUMPRODUCT(A1:A3000,A1:A3000)+SUMPRODUCT(A1:A3000,A1:A3000)");
+    book.formula("C2", "1+1");
+    AuditOptions options;
+    options.rules = {AuditRule::slowFormula};
+    options.slowFormulaThreshold = 0;  // every timed formula counts; no timing assertion is made
+    options.slowFormulaTopN = 1;
+    const AuditReport r = audit(book, options);
+    ASSERT_EQ(r.findings.size(), 1u);
+    EXPECT_EQ(r.findings[0].evidence.rfind("#1 slowest of 2 formulas timed: ", 0), 0u);
+    EXPECT_NE(r.findings[0].evidence.find(" ms per evaluation and reads about "), std::string::npos);
+    EXPECT_NE(r.findings[0].explanation.find("costs this much again."), std::string::npos);
+    options.slowFormulaTopN = 0;
+    EXPECT_TRUE(audit(book, options).findings.empty());
+}
