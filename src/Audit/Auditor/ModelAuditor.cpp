@@ -121,7 +121,9 @@ std::string errorSuggestion(CellError e) {
 const std::set<AuditRule>& ModelAuditor::implementedRules() {
     static const std::set<AuditRule> rules{AuditRule::errorValue, AuditRule::brokenReference, AuditRule::circularReference,
                                            AuditRule::mergedCellsInData, AuditRule::hiddenContent, AuditRule::unusedName,
-                                           AuditRule::brokenName, AuditRule::slowFormula};
+                                           AuditRule::brokenName, AuditRule::slowFormula, AuditRule::volatileFunction,
+                                           AuditRule::volatileWholeColumn, AuditRule::complexFormula,
+                                           AuditRule::externalReference};
     return rules;
 }
 
@@ -213,6 +215,9 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::errorValue)) scan.ruleErrorValues();
     if (on(AuditRule::brokenReference)) scan.ruleBrokenReferences();
     if (on(AuditRule::circularReference)) scan.ruleCircular();
+    if (on(AuditRule::volatileFunction) || on(AuditRule::volatileWholeColumn)) scan.ruleVolatile();
+    if (on(AuditRule::complexFormula)) scan.ruleComplexity();
+    if (on(AuditRule::externalReference)) scan.ruleExternal();
     if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
     if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();

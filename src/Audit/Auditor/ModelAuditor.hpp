@@ -20,6 +20,14 @@ namespace Audit {
 
 class ModelAuditor {
   public:
+    struct Complexity {
+        std::int64_t length = 0, nodeCount = 0, nestingDepth = 0, functionCount = 0, referenceCount = 0;
+        double score = 0;
+        friend bool operator==(const Complexity&, const Complexity&) = default;
+    };
+    // Size measures of a formula; score = length / 10 + 5 × max(depth − 1, 0) + nodes.
+    static Complexity complexity(const DiduzCore::Expr& expr);
+
     // Never fails. Recalculates once when the engine has pending work.
     static AuditReport audit(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
     // The rules whose scans this build runs; a report lists those of them that were enabled.
@@ -44,6 +52,11 @@ class ModelAuditor {
         void ruleHidden();
         void ruleNames();
         void ruleSlow();
+        void ruleVolatile();
+        void ruleComplexity();
+        void ruleExternal();
+        // Rectangles of the cells (at most `limit`, then ", …").
+        static std::string rangesText(const std::vector<DiduzCore::CellRef>& cells, std::size_t limit);
 
         // The broken parts of a formula, each once, in walk order.
         std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;

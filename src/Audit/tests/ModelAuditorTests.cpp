@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Audit/Auditor/ModelAuditor.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "TestSupport/A1.hpp"
@@ -209,4 +210,39 @@ TEST(ModelAuditor, SlowFormulas) {
     EXPECT_NE(r.findings[0].explanation.find("costs this much again."), std::string::npos);
     options.slowFormulaTopN = 0;
     EXPECT_TRUE(audit(book, options).findings.empty());
+}
+
+TEST(ModelAuditor, VolatileComplexAndExternalFormulas) {
+    TestSupport::Book book;
+    book.formula("D2", "NOW()+1");
+    book.formula("D3", "NOW()+2");
+    book.formula("E2", "SUM(A:A)+RAND()");
+    std::string nested = "1";
+    for (int i = 0; i < 9; ++i) nested = "ABS(" + nested + ")";
+    book.formula("G1", nested);
+    book.formula("H1", "'[Budget.xlsx]Plan'!B2+1");
+    book.wb->setDefinedName(DiduzCore::DefinedName("Linked", "'[Old.xlsx]S'!A1"));
+    AuditOptions options;
+    options.rules = {AuditRule::volatileFunction, AuditRule::volatileWholeColumn, AuditRule::complexFormula,
+                     AuditRule::externalReference};
+    const AuditReport r = audit(book, options);
+    auto evidenceOf = [&](AuditRule rule) {
+        std::vector<std::string> out;
+        for (const auto& f : r.findingsFor(rule)) out.push_back(f.evidence);
+        return out;
+    };
+    EXPECT_EQ(evidenceOf(AuditRule::volatileFunction),
+              (std::vector<std::string>{"NOW is used in 2 cells: D2:D3.", "RAND is used in 1 cell: E2."}));
+    EXPECT_EQ(r.findingsFor(AuditRule::volatileFunction)[0].id, "volatileFunction:Vedur1!NOW");
+    EXPECT_EQ(evidenceOf(AuditRule::volatileWholeColumn),
+              (std::vector<std::string>{"E2: =SUM(A:A)+RAND() combines RAND with the whole-row/column reference A:A."}));
+    const auto complex = r.findingsFor(AuditRule::complexFormula);
+    ASSERT_EQ(complex.size(), 1u);
+    EXPECT_EQ(complex[0].severity, AuditSeverity::warning);  // nested 9 levels
+    EXPECT_NE(complex[0].evidence.find("nesting depth 9, 9 function calls"), std::string::npos);
+    EXPECT_EQ(evidenceOf(AuditRule::externalReference),
+              (std::vector<std::string>{"1 formula reads from the external workbook \"Budget.xlsx\", e.g. H1: ='[Budget.xlsx]Plan'!B2+1.",
+                                        "The defined name Linked (='[Old.xlsx]S'!A1) refers to the external workbook \"Old.xlsx\"."}));
+    EXPECT_EQ(r.findingsFor(AuditRule::externalReference)[1].id, "externalReference:name:Linked");
+    EXPECT_EQ(ModelAuditor::complexity(DiduzCore::FormulaParser::parse("IF(SUM(A1:A3)>0,1,0)")).nestingDepth, 2);
 }
