@@ -123,7 +123,8 @@ const std::set<AuditRule>& ModelAuditor::implementedRules() {
                                            AuditRule::mergedCellsInData, AuditRule::hiddenContent, AuditRule::unusedName,
                                            AuditRule::brokenName, AuditRule::slowFormula, AuditRule::volatileFunction,
                                            AuditRule::volatileWholeColumn, AuditRule::complexFormula,
-                                           AuditRule::externalReference};
+                                           AuditRule::externalReference, AuditRule::hardcodedConstant,
+                                           AuditRule::blankReference};
     return rules;
 }
 
@@ -215,9 +216,11 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::errorValue)) scan.ruleErrorValues();
     if (on(AuditRule::brokenReference)) scan.ruleBrokenReferences();
     if (on(AuditRule::circularReference)) scan.ruleCircular();
+    if (on(AuditRule::hardcodedConstant)) scan.ruleHardcodedConstants();
     if (on(AuditRule::volatileFunction) || on(AuditRule::volatileWholeColumn)) scan.ruleVolatile();
     if (on(AuditRule::complexFormula)) scan.ruleComplexity();
     if (on(AuditRule::externalReference)) scan.ruleExternal();
+    if (on(AuditRule::blankReference)) scan.ruleBlankReferences();
     if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
     if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();

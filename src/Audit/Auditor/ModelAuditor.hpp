@@ -55,6 +55,12 @@ class ModelAuditor {
         void ruleVolatile();
         void ruleComplexity();
         void ruleExternal();
+        void ruleHardcodedConstants();
+        void ruleBlankReferences();
+        // The reportable numbers typed into a formula, each text once.
+        std::vector<std::string> hardcodedConstants(const DiduzCore::Expr& expr) const;
+        // The empty cells and ranges a formula reads outside blank-tolerant functions and tests.
+        std::vector<std::string> blankReferences(const DiduzCore::Expr& expr, std::int64_t sheet) const;
         // Rectangles of the cells (at most `limit`, then ", …").
         static std::string rangesText(const std::vector<DiduzCore::CellRef>& cells, std::size_t limit);
 

@@ -246,3 +246,25 @@ TEST(ModelAuditor, VolatileComplexAndExternalFormulas) {
     EXPECT_EQ(r.findingsFor(AuditRule::externalReference)[1].id, "externalReference:name:Linked");
     EXPECT_EQ(ModelAuditor::complexity(DiduzCore::FormulaParser::parse("IF(SUM(A1:A3)>0,1,0)")).nestingDepth, 2);
 }
+
+TEST(ModelAuditor, HardcodedConstantsAndBlankReferences) {
+    TestSupport::Book book;
+    for (int r = 5; r <= 16; ++r) {
+        book.number("A" + std::to_string(r), r);
+        book.formula("B" + std::to_string(r), "A" + std::to_string(r) + "/1.07+250");
+    }
+    book.formula("C1", "ROUND(A5*12,2)+A5^3+5%");
+    book.number("B20", 1);
+    book.formula("D20", "B20-C20");
+    book.formula("E20", "IF(C20=\"\",0,1)+COUNT(C20)");
+    AuditOptions options;
+    options.rules = {AuditRule::hardcodedConstant, AuditRule::blankReference};
+    const AuditReport r = audit(book, options);
+    const auto constants = r.findingsFor(AuditRule::hardcodedConstant);
+    ASSERT_EQ(constants.size(), 2u);
+    EXPECT_EQ(constants[0].evidence, "C1: =ROUND(A5*12,2)+A5^3+5% contains the constant 5%.");
+    EXPECT_EQ(constants[1].evidence, "B5: =A5/1.07+250 contains the constants 1.07, 250 (same formula in 12 cells: B5:B16).");
+    const auto blanks = r.findingsFor(AuditRule::blankReference);
+    ASSERT_EQ(blanks.size(), 1u);
+    EXPECT_EQ(blanks[0].evidence, "D20: =B20-C20 reads the empty cell C20.");
+}
