@@ -72,7 +72,7 @@ std::vector<Command> makeTable() {
          "  --fail-on LEVEL    exit 2 when a finding of that severity or worse exists (warning or "
          "error)\n"
          "  --recalc           recalculate first (default: audit the values stored in the file)",
-         notBuilt(), false});
+         auditCommand});
     table.push_back(
         {"sql", "sql <data-file> \"<query>\" [--out file.csv|.parquet|.json] [--limit N] [--json]",
          "Query a CSV, Parquet or JSON file with SQL (the file is the table `data`).",

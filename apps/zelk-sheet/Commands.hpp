@@ -12,6 +12,7 @@ int convertCommand(std::span<const std::string> args);
 int recalcCommand(std::span<const std::string> args);
 int evalCommand(std::span<const std::string> args);
 int infoCommand(std::span<const std::string> args);
+int auditCommand(std::span<const std::string> args);
 int functionsCommand(std::span<const std::string> args);
 int versionCommand(std::span<const std::string> args);
 

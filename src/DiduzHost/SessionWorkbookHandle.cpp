@@ -217,13 +217,20 @@ DiduzCommands::WorkbookHandle::Revisions SessionWorkbookHandle::runMutate(const 
     return revisions;
 }
 
-DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::step(bool forward) {
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::step(bool forward,
+                                                                                 std::optional<std::int64_t> expected) {
     DiduzCommands::Committed<std::optional<std::string>> out;
+    std::optional<std::int64_t> stale;  // the revision found when it was not the expected one
     onMain([&](auto done) {
         afterSettling(
             0,
             [&] {
                 out.revisionBefore = revision();
+                out.revisionAfter = out.revisionBefore;
+                if (expected && *expected != out.revisionBefore) {
+                    stale = out.revisionBefore;
+                    return;
+                }
                 const auto labels = forward ? session_->redo(MutationOrigin::command) : session_->undo(MutationOrigin::command);
                 if (!labels.empty()) {
                     std::string joined;
@@ -234,11 +241,16 @@ DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::step
             },
             done);
     });
+    if (stale) DiduzCommands::throwRevisionConflict(*expected, *stale);
     return out;
 }
 
-DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::undo() { return step(false); }
-DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::redo() { return step(true); }
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::undo(std::optional<std::int64_t> expected) {
+    return step(false, expected);
+}
+DiduzCommands::Committed<std::optional<std::string>> SessionWorkbookHandle::redo(std::optional<std::int64_t> expected) {
+    return step(true, expected);
+}
 
 DiduzCore::RecalcStats SessionWorkbookHandle::recalculate(bool force, CancelCheck isCancelled) {
     DiduzCore::RecalcStats stats;

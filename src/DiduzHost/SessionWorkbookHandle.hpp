@@ -65,8 +65,10 @@ class SessionWorkbookHandle final : public DiduzCommands::WorkbookHandle,
     void runRead(const Body& body) override;
     Revisions runMutate(const std::string& label, const Body& body) override;
     void runDryRun(const Body& body) override;
-    DiduzCommands::Committed<std::optional<std::string>> undo() override;
-    DiduzCommands::Committed<std::optional<std::string>> redo() override;
+    DiduzCommands::Committed<std::optional<std::string>> undo(
+        std::optional<std::int64_t> expectedRevision = std::nullopt) override;
+    DiduzCommands::Committed<std::optional<std::string>> redo(
+        std::optional<std::int64_t> expectedRevision = std::nullopt) override;
     DiduzCore::RecalcStats recalculate(bool force, CancelCheck isCancelled) override;
     DiduzCommands::WorkbookSaveResult save(const std::optional<std::filesystem::path>& to,
                                            std::optional<DiduzIO::FileFormat> format) override;
@@ -84,7 +86,7 @@ class SessionWorkbookHandle final : public DiduzCommands::WorkbookHandle,
     void onMain(std::function<void(std::function<void(std::exception_ptr)>)> work);
     // On the main queue: settles the window (commits an edit, waits for open undo groups), then runs work.
     void afterSettling(int passes, std::function<void()> work, std::function<void(std::exception_ptr)> done);
-    DiduzCommands::Committed<std::optional<std::string>> step(bool forward);
+    DiduzCommands::Committed<std::optional<std::string>> step(bool forward, std::optional<std::int64_t> expectedRevision);
 
     WorkbookID id_;
     Platform::Executor& main_;

@@ -110,7 +110,7 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
 }
 
 TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    for (const char* word : {"sql", "audit", "run", "templates", "app"}) {
+    for (const char* word : {"sql", "run", "templates", "app"}) {
         Outcome r = run({word, "data.csv", "SELECT 1"});
         EXPECT_EQ(r.status, 69) << word;
         EXPECT_EQ(r.err,
@@ -907,13 +907,16 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
     EXPECT_NE(usage.out.find("xlsx, xlsm, ods; pdf: not in this build"), std::string::npos) << usage.out;
-    for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
+    for (const char* word : {"  sql ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
         EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
                   std::string::npos)
             << word;
     }
+    const std::size_t audit = usage.out.find("  audit ");
+    ASSERT_NE(audit, std::string::npos);
+    EXPECT_EQ(usage.out.substr(audit, usage.out.find('\n', audit) - audit).find("(not in this build)"), std::string::npos);
     EXPECT_EQ(usage.out.find("Mac"), std::string::npos);
     EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
 }
@@ -1070,4 +1073,46 @@ TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
                 EXPECT_EQ(x, y) << name << " row " << i + 1;
         }
     }
+
+// ---- audit ----
+
+TEST_F(ZelkSheetFiles, AuditUsageErrorsComeBeforeTheFile) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"audit"}, "Usage: zelk-sheet audit <file> [--format md|json] [--fail-on warning|error] [--recalc]"},
+        {{"audit", "missing.csv", "--json", "--format", "md"}, "--json and --format md disagree."},
+        {{"audit", "missing.csv", "--format", "JSON"}, "--format must be md or json."},
+        {{"audit", "missing.csv", "--fail-on", "info"}, "--fail-on must be warning or error."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << c.message;
+        EXPECT_EQ(r.err.rfind(std::string("zelk-sheet audit: ") + c.message + "\n", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
+    const std::string csv = writeFile(dir / "model.csv", "a,b\n1,=A2/0\n2,=B2+1\n");
+    const std::string book = path("model.zelksheet");
+    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    Outcome md = run({"audit", book});
+    EXPECT_EQ(md.status, 0) << md.err;
+    EXPECT_EQ(md.out.rfind("# Model audit\n\n", 0), 0u);
+    EXPECT_NE(md.out.find("## Errors (1)"), std::string::npos) << md.out;
+    nlohmann::json j = parsed(run({"audit", book, "--json", "--format", "json"}));
+    ASSERT_EQ(j["findings"].size(), 1u);
+    EXPECT_EQ(j["findings"][0]["rule"], "errorValue");
+    EXPECT_EQ(j["statistics"]["formulas"], 2);
+    Outcome failing = run({"audit", book, "--fail-on", "warning"});
+    EXPECT_EQ(failing.status, 2);
+    EXPECT_NE(failing.err.find("zelk-sheet audit: 1 finding of severity warning or worse.\n"), std::string::npos);
+    EXPECT_EQ(run({"audit", book, "--fail-on", "error", "--recalc"}).status, 2);
+    const std::string clean = writeFile(dir / "clean.csv", "a\n1\n2\n");
+    Outcome none = run({"audit", clean, "--fail-on", "error"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("No findings."), std::string::npos);
 }

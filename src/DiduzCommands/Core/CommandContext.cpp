@@ -71,6 +71,13 @@ void ExecutionState::recordRead(const WorkbookID& id, std::int64_t revision) {
     s_.revisionAfter = revision;
 }
 
+void ExecutionState::recordStep(const WorkbookID& id, std::int64_t before, std::int64_t after) {
+    std::lock_guard guard(mutex_);
+    s_.workbook = id;
+    if (!s_.revisionBefore) s_.revisionBefore = before;
+    s_.revisionAfter = after;
+}
+
 void ExecutionState::recordWrite(const WorkbookID& id, std::int64_t before, std::int64_t after, ChangeSet changes,
                                  std::int64_t cellLimit) {
     std::lock_guard guard(mutex_);

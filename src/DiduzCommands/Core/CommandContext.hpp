@@ -90,6 +90,8 @@ class ExecutionState {
     Snapshot snapshot() const;
 
     void recordRead(const WorkbookID& id, std::int64_t revision);
+    // A change made outside a write (an undo or redo step): the revisions without a change set.
+    void recordStep(const WorkbookID& id, std::int64_t before, std::int64_t after);
     void recordWrite(const WorkbookID& id, std::int64_t before, std::int64_t after, ChangeSet changes,
                      std::int64_t cellLimit);
 

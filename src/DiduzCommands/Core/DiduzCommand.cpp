@@ -5,6 +5,12 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
+#include "DiduzCommands/Commands/EditCommands.hpp"
+#include "DiduzCommands/Commands/FormulaCommands.hpp"
+#include "DiduzCommands/Commands/NameTableCommands.hpp"
+#include "DiduzCommands/Commands/RangeCommands.hpp"
+#include "DiduzCommands/Commands/WorkbookCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
 namespace DiduzCommands {
@@ -80,7 +86,16 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
     return it == table.end() ? descriptor.title : std::string(it->second);
 }
 
-std::vector<DiduzCommandPtr> StandardCommands::all() { return {}; }
+std::vector<DiduzCommandPtr> StandardCommands::all() {
+    std::vector<DiduzCommandPtr> out;
+    // The groups in registration order; the formula, chart, data and analysis groups join as they are built.
+    const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate()};
+    for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
+                              NameTableCommands::all(), formulas, EditCommands::all()}) {
+        out.insert(out.end(), group.begin(), group.end());
+    }
+    return out;
+}
 
 std::shared_ptr<DiduzCommandRegistry> DiduzCommandRegistry::standard() {
     auto registry = std::make_shared<DiduzCommandRegistry>();

@@ -93,8 +93,7 @@ namespace UndoLabels {
 std::string label(const CommandDescriptor& descriptor);
 }
 
-// The standard command set, in registration order. The standard commands are built on top of this layer;
-// until they are, the list is empty.
+// The standard command set, in registration order: the command groups one after the other.
 namespace StandardCommands {
 std::vector<DiduzCommandPtr> all();
 }

@@ -118,9 +118,10 @@ WorkbookHandle::Revisions HeadlessWorkbookHandle::runMutate(const std::string& l
     });
 }
 
-Committed<std::optional<std::string>> HeadlessWorkbookHandle::step(bool forward) {
+Committed<std::optional<std::string>> HeadlessWorkbookHandle::step(bool forward, std::optional<std::int64_t> expected) {
     return onQueue([&] {
         const std::int64_t r = revision_;
+        if (expected && *expected != r) throwRevisionConflict(*expected, r);
         auto label = forward ? engine_->redo() : engine_->undo();
         if (!label) return Committed<std::optional<std::string>>{std::nullopt, r, r};
         DiduzCore::recalculateUntilSettled(*engine_);
@@ -129,8 +130,12 @@ Committed<std::optional<std::string>> HeadlessWorkbookHandle::step(bool forward)
     });
 }
 
-Committed<std::optional<std::string>> HeadlessWorkbookHandle::undo() { return step(false); }
-Committed<std::optional<std::string>> HeadlessWorkbookHandle::redo() { return step(true); }
+Committed<std::optional<std::string>> HeadlessWorkbookHandle::undo(std::optional<std::int64_t> expected) {
+    return step(false, expected);
+}
+Committed<std::optional<std::string>> HeadlessWorkbookHandle::redo(std::optional<std::int64_t> expected) {
+    return step(true, expected);
+}
 
 DiduzCore::RecalcStats HeadlessWorkbookHandle::recalculate(bool force, CancelCheck isCancelled) {
     return onQueue([&] {

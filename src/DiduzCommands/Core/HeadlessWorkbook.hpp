@@ -33,8 +33,8 @@ class HeadlessWorkbookHandle final : public WorkbookHandle {
     Revisions runMutate(const std::string& label, const Body& body) override;
     // Gives the body the live workbook with no protection: the body takes back what it changes.
     void runDryRun(const Body& body) override;
-    Committed<std::optional<std::string>> undo() override;
-    Committed<std::optional<std::string>> redo() override;
+    Committed<std::optional<std::string>> undo(std::optional<std::int64_t> expectedRevision = std::nullopt) override;
+    Committed<std::optional<std::string>> redo(std::optional<std::int64_t> expectedRevision = std::nullopt) override;
     DiduzCore::RecalcStats recalculate(bool force, CancelCheck isCancelled) override;
     WorkbookSaveResult save(const std::optional<std::filesystem::path>& to,
                             std::optional<DiduzIO::FileFormat> format) override;
@@ -45,7 +45,7 @@ class HeadlessWorkbookHandle final : public WorkbookHandle {
     template <class F>
     auto onQueue(F&& work);
     WorkbookAccess access();
-    Committed<std::optional<std::string>> step(bool forward);
+    Committed<std::optional<std::string>> step(bool forward, std::optional<std::int64_t> expectedRevision);
 
     WorkbookID id_;
     // Touched only by tasks on queue_.

@@ -8,6 +8,12 @@
 
 namespace DiduzCommands {
 
+void throwRevisionConflict(std::int64_t expected, std::int64_t actual) {
+    throw DiduzCommandError(DiduzCommandError::Code::revisionConflict,
+                            "The workbook is at revision " + std::to_string(actual) + ", not " + std::to_string(expected) + ".",
+                            JSONValue::object({{"expected", JSONValue(expected)}, {"actual", JSONValue(actual)}}));
+}
+
 WorkbookID WorkbookID::make() { return {"wb_" + Platform::toLower(Platform::Uuid::random().string())}; }
 
 std::string fileURLText(const std::filesystem::path& path) {

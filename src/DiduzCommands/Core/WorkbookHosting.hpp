@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommands/Core/JSONValue.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/InputParser.hpp"
@@ -131,9 +132,11 @@ class WorkbookHandle {
     virtual Revisions runMutate(const std::string& label, const Body& body) = 0;
     // Exclusive access, no undo step, no new revision: the body takes back what it changes itself.
     virtual void runDryRun(const Body& body) = 0;
-    // The label of what was undone (redone), absent with equal revisions when there was nothing.
-    virtual Committed<std::optional<std::string>> undo() = 0;
-    virtual Committed<std::optional<std::string>> redo() = 0;
+    // The label of what was undone (redone), absent with equal revisions when there was nothing. With an
+    // expected revision the workbook's revision is compared in the same hop as the step, so no edit can land
+    // between the two: revision_conflict (revisionConflict below) and nothing undone when they differ.
+    virtual Committed<std::optional<std::string>> undo(std::optional<std::int64_t> expectedRevision = std::nullopt) = 0;
+    virtual Committed<std::optional<std::string>> redo(std::optional<std::int64_t> expectedRevision = std::nullopt) = 0;
     virtual DiduzCore::RecalcStats recalculate(bool force, CancelCheck isCancelled) = 0;
     // Without a save of its own a host fails with unsupported.
     virtual WorkbookSaveResult save(const std::optional<std::filesystem::path>& to,
@@ -177,6 +180,10 @@ class WorkbookHandle {
 };
 
 using WorkbookHandlePtr = std::shared_ptr<WorkbookHandle>;
+
+// revision_conflict "The workbook is at revision <actual>, not <expected>." with the details expected and
+// actual: what an undo or redo against a stale revision throws.
+[[noreturn]] void throwRevisionConflict(std::int64_t expected, std::int64_t actual);
 
 class WorkbookDirectory {
   public:

@@ -181,6 +181,10 @@ class CalcEngine final : public EvalHook {
     RecalcStats recalculate(ProgressCallback progress = nullptr, CancelCallback isCancelled = nullptr);
     // Evaluates an expression as if it stood in that cell.
     Value evaluate(const Expr& expr, std::int64_t sheet, CellRef at);
+    // As evaluate, but never recalculates first: reads the values as they stand (pending formulas keep
+    // their last values). Takes only the value lock, so a caller already inside `read` (which holds it)
+    // never waits for a background pass, and a pass never waits for it beyond the read.
+    Value evaluateWithoutRecalc(const Expr& expr, std::int64_t sheet, CellRef at);
     // Parses formula text (no leading "=") and evaluates it; #NAME? when it does not parse.
     Value evaluate(std::string_view text, std::int64_t sheet, CellRef at,
                    const FormulaSyntax& syntax = FormulaSyntax::canonical);
@@ -383,6 +387,8 @@ class CalcEngine final : public EvalHook {
         std::int64_t changeCount = 0;
     };
     JournalFrame openJournal();
+    // Evaluation proper, for a caller that holds the writer or the value lock.
+    Value evaluateHeld(const Expr& expr, std::int64_t sheet, CellRef at);
     // Puts the recording flag back; with `revert`, first reverts everything the run did.
     void closeJournal(const JournalFrame& frame, bool revert);
     void revertOpenGroup(std::int64_t mark);

@@ -48,6 +48,21 @@ Value CalcEngine::evaluate(const Expr& expr, std::int64_t sheet, CellRef at) {
     } else {
         lock_.lock();
     }
+    Value result = evaluateHeld(expr, sheet, at);
+    if (haveExclusive) {
+        exclusive_.unlock();
+    } else {
+        lock_.unlock();
+    }
+    return result;
+}
+
+Value CalcEngine::evaluateWithoutRecalc(const Expr& expr, std::int64_t sheet, CellRef at) {
+    std::lock_guard guard(lock_);
+    return evaluateHeld(expr, sheet, at);
+}
+
+Value CalcEngine::evaluateHeld(const Expr& expr, std::int64_t sheet, CellRef at) {
     Value result;
     try {
         runDeep([&] {
@@ -61,13 +76,8 @@ Value CalcEngine::evaluate(const Expr& expr, std::int64_t sheet, CellRef at) {
             Eval<Value> d = c.deref(*r);
             result = d ? std::move(*d) : Value::error(d.error());
         });
-    } catch (...) {
+    } catch (...) {  // a control failure inside evaluation reads as #CALC!
         result = Value::error(CellError::calc);
-    }
-    if (haveExclusive) {
-        exclusive_.unlock();
-    } else {
-        lock_.unlock();
     }
     return result;
 }

@@ -1,0 +1,52 @@
+// zelk-sheet audit: runs the model auditor over a workbook file and prints its report.
+
+#include <string>
+
+#include "Audit/Auditor/ModelAuditor.hpp"
+#include "Commands.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "LoadWorkbook.hpp"
+#include "Support.hpp"
+
+namespace CLI {
+
+int auditCommand(std::span<const std::string> args) {
+    Arguments parsed(args, {"format", "fail-on"}, {"recalc", "json"});
+    if (parsed.positionals.size() != 1) {
+        throw CLIError{64, "Usage: zelk-sheet audit <file> [--format md|json] [--fail-on warning|error] [--recalc]"};
+    }
+    const auto format = parsed.value("format");
+    if (parsed.flag("json") && format && *format != "json") {
+        throw CLIError{64, "--json and --format " + *format + " disagree."};
+    }
+    const std::string chosen = parsed.flag("json") ? "json" : format.value_or("md");
+    if (chosen != "md" && chosen != "json") throw CLIError{64, "--format must be md or json."};
+    std::optional<Audit::AuditSeverity> threshold;
+    if (const auto failOn = parsed.value("fail-on")) {
+        threshold = Audit::auditSeverityFromString(*failOn);
+        if (!threshold || *threshold == Audit::AuditSeverity::info) throw CLIError{64, "--fail-on must be warning or error."};
+    }
+
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "audit"});
+    DiduzCore::CalcEngine engine(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true);
+    if (parsed.flag("recalc")) {
+        engine.markAllDirty();
+        engine.recalculate();
+    }
+    const Audit::AuditReport report = Audit::ModelAuditor::audit(*loaded.workbook, engine, Audit::AuditOptions());
+    if (chosen == "json") {
+        printOut(jsonString(nlohmann::json::parse(Audit::toJSON(report).dump())));
+    } else {
+        const std::string md = report.markdown();
+        printOut(md.ends_with('\n') ? md.substr(0, md.size() - 1) : md);
+    }
+    if (!threshold) return 0;
+    std::int64_t n = 0;
+    for (const auto& f : report.findings) n += Audit::rank(f.severity) >= Audit::rank(*threshold);
+    if (n == 0) return 0;
+    printError("zelk-sheet audit: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " of severity " +
+               std::string(Audit::toString(*threshold)) + " or worse.");
+    return 2;
+}
+
+}  // namespace CLI

@@ -1,0 +1,115 @@
+// The standard range commands and the auditor on windowless workbooks, as growth within one run:
+// - a one-cell range.write on workbooks of 10,000 and 1,000,000 stored cells (p50 and p99 as counters): the
+//   latency must not grow with the workbook, the 10,000-cell workbook is the baseline;
+// - a 200,000-cell range.write, committed and previewed;
+// - range.read paging through 1,000,000 cells (one page of 10,000 per iteration);
+// - the model auditor over a workbook of 100,000 formulas.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audit/Auditor/ModelAuditor.hpp"
+#include "DiduzCommands/Core/CommandExecutor.hpp"
+#include "DiduzCommands/Core/HeadlessWorkbook.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+
+using namespace DiduzCommands;
+using namespace DiduzCore;
+
+namespace {
+
+// `cells` stored cells in ten columns, the last column formulas reading their row.
+WorkbookPtr makeWorkbook(std::int64_t cells) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Data"});
+    CellStore& store = wb->sheets[0]->cells();
+    const std::int64_t cols = 10, rows = cells / cols;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        for (std::int64_t c = 0; c + 1 < cols; ++c) store.set(r, c, Cell(Value::num(static_cast<double>(r + c))));
+        store.set(r, cols - 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + std::to_string(r + 1) + "*2"))));
+    }
+    return wb;
+}
+
+struct Setup {
+    std::shared_ptr<HeadlessWorkbookDirectory> directory = std::make_shared<HeadlessWorkbookDirectory>();
+    DiduzCommandExecutorPtr executor;
+    explicit Setup(std::int64_t cells, CommandLimits limits = {}) {
+        directory->adopt(makeWorkbook(cells), "Bench");
+        executor = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), directory, DiduzPermissionPolicy::allowAll(),
+                                              FileAccessPolicy::denyAll(), limits);
+    }
+    DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
+        return executor->run(command, std::move(input), CommandActor::cli(), mode);
+    }
+};
+
+void OneCellRangeWrite(benchmark::State& state) {
+    Setup setup(state.range(0));
+    std::vector<double> latencies;
+    double x = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto result = setup.run("range.write", JSONValue::object({{"range", "Z1"}, {"values", JSONValue(JSONValue::Array{
+                                                                                        JSONValue(JSONValue::Array{JSONValue(x += 1)})})}}));
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        benchmark::DoNotOptimize(result);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+}
+
+JSONValue block(std::int64_t rows, std::int64_t cols, double seed) {
+    JSONValue::Array out;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        JSONValue::Array row;
+        for (std::int64_t c = 0; c < cols; ++c) row.emplace_back(seed + static_cast<double>(r * cols + c));
+        out.emplace_back(std::move(row));
+    }
+    return JSONValue(std::move(out));
+}
+
+void LargeRangeWrite(benchmark::State& state) {
+    Setup setup(10'000);
+    const auto mode = state.range(0) ? ExecutionMode::preview : ExecutionMode::commit;
+    double seed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        JSONValue input = JSONValue::object({{"range", "M1"}, {"values", block(20'000, 10, seed += 1)}});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(setup.run("range.write", std::move(input), mode));
+    }
+    state.SetLabel(mode == ExecutionMode::preview ? "preview" : "commit");
+}
+
+void RangeReadPaging(benchmark::State& state) {
+    Setup setup(1'000'000);
+    JSONValue cursor;
+    for (auto _ : state) {
+        JSONValue input = JSONValue::object({{"maxCells", 10'000}});
+        if (cursor.isString()) input.mutableObject()->emplace("cursor", cursor);
+        auto result = setup.run("range.read", std::move(input));
+        cursor = result.output["nextCursor"];
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void AuditFormulas(benchmark::State& state) {
+    WorkbookPtr wb = makeWorkbook(1'000'000);  // 100,000 formulas
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    engine.recalculate();
+    for (auto _ : state) benchmark::DoNotOptimize(Audit::ModelAuditor::audit(*wb, engine, Audit::AuditOptions()));
+}
+
+}  // namespace
+
+BENCHMARK(OneCellRangeWrite)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(LargeRangeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RangeReadPaging)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(AuditFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -1,0 +1,106 @@
+#pragma once
+
+// The model auditor: one entry point that brings the engine up to date once, builds the scan state of every
+// formula cell with its relative shape, runs the enabled rule scans, sorts their findings and measures the
+// workbook. The rule scans read values as the one recalculation left them and never recalculate again, so
+// volatile results do not change between finding a cell and explaining it.
+
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "Audit/Auditor/AuditModel.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace Audit {
+
+class ModelAuditor {
+  public:
+    struct Complexity {
+        std::int64_t length = 0, nodeCount = 0, nestingDepth = 0, functionCount = 0, referenceCount = 0;
+        double score = 0;
+        friend bool operator==(const Complexity&, const Complexity&) = default;
+    };
+    // Size measures of a formula; score = length / 10 + 5 × max(depth − 1, 0) + nodes.
+    static Complexity complexity(const DiduzCore::Expr& expr);
+
+    // Never fails. Recalculates once when the engine has pending work.
+    static AuditReport audit(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
+    // The rules whose scans this build runs; a report lists those of them that were enabled.
+    static const std::set<AuditRule>& implementedRules();
+
+    struct FormulaCell {
+        std::int64_t row = 0, col = 0;
+        DiduzCore::Expr expr;
+        DiduzCore::Value value;
+        std::string shape;  // the formula with references written relative to its own cell
+    };
+
+    // The state of one run.
+    class Scan {
+      public:
+        Scan(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
+
+        void ruleErrorValues();
+        void ruleBrokenReferences();
+        void ruleCircular();
+        void ruleMerged();
+        void ruleHidden();
+        void ruleNames();
+        void ruleSlow();
+        void ruleVolatile();
+        void ruleComplexity();
+        void ruleExternal();
+        void ruleHardcodedConstants();
+        void ruleBlankReferences();
+        // The reportable numbers typed into a formula, each text once.
+        std::vector<std::string> hardcodedConstants(const DiduzCore::Expr& expr) const;
+        // The empty cells and ranges a formula reads outside blank-tolerant functions and tests.
+        std::vector<std::string> blankReferences(const DiduzCore::Expr& expr, std::int64_t sheet) const;
+        // Rectangles of the cells (at most `limit`, then ", …").
+        static std::string rangesText(const std::vector<DiduzCore::CellRef>& cells, std::size_t limit);
+
+        // The broken parts of a formula, each once, in walk order.
+        std::vector<std::string> brokenParts(const DiduzCore::Expr& expr) const;
+        const FormulaCell* formula(std::int64_t sheet, DiduzCore::CellRef cell) const;
+        std::vector<std::vector<const FormulaCell*>> groupsByShape(std::int64_t sheet,
+                                                                   const std::function<bool(const FormulaCell&)>& test) const;
+        // Cells as A1 texts (at most `limit`, then ", … (<n> cells)").
+        static std::string list(std::vector<DiduzCore::CellRef> cells, std::size_t limit);
+
+        struct NewFinding {
+            AuditRule rule;
+            AuditSeverity severity;
+            std::optional<std::int64_t> sheet;
+            std::vector<DiduzCore::CellRef> cells;
+            std::string evidence, explanation, recommendedAction;
+            std::vector<DiduzCore::RangeRef> ranges = {};  // rectangles the rule names itself, before the cells'
+            std::optional<std::string> key = {};            // the id's key when the rule gives its own
+        };
+        // The common steps: cells sorted and capped, ranges compressed, a unique id.
+        void add(NewFinding f);
+
+        DiduzCore::Workbook& wb;
+        DiduzCore::CalcEngine& engine;
+        AuditOptions options;
+        std::vector<std::vector<FormulaCell>> formulas;
+        std::vector<std::unordered_map<DiduzCore::CellRef, std::size_t>> index;
+        std::vector<AuditFinding> findings;
+        std::set<std::string> usedIDs;
+
+      private:
+        std::string qualified(std::int64_t sheet, DiduzCore::CellRef cell) const;
+    };
+};
+
+// The rectangles that cover a set of cells: row runs merged down while their columns match.
+std::vector<DiduzCore::RangeRef> compressCells(std::vector<DiduzCore::CellRef> cells);
+// The meaning sentence and the suggested fix of an error value.
+std::string errorMeaning(DiduzCore::CellError e);
+std::string errorSuggestion(DiduzCore::CellError e);
+
+}  // namespace Audit

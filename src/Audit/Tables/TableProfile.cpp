@@ -1,0 +1,392 @@
+#include "Audit/Tables/TableProfile.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <unordered_map>
+
+#include "Audit/Detail/UnicodeTrim.hpp"
+#include "Audit/Rules/AuditRuleSupport.hpp"
+#include "DiduzCore/Model/RecordJSON.hpp"
+#include "DiduzCore/Model/Style.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace Audit {
+
+namespace RJ = DiduzCore::RecordJSON;
+using DiduzCore::RangeRef;
+using DiduzCore::Value;
+using DiduzCore::Vedur;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::array<InferredColumnType, 7> columnTypes{
+    InferredColumnType::empty, InferredColumnType::number,  InferredColumnType::integer, InferredColumnType::date,
+    InferredColumnType::text,  InferredColumnType::boolean, InferredColumnType::mixed};
+constexpr std::array<std::string_view, 7> columnTypeNames{"empty", "number", "integer", "date", "text", "boolean", "mixed"};
+
+const Vedur* sheetAt(const DiduzCore::Workbook& wb, std::int64_t sheet) {
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(wb.sheets.size())) return nullptr;
+    return wb.sheets[static_cast<std::size_t>(sheet)].get();
+}
+
+bool validColumn(const RangeRef& range, std::int64_t column) { return column >= 0 && column <= range.c1 - range.c0; }
+
+// The stored value of a position, or nothing when no cell is stored.
+std::optional<Value> stored(const Vedur& sheet, std::int64_t row, std::int64_t col) {
+    auto cell = sheet.cells().find(row, col);
+    if (!cell) return std::nullopt;
+    return cell->computed();
+}
+
+bool emptyText(const Value& v) { return v.isText() && Detail::trimUnicodeSpaces(v.textView()).empty(); }
+
+InferredColumnType typeMember(const Json& o, std::string_view key, std::string_view path) {
+    const std::string text = RJ::stringMember(o, key, path);
+    auto t = inferredColumnTypeFromString(text);
+    if (!t) RJ::fail(DiduzCore::DecodingError::Kind::dataCorrupted, RJ::child(path, key), "\"" + text + "\" is not a column type");
+    return *t;
+}
+
+std::vector<std::int64_t> rowsMember(const Json& o, std::string_view key, std::string_view path) {
+    return RJ::arrayMember<std::int64_t>(o, key, path, [](const Json& e, std::string_view p) { return RJ::readInt(e, p); });
+}
+
+}  // namespace
+
+std::string_view toString(InferredColumnType t) { return columnTypeNames[static_cast<std::size_t>(t)]; }
+
+std::optional<InferredColumnType> inferredColumnTypeFromString(std::string_view text) {
+    for (std::size_t i = 0; i < columnTypeNames.size(); ++i)
+        if (columnTypeNames[i] == text) return columnTypes[i];
+    return std::nullopt;
+}
+
+std::span<const InferredColumnType> allInferredColumnTypes() { return columnTypes; }
+
+Json toJSON(const ColumnProfile& p) {
+    Json j = Json::object();
+    j["type"] = std::string(toString(p.type));
+    j["numbers"] = p.numbers;
+    j["dates"] = p.dates;
+    j["integers"] = p.integers;
+    j["texts"] = p.texts;
+    j["numericTexts"] = p.numericTexts;
+    j["booleans"] = p.booleans;
+    j["errors"] = p.errors;
+    j["blanks"] = p.blanks;
+    j["dominantShare"] = p.dominantShare;
+    j["dominantType"] = std::string(toString(p.dominantType));
+    return j;
+}
+
+ColumnProfile columnProfileFromJSON(const Json& j, std::string_view path) {
+    RJ::requireObject(j, path);
+    ColumnProfile p;
+    p.type = typeMember(j, "type", path);
+    p.numbers = RJ::intMember(j, "numbers", path);
+    p.dates = RJ::intMember(j, "dates", path);
+    p.integers = RJ::intMember(j, "integers", path);
+    p.texts = RJ::intMember(j, "texts", path);
+    p.numericTexts = RJ::intMember(j, "numericTexts", path);
+    p.booleans = RJ::intMember(j, "booleans", path);
+    p.errors = RJ::intMember(j, "errors", path);
+    p.blanks = RJ::intMember(j, "blanks", path);
+    p.dominantShare = RJ::doubleMember(j, "dominantShare", path);
+    p.dominantType = typeMember(j, "dominantType", path);
+    return p;
+}
+
+Json toJSON(const MissingValues& m) {
+    Json j = Json::object();
+    j["column"] = m.column;
+    j["blankRows"] = m.blankRows;
+    j["placeholderRows"] = m.placeholderRows;
+    j["errorRows"] = m.errorRows;
+    return j;
+}
+
+MissingValues missingValuesFromJSON(const Json& j, std::string_view path) {
+    RJ::requireObject(j, path);
+    return MissingValues{RJ::intMember(j, "column", path), rowsMember(j, "blankRows", path),
+                         rowsMember(j, "placeholderRows", path), rowsMember(j, "errorRows", path)};
+}
+
+Json toJSON(const ColumnSummary& s) {
+    Json j = Json::object();
+    j["name"] = s.name;
+    j["type"] = std::string(toString(s.type));
+    j["count"] = s.count;
+    j["blanks"] = s.blanks;
+    j["errors"] = s.errors;
+    j["distinct"] = s.distinct;
+    j["numericCount"] = s.numericCount;
+    const std::pair<const char*, const std::optional<double>*> stats[] = {
+        {"sum", &s.sum}, {"mean", &s.mean}, {"min", &s.min}, {"max", &s.max}, {"median", &s.median},
+        {"standardDeviation", &s.standardDeviation}};
+    for (const auto& [key, v] : stats)
+        if (*v) j[key] = **v;
+    if (s.minLength) j["minLength"] = *s.minLength;
+    if (s.maxLength) j["maxLength"] = *s.maxLength;
+    if (s.mostFrequent) j["mostFrequent"] = *s.mostFrequent;
+    j["mostFrequentCount"] = s.mostFrequentCount;
+    return j;
+}
+
+ColumnSummary columnSummaryFromJSON(const Json& j, std::string_view path) {
+    RJ::requireObject(j, path);
+    ColumnSummary s;
+    s.name = RJ::stringMember(j, "name", path);
+    s.type = typeMember(j, "type", path);
+    s.count = RJ::intMember(j, "count", path);
+    s.blanks = RJ::intMember(j, "blanks", path);
+    s.errors = RJ::intMember(j, "errors", path);
+    s.distinct = RJ::intMember(j, "distinct", path);
+    s.numericCount = RJ::intMember(j, "numericCount", path);
+    auto number = [&](const char* key) -> std::optional<double> {
+        if (const Json* v = RJ::optionalMember(j, key)) return RJ::readDouble(*v, RJ::child(path, key));
+        return std::nullopt;
+    };
+    s.sum = number("sum");
+    s.mean = number("mean");
+    s.min = number("min");
+    s.max = number("max");
+    s.median = number("median");
+    s.standardDeviation = number("standardDeviation");
+    s.minLength = RJ::optionalInt(j, "minLength", path);
+    s.maxLength = RJ::optionalInt(j, "maxLength", path);
+    s.mostFrequent = RJ::optionalString(j, "mostFrequent", path);
+    s.mostFrequentCount = RJ::intMember(j, "mostFrequentCount", path);
+    return s;
+}
+
+namespace TableOps {
+
+bool isDateFormat(std::string_view code) {
+    std::string stripped;
+    for (std::size_t i = 0; i < code.size();) {
+        const char c = code[i];
+        if (c == '"' || c == '[') {
+            const char close = c == '"' ? '"' : ']';
+            const std::size_t end = code.find(close, i + 1);
+            i = end == std::string_view::npos ? code.size() : end + 1;
+            continue;
+        }
+        if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+            if (i < code.size()) Platform::decodeUTF8(code, i);  // the escaped character goes with it
+            continue;
+        }
+        stripped += c;
+        ++i;
+    }
+    stripped = Platform::toLower(stripped);
+    if (stripped.empty() || stripped.find("general") != std::string::npos) return false;
+    auto hasAny = [&](std::string_view chars) { return stripped.find_first_of(chars) != std::string::npos; };
+    if (hasAny("0#?") && !hasAny("ydhs")) return false;
+    const std::string lowered = Platform::toLower(code);
+    for (std::string_view elapsed : {"[h]", "[m]", "[s]"})
+        if (lowered.find(elapsed) != std::string::npos) return true;
+    return hasAny("ydhsm");
+}
+
+ColumnProfile inferType(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
+                        std::int64_t column) {
+    ColumnProfile p;
+    const Vedur* sheet = sheetAt(workbook, sheetIndex);
+    if (!sheet || !validColumn(range, column)) return p;
+    const std::int64_t col = range.c0 + column;
+    std::unordered_map<std::int32_t, bool> dateStyles;
+    for (std::int64_t r = range.r0; r <= range.r1; ++r) {
+        const auto v = stored(*sheet, r, col);
+        if (!v || v->isBlank() || v->isArray() || v->isLambda()) {
+            ++p.blanks;
+        } else if (v->isNumber()) {
+            ++p.numbers;
+            if (v->asNumber() == std::trunc(v->asNumber())) ++p.integers;
+            const std::int32_t style = sheet->styleID(r, col);
+            auto [it, fresh] = dateStyles.try_emplace(style, false);
+            if (fresh) it->second = isDateFormat(workbook.styles[style].numberFormat);
+            if (it->second) ++p.dates;
+        } else if (v->isText()) {
+            if (emptyText(*v)) {
+                ++p.blanks;
+            } else {
+                ++p.texts;
+                if (Value::parseNumber(v->textView())) ++p.numericTexts;
+            }
+        } else if (v->isBool()) {
+            ++p.booleans;
+        } else {
+            ++p.errors;
+        }
+    }
+    const std::int64_t n = p.numbers + p.texts + p.booleans;
+    if (n == 0) return p;
+    const InferredColumnType numeric = p.dates == p.numbers      ? InferredColumnType::date
+                                       : p.integers == p.numbers ? InferredColumnType::integer
+                                                                 : InferredColumnType::number;
+    p.dominantType = (p.booleans > p.numbers && p.booleans > p.texts) ? InferredColumnType::boolean
+                     : p.texts > p.numbers                            ? InferredColumnType::text
+                                                                      : numeric;
+    const std::int64_t m = std::max({p.numbers, p.texts, p.booleans});
+    p.dominantShare = static_cast<double>(m) / static_cast<double>(n);
+    p.type = m == n ? p.dominantType : InferredColumnType::mixed;
+    return p;
+}
+
+const std::set<std::string>& defaultMissingPlaceholders() {
+    static const std::set<std::string> placeholders{"n/a", "na", "#n/a", "null", "none", "nan", "-", "--", "?", "."};
+    return placeholders;
+}
+
+std::vector<MissingValues> missingValues(const Vedur& sheet, const RangeRef& range, const std::set<std::string>& placeholders) {
+    std::vector<MissingValues> out;
+    for (std::int64_t offset = 0; offset <= range.c1 - range.c0; ++offset) {
+        MissingValues m;
+        m.column = offset;
+        for (std::int64_t r = range.r0; r <= range.r1; ++r) {
+            const auto v = stored(sheet, r, range.c0 + offset);
+            if (!v || v->isBlank()) {
+                m.blankRows.push_back(r);
+            } else if (v->isText()) {
+                const std::string t = Platform::toLower(Detail::trimUnicodeSpaces(v->textView()));
+                if (t.empty()) {
+                    m.blankRows.push_back(r);
+                } else if (placeholders.contains(t)) {
+                    m.placeholderRows.push_back(r);
+                }
+            } else if (v->isError()) {
+                m.errorRows.push_back(r);
+            }
+        }
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+ColumnSummary summary(const DiduzCore::Workbook& workbook, std::int64_t sheetIndex, const RangeRef& range,
+                      std::int64_t column, std::string name) {
+    ColumnSummary s;
+    s.name = std::move(name);
+    const ColumnProfile profile = inferType(workbook, sheetIndex, range, column);
+    s.type = profile.type;
+    s.blanks = profile.blanks;
+    s.errors = profile.errors;
+    const Vedur* sheet = sheetAt(workbook, sheetIndex);
+    if (!sheet || !validColumn(range, column)) return s;
+    struct Group {
+        std::string shown;
+        std::int64_t firstRow;
+        std::int64_t count;
+    };
+    std::unordered_map<std::string, Group> groups;
+    std::vector<double> numbers;
+    for (std::int64_t r = range.r0; r <= range.r1; ++r) {
+        const auto v = stored(*sheet, r, range.c0 + column);
+        if (!v || v->isBlank() || emptyText(*v)) continue;
+        ++s.count;
+        std::string key;
+        if (v->isText()) {
+            const auto length = static_cast<std::int64_t>(Platform::graphemeCount(v->textView()));
+            s.minLength = s.minLength ? std::min(*s.minLength, length) : length;
+            s.maxLength = s.maxLength ? std::max(*s.maxLength, length) : length;
+            key = "t" + Platform::toLower(v->textView());
+        } else if (v->isBool() || v->isNumber()) {
+            if (v->isNumber()) numbers.push_back(v->asNumber());
+            key = *AuditRuleSupport::key(*v);
+        } else {
+            key = "e" + v->scalar().description();
+        }
+        auto [it, fresh] = groups.try_emplace(key, Group{v->scalar().description(), r, 0});
+        ++it->second.count;
+    }
+    s.distinct = static_cast<std::int64_t>(groups.size());
+    const Group* best = nullptr;
+    for (const auto& [key, g] : groups) {
+        if (!best || g.count > best->count || (g.count == best->count && g.firstRow < best->firstRow)) best = &g;
+    }
+    if (best) {
+        s.mostFrequent = best->shown;
+        s.mostFrequentCount = best->count;
+    }
+    if (numbers.empty()) return s;
+    std::sort(numbers.begin(), numbers.end());
+    const std::size_t n = numbers.size();
+    s.numericCount = static_cast<std::int64_t>(n);
+    double sum = 0;
+    for (double x : numbers) sum += x;
+    s.sum = sum;
+    s.mean = sum / static_cast<double>(n);
+    s.min = numbers.front();
+    s.max = numbers.back();
+    s.median = n % 2 ? numbers[n / 2] : (numbers[n / 2 - 1] + numbers[n / 2]) / 2;
+    if (n > 1) {
+        double squares = 0;
+        for (double x : numbers) squares += (x - *s.mean) * (x - *s.mean);
+        s.standardDeviation = std::sqrt(squares / static_cast<double>(n - 1));
+    }
+    return s;
+}
+
+std::vector<ColumnSummary> summaries(const DiduzCore::Workbook& workbook, std::int64_t sheet,
+                                     const DiduzCore::TableDef& table) {
+    std::vector<ColumnSummary> out;
+    auto body = table.dataRange();
+    if (!body) return out;
+    for (std::int64_t offset = 0; offset <= body->c1 - body->c0; ++offset) {
+        const auto i = static_cast<std::size_t>(offset);
+        std::string name = i < table.columns.size() ? table.columns[i].name : "Column" + std::to_string(offset + 1);
+        out.push_back(summary(workbook, sheet, *body, offset, std::move(name)));
+    }
+    return out;
+}
+
+std::vector<std::vector<Value>> summaryTable(const std::vector<ColumnSummary>& list) {
+    auto statistic = [](const std::optional<double>& x) {
+        if (!x) return Value::blank();
+        return std::isfinite(*x) ? Value::num(*x) : Value::error(DiduzCore::CellError::num);
+    };
+    auto count = [](std::int64_t x) { return Value::num(static_cast<double>(x)); };
+    auto length = [](const std::optional<std::int64_t>& x) {
+        return x ? Value::num(static_cast<double>(*x)) : Value::blank();
+    };
+    struct Row {
+        const char* label;
+        std::function<Value(const ColumnSummary&)> cell;
+    };
+    const Row rows[] = {
+        {"Type", [](const ColumnSummary& s) { return Value::text(toString(s.type)); }},
+        {"Count", [&](const ColumnSummary& s) { return count(s.count); }},
+        {"Blanks", [&](const ColumnSummary& s) { return count(s.blanks); }},
+        {"Errors", [&](const ColumnSummary& s) { return count(s.errors); }},
+        {"Distinct", [&](const ColumnSummary& s) { return count(s.distinct); }},
+        {"Numeric count", [&](const ColumnSummary& s) { return count(s.numericCount); }},
+        {"Sum", [&](const ColumnSummary& s) { return statistic(s.sum); }},
+        {"Mean", [&](const ColumnSummary& s) { return statistic(s.mean); }},
+        {"Min", [&](const ColumnSummary& s) { return statistic(s.min); }},
+        {"Max", [&](const ColumnSummary& s) { return statistic(s.max); }},
+        {"Median", [&](const ColumnSummary& s) { return statistic(s.median); }},
+        {"Std. deviation (sample)", [&](const ColumnSummary& s) { return statistic(s.standardDeviation); }},
+        {"Min length", [&](const ColumnSummary& s) { return length(s.minLength); }},
+        {"Max length", [&](const ColumnSummary& s) { return length(s.maxLength); }},
+        {"Most frequent",
+         [](const ColumnSummary& s) { return s.mostFrequent ? Value::text(*s.mostFrequent) : Value::blank(); }},
+        {"Most frequent count", [&](const ColumnSummary& s) { return count(s.mostFrequentCount); }},
+    };
+    std::vector<std::vector<Value>> table;
+    std::vector<Value> header{Value::text("Statistic")};
+    for (const ColumnSummary& s : list) header.push_back(Value::text(s.name));
+    table.push_back(std::move(header));
+    for (const Row& row : rows) {
+        std::vector<Value> line{Value::text(row.label)};
+        for (const ColumnSummary& s : list) line.push_back(row.cell(s));
+        table.push_back(std::move(line));
+    }
+    return table;
+}
+
+}  // namespace TableOps
+}  // namespace Audit
