@@ -1073,6 +1073,7 @@ TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
                 EXPECT_EQ(x, y) << name << " row " << i + 1;
         }
     }
+}
 
 // ---- audit ----
 
