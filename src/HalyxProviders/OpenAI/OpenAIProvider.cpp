@@ -1,9 +1,9 @@
 #include "HalyxProviders/OpenAI/OpenAIProvider.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -50,19 +50,14 @@ std::vector<HalyxCore::ModelInfo> OpenAIProvider::listModels() {
         const auto* id = e["id"] ? e["id"]->stringValue() : nullptr;
         if (!id || !isChatModel(*id)) continue;
         const HalyxCore::ModelRef ref(HalyxCore::ProviderKind::openAI, *id);
-        std::optional<HalyxCore::Date> created;
-        if (auto seconds = e["created"] ? e["created"]->doubleValue() : std::nullopt; seconds && std::fabs(*seconds) < 1e11)
-            created = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*seconds)));
+        const auto created = Detail::dateFromSeconds(Detail::doubleOf(e["created"]));
         const auto* owner = e["owned_by"] ? e["owned_by"]->stringValue() : nullptr;
         HalyxCore::ModelInfo m;
         if (auto known = CuratedCatalog::info(ref)) {
             m = std::move(*known);
             if (owner) m.vendor = *owner;
         } else {
-            m.ref = ref;
-            m.displayName = *id;
-            m.capabilities = {HalyxCore::Capability::text};
-            m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
+            m = Detail::listedModel(HalyxCore::ProviderKind::openAI, *id, now);
             if (owner) m.vendor = *owner;
         }
         m.createdAt = created;

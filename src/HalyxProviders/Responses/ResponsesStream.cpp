@@ -1,4 +1,5 @@
 #include "HalyxProviders/ChatCompletions/ChatCompletionsStreamDecoder.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "HalyxProviders/Responses/ResponsesAPI.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -8,9 +9,9 @@ using HalyxCore::StopReason;
 using HalyxCore::StreamEvent;
 using Events = std::vector<StreamEvent>;
 
-namespace {
+using Detail::str;
 
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
+namespace {
 
 std::string itemKey(const JSONValue& item) {
     if (const auto* id = str(item["id"])) return *id;

@@ -1,9 +1,9 @@
 #include "HalyxProviders/XAI/XAIProvider.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <regex>
 
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -11,17 +11,6 @@ namespace HalyxProviders {
 using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
 
-namespace {
-
-std::set<std::string> strings(const JSONValue* v) {
-    std::set<std::string> out;
-    if (v && v->arrayValue())
-        for (const auto& e : *v->arrayValue())
-            if (e.stringValue()) out.insert(*e.stringValue());
-    return out;
-}
-
-}  // namespace
 
 XAIProvider::XAIProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                          std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
@@ -56,13 +45,10 @@ std::optional<ModelInfo> XAIProvider::modelInfo(const JSONValue& e, HalyxCore::D
     const auto* id = e["id"] ? e["id"]->stringValue() : nullptr;
     if (!id) return std::nullopt;
     const auto* outputs = e["output_modalities"];
-    const auto out = outputs && outputs->arrayValue() ? strings(outputs) : std::set<std::string>{"text"};
+    const auto out = outputs && outputs->arrayValue() ? Detail::stringSet(outputs) : std::set<std::string>{"text"};
     if (!out.contains("text")) return std::nullopt;
-    const auto in = strings(e["input_modalities"]);
-    ModelInfo m;
-    m.ref = HalyxCore::ModelRef(HalyxCore::ProviderKind::xAI, *id);
-    m.displayName = *id;
-    m.capabilities = {Capability::text};
+    const auto in = Detail::stringSet(e["input_modalities"]);
+    ModelInfo m = Detail::listedModel(HalyxCore::ProviderKind::xAI, *id, now);
     if (in.contains("image")) m.capabilities.insert(Capability::vision);
     if (in.contains("audio")) m.capabilities.insert(Capability::audioInput);
     if (const auto* caps = e["capabilities"])
@@ -80,9 +66,7 @@ std::optional<ModelInfo> XAIProvider::modelInfo(const JSONValue& e, HalyxCore::D
     if (auto it = contextWindows.find(*id); it != contextWindows.end()) m.contextLength = it->second;
     else if (const auto* c = e["context_length"]) m.contextLength = c->intValue();
     m.vendor = e["owned_by"] && e["owned_by"]->stringValue() ? *e["owned_by"]->stringValue() : "xai";
-    if (auto c = e["created"] ? e["created"]->doubleValue() : std::nullopt; c && std::fabs(*c) < 1e11)
-        m.createdAt = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*c)));
-    m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
+    m.createdAt = Detail::dateFromSeconds(Detail::doubleOf(e["created"]));
     return m;
 }
 
