@@ -379,14 +379,6 @@ std::vector<HalyxCore::ModelInfo> AnthropicProvider::listModels() {
     return result;
 }
 
-HalyxCore::ConnectionStatus AnthropicProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus AnthropicProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 }  // namespace HalyxProviders

@@ -33,13 +33,13 @@ CompatibleProvider::CompatibleProvider(ProviderKind kind, std::shared_ptr<HalyxC
     core_.dialect = std::move(dialect);
 }
 
-HalyxCore::ConnectionStatus CompatibleProvider::status(std::size_t count, const char* noun) const {
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(count) + " " + noun + " available.";
-    s.modelCount = static_cast<std::int64_t>(count);
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
+std::vector<ModelInfo> CompatibleProvider::listed(EntryReader read, bool keyRequired) const {
+    const auto key = resolveKey(core_.apiKey, core_.kind, keyRequired);
+    const auto now = std::chrono::system_clock::now();
+    std::vector<ModelInfo> out;
+    for (const auto& e : core_.modelEntries(key))
+        if (auto m = read(e, now)) out.push_back(std::move(*m));
+    return out;
 }
 
 // DeepSeek
@@ -115,16 +115,9 @@ std::optional<ModelInfo> DeepSeekProvider::modelInfo(const JSONValue& e, HalyxCo
     return m;
 }
 
-std::vector<ModelInfo> DeepSeekProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> DeepSeekProvider::listModels() { return listed(&DeepSeekProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus DeepSeekProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus DeepSeekProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // Cerebras
 
@@ -214,7 +207,7 @@ std::vector<ModelInfo> CerebrasProvider::listModels() {
     return out;
 }
 
-HalyxCore::ConnectionStatus CerebrasProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus CerebrasProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // DeepInfra
 
@@ -272,22 +265,11 @@ std::optional<ModelInfo> DeepInfraProvider::modelInfo(const JSONValue& e, HalyxC
     return m;
 }
 
-std::vector<ModelInfo> DeepInfraProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, false);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> DeepInfraProvider::listModels() { return listed(&DeepInfraProvider::modelInfo, false); }
 
+// The key check requires the key that the listing can do without.
 HalyxCore::ConnectionStatus DeepInfraProvider::verify() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::size_t count = 0;
-    for (const auto& e : core_.modelEntries(key))
-        if (modelInfo(e, now)) ++count;
-    return status(count, "chat models");
+    return keyAccepted(listed(&DeepInfraProvider::modelInfo, true).size(), "chat models");
 }
 
 }  // namespace HalyxProviders

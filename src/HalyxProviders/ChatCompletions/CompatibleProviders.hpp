@@ -24,7 +24,9 @@ class CompatibleProvider : public HalyxCore::ChatProvider {
     CompatibleProvider(HalyxCore::ProviderKind kind, std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                        std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL,
                        ChatCompletionsDialect dialect);
-    HalyxCore::ConnectionStatus status(std::size_t count, const char* noun) const;
+    using EntryReader = std::optional<HalyxCore::ModelInfo> (*)(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    // The models that read makes of the listing's entries; a missing key fails only when keyRequired.
+    std::vector<HalyxCore::ModelInfo> listed(EntryReader read, bool keyRequired) const;
 
     KeyedChatCompletions core_;
 };

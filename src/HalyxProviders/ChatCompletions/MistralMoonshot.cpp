@@ -50,16 +50,9 @@ std::optional<ModelInfo> MistralProvider::modelInfo(const JSONValue& e, HalyxCor
     return m;
 }
 
-std::vector<ModelInfo> MistralProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> MistralProvider::listModels() { return listed(&MistralProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus MistralProvider::verify() { return status(listModels().size(), "chat models"); }
+HalyxCore::ConnectionStatus MistralProvider::verify() { return keyAccepted(listModels().size(), "chat models"); }
 
 MoonshotProvider::MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
@@ -119,15 +112,8 @@ std::optional<ModelInfo> MoonshotProvider::modelInfo(const JSONValue& e, HalyxCo
     return m;
 }
 
-std::vector<ModelInfo> MoonshotProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> MoonshotProvider::listModels() { return listed(&MoonshotProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus MoonshotProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus MoonshotProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 }  // namespace HalyxProviders

@@ -100,13 +100,8 @@ std::vector<ModelInfo> OpenAICompatibleProvider::listModels() {
 }
 
 HalyxCore::ConnectionStatus OpenAICompatibleProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Endpoint reachable. " + std::to_string(models.size()) + " models listed.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
+    const std::size_t count = listModels().size();
+    return countedStatus("Endpoint reachable. " + std::to_string(count) + " models listed.", count);
 }
 
 HalyxCore::EventStream OpenAICompatibleProvider::stream(const HalyxCore::GenerationRequest& request,

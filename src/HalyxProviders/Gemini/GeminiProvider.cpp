@@ -289,14 +289,6 @@ std::vector<HalyxCore::ModelInfo> GeminiProvider::listModels() {
     return result;
 }
 
-HalyxCore::ConnectionStatus GeminiProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " text models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus GeminiProvider::verify() { return keyAccepted(listModels().size(), "text models"); }
 
 }  // namespace HalyxProviders

@@ -69,15 +69,7 @@ std::vector<HalyxCore::ModelInfo> OpenAIProvider::listModels() {
     return out;
 }
 
-HalyxCore::ConnectionStatus OpenAIProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " chat models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus OpenAIProvider::verify() { return keyAccepted(listModels().size(), "chat models"); }
 
 HalyxCore::EventStream OpenAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                               std::optional<Platform::CancellationToken> parent) {

@@ -347,6 +347,19 @@ bool EffortFallback::adjust(const ProviderHTTP::Failure& failure, JSONValue::Obj
     return true;
 }
 
+HalyxCore::ConnectionStatus keyAccepted(std::size_t count, std::string_view noun) {
+    return countedStatus("Key accepted. " + std::to_string(count) + " " + std::string(noun) + " available.", count);
+}
+
+HalyxCore::ConnectionStatus countedStatus(std::string detail, std::size_t count) {
+    HalyxCore::ConnectionStatus s;
+    s.ok = true;
+    s.detail = std::move(detail);
+    s.modelCount = static_cast<std::int64_t>(count);
+    s.checkedAt = std::chrono::system_clock::now();
+    return s;
+}
+
 std::optional<std::string> modelOwner(std::string_view modelID) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

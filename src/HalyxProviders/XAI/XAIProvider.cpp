@@ -97,15 +97,7 @@ std::vector<ModelInfo> XAIProvider::listModels() {
     return out;
 }
 
-HalyxCore::ConnectionStatus XAIProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " language models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus XAIProvider::verify() { return keyAccepted(listModels().size(), "language models"); }
 
 HalyxCore::EventStream XAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                            std::optional<Platform::CancellationToken> parent) {
