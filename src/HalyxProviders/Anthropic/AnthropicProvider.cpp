@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "HalyxCore/Budget/Budget.hpp"
-#include "HalyxCore/Transport/SSEParser.hpp"
 #include "HalyxProviders/Anthropic/AnthropicStreamDecoder.hpp"
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "Platform/Base64.hpp"
@@ -272,32 +271,14 @@ HalyxCore::EventStream AnthropicProvider::stream(const HalyxCore::GenerationRequ
             box->add(key);
             const std::vector<std::string> secrets{key};
             JSONValue::Object body = AnthropicProvider::body(request);
-            std::optional<HalyxCore::StreamedResponse> response;
-            for (int attempt = 0;; ++attempt) {
-                Exchange sent = sendStreaming(self.http_, request.model.modelID, secrets, self.streamingRequest(body, key),
-                                              attempt, out.token());
-                if (sent.response) {
-                    response = std::move(sent.response);
-                    break;
-                }
-                if (attempt < 3 && AnthropicProvider::adjust(*sent.failure, body)) continue;
-                throw reportFailure(*sent.failure, secrets, request.model.modelID);
-            }
-            HalyxCore::SSEParser parser;
+            auto response = sendRepairing(
+                self.http_, request.model.modelID, secrets, body,
+                [&](const JSONValue::Object& b) { return self.streamingRequest(b, key); }, nullptr, &AnthropicProvider::adjust,
+                out.token());
             AnthropicStreamDecoder decoder(request.model.modelID);
-            const auto handle = [&](const std::optional<HalyxCore::SSEEvent>& event) {
-                if (!event) return true;
-                for (auto& e : decoder.consume(*event))
-                    if (!out.yield(std::move(e))) return false;
-                return true;
-            };
-            while (auto line = response->lines.next()) {
-                if (!handle(parser.feed(*line))) return;
-                if (decoder.finished()) return;
-            }
-            if (!handle(parser.finish())) return;
-            if (out.isCancelled()) throw HalyxError::cancelled();
-            if (!decoder.finished()) throw closedEarly();
+            yieldServerEvents(
+                response, out, [&](const HalyxCore::SSEEvent& event) { return decoder.consume(event); },
+                [&] { return decoder.finished(); });
         },
         std::move(parent));
 }

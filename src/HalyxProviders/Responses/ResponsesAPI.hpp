@@ -72,13 +72,11 @@ class ResponsesStreamDecoder {
     std::size_t pendingBytes_ = 0;
 };
 
-using ResponsesMakeRequest = std::function<HalyxCore::HTTPRequest(const JSONValue::Object& body)>;
-using FailureNormalize = std::function<ProviderHTTP::Failure(const ProviderHTTP::Failure&)>;
 
 // One streamed generation: at most four sends (three adjusted resends), then decoding into out.
 void runResponsesStream(const ProviderHTTP& http, const HalyxCore::GenerationRequest& request,
                         const ResponsesModelPlan& plan, const std::vector<std::string>& secrets,
                         std::optional<double> costTicksPerUSD, const FailureNormalize& normalize,
-                        const ResponsesMakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out);
+                        const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out);
 
 }  // namespace HalyxProviders
