@@ -331,29 +331,17 @@ std::vector<HalyxCore::ModelInfo> AnthropicProvider::listModels() {
     const auto now = std::chrono::system_clock::now();
     std::vector<HalyxCore::ModelInfo> result;
     std::optional<std::string> cursor;
-    for (int requests = 0; requests < 20;) {
-        HalyxCore::HTTPRequest r;
-        r.url = appendPath(baseURL_, "models") + "?limit=1000";
-        if (cursor) r.url += "&after_id=" + HalyxCore::percentEncode(*cursor);
-        r.setHeader("x-api-key", key);
-        r.setHeader("anthropic-version", std::string(apiVersion));
-        r.timeout = 60;
-        std::pair<std::string, HalyxCore::HTTPResponse> answer;
-        try {
-            answer = http_.transport->send(r);
-        } catch (...) {  // the transport's failure, masked before it leaves the adapter
-            throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
-        }
-        ++requests;
-        if (!answer.second.isSuccess()) throw reportFailure(failureOf(answer.second, answer.first), secrets, std::nullopt);
-        auto json = JSONValue::parse(answer.first);
-        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
-        const auto* data = (*json)["data"];
+    for (int requests = 0; requests < 20; ++requests) {
+        std::string url = appendPath(baseURL_, "models") + "?limit=1000";
+        if (cursor) url += "&after_id=" + HalyxCore::percentEncode(*cursor);
+        const auto json = fetchJSON(
+            http_, buildRequest(url, "GET", {{"x-api-key", key}, {"anthropic-version", std::string(apiVersion)}}), secrets);
+        const auto* data = json["data"];
         if (!data || !data->arrayValue()) throw HalyxError::decoding("the model list has no data array");
         for (const auto& element : *data->arrayValue())
             if (auto info = modelInfo(element, now)) result.push_back(std::move(*info));
-        const auto* more = (*json)["has_more"];
-        const auto* last = (*json)["last_id"];
+        const auto* more = json["has_more"];
+        const auto* last = json["last_id"];
         if (!more || more->boolValue() != true || !last || !last->stringValue() || *last->stringValue() == cursor) break;
         cursor = *last->stringValue();
     }

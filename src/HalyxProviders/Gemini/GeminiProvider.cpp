@@ -237,26 +237,14 @@ std::vector<HalyxCore::ModelInfo> GeminiProvider::listModels() {
     std::vector<HalyxCore::ModelInfo> result;
     std::optional<std::string> token;
     for (int page = 0; page < 20; ++page) {
-        HalyxCore::HTTPRequest r;
-        r.url = appendPath(baseURL_, "models") + "?pageSize=1000";
-        if (token) r.url += "&pageToken=" + HalyxCore::percentEncode(*token);
-        r.setHeader("x-goog-api-key", key);
-        r.timeout = 60;
-        std::pair<std::string, HalyxCore::HTTPResponse> answer;
-        try {
-            answer = http_.transport->send(r);
-        } catch (...) {  // the transport's failure, masked before it leaves the adapter
-            throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
-        }
-        if (!answer.second.isSuccess())
-            throw reportFailure(normalize(failureOf(answer.second, answer.first)), secrets, std::nullopt);
-        auto json = JSONValue::parse(answer.first);
-        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
-        const auto* models = (*json)["models"];
+        std::string url = appendPath(baseURL_, "models") + "?pageSize=1000";
+        if (token) url += "&pageToken=" + HalyxCore::percentEncode(*token);
+        const auto json = fetchJSON(http_, buildRequest(url, "GET", {{"x-goog-api-key", key}}), secrets, &normalize);
+        const auto* models = json["models"];
         if (!models || !models->arrayValue()) throw HalyxError::decoding("the model list has no models array");
         for (const auto& element : *models->arrayValue())
             if (auto info = modelInfo(element, now)) result.push_back(std::move(*info));
-        const auto* next = (*json)["nextPageToken"];
+        const auto* next = json["nextPageToken"];
         if (!next || !next->stringValue() || next->stringValue()->empty()) break;
         token = *next->stringValue();
     }

@@ -1,7 +1,5 @@
 #include "HalyxProviders/OpenAI/OpenAIProvider.hpp"
 
-#include <algorithm>
-
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -63,9 +61,7 @@ std::vector<HalyxCore::ModelInfo> OpenAIProvider::listModels() {
         m.createdAt = created;
         out.push_back(std::move(m));
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
-    });
+    sortNewestFirst(out);
     return out;
 }
 
@@ -73,22 +69,8 @@ HalyxCore::ConnectionStatus OpenAIProvider::verify() { return keyAccepted(listMo
 
 HalyxCore::EventStream OpenAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                               std::optional<Platform::CancellationToken> parent) {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->stored(); },
-        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
-            const std::string key = *resolveKey(self.apiKey_, HalyxCore::ProviderKind::openAI, true);
-            box->add(key);
-            const std::string target = appendPath(self.baseURL_, "responses");
-            runResponsesStream(self.http_, request, plan(request.model.modelID), {key}, std::nullopt, nullptr,
-                               [&](const JSONValue::Object& body) {
-                                   return buildRequest(target, "POST",
-                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
-                                                       JSONValue(body));
-                               },
-                               out);
-        },
-        std::move(parent));
+    return streamResponses(http_, apiKey_, baseURL_, request, plan(request.model.modelID), std::nullopt, nullptr,
+                           std::move(parent));
 }
 
 }  // namespace HalyxProviders

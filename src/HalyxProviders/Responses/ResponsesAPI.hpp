@@ -79,4 +79,11 @@ void runResponsesStream(const ProviderHTTP& http, const HalyxCore::GenerationReq
                         std::optional<double> costTicksPerUSD, const FailureNormalize& normalize,
                         const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out);
 
+// The stream of one generation through baseURL's "responses" endpoint with a bearer key: the key is
+// read, and the request sent, on the stream's own thread; every error is scrubbed of the key.
+HalyxCore::EventStream streamResponses(const ProviderHTTP& http, const KeyFunction& apiKey, const std::string& baseURL,
+                                       const HalyxCore::GenerationRequest& request, ResponsesModelPlan plan,
+                                       std::optional<double> costTicksPerUSD, FailureNormalize normalize,
+                                       std::optional<Platform::CancellationToken> parent);
+
 }  // namespace HalyxProviders

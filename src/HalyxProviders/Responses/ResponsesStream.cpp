@@ -212,4 +212,26 @@ void runResponsesStream(const ProviderHTTP& http, const HalyxCore::GenerationReq
         [&] { return decoder.finished(); });
 }
 
+HalyxCore::EventStream streamResponses(const ProviderHTTP& http, const KeyFunction& apiKey, const std::string& baseURL,
+                                       const HalyxCore::GenerationRequest& request, ResponsesModelPlan plan,
+                                       std::optional<double> costTicksPerUSD, FailureNormalize normalize,
+                                       std::optional<Platform::CancellationToken> parent) {
+    auto box = std::make_shared<SecretBox>();
+    return makeEventStream(
+        [box] { return box->stored(); },
+        [http, apiKey, target = appendPath(baseURL, "responses"), request, plan = std::move(plan), costTicksPerUSD,
+         normalize = std::move(normalize), box](const HalyxCore::EventStream::Continuation& out) {
+            const std::string key = *resolveKey(apiKey, http.kind, true);
+            box->add(key);
+            runResponsesStream(http, request, plan, {key}, costTicksPerUSD, normalize,
+                               [&](const JSONValue::Object& body) {
+                                   return buildRequest(target, "POST",
+                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
+                                                       JSONValue(body));
+                               },
+                               out);
+        },
+        std::move(parent));
+}
+
 }  // namespace HalyxProviders

@@ -360,6 +360,12 @@ HalyxCore::ConnectionStatus countedStatus(std::string detail, std::size_t count)
     return s;
 }
 
+void sortNewestFirst(std::vector<HalyxCore::ModelInfo>& models) {
+    std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) {
+        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
+    });
+}
+
 std::optional<std::string> modelOwner(std::string_view modelID) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

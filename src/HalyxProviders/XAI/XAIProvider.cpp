@@ -1,6 +1,5 @@
 #include "HalyxProviders/XAI/XAIProvider.hpp"
 
-#include <algorithm>
 #include <regex>
 
 #include "HalyxProviders/Detail/JSONFields.hpp"
@@ -10,7 +9,6 @@ namespace HalyxProviders {
 
 using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
-
 
 XAIProvider::XAIProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                          std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
@@ -91,9 +89,7 @@ std::vector<ModelInfo> XAIProvider::listModels() {
     std::vector<ModelInfo> out;
     for (const auto& e : *list)
         if (auto m = modelInfo(e, now, windows)) out.push_back(std::move(*m));
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
-    });
+    sortNewestFirst(out);
     return out;
 }
 
@@ -101,22 +97,8 @@ HalyxCore::ConnectionStatus XAIProvider::verify() { return keyAccepted(listModel
 
 HalyxCore::EventStream XAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                            std::optional<Platform::CancellationToken> parent) {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->stored(); },
-        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
-            const std::string key = *resolveKey(self.apiKey_, HalyxCore::ProviderKind::xAI, true);
-            box->add(key);
-            const std::string target = appendPath(self.baseURL_, "responses");
-            runResponsesStream(self.http_, request, plan(request.model.modelID), {key}, costTicksPerUSD, &normalize,
-                               [&](const JSONValue::Object& body) {
-                                   return buildRequest(target, "POST",
-                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
-                                                       JSONValue(body));
-                               },
-                               out);
-        },
-        std::move(parent));
+    return streamResponses(http_, apiKey_, baseURL_, request, plan(request.model.modelID), costTicksPerUSD, &normalize,
+                           std::move(parent));
 }
 
 }  // namespace HalyxProviders
