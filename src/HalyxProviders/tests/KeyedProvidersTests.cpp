@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/CompatibleProviders.hpp"
 #include "HalyxProviders/ChatCompletions/OpenAICompatibleProvider.hpp"
 
@@ -10,10 +10,10 @@ using HalyxCore::Capability;
 using HalyxTest::FakeHTTPServer;
 using HalyxTest::RecordedRequest;
 using HalyxTest::Reply;
+using HalyxTest::json;
 using Caps = std::set<Capability>;
 
 namespace {
-JSONValue json(const std::string& text) { return *JSONValue::parse(text); }
 const HalyxCore::Date now{};
 }  // namespace
 

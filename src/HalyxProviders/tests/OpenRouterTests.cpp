@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/OpenRouterProvider.hpp"
 
 using namespace HalyxProviders;
@@ -9,10 +9,7 @@ using HalyxCore::Capability;
 using HalyxTest::FakeHTTPServer;
 using HalyxTest::RecordedRequest;
 using HalyxTest::Reply;
-
-namespace {
-JSONValue json(const std::string& text) { return *JSONValue::parse(text); }
-}  // namespace
+using HalyxTest::json;
 
 TEST(OpenRouterProvider, ReadsCatalogueEntries) {
     const HalyxCore::Date now{};
