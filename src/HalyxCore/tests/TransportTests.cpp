@@ -10,10 +10,7 @@
 #include "HalyxCore/tests/support/HalyxTesting.hpp"
 
 using namespace HalyxCore;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::thrownMessage;
+using namespace HalyxTest;
 
 namespace {
 

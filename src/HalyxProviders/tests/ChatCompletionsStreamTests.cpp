@@ -8,10 +8,7 @@
 
 using namespace HalyxProviders;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::only;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {

@@ -6,10 +6,7 @@
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::json;
+using namespace HalyxTest;
 
 namespace {
 const HalyxCore::Date now = std::chrono::system_clock::from_time_t(1'800'000'000);

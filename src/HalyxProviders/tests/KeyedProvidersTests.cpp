@@ -7,10 +7,7 @@
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::json;
+using namespace HalyxTest;
 using Caps = std::set<Capability>;
 
 namespace {

@@ -6,10 +6,7 @@
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::json;
+using namespace HalyxTest;
 
 TEST(OpenRouterProvider, ReadsCatalogueEntries) {
     const HalyxCore::Date now{};

@@ -11,10 +11,7 @@ using HalyxCore::GenerationRequest;
 using HalyxCore::PromptMessage;
 using HalyxCore::ReasoningEffort;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-using HalyxTest::only;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {
