@@ -44,11 +44,6 @@ std::vector<ModelInfo> CompatibleProvider::listed(EntryReader read, bool keyRequ
 
 // DeepSeek
 
-DeepSeekProvider::DeepSeekProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::deepSeek, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
-
 ChatCompletionsDialect DeepSeekProvider::dialect() {
     ChatCompletionsDialect d;
     d.reasoning = ChatCompletionsDialect::Reasoning::managed;
@@ -120,11 +115,6 @@ std::vector<ModelInfo> DeepSeekProvider::listModels() { return listed(&DeepSeekP
 HalyxCore::ConnectionStatus DeepSeekProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // Cerebras
-
-CerebrasProvider::CerebrasProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::cerebras, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect CerebrasProvider::dialect() {
     ChatCompletionsDialect d;
@@ -210,11 +200,6 @@ std::vector<ModelInfo> CerebrasProvider::listModels() {
 HalyxCore::ConnectionStatus CerebrasProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // DeepInfra
-
-DeepInfraProvider::DeepInfraProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::deepInfra, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect DeepInfraProvider::dialect() {
     ChatCompletionsDialect d;

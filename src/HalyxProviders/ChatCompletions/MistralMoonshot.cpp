@@ -12,11 +12,6 @@ using HalyxCore::ProviderKind;
 using Detail::isTrue;
 using Detail::str;
 
-MistralProvider::MistralProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                 std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::mistral, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
-
 ChatCompletionsDialect MistralProvider::dialect() {
     ChatCompletionsDialect d;
     d.reasoning = ChatCompletionsDialect::Reasoning::effortFieldWithNone;
@@ -53,11 +48,6 @@ std::optional<ModelInfo> MistralProvider::modelInfo(const JSONValue& e, HalyxCor
 std::vector<ModelInfo> MistralProvider::listModels() { return listed(&MistralProvider::modelInfo, true); }
 
 HalyxCore::ConnectionStatus MistralProvider::verify() { return keyAccepted(listModels().size(), "chat models"); }
-
-MoonshotProvider::MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::moonshot, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect MoonshotProvider::dialect() {
     ChatCompletionsDialect d;
