@@ -7,12 +7,10 @@
 #include "HalyxCore/Transport/EndpointPolicy.hpp"
 #include "HalyxCore/Transport/LineSplitter.hpp"
 #include "HalyxCore/Transport/SSEParser.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 
 using namespace HalyxCore;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 
 namespace {
 
@@ -20,15 +18,6 @@ std::vector<std::string> allLines(LineStream& s) {
     std::vector<std::string> out;
     while (auto l = s.next()) out.push_back(*l);
     return out;
-}
-
-std::string message(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const HalyxError& e) {
-        return e.message();
-    }
-    return "";
 }
 
 }  // namespace
@@ -66,7 +55,7 @@ TEST(LineSplitter, SplitsAtLineFeedsAndBoundsALine) {
     });
     EXPECT_EQ(delivered, maxStreamLineBytes);
     LineSplitter over(maxStreamLineBytes);
-    EXPECT_EQ(message([&] { over.feed(std::string(maxStreamLineBytes + 1, 'x'), [](std::string) { return true; }); }),
+    EXPECT_EQ(thrownMessage([&] { over.feed(std::string(maxStreamLineBytes + 1, 'x'), [](std::string) { return true; }); }),
               "The response stream was malformed: A single stream line exceeded 8 MB.");
 }
 
@@ -120,7 +109,7 @@ TEST(EndpointPolicy, AcceptsHttpsAndOnlyLocalPlainHTTP) {
         {"http://[::1]:8080/v1", true, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(message([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
+        EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
     for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST", "010.0.0.1"})
         EXPECT_TRUE(EndpointPolicy::isLocalHost(local)) << local;
     for (const char* remote : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "10.0.0.1.", "1.2.3", "8.8.8.8"})
@@ -204,8 +193,8 @@ TEST(CurlTransport, FailuresBecomeModelLayerErrors) {
         closedPort = gone.port();
     }
     const std::string url = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
-    EXPECT_EQ(message([&] { transport.send({"GET", url, {}, "", {}}); }), "The server could not be reached.");
-    EXPECT_EQ(message([&] { transport.stream({"GET", url, {}, "", {}}); }), "The server could not be reached.");
+    EXPECT_EQ(thrownMessage([&] { transport.send({"GET", url, {}, "", {}}); }), "The server could not be reached.");
+    EXPECT_EQ(thrownMessage([&] { transport.stream({"GET", url, {}, "", {}}); }), "The server could not be reached.");
 
     FakeHTTPServer truncated([](const RecordedRequest&, Reply& reply) {
         reply.head(200, {{"Content-Length", "100"}});
@@ -213,7 +202,7 @@ TEST(CurlTransport, FailuresBecomeModelLayerErrors) {
     });
     auto s = transport.stream({"GET", truncated.baseURL() + "/", {}, "", {}});
     EXPECT_EQ(s.lines.next(), "data: partial");
-    EXPECT_EQ(message([&] { s.lines.next(); }), "The connection was lost while the answer was arriving.");
+    EXPECT_EQ(thrownMessage([&] { s.lines.next(); }), "The connection was lost while the answer was arriving.");
 }
 
 TEST(CurlTransport, DroppingAStreamCancelsTheTransferAtOnce) {
@@ -238,7 +227,7 @@ TEST(CurlTransport, DroppingAStreamCancelsTheTransferAtOnce) {
         token.cancel();
     });
     FakeHTTPServer silent([](const RecordedRequest&, Reply& reply) { reply.waitForClientClose(); });
-    EXPECT_EQ(message([&] { transport.send({"GET", silent.baseURL() + "/", {}, "", {}}, token); }), "Generation was stopped.");
+    EXPECT_EQ(thrownMessage([&] { transport.send({"GET", silent.baseURL() + "/", {}, "", {}}, token); }), "Generation was stopped.");
     canceller.join();
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "HalyxCore/Budget/Budget.hpp"
-#include "HalyxCore/Transport/SSEParser.hpp"
 #include "HalyxProviders/Anthropic/AnthropicStreamDecoder.hpp"
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "Platform/Base64.hpp"
@@ -272,32 +271,14 @@ HalyxCore::EventStream AnthropicProvider::stream(const HalyxCore::GenerationRequ
             box->add(key);
             const std::vector<std::string> secrets{key};
             JSONValue::Object body = AnthropicProvider::body(request);
-            std::optional<HalyxCore::StreamedResponse> response;
-            for (int attempt = 0;; ++attempt) {
-                Exchange sent = sendStreaming(self.http_, request.model.modelID, secrets, self.streamingRequest(body, key),
-                                              attempt, out.token());
-                if (sent.response) {
-                    response = std::move(sent.response);
-                    break;
-                }
-                if (attempt < 3 && AnthropicProvider::adjust(*sent.failure, body)) continue;
-                throw reportFailure(*sent.failure, secrets, request.model.modelID);
-            }
-            HalyxCore::SSEParser parser;
+            auto response = sendRepairing(
+                self.http_, request.model.modelID, secrets, body,
+                [&](const JSONValue::Object& b) { return self.streamingRequest(b, key); }, nullptr, &AnthropicProvider::adjust,
+                out.token());
             AnthropicStreamDecoder decoder(request.model.modelID);
-            const auto handle = [&](const std::optional<HalyxCore::SSEEvent>& event) {
-                if (!event) return true;
-                for (auto& e : decoder.consume(*event))
-                    if (!out.yield(std::move(e))) return false;
-                return true;
-            };
-            while (auto line = response->lines.next()) {
-                if (!handle(parser.feed(*line))) return;
-                if (decoder.finished()) return;
-            }
-            if (!handle(parser.finish())) return;
-            if (out.isCancelled()) throw HalyxError::cancelled();
-            if (!decoder.finished()) throw closedEarly();
+            yieldServerEvents(
+                response, out, [&](const HalyxCore::SSEEvent& event) { return decoder.consume(event); },
+                [&] { return decoder.finished(); });
         },
         std::move(parent));
 }
@@ -350,43 +331,23 @@ std::vector<HalyxCore::ModelInfo> AnthropicProvider::listModels() {
     const auto now = std::chrono::system_clock::now();
     std::vector<HalyxCore::ModelInfo> result;
     std::optional<std::string> cursor;
-    for (int requests = 0; requests < 20;) {
-        HalyxCore::HTTPRequest r;
-        r.url = appendPath(baseURL_, "models") + "?limit=1000";
-        if (cursor) r.url += "&after_id=" + HalyxCore::percentEncode(*cursor);
-        r.setHeader("x-api-key", key);
-        r.setHeader("anthropic-version", std::string(apiVersion));
-        r.timeout = 60;
-        std::pair<std::string, HalyxCore::HTTPResponse> answer;
-        try {
-            answer = http_.transport->send(r);
-        } catch (...) {  // the transport's failure, masked before it leaves the adapter
-            throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
-        }
-        ++requests;
-        if (!answer.second.isSuccess()) throw reportFailure(failureOf(answer.second, answer.first), secrets, std::nullopt);
-        auto json = JSONValue::parse(answer.first);
-        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
-        const auto* data = (*json)["data"];
+    for (int requests = 0; requests < 20; ++requests) {
+        std::string url = appendPath(baseURL_, "models") + "?limit=1000";
+        if (cursor) url += "&after_id=" + HalyxCore::percentEncode(*cursor);
+        const auto json = fetchJSON(
+            http_, buildRequest(url, "GET", {{"x-api-key", key}, {"anthropic-version", std::string(apiVersion)}}), secrets);
+        const auto* data = json["data"];
         if (!data || !data->arrayValue()) throw HalyxError::decoding("the model list has no data array");
         for (const auto& element : *data->arrayValue())
             if (auto info = modelInfo(element, now)) result.push_back(std::move(*info));
-        const auto* more = (*json)["has_more"];
-        const auto* last = (*json)["last_id"];
+        const auto* more = json["has_more"];
+        const auto* last = json["last_id"];
         if (!more || more->boolValue() != true || !last || !last->stringValue() || *last->stringValue() == cursor) break;
         cursor = *last->stringValue();
     }
     return result;
 }
 
-HalyxCore::ConnectionStatus AnthropicProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus AnthropicProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 }  // namespace HalyxProviders

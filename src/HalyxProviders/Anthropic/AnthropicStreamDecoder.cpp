@@ -2,16 +2,18 @@
 
 #include <cmath>
 
+#include "HalyxProviders/Detail/JSONFields.hpp"
+
 namespace HalyxProviders {
 
 using HalyxCore::StopReason;
 using HalyxCore::StreamEvent;
 using Events = std::vector<StreamEvent>;
 
-namespace {
+using Detail::nonEmpty;
+using Detail::str;
 
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-bool nonEmpty(const JSONValue* v) { return str(v) && !str(v)->empty(); }
+namespace {
 
 std::optional<std::int64_t> integral(const JSONValue* v) {
     if (!v || !v->isNumber()) return std::nullopt;

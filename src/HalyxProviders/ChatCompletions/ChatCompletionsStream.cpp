@@ -29,17 +29,11 @@ void runChatCompletionsStream(const ProviderHTTP& http, const HalyxCore::Generat
                               const ChatCompletionsDialect& dialect, const std::vector<std::string>& secrets,
                               const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out) {
     JSONValue::Object body = ChatCompletionsEncoder::body(request, dialect);
-    std::optional<HalyxCore::StreamedResponse> response;
-    for (int attempt = 0;; ++attempt) {
-        Exchange sent = sendStreaming(http, request.model.modelID, secrets, makeRequest(body), attempt, out.token());
-        if (sent.response) {
-            response = std::move(sent.response);
-            break;
-        }
-        ProviderHTTP::Failure f = dialect.normalize ? dialect.normalize(*sent.failure) : *sent.failure;
-        if (attempt < 3 && ((dialect.adjust && dialect.adjust(f, body)) || ChatCompletionsEncoder::adjust(f, body))) continue;
-        throw reportFailure(f, secrets, request.model.modelID);
-    }
+    const auto repair = [&](const ProviderHTTP::Failure& f, JSONValue::Object& b) {
+        return (dialect.adjust && dialect.adjust(f, b)) || ChatCompletionsEncoder::adjust(f, b);
+    };
+    auto response = sendRepairing(http, request.model.modelID, secrets, body, makeRequest, dialect.normalize, repair,
+                                  out.token());
 
     ChatCompletionsStreamDecoder decoder(request.model.modelID, dialect.replay);
     HalyxCore::SSEParser parser;
@@ -48,7 +42,7 @@ void runChatCompletionsStream(const ProviderHTTP& http, const HalyxCore::Generat
         if (!event) return true;
         return yieldAll(out, decoder.consume(std::string_view(event->data)));
     };
-    while (auto line = response->lines.next()) {
+    while (auto line = response.lines.next()) {
         if (!decoder.sawEvents() && !line->empty() && !isStreamLine(*line)) {
             if (raw.size() < maxRawBody) {
                 raw += *line;

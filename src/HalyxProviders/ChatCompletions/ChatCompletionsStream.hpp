@@ -12,8 +12,6 @@
 
 namespace HalyxProviders {
 
-using MakeRequest = std::function<HalyxCore::HTTPRequest(const JSONValue::Object& body)>;
-
 // Returns when the answer is complete; throws the HalyxError that ended it (its texts scrubbed of the
 // secrets). Events go into the continuation in order; returning early when the consumer has gone.
 void runChatCompletionsStream(const ProviderHTTP& http, const HalyxCore::GenerationRequest& request,

@@ -1,5 +1,6 @@
 #include "HalyxProviders/ChatCompletions/ChatCompletionsStreamDecoder.hpp"
 
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -8,14 +9,10 @@ using HalyxCore::StreamEvent;
 using HalyxCore::StopReason;
 using Events = std::vector<StreamEvent>;
 
+using Detail::nonEmpty;
+using Detail::str;
+
 namespace {
-
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-
-bool nonEmpty(const JSONValue* v) {
-    const auto* s = str(v);
-    return s && !s->empty();
-}
 
 bool isHorizontalSpace(char32_t c) {
     return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||

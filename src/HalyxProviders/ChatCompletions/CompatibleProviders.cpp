@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -12,35 +13,12 @@ using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
 using HalyxCore::ProviderKind;
 
-namespace {
-
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-bool isTrue(const JSONValue* v) { return v && v->boolValue() == true; }
-const JSONValue* path(const JSONValue& v, const char* a, const char* b) {
-    const auto* x = v[a];
-    return x ? (*x)[b] : nullptr;
-}
-std::optional<std::int64_t> intOf(const JSONValue* v) { return v ? v->intValue() : std::nullopt; }
-std::optional<double> doubleOf(const JSONValue* v) { return v ? v->doubleValue() : std::nullopt; }
-
-std::set<std::string> stringSet(const JSONValue* v) {
-    std::set<std::string> out;
-    if (v && v->arrayValue())
-        for (const auto& e : *v->arrayValue())
-            if (e.stringValue()) out.insert(*e.stringValue());
-    return out;
-}
-
-ModelInfo base(ProviderKind kind, const std::string& id, HalyxCore::Date fetchedAt) {
-    ModelInfo m;
-    m.ref = HalyxCore::ModelRef(kind, id);
-    m.displayName = id;
-    m.capabilities = {Capability::text};
-    m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{fetchedAt}};
-    return m;
-}
-
-}  // namespace
+using Detail::doubleOf;
+using Detail::intOf;
+using Detail::isTrue;
+using Detail::member;
+using Detail::str;
+using Detail::stringSet;
 
 double roundToMillionths(double value) { return std::round(value * 1'000'000) / 1'000'000; }
 
@@ -55,21 +33,16 @@ CompatibleProvider::CompatibleProvider(ProviderKind kind, std::shared_ptr<HalyxC
     core_.dialect = std::move(dialect);
 }
 
-HalyxCore::ConnectionStatus CompatibleProvider::status(std::size_t count, const char* noun) const {
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(count) + " " + noun + " available.";
-    s.modelCount = static_cast<std::int64_t>(count);
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
+std::vector<ModelInfo> CompatibleProvider::listed(EntryReader read, bool keyRequired) const {
+    const auto key = resolveKey(core_.apiKey, core_.kind, keyRequired);
+    const auto now = std::chrono::system_clock::now();
+    std::vector<ModelInfo> out;
+    for (const auto& e : core_.modelEntries(key))
+        if (auto m = read(e, now)) out.push_back(std::move(*m));
+    return out;
 }
 
 // DeepSeek
-
-DeepSeekProvider::DeepSeekProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::deepSeek, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect DeepSeekProvider::dialect() {
     ChatCompletionsDialect d;
@@ -123,11 +96,11 @@ std::optional<ModelInfo> DeepSeekProvider::modelInfo(const JSONValue& e, HalyxCo
     const auto* outputs = e["output_modalities"];
     const auto outputSet = outputs && outputs->arrayValue() ? stringSet(outputs) : std::set<std::string>{"text"};
     if (!outputSet.contains("text")) return std::nullopt;
-    ModelInfo m = base(ProviderKind::deepSeek, *id, fetchedAt);
+    ModelInfo m = Detail::listedModel(ProviderKind::deepSeek, *id, fetchedAt);
     const auto* entry = CuratedCatalog::findDeepSeek(*id);
     if (entry) m.capabilities = entry->capabilities;
     if (stringSet(e["input_modalities"]).contains("image")) m.capabilities.insert(Capability::vision);
-    if (const auto* levels = path(e, "effort", "supported_levels"); levels && levels->arrayValue() && !levels->arrayValue()->empty())
+    if (const auto* levels = member(e, "effort", "supported_levels"); levels && levels->arrayValue() && !levels->arrayValue()->empty())
         m.capabilities.insert(Capability::reasoning);
     if (const auto* name = str(e["name"])) m.displayName = *name;
     m.contextLength = intOf(e["context_window"]);
@@ -137,23 +110,11 @@ std::optional<ModelInfo> DeepSeekProvider::modelInfo(const JSONValue& e, HalyxCo
     return m;
 }
 
-std::vector<ModelInfo> DeepSeekProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> DeepSeekProvider::listModels() { return listed(&DeepSeekProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus DeepSeekProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus DeepSeekProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // Cerebras
-
-CerebrasProvider::CerebrasProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::cerebras, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect CerebrasProvider::dialect() {
     ChatCompletionsDialect d;
@@ -178,7 +139,7 @@ std::string CerebrasProvider::publicCatalogueURL(const std::string& baseURL) {
 
 ModelInfo CerebrasProvider::modelInfo(const std::string& id, const JSONValue& listed, const JSONValue* detail,
                                       HalyxCore::Date fetchedAt) {
-    ModelInfo m = base(ProviderKind::cerebras, id, fetchedAt);
+    ModelInfo m = Detail::listedModel(ProviderKind::cerebras, id, fetchedAt);
     std::optional<double> created;
     if (detail) {
         if (const auto* caps = (*detail)["capabilities"]; caps && caps->objectValue()) {
@@ -201,8 +162,8 @@ ModelInfo CerebrasProvider::modelInfo(const std::string& id, const JSONValue& li
         }
         if (const auto* name = str((*detail)["name"])) m.displayName = *name;
         if (const auto* d = str((*detail)["description"])) m.summary = HalyxCore::prefixCharacters(*d, 400);
-        m.contextLength = intOf(path(*detail, "limits", "max_context_length"));
-        m.maxOutputTokens = intOf(path(*detail, "limits", "max_completion_tokens"));
+        m.contextLength = intOf(member(*detail, "limits", "max_context_length"));
+        m.maxOutputTokens = intOf(member(*detail, "limits", "max_completion_tokens"));
         created = doubleOf((*detail)["created"]);
         if (const auto* hf = str((*detail)["hugging_face_id"])) m.vendor = modelOwner(*hf);
     }
@@ -210,8 +171,7 @@ ModelInfo CerebrasProvider::modelInfo(const std::string& id, const JSONValue& li
     if (!m.vendor && detail && str((*detail)["owned_by"])) m.vendor = *str((*detail)["owned_by"]);
     if (!m.vendor && str(listed["owned_by"])) m.vendor = *str(listed["owned_by"]);
     if (!created) created = doubleOf(listed["created"]);
-    if (created && *created > 0 && *created < 1e11)
-        m.createdAt = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*created)));
+    if (created && *created > 0) m.createdAt = Detail::dateFromSeconds(created);
     return m;
 }
 
@@ -237,14 +197,9 @@ std::vector<ModelInfo> CerebrasProvider::listModels() {
     return out;
 }
 
-HalyxCore::ConnectionStatus CerebrasProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus CerebrasProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 // DeepInfra
-
-DeepInfraProvider::DeepInfraProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::deepInfra, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
 
 ChatCompletionsDialect DeepInfraProvider::dialect() {
     ChatCompletionsDialect d;
@@ -263,7 +218,7 @@ std::optional<ModelInfo> DeepInfraProvider::modelInfo(const JSONValue& e, HalyxC
     if (!id || !meta) return std::nullopt;
     const auto tags = stringSet((*meta)["tags"]);
     if (!tags.contains("chat")) return std::nullopt;
-    ModelInfo m = base(ProviderKind::deepInfra, *id, fetchedAt);
+    ModelInfo m = Detail::listedModel(ProviderKind::deepInfra, *id, fetchedAt);
     if (tags.contains("vision") || tags.contains("vlm")) m.capabilities.insert(Capability::vision);
     if (tags.contains("reasoning") || tags.contains("reasoning_effort")) m.capabilities.insert(Capability::reasoning);
     if (tags.contains("prompt_cache")) m.capabilities.insert(Capability::promptCaching);
@@ -295,22 +250,11 @@ std::optional<ModelInfo> DeepInfraProvider::modelInfo(const JSONValue& e, HalyxC
     return m;
 }
 
-std::vector<ModelInfo> DeepInfraProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, false);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> DeepInfraProvider::listModels() { return listed(&DeepInfraProvider::modelInfo, false); }
 
+// The key check requires the key that the listing can do without.
 HalyxCore::ConnectionStatus DeepInfraProvider::verify() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::size_t count = 0;
-    for (const auto& e : core_.modelEntries(key))
-        if (modelInfo(e, now)) ++count;
-    return status(count, "chat models");
+    return keyAccepted(listed(&DeepInfraProvider::modelInfo, true).size(), "chat models");
 }
 
 }  // namespace HalyxProviders

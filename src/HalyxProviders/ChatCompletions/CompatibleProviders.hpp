@@ -24,17 +24,28 @@ class CompatibleProvider : public HalyxCore::ChatProvider {
     CompatibleProvider(HalyxCore::ProviderKind kind, std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                        std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL,
                        ChatCompletionsDialect dialect);
-    HalyxCore::ConnectionStatus status(std::size_t count, const char* noun) const;
+    using EntryReader = std::optional<HalyxCore::ModelInfo> (*)(const JSONValue& entry, HalyxCore::Date fetchedAt);
+    // The models that read makes of the listing's entries; a missing key fails only when keyRequired.
+    std::vector<HalyxCore::ModelInfo> listed(EntryReader read, bool keyRequired) const;
 
     KeyedChatCompletions core_;
 };
 
-class DeepSeekProvider : public CompatibleProvider {
+// The constructor every service shares, from its kind, its dialect() and its defaultBaseURL.
+template <class Service, HalyxCore::ProviderKind Kind>
+class CompatibleService : public CompatibleProvider {
+  public:
+    CompatibleService(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
+                      std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
+                      std::string baseURL = std::string(Service::defaultBaseURL))
+        : CompatibleProvider(Kind, std::move(transport), std::move(apiKey), std::move(diagnostics), std::move(baseURL),
+                             Service::dialect()) {}
+};
+
+class DeepSeekProvider : public CompatibleService<DeepSeekProvider, HalyxCore::ProviderKind::deepSeek> {
   public:
     static constexpr std::string_view defaultBaseURL = "https://api.deepseek.com/";
-    DeepSeekProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
-                     std::string baseURL = std::string(defaultBaseURL));
+    using CompatibleService::CompatibleService;
     static ChatCompletionsDialect dialect();
 
     std::vector<HalyxCore::ModelInfo> listModels() override;
@@ -45,13 +56,11 @@ class DeepSeekProvider : public CompatibleProvider {
     static ProviderHTTP::Failure normalize(const ProviderHTTP::Failure& failure);
 };
 
-class CerebrasProvider : public CompatibleProvider {
+class CerebrasProvider : public CompatibleService<CerebrasProvider, HalyxCore::ProviderKind::cerebras> {
   public:
     static constexpr std::string_view defaultBaseURL = "https://api.cerebras.ai/v1/";
     static constexpr std::string_view pricingSource = "https://api.cerebras.ai/public/v1/models";
-    CerebrasProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
-                     std::string baseURL = std::string(defaultBaseURL));
+    using CompatibleService::CompatibleService;
     static ChatCompletionsDialect dialect();
 
     std::vector<HalyxCore::ModelInfo> listModels() override;
@@ -63,13 +72,11 @@ class CerebrasProvider : public CompatibleProvider {
     static std::string publicCatalogueURL(const std::string& baseURL);
 };
 
-class DeepInfraProvider : public CompatibleProvider {
+class DeepInfraProvider : public CompatibleService<DeepInfraProvider, HalyxCore::ProviderKind::deepInfra> {
   public:
     static constexpr std::string_view defaultBaseURL = "https://api.deepinfra.com/v1/openai/";
     static constexpr std::string_view pricingSource = "https://api.deepinfra.com/v1/openai/models";
-    DeepInfraProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                      std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
-                      std::string baseURL = std::string(defaultBaseURL));
+    using CompatibleService::CompatibleService;
     static ChatCompletionsDialect dialect();
 
     std::vector<HalyxCore::ModelInfo> listModels() override;
@@ -78,12 +85,10 @@ class DeepInfraProvider : public CompatibleProvider {
     static std::optional<HalyxCore::ModelInfo> modelInfo(const JSONValue& entry, HalyxCore::Date fetchedAt);
 };
 
-class MistralProvider : public CompatibleProvider {
+class MistralProvider : public CompatibleService<MistralProvider, HalyxCore::ProviderKind::mistral> {
   public:
     static constexpr std::string_view defaultBaseURL = "https://api.mistral.ai/v1/";
-    MistralProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                    std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
-                    std::string baseURL = std::string(defaultBaseURL));
+    using CompatibleService::CompatibleService;
     static ChatCompletionsDialect dialect();
 
     std::vector<HalyxCore::ModelInfo> listModels() override;
@@ -93,13 +98,11 @@ class MistralProvider : public CompatibleProvider {
     static ProviderHTTP::Failure normalize(const ProviderHTTP::Failure& failure);
 };
 
-class MoonshotProvider : public CompatibleProvider {
+class MoonshotProvider : public CompatibleService<MoonshotProvider, HalyxCore::ProviderKind::moonshot> {
   public:
     static constexpr std::string_view defaultBaseURL = "https://api.moonshot.ai/v1/";
     static constexpr std::string_view chinaBaseURL = "https://api.moonshot.cn/v1/";
-    MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                     std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics = nullptr,
-                     std::string baseURL = std::string(defaultBaseURL));
+    using CompatibleService::CompatibleService;
     static ChatCompletionsDialect dialect();
 
     std::vector<HalyxCore::ModelInfo> listModels() override;

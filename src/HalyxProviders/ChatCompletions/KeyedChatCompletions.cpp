@@ -4,26 +4,9 @@ namespace HalyxProviders {
 
 JSONValue KeyedChatCompletions::get(const std::string& url, const std::optional<std::string>& key) const {
     const std::vector<std::string> secrets = key ? std::vector<std::string>{*key} : std::vector<std::string>{};
-    HalyxCore::HTTPRequest request;
-    request.url = url;
-    request.setHeader("Accept", "application/json");
-    if (key) request.setHeader("Authorization", "Bearer " + *key);
-    request.timeout = 60;
-    std::pair<std::string, HalyxCore::HTTPResponse> answer;
-    try {
-        answer = http.transport->send(request);
-    } catch (...) {  // the transport's failure, masked before it leaves the adapter
-        throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
-    }
-    auto& [body, head] = answer;
-    if (head.isSuccess()) {
-        auto json = JSONValue::parse(body);
-        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
-        return *json;
-    }
-    ProviderHTTP::Failure f = failureOf(head, body);
-    if (dialect.normalize) f = dialect.normalize(f);
-    throw reportFailure(f, secrets, std::nullopt);
+    HalyxCore::HeaderList headers{{"Accept", "application/json"}};
+    if (key) headers.emplace_back("Authorization", "Bearer " + *key);
+    return fetchJSON(http, buildRequest(url, "GET", headers), secrets, dialect.normalize);
 }
 
 JSONValue::Array KeyedChatCompletions::modelEntries(const std::optional<std::string>& key) const {

@@ -1,5 +1,6 @@
 #include "HalyxProviders/ChatCompletions/CompatibleProviders.hpp"
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -8,34 +9,8 @@ using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
 using HalyxCore::ProviderKind;
 
-namespace {
-
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-bool isTrue(const JSONValue* v) { return v && v->boolValue() == true; }
-
-std::set<std::string> strings(const JSONValue* v) {
-    std::set<std::string> out;
-    if (v && v->arrayValue())
-        for (const auto& e : *v->arrayValue())
-            if (e.stringValue()) out.insert(*e.stringValue());
-    return out;
-}
-
-ModelInfo listed(ProviderKind kind, const std::string& id, HalyxCore::Date fetchedAt) {
-    ModelInfo m;
-    m.ref = HalyxCore::ModelRef(kind, id);
-    m.displayName = id;
-    m.capabilities = {Capability::text};
-    m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{fetchedAt}};
-    return m;
-}
-
-}  // namespace
-
-MistralProvider::MistralProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                 std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::mistral, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
+using Detail::isTrue;
+using Detail::str;
 
 ChatCompletionsDialect MistralProvider::dialect() {
     ChatCompletionsDialect d;
@@ -59,7 +34,7 @@ std::optional<ModelInfo> MistralProvider::modelInfo(const JSONValue& e, HalyxCor
     const auto* id = str(e["id"]);
     const auto* caps = e["capabilities"];
     if (!id || !caps || !isTrue((*caps)["completion_chat"])) return std::nullopt;
-    ModelInfo m = listed(ProviderKind::mistral, *id, fetchedAt);
+    ModelInfo m = Detail::listedModel(ProviderKind::mistral, *id, fetchedAt);
     if (isTrue((*caps)["function_calling"])) m.capabilities.insert(Capability::tools);
     if (isTrue((*caps)["vision"])) m.capabilities.insert(Capability::vision);
     if (isTrue((*caps)["reasoning"])) m.capabilities.insert(Capability::reasoning);
@@ -70,21 +45,9 @@ std::optional<ModelInfo> MistralProvider::modelInfo(const JSONValue& e, HalyxCor
     return m;
 }
 
-std::vector<ModelInfo> MistralProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> MistralProvider::listModels() { return listed(&MistralProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus MistralProvider::verify() { return status(listModels().size(), "chat models"); }
-
-MoonshotProvider::MoonshotProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
-                                   std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
-    : CompatibleProvider(ProviderKind::moonshot, std::move(transport), std::move(apiKey), std::move(diagnostics),
-                         std::move(baseURL), dialect()) {}
+HalyxCore::ConnectionStatus MistralProvider::verify() { return keyAccepted(listModels().size(), "chat models"); }
 
 ChatCompletionsDialect MoonshotProvider::dialect() {
     ChatCompletionsDialect d;
@@ -126,10 +89,10 @@ std::optional<ModelInfo> MoonshotProvider::modelInfo(const JSONValue& e, HalyxCo
     if (!id) return std::nullopt;
     const auto* modalities = e["modalities"];
     const auto* output = modalities ? (*modalities)["output"] : nullptr;
-    const auto outputs = output && output->arrayValue() ? strings(output) : std::set<std::string>{"text"};
+    const auto outputs = output && output->arrayValue() ? Detail::stringSet(output) : std::set<std::string>{"text"};
     if (!outputs.contains("text")) return std::nullopt;
-    const auto inputs = strings(modalities ? (*modalities)["input"] : nullptr);
-    ModelInfo m = listed(ProviderKind::moonshot, *id, fetchedAt);
+    const auto inputs = Detail::stringSet(modalities ? (*modalities)["input"] : nullptr);
+    ModelInfo m = Detail::listedModel(ProviderKind::moonshot, *id, fetchedAt);
     if (isTrue(e["supports_image_in"]) || inputs.contains("image")) m.capabilities.insert(Capability::vision);
     if (isTrue(e["supports_reasoning"])) m.capabilities.insert(Capability::reasoning);
     if (CuratedCatalog::moonshotToolModels().contains(*id)) m.capabilities.insert(Capability::tools);
@@ -139,15 +102,8 @@ std::optional<ModelInfo> MoonshotProvider::modelInfo(const JSONValue& e, HalyxCo
     return m;
 }
 
-std::vector<ModelInfo> MoonshotProvider::listModels() {
-    const auto key = resolveKey(core_.apiKey, core_.kind, true);
-    const auto now = std::chrono::system_clock::now();
-    std::vector<ModelInfo> out;
-    for (const auto& e : core_.modelEntries(key))
-        if (auto m = modelInfo(e, now)) out.push_back(std::move(*m));
-    return out;
-}
+std::vector<ModelInfo> MoonshotProvider::listModels() { return listed(&MoonshotProvider::modelInfo, true); }
 
-HalyxCore::ConnectionStatus MoonshotProvider::verify() { return status(listModels().size(), "models"); }
+HalyxCore::ConnectionStatus MoonshotProvider::verify() { return keyAccepted(listModels().size(), "models"); }
 
 }  // namespace HalyxProviders

@@ -1,7 +1,8 @@
 #include "HalyxProviders/ChatCompletions/OpenAICompatibleProvider.hpp"
 
 #include <algorithm>
-#include <cmath>
+
+#include "HalyxProviders/Detail/JSONFields.hpp"
 
 namespace HalyxProviders {
 
@@ -75,8 +76,7 @@ std::vector<ModelInfo> OpenAICompatibleProvider::listed(const Target& t) const {
             m.displayName = e["display_name"] && e["display_name"]->stringValue() ? *e["display_name"]->stringValue() : *id;
             if (const auto* v = e["max_output_tokens"]) m.maxOutputTokens = v->intValue();
             if (const auto* o = e["owned_by"]; o && o->stringValue()) m.vendor = *o->stringValue();
-            if (auto c = e["created"] ? e["created"]->doubleValue() : std::nullopt; c && std::fabs(*c) < 1e11)
-                m.createdAt = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*c)));
+            m.createdAt = Detail::dateFromSeconds(Detail::doubleOf(e["created"]));
             m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
             out.push_back(std::move(m));
         }
@@ -100,13 +100,8 @@ std::vector<ModelInfo> OpenAICompatibleProvider::listModels() {
 }
 
 HalyxCore::ConnectionStatus OpenAICompatibleProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Endpoint reachable. " + std::to_string(models.size()) + " models listed.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
+    const std::size_t count = listModels().size();
+    return countedStatus("Endpoint reachable. " + std::to_string(count) + " models listed.", count);
 }
 
 HalyxCore::EventStream OpenAICompatibleProvider::stream(const HalyxCore::GenerationRequest& request,

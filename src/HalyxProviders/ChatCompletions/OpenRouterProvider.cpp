@@ -1,31 +1,15 @@
 #include "HalyxProviders/ChatCompletions/OpenRouterProvider.hpp"
 
-#include <cmath>
-
 #include "HalyxProviders/ChatCompletions/CompatibleProviders.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 
 namespace HalyxProviders {
 
 using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
 
-namespace {
-
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-const JSONValue* path(const JSONValue& v, const char* a, const char* b) {
-    const auto* x = v[a];
-    return x ? (*x)[b] : nullptr;
-}
-std::set<std::string> strings(const JSONValue* v) {
-    std::set<std::string> out;
-    if (v && v->arrayValue())
-        for (const auto& e : *v->arrayValue())
-            if (e.stringValue()) out.insert(*e.stringValue());
-    return out;
-}
-std::optional<double> number(const JSONValue* v) { return v ? v->doubleValue() : std::nullopt; }
-
-}  // namespace
+using Detail::member;
+using Detail::str;
 
 OpenRouterProvider::OpenRouterProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                                        std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
@@ -54,47 +38,43 @@ ChatCompletionsDialect OpenRouterProvider::dialect() {
 std::optional<ModelInfo> OpenRouterProvider::modelInfo(const JSONValue& e, HalyxCore::Date fetchedAt) {
     const auto* id = str(e["id"]);
     if (!id) return std::nullopt;
-    const auto* outputs = path(e, "architecture", "output_modalities");
-    const auto out = outputs && outputs->arrayValue() ? strings(outputs) : std::set<std::string>{"text"};
+    const auto* outputs = member(e, "architecture", "output_modalities");
+    const auto out = outputs && outputs->arrayValue() ? Detail::stringSet(outputs) : std::set<std::string>{"text"};
     if (!out.contains("text")) return std::nullopt;
-    const auto in = strings(path(e, "architecture", "input_modalities"));
-    ModelInfo m;
-    m.ref = HalyxCore::ModelRef(HalyxCore::ProviderKind::openRouter, *id);
-    m.capabilities = {Capability::text};
+    const auto in = Detail::stringSet(member(e, "architecture", "input_modalities"));
+    ModelInfo m = Detail::listedModel(HalyxCore::ProviderKind::openRouter, *id, fetchedAt);
     if (in.contains("image")) m.capabilities.insert(Capability::vision);
     if (in.contains("audio")) m.capabilities.insert(Capability::audioInput);
     if (in.contains("file")) m.capabilities.insert(Capability::documents);
     if (const auto* params = e["supported_parameters"]; params && params->arrayValue()) {
-        m.supportedParameters = strings(params);
+        m.supportedParameters = Detail::stringSet(params);
         const auto& sp = *m.supportedParameters;
         if (sp.contains("tools")) m.capabilities.insert(Capability::tools);
         if (sp.contains("reasoning") || sp.contains("include_reasoning")) m.capabilities.insert(Capability::reasoning);
         if (sp.contains("structured_outputs")) m.capabilities.insert(Capability::structuredOutput);
     }
     if (const auto* pricing = e["pricing"]) {
-        const auto prompt = number((*pricing)["prompt"]);
-        const auto completion = number((*pricing)["completion"]);
+        const auto prompt = Detail::doubleOf((*pricing)["prompt"]);
+        const auto completion = Detail::doubleOf((*pricing)["completion"]);
         if (prompt && completion && *prompt >= 0 && *completion >= 0) {
             HalyxCore::Pricing p{roundToMillionths(*prompt * 1e6), roundToMillionths(*completion * 1e6), std::nullopt,
                                  std::nullopt, isoDay(fetchedAt), std::string(defaultBaseURL) + "/models"};
-            if (auto read = number((*pricing)["input_cache_read"])) {
+            if (auto read = Detail::doubleOf((*pricing)["input_cache_read"])) {
                 p.cachedInputPerMTok = roundToMillionths(*read * 1e6);
                 m.capabilities.insert(Capability::promptCaching);
             }
-            if (auto write = number((*pricing)["input_cache_write"])) p.cacheWritePerMTok = roundToMillionths(*write * 1e6);
+            if (auto write = Detail::doubleOf((*pricing)["input_cache_write"])) p.cacheWritePerMTok = roundToMillionths(*write * 1e6);
             m.pricing = std::move(p);
         }
     }
     if (const auto* d = str(e["description"])) m.summary = HalyxCore::prefixCharacters(*d, 400);
     m.displayName = str(e["name"]) ? *str(e["name"]) : *id;
     if (auto c = e["context_length"] ? e["context_length"]->intValue() : std::nullopt) m.contextLength = c;
-    else if (const auto* t = path(e, "top_provider", "context_length")) m.contextLength = t->intValue();
-    if (const auto* t = path(e, "top_provider", "max_completion_tokens")) m.maxOutputTokens = t->intValue();
+    else if (const auto* t = member(e, "top_provider", "context_length")) m.contextLength = t->intValue();
+    if (const auto* t = member(e, "top_provider", "max_completion_tokens")) m.maxOutputTokens = t->intValue();
     const auto begin = id->find_first_not_of('/');
     if (begin != std::string::npos) m.vendor = id->substr(begin, id->find('/', begin) - begin);
-    if (const auto* c = e["created"]; c && c->isNumber() && std::fabs(*c->numberValue()) < 1e11)
-        m.createdAt = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*c->numberValue())));
-    m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{fetchedAt}};
+    if (const auto* c = e["created"]; c && c->isNumber()) m.createdAt = Detail::dateFromSeconds(c->numberValue());
     return m;
 }
 

@@ -1,6 +1,5 @@
 #include "HalyxProviders/Gemini/GeminiProvider.hpp"
 
-#include "HalyxCore/Transport/SSEParser.hpp"
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -218,40 +217,15 @@ HalyxCore::EventStream GeminiProvider::stream(const HalyxCore::GenerationRequest
             if (!validModelID(model)) throw HalyxError::modelNotFound(model);
             const std::vector<std::string> secrets{key};
             JSONValue::Object body = GeminiProvider::body(request, ThoughtSignatureStore::shared());
-            std::optional<HalyxCore::StreamedResponse> response;
-            for (int attempt = 0;; ++attempt) {
-                HalyxCore::HTTPRequest r;
-                r.method = "POST";
-                r.url = self.baseURL_ + "/models/" + model + ":streamGenerateContent?alt=sse";
-                r.setHeader("x-goog-api-key", key);
-                r.setHeader("Accept", "text/event-stream");
-                r.setHeader("Content-Type", "application/json");
-                r.timeout = 60;
-                r.body = JSONValue(body).data();
-                Exchange sent = sendStreaming(self.http_, model, secrets, r, attempt, out.token());
-                if (sent.response) {
-                    response = std::move(sent.response);
-                    break;
-                }
-                const auto f = normalize(*sent.failure);
-                if (attempt < 3 && adjust(f, body)) continue;
-                throw reportFailure(f, secrets, model);
-            }
-            HalyxCore::SSEParser parser;
-            GeminiStreamDecoder decoder(model, ThoughtSignatureStore::shared());
-            const auto handle = [&](const std::optional<HalyxCore::SSEEvent>& event) {
-                if (!event) return true;
-                for (auto& e : decoder.consume(event->data))
-                    if (!out.yield(std::move(e))) return false;
-                return true;
+            const std::string url = self.baseURL_ + "/models/" + model + ":streamGenerateContent?alt=sse";
+            const auto makeRequest = [&](const JSONValue::Object& b) {
+                return buildRequest(url, "POST", {{"x-goog-api-key", key}, {"Accept", "text/event-stream"}}, JSONValue(b));
             };
-            while (auto line = response->lines.next()) {
-                if (!handle(parser.feed(*line))) return;
-                if (decoder.finished()) return;
-            }
-            if (!handle(parser.finish())) return;
-            if (out.isCancelled()) throw HalyxError::cancelled();
-            if (!decoder.finished()) throw closedEarly();
+            auto response = sendRepairing(self.http_, model, secrets, body, makeRequest, &normalize, &adjust, out.token());
+            GeminiStreamDecoder decoder(model, ThoughtSignatureStore::shared());
+            yieldServerEvents(
+                response, out, [&](const HalyxCore::SSEEvent& event) { return decoder.consume(event.data); },
+                [&] { return decoder.finished(); });
         },
         std::move(parent));
 }
@@ -263,40 +237,20 @@ std::vector<HalyxCore::ModelInfo> GeminiProvider::listModels() {
     std::vector<HalyxCore::ModelInfo> result;
     std::optional<std::string> token;
     for (int page = 0; page < 20; ++page) {
-        HalyxCore::HTTPRequest r;
-        r.url = appendPath(baseURL_, "models") + "?pageSize=1000";
-        if (token) r.url += "&pageToken=" + HalyxCore::percentEncode(*token);
-        r.setHeader("x-goog-api-key", key);
-        r.timeout = 60;
-        std::pair<std::string, HalyxCore::HTTPResponse> answer;
-        try {
-            answer = http_.transport->send(r);
-        } catch (...) {  // the transport's failure, masked before it leaves the adapter
-            throw Secrets::scrub(HalyxError::wrap(std::current_exception()), secrets);
-        }
-        if (!answer.second.isSuccess())
-            throw reportFailure(normalize(failureOf(answer.second, answer.first)), secrets, std::nullopt);
-        auto json = JSONValue::parse(answer.first);
-        if (!json) throw HalyxError::decoding("the provider did not answer with JSON");
-        const auto* models = (*json)["models"];
+        std::string url = appendPath(baseURL_, "models") + "?pageSize=1000";
+        if (token) url += "&pageToken=" + HalyxCore::percentEncode(*token);
+        const auto json = fetchJSON(http_, buildRequest(url, "GET", {{"x-goog-api-key", key}}), secrets, &normalize);
+        const auto* models = json["models"];
         if (!models || !models->arrayValue()) throw HalyxError::decoding("the model list has no models array");
         for (const auto& element : *models->arrayValue())
             if (auto info = modelInfo(element, now)) result.push_back(std::move(*info));
-        const auto* next = (*json)["nextPageToken"];
+        const auto* next = json["nextPageToken"];
         if (!next || !next->stringValue() || next->stringValue()->empty()) break;
         token = *next->stringValue();
     }
     return result;
 }
 
-HalyxCore::ConnectionStatus GeminiProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " text models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus GeminiProvider::verify() { return keyAccepted(listModels().size(), "text models"); }
 
 }  // namespace HalyxProviders

@@ -1,6 +1,7 @@
 #include "HalyxProviders/Gemini/GeminiStreamDecoder.hpp"
 
 #include "HalyxProviders/ChatCompletions/ChatCompletionsStreamDecoder.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "HalyxProviders/Gemini/GeminiProvider.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -10,10 +11,10 @@ using HalyxCore::StopReason;
 using HalyxCore::StreamEvent;
 using Events = std::vector<StreamEvent>;
 
-namespace {
+using Detail::nonEmpty;
+using Detail::str;
 
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
-bool nonEmpty(const JSONValue* v) { return str(v) && !str(v)->empty(); }
+namespace {
 
 std::optional<std::int64_t> integer(const JSONValue* v) {
     if (!v || !v->isNumber()) return std::nullopt;

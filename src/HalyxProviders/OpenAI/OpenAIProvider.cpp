@@ -1,9 +1,7 @@
 #include "HalyxProviders/OpenAI/OpenAIProvider.hpp"
 
-#include <algorithm>
-#include <cmath>
-
 #include "HalyxProviders/CuratedCatalog/CuratedCatalog.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
@@ -50,58 +48,29 @@ std::vector<HalyxCore::ModelInfo> OpenAIProvider::listModels() {
         const auto* id = e["id"] ? e["id"]->stringValue() : nullptr;
         if (!id || !isChatModel(*id)) continue;
         const HalyxCore::ModelRef ref(HalyxCore::ProviderKind::openAI, *id);
-        std::optional<HalyxCore::Date> created;
-        if (auto seconds = e["created"] ? e["created"]->doubleValue() : std::nullopt; seconds && std::fabs(*seconds) < 1e11)
-            created = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*seconds)));
+        const auto created = Detail::dateFromSeconds(Detail::doubleOf(e["created"]));
         const auto* owner = e["owned_by"] ? e["owned_by"]->stringValue() : nullptr;
         HalyxCore::ModelInfo m;
         if (auto known = CuratedCatalog::info(ref)) {
             m = std::move(*known);
             if (owner) m.vendor = *owner;
         } else {
-            m.ref = ref;
-            m.displayName = *id;
-            m.capabilities = {HalyxCore::Capability::text};
-            m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
+            m = Detail::listedModel(HalyxCore::ProviderKind::openAI, *id, now);
             if (owner) m.vendor = *owner;
         }
         m.createdAt = created;
         out.push_back(std::move(m));
     }
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
-    });
+    sortNewestFirst(out);
     return out;
 }
 
-HalyxCore::ConnectionStatus OpenAIProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " chat models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus OpenAIProvider::verify() { return keyAccepted(listModels().size(), "chat models"); }
 
 HalyxCore::EventStream OpenAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                               std::optional<Platform::CancellationToken> parent) {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->stored(); },
-        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
-            const std::string key = *resolveKey(self.apiKey_, HalyxCore::ProviderKind::openAI, true);
-            box->add(key);
-            const std::string target = appendPath(self.baseURL_, "responses");
-            runResponsesStream(self.http_, request, plan(request.model.modelID), {key}, std::nullopt, nullptr,
-                               [&](const JSONValue::Object& body) {
-                                   return buildRequest(target, "POST",
-                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
-                                                       JSONValue(body));
-                               },
-                               out);
-        },
-        std::move(parent));
+    return streamResponses(http_, apiKey_, baseURL_, request, plan(request.model.modelID), std::nullopt, nullptr,
+                           std::move(parent));
 }
 
 }  // namespace HalyxProviders

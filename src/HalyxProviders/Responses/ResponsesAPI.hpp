@@ -72,13 +72,18 @@ class ResponsesStreamDecoder {
     std::size_t pendingBytes_ = 0;
 };
 
-using ResponsesMakeRequest = std::function<HalyxCore::HTTPRequest(const JSONValue::Object& body)>;
-using FailureNormalize = std::function<ProviderHTTP::Failure(const ProviderHTTP::Failure&)>;
 
 // One streamed generation: at most four sends (three adjusted resends), then decoding into out.
 void runResponsesStream(const ProviderHTTP& http, const HalyxCore::GenerationRequest& request,
                         const ResponsesModelPlan& plan, const std::vector<std::string>& secrets,
                         std::optional<double> costTicksPerUSD, const FailureNormalize& normalize,
-                        const ResponsesMakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out);
+                        const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out);
+
+// The stream of one generation through baseURL's "responses" endpoint with a bearer key: the key is
+// read, and the request sent, on the stream's own thread; every error is scrubbed of the key.
+HalyxCore::EventStream streamResponses(const ProviderHTTP& http, const KeyFunction& apiKey, const std::string& baseURL,
+                                       const HalyxCore::GenerationRequest& request, ResponsesModelPlan plan,
+                                       std::optional<double> costTicksPerUSD, FailureNormalize normalize,
+                                       std::optional<Platform::CancellationToken> parent);
 
 }  // namespace HalyxProviders

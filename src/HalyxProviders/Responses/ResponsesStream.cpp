@@ -1,4 +1,5 @@
 #include "HalyxProviders/ChatCompletions/ChatCompletionsStreamDecoder.hpp"
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "HalyxProviders/Responses/ResponsesAPI.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -8,9 +9,9 @@ using HalyxCore::StopReason;
 using HalyxCore::StreamEvent;
 using Events = std::vector<StreamEvent>;
 
-namespace {
+using Detail::str;
 
-const std::string* str(const JSONValue* v) { return v ? v->stringValue() : nullptr; }
+namespace {
 
 std::string itemKey(const JSONValue& item) {
     if (const auto* id = str(item["id"])) return *id;
@@ -201,35 +202,36 @@ HalyxError ResponsesStreamDecoder::streamError(const std::optional<std::string>&
 void runResponsesStream(const ProviderHTTP& http, const HalyxCore::GenerationRequest& request,
                         const ResponsesModelPlan& plan, const std::vector<std::string>& secrets,
                         std::optional<double> costTicksPerUSD, const FailureNormalize& normalize,
-                        const ResponsesMakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out) {
+                        const MakeRequest& makeRequest, const HalyxCore::EventStream::Continuation& out) {
     JSONValue::Object body = ResponsesEncoder::body(request, plan);
     const std::string& model = request.model.modelID;
-    std::optional<HalyxCore::StreamedResponse> response;
-    for (int attempt = 0;; ++attempt) {
-        Exchange sent = sendStreaming(http, model, secrets, makeRequest(body), attempt, out.token());
-        if (sent.response) {
-            response = std::move(sent.response);
-            break;
-        }
-        const ProviderHTTP::Failure f = normalize ? normalize(*sent.failure) : *sent.failure;
-        if (attempt < 3 && ResponsesEncoder::adjust(f, body)) continue;
-        throw reportFailure(f, secrets, model);
-    }
-    HalyxCore::SSEParser parser;
+    auto response = sendRepairing(http, model, secrets, body, makeRequest, normalize, &ResponsesEncoder::adjust, out.token());
     ResponsesStreamDecoder decoder(model, costTicksPerUSD, plan.stateFormat);
-    const auto handle = [&](const std::optional<HalyxCore::SSEEvent>& event) {
-        if (!event) return true;
-        for (auto& e : decoder.consume(*event))
-            if (!out.yield(std::move(e))) return false;
-        return true;
-    };
-    while (auto line = response->lines.next()) {
-        if (!handle(parser.feed(*line))) return;
-        if (decoder.finished()) return;
-    }
-    if (!handle(parser.finish())) return;
-    if (out.isCancelled()) throw HalyxError::cancelled();
-    if (!decoder.finished()) throw closedEarly();
+    yieldServerEvents(
+        response, out, [&](const HalyxCore::SSEEvent& event) { return decoder.consume(event); },
+        [&] { return decoder.finished(); });
+}
+
+HalyxCore::EventStream streamResponses(const ProviderHTTP& http, const KeyFunction& apiKey, const std::string& baseURL,
+                                       const HalyxCore::GenerationRequest& request, ResponsesModelPlan plan,
+                                       std::optional<double> costTicksPerUSD, FailureNormalize normalize,
+                                       std::optional<Platform::CancellationToken> parent) {
+    auto box = std::make_shared<SecretBox>();
+    return makeEventStream(
+        [box] { return box->stored(); },
+        [http, apiKey, target = appendPath(baseURL, "responses"), request, plan = std::move(plan), costTicksPerUSD,
+         normalize = std::move(normalize), box](const HalyxCore::EventStream::Continuation& out) {
+            const std::string key = *resolveKey(apiKey, http.kind, true);
+            box->add(key);
+            runResponsesStream(http, request, plan, {key}, costTicksPerUSD, normalize,
+                               [&](const JSONValue::Object& body) {
+                                   return buildRequest(target, "POST",
+                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
+                                                       JSONValue(body));
+                               },
+                               out);
+        },
+        std::move(parent));
 }
 
 }  // namespace HalyxProviders

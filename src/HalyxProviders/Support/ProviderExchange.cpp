@@ -21,6 +21,38 @@ Exchange sendStreaming(const ProviderHTTP& http, const std::string& modelID, con
     return {std::nullopt, readFailure(response)};
 }
 
+HalyxCore::StreamedResponse sendRepairing(const ProviderHTTP& http, const std::string& modelID,
+                                          const std::vector<std::string>& secrets, JSONValue::Object& body,
+                                          const MakeRequest& makeRequest, const FailureNormalize& normalize,
+                                          const BodyRepair& repair, const Platform::CancellationToken& token) {
+    for (int attempt = 0;; ++attempt) {
+        Exchange sent = sendStreaming(http, modelID, secrets, makeRequest(body), attempt, token);
+        if (sent.response) return std::move(*sent.response);
+        const ProviderHTTP::Failure f = normalize ? normalize(*sent.failure) : *sent.failure;
+        if (attempt < 3 && repair(f, body)) continue;
+        throw reportFailure(f, secrets, modelID);
+    }
+}
+
+void yieldServerEvents(HalyxCore::StreamedResponse& response, const HalyxCore::EventStream::Continuation& out,
+                       const std::function<std::vector<HalyxCore::StreamEvent>(const HalyxCore::SSEEvent&)>& consume,
+                       const std::function<bool()>& finished) {
+    HalyxCore::SSEParser parser;
+    const auto handle = [&](const std::optional<HalyxCore::SSEEvent>& event) {
+        if (!event) return true;
+        for (auto& e : consume(*event))
+            if (!out.yield(std::move(e))) return false;
+        return true;
+    };
+    while (auto line = response.lines.next()) {
+        if (!handle(parser.feed(*line))) return;
+        if (finished()) return;
+    }
+    if (!handle(parser.finish())) return;
+    if (out.isCancelled()) throw HalyxError::cancelled();
+    if (!finished()) throw closedEarly();
+}
+
 ProviderHTTP::Failure failureOf(const HalyxCore::HTTPResponse& head, const std::string& body) {
     ProviderHTTP::Failure f;
     f.status = head.status;

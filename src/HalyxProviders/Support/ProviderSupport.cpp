@@ -347,6 +347,25 @@ bool EffortFallback::adjust(const ProviderHTTP::Failure& failure, JSONValue::Obj
     return true;
 }
 
+HalyxCore::ConnectionStatus keyAccepted(std::size_t count, std::string_view noun) {
+    return countedStatus("Key accepted. " + std::to_string(count) + " " + std::string(noun) + " available.", count);
+}
+
+HalyxCore::ConnectionStatus countedStatus(std::string detail, std::size_t count) {
+    HalyxCore::ConnectionStatus s;
+    s.ok = true;
+    s.detail = std::move(detail);
+    s.modelCount = static_cast<std::int64_t>(count);
+    s.checkedAt = std::chrono::system_clock::now();
+    return s;
+}
+
+void sortNewestFirst(std::vector<HalyxCore::ModelInfo>& models) {
+    std::stable_sort(models.begin(), models.end(), [](const auto& a, const auto& b) {
+        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
+    });
+}
+
 std::optional<std::string> modelOwner(std::string_view modelID) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;

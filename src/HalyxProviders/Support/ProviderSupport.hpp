@@ -116,6 +116,14 @@ std::vector<std::string> allowed(std::string_view message);
 std::optional<std::string> nearest(std::string_view requested, const std::vector<std::string>& allowed);
 }  // namespace EffortFallback
 
+// A passed check that counted what the listing offers, checked now: "Key accepted. 3 chat models
+// available." for keyAccepted, the given sentence for the other.
+HalyxCore::ConnectionStatus keyAccepted(std::size_t count, std::string_view noun);
+HalyxCore::ConnectionStatus countedStatus(std::string detail, std::size_t count);
+
+// Newest creation first, models without a date last; equals keep their order.
+void sortNewestFirst(std::vector<HalyxCore::ModelInfo>& models);
+
 // The owner of an "owner/model" identifier.
 std::optional<std::string> modelOwner(std::string_view modelID);
 // The date's day in UTC, "YYYY-MM-DD".

@@ -1,27 +1,14 @@
 #include "HalyxProviders/XAI/XAIProvider.hpp"
 
-#include <algorithm>
-#include <cmath>
 #include <regex>
 
+#include "HalyxProviders/Detail/JSONFields.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace HalyxProviders {
 
 using HalyxCore::Capability;
 using HalyxCore::ModelInfo;
-
-namespace {
-
-std::set<std::string> strings(const JSONValue* v) {
-    std::set<std::string> out;
-    if (v && v->arrayValue())
-        for (const auto& e : *v->arrayValue())
-            if (e.stringValue()) out.insert(*e.stringValue());
-    return out;
-}
-
-}  // namespace
 
 XAIProvider::XAIProvider(std::shared_ptr<HalyxCore::HTTPTransport> transport, KeyFunction apiKey,
                          std::shared_ptr<HalyxCore::DiagnosticsSink> diagnostics, std::string baseURL)
@@ -56,13 +43,10 @@ std::optional<ModelInfo> XAIProvider::modelInfo(const JSONValue& e, HalyxCore::D
     const auto* id = e["id"] ? e["id"]->stringValue() : nullptr;
     if (!id) return std::nullopt;
     const auto* outputs = e["output_modalities"];
-    const auto out = outputs && outputs->arrayValue() ? strings(outputs) : std::set<std::string>{"text"};
+    const auto out = outputs && outputs->arrayValue() ? Detail::stringSet(outputs) : std::set<std::string>{"text"};
     if (!out.contains("text")) return std::nullopt;
-    const auto in = strings(e["input_modalities"]);
-    ModelInfo m;
-    m.ref = HalyxCore::ModelRef(HalyxCore::ProviderKind::xAI, *id);
-    m.displayName = *id;
-    m.capabilities = {Capability::text};
+    const auto in = Detail::stringSet(e["input_modalities"]);
+    ModelInfo m = Detail::listedModel(HalyxCore::ProviderKind::xAI, *id, now);
     if (in.contains("image")) m.capabilities.insert(Capability::vision);
     if (in.contains("audio")) m.capabilities.insert(Capability::audioInput);
     if (const auto* caps = e["capabilities"])
@@ -80,9 +64,7 @@ std::optional<ModelInfo> XAIProvider::modelInfo(const JSONValue& e, HalyxCore::D
     if (auto it = contextWindows.find(*id); it != contextWindows.end()) m.contextLength = it->second;
     else if (const auto* c = e["context_length"]) m.contextLength = c->intValue();
     m.vendor = e["owned_by"] && e["owned_by"]->stringValue() ? *e["owned_by"]->stringValue() : "xai";
-    if (auto c = e["created"] ? e["created"]->doubleValue() : std::nullopt; c && std::fabs(*c) < 1e11)
-        m.createdAt = HalyxCore::Date(std::chrono::duration_cast<HalyxCore::Date::duration>(std::chrono::duration<double>(*c)));
-    m.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{now}};
+    m.createdAt = Detail::dateFromSeconds(Detail::doubleOf(e["created"]));
     return m;
 }
 
@@ -107,40 +89,16 @@ std::vector<ModelInfo> XAIProvider::listModels() {
     std::vector<ModelInfo> out;
     for (const auto& e : *list)
         if (auto m = modelInfo(e, now, windows)) out.push_back(std::move(*m));
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.createdAt.value_or(HalyxCore::Date::min()) > b.createdAt.value_or(HalyxCore::Date::min());
-    });
+    sortNewestFirst(out);
     return out;
 }
 
-HalyxCore::ConnectionStatus XAIProvider::verify() {
-    const auto models = listModels();
-    HalyxCore::ConnectionStatus s;
-    s.ok = true;
-    s.detail = "Key accepted. " + std::to_string(models.size()) + " language models available.";
-    s.modelCount = static_cast<std::int64_t>(models.size());
-    s.checkedAt = std::chrono::system_clock::now();
-    return s;
-}
+HalyxCore::ConnectionStatus XAIProvider::verify() { return keyAccepted(listModels().size(), "language models"); }
 
 HalyxCore::EventStream XAIProvider::stream(const HalyxCore::GenerationRequest& request,
                                            std::optional<Platform::CancellationToken> parent) {
-    auto box = std::make_shared<SecretBox>();
-    return makeEventStream(
-        [box] { return box->stored(); },
-        [self = *this, request, box](const HalyxCore::EventStream::Continuation& out) {
-            const std::string key = *resolveKey(self.apiKey_, HalyxCore::ProviderKind::xAI, true);
-            box->add(key);
-            const std::string target = appendPath(self.baseURL_, "responses");
-            runResponsesStream(self.http_, request, plan(request.model.modelID), {key}, costTicksPerUSD, &normalize,
-                               [&](const JSONValue::Object& body) {
-                                   return buildRequest(target, "POST",
-                                                       {{"Authorization", "Bearer " + key}, {"Accept", "text/event-stream"}},
-                                                       JSONValue(body));
-                               },
-                               out);
-        },
-        std::move(parent));
+    return streamResponses(http_, apiKey_, baseURL_, request, plan(request.model.modelID), costTicksPerUSD, &normalize,
+                           std::move(parent));
 }
 
 }  // namespace HalyxProviders

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/Anthropic/AnthropicProvider.hpp"
 #include "HalyxProviders/Anthropic/AnthropicStreamDecoder.hpp"
 
@@ -12,9 +12,7 @@ using HalyxCore::GenerationRequest;
 using HalyxCore::PromptMessage;
 using HalyxCore::ReasoningEffort;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {
@@ -23,14 +21,6 @@ std::vector<E> decode(AnthropicStreamDecoder& d, const std::vector<std::string>&
     std::vector<E> out;
     for (const auto& data : events)
         for (auto& e : d.consume({std::nullopt, data})) out.push_back(std::move(e));
-    return out;
-}
-
-template <class T>
-std::vector<T> only(const std::vector<E>& events) {
-    std::vector<T> out;
-    for (const auto& e : events)
-        if (const auto* x = e.as<T>()) out.push_back(*x);
     return out;
 }
 

@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/KeyedChatCompletions.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {
@@ -23,14 +21,6 @@ std::vector<E> decode(const std::vector<std::string>& payloads, Dialect::Replay 
     for (const auto& p : payloads)
         for (auto& e : d.consume(std::string_view(p))) out.push_back(std::move(e));
     for (auto& e : d.finish()) out.push_back(std::move(e));
-    return out;
-}
-
-template <class T>
-std::vector<T> only(const std::vector<E>& events) {
-    std::vector<T> out;
-    for (const auto& e : events)
-        if (const auto* x = e.as<T>()) out.push_back(*x);
     return out;
 }
 

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/CompatibleProviders.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 
 namespace {
-JSONValue json(const std::string& text) { return *JSONValue::parse(text); }
 const HalyxCore::Date now = std::chrono::system_clock::from_time_t(1'800'000'000);
 using Caps = std::set<Capability>;
 }  // namespace

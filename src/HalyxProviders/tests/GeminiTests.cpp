@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/Gemini/GeminiProvider.hpp"
 
 using namespace HalyxProviders;
@@ -11,20 +11,10 @@ using HalyxCore::GenerationRequest;
 using HalyxCore::PromptMessage;
 using HalyxCore::ReasoningEffort;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {
-
-template <class T>
-std::vector<T> only(const std::vector<E>& events) {
-    std::vector<T> out;
-    for (const auto& e : events)
-        if (const auto* x = e.as<T>()) out.push_back(*x);
-    return out;
-}
 
 std::vector<E> decode(const std::vector<std::string>& chunks, ThoughtSignatureStore& store) {
     GeminiStreamDecoder d("gemini-x", store);

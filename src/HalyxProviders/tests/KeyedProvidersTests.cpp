@@ -1,19 +1,16 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/CompatibleProviders.hpp"
 #include "HalyxProviders/ChatCompletions/OpenAICompatibleProvider.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using Caps = std::set<Capability>;
 
 namespace {
-JSONValue json(const std::string& text) { return *JSONValue::parse(text); }
 const HalyxCore::Date now{};
 }  // namespace
 

@@ -5,9 +5,7 @@
 #include "HalyxProviders/OpenAI/OpenAIProvider.hpp"
 
 using namespace HalyxProviders;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 TEST(OpenAIProvider, FiltersChatModelsAndPlansRequests) {

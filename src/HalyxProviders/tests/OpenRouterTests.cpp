@@ -1,18 +1,12 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/OpenRouterProvider.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
-
-namespace {
-JSONValue json(const std::string& text) { return *JSONValue::parse(text); }
-}  // namespace
+using namespace HalyxTest;
 
 TEST(OpenRouterProvider, ReadsCatalogueEntries) {
     const HalyxCore::Date now{};

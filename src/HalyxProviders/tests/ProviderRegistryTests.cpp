@@ -1,24 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/ChatCompletions/OpenAICompatibleProvider.hpp"
 #include "HalyxProviders/ProviderRegistry.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::ProviderKind;
-
-namespace {
-
-std::string failure(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const HalyxError& e) {
-        return e.message();
-    }
-    return "";
-}
-
-}  // namespace
+using HalyxTest::thrownMessage;
 
 TEST(ProviderRegistry, BuildsEveryCloudKindAndRefusesTheRest) {
     const auto kinds = ProviderRegistry::supportedKinds();
@@ -30,11 +19,11 @@ TEST(ProviderRegistry, BuildsEveryCloudKindAndRefusesTheRest) {
         if (kind == ProviderKind::custom) continue;
         EXPECT_EQ(ProviderRegistry::makeProvider(kind, std::nullopt, store, {}, transport)->kind(), kind);
     }
-    EXPECT_EQ(failure([&] { ProviderRegistry::makeProvider(ProviderKind::mlx, std::nullopt, store, {}, transport); }),
+    EXPECT_EQ(thrownMessage([&] { ProviderRegistry::makeProvider(ProviderKind::mlx, std::nullopt, store, {}, transport); }),
               "On-device (MLX) models run on this device and are not served by a cloud adapter.");
     const std::vector<HalyxCore::EndpointProfile> profiles{{"a", "First", "https://one.example/v1", {}, false, {}, {}},
                                                            {"a", "Second", "https://two.example/v1", {}, false, {}, {}}};
-    EXPECT_EQ(failure([&] {
+    EXPECT_EQ(thrownMessage([&] {
                   ProviderRegistry::makeProvider(HalyxCore::ModelRef(ProviderKind::custom, "m", std::string("gone")), store, profiles,
                                                  transport);
               }),

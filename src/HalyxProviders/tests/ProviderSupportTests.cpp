@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/Support/ProviderSupport.hpp"
 
 using namespace HalyxProviders;
 using HalyxCore::ProviderKind;
+using HalyxTest::json;
 
 namespace {
-JSONValue json(const char* text) { return *JSONValue::parse(text); }
 const std::string bullets = "\u2022\u2022\u2022";
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HalyxCore/Transport/CurlTransport.hpp"
-#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxCore/tests/support/HalyxTesting.hpp"
 #include "HalyxProviders/Responses/ResponsesAPI.hpp"
 
 using namespace HalyxProviders;
@@ -11,20 +11,10 @@ using HalyxCore::GenerationRequest;
 using HalyxCore::PromptMessage;
 using HalyxCore::ReasoningEffort;
 using HalyxCore::StopReason;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 using E = HalyxCore::StreamEvent;
 
 namespace {
-
-template <class T>
-std::vector<T> only(const std::vector<E>& events) {
-    std::vector<T> out;
-    for (const auto& e : events)
-        if (const auto* x = e.as<T>()) out.push_back(*x);
-    return out;
-}
 
 ResponsesModelPlan plan(std::optional<std::vector<std::string>> efforts = std::nullopt) {
     return {std::nullopt, std::move(efforts), false, false, "openai.reasoning"};

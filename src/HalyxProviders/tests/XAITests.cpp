@@ -6,9 +6,7 @@
 
 using namespace HalyxProviders;
 using HalyxCore::Capability;
-using HalyxTest::FakeHTTPServer;
-using HalyxTest::RecordedRequest;
-using HalyxTest::Reply;
+using namespace HalyxTest;
 
 TEST(XAIProvider, NormalisesFailuresAndPlansByName) {
     ProviderHTTP::Failure f;
