@@ -65,7 +65,7 @@ std::optional<std::string> decimalTypeFor(std::string_view text) {
     const std::int64_t n = static_cast<std::int64_t>(digits.size());
     const std::int64_t intDigits = std::max<std::int64_t>(0, pos);
     const std::int64_t scale = std::max<std::int64_t>(0, n - pos);
-    const std::int64_t precision = std::max<std::int64_t>(1, intDigits + scale);
+    const std::int64_t precision = std::max<std::int64_t>(1, intDigits) + scale;  // one digit before the point
     if (precision > 38) return std::nullopt;
     return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
 }
