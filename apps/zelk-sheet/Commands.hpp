@@ -14,5 +14,6 @@ int evalCommand(std::span<const std::string> args);
 int infoCommand(std::span<const std::string> args);
 int functionsCommand(std::span<const std::string> args);
 int versionCommand(std::span<const std::string> args);
+int sqlCommand(std::span<const std::string> args);
 
 }  // namespace CLI

@@ -105,7 +105,7 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
 }
 
 TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    for (const char* word : {"sql", "audit", "run", "templates", "app"}) {
+    for (const char* word : {"audit", "run", "templates", "app"}) {
         Outcome r = run({word, "data.csv", "SELECT 1"});
         EXPECT_EQ(r.status, 69) << word;
         EXPECT_EQ(r.err,
@@ -151,15 +151,15 @@ TEST(ZelkSheetVersion, TextAndJSON) {
     Outcome text = run({"version"});
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.out.rfind("zelk-sheet 2.0.0 (", 0), 0u) << text.out;
-    EXPECT_NE(text.out.find(" worksheet functions, DuckDB unavailable, workflow schema 1)\n"),
-              std::string::npos);
+    EXPECT_NE(text.out.find(" worksheet functions, DuckDB v1.4.4, workflow schema 1)\n"), std::string::npos)
+        << text.out;
 
     Outcome json = run({"version", "--json"});
     ASSERT_EQ(json.status, 0);
     nlohmann::json j = parsed(json);
     EXPECT_EQ(j["version"], "2.0.0");
     EXPECT_EQ(j["workflowSchema"], 1);
-    EXPECT_EQ(j["duckdb"], "unavailable");
+    EXPECT_EQ(j["duckdb"], "v1.4.4");
     EXPECT_GT(j["worksheetFunctions"].get<int>(), 400);
     // Members sorted by name, one per line.
     EXPECT_LT(json.out.find("\"duckdb\""), json.out.find("\"version\""));
@@ -882,7 +882,7 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
     EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
-    for (const char* word : {"  audit ", "  sql ", "  run ", "  templates ", "  app "}) {
+    for (const char* word : {"  audit ", "  run ", "  templates ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
         EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
@@ -937,4 +937,71 @@ TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
         EXPECT_NE(r.err.find("not a file; only files and document packages can be opened."), std::string::npos)
             << r.err;
     }
+}
+
+// ---- sql ----
+
+TEST_F(ZelkSheetFiles, SqlPrintsTablesAndJSONRows) {
+    const std::string csv = writeFile(path("d.csv"), "n,s\n1,a\n2,\n3,c\n");
+    Outcome table = run({"sql", csv, "SELECT n, s FROM data ORDER BY n"});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')).find("n"), 0u);
+    EXPECT_NE(table.out.find("NULL"), std::string::npos);
+    EXPECT_TRUE(table.err.empty());
+
+    Outcome json = run({"sql", csv, "SELECT n, s, 'nan'::DOUBLE AS z FROM data ORDER BY n", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json rows = parsed(json);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["n"], 1);
+    EXPECT_TRUE(rows[1]["s"].is_null());
+    EXPECT_TRUE(rows[0]["z"].is_null());
+    EXPECT_EQ(run({"sql", csv, "SELECT * FROM data WHERE false", "--json"}).out, "[]\n");
+}
+
+TEST_F(ZelkSheetFiles, SqlLimitsAndTheirNotice) {
+    const std::string csv = writeFile(path("d.csv"), "n\n1\n2\n3\n");
+    EXPECT_TRUE(run({"sql", csv, "SELECT * FROM data", "--limit", "3"}).err.empty());
+    Outcome one = run({"sql", csv, "SELECT * FROM data", "--limit", "1"});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "(first 1 rows; use --limit or --out for more)\n");
+    for (const char* bad : {"0", "-5", "ten"}) {
+        Outcome r = run({"sql", csv, "SELECT 1", "--limit", bad});
+        EXPECT_EQ(r.status, 64) << bad;
+        EXPECT_NE(r.err.find("--limit must be a positive number."), std::string::npos);
+    }
+}
+
+TEST_F(ZelkSheetFiles, SqlExportsAndRefusesASecondStatement) {
+    const std::string csv = writeFile(path("d.csv"), "n\n1\n2\n");
+    Outcome wrote = run({"sql", csv, "SELECT * FROM data", "--out", path("r.CSV"), "--json"});
+    EXPECT_EQ(wrote.status, 0) << wrote.err;
+    EXPECT_EQ(wrote.out, "Wrote 2 rows to " + path("r.CSV") + "\n");
+    std::ifstream in(path("r.CSV"));
+    std::stringstream content;
+    content << in.rdbuf();
+    EXPECT_EQ(content.str(), "n\n1\n2\n");
+    EXPECT_EQ(run({"sql", csv, "SELECT 1", "--out", path("r.txt")}).status, 64);
+    Outcome two = run({"sql", csv, "SELECT 1; SELECT 2", "--out", path("r.csv")});
+    EXPECT_EQ(two.status, 1);
+    EXPECT_NE(two.err.find("Exactly one SELECT statement is expected."), std::string::npos);
+    Outcome missing = run({"sql", path("none.csv"), "SELECT 1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("File not found: " + path("none.csv")), std::string::npos);
+    EXPECT_EQ(run({"sql", csv}).status, 64);
+    // The engine reads the given file only.
+    const std::string other = writeFile(path("other.csv"), "x\n1\n");
+    Outcome escape = run({"sql", csv, "SELECT * FROM read_csv('" + other + "')"});
+    EXPECT_EQ(escape.status, 1);
+}
+
+TEST_F(ZelkSheetFiles, SqlImportsDatabaseFilesAndRefusesUnknownOnes) {
+    const std::string unknown = writeFile(path("blob.bin"), "nothing known");
+    EXPECT_EQ(run({"sql", unknown, "SELECT 1"}).status, 1);
+    const std::string arrow = writeFile(path("x.arrow"), "ARROW1");
+    EXPECT_EQ(run({"sql", arrow, "SELECT 1"}).status, 1);
+    const std::string csv = writeFile(path("d.csv"), "n\n5\n");
+    ASSERT_EQ(run({"sql", csv, "SELECT * FROM data", "--out", path("d.parquet")}).status, 0);
+    Outcome parquet = run({"sql", path("d.parquet"), "SELECT n * 2 AS m FROM data", "--json"});
+    EXPECT_EQ(parsed(parquet)[0]["m"], 10);
 }
