@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "DiduzData/Engine/CatalogEntry.hpp"
+#include "DiduzData/Engine/ColumnProfile.hpp"
 #include "DiduzData/Engine/DataEngineOptions.hpp"
 #include "DiduzData/Engine/DataTable.hpp"
 #include "DiduzData/Engine/DatasetInfo.hpp"
@@ -158,6 +159,14 @@ class DataEngine {
     DataTable preview(const std::string& name, std::int64_t offset, std::int64_t limit,
                       std::span<const SortSpec> orderBy = {}, const std::optional<FilterGroup>& filter = std::nullopt,
                       const std::optional<std::vector<std::string>>& columns = std::nullopt);
+
+    // ---- profiles ----
+
+    // The profile of every column of the dataset (or of those named in `columns`, in the dataset's order),
+    // with up to `topValues` most frequent values each.
+    std::vector<ColumnProfile> profile(const std::string& name,
+                                       const std::optional<std::vector<std::string>>& columns = std::nullopt,
+                                       std::int64_t topValues = 5);
 
     // ---- export ----
 

@@ -288,3 +288,29 @@ TEST_F(ImportTest, ADatasetLargerThanTheMemoryLimitSpillsAndFinishes) {
     EXPECT_EQ(t.value(0, 0), DataValue::integer(4000000));
     EXPECT_EQ(small->exportQuery("SELECT * FROM big ORDER BY s", folder / "big.parquet", ExportFormat::parquet), 4000000);
 }
+
+TEST_F(ImportTest, ProfilesMatchPlainAggregates) {
+    engine->createTable("p", "SELECT * FROM (VALUES (1, 'a', true, NULL::BLOB, NULL::INTEGER), (2, 'a', false, NULL, NULL), "
+                             "(3, 'b', true, NULL, NULL), (4, 'c', true, NULL, NULL)) v(n, s, b, bl, nothing)");
+    const auto profiles = engine->profile("p", std::nullopt, 2);
+    ASSERT_EQ(profiles.size(), 5u);
+    const ColumnProfile& n = profiles[0];
+    EXPECT_EQ(n.count, 4);
+    EXPECT_EQ(n.min, DataValue::integer(1));
+    EXPECT_EQ(n.max, DataValue::integer(4));
+    EXPECT_DOUBLE_EQ(*n.mean, 2.5);
+    EXPECT_DOUBLE_EQ(*n.median, 2.5);
+    EXPECT_DOUBLE_EQ(*n.stddev, engine->query("SELECT stddev_samp(n) FROM p").value(0, 0).realValue());
+    const ColumnProfile& s = profiles[1];
+    EXPECT_FALSE(s.mean);
+    ASSERT_EQ(s.topValues.size(), 2u);
+    EXPECT_EQ(s.topValues[0], (ColumnProfile::TopValue{DataValue::string("a"), 2}));
+    EXPECT_EQ(s.topValues[1], (ColumnProfile::TopValue{DataValue::string("b"), 1}));
+    EXPECT_DOUBLE_EQ(*profiles[2].mean, 0.75);
+    EXPECT_TRUE(profiles[3].min.isNull());
+    EXPECT_TRUE(profiles[3].topValues.empty());
+    EXPECT_EQ(profiles[4].nullCount, 4);
+    EXPECT_FALSE(profiles[4].stddev);
+    EXPECT_TRUE(engine->profile("p", std::vector<std::string>{"zz"}).empty());
+    EXPECT_EQ(kindOf([&] { engine->profile("missing"); }), DataError::Kind::datasetNotFound);
+}
