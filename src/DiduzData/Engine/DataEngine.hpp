@@ -181,6 +181,15 @@ class DataEngine {
     DuckConnection& mainConnection() noexcept { return main_; }
     std::unique_lock<std::recursive_mutex> lockMain() { return std::unique_lock(lock_); }
 
+    // For operations that build a dataset on main under lockMain():
+    // Refuses a name that a dataset has: "A dataset named … already exists.".
+    void refuseTakenName(const std::string& name);
+    // An internal name for a relation under construction.
+    static std::string temporaryName();
+    // Renames the relation `temp` to `name` in one transaction, dropping a dataset of that name first
+    // (or refusing it without `replace`); on failure `temp` is dropped and `name` is as it was.
+    void swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace);
+
     struct Relation {
         DatasetKind kind;
         std::vector<ColumnInfo> columns;
@@ -192,19 +201,12 @@ class DataEngine {
     DataEngine() = default;
     void openDatabase(const std::optional<std::filesystem::path>& path);
     void loadPersistentCatalog();
-    // Frees a name under the engine lock, or refuses it: "A dataset named … already exists.".
-    void refuseTakenName(const std::string& name);
     // Creates a relation ("TABLE" or "VIEW") from a table expression under a temporary name, with safe
     // column aliases where a column name cannot be quoted, then puts it in place of any dataset of that
     // name in one transaction; the old dataset's entry is forgotten. A failure leaves the old one intact.
     void createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
                                  bool replace);
     std::optional<std::string> safeColumnAliases(const std::string& relation);
-    // An internal name for a relation under construction.
-    static std::string temporaryName();
-    // Renames the relation `temp` to `name` in one transaction, dropping a dataset of that name first
-    // (or refusing it without `replace`); on failure `temp` is dropped and `name` is as it was.
-    void swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace);
     void importDuckDB(const std::filesystem::path& source, const std::string& tempName, const ImportOptions& options);
     void importSQLite(const std::filesystem::path& source, const std::string& name, const ImportOptions& options,
                       const Progress& progress);
