@@ -128,3 +128,49 @@ TEST(HugeTest, DigitsAndDecimalTexts) {
     EXPECT_EQ(Huge::decimalText(true, "5", 3), "-0.005");
     EXPECT_EQ(Huge::decimalText(false, "12345", 3), "12.345");
 }
+
+#include "DiduzData/Engine/DataJSON.hpp"
+#include "Platform/Json.hpp"
+
+TEST(DataJSONTest, ValuesRoundTripIncludingNonFiniteDoubles) {
+    const DataValue values[] = {DataValue::null(), DataValue::boolean(true), DataValue::integer(INT64_MIN),
+                                DataValue::real(0.1), DataValue::decimal("1.50"), DataValue::string("x"),
+                                DataValue::date(-5), DataValue::timestamp(7), DataValue::time(9),
+                                DataValue::blob(std::string("\0\xff", 2)), DataValue::real(INFINITY)};
+    for (const auto& v : values) EXPECT_EQ(JSON::decodeDataValue(JSON::encode(v)), v) << JSON::encode(v).dump();
+    EXPECT_TRUE(std::isnan(JSON::decodeDataValue(JSON::encode(DataValue::real(NAN))).realValue()));
+    EXPECT_EQ(JSON::encode(DataValue::null()).dump(), R"({"null":{}})");
+    EXPECT_EQ(JSON::encode(DataValue::decimal("2")).dump(), R"({"decimal":{"_0":"2"}})");
+}
+
+TEST(DataJSONTest, StrictReading) {
+    const char* bad[] = {R"({"int":{"_0":1},"string":{"_0":"a"}})", R"({"other":1})", R"({"int":{"_0":3.7}})",
+                         R"({"int":{"_0":2.5e20}})", R"({"date":{"_0":3000000000}})", R"({"int":{}})",
+                         R"({"bool":{"_0":1}})"};
+    for (const char* text : bad)
+        EXPECT_THROW(JSON::decodeDataValue(nlohmann::json::parse(text)), Platform::JsonDecodeError) << text;
+    EXPECT_EQ(JSON::decodeDataValue(nlohmann::json::parse(R"({"int":{"_0":3.0},"extra":1})")), DataValue::integer(3));
+}
+
+TEST(DataJSONTest, RecordsRoundTrip) {
+    FilterGroup g{FilterGroup::Mode::any, {{"a", CompareOp::between, {DataValue::integer(1), DataValue::integer(2)}, true}}};
+    EXPECT_EQ(JSON::decodeFilterGroup(JSON::encode(g)), g);
+    const SortSpec s{"a", false, std::nullopt};
+    EXPECT_FALSE(JSON::encode(s).contains("nullsFirst"));
+    EXPECT_EQ(JSON::decodeSortSpec(JSON::encode(s)), s);
+    ImportOptions o;
+    o.delimiter = ";";
+    o.columnTypes["x"] = ColumnType{ColumnType::Case::decimal, 12, 2};
+    EXPECT_EQ(JSON::decodeImportOptions(JSON::encode(o)), o);
+    auto j = JSON::encode(o);
+    j.erase("replaceExisting");
+    EXPECT_THROW(JSON::decodeImportOptions(j), Platform::JsonDecodeError);
+    EXPECT_EQ(JSON::decodeColumnType(nlohmann::json::parse(R"({"date":{},"extra":5})")).type, ColumnType::Case::date);
+    EXPECT_THROW(JSON::decodeColumnType(nlohmann::json::parse(R"({"date":{},"time":{}})")), Platform::JsonDecodeError);
+    EXPECT_THROW(JSON::decodeColumnType(nlohmann::json::parse(R"({"decimal":{"precision":3}})")), Platform::JsonDecodeError);
+    DatasetInfo d{"n", DatasetKind::view, std::nullopt, {{"c", DataType::decimal, "DECIMAL(18,3)", true}}, std::nullopt,
+                  DataFileFormat::jsonLines, 5, std::nullopt};
+    EXPECT_EQ(JSON::decodeDatasetInfo(JSON::encode(d)), d);
+    ExportOptions e;
+    EXPECT_EQ(JSON::decodeExportOptions(JSON::encode(e)), e);
+}
