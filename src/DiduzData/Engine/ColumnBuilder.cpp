@@ -1,5 +1,6 @@
 #include "DiduzData/Engine/Detail/ColumnBuilder.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -19,8 +20,15 @@ std::string_view stringOf(const duckdb_string_t& s) {
     return {s.value.pointer.ptr, len};
 }
 
+// Room for `more` entries with geometric growth: reserving exactly size + more on every chunk would copy
+// the whole column once per chunk.
+template <class V>
+void makeRoom(V& v, std::size_t more) {
+    if (v.capacity() - v.size() < more) v.reserve(std::max(v.size() + more, v.capacity() * 2));
+}
+
 std::string digits128(u128 v) {
-    if (v == 0) return "0";
+    if (v <= UINT64_MAX) return std::to_string(static_cast<std::uint64_t>(v));  // one 64-bit conversion
     std::string out;
     while (v > 0) {
         out += static_cast<char>('0' + static_cast<int>(v % 10));
@@ -178,7 +186,7 @@ void ColumnBuilder::appendMissing(std::size_t n) {
 
 void ColumnBuilder::spillWideToText() {
     wideOverflow_ = true;
-    strings_.reserve(strings_.size() + ints_.size());
+    makeRoom(strings_, ints_.size());
     for (std::int64_t v : ints_) {
         strings_.push_back(std::to_string(v));
         doubles_.push_back(static_cast<double>(v));
@@ -235,6 +243,7 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
     }
     const std::uint64_t* mask = duckdb_vector_get_validity(vector);
     const std::size_t base = valid_.size();
+    makeRoom(valid_, n);
     valid_.resize(base + n, 1);
     bool missing = false;
     if (mask) {
@@ -249,12 +258,13 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
     const auto ok = [&](std::size_t i) { return valid_[base + i] != 0; };
     switch (kind_) {
         case Kind::bool_: {
+            makeRoom(bools_, n);
             const auto* p = static_cast<const std::uint8_t*>(data);
             for (std::size_t i = 0; i < n; ++i) bools_.push_back(ok(i) && p[i] != 0);
             break;
         }
         case Kind::int_: {
-            ints_.reserve(ints_.size() + n);
+            makeRoom(ints_, n);
             for (std::size_t i = 0; i < n; ++i) {
                 std::int64_t v = 0;
                 if (ok(i)) {
@@ -273,7 +283,7 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
             break;
         }
         case Kind::double_: {
-            doubles_.reserve(doubles_.size() + n);
+            makeRoom(doubles_, n);
             for (std::size_t i = 0; i < n; ++i) {
                 double v = 0;
                 if (ok(i))
@@ -284,6 +294,7 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
             break;
         }
         case Kind::date: {
+            makeRoom(dates_, n);
             const auto* p = static_cast<const std::int32_t*>(data);
             for (std::size_t i = 0; i < n; ++i) dates_.push_back(ok(i) ? p[i] : 0);
             break;
@@ -291,7 +302,7 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
         case Kind::timestamp:
         case Kind::time: {
             const auto* p = static_cast<const std::int64_t*>(data);
-            ints_.reserve(ints_.size() + n);
+            makeRoom(ints_, n);
             for (std::size_t i = 0; i < n; ++i) {
                 if (!ok(i)) {
                     ints_.push_back(0);
@@ -312,7 +323,7 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
         case Kind::string:
         case Kind::blob: {
             const auto* p = static_cast<const duckdb_string_t*>(data);
-            strings_.reserve(strings_.size() + n);
+            makeRoom(strings_, n);
             for (std::size_t i = 0; i < n; ++i) {
                 if (!ok(i)) {
                     strings_.emplace_back();
@@ -338,6 +349,8 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
             break;
         }
         case Kind::decimal: {
+            makeRoom(strings_, n);
+            makeRoom(doubles_, n);
             const double divisor = std::pow(10.0, decimalScale_);
             for (std::size_t i = 0; i < n; ++i) {
                 if (!ok(i)) {
@@ -358,8 +371,11 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
                 const bool negative = v < 0;
                 const u128 mag = negative ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
                 std::string text = Huge::decimalText(negative, digits128(mag), decimalScale_);
-                const auto parsed = Platform::parseDouble(text);
-                doubles_.push_back(parsed ? *parsed : static_cast<double>(v) / divisor);
+                // The text is plain digits with at most one point and sign, so from_chars reads it exactly
+                // (correctly rounded) without the general parser's grammar checks.
+                double parsed = 0;
+                const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
+                doubles_.push_back(res.ec == std::errc() ? parsed : static_cast<double>(v) / divisor);
                 strings_.push_back(std::move(text));
             }
             break;

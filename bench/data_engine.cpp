@@ -1,0 +1,181 @@
+// The data engine against bare DuckDB on the same data (1M rows x 10 columns), in one process: file
+// imports against a plain CREATE TABLE AS SELECT, a query into the engine's table type against a raw
+// fetch loop, a profile of the columns against its aggregate statement, and the latency of interrupt().
+// Compare each pair's times as a ratio.
+
+#include <benchmark/benchmark.h>
+#include <duckdb.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "DiduzData/Engine/DataEngine.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+
+namespace {
+
+using namespace DiduzData;
+namespace fs = std::filesystem;
+
+constexpr int kThreads = 4;
+
+struct Bare {
+    duckdb_database db = nullptr;
+    duckdb_connection con = nullptr;
+    Bare() {
+        duckdb_config config;
+        duckdb_create_config(&config);
+        duckdb_set_config(config, "threads", std::to_string(kThreads).c_str());
+        char* err = nullptr;
+        if (duckdb_open_ext(nullptr, &db, config, &err) != DuckDBSuccess) throw std::runtime_error("open");
+        duckdb_destroy_config(&config);
+        duckdb_connect(db, &con);
+    }
+    ~Bare() {
+        duckdb_disconnect(&con);
+        duckdb_close(&db);
+    }
+    void run(const std::string& sql) {
+        duckdb_result r;
+        const bool ok = duckdb_query(con, sql.c_str(), &r) == DuckDBSuccess;
+        const std::string e = ok ? "" : duckdb_result_error(&r);
+        duckdb_destroy_result(&r);
+        if (!ok) throw std::runtime_error(e);
+    }
+};
+
+// The shared data: a CSV and a Parquet file of 1M rows x 10 columns, and engines that hold it as a table.
+struct Data {
+    fs::path dir;
+    fs::path csv, parquet;
+    std::shared_ptr<DataEngine> engine;
+    Bare bare;
+    Data() {
+        std::string tmpl = (fs::temp_directory_path() / "zelk-bench-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        csv = dir / "t.csv";
+        parquet = dir / "t.parquet";
+        const std::string select =
+            "SELECT range AS id, range % 97 AS k, range * 0.5 AS x, 'name' || (range % 1000) AS s, range % 2 = 0 AS b, "
+            "DATE '2020-01-01' + CAST(range % 3000 AS INTEGER) AS d, range % 13 AS k2, range / 7.0 AS y, "
+            "'t' || (range % 17) AS s2, range * 3 AS z FROM range(1000000)";
+        bare.run("COPY (" + select + ") TO '" + csv.string() + "' (FORMAT csv, HEADER true)");
+        bare.run("COPY (" + select + ") TO '" + parquet.string() + "' (FORMAT parquet)");
+        bare.run("CREATE TABLE t AS " + select);
+        DataEngineOptions o;
+        o.threads = kThreads;
+        o.tempDirectory = dir / "root";
+        engine = DataEngine::open(std::nullopt, o);
+        engine->createTable("t", select);
+    }
+    ~Data() {
+        engine.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+void BM_EngineImportCSV(benchmark::State& state) {
+    for (auto _ : state) data().engine->importFile(data().csv, "imported");
+}
+void BM_BareCreateTableFromCSV(benchmark::State& state) {
+    for (auto _ : state) data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_csv('" + data().csv.string() + "')");
+}
+void BM_EngineImportParquet(benchmark::State& state) {
+    for (auto _ : state) data().engine->importFile(data().parquet, "imported");
+}
+void BM_BareCreateTableFromParquet(benchmark::State& state) {
+    for (auto _ : state)
+        data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
+}
+
+void BM_EngineQueryToTable(benchmark::State& state) {
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT * FROM t");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+// Reads every chunk and touches every vector's data and validity: the least any reader must do.
+void BM_BareFetchLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        duckdb_result r;
+        duckdb_prepared_statement p;
+        duckdb_prepare(data().bare.con, "SELECT * FROM t", &p);
+        duckdb_execute_prepared_streaming(p, &r);
+        std::size_t rows = 0;
+        while (duckdb_data_chunk c = duckdb_fetch_chunk(r)) {
+            const idx_t n = duckdb_data_chunk_get_size(c);
+            for (idx_t col = 0; col < duckdb_data_chunk_get_column_count(c); ++col) {
+                duckdb_vector v = duckdb_data_chunk_get_vector(c, col);
+                benchmark::DoNotOptimize(duckdb_vector_get_data(v));
+                benchmark::DoNotOptimize(duckdb_vector_get_validity(v));
+            }
+            rows += n;
+            duckdb_destroy_data_chunk(&c);
+        }
+        benchmark::DoNotOptimize(rows);
+        duckdb_destroy_result(&r);
+        duckdb_destroy_prepare(&p);
+    }
+}
+
+void BM_EngineProfile(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(data().engine->profile("t", std::nullopt, 0));
+}
+void BM_BareProfileAggregate(benchmark::State& state) {
+    std::string items = "count(*)";
+    for (const char* c : {"id", "k", "x", "s", "b", "d", "k2", "y", "s2", "z"}) {
+        items += std::string(", count(") + c + "), approx_count_distinct(" + c + "), min(" + c + "), max(" + c + ")";
+        if (std::string_view(c) != "s" && std::string_view(c) != "s2" && std::string_view(c) != "d")
+            items += std::string(", avg(") + c + "::DOUBLE), stddev_samp(" + c + "::DOUBLE), quantile_cont(" + c +
+                     "::DOUBLE, [0.25, 0.5, 0.75])";
+    }
+    for (auto _ : state) data().bare.run("SELECT " + items + " FROM t");
+}
+
+// The time from interrupt() to the moment the interrupted statement has returned to its caller.
+void BM_InterruptLatency(benchmark::State& state) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> started = false;
+        std::chrono::steady_clock::time_point sent;
+        std::thread stopper([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            sent = std::chrono::steady_clock::now();
+            data().engine->interrupt();
+        });
+        started = true;
+        try {
+            data().engine->query("SELECT count(*) FROM t a, t b WHERE a.id + b.id = -1");
+        } catch (const DataError&) {
+        }
+        const auto back = std::chrono::steady_clock::now();
+        stopper.join();
+        latencies.push_back(std::chrono::duration<double, std::milli>(back - sent).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+
+}  // namespace
+
+BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineQueryToTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareProfileAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InterruptLatency)->Unit(benchmark::kMillisecond)->Iterations(20);
