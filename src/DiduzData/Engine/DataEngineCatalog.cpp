@@ -38,6 +38,21 @@ int copyFrom(int in, const fs::path& to) {
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (out < 0) return errno;
     int error = 0;
+    // In-kernel copy first (no trip through user space; a reflink where the file system offers one);
+    // a file system that refuses it falls back to reading and writing.
+    bool copied = false;
+    while (true) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n > 0) continue;
+        if (n == 0) copied = true;
+        else if (errno == EINTR) continue;
+        else if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) error = errno;
+        break;
+    }
+    if (copied || error) {
+        if (::close(out) != 0 && !error) error = errno;
+        return error;
+    }
     char buffer[1 << 16];
     while (true) {
         const ssize_t n = ::read(in, buffer, sizeof buffer);
