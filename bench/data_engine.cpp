@@ -15,7 +15,10 @@
 #include <thread>
 
 #include "DiduzData/Engine/DataEngine.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SheetExchange.hpp"
 
 namespace {
 
@@ -168,8 +171,80 @@ void BM_InterruptLatency(benchmark::State& state) {
     state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
 }
 
+// A sheet of 200,000 rows x 10 columns (numbers and texts) into a dataset, against DuckDB's chunk
+// appender fed the same values from plain arrays.
+constexpr std::int64_t kSheetRows = 200'000;
+
+struct SheetData {
+    DiduzCore::WorkbookPtr book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+    std::unique_ptr<DiduzCore::CalcEngine> calc;
+    std::shared_ptr<DataEngine> engine;
+    SheetData() {
+        auto& cells = book->sheets[0]->cells();
+        for (std::int64_t r = 0; r < kSheetRows; ++r)
+            for (std::int64_t c = 0; c < 10; ++c)
+                cells.set(r, c, DiduzCore::Cell(c % 3 == 2 ? DiduzCore::Value::text("t" + std::to_string(r % 100))
+                                                           : DiduzCore::Value::num(static_cast<double>(r * c))));
+        calc = std::make_unique<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), true);
+        DataEngineOptions o;
+        o.threads = kThreads;
+        o.tempDirectory = data().dir / "sheet-root";
+        o.maxMaterializedCells = 100'000'000;
+        engine = DataEngine::open(std::nullopt, o);
+    }
+};
+
+SheetData& sheet() {
+    static SheetData s;
+    return s;
+}
+
+void BM_EngineImportRange(benchmark::State& state) {
+    for (auto _ : state)
+        SheetExchange::importRange(*sheet().engine, *sheet().calc, 0, DiduzCore::RangeRef(0, 0, kSheetRows - 1, 9), "r", false);
+}
+
+void BM_BareChunkAppender(benchmark::State& state) {
+    std::vector<std::vector<double>> numbers(10, std::vector<double>(kSheetRows));
+    std::vector<std::string> texts(kSheetRows);
+    for (std::int64_t r = 0; r < kSheetRows; ++r) {
+        for (std::int64_t c = 0; c < 10; ++c) numbers[c][r] = static_cast<double>(r * c);
+        texts[r] = "t" + std::to_string(r % 100);
+    }
+    std::string defs;
+    for (int c = 0; c < 10; ++c) defs += std::string(c ? ", " : "") + "c" + std::to_string(c) + (c % 3 == 2 ? " VARCHAR" : " BIGINT");
+    for (auto _ : state) {
+        data().bare.run("CREATE OR REPLACE TABLE r (" + defs + ")");
+        duckdb_appender app;
+        duckdb_appender_create(data().bare.con, nullptr, "r", &app);
+        std::vector<duckdb_logical_type> types;
+        for (int c = 0; c < 10; ++c) types.push_back(duckdb_create_logical_type(c % 3 == 2 ? DUCKDB_TYPE_VARCHAR : DUCKDB_TYPE_BIGINT));
+        duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
+        const std::int64_t cap = static_cast<std::int64_t>(duckdb_vector_size());
+        for (std::int64_t start = 0; start < kSheetRows; start += cap) {
+            const std::int64_t n = std::min(cap, kSheetRows - start);
+            duckdb_data_chunk_reset(chunk);
+            for (int c = 0; c < 10; ++c) {
+                duckdb_vector v = duckdb_data_chunk_get_vector(chunk, c);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    if (c % 3 == 2) duckdb_vector_assign_string_element_len(v, i, texts[start + i].data(), texts[start + i].size());
+                    else static_cast<std::int64_t*>(duckdb_vector_get_data(v))[i] = static_cast<std::int64_t>(numbers[c][start + i]);
+                }
+            }
+            duckdb_data_chunk_set_size(chunk, n);
+            duckdb_append_data_chunk(app, chunk);
+        }
+        duckdb_appender_close(app);
+        duckdb_appender_destroy(&app);
+        duckdb_destroy_data_chunk(&chunk);
+        for (auto& t : types) duckdb_destroy_logical_type(&t);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportParquet)->Unit(benchmark::kMillisecond)->Iterations(3);

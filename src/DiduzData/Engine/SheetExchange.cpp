@@ -145,35 +145,88 @@ void typeColumns(SheetSlice& s, const std::set<std::int64_t>& dateColumns) {
     }
 }
 
-void appendValue(const RowAppender& a, const ColumnData& col, const Value& v, bool date1904) {
-    const duckdb_appender h = a.handle();
+duckdb_type duckTypeID(Kind k) {
+    switch (k) {
+        case Kind::integer: return DUCKDB_TYPE_BIGINT;
+        case Kind::double_: return DUCKDB_TYPE_DOUBLE;
+        case Kind::boolean: return DUCKDB_TYPE_BOOLEAN;
+        case Kind::date: return DUCKDB_TYPE_DATE;
+        case Kind::timestamp: return DUCKDB_TYPE_TIMESTAMP;
+        case Kind::text: return DUCKDB_TYPE_VARCHAR;
+    }
+    return DUCKDB_TYPE_VARCHAR;
+}
+
+// Writes one cell value into row `i` of a chunk's vector; false when it must be null instead.
+bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date1904) {
+    void* data = duckdb_vector_get_data(vec);
     if (v.isText()) {
         const std::string_view t = v.textView();
-        a.utf8(t.data(), t.size());
-        return;
+        duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+        return true;
     }
     if (v.isBool()) {
-        if (col.kind == Kind::text) a.utf8(v.asBool() ? "TRUE" : "FALSE", v.asBool() ? 4 : 5);
-        else a.check(duckdb_append_bool(h, v.asBool()));
-        return;
+        if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, v.asBool() ? "TRUE" : "FALSE", v.asBool() ? 4 : 5);
+        else static_cast<bool*>(data)[i] = v.asBool();
+        return true;
     }
     const double x = v.asNumber();
-    switch (col.kind) {
-        case Kind::integer: a.check(duckdb_append_int64(h, static_cast<std::int64_t>(x))); break;
-        case Kind::double_: a.check(duckdb_append_double(h, x)); break;
-        case Kind::date: {
-            const std::int64_t d = std::clamp<std::int64_t>(dayNumber(x, date1904), std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max());
-            a.check(duckdb_append_date(h, duckdb_date{static_cast<std::int32_t>(d)}));
-            break;
-        }
+    switch (kind) {
+        case Kind::integer: static_cast<std::int64_t*>(data)[i] = static_cast<std::int64_t>(x); return true;
+        case Kind::double_: static_cast<double*>(data)[i] = x; return true;
+        case Kind::date:
+            static_cast<std::int32_t*>(data)[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                dayNumber(x, date1904), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+            return true;
         case Kind::timestamp:
-            if (auto m = momentMicros(x, date1904)) a.check(duckdb_append_timestamp(h, duckdb_timestamp{*m}));
-            else a.check(duckdb_append_null(h));
-            break;
+            if (auto m = momentMicros(x, date1904)) {
+                static_cast<std::int64_t*>(data)[i] = *m;
+                return true;
+            }
+            return false;  // not a moment DuckDB can hold
         default: {
             const std::string t = Value::generalString(x);
-            a.utf8(t.data(), t.size());
+            duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+            return true;
+        }
+    }
+}
+
+// Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
+void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
+    std::vector<duckdb_logical_type> types;
+    for (const auto& c : s.columns) types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
+    duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
+    for (auto& t : types) duckdb_destroy_logical_type(&t);
+    struct Release {
+        duckdb_data_chunk& c;
+        ~Release() { duckdb_destroy_data_chunk(&c); }
+    } release{chunk};
+    const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
+    std::vector<std::size_t> cursor(s.columns.size(), 0);
+    std::int64_t checked = 0;
+    for (std::int64_t start = 0; start < s.rows; start += capacity) {
+        const std::int64_t n = std::min(capacity, s.rows - start);
+        duckdb_data_chunk_reset(chunk);
+        for (std::size_t z = 0; z < s.columns.size(); ++z) {
+            duckdb_vector vec = duckdb_data_chunk_get_vector(chunk, z);
+            duckdb_vector_ensure_validity_writable(vec);
+            std::uint64_t* validity = duckdb_vector_get_validity(vec);
+            const auto& cells = s.columns[z].cells;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t row = s.firstRow + start + i;
+                const bool here = cursor[z] < cells.size() && cells[cursor[z]].first == row;
+                const bool stored = here && putValue(vec, static_cast<idx_t>(i), s.columns[z].kind, cells[cursor[z]].second, s.date1904);
+                if (here) ++cursor[z];
+                if (!stored) duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
+            }
+        }
+        duckdb_data_chunk_set_size(chunk, static_cast<idx_t>(n));
+        a.appendChunk(chunk);
+        // Look at the interrupt once per 16,384 rows, as a row loop would.
+        if ((start + n) / 16384 > checked) {
+            checked = (start + n) / 16384;
+            if (engine.interruptedSince(ticket)) throw DataError::interrupted();
         }
     }
 }
@@ -195,21 +248,7 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
     const std::string temp = DataEngine::temporaryName();
     main.execute("CREATE TABLE " + SQL::checkedIdent(temp) + " (" + defs + ")");
     try {
-        main.withAppender(temp, [&](RowAppender& a) {
-            std::vector<std::size_t> cursor(s.columns.size(), 0);
-            for (std::int64_t i = 0; i < s.rows; ++i) {
-                const std::int64_t row = s.firstRow + i;
-                for (std::size_t z = 0; z < s.columns.size(); ++z) {
-                    const auto& cells = s.columns[z].cells;
-                    if (cursor[z] < cells.size() && cells[cursor[z]].first == row)
-                        appendValue(a, s.columns[z], cells[cursor[z]++].second, s.date1904);
-                    else
-                        a.check(duckdb_append_null(a.handle()));
-                }
-                a.check(duckdb_appender_end_row(a.handle()));
-                if ((i + 1) % 16384 == 0 && engine.interruptedSince(ticket)) throw DataError::interrupted();
-            }
-        });
+        main.withAppender(temp, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
     } catch (...) {
         try {
             main.execute("DROP TABLE IF EXISTS " + SQL::ident(temp));

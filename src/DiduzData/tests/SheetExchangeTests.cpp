@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
@@ -161,4 +163,24 @@ TEST_F(SheetExchangeTest, MaterializeQuerySizesTheFetchFirst) {
               DataError::Kind::invalidArgument);
     EXPECT_EQ(kindOf([&] { SheetExchange::materializeQuery(*engine, "SELECT 1; SELECT 2", {}, calc, 0, CellRef(0, 0), true, false); }),
               DataError::Kind::invalidArgument);
+}
+
+TEST_F(SheetExchangeTest, InterruptedRangeImportLeavesNoTable) {
+    auto roomy = open(10'000'000);
+    auto& cells = book->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 100'000; ++r) cells.set(r, 0, DiduzCore::Cell(Value::num(static_cast<double>(r))));
+    roomy->interrupt();  // before the import: its own ticket is taken later, so this one does not count
+    SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "ok", false);
+    EXPECT_EQ(roomy->rowCount("ok"), 100'000);
+    std::atomic<bool> done = false;
+    std::thread stopper([&] {
+        while (!done) roomy->interrupt();
+    });
+    const auto kind = kindOf([&] { SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "cut", false); });
+    done = true;
+    stopper.join();
+    EXPECT_EQ(kind, DataError::Kind::interrupted);
+    EXPECT_FALSE(roomy->exists("cut"));
+    EXPECT_EQ(roomy->query("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'").value(0, 0),
+              DataValue::integer(0));
 }
