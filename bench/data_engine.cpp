@@ -94,6 +94,11 @@ void BM_EngineImportCSV(benchmark::State& state) {
 void BM_BareCreateTableFromCSV(benchmark::State& state) {
     for (auto _ : state) data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_csv('" + data().csv.string() + "')");
 }
+void BM_BareCreateTableFromCSVWithProgress(benchmark::State& state) {
+    data().bare.run("SET enable_progress_bar = true; SET enable_progress_bar_print = false");
+    for (auto _ : state) data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_csv('" + data().csv.string() + "')");
+    data().bare.run("SET enable_progress_bar = false");
+}
 void BM_EngineImportParquet(benchmark::State& state) {
     for (auto _ : state) data().engine->importFile(data().parquet, "imported");
 }
@@ -247,6 +252,7 @@ BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromCSVWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineQueryToTable)->Unit(benchmark::kMillisecond)->Iterations(3);
