@@ -229,6 +229,89 @@ void ColumnBuilder::appendWide(const void* data, std::size_t i, bool valid) {
     doubles_.push_back(negative ? -d : d);
 }
 
+void ColumnBuilder::appendTemporal(const void* data, std::size_t base, std::size_t n) {
+    const auto* p = static_cast<const std::int64_t*>(data);
+    makeRoom(ints_, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (valid_[base + i] == 0) {
+            ints_.push_back(0);
+            continue;
+        }
+        std::optional<std::int64_t> v = p[i];
+        if (typeID_ == DUCKDB_TYPE_TIMESTAMP_S) v = scaledMicros(p[i], 1'000'000);
+        else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_MS) v = scaledMicros(p[i], 1'000);
+        else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_NS) v = floorDiv(p[i], 1'000);
+        if (!v) {  // outside the microsecond range: a null rather than a wrapped moment
+            valid_[base + i] = 0;
+            anyNull_ = true;
+        }
+        ints_.push_back(v.value_or(0));
+    }
+}
+
+void ColumnBuilder::appendTexts(const void* data, std::size_t base, std::size_t n) {
+    makeRoom(strings_, n);
+    if (kind_ == Kind::enum_) {
+        appendEnums(data, base, n);
+        return;
+    }
+    const auto* p = static_cast<const duckdb_string_t*>(data);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (valid_[base + i] == 0) {
+            strings_.emplace_back();
+            continue;
+        }
+        const std::string_view s = stringOf(p[i]);
+        strings_.push_back(kind_ == Kind::string ? Platform::UTF8::decodeLossy(s) : std::string(s));
+    }
+}
+
+void ColumnBuilder::appendEnums(const void* data, std::size_t base, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (valid_[base + i] == 0) {
+            strings_.emplace_back();
+            continue;
+        }
+        std::size_t index = 0;
+        if (internalType_ == DUCKDB_TYPE_UTINYINT) index = static_cast<const std::uint8_t*>(data)[i];
+        else if (internalType_ == DUCKDB_TYPE_USMALLINT) index = static_cast<const std::uint16_t*>(data)[i];
+        else index = static_cast<const std::uint32_t*>(data)[i];
+        strings_.push_back(index < enumDictionary_.size() ? enumDictionary_[index] : std::string());
+    }
+}
+
+void ColumnBuilder::appendDecimals(const void* data, std::size_t base, std::size_t n) {
+    makeRoom(strings_, n);
+    makeRoom(doubles_, n);
+    const double divisor = std::pow(10.0, decimalScale_);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (valid_[base + i] == 0) {
+            strings_.emplace_back("0");
+            doubles_.push_back(0);
+            continue;
+        }
+        i128 v = 0;
+        switch (internalType_) {
+            case DUCKDB_TYPE_SMALLINT: v = static_cast<const std::int16_t*>(data)[i]; break;
+            case DUCKDB_TYPE_INTEGER: v = static_cast<const std::int32_t*>(data)[i]; break;
+            case DUCKDB_TYPE_BIGINT: v = static_cast<const std::int64_t*>(data)[i]; break;
+            default: {
+                const auto h = static_cast<const duckdb_hugeint*>(data)[i];
+                v = static_cast<i128>((static_cast<u128>(static_cast<std::uint64_t>(h.upper)) << 64) | h.lower);
+            }
+        }
+        const bool negative = v < 0;
+        const u128 mag = negative ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
+        std::string text = Huge::decimalText(negative, digits128(mag), decimalScale_);
+        // The text is plain digits with at most one point and sign, so from_chars reads it exactly
+        // (correctly rounded) without the general parser's grammar checks.
+        double parsed = 0;
+        const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
+        doubles_.push_back(res.ec == std::errc() ? parsed : static_cast<double>(v) / divisor);
+        strings_.push_back(std::move(text));
+    }
+}
+
 void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t take) {
     const std::size_t n = std::min(take, count);
     if (n == 0) return;
@@ -300,86 +383,11 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
             break;
         }
         case Kind::timestamp:
-        case Kind::time: {
-            const auto* p = static_cast<const std::int64_t*>(data);
-            makeRoom(ints_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!ok(i)) {
-                    ints_.push_back(0);
-                    continue;
-                }
-                std::optional<std::int64_t> v = p[i];
-                if (typeID_ == DUCKDB_TYPE_TIMESTAMP_S) v = scaledMicros(p[i], 1'000'000);
-                else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_MS) v = scaledMicros(p[i], 1'000);
-                else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_NS) v = floorDiv(p[i], 1'000);
-                if (!v) {  // outside the microsecond range: a null rather than a wrapped moment
-                    valid_[base + i] = 0;
-                    anyNull_ = true;
-                }
-                ints_.push_back(v.value_or(0));
-            }
-            break;
-        }
+        case Kind::time: appendTemporal(data, base, n); break;
         case Kind::string:
-        case Kind::blob: {
-            const auto* p = static_cast<const duckdb_string_t*>(data);
-            makeRoom(strings_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!ok(i)) {
-                    strings_.emplace_back();
-                    continue;
-                }
-                const std::string_view s = stringOf(p[i]);
-                strings_.push_back(kind_ == Kind::string ? Platform::UTF8::decodeLossy(s) : std::string(s));
-            }
-            break;
-        }
-        case Kind::enum_: {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!ok(i)) {
-                    strings_.emplace_back();
-                    continue;
-                }
-                std::size_t index = 0;
-                if (internalType_ == DUCKDB_TYPE_UTINYINT) index = static_cast<const std::uint8_t*>(data)[i];
-                else if (internalType_ == DUCKDB_TYPE_USMALLINT) index = static_cast<const std::uint16_t*>(data)[i];
-                else index = static_cast<const std::uint32_t*>(data)[i];
-                strings_.push_back(index < enumDictionary_.size() ? enumDictionary_[index] : std::string());
-            }
-            break;
-        }
-        case Kind::decimal: {
-            makeRoom(strings_, n);
-            makeRoom(doubles_, n);
-            const double divisor = std::pow(10.0, decimalScale_);
-            for (std::size_t i = 0; i < n; ++i) {
-                if (!ok(i)) {
-                    strings_.emplace_back("0");
-                    doubles_.push_back(0);
-                    continue;
-                }
-                i128 v = 0;
-                switch (internalType_) {
-                    case DUCKDB_TYPE_SMALLINT: v = static_cast<const std::int16_t*>(data)[i]; break;
-                    case DUCKDB_TYPE_INTEGER: v = static_cast<const std::int32_t*>(data)[i]; break;
-                    case DUCKDB_TYPE_BIGINT: v = static_cast<const std::int64_t*>(data)[i]; break;
-                    default: {
-                        const auto h = static_cast<const duckdb_hugeint*>(data)[i];
-                        v = static_cast<i128>((static_cast<u128>(static_cast<std::uint64_t>(h.upper)) << 64) | h.lower);
-                    }
-                }
-                const bool negative = v < 0;
-                const u128 mag = negative ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
-                std::string text = Huge::decimalText(negative, digits128(mag), decimalScale_);
-                // The text is plain digits with at most one point and sign, so from_chars reads it exactly
-                // (correctly rounded) without the general parser's grammar checks.
-                double parsed = 0;
-                const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
-                doubles_.push_back(res.ec == std::errc() ? parsed : static_cast<double>(v) / divisor);
-                strings_.push_back(std::move(text));
-            }
-            break;
-        }
+        case Kind::blob:
+        case Kind::enum_: appendTexts(data, base, n); break;
+        case Kind::decimal: appendDecimals(data, base, n); break;
         case Kind::wideInt:
             for (std::size_t i = 0; i < n; ++i) appendWide(data, i, ok(i));
             break;

@@ -70,6 +70,40 @@ std::optional<std::string> decimalTypeFor(std::string_view text) {
     return "DECIMAL(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
 }
 
+// The position after a quoted part opened at `i` (a doubled quote stands for itself; in an escape
+// string a backslash also takes the next character), or nothing when it is not closed.
+std::optional<std::size_t> quotedEnd(const std::vector<char32_t>& s, std::size_t i, bool escape) {
+    const char32_t q = s[i++];
+    while (i < s.size()) {
+        if (escape && s[i] == '\\') {
+            i += 2;
+            continue;
+        }
+        if (s[i] == q) {
+            if (i + 1 < s.size() && s[i + 1] == q) {
+                i += 2;
+                continue;
+            }
+            return i + 1;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
+// For a "$" at `i` that opens a dollar-quoted string: the position after its closing delimiter, or npos
+// when that never comes. Nothing when the "$" opens no such string.
+std::optional<std::size_t> dollarEnd(const std::vector<char32_t>& s, std::size_t i) {
+    const std::size_t n = s.size();
+    std::size_t j = i + 1;
+    while (j < n && isWordChar(s[j])) ++j;
+    if (!(j < n && s[j] == '$' && (j == i + 1 || !u_isdigit(static_cast<UChar32>(s[i + 1]))))) return std::nullopt;
+    const std::u32string delim(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j + 1));
+    for (std::size_t k = j + 1; k + delim.size() <= n; ++k)
+        if (std::equal(delim.begin(), delim.end(), s.begin() + static_cast<std::ptrdiff_t>(k))) return k + delim.size();
+    return std::string::npos;
+}
+
 }  // namespace
 
 const std::string& unusableIdentifier() {
@@ -252,46 +286,17 @@ std::optional<std::string> singleQueryProblem(std::string_view query) {
                                 (i == 1 || !isWordChar(s[i - 2]));
             head += c;  // the opening character only, without a space
             gap = false;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                if (escape && s[i] == '\\') {
-                    i += 2;
-                    continue;
-                }
-                if (s[i] == c) {
-                    if (i + 1 < n && s[i + 1] == c) {
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    closed = true;
-                    break;
-                }
-                ++i;
-            }
-            if (!closed) return "The query has an unterminated quote.";
+            const auto end = quotedEnd(s, i, escape);
+            if (!end) return "The query has an unterminated quote.";
+            i = *end;
             continue;
         }
         if (c == '$' && !afterWord(i)) {
-            std::size_t j = i + 1;
-            while (j < n && isWordChar(s[j])) ++j;
-            const bool tagOk = j < n && s[j] == '$' && (j == i + 1 || !u_isdigit(static_cast<UChar32>(s[i + 1])));
-            if (tagOk) {
-                const std::u32string delim(s.begin() + static_cast<std::ptrdiff_t>(i), s.begin() + static_cast<std::ptrdiff_t>(j + 1));
-                std::size_t k = j + 1;
-                bool found = false;
-                while (k + delim.size() <= n) {
-                    if (std::equal(delim.begin(), delim.end(), s.begin() + static_cast<std::ptrdiff_t>(k))) {
-                        found = true;
-                        break;
-                    }
-                    ++k;
-                }
-                if (!found) return "The query has an unterminated dollar-quoted string.";
+            if (const auto end = dollarEnd(s, i)) {
+                if (*end == std::string::npos) return "The query has an unterminated dollar-quoted string.";
                 head += U'$';
                 gap = false;
-                i = k + delim.size();
+                i = *end;
                 continue;
             }
         }

@@ -268,3 +268,26 @@ TEST_F(EngineTest, InterruptStopsMainAndProgressEndsWithOne) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 0);
     EXPECT_FALSE(DataEngine::duckDBVersion().empty());
 }
+
+TEST_F(EngineTest, EnumsTimestampUnitsAndWideIntegers) {
+    const DataTable t = engine->query(
+        "SELECT 'b'::ENUM('a', 'b') AS e, TIMESTAMP_S '1970-01-01 00:00:01' AS s, "
+        "'1969-12-31 23:59:59.999999999'::TIMESTAMP_NS AS ns, 18446744073709551615::UBIGINT AS u, "
+        "'\\xff'::BLOB AS bl");
+    EXPECT_EQ(t.value(0, 0), DataValue::string("b"));
+    EXPECT_EQ(t.value(0, 1), DataValue::timestamp(1'000'000));
+    EXPECT_EQ(t.value(0, 2), DataValue::timestamp(-1));
+    EXPECT_EQ(t.value(0, 3), DataValue::decimal("18446744073709551615"));
+    EXPECT_EQ(t.value(0, 4), DataValue::blob("\xff"));
+    // A wide column is judged batch by batch: int64 until a value does not fit.
+    std::vector<DataType> types;
+    engine->stream("SELECT CASE WHEN range < 3000 THEN range::HUGEINT ELSE (2::HUGEINT ** 70)::HUGEINT END AS h "
+                   "FROM range(6000)",
+                   {}, 2048, [&](DataTable&& chunk) {
+                       types.push_back(chunk.columns[0].type());
+                       return true;
+                   });
+    ASSERT_GE(types.size(), 2u);
+    EXPECT_EQ(types.front(), DataType::integer);
+    EXPECT_EQ(types.back(), DataType::decimal);
+}

@@ -34,6 +34,11 @@ class ColumnBuilder {
 
     void appendMissing(std::size_t n);
     void appendWide(const void* data, std::size_t i, bool valid);
+    // Rows base ... base + n - 1 of `valid_` are already set for these.
+    void appendTemporal(const void* data, std::size_t base, std::size_t n);
+    void appendTexts(const void* data, std::size_t base, std::size_t n);
+    void appendEnums(const void* data, std::size_t base, std::size_t n);
+    void appendDecimals(const void* data, std::size_t base, std::size_t n);
     void spillWideToText();
 
     std::string name_;
