@@ -325,6 +325,19 @@ DataTable DuckConnection::queryTable(std::string_view sql, std::span<const DataV
     return out;
 }
 
+void DuckConnection::cleanUp(std::string_view sql) noexcept {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        try {
+            execute(sql);
+            return;
+        } catch (const DataError& e) {
+            if (e.kind() != DataError::Kind::interrupted) return;
+        } catch (...) {  // noexcept boundary: a clean-up that cannot run leaves what it would have removed
+            return;
+        }
+    }
+}
+
 void DuckConnection::execute(std::string_view sql, std::span<const DataValue> parameters) {
     run(sql, parameters, std::nullopt, std::nullopt, nullptr, true);
 }

@@ -81,6 +81,11 @@ class DuckConnection {
     // writes the rows. Every refused call becomes DataError::sql.
     void withAppender(const std::string& table, const std::function<void(RowAppender&)>& body);
 
+    // Runs a clean-up statement (ROLLBACK, DROP ... IF EXISTS) after a failure, never throwing. An
+    // interrupt aimed at the failed work can still land on the clean-up itself, so it is tried again a
+    // few times before it is given up.
+    void cleanUp(std::string_view sql) noexcept;
+
     // Stops the statement running on this connection (from any thread).
     void interrupt() noexcept;
     // The progress of the running statement, 0...1, or nothing when DuckDB reports none.

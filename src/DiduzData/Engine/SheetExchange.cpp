@@ -250,10 +250,7 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
     try {
         main.withAppender(temp, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
     } catch (...) {
-        try {
-            main.execute("DROP TABLE IF EXISTS " + SQL::ident(temp));
-        } catch (const DataError&) {
-        }
+        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(temp));
         throw;
     }
     engine.swapIn("TABLE", temp, name, replaceExisting);

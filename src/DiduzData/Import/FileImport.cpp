@@ -123,17 +123,11 @@ void DataEngine::swapIn(const std::string& word, const std::string& temp, const 
             main_.execute("ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name));
             main_.execute("COMMIT");
         } catch (...) {
-            try {
-                main_.execute("ROLLBACK");
-            } catch (const DataError&) {
-            }
+            main_.cleanUp("ROLLBACK");
             throw;
         }
     } catch (...) {
-        try {
-            main_.execute("DROP " + word + " IF EXISTS " + q);
-        } catch (const DataError&) {
-        }
+        main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
 }
@@ -150,10 +144,7 @@ void DataEngine::createRelationReplacing(const std::string& word, const std::str
             main_.execute("CREATE " + word + " " + q + " AS SELECT * FROM " + source + " AS zelk_columns(" + *aliases + ")");
         }
     } catch (...) {
-        try {
-            main_.execute("DROP " + word + " IF EXISTS " + q);
-        } catch (const DataError&) {
-        }
+        main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
     swapIn(word, temp, name, replace);

@@ -153,10 +153,7 @@ void DataEngine::importSQLite(const fs::path& source, const std::string& name, c
             copyRows(main_, *this, reader, table, plan, temp, ticket, progress);
             convertDateColumns(main_, plan, temp);
         } catch (...) {
-            try {
-                main_.execute("DROP TABLE IF EXISTS " + SQL::ident(temp));
-            } catch (const DataError&) {
-            }
+            main_.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(temp));
             throw;
         }
         swapIn("TABLE", temp, name, options.replaceExisting);
