@@ -118,7 +118,7 @@ std::string StepContext::compile(const TransformStep& step) {
                 }
                 return "SELECT " + joined(items, ", ") + " FROM " + P;
             },
-            [&](const Join&) -> std::string { refuse("Join steps are not available in this build."); },
+            [&](const Join& s) -> std::string { return compileJoin(s); },
             [&](const GroupBy& s) -> std::string {
                 if (s.keys.empty() && s.aggregations.empty()) refuse("Choose grouping columns or aggregations.");
                 const auto keys = resolve(s.keys);
@@ -141,7 +141,7 @@ std::string StepContext::compile(const TransformStep& step) {
                 ordering.clear();
                 return "SELECT " + joined(items, ", ") + " FROM " + P + (keys.empty() ? "" : " GROUP BY " + SQL::idents(keys));
             },
-            [&](const Pivot&) -> std::string { refuse("Pivot steps are not available in this build."); },
+            [&](const Pivot& s) -> std::string { return compilePivot(s); },
             [&](const Unpivot& s) -> std::string {
                 if (s.columns.empty()) refuse("Choose the columns to unpivot.");
                 const auto names = resolve(s.columns);

@@ -66,6 +66,8 @@ class StepContext {
     std::vector<SortSpec> ordering;
 
   private:
+    std::string compileJoin(const Steps::Join& s);
+    std::string compilePivot(const Steps::Pivot& s);
     std::string compileSplit(const Steps::SplitColumn& s) const;
     std::string compileFill(const Steps::FillMissing& s) const;
     std::string compileExtract(const Steps::ExtractText& s) const;

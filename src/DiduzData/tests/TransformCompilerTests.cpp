@@ -145,3 +145,45 @@ TEST_F(TransformCompilerTest, TextAndTypeSteps) {
     const auto unpivoted = over("sales", {Unpivot{{"amount", "n"}, "field", "value"}});
     EXPECT_EQ(engine->query(Compiler::sql(unpivoted, std::nullopt, *engine)).rowCount, 8u);
 }
+
+TEST_F(TransformCompilerTest, JoinsNameClashesAndKeepKeysOnce) {
+    engine->createTable("orders", "SELECT * FROM (VALUES (1, 10, 5), (2, 20, 6), (3, 99, 7)) v(id, customer, amount)");
+    engine->createTable("customers", "SELECT * FROM (VALUES (10, 'Ann', 1), (20, 'Bob', 2), (30, 'Cy', 3)) v(id, name, amount)");
+    const auto left = over("orders", {Join{"customers", JoinKind::left, {{"customer", "ID"}}, "_x"}, Sort{{{"id", true, std::nullopt}}}});
+    const auto out = engine->query(Compiler::sql(left, std::nullopt, *engine));
+    EXPECT_EQ(out.columnNames(), (std::vector<std::string>{"id", "customer", "amount", "name", "amount_x"}));
+    EXPECT_EQ(out.rows(), plain("SELECT l.*, r.name, r.amount FROM orders l LEFT JOIN customers r ON l.customer = r.id ORDER BY l.id"));
+    EXPECT_EQ(messageOf([&] { Compiler::sql(over("orders", {Join{"customers", JoinKind::inner, {{"customer", "id"}}, ""}}), std::nullopt, *engine); }),
+              "Column \u201Camount\u201D exists on both sides: set a suffix.");
+    EXPECT_EQ(messageOf([&] { Compiler::sql(over("orders", {Join{"customers", JoinKind::inner, {{"customer", "zz"}}, "_x"}}), std::nullopt, *engine); }),
+              "Unknown column \u201Czz\u201D in \u201Ccustomers\u201D.");
+    const auto full = over("orders", {Join{"customers", JoinKind::full, {{"customer", "id"}}, "_c"}});
+    const auto f = engine->query(Compiler::sql(full, std::nullopt, *engine) + "");
+    EXPECT_EQ(f.rowCount, 4u);
+    EXPECT_EQ(engine->query("SELECT count(*) FROM (" + Compiler::sql(full, std::nullopt, *engine) + ") WHERE customer IS NULL").value(0, 0),
+              DataValue::integer(0));
+    const auto semi = over("orders", {Join{"customers", JoinKind::semi, {{"customer", "id"}}, ""}});
+    EXPECT_EQ(engine->query(Compiler::sql(semi, std::nullopt, *engine)).columnNames(), (std::vector<std::string>{"id", "customer", "amount"}));
+}
+
+TEST_F(TransformCompilerTest, PivotsMatchPlainFilteredAggregates) {
+    engine->createTable("p", "SELECT * FROM (VALUES ('a', 'North', 1), ('a', 'South', 2), ('b', 'North', 3), ('b', NULL, 4), "
+                             "('a', '', 5), ('b', 'Region', 6)) v(region, place, amount)");
+    const auto pivot = over("p", {Pivot{{"region"}, "place", "amount", AggregateFunction::sum}, Sort{{{"region", true, std::nullopt}}}});
+    const auto out = engine->query(Compiler::sql(pivot, std::nullopt, *engine));
+    EXPECT_EQ(out.columnNames(), (std::vector<std::string>{"region", "(empty)", "North", "Region_2", "South"}));
+    EXPECT_EQ(out.rows(), plain("SELECT region, sum(amount) FILTER (WHERE place = ''), sum(amount) FILTER (WHERE place = 'North'), "
+                                "sum(amount) FILTER (WHERE place = 'Region'), sum(amount) FILTER (WHERE place = 'South') FROM p "
+                                "GROUP BY region ORDER BY region"));
+    const auto single = over("p", {Pivot{{}, "place", "amount", AggregateFunction::count}});
+    EXPECT_EQ(engine->query(Compiler::sql(single, std::nullopt, *engine)).rowCount, 1u);
+    engine->createTable("empty", "SELECT NULL::VARCHAR AS place, 1 AS amount");
+    EXPECT_EQ(messageOf([&] { Compiler::sql(over("empty", {Pivot{{}, "place", "amount", AggregateFunction::sum}}), std::nullopt, *engine); }),
+              "\u201Cplace\u201D has no value to pivot on.");
+    engine->createTable("wide", "SELECT range::VARCHAR AS place, 1 AS amount FROM range(2001)");
+    EXPECT_EQ(messageOf([&] { Compiler::sql(over("wide", {Pivot{{}, "place", "amount", AggregateFunction::sum}}), std::nullopt, *engine); }),
+              "\u201Cplace\u201D has more than 2000 distinct values: it cannot be pivoted into columns.");
+    const auto firsts = over("p", {Sort{{{"amount", false, std::nullopt}}}, Pivot{{"region"}, "place", "amount", AggregateFunction::first}});
+    EXPECT_NE(Compiler::sql(firsts, std::nullopt, *engine).find("first(\"amount\" ORDER BY \"amount\" DESC NULLS LAST) FILTER"),
+              std::string::npos);
+}
