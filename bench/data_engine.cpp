@@ -19,6 +19,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SheetExchange.hpp"
+#include "DiduzData/Transform/TransformCompiler.hpp"
 
 namespace {
 
@@ -246,8 +247,37 @@ void BM_BareChunkAppender(benchmark::State& state) {
     }
 }
 
+// The transform pivot step with 500 values (1M rows) against a plain GROUP BY of the same keys.
+void preparePivot() {
+    static bool done = false;
+    if (done) return;
+    data().engine->createTable("pv", "SELECT range % 50 AS k, 'v' || (range % 500) AS p, range AS x FROM range(1000000)");
+    done = true;
+}
+
+void BM_TransformPivot500(benchmark::State& state) {
+    preparePivot();
+    using namespace DiduzData::Transform;
+    const TransformPipeline p{Platform::Uuid::random(), "p", DatasetSource{"pv"},
+                              {Steps::Pivot{{"k"}, "p", "x", AggregateFunction::sum}}};
+    for (auto _ : state) {
+        DataTable t = data().engine->query(Compiler::sql(p, std::nullopt, *data().engine));
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
+void BM_PlainGroupByOfPivotKeys(benchmark::State& state) {
+    preparePivot();
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT k, p, sum(x) FROM pv GROUP BY k, p");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_TransformPivot500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainGroupByOfPivotKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
