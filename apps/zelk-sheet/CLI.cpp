@@ -118,7 +118,7 @@ std::vector<Command> makeTable() {
                      "  --export NAME   template to write (name as listed)\n"
                      "  --out FILE      destination .zelkflow file\n"
                      "  --json          JSON output",
-                     notBuilt(), false});
+                     templatesCommand});
     table.push_back({"functions", "functions [--category X] [--json]",
                      "List the worksheet functions with their signatures.",
                      "  --category X   only this category (Math, Text, Financial, Lookup & Reference…)\n"

@@ -105,7 +105,7 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
 }
 
 TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    for (const char* word : {"audit", "run", "templates", "app"}) {
+    for (const char* word : {"audit", "run", "app"}) {
         Outcome r = run({word, "data.csv", "SELECT 1"});
         EXPECT_EQ(r.status, 69) << word;
         EXPECT_EQ(r.err,
@@ -882,13 +882,16 @@ TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsCol
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
     EXPECT_NE(usage.out.find("xlsx, xlsm, ods and pdf: not in this build"), std::string::npos) << usage.out;
-    for (const char* word : {"  audit ", "  run ", "  templates ", "  app "}) {
+    for (const char* word : {"  audit ", "  run ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
         EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
                   std::string::npos)
             << word;
     }
+    const std::size_t templates = usage.out.find("  templates ");
+    ASSERT_NE(templates, std::string::npos);
+    EXPECT_EQ(usage.out.substr(templates, usage.out.find('\n', templates) - templates).find("(not in this build)"), std::string::npos);
     EXPECT_EQ(usage.out.find("Mac"), std::string::npos);
     EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
 }
@@ -1004,4 +1007,57 @@ TEST_F(ZelkSheetFiles, SqlImportsDatabaseFilesAndRefusesUnknownOnes) {
     ASSERT_EQ(run({"sql", csv, "SELECT * FROM data", "--out", path("d.parquet")}).status, 0);
     Outcome parquet = run({"sql", path("d.parquet"), "SELECT n * 2 AS m FROM data", "--json"});
     EXPECT_EQ(parsed(parquet)[0]["m"], 10);
+}
+
+// ---- templates ----
+
+TEST(ZelkSheetTemplates, ListsEveryTemplateAsTextAndJSON) {
+    Outcome text = run({"templates"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.rfind("CSV report\n  Import a CSV file, clean it,", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find("  parameters: source [category] [value] [output]\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Convert CSV folder to Excel\n"), std::string::npos);
+
+    Outcome json = run({"templates", "--json"});
+    ASSERT_EQ(json.status, 0);
+    const nlohmann::json j = parsed(json);
+    ASSERT_EQ(j.size(), 4u);
+    EXPECT_EQ(j[0]["name"], "CSV report");
+    EXPECT_EQ(j[0]["steps"], 9);
+    EXPECT_EQ(j[2]["steps"], 3);  // the loop and its two nested steps
+    EXPECT_EQ(j[0]["parameters"][0], nlohmann::json({{"name", "source"}, {"label", "CSV file"}, {"kind", "file"}, {"required", true}, {"default", nullptr}}));
+    EXPECT_EQ(j[0]["parameters"][1]["default"], "category");
+}
+
+TEST_F(ZelkSheetFiles, TemplatesExportFreshCopiesAndRefuseBadRequests) {
+    const std::string out = path("report.json");
+    Outcome json = run({"templates", "--export", "monthly REPORT", "--out", out, "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(parsed(json), nlohmann::json({{"template", "Monthly report"}, {"written", out}}));
+    const nlohmann::json first = nlohmann::json::parse(slurp(out));
+    EXPECT_EQ(first["name"], "Monthly report");
+    EXPECT_EQ(first["steps"].size(), 14u);
+    EXPECT_NE(first["id"], "0A1B0000-0000-4000-8000-000000000004");  // a copy with identifiers of its own
+    Outcome again = run({"templates", "--export", "Monthly report", "--out", out});
+    ASSERT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "Wrote " + out + "\n");
+    EXPECT_NE(nlohmann::json::parse(slurp(out))["steps"][0]["id"], first["steps"][0]["id"]);
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"templates", "extra"}, 64, "Usage: zelk-sheet templates [--export NAME --out file.zelkflow]"},
+        {{"templates", "--export", "nope"}, 1,
+         "There is no template named \u201Cnope\u201D. Templates: CSV report, Refresh Excel workbook, Convert CSV folder to Excel, Monthly report."},
+        {{"templates", "--export", "csv report"}, 64, "--export needs --out FILE."},
+        {{"templates", "--export", "CSV report", "--out", path("missing/x.zelkflow")}, 1, "Cannot write " + path("missing/x.zelkflow") + ": "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
 }
