@@ -1,13 +1,10 @@
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <ctime>
 #include <mutex>
 
 #include "DiduzAutomation/Store/Detail/BoundedRead.hpp"
+#include "DiduzAutomation/Store/Detail/LockedFile.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Crypto.hpp"
@@ -19,26 +16,6 @@ std::mutex& trustLock() {
     static std::mutex m;
     return m;
 }
-
-// An advisory lock on "<store>.lock" for one read-modify-write; no lock when the file cannot be made.
-class StoreLock {
-  public:
-    explicit StoreLock(const std::filesystem::path& store) {
-        WorkflowPaths::ensure(store.parent_path());
-        fd_ = ::open((store.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ >= 0)
-            while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-            }
-    }
-    ~StoreLock() {
-        if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-    }
-    StoreLock(const StoreLock&) = delete;
-    StoreLock& operator=(const StoreLock&) = delete;
-
-  private:
-    int fd_ = -1;
-};
 
 std::string isoDate(std::int64_t seconds) {
     const std::time_t t = static_cast<std::time_t>(seconds);
@@ -100,10 +77,7 @@ void writeStore(const std::filesystem::path& file, const Loaded& before, const s
         text += c;
     }
     try {
-        if (before.unreadable) {  // keep what could not be read rather than overwrite it
-            std::error_code ec;
-            std::filesystem::rename(file, file.string() + ".unreadable-" + std::to_string(std::time(nullptr)), ec);
-        }
+        if (before.unreadable) Detail::setAside(file);  // keep what could not be read rather than overwrite it
         Platform::writeFileAtomically(file, text, {Platform::FilePermissions::ownerOnly, {}});
     } catch (...) {  // the previous store stays as it was
     }
@@ -114,7 +88,7 @@ void modify(F change) noexcept {
     try {
         std::lock_guard guard(trustLock());
         const auto file = WorkflowPaths::trustStore();
-        StoreLock lock(file);
+        Detail::FileLock lock(file);
         const Loaded before = readStore(file);
         writeStore(file, before, change(before.records));
     } catch (...) {
