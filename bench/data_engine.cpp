@@ -1,6 +1,7 @@
 // The data engine against bare DuckDB on the same data (1M rows x 10 columns), in one process: file
 // imports against a plain CREATE TABLE AS SELECT, a query into the engine's table type against a raw
-// fetch loop, a profile of the columns against its aggregate statement, and the latency of interrupt().
+// fetch loop, a profile of the columns against its aggregate statement, a pivot table against a plain
+// GROUP BY of its keys, and the latency of interrupt().
 // Compare each pair's times as a ratio.
 
 #include <benchmark/benchmark.h>
@@ -19,6 +20,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SheetExchange.hpp"
+#include "DiduzData/Pivot/PivotEngine.hpp"
 #include "DiduzData/Transform/TransformCompiler.hpp"
 
 namespace {
@@ -274,8 +276,40 @@ void BM_PlainGroupByOfPivotKeys(benchmark::State& state) {
     }
 }
 
+// A pivot table of 10M rows (2 row fields x 1 column field, with every subtotal and grand total) against a
+// plain GROUP BY of the same three keys at full detail.
+void preparePivotTable() {
+    static bool done = false;
+    if (done) return;
+    data().engine->createTable("pt", "SELECT range % 100 AS r0, range % 37 AS r1, range % 12 AS c0, range * 0.5 AS x FROM range(10000000)");
+    done = true;
+}
+
+void BM_PivotEngine10M(benchmark::State& state) {
+    preparePivotTable();
+    using namespace DiduzData::Pivot;
+    const auto field = [](const char* n) { return PivotField{n, std::nullopt, LabelSort{true}, std::nullopt}; };
+    const PivotSpec spec{Platform::Uuid::random(), "P", DatasetSource{"pt"}, {field("r0"), field("r1")}, {field("c0")},
+                         {PivotValue{"x", PivotAggregation::sum, ShowAs::None{}, std::nullopt, std::nullopt}}, {}, {}, true, true, true,
+                         PivotLayout::tabular};
+    for (auto _ : state) {
+        PivotResult r = PivotEngine::compute(spec, nullptr, *data().engine);
+        benchmark::DoNotOptimize(r.cells.size());
+    }
+}
+
+void BM_PlainGroupByOfPivotTableKeys(benchmark::State& state) {
+    preparePivotTable();
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT r0, r1, c0, sum(x) FROM pt GROUP BY r0, r1, c0");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
 }  // namespace
 
+BENCHMARK(BM_PivotEngine10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainGroupByOfPivotTableKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TransformPivot500)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainGroupByOfPivotKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -53,8 +53,39 @@ PivotSQL::PivotSQL(PivotSpec spec, std::vector<ColumnInfo> schema, std::string r
                 calc = &c;
                 break;
             }
-        if (calc) aggregates_.push_back("CAST((" + calculated(*calc) + ") AS DOUBLE)");
-        else aggregates_.push_back("CAST(" + aggregateSQL(v.aggregation, input(column(v.field))) + " AS DOUBLE)");
+        if (calc) {
+            aggregates_.push_back("CAST((" + calculated(*calc) + ") AS DOUBLE)");
+            rollups_.clear();
+            rollupable_ = false;
+            continue;
+        }
+        const std::string x = input(column(v.field));
+        aggregates_.push_back("CAST(" + aggregateSQL(v.aggregation, x) + " AS DOUBLE)");
+        if (rollupable_) addRollup(v.aggregation, x);
+    }
+    rollupable_ = rollupable_ && !(spec_.rows.empty() && spec_.columns.empty());
+}
+
+void PivotSQL::addRollup(PivotAggregation a, const std::string& x) {
+    // Each partial is computed once per detail group; the rollup combines partials into every level.
+    const std::string q = "q" + std::to_string(rollups_.size());
+    const auto part = [&](const std::string& expr, const std::string& name) { partials_.push_back(expr + " AS " + name); };
+    switch (a) {
+        case PivotAggregation::sum: part("sum(" + x + ")", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)"); return;
+        case PivotAggregation::count: part("count(" + x + ")", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)"); return;
+        case PivotAggregation::countNumbers:
+            part("count(TRY_CAST(" + x + " AS DOUBLE))", q), rollups_.push_back("CAST(sum(" + q + ") AS DOUBLE)");
+            return;
+        case PivotAggregation::min: part("min(" + x + ")", q), rollups_.push_back("CAST(min(" + q + ") AS DOUBLE)"); return;
+        case PivotAggregation::max: part("max(" + x + ")", q), rollups_.push_back("CAST(max(" + q + ") AS DOUBLE)"); return;
+        case PivotAggregation::average:
+            part("sum(" + x + ")", q + "s"), part("count(" + x + ")", q + "n");
+            rollups_.push_back("CAST(sum(" + q + "s) AS DOUBLE) / nullif(sum(" + q + "n), 0)");
+            return;
+        default:  // median, distinct count, deviations, variances and products need every value
+            rollupable_ = false;
+            rollups_.clear();
+            partials_.clear();
     }
 }
 
@@ -239,8 +270,20 @@ std::string PivotSQL::aggregationSQL() const {
     aggItems.insert(aggItems.end(), cols.begin(), cols.end());
     aggItems.push_back(R ? "CAST(GROUPING(" + joined(rows, ", ") + ") AS BIGINT) AS gr" : "CAST(0 AS BIGINT) AS gr");
     aggItems.push_back(C ? "CAST(GROUPING(" + joined(cols, ", ") + ") AS BIGINT) AS gc" : "CAST(0 AS BIGINT) AS gc");
-    for (std::size_t k = 0; k < V; ++k) aggItems.push_back(aggregates_[k] + " AS a" + std::to_string(k));
-    const std::string agg = "agg AS (SELECT " + joined(aggItems, ", ") + " FROM " + bases.last + " GROUP BY GROUPING SETS (" +
+    std::vector<std::string> ctes = bases.ctes;
+    std::string from = bases.last;
+    if (rollupable_) {
+        // Aggregating at full detail first makes one pass over the source; the grouping sets then roll up
+        // the (much smaller) detail groups, with the same sums, counts, extremes and averages.
+        std::vector<std::string> keys = rows;
+        keys.insert(keys.end(), cols.begin(), cols.end());
+        std::vector<std::string> items = keys;
+        items.insert(items.end(), partials_.begin(), partials_.end());
+        ctes.push_back("pre AS (SELECT " + joined(items, ", ") + " FROM " + bases.last + " GROUP BY " + joined(keys, ", ") + ")");
+        from = "pre";
+    }
+    for (std::size_t k = 0; k < V; ++k) aggItems.push_back((rollupable_ ? rollups_[k] : aggregates_[k]) + " AS a" + std::to_string(k));
+    const std::string agg = "agg AS (SELECT " + joined(aggItems, ", ") + " FROM " + from + " GROUP BY GROUPING SETS (" +
                             joined(sets, ", ") + "))";
 
     const std::string F = std::to_string((std::uint64_t{1} << R) - 1), G = std::to_string((std::uint64_t{1} << C) - 1);
@@ -268,7 +311,6 @@ std::string PivotSQL::aggregationSQL() const {
             outer.push_back(a + p);
         }
     }
-    std::vector<std::string> ctes = bases.ctes;
     ctes.push_back(agg);
     return "WITH " + joined(ctes, ",\n") + " SELECT " + joined(outer, ", ") + " FROM agg";
 }

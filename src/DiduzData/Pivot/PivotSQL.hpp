@@ -63,12 +63,18 @@ class PivotSQL {
     std::string calculated(const PivotCalculatedField& field);
     std::string input(const std::string& column);
     std::string sourceRef() const;
+    void addRollup(PivotAggregation a, const std::string& x);
 
     PivotSpec spec_;
     std::vector<ColumnInfo> schema_;
     std::string relation_;
     std::vector<std::string> inputs_;
     std::vector<std::string> aggregates_;
+    // When every value combines from partial results (sums, counts, extremes, averages) and there is an
+    // axis field, the statement aggregates at full detail first and rolls the partials up.
+    bool rollupable_ = true;
+    std::vector<std::string> partials_;
+    std::vector<std::string> rollups_;
 };
 
 }  // namespace DiduzData::Pivot

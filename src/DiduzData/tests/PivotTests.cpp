@@ -308,3 +308,36 @@ TEST_F(PivotTest, RangeSourcesLoadFromTheSheetAndGridsWriteAsOneEdit) {
     PivotEngine::releaseSource(s, *engine);  // twice is fine
     EXPECT_EQ(messageOf([&] { (void)PivotEngine::compute(s, nullptr, *engine); }), "The source worksheet of \u201CP\u201D no longer exists.");
 }
+
+TEST_F(PivotTest, EveryCellAtEveryLevelMatchesItsOwnRowsAggregatedDirectly) {
+    engine->execute("INSERT INTO sales VALUES ('East', NULL, DATE '2024-05-01', NULL, 6), ('West', 'ink', DATE '2024-05-02', 2.5, NULL)");
+    const std::vector<std::pair<PivotAggregation, std::string>> aggs = {
+        {PivotAggregation::sum, "sum"}, {PivotAggregation::count, "count"}, {PivotAggregation::average, "avg"},
+        {PivotAggregation::min, "min"}, {PivotAggregation::max, "max"}};
+    // Rolled up from detail partials, and (with a median among the values) computed from the rows at every level.
+    for (const bool withMedian : {false, true}) {
+        std::vector<PivotValue> values;
+        for (const auto& [a, name] : aggs) values.push_back(PivotValue{"Amount", a, ShowAs::None{}, std::nullopt, std::nullopt});
+        if (withMedian) values.push_back(PivotValue{"Qty", PivotAggregation::median, ShowAs::None{}, std::nullopt, std::nullopt});
+        const auto s = spec({field("Region"), field("Day", DatePart::month)}, {field("Product")}, values);
+        const auto r = PivotEngine::compute(s, nullptr, *engine);
+        EXPECT_EQ(r.drill->aggregationSQL().find("pre AS (") != std::string::npos, !withMedian);
+        for (std::size_t i = 0; i < r.rowItems.size(); ++i)
+            for (std::size_t j = 0; j < r.columnItems.size(); ++j) {
+                const auto q = r.drillDown(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j * r.valueCount()));
+                std::string select = "SELECT ";
+                for (std::size_t k = 0; k < aggs.size(); ++k) select += (k ? ", " : "") + aggs[k].second + "(Amount)::DOUBLE";
+                if (withMedian) select += ", median(Qty)::DOUBLE";
+                const auto direct = engine->query(select + ", count(*) FROM (" + q.sql + ")", q.parameters);
+                if (*direct.columns.back().number(0) == 0) continue;  // no rows: the pivot has no such cell
+                for (std::size_t k = 0; k < r.valueCount(); ++k) {
+                    const auto expected = direct.columns[k].number(0);
+                    const auto got = r.value(i, j, k);
+                    ASSERT_EQ(got.has_value(), expected.has_value()) << i << "," << j << "," << k;
+                    if (got) {
+                        EXPECT_NEAR(*got, *expected, 1e-9) << i << "," << j << "," << k;
+                    }
+                }
+            }
+    }
+}
