@@ -43,6 +43,8 @@ class WorkflowStep {
     JSONValue settings() const;
     // One member's value (nested items are not members here).
     const JSONValue* member(std::string_view name) const;
+    // The one-line description of what the step is set to do; empty settings read as hints.
+    std::string summary() const;
     // The nested items of a For each file step (empty for every other kind).
     const std::vector<WorkflowItem>& items() const noexcept { return items_; }
     std::vector<WorkflowItem>& items() noexcept { return items_; }

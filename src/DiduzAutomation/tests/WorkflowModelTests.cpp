@@ -187,3 +187,39 @@ TEST(WorkflowVariablesTest, ReferencesResolveWithModifiers) {
         }
     }
 }
+
+TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
+    using K = StepKind;
+    const std::string sixty(60, 'x');
+    WorkflowStep loop(K::forEachFile, O{{"folder", "/in"}});
+    loop.items() = Workflow::itemsOf({WorkflowStep::make(K::sort)});
+    WorkflowStep twoSteps = loop;
+    twoSteps.items().push_back(twoSteps.items().front());
+    const std::vector<std::pair<WorkflowStep, std::string>> cases = {
+        {WorkflowStep::make(K::openWorkbook), "choose a workbook"},
+        {WorkflowStep::make(K::saveWorkbook), "the opened document"},
+        {WorkflowStep::make(K::addDiduz), "name the sheet"},
+        {WorkflowStep::make(K::cleanRange), "*: trim, empty rows"},
+        {WorkflowStep(K::cleanRange, O{{"trim", false}, {"removeEmptyRows", false}}), "*: nothing selected"},
+        {WorkflowStep(K::cleanRange, O{{"changeCase", "upper"}}), "*: trim, upper case, empty rows"},
+        {WorkflowStep(K::formatRange, O{{"bold", "off"}}), "A1: no change"},
+        {WorkflowStep(K::formatRange, O{{"numberFormat", "0.0"}, {"bold", "on"}, {"fill", "FF0000"}, {"alignment", "center"}}),
+         "A1: 0.0, bold, fill FF0000, center"},
+        {WorkflowStep(K::runSQL, O{{"sql", "SELECT 1\n\nFROM t"}}), "SELECT 1 FROM t \u2192 Result!A1"},
+        {WorkflowStep(K::runSQL, O{{"sql", sixty}}), sixty + " \u2192 Result!A1"},
+        {WorkflowStep(K::runSQL, O{{"sql", sixty + "y"}, {"output", O{{"kind", "dataset"}}}}), sixty + "\u2026 \u2192 dataset result"},
+        {WorkflowStep::make(K::runTransform), "choose a transform \u2192 Result!A1"},
+        {loop, "*.csv in /in \u00B7 1 step"},
+        {twoSteps, "*.csv in /in \u00B7 2 steps"},
+        {WorkflowStep::make(K::validate), "no error values"},
+        {WorkflowStep(K::validate, O{{"noErrorValues", false}}), "no rule selected"},
+        {WorkflowStep(K::validate, O{{"requiredCells", JSONValue::strings({"A1", "B1"})}, {"mustBeTrue", JSONValue::strings({"=A1>0"})}}),
+         "no error values, 2 required, 1 condition"},
+        {WorkflowStep::make(K::renameDiduz), "? \u2192 ?"},
+        {WorkflowStep(K::setCell, O{{"diduz", "S"}, {"input", "{{x}}"}}), "S!A1 = {{x}}"},
+        {WorkflowStep::make(K::createPivot), "*: choose values by \u2014 \u2192 Summary!A1"},
+        {WorkflowStep(K::createChart, O{{"title", "T"}}), "auto chart of * \u201CT\u201D"},
+        {WorkflowStep::make(K::exportPDF), "choose a destination \u00B7 every sheet"},
+    };
+    for (const auto& [step, summary] : cases) EXPECT_EQ(step.summary(), summary) << toString(step.kind());
+}
