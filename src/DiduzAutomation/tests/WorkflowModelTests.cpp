@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "DiduzAutomation/Model/StepFields.hpp"
 #include "DiduzAutomation/Model/Workflow.hpp"
 #include "DiduzAutomation/Model/WorkflowError.hpp"
 #include "DiduzAutomation/Model/WorkflowVariables.hpp"
@@ -222,4 +223,40 @@ TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
         {WorkflowStep::make(K::exportPDF), "choose a destination \u00B7 every sheet"},
     };
     for (const auto& [step, summary] : cases) EXPECT_EQ(step.summary(), summary) << toString(step.kind());
+}
+
+TEST(StepFieldsTest, FieldsReadLenientlyAndWriteThroughTheStepsChecks) {
+    const auto find = [](StepKind k, const std::string& key) {
+        for (const auto& f : fields(k))
+            if (f.key == key) return f;
+        throw std::runtime_error("no field " + key);
+    };
+    EXPECT_EQ(fields(StepKind::addDiduz), fields(StepKind::deleteDiduz));
+    const auto sqlFields = fields(StepKind::runSQL), transformFields = fields(StepKind::runTransform);
+    EXPECT_TRUE(std::equal(sqlFields.end() - 4, sqlFields.end(), transformFields.end() - 4));
+    EXPECT_EQ(valueOf(WorkflowStep::make(StepKind::createChart), find(StepKind::createChart, "width")), FieldValue(480.0));
+    EXPECT_EQ(valueOf(WorkflowStep::make(StepKind::createChart), find(StepKind::createChart, "title")), FieldValue(std::string()));
+    EXPECT_EQ(valueOf(WorkflowStep::make(StepKind::sort), find(StepKind::sort, "keys")), FieldValue(std::vector<std::string>{}));
+
+    const auto sort = setting(WorkflowStep::make(StepKind::sort), find(StepKind::sort, "keys"), std::string("amount desc\n\n  region \r\n"));
+    EXPECT_EQ(valueOf(sort, find(StepKind::sort, "keys")), FieldValue(std::vector<std::string>{"amount desc", "region"}));
+    const auto width = find(StepKind::formatRange, "fontSize");
+    const std::vector<std::pair<std::string, double>> numbers = {{"12,5", 12.5}, {"1,234.5", 0}, {" 7", 0}, {"7", 7}};
+    for (const auto& [text, n] : numbers)
+        EXPECT_EQ(valueOf(setting(WorkflowStep::make(StepKind::formatRange), width, text), width), FieldValue(n)) << text;
+    EXPECT_THROW((void)setting(WorkflowStep::make(StepKind::formatRange), width, std::string("inf")), std::invalid_argument);
+    const auto flag = find(StepKind::recalculate, "failOnErrors");
+    EXPECT_EQ(valueOf(setting(WorkflowStep::make(StepKind::recalculate), flag, std::string("YES")), flag), FieldValue(true));
+    EXPECT_EQ(valueOf(setting(WorkflowStep::make(StepKind::recalculate), flag, std::string(" yes")), flag), FieldValue(false));
+
+    const WorkflowStep sql(StepKind::runSQL, O{{"sql", "SELECT 1"}});
+    const auto changed = setting(sql, find(StepKind::runSQL, "output.kind"), std::string("dataset"));
+    EXPECT_EQ(written(changed.settings()), R"({"output":{"cell":"A1","dataset":"result","diduz":"Result","kind":"dataset"},"sql":"SELECT 1"})");
+    EXPECT_THROW((void)setting(WorkflowStep::make(StepKind::cleanRange), find(StepKind::cleanRange, "changeCase"), std::string("shout")),
+                 WorkflowDecodeError);
+    EXPECT_NO_THROW((void)setting(WorkflowStep::make(StepKind::createChart), find(StepKind::createChart, "kind"), std::string("shout")));
+    EXPECT_EQ(fieldText(3.0), "3");
+    EXPECT_EQ(fieldText(2.5), "2.5");
+    EXPECT_EQ(fieldText(-0.0), "0");
+    EXPECT_EQ(fieldText(std::vector<std::string>{"a", "b"}), "a\nb");
 }
