@@ -102,6 +102,11 @@ void Detail::bindParameters(duckdb_prepared_statement st, std::span<const DataVa
 
 void RowAppender::check(duckdb_state state) const {
     if (state == DuckDBSuccess) return;
+    // An interrupt that lands while rows are flushed fails the append; it is still an interruption.
+    duckdb_error_data data = duckdb_appender_error_data(appender_);
+    const bool interrupted = data && duckdb_error_data_error_type(data) == DUCKDB_ERROR_INTERRUPT;
+    if (data) duckdb_destroy_error_data(&data);
+    if (interrupted) throw DataError::interrupted();
     const char* e = duckdb_appender_error(appender_);
     throw DataError::sql(e && *e ? e : "append failed", "APPEND " + table_);
 }
@@ -134,6 +139,7 @@ duckdb_connection DuckConnection::handle() const {
 }
 
 void DuckConnection::interrupt() noexcept {
+    if (cleaning_.load() > 0) return;  // the work is failing already; its clean-up must finish
     if (duckdb_connection c = handle_.load()) duckdb_interrupt(c);
 }
 
@@ -326,6 +332,11 @@ DataTable DuckConnection::queryTable(std::string_view sql, std::span<const DataV
 }
 
 void DuckConnection::cleanUp(std::string_view sql) noexcept {
+    struct Shield {
+        std::atomic<int>& count;
+        explicit Shield(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~Shield() { count.fetch_sub(1); }
+    } shield(cleaning_);
     for (int attempt = 0; attempt < 4; ++attempt) {
         try {
             execute(sql);

@@ -78,12 +78,14 @@ class DuckConnection {
     std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
 
     // Creates an appender on `table` of the main schema, runs the body and closes the appender, which
-    // writes the rows. Every refused call becomes DataError::sql.
+    // writes the rows. Every refused call becomes DataError::sql, or DataError::interrupted when an
+    // interrupt stopped it.
     void withAppender(const std::string& table, const std::function<void(RowAppender&)>& body);
 
     // Runs a clean-up statement (ROLLBACK, DROP ... IF EXISTS) after a failure, never throwing. An
-    // interrupt aimed at the failed work can still land on the clean-up itself, so it is tried again a
-    // few times before it is given up.
+    // interrupt aimed at the failed work can still land on the clean-up itself: interrupts that arrive
+    // while it runs are not passed on, and one that slipped in just before is answered by trying again a
+    // few times.
     void cleanUp(std::string_view sql) noexcept;
 
     // Stops the statement running on this connection (from any thread).
@@ -97,6 +99,7 @@ class DuckConnection {
     std::optional<std::string> castWrapper(duckdb_result& result, std::string_view sql);
 
     std::atomic<duckdb_connection> handle_{nullptr};
+    std::atomic<int> cleaning_{0};  // clean-ups running; interrupts then stop nothing further
 };
 
 namespace Detail {
