@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <system_error>
 
@@ -30,6 +31,17 @@ Platform::SerialQueue& Detail::utilityQueue() {
 }
 
 namespace {
+
+// Whether the word PIVOT (not UNPIVOT) occurs in the text, in any letter case.
+bool mentionsPivot(std::string_view sql) {
+    const auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    for (std::size_t i = 0; i + 5 <= sql.size(); ++i) {
+        bool match = true;
+        for (std::size_t k = 0; k < 5 && match; ++k) match = std::tolower(static_cast<unsigned char>(sql[i + k])) == "pivot"[k];
+        if (match && (i == 0 || !word(sql[i - 1])) && (i + 5 == sql.size() || !word(sql[i + 5]))) return true;
+    }
+    return false;
+}
 
 std::int64_t physicalMemory() {
     const long pages = sysconf(_SC_PHYS_PAGES), size = sysconf(_SC_PAGESIZE);
@@ -231,7 +243,14 @@ void DataEngine::stream(std::string_view sql, std::span<const DataValue> paramet
 
 void DataEngine::requireSingleSelect(std::string_view sql) {
     std::lock_guard guard(lock_);
-    if (main_.statementCount(sql) != 1) throw DataError::invalidArgument("Exactly one SELECT statement is expected.");
+    if (main_.statementCount(sql) != 1) {
+        // DuckDB expands a PIVOT without an IN list into a query for the column values plus the pivot
+        // itself; say what is missing rather than that there are two statements.
+        if (!SQL::singleQueryProblem(sql) && mentionsPivot(sql))
+            throw DataError::invalidArgument(
+                "A PIVOT needs the list of values that become columns here: write PIVOT … ON column IN (value, …) USING ….");
+        throw DataError::invalidArgument("Exactly one SELECT statement is expected.");
+    }
     if (main_.statementType(sql) != DUCKDB_STATEMENT_TYPE_SELECT)
         throw DataError::invalidArgument("A SELECT statement is expected.");
 }

@@ -168,6 +168,11 @@ TEST_F(EngineTest, RequireSingleSelect) {
               "Exactly one SELECT statement is expected.");
     EXPECT_EQ(messageOf([&] { engine->requireSingleSelect("CREATE TABLE t (a INT)"); }), "A SELECT statement is expected.");
     EXPECT_EQ(kindOf([&] { engine->query("   -- nothing\n"); }), DataError::Kind::sql);
+    // A PIVOT without its IN list expands into two statements inside DuckDB; the refusal names the IN list.
+    engine->execute("CREATE TABLE pv AS SELECT * FROM (VALUES ('a', 'u', 1), ('b', 'v', 2)) t(k, p, x)");
+    EXPECT_NE(messageOf([&] { engine->requireSingleSelect("PIVOT pv ON p USING sum(x)"); }).find("IN (value, \u2026)"), std::string::npos);
+    engine->requireSingleSelect("pivot pv ON p IN ('u', 'v') USING sum(x)");
+    EXPECT_EQ(messageOf([&] { engine->requireSingleSelect("SELECT 1 AS unpivot_x; SELECT 2"); }), "Exactly one SELECT statement is expected.");
 }
 
 TEST_F(EngineTest, TheSandboxHoldsAfterOpening) {
