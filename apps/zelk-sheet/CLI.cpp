@@ -80,7 +80,7 @@ std::vector<Command> makeTable() {
          "  --out FILE   write the result as CSV, Parquet or JSON instead of printing it\n"
          "  --limit N    rows printed (default 1000)\n"
          "  --json       print rows as JSON",
-         notBuilt(), false});
+         sqlCommand});
     table.push_back(
         {"run",
          "run <workflow.zelkflow> [--param name=value …] [--workbook file] [--base-dir dir] [--json] "
@@ -118,7 +118,7 @@ std::vector<Command> makeTable() {
                      "  --export NAME   template to write (name as listed)\n"
                      "  --out FILE      destination .zelkflow file\n"
                      "  --json          JSON output",
-                     notBuilt(), false});
+                     templatesCommand});
     table.push_back({"functions", "functions [--category X] [--json]",
                      "List the worksheet functions with their signatures.",
                      "  --category X   only this category (Math, Text, Financial, Lookup & Reference…)\n"

@@ -15,5 +15,7 @@ int infoCommand(std::span<const std::string> args);
 int auditCommand(std::span<const std::string> args);
 int functionsCommand(std::span<const std::string> args);
 int versionCommand(std::span<const std::string> args);
+int sqlCommand(std::span<const std::string> args);
+int templatesCommand(std::span<const std::string> args);
 
 }  // namespace CLI

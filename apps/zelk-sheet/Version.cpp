@@ -4,14 +4,13 @@
 
 #include "CLI.hpp"
 #include "Commands.hpp"
+#include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "Support.hpp"
 
 namespace CLI {
 namespace {
 
-// The data engine is not part of this build; its version reads as unavailable.
-constexpr std::string_view duckDBVersion = "unavailable";
 constexpr int workflowSchemaVersion = 1;
 
 }  // namespace
@@ -20,14 +19,15 @@ int versionCommand(std::span<const std::string> args) {
     Arguments parsed(args, {}, {"json"});
     if (!parsed.positionals.empty()) throw CLIError{64, "Usage: zelk-sheet version [--json]"};
     const std::int64_t functions = DiduzEngine::functionCount();
+    const std::string duckDBVersion = DiduzData::DataEngine::duckDBVersion();
     if (parsed.flag("json")) {
         printOut(jsonString({{"version", std::string(toolVersion)},
                              {"worksheetFunctions", functions},
-                             {"duckdb", std::string(duckDBVersion)},
+                             {"duckdb", duckDBVersion},
                              {"workflowSchema", workflowSchemaVersion}}));
     } else {
         printOut("zelk-sheet " + std::string(toolVersion) + " (" + std::to_string(functions) +
-                 " worksheet functions, DuckDB " + std::string(duckDBVersion) + ", workflow schema " +
+                 " worksheet functions, DuckDB " + duckDBVersion + ", workflow schema " +
                  std::to_string(workflowSchemaVersion) + ")");
     }
     return 0;

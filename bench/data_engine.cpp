@@ -1,0 +1,326 @@
+// The data engine against bare DuckDB on the same data (1M rows x 10 columns), in one process: file
+// imports against a plain CREATE TABLE AS SELECT, a query into the engine's table type against a raw
+// fetch loop, a profile of the columns against its aggregate statement, a pivot table against a plain
+// GROUP BY of its keys, and the latency of interrupt().
+// Compare each pair's times as a ratio.
+
+#include <benchmark/benchmark.h>
+#include <duckdb.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "DiduzData/Engine/DataEngine.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SheetExchange.hpp"
+#include "DiduzData/Pivot/PivotEngine.hpp"
+#include "DiduzData/Transform/TransformCompiler.hpp"
+
+namespace {
+
+using namespace DiduzData;
+namespace fs = std::filesystem;
+
+constexpr int kThreads = 4;
+
+struct Bare {
+    duckdb_database db = nullptr;
+    duckdb_connection con = nullptr;
+    Bare() {
+        duckdb_config config;
+        duckdb_create_config(&config);
+        duckdb_set_config(config, "threads", std::to_string(kThreads).c_str());
+        char* err = nullptr;
+        if (duckdb_open_ext(nullptr, &db, config, &err) != DuckDBSuccess) throw std::runtime_error("open");
+        duckdb_destroy_config(&config);
+        duckdb_connect(db, &con);
+    }
+    ~Bare() {
+        duckdb_disconnect(&con);
+        duckdb_close(&db);
+    }
+    void run(const std::string& sql) {
+        duckdb_result r;
+        const bool ok = duckdb_query(con, sql.c_str(), &r) == DuckDBSuccess;
+        const std::string e = ok ? "" : duckdb_result_error(&r);
+        duckdb_destroy_result(&r);
+        if (!ok) throw std::runtime_error(e);
+    }
+};
+
+// The shared data: a CSV and a Parquet file of 1M rows x 10 columns, and engines that hold it as a table.
+struct Data {
+    fs::path dir;
+    fs::path csv, parquet;
+    std::shared_ptr<DataEngine> engine;
+    Bare bare;
+    Data() {
+        std::string tmpl = (fs::temp_directory_path() / "zelk-bench-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        csv = dir / "t.csv";
+        parquet = dir / "t.parquet";
+        const std::string select =
+            "SELECT range AS id, range % 97 AS k, range * 0.5 AS x, 'name' || (range % 1000) AS s, range % 2 = 0 AS b, "
+            "DATE '2020-01-01' + CAST(range % 3000 AS INTEGER) AS d, range % 13 AS k2, range / 7.0 AS y, "
+            "'t' || (range % 17) AS s2, range * 3 AS z FROM range(1000000)";
+        bare.run("COPY (" + select + ") TO '" + csv.string() + "' (FORMAT csv, HEADER true)");
+        bare.run("COPY (" + select + ") TO '" + parquet.string() + "' (FORMAT parquet)");
+        bare.run("CREATE TABLE t AS " + select);
+        DataEngineOptions o;
+        o.threads = kThreads;
+        o.tempDirectory = dir / "root";
+        engine = DataEngine::open(std::nullopt, o);
+        engine->createTable("t", select);
+    }
+    ~Data() {
+        engine.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Data& data() {
+    static Data d;
+    return d;
+}
+
+void BM_EngineImportCSV(benchmark::State& state) {
+    for (auto _ : state) data().engine->importFile(data().csv, "imported");
+}
+void BM_BareCreateTableFromCSV(benchmark::State& state) {
+    for (auto _ : state) data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_csv('" + data().csv.string() + "')");
+}
+void BM_BareCreateTableFromCSVWithProgress(benchmark::State& state) {
+    data().bare.run("SET enable_progress_bar = true; SET enable_progress_bar_print = false");
+    for (auto _ : state) data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_csv('" + data().csv.string() + "')");
+    data().bare.run("SET enable_progress_bar = false");
+}
+void BM_EngineImportParquet(benchmark::State& state) {
+    for (auto _ : state) data().engine->importFile(data().parquet, "imported");
+}
+void BM_BareCreateTableFromParquet(benchmark::State& state) {
+    for (auto _ : state)
+        data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
+}
+
+void BM_EngineQueryToTable(benchmark::State& state) {
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT * FROM t");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+// Reads every chunk and touches every vector's data and validity: the least any reader must do.
+void BM_BareFetchLoop(benchmark::State& state) {
+    for (auto _ : state) {
+        duckdb_result r;
+        duckdb_prepared_statement p;
+        duckdb_prepare(data().bare.con, "SELECT * FROM t", &p);
+        duckdb_execute_prepared_streaming(p, &r);
+        std::size_t rows = 0;
+        while (duckdb_data_chunk c = duckdb_fetch_chunk(r)) {
+            const idx_t n = duckdb_data_chunk_get_size(c);
+            for (idx_t col = 0; col < duckdb_data_chunk_get_column_count(c); ++col) {
+                duckdb_vector v = duckdb_data_chunk_get_vector(c, col);
+                benchmark::DoNotOptimize(duckdb_vector_get_data(v));
+                benchmark::DoNotOptimize(duckdb_vector_get_validity(v));
+            }
+            rows += n;
+            duckdb_destroy_data_chunk(&c);
+        }
+        benchmark::DoNotOptimize(rows);
+        duckdb_destroy_result(&r);
+        duckdb_destroy_prepare(&p);
+    }
+}
+
+void BM_EngineProfile(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(data().engine->profile("t", std::nullopt, 0));
+}
+void BM_BareProfileAggregate(benchmark::State& state) {
+    std::string items = "count(*)";
+    for (const char* c : {"id", "k", "x", "s", "b", "d", "k2", "y", "s2", "z"}) {
+        items += std::string(", count(") + c + "), approx_count_distinct(" + c + "), min(" + c + "), max(" + c + ")";
+        if (std::string_view(c) != "s" && std::string_view(c) != "s2" && std::string_view(c) != "d")
+            items += std::string(", avg(") + c + "::DOUBLE), stddev_samp(" + c + "::DOUBLE), quantile_cont(" + c +
+                     "::DOUBLE, [0.25, 0.5, 0.75])";
+    }
+    for (auto _ : state) data().bare.run("SELECT " + items + " FROM t");
+}
+
+// The time from interrupt() to the moment the interrupted statement has returned to its caller.
+void BM_InterruptLatency(benchmark::State& state) {
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        std::atomic<bool> started = false;
+        std::chrono::steady_clock::time_point sent;
+        std::thread stopper([&] {
+            while (!started) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            sent = std::chrono::steady_clock::now();
+            data().engine->interrupt();
+        });
+        started = true;
+        try {
+            data().engine->query("SELECT count(*) FROM t a, t b WHERE a.id + b.id = -1");
+        } catch (const DataError&) {
+        }
+        const auto back = std::chrono::steady_clock::now();
+        stopper.join();
+        latencies.push_back(std::chrono::duration<double, std::milli>(back - sent).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+
+// A sheet of 200,000 rows x 10 columns (numbers and texts) into a dataset, against DuckDB's chunk
+// appender fed the same values from plain arrays.
+constexpr std::int64_t kSheetRows = 200'000;
+
+struct SheetData {
+    DiduzCore::WorkbookPtr book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+    std::unique_ptr<DiduzCore::CalcEngine> calc;
+    std::shared_ptr<DataEngine> engine;
+    SheetData() {
+        auto& cells = book->sheets[0]->cells();
+        for (std::int64_t r = 0; r < kSheetRows; ++r)
+            for (std::int64_t c = 0; c < 10; ++c)
+                cells.set(r, c, DiduzCore::Cell(c % 3 == 2 ? DiduzCore::Value::text("t" + std::to_string(r % 100))
+                                                           : DiduzCore::Value::num(static_cast<double>(r * c))));
+        calc = std::make_unique<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), true);
+        DataEngineOptions o;
+        o.threads = kThreads;
+        o.tempDirectory = data().dir / "sheet-root";
+        o.maxMaterializedCells = 100'000'000;
+        engine = DataEngine::open(std::nullopt, o);
+    }
+};
+
+SheetData& sheet() {
+    static SheetData s;
+    return s;
+}
+
+void BM_EngineImportRange(benchmark::State& state) {
+    for (auto _ : state)
+        SheetExchange::importRange(*sheet().engine, *sheet().calc, 0, DiduzCore::RangeRef(0, 0, kSheetRows - 1, 9), "r", false);
+}
+
+void BM_BareChunkAppender(benchmark::State& state) {
+    std::vector<std::vector<double>> numbers(10, std::vector<double>(kSheetRows));
+    std::vector<std::string> texts(kSheetRows);
+    for (std::int64_t r = 0; r < kSheetRows; ++r) {
+        for (std::int64_t c = 0; c < 10; ++c) numbers[c][r] = static_cast<double>(r * c);
+        texts[r] = "t" + std::to_string(r % 100);
+    }
+    std::string defs;
+    for (int c = 0; c < 10; ++c) defs += std::string(c ? ", " : "") + "c" + std::to_string(c) + (c % 3 == 2 ? " VARCHAR" : " BIGINT");
+    for (auto _ : state) {
+        data().bare.run("CREATE OR REPLACE TABLE r (" + defs + ")");
+        duckdb_appender app;
+        duckdb_appender_create(data().bare.con, nullptr, "r", &app);
+        std::vector<duckdb_logical_type> types;
+        for (int c = 0; c < 10; ++c) types.push_back(duckdb_create_logical_type(c % 3 == 2 ? DUCKDB_TYPE_VARCHAR : DUCKDB_TYPE_BIGINT));
+        duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
+        const std::int64_t cap = static_cast<std::int64_t>(duckdb_vector_size());
+        for (std::int64_t start = 0; start < kSheetRows; start += cap) {
+            const std::int64_t n = std::min(cap, kSheetRows - start);
+            duckdb_data_chunk_reset(chunk);
+            for (int c = 0; c < 10; ++c) {
+                duckdb_vector v = duckdb_data_chunk_get_vector(chunk, c);
+                for (std::int64_t i = 0; i < n; ++i) {
+                    if (c % 3 == 2) duckdb_vector_assign_string_element_len(v, i, texts[start + i].data(), texts[start + i].size());
+                    else static_cast<std::int64_t*>(duckdb_vector_get_data(v))[i] = static_cast<std::int64_t>(numbers[c][start + i]);
+                }
+            }
+            duckdb_data_chunk_set_size(chunk, n);
+            duckdb_append_data_chunk(app, chunk);
+        }
+        duckdb_appender_close(app);
+        duckdb_appender_destroy(&app);
+        duckdb_destroy_data_chunk(&chunk);
+        for (auto& t : types) duckdb_destroy_logical_type(&t);
+    }
+}
+
+// The transform pivot step with 500 values (1M rows) against a plain GROUP BY of the same keys.
+void preparePivot() {
+    static bool done = false;
+    if (done) return;
+    data().engine->createTable("pv", "SELECT range % 50 AS k, 'v' || (range % 500) AS p, range AS x FROM range(1000000)");
+    done = true;
+}
+
+void BM_TransformPivot500(benchmark::State& state) {
+    preparePivot();
+    using namespace DiduzData::Transform;
+    const TransformPipeline p{Platform::Uuid::random(), "p", DatasetSource{"pv"},
+                              {Steps::Pivot{{"k"}, "p", "x", AggregateFunction::sum}}};
+    for (auto _ : state) {
+        DataTable t = data().engine->query(Compiler::sql(p, std::nullopt, *data().engine));
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
+void BM_PlainGroupByOfPivotKeys(benchmark::State& state) {
+    preparePivot();
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT k, p, sum(x) FROM pv GROUP BY k, p");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
+// A pivot table of 10M rows (2 row fields x 1 column field, with every subtotal and grand total) against a
+// plain GROUP BY of the same three keys at full detail.
+void preparePivotTable() {
+    static bool done = false;
+    if (done) return;
+    data().engine->createTable("pt", "SELECT range % 100 AS r0, range % 37 AS r1, range % 12 AS c0, range * 0.5 AS x FROM range(10000000)");
+    done = true;
+}
+
+void BM_PivotEngine10M(benchmark::State& state) {
+    preparePivotTable();
+    using namespace DiduzData::Pivot;
+    const auto field = [](const char* n) { return PivotField{n, std::nullopt, LabelSort{true}, std::nullopt}; };
+    const PivotSpec spec{Platform::Uuid::random(), "P", DatasetSource{"pt"}, {field("r0"), field("r1")}, {field("c0")},
+                         {PivotValue{"x", PivotAggregation::sum, ShowAs::None{}, std::nullopt, std::nullopt}}, {}, {}, true, true, true,
+                         PivotLayout::tabular};
+    for (auto _ : state) {
+        PivotResult r = PivotEngine::compute(spec, nullptr, *data().engine);
+        benchmark::DoNotOptimize(r.cells.size());
+    }
+}
+
+void BM_PlainGroupByOfPivotTableKeys(benchmark::State& state) {
+    preparePivotTable();
+    for (auto _ : state) {
+        DataTable t = data().engine->query("SELECT r0, r1, c0, sum(x) FROM pt GROUP BY r0, r1, c0");
+        benchmark::DoNotOptimize(t.rowCount);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_PivotEngine10M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainGroupByOfPivotTableKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransformPivot500)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainGroupByOfPivotKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromCSVWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCreateTableFromParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineQueryToTable)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareProfileAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InterruptLatency)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -1,0 +1,209 @@
+// The settings types of the step kinds as tables of members with their stored type and default, and the
+// building of a step from a stored settings object: defaults merged under it, each member checked.
+
+#include <cmath>
+
+#include "DiduzAutomation/Model/Detail/WorkflowCoding.hpp"
+#include "DiduzData/Transform/TransformJSON.hpp"
+#include "Platform/Json.hpp"
+
+namespace DiduzAutomation {
+namespace {
+
+enum class Type { text, boolean, number, texts, option, output, pipeline, items };
+
+struct Member {
+    const char* name;
+    Type type;
+    JSONValue fallback;
+    std::vector<std::string> options = {};
+};
+using Schema = std::vector<Member>;
+
+Member text(const char* name, const char* fallback = "") { return {name, Type::text, fallback}; }
+Member flag(const char* name, bool fallback) { return {name, Type::boolean, fallback}; }
+Member number(const char* name, double fallback) { return {name, Type::number, fallback}; }
+Member texts(const char* name) { return {name, Type::texts, JSONValue::Array{}}; }
+Member option(const char* name, std::vector<std::string> cases) {
+    JSONValue first(cases.front());
+    return {name, Type::option, first, std::move(cases)};
+}
+
+const Schema& outputSchema() {
+    static const Schema s = {option("kind", {"diduz", "dataset"}), text("dataset", "result"), text("diduz", "Result"), text("cell", "A1")};
+    return s;
+}
+
+JSONValue defaults(const Schema& schema);
+
+const Schema& schemaOf(StepKind k) {
+    using K = StepKind;
+    static const std::vector<Schema> schemas = [] {
+        std::vector<Schema> all(stepKindCount);
+        const auto put = [&](K k, Schema s) { all[static_cast<std::size_t>(k)] = std::move(s); };
+        const std::vector<std::string> toggle = {"unchanged", "on", "off"};
+        put(K::openWorkbook, {text("path")});
+        put(K::newWorkbook, {text("diduzName", "Diduz1")});
+        put(K::importFile, {text("path"), text("format"), text("sourceDiduz"), text("diduz"), text("cell", "A1"),
+                            flag("replaceExisting", true), text("delimiter"), flag("decimalComma", false), flag("inferTypes", true)});
+        put(K::importDataset, {text("path"), text("name", "data"), flag("lazy", false)});
+        put(K::rangeToDataset, {text("range", "*"), text("name", "data"), flag("hasHeader", true)});
+        put(K::runTransform, {text("pipelineID"), {"pipeline", Type::pipeline, JSONValue()}, {"output", Type::output, JSONValue()}});
+        put(K::runSQL, {text("sql"), {"output", Type::output, JSONValue()}});
+        put(K::cleanRange, {text("range", "*"), flag("hasHeader", true), flag("trim", true),
+                            option("changeCase", {"none", "upper", "lower", "title"}), flag("parseNumbers", false),
+                            flag("parseDates", false), option("fillMissing", {"none", "previous", "constant"}), text("fillValue"),
+                            flag("removeEmptyRows", true), flag("removeDuplicates", false), texts("duplicateColumns")});
+        put(K::setCell, {text("diduz"), text("cell", "A1"), text("input")});
+        put(K::setFormulaRange, {text("range", "A1"), text("formula")});
+        put(K::sort, {text("range", "*"), texts("keys"), flag("hasHeader", true)});
+        put(K::formatRange, {text("range", "A1"), text("numberFormat"), option("bold", toggle), option("italic", toggle), text("fill"),
+                             text("textColor"), option("alignment", {"unchanged", "left", "center", "right"}), option("wrap", toggle),
+                             number("fontSize", 0), number("columnWidth", 0)});
+        put(K::renameDiduz, {text("from"), text("to")});
+        put(K::addDiduz, {text("name")});
+        put(K::deleteDiduz, {text("name")});
+        put(K::recalculate, {flag("failOnErrors", false)});
+        put(K::runPython, {text("script")});
+        put(K::createPivot, {option("source", {"range", "dataset"}), text("range", "*"), flag("hasHeader", true), text("dataset", "data"),
+                             texts("rows"), texts("columns"), texts("values"), text("diduz", "Summary"), text("cell", "A1"),
+                             flag("grandTotals", true), text("name", "PivotTable")});
+        put(K::createChart, {text("range", "*"), text("kind", "auto"), text("title"), text("name", "Chart 1"), text("diduz"),
+                             text("anchor", "E2"), number("width", 480), number("height", 300)});
+        put(K::validate, {flag("noErrorValues", true), text("errorRange"), option("auditFailOn", {"off", "error", "warning"}),
+                          texts("requiredCells"), texts("mustBeTrue")});
+        put(K::exportFile, {text("path"), text("format"), text("diduz"), flag("failOnLoss", false)});
+        put(K::exportPDF, {text("path"), texts("sheets"), option("orientation", {"asSet", "portrait", "landscape"}), flag("fitToWidth", true)});
+        put(K::exportChart, {text("chart", "Chart 1"), text("path"), option("format", {"png", "pdf", "svg"}), number("scale", 2)});
+        put(K::saveWorkbook, {text("path")});
+        put(K::forEachFile, {text("folder"), text("pattern", "*.csv"), flag("isolated", true), {"steps", Type::items, JSONValue::Array{}}});
+        return all;
+    }();
+    return schemas[static_cast<std::size_t>(k)];
+}
+
+JSONValue defaults(const Schema& schema) {
+    JSONValue::Object out;
+    for (const auto& m : schema) {
+        if (m.type == Type::pipeline) continue;  // absent unless given
+        out.emplace(m.name, m.type == Type::output ? defaults(outputSchema()) : m.fallback);
+    }
+    return out;
+}
+
+[[noreturn]] void mismatch(const char* expected, const JSONValue& found, const char* member) {
+    const std::string what = found.isNull() ? "null" : found.stringValue() ? "a string" : found.numberValue() ? "a number"
+                             : found.boolValue() ? "a boolean" : found.arrayValue() ? "an array" : "a dictionary";
+    if (found.isNull())
+        throw WorkflowDecodeError(WorkflowDecodeError::Kind::valueNotFound, std::string("Expected ") + expected + " value but found null instead.", {member});
+    throw WorkflowDecodeError(WorkflowDecodeError::Kind::typeMismatch,
+                              std::string("Expected to decode ") + expected + " but found " + what + " instead.", {member});
+}
+
+// Checks the merged object against the schema and keeps only its members.
+JSONValue checked(const Schema& schema, const JSONValue& merged, std::vector<WorkflowItem>* items) {
+    const auto* o = merged.objectValue();
+    if (!o) mismatch("Dictionary", merged, "settings");
+    JSONValue::Object out;
+    for (const auto& m : schema) {
+        const auto it = o->find(m.name);
+        if (it == o->end()) {
+            if (m.type == Type::pipeline) continue;
+            throw WorkflowDecodeError(WorkflowDecodeError::Kind::keyNotFound, std::string("No value associated with key \"") + m.name + "\".", {m.name});
+        }
+        const JSONValue& v = it->second;
+        switch (m.type) {
+            case Type::text:
+                if (!v.stringValue()) mismatch("String", v, m.name);
+                break;
+            case Type::boolean:
+                if (!v.boolValue()) mismatch("Bool", v, m.name);
+                break;
+            case Type::number:
+                if (!v.numberValue()) mismatch("Double", v, m.name);
+                break;
+            case Type::texts: {
+                if (!v.arrayValue()) mismatch("Array<String>", v, m.name);
+                for (const auto& e : *v.arrayValue())
+                    if (!e.stringValue()) mismatch("String", e, m.name);
+                break;
+            }
+            case Type::option:
+                if (!v.stringValue()) mismatch("String", v, m.name);
+                if (std::find(m.options.begin(), m.options.end(), *v.stringValue()) == m.options.end())
+                    throw WorkflowDecodeError(WorkflowDecodeError::Kind::dataCorrupted,
+                                              "Cannot initialize " + std::string(m.name) + " from invalid String value " + *v.stringValue(), {m.name});
+                break;
+            case Type::output:
+                try {
+                    out.emplace(m.name, checked(outputSchema(), v, nullptr));
+                } catch (WorkflowDecodeError& e) {
+                    e.prefix(m.name);
+                    throw;
+                }
+                continue;
+            case Type::pipeline:
+                if (v.isNull()) continue;
+                try {
+                    (void)DiduzData::Transform::JSON::decodePipeline(v.toJSON());
+                } catch (const Platform::JsonDecodeError& e) {
+                    throw WorkflowDecodeError(WorkflowDecodeError::Kind::dataCorrupted, e.what(), {m.name});
+                }
+                break;
+            case Type::items: {
+                if (!v.arrayValue()) mismatch("Array", v, m.name);
+                const auto& a = *v.arrayValue();
+                for (std::size_t i = 0; i < a.size(); ++i) {
+                    try {
+                        items->push_back(Detail::readItem(a[i].toJSON()));
+                    } catch (WorkflowDecodeError& e) {
+                        e.prefix("[" + std::to_string(i) + "]");
+                        e.prefix(m.name);
+                        throw;
+                    }
+                }
+                continue;  // kept as typed items, not as a member
+            }
+        }
+        out.emplace(m.name, v);
+    }
+    return out;
+}
+
+}  // namespace
+
+WorkflowStep WorkflowStep::make(StepKind kind) { return WorkflowStep(kind, JSONValue::Object{}); }
+
+WorkflowStep::WorkflowStep(StepKind kind, const JSONValue& given) : kind_(kind) {
+    const Schema& schema = schemaOf(kind);
+    (void)given.toJSON();  // a number that cannot be written fails here, as it would on its way through text
+    members_ = checked(schema, defaults(schema).merging(given), &items_);
+}
+
+const JSONValue* WorkflowStep::member(std::string_view name) const {
+    const auto* o = members_.objectValue();
+    if (!o) return nullptr;
+    const auto it = o->find(std::string(name));
+    return it == o->end() ? nullptr : &it->second;
+}
+
+JSONValue WorkflowStep::settings() const {
+    JSONValue out = members_;
+    try {
+        (void)out.toJSON();
+        if (kind_ == StepKind::forEachFile) {
+            JSONValue::Array nested;
+            for (const auto& item : items_) nested.push_back(JSONValue::fromJSON(Detail::writeItem(item)));
+            out.set("steps", JSONValue(std::move(nested)));
+        }
+    } catch (const std::invalid_argument&) {
+        return JSONValue::Object{};
+    }
+    return out;
+}
+
+bool operator==(const WorkflowStep& a, const WorkflowStep& b) {
+    return a.kind_ == b.kind_ && a.members_ == b.members_ && a.items_ == b.items_;
+}
+
+}  // namespace DiduzAutomation

@@ -1,0 +1,34 @@
+#pragma once
+
+// The reference language of step settings: {{name}} or {{name.modifier...}}, replaced by text from a
+// variable table just before a step runs. Path modifiers take a value apart as a file path; the SQL
+// modifiers quote it through the data engine's quoting, for templates that build queries from
+// parameters: "sqlIdentifier" as a quoted name, "sqlString" as a string literal.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DiduzAutomation::WorkflowVariables {
+
+struct Reference {
+    std::string name;                    // empty when malformed
+    std::vector<std::string> modifiers;  // empty when malformed
+    std::string text;                    // as written, braces included
+    friend bool operator==(const Reference&, const Reference&) = default;
+};
+
+using Values = std::map<std::string, std::string>;
+
+inline const std::vector<std::string_view> builtIns = {"date", "time", "month", "year", "workbook", "input", "index", "last"};
+inline const std::vector<std::string_view> modifiers = {"basename", "name", "folder", "ext", "sqlIdentifier", "sqlString"};
+inline const std::vector<std::string_view> lastKeys = {"range", "diduz", "path", "rows", "dataset"};
+
+std::vector<Reference> references(std::string_view text);
+// Throws WorkflowError (step).
+std::string value(const Reference& reference, const Values& values);
+// Throws WorkflowError (step) on the first malformed or unknown reference; nothing is replaced then.
+std::string substitute(std::string_view text, const Values& values);
+
+}  // namespace DiduzAutomation::WorkflowVariables

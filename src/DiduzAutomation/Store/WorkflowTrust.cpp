@@ -1,0 +1,160 @@
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+
+#include <ctime>
+#include <mutex>
+
+#include "DiduzAutomation/Store/Detail/BoundedRead.hpp"
+#include "DiduzAutomation/Store/Detail/LockedFile.hpp"
+#include "DiduzAutomation/Store/WorkflowStore.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/Crypto.hpp"
+
+namespace DiduzAutomation {
+namespace {
+
+std::mutex& trustLock() {
+    static std::mutex m;
+    return m;
+}
+
+std::string isoDate(std::int64_t seconds) {
+    const std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+std::optional<std::int64_t> parseISODate(const std::string& s) {
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z') return std::nullopt;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(s.substr(5, 2)) - 1;
+    tm.tm_mday = std::stoi(s.substr(8, 2));
+    tm.tm_hour = std::stoi(s.substr(11, 2));
+    tm.tm_min = std::stoi(s.substr(14, 2));
+    tm.tm_sec = std::stoi(s.substr(17, 2));
+    if (tm.tm_mon > 11 || tm.tm_mday < 1 || tm.tm_mday > 31 || tm.tm_hour > 23 || tm.tm_min > 59 || tm.tm_sec > 60) return std::nullopt;
+    return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+struct Loaded {
+    std::vector<WorkflowTrustRecord> records;
+    bool unreadable = false;  // a file exists but does not read as a store
+};
+
+Loaded readStore(const std::filesystem::path& file) {
+    Loaded out;
+    const auto read = Detail::readBounded(file, WorkflowStore::maxFileSize);
+    if (read.status == Detail::BoundedRead::Status::missing) return out;
+    out.unreadable = true;
+    if (read.status != Detail::BoundedRead::Status::ok) return out;
+    const auto doc = nlohmann::json::parse(read.bytes.begin(), read.bytes.end(), nullptr, false);
+    if (!doc.is_array()) return out;
+    std::vector<WorkflowTrustRecord> records;
+    for (const auto& e : doc) {
+        if (!e.is_object() || !e.contains("hash") || !e.contains("name") || !e.contains("date") || !e["hash"].is_string() ||
+            !e["name"].is_string() || !e["date"].is_string())
+            return out;
+        const auto date = parseISODate(e["date"].get<std::string>());
+        if (!date) return out;
+        records.push_back({e["hash"].get<std::string>(), e["name"].get<std::string>(), *date});
+    }
+    out.records = std::move(records);
+    out.unreadable = false;
+    return out;
+}
+
+void writeStore(const std::filesystem::path& file, const Loaded& before, const std::vector<WorkflowTrustRecord>& records) {
+    nlohmann::json doc = nlohmann::json::array();
+    for (const auto& r : records) doc.push_back({{"date", isoDate(r.date)}, {"hash", r.hash}, {"name", r.name}});
+    std::string text;
+    for (char c : doc.dump(2)) {  // this file escapes "/" as "\/"; outside strings JSON has no slash
+        if (c == '/') text += '\\';
+        text += c;
+    }
+    try {
+        if (before.unreadable) Detail::setAside(file);  // keep what could not be read rather than overwrite it
+        Platform::writeFileAtomically(file, text, {Platform::FilePermissions::ownerOnly, {}});
+    } catch (...) {  // the previous store stays as it was
+    }
+}
+
+template <class F>
+void modify(F change) noexcept {
+    try {
+        std::lock_guard guard(trustLock());
+        const auto file = WorkflowPaths::trustStore();
+        Detail::FileLock lock(file);
+        const Loaded before = readStore(file);
+        writeStore(file, before, change(before.records));
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> WorkflowTrust::hash(const Workflow& workflow) {
+    try {
+        return Platform::sha256Hex(workflow.jsonData(false));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool WorkflowTrust::isTrusted(const Workflow& workflow) {
+    const auto h = hash(workflow);
+    if (!h) return false;
+    const auto all = records();
+    return std::any_of(all.begin(), all.end(), [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
+}
+
+void WorkflowTrust::approve(const Workflow& workflow) noexcept {
+    const auto h = hash(workflow);
+    if (!h) return;
+    modify([&](std::vector<WorkflowTrustRecord> records) {
+        std::erase_if(records, [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
+        records.push_back({*h, workflow.name, static_cast<std::int64_t>(std::time(nullptr))});
+        return records;
+    });
+}
+
+void WorkflowTrust::revoke(const Workflow& workflow) noexcept {
+    const auto h = hash(workflow);
+    modify([&](std::vector<WorkflowTrustRecord> records) {
+        if (h) std::erase_if(records, [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
+        return records;
+    });
+}
+
+void WorkflowTrust::revokeAll() noexcept {
+    try {
+        std::lock_guard guard(trustLock());
+        std::error_code ec;
+        std::filesystem::remove(WorkflowPaths::trustStore(), ec);
+    } catch (...) {
+    }
+}
+
+std::vector<WorkflowTrustRecord> WorkflowTrust::records() {
+    std::lock_guard guard(trustLock());
+    return readStore(WorkflowPaths::trustStore()).records;
+}
+
+std::string WorkflowPin::sha256(std::span<const std::uint8_t> bytes) { return Platform::sha256Hex(bytes); }
+
+std::optional<std::string> WorkflowPin::normalized(std::string_view text) {
+    if (text.size() != 64) return std::nullopt;
+    std::string out;
+    for (char c : text) {
+        const char l = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!std::isdigit(static_cast<unsigned char>(l)) && (l < 'a' || l > 'f')) return std::nullopt;
+        out += l;
+    }
+    return out;
+}
+
+}  // namespace DiduzAutomation

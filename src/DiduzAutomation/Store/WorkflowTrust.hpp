@@ -1,0 +1,43 @@
+#pragma once
+
+// Approvals of workflows by their content: the SHA-256 of the compact document, kept in
+// "workflow-trust.json" in the support folder. Any change to a document withdraws its approval. A
+// document that cannot be encoded has no hash: it is never trusted and approving it records nothing.
+//
+// Every read-modify-write holds the process's lock and an advisory lock on a companion file, so the
+// application and the command-line tool changing the store at once lose nothing. A store that exists but
+// cannot be read is moved aside before a write replaces it, so its approvals are never silently lost.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "DiduzAutomation/Model/Workflow.hpp"
+
+namespace DiduzAutomation {
+
+struct WorkflowTrustRecord {
+    std::string hash;
+    std::string name;
+    std::int64_t date = 0;  // seconds since 1970 (UTC), stored as an ISO 8601 moment without fractions
+    friend bool operator==(const WorkflowTrustRecord&, const WorkflowTrustRecord&) = default;
+};
+
+namespace WorkflowTrust {
+std::optional<std::string> hash(const Workflow& workflow);
+bool isTrusted(const Workflow& workflow);
+void approve(const Workflow& workflow) noexcept;
+void revoke(const Workflow& workflow) noexcept;
+void revokeAll() noexcept;
+std::vector<WorkflowTrustRecord> records();
+}  // namespace WorkflowTrust
+
+namespace WorkflowPin {
+std::string sha256(std::span<const std::uint8_t> bytes);
+// The pin in lower case when the text is exactly 64 hexadecimal digits; nothing otherwise.
+std::optional<std::string> normalized(std::string_view text);
+}  // namespace WorkflowPin
+
+}  // namespace DiduzAutomation

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "DiduzAutomation/Model/WorkflowError.hpp"
+#include "DiduzAutomation/Store/WorkflowStore.hpp"
+#include "DiduzAutomation/Store/WorkflowTemplates.hpp"
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+
+using namespace DiduzAutomation;
+namespace fs = std::filesystem;
+
+namespace {
+
+class WorkflowStoreTest : public ::testing::Test {
+  protected:
+    fs::path root;
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "zelk-workflow-test-XXXXXX").string();
+        root = ::mkdtemp(tmpl.data());
+        WorkflowPaths::setSupportDirectory(root / "support");
+    }
+    void TearDown() override {
+        WorkflowPaths::resetSupportDirectory();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    static Workflow named(std::string name) {
+        Workflow w = Workflow::decode(R"({"steps": [{"kind": "sort"}]})");
+        w.name = std::move(name);
+        return w;
+    }
+    static std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+    static unsigned mode(const fs::path& p) {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mode & 0777;
+    }
+    static std::string stepMessage(const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const WorkflowError& e) {
+            return e.errorDescription();
+        }
+        return "no error";
+    }
+};
+
+}  // namespace
+
+TEST_F(WorkflowStoreTest, WorkbooksKeepTheirWorkflowsAsSortedAttachments) {
+    DiduzCore::Workbook book(std::vector<std::string>{"S"});
+    for (const char* n : {"Report 10", "report 2", "Alpha"}) WorkflowStore::save(named(n), book);
+    auto again = named("Alpha");
+    WorkflowStore::save(again, book);
+    WorkflowStore::save(again, book);
+    book.attachments["workflows/b.txt"] = bytes("{}");
+    book.attachments["other/c.json"] = bytes("{}");
+    book.attachments["workflows/d.json"] = bytes("{");
+    std::vector<std::string> names;
+    for (const auto& w : WorkflowStore::load(book)) names.push_back(w.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Alpha", "report 2", "Report 10"}));
+    EXPECT_EQ(book.attachments.count(WorkflowStore::key(again.id)), 1u);
+    WorkflowStore::remove(again.id, book);
+    WorkflowStore::remove(again.id, book);
+    EXPECT_EQ(WorkflowStore::load(book).size(), 3u);
+}
+
+TEST_F(WorkflowStoreTest, LibraryAndFilesAreReadBoundedAndDecodedWithLocatedErrors) {
+    EXPECT_TRUE(WorkflowStore::library().empty());
+    const auto w = named("Lib");
+    WorkflowStore::saveToLibrary(w);
+    EXPECT_EQ(mode(WorkflowPaths::library()), 0700u);
+    std::ofstream(WorkflowPaths::library() / "x.ZELKFLOW") << "{}";
+    ASSERT_EQ(::mkfifo((WorkflowPaths::library() / "pipe.zelkflow").c_str(), 0600), 0);  // must not hang the listing
+    ASSERT_EQ(WorkflowStore::library().size(), 1u);
+    EXPECT_EQ(WorkflowStore::library()[0], w);
+    WorkflowStore::removeFromLibrary(w.id);
+    WorkflowStore::removeFromLibrary(w.id);
+    EXPECT_TRUE(WorkflowStore::library().empty());
+
+    const fs::path big = root / "big.zelkflow";
+    std::ofstream(big) << "{}";
+    fs::resize_file(big, WorkflowStore::maxFileSize + 1);
+    EXPECT_EQ(stepMessage([&] { (void)WorkflowStore::readFileData(big); }), "big.zelkflow is too large to be a workflow file.");
+    fs::resize_file(big, WorkflowStore::maxFileSize);
+    EXPECT_EQ(WorkflowStore::readFileData(big).size(), static_cast<std::size_t>(WorkflowStore::maxFileSize));
+    EXPECT_NE(stepMessage([&] { (void)WorkflowStore::readFileData(WorkflowPaths::library() / "pipe.zelkflow"); }).find("Cannot read "),
+              std::string::npos);
+
+    EXPECT_EQ(stepMessage([&] { (void)WorkflowStore::decodeFile(bytes(R"({"steps": [{"settings": {}}]})"), "f.zelkflow"); }),
+              "f.zelkflow is not a valid workflow file: \u201Ckind\u201D is missing at steps.[0]");
+    EXPECT_EQ(stepMessage([&] { (void)WorkflowStore::decodeFile(bytes("[]"), "f"); }),
+              "f is not a valid workflow file: Expected to decode Dictionary but found an array instead.");
+    EXPECT_EQ(stepMessage([&] { (void)WorkflowStore::decodeFile(bytes(R"({"steps": [{"kind": "sort", "settings": {"keys": 1}}]})"), "f"); }),
+              "f is not a valid workflow file: Expected to decode Array<String> but found a number instead. at steps.[0].settings.keys");
+    EXPECT_NO_THROW((void)WorkflowStore::decodeFile(bytes("{}"), "f"));
+
+    const fs::path out = root / "report.json";
+    WorkflowStore::exportFile(WorkflowTemplates::batchConvert(), out);
+    EXPECT_EQ(WorkflowStore::importFile(out), WorkflowTemplates::batchConvert());
+}
+
+TEST_F(WorkflowStoreTest, TrustFollowsContentAndNeverLosesTheStore) {
+    auto w = named("Trusted");
+    EXPECT_FALSE(WorkflowTrust::isTrusted(w));
+    WorkflowTrust::approve(w);
+    WorkflowTrust::approve(named("Other"));
+    WorkflowTrust::approve(w);
+    auto records = WorkflowTrust::records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records.back().hash, *WorkflowTrust::hash(w));
+    EXPECT_TRUE(WorkflowTrust::isTrusted(w));
+    EXPECT_EQ(mode(WorkflowPaths::trustStore()), 0600u);
+    std::ifstream in(WorkflowPaths::trustStore());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"date\""), std::string::npos);
+
+    auto renamed = w;
+    renamed.name = "Renamed";
+    EXPECT_FALSE(WorkflowTrust::isTrusted(renamed));
+    WorkflowTrust::revoke(w);
+    EXPECT_FALSE(WorkflowTrust::isTrusted(w));
+    EXPECT_EQ(WorkflowTrust::records().size(), 1u);
+
+    // A store that does not read makes nothing trusted, and the next write keeps it aside.
+    std::ofstream(WorkflowPaths::trustStore()) << R"([{"hash": "x", "date": "2025-03-01T09:30:00Z"}])";
+    EXPECT_TRUE(WorkflowTrust::records().empty());
+    WorkflowTrust::approve(w);
+    EXPECT_EQ(WorkflowTrust::records().size(), 1u);
+    std::size_t aside = 0;
+    for (const auto& e : fs::directory_iterator(WorkflowPaths::supportDirectory()))
+        if (e.path().filename().string().starts_with("workflow-trust.json.unreadable-")) ++aside;
+    EXPECT_EQ(aside, 1u);
+    std::ofstream(WorkflowPaths::trustStore()) << R"([{"hash": "x", "name": "n", "date": "2025-03-01T09:30:00.5Z"}])";
+    EXPECT_TRUE(WorkflowTrust::records().empty());
+
+    WorkflowTrust::revokeAll();
+    WorkflowTrust::revoke(w);  // no store: one holding an empty array
+    EXPECT_TRUE(fs::exists(WorkflowPaths::trustStore()));
+    EXPECT_TRUE(WorkflowTrust::records().empty());
+
+    EXPECT_EQ(WorkflowPin::sha256({}), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(WorkflowPin::normalized(std::string(64, 'A')), std::string(64, 'a'));
+    for (const std::string& bad : std::vector<std::string>{std::string(63, 'a'), std::string(65, 'a'), " " + std::string(63, 'a'), std::string(63, 'a') + "g"})
+        EXPECT_EQ(WorkflowPin::normalized(bad), std::nullopt) << bad;
+}

@@ -1,0 +1,191 @@
+// The read side: which datasets exist, their columns, row counts and pages of rows. Everything runs on
+// the reader connection through reading(), so a long write on main does not block it.
+
+#include "DiduzData/Engine/DataEngine.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Text/NumberText.hpp"
+
+namespace DiduzData {
+namespace {
+
+ColumnInfo columnInfo(const DataTable& t, std::size_t r, std::size_t nameCol) {
+    ColumnInfo c;
+    c.name = t.value(r, nameCol).stringValue().value_or("");
+    c.declaredType = t.value(r, nameCol + 1).stringValue().value_or("");
+    c.type = dataTypeFromDuckDBName(c.declaredType);
+    const DataValue n = t.value(r, nameCol + 2);
+    c.nullable = n.kind() == DataValue::Kind::bool_ ? n.boolValue() : true;
+    return c;
+}
+
+std::optional<std::int64_t> integerOf(const DataValue& v) {
+    switch (v.kind()) {
+        case DataValue::Kind::int_: return v.intValue();
+        case DataValue::Kind::bool_: return v.boolValue() ? 1 : 0;
+        case DataValue::Kind::double_: return static_cast<std::int64_t>(v.realValue());
+        case DataValue::Kind::decimal: {
+            const auto d = Platform::parseDouble(v.textValue());
+            if (d) return static_cast<std::int64_t>(*d);
+            return std::nullopt;
+        }
+        default: return std::nullopt;
+    }
+}
+
+void attachProvenance(DatasetInfo& info, const std::map<std::string, CatalogEntry>& catalog) {
+    const auto it = catalog.find(info.name);
+    if (it == catalog.end()) return;
+    const CatalogEntry& e = it->second;
+    if (e.sourceURL && e.sourceURL->starts_with("file://")) info.sourceURL = e.sourceURL;
+    if (e.format) info.format = dataFileFormatFromString(*e.format);
+    info.sourceBytes = e.sourceBytes;
+    using namespace std::chrono;
+    info.importedAt = system_clock::time_point(duration_cast<system_clock::duration>(duration<double>(e.importedAt + 978'307'200.0)));
+}
+
+}  // namespace
+
+bool DataEngine::isInternalName(std::string_view name) noexcept {
+    return name.starts_with("zelk_src_") || name.starts_with("zelk_pivot_");
+}
+
+std::optional<DataEngine::Relation> DataEngine::relation(DuckConnection& c, const std::string& name) {
+    const DataValue p = DataValue::string(name);
+    const DataTable t = c.queryTable(
+        "SELECT table_type FROM information_schema.tables WHERE table_schema = 'main' AND table_catalog = "
+        "current_database() AND table_name = ?",
+        std::span(&p, 1));
+    if (t.rowCount == 0) return std::nullopt;
+    const DataTable cols = c.queryTable(
+        "SELECT column_name, data_type, is_nullable FROM duckdb_columns() WHERE schema_name = 'main' AND "
+        "database_name = current_database() AND table_name = ? ORDER BY column_index",
+        std::span(&p, 1));
+    Relation r;
+    r.kind = t.value(0, 0).stringValue() == "VIEW" ? DatasetKind::view : DatasetKind::table;
+    for (std::size_t i = 0; i < cols.rowCount; ++i) r.columns.push_back(columnInfo(cols, i, 0));
+    return r;
+}
+
+std::vector<DatasetInfo> DataEngine::datasets(bool countViewRows, bool includeInternal, std::optional<double> countTimeout) {
+    const auto catalogCopy = catalog();
+    std::vector<std::size_t> views;
+    std::vector<DatasetInfo> out = reading(std::nullopt, [&](DuckConnection& c, const ReadCheck& check) {
+        const DataTable rels = c.queryTable(
+            "SELECT t.table_name, t.table_type FROM information_schema.tables t\nWHERE t.table_schema = 'main' AND "
+            "t.table_catalog = current_database() ORDER BY t.table_name");
+        const DataTable cols = c.queryTable(
+            "SELECT table_name, column_name, data_type, is_nullable FROM duckdb_columns()\nWHERE schema_name = 'main' "
+            "AND database_name = current_database() ORDER BY table_name, column_index");
+        std::map<std::string, std::vector<ColumnInfo>> byTable;
+        for (std::size_t r = 0; r < cols.rowCount; ++r)
+            byTable[cols.value(r, 0).stringValue().value_or("")].push_back(columnInfo(cols, r, 1));
+        std::vector<DatasetInfo> list;
+        for (std::size_t r = 0; r < rels.rowCount; ++r) {
+            DatasetInfo info;
+            info.name = rels.value(r, 0).stringValue().value_or("");
+            if (!includeInternal && isInternalName(info.name)) continue;
+            check();
+            const bool isView = rels.value(r, 1).stringValue() == "VIEW";
+            info.kind = isView ? DatasetKind::view : DatasetKind::table;
+            if (!isView) {
+                try {
+                    const DataTable n = c.queryTable("SELECT count(*) FROM " + SQL::ident(info.name));
+                    if (n.rowCount > 0) info.rowCount = integerOf(n.value(0, 0));
+                } catch (const DataError& e) {
+                    if (e.kind() == DataError::Kind::interrupted) throw;
+                }
+            } else if (countViewRows) {
+                views.push_back(list.size());
+            }
+            if (auto it = byTable.find(info.name); it != byTable.end()) info.columns = it->second;
+            attachProvenance(info, catalogCopy);
+            list.push_back(std::move(info));
+        }
+        return list;
+    });
+    for (std::size_t i : views) {
+        try {
+            out[i].rowCount = rowCount(out[i].name, std::nullopt, countTimeout);
+        } catch (const DataError& e) {
+            if (!countTimeout && e.kind() == DataError::Kind::interrupted) throw;
+        }
+    }
+    return out;
+}
+
+DatasetInfo DataEngine::dataset(const std::string& name) {
+    for (auto& d : datasets(false, true)) {
+        if (d.name != name) continue;
+        if (!d.rowCount) d.rowCount = rowCount(name);
+        return d;
+    }
+    throw DataError::datasetNotFound(name);
+}
+
+bool DataEngine::exists(const std::string& name) {
+    return reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) { return relation(c, name).has_value(); });
+}
+
+std::vector<ColumnInfo> DataEngine::schema(const std::string& name) {
+    auto r = reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) { return relation(c, name); });
+    if (!r) throw DataError::datasetNotFound(name);
+    return r->columns;
+}
+
+std::int64_t DataEngine::rowCount(const std::string& name, const std::optional<FilterGroup>& filter,
+                                  std::optional<double> timeout) {
+    const std::string clause = filter ? " WHERE " + filter->sql() : std::string();
+    return reading(timeout, [&](DuckConnection& c, const ReadCheck&) -> std::int64_t {
+        const DataTable t = c.queryTable("SELECT count(*) FROM " + SQL::checkedIdent(name) + clause);
+        if (t.rowCount == 0) return 0;
+        return integerOf(t.value(0, 0)).value_or(0);
+    });
+}
+
+DataTable DataEngine::preview(const std::string& name, std::int64_t offset, std::int64_t limit,
+                              std::span<const SortSpec> orderBy, const std::optional<FilterGroup>& filter,
+                              const std::optional<std::vector<std::string>>& columns) {
+    if (offset < 0 || limit < 0) throw DataError::invalidArgument("offset and limit must not be negative");
+    const auto rel = reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) { return relation(c, name); });
+    if (!rel) throw DataError::datasetNotFound(name);
+    const auto known = [&](const std::string& col) {
+        for (const auto& c : rel->columns)
+            if (c.name == col) return true;
+        return false;
+    };
+    std::vector<std::string> wanted;
+    if (columns) wanted = *columns;
+    for (const auto& s : orderBy) wanted.push_back(s.column);
+    if (filter)
+        for (auto& c : filter->columns()) wanted.push_back(c);
+    for (const auto& col : wanted)
+        if (!known(col))
+            throw DataError::invalidArgument("Unknown column \u201C" + col + "\u201D in dataset \u201C" + name + "\u201D.");
+    std::string select = "*";
+    if (columns) {
+        select.clear();
+        for (std::size_t i = 0; i < columns->size(); ++i) select += (i ? ", " : "") + SQL::checkedIdent((*columns)[i]);
+    }
+    for (const auto& s : orderBy) (void)SQL::checkedIdent(s.column);
+    std::string sql = "SELECT " + select + " FROM " + SQL::checkedIdent(name);
+    if (filter && !filter->conditions.empty()) sql += " WHERE " + filter->sql();
+    if (!orderBy.empty()) {
+        std::string items;
+        for (const auto& s : orderBy) items += (items.empty() ? "" : ", ") + s.sql();
+        if (rel->kind == DatasetKind::table) {
+            items += ", rowid";
+        } else {
+            for (const auto& c : rel->columns) {
+                bool sorted = false;
+                for (const auto& s : orderBy) sorted = sorted || s.column == c.name;
+                if (!sorted && c.type != DataType::blob) items += ", " + SQL::ident(c.name) + " NULLS LAST";
+            }
+        }
+        sql += " ORDER BY " + items;
+    }
+    sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+    return reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) { return c.queryTable(sql); });
+}
+
+}  // namespace DiduzData

@@ -1,0 +1,110 @@
+#pragma once
+
+// One DuckDB connection: the only place where SQL text reaches DuckDB. It splits a script into
+// statements, prepares them, binds parameters to the last one, executes it as a streaming result and reads
+// the result chunk by chunk into typed columns, mapping every failure to DataError.
+//
+// A connection takes no lock: one thread at a time uses it (the engine serialises each of its two
+// connections). interrupt() and progress() may be called from another thread while a statement runs.
+
+#include <duckdb.h>
+
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DiduzData/Engine/DataTable.hpp"
+#include "DiduzData/Engine/DataValue.hpp"
+
+namespace DiduzData {
+
+// Appends rows to one table through DuckDB's appender; see DuckConnection::withAppender.
+class RowAppender {
+  public:
+    RowAppender(duckdb_appender appender, std::string table) : appender_(appender), table_(std::move(table)) {}
+    duckdb_appender handle() const noexcept { return appender_; }
+    // Throws DataError::sql with the appender's error unless the state is success.
+    void check(duckdb_state state) const;
+    // Appends one text as exactly these bytes (empty when there are none).
+    void utf8(const char* bytes, std::size_t count) const;
+    // Appends a whole chunk whose vectors hold the table's column types.
+    void appendChunk(duckdb_data_chunk chunk) const { check(duckdb_append_data_chunk(appender_, chunk)); }
+
+  private:
+    duckdb_appender appender_;
+    std::string table_;
+};
+
+class DuckConnection {
+  public:
+    // Receives each delivered table; returns false to stop reading. May throw, which ends the statement.
+    using Sink = std::function<bool(DataTable&&)>;
+
+    DuckConnection() = default;
+    ~DuckConnection();
+    DuckConnection(const DuckConnection&) = delete;
+    DuckConnection& operator=(const DuckConnection&) = delete;
+
+    // Throws DataError::openFailed("duckdb_connect failed").
+    void connect(duckdb_database database);
+    void disconnect() noexcept;
+    bool isConnected() const noexcept { return handle_.load() != nullptr; }
+    // The handle, or DataError::closed when not connected.
+    duckdb_connection handle() const;
+
+    // The number of statements of a script; a script of none fails with DataError::sql.
+    std::size_t statementCount(std::string_view sql);
+    // DuckDB's statement type of the whole text (prepared, never executed).
+    duckdb_statement_type statementType(std::string_view sql);
+
+    // Runs a script: every statement but the last is executed and its result dropped (they take no
+    // parameters); the last gets the parameters and its result is read into `sink` in tables of at
+    // least `chunkRows` rows (one table at the end without a target), at most `limit` rows in all.
+    // Returns the rows delivered. Statements commit one by one; a failure leaves the earlier ones done.
+    std::size_t run(std::string_view sql, std::span<const DataValue> parameters, std::optional<std::size_t> limit,
+                    std::optional<std::size_t> chunkRows, const Sink* sink, bool allowCastWrapper);
+    // The last statement's result as one table.
+    DataTable queryTable(std::string_view sql, std::span<const DataValue> parameters = {},
+                         std::optional<std::size_t> limit = std::nullopt);
+    // Runs a script for its effect only.
+    void execute(std::string_view sql, std::span<const DataValue> parameters = {});
+    // The result columns of one statement, from its prepared form: nothing is executed. A text of more
+    // than one statement is refused.
+    std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
+
+    // Creates an appender on `table` of the main schema, runs the body and closes the appender, which
+    // writes the rows. Every refused call becomes DataError::sql, or DataError::interrupted when an
+    // interrupt stopped it.
+    void withAppender(const std::string& table, const std::function<void(RowAppender&)>& body);
+
+    // Runs a clean-up statement (ROLLBACK, DROP ... IF EXISTS) after a failure, never throwing. An
+    // interrupt aimed at the failed work can still land on the clean-up itself: interrupts that arrive
+    // while it runs are not passed on, and one that slipped in just before is answered by trying again a
+    // few times.
+    void cleanUp(std::string_view sql) noexcept;
+
+    // Stops the statement running on this connection (from any thread).
+    void interrupt() noexcept;
+    // The progress of the running statement, 0...1, or nothing when DuckDB reports none.
+    std::optional<double> progress() const noexcept;
+
+  private:
+    std::size_t fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
+                      std::optional<std::size_t> chunkRows, const Sink& sink);
+    std::optional<std::string> castWrapper(duckdb_result& result, std::string_view sql);
+
+    std::atomic<duckdb_connection> handle_{nullptr};
+    std::atomic<int> cleaning_{0};  // clean-ups running; interrupts then stop nothing further
+};
+
+namespace Detail {
+// Binds the values to a prepared statement (counts must agree); failures as DataError.
+void bindParameters(duckdb_prepared_statement statement, std::span<const DataValue> parameters);
+}  // namespace Detail
+
+}  // namespace DiduzData

@@ -1,0 +1,394 @@
+#include "DiduzData/Engine/SheetExchange.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/DateSerial.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SQL.hpp"
+
+namespace DiduzData::SheetExchange {
+namespace {
+
+using DiduzCore::Value;
+namespace DateSerial = DiduzCore::DateSerial;
+constexpr std::int64_t microsPerDay = 86'400'000'000;
+
+enum class Kind { integer, double_, boolean, date, timestamp, text };
+
+const char* duckType(Kind k) {
+    switch (k) {
+        case Kind::integer: return "BIGINT";
+        case Kind::double_: return "DOUBLE";
+        case Kind::boolean: return "BOOLEAN";
+        case Kind::date: return "DATE";
+        case Kind::timestamp: return "TIMESTAMP";
+        case Kind::text: return "VARCHAR";
+    }
+    return "VARCHAR";
+}
+
+std::string lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+std::string trimmed(std::string s) {
+    const auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!s.empty() && ws(s.back())) s.pop_back();
+    std::size_t i = 0;
+    while (i < s.size() && ws(s[i])) ++i;
+    return s.substr(i);
+}
+
+// The day number of a serial's civil date (a day 0 is the last day of the month before).
+std::int64_t dayNumber(double x, bool date1904) {
+    const auto c = DateSerial::components(x, date1904);
+    return DateSerial::daysFromCivil(c.year, c.month, std::max<std::int64_t>(c.day, 1)) - (c.day <= 0 ? 1 : 0);
+}
+
+// Microseconds of a serial as a moment; nothing when it is not finite or does not fit 64 bits.
+std::optional<std::int64_t> momentMicros(double x, bool date1904) {
+    if (!std::isfinite(x)) return std::nullopt;
+    std::int64_t days = 0, out = 0;
+    days = dayNumber(x, date1904);
+    const double frac = std::round((x - std::floor(x)) * static_cast<double>(microsPerDay));
+    if (__builtin_mul_overflow(days, microsPerDay, &out)) return std::nullopt;
+    if (__builtin_add_overflow(out, static_cast<std::int64_t>(frac), &out)) return std::nullopt;
+    return out;
+}
+
+struct ColumnData {
+    std::string name;
+    Kind kind = Kind::text;
+    std::vector<std::pair<std::int64_t, Value>> cells;  // stored values by row, ascending: sparse
+};
+
+// What importRange reads of the sheet, copied under the calculation engine's value lock.
+struct SheetSlice {
+    bool date1904 = false;
+    std::int64_t firstRow = 0, rows = 0, cols = 1;
+    std::vector<ColumnData> columns;
+};
+
+SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
+                     bool hasHeader) {
+    return calc.read([&] {
+        const auto& sheets = calc.workbook().sheets;
+        if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
+            throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+        const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
+        const auto used = vedur.cells().usedRange(true);
+        SheetSlice s;
+        s.date1904 = calc.workbook().date1904;
+        s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
+        const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
+        s.rows = std::max<std::int64_t>(0, lastRow - s.firstRow + 1);
+        const std::int64_t lastCol = std::max(range.c0, used ? std::min(range.c1, used->c1) : range.c0);
+        s.cols = lastCol - range.c0 + 1;
+        // The budget is checked before a single cell is copied: a range of a few far-apart cells would
+        // otherwise ask for billions of row slots.
+        std::int64_t cells = 0;
+        const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxMaterializedCells);
+        if (__builtin_mul_overflow(s.rows + (hasHeader ? 1 : 0), s.cols, &cells) || cells > limit)
+            throw DataError::exceedsCellBudget(s.rows + (hasHeader ? 1 : 0), s.cols, limit);
+        s.columns.resize(static_cast<std::size_t>(s.cols));
+        std::set<std::string> taken;
+        for (std::int64_t z = 0; z < s.cols; ++z) {
+            std::string name;
+            if (hasHeader) {
+                if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
+            }
+            if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
+            std::erase(name, '\0');
+            std::string chosen = name;
+            for (int k = 2; taken.count(lower(chosen)); ++k) chosen = name + "_" + std::to_string(k);
+            taken.insert(lower(chosen));
+            s.columns[static_cast<std::size_t>(z)].name = chosen;
+        }
+        if (s.rows > 0) {
+            const DiduzCore::RangeRef data(s.firstRow, range.c0, s.firstRow + s.rows - 1, lastCol);
+            vedur.cells().forEach(data, [&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+                Value x = v.computed().scalar();
+                if (x.isNumber() || x.isText() || x.isBool())
+                    s.columns[static_cast<std::size_t>(c - range.c0)].cells.emplace_back(r, std::move(x));
+            });
+            for (auto& col : s.columns)
+                std::sort(col.cells.begin(), col.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+        return s;
+    });
+}
+
+void typeColumns(SheetSlice& s, const std::set<std::int64_t>& dateColumns) {
+    for (std::size_t z = 0; z < s.columns.size(); ++z) {
+        bool text = false, number = false, boolean = false, fractional = false, large = false;
+        for (const auto& [row, v] : s.columns[z].cells) {
+            if (v.isText()) text = true;
+            else if (v.isBool()) boolean = true;
+            else {
+                number = true;
+                const double x = v.asNumber();
+                if (std::isnan(x) || x != std::round(x)) fractional = true;
+                if (std::fabs(x) >= 9'007'000'000'000'000.0) large = true;
+            }
+        }
+        Kind& k = s.columns[z].kind;
+        if (text) k = Kind::text;
+        else if (number && !boolean)
+            k = dateColumns.count(static_cast<std::int64_t>(z)) ? (fractional ? Kind::timestamp : Kind::date)
+                                                                : (fractional || large ? Kind::double_ : Kind::integer);
+        else if (boolean && !number) k = Kind::boolean;
+        else k = Kind::text;
+    }
+}
+
+duckdb_type duckTypeID(Kind k) {
+    switch (k) {
+        case Kind::integer: return DUCKDB_TYPE_BIGINT;
+        case Kind::double_: return DUCKDB_TYPE_DOUBLE;
+        case Kind::boolean: return DUCKDB_TYPE_BOOLEAN;
+        case Kind::date: return DUCKDB_TYPE_DATE;
+        case Kind::timestamp: return DUCKDB_TYPE_TIMESTAMP;
+        case Kind::text: return DUCKDB_TYPE_VARCHAR;
+    }
+    return DUCKDB_TYPE_VARCHAR;
+}
+
+// Writes one cell value into row `i` of a chunk's vector; false when it must be null instead.
+bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date1904) {
+    void* data = duckdb_vector_get_data(vec);
+    if (v.isText()) {
+        const std::string_view t = v.textView();
+        duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+        return true;
+    }
+    if (v.isBool()) {
+        if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, v.asBool() ? "TRUE" : "FALSE", v.asBool() ? 4 : 5);
+        else static_cast<bool*>(data)[i] = v.asBool();
+        return true;
+    }
+    const double x = v.asNumber();
+    switch (kind) {
+        case Kind::integer: static_cast<std::int64_t*>(data)[i] = static_cast<std::int64_t>(x); return true;
+        case Kind::double_: static_cast<double*>(data)[i] = x; return true;
+        case Kind::date:
+            static_cast<std::int32_t*>(data)[i] = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                dayNumber(x, date1904), std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+            return true;
+        case Kind::timestamp:
+            if (auto m = momentMicros(x, date1904)) {
+                static_cast<std::int64_t*>(data)[i] = *m;
+                return true;
+            }
+            return false;  // not a moment DuckDB can hold
+        default: {
+            const std::string t = Value::generalString(x);
+            duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+            return true;
+        }
+    }
+}
+
+// Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
+void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
+    std::vector<duckdb_logical_type> types;
+    for (const auto& c : s.columns) types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
+    duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
+    for (auto& t : types) duckdb_destroy_logical_type(&t);
+    struct Release {
+        duckdb_data_chunk& c;
+        ~Release() { duckdb_destroy_data_chunk(&c); }
+    } release{chunk};
+    const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
+    std::vector<std::size_t> cursor(s.columns.size(), 0);
+    std::int64_t checked = 0;
+    for (std::int64_t start = 0; start < s.rows; start += capacity) {
+        const std::int64_t n = std::min(capacity, s.rows - start);
+        duckdb_data_chunk_reset(chunk);
+        for (std::size_t z = 0; z < s.columns.size(); ++z) {
+            duckdb_vector vec = duckdb_data_chunk_get_vector(chunk, z);
+            duckdb_vector_ensure_validity_writable(vec);
+            std::uint64_t* validity = duckdb_vector_get_validity(vec);
+            const auto& cells = s.columns[z].cells;
+            for (std::int64_t i = 0; i < n; ++i) {
+                const std::int64_t row = s.firstRow + start + i;
+                const bool here = cursor[z] < cells.size() && cells[cursor[z]].first == row;
+                const bool stored = here && putValue(vec, static_cast<idx_t>(i), s.columns[z].kind, cells[cursor[z]].second, s.date1904);
+                if (here) ++cursor[z];
+                if (!stored) duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
+            }
+        }
+        duckdb_data_chunk_set_size(chunk, static_cast<idx_t>(n));
+        a.appendChunk(chunk);
+        // Look at the interrupt once per 16,384 rows, as a row loop would.
+        if ((start + n) / 16384 > checked) {
+            checked = (start + n) / 16384;
+            if (engine.interruptedSince(ticket)) throw DataError::interrupted();
+        }
+    }
+}
+
+}  // namespace
+
+DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
+                        const std::string& name, bool hasHeader, const std::set<std::int64_t>& dateColumns,
+                        bool replaceExisting) {
+    SQL::validateDatasetName(name);
+    SheetSlice s = readSlice(engine, calc, sheet, range, hasHeader);
+    typeColumns(s, dateColumns);
+    auto lock = engine.lockMain();
+    DuckConnection& main = engine.mainConnection();
+    if (!replaceExisting) engine.refuseTakenName(name);
+    const std::uint64_t ticket = engine.interruptTicket();
+    std::string defs;
+    for (const auto& c : s.columns) defs += (defs.empty() ? "" : ", ") + SQL::checkedIdent(c.name) + " " + duckType(c.kind);
+    const std::string temp = DataEngine::temporaryName();
+    main.execute("CREATE TABLE " + SQL::checkedIdent(temp) + " (" + defs + ")");
+    try {
+        main.withAppender(temp, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
+    } catch (...) {
+        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(temp));
+        throw;
+    }
+    engine.swapIn("TABLE", temp, name, replaceExisting);
+    engine.forget(name);
+    CatalogEntry e;
+    e.kind = "table";
+    e.importedAt = CatalogEntry::now();
+    engine.record(name, std::move(e));
+    return engine.dataset(name);
+}
+
+Value cellValue(const DataValue& v, bool date1904) {
+    switch (v.kind()) {
+        case DataValue::Kind::null: return Value::blank();
+        case DataValue::Kind::bool_: return Value::boolean(v.boolValue());
+        case DataValue::Kind::int_: return Value::num(static_cast<double>(v.intValue()));
+        case DataValue::Kind::double_:
+            return std::isfinite(v.realValue()) ? Value::num(v.realValue()) : Value::error(DiduzCore::CellError::num);
+        case DataValue::Kind::decimal: {
+            const auto d = v.doubleValue();
+            if (!d) return Value::text(v.textValue());
+            return std::isfinite(*d) ? Value::num(*d) : Value::error(DiduzCore::CellError::num);
+        }
+        case DataValue::Kind::string: return Value::text(v.textValue());
+        case DataValue::Kind::date: {
+            const auto c = DateSerial::civilFromDays(v.intValue());
+            return Value::num(DateSerial::serial(c.year, c.month, c.day, date1904));
+        }
+        case DataValue::Kind::timestamp: {
+            std::int64_t days = v.intValue() / microsPerDay, rest = v.intValue() % microsPerDay;
+            if (rest < 0) {
+                rest += microsPerDay;
+                --days;
+            }
+            const auto c = DateSerial::civilFromDays(days);
+            return Value::num(DateSerial::serial(c.year, c.month, c.day, date1904) +
+                              static_cast<double>(rest) / static_cast<double>(microsPerDay));
+        }
+        case DataValue::Kind::time: return Value::num(static_cast<double>(v.intValue()) / static_cast<double>(microsPerDay));
+        case DataValue::Kind::blob: return Value::text("[blob " + std::to_string(v.textValue().size()) + " bytes]");
+    }
+    return Value::blank();
+}
+
+namespace {
+
+void checkSheet(DiduzCore::CalcEngine& calc, std::int64_t sheet) {
+    const auto count = calc.read([&] { return static_cast<std::int64_t>(calc.workbook().sheets.size()); });
+    if (sheet < 0 || sheet >= count)
+        throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+}
+
+void checkEdges(std::int64_t rows, std::int64_t cols, DiduzCore::CellRef at) {
+    using DiduzCore::Limits::maxCols;
+    using DiduzCore::Limits::maxRows;
+    if (at.row < 0 || at.col < 0 || rows > maxRows - at.row || cols > maxCols - at.col)
+        throw DataError::exceedsDiduzLimits(rows, cols, at.row, at.col);
+}
+
+DiduzCore::RangeRef writeCells(const DataTable& table, DiduzCore::CalcEngine& calc, std::int64_t sheet, DiduzCore::CellRef at,
+                               bool includeHeader, bool formatDates) {
+    const std::int64_t h = includeHeader ? 1 : 0;
+    const std::int64_t rows = static_cast<std::int64_t>(table.rowCount) + h, cols = static_cast<std::int64_t>(table.columns.size());
+    if (rows < 1 || cols == 0) throw DataError::invalidArgument("The result is empty: there is nothing to write.");
+    const bool date1904 = calc.read([&] { return calc.workbook().date1904; });
+    calc.transaction("Insert Data", [&] {
+        for (std::int64_t j = 0; j < cols; ++j) {
+            const DataColumn& column = table.columns[static_cast<std::size_t>(j)];
+            if (includeHeader) calc.set(sheet, at.row, at.col + j, DiduzCore::CellInput::value(Value::text(column.name)));
+            for (std::size_t i = 0; i < table.rowCount; ++i) {
+                const std::int64_t row = at.row + h + static_cast<std::int64_t>(i);
+                if (column.isNull(i)) calc.set(sheet, row, at.col + j, DiduzCore::CellInput::blank());
+                else calc.set(sheet, row, at.col + j, DiduzCore::CellInput::value(cellValue(column[i], date1904)));
+            }
+            const char* format = column.type() == DataType::date        ? "yyyy-mm-dd"
+                                 : column.type() == DataType::timestamp ? "yyyy-mm-dd hh:mm:ss"
+                                 : column.type() == DataType::time      ? "hh:mm:ss"
+                                                                        : nullptr;
+            if (formatDates && format && table.rowCount > 0) {
+                const DiduzCore::RangeRef cells(at.row + h, at.col + j, at.row + rows - 1, at.col + j);
+                calc.setStyle(sheet, cells, [format](DiduzCore::CellStyle& s) { s.numberFormat = format; });
+            }
+        }
+    });
+    return DiduzCore::RangeRef(at.row, at.col, at.row + rows - 1, at.col + cols - 1);
+}
+
+}  // namespace
+
+DiduzCore::RangeRef write(const DataTable& table, DiduzCore::CalcEngine& calc, std::int64_t sheet, DiduzCore::CellRef at,
+                          bool includeHeader, bool formatDates, std::optional<std::int64_t> maxCells) {
+    checkSheet(calc, sheet);
+    const std::int64_t rows = static_cast<std::int64_t>(table.rowCount) + (includeHeader ? 1 : 0);
+    const std::int64_t cols = static_cast<std::int64_t>(table.columns.size());
+    checkEdges(rows, cols, at);
+    std::int64_t cells = 0;
+    if (maxCells && (__builtin_mul_overflow(rows, cols, &cells) || cells > *maxCells))
+        throw DataError::exceedsCellBudget(rows, cols, *maxCells);
+    return writeCells(table, calc, sheet, at, includeHeader, formatDates);
+}
+
+DiduzCore::RangeRef materializeQuery(DataEngine& engine, std::string_view sql, std::span<const DataValue> parameters,
+                                     DiduzCore::CalcEngine& calc, std::int64_t sheet, DiduzCore::CellRef at,
+                                     bool includeHeader, bool formatDates, std::optional<std::int64_t> rowLimit,
+                                     std::optional<std::int64_t> maxCells) {
+    engine.requireSingleSelect(sql);
+    const std::int64_t h = includeHeader ? 1 : 0;
+    const std::int64_t K = DiduzCore::Limits::maxRows - at.row - h;
+    if (at.row < 0 || at.col < 0 || K < 0 || at.row >= DiduzCore::Limits::maxRows || at.col >= DiduzCore::Limits::maxCols)
+        throw DataError::exceedsDiduzLimits(0, 0, at.row, at.col);
+    if (rowLimit && *rowLimit < 0) throw DataError::invalidArgument("The row limit must not be negative.");
+    const std::int64_t N = std::max<std::int64_t>(1, maxCells.value_or(engine.options().maxMaterializedCells));
+    const std::int64_t C = std::max<std::int64_t>(1, static_cast<std::int64_t>(engine.describe(sql, parameters).size()));
+    const std::int64_t R = std::max<std::int64_t>(0, N / C - h);
+    DataTable table;
+    if (!rowLimit) {
+        const std::int64_t L = std::min(R, K);
+        table = engine.query(sql, parameters, static_cast<std::size_t>(L) + 1);
+        if (static_cast<std::int64_t>(table.rowCount) > L) {
+            std::int64_t total = static_cast<std::int64_t>(table.rowCount);
+            try {
+                const DataTable n = engine.query("SELECT count(*) FROM (" + SQL::stripTerminator(sql) + ") AS zelk_m", parameters);
+                if (n.rowCount > 0)
+                    if (auto d = n.value(0, 0).doubleValue()) total = static_cast<std::int64_t>(*d);
+            } catch (const DataError&) {
+            }
+            const auto cols = static_cast<std::int64_t>(table.columns.size());
+            if (total > K) throw DataError::exceedsDiduzLimits(total + h, cols, at.row, at.col);
+            throw DataError::exceedsCellBudget(total + h, cols, N);
+        }
+    } else {
+        const std::int64_t F = std::min(*rowLimit, K);
+        if (R < F) throw DataError::exceedsCellBudget(F + h, C, N);
+        table = engine.query(sql, parameters, static_cast<std::size_t>(F));
+    }
+    checkSheet(calc, sheet);
+    checkEdges(static_cast<std::int64_t>(table.rowCount) + h, static_cast<std::int64_t>(table.columns.size()), at);
+    return writeCells(table, calc, sheet, at, includeHeader, formatDates);
+}
+
+}  // namespace DiduzData::SheetExchange

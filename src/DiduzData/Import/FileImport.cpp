@@ -1,0 +1,329 @@
+// Datasets made from files and queries: imports, lazy views, tables from a SELECT, dropping, and the
+// tables of DuckDB database files.
+//
+// A dataset that replaces another is built under an internal temporary name first and then put in
+// place of the old one in one transaction, so that a failed or interrupted import leaves the old dataset
+// as it was.
+
+#include <sys/stat.h>
+
+#include "DiduzData/Engine/DataEngine.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Uuid.hpp"
+
+namespace DiduzData {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view tableTypeQuery =
+    "SELECT table_type FROM information_schema.tables WHERE table_schema = 'main' AND table_catalog = "
+    "current_database() AND table_name = ?";
+
+std::string hexID() {
+    std::string s = Platform::Uuid::random().string(), out;
+    for (char c : s)
+        if (c != '-') out += static_cast<char>(c >= 'A' && c <= 'F' ? c - 'A' + 'a' : c);
+    return out;
+}
+
+// The relation word of an existing dataset, or nothing.
+std::optional<std::string> relationWord(DuckConnection& c, const std::string& name) {
+    const DataValue p = DataValue::string(name);
+    const DataTable t = c.queryTable(tableTypeQuery, std::span(&p, 1));
+    if (t.rowCount == 0) return std::nullopt;
+    return t.value(0, 0).stringValue() == "VIEW" ? "VIEW" : "TABLE";
+}
+
+std::optional<std::int64_t> fileSize(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(st.st_size);
+}
+
+std::string fileURL(const fs::path& p) {
+    std::error_code ec;
+    const fs::path abs = fs::absolute(p, ec);
+    std::string out = "file://";
+    static constexpr char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : (ec ? p : abs).string()) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+            c == '.' || c == '_' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+DataFileFormat requireFormat(const fs::path& source, std::optional<DataFileFormat> format) {
+    if (format) return *format;
+    if (auto f = detectFormat(source)) return *f;
+    throw DataError::unsupportedFormat("cannot recognise " + source.filename().string() + "; specify the format");
+}
+
+}  // namespace
+
+void DataEngine::refuseTakenName(const std::string& name) {
+    if (relationWord(main_, name))
+        throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
+}
+
+std::optional<std::string> DataEngine::safeColumnAliases(const std::string& relationName) {
+    const DataValue p = DataValue::string(relationName);
+    const DataTable t = main_.queryTable(
+        "SELECT column_name FROM duckdb_columns() WHERE schema_name = 'main' AND database_name = current_database() "
+        "AND table_name = ? ORDER BY column_index",
+        std::span(&p, 1));
+    std::vector<std::string> names;
+    bool anyUnusable = false;
+    for (std::size_t r = 0; r < t.rowCount; ++r) {
+        names.push_back(t.value(r, 0).stringValue().value_or(""));
+        anyUnusable = anyUnusable || SQL::identifierProblem(names.back()).has_value();
+    }
+    if (!anyUnusable) return std::nullopt;
+    const auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    };
+    std::set<std::string> used;
+    for (const auto& n : names)
+        if (!SQL::identifierProblem(n)) used.insert(lower(n));
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::string chosen = names[i];
+        if (SQL::identifierProblem(chosen)) {
+            std::string base = chosen;
+            for (char& c : base)
+                if (c == '\0') c = '_';
+            chosen = base;
+            for (int k = 2; used.count(lower(chosen)); ++k) chosen = base + "_" + std::to_string(k);
+            used.insert(lower(chosen));
+        }
+        out += (i ? ", " : "") + SQL::checkedIdent(chosen);
+    }
+    return out;
+}
+
+std::string DataEngine::temporaryName() { return "zelk_src_import_" + hexID(); }
+
+void DataEngine::swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace) {
+    const std::string q = SQL::checkedIdent(temp);
+    try {
+        main_.execute("BEGIN TRANSACTION");
+        try {
+            if (auto old = relationWord(main_, name)) {
+                if (!replace) throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
+                main_.execute("DROP " + *old + " " + SQL::checkedIdent(name));
+            }
+            main_.execute("ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name));
+            main_.execute("COMMIT");
+        } catch (...) {
+            main_.cleanUp("ROLLBACK");
+            throw;
+        }
+    } catch (...) {
+        main_.cleanUp("DROP " + word + " IF EXISTS " + q);
+        throw;
+    }
+}
+
+void DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
+                                         bool replace) {
+    std::lock_guard guard(lock_);
+    const std::string temp = temporaryName();
+    const std::string q = SQL::checkedIdent(temp);
+    main_.execute("CREATE " + word + " " + q + " AS SELECT * FROM " + source);
+    try {
+        if (auto aliases = safeColumnAliases(temp)) {
+            main_.execute("DROP " + word + " " + q);
+            main_.execute("CREATE " + word + " " + q + " AS SELECT * FROM " + source + " AS zelk_columns(" + *aliases + ")");
+        }
+    } catch (...) {
+        main_.cleanUp("DROP " + word + " IF EXISTS " + q);
+        throw;
+    }
+    swapIn(word, temp, name, replace);
+}
+
+DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
+                                   const ImportOptions& options, const Progress& progress) {
+    const DataFileFormat f = requireFormat(source, format);
+    SQL::validateDatasetName(name);
+    if (f == DataFileFormat::arrowIPC)
+        throw DataError::unsupportedFormat(
+            "Arrow IPC files need DuckDB's arrow extension, which is not part of the embedded library and is never "
+            "downloaded. Convert the file to Parquet.");
+    std::lock_guard guard(lock_);
+    if (!options.replaceExisting) refuseTakenName(name);
+    const auto bytes = fileSize(source);
+    if (f == DataFileFormat::sqlite) {
+        importSQLite(source, name, options, progress);
+    } else if (f == DataFileFormat::duckdb) {
+        importDuckDB(source, name, options);
+        if (progress) progress(1.0);
+    } else {
+        const StagedFile staged = stage(source);
+        try {
+            const std::string scan = scanSQL(staged.path, f, options);
+            withProgress(progress, [&] { createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
+        } catch (...) {
+            removeStaged(staged.id);
+            throw;
+        }
+        removeStaged(staged.id);
+    }
+    forget(name);
+    CatalogEntry e;
+    e.kind = "table";
+    e.sourceURL = fileURL(source);
+    e.format = std::string(toString(f));
+    e.sourceBytes = bytes;
+    e.importedAt = CatalogEntry::now();
+    record(name, std::move(e));
+    return dataset(name);
+}
+
+DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
+                                     const ImportOptions& options) {
+    const DataFileFormat f = requireFormat(source, format);
+    if (!allowsLazyView(f))
+        throw DataError::unsupportedFormat(
+            "lazy views are available for CSV, TSV, Parquet and JSON files; import " + std::string(toString(f)) +
+            " files instead");
+    SQL::validateDatasetName(name);
+    std::lock_guard guard(lock_);
+    if (!options.replaceExisting) refuseTakenName(name);
+    const auto bytes = fileSize(source);
+    const StagedFile staged = stage(source);
+    try {
+        createRelationReplacing("VIEW", name, scanSQL(staged.path, f, options), options.replaceExisting);
+    } catch (...) {
+        removeStaged(staged.id);
+        throw;
+    }
+    forget(name);
+    CatalogEntry e;
+    e.kind = "view";
+    e.sourceURL = fileURL(source);
+    e.format = std::string(toString(f));
+    e.sourceBytes = bytes;
+    e.importedAt = CatalogEntry::now();
+    e.staged = staged.id;
+    record(name, std::move(e));
+    return dataset(name);
+}
+
+DatasetInfo DataEngine::createTable(const std::string& name, std::string_view selectSQL,
+                                    std::span<const DataValue> parameters, bool replace) {
+    SQL::validateDatasetName(name);
+    requireSingleSelect(selectSQL);
+    std::lock_guard guard(lock_);
+    if (!replace) refuseTakenName(name);
+    const std::string temp = temporaryName();
+    main_.execute("CREATE TABLE " + SQL::checkedIdent(temp) + " AS " + SQL::stripTerminator(selectSQL), parameters);
+    swapIn("TABLE", temp, name, replace);
+    forget(name);
+    CatalogEntry e;
+    e.kind = "table";
+    e.importedAt = CatalogEntry::now();
+    record(name, std::move(e));
+    return dataset(name);
+}
+
+void DataEngine::dropDataset(const std::string& name) {
+    std::lock_guard guard(lock_);
+    const auto word = relationWord(main_, name);
+    if (!word) throw DataError::datasetNotFound(name);
+    main_.execute("DROP " + *word + " " + SQL::checkedIdent(name));
+    forget(name);
+}
+
+std::vector<std::pair<std::string, std::string>> DataEngine::attachedTables(const std::string& alias) {
+    const DataValue p = DataValue::string(alias);
+    const DataTable t = main_.queryTable(
+        "SELECT schema_name, table_name FROM duckdb_tables() WHERE database_name = ? AND NOT internal AND "
+        "schema_name <> 'zelk_meta' ORDER BY 1, 2",
+        std::span(&p, 1));
+    std::vector<std::pair<std::string, std::string>> out;
+    for (std::size_t r = 0; r < t.rowCount; ++r)
+        out.emplace_back(t.value(r, 0).stringValue().value_or("main"), t.value(r, 1).stringValue().value_or(""));
+    return out;
+}
+
+namespace {
+
+std::string displayName(const std::pair<std::string, std::string>& t) {
+    return t.first == "main" ? t.second : t.first + "." + t.second;
+}
+
+// Attaches a staged DuckDB file read-only for the life of the object; detaching ignores its own error.
+struct Attachment {
+    DuckConnection& connection;
+    std::string alias;
+    bool attached = false;
+    Attachment(DuckConnection& c, const std::string& path) : connection(c), alias("zelk_src_" + hexID()) {
+        connection.execute("ATTACH " + SQL::string(path) + " AS " + SQL::checkedIdent(alias) + " (READ_ONLY)");
+        attached = true;
+    }
+    ~Attachment() {
+        if (!attached) return;
+        try {
+            connection.execute("DETACH " + SQL::checkedIdent(alias));
+        } catch (const DataError&) {
+        }
+    }
+};
+
+}  // namespace
+
+void DataEngine::importDuckDB(const fs::path& source, const std::string& name, const ImportOptions& options) {
+    const StagedFile staged = stage(source, std::string("duckdb"));
+    struct Remove {
+        DataEngine& e;
+        const std::string& id;
+        ~Remove() { e.removeStaged(id); }
+    } remove{*this, staged.id};
+    Attachment attachment(main_, staged.path);
+    const auto tables = attachedTables(attachment.alias);
+    std::optional<std::pair<std::string, std::string>> chosen;
+    if (options.sourceTable) {
+        // Tables are matched as (schema, table) pairs: "s.b" in main and b in schema s stay distinct.
+        for (const auto& t : tables)
+            if (displayName(t) == *options.sourceTable && (!chosen || t.first == "main")) chosen = t;
+        if (!chosen) throw DataError::datasetNotFound(*options.sourceTable);
+    } else if (tables.empty()) {
+        throw DataError::invalidArgument("The DuckDB file contains no table.");
+    } else if (tables.size() > 1) {
+        std::vector<std::string> names;
+        for (const auto& t : tables) names.push_back(displayName(t));
+        throw DataError::ambiguousSource(std::move(names));
+    } else {
+        chosen = tables.front();
+    }
+    const std::string relationSQL =
+        SQL::checkedIdent(attachment.alias) + "." + SQL::checkedIdent(chosen->first) + "." + SQL::checkedIdent(chosen->second);
+    createRelationReplacing("TABLE", name, relationSQL, options.replaceExisting);
+}
+
+std::vector<std::string> DataEngine::tables(const fs::path& duckDBFile) {
+    std::lock_guard guard(lock_);
+    const StagedFile staged = stage(duckDBFile, std::string("duckdb"));
+    struct Remove {
+        DataEngine& e;
+        const std::string& id;
+        ~Remove() { e.removeStaged(id); }
+    } remove{*this, staged.id};
+    std::vector<std::string> out;
+    {
+        Attachment attachment(main_, staged.path);
+        for (const auto& t : attachedTables(attachment.alias)) out.push_back(displayName(t));
+    }
+    return out;
+}
+
+}  // namespace DiduzData

@@ -1,0 +1,57 @@
+#pragma once
+
+// Turns the rows of a pivot's grouping-sets statement into a PivotResult: ordered axes with group
+// headers, subtotals and grand totals, the slot matrices, and the positional show-as modes (running
+// total, difference and percent difference) that the statement cannot compute.
+//
+// Rows arrive in chunks (add), so a result far past the cell limit stops as soon as the count of
+// distinct leaf paths alone proves it too large, long before the whole result would be in memory.
+
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "DiduzData/Pivot/PivotResult.hpp"
+
+namespace DiduzData::Pivot {
+
+inline constexpr std::int64_t maxPivotCells = 20'000'000;
+
+class PivotLayoutBuilder {
+  public:
+    PivotLayoutBuilder(PivotSpec spec, PivotSQL sql, std::int64_t maxCells = maxPivotCells);
+    // Reads one chunk of the statement's rows (columns by position). Throws DataError::tooLarge once the
+    // result is certain to pass the cell limit.
+    void add(const DataTable& rows);
+    // Throws DataError::tooLarge, or invalidArgument for a show-as field that is on neither axis.
+    PivotResult build();
+    // The display label of one key of `field`.
+    static std::string label(const DataValue& key, const PivotField& field);
+
+  private:
+    struct PathHash {
+        std::size_t operator()(const std::vector<DataValue>& p) const noexcept { return pathHash(p); }
+    };
+    struct PathEq {
+        bool operator()(const std::vector<DataValue>& a, const std::vector<DataValue>& b) const noexcept { return samePath(a, b); }
+    };
+    using PathSet = std::unordered_set<std::vector<DataValue>, PathHash, PathEq>;
+    struct Entry {
+        std::vector<std::optional<double>> raw, shown;
+    };
+    using Totals = std::function<const std::vector<std::optional<double>>*(const std::vector<DataValue>&)>;
+
+    std::vector<PivotAxisItem> axis(const PathSet& paths, const std::vector<PivotField>& fields, bool isRow, const Totals& total) const;
+    void applyShowAs(PivotResult& result) const;
+    void checkLimit(std::size_t rows, std::size_t columns) const;
+
+    PivotSpec spec_;
+    PivotSQL sql_;
+    std::int64_t maxCells_;
+    std::unordered_map<PivotCellKey, Entry, PivotCellKeyHash> entries_;
+    PathSet rowPaths_, colPaths_;
+    std::size_t rowLeaves_ = 0, colLeaves_ = 0;
+    std::int64_t groups_ = 0;
+};
+
+}  // namespace DiduzData::Pivot

@@ -1,0 +1,80 @@
+#pragma once
+
+// The SQL of one pivot table over its source relation: one statement with GROUPING SETS that gives every
+// cell, every subtotal level and both grand totals (plus the three percentage modes as window functions),
+// and drill statements that list the source rows behind one pair of row and column items. Construction
+// validates the definition against the source's columns; nothing here runs SQL.
+//
+// Aliases: "src" the source; "r<i>", "c<j>" the row and column keys; "x<n>" the inputs; "gr", "gc" the
+// grouping ids (bit 2^(R-1-i) set when row field i is rolled up); "a<k>" raw and "p<k>" shown values;
+// "base0", "base<m>", "top<m>" the filtered source and the top-N chain; "agg" the aggregation.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzData/Engine/DataTable.hpp"
+#include "DiduzData/Pivot/PivotSpec.hpp"
+
+namespace DiduzData::Pivot {
+
+class PivotSQL {
+  public:
+    // Throws DataError::invalidArgument: no value field, unknown fields, bad bins, refused calculated
+    // fields.
+    PivotSQL(PivotSpec spec, std::vector<ColumnInfo> schema, std::string relation);
+
+    const PivotSpec& spec() const noexcept { return spec_; }
+    const std::vector<ColumnInfo>& schema() const noexcept { return schema_; }
+    const std::string& relation() const noexcept { return relation_; }
+    const std::vector<std::string>& inputs() const noexcept { return inputs_; }
+    const std::vector<std::string>& aggregates() const noexcept { return aggregates_; }
+
+    // Result columns by position: row keys, column keys, gr, gc, a0..., p0...
+    std::string aggregationSQL() const;
+    struct Drill {
+        std::string sql;
+        std::vector<DataValue> parameters;
+    };
+    // The source rows under a row path and a column path (at most R and C keys); a null key selects the
+    // rows whose group value is null.
+    Drill drillSQL(const std::vector<DataValue>& rowKeys, const std::vector<DataValue>& colKeys) const;
+
+    // The expression of a field under its grouping. Keys of columns that lose precision on their way out
+    // of the engine (nanosecond and zone-aware timestamps) group on their text, so a drill finds them again.
+    std::string groupExpression(const std::string& name, const std::optional<PivotGrouping>& grouping) const;
+    // The schema's name for a field: exact match first, then ignoring case.
+    std::string column(const std::string& name) const;
+    std::string filterSQL() const;
+    struct Top {
+        std::string cte;
+        std::string expression;
+    };
+    struct Bases {
+        std::vector<std::string> ctes;
+        std::string last;
+        std::vector<Top> tops;
+    };
+    Bases baseCTEs() const;
+
+  private:
+    const ColumnInfo& columnInfo(const std::string& name) const;
+    std::string fieldExpression(const std::string& name, const std::optional<PivotGrouping>& grouping, bool asKey) const;
+    std::string calculated(const PivotCalculatedField& field);
+    std::string input(const std::string& column);
+    std::string sourceRef() const;
+    void addRollup(PivotAggregation a, const std::string& x);
+
+    PivotSpec spec_;
+    std::vector<ColumnInfo> schema_;
+    std::string relation_;
+    std::vector<std::string> inputs_;
+    std::vector<std::string> aggregates_;
+    // When every value combines from partial results (sums, counts, extremes, averages) and there is an
+    // axis field, the statement aggregates at full detail first and rolls the partials up.
+    bool rollupable_ = true;
+    std::vector<std::string> partials_;
+    std::vector<std::string> rollups_;
+};
+
+}  // namespace DiduzData::Pivot

@@ -1,0 +1,332 @@
+#include "DiduzData/Transform/TransformJSON.hpp"
+
+#include "DiduzData/Engine/DataJSON.hpp"
+#include "Platform/Json.hpp"
+
+namespace DiduzData::Transform::JSON {
+namespace {
+
+using namespace Platform::Json;
+namespace DJ = DiduzData::JSON;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+// The one member of `j` named after one of `cases` (other members ignored): its index and value, which
+// must be an object.
+template <std::size_t N>
+std::pair<std::size_t, const Json*> caseOf(const Json& j, const std::array<std::string_view, N>& cases) {
+    requireObject(j);
+    std::optional<std::pair<std::size_t, const Json*>> found;
+    int count = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (auto it = j.find(cases[i]); it != j.end()) {
+            ++count;
+            found = {i, &*it};
+        }
+    if (count != 1) fail("Invalid number of keys found, expected one.");
+    requireObject(*found->second);
+    return *found;
+}
+
+Json one(std::string_view name, Json payload) { return Json{{std::string(name), std::move(payload)}}; }
+
+std::vector<std::string> strings(const Json& j) {
+    if (!j.is_array()) typeMismatch("Array", j);
+    std::vector<std::string> out;
+    for (const auto& v : j) out.push_back(getString(v));
+    return out;
+}
+
+std::vector<std::int64_t> integers(const Json& j) {
+    if (!j.is_array()) typeMismatch("Array", j);
+    std::vector<std::int64_t> out;
+    for (const auto& v : j) out.push_back(getInteger(v));
+    return out;
+}
+
+template <class T, class F>
+std::vector<T> list(const Json& j, F decode) {
+    if (!j.is_array()) typeMismatch("Array", j);
+    std::vector<T> out;
+    for (const auto& v : j) out.push_back(decode(v));
+    return out;
+}
+
+template <class T, class F>
+Json array(const std::vector<T>& items, F encode) {
+    Json out = Json::array();
+    for (const auto& v : items) out.push_back(encode(v));
+    return out;
+}
+
+std::optional<std::string> optionalText(const Json& j, const char* key) {
+    if (auto* v = optionalMember(j, key)) return getString(*v);
+    return std::nullopt;
+}
+
+template <class E, std::size_t N>
+E rawEnum(const Json& j, const std::array<std::string_view, N>& names, const char* type) {
+    return getEnum<E>(j, [&](std::string_view s) -> std::optional<E> {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == s) return static_cast<E>(i);
+        return std::nullopt;
+    }, type);
+}
+
+constexpr std::array<std::string_view, 2> policyNames = {"null", "fail"};
+constexpr std::array<std::string_view, 2> missingNames = {"any", "all"};
+constexpr std::array<std::string_view, 3> sourceCases = {"dataset", "file", "range"};
+constexpr std::array<std::string_view, 3> splitCases = {"delimiter", "positions", "regex"};
+constexpr std::array<std::string_view, 5> fillCases = {"constant", "previous", "next", "mean", "median"};
+constexpr std::array<std::string_view, 8> textCases = {"regex", "before", "after", "substring",
+                                                       "length", "trim", "uppercase", "lowercase"};
+constexpr std::array<std::string_view, 2> sampleCases = {"rows", "percent"};
+
+Json encodeSplit(const SplitMode& m) {
+    return std::visit(Overloaded{[](const SplitByDelimiter& d) { return one("delimiter", Json{{"_0", d.delimiter}}); },
+                                 [](const SplitAtPositions& p) { return one("positions", Json{{"_0", p.positions}}); },
+                                 [](const SplitByRegex& r) { return one("regex", Json{{"_0", r.pattern}}); }},
+                      m);
+}
+
+SplitMode decodeSplit(const Json& j) {
+    const auto [i, p] = caseOf(j, splitCases);
+    if (i == 0) return SplitByDelimiter{getString(member(*p, "_0"))};
+    if (i == 1) return SplitAtPositions{integers(member(*p, "_0"))};
+    return SplitByRegex{getString(member(*p, "_0"))};
+}
+
+Json encodeFill(const FillStrategy& f) {
+    if (const auto* c = std::get_if<FillConstant>(&f)) return one("constant", Json{{"_0", DJ::encode(c->value)}});
+    return one(fillCases[1 + static_cast<std::size_t>(std::get<FillFrom>(f))], Json::object());
+}
+
+FillStrategy decodeFill(const Json& j) {
+    const auto [i, p] = caseOf(j, fillCases);
+    if (i == 0) return FillConstant{DJ::decodeDataValue(member(*p, "_0"))};
+    return static_cast<FillFrom>(i - 1);
+}
+
+Json encodeText(const TextOperation& t) {
+    return std::visit(
+        Overloaded{[](const TextRegex& r) { return one("regex", Json{{"pattern", r.pattern}, {"group", r.group}}); },
+                   [](const TextBefore& b) { return one("before", Json{{"_0", b.text}}); },
+                   [](const TextAfter& a) { return one("after", Json{{"_0", a.text}}); },
+                   [](const TextSubstring& s) {
+                       Json p{{"start", s.start}};
+                       if (s.length) p["length"] = *s.length;
+                       return one("substring", p);
+                   },
+                   [](TextSimple s) { return one(textCases[4 + static_cast<std::size_t>(s)], Json::object()); }},
+        t);
+}
+
+TextOperation decodeText(const Json& j) {
+    const auto [i, p] = caseOf(j, textCases);
+    switch (i) {
+        case 0: return TextRegex{getString(member(*p, "pattern")), getInteger(member(*p, "group"))};
+        case 1: return TextBefore{getString(member(*p, "_0"))};
+        case 2: return TextAfter{getString(member(*p, "_0"))};
+        case 3: {
+            TextSubstring s{getInteger(member(*p, "start")), std::nullopt};
+            if (auto* v = optionalMember(*p, "length")) s.length = getInteger(*v);
+            return s;
+        }
+        default: return static_cast<TextSimple>(i - 4);
+    }
+}
+
+Json encodeSample(const SampleSize& s) {
+    if (const auto* r = std::get_if<SampleRows>(&s)) return one("rows", Json{{"_0", r->rows}});
+    return one("percent", Json{{"_0", std::get<SamplePercent>(s).percent}});
+}
+
+SampleSize decodeSample(const Json& j) {
+    const auto [i, p] = caseOf(j, sampleCases);
+    if (i == 0) return SampleRows{getInteger(member(*p, "_0"))};
+    return SamplePercent{getDouble(member(*p, "_0"))};
+}
+
+Json encodeAggregation(const Aggregation& a) {
+    Json j{{"function", std::string(toString(a.function))}};
+    if (a.column) j["column"] = *a.column;
+    if (a.name) j["name"] = *a.name;
+    return j;
+}
+
+Aggregation decodeAggregation(const Json& j) {
+    return {rawEnum<AggregateFunction>(member(j, "function"), aggregateFunctionNames, "AggregateFunction"),
+            optionalText(j, "column"), optionalText(j, "name")};
+}
+
+Json encodeRange(const DiduzCore::RangeRef& r) { return Json{{"r0", r.r0}, {"c0", r.c0}, {"r1", r.r1}, {"c1", r.c1}}; }
+
+DiduzCore::RangeRef decodeRange(const Json& j) {
+    return DiduzCore::RangeRef::raw(getInteger(member(j, "r0")), getInteger(member(j, "c0")), getInteger(member(j, "r1")),
+                                    getInteger(member(j, "c1")));
+}
+
+}  // namespace
+
+Json encode(const TransformSource& s) {
+    return std::visit(Overloaded{[](const DatasetSource& d) { return one("dataset", Json{{"_0", d.name}}); },
+                                 [](const FileSource& f) {
+                                     Json p{{"url", f.url}, {"options", DJ::encode(f.options)}};
+                                     if (f.format) p["format"] = std::string(toString(*f.format));
+                                     return one("file", p);
+                                 },
+                                 [](const RangeSource& r) {
+                                     return one("range", Json{{"diduzID", r.diduzID}, {"range", encodeRange(r.range)},
+                                                              {"hasHeader", r.hasHeader}, {"dateColumns", r.dateColumns}});
+                                 }},
+                      s);
+}
+
+TransformSource decodeSource(const Json& j) {
+    const auto [i, p] = caseOf(j, sourceCases);
+    if (i == 0) return DatasetSource{getString(member(*p, "_0"))};
+    if (i == 1) {
+        FileSource f;
+        f.url = getString(member(*p, "url"));
+        if (f.url.find(':') == std::string::npos) fail("The source url " + f.url + " is not a valid URL.");
+        if (auto* v = optionalMember(*p, "format")) f.format = getEnum<DataFileFormat>(*v, dataFileFormatFromString, "DataFileFormat");
+        f.options = DJ::decodeImportOptions(member(*p, "options"));
+        return f;
+    }
+    return RangeSource{getInteger(member(*p, "diduzID")), decodeRange(member(*p, "range")), getBool(member(*p, "hasHeader")),
+                       integers(member(*p, "dateColumns"))};
+}
+
+Json encode(const TransformStep& step) {
+    using namespace Steps;
+    const auto policy = [](ConversionErrorPolicy e) { return std::string(policyNames[static_cast<std::size_t>(e)]); };
+    const Json payload = std::visit(
+        Overloaded{
+            [](const Filter& s) { return Json{{"_0", DJ::encode(s.group)}}; },
+            [](const Sort& s) { return Json{{"_0", array(s.keys, [](const SortSpec& k) { return DJ::encode(k); })}}; },
+            [](const RenameColumn& s) { return Json{{"from", s.from}, {"to", s.to}}; },
+            [](const RemoveColumns& s) { return Json{{"_0", s.columns}}; },
+            [](const SelectColumns& s) { return Json{{"_0", s.columns}}; },
+            [](const ReorderColumns& s) { return Json{{"_0", s.columns}}; },
+            [&](const ChangeType& s) {
+                Json j{{"column", s.column}, {"to", DJ::encode(s.to)}, {"onError", policy(s.onError)}};
+                if (s.format) j["format"] = *s.format;
+                return j;
+            },
+            [](const SplitColumn& s) {
+                return Json{{"column", s.column}, {"by", encodeSplit(s.by)}, {"into", s.into}, {"keepOriginal", s.keepOriginal}};
+            },
+            [](const MergeColumns& s) {
+                return Json{{"columns", s.columns}, {"separator", s.separator}, {"into", s.into}, {"keepOriginals", s.keepOriginals}};
+            },
+            [](const Join& s) {
+                return Json{{"dataset", s.dataset},
+                            {"kind", std::string(toString(s.kind))},
+                            {"keys", array(s.keys, [](const JoinKey& k) { return Json{{"left", k.left}, {"right", k.right}}; })},
+                            {"suffix", s.suffix}};
+            },
+            [](const GroupBy& s) { return Json{{"keys", s.keys}, {"aggregations", array(s.aggregations, encodeAggregation)}}; },
+            [](const Pivot& s) {
+                return Json{{"rowKeys", s.rowKeys}, {"column", s.column}, {"value", s.value},
+                            {"aggregation", std::string(toString(s.aggregation))}};
+            },
+            [](const Unpivot& s) { return Json{{"columns", s.columns}, {"nameColumn", s.nameColumn}, {"valueColumn", s.valueColumn}}; },
+            [](const RemoveDuplicates& s) { return Json{{"columns", s.columns}}; },
+            [](const FillMissing& s) { return Json{{"columns", s.columns}, {"strategy", encodeFill(s.strategy)}}; },
+            [](const DropMissing& s) {
+                return Json{{"columns", s.columns}, {"mode", std::string(missingNames[static_cast<std::size_t>(s.mode)])}};
+            },
+            [](const ReplaceValues& s) {
+                return Json{{"column", s.column},
+                            {"replacements", array(s.replacements, [](const Replacement& r) {
+                                 return Json{{"from", DJ::encode(r.from)}, {"to", DJ::encode(r.to)}};
+                             })},
+                            {"matchSubstring", s.matchSubstring}};
+            },
+            [&](const ParseDate& s) {
+                return Json{{"column", s.column}, {"format", s.format}, {"asTimestamp", s.asTimestamp}, {"onError", policy(s.onError)}};
+            },
+            [](const ExtractText& s) {
+                Json j{{"column", s.column}, {"operation", encodeText(s.operation)}};
+                if (s.into) j["into"] = *s.into;
+                return j;
+            },
+            [](const CalculatedColumn& s) { return Json{{"name", s.name}, {"expression", s.expression}}; },
+            [](const Limit& s) { return Json{{"_0", s.count}}; },
+            [](const Sample& s) { return Json{{"_0", encodeSample(s.size)}, {"seed", s.seed}}; },
+            [](const AppendDataset& s) { return Json{{"_0", s.dataset}}; },
+        },
+        step);
+    return one(stepKindNames[step.index()], payload);
+}
+
+TransformStep decodeStep(const Json& j) {
+    using namespace Steps;
+    const auto [kind, pp] = caseOf(j, stepKindNames);
+    const Json& p = *pp;
+    const auto text = [&](const char* key) { return getString(member(p, key)); };
+    const auto texts = [&](const char* key) { return strings(member(p, key)); };
+    const auto flag = [&](const char* key) { return getBool(member(p, key)); };
+    const auto policy = [&](const char* key) {
+        return rawEnum<ConversionErrorPolicy>(member(p, key), policyNames, "ConversionErrorPolicy");
+    };
+    switch (kind) {
+        case 0: return Filter{DJ::decodeFilterGroup(member(p, "_0"))};
+        case 1: return Sort{list<SortSpec>(member(p, "_0"), DJ::decodeSortSpec)};
+        case 2: return RenameColumn{text("from"), text("to")};
+        case 3: return RemoveColumns{texts("_0")};
+        case 4: return SelectColumns{texts("_0")};
+        case 5: return ReorderColumns{texts("_0")};
+        case 6: return ChangeType{text("column"), DJ::decodeColumnType(member(p, "to")), policy("onError"), optionalText(p, "format")};
+        case 7: return SplitColumn{text("column"), decodeSplit(member(p, "by")), texts("into"), flag("keepOriginal")};
+        case 8: return MergeColumns{texts("columns"), text("separator"), text("into"), flag("keepOriginals")};
+        case 9:
+            return Join{text("dataset"), rawEnum<JoinKind>(member(p, "kind"), joinKindNames, "JoinKind"),
+                        list<JoinKey>(member(p, "keys"), [](const Json& k) {
+                            return JoinKey{getString(member(k, "left")), getString(member(k, "right"))};
+                        }),
+                        text("suffix")};
+        case 10: return GroupBy{texts("keys"), list<Aggregation>(member(p, "aggregations"), decodeAggregation)};
+        case 11:
+            return Pivot{texts("rowKeys"), text("column"), text("value"),
+                         rawEnum<AggregateFunction>(member(p, "aggregation"), aggregateFunctionNames, "AggregateFunction")};
+        case 12: return Unpivot{texts("columns"), text("nameColumn"), text("valueColumn")};
+        case 13: return RemoveDuplicates{texts("columns")};
+        case 14: return FillMissing{texts("columns"), decodeFill(member(p, "strategy"))};
+        case 15: return DropMissing{texts("columns"), rawEnum<MissingMode>(member(p, "mode"), missingNames, "MissingMode")};
+        case 16:
+            return ReplaceValues{text("column"), list<Replacement>(member(p, "replacements"), [](const Json& r) {
+                                     return Replacement{DJ::decodeDataValue(member(r, "from")), DJ::decodeDataValue(member(r, "to"))};
+                                 }),
+                                 flag("matchSubstring")};
+        case 17: return ParseDate{text("column"), text("format"), flag("asTimestamp"), policy("onError")};
+        case 18: return ExtractText{text("column"), decodeText(member(p, "operation")), optionalText(p, "into")};
+        case 19: return CalculatedColumn{text("name"), text("expression")};
+        case 20: return Limit{getInteger(member(p, "_0"))};
+        case 21: return Sample{decodeSample(member(p, "_0")), getInteger(member(p, "seed"))};
+        default: return AppendDataset{text("_0")};
+    }
+}
+
+Json encode(const TransformPipeline& p) {
+    return Json{{"id", p.id.string()}, {"name", p.name}, {"source", encode(p.source)},
+                {"steps", array(p.steps, [](const TransformStep& s) { return encode(s); })}};
+}
+
+TransformPipeline decodePipeline(const Json& j) {
+    TransformPipeline p;
+    const auto id = Platform::Uuid::fromString(getString(member(j, "id")));
+    if (!id) fail("The pipeline id is not a UUID.");
+    p.id = *id;
+    p.name = getString(member(j, "name"));
+    p.source = decodeSource(member(j, "source"));
+    p.steps = list<TransformStep>(member(j, "steps"), decodeStep);
+    return p;
+}
+
+}  // namespace DiduzData::Transform::JSON

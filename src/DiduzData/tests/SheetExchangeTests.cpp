@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SheetExchange.hpp"
+#include "TempFolder.hpp"
+
+using namespace DiduzData;
+using DiduzCore::CellInput;
+using DiduzCore::CellRef;
+using DiduzCore::RangeRef;
+using DiduzCore::Value;
+
+namespace {
+
+class SheetExchangeTest : public ::testing::Test {
+  protected:
+    DiduzDataTests::TempFolder folder;
+    std::shared_ptr<DataEngine> engine = open();
+    DiduzCore::WorkbookPtr book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+    DiduzCore::CalcEngine calc{book, DiduzCore::FunctionRegistry::standard(), false};
+
+    std::shared_ptr<DataEngine> open(std::int64_t budget = 2'000'000) {
+        DataEngineOptions o;
+        o.tempDirectory = folder / ("root" + std::to_string(budget));
+        o.threads = 2;
+        o.maxMaterializedCells = budget;
+        return DataEngine::open(std::nullopt, o);
+    }
+    void put(std::int64_t row, std::int64_t col, Value v) { calc.set(0, row, col, CellInput::value(std::move(v))); }
+    Value at(std::int64_t row, std::int64_t col) { return calc.value(0, row, col); }
+    std::string declared(const std::string& name, std::size_t col) { return engine->schema(name)[col].declaredType; }
+};
+
+DataError::Kind kindOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const DataError& e) {
+        return e.kind();
+    }
+    ADD_FAILURE() << "no DataError";
+    return DataError::Kind::closed;
+}
+
+}  // namespace
+
+TEST_F(SheetExchangeTest, RangesBecomeTypedTables) {
+    const char* header[] = {"Name", "name", "NAME", "", "Mixed", "Flags", "Big"};
+    for (int c = 0; c < 7; ++c)
+        if (*header[c]) put(0, c, Value::text(header[c]));
+    for (int r = 1; r <= 3; ++r) {
+        put(r, 0, Value::num(r));
+        put(r, 1, Value::num(r + 0.5));
+        put(r, 2, Value::text("t" + std::to_string(r)));
+        put(r, 3, Value::num(45000 + (r == 3 ? 0.5 : 0)));
+        put(r, 4, r == 1 ? Value::boolean(true) : Value::num(r));
+        put(r, 5, Value::boolean(r % 2 == 0));
+        put(r, 6, Value::num(r == 1 ? 9.007e15 : 1));
+    }
+    put(2, 0, Value::error(DiduzCore::CellError::na));
+    const DatasetInfo info = SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'000'000, 100), "r", true, {3});
+    EXPECT_EQ(info.rowCount, 3);
+    const std::vector<std::string> names = {"Name", "name_2", "NAME_3", "Column4", "Mixed", "Flags", "Big"};
+    const std::vector<std::string> types = {"BIGINT", "DOUBLE", "VARCHAR", "TIMESTAMP", "VARCHAR", "BOOLEAN", "DOUBLE"};
+    ASSERT_EQ(info.columns.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(info.columns[i].name, names[i]);
+        EXPECT_EQ(info.columns[i].declaredType, types[i]) << names[i];
+    }
+    const DataTable t = engine->query("SELECT * FROM r ORDER BY rowid");
+    EXPECT_TRUE(t.value(1, 0).isNull());  // the error cell
+    EXPECT_EQ(t.value(2, 3), DataValue::timestamp(engine->query("SELECT epoch_us(TIMESTAMP '2023-03-15 12:00:00')").value(0, 0).intValue()));
+    EXPECT_EQ(t.value(0, 4), DataValue::string("TRUE"));
+    EXPECT_EQ(t.value(1, 4), DataValue::string("2"));
+}
+
+TEST_F(SheetExchangeTest, DatesFollowTheWorkbookDateSystem) {
+    put(0, 0, Value::num(45000));
+    put(1, 0, Value::num(60));
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1, 0), "d", false, {0});
+    EXPECT_EQ(engine->query("SELECT A::VARCHAR FROM d ORDER BY rowid").value(0, 0), DataValue::string("2023-03-15"));
+    EXPECT_EQ(engine->query("SELECT A::VARCHAR FROM d ORDER BY rowid").value(1, 0), DataValue::string("1900-03-01"));
+    book->date1904 = true;
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "d4", false, {0});
+    EXPECT_EQ(engine->query("SELECT (SELECT A FROM d4) - (SELECT max(A) FROM d)").value(0, 0), DataValue::integer(1462));
+}
+
+TEST_F(SheetExchangeTest, FarApartCellsAreRefusedBeforeAnythingIsRead) {
+    put(0, 0, Value::num(1));
+    put(1'048'575, 16'383, Value::num(2));
+    EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "x", false); }),
+              DataError::Kind::exceedsCellBudget);
+    EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 3, RangeRef(0, 0, 1, 1), "x", false); }),
+              DataError::Kind::invalidArgument);
+    EXPECT_FALSE(engine->exists("x"));
+}
+
+TEST_F(SheetExchangeTest, ReplacingKeepsOrRefuses) {
+    put(0, 0, Value::num(1));
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "x", false);
+    put(0, 0, Value::num(2));
+    EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "x", false, {}, false); }),
+              DataError::Kind::invalidArgument);
+    EXPECT_EQ(engine->query("SELECT A FROM x").value(0, 0), DataValue::integer(1));
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "x", false);
+    EXPECT_EQ(engine->query("SELECT A FROM x").value(0, 0), DataValue::integer(2));
+}
+
+TEST_F(SheetExchangeTest, CellValuesOfEngineValues) {
+    EXPECT_TRUE(SheetExchange::cellValue(DataValue::real(NAN), false).isError());
+    EXPECT_EQ(SheetExchange::cellValue(DataValue::decimal("12.50"), false).asNumber(), 12.5);
+    EXPECT_EQ(SheetExchange::cellValue(DataValue::blob("abc"), false).textView(), "[blob 3 bytes]");
+    const double before = SheetExchange::cellValue(DataValue::timestamp(-1), false).asNumber();
+    EXPECT_NEAR(before, 25568 + 1.0 - 1e-11, 1e-9);
+    EXPECT_EQ(SheetExchange::cellValue(*DataValue::date(2023, 3, 15), false).asNumber(), 45000);
+    EXPECT_EQ(SheetExchange::cellValue(*DataValue::date(2023, 3, 15), true).asNumber(), 43538);
+    EXPECT_TRUE(SheetExchange::cellValue(DataValue::null(), false).isBlank());
+}
+
+TEST_F(SheetExchangeTest, WritesAreOneUndoStepWithinLimitsAndBudget) {
+    put(5, 0, Value::text("old"));
+    const DataTable t = engine->query("SELECT * FROM (VALUES (1, DATE '2023-03-15', 'a'), (NULL, NULL, 'b'), (3, NULL, 'c')) v(n, d, s)");
+    EXPECT_EQ(kindOf([&] { SheetExchange::write(t, calc, 0, CellRef(2, 0), true, true, 10); }), DataError::Kind::exceedsCellBudget);
+    const RangeRef written = SheetExchange::write(t, calc, 0, CellRef(2, 0), true, true, 12);
+    EXPECT_EQ(written, RangeRef(2, 0, 5, 2));
+    EXPECT_EQ(at(2, 0).textView(), "n");
+    EXPECT_EQ(at(3, 1).asNumber(), 45000);
+    EXPECT_TRUE(at(4, 0).isBlank());
+    const auto styleOf = [&](std::int64_t r, std::int64_t c) {
+        const auto cell = calc.cell(0, r, c);
+        return book->styles[cell ? cell->style : 0].numberFormat;
+    };
+    EXPECT_EQ(styleOf(3, 1), "yyyy-mm-dd");
+    EXPECT_NE(styleOf(2, 1), "yyyy-mm-dd");
+    EXPECT_EQ(calc.undoLabel(), "Insert Data");
+    calc.undo();
+    EXPECT_EQ(at(5, 0).textView(), "old");
+    EXPECT_EQ(kindOf([&] { SheetExchange::write(t, calc, 0, CellRef(1'048'575, 0), true, false); }),
+              DataError::Kind::exceedsDiduzLimits);
+    const DataTable empty = engine->query("SELECT 1 AS a WHERE false");
+    EXPECT_EQ(SheetExchange::write(empty, calc, 0, CellRef(0, 0), true, false), RangeRef(0, 0, 0, 0));
+    EXPECT_EQ(kindOf([&] { SheetExchange::write(empty, calc, 0, CellRef(0, 0), false, false); }), DataError::Kind::invalidArgument);
+}
+
+TEST_F(SheetExchangeTest, MaterializeQuerySizesTheFetchFirst) {
+    const std::string q = "SELECT range AS a, range AS b, range AS c FROM range(50)";
+    try {
+        SheetExchange::materializeQuery(*engine, q, {}, calc, 0, CellRef(0, 0), true, false, std::nullopt, 100);
+        ADD_FAILURE();
+    } catch (const DataError& e) {
+        EXPECT_EQ(e.kind(), DataError::Kind::exceedsCellBudget);
+        EXPECT_NE(e.message().find("The result has 51 rows"), std::string::npos) << e.message();
+    }
+    EXPECT_EQ(SheetExchange::materializeQuery(*engine, q, {}, calc, 0, CellRef(0, 0), true, false, 10, 100), RangeRef(0, 0, 10, 2));
+    EXPECT_EQ(kindOf([&] { SheetExchange::materializeQuery(*engine, q, {}, calc, 0, CellRef(0, 0), true, false, 40, 100); }),
+              DataError::Kind::exceedsCellBudget);
+    EXPECT_EQ(kindOf([&] { SheetExchange::materializeQuery(*engine, q, {}, calc, 0, CellRef(0, 0), true, false, -1, 100); }),
+              DataError::Kind::invalidArgument);
+    EXPECT_EQ(kindOf([&] { SheetExchange::materializeQuery(*engine, "SELECT 1; SELECT 2", {}, calc, 0, CellRef(0, 0), true, false); }),
+              DataError::Kind::invalidArgument);
+}
+
+TEST_F(SheetExchangeTest, InterruptedRangeImportLeavesNoTable) {
+    auto roomy = open(10'000'000);
+    auto& cells = book->sheets[0]->cells();
+    for (std::int64_t r = 0; r < 100'000; ++r) cells.set(r, 0, DiduzCore::Cell(Value::num(static_cast<double>(r))));
+    roomy->interrupt();  // before the import: its own ticket is taken later, so this one does not count
+    SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "ok", false);
+    EXPECT_EQ(roomy->rowCount("ok"), 100'000);
+    std::atomic<bool> done = false;
+    std::thread stopper([&] {
+        while (!done) roomy->interrupt();
+    });
+    const auto kind = kindOf([&] { SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "cut", false); });
+    done = true;
+    stopper.join();
+    EXPECT_EQ(kind, DataError::Kind::interrupted);
+    EXPECT_FALSE(roomy->exists("cut"));
+    EXPECT_EQ(roomy->query("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'").value(0, 0),
+              DataValue::integer(0));
+}
