@@ -12,8 +12,9 @@ namespace DiduzCharts::ChartSamples {
 namespace {
 
 using Numbers = std::vector<double>;
-using Detail::roundTo;
+using Detail::labelledTrendline;
 using Detail::literalSeries;
+using Detail::roundTo;
 
 ChartSpec skeleton(ChartKind kind, std::string title, const ChartTheme& theme) {
     ChartSpec c;
@@ -34,14 +35,7 @@ ChartSpec logLog() {
     for (double m : mass) rate.push_back(3.4 * std::pow(m, 0.74) * std::exp(0.16 * rng.normal()));
     SeriesSpec s = literalSeries("Species", rate);
     s.x = DataRef::literal(mass);
-    TrendlineSpec t;
-    t.kind = TrendlineKind::power;
-    t.order = 2;
-    t.period = 3;
-    t.showEquation = t.showR2 = true;
-    t.lineWidth = 1.25;
-    t.dash = LineDash::dash;
-    s.trendline = t;
+    s.trendline = labelledTrendline(TrendlineKind::power);
     ErrorBarSpec e;
     e.kind = ErrorBarKind::percent;
     e.value = 25;

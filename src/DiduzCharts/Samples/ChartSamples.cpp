@@ -33,8 +33,9 @@ namespace {
 
 constexpr std::uint64_t baseSeed = 0xC1A55ED;
 using Numbers = std::vector<double>;
-using Detail::roundTo;
+using Detail::labelledTrendline;
 using Detail::literalSeries;
+using Detail::roundTo;
 
 const std::vector<std::string>& months() {
     static const std::vector<std::string> m{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -184,14 +185,7 @@ void generated(ChartSpec& c, SampleRandom& rng) {
                 for (double xi : x) y.push_back(roundTo(xi * slope + intercept + 3.2 * rng.normal(), 2));
                 SeriesSpec s = literalSeries(name, y);
                 s.x = DataRef::literal(x);
-                TrendlineSpec t;
-                t.kind = TrendlineKind::linear;
-                t.order = 2;
-                t.period = 3;
-                t.showEquation = t.showR2 = true;
-                t.lineWidth = 1.25;
-                t.dash = LineDash::dash;
-                s.trendline = t;
+                s.trendline = labelledTrendline(TrendlineKind::linear);
                 c.series.push_back(s);
             }
             c.xAxis = axis("Dose", "mg");
