@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "DiduzCharts/Detail/SampleSeries.hpp"
 #include "DiduzCharts/Figure/FigureTemplates.hpp"
 #include "DiduzCharts/Samples/ChartSamples.hpp"
 
@@ -11,11 +12,9 @@ namespace DiduzCharts::ChartSamples {
 namespace {
 
 using Numbers = std::vector<double>;
-
-double round(double v, int k) {
-    const double f = std::pow(10.0, k);
-    return std::round(v * f) / f;
-}
+using Detail::labelledTrendline;
+using Detail::literalSeries;
+using Detail::roundTo;
 
 ChartSpec skeleton(ChartKind kind, std::string title, const ChartTheme& theme) {
     ChartSpec c;
@@ -28,30 +27,15 @@ ChartSpec skeleton(ChartKind kind, std::string title, const ChartTheme& theme) {
     return c;
 }
 
-SeriesSpec series(std::string name, Numbers values) {
-    SeriesSpec s;
-    s.id = Platform::Uuid::random();
-    s.name = std::move(name);
-    s.values = DataRef::literal(std::move(values));
-    return s;
-}
-
 ChartSpec logLog() {
     ChartSpec c = skeleton(ChartKind::scatter, "Metabolic rate and body mass", ChartTheme::light());
     SampleRandom rng(0xE87A);
     Numbers mass, rate;
     for (int i = 0; i < 26; ++i) mass.push_back(std::pow(10.0, (i * 5.2 / 25 - 1.5) + 0.08 * rng.normal()));
     for (double m : mass) rate.push_back(3.4 * std::pow(m, 0.74) * std::exp(0.16 * rng.normal()));
-    SeriesSpec s = series("Species", rate);
+    SeriesSpec s = literalSeries("Species", rate);
     s.x = DataRef::literal(mass);
-    TrendlineSpec t;
-    t.kind = TrendlineKind::power;
-    t.order = 2;
-    t.period = 3;
-    t.showEquation = t.showR2 = true;
-    t.lineWidth = 1.25;
-    t.dash = LineDash::dash;
-    s.trendline = t;
+    s.trendline = labelledTrendline(TrendlineKind::power);
     ErrorBarSpec e;
     e.kind = ErrorBarKind::percent;
     e.value = 25;
@@ -76,9 +60,9 @@ ChartSpec publication() {
         Numbers t, v;
         for (int time = 0; time <= 24; time += 2) {
             t.push_back(time);
-            v.push_back(round(K / (1 + std::exp((time - mid) / -2.4)), 3));
+            v.push_back(roundTo(K / (1 + std::exp((time - mid) / -2.4)), 3));
         }
-        SeriesSpec s = series(name, v);
+        SeriesSpec s = literalSeries(name, v);
         s.x = DataRef::literal(t);
         ErrorBarSpec e;
         e.kind = ErrorBarKind::fixed;
@@ -105,8 +89,8 @@ ChartSpec correlation() {
     for (int i = 0; i < 9; ++i) {
         Numbers row;
         for (int j = 0; j < 9; ++j)
-            row.push_back(i == j ? 1 : round(0.5 * std::cos(0.61 * 7 * (i + j)) + 0.4 * std::cos(1.3 * (i + j)), 2));
-        c.series.push_back(series(labels[static_cast<std::size_t>(i)], row));
+            row.push_back(i == j ? 1 : roundTo(0.5 * std::cos(0.61 * 7 * (i + j)) + 0.4 * std::cos(1.3 * (i + j)), 2));
+        c.series.push_back(literalSeries(labels[static_cast<std::size_t>(i)], row));
     }
     c.options.colorMap = ColorMapName::rdBu;
     c.options.colorMin = -1;
@@ -124,8 +108,8 @@ std::vector<std::pair<std::string, ChartSpec>> extras() {
 
     ChartSpec mix = skeleton(ChartKind::column, "Channel mix by region", ChartTheme::okabeIto());
     mix.categories = DataRef::labels({"Americas", "Europe", "Asia-Pacific", "Middle East", "Africa"});
-    mix.series = {series("Online", {48, 39, 61, 33, 27}), series("Retail", {31, 42, 24, 38, 41}),
-                  series("Partners", {21, 19, 15, 29, 32})};
+    mix.series = {literalSeries("Online", {48, 39, 61, 33, 27}), literalSeries("Retail", {31, 42, 24, 38, 41}),
+                  literalSeries("Partners", {21, 19, 15, 29, 32})};
     mix.options.stacking = StackMode::percent;
     mix.options.dataLabels.show = true;
     out.emplace_back("extra-stacked-percent", mix);
@@ -136,7 +120,7 @@ std::vector<std::pair<std::string, ChartSpec>> extras() {
     rotated.categories = DataRef::labels({"Customer success", "Infrastructure", "Data platform", "Security operations",
                                           "Mobile applications", "Web applications", "Internal tools", "Developer relations",
                                           "Quality engineering", "Finance systems", "People operations", "Legal and compliance"});
-    rotated.series = {series("Hours", {18.4, 9.2, 14.7, 6.1, 11.9, 10.3, 21.6, 15.2, 8.8, 25.4, 19.7, 31.2})};
+    rotated.series = {literalSeries("Hours", {18.4, 9.2, 14.7, 6.1, 11.9, 10.3, 21.6, 15.2, 8.8, 25.4, 19.7, 31.2})};
     rotated.yAxis.title = "Hours";
     Annotation target;
     target.id = Platform::Uuid::random();
@@ -148,8 +132,8 @@ std::vector<std::pair<std::string, ChartSpec>> extras() {
 
     ChartSpec diverging = skeleton(ChartKind::bar, "Survey responses", ChartTheme::okabeIto());
     diverging.categories = DataRef::labels({"Onboarding", "Documentation", "Performance", "Pricing", "Support"});
-    diverging.series = {series("Disagree", {-12, -24, -9, -38, -15}), series("Strongly disagree", {-4, -11, -3, -19, -6}),
-                        series("Agree", {46, 38, 41, 27, 44}), series("Strongly agree", {38, 27, 47, 16, 35})};
+    diverging.series = {literalSeries("Disagree", {-12, -24, -9, -38, -15}), literalSeries("Strongly disagree", {-4, -11, -3, -19, -6}),
+                        literalSeries("Agree", {46, 38, 41, 27, 44}), literalSeries("Strongly agree", {38, 27, 47, 16, 35})};
     diverging.options.stacking = StackMode::stacked;
     diverging.yAxis.title = "Respondents";
     diverging.yAxis.unit = "%";
@@ -178,7 +162,7 @@ ChartSpec largeSeries(ChartKind kind, std::int64_t count) {
             y.push_back(walk + 6 * z2);
         }
     }
-    SeriesSpec s = series("Signal", std::move(y));
+    SeriesSpec s = literalSeries("Signal", std::move(y));
     s.x = DataRef::literal(std::move(x));
     c.series = {s};
     return c;

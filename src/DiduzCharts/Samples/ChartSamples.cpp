@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <numbers>
 
+#include "DiduzCharts/Detail/SampleSeries.hpp"
 #include "DiduzCharts/Stats/TrendFit.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 
@@ -32,24 +33,14 @@ namespace {
 
 constexpr std::uint64_t baseSeed = 0xC1A55ED;
 using Numbers = std::vector<double>;
-
-double round(double v, int k) {
-    const double f = std::pow(10.0, k);
-    return std::round(v * f) / f;
-}
+using Detail::labelledTrendline;
+using Detail::literalSeries;
+using Detail::roundTo;
 
 const std::vector<std::string>& months() {
     static const std::vector<std::string> m{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     return m;
-}
-
-SeriesSpec series(std::string name, Numbers values) {
-    SeriesSpec s;
-    s.id = Platform::Uuid::random();
-    s.name = std::move(name);
-    s.values = DataRef::literal(std::move(values));
-    return s;
 }
 
 AxisSpec axis(std::string title, std::string unit = {}) {
@@ -72,11 +63,11 @@ void candlesticks(ChartSpec& c, SampleRandom& rng, const ChartTheme& theme) {
         const double cl = o + 1.5 * rng.normal() + 0.08;
         const double h = std::max(o, cl) + std::fabs(0.9 * rng.normal());
         const double l = std::min(o, cl) - std::fabs(0.9 * rng.normal());
-        open.push_back(round(o, 2));
-        close.push_back(round(cl, 2));
-        high.push_back(round(h, 2));
-        low.push_back(round(l, 2));
-        closes.emplace_back(round(cl, 2));
+        open.push_back(roundTo(o, 2));
+        close.push_back(roundTo(cl, 2));
+        high.push_back(roundTo(h, 2));
+        low.push_back(roundTo(l, 2));
+        closes.emplace_back(roundTo(cl, 2));
         previous = cl;
         days.push_back(day);
     }
@@ -90,7 +81,7 @@ void candlesticks(ChartSpec& c, SampleRandom& rng, const ChartTheme& theme) {
     price.close = DataRef::literal(close);
     Numbers average;
     for (const auto& v : Regression::movingAverage(closes, 10)) average.push_back(v.value_or(NAN));
-    SeriesSpec avg = series("10-day average", average);
+    SeriesSpec avg = literalSeries("10-day average", average);
     avg.style.color = theme.neutralColor;
     avg.style.lineWidth = 1.4;
     avg.style.marker = MarkerShape::none;
@@ -104,7 +95,7 @@ void grid(ChartSpec& c, std::size_t n) {
     Numbers g(n), labels(n);
     for (std::size_t i = 0; i < n; ++i) {
         g[i] = static_cast<double>(i) * 6 / static_cast<double>(n - 1) - 3;
-        labels[i] = round(g[i], 4);
+        labels[i] = roundTo(g[i], 4);
     }
     c.categories = DataRef::literal(labels);
     c.rowLabels = DataRef::literal(labels);
@@ -117,7 +108,7 @@ void grid(ChartSpec& c, std::size_t n) {
                      10 * (x / 5 - x * x * x - std::pow(y, 5)) * std::exp(-x * x - y * y) -
                      (1.0 / 3) * std::exp(-(x + 1) * (x + 1) - y * y);
         }
-        c.series.push_back(series("", row));
+        c.series.push_back(literalSeries("", row));
     }
     c.xAxis = axis("x");
     c.yAxis = axis("y");
@@ -131,13 +122,13 @@ void timeSeries(ChartSpec& c, SampleRandom& rng) {
         level += 2.2 * rng.normal() + 0.12;
         const double v = level + 5 * std::sin(2 * std::numbers::pi * i / 7) +
                          24 * std::sin(2 * std::numbers::pi * i / 365.25 - 1.2);
-        values.push_back(i >= 250 && i <= 257 ? NAN : round(v, 1));
+        values.push_back(i >= 250 && i <= 257 ? NAN : roundTo(v, 1));
         const double half = 10 + 0.035 * i;
-        lower.push_back(round(v - half, 1));
-        upper.push_back(round(v + half, 1));
+        lower.push_back(roundTo(v - half, 1));
+        upper.push_back(roundTo(v + half, 1));
         x.push_back(start + i);
     }
-    SeriesSpec s = series("Demand", values);
+    SeriesSpec s = literalSeries("Demand", values);
     s.x = DataRef::literal(x);
     s.lower = DataRef::literal(lower);
     s.upper = DataRef::literal(upper);
@@ -165,8 +156,8 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             c.categories = DataRef::labels(months());
             for (auto [name, base, slope] : {std::tuple{"North", 42.0, 3.1}, {"Central", 35.0, 1.9}, {"South", 24.0, 2.6}}) {
                 Numbers v;
-                for (int j = 0; j < 12; ++j) v.push_back(round(base + slope * j + 2.5 * rng.normal(), 1));
-                c.series.push_back(series(name, v));
+                for (int j = 0; j < 12; ++j) v.push_back(roundTo(base + slope * j + 2.5 * rng.normal(), 1));
+                c.series.push_back(literalSeries(name, v));
             }
             c.yAxis = axis("Users", "thousands");
             break;
@@ -179,8 +170,8 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             for (auto [name, base, slope] :
                  {std::tuple{"Hydro", 60.0, 0.2}, {"Wind", 4.0, 2.3}, {"Solar", 1.0, 1.6}, {"Gas", 38.0, -0.6}}) {
                 Numbers v;
-                for (int j = 0; j < 24; ++j) v.push_back(round(std::max(base + slope * j + 1.2 * rng.normal(), 0.5), 1));
-                c.series.push_back(series(name, v));
+                for (int j = 0; j < 24; ++j) v.push_back(roundTo(std::max(base + slope * j + 1.2 * rng.normal(), 0.5), 1));
+                c.series.push_back(literalSeries(name, v));
             }
             c.options.stacking = StackMode::stacked;
             c.yAxis = axis("Generation", "TWh");
@@ -190,18 +181,11 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             c.title = "Dose and response";
             for (auto [name, slope, intercept] : {std::tuple{"Cohort A", 0.82, 4.0}, {"Cohort B", 0.47, 11.0}}) {
                 Numbers x, y;
-                for (int i = 0; i < 70; ++i) x.push_back(round(5 + 45 * rng.uniform(), 2));
-                for (double xi : x) y.push_back(round(xi * slope + intercept + 3.2 * rng.normal(), 2));
-                SeriesSpec s = series(name, y);
+                for (int i = 0; i < 70; ++i) x.push_back(roundTo(5 + 45 * rng.uniform(), 2));
+                for (double xi : x) y.push_back(roundTo(xi * slope + intercept + 3.2 * rng.normal(), 2));
+                SeriesSpec s = literalSeries(name, y);
                 s.x = DataRef::literal(x);
-                TrendlineSpec t;
-                t.kind = TrendlineKind::linear;
-                t.order = 2;
-                t.period = 3;
-                t.showEquation = t.showR2 = true;
-                t.lineWidth = 1.25;
-                t.dash = LineDash::dash;
-                s.trendline = t;
+                s.trendline = labelledTrendline(TrendlineKind::linear);
                 c.series.push_back(s);
             }
             c.xAxis = axis("Dose", "mg");
@@ -212,13 +196,13 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             c.title = "Market size, growth and share";
             for (const char* name : {"Consumer", "Enterprise"}) {
                 Numbers x, y, size;
-                for (int i = 0; i < 9; ++i) x.push_back(round(2 + 22 * rng.uniform(), 1));
-                for (int i = 0; i < 9; ++i) y.push_back(round(8 + 30 * rng.uniform(), 1));
+                for (int i = 0; i < 9; ++i) x.push_back(roundTo(2 + 22 * rng.uniform(), 1));
+                for (int i = 0; i < 9; ++i) y.push_back(roundTo(8 + 30 * rng.uniform(), 1));
                 for (int i = 0; i < 9; ++i) {
                     const double u1 = rng.uniform(), u2 = rng.uniform();
-                    size.push_back(round(5 + 95 * u1 * u2, 1));
+                    size.push_back(roundTo(5 + 95 * u1 * u2, 1));
                 }
-                SeriesSpec s = series(name, y);
+                SeriesSpec s = literalSeries(name, y);
                 s.x = DataRef::literal(x);
                 s.size = DataRef::literal(size);
                 c.series.push_back(s);
@@ -233,9 +217,9 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             for (int i = 0; i < 600; ++i) {
                 const double n = rng.normal();
                 const double t = rng.uniform() < 0.12 ? 70 : 0;
-                v.push_back(round(120 + 28 * n + t, 2));
+                v.push_back(roundTo(120 + 28 * n + t, 2));
             }
-            c.series = {series("Requests", v)};
+            c.series = {literalSeries("Requests", v)};
             c.xAxis = axis("Response time", "ms");
             c.yAxis = axis("Requests");
             c.options.binRule = BinRule::freedmanDiaconis;
@@ -246,10 +230,10 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             for (auto [name, mean, sd] : {std::tuple{"Aurora", 6.2, 0.7}, {"Borealis", 7.1, 1.1}, {"Cascade", 5.4, 0.5},
                                           {"Dune", 6.8, 0.9}, {"Ember", 7.6, 0.6}}) {
                 Numbers v;
-                for (int i = 0; i < 48; ++i) v.push_back(round(mean + sd * rng.normal(), 2));
-                v.push_back(round(mean + 3.6 * sd, 2));
-                v.push_back(round(mean - 3.3 * sd, 2));
-                c.series.push_back(series(name, v));
+                for (int i = 0; i < 48; ++i) v.push_back(roundTo(mean + sd * rng.normal(), 2));
+                v.push_back(roundTo(mean + 3.6 * sd, 2));
+                v.push_back(roundTo(mean - 3.3 * sd, 2));
+                c.series.push_back(literalSeries(name, v));
             }
             c.yAxis = axis("Yield", "t/ha");
             c.options.showMean = true;
@@ -262,9 +246,9 @@ void generated(ChartSpec& c, SampleRandom& rng) {
                 Numbers v;
                 for (int i = 0; i < 220; ++i) {
                     const double s = rng.uniform() < p ? 16 : 0;
-                    v.push_back(round(std::max(mean + s + sd * rng.normal(), 0.5), 2));
+                    v.push_back(roundTo(std::max(mean + s + sd * rng.normal(), 0.5), 2));
                 }
-                c.series.push_back(series(name, v));
+                c.series.push_back(literalSeries(name, v));
             }
             c.yAxis = axis("Session", "min");
             break;
@@ -285,9 +269,9 @@ void generated(ChartSpec& c, SampleRandom& rng) {
                 Numbers v;
                 for (int h = 0; h <= 22; h += 2) {
                     const double a = (h - 13) / 4.5, b = (h - 20) / 2.5;
-                    v.push_back(round(8 + A * std::exp(-a * a) + B * std::exp(-b * b) + 3 * rng.normal(), 0));
+                    v.push_back(roundTo(8 + A * std::exp(-a * a) + B * std::exp(-b * b) + 3 * rng.normal(), 0));
                 }
-                c.series.push_back(series(days[static_cast<std::size_t>(d)], v));
+                c.series.push_back(literalSeries(days[static_cast<std::size_t>(d)], v));
             }
             c.options.heatmapCellLabels = true;
             c.options.colorMap = ColorMapName::viridis;
@@ -297,8 +281,8 @@ void generated(ChartSpec& c, SampleRandom& rng) {
             c.title = "Test score density";
             for (auto [name, mean, sd] : {std::tuple{"Group 1", 62.0, 9.0}, {"Group 2", 71.0, 7.0}, {"Group 3", 78.0, 11.0}}) {
                 Numbers v;
-                for (int i = 0; i < 260; ++i) v.push_back(round(mean + sd * rng.normal(), 2));
-                c.series.push_back(series(name, v));
+                for (int i = 0; i < 260; ++i) v.push_back(roundTo(mean + sd * rng.normal(), 2));
+                c.series.push_back(literalSeries(name, v));
             }
             c.xAxis = axis("Score");
             c.yAxis = axis("Density");
@@ -314,22 +298,22 @@ void fixedTables(ChartSpec& c, const ChartTheme& theme, SampleRandom& rng) {
         case ChartKind::bar:
             c.title = "Support tickets by product";
             c.categories = DataRef::labels({"Atlas", "Meridian", "Compass", "Beacon", "Harbor", "Summit", "Lantern", "Quill"});
-            c.series = {series("Tickets", {482, 431, 356, 298, 244, 187, 121, 76})};
+            c.series = {literalSeries("Tickets", {482, 431, 356, 298, 244, 187, 121, 76})};
             c.yAxis = axis("Tickets");
             c.options.dataLabels.show = true;
             break;
         case ChartKind::column:
             c.title = "Net cash flow by quarter";
             c.categories = DataRef::labels({"Q1", "Q2", "Q3", "Q4", "Q1", "Q2"});
-            c.series = {series("Operations", {12.4, 15.1, 9.8, 17.6, 14.2, 18.9}),
-                        series("Investing", {-6.2, -9.5, -4.1, -11.8, -7.4, -5.6}),
-                        series("Financing", {2.1, -3.4, 5.6, -1.2, -4.8, 1.5})};
+            c.series = {literalSeries("Operations", {12.4, 15.1, 9.8, 17.6, 14.2, 18.9}),
+                        literalSeries("Investing", {-6.2, -9.5, -4.1, -11.8, -7.4, -5.6}),
+                        literalSeries("Financing", {2.1, -3.4, 5.6, -1.2, -4.8, 1.5})};
             c.yAxis = axis("Cash flow", "M$");
             break;
         case ChartKind::waterfall:
             c.title = "From revenue to net income";
             c.categories = DataRef::labels({"Revenue", "COGS", "Gross profit", "R&D", "Sales", "G&A", "Other", "Net income"});
-            c.series = {series("Amount", {184, -71, 0, -34, -29, -18, 6, 0})};
+            c.series = {literalSeries("Amount", {184, -71, 0, -34, -29, -18, 6, 0})};
             c.options.waterfallTotals = {0, 2, 7};
             c.options.dataLabels.show = true;
             c.yAxis = axis("Amount", "M$");
@@ -341,17 +325,17 @@ void fixedTables(ChartSpec& c, const ChartTheme& theme, SampleRandom& rng) {
         case ChartKind::pie:
             c.title = "Budget allocation";
             c.categories = DataRef::labels({"Engineering", "Sales", "Marketing", "Operations", "Support", "Research"});
-            c.series = {series("Budget", {38, 22, 14, 11, 8, 7})};
+            c.series = {literalSeries("Budget", {38, 22, 14, 11, 8, 7})};
             break;
         case ChartKind::donut:
             c.title = "Traffic sources";
             c.categories = DataRef::labels({"Organic search", "Direct", "Referral", "Social", "Email"});
-            c.series = {series("Visits", {4310, 2650, 1480, 1120, 640})};
+            c.series = {literalSeries("Visits", {4310, 2650, 1480, 1120, 640})};
             break;
         case ChartKind::radar:
             c.title = "Product comparison";
             c.categories = DataRef::labels({"Speed", "Reliability", "Usability", "Features", "Support", "Value"});
-            c.series = {series("Model A", {8.2, 6.9, 7.8, 9.1, 6.4, 5.8}), series("Model B", {6.1, 8.8, 8.4, 6.7, 8.2, 7.9})};
+            c.series = {literalSeries("Model A", {8.2, 6.9, 7.8, 9.1, 6.4, 5.8}), literalSeries("Model B", {6.1, 8.8, 8.4, 6.7, 8.2, 7.9})};
             c.yAxis.min = 0;
             c.yAxis.max = 10;
             break;
@@ -359,7 +343,7 @@ void fixedTables(ChartSpec& c, const ChartTheme& theme, SampleRandom& rng) {
             c.title = "Storage by folder";
             c.categories = DataRef::labels({"Media", "Projects", "Archives", "Datasets", "Backups", "Documents", "Builds",
                                             "Caches", "Mail", "Fonts", "Logs", "Misc"});
-            c.series = {series("Size (GB)", {412, 286, 198, 164, 131, 96, 74, 58, 41, 27, 19, 12})};
+            c.series = {literalSeries("Size (GB)", {412, 286, 198, 164, 131, 96, 74, 58, 41, 27, 19, 12})};
             break;
         case ChartKind::surface3D: {
             c.title = "Response surface";
@@ -383,12 +367,12 @@ void fixedTables(ChartSpec& c, const ChartTheme& theme, SampleRandom& rng) {
         case ChartKind::combo: {
             c.title = "Revenue and operating margin";
             c.categories = DataRef::labels({"2026", "2027", "2028", "2029", "2030", "2031", "2032"});
-            SeriesSpec margin = series("Operating margin", {11.2, 12.8, 12.1, 14.6, 16.3, 15.9, 18.4});
+            SeriesSpec margin = literalSeries("Operating margin", {11.2, 12.8, 12.1, 14.6, 16.3, 15.9, 18.4});
             margin.axis = SeriesAxis::secondary;
             margin.kind = SeriesKind::line;
             margin.style.marker = MarkerShape::circle;
-            c.series = {series("Product revenue", {118, 134, 149, 171, 196, 214, 243}),
-                        series("Services revenue", {42, 51, 63, 70, 84, 99, 117}), margin};
+            c.series = {literalSeries("Product revenue", {118, 134, 149, 171, 196, 214, 243}),
+                        literalSeries("Services revenue", {42, 51, 63, 70, 84, 99, 117}), margin};
             c.yAxis = axis("Revenue", "M$");
             AxisSpec y2 = axis("Margin", "%");
             y2.gridlines = false;

@@ -15,13 +15,6 @@ namespace {
 
 const FixedMeasurer measurer;
 
-ChartData columnsData(std::vector<Values> series, std::vector<std::string> categories = {"A", "B", "C"}) {
-    ChartData d;
-    d.categories = std::move(categories);
-    for (std::size_t i = 0; i < series.size(); ++i) d.series.push_back(seriesData("S" + std::to_string(i), series[i]));
-    return d;
-}
-
 }  // namespace
 
 TEST(ColorMapTest, AnchorsPositionsAndStops) {
@@ -96,7 +89,7 @@ TEST(ColorBarTest, TicksSpaceAndGeometry) {
 
 TEST(CartesianModelTest, BandLabelsOrientationAndStacking) {
     ChartSpec spec = specFor(ChartKind::column, 1);
-    ChartData data = columnsData({{1, 2, 3}}, {"", "Q2"});
+    ChartData data = numberedSeries({{1, 2, 3}}, {"", "Q2"});
     auto [m, flipped] = SceneBuilder(spec, data, {400, 300}, measurer).cartesianModel();
     EXPECT_EQ(m.bandLabels, (std::vector<std::string>{"1", "Q2", "3"}));
     EXPECT_FALSE(m.bandIsNumeric);
@@ -115,7 +108,7 @@ TEST(CartesianModelTest, BandLabelsOrientationAndStacking) {
 
     ChartSpec lines = specFor(ChartKind::line, 2);
     lines.options.stacking = StackMode::percent;
-    ChartData two = columnsData({{1, 2, 3}, {3, 2, 1}});
+    ChartData two = numberedSeries({{1, 2, 3}, {3, 2, 1}});
     auto [pm, pf] = SceneBuilder(lines, two, {400, 300}, measurer).cartesianModel();
     EXPECT_TRUE(pm.percent);
     EXPECT_EQ(pm.yRange[0]->second, 100);
@@ -148,7 +141,7 @@ TEST(CartesianModelTest, BubblesCombosAndReferenceLines) {
     ChartSpec combo = specFor(ChartKind::combo, 3);
     combo.series[0].axis = SeriesAxis::secondary;
     combo.series[2].kind = SeriesKind::scatter;
-    ChartData cd = columnsData({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    ChartData cd = numberedSeries({{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
     auto [cm, cf] = SceneBuilder(combo, cd, {400, 300}, measurer).cartesianModel();
     ASSERT_EQ(cm.legend.size(), 3u);
     EXPECT_EQ(cm.legend[0].seriesIndex, 0);
@@ -162,7 +155,7 @@ TEST(CartesianModelTest, BubblesCombosAndReferenceLines) {
     line.kind = AnnotationKind::referenceLine;
     line.value = 150;
     ref.annotations.push_back(line);
-    ChartData rd = columnsData({{10, 100, 50}});
+    ChartData rd = numberedSeries({{10, 100, 50}});
     EXPECT_EQ(SceneBuilder(ref, rd, {400, 300}, measurer).cartesianModel().first.yRange[0]->second, 150);
     ref.annotations[0].axis = SeriesAxis::secondary;
     auto [sm, sf] = SceneBuilder(ref, rd, {400, 300}, measurer).cartesianModel();
@@ -175,11 +168,11 @@ TEST(CartesianAssemblyTest, NotesAndTinyCharts) {
     ChartLayout l = ChartRenderer::layout(none, {}, {400, 300}, measurer);
     EXPECT_EQ(l.notes, (std::vector<std::string>{"No data series"}));
     ChartSpec text = specFor(ChartKind::column, 1);
-    ChartData empty = columnsData({{std::nullopt, std::nullopt}});
+    ChartData empty = numberedSeries({{std::nullopt, std::nullopt}});
     EXPECT_EQ(ChartRenderer::layout(text, empty, {400, 300}, measurer).notes,
               (std::vector<std::string>{"No numeric data"}));
 
-    ChartData data = columnsData({{1, 2, 3}});
+    ChartData data = numberedSeries({{1, 2, 3}});
     ChartScene tiny = ChartRenderer::scene(text, data, {400, 25}, measurer);
     EXPECT_EQ(tiny.layout.plotRect, Rect{});
     EXPECT_FALSE(hasGroup(tiny.ops, "marks"));
@@ -204,7 +197,7 @@ TEST(CartesianAssemblyTest, ValueRangesAndBounds) {
         return std::pair{l.yAxis->scale.domainMin, l.yAxis->scale.domainMax};
     };
     // Columns stand on zero; a line does not, unless its axis says so.
-    ChartData data = columnsData({{25, 40, 50}});
+    ChartData data = numberedSeries({{25, 40, 50}});
     EXPECT_EQ(yDomain(specFor(ChartKind::column, 1), data).first, 0);
     ChartSpec spec = specFor(ChartKind::line, 1);
     EXPECT_GE(yDomain(spec, data).first, 20);
@@ -214,7 +207,7 @@ TEST(CartesianAssemblyTest, ValueRangesAndBounds) {
     // All negative, zero-based, labelled: headroom below, the top stays at zero.
     ChartSpec neg = specFor(ChartKind::column, 1);
     neg.options.dataLabels.show = true;
-    auto [lo, hi] = yDomain(neg, columnsData({{-40, -10, -20}}));
+    auto [lo, hi] = yDomain(neg, numberedSeries({{-40, -10, -20}}));
     EXPECT_EQ(hi, 0);
     EXPECT_LE(lo, -43.2);
 
@@ -244,7 +237,7 @@ TEST(CartesianAssemblyTest, ValueRangesAndBounds) {
 
 TEST(CartesianAssemblyTest, ClipZeroLineAndOrder) {
     ChartSpec spec = specFor(ChartKind::column, 1);
-    ChartData data = columnsData({{3, -2, 5}});
+    ChartData data = numberedSeries({{3, -2, 5}});
     ChartScene s = ChartRenderer::scene(spec, data, {400, 300}, measurer);
     const Rect plot = s.layout.plotRect;
     auto clipOf = [](const ChartScene& scene) {
@@ -275,7 +268,7 @@ TEST(CartesianAssemblyTest, ClipZeroLineAndOrder) {
     // Percent stacking with a number format of its own gets no "%" suffix.
     ChartSpec pct = specFor(ChartKind::column, 2);
     pct.options.stacking = StackMode::percent;
-    ChartData two = columnsData({{1, 2, 3}, {3, 2, 1}});
+    ChartData two = numberedSeries({{1, 2, 3}, {3, 2, 1}});
     ChartLayout withSuffix = ChartRenderer::layout(pct, two, {400, 300}, measurer);
     EXPECT_EQ(withSuffix.yAxis->ticks.back().label.back(), '%');
     pct.yAxis.numberFormat = "0.0";
@@ -285,7 +278,7 @@ TEST(CartesianAssemblyTest, ClipZeroLineAndOrder) {
 
 TEST(AnnotationDrawingTest, PlacementAndPasses) {
     ChartSpec spec = specFor(ChartKind::column, 1);
-    ChartData data = columnsData({{10, 20, 30}});
+    ChartData data = numberedSeries({{10, 20, 30}});
     PlotModel m;
     const Rect plot{50, 20, 300, 200};
     AxisScaleMap x{AxisScale::linear, false, 0, 100, 50, 350};

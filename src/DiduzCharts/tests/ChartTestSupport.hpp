@@ -33,6 +33,14 @@ inline SeriesData seriesData(std::string name, Values values) {
     return s;
 }
 
+// Data with series "S0", "S1", … holding `series` in turn, over `categories`.
+inline ChartData numberedSeries(std::vector<Values> series, std::vector<std::string> categories = {"A", "B", "C"}) {
+    ChartData d;
+    d.categories = std::move(categories);
+    for (std::size_t i = 0; i < series.size(); ++i) d.series.push_back(seriesData("S" + std::to_string(i), series[i]));
+    return d;
+}
+
 // A spec of the kind with one series per data series and no padding.
 inline ChartSpec specFor(ChartKind kind, std::size_t series) {
     ChartSpec spec;

@@ -13,11 +13,7 @@ namespace {
 
 const FixedMeasurer measurer;
 
-ChartData series(std::vector<Values> values) {
-    ChartData d;
-    for (std::size_t i = 0; i < values.size(); ++i) d.series.push_back(seriesData("S" + std::to_string(i), values[i]));
-    return d;
-}
+ChartData series(std::vector<Values> values) { return numberedSeries(std::move(values), {}); }
 
 std::vector<std::string> labels(const ChartLayout& l) {
     std::vector<std::string> out;

@@ -14,13 +14,6 @@ namespace {
 
 const FixedMeasurer measurer;
 
-ChartData data(std::vector<Values> series, std::vector<std::string> categories = {"A", "B", "C"}) {
-    ChartData d;
-    d.categories = std::move(categories);
-    for (std::size_t i = 0; i < series.size(); ++i) d.series.push_back(seriesData("S" + std::to_string(i), series[i]));
-    return d;
-}
-
 std::vector<Rect> barRects(const ChartScene& s, std::int64_t series) {
     std::vector<Rect> out;
     for (const ChartHitItem& h : s.layout.hitItems)
@@ -39,31 +32,31 @@ std::vector<std::string> texts(const ChartLayout& l, ChartTextRole role) {
 
 TEST(ColumnsTest, SlotsGapsAndStacks) {
     ChartSpec spec = specFor(ChartKind::column, 3);
-    ChartScene s = ChartRenderer::scene(spec, data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}), {600, 400}, measurer);
+    ChartScene s = ChartRenderer::scene(spec, numberedSeries({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}), {600, 400}, measurer);
     const double unit = s.layout.xAxis->scale.unitLength();
     // Slot 0.24 of a category; a one-point gap inside the group on a wide plot.
     const Rect a = barRects(s, 0)[0], b = barRects(s, 1)[0];
     EXPECT_NEAR(a.width, 0.24 * unit - 1, 1e-9);
     EXPECT_NEAR(b.x - a.maxX(), 1, 1e-9);
     // A narrow plot has no inner gap.
-    ChartData many = data({Values(60, 1.0), Values(60, 2.0), Values(60, 3.0)}, {});
+    ChartData many = numberedSeries({Values(60, 1.0), Values(60, 2.0), Values(60, 3.0)}, {});
     ChartScene narrow = ChartRenderer::scene(spec, many, {300, 200}, measurer);
     EXPECT_NEAR(barRects(narrow, 1)[0].x, barRects(narrow, 0)[0].maxX(), 1e-9);
 
     // No gap at all: bars of neighbouring categories touch; 0.95 acts as 0.9.
     ChartSpec one = specFor(ChartKind::column, 1);
     one.options.barGap = 0;
-    ChartScene touching = ChartRenderer::scene(one, data({{1, 2, 3}}), {600, 400}, measurer);
+    ChartScene touching = ChartRenderer::scene(one, numberedSeries({{1, 2, 3}}), {600, 400}, measurer);
     EXPECT_NEAR(barRects(touching, 0)[0].maxX(), barRects(touching, 0)[1].x, 1e-9);
     one.options.barGap = 0.95;
-    ChartScene thin = ChartRenderer::scene(one, data({{1, 2, 3}}), {600, 400}, measurer);
+    ChartScene thin = ChartRenderer::scene(one, numberedSeries({{1, 2, 3}}), {600, 400}, measurer);
     EXPECT_NEAR(barRects(thin, 0)[0].width, 0.1 * thin.layout.xAxis->scale.unitLength(), 1e-9);
 
     // Stacked series on two axes: two stacks side by side.
     ChartSpec stacked = specFor(ChartKind::column, 3);
     stacked.options.stacking = StackMode::stacked;
     stacked.series[2].axis = SeriesAxis::secondary;
-    ChartScene st = ChartRenderer::scene(stacked, data({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}), {600, 400}, measurer);
+    ChartScene st = ChartRenderer::scene(stacked, numberedSeries({{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}), {600, 400}, measurer);
     EXPECT_DOUBLE_EQ(barRects(st, 0)[0].x, barRects(st, 1)[0].x);
     EXPECT_NEAR(barRects(st, 1)[0].minY(), barRects(st, 0)[0].minY() - barRects(st, 1)[0].height, 1e-9);
     EXPECT_GT(barRects(st, 2)[0].x, barRects(st, 0)[0].x);
@@ -79,13 +72,13 @@ TEST(ColumnsTest, CornersLogBasesAndMissingValues) {
 
     ChartSpec log = spec;
     log.yAxis.scale = AxisScale::log10;
-    ChartScene s = ChartRenderer::scene(log, data({{10, 100, 1000}}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(log, numberedSeries({{10, 100, 1000}}), {400, 300}, measurer);
     const Rect bar = barRects(s, 0)[0];
     EXPECT_NEAR(bar.maxY(), s.layout.plotRect.maxY(), 1e-6);  // from the bottom of the axis
 
     // A missing value: no bar, no hit item; the legend entry stays. A zero: a hit item, no fill.
     spec.options.dataLabels.show = true;
-    ChartScene gaps = ChartRenderer::scene(spec, data({{std::nullopt, 0, 3}}), {400, 300}, measurer);
+    ChartScene gaps = ChartRenderer::scene(spec, numberedSeries({{std::nullopt, 0, 3}}), {400, 300}, measurer);
     ASSERT_EQ(gaps.layout.hitItems.size(), 2u);
     EXPECT_EQ(gaps.layout.hitItems[0].pointIndex, 1);
     EXPECT_EQ(texts(gaps.layout, ChartTextRole::dataLabel), (std::vector<std::string>{"0", "3"}));
@@ -95,7 +88,7 @@ TEST(ColumnsTest, CornersLogBasesAndMissingValues) {
 TEST(ColumnsTest, Labels) {
     ChartSpec spec = specFor(ChartKind::column, 1);
     spec.options.dataLabels.show = true;
-    ChartScene s = ChartRenderer::scene(spec, data({{12, -5, 30}}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(spec, numberedSeries({{12, -5, 30}}), {400, 300}, measurer);
     ASSERT_EQ(texts(s.layout, ChartTextRole::dataLabel), (std::vector<std::string>{"12", "\u22125", "30"}));
     std::vector<Rect> bars = barRects(s, 0);
     std::vector<Rect> labels;
@@ -108,19 +101,19 @@ TEST(ColumnsTest, Labels) {
     ChartSpec pct = specFor(ChartKind::column, 2);
     pct.options.stacking = StackMode::percent;
     pct.options.dataLabels.show = true;
-    ChartScene p = ChartRenderer::scene(pct, data({{1, 1, 3}, {3, 1, 1}}), {400, 300}, measurer);
+    ChartScene p = ChartRenderer::scene(pct, numberedSeries({{1, 1, 3}, {3, 1, 1}}), {400, 300}, measurer);
     auto pl = texts(p.layout, ChartTextRole::dataLabel);
     EXPECT_NE(std::find(pl.begin(), pl.end(), "25%"), pl.end());
     EXPECT_NE(std::find(pl.begin(), pl.end(), "75%"), pl.end());
     // A bar too short for its label gets none.
-    ChartScene squat = ChartRenderer::scene(pct, data({{1, 1, 3}, {99, 1, 1}}), {400, 300}, measurer);
+    ChartScene squat = ChartRenderer::scene(pct, numberedSeries({{1, 1, 3}, {99, 1, 1}}), {400, 300}, measurer);
     auto sl = texts(squat.layout, ChartTextRole::dataLabel);
     EXPECT_EQ(std::find(sl.begin(), sl.end(), "1%"), sl.end());
     EXPECT_NE(std::find(sl.begin(), sl.end(), "99%"), sl.end());
     // Horizontal bars: labels right of positive bars.
     ChartSpec horizontal = specFor(ChartKind::bar, 1);
     horizontal.options.dataLabels.show = true;
-    ChartScene h = ChartRenderer::scene(horizontal, data({{12, 20, 30}}), {400, 300}, measurer);
+    ChartScene h = ChartRenderer::scene(horizontal, numberedSeries({{12, 20, 30}}), {400, 300}, measurer);
     EXPECT_TRUE(h.layout.isFlipped);
     const Rect hb = barRects(h, 0)[0];
     for (const auto& f : h.layout.textFrames)
@@ -146,7 +139,7 @@ TEST(DecorationsTest, DataLabelTexts) {
 TEST(DecorationsTest, ErrorBarsAndTrendlines) {
     ChartSpec spec = specFor(ChartKind::column, 1);
     spec.series[0].errorBars = ErrorBarSpec{};
-    ChartData d = data({{10, 20, 30}});
+    ChartData d = numberedSeries({{10, 20, 30}});
     d.series[0].errorPlus = {5, 5, 5};  // plus amounts only: one cap per bar
     ChartScene s = ChartRenderer::scene(spec, d, {400, 300}, measurer);
     std::vector<DrawOp> bars = group(s.ops, "errorbars-0");
@@ -189,7 +182,7 @@ TEST(DecorationsTest, ErrorBarsAndTrendlines) {
 
 TEST(LinesTest, RunsMarkersAndAreas) {
     ChartSpec spec = specFor(ChartKind::line, 1);
-    ChartData d = data({{1, std::nullopt, 3, 4}}, {"a", "b", "c", "d"});
+    ChartData d = numberedSeries({{1, std::nullopt, 3, 4}}, {"a", "b", "c", "d"});
     ChartScene s = ChartRenderer::scene(spec, d, {400, 300}, measurer);
     std::vector<DrawOp> ops = group(s.ops, "series-0");
     const auto& line = std::get<DrawOps::Stroke>(ops.at(0)).path;
@@ -205,7 +198,7 @@ TEST(LinesTest, RunsMarkersAndAreas) {
     // Automatic markers: circles up to 24 points, none from 25 on, none on area charts.
     auto marker = [&](ChartKind kind, std::size_t points) {
         ChartSpec k = specFor(kind, 1);
-        SceneBuilder b(k, data({Values(points, 1.0)}), {400, 300}, measurer);
+        SceneBuilder b(k, numberedSeries({Values(points, 1.0)}), {400, 300}, measurer);
         return b.resolvedMarker(b.xySeries(0, true, points), true, points);
     };
     EXPECT_EQ(marker(ChartKind::line, 24), MarkerShape::circle);
@@ -215,20 +208,20 @@ TEST(LinesTest, RunsMarkersAndAreas) {
     // A lone point without markers still shows as a dot.
     ChartSpec dots = specFor(ChartKind::line, 1);
     dots.series[0].style.marker = MarkerShape::none;
-    ChartScene lone = ChartRenderer::scene(dots, data({{1, std::nullopt, 3}}), {400, 300}, measurer);
+    ChartScene lone = ChartRenderer::scene(dots, numberedSeries({{1, std::nullopt, 3}}), {400, 300}, measurer);
     EXPECT_EQ(countOps<DrawOps::Fill>(group(lone.ops, "series-0")), 1u);
 
     // An unstacked area closes to zero clamped into the domain, stacked areas to the series below.
     ChartSpec area = specFor(ChartKind::area, 1);
     area.yAxis.min = 5;
     area.yAxis.max = 20;
-    ChartScene a = ChartRenderer::scene(area, data({{10, 15, 12}}), {400, 300}, measurer);
+    ChartScene a = ChartRenderer::scene(area, numberedSeries({{10, 15, 12}}), {400, 300}, measurer);
     const auto fillPath = std::get<DrawOps::Fill>(group(a.ops, "series-0")[0]).path;
     EXPECT_NEAR(fillPath.bounds().maxY(), a.layout.plotRect.maxY(), 1e-9);
     EXPECT_EQ(std::get<DrawOps::Fill>(group(a.ops, "series-0")[0]).color.a(), 56);  // 0.22
     ChartSpec st = specFor(ChartKind::area, 2);
     st.options.stacking = StackMode::stacked;
-    ChartScene sa = ChartRenderer::scene(st, data({{10, 10, 10}, {5, 5, 5}}), {400, 300}, measurer);
+    ChartScene sa = ChartRenderer::scene(st, numberedSeries({{10, 10, 10}, {5, 5, 5}}), {400, 300}, measurer);
     const auto upper = std::get<DrawOps::Fill>(group(sa.ops, "series-1")[0]);
     EXPECT_NEAR(upper.path.bounds().maxY(), sa.layout.yAxis->scale.position(10), 1e-9);
     EXPECT_EQ(upper.color.a(), 199);  // 0.78
@@ -238,12 +231,12 @@ TEST(LinesTest, DecimationBandsAndLabels) {
     ChartSpec spec = specFor(ChartKind::line, 1);
     Values many;
     for (int i = 0; i < 5000; ++i) many.push_back(std::sin(i * 0.37) * 100);
-    ChartScene s = ChartRenderer::scene(spec, data({many}, {}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(spec, numberedSeries({many}, {}), {400, 300}, measurer);
     const auto thinned = std::get<DrawOps::Stroke>(group(s.ops, "series-0")[0]).path;
     EXPECT_LT(thinned.elements().size(), 5000u);
     EXPECT_EQ(s.layout.hitItems.size(), 5000u);
     spec.options.smoothing = true;
-    EXPECT_GT(std::get<DrawOps::Stroke>(group(ChartRenderer::scene(spec, data({many}, {}), {400, 300}, measurer).ops,
+    EXPECT_GT(std::get<DrawOps::Stroke>(group(ChartRenderer::scene(spec, numberedSeries({many}, {}), {400, 300}, measurer).ops,
                                               "series-0")[0])
                   .path.elements()
                   .size(),
@@ -251,7 +244,7 @@ TEST(LinesTest, DecimationBandsAndLabels) {
 
     // Bands break where a bound is missing; a piece of one point is not drawn.
     ChartSpec band = specFor(ChartKind::line, 1);
-    ChartData bd = data({{2, 3, 4, 5, 6}}, {"a", "b", "c", "d", "e"});
+    ChartData bd = numberedSeries({{2, 3, 4, 5, 6}}, {"a", "b", "c", "d", "e"});
     bd.series[0].lower = {1, 2, std::nullopt, 4, 5};
     bd.series[0].upper = {3, 4, 5, 6, 7};
     ChartScene b = ChartRenderer::scene(band, bd, {400, 300}, measurer);
@@ -263,7 +256,7 @@ TEST(LinesTest, DecimationBandsAndLabels) {
     // Labels of neighbouring points that would overlap: the first wins.
     ChartSpec labels = specFor(ChartKind::line, 1);
     labels.options.dataLabels.show = true;
-    ChartScene crowded = ChartRenderer::scene(labels, data({Values(20, 123456.0)}, {}), {200, 200}, measurer);
+    ChartScene crowded = ChartRenderer::scene(labels, numberedSeries({Values(20, 123456.0)}, {}), {200, 200}, measurer);
     auto drawn = texts(crowded.layout, ChartTextRole::dataLabel);
     EXPECT_GT(drawn.size(), 0u);
     EXPECT_LT(drawn.size(), 20u);
@@ -346,7 +339,7 @@ TEST(MarksTest, NonFiniteOptionsDrawFiniteGeometry) {
 TEST(PieTest, SlicesNotesAndPercents) {
     ChartSpec pie = specFor(ChartKind::pie, 1);
     pie.options.pieLabelMode = PieLabelMode::percent;
-    ChartScene s = ChartRenderer::scene(pie, data({{3, -1, 0, std::nullopt, 2}}, {}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(pie, numberedSeries({{3, -1, 0, std::nullopt, 2}}, {}), {400, 300}, measurer);
     ASSERT_EQ(s.layout.hitItems.size(), 2u);
     EXPECT_EQ(s.layout.hitItems[1].pointIndex, 4);
     EXPECT_EQ(s.layout.notes, (std::vector<std::string>{"1 negative value(s) not shown"}));
@@ -354,10 +347,10 @@ TEST(PieTest, SlicesNotesAndPercents) {
     const auto w = std::get<ChartHitItem::WedgeShape>(s.layout.hitItems[0].shape);
     EXPECT_NEAR(w.startAngle, -std::numbers::pi / 2, 1e-12);
     EXPECT_NEAR(w.endAngle - w.startAngle, 0.6 * 2 * std::numbers::pi, 1e-12);
-    EXPECT_EQ(texts(ChartRenderer::scene(pie, data({{1, 2}}, {}), {400, 300}, measurer).layout, ChartTextRole::markLabel),
+    EXPECT_EQ(texts(ChartRenderer::scene(pie, numberedSeries({{1, 2}}, {}), {400, 300}, measurer).layout, ChartTextRole::markLabel),
               (std::vector<std::string>{"33.3%", "66.7%"}));
 
-    EXPECT_EQ(ChartRenderer::layout(pie, data({{0, -2}}), {400, 300}, measurer).notes,
+    EXPECT_EQ(ChartRenderer::layout(pie, numberedSeries({{0, -2}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No positive values"}));
     EXPECT_EQ(ChartRenderer::layout(specFor(ChartKind::pie, 0), {}, {400, 300}, measurer).notes,
               (std::vector<std::string>{"No data series"}));
@@ -365,7 +358,7 @@ TEST(PieTest, SlicesNotesAndPercents) {
 
 TEST(PieTest, DiscsHolesLegendAndLabels) {
     ChartSpec donut = specFor(ChartKind::donut, 1);
-    ChartScene one = ChartRenderer::scene(donut, data({{5}}, {}), {400, 300}, measurer);
+    ChartScene one = ChartRenderer::scene(donut, numberedSeries({{5}}, {}), {400, 300}, measurer);
     std::vector<DrawOp> ring = group(one.ops, "series-0");
     ASSERT_EQ(ring.size(), 1u);  // a full ring, no separator
     EXPECT_TRUE(std::get<DrawOps::Fill>(ring[0]).evenOdd);
@@ -374,22 +367,22 @@ TEST(PieTest, DiscsHolesLegendAndLabels) {
     for (auto [hole, want] : {std::pair{0.0, 0.05}, {1.0, 0.92}}) {
         donut.options.donutHole = hole;
         const auto s = std::get<ChartHitItem::WedgeShape>(
-            ChartRenderer::scene(donut, data({{1, 2}}), {400, 300}, measurer).layout.hitItems[0].shape);
+            ChartRenderer::scene(donut, numberedSeries({{1, 2}}), {400, 300}, measurer).layout.hitItems[0].shape);
         EXPECT_NEAR(s.innerRadius, want * s.outerRadius, 1e-9);
     }
 
     // Names in the labels: no legend unless the position is set.
     ChartSpec pie = specFor(ChartKind::pie, 1);
-    EXPECT_TRUE(ChartRenderer::layout(pie, data({{1, 2, 3}}), {400, 300}, measurer).legend.empty());
+    EXPECT_TRUE(ChartRenderer::layout(pie, numberedSeries({{1, 2, 3}}), {400, 300}, measurer).legend.empty());
     pie.legend.position = LegendPosition::right;
-    EXPECT_EQ(ChartRenderer::layout(pie, data({{1, 2, 3}}), {400, 300}, measurer).legend.size(), 3u);
+    EXPECT_EQ(ChartRenderer::layout(pie, numberedSeries({{1, 2, 3}}), {400, 300}, measurer).legend.size(), 3u);
 
     // Many thin slices: only as many labels as fit survive, and none overlap.
     ChartSpec thin = specFor(ChartKind::pie, 1);
     thin.options.pieLabelMode = PieLabelMode::category;
     Values many(60, 1.0);
     many[0] = 100;
-    ChartLayout crowded = ChartRenderer::layout(thin, data({many}, {}), {500, 160}, measurer);
+    ChartLayout crowded = ChartRenderer::layout(thin, numberedSeries({many}, {}), {500, 160}, measurer);
     std::vector<Rect> frames;
     for (const auto& f : crowded.textFrames)
         if (f.role == ChartTextRole::markLabel) frames.push_back(f.frame);
@@ -398,25 +391,25 @@ TEST(PieTest, DiscsHolesLegendAndLabels) {
         for (std::size_t j = i + 1; j < frames.size(); ++j) EXPECT_FALSE(frames[i].intersects(frames[j]));
 
     // A small pie puts its labels inside: category mode shows the whole percent.
-    ChartScene small = ChartRenderer::scene(thin, data({{1, 1}}), {120, 100}, measurer);
+    ChartScene small = ChartRenderer::scene(thin, numberedSeries({{1, 1}}), {120, 100}, measurer);
     EXPECT_EQ(texts(small.layout, ChartTextRole::dataLabel), (std::vector<std::string>{"50%", "50%"}));
     // A transparent background draws no separators.
     ChartSpec clear = specFor(ChartKind::pie, 1);
     clear.theme.background = RGBA(0xFFFFFF00u);
-    EXPECT_EQ(countOps<DrawOps::Stroke>(group(ChartRenderer::scene(clear, data({{1, 2}}), {400, 300}, measurer).ops, "series-0")),
+    EXPECT_EQ(countOps<DrawOps::Stroke>(group(ChartRenderer::scene(clear, numberedSeries({{1, 2}}), {400, 300}, measurer).ops, "series-0")),
               0u);
 }
 
 TEST(RadarTest, NotesRangesAndGaps) {
     ChartSpec spec = specFor(ChartKind::radar, 1);
-    EXPECT_EQ(ChartRenderer::layout(spec, data({{1, 2}}, {"a", "b"}), {400, 300}, measurer).notes,
+    EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{1, 2}}, {"a", "b"}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"A radar chart needs at least three categories"}));
-    EXPECT_EQ(ChartRenderer::layout(spec, data({{std::nullopt}}), {400, 300}, measurer).notes,
+    EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{std::nullopt}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No numeric data"}));
     EXPECT_EQ(ChartRenderer::layout(specFor(ChartKind::radar, 0), {}, {400, 300}, measurer).notes,
               (std::vector<std::string>{"No data series"}));
 
-    ChartScene s = ChartRenderer::scene(spec, data({{2, 4, 6}}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(spec, numberedSeries({{2, 4, 6}}), {400, 300}, measurer);
     ASSERT_EQ(s.layout.hitItems.size(), 3u);
     const Rect square = s.layout.plotRect;
     const Point centre{square.midX(), square.midY()};
@@ -430,7 +423,7 @@ TEST(RadarTest, NotesRangesAndGaps) {
 
     // A gap: no fill, the outline broken on both sides; a value past the maximum lies on the rim.
     spec.yAxis.max = 5;
-    ChartScene gap = ChartRenderer::scene(spec, data({{2, std::nullopt, 9, 3}}, {"a", "b", "c", "d"}), {400, 300}, measurer);
+    ChartScene gap = ChartRenderer::scene(spec, numberedSeries({{2, std::nullopt, 9, 3}}, {"a", "b", "c", "d"}), {400, 300}, measurer);
     std::vector<DrawOp> g = group(gap.ops, "series-0");
     const auto& outline = std::get<DrawOps::Stroke>(g[0]).path;
     EXPECT_EQ(outline.elements().size(), 4u);  // c–d and d–a
@@ -443,7 +436,7 @@ TEST(RadarTest, NotesRangesAndGaps) {
 TEST(TreemapChartTest, TilesNamesAndNotes) {
     ChartSpec spec = specFor(ChartKind::treemap, 1);
     spec.options.treemapPadding = 0;
-    ChartScene s = ChartRenderer::scene(spec, data({{50, std::nullopt, -3, 30, 20}}, {"A", "B", "C", "D"}), {400, 300}, measurer);
+    ChartScene s = ChartRenderer::scene(spec, numberedSeries({{50, std::nullopt, -3, 30, 20}}, {"A", "B", "C", "D"}), {400, 300}, measurer);
     ASSERT_EQ(s.layout.hitItems.size(), 3u);
     auto area = [&](std::size_t k) {
         const Rect r = std::get<ChartHitItem::RectShape>(s.layout.hitItems[k].shape).rect;
@@ -453,8 +446,8 @@ TEST(TreemapChartTest, TilesNamesAndNotes) {
     EXPECT_NEAR(area(1) / area(2), 3.0 / 2, 1e-9);
     EXPECT_EQ(s.layout.hitItems[2].label, "5");
     EXPECT_EQ(std::get<DrawOps::Fill>(group(s.ops, "series-0")[0]).color, spec.theme.color(0));
-    EXPECT_EQ(ChartRenderer::layout(spec, data({{0, -1}}), {400, 300}, measurer).notes,
+    EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{0, -1}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No positive values"}));
-    EXPECT_EQ(ChartRenderer::layout(spec, data({{}}), {400, 300}, measurer).notes,
+    EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No data series"}));
 }

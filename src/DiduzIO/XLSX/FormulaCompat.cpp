@@ -3,19 +3,14 @@
 #include <vector>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 
 namespace DiduzIO::FormulaCompat {
 
 using DiduzCore::Expr;
+using XLSXDetail::asciiUpper;
 
 namespace {
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
 
 std::int64_t characters(std::string_view s) {
     std::int64_t n = 0;
@@ -95,7 +90,7 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
     switch (e.kind()) {
         case Expr::Kind::name: {
             const auto& n = e.as<Expr::Name>();
-            if (!n.diduz && params.contains(upper(n.name))) return Expr::name("_xlpm." + n.name);
+            if (!n.diduz && params.contains(asciiUpper(n.name))) return Expr::name("_xlpm." + n.name);
             return e;
         }
         case Expr::Kind::array: {
@@ -118,10 +113,10 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
             std::set<std::string> scope = params;
             if (c.name == "LAMBDA" && !c.args.empty()) {
                 for (std::size_t i = 0; i + 1 < c.args.size(); ++i)
-                    if (unqualifiedName(c.args[i])) scope.insert(upper(c.args[i].as<Expr::Name>().name));
+                    if (unqualifiedName(c.args[i])) scope.insert(asciiUpper(c.args[i].as<Expr::Name>().name));
             } else if (c.name == "LET" && c.args.size() >= 3) {
                 for (std::size_t i = 0; i + 1 < c.args.size(); i += 2)
-                    if (unqualifiedName(c.args[i])) scope.insert(upper(c.args[i].as<Expr::Name>().name));
+                    if (unqualifiedName(c.args[i])) scope.insert(asciiUpper(c.args[i].as<Expr::Name>().name));
             }
             return Expr::call(std::string(filePrefix(c.name)) + c.name, mapAll(c.args, scope));
         }

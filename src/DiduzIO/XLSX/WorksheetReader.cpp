@@ -10,12 +10,14 @@
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 
 namespace DiduzIO {
 
 using namespace DiduzCore;
+using XLSXDetail::firstScalars;
 using Severity = CompatibilityIssue::Severity;
 using XLSXDetail::isTrue;
 using XLSXDetail::parseInt;
@@ -27,16 +29,6 @@ namespace {
 constexpr double kMaxRowHeight = 409.5;
 
 constexpr std::int64_t kFormulaBytesCap = FormulaCompat::maxFileFormulaLength * 4 + 4;
-
-std::string firstCharacters(std::string_view s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return std::string(s.substr(0, i));
-}
 
 }  // namespace
 
@@ -122,7 +114,7 @@ void WorksheetReader::startRow(const XMLAttributes& a) {
         if (!n || *n < 1 || *n > Limits::maxRows) {
             skipRow_ = true;
             issues.add(Severity::loss, "Cells",
-                       "A row with an invalid number (\u201C" + firstCharacters(*r, 24) +
+                       "A row with an invalid number (\u201C" + firstScalars(*r, 24) +
                            "\u201D) was dropped with its cells; it was not moved to another row.",
                        sheetName_);
         } else {
@@ -180,7 +172,7 @@ void WorksheetReader::startCell(const XMLAttributes& a) {
         ++droppedCells_;
         if (droppedCells_ <= 20)
             issues.add(Severity::loss, "Cells",
-                       "A cell with an invalid reference (\u201C" + (r ? firstCharacters(*r, 24) : std::string("none")) +
+                       "A cell with an invalid reference (\u201C" + (r ? firstScalars(*r, 24) : std::string("none")) +
                            "\u201D) was dropped; it was not moved to another cell.",
                        sheetName_);
     }
@@ -270,7 +262,7 @@ Value WorksheetReader::cellValue() {
             if (!valueText_.empty()) {
                 in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
                 issues.add(Severity::warning, "Dates",
-                           "A date that does not exist or lies before 1900 (" + firstCharacters(valueText_, 32) +
+                           "A date that does not exist or lies before 1900 (" + firstScalars(valueText_, 32) +
                                ") was kept as text.",
                            location());
             }

@@ -7,6 +7,7 @@
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -14,6 +15,7 @@
 namespace DiduzIO {
 
 using namespace DiduzCore;
+using XLSXDetail::firstScalars;
 using XLSXDetail::appendInt;
 using XLSXDetail::appendNumber;
 
@@ -26,17 +28,6 @@ bool inGrid(const RangeRef& r) {
 }
 
 bool overlaps(const RangeRef& a, const RangeRef& b) { return a.intersects(b); }
-
-// The first `n` user characters (scalars) of a text.
-std::string firstScalars(std::string_view s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return std::string(s.substr(0, i));
-}
 
 double inch(double points) {
     if (!std::isfinite(points)) return 0;

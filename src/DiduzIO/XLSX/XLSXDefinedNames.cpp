@@ -7,6 +7,7 @@
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
@@ -17,26 +18,10 @@
 namespace DiduzIO {
 
 using namespace DiduzCore;
+using XLSXDetail::asciiLower;
+using XLSXDetail::firstScalars;
 
 namespace {
-
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string firstScalars(std::string_view s, std::size_t n) {
-    std::size_t i = 0, count = 0;
-    while (i < s.size() && count < n) {
-        ++i;
-        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-        ++count;
-    }
-    return std::string(s.substr(0, i));
-}
 
 std::string isoDate(std::chrono::system_clock::time_point t) {
     const auto secs = std::chrono::floor<std::chrono::seconds>(t);
@@ -99,7 +84,7 @@ std::string XLSXWriter::definedNamesXML(const Workbook& workbook) {
     }
     if (entries.empty()) return {};
     std::stable_sort(entries.begin(), entries.end(), [](const NameOut& a, const NameOut& b) {
-        const auto la = lower(a.name), lb = lower(b.name);
+        const auto la = asciiLower(a.name), lb = asciiLower(b.name);
         if (la != lb) return la < lb;
         return a.local.value_or(-1) < b.local.value_or(-1);
     });

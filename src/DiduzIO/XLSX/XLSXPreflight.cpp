@@ -7,6 +7,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -15,16 +16,10 @@
 namespace DiduzIO::XLSXPreflight {
 
 using namespace DiduzCore;
+using XLSXDetail::asciiLower;
 using Severity = CompatibilityIssue::Severity;
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 bool longerUTF16(std::string_view s, std::size_t limit) { return s.size() > limit && Platform::utf16Length(s) > limit; }
 
@@ -109,7 +104,7 @@ struct Report {
         if (!Workbook::isValidDiduzName(name))
             issues.add(Severity::loss, "Sheet names",
                        "\u201C" + name + "\u201D is not a valid Excel sheet name; saving will fail until it is renamed.", name);
-        if (!seen.insert(lower(name)).second)
+        if (!seen.insert(asciiLower(name)).second)
             issues.add(Severity::loss, "Sheet names",
                        "Two sheets are named \u201C" + name + "\u201D; saving will fail until one is renamed.", name);
         count(name);

@@ -1,6 +1,10 @@
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
 
+#include "DiduzIO/XLSX/Detail/Text.hpp"
+
 namespace DiduzIO {
+
+using XLSXDetail::asciiUpper;
 
 std::int64_t XLSXWriteContext::sharedString(std::string_view text) {
     ++stringRefs;
@@ -28,26 +32,17 @@ void XLSXWriteContext::grow() {
     slots_ = std::move(bigger);
 }
 
-namespace {
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-}  // namespace
-
 void XLSXWriteContext::claimTable(DiduzCore::TableDef& table) {
     if (table.id < 1 || tableIDs_.contains(table.id)) table.id = tableIDs_.empty() ? 1 : std::max<std::int64_t>(*tableIDs_.rbegin() + 1, 1);
     tableIDs_.insert(table.id);
-    if (tableNames_.contains(upper(table.name))) {
+    if (tableNames_.contains(asciiUpper(table.name))) {
         const std::string base = table.name;
         for (std::int64_t n = 2;; ++n) {
             table.name = base + "_" + std::to_string(n);
-            if (!tableNames_.contains(upper(table.name))) break;
+            if (!tableNames_.contains(asciiUpper(table.name))) break;
         }
     }
-    tableNames_.insert(upper(table.name));
+    tableNames_.insert(asciiUpper(table.name));
 }
 
 std::string ExcelLimits::absolute(const DiduzCore::RangeRef& r) {

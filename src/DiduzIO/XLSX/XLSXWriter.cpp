@@ -4,6 +4,7 @@
 #include <set>
 
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
@@ -14,6 +15,7 @@
 namespace DiduzIO {
 
 using namespace DiduzCore;
+using XLSXDetail::asciiLower;
 
 namespace {
 
@@ -28,18 +30,11 @@ constexpr std::string_view kMetadata =
     "fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata><cellMetadata count=\"1\"><bk><rc "
     "t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>";
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 std::string extensionOf(std::string_view part) {
     const auto dot = part.rfind('.');
     const auto slash = part.rfind('/');
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
-    return lower(part.substr(dot + 1));
+    return asciiLower(part.substr(dot + 1));
 }
 
 // The package being assembled: parts in archive order, content types, and the preserved parts to
@@ -52,11 +47,11 @@ class Package {
     }
 
     void generated(std::string name, std::string bytes) {
-        taken_.insert(lower(name));
+        taken_.insert(asciiLower(name));
         files_.emplace_back(std::move(name), std::move(bytes));
     }
     void override(const std::string& name, std::string type) {
-        if (overrideNames_.insert(lower(name)).second) overrides_.emplace_back(name, std::move(type));
+        if (overrideNames_.insert(asciiLower(name)).second) overrides_.emplace_back(name, std::move(type));
     }
     void setDefault(const std::string& ext, std::string type) { defaults_[ext] = std::move(type); }
     bool hasDefault(const std::string& ext) const { return defaults_.contains(ext); }
@@ -112,17 +107,17 @@ class Package {
 
     void writeTo(ZipWriter& zip, std::vector<std::pair<std::string, std::string>> head, IssueCollector& issues) {
         for (auto& [name, bytes] : head) {
-            taken_.insert(lower(name));
+            taken_.insert(asciiLower(name));
             zip.add(name, bytes);
         }
         for (auto& [name, bytes] : files_) zip.add(name, bytes);
         if (!preserved_) return;
         for (const auto& p : copied_) {  // std::set: ascending
             const bool clean = XLSXWriter::isCleanPartName(p);
-            if (clean && !taken_.contains(lower(p))) {
+            if (clean && !taken_.contains(asciiLower(p))) {
                 try {
                     zip.add(p, std::span<const std::uint8_t>(preserved_->parts.at(p)));
-                    taken_.insert(lower(p));
+                    taken_.insert(asciiLower(p));
                     continue;
                 } catch (const DiduzIOError&) {
                 }
@@ -150,7 +145,7 @@ void checkSheets(const Workbook& workbook) {
         if (!Workbook::isValidDiduzName(name))
             throw DiduzIOError::invalidWorkbook("\u201C" + name +
                                                 "\u201D is not a valid Excel sheet name (1\u201331 characters, none of : \\ / ? * [ ]).");
-        if (!seen.insert(lower(name)).second)
+        if (!seen.insert(asciiLower(name)).second)
             throw DiduzIOError::invalidWorkbook("Two sheets are named \u201C" + name + "\u201D; Excel requires unique sheet names.");
     }
 }

@@ -8,6 +8,7 @@
 #include "Statistics/Core/Detail/HashDouble.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionDiagnostics.hpp"
 
 namespace Statistics {
@@ -119,13 +120,7 @@ void to_json(J& j, const LinearModelResult& r) {
     j["nobs"] = r.nobs;
     j["dfModel"] = r.dfModel;
     j["dfResidual"] = r.dfResidual;
-    j["coefficients"] = encodeNumbers(r.coefficients);
-    j["standardErrors"] = encodeNumbers(r.standardErrors);
-    j["statistics"] = encodeNumbers(r.statistics);
-    j["pValues"] = encodeNumbers(r.pValues);
-    j["ciLower"] = encodeNumbers(r.ciLower);
-    j["ciUpper"] = encodeNumbers(r.ciUpper);
-    j["confidenceLevel"] = encodeNumber(r.confidenceLevel);
+    Detail::encodeCoefficientTable(j, r);
     j["covariance"] = r.covariance;
     j["covarianceType"] = r.covarianceType;
     j["usesT"] = r.usesT;
@@ -170,13 +165,7 @@ void from_json(const J& j, LinearModelResult& r) {
     r.nobs = getInteger(member(j, "nobs"), 0);
     r.dfModel = getInteger(member(j, "dfModel"));
     r.dfResidual = getInteger(member(j, "dfResidual"));
-    r.coefficients = numbers("coefficients");
-    r.standardErrors = numbers("standardErrors");
-    r.statistics = numbers("statistics");
-    r.pValues = numbers("pValues");
-    r.ciLower = numbers("ciLower");
-    r.ciUpper = numbers("ciUpper");
-    r.confidenceLevel = number("confidenceLevel");
+    Detail::decodeCoefficientTable(j, r);
     r.covariance = member(j, "covariance").get<Matrix>();
     r.covarianceType = member(j, "covarianceType").get<CovarianceType>();
     r.usesT = getBool(member(j, "usesT"));

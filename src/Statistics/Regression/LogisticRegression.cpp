@@ -9,6 +9,7 @@
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
@@ -295,13 +296,7 @@ void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
     j["nobs"] = r.nobs;
     j["dfModel"] = r.dfModel;
     j["dfResidual"] = r.dfResidual;
-    j["coefficients"] = encodeNumbers(r.coefficients);
-    j["standardErrors"] = encodeNumbers(r.standardErrors);
-    j["statistics"] = encodeNumbers(r.statistics);
-    j["pValues"] = encodeNumbers(r.pValues);
-    j["ciLower"] = encodeNumbers(r.ciLower);
-    j["ciUpper"] = encodeNumbers(r.ciUpper);
-    j["confidenceLevel"] = encodeNumber(r.confidenceLevel);
+    Detail::encodeCoefficientTable(j, r);
     j["oddsRatios"] = encodeNumbers(r.oddsRatios);
     j["covariance"] = r.covariance;
     for (auto [key, v] : {std::pair{"logLikelihood", r.logLikelihood}, {"nullLogLikelihood", r.nullLogLikelihood},
@@ -330,13 +325,7 @@ void from_json(const nlohmann::ordered_json& j, LogisticResult& r) {
     r.nobs = getInteger(member(j, "nobs"), 0);
     r.dfModel = getInteger(member(j, "dfModel"));
     r.dfResidual = getInteger(member(j, "dfResidual"));
-    r.coefficients = decodeNumbers(member(j, "coefficients"));
-    r.standardErrors = decodeNumbers(member(j, "standardErrors"));
-    r.statistics = decodeNumbers(member(j, "statistics"));
-    r.pValues = decodeNumbers(member(j, "pValues"));
-    r.ciLower = decodeNumbers(member(j, "ciLower"));
-    r.ciUpper = decodeNumbers(member(j, "ciUpper"));
-    r.confidenceLevel = decodeNumber(member(j, "confidenceLevel"));
+    Detail::decodeCoefficientTable(j, r);
     r.oddsRatios = decodeNumbers(member(j, "oddsRatios"));
     r.covariance = member(j, "covariance").get<Matrix>();
     r.logLikelihood = decodeNumber(member(j, "logLikelihood"));

@@ -11,6 +11,7 @@
 #include "Platform/Text/NumberText.hpp"
 #include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
 
@@ -339,13 +340,7 @@ void to_json(nlohmann::ordered_json& j, const PanelResult& r) {
     j = nlohmann::ordered_json::object();
     j["dependentName"] = r.dependentName;
     j["names"] = r.names;
-    j["coefficients"] = encodeNumbers(r.coefficients);
-    j["standardErrors"] = encodeNumbers(r.standardErrors);
-    j["statistics"] = encodeNumbers(r.statistics);
-    j["pValues"] = encodeNumbers(r.pValues);
-    j["ciLower"] = encodeNumbers(r.ciLower);
-    j["ciUpper"] = encodeNumbers(r.ciUpper);
-    j["confidenceLevel"] = encodeNumber(r.confidenceLevel);
+    Detail::encodeCoefficientTable(j, r);
     j["covariance"] = r.covariance;
     j["covarianceType"] = r.covarianceType;
     j["usesT"] = r.usesT;

@@ -8,25 +8,16 @@
 
 #include <cmath>
 
+#include "ErrorMessage.hpp"
 #include "Reference.hpp"
 #include "Statistics/TimeSeries/ARIMA.hpp"
 #include "Statistics/TimeSeries/ARMAKalman.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using namespace Statistics::ARIMA;
 using StatisticsTests::near;
 using V = std::vector<double>;
-
-namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
-}  // namespace
 
 TEST(ARIMA, MatchesStatsmodelsLikelihoodForecastsAndFit) {
     int seen = 0;

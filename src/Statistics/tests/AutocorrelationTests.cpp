@@ -4,24 +4,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Reference.hpp"
 #include "Statistics/TimeSeries/Autocorrelation.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using namespace Statistics::TimeSeries;
 using StatisticsTests::near;
 using V = std::vector<double>;
-
-namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
-}  // namespace
 
 TEST(Autocorrelation, MatchesStatsmodels) {
     for (const auto& c : StatisticsTests::loadCases("models.json")) {

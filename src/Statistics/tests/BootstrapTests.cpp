@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -15,17 +16,10 @@
 #include "Statistics/Resampling/ResamplingMath.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using StatisticsTests::near;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 double mean(std::span<const double> v) { return Descriptive::mean(v); }
 double populationSd(std::span<const double> v) { return Descriptive::standardDeviation(v, false); }
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <map>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Multivariate/Detail/LinkageAlgorithms.hpp"
@@ -13,18 +14,11 @@
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using HierarchicalClustering::Linkage;
 using StatisticsTests::near;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 
 // Whether two labelings describe the same partition.
 bool samePartition(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b) {

@@ -5,23 +5,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/TimeSeries/ExponentialSmoothing.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using namespace Statistics::ExponentialSmoothing;
 using StatisticsTests::near;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 Parameters params(double a, std::optional<double> b = {}, std::optional<double> g = {}, std::optional<double> p = {}) {
     return {a, b, g, p};
 }

@@ -7,21 +7,15 @@
 
 #include <cmath>
 
+#include "ErrorMessage.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
 #include "Statistics/TimeSeries/GARCH.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using namespace Statistics::GARCH;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 std::vector<double> simulate(std::size_t n, const Parameters& p, std::uint64_t seed) {
     Xoshiro256StarStar g(seed);
     std::vector<double> r;

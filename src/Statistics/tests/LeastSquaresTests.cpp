@@ -4,25 +4,19 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Optimization/LeastSquares.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using StatisticsTests::near;
 
 namespace {
 double decay(double t, std::span<const double> p) { return p[0] * std::exp(-p[1] * t) + p[2]; }
 
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 }  // namespace
 
 TEST(LeastSquares, CurveFitMatchesScipy) {

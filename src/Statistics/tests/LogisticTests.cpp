@@ -4,22 +4,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Regression/LogisticRegression.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using StatisticsTests::near;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 Matrix column(const std::vector<double>& v) { return Matrix(static_cast<std::int64_t>(v.size()), 1, v); }
 }  // namespace
 

@@ -7,22 +7,16 @@
 
 #include <cmath>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Statistics/Resampling/MonteCarlo.hpp"
 #include "Statistics/Resampling/ResamplingMath.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using Corr = MonteCarloCorrelation;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 std::vector<MonteCarloInput> twoInputs() {
     return {{"a", InputDistribution::Normal{0, 1}}, {"b", InputDistribution::Uniform{0, 10}}};
 }

@@ -5,23 +5,17 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Multivariate/KMeans.hpp"
 #include "Statistics/Multivariate/PCA.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using StatisticsTests::near;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 const nlohmann::json& cases() {
     static const nlohmann::json all = StatisticsTests::loadCases("models.json");
     return all;

@@ -5,20 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
 #include "Statistics/Resampling/Permutation.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 
 namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
 using V = std::vector<double>;
 }  // namespace
 

@@ -8,6 +8,7 @@
 
 #include <numeric>
 
+#include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
 #include "Statistics/Regression/LinearRegression.hpp"
@@ -15,6 +16,7 @@
 #include "Statistics/Regression/RegressionMath.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using StatisticsTests::near;
 using StatisticsTests::number;
 using StatisticsTests::numbers;
@@ -56,15 +58,6 @@ void expectAll(const std::vector<double>& got, const nlohmann::json& want, doubl
     const auto w = numbers(want);
     ASSERT_EQ(got.size(), w.size()) << what;
     for (std::size_t i = 0; i < w.size(); ++i) EXPECT_TRUE(near(got[i], w[i], rel, 1e-12)) << what << "[" << i << "]";
-}
-
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
 }
 
 }  // namespace

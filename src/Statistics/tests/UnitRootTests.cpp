@@ -4,23 +4,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ErrorMessage.hpp"
 #include "Reference.hpp"
 #include "Statistics/TimeSeries/UnitRoot.hpp"
 
 using namespace Statistics;
+using StatisticsTests::messageOf;
 using namespace Statistics::UnitRootTest;
 using StatisticsTests::near;
-
-namespace {
-std::string messageOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const StatError& e) {
-        return e.message();
-    }
-    return "(no error)";
-}
-}  // namespace
 
 TEST(UnitRoot, MatchesStatsmodelsAdfuller) {
     int seen = 0;
