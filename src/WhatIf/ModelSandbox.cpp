@@ -28,6 +28,14 @@ LiveCopy copyLive(DiduzCore::CalcEngine& live) {
     return copy;
 }
 
+std::vector<std::string> liveLabels(DiduzCore::CalcEngine& live, const std::vector<ModelCell>& cells) {
+    DiduzCore::PreemptingLockGuard guard(live.exclusive());
+    std::vector<std::string> out;
+    out.reserve(cells.size());
+    for (const ModelCell& c : cells) out.push_back(c.label(live.workbook()));
+    return out;
+}
+
 void ModelSandbox::check(const ModelCell& cell) const {
     const DiduzCore::Workbook& wb = engine_->workbook();
     if (!cell.isValid(wb)) throw WhatIfError::invalidCell(cell.label(wb));

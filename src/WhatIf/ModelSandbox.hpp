@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -43,6 +44,9 @@ struct LiveCopy {
 };
 // Holds the live engine's writer lock (asking a running pass to yield) while it reads both.
 LiveCopy copyLive(DiduzCore::CalcEngine& live);
+// The cells' labels read from the live workbook under its writer lock, so that a sheet renamed on another
+// thread is read whole.
+std::vector<std::string> liveLabels(DiduzCore::CalcEngine& live, const std::vector<ModelCell>& cells);
 
 class ModelSandbox {
   public:
