@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "Statistics/Core/StatError.hpp"
 
 namespace FinanceModels {
@@ -95,6 +97,13 @@ struct DCFResult : Statistics::TableReport {
     Statistics::Table table() const override;
     bool operator==(const DCFResult&) const = default;
 };
+
+// Field and case names as members; reading never validates. Enumerations with other than one recognised
+// member fail with "Invalid number of keys found, expected one.".
+void to_json(nlohmann::ordered_json& j, const DCFAssumptions& a);
+void from_json(const nlohmann::ordered_json& j, DCFAssumptions& a);
+void to_json(nlohmann::ordered_json& j, const DCFResult& r);
+void from_json(const nlohmann::ordered_json& j, DCFResult& r);
 
 namespace DCFModel {
 

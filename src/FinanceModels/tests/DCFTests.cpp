@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "FinanceModels/Valuation/DCF.hpp"
+#include "Platform/Json.hpp"
 
 using namespace FinanceModels;
 using DiduzCore::CellError;
@@ -160,4 +162,33 @@ TEST(DCF, ReportTable) {
     auto flat = DCFAssumptions::constant(100, 1, 0, 0, 0, 0, 0, 0, FixedRate{0.1}, ExitMultiple{5}, false, 0, 0, 1);
     const auto zero = DCFModel::value(flat).table();
     EXPECT_EQ(zero[20][1], Value::error(CellError::na));  // 0 / 0
+}
+
+TEST(DCF, RecordsRoundTripAsJson) {
+    auto a = worked();
+    const nlohmann::ordered_json j = a;
+    EXPECT_EQ(j["discountRate"].dump(), R"({"fixed":{"_0":0.1}})");
+    EXPECT_EQ(j.get<DCFAssumptions>(), a);
+    a.discountRate = WACCInputs{0.04, 1.2, 0.05, 0.01, 0.06, 0.25, 800, 200};
+    a.terminal = ExitMultiple{8};
+    EXPECT_EQ(nlohmann::ordered_json(a).get<DCFAssumptions>(), a);
+
+    const auto r = DCFModel::value(a);
+    const nlohmann::ordered_json rj = r;
+    EXPECT_EQ(rj.get<DCFResult>(), r);
+    EXPECT_FALSE(nlohmann::ordered_json(DCFModel::value(worked())).contains("costOfEquity"));
+
+    for (const char* bad : {R"({"fixed":{"_0":0.1},"wacc":{"_0":{}}})", "{}"}) {
+        auto broken = j;
+        broken["discountRate"] = nlohmann::ordered_json::parse(bad);
+        try {
+            (void)broken.get<DCFAssumptions>();
+            ADD_FAILURE() << bad;
+        } catch (const Platform::JsonDecodeError& e) {
+            EXPECT_STREQ(e.message(), "Invalid number of keys found, expected one.");
+        }
+    }
+    auto missing = j;
+    missing.erase("dilutedShares");
+    EXPECT_THROW((void)missing.get<DCFAssumptions>(), Platform::JsonDecodeError);
 }
