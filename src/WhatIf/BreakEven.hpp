@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
@@ -40,6 +42,12 @@ struct BreakEvenResult : Statistics::TableReport {
     Statistics::Table table() const override;
     bool operator==(const BreakEvenResult&) const = default;
 };
+
+// "points", "evaluations", "message"; a point's "input", "output" and "residual".
+void to_json(nlohmann::ordered_json& j, const BreakEvenPoint& p);
+void from_json(const nlohmann::ordered_json& j, BreakEvenPoint& p);
+void to_json(nlohmann::ordered_json& j, const BreakEvenResult& r);
+void from_json(const nlohmann::ordered_json& j, BreakEvenResult& r);
 
 namespace BreakEven {
 

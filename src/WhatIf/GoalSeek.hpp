@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
@@ -45,6 +47,11 @@ struct GoalSeekResult : Statistics::TableReport {
     Statistics::Table table() const override;
     bool operator==(const GoalSeekResult&) const = default;
 };
+
+// Field names as keys; "solution" and the bracket ends left out when absent; non-finite numbers as "nan",
+// "inf" and "-inf".
+void to_json(nlohmann::ordered_json& j, const GoalSeekResult& r);
+void from_json(const nlohmann::ordered_json& j, GoalSeekResult& r);
 
 namespace GoalSeek {
 // Throws WhatIfError::invalidCell for a cell outside the workbook (the set cell checked first) and

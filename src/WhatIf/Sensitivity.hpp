@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
@@ -39,6 +41,12 @@ struct TornadoResult : Statistics::TableReport {
     Statistics::Table table() const override;
     bool operator==(const TornadoResult&) const = default;
 };
+
+// Field names as keys, all required when reading.
+void to_json(nlohmann::ordered_json& j, const TornadoBar& b);
+void from_json(const nlohmann::ordered_json& j, TornadoBar& b);
+void to_json(nlohmann::ordered_json& j, const TornadoResult& r);
+void from_json(const nlohmann::ordered_json& j, TornadoResult& r);
 
 namespace Sensitivity {
 
