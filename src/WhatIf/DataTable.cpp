@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "DiduzCore/Engine/Concurrency.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "WhatIf/ModelSandbox.hpp"
 
@@ -12,8 +13,16 @@ using DiduzCore::Value;
 
 namespace {
 
-void check(const DiduzCore::Workbook& wb, const ModelCell& cell) {
-    if (!cell.isValid(wb)) throw WhatIfError::invalidCell(cell.label(wb));
+// The cells in order against the live workbook, under its writer lock so that no sheet comes or goes on
+// another thread while they are checked.
+void check(DiduzCore::CalcEngine& engine, std::initializer_list<const ModelCell*> first,
+           const std::vector<ModelCell>& rest = {}) {
+    DiduzCore::PreemptingLockGuard guard(engine.exclusive());
+    const DiduzCore::Workbook& wb = engine.workbook();
+    for (const ModelCell* c : first)
+        if (!c->isValid(wb)) throw WhatIfError::invalidCell(c->label(wb));
+    for (const ModelCell& c : rest)
+        if (!c.isValid(wb)) throw WhatIfError::invalidCell(c.label(wb));
 }
 
 std::vector<Value> numbers(const std::vector<double>& xs) {
@@ -61,8 +70,7 @@ Statistics::Table TwoVariableDataTable::table() const {
 OneVariableDataTable DataTable::oneVariable(DiduzCore::CalcEngine& engine, const ModelCell& input,
                                             const std::vector<Value>& values, const std::vector<ModelCell>& outputs,
                                             WhatIfIsolation isolation, const Platform::TaskContext& context) {
-    check(engine.workbook(), input);
-    for (const ModelCell& o : outputs) check(engine.workbook(), o);
+    check(engine, {&input}, outputs);
     auto rows = ModelSandbox::run(engine, isolation, [&](ModelSandbox& s) {
         std::vector<std::vector<Value>> out;
         out.reserve(values.size());
@@ -97,7 +105,7 @@ TwoVariableDataTable DataTable::twoVariable(DiduzCore::CalcEngine& engine, const
                                             const std::vector<Value>& rowValues, const ModelCell& columnInput,
                                             const std::vector<Value>& columnValues, const ModelCell& output,
                                             WhatIfIsolation isolation, const Platform::TaskContext& context) {
-    for (const ModelCell* c : {&rowInput, &columnInput, &output}) check(engine.workbook(), *c);
+    check(engine, {&rowInput, &columnInput, &output});
     if (rowInput == columnInput) throw WhatIfError::invalidOptions("the row and column input cells must differ");
     const std::size_t total = rowValues.size() * columnValues.size();
     auto rows = ModelSandbox::run(engine, isolation, [&](ModelSandbox& s) {

@@ -28,10 +28,14 @@ GoalSeekResult refusal(double target, std::string message) {
     return r;
 }
 
-// The changing cell's starting number, or the refusal's message. Read under the live engine's writer lock
+// Checks both cells (the set cell first), then gives the changing cell's starting number or the refusal's
+// message. Read under the live engine's writer lock
 // so that an edit on another thread cannot change the cell while it is read.
-std::variant<double, std::string> startValue(DiduzCore::CalcEngine& engine, const ModelCell& changing) {
+std::variant<double, std::string> startValue(DiduzCore::CalcEngine& engine, const ModelCell& setCell,
+                                             const ModelCell& changing) {
     DiduzCore::PreemptingLockGuard guard(engine.exclusive());
+    for (const ModelCell* c : {&setCell, &changing})
+        if (!c->isValid(engine.workbook())) throw WhatIfError::invalidCell(c->label(engine.workbook()));
     const auto cell =
         engine.workbook().sheets[static_cast<std::size_t>(changing.diduz)]->cell(changing.cell.row, changing.cell.col);
     if (!cell || (!cell->formula && cell->value.isBlank())) return 0.0;
@@ -62,10 +66,9 @@ Statistics::Table GoalSeekResult::table() const {
 GoalSeekResult GoalSeek::run(DiduzCore::CalcEngine& engine, const ModelCell& setCell, double target,
                              const ModelCell& changing, const GoalSeekOptions& options,
                              const Platform::TaskContext& context) {
-    for (const ModelCell* c : {&setCell, &changing})
-        if (!c->isValid(engine.workbook())) throw WhatIfError::invalidCell(c->label(engine.workbook()));
+    const auto start = startValue(engine, setCell, changing);
+    // A target that is not finite is refused before anything the changing cell holds.
     if (!std::isfinite(target)) return refusal(target, "The target value must be a finite number.");
-    const auto start = startValue(engine, changing);
     if (const auto* why = std::get_if<std::string>(&start)) return refusal(target, *why);
     const double x0 = std::get<double>(start);
 
