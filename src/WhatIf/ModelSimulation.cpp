@@ -48,13 +48,15 @@ Statistics::MonteCarloResult ModelSimulation::run(DiduzCore::CalcEngine& engine,
     cells.reserve(inputs.size() + outputs.size());
     for (const ModelInput& i : inputs) cells.push_back(i.cell);
     for (const ModelOutput& o : outputs) cells.push_back(o.cell);
-    // The labels are read under the live engine's lock; a label beginning "#REF!" marks a missing sheet, but
-    // validity is judged on the workbook itself.
-    const std::vector<std::string> labels = liveLabels(engine, cells);
+    // The checks and the labels read the live workbook once, under its writer lock.
+    std::vector<std::string> labels;
     {
         DiduzCore::PreemptingLockGuard guard(engine.exclusive());
-        for (std::size_t k = 0; k < cells.size(); ++k)
-            if (!cells[k].isValid(engine.workbook())) throw WhatIfError::invalidCell(labels[k]);
+        const DiduzCore::Workbook& wb = engine.workbook();
+        for (const ModelCell& c : cells)
+            if (!c.isValid(wb)) throw WhatIfError::invalidCell(c.label(wb));
+        labels.reserve(cells.size());
+        for (const ModelCell& c : cells) labels.push_back(c.label(wb));
     }
     std::unordered_set<ModelCell> distinct(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(inputs.size()));
     if (distinct.size() < inputs.size())
