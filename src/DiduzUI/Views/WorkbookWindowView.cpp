@@ -10,6 +10,8 @@
 #include "DiduzUI/Bars/FormulaBarModel.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/StatusBarModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
@@ -59,6 +61,7 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     for (const auto& [command, text] : ChromeHooks::shared().shortcuts) host_.shortcuts[std::string(toString(command))] = text;
     host_.setZoom = [this](double z) { session_->zoom.set(std::clamp(z, 0.25, 4.0)); };
     listen_ = session_->addListener([this] { refresh(); });
+    summaryWatch_ = chrome.summary->summary.observe([this](const SelectionSummary&) { update(statusRect()); });
     paletteWatch_ = chrome.isCommandPaletteVisible.observe([this](const bool& v) {
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
@@ -108,6 +111,7 @@ void WorkbookWindowView::refresh() {
         input = session_->engine().inputText(session_->diduzIndex(), cell.row, cell.col, session_->syntax());
     }
     if (formula_->text().toStdString() != input) formula_->setText(QString::fromStdString(input));
+    WorkspaceChrome::of(*session_).summary->update(session_);
     update(tabsRect());
     update(statusRect());
 }
@@ -159,15 +163,39 @@ void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
     p.fillRect(area, qcolor(ZELK::Palette::surface()));
     p.setPen(qcolor(ZELK::Palette::hairline()));
     p.drawLine(area.topLeft(), area.topRight());
-    const bool pointing = session_->isEditing.get() && session_->pointing.has_value();
-    const std::string mode = !session_->isEditing.get() ? "Ready" : pointing ? "Point" : "Edit";
-    p.setFont(uiFont(11, true));
+    const auto mode = StatusBarModel::mode(*session_);
+    p.setFont(uiFont(11, mode.kind != StatusBarModel::Mode::Kind::ready));
+    p.setPen(qcolor(mode.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary() : ZELK::Palette::accentText()));
+    p.drawText(area.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(mode.title));
     p.setPen(qcolor(ZELK::Palette::textSecondary()));
-    p.drawText(area.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(L(mode)));
     if (const auto& message = session_->statusMessage.get()) {
         p.setFont(uiFont(11));
-        p.drawText(area.adjusted(70, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(*message));
+        p.drawText(area.adjusted(90, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(*message));
     }
+    // The selection figures, as many as fit between the lead and the zoom.
+    auto& summary = *WorkspaceChrome::of(*session_).summary;
+    if (const auto& display = session_->workspace().displayProvider; display && !summary.isPending.get()) {
+        p.setFont(uiFont(11));
+        const QFontMetricsF fm(p.font());
+        auto rowWidth = [&fm](const std::vector<StatusBarModel::Figure>& row) {
+            double w = 0;
+            for (const auto& f : row) w += fm.horizontalAdvance(QString::fromStdString(f.label + " " + f.value)) + 12;
+            return w;
+        };
+        const auto row = StatusBarModel::fitting(StatusBarModel::figures(summary.summary.get(), *display),
+                                                 area.width() / 2.0, rowWidth);
+        double x = area.right() - 70 - rowWidth(row);
+        for (const auto& f : row) {
+            const QString label = QString::fromStdString(f.label), value = QString::fromStdString(f.value);
+            p.setPen(qcolor(ZELK::Palette::textTertiary()));
+            p.drawText(QPointF(x, area.center().y() + 4), label);
+            x += fm.horizontalAdvance(label) + 4;
+            p.setPen(qcolor(ZELK::Palette::textPrimary()));
+            p.drawText(QPointF(x, area.center().y() + 4), value);
+            x += fm.horizontalAdvance(value) + 12;
+        }
+    }
+    p.setPen(qcolor(ZELK::Palette::textSecondary()));
     p.setFont(uiFont(11));
     const int percent = static_cast<int>(std::lround(session_->zoom.get() * 100));
     p.drawText(area.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, QString("%1%").arg(percent));

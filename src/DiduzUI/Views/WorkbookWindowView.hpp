@@ -50,7 +50,7 @@ class WorkbookWindowView : public QWidget {
     QLineEdit* formula_ = nullptr;
     std::unique_ptr<CommandPaletteView> palette_;
     PaletteHost host_;
-    Subscription listen_, paletteWatch_;
+    Subscription listen_, paletteWatch_, summaryWatch_;
 };
 
 }  // namespace DiduzUI
