@@ -132,6 +132,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     void setLocale(std::string locale);
 
     std::optional<TextRange> pointing;                 // filled by reference pointing
+    // State that a window layer keeps per session (its chrome), created by that layer on first use and
+    // released with the session.
+    std::shared_ptr<void>& attachment(const std::string& key) { return attachments_[key]; }
     std::optional<DiduzCore::CellRef> scrollTarget;    // one-shot request to the grid
     std::function<void()> hostOnChange;                // the document's change hook
 
@@ -290,6 +293,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
                     SessionServices services);
 
   private:
+    std::map<std::string, std::shared_ptr<void>> attachments_;
     void haltCalculation();
     void publish(std::uint64_t passID, DiduzCore::RecalcStats stats);
     void afterChange(std::string_view label, MutationOrigin origin, std::int64_t revisionBefore,

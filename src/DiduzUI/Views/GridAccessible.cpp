@@ -1,13 +1,132 @@
 #include "DiduzUI/Views/GridAccessible.hpp"
 
+#include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Grid/GridAccessibility.hpp"
+#include "DiduzUI/Grid/GridAccessibilityChanges.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 
 namespace DiduzUI {
 
+using DiduzCore::CellRef;
+
+namespace {
+
+// One cell of the grid. It holds the grid weakly: once the widget is gone the element is invalid.
+class GridCellAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    GridCellAccessible(GridWidget* grid, CellRef cell) : grid_(grid), cell_(cell) {}
+    bool isValid() const override { return !grid_.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return grid_ ? grid_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return grid_ ? QAccessible::queryAccessibleInterface(grid_) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Cell; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        if (!grid_) return {};
+        GridAccessibility ax(grid_->model());
+        switch (t) {
+        case QAccessible::Name: return QString::fromStdString(ax.cellLabel(cell_));
+        case QAccessible::Value: return QString::fromStdString(ax.cellValue(cell_));
+        default: return {};
+        }
+    }
+    QRect rect() const override {
+        if (!grid_) return {};
+        auto& m = grid_->model();
+        const Rect r = m.rectFor(DiduzCore::RangeRef(cell_));
+        const QRect local = QRectF(r.x, r.y, r.width, r.height).toAlignedRect().intersected(grid_->rect());
+        return local.isEmpty() ? QRect() : QRect(grid_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = s.focusable = true;
+        if (!grid_) return s;
+        const auto sel = grid_->model().session().selection();
+        s.selected = sel.contains(cell_.row, cell_.col);
+        s.focused = grid_->hasFocus() && sel.active == cell_;
+        s.invisible = rect().isEmpty();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString& action) override {
+        if (!grid_) return;
+        GridAccessibility ax(grid_->model());
+        if (action == pressAction()) ax.press(cell_);
+        else if (action == setFocusAction()) ax.select(cell_);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    CellRef cell() const { return cell_; }
+
+  private:
+    QPointer<GridWidget> grid_;
+    CellRef cell_;
+};
+
+}  // namespace
+
 GridAccessible::GridAccessible(GridWidget* grid) : QAccessibleWidget(grid, QAccessible::Table) {}
 
+GridAccessible::~GridAccessible() { dropCellElements(); }
+
 GridWidget* GridAccessible::grid() const { return static_cast<GridWidget*>(widget()); }
+
+void GridAccessible::dropCellElements() {
+    for (const auto& [key, id] : cells_) QAccessible::deleteAccessibleInterface(id);
+    cells_.clear();
+}
+
+QAccessibleInterface* GridAccessible::cellElement(CellRef cell) const {
+    const auto key = std::pair{cell.row, cell.col};
+    if (const auto it = cells_.find(key); it != cells_.end())
+        if (auto* existing = QAccessible::accessibleInterface(it->second)) return existing;
+    auto* element = new GridCellAccessible(grid(), cell);
+    cells_[key] = QAccessible::registerAccessibleInterface(element);
+    return element;
+}
+
+int GridAccessible::childCount() const {
+    GridAccessibility ax(grid()->model());
+    return static_cast<int>(ax.children().size());
+}
+
+QAccessibleInterface* GridAccessible::child(int index) const {
+    GridAccessibility ax(grid()->model());
+    const auto children = ax.children();
+    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+    return cellElement(children[static_cast<std::size_t>(index)]);
+}
+
+int GridAccessible::indexOfChild(const QAccessibleInterface* child) const {
+    const auto* cell = dynamic_cast<const GridCellAccessible*>(child);
+    if (!cell) return -1;
+    GridAccessibility ax(grid()->model());
+    const auto children = ax.children();
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (children[i] == cell->cell()) return static_cast<int>(i);
+    return -1;
+}
+
+QAccessibleInterface* GridAccessible::childAt(int x, int y) const {
+    GridAccessibility ax(grid()->model());
+    for (const auto& c : ax.children()) {
+        auto* element = cellElement(c);
+        if (element->rect().contains(x, y)) return element;
+    }
+    return nullptr;
+}
+
+QAccessibleInterface* GridAccessible::focusChild() const {
+    if (!grid()->editorField().isHidden()) return QAccessible::queryAccessibleInterface(&grid()->editorField());
+    return cellElement(grid()->model().session().selection().active);
+}
 
 QString GridAccessible::text(QAccessible::Text t) const {
     GridAccessibility ax(grid()->model());
@@ -37,6 +156,74 @@ void GridAccessible::install() {
         return true;
     }();
     (void)installed;
+}
+
+namespace {
+std::function<void(QAccessibleEvent*)>& sink() {
+    static std::function<void(QAccessibleEvent*)> s;
+    return s;
+}
+void send(QAccessibleEvent* e) {
+    if (sink()) sink()(e);
+    else QAccessible::updateAccessibility(e);
+}
+}  // namespace
+
+void setGridAccessibilitySink(std::function<void(QAccessibleEvent*)> s) { sink() = std::move(s); }
+
+void postGridAccessibilityChanges(GridWidget& grid) {
+    using Note = GridAccessibilityChanges::Note;
+    WorkbookSession& s = grid.model().session();
+    GridAccessibilityChanges::State now;
+    now.sheetID = s.workbook().sheets.empty() ? -1 : s.workbook().sheets[static_cast<std::size_t>(s.diduzIndex())]->id();
+    now.selection = s.selection();
+    now.contentRevision = s.contentRevision.get();
+    now.isEditing = s.isEditing.get();
+    // Work it out even when no client listens, so that the first listener hears only new changes.
+    auto* self = QAccessible::isActive() || sink() ? dynamic_cast<GridAccessible*>(QAccessible::queryAccessibleInterface(&grid)) : nullptr;
+    const bool hasCells = !s.workbook().sheets.empty() &&
+                          s.workbook().sheets[static_cast<std::size_t>(s.diduzIndex())]->cells().count() > 0;
+    const auto notes = grid.accessibilityChanges().post(now, hasCells || (self && self->hasCellElements()), grid.hasFocus());
+    if (!self) return;
+    const QString value = self->text(QAccessible::Value);
+    for (const Note n : notes) {
+        switch (n) {
+        case Note::dropCachedElements: self->dropCellElements(); break;
+        case Note::layoutChanged:
+        case Note::rowCountChanged: {
+            QAccessibleTableModelChangeEvent e(&grid, QAccessibleTableModelChangeEvent::ModelReset);
+            send(&e);
+            break;
+        }
+        case Note::titleChanged: {
+            QAccessibleEvent e(&grid, QAccessible::NameChanged);
+            send(&e);
+            break;
+        }
+        case Note::selectedCellsChanged:
+        case Note::selectedChildrenChanged: {
+            QAccessibleEvent e(&grid, QAccessible::SelectionWithin);
+            send(&e);
+            break;
+        }
+        case Note::valueChanged: {
+            QAccessibleValueChangeEvent e(&grid, value);
+            send(&e);
+            break;
+        }
+        case Note::activeCellValueChanged: {
+            auto* cell = self->cellElement(now.selection.active);
+            QAccessibleValueChangeEvent e(cell, cell->text(QAccessible::Value));
+            send(&e);
+            break;
+        }
+        case Note::activeCellFocused: {
+            QAccessibleEvent e(self->cellElement(now.selection.active), QAccessible::Focus);
+            send(&e);
+            break;
+        }
+        }
+    }
 }
 
 }  // namespace DiduzUI

@@ -104,8 +104,12 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
         positionEditor();
     });
     // After the model's own listener (which refreshes the layout), bring the editor in line.
-    sessionListener_ = model_->session().addListener([this] { syncEditor(); });
+    sessionListener_ = model_->session().addListener([this] {
+        syncEditor();
+        postGridAccessibilityChanges(*this);
+    });
     GridAccessible::install();
+    postGridAccessibilityChanges(*this);  // what there is now: later changes are told against it
     setObjectName("grid");
     setAccessibleName(QString::fromStdString(L("Grid")));
     setFocusPolicy(Qt::StrongFocus);

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "DiduzUI/Grid/GridAccessibilityChanges.hpp"
 #include "DiduzUI/Grid/GridCommands.hpp"
 #include "DiduzUI/Grid/GridRenderer.hpp"
 #include "DiduzUI/Grid/InCellEditor.hpp"
@@ -46,6 +47,7 @@ class GridWidget : public QWidget {
     GridCommands& commands() { return *commands_; }
     GridInteraction& interaction() { return *interaction_; }
     CellEditorField& editorField() { return *editor_; }
+    GridAccessibilityChanges& accessibilityChanges() { return axChanges_; }
     // Painted pixels since the last full repaint (for tests of partial repaints).
     std::int64_t paintedPixels() const { return paintedPixels_; }
     // The last painted image (the widget's content at device pixel ratio 1).
@@ -77,6 +79,7 @@ class GridWidget : public QWidget {
     std::unique_ptr<InCellEditor> editorModel_;
     CellEditorField* editor_ = nullptr;  // a child widget, owned by Qt
     Subscription sessionListener_;
+    GridAccessibilityChanges axChanges_;
     QImage backing_;
     QRegion pending_;  // dirty in the backing image, not yet rendered
     QTimer autoscroll_;

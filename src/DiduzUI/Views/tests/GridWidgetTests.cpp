@@ -9,6 +9,7 @@
 
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/GridAccessible.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -177,6 +178,67 @@ TEST(GridAccessibleTest, TableWithSpokenValue) {
     ASSERT_NE(action, nullptr);
     action->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_TRUE(f.session->isEditing.get());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GridAccessibleTest, CellChildrenAnswerAndAct) {
+    WidgetFixture f;
+    f.put(0, 0, "Region");
+    f.put(1, 0, "North");
+    f.session->select(RangeRef(1, 0, 1, 0));
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(f.widget.get());
+    ASSERT_GE(grid->childCount(), 2);
+    QAccessibleInterface* north = nullptr;
+    for (int i = 0; i < grid->childCount(); ++i)
+        if (grid->child(i)->text(QAccessible::Value) == "North") north = grid->child(i);
+    ASSERT_NE(north, nullptr);
+    EXPECT_EQ(north->role(), QAccessible::Cell);
+    EXPECT_EQ(north, grid->child(grid->indexOfChild(north)));  // cached: the same element again
+    EXPECT_TRUE(north->text(QAccessible::Name).contains("A2"));
+    EXPECT_TRUE(north->state().selected);
+    EXPECT_EQ(north->parent(), grid);
+    EXPECT_EQ(grid->childAt(north->rect().center().x(), north->rect().center().y()), north);
+    QAccessibleInterface* region = grid->child(0);
+    ASSERT_EQ(region->text(QAccessible::Value), "Region");
+    region->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 0));
+    EXPECT_FALSE(north->state().selected);
+    region->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(f.session->isEditing.get());
+    const QAccessible::Id id = QAccessible::uniqueId(north);
+    f.widget.reset();  // the elements go with their grid
+    EXPECT_EQ(QAccessible::accessibleInterface(id), nullptr);
+}
+
+std::vector<std::pair<QAccessible::Event, QObject*>>* seenEvents = nullptr;
+
+TEST(GridAccessibleTest, SessionChangesPostNotifications) {
+    WidgetFixture f;
+    std::vector<std::pair<QAccessible::Event, QObject*>> seen;
+    seenEvents = &seen;
+    setGridAccessibilitySink([](QAccessibleEvent* e) {
+        if (seenEvents) seenEvents->emplace_back(e->type(), e->object());
+    });
+    auto types = [&] {
+        std::vector<QAccessible::Event> out;
+        for (const auto& [t, o] : seen) out.push_back(t);
+        seen.clear();
+        return out;
+    };
+    f.widget->setFocus();
+    f.session->select(RangeRef(2, 1, 2, 1));
+    const auto afterSelect = types();
+    EXPECT_NE(std::find(afterSelect.begin(), afterSelect.end(), QAccessible::SelectionWithin), afterSelect.end());
+    EXPECT_NE(std::find(afterSelect.begin(), afterSelect.end(), QAccessible::ValueChanged), afterSelect.end());
+    f.put(2, 1, "7");
+    const auto afterEdit = types();
+    EXPECT_NE(std::find(afterEdit.begin(), afterEdit.end(), QAccessible::ValueChanged), afterEdit.end());
+    EXPECT_EQ(std::find(afterEdit.begin(), afterEdit.end(), QAccessible::SelectionWithin), afterEdit.end());
+    setGridAccessibilitySink(nullptr);
+    seenEvents = nullptr;
 }
 
 }  // namespace

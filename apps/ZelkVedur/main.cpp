@@ -1,0 +1,121 @@
+// The desktop application, as far as it stands: one window showing the content of a workbook window
+// for a file (or an empty workbook). With --screenshot it renders the window content into a PNG and
+// quits, which the visual checks use under the offscreen platform.
+//
+//   ZelkVedur [FILE] [--size WxH] [--select A1:B2] [--freeze ROWS,COLS] [--palette QUERY] [--screenshot OUT.png]
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzUI/Session/Providers.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+
+namespace {
+
+int fail(const std::string& message) {
+    std::cerr << "ZelkVedur: " << message << "\n";
+    return 2;
+}
+
+bool parsePair(std::string_view v, char sep, int& a, int& b) {
+    const auto at = v.find(sep);
+    if (at == std::string_view::npos) return false;
+    return std::from_chars(v.data(), v.data() + at, a).ec == std::errc() &&
+           std::from_chars(v.data() + at + 1, v.data() + v.size(), b).ec == std::errc();
+}
+
+struct Options {
+    std::optional<std::filesystem::path> file, screenshot;
+    int width = 1000, height = 640;
+    std::optional<DiduzCore::RangeRef> select;
+    std::optional<std::pair<int, int>> freeze;
+    std::optional<std::string> palette;
+};
+
+std::optional<std::string> parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--size" && hasValue) {
+            if (!parsePair(argv[++i], 'x', o.width, o.height) || o.width < 200 || o.height < 150 || o.width > 8192 ||
+                o.height > 8192)
+                return "--size wants WIDTHxHEIGHT, 200x150 to 8192x8192";
+        } else if (arg == "--select" && hasValue) {
+            o.select = DiduzCore::RangeRef::fromA1(argv[++i]);
+            if (!o.select) return "--select wants a range such as B2:C4";
+        } else if (arg == "--freeze" && hasValue) {
+            int r = 0, c = 0;
+            if (!parsePair(argv[++i], ',', r, c) || r < 0 || c < 0) return "--freeze wants ROWS,COLS";
+            o.freeze = std::pair{r, c};
+        } else if (arg == "--palette" && hasValue) {
+            o.palette = argv[++i];
+        } else if (arg == "--screenshot" && hasValue) {
+            o.screenshot = argv[++i];
+        } else if (!arg.starts_with("--") && !o.file) {
+            o.file = arg;
+        } else {
+            return "unknown or incomplete argument " + arg;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (auto problem = parse(argc, argv, options)) return fail(*problem);
+    QApplication app(argc, argv);
+    try {
+        DiduzEngine::bootstrap();
+        auto& workspace = DiduzUI::Workspace::shared();
+        if (!workspace.displayProvider)
+            workspace.displayProvider =
+                std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+        auto& hooks = DiduzUI::ChromeHooks::shared();
+        hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
+        hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
+        hooks.shortcuts[DiduzUI::ChromeCommand::toggleAI] = "⇧⌘A";
+        DiduzCore::WorkbookPtr workbook = options.file
+                                              ? DiduzIO::WorkbookReader::load(*options.file, std::nullopt).workbook
+                                              : std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+        DiduzUI::SessionServices services;
+        services.beep = [] { QApplication::beep(); };
+        auto session = DiduzUI::WorkbookSession::create(workbook, true, "en_US", services);
+        session->recalculateAndWait(false);
+        if (options.freeze) session->setFrozen(options.freeze->first, options.freeze->second);
+        if (options.select) session->select(*options.select);
+        DiduzUI::WorkbookWindowView window(session);
+        window.setWindowTitle(options.file ? QString::fromStdString(options.file->filename().string())
+                                           : QStringLiteral("Untitled"));
+        window.resize(options.width, options.height);
+        window.show();
+        if (options.palette) {
+            DiduzUI::ChromeOperations::showCommandPalette(*session);
+            QApplication::processEvents();
+            if (auto* palette = window.palette()) QTest::keyClicks(&palette->field(), QString::fromStdString(*options.palette));
+        }
+        if (!options.screenshot) return QApplication::exec();
+        QApplication::processEvents();
+        const QImage shot = window.grab().toImage();
+        if (!shot.save(QString::fromStdString(options.screenshot->string()), "PNG"))
+            return fail("could not write " + options.screenshot->string());
+        return 0;
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+}

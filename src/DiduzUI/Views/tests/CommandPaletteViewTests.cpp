@@ -1,0 +1,109 @@
+// The command palette widget under Qt's offscreen platform.
+
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+struct PaletteViewFixture {
+    bool appReady = (app(), true);  // before the window below
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    PaletteHost host;
+    std::vector<std::string> log;
+    int beeps = 0;
+    QWidget window;
+    std::unique_ptr<CommandPaletteView> view;
+    PaletteViewFixture() {
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        services.beep = [this] { ++beeps; };
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"One", "Two"}), true,
+                                          "en_US", services);
+        WorkspaceAction a;
+        a.id = "probe";
+        a.title = "Probe Everything";
+        a.group = WorkspaceAction::Group::tools;
+        a.perform = [this](WorkbookSession&) { log.push_back("run"); };
+        workspace.registerAction(a);
+        window.resize(900, 700);
+        view = std::make_unique<CommandPaletteView>(*session, host, [this] { log.push_back("close"); }, 1.0, &window);
+        window.show();
+        QApplication::processEvents();
+    }
+};
+
+TEST(CommandPaletteView, TypingFiltersAndReturnRuns) {
+    PaletteViewFixture f;
+    EXPECT_TRUE(f.view->field().hasFocus());
+    EXPECT_DOUBLE_EQ(f.view->panelRect().width(), 580);
+    EXPECT_DOUBLE_EQ(f.view->panelRect().top(), 96);
+    QTest::keyClicks(&f.view->field(), "probe every");
+    ASSERT_FALSE(f.view->controller().model().results().empty());
+    EXPECT_EQ(f.view->controller().model().results()[0].item.title, "Probe Everything");
+    QTest::keyClick(&f.view->field(), Qt::Key_Return);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"close", "run"}));
+}
+
+TEST(CommandPaletteView, ArrowsWrapAndScrollTheLastRowIntoView) {
+    PaletteViewFixture f;
+    f.window.resize(900, 400);  // a short window: the list scrolls
+    f.view->resize(900, 400);
+    QApplication::processEvents();
+    const auto n = static_cast<std::int64_t>(f.view->controller().model().results().size());
+    ASSERT_GT(n, 10);
+    QTest::keyClick(&f.view->field(), Qt::Key_Up);
+    EXPECT_EQ(f.view->controller().model().selection.get(), n - 1);
+    EXPECT_GT(f.view->scrollOffset(), 0);
+    QTest::keyClick(&f.view->field(), Qt::Key_Down);
+    EXPECT_EQ(f.view->controller().model().selection.get(), 0);
+    EXPECT_DOUBLE_EQ(f.view->scrollOffset(), 0);
+    EXPECT_TRUE(f.log.empty());
+}
+
+TEST(CommandPaletteView, ClicksOnRowsAndBackdrop) {
+    PaletteViewFixture f;
+    QTest::keyClicks(&f.view->field(), "probe every");
+    QTest::mouseClick(f.view.get(), Qt::LeftButton, {}, f.view->rowRect(0).center().toPoint());
+    EXPECT_EQ(f.log, (std::vector<std::string>{"close", "run"}));
+
+    PaletteViewFixture g;
+    QTest::mouseClick(g.view.get(), Qt::LeftButton, {}, QPoint(5, 650));
+    EXPECT_EQ(g.log, (std::vector<std::string>{"close"}));
+}
+
+TEST(CommandPaletteView, EscapeClosesAndReturnWithoutResultsBeeps) {
+    PaletteViewFixture f;
+    QTest::keyClicks(&f.view->field(), "qqqqqqqq");
+    EXPECT_TRUE(f.view->controller().model().results().empty());
+    QTest::keyClick(&f.view->field(), Qt::Key_Return);
+    EXPECT_EQ(f.beeps, 1);
+    EXPECT_TRUE(f.log.empty());
+    const QImage shot = f.view->grab().toImage();
+    EXPECT_FALSE(shot.isNull());
+    QTest::keyClick(&f.view->field(), Qt::Key_Escape);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"close"}));
+}
+
+}  // namespace
