@@ -17,6 +17,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -77,6 +78,7 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    DiduzIO::registerFileFormats();
     Options options;
     if (auto problem = parse(argc, argv, options)) return fail(*problem);
     QApplication app(argc, argv);
@@ -90,12 +92,24 @@ int main(int argc, char** argv) {
         hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
         hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
         hooks.shortcuts[DiduzUI::ChromeCommand::toggleAI] = "⇧⌘A";
-        DiduzCore::WorkbookPtr workbook = options.file
-                                              ? DiduzIO::WorkbookReader::load(*options.file, std::nullopt).workbook
-                                              : std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+        // A text file's "=…" fields open as formulas, as a spreadsheet user expects of a CSV.
+        DiduzIO::LoadOptions loadOptions;
+        loadOptions.csv.parseFormulas = true;
+        DiduzCore::WorkbookPtr workbook;
+        // Only formats that store formula results have values worth trusting; text formats are calculated.
+        bool trustCachedValues = true;
+        if (options.file) {
+            DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(*options.file, std::nullopt, loadOptions);
+            workbook = loaded.workbook;
+            using F = DiduzIO::FileFormat;
+            trustCachedValues = loaded.format == F::zelksheet || loaded.format == F::xlsx ||
+                                loaded.format == F::xlsm || loaded.format == F::ods;
+        } else {
+            workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+        }
         DiduzUI::SessionServices services;
         services.beep = [] { QApplication::beep(); };
-        auto session = DiduzUI::WorkbookSession::create(workbook, true, "en_US", services);
+        auto session = DiduzUI::WorkbookSession::create(workbook, trustCachedValues, "en_US", services);
         session->recalculateAndWait(false);
         if (options.freeze) session->setFrozen(options.freeze->first, options.freeze->second);
         if (options.select) session->select(*options.select);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -73,7 +74,7 @@ std::string footerText(std::size_t results) {
 std::string emptyText(const std::string& query) { return L("No command matches “%@”.", {query}); }
 
 std::string accessibilityValue(const PaletteItem& item) {
-    return item.shortcut ? item.category + ", " + *item.shortcut : item.category;
+    return item.shortcut ? item.category + ", " + shortcutLabel(*item.shortcut) : item.category;
 }
 
 }  // namespace CommandPaletteLayout

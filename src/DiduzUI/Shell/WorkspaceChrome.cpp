@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -63,7 +64,7 @@ ChromeHooks& ChromeHooks::shared() {
 
 std::string ChromeHooks::title(const std::string& title, ChromeCommand command) const {
     const auto it = shortcuts.find(command);
-    return it == shortcuts.end() ? title : title + " (" + it->second + ")";
+    return it == shortcuts.end() ? title : title + " (" + shortcutLabel(it->second) + ")";
 }
 
 void WorkspaceChrome::useDefaults(Platform::UserDefaults* store) { chosenDefaults = store; }

@@ -11,6 +11,7 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -213,7 +214,7 @@ void CommandPaletteView::paintRows(QPainter& p, const QRectF& list) {
         p.setFont(caption);
         const QFontMetricsF cm(caption);
         if (item.shortcut) {
-            const QString s = q(*item.shortcut);
+            const QString s = q(shortcutLabel(*item.shortcut));
             const double w = cm.horizontalAdvance(s) + 10;
             const QRectF cap(right - w, row.center().y() - 8 * scale_, w, 16 * scale_);
             p.setPen(QPen(color(ZELK::Palette::hairline()), 1));

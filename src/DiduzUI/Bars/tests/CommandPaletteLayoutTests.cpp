@@ -74,7 +74,7 @@ TEST(CommandPaletteLayout, Texts) {
     item.category = "View";
     EXPECT_EQ(CPL::accessibilityValue(item), "View");
     item.shortcut = "\xE2\x8C\x98K";
-    EXPECT_EQ(CPL::accessibilityValue(item), "View, \xE2\x8C\x98K");
+    EXPECT_EQ(CPL::accessibilityValue(item), "View, Ctrl+K");
 }
 
 struct ControllerFixture {

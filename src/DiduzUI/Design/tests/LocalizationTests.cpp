@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Property.hpp"
 
 using namespace DiduzUI;
@@ -133,6 +134,16 @@ TEST(PropertyTest, HandleMayOutliveTheProperty) {
     }
     s.cancel();  // no crash, nothing to do
     SUCCEED();
+}
+
+// Shortcuts are written in the symbols of their definitions and shown with this system's key names.
+TEST(ShortcutLabelTest, SymbolsBecomeKeyNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"\u2318Z", "Ctrl+Z"},          {"\u21E7\u2318Z", "Ctrl+Shift+Z"}, {"\u2325\u2318I", "Ctrl+Alt+I"},
+        {"\u2303\u2318S", "Ctrl+Meta+S"}, {"\u2318+", "Ctrl++"},          {"\u2318\u2212", "Ctrl+\u2212"},
+        {"F2", "F2"},                   {"", ""},
+    };
+    for (const auto& [symbols, label] : cases) EXPECT_EQ(shortcutLabel(symbols), label) << symbols;
 }
 
 }  // namespace

@@ -172,11 +172,11 @@ TEST(WorkspaceChrome, PaletteStatusCommandsAndTitles) {
     EXPECT_EQ(saveStateFromString("edited"), WorkbookDocumentStatus::SaveState::edited);
     EXPECT_FALSE(saveStateFromString("lost"));
     ChromeHooks hooks{ChromeHooks::builtInShortcuts(), {}, {}};
-    EXPECT_EQ(hooks.title("Undo", ChromeCommand::undo), "Undo (⌘Z)");
-    EXPECT_EQ(hooks.title("Zoom Out", ChromeCommand::zoomOut), "Zoom Out (⌘\u2212)");
+    EXPECT_EQ(hooks.title("Undo", ChromeCommand::undo), "Undo (Ctrl+Z)");
+    EXPECT_EQ(hooks.title("Zoom Out", ChromeCommand::zoomOut), "Zoom Out (Ctrl+\u2212)");
     EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette");
     hooks.shortcuts[ChromeCommand::commandPalette] = "⌘K";
-    EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette (⌘K)");
+    EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette (Ctrl+K)");
 }
 
 }  // namespace
