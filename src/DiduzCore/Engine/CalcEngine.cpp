@@ -110,11 +110,14 @@ void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::
     constexpr std::size_t batch = 16384;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
+    // The registry's lock would be taken for every call of every formula by every thread at once.
+    std::vector<FunctionMemo> memos;
     std::vector<Precedents> collected(std::min(batch, entries.size()));
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
         const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024);
         if (contexts.size() < plan.threads) contexts.resize(plan.threads);
+        if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
         Platform::splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
@@ -122,7 +125,7 @@ void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = entries[first + i];
                 if (i + 8 < end) entries[first + i + 8].formula->prefetchExpr();
-                collected[i] = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col));
+                collected[i] = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
             }
         });
         constexpr std::size_t recordsAhead = 16;
@@ -187,6 +190,18 @@ struct Collector {
     CalcEngine::Precedents out;
     std::unordered_set<AreaRef> seen;  // filled once the list grows long
     bool usesVisibility = false;       // a SUBTOTAL or AGGREGATE call in the formula's own tree
+    CalcEngine::FunctionMemo* memo = nullptr;
+
+    // Whether a function of that name is registered, and then whether it is volatile. With a memo the
+    // registry (and its lock) is asked once per name.
+    std::optional<bool> function(const std::string& name) {
+        if (memo)
+            if (auto it = memo->find(name); it != memo->end()) return it->second;
+        std::optional<bool> volatility;
+        if (auto spec = registry.lookup(name)) volatility = spec->isVolatile;
+        if (memo) memo->emplace(name, volatility);
+        return volatility;
+    }
 
     using Extent = std::optional<std::vector<AreaRef>>;
 
@@ -448,8 +463,8 @@ struct Collector {
                 const auto& c = e.as<Expr::Call>();
                 if (depth == 0 && (c.name == "SUBTOTAL" || c.name == "AGGREGATE")) usesVisibility = true;
                 reanchoredSumRange(c, depth);
-                if (auto spec = registry.lookup(c.name)) {
-                    if (spec->isVolatile) out.isVolatile = true;
+                if (const auto volatility = function(c.name)) {
+                    if (*volatility) out.isVolatile = true;
                 } else if (depth <= maxNameExpansion) {
                     bool found = false;
                     auto parsed = definedExpr(c.name, sheet, found);
@@ -467,10 +482,11 @@ struct Collector {
 }  // namespace
 
 CalcEngine::Precedents CalcEngine::collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet,
-                                             CellRef cell) {
+                                             CellRef cell, FunctionMemo* memo) {
     ctx.diduz = sheet;
     ctx.cell = cell;
     Collector c{ctx, *workbook_, *registry_, sheet, {}, {}};
+    c.memo = memo;
     c.visitAll(expr);
     c.out.usesVisibility = c.usesVisibility;
     return std::move(c.out);

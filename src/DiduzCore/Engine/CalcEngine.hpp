@@ -145,6 +145,8 @@ class CalcEngine final : public EvalHook {
         bool usesNames = false;       // reads a defined name (or a name that might become one)
     };
     Precedents collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell);
+    // Function names met by one collecting thread: whether each is registered, and volatile.
+    using FunctionMemo = std::unordered_map<std::string, std::optional<bool>>;
     // registerFormula with the formula's precedents already collected.
     void registerCollected(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col,
                            bool markDirty, Precedents p);
@@ -468,7 +470,8 @@ class CalcEngine final : public EvalHook {
     static constexpr std::size_t kParallelCollection = 32768;
     void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
     void noteSpill(const GraphEntry& e, std::int64_t sheet);
-    Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell);
+    Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell,
+                         FunctionMemo* memo = nullptr);
     RecalcPass pass_{*this};
 
     UndoHistory history_;
