@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -68,41 +69,84 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     graph_.clear();
     const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(resetRegistration(), 0));
 
-    struct Entry {
-        std::int64_t row;
-        std::int64_t col;
-        FormulaPtr formula;
-    };
-    std::vector<Entry> entries;
+    std::vector<GraphEntry> entries;
     // Sized once from the last count, so the list is not regrown (and copied) while the sheets are walked.
     entries.reserve(previousCount);
     if (!trustCachedValues) dirty_.reserve(previousCount);
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         entries.clear();
         workbook_->sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (v.formula) entries.push_back(Entry{row, col, v.formula});
+            if (v.formula) entries.push_back(GraphEntry{row, col, v.formula});
         });
         const auto sheet = static_cast<std::int64_t>(s);
+        if (entries.size() >= kParallelCollection) {
+            registerInBatches(entries, sheet, !trustCachedValues);
+            continue;
+        }
         // The records and trees lie wherever their loader put them: they are fetched a few formulas
         // ahead (the record first, its expression once the record is there).
         constexpr std::size_t recordsAhead = 16, treesAhead = 8;
         for (std::size_t i = 0; i < entries.size(); ++i) {
             if (i + recordsAhead < entries.size()) __builtin_prefetch(entries[i + recordsAhead].formula.get());
             if (i + treesAhead < entries.size()) entries[i + treesAhead].formula->prefetchExpr();
-            const Entry& e = entries[i];
+            const GraphEntry& e = entries[i];
             registerFormula(e.formula, sheet, e.row, e.col, !trustCachedValues);
-            if (e.formula->spill) {
-                std::lock_guard lk(lock_);
-                setSpill(CellKey::make(sheet, e.row, e.col), e.formula->spill);
+            noteSpill(e, sheet);
+        }
+    }
+}
+
+void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
+    if (!e.formula->spill) return;
+    std::lock_guard lk(lock_);
+    setSpill(CellKey::make(sheet, e.row, e.col), e.formula->spill);
+}
+
+// A batch of formulas has its precedents collected on the pool's threads, each with an evaluation context
+// of its own (the walk only reads the trees, the workbook and the registry, and caches what it looks up
+// in that context), then registered on this thread in the order of the list, as one at a time would.
+void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet,
+                                   bool markDirty) {
+    constexpr std::size_t batch = 16384;
+    const Platform::Instant now = nowInstant();
+    std::vector<std::unique_ptr<EvalContext>> contexts;
+    // The registry's lock would be taken for every call of every formula by every thread at once.
+    std::vector<FunctionMemo> memos;
+    std::vector<Precedents> collected(std::min(batch, entries.size()));
+    for (std::size_t first = 0; first < entries.size(); first += batch) {
+        const std::size_t n = std::min(batch, entries.size() - first);
+        const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024);
+        if (contexts.size() < plan.threads) contexts.resize(plan.threads);
+        if (memos.size() < plan.threads) memos.resize(plan.threads);
+        for (auto& c : contexts)
+            if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
+        Platform::splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
+            EvalContext& ctx = *contexts[thread];
+            for (std::size_t i = begin; i < end; ++i) {
+                const GraphEntry& e = entries[first + i];
+                if (i + 8 < end) entries[first + i + 8].formula->prefetchExpr();
+                collected[i] = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
             }
+        });
+        constexpr std::size_t recordsAhead = 16;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula.get());
+            const GraphEntry& e = entries[first + i];
+            registerCollected(e.formula, sheet, e.row, e.col, markDirty, std::move(collected[i]));
+            noteSpill(e, sheet);
         }
     }
 }
 
 void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
                                  std::int64_t col, bool markDirty) {
+    registerCollected(formula, sheet, row, col, markDirty,
+                      collectPrecedents(formula->expr(), sheet, CellRef(row, col)));
+}
+
+void CalcEngine::registerCollected(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
+                                   std::int64_t col, bool markDirty, Precedents p) {
     const std::uint64_t k = CellKey::make(sheet, row, col);
-    Precedents p = collectPrecedents(formula->expr(), sheet, CellRef(row, col));
     const bool visibility = p.usesVisibility;
     addEdges(p.areas, k);
     {
@@ -146,6 +190,18 @@ struct Collector {
     CalcEngine::Precedents out;
     std::unordered_set<AreaRef> seen;  // filled once the list grows long
     bool usesVisibility = false;       // a SUBTOTAL or AGGREGATE call in the formula's own tree
+    CalcEngine::FunctionMemo* memo = nullptr;
+
+    // Whether a function of that name is registered, and then whether it is volatile. With a memo the
+    // registry (and its lock) is asked once per name.
+    std::optional<bool> function(const std::string& name) {
+        if (memo)
+            if (auto it = memo->find(name); it != memo->end()) return it->second;
+        std::optional<bool> volatility;
+        if (auto spec = registry.lookup(name)) volatility = spec->isVolatile;
+        if (memo) memo->emplace(name, volatility);
+        return volatility;
+    }
 
     using Extent = std::optional<std::vector<AreaRef>>;
 
@@ -407,8 +463,8 @@ struct Collector {
                 const auto& c = e.as<Expr::Call>();
                 if (depth == 0 && (c.name == "SUBTOTAL" || c.name == "AGGREGATE")) usesVisibility = true;
                 reanchoredSumRange(c, depth);
-                if (auto spec = registry.lookup(c.name)) {
-                    if (spec->isVolatile) out.isVolatile = true;
+                if (const auto volatility = function(c.name)) {
+                    if (*volatility) out.isVolatile = true;
                 } else if (depth <= maxNameExpansion) {
                     bool found = false;
                     auto parsed = definedExpr(c.name, sheet, found);
@@ -425,13 +481,19 @@ struct Collector {
 
 }  // namespace
 
-CalcEngine::Precedents CalcEngine::collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell) {
-    scratch_->diduz = sheet;
-    scratch_->cell = cell;
-    Collector c{*scratch_, *workbook_, *registry_, sheet, {}, {}};
+CalcEngine::Precedents CalcEngine::collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet,
+                                             CellRef cell, FunctionMemo* memo) {
+    ctx.diduz = sheet;
+    ctx.cell = cell;
+    Collector c{ctx, *workbook_, *registry_, sheet, {}, {}};
+    c.memo = memo;
     c.visitAll(expr);
     c.out.usesVisibility = c.usesVisibility;
     return std::move(c.out);
+}
+
+CalcEngine::Precedents CalcEngine::collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell) {
+    return collectIn(*scratch_, expr, sheet, cell);
 }
 
 std::vector<AreaRef> CalcEngine::precedents(std::int64_t sheet, std::int64_t row, std::int64_t col) {

@@ -145,6 +145,11 @@ class CalcEngine final : public EvalHook {
         bool usesNames = false;       // reads a defined name (or a name that might become one)
     };
     Precedents collectPrecedents(const Expr& expr, std::int64_t sheet, CellRef cell);
+    // Function names met by one collecting thread: whether each is registered, and volatile.
+    using FunctionMemo = std::unordered_map<std::string, std::optional<bool>>;
+    // registerFormula with the formula's precedents already collected.
+    void registerCollected(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row, std::int64_t col,
+                           bool markDirty, Precedents p);
 
     // The precedent areas of the formula at a cell (under the value lock); empty without a formula.
     std::vector<AreaRef> precedents(std::int64_t sheet, std::int64_t row, std::int64_t col);
@@ -461,6 +466,18 @@ class CalcEngine final : public EvalHook {
 
     // The context precedent collection resolves names, tables and sheets in.
     std::unique_ptr<EvalContext> scratch_;
+    // The graph's build: a sheet with at least kParallelCollection formulas has their precedents
+    // collected on several threads (see registerInBatches).
+    struct GraphEntry {
+        std::int64_t row;
+        std::int64_t col;
+        FormulaPtr formula;
+    };
+    static constexpr std::size_t kParallelCollection = 32768;
+    void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
+    void noteSpill(const GraphEntry& e, std::int64_t sheet);
+    Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell,
+                         FunctionMemo* memo = nullptr);
     RecalcPass pass_{*this};
 
     UndoHistory history_;

@@ -59,6 +59,32 @@ TEST(CalcEngine, PrecedentCollection) {
     }
 }
 
+// A sheet large enough that the graph's build collects precedents on several threads: every formula is
+// registered with its own precedents, dirty, and volatile where it calls NOW.
+TEST(CalcEngine, RebuildOfALargeSheetRegistersEveryFormula) {
+    Book b({"Vedur1", "Data"});
+    b.wb->setDefinedName(DefinedName("Rate", "Data!B2"));
+    b.number("B2", 3, 1);
+    constexpr int rows = 40000;
+    for (int r = 1; r <= rows; ++r) {
+        const std::string row = std::to_string(r);
+        b.number("A" + row, r);
+        b.formula("B" + row, r % 1000 == 0 ? "A" + row + "*Rate+NOW()*0" : "A" + row + "*Rate");
+    }
+    b.engine->rebuildGraph(false);
+    EXPECT_EQ(b.engine->volatiles().size(), static_cast<std::size_t>(rows / 1000));
+    for (int r = 1; r <= rows; ++r) {
+        const std::string row = std::to_string(r);
+        ASSERT_EQ(b.precedents("B" + row), (std::vector<AreaRef>{area(0, "A" + row), area(1, "B2")})) << r;
+    }
+    EXPECT_EQ(b.recalc().evaluated, rows);
+    EXPECT_EQ(b.value("B1").asNumber(), 3);
+    EXPECT_EQ(b.value("B40000").asNumber(), 120000);
+    b.number("B2", 2, 1);
+    b.recalc();
+    EXPECT_EQ(b.value("B39999").asNumber(), 79998);
+}
+
 TEST(CalcEngine, DefinedNameChainsStopAfterSixteenExpansions) {
     Book b;
     // N0 -> N1 -> ... -> N19 -> B7

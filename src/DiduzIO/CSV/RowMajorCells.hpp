@@ -3,11 +3,13 @@
 // The row-by-row view of a sheet's column-wise cell store: one sorted key per visited cell
 // (row × 65,536 + column), so that cells are walked in reading order without a per-row search.
 
+#include <array>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/Formula.hpp"
 
 namespace DiduzIO {
 
@@ -29,16 +31,28 @@ class RowMajorCells {
     // walk and reaches the caller.
     template <class Visitor>
     void forEachRow(Visitor&& visit) const {
-        RowCells cells;
+        // Rows are gathered a few ahead of the one visited, and the formula records of the gathered
+        // cells fetched then: the records lie wherever their loader put them, and a visitor that reads
+        // a formula's value would otherwise wait on each in turn.
+        constexpr std::int64_t ahead = 4;
+        std::array<RowCells, ahead + 1> ring;
         size_t k = 0;
-        for (std::int64_t row = 0; row <= lastRow_; ++row) {
+        auto gather = [&](std::int64_t row) {
+            RowCells& cells = ring[static_cast<size_t>(row % (ahead + 1))];
             cells.clear();
             while (k < keys_.size() && (keys_[k] >> 16) == row) {
                 std::int64_t col = keys_[k] & 0xFFFF;
-                if (auto view = store_.find(row, col)) cells.emplace_back(col, *view);
+                if (auto view = store_.find(row, col)) {
+                    if (view->formula) __builtin_prefetch(&view->formula->value);
+                    cells.emplace_back(col, *view);
+                }
                 ++k;
             }
-            visit(row, static_cast<const RowCells&>(cells));
+        };
+        for (std::int64_t row = 0; row < ahead && row <= lastRow_; ++row) gather(row);
+        for (std::int64_t row = 0; row <= lastRow_; ++row) {
+            if (row + ahead <= lastRow_) gather(row + ahead);
+            visit(row, static_cast<const RowCells&>(ring[static_cast<size_t>(row % (ahead + 1))]));
         }
     }
 
