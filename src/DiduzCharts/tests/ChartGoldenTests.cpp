@@ -31,6 +31,8 @@ class ChartGoldenTest : public ::testing::Test {
         auto png = ChartRenderer::pngData(spec, data, size, 1);
         ASSERT_TRUE(png);
         expectMatchesGolden(*png, name);
+        // The same chart as SVG, kept beside its picture.
+        expectSVG(spec, data, name.substr(0, name.rfind('.')) + ".svg", size);
     }
     // SVG is text: compared exactly, so that any moved mark or label shows in the diff.
     static void expectSVG(const ChartSpec& spec, const ChartData& data, const std::string& name, Size size = {420, 270}) {
