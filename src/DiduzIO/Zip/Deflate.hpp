@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -15,6 +16,13 @@ struct Deflate {
     /// Compresses `data` at zlib `level`; `raw` gives a bare Deflate stream (window bits -15),
     /// otherwise a zlib stream with header and Adler-32 trailer. Throws DiduzIOError.internalError.
     static std::vector<uint8_t> compress(std::span<const uint8_t> data, int32_t level, bool raw);
+
+    /// A raw Deflate stream of `data` compressed in pieces on the threads of the pool: each piece of
+    /// `pieceSize` bytes is deflated with the 32 KiB before it as its dictionary and ends on a byte
+    /// boundary, so the pieces joined are one valid stream, a little larger than compress() gives.
+    /// Data of less than two pieces is compressed by compress() on the calling thread.
+    static std::vector<uint8_t> compressInPieces(std::span<const uint8_t> data, int32_t level,
+                                                 std::size_t pieceSize = std::size_t{1} << 20);
 
     /// Inflates `data`, refusing to produce more than `limit` bytes (DiduzIOError.unsafeArchive).
     /// `expectedSize` only sizes the first reservation (never beyond 64 MiB). `what` names the

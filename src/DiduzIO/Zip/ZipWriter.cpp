@@ -57,7 +57,7 @@ void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool c
     std::vector<uint8_t> deflated;
     uint16_t method = 0;
     if (compress && data.size() > 32) {
-        deflated = Deflate::compress(data, 6, true);
+        deflated = Deflate::compressInPieces(data, 6);
         if (deflated.size() < data.size()) {
             method = 8;
         } else {

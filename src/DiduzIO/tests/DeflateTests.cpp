@@ -41,6 +41,26 @@ TEST(Deflate, RoundTripsRawAndZlibIncludingEmptyAndMultiBlock) {
     }
 }
 
+// A stream compressed in pieces on several threads inflates as one stream, whatever the sizes around
+// the pieces' edges, and costs little beside compressing on one thread.
+TEST(Deflate, PiecesJoinIntoOneStream) {
+    constexpr size_t piece = 65536;
+    std::vector<uint8_t> text;
+    for (int i = 0; text.size() < 9 * piece; ++i) {
+        const std::string row = "<table:table-row><table:table-cell office:value=\"" + std::to_string(i * 7 % 1000) +
+                                "\"/></table:table-row>\n";
+        text.insert(text.end(), row.begin(), row.end());
+    }
+    for (size_t n : {size_t{0}, 2 * piece - 1, 2 * piece, 2 * piece + 1, 5 * piece, text.size()}) {
+        const std::span<const uint8_t> data(text.data(), n);
+        const auto joined = Deflate::compressInPieces(data, 6, piece);
+        EXPECT_EQ(Deflate::decompress(joined, static_cast<int64_t>(n), true, static_cast<int64_t>(n), "x"),
+                  std::vector<uint8_t>(data.begin(), data.end()))
+            << n;
+        EXPECT_LE(joined.size(), Deflate::compress(data, 6, true).size() * 102 / 100 + 64) << n;
+    }
+}
+
 TEST(Deflate, OutputCapIsExactAndStopsBombs) {
     const std::vector<uint8_t> zeros(200'000, 0);
     const auto packed = Deflate::compress(zeros, 9, true);
