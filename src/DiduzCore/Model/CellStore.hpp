@@ -348,6 +348,8 @@ class CellStore {
     friend class ColumnWriter;
 
     static constexpr int kWords = kChunkWords;
+    /// The bit of a chunk offset in its presence word.
+    static constexpr uint64_t bitOf(int offset) { return uint64_t{1} << (offset & 63); }
 
     /// What a chunk keeps beside its values only while some cell of it needs it.
     struct Extras {
