@@ -101,9 +101,7 @@ int main(int argc, char** argv) {
         if (options.file) {
             DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(*options.file, std::nullopt, loadOptions);
             workbook = loaded.workbook;
-            using F = DiduzIO::FileFormat;
-            trustCachedValues = loaded.format == F::zelksheet || loaded.format == F::xlsx ||
-                                loaded.format == F::xlsm || loaded.format == F::ods;
+            trustCachedValues = loaded.format && DiduzIO::FileFormats::keepsFormulaResults(*loaded.format);
         } else {
             workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
         }

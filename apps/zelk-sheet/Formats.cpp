@@ -18,8 +18,7 @@ bool keepsPreservedParts(DiduzIO::FileFormat format) {
 }
 
 bool keepsFormulas(DiduzIO::FileFormat format) {
-    return format == DiduzIO::FileFormat::xlsx || format == DiduzIO::FileFormat::xlsm ||
-           format == DiduzIO::FileFormat::ods || format == DiduzIO::FileFormat::zelksheet;
+    return DiduzIO::FileFormats::keepsFormulaResults(format);
 }
 
 DiduzIO::FileFormat writableFormat(const std::filesystem::path& url) {

@@ -44,6 +44,13 @@ inline bool canWrite(FileFormat format) {
     return canRead(format);
 }
 
+// Whether the format keeps formulas together with their computed results (the native package, XLSX, XLSM,
+// ODS); text formats hold one or the other.
+inline bool keepsFormulaResults(FileFormat format) {
+    return format == FileFormat::zelksheet || format == FileFormat::xlsx || format == FileFormat::xlsm ||
+           format == FileFormat::ods;
+}
+
 // Exactly one of the eleven raw values (case-sensitive), else none.
 std::optional<FileFormat> fromRawValue(std::string_view raw);
 // The format a path extension (without the dot, any letter case) names, else none.
