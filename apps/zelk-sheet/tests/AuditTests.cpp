@@ -1,0 +1,51 @@
+// Runs the built zelk-sheet as a user would: audit.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+// ---- audit ----
+
+TEST_F(ZelkSheetFiles, AuditUsageErrorsComeBeforeTheFile) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"audit"}, "Usage: zelk-sheet audit <file> [--format md|json] [--fail-on warning|error] [--recalc]"},
+        {{"audit", "missing.csv", "--json", "--format", "md"}, "--json and --format md disagree."},
+        {{"audit", "missing.csv", "--format", "JSON"}, "--format must be md or json."},
+        {{"audit", "missing.csv", "--fail-on", "info"}, "--fail-on must be warning or error."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.args;
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << c.message;
+        EXPECT_EQ(r.err.rfind(std::string("zelk-sheet audit: ") + c.message + "\n", 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
+    const std::string csv = writeFile(dir / "model.csv", "a,b\n1,=A2/0\n2,=B2+1\n");
+    const std::string book = path("model.zelksheet");
+    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    Outcome md = run({"audit", book});
+    EXPECT_EQ(md.status, 0) << md.err;
+    EXPECT_EQ(md.out.rfind("# Model audit\n\n", 0), 0u);
+    EXPECT_NE(md.out.find("## Errors (1)"), std::string::npos) << md.out;
+    nlohmann::json j = parsed(run({"audit", book, "--json", "--format", "json"}));
+    ASSERT_EQ(j["findings"].size(), 1u);
+    EXPECT_EQ(j["findings"][0]["rule"], "errorValue");
+    EXPECT_EQ(j["statistics"]["formulas"], 2);
+    Outcome failing = run({"audit", book, "--fail-on", "warning"});
+    EXPECT_EQ(failing.status, 2);
+    EXPECT_NE(failing.err.find("zelk-sheet audit: 1 finding of severity warning or worse.\n"), std::string::npos);
+    EXPECT_EQ(run({"audit", book, "--fail-on", "error", "--recalc"}).status, 2);
+    const std::string clean = writeFile(dir / "clean.csv", "a\n1\n2\n");
+    Outcome none = run({"audit", clean, "--fail-on", "error"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("No findings."), std::string::npos);
+}
+
+}  // namespace

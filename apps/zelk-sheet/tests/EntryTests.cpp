@@ -1,0 +1,239 @@
+// Runs the built zelk-sheet as a user would: The entry point, help, version, option parsing and the function list.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+TEST(ZelkSheetEntry, NoArgumentsPrintsUsageToStandardErrorWithStatus64) {
+    Outcome r = run({});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(
+        r.err.rfind("zelk-sheet 2.0.0 — Zelk Vedur from the command line\n\nUsage: zelk-sheet <command>", 0),
+        0u);
+}
+
+TEST(ZelkSheetEntry, HelpForms) {
+    for (const char* word : {"help", "--help", "-h"}) {
+        Outcome r = run({word});
+        EXPECT_EQ(r.status, 0) << word;
+        EXPECT_NE(r.out.find("Commands:\n  convert    Convert a workbook"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("\n  app        Drive a running"), std::string::npos) << r.out;
+    }
+    Outcome r = run({"help", "recalc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(
+        r.out,
+        "Usage: zelk-sheet recalc <file> [--out file] [--json]\n\n"
+        "Recalculate every formula with the full function library and save.\n\n"
+        "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
+        "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
+        "texts. Prints the number of formulas and of error values.\n  --json   JSON output\n");
+    // --help anywhere after the subcommand shows its help and runs nothing.
+    // "help" with a word that names no subcommand prints the usage, successfully.
+    Outcome unknown = run({"help", "nosuch", "ignored"});
+    EXPECT_EQ(unknown.status, 0);
+    EXPECT_EQ(unknown.out.rfind("zelk-sheet 2.0.0 — Zelk Vedur from the command line\n", 0), 0u);
+    Outcome late = run({"eval", "x.csv", "--sheet", "--help"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.out.rfind("Usage: zelk-sheet eval <file>", 0), 0u);
+}
+
+TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
+    Outcome r = run({"frobnicate"});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err.rfind("Unknown command “frobnicate”.\n\nzelk-sheet 2.0.0", 0), 0u);
+    // Lookup is case-sensitive.
+    EXPECT_EQ(run({"Convert"}).status, 64);
+}
+
+TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
+    for (const char* word : {"run", "app"}) {
+        Outcome r = run({word, "data.csv", "SELECT 1"});
+        EXPECT_EQ(r.status, 69) << word;
+        EXPECT_EQ(r.err,
+                  std::string("zelk-sheet ") + word + ": this command is not available in this build.\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+// ---- version ----
+
+TEST(ZelkSheetVersion, TextAndJSON) {
+    Outcome text = run({"version"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out.rfind("zelk-sheet 2.0.0 (", 0), 0u) << text.out;
+    EXPECT_NE(text.out.find(" worksheet functions, DuckDB v1.4.4, workflow schema 1)\n"), std::string::npos)
+        << text.out;
+
+    Outcome json = run({"version", "--json"});
+    ASSERT_EQ(json.status, 0);
+    nlohmann::json j = parsed(json);
+    EXPECT_EQ(j["version"], "2.0.0");
+    EXPECT_EQ(j["workflowSchema"], 1);
+    EXPECT_EQ(j["duckdb"], "v1.4.4");
+    EXPECT_GT(j["worksheetFunctions"].get<int>(), 400);
+    // Members sorted by name, one per line.
+    EXPECT_LT(json.out.find("\"duckdb\""), json.out.find("\"version\""));
+
+    // --version drops whatever follows and prints the text form.
+    Outcome dashed = run({"--version", "--json"});
+    EXPECT_EQ(dashed.status, 0);
+    EXPECT_EQ(dashed.out, text.out);
+
+    Outcome extra = run({"version", "extra"});
+    EXPECT_EQ(extra.status, 64);
+    EXPECT_EQ(extra.err,
+              "zelk-sheet version: Usage: zelk-sheet version [--json]\n"
+              "Run “zelk-sheet version --help” for details.\n");
+}
+
+// ---- option parsing, through subcommands ----
+
+TEST(ZelkSheetOptions, ParserFailuresAreUsageErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"functions", "--x"}, "Unknown option --x."},
+        {{"functions", "--x=1"}, "Unknown option --x."},
+        {{"functions", "--json=yes"}, "--json takes no value."},
+        {{"functions", "--category"}, "--category needs a value."},
+        {{"functions", "--", "--json"}, "Usage: zelk-sheet functions [--category X] [--json]"},
+        {{"functions", "-5"}, "Usage: zelk-sheet functions [--category X] [--json]"},
+        {{"eval", sales}, "Usage: zelk-sheet eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]"},
+        {{"eval", sales, "A1", "--sheet"}, "--sheet needs a value."},
+        {{"info"}, "Usage: zelk-sheet info <file> [--json]"},
+        {{"recalc", "a.csv", "b.csv"}, "Usage: zelk-sheet recalc <file> [--out file]"},
+        {{"convert", "a.csv"},
+         "Usage: zelk-sheet convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc]"},
+        {{"convert", "missing.csv", "out.csv", "--fail-on-los"}, "Unknown option --fail-on-los."},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 64) << c.args[0] << " " << c.message;
+        const std::string word = c.args[0];
+        EXPECT_EQ(r.err, "zelk-sheet " + word + ": " + c.message + "\nRun “zelk-sheet " + word +
+                             " --help” for details.\n");
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(ZelkSheetOptions, ValueFormsAndRepeats) {
+    // --name=value, and the last of two values wins.
+    Outcome inlineForm = run({"functions", "--category=Logical"});
+    Outcome repeated = run({"functions", "--category", "Text", "--category", "Logical"});
+    EXPECT_EQ(inlineForm.status, 0);
+    EXPECT_EQ(inlineForm.out, repeated.out);
+    EXPECT_NE(inlineForm.out.find("\nIF  "), std::string::npos);
+    // A value option takes the next argument whatever it looks like.
+    Outcome dashed = run({"functions", "--category", "--json"});
+    EXPECT_EQ(dashed.status, 64);
+    EXPECT_EQ(dashed.err.rfind("zelk-sheet functions: Unknown category “--json”.", 0), 0u) << dashed.err;
+}
+
+// ---- functions ----
+
+std::vector<std::string> firstColumn(const std::string& out) {
+    std::vector<std::string> names;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+    return names;
+}
+
+TEST(ZelkSheetFunctions, CategoriesByNameAndPrefix) {
+    struct Case {
+        std::string wanted;
+        std::string category;
+    };
+    for (const Case& c : std::vector<Case>{{"lookup & reference", "Lookup & Reference"},
+                                           {"LOOKUP & REFERENCE", "Lookup & Reference"},
+                                           {"look", "Lookup & Reference"},
+                                           {"t", "Trigonometry"},
+                                           {"date", "Date & Time"},
+                                           {"dyn", "Dynamic Array"},
+                                           {"Text", "Text"}}) {
+        Outcome r = run({"functions", "--category", c.wanted, "--json"});
+        ASSERT_EQ(r.status, 0) << c.wanted;
+        nlohmann::json list = parsed(r);
+        ASSERT_FALSE(list.empty()) << c.wanted;
+        for (const auto& entry : list) EXPECT_EQ(entry["category"], c.category) << c.wanted;
+    }
+    Outcome lookup = run({"functions", "--category", "lookup"});
+    std::vector<std::string> names = firstColumn(lookup.out);
+    EXPECT_NE(std::find(names.begin(), names.end(), "CHOOSE"), names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+
+    Outcome bad = run({"functions", "--category", "nope"});
+    EXPECT_EQ(bad.status, 64);
+    EXPECT_EQ(
+        bad.err,
+        "zelk-sheet functions: Unknown category “nope”. Categories: Math, Trigonometry, Statistical, "
+        "Financial, Logical, Text, Date & Time, Lookup & Reference, Dynamic Array, Database, Engineering, "
+        "Information.\nRun “zelk-sheet functions --help” for details.\n");
+}
+
+TEST(ZelkSheetFunctions, LogicalListsSpecialFormsOnceAndSorted) {
+    Outcome r = run({"functions", "--category", "Logical"});
+    ASSERT_EQ(r.status, 0);
+    std::vector<std::string> names = firstColumn(r.out);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    for (const char* form : {"IF", "IFS", "IFERROR", "IFNA", "SWITCH", "LET", "LAMBDA"})
+        EXPECT_EQ(std::count(names.begin(), names.end(), form), 1) << form;
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CHOOSE"), 0);
+    EXPECT_NE(r.out.find("IF       Logical  IF(…)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, std::to_string(names.size()) + " functions\n");
+}
+
+TEST(ZelkSheetFunctions, JSONHasEveryEntryAndNoCountLine) {
+    Outcome text = run({"functions"});
+    Outcome json = run({"functions", "--json"});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_TRUE(json.err.empty());
+    nlohmann::json list = parsed(json);
+    EXPECT_EQ(text.err, std::to_string(list.size()) + " functions\n");
+    bool sawNow = false;
+    for (const auto& entry : list) {
+        EXPECT_EQ(entry.size(), 5u);
+        if (entry["name"] == "NOW") {
+            sawNow = true;
+            EXPECT_EQ(entry["volatile"], true);
+        }
+        if (entry["name"] == "IF") {
+            EXPECT_EQ(entry["summary"], "Special form evaluated lazily.");
+        }
+    }
+    EXPECT_TRUE(sawNow);
+    // version counts the registry plus the eight special forms: the same number as the full list.
+    EXPECT_EQ(parsed(run({"version", "--json"}))["worksheetFunctions"], list.size());
+}
+
+TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
+    Outcome usage = run({"help"});
+    EXPECT_NE(usage.out.find("xlsx, xlsm, ods; pdf: not in this build"), std::string::npos) << usage.out;
+    for (const char* word : {"  run ", "  app "}) {
+        const std::size_t at = usage.out.find(word);
+        ASSERT_NE(at, std::string::npos) << word;
+        EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
+                  std::string::npos)
+            << word;
+    }
+    for (const char* built : {"  audit ", "  sql ", "  templates "}) {
+        const std::size_t at = usage.out.find(built);
+        ASSERT_NE(at, std::string::npos) << built;
+        EXPECT_EQ(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
+                  std::string::npos)
+            << built;
+    }
+    EXPECT_EQ(usage.out.find("Mac"), std::string::npos);
+    EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
+}
+
+TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
+    Outcome pdf = run({"convert", sales, path("x.pdf")});
+    EXPECT_EQ(pdf.status, 69);
+}
+
+}  // namespace

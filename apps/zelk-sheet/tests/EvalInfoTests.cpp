@@ -1,0 +1,232 @@
+// Runs the built zelk-sheet as a user would: eval and info.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+// ---- eval ----
+
+TEST(ZelkSheetEval, CellsAndRangesAsTextAndJSON) {
+    Outcome cell = run({"eval", sales, "C2"});
+    EXPECT_EQ(cell.status, 0) << cell.err;
+    EXPECT_EQ(cell.out, "5\n");
+    nlohmann::json one = parsed(run({"eval", sales, "C2", "--json"}));
+    EXPECT_EQ(one, (nlohmann::json{{"expression", "sales!C2"}, {"value", 5}}));
+
+    Outcome range = run({"eval", sales, "sales!A1:C2"});
+    EXPECT_EQ(range.out, "Region\tProduct\tUnits\nNorth\tWidget\t5\n");
+    nlohmann::json rows = parsed(run({"eval", sales, "A1:C2", "--json"}));
+    EXPECT_EQ(rows["expression"], "sales!A1:C2");
+    EXPECT_EQ(rows["values"],
+              nlohmann::json::parse(R"([["Region","Product","Units"],["North","Widget",5]])"));
+
+    // A quoted field keeps its comma; a decimal prints in the General format.
+    EXPECT_EQ(run({"eval", sales, "B7:D7"}).out, "Gadget, large\t17\t10\n");
+    EXPECT_EQ(run({"eval", sales, "E15"}).out, "128.25\n");
+}
+
+TEST(ZelkSheetEval, WholeColumnsRowsAndSheets) {
+    // Column C of a sheet whose content spans A1:E21: its 21 values.
+    Outcome column = run({"eval", sales, "C:C"});
+    ASSERT_EQ(column.status, 0) << column.err;
+    EXPECT_EQ(std::count(column.out.begin(), column.out.end(), '\n'), 21);
+    EXPECT_EQ(column.out.rfind("Units\n5\n12\n", 0), 0u);
+    EXPECT_EQ(parsed(run({"eval", sales, "C:C", "--json"}))["expression"], "sales!C1:C21");
+    // Whole rows clip to the used columns.
+    EXPECT_EQ(parsed(run({"eval", sales, "2:3", "--json"}))["expression"], "sales!A2:E3");
+    // The whole sheet, spelled three ways, and with the rows-and-columns range.
+    const std::string whole = run({"eval", sales, "sales!*"}).out;
+    EXPECT_EQ(std::count(whole.begin(), whole.end(), '\n'), 21);
+    EXPECT_EQ(run({"eval", sales, "sales!"}).out, whole);
+    EXPECT_EQ(run({"eval", sales, " * "}).out, whole);
+    EXPECT_EQ(run({"eval", sales, "1:1048576"}).out, whole);
+    // Whole columns beyond the content give the first cell of the request.
+    EXPECT_EQ(parsed(run({"eval", sales, "H:J", "--json"})),
+              (nlohmann::json{{"expression", "sales!H1"}, {"value", nullptr}}));
+}
+
+TEST_F(ZelkSheetFiles, WholeColumnsOfAnEmptySheet) {
+    const std::string empty = writeFile(dir / "empty.csv", "");
+    Outcome text = run({"eval", empty, "C:C"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "\n");
+    EXPECT_EQ(parsed(run({"eval", empty, "C:C", "--json"})),
+              (nlohmann::json{{"expression", "empty!C1"}, {"value", nullptr}}));
+    EXPECT_EQ(parsed(run({"eval", empty, "*", "--json"}))["expression"], "empty!A1");
+    EXPECT_EQ(parsed(run({"eval", empty, "=ROWS(A:A)", "--json"}))["value"], 1048576);
+}
+
+TEST(ZelkSheetEval, Formulas) {
+    struct Case {
+        std::string expression;
+        std::string out;
+    };
+    for (const Case& c : std::vector<Case>{{"=SUM(C2:C19)", "287\n"},
+                                           {"SUM(C2:C19)", "287\n"},
+                                           {"=ROW()", "1\n"},
+                                           {"=C2*2", "10\n"},
+                                           {"={1,2;3,4}", "1\t2\n3\t4\n"},
+                                           {"=1/0", "#DIV/0!\n"},
+                                           {"=\"a\"&\"b\"", "ab\n"},
+                                           {"=C2>1", "TRUE\n"},
+                                           {"=sales!C3", "12\n"},
+                                           {"=XFD1048576", "0\n"}}) {
+        Outcome r = run({"eval", sales, c.expression});
+        // An error value is the one result with a status of its own.
+        EXPECT_EQ(r.status, c.out.starts_with("#") ? 2 : 0) << c.expression << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.expression;
+    }
+    nlohmann::json sum = parsed(run({"eval", sales, "=SUM(C2:C19)", "--json"}));
+    EXPECT_EQ(sum, (nlohmann::json{{"expression", "=SUM(C2:C19)"}, {"value", 287}}));
+    nlohmann::json error = parsed(run({"eval", sales, "=NA()", "--json"}));
+    EXPECT_EQ(error["value"], "#N/A");
+}
+
+TEST(ZelkSheetEval, RecalcAgainstStoredValues) {
+    // The formulas of the CSV have no stored value until something recalculates them.
+    EXPECT_EQ(run({"eval", sales, "C20"}).out, "\n");
+    EXPECT_EQ(parsed(run({"eval", sales, "E20", "--json"}))["value"], nullptr);
+    Outcome total = run({"eval", sales, "E20", "--recalc"});
+    EXPECT_EQ(total.status, 0) << total.err;
+    EXPECT_EQ(total.out, "1545.5\n");
+    nlohmann::json row = parsed(run({"eval", sales, "C20:E21", "--recalc", "--json"}));
+    EXPECT_EQ(row["values"][0][0], 287);
+    EXPECT_EQ(row["values"][1][1], 5.75);
+    EXPECT_NEAR(row["values"][1][2].get<double>(), 1545.5 / 287, 1e-12);
+    // A formula over formula cells sees the stored (blank) values without --recalc.
+    EXPECT_EQ(run({"eval", sales, "=E20+1"}).out, "1\n");
+    EXPECT_EQ(run({"eval", sales, "=E20+1", "--recalc"}).out, "1546.5\n");
+}
+
+TEST(ZelkSheetEval, Failures) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"Nosheet!A1"}, "There is no sheet named “Nosheet”."},
+        {{"'Nosheet'!A1:B2"}, "There is no sheet named “Nosheet”."},
+        {{"1+"}, "“1+” is neither a reference nor a valid formula."},
+        {{"=SUM("}, "“=SUM(” is neither a reference nor a valid formula."},
+        {{"A1:Z200000"}, "A1:Z200000 holds too many cells to print."},
+        {{"A1:E1000001"}, "A1:E1000001 holds too many cells to print."},
+        {{"A1", "--sheet", "2"}, "There is no sheet “2”. Sheets: 1=sales."},
+        {{"A1", "--sheet", "0"}, "There is no sheet “0”. Sheets: 1=sales."},
+        {{"A1", "--sheet", "-1"}, "There is no sheet “-1”. Sheets: 1=sales."},
+        {{"A1", "--sheet="}, "There is no sheet “”. Sheets: 1=sales."},
+        {{"sales!A1", "--sheet", "Other"}, "There is no sheet “Other”. Sheets: 1=sales."},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"eval", sales};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err, "zelk-sheet eval: " + c.message + "\n");
+        EXPECT_TRUE(r.out.empty()) << c.message;
+    }
+    Outcome missing = run({"eval", "/nonexistent/book.csv", "A1"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("zelk-sheet eval: Cannot open /nonexistent/book.csv: ", 0), 0u)
+        << missing.err;
+    // Sheet names and numbers that do resolve.
+    for (const char* sheet : {"SALES", "1", "+1"})
+        EXPECT_EQ(run({"eval", sales, "C2", "--sheet", sheet}).out, "5\n");
+}
+
+TEST_F(ZelkSheetFiles, QuotedSheetNames) {
+    const std::string book = (dir / "My Sales.csv").string();
+    std::filesystem::copy_file(sales, book);
+    nlohmann::json j = parsed(run({"eval", book, "'my sales'!C2", "--json"}));
+    EXPECT_EQ(j, (nlohmann::json{{"expression", "'My Sales'!C2"}, {"value", 5}}));
+    EXPECT_EQ(run({"eval", book, "='My Sales'!C3*2"}).out, "24\n");
+    EXPECT_EQ(run({"eval", book, "C2", "--sheet", "my sales"}).out, "5\n");
+    Outcome unquoted = run({"eval", book, "My Sales!C2"});
+    EXPECT_EQ(unquoted.status, 0) << unquoted.err;
+    EXPECT_EQ(unquoted.out, "5\n");
+}
+
+// ---- info ----
+
+TEST(ZelkSheetInfo, TextReport) {
+    Outcome r = run({"info", sales});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "File: " + sales +
+                         "\n"
+                         "Format: Comma-separated values (.csv)\n"
+                         "Sheets: 1\n"
+                         "  Name   Used range  Rows  Columns  Cells  Formulas\n"
+                         "  sales  A1:E21      21    5        102    5\n"
+                         "Cells: 102\n"
+                         "Formulas: 5\n"
+                         "Defined names: 0\n"
+                         "Functions used: 4 — AVERAGE×2, SUM×2, IFERROR×1, ROUND×1\n"
+                         "Unsupported functions: none\n"
+                         "Macros: no\n"
+                         "External links: no\n"
+                         "Compatibility issues: 0\n");
+}
+
+TEST_F(ZelkSheetFiles, InfoCountsFunctionsAndFindsUnsupportedOnes) {
+    std::string csv = "a,b\n=SUM(A1:A3)+SUM(B1),\"=IF(A1,1,2)\"\n=NOSUCHFN(1)+ANOTHERONE(2),\n";
+    for (char letter = 'A'; letter < 'A' + 22; ++letter) csv += std::string("=ZZFN") + letter + "(1),\n";
+    const std::string book = writeFile(dir / "funcs.csv", csv);
+    Outcome text = run({"info", book});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Functions used: 26 — SUM×2, ANOTHERONE×1, IF×1, NOSUCHFN×1, ZZFNA×1,"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find(", ZZFNP×1, …\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Unsupported functions: ANOTHERONE, NOSUCHFN, ZZFNA,"), std::string::npos);
+    nlohmann::json j = parsed(run({"info", book, "--json"}));
+    EXPECT_EQ(j["functionsUsed"].size(), 26u);
+    EXPECT_EQ(j["functionsUsed"]["SUM"], 2);
+    EXPECT_EQ(j["functionsUsed"]["IF"], 1);
+    std::vector<std::string> unsupported = j["unsupportedFunctions"];
+    EXPECT_EQ(unsupported.size(), 24u);
+    EXPECT_TRUE(std::is_sorted(unsupported.begin(), unsupported.end()));
+    EXPECT_EQ(std::count(unsupported.begin(), unsupported.end(), "IF"), 0);
+}
+
+TEST_F(ZelkSheetFiles, InfoJSONAndEmptySheets) {
+    const std::string empty = writeFile(dir / "empty.csv", "");
+    Outcome text = run({"info", empty});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("  empty  empty       0     0        0      0\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Functions used: 0\n"), std::string::npos);
+    EXPECT_EQ(text.out.find("Embedded workflows"), std::string::npos);
+
+    Outcome json = run({"info", sales, "--json"});
+    // Slashes are not escaped.
+    EXPECT_NE(json.out.find("\"file\": \"" + sales + "\""), std::string::npos) << json.out;
+    nlohmann::json j = parsed(json);
+    EXPECT_EQ(j["file"], sales);
+    EXPECT_EQ(j["format"], "csv");
+    EXPECT_EQ(j["cells"], 102);
+    EXPECT_EQ(j["formulas"], 5);
+    EXPECT_EQ(j["definedNames"], 0);
+    EXPECT_EQ(j["hasMacros"], false);
+    EXPECT_EQ(j["hasExternalLinks"], false);
+    EXPECT_EQ(j["workflows"], nlohmann::json::array());
+    EXPECT_EQ(j["issues"], nlohmann::json::array());
+    EXPECT_EQ(j["sheets"][0],
+              nlohmann::json::parse(R"({"name":"sales","usedRange":"A1:E21","rows":21,"columns":5,
+        "cells":102,"formulas":5,"hidden":false,"tables":0,"objects":0})"));
+    EXPECT_EQ(parsed(run({"info", empty, "--json"}))["sheets"][0]["usedRange"], "");
+}
+
+TEST_F(ZelkSheetFiles, RangeOutputShowsDatesAsFormattedAndKeepsEveryCellInItsColumn) {
+    const std::string file = writeFile(path("d.csv"), "Day,Note\n2024-01-05,\"two\tparts\"\n2024-01-06,\"line\nbreak\"\n");
+    Outcome text = run({"eval", file, "A2:B3"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "2024-01-05\ttwo\\tparts\n2024-01-06\tline\\nbreak\n");
+    // JSON keeps the serial and the text as it is.
+    nlohmann::json j = parsed(run({"eval", file, "A2:B2", "--json"}));
+    EXPECT_EQ(j["values"][0][0], 45296);
+    EXPECT_EQ(j["values"][0][1], "two\tparts");
+    // A range holding an error value exits with status 2.
+    const std::string errors = writeFile(path("e.csv"), "a\n#N/A\n");
+    EXPECT_EQ(run({"eval", errors, "A1:A2"}).status, 2);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// Runs the built zelk-sheet as a user would: Damaged inputs, outputs that would destroy the input, and what a CSV output neutralises.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+// ---- damaged inputs and outputs that would destroy the input ----
+
+// A package of the sample whose cell chunk is damaged in the way the case names.
+class ZelkSheetDamage : public ZelkSheetFiles {
+  protected:
+    std::string damagedPackage(const std::string& how) {
+        const std::string pkg = path("d.zelksheet");
+        EXPECT_EQ(run({"convert", sales, pkg}).status, 0);
+        const std::filesystem::path cells = std::filesystem::path(pkg) / "sheets" / "1.cells";
+        std::string bytes = slurp(cells.string());
+        if (how == "flipped byte") {
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0xFF);
+            writeFile(cells, bytes);
+        } else if (how == "truncated chunk") {
+            writeFile(cells, bytes.substr(0, bytes.size() / 2));
+        } else if (how == "missing manifest") {
+            std::filesystem::remove(std::filesystem::path(pkg) / "manifest.json");
+        } else if (how == "linked sheets folder") {
+            const std::filesystem::path elsewhere = dir / "elsewhere";
+            std::filesystem::rename(std::filesystem::path(pkg) / "sheets", elsewhere);
+            std::filesystem::create_directory_symlink(elsewhere, std::filesystem::path(pkg) / "sheets");
+        }
+        return pkg;
+    }
+};
+
+TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
+    for (const std::string how : {"flipped byte", "truncated chunk", "missing manifest", "linked sheets folder"}) {
+        const std::string pkg = damagedPackage(how);
+        Outcome eval = run({"eval", pkg, "=COUNTA(A1:F19)"});
+        EXPECT_EQ(eval.status, 0) << how;
+        EXPECT_NE(eval.err.find("zelk-sheet eval: warning: " + pkg + ": ["), std::string::npos)
+            << how << eval.err;
+        Outcome json = run({"eval", pkg, "=COUNTA(A1:F19)", "--json"});
+        nlohmann::json j = parsed(json);
+        EXPECT_EQ(j["damaged"], true) << how;
+        EXPECT_FALSE(j["readIssues"].empty()) << how;
+        Outcome info = run({"info", pkg});
+        EXPECT_NE(info.err.find("zelk-sheet info: warning: "), std::string::npos) << how;
+        std::filesystem::remove_all(pkg);
+        std::filesystem::remove_all(dir / "elsewhere");
+    }
+    // A clean package says nothing on standard error and carries no mark.
+    const std::string clean = path("c.zelksheet");
+    ASSERT_EQ(run({"convert", sales, clean}).status, 0);
+    Outcome ok = run({"eval", clean, "A1", "--json"});
+    EXPECT_TRUE(ok.err.empty()) << ok.err;
+    EXPECT_FALSE(parsed(ok).contains("damaged"));
+}
+
+TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
+    const std::string pkg = damagedPackage("flipped byte");
+    const std::string before = slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string());
+    Outcome inPlace = run({"recalc", pkg});
+    EXPECT_EQ(inPlace.status, 1);
+    EXPECT_NE(inPlace.err.find("Not saving over " + pkg + ": it is damaged"), std::string::npos) << inPlace.err;
+    EXPECT_NE(inPlace.err.find("Nothing was written; use --out"), std::string::npos);
+    EXPECT_EQ(slurp((std::filesystem::path(pkg) / "sheets" / "1.cells").string()), before);
+
+    // Another output is allowed, and says what the input lost.
+    const std::string out = path("recovered.zelksheet");
+    Outcome elsewhere = run({"recalc", pkg, "--out", out, "--json"});
+    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_EQ(parsed(elsewhere)["damaged"], true);
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    // convert --fail-on-loss counts what reading lost.
+    Outcome strict = run({"convert", pkg, path("x.json"), "--fail-on-loss"});
+    EXPECT_EQ(strict.status, 2);
+    EXPECT_NE(strict.err.find("reading the input and converting to json; nothing was written"),
+              std::string::npos)
+        << strict.err;
+    EXPECT_FALSE(std::filesystem::exists(path("x.json")));
+}
+
+TEST_F(ZelkSheetFiles, AnOutputThatIsTheInputIsRefused) {
+    const std::string input = writeFile(path("x.csv"), "a,b\n1,2\n");
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(input, dir / "link.csv");
+    std::filesystem::create_hard_link(input, dir / "hard.csv");
+    const std::vector<std::vector<std::string>> cases = {
+        {"convert", input, input},
+        {"convert", input, path("sub/../x.csv")},
+        {"convert", input, path("link.csv")},
+        {"convert", input, path("hard.csv")},
+        {"recalc", input, "--out", path("./x.csv")},
+    };
+    for (const auto& args : cases) {
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, 64) << args[2];
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+        EXPECT_EQ(slurp(input), "a,b\n1,2\n");
+    }
+}
+
+TEST_F(ZelkSheetFiles, WritingThroughASymbolicLinkReplacesTheFileItNames) {
+    const std::string target = writeFile(path("target.csv"), "old\n");
+    std::filesystem::create_symlink(target, dir / "link.csv");
+    Outcome r = run({"convert", sales, path("link.csv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.csv"));
+    EXPECT_NE(slurp(target).find("Region"), std::string::npos) << slurp(target);
+}
+
+TEST_F(ZelkSheetFiles, NeutralisedFormulasOnCSVOutput) {
+    const std::string input = writeFile(path("in.json"), R"([["=1+2", "plain"]])");
+    const std::string out = path("out.csv");
+    Outcome r = run({"convert", input, out, "--neutralise-formulas"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(slurp(out).rfind("'=1+2,plain", 0), 0u) << slurp(out);
+    EXPECT_NE(r.out.find("[info] Formula-like text"), std::string::npos) << r.out;
+    // Without the option the text is written as it is, with a warning.
+    Outcome kept = run({"convert", input, path("kept.csv"), "--neutralize-formulas=no"});
+    EXPECT_EQ(kept.status, 64);
+    Outcome plain = run({"convert", input, path("kept.csv")});
+    EXPECT_NE(plain.out.find("[warning] Formula-like text"), std::string::npos) << plain.out;
+}
+
+TEST_F(ZelkSheetFiles, ACSVThatLostContentInReadingIsNeverSavedOver) {
+    const std::string text = "a,b\n1,\"open\n2,3\n";
+    const std::string file = writeFile(path("q.csv"), text);
+    Outcome r = run({"recalc", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Not saving over " + file + ": reading it lost content (Quotes: "), std::string::npos)
+        << r.err;
+    EXPECT_EQ(slurp(file), text);
+}
+
+TEST_F(ZelkSheetFiles, APipeOrADeviceIsRefusedAsAnErrorOfTheFile) {
+    ASSERT_EQ(::mkfifo(path("pipe.csv").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir / "zero.csv");
+    for (const char* name : {"pipe.csv", "zero.csv"}) {
+        Outcome r = run({"info", path(name)});
+        EXPECT_EQ(r.status, 1) << name << r.err;
+        EXPECT_NE(r.err.find("not a file; only files and document packages can be opened."), std::string::npos)
+            << r.err;
+    }
+}
+
+}  // namespace

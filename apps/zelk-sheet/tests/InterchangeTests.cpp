@@ -1,0 +1,122 @@
+// Runs the built zelk-sheet as a user would: OpenDocument and Excel workbooks, and files saved by other programs.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+// ---- OpenDocument spreadsheets ----
+
+TEST_F(ZelkSheetFiles, ODSConvertsBothWaysAndKeepsFormulas) {
+    const std::string csv = writeFile(path("in.csv"), "a,b,c\n1,2,=A2+B2\nhello,3.5,=SUM(A2:B3)\n");
+    const std::string ods = path("book.ods");
+    Outcome w = run({"convert", csv, ods, "--recalc"});
+    ASSERT_EQ(w.status, 0) << w.err << w.out;
+    Outcome info = run({"info", ods});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Format: OpenDocument spreadsheet (.ods)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Formulas: 2"), std::string::npos) << info.out;
+    Outcome e = run({"eval", ods, "C3"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "6.5\n");
+    Outcome formula = run({"eval", ods, "=C2*10"});
+    EXPECT_EQ(formula.out, "30\n") << formula.err;
+    Outcome back = run({"convert", ods, path("out.csv")});
+    ASSERT_EQ(back.status, 0) << back.err;
+    EXPECT_EQ(slurp(path("out.csv")), "a,b,c\n1,2,3\nhello,3.5,6.5\n");
+}
+
+TEST_F(ZelkSheetFiles, ODSRecalcSavesInPlace) {
+    const std::string csv = writeFile(path("in.csv"), "1,=A1*2\n");
+    const std::string ods = path("r.ods");
+    ASSERT_EQ(run({"convert", csv, ods}).status, 0);
+    Outcome r = run({"recalc", ods});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_EQ(run({"eval", ods, "B1"}).out, "2\n");
+}
+
+TEST_F(ZelkSheetFiles, ODSFilesMadeByAnotherProgramOpen) {
+    const std::string fixture = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/peer-values.ods";
+    Outcome e = run({"eval", fixture, "B2"});
+    ASSERT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(e.out, "42\n");
+}
+
+// LibreOffice computed the cached values of 70 formulas across the function library; recalculating
+// here gives the same values, formula by formula.
+TEST_F(ZelkSheetFiles, ODSValuesCachedByAnotherProgramRecalculateTheSame) {
+    const std::string fixture = ZELK_SAMPLES "/../src/DiduzIO/tests/fixtures/ods/peer-functions.ods";
+    const nlohmann::json cached = parsed(run({"eval", fixture, "B1:B70", "--json"}))["values"];
+    const nlohmann::json recalculated = parsed(run({"eval", fixture, "B1:B70", "--json", "--recalc"}))["values"];
+    ASSERT_EQ(cached.size(), 70u);
+    ASSERT_EQ(recalculated.size(), 70u);
+    for (std::size_t i = 0; i < 70; ++i) {
+        const auto& a = cached[i][0];
+        const auto& b = recalculated[i][0];
+        ASSERT_FALSE(a.is_null()) << "row " << i + 1 << " has no cached value";
+        if (a.is_number() && b.is_number())
+            EXPECT_NEAR(a.get<double>(), b.get<double>(), 1e-9 * std::max(1.0, std::abs(a.get<double>()))) << "row " << i + 1;
+        else
+            EXPECT_EQ(a, b) << "row " << i + 1;
+    }
+}
+
+TEST_F(ZelkSheetFiles, DamagedAndFlatODSAreRefused) {
+    // An empty ZIP archive: its end record alone.
+    const std::string ods = writeFile(path("y.ods"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    Outcome damaged = run({"eval", ods, "A1"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.err.find("The file is damaged"), std::string::npos) << damaged.err;
+    const std::string flat = writeFile(path("f.fods"), "<?xml version=\"1.0\"?><office:document/>");
+    Outcome f = run({"eval", flat, "A1"});
+    EXPECT_NE(f.status, 0);
+    EXPECT_NE(f.err.find("Flat OpenDocument files (.fods) are not supported"), std::string::npos) << f.err;
+    const std::string csv = writeFile(path("in.csv"), "1\n");
+    Outcome target = run({"convert", csv, path("out.fods")});
+    EXPECT_NE(target.status, 0);
+    EXPECT_FALSE(std::filesystem::exists(path("out.fods")));
+}
+
+TEST_F(ZelkSheetFiles, ExcelWorkbooksAreReadWrittenAndRecalculated) {
+    const std::string input = writeFile(path("in.csv"), "a,b\n1,2\n3,=A2+B2\n");
+    const std::string book = path("book.xlsx");
+    Outcome write = run({"convert", input, book, "--recalc"});
+    ASSERT_EQ(write.status, 0) << write.err;
+    Outcome info = run({"info", book});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Excel workbook (.xlsx)"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("Formulas: 1"), std::string::npos) << info.out;
+    EXPECT_EQ(run({"eval", book, "B3"}).out, "3\n");
+    EXPECT_EQ(run({"eval", book, "=SUM(A2:B3)"}).out, "9\n");
+    const std::string macro = path("book.xlsm");
+    ASSERT_EQ(run({"recalc", book, "--out", macro}).status, 0);
+    const std::string back = path("back.csv");
+    ASSERT_EQ(run({"convert", macro, back}).status, 0);
+    EXPECT_EQ(slurp(back), "a,b\n1,2\n3,3\n");
+}
+
+// Workbooks that LibreOffice and Gnumeric saved with their own results recalculate here to the same
+// values, formula by formula.
+TEST(ZelkSheetInterop, PeerResultsRecalculateToTheSameValues) {
+    for (const char* name : {"libreoffice.xlsx", "gnumeric.xlsx"}) {
+        const std::string file = std::string(ZELK_SAMPLES) + "/../src/DiduzIO/tests/fixtures/xlsx/" + name;
+        const Outcome stored = run({"eval", file, "Calc!B1:B115", "--json"});
+        const Outcome mine = run({"eval", file, "Calc!B1:B115", "--json", "--recalc"});
+        ASSERT_EQ(stored.status, 0) << stored.err;
+        ASSERT_EQ(mine.status, 0) << mine.err;
+        const auto a = nlohmann::json::parse(stored.out)["values"];
+        const auto b = nlohmann::json::parse(mine.out)["values"];
+        ASSERT_EQ(a.size(), 115u);
+        ASSERT_EQ(a.size(), b.size());
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const auto& x = a[i][0];
+            const auto& y = b[i][0];
+            if (x.is_number() && y.is_number())
+                EXPECT_NEAR(x.get<double>(), y.get<double>(), 1e-9 * std::max(1.0, std::abs(x.get<double>()))) << name << " row " << i + 1;
+            else
+                EXPECT_EQ(x, y) << name << " row " << i + 1;
+        }
+    }
+}
+
+}  // namespace

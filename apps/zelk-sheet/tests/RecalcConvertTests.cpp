@@ -1,0 +1,280 @@
+// Runs the built zelk-sheet as a user would: recalc and convert.
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+// ---- recalc ----
+
+TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
+    const std::string book = writeFile(dir / "book.csv", "a,b\r\n1,2\r\n3,4\r\n");
+    Outcome inPlace = run({"recalc", book});
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nSaved " + book + "\n");
+    EXPECT_EQ(slurp(book), "a,b\r\n1,2\r\n3,4\r\n");  // rewritten with its own line ends
+
+    const std::string source = writeFile(dir / "source.csv", "x\r\n5\r\n");
+    const std::string other = (dir / "other.tsv").string();
+    nlohmann::json j = parsed(run({"recalc", source, "--out", other, "--json"}));
+    EXPECT_EQ(j["file"], source);
+    EXPECT_EQ(j["saved"], other);
+    EXPECT_EQ(j["format"], "tsv");
+    EXPECT_EQ(j["formulas"], 0);
+    EXPECT_EQ(j["errorValues"], 0);
+    EXPECT_TRUE(j["seconds"].is_number());
+    EXPECT_EQ(slurp(source), "x\r\n5\r\n");
+    EXPECT_EQ(slurp(other), "x\n5\n");
+}
+
+TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
+    std::string csv;
+    for (int i = 0; i < 150; ++i) csv += "#DIV/0!,ok\n";
+    const std::string book = writeFile(dir / "errors.csv", csv);
+    Outcome text = run({"recalc", book});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Error values: 150\n  errors!A1  #DIV/0!\n  errors!A2  #DIV/0!\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nSaved "), std::string::npos) << text.out;
+    nlohmann::json j = parsed(run({"recalc", book, "--json"}));
+    EXPECT_EQ(j["errorValues"], 150);
+    ASSERT_EQ(j["errors"].size(), 100u);
+    EXPECT_EQ(j["errors"][99], (nlohmann::json{{"location", "errors!A100"}, {"error", "#DIV/0!"}}));
+}
+
+// Ctrl-C during a recalculation stops it at once, even inside one long formula, and nothing is written.
+TEST_F(ZelkSheetFiles, CtrlCStopsARecalculationAndWritesNothing) {
+    std::string csv = "x\n";
+    for (int i = 0; i < 3; ++i) csv += "\"=LET(f,LAMBDA(f,n,f(f,n)+f(f,n)),f(f,1))\"\n";  // seconds each
+    const std::string book = writeFile(dir / "slow.csv", csv);
+    const std::string out = path("out.zelksheet");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"recalc", book, "--out", out}, {"recalc", book}}) {
+        Outcome r = run(args, [](pid_t pid) {
+            usleep(300'000);
+            kill(pid, SIGINT);
+        });
+        EXPECT_EQ(r.status, 130) << r.err;
+        EXPECT_NE(r.err.find("zelk-sheet recalc: cancelled; nothing was written.\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(slurp(book), csv);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
+    }
+}
+
+TEST_F(ZelkSheetFiles, RecalcFailures) {
+    const std::string book = writeFile(dir / "book.csv", "1\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{"recalc", book, "--out", path("out.txt")},
+         "Cannot tell the format of “out.txt”. Writable formats: xlsx, xlsm, ods, csv, tsv, json, jsonl, "
+         "zelksheet."},
+        {{"recalc", book, "--out", path("out.xls")},
+         "Excel 97-2003 workbook (.xls) cannot be written. Use xlsx instead."},
+        {{"recalc", book, "--out", path("out.numbers")},
+         "Apple Numbers document cannot be written. Use xlsx instead."},
+        {{"recalc", path("missing.csv")},
+         "Cannot open " + path("missing.csv") + ": File not found: " + path("missing.csv")},
+        {{"recalc", book, "--out", path("no/such/dir/out.csv")},
+         "Cannot write " + path("no/such/dir/out.csv") + ": "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_EQ(r.err.rfind("zelk-sheet recalc: " + c.message, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(slurp(book), "1\n");
+}
+
+// ---- convert ----
+
+TEST_F(ZelkSheetFiles, ConvertWritesTheFormatOfTheExtension) {
+    const std::string book = writeFile(dir / "book.csv", "name,n\r\nx,1\r\ny,2\r\n");
+    const std::string out = path("out.csv");
+    Outcome r = run({"convert", book, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")), "Wrote " + out + " (csv, 0 losses, 0 other notes)\n");
+    EXPECT_EQ(slurp(out), "name,n\nx,1\ny,2\n");
+
+    const std::string json = path("out.json");
+    nlohmann::json j = parsed(run({"convert", book, json, "--json"}));
+    EXPECT_EQ(j["input"], book);
+    EXPECT_EQ(j["output"], json);
+    EXPECT_EQ(j["format"], "json");
+    EXPECT_EQ(j["written"], true);
+    EXPECT_EQ(j["losses"], 0);
+    EXPECT_TRUE(j["readIssues"].is_array());
+    EXPECT_TRUE(j["writeIssues"].is_array());
+    EXPECT_FALSE(j.contains("pages"));
+    nlohmann::json written = nlohmann::json::parse(slurp(json));
+    EXPECT_EQ(written, nlohmann::json::parse(R"([{"name":"x","n":1},{"name":"y","n":2}])"));
+
+    // Aliased extensions, compared without regard to case.
+    EXPECT_EQ(run({"convert", book, path("out.TAB")}).status, 0);
+    EXPECT_EQ(slurp(path("out.TAB")), "name\tn\nx\t1\ny\t2\n");
+    EXPECT_EQ(slurp(book), "name,n\r\nx,1\r\ny,2\r\n");
+}
+
+TEST_F(ZelkSheetFiles, ConvertFailures) {
+    const std::string book = writeFile(dir / "book.csv", "1\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{book, path("out.txt")},
+         1,
+         "Cannot tell the format of “out.txt”. Writable formats: xlsx, xlsm, ods, csv, tsv, json, jsonl, "
+         "zelksheet."},
+        {{book, path("out.xlsb")}, 1, "Excel binary workbook (.xlsb) cannot be written. Use xlsx instead."},
+        {{book, path("out.PDF")}, 69, "converting to PDF is not available in this build."},
+        {{book, path("out.csv"), "--sheet", "2"}, 1, "There is no sheet “2”. Sheets: 1=book."},
+        {{path("missing.csv"), path("out.csv")},
+         1,
+         "Cannot open " + path("missing.csv") + ": File not found: " + path("missing.csv")},
+        {{book, path("no/dir/out.csv")}, 1, "Cannot write " + path("no/dir/out.csv") + ": "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Outcome r = run(args);
+        EXPECT_EQ(r.status, c.status) << c.message;
+        EXPECT_EQ(r.err.rfind("zelk-sheet convert: " + c.message, 0), 0u) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("out.csv")));
+    EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+}
+
+TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
+    const std::string book = writeFile(dir / "f.csv", "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
+    // In place: the formulas are computed, and the file keeps them as formula texts.
+    Outcome inPlace = run({"recalc", book});
+    ASSERT_EQ(inPlace.status, 0) << inPlace.err;
+    EXPECT_EQ(inPlace.out.rfind("Formulas: 2\nEvaluated: 2 in ", 0), 0u) << inPlace.out;
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    // To another file: computed.
+    nlohmann::json j = parsed(run({"recalc", book, "--out", path("values.csv"), "--json"}));
+    EXPECT_EQ(j["formulas"], 2);
+    EXPECT_EQ(j["evaluated"], 2);
+    EXPECT_EQ(slurp(path("values.csv")), "1\n2\n3\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    // convert computes them with --recalc and passes the texts on without it.
+    ASSERT_EQ(run({"convert", book, path("c1.csv")}).status, 0);
+    EXPECT_EQ(slurp(path("c1.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
+    ASSERT_EQ(run({"convert", book, path("c2.csv"), "--recalc"}).status, 0);
+    EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
+}
+
+// Recalculating a text file in place reads its formulas, and the rewrite keeps the file as it was
+// written: delimiter, encoding, byte-order mark, line ends, decimal commas, percentages and formulas.
+TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"bom-crlf-semicolon.csv",
+         "\xEF\xBB\xBFName;Price;Share;Total\r\nCaf\xC3\xA9;2,5;12%;=B2*C2\r\n"
+         "Tea;1,25;7,5%;=SUM(B2:B3)\r\n"},
+        {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r"},
+        {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
+        {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        const std::string book = writeFile(dir / name, bytes);
+        Outcome r = run({"recalc", book, "--json"});
+        ASSERT_EQ(r.status, 0) << name << r.err;
+        nlohmann::json j = parsed(r);
+        EXPECT_EQ(j["formulas"], std::count(bytes.begin(), bytes.end(), '=')) << name;
+        EXPECT_EQ(j["errorValues"], 0) << name;
+        EXPECT_EQ(slurp(book), bytes) << name;
+        // The values are not kept beside the formulas, and the rewrite says so before writing.
+        EXPECT_NE(r.err.find("zelk-sheet recalc: warning: " + book + ": [info] Formulas: "),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(j["rewriteIssues"].is_array());
+    }
+    // Columns read in different decimal conventions are written in one, and the rewrite warns first.
+    const std::string mixed = writeFile(dir / "mixed.csv", "a;b\n1,5;2.5\n2,25;3.5\n");
+    Outcome m = run({"recalc", mixed});
+    ASSERT_EQ(m.status, 0) << m.err;
+    EXPECT_NE(m.err.find("[warning] Decimal separator: Columns were read with different decimal separators"),
+              std::string::npos)
+        << m.err;
+}
+
+TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {
+    const std::string out = path("sales.zelksheet");
+    Outcome r = run({"convert", sales, out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(r.out.rfind("Wrote ")),
+              "Wrote " + out + " (zelksheet, 0 losses, 0 other notes)\n");
+    nlohmann::json info = parsed(run({"info", out, "--json"}));
+    EXPECT_EQ(info["formulas"], 5);
+    EXPECT_EQ(run({"eval", out, "E20", "--recalc"}).out, "1545.5\n");
+    // A format that holds values only gets the formula texts as they stand, without a loss.
+    Outcome text = run({"convert", sales, path("sales.json")});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(slurp(path("sales.json")).find("\"=SUM(C2:C19)\""), std::string::npos);
+}
+
+TEST_F(ZelkSheetFiles, ConvertFailOnLossRefusesWhenTheTargetLosesFormulas) {
+    // With --recalc the formula is read as a formula; CSV keeps only its value.
+    const std::string book = writeFile(dir / "formulas.csv", "1\n=A1+1\n");
+    const std::string out = path("values.csv");
+    const std::string lossLine =
+        "write  [loss] Formulas: 1 formula is exported as its current value. (formulas)\n";
+
+    Outcome refused = run({"convert", book, out, "--recalc", "--fail-on-loss"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, lossLine);
+    EXPECT_EQ(refused.err,
+              "zelk-sheet convert: 1 loss converting to csv; nothing was written (--fail-on-loss).\n");
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    Outcome asJSON = run({"convert", book, out, "--recalc", "--fail-on-loss", "--json"});
+    EXPECT_EQ(asJSON.status, 2);
+    nlohmann::json j = nlohmann::json::parse(asJSON.out);
+    EXPECT_EQ(j["written"], false);
+    EXPECT_EQ(j["losses"], 1);
+    EXPECT_EQ(j["writeIssues"],
+              nlohmann::json::parse(R"([{"severity":"loss","feature":"Formulas",)"
+                                    R"("detail":"1 formula is exported as its current value.",)"
+                                    R"("location":"formulas"}])"));
+    EXPECT_FALSE(std::filesystem::exists(out));
+
+    // Without the flag the file is written and the loss is counted in the closing line.
+    Outcome written = run({"convert", book, out, "--recalc"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    EXPECT_EQ(written.out, lossLine + "Wrote " + out + " (csv, 1 loss, 0 other notes)\n");
+    EXPECT_EQ(slurp(out), "1\n2\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n");
+}
+
+TEST_F(ZelkSheetFiles, ConvertReportsReadIssuesAndSheetOption) {
+    const std::string book = writeFile(dir / "issues.csv", "1\n=1+\n");
+    Outcome text = run({"convert", book, path("out.csv"), "--recalc", "--sheet", "ISSUES", "--fail-on-loss"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(
+        text.out,
+        "read   [warning] Formulas: 1 field(s) starting with “=” are not valid formulas and were kept "
+        "as text.\n"
+        "write  [warning] Formula-like text: 1 text value(s) start with =, +, -, @, a tab or a carriage "
+        "return. They are written unchanged; Excel or LibreOffice may run them as formulas when opening "
+        "the file. Turn on “neutralise formulas” if the file is meant for a spreadsheet application and "
+        "the content is not trusted. (issues)\n"
+        "Wrote " +
+            path("out.csv") + " (csv, 0 losses, 1 other note)\n");
+    nlohmann::json j = parsed(run({"convert", book, path("out.json"), "--recalc", "--json", "--sheet", "1"}));
+    ASSERT_EQ(j["readIssues"].size(), 1u);
+    EXPECT_EQ(j["readIssues"][0],
+              (nlohmann::json{
+                  {"severity", "warning"},
+                  {"feature", "Formulas"},
+                  {"detail", "1 field(s) starting with “=” are not valid formulas and were kept as text."},
+                  {"location", ""}}));
+}
+
+}  // namespace
