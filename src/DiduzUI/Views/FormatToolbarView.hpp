@@ -1,0 +1,59 @@
+#pragma once
+
+// The formatting bar of a workbook window on the desktop: the five tool groups of FormatToolbar in a
+// row 36 points high, as many inline as the bar's width allows, the rest in the overflow menu at the
+// right end of the inline groups. The widgets are made once; after every revision of the session
+// their on states, faces and colours are read anew from the active cell, and every menu is filled
+// from the model when it opens, so no widget is replaced while one of its actions runs.
+//
+// Main thread only. The session must outlive the view.
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "DiduzUI/Bars/FormatToolbar.hpp"
+
+namespace DiduzUI {
+
+class ChromeToolButton;
+
+class FormatToolbarView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FormatToolbarView(WorkbookSession& session, QWidget* parent = nullptr, double scale = 1.0);
+    ~FormatToolbarView() override;
+
+    FormatToolbar& model() { return model_; }
+    // The inline group (an accessibility container named by its title) and its controls.
+    QWidget* groupWidget(FormatToolbar::ToolGroup group) const;
+    const std::vector<ChromeToolButton*>& buttons(FormatToolbar::ToolGroup group) const;
+    ChromeToolButton* overflowButton() const { return overflow_; }
+    QSize sizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Group {
+        QWidget* box = nullptr;
+        std::vector<ChromeToolButton*> buttons;
+        std::vector<ToolbarControl> controls;  // of the last rebuild
+    };
+    void build();
+    void refresh();
+    void relayout();
+    void applyControl(ChromeToolButton& button, const ToolbarControl& control);
+
+    WorkbookSession& session_;
+    FormatToolbar model_;
+    std::array<Group, 5> groups_;
+    ChromeToolButton* overflow_ = nullptr;
+    std::vector<double> dividers_;  // x positions of the dividers drawn between groups
+    Subscription revisionWatch_;
+};
+
+}  // namespace DiduzUI

@@ -1,0 +1,150 @@
+#include "DiduzUI/Views/FunctionBrowserView.hpp"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/ChromeToolButton.hpp"
+
+namespace DiduzUI {
+
+namespace {
+
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+constexpr int nameRole = Qt::UserRole, summaryRole = Qt::UserRole + 1;
+constexpr double rowFontSize = 11.5, lineSpacing = 2, rowInset = 2;
+
+QFont signatureFont() { return qtChromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::semibold, true, false}); }
+QFont summaryFont() { return qtChromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::regular, false, false}); }
+
+// A row: the signature over the summary (left out when empty).
+class FunctionRowDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        p->save();
+        if (option.state & QStyle::State_MouseOver) p->fillRect(option.rect, qtColor(ZELK::Palette::hover()));
+        const QRectF r = QRectF(option.rect).adjusted(8, rowInset, -8, -rowInset);
+        const QFontMetricsF top(signatureFont()), bottom(summaryFont());
+        p->setFont(signatureFont());
+        p->setPen(qtColor(ZELK::Palette::textPrimary()));
+        p->drawText(QRectF(r.left(), r.top(), r.width(), top.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                    top.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
+        const QString summary = index.data(summaryRole).toString();
+        if (!summary.isEmpty()) {
+            p->setFont(summaryFont());
+            p->setPen(qtColor(ZELK::Palette::textSecondary()));
+            p->drawText(QRectF(r.left(), r.top() + top.height() + lineSpacing, r.width(), bottom.height()),
+                        Qt::AlignLeft | Qt::AlignVCenter, bottom.elidedText(summary, Qt::ElideRight, r.width()));
+        }
+        p->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        double h = QFontMetricsF(signatureFont()).height() + 2 * rowInset;
+        if (!index.data(summaryRole).toString().isEmpty()) h += lineSpacing + QFontMetricsF(summaryFont()).height();
+        return QSize(200, static_cast<int>(std::ceil(h)));
+    }
+};
+
+}  // namespace
+
+FunctionBrowserView::FunctionBrowserView(WorkbookSession& session, QWidget* parent)
+    : QWidget(parent), model_(session) {
+    setObjectName(QStringLiteral("function-browser"));
+    setAccessibleName(q(L("Functions")));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* top = new QWidget;
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(8, 8, 8, 8);
+    topLayout->setSpacing(6);
+    search_ = new QLineEdit;
+    search_->setObjectName(QStringLiteral("function-search"));
+    search_->setPlaceholderText(q(L("Search functions")));
+    search_->setAccessibleName(q(L("Search functions")));
+    category_ = new QComboBox;
+    category_->setAccessibleName(q(L("Category")));  // no visible label: the picker speaks for itself
+    for (const auto& [c, title] : FunctionBrowserModel::categoryChoices(0))
+        category_->addItem(q(title), c ? QVariant(static_cast<int>(*c)) : QVariant());
+    topLayout->addWidget(search_);
+    topLayout->addWidget(category_);
+    list_ = new QListWidget;
+    list_->setObjectName(QStringLiteral("function-list"));
+    list_->setAccessibleName(q(L("Functions")));
+    list_->setItemDelegate(new FunctionRowDelegate(list_));
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    list_->setMouseTracking(true);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->installEventFilter(this);
+    column->addWidget(top);
+    column->addWidget(list_, 1);
+
+    connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        model_.query.set(text.toStdString());
+        rebuild();
+    });
+    connect(category_, &QComboBox::activated, this, [this](int i) {
+        const QVariant v = category_->itemData(i);
+        model_.category.set(v.isValid() ? std::optional(static_cast<DiduzCore::FunctionCategory>(v.toInt())) : std::nullopt);
+        rebuild();
+    });
+    connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        if (item) model_.insert(name(*item));
+    });
+    connect(list_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) { showMenu(at); });
+    // Registrations only add or replace, so a changed count is a changed catalogue.
+    revisionWatch_ = session.revision.observe([this, &session](const std::int64_t&) {
+        if (session.engine().registry()->count() != registeredCount_) rebuild();
+    });
+    rebuild();
+}
+
+FunctionBrowserView::~FunctionBrowserView() = default;
+
+std::string FunctionBrowserView::name(const QListWidgetItem& item) { return item.data(nameRole).toString().toStdString(); }
+
+void FunctionBrowserView::rebuild() {
+    const auto all = model_.catalogue();
+    registeredCount_ = static_cast<std::int64_t>(all.size() - FunctionBrowserModel::specialForms().size());
+    category_->setItemText(0, q(FunctionBrowserModel::categoryChoices(all.size())[0].second));
+    list_->clear();
+    for (const auto& e : FunctionBrowserModel::filter(all, model_.query.get(), model_.category.get())) {
+        auto* item = new QListWidgetItem(q(e.signature), list_);
+        item->setData(nameRole, q(e.name));
+        item->setData(summaryRole, q(e.summary));
+        item->setToolTip(q(L("Double-click to insert")));
+        item->setData(Qt::AccessibleTextRole, e.summary.empty() ? q(e.signature) : q(e.signature + ", " + e.summary));
+    }
+}
+
+void FunctionBrowserView::showMenu(const QPoint& at) {
+    QListWidgetItem* item = list_->itemAt(at);
+    if (!item) return;
+    QMenu menu(this);
+    const std::string picked = name(*item);
+    connect(menu.addAction(q(L("Insert Function"))), &QAction::triggered, this, [this, picked] { model_.insert(picked); });
+    menu.exec(list_->viewport()->mapToGlobal(at));
+}
+
+bool FunctionBrowserView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list_->currentItem()) {
+            model_.insert(name(*list_->currentItem()));
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,288 @@
+// The formatting bar, the format pane and the functions pane as widgets, under Qt's offscreen platform.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/FormatInspectorView.hpp"
+#include "DiduzUI/Views/FormatToolbarView.hpp"
+#include "DiduzUI/Views/FunctionBrowserView.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using Group = FormatToolbar::ToolGroup;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+struct PaneFixture {
+    bool appReady = (app(), true);
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    int beeps = 0;
+    QWidget window;
+    PaneFixture() {
+        workspace.formatTools = NumberFormatTools::engine("$");
+        workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        services.beep = [this] { ++beeps; };
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), true,
+                                          "en_US", services);
+        window.resize(1400, 800);
+        window.show();
+    }
+    WorkbookSession& s() { return *session; }
+    const CellStyle& style(const std::string& a1) {
+        const auto c = CellRef::fromA1(a1).value();
+        return s().workbook().styles[s().diduz().styleID(c.row, c.col)];
+    }
+    void put(const std::string& a1, const std::string& text) {
+        const auto c = CellRef::fromA1(a1).value();
+        s().perform("Typing", MutationOrigin::interface,
+                    [&](CalcEngine& e) { e.setInput(0, c.row, c.col, text, s().parser()); });
+    }
+};
+
+ChromeToolButton* byName(const std::vector<ChromeToolButton*>& buttons, const std::string& name) {
+    for (auto* b : buttons)
+        if (b->accessibleName().toStdString() == name) return b;
+    return nullptr;
+}
+
+QAction* actionNamed(QMenu& menu, const std::string& title) {
+    for (QAction* a : menu.actions()) {
+        if (a->text().toStdString() == title) return a;
+        if (a->menu())
+            if (QAction* inner = actionNamed(*a->menu(), title)) return inner;
+    }
+    return nullptr;
+}
+
+// Fills a button's menu as opening it would.
+QMenu& opened(QToolButton& button) {
+    Q_EMIT button.menu()->aboutToShow();
+    return *button.menu();
+}
+
+TEST(FormatToolbarView, GroupsFoldIntoTheOverflowMenuAsTheBarNarrows) {
+    PaneFixture f;
+    FormatToolbarView bar(f.s(), &f.window);
+    bar.show();
+    struct Case {
+        int width, inlineGroups;
+    };
+    for (const auto& c : {Case{1400, 5}, Case{1001, 4}, Case{500, 2}, Case{246, 0}}) {
+        bar.resize(c.width, 36);
+        QApplication::processEvents();
+        for (int g = 0; g < 5; ++g)
+            EXPECT_EQ(bar.groupWidget(FormatToolbar::groups[static_cast<std::size_t>(g)])->isVisible(), g < c.inlineGroups)
+                << c.width << " group " << g;
+        EXPECT_EQ(bar.overflowButton()->isVisible(), c.inlineGroups < 5) << c.width;
+    }
+    EXPECT_EQ(bar.overflowButton()->objectName(), "toolbar-overflow");
+    EXPECT_EQ(bar.overflowButton()->accessibleName(), "More formatting tools");
+    EXPECT_EQ(bar.groupWidget(Group::number)->accessibleName(), "Number format");
+    EXPECT_EQ(bar.accessibleName(), "Formatting toolbar");
+    EXPECT_EQ(bar.height(), 36);
+
+    // At 246 points every group is in the overflow menu; its AutoSum opens a proposed sum.
+    f.put("A1", "4");
+    f.s().select(RangeRef(1, 0, 1, 0));
+    QMenu& more = opened(*bar.overflowButton());
+    QStringList sections;
+    for (QAction* a : more.actions())
+        if (a->isSeparator() && !a->text().isEmpty()) sections << a->text();
+    EXPECT_EQ(sections, (QStringList{"Font", "Text style", "Alignment", "Number format", "Data"}));
+    QAction* autoSum = actionNamed(more, "AutoSum");
+    ASSERT_NE(autoSum, nullptr);
+    autoSum->trigger();
+    EXPECT_EQ(f.s().editText.get(), "=SUM(A1)");
+}
+
+TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
+    PaneFixture f;
+    FormatToolbarView bar(f.s(), &f.window);
+    bar.show();
+    bar.resize(1400, 36);
+    QApplication::processEvents();
+    f.s().select(RangeRef(0, 0, 1, 1));
+    ChromeToolButton* bold = byName(bar.buttons(Group::style), "Bold (\xE2\x8C\x98" "B)");
+    ASSERT_NE(bold, nullptr);
+    EXPECT_FALSE(bold->isOn());
+    EXPECT_EQ(bold->accessibleDescription(), "Off");
+    QTest::mouseClick(bold, Qt::LeftButton);
+    EXPECT_TRUE(f.style("B2").bold);
+    EXPECT_TRUE(bold->isOn());
+    EXPECT_TRUE(bold->isChecked());
+    EXPECT_EQ(bold->accessibleDescription(), "On");
+    EXPECT_EQ(f.s().engine().undoLabel().value_or(""), "Bold");
+
+    // A menu is filled when it opens; the face shows the new font after the change.
+    ChromeToolButton* font = bar.buttons(Group::font)[0];
+    EXPECT_EQ(font->face(), "Helvetica Neue");
+    QAction* georgia = actionNamed(opened(*font), "Georgia");
+    ASSERT_NE(georgia, nullptr);
+    georgia->trigger();
+    EXPECT_EQ(f.style("A1").fontName, std::optional<std::string>("Georgia"));
+    EXPECT_EQ(font->face(), "Georgia");
+
+    ChromeToolButton* fill = byName(bar.buttons(Group::style), "Fill colour");
+    ASSERT_NE(fill, nullptr);
+    EXPECT_EQ(fill->accessibleDescription(), "None");
+    QAction* red = actionNamed(opened(*fill), "Red");
+    ASSERT_NE(red, nullptr);
+    EXPECT_FALSE(red->icon().isNull());  // the swatch
+    red->trigger();
+    EXPECT_EQ(fill->accessibleDescription(), "Red");
+    EXPECT_EQ(f.style("B1").fill, std::optional<RGBA>(RGBA(0xD4313FFF)));
+
+    // Selecting another cell shows its state.
+    f.s().select(RangeRef(5, 5, 5, 5));
+    EXPECT_FALSE(bold->isOn());
+    EXPECT_EQ(font->face(), "Helvetica Neue");
+    EXPECT_EQ(fill->accessibleDescription(), "None");
+}
+
+TEST(FormatInspectorView, PresetsCustomCodeAndPreview) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    pane.resize(300, 700);
+    pane.show();
+    QApplication::processEvents();
+    ASSERT_EQ(pane.presetRows().size(), 57u);
+    EXPECT_TRUE(pane.presetRows()[0].first->isChecked());
+    EXPECT_FALSE(pane.presetRows()[0].first->isVisible());  // groups start collapsed
+    pane.categoryHeaders()[1]->click();
+    QApplication::processEvents();
+    PresetRow* twoPlaces = pane.presetRows()[2].first;
+    EXPECT_TRUE(twoPlaces->isVisible());
+    EXPECT_EQ(twoPlaces->accessibleName(), "Number, 1234.10");
+    f.put("A1", "1234.5");
+    QTest::mouseClick(twoPlaces, Qt::LeftButton);
+    EXPECT_EQ(f.style("A1").numberFormat, "0.00");
+    EXPECT_TRUE(twoPlaces->isChecked());
+    EXPECT_FALSE(pane.presetRows()[0].first->isChecked());
+    EXPECT_EQ(pane.previewValue().text(), "1234.50");
+
+    QTest::keyClicks(&pane.customField(), "0.000");
+    EXPECT_EQ(pane.previewValue().text(), "1234.500");  // before Apply
+    EXPECT_EQ(f.style("A1").numberFormat, "0.00");
+    QTest::keyClick(&pane.customField(), Qt::Key_Return);
+    EXPECT_EQ(f.style("A1").numberFormat, "0.000");
+    for (const auto& [row, code] : pane.presetRows()) EXPECT_FALSE(row->isChecked()) << code;
+
+    f.s().select(RangeRef(3, 3, 3, 3));
+    pane.customField().clear();
+    Q_EMIT pane.customField().textEdited(QString());
+    EXPECT_EQ(pane.previewValue().text(), "\xE2\x80\x94");
+    EXPECT_EQ(pane.previewRow().accessibleDescription(), "empty");
+}
+
+TEST(FormatInspectorView, FieldsPickersAndSwitchesReachTheSession) {
+    PaneFixture f;
+    FormatInspectorView pane(f.s(), &f.window);
+    pane.show();
+    QApplication::processEvents();
+    f.s().select(RangeRef(1, 1, 1, 1));
+    EXPECT_EQ(pane.widthField().accessibleName(), "Column width in points");
+    pane.widthField().selectAll();
+    QTest::keyClicks(&pane.widthField(), "12,5");
+    QTest::keyClick(&pane.widthField(), Qt::Key_Return);
+    EXPECT_EQ(f.s().diduz().colWidth(1), 12.5);
+    EXPECT_EQ(pane.widthField().text(), "12.5");
+
+    pane.horizontalPicker().setCurrentIndex(2);
+    Q_EMIT pane.horizontalPicker().activated(2);
+    EXPECT_EQ(f.style("B2").hAlign, HAlign::center);
+    f.s().perform("Setup", MutationOrigin::interface,
+                  [](CalcEngine& e) { e.setStyle(0, RangeRef(1, 1, 1, 1), [](CellStyle& s) { s.hAlign = HAlign::fill; }); });
+    EXPECT_EQ(pane.horizontalPicker().currentIndex(), -1);  // repeat to fill is not a choice
+
+    EXPECT_FALSE(pane.unfreezeButton().isEnabled());
+    f.s().setFrozen(1, 0);
+    EXPECT_TRUE(pane.unfreezeButton().isEnabled());
+    QTest::mouseClick(&pane.unfreezeButton(), Qt::LeftButton);
+    EXPECT_EQ(f.s().diduz().meta().frozenRows, 0);
+    EXPECT_FALSE(pane.unfreezeButton().isEnabled());
+
+    QCheckBox& gridlines = pane.sheetToggle(0);
+    EXPECT_TRUE(gridlines.isChecked());
+    gridlines.click();
+    EXPECT_FALSE(f.s().diduz().meta().showGridlines);
+    QCheckBox& protect = pane.sheetToggle(2);
+    protect.click();
+    EXPECT_TRUE(f.s().diduz().meta().isProtected);
+    // Refused under protection: the wrap switch shows the cell's state again.
+    pane.wrapToggle().click();
+    EXPECT_FALSE(f.style("B2").wrap);
+    EXPECT_FALSE(pane.wrapToggle().isChecked());
+    EXPECT_EQ(f.beeps, 1);
+}
+
+TEST(FunctionBrowserView, SearchCategoryAndInsert) {
+    PaneFixture f;
+    FunctionBrowserView pane(f.s(), &f.window);
+    pane.resize(300, 600);
+    pane.show();
+    QApplication::processEvents();
+    const auto total = pane.model().catalogue().size();
+    EXPECT_EQ(static_cast<std::size_t>(pane.list().count()), total);
+    EXPECT_EQ(pane.categoryPicker().itemText(0).toStdString(), "All (" + std::to_string(total) + ")");
+    EXPECT_EQ(pane.searchField().objectName(), "function-search");
+
+    QTest::keyClicks(&pane.searchField(), "lambda");
+    ASSERT_EQ(pane.list().count(), 1);
+    QListWidgetItem* row = pane.list().item(0);
+    EXPECT_EQ(FunctionBrowserView::name(*row), "LAMBDA");
+    EXPECT_EQ(row->data(Qt::AccessibleTextRole).toString().toStdString(),
+              "LAMBDA([parameter], \xE2\x80\xA6, calculation), Creates a reusable function.");
+    const QPoint at = pane.list().visualItemRect(row).center();
+    QTest::mouseClick(pane.list().viewport(), Qt::LeftButton, {}, at);
+    EXPECT_FALSE(f.s().isEditing.get());  // a single click inserts nothing
+    QTest::mouseDClick(pane.list().viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(f.s().editText.get(), "=LAMBDA(");
+
+    pane.searchField().clear();
+    Q_EMIT pane.searchField().textEdited(QString());
+    const int logical = pane.categoryPicker().findText("Logical");
+    pane.categoryPicker().setCurrentIndex(logical);
+    Q_EMIT pane.categoryPicker().activated(logical);
+    ASSERT_GT(pane.list().count(), 7);
+    for (int i = 0; i < pane.list().count(); ++i) {
+        const auto name = FunctionBrowserView::name(*pane.list().item(i));
+        bool isLogical = false;
+        for (const auto& e : pane.model().catalogue())
+            if (e.name == name) isLogical = e.category == FunctionCategory::logical;
+        EXPECT_TRUE(isLogical) << name;
+    }
+    // Return on the current row inserts too, at the end of the running edit.
+    pane.list().setCurrentRow(0);
+    const std::string first = FunctionBrowserView::name(*pane.list().item(0));
+    QTest::keyClick(&pane.list(), Qt::Key_Return);
+    EXPECT_EQ(f.s().editText.get(), "=LAMBDA(" + first + "(");
+}
+
+}  // namespace
