@@ -123,6 +123,18 @@ void FormulaFieldView::refresh() {
     if (model_.handsFocusToGrid(hasFocus()) && grid_) grid_->setFocus(Qt::OtherFocusReason);
 }
 
+bool FormulaFieldView::event(QEvent* event) {
+    // Tab and Shift-Tab commit and move, as in the in-cell editor, instead of moving the focus.
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            keyPressEvent(static_cast<QKeyEvent*>(event));
+            return true;
+        }
+    }
+    return QLineEdit::event(event);
+}
+
 void FormulaFieldView::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     model_.focused();
@@ -214,6 +226,12 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     fx_->setButtonStyle(ChromeButtonStyle{false, false, 28.0, 24, 0, ZELK::Tone::accent});
     fx_->setObjectName(QStringLiteral("function-browser-button"));
     field_ = new FormulaFieldView(session_, scale_, this);
+    // Some of what the bar shows changes without an invalidation of the session (a refused entry's
+    // message, the open inspector pane of the function-browser button).
+    auto again = [this](const auto&) { refresh(); };
+    watches_.push_back(session_.editError.observe(again));
+    watches_.push_back(session_.isEditing.observe(again));
+    watches_.push_back(session_.inspectorPane.observe(again));
     refresh();
 }
 

@@ -20,6 +20,7 @@
 #include <QWidget>
 
 #include "DiduzUI/Bars/FormulaBarModel.hpp"
+#include "DiduzUI/Design/Property.hpp"
 #include "DiduzUI/Grid/InCellEditor.hpp"
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Shell/FormulaField.hpp"
@@ -42,6 +43,7 @@ class FormulaFieldView : public QLineEdit {
     const std::vector<FormulaFieldModel::ColorRun>& colorRuns() const { return runs_; }
 
   protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -104,6 +106,7 @@ class FormulaBarView : public QWidget {
     std::optional<FormulaAssist> assist_;
     Lower lower_ = Lower::none;
     int separatorX_ = 0;
+    std::vector<Subscription> watches_;
 };
 
 }  // namespace DiduzUI
