@@ -113,8 +113,11 @@ std::string launch(Display display, const std::string& arguments) {
     if (const auto at = args.find("@budget"); at != std::string::npos) args.replace(at, 7, budgetWorkbook().string());
     const std::string env = "XDG_CONFIG_HOME=" + (scratch() / "config").string() + " ";
     if (display == Display::offscreen) return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
-    // A screen of its own for every run (-a), at the depth the pictures are kept in.
-    return env + "QT_QPA_PLATFORM=xcb xvfb-run -a -s '-screen 0 1280x1024x24' " + ZELK_VEDUR_EXE + " " + args;
+    // A screen of its own for every run, at the depth the pictures are kept in. The search for a free
+    // display starts at a number of this process's own, so that runs started together (other tests,
+    // other checkouts) do not race for the same one.
+    const std::string from = std::to_string(100 + ::getpid() % 20000);
+    return env + "QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 1280x1024x24' " + ZELK_VEDUR_EXE + " " + args;
 }
 
 class WindowShot : public ::testing::TestWithParam<std::tuple<Shot, Display>> {};

@@ -226,6 +226,9 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     fx_->setButtonStyle(ChromeButtonStyle{false, false, 28.0, 24, 0, ZELK::Tone::accent});
     fx_->setObjectName(QStringLiteral("function-browser-button"));
     field_ = new FormulaFieldView(session_, scale_, this);
+    lowerRow_ = new QWidget(this);
+    lowerRow_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    lowerRow_->hide();
     // Some of what the bar shows changes without an invalidation of the session (a refused entry's
     // message, the open inspector pane of the function-browser button).
     auto again = [this](const auto&) { refresh(); };
@@ -276,6 +279,16 @@ void FormulaBarView::refresh() {
         assist_ = std::move(assist);
         rebuildChips();
     }
+    lowerRow_->setVisible(lower_ != Lower::none);
+    if (lower_ == Lower::error) {
+        lowerRow_->setObjectName(QStringLiteral("edit-error"));
+        lowerRow_->setAccessibleName(QString::fromStdString(L("Entry error: %@", {session_.editError.get().value_or("")})));
+    } else if (lower_ == Lower::assist) {
+        lowerRow_->setObjectName(QStringLiteral("formula-assist"));
+        const bool hint = assist_ && assist_->candidates.empty() && assist_->signature;
+        lowerRow_->setAccessibleName(hint ? QString::fromStdString(L("Function hint")) : QString());
+        lowerRow_->setAccessibleDescription(hint ? QString::fromStdString(*assist_->signature) : QString());
+    }
     layoutRow();
     update();
     if (preferredHeight() != before) Q_EMIT heightChanged();
@@ -303,6 +316,8 @@ void FormulaBarView::layoutRow() {
     separatorX_ = x + 2;
     x += 5 + 4;
     field_->setGeometry(x, (rowH - px(22 * s)) / 2, std::max(0, width() - x - 8), px(22 * s));
+    lowerRow_->setGeometry(0, rowH, width(), px(lowerRowHeight * s));
+    lowerRow_->lower();
     // The chips of the strip, left to right in the lower row; those past the edge stay hidden.
     int cx = 12;
     for (QWidget* chip : chips_) {

@@ -75,6 +75,7 @@ class FormulaBarView : public QWidget {
     QLineEdit& nameBox() { return *nameBox_; }
     bool showsEditError() const { return lower_ == Lower::error; }
     bool showsAssist() const { return lower_ == Lower::assist; }
+    QWidget& lowerRow() { return *lowerRow_; }
     const std::optional<FormulaAssist>& assist() const { return assist_; }
 
   Q_SIGNALS:
@@ -103,6 +104,7 @@ class FormulaBarView : public QWidget {
     ChromeToolButton* fx_ = nullptr;
     FormulaFieldView* field_ = nullptr;
     std::vector<QWidget*> chips_;
+    QWidget* lowerRow_ = nullptr;  // the error line or assist strip as an accessible element
     std::optional<FormulaAssist> assist_;
     Lower lower_ = Lower::none;
     int separatorX_ = 0;

@@ -287,6 +287,8 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     QApplication::processEvents();
     EXPECT_TRUE(f.session->isEditing.get());  // "=SUM(" does not parse
     EXPECT_TRUE(bar.showsEditError());
+    EXPECT_EQ(bar.lowerRow().objectName(), "edit-error");
+    EXPECT_TRUE(bar.lowerRow().accessibleName().startsWith("Entry error: "));
     EXPECT_TRUE(bar.field().hasFocus());
     QTest::keyClicks(&bar.field(), "1)");
     QApplication::processEvents();
