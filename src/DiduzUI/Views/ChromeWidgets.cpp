@@ -248,8 +248,11 @@ PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(pare
 }
 
 void PaneTabStripView::setStrip(PaneTabStrip strip) {
+    // The panels pass their strip on every change of the session; most leave the tabs as they are.
+    const bool same = !strip_.tabs.empty() && strip.tabs == strip_.tabs && strip.selection == strip_.selection &&
+                      strip.style == strip_.style && strip.identifierPrefix == strip_.identifierPrefix;
     strip_ = std::move(strip);
-    rebuild();
+    if (!same) rebuild();
 }
 
 void PaneTabStripView::rebuild() {

@@ -120,6 +120,7 @@ void FindBarView::refresh() {
     status_->setText(QString::fromStdString(status.text));
     status_->setAccessibleName(QString::fromStdString(status.accessibilityLabel));
     replaceAll_->setEnabled(model_.canReplace());
+    if (isVisible() && sizeHint() != size()) Q_EMIT sizeChanged();
 }
 
 void FindBarView::paintEvent(QPaintEvent*) {

@@ -30,6 +30,10 @@ class FindBarView : public QWidget {
     QPushButton& replaceAllButton() { return *replaceAll_; }
     QCheckBox& option(int index) { return *options_[index]; }
 
+  Q_SIGNALS:
+    // The content's size changed (a longer status text): the owner places the bar again.
+    void sizeChanged();
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;

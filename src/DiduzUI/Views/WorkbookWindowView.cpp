@@ -85,6 +85,7 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
 
     findView_ = new FindBarView(findBar_, this);
     findView_->hide();
+    connect(findView_, &FindBarView::sizeChanged, this, [this] { relayout(); });
 
     sidebarHandle_ = new SplitHandleView(SplitHandle::Edge::leading, "Navigator width", ZELK::Palette::canvas(),
                                          [&chrome](double v) { chrome.setSidebarWidth(v); }, this);
