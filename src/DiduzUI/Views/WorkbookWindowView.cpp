@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -102,7 +103,6 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     studioHeader_ = new StudioHeader(scale_, this);
     studioClose_ = new QPushButton(QString::fromStdString(L("Back to Vedur")), studioHeader_);
     studioClose_->setObjectName(QStringLiteral("studio-close"));
-    studioClose_->setShortcut(QKeySequence(Qt::Key_Escape));
     studioClose_->setFont(uiFont(11 * scale_));
     connect(studioClose_, &QPushButton::clicked, this, [this] { WindowPanels::closeStudio(*session_); });
     studioHeader_->hide();
@@ -202,6 +202,16 @@ QRect WorkbookWindowView::panelAreaRect() const {
 }
 
 void WorkbookWindowView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void WorkbookWindowView::keyPressEvent(QKeyEvent* event) {
+    // Escape that nothing inside handled leaves a studio pane; a key event rather than a shortcut, so
+    // that the palette's and the editors' own Escape come first.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && WindowPanels::studioPane(*session_)) {
+        WindowPanels::closeStudio(*session_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 void WorkbookWindowView::relayout() {
     int y = 0;

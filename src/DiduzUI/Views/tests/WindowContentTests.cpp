@@ -141,6 +141,10 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToVedur) {
     EXPECT_TRUE(f.window->bottomPanel()->isVisible());
     EXPECT_EQ(f.window->bottomPanel()->height(), 220);
     EXPECT_TRUE(f.window->findBarView().isVisible());
+    f.session->studioPane.set("studio");
+    QApplication::processEvents();
+    QTest::keyClick(f.window->studio(), Qt::Key_Escape);  // unhandled inside the pane: back to the grid
+    EXPECT_FALSE(f.session->studioPane.get());
     // An id no studio pane has leaves the grid in place.
     f.session->studioPane.set("unknown");
     QApplication::processEvents();
