@@ -132,8 +132,10 @@ TEST_P(WindowShot, MatchesTheCommittedPicture) {
     cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
     const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    // Both pictures of a case come from one machine's fonts and renderer, so a change of a dozen
+    // pixels (a glyph, an icon, a line) already counts.
     const auto problem = DiduzUI::checkGolden(image, fs::path(ZELK_TEST_FIXTURES) / (std::string(shot.name) + suffix + ".png"),
-                                              update && *update && std::string(update) != "0");
+                                              update && *update && std::string(update) != "0", 0.00002);
     cairo_surface_destroy(image);
     fs::remove(out);
     EXPECT_FALSE(problem) << *problem;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -62,19 +63,20 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.setFont(f);
         p.drawText(r, Qt::AlignCenter, QStringLiteral("ƒ"));
     } else if (symbol == "paintbrush") {
-        // A brush leaning right: a slim handle, a ferrule band and a rounded tuft of bristles.
+        // A brush leaning right: a thin handle, a wider ferrule and a broad tuft of bristles, so that
+        // it reads as a brush, not a stroke, at toolbar sizes.
         p.translate(r.center());
-        p.rotate(40);
+        p.rotate(42);
         const double u = s / 100;
         p.setPen(Qt::NoPen);
         p.setBrush(color);
-        p.drawRoundedRect(QRectF(-7 * u, -48 * u, 14 * u, 46 * u), 6 * u, 6 * u);
-        p.drawRect(QRectF(-11 * u, 2 * u, 22 * u, 9 * u));
+        p.drawRoundedRect(QRectF(-5 * u, -50 * u, 10 * u, 44 * u), 5 * u, 5 * u);
+        p.drawRoundedRect(QRectF(-14 * u, -8 * u, 28 * u, 14 * u), 3 * u, 3 * u);
         QPainterPath tuft;
-        tuft.moveTo(-11 * u, 14 * u);
-        tuft.lineTo(11 * u, 14 * u);
-        tuft.cubicTo(12 * u, 30 * u, 6 * u, 44 * u, 0, 48 * u);
-        tuft.cubicTo(-6 * u, 44 * u, -12 * u, 30 * u, -11 * u, 14 * u);
+        tuft.moveTo(-16 * u, 10 * u);
+        tuft.lineTo(16 * u, 10 * u);
+        tuft.cubicTo(20 * u, 30 * u, 10 * u, 46 * u, -2 * u, 52 * u);
+        tuft.cubicTo(-10 * u, 40 * u, -20 * u, 28 * u, -16 * u, 10 * u);
         p.drawPath(tuft);
     } else if (symbol == "exclamationmark.triangle.fill") {
         p.setBrush(color);
@@ -100,6 +102,16 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     }
     p.restore();
     return drawn;
+}
+
+QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintSymbol(p, QRectF(0, 0, size, size), symbol, color, 1.3);
+    p.end();
+    return QIcon(pixmap);
 }
 
 // ---- ChromeToolButton ----

@@ -34,6 +34,9 @@ QFont chromeFont(const ZELK::FontSpec& spec);
 // was drawn.
 bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
 
+// The symbol as an icon of `size` points for the toolkit's own buttons.
+QIcon chromeIcon(std::string_view symbol, const QColor& color, int size = 14);
+
 // An icon-only (or text) button in the chrome button style; its label is the tooltip and the
 // accessible name, and a toggle reports "On" or "Off" as its accessible description.
 class ChromeToolButton : public QAbstractButton {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -103,7 +104,9 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     studioHeader_ = new StudioHeader(scale_, this);
     studioClose_ = new QPushButton(QString::fromStdString(L("Back to Vedur")), studioHeader_);
     studioClose_->setObjectName(QStringLiteral("studio-close"));
+    studioClose_->setIcon(chromeIcon("tablecells", chromeColor(ZELK::Palette::textPrimary()), 13));
     studioClose_->setFont(uiFont(11 * scale_));
+    studioClose_->setFocusPolicy(Qt::TabFocus);  // a click leaves the keyboard where it was
     connect(studioClose_, &QPushButton::clicked, this, [this] { WindowPanels::closeStudio(*session_); });
     studioHeader_->hide();
 
@@ -270,9 +273,26 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     const std::optional<std::string> studioID = studio ? std::optional<std::string>(studio->id) : std::nullopt;
     if (studioID != shownStudio_) {
         shownStudio_ = studioID;
-        if (studioContent_) studioContent_->deleteLater();
+        // The keyboard stays with what the user sees: a hidden grid hands it to the studio pane, and a
+        // closed studio pane back to the grid (rather than to whichever control Qt finds next).
+        QWidget* focus = QApplication::focusWidget();
+        const bool focusInGrid = focus && (focus == grid_ || grid_->isAncestorOf(focus));
+        const bool focusInStudio = focus && ((studioContent_ && (focus == studioContent_ || studioContent_->isAncestorOf(focus))) ||
+                                             studioHeader_->isAncestorOf(focus));
+        if (studioContent_) {
+            studioContent_->hide();
+            studioContent_->deleteLater();
+        }
         studioContent_ = studio ? paneWidget(*studio, *session_, this) : nullptr;
         if (studio) static_cast<StudioHeader*>(studioHeader_)->setPane(*studio);
+        if (studioContent_) {
+            studioContent_->show();
+            if (focusInGrid) studioContent_->setFocus(Qt::OtherFocusReason);
+        }
+        if (!studio && focusInStudio) {
+            grid_->show();
+            grid_->setFocus(Qt::OtherFocusReason);
+        }
     }
     grid_->setVisible(!studio);
     studioHeader_->setVisible(studio.has_value());

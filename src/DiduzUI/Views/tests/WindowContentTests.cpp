@@ -124,9 +124,11 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToVedur) {
     WindowFixture f;
     f.session->bottomPane.set("log");
     FindRequests::post(f.session.get());
+    f.window->grid().setFocus();
     f.session->studioPane.set("studio");
     QApplication::processEvents();
     EXPECT_FALSE(f.window->grid().isVisible());
+    EXPECT_TRUE(f.window->studio() && f.window->studio()->hasFocus());  // not the name box
     EXPECT_FALSE(f.window->bottomPanel()->isVisible());
     EXPECT_FALSE(f.window->findBarView().isVisible());  // still open, behind the studio
     EXPECT_TRUE(f.window->inspector()->isVisible());
@@ -138,6 +140,7 @@ TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToVedur) {
     QApplication::processEvents();
     EXPECT_FALSE(f.session->studioPane.get());
     EXPECT_TRUE(f.window->grid().isVisible());
+    EXPECT_TRUE(f.window->grid().hasFocus());
     EXPECT_TRUE(f.window->bottomPanel()->isVisible());
     EXPECT_EQ(f.window->bottomPanel()->height(), 220);
     EXPECT_TRUE(f.window->findBarView().isVisible());
