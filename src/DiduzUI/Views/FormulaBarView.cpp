@@ -137,6 +137,12 @@ bool FormulaFieldView::event(QEvent* event) {
 
 void FormulaFieldView::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    // Coming back to the window, or out of a menu, is not the user choosing the field: the field only
+    // keeps the keyboard while an edit is open, and an idle cell must not start one.
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) {
+        if (session_.isEditing.get()) model_.focused();
+        return;
+    }
     model_.focused();
 }
 

@@ -145,6 +145,9 @@ WorkbookWindowView::~WorkbookWindowView() {
     listen_.cancel();
     watches_.clear();
     WorkspaceChrome::of(*session_).focusGrid = nullptr;
+    // The bars and panels refer to the session and the find bar, which are members: let them go while
+    // those still stand (QWidget would delete them only after the members are gone).
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
 }
 
 int WorkbookWindowView::scaled(double points) const { return static_cast<int>(std::lround(points * scale_)); }

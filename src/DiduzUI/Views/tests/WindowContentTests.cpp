@@ -302,6 +302,23 @@ TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit)
     EXPECT_FALSE(bar.showsEditError());
 }
 
+TEST(FormulaFieldView, OptionReturnBreaksTheLineAndWindowActivationStartsNoEdit) {
+    WindowFixture f;
+    FormulaFieldView& field = f.window->formulaBar().field();
+    field.setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(&field, "a");
+    QTest::keyClick(&field, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClicks(&field, "b");
+    EXPECT_EQ(f.session->editText.get(), "a\nb");
+    EXPECT_TRUE(f.session->isEditing.get());
+    f.session->cancelEdit();
+    QApplication::processEvents();
+    QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&field, &activation);
+    EXPECT_FALSE(f.session->isEditing.get());
+}
+
 TEST(FormulaFieldView, TheChromeScaleSizesTheFieldFont) {
     WindowFixture f(1.25);
     EXPECT_DOUBLE_EQ(f.window->formulaBar().field().font().pointSizeF(), 15.625);
