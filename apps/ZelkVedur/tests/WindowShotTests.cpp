@@ -34,6 +34,15 @@ fs::path scratch() {
     return dir;
 }
 
+// The folder goes with the test program.
+struct ScratchCleanup : ::testing::Environment {
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(fs::temp_directory_path() / ("zelk-window-" + std::to_string(::getpid())), ignored);
+    }
+};
+const auto* const cleanup = ::testing::AddGlobalTestEnvironment(new ScratchCleanup);
+
 // A small budget: formulas, currency and percent formats, fills that follow the sign of the change,
 // and a total row, saved in the native format with its values.
 fs::path budgetWorkbook() {
