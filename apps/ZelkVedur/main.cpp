@@ -1,8 +1,10 @@
 // The desktop application, as far as it stands: one window showing the content of a workbook window
 // for a file (or an empty workbook). With --screenshot it renders the window content into a PNG and
-// quits, which the visual checks use under the offscreen platform.
+// quits, which the visual checks use. --edit types into the formula field, --find into the find bar
+// (then presses Return), --inspector opens an inspector tab or closes the inspector ("none").
 //
-//   ZelkVedur [FILE] [--size WxH] [--select A1:B2] [--freeze ROWS,COLS] [--palette QUERY] [--screenshot OUT.png]
+//   ZelkVedur [FILE] [--size WxH] [--select A1:B2] [--freeze ROWS,COLS] [--palette QUERY] [--edit TEXT]
+//             [--find TEXT] [--inspector PANE|none] [--screenshot OUT.png]
 
 #include <charconv>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <string>
 
 #include <QApplication>
+#include <QCursor>
 #include <QTest>
 #include <QTimer>
 
@@ -23,7 +26,10 @@
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
+#include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "Features.hpp"
 
 namespace {
 
@@ -44,7 +50,7 @@ struct Options {
     int width = 1000, height = 640;
     std::optional<DiduzCore::RangeRef> select;
     std::optional<std::pair<int, int>> freeze;
-    std::optional<std::string> palette;
+    std::optional<std::string> palette, edit, find, inspector;
 };
 
 std::optional<std::string> parse(int argc, char** argv, Options& o) {
@@ -64,6 +70,12 @@ std::optional<std::string> parse(int argc, char** argv, Options& o) {
             o.freeze = std::pair{r, c};
         } else if (arg == "--palette" && hasValue) {
             o.palette = argv[++i];
+        } else if (arg == "--edit" && hasValue) {
+            o.edit = argv[++i];
+        } else if (arg == "--find" && hasValue) {
+            o.find = argv[++i];
+        } else if (arg == "--inspector" && hasValue) {
+            o.inspector = argv[++i];
         } else if (arg == "--screenshot" && hasValue) {
             o.screenshot = argv[++i];
         } else if (!arg.starts_with("--") && !o.file) {
@@ -88,6 +100,7 @@ int main(int argc, char** argv) {
         if (!workspace.displayProvider)
             workspace.displayProvider =
                 std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+        ZelkVedur::registerWindowProviders(workspace);
         auto& hooks = DiduzUI::ChromeHooks::shared();
         hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
         hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
@@ -111,17 +124,43 @@ int main(int argc, char** argv) {
         session->recalculateAndWait(false);
         if (options.freeze) session->setFrozen(options.freeze->first, options.freeze->second);
         if (options.select) session->select(*options.select);
+        if (options.inspector)
+            session->inspectorPane.set(*options.inspector == "none" ? std::nullopt : std::optional<std::string>(*options.inspector));
         DiduzUI::WorkbookWindowView window(session);
         window.setWindowTitle(options.file ? QString::fromStdString(options.file->filename().string())
                                            : QStringLiteral("Untitled"));
         window.resize(options.width, options.height);
         window.show();
+        // The keyboard goes to the active window only; an X server activates it a moment later.
+        window.activateWindow();
+        (void)QTest::qWaitForWindowActive(&window, 2000);
         if (options.palette) {
             DiduzUI::ChromeOperations::showCommandPalette(*session);
             QApplication::processEvents();
             if (auto* palette = window.palette()) QTest::keyClicks(&palette->field(), QString::fromStdString(*options.palette));
         }
+        if (options.edit) {
+            QApplication::processEvents();
+            auto& field = window.formulaBar().field();
+            field.setFocus(Qt::MouseFocusReason);
+            field.selectAll();
+            QTest::keyClicks(&field, QString::fromStdString(*options.edit));
+        }
+        if (options.find) {
+            DiduzUI::FindRequests::post(session.get());
+            QApplication::processEvents();
+            auto& field = window.findBarView().findField();
+            field.setFocus(Qt::OtherFocusReason);
+            QTest::keyClicks(&field, QString::fromStdString(*options.find));
+            QTest::keyClick(&field, Qt::Key_Return);
+        }
         if (!options.screenshot) return QApplication::exec();
+        // A picture shows no hover: the pointer is nowhere over the window.
+        QCursor::setPos(window.mapToGlobal(QPoint(-1000, -1000)));
+        for (QWidget* w : window.findChildren<QWidget*>()) {
+            QEvent leave(QEvent::Leave);
+            QApplication::sendEvent(w, &leave);
+        }
         QApplication::processEvents();
         const QImage shot = window.grab().toImage();
         if (!shot.save(QString::fromStdString(options.screenshot->string()), "PNG"))

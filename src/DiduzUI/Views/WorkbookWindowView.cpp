@@ -3,75 +3,177 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QTimer>
 
 #include "DiduzCore/Model/Sheet.hpp"
-#include "DiduzUI/Bars/FormulaBarModel.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/Modifiers.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/StatusBarModel.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
+#include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
+#include "Platform/UserDefaults.hpp"
 
 namespace DiduzUI {
 
 namespace {
 
-QColor qcolor(const DynamicColor& c) {
-    const Color r = c.resolve(Appearance::aqua);
-    return QColor::fromRgbF(static_cast<float>(r.red), static_cast<float>(r.green), static_cast<float>(r.blue),
-                            static_cast<float>(r.alpha));
-}
-
 QFont uiFont(double size, bool strong = false) {
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPointSizeF(size);
-    if (strong) f.setWeight(QFont::DemiBold);
-    return f;
+    return chromeFont(ZELK::FontSpec{size, strong ? ZELK::FontWeight::semibold : ZELK::FontWeight::regular});
 }
 
-constexpr int formulaBarHeight = static_cast<int>(ZELK::Layout::formulaBarHeight);
-constexpr int tabsHeight = static_cast<int>(ZELK::Layout::tabsHeight);
-constexpr int statusHeight = static_cast<int>(ZELK::Layout::statusBarHeight);
+constexpr double findMargin = 12;
+
+// The header of a studio pane: its icon and title, and "Back to Vedur" at the trailing end.
+class StudioHeader : public QWidget {
+  public:
+    StudioHeader(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+        fillBackground(*this, ZELK::Palette::surface());
+    }
+    void setPane(const WorkspacePane& pane) {
+        pane_ = pane;
+        setAccessibleName(QString::fromStdString(pane.plainTitle));
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double icon = 13 * scale_;
+        paintSymbol(p, QRectF(12, height() / 2.0 - icon / 2, icon, icon), pane_.systemImage, chromeColor(ZELK::Palette::accent()));
+        p.setPen(chromeColor(ZELK::Palette::textPrimary()));
+        p.setFont(chromeFont(ZELK::font(ZELK::TextStyle::bodyStrong, scale_)));
+        p.drawText(QRectF(12 + icon + 8, 0, width() / 2.0, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                   QString::fromStdString(pane_.plainTitle));
+        p.fillRect(QRect(0, height() - 1, width(), 1), chromeColor(ZELK::Palette::hairline()));
+    }
+
+  private:
+    double scale_;
+    WorkspacePane pane_;
+};
 
 }  // namespace
 
-WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)) {
+WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session, QWidget* parent,
+                                       std::optional<double> scale)
+    : QWidget(parent), session_(std::move(session)),
+      scale_(scale ? ZELK::TextScale::clamped(*scale) : storedChromeScale(Platform::UserDefaults::shared())),
+      findBar_(*session_), paneMemory_(*session_) {
     setObjectName(QStringLiteral("workbook-window"));
-    grid_ = new GridWidget(session_, this);
-    nameBox_ = new QLabel(this);
-    nameBox_->setObjectName(QStringLiteral("name-box"));
-    nameBox_->setAccessibleName(QString::fromStdString(L("Name Box")));
-    nameBox_->setFont(uiFont(12));
-    nameBox_->setAlignment(Qt::AlignCenter);
-    formula_ = new QLineEdit(this);
-    formula_->setObjectName(QStringLiteral("formula-bar"));
-    formula_->setAccessibleName(QString::fromStdString(L("Formula")));
-    formula_->setFont(uiFont(12));
-    formula_->setFrame(false);
-    formula_->setReadOnly(true);  // typing into the field comes with the formula field's editing
+    fillBackground(*this, ZELK::Palette::canvas());
     auto& chrome = WorkspaceChrome::of(*session_);
+
+    // The grid host: the session's canvas, which takes the keyboard once the window is up.
+    grid_ = new GridWidget(session_, this);
     chrome.focusGrid = [this] { grid_->setFocus(Qt::OtherFocusReason); };
+    QTimer::singleShot(0, grid_, [grid = grid_] {
+        if (grid->window() && grid->isVisible()) grid->setFocus(Qt::OtherFocusReason);
+    });
+
+    formulaBar_ = new FormulaBarView(*session_, scale_, this);
+    formulaBar_->setGrid(grid_);
+    connect(formulaBar_, &FormulaBarView::heightChanged, this, [this] { relayout(); });
+
+    findView_ = new FindBarView(findBar_, this);
+    findView_->hide();
+    connect(findView_, &FindBarView::sizeChanged, this, [this] { relayout(); });
+
+    sidebarHandle_ = new SplitHandleView(SplitHandle::Edge::leading, "Navigator width", ZELK::Palette::canvas(),
+                                         [&chrome](double v) { chrome.setSidebarWidth(v); }, this);
+    sidebarHandle_->setObjectName(QStringLiteral("resize-navigator"));
+    inspectorHandle_ = new SplitHandleView(SplitHandle::Edge::trailing, "Inspector width", ZELK::Palette::surface(),
+                                           [&chrome](double v) { chrome.setInspectorWidth(v); }, this);
+    inspectorHandle_->setObjectName(QStringLiteral("resize-inspector"));
+    bottomHandle_ = new SplitHandleView(SplitHandle::Edge::top, "Bottom pane height", ZELK::Palette::surface(),
+                                        [&chrome](double v) { chrome.setBottomHeight(v); }, this);
+    bottomHandle_->setObjectName(QStringLiteral("resize-bottom"));
+    inspector_ = new InspectorPanelView(*session_, scale_, this);
+    bottom_ = new BottomPanelView(*session_, scale_, this);
+
+    studioHeader_ = new StudioHeader(scale_, this);
+    studioClose_ = new QPushButton(QString::fromStdString(L("Back to Vedur")), studioHeader_);
+    studioClose_->setObjectName(QStringLiteral("studio-close"));
+    studioClose_->setIcon(chromeIcon("tablecells", chromeColor(ZELK::Palette::textPrimary()), 13));
+    studioClose_->setFont(uiFont(11 * scale_));
+    studioClose_->setFocusPolicy(Qt::TabFocus);  // a click leaves the keyboard where it was
+    connect(studioClose_, &QPushButton::clicked, this, [this] { WindowPanels::closeStudio(*session_); });
+    studioHeader_->hide();
+
     host_.lastInspectorPane = chrome.lastInspectorPane.get();
     host_.sidebarSection = chrome.sidebarSection.get();
     for (const auto& [command, text] : ChromeHooks::shared().shortcuts) host_.shortcuts[std::string(toString(command))] = text;
     host_.setZoom = [this](double z) { session_->zoom.set(std::clamp(z, 0.25, 4.0)); };
-    listen_ = session_->addListener([this] { refresh(); });
-    summaryWatch_ = chrome.summary->summary.observe([this](const SelectionSummary&) { update(statusRect()); });
-    paletteWatch_ = chrome.isCommandPaletteVisible.observe([this](const bool& v) {
+    host_.showFind = [this] {
+        WindowPanels::closeStudio(*session_);
+        FindRequests::post(session_.get());
+    };
+
+    // Every value the arrangement depends on lays the window out again.
+    auto again = [this](const auto&) { relayout(); };
+    watches_.push_back(session_->inspectorPane.observe(again));
+    watches_.push_back(session_->bottomPane.observe(again));
+    watches_.push_back(session_->studioPane.observe(again));
+    watches_.push_back(session_->showSidebar.observe(again));
+    watches_.push_back(chrome.observeSizes([this] { relayout(); }));
+    watches_.push_back(findBar_.shown.observe([this](const bool& shown) {
+        findView_->refresh();
+        relayout();
+        if (!shown) findView_->hide();
+    }));
+    watches_.push_back(chrome.summary->summary.observe([this](const SelectionSummary&) { update(statusRect()); }));
+    watches_.push_back(chrome.isCommandPaletteVisible.observe([this](const bool& v) {
         // Closing runs inside the palette's own handler: remove the view once that has returned.
         QTimer::singleShot(0, this, [this, v] { showPalette(v); });
-    });
+    }));
+    listen_ = session_->addListener([this] { refresh(); });
     refresh();
 }
 
 WorkbookWindowView::~WorkbookWindowView() {
     palette_.reset();
+    listen_.cancel();
+    watches_.clear();
     WorkspaceChrome::of(*session_).focusGrid = nullptr;
+    // The bars and panels refer to the session and the find bar, which are members: let them go while
+    // those still stand (QWidget would delete them only after the members are gone).
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+}
+
+int WorkbookWindowView::scaled(double points) const { return static_cast<int>(std::lround(points * scale_)); }
+
+void WorkbookWindowView::addTopRow(QWidget* row, double height) {
+    row->setParent(this);
+    row->show();
+    topRows_.push_back(TopRow{row, height});
+    relayout();
+}
+
+void WorkbookWindowView::setSidebar(QWidget* navigator) {
+    if (sidebar_) sidebar_->deleteLater();
+    sidebar_ = navigator;
+    if (navigator) navigator->setParent(this);
+    relayout();
+}
+
+void WorkbookWindowView::setTabsBar(QWidget* tabs) {
+    if (tabsBar_) tabsBar_->deleteLater();
+    tabsBar_ = tabs;
+    if (tabs) {
+        tabs->setParent(this);
+        tabs->show();
+    }
+    relayout();
 }
 
 void WorkbookWindowView::showPalette(bool visible) {
@@ -83,34 +185,147 @@ void WorkbookWindowView::showPalette(bool visible) {
     palette_ = std::make_unique<CommandPaletteView>(*session_, host_, [this] {
         ChromeOperations::hideCommandPalette(*session_);
         ChromeOperations::focusGrid(*session_);
-    }, 1.0, this);
+    }, scale_, this);
     palette_->setGeometry(rect());
     palette_->show();
     palette_->raise();
 }
 
-QRect WorkbookWindowView::tabsRect() const { return QRect(0, height() - statusHeight - tabsHeight, width(), tabsHeight); }
-QRect WorkbookWindowView::statusRect() const { return QRect(0, height() - statusHeight, width(), statusHeight); }
+QRect WorkbookWindowView::tabsRect() const {
+    const int tabs = scaled(ZELK::Layout::tabsHeight), status = scaled(ZELK::Layout::statusBarHeight);
+    return QRect(0, height() - status - tabs, width(), tabs);
+}
+QRect WorkbookWindowView::statusRect() const {
+    const int status = scaled(ZELK::Layout::statusBarHeight);
+    return QRect(0, height() - status, width(), status);
+}
 
-void WorkbookWindowView::resizeEvent(QResizeEvent*) {
-    const int nameWidth = 92;
-    nameBox_->setGeometry(6, 5, nameWidth, formulaBarHeight - 10);
-    formula_->setGeometry(nameWidth + 30, 5, std::max(0, width() - nameWidth - 36), formulaBarHeight - 10);
-    grid_->setGeometry(0, formulaBarHeight, width(), std::max(0, height() - formulaBarHeight - tabsHeight - statusHeight));
+QRect WorkbookWindowView::panelAreaRect() const {
+    int y = 0;
+    for (const auto& row : topRows_) y += scaled(row.height) + 1;
+    y += formulaBar_->preferredHeight() + 1;
+    return QRect(0, y, width(), std::max(0, tabsRect().top() - y));
+}
+
+void WorkbookWindowView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void WorkbookWindowView::keyPressEvent(QKeyEvent* event) {
+    // Escape that nothing inside handled leaves a studio pane; a key event rather than a shortcut, so
+    // that the palette's and the editors' own Escape come first.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && WindowPanels::studioPane(*session_)) {
+        WindowPanels::closeStudio(*session_);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WorkbookWindowView::relayout() {
+    int y = 0;
+    for (const auto& row : topRows_) {
+        row.widget->setGeometry(0, y, width(), scaled(row.height));
+        y += scaled(row.height) + 1;
+    }
+    formulaBar_->setGeometry(0, y, width(), formulaBar_->preferredHeight());
+    layoutPanelArea(panelAreaRect());
+    if (tabsBar_) tabsBar_->setGeometry(tabsRect());
     if (palette_) palette_->setGeometry(rect());
+    update();
+}
+
+void WorkbookWindowView::layoutPanelArea(const QRect& area) {
+    layout_ = PanelLayout::compute(WindowPanels::input(*session_, area.width(), area.height(), sidebar_ != nullptr));
+    const int handle = static_cast<int>(PanelLayout::handle);
+    int left = area.left(), right = area.right() + 1;
+    auto toInt = [](double v) { return static_cast<int>(std::lround(v)); };
+
+    if (sidebar_) sidebar_->setVisible(layout_.sidebar.has_value());
+    sidebarHandle_->setVisible(layout_.sidebar.has_value());
+    if (layout_.sidebar) {
+        sidebar_->setGeometry(left, area.top(), toInt(*layout_.sidebar), area.height());
+        left += toInt(*layout_.sidebar);
+        sidebarHandle_->setGeometry(left, area.top(), handle, area.height());
+        sidebarHandle_->update(*layout_.sidebar, layout_.sidebarRange, ZELK::Layout::sidebarIdealWidth);
+        left += handle;
+    }
+    inspector_->setVisible(layout_.inspector.has_value());
+    inspectorHandle_->setVisible(layout_.inspector.has_value());
+    if (layout_.inspector) {
+        right -= toInt(*layout_.inspector);
+        inspector_->setGeometry(right, area.top(), toInt(*layout_.inspector), area.height());
+        inspector_->refresh();
+        right -= handle;
+        inspectorHandle_->setGeometry(right, area.top(), handle, area.height());
+        inspectorHandle_->update(*layout_.inspector, layout_.inspectorRange, ZELK::Layout::inspectorIdealWidth);
+    }
+    int bottom = area.bottom() + 1;
+    bottom_->setVisible(layout_.bottom.has_value());
+    bottomHandle_->setVisible(layout_.bottom.has_value());
+    if (layout_.bottom) {
+        bottom -= toInt(*layout_.bottom);
+        bottom_->setGeometry(left, bottom, right - left, toInt(*layout_.bottom));
+        bottom_->refresh(session_->workspace().panes(WorkspacePane::Placement::bottom));
+        bottom -= handle;
+        bottomHandle_->setGeometry(left, bottom, right - left, handle);
+        bottomHandle_->update(*layout_.bottom, layout_.bottomRange, ZELK::Layout::bottomIdealHeight);
+    }
+    layoutCentre(QRect(left, area.top(), std::max(0, right - left), std::max(0, bottom - area.top())));
+}
+
+void WorkbookWindowView::layoutCentre(const QRect& centre) {
+    const auto studio = WindowPanels::studioPane(*session_);
+    const std::optional<std::string> studioID = studio ? std::optional<std::string>(studio->id) : std::nullopt;
+    if (studioID != shownStudio_) {
+        shownStudio_ = studioID;
+        // The keyboard stays with what the user sees: a hidden grid hands it to the studio pane, and a
+        // closed studio pane back to the grid (rather than to whichever control Qt finds next).
+        QWidget* focus = QApplication::focusWidget();
+        const bool focusInGrid = focus && (focus == grid_ || grid_->isAncestorOf(focus));
+        const bool focusInStudio = focus && ((studioContent_ && (focus == studioContent_ || studioContent_->isAncestorOf(focus))) ||
+                                             studioHeader_->isAncestorOf(focus));
+        if (studioContent_) {
+            studioContent_->hide();
+            studioContent_->deleteLater();
+        }
+        studioContent_ = studio ? paneWidget(*studio, *session_, this) : nullptr;
+        if (studio) static_cast<StudioHeader*>(studioHeader_)->setPane(*studio);
+        if (studioContent_) {
+            studioContent_->show();
+            if (focusInGrid) studioContent_->setFocus(Qt::OtherFocusReason);
+        }
+        if (!studio && focusInStudio) {
+            grid_->show();
+            grid_->setFocus(Qt::OtherFocusReason);
+        }
+    }
+    grid_->setVisible(!studio);
+    studioHeader_->setVisible(studio.has_value());
+    if (studioContent_) studioContent_->setVisible(studio.has_value());
+    const bool findShown = findBar_.shown.get() && !studio;
+    findView_->setVisible(findShown);
+    if (studio) {
+        const int header = scaled(ZELK::Layout::panelHeaderHeight);
+        studioHeader_->setGeometry(centre.left(), centre.top(), centre.width(), header);
+        const QSize button = studioClose_->sizeHint();
+        studioClose_->setGeometry(centre.width() - 12 - button.width(), (header - button.height()) / 2, button.width(),
+                                  button.height());
+        if (studioContent_)
+            studioContent_->setGeometry(centre.left(), centre.top() + header, centre.width(),
+                                        std::max(0, centre.height() - header));
+        return;
+    }
+    grid_->setGeometry(centre);
+    if (findShown) {
+        const QSize size = findView_->sizeHint();
+        findView_->setGeometry(centre.right() + 1 - static_cast<int>(findMargin) - size.width(),
+                               centre.top() + static_cast<int>(findMargin), size.width(), size.height());
+        findView_->raise();
+    }
 }
 
 void WorkbookWindowView::refresh() {
-    FormulaBarModel bar(*session_);
-    nameBox_->setText(QString::fromStdString(bar.selectionLabel()));
-    std::string input;
-    if (session_->isEditing.get()) {
-        input = session_->editText.get();
-    } else {
-        const auto cell = session_->selection().active;
-        input = session_->engine().inputText(session_->diduzIndex(), cell.row, cell.col, session_->syntax());
-    }
-    if (formula_->text().toStdString() != input) formula_->setText(QString::fromStdString(input));
+    formulaBar_->refresh();
+    if (findBar_.shown.get()) findView_->refresh();
+    if (inspector_->isVisible()) inspector_->refresh();
     WorkspaceChrome::of(*session_).summary->update(session_);
     update(tabsRect());
     update(statusRect());
@@ -118,20 +333,21 @@ void WorkbookWindowView::refresh() {
 
 void WorkbookWindowView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(QRect(0, 0, width(), formulaBarHeight), qcolor(ZELK::Palette::surface()));
-    p.setPen(qcolor(ZELK::Palette::hairline()));
-    p.drawLine(0, formulaBarHeight - 1, width(), formulaBarHeight - 1);
-    p.drawLine(104, 6, 104, formulaBarHeight - 7);
-    p.setPen(qcolor(ZELK::Palette::textSecondary()));
-    p.setFont(uiFont(12, true));
-    p.drawText(QRect(106, 0, 14, formulaBarHeight), Qt::AlignCenter, QStringLiteral("ƒ"));
-    paintTabs(p, tabsRect());
+    const QColor hairline = chromeColor(ZELK::Palette::hairline());
+    int y = 0;
+    for (const auto& row : topRows_) {
+        y += scaled(row.height);
+        p.fillRect(QRect(0, y, width(), 1), hairline);
+        y += 1;
+    }
+    p.fillRect(QRect(0, y + formulaBar_->preferredHeight(), width(), 1), hairline);
+    if (!tabsBar_) paintTabs(p, tabsRect());
     paintStatus(p, statusRect());
 }
 
 void WorkbookWindowView::paintTabs(QPainter& p, const QRect& area) {
-    p.fillRect(area, qcolor(ZELK::Palette::surfaceRaised()));
-    p.setPen(qcolor(ZELK::Palette::hairline()));
+    p.fillRect(area, chromeColor(ZELK::Palette::surfaceRaised()));
+    p.setPen(chromeColor(ZELK::Palette::hairline()));
     p.drawLine(area.topLeft(), area.topRight());
     const auto& sheets = session_->workbook().sheets;
     const std::int64_t active = session_->diduzIndex();
@@ -144,30 +360,30 @@ void WorkbookWindowView::paintTabs(QPainter& p, const QRect& area) {
         const QRect tab(x, area.top() + 3, w, area.height() - 6);
         const bool on = static_cast<std::int64_t>(i) == active;
         if (on) {
-            p.setPen(qcolor(ZELK::Palette::hairline()));
-            p.setBrush(qcolor(ZELK::Palette::surface()));
+            p.setPen(chromeColor(ZELK::Palette::hairline()));
+            p.setBrush(chromeColor(ZELK::Palette::surface()));
             p.drawRoundedRect(tab, 5, 5);
-            p.fillRect(QRect(tab.left() + 6, tab.bottom() - 1, tab.width() - 12, 2), qcolor(ZELK::Palette::accentText()));
+            p.fillRect(QRect(tab.left() + 6, tab.bottom() - 1, tab.width() - 12, 2), chromeColor(ZELK::Palette::accentText()));
         }
         p.setFont(uiFont(11, on));
-        p.setPen(qcolor(on ? ZELK::Palette::textPrimary() : ZELK::Palette::textSecondary()));
+        p.setPen(chromeColor(on ? ZELK::Palette::textPrimary() : ZELK::Palette::textSecondary()));
         p.drawText(tab, Qt::AlignCenter, name);
         x += w + 4;
     }
-    p.setPen(qcolor(ZELK::Palette::textSecondary()));
+    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
     p.setFont(uiFont(14));
     p.drawText(QRect(x + 2, area.top(), 20, area.height()), Qt::AlignCenter, QStringLiteral("+"));
 }
 
 void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
-    p.fillRect(area, qcolor(ZELK::Palette::surface()));
-    p.setPen(qcolor(ZELK::Palette::hairline()));
+    p.fillRect(area, chromeColor(ZELK::Palette::surface()));
+    p.setPen(chromeColor(ZELK::Palette::hairline()));
     p.drawLine(area.topLeft(), area.topRight());
     const auto mode = StatusBarModel::mode(*session_);
     p.setFont(uiFont(11, mode.kind != StatusBarModel::Mode::Kind::ready));
-    p.setPen(qcolor(mode.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary() : ZELK::Palette::accentText()));
+    p.setPen(chromeColor(mode.kind == StatusBarModel::Mode::Kind::ready ? ZELK::Palette::textTertiary() : ZELK::Palette::accentText()));
     p.drawText(area.adjusted(10, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(mode.title));
-    p.setPen(qcolor(ZELK::Palette::textSecondary()));
+    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
     if (const auto& message = session_->statusMessage.get()) {
         p.setFont(uiFont(11));
         p.drawText(area.adjusted(90, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, QString::fromStdString(*message));
@@ -187,15 +403,15 @@ void WorkbookWindowView::paintStatus(QPainter& p, const QRect& area) {
         double x = area.right() - 70 - rowWidth(row);
         for (const auto& f : row) {
             const QString label = QString::fromStdString(f.label), value = QString::fromStdString(f.value);
-            p.setPen(qcolor(ZELK::Palette::textTertiary()));
+            p.setPen(chromeColor(ZELK::Palette::textTertiary()));
             p.drawText(QPointF(x, area.center().y() + 4), label);
             x += fm.horizontalAdvance(label) + 4;
-            p.setPen(qcolor(ZELK::Palette::textPrimary()));
+            p.setPen(chromeColor(ZELK::Palette::textPrimary()));
             p.drawText(QPointF(x, area.center().y() + 4), value);
             x += fm.horizontalAdvance(value) + 12;
         }
     }
-    p.setPen(qcolor(ZELK::Palette::textSecondary()));
+    p.setPen(chromeColor(ZELK::Palette::textSecondary()));
     p.setFont(uiFont(11));
     const int percent = static_cast<int>(std::lround(session_->zoom.get() * 100));
     p.drawText(area.adjusted(0, 0, -10, 0), Qt::AlignVCenter | Qt::AlignRight, QString("%1%").arg(percent));

@@ -1,56 +1,121 @@
 #pragma once
 
-// The content of one workbook window as it stands so far: the formula bar (the selection's label and the
-// active cell's input), the grid, the sheet tabs, and the status bar (mode and zoom), with the command
-// palette laid over everything while the window chrome's palette flag is set. The bars read the session
-// on every change it announces; they keep no workbook data of their own.
+// The content of one workbook window: from top to bottom the rows that features add above the formula
+// bar (the workspace bar, the format toolbar), the formula bar, the panel area, the sheet tabs and the
+// status line, each row but the last two followed by a hairline. The panel area holds the navigator,
+// the centre and the inspector side by side, with the bottom panel under the centre; the centre is the
+// grid with the find and replace bar floating over its top-trailing corner, or a studio pane with its
+// header in the grid's place. The command palette lies over everything while the chrome's palette
+// flag is set.
+//
+// Which panels show and how large follows PanelLayout on every layout pass, from the session's pane
+// ids and the chrome's stored sizes; the resize handles store what the user sets. The view keeps no
+// workbook data: the bars and panels read the session whenever it announces a change.
+//
+// Extension: addTopRow() for bars above the formula bar, setSidebar() for the navigator, setTabsBar()
+// for a sheet tabs widget in place of the painted tabs.
 //
 // Main thread only.
 
 #include <memory>
+#include <optional>
+#include <vector>
 
-#include <QLabel>
-#include <QLineEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include "DiduzUI/Bars/CommandPaletteModel.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Shell/FindBar.hpp"
+#include "DiduzUI/Shell/PanelLayout.hpp"
+
+class QPushButton;
 
 namespace DiduzUI {
 
-class GridWidget;
+class BottomPanelView;
 class CommandPaletteView;
+class FindBarView;
+class FormulaBarView;
+class GridWidget;
+class InspectorPanelView;
+class SplitHandleView;
 
 class WorkbookWindowView : public QWidget {
     Q_OBJECT
   public:
-    explicit WorkbookWindowView(std::shared_ptr<WorkbookSession> session, QWidget* parent = nullptr);
+    // `scale` is the chrome text scale; none reads the user's stored one.
+    explicit WorkbookWindowView(std::shared_ptr<WorkbookSession> session, QWidget* parent = nullptr,
+                                std::optional<double> scale = std::nullopt);
     ~WorkbookWindowView() override;
 
     GridWidget& grid() { return *grid_; }
-    QLineEdit& formulaField() { return *formula_; }
+    FormulaBarView& formulaBar() { return *formulaBar_; }
     CommandPaletteView* palette() { return palette_.get(); }
     PaletteHost& paletteHost() { return host_; }
+    FindBar& findBar() { return findBar_; }
+    FindBarView& findBarView() { return *findView_; }
+    InspectorPanelView* inspector() { return inspector_; }
+    BottomPanelView* bottomPanel() { return bottom_; }
+    QWidget* studio() { return studioContent_; }
+    double chromeScale() const { return scale_; }
+
+    // The layout of the last pass and the rectangle of the panel area, in this widget's coordinates.
+    const PanelLayout& panelLayout() const { return layout_; }
+    QRect panelAreaRect() const;
+
+    // A bar above the formula bar, `height` points high (before scaling), below the rows added before.
+    void addTopRow(QWidget* row, double height);
+    // The navigator; without one the sidebar never shows.
+    void setSidebar(QWidget* navigator);
+    // A sheet tabs bar in place of the painted tabs.
+    void setTabsBar(QWidget* tabs);
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void refresh();
+    void relayout();
+    void layoutPanelArea(const QRect& area);
+    void layoutCentre(const QRect& centre);
     void showPalette(bool visible);
     void paintTabs(class QPainter& p, const QRect& area);
     void paintStatus(class QPainter& p, const QRect& area);
     QRect tabsRect() const;
     QRect statusRect() const;
+    int scaled(double points) const;
 
     std::shared_ptr<WorkbookSession> session_;
+    double scale_ = 1.0;
+    FindBar findBar_;
+    PaneMemory paneMemory_;
+    struct TopRow {
+        QWidget* widget;
+        double height;
+    };
+    std::vector<TopRow> topRows_;
+    FormulaBarView* formulaBar_ = nullptr;
     GridWidget* grid_ = nullptr;
-    QLabel* nameBox_ = nullptr;
-    QLineEdit* formula_ = nullptr;
+    FindBarView* findView_ = nullptr;
+    QPointer<QWidget> sidebar_;
+    QPointer<QWidget> tabsBar_;
+    SplitHandleView* sidebarHandle_ = nullptr;
+    SplitHandleView* inspectorHandle_ = nullptr;
+    SplitHandleView* bottomHandle_ = nullptr;
+    InspectorPanelView* inspector_ = nullptr;
+    BottomPanelView* bottom_ = nullptr;
+    QWidget* studioHeader_ = nullptr;
+    QPushButton* studioClose_ = nullptr;
+    QPointer<QWidget> studioContent_;
+    std::optional<std::string> shownStudio_;
+    PanelLayout layout_;
     std::unique_ptr<CommandPaletteView> palette_;
     PaletteHost host_;
-    Subscription listen_, paletteWatch_, summaryWatch_;
+    std::vector<Subscription> watches_;
+    Subscription listen_;
 };
 
 }  // namespace DiduzUI

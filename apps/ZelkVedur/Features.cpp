@@ -1,0 +1,96 @@
+#include "Features.hpp"
+
+#include <map>
+#include <memory>
+
+#include "Audit/Formula/FormulaAssist.hpp"
+#include "Audit/Rules/ConditionalFormatter.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace ZelkVedur {
+
+namespace {
+
+constexpr std::int64_t assistLimit = 24;
+
+std::string kindText(Audit::FormulaAssist::CandidateKind kind) {
+    using Kind = Audit::FormulaAssist::CandidateKind;
+    switch (kind) {
+    case Kind::function: return "function";
+    case Kind::definedName: return "name";
+    case Kind::diduz: return "diduz";
+    case Kind::table:
+    case Kind::tableColumn: return "table";
+    }
+    return "name";
+}
+
+std::optional<DiduzUI::FormulaAssist> assist(const std::string& text, int cursor, DiduzUI::WorkbookSession& session) {
+    const auto context = session.read([&] {
+        return Audit::FormulaAssist::context(text, cursor, &session.workbook(), *DiduzCore::FunctionRegistry::standard(),
+                                             session.syntax(), assistLimit);
+    });
+    if (context.inString || (!context.function && !context.completion)) return std::nullopt;
+    DiduzUI::FormulaAssist out;
+    if (const auto& completion = context.completion) {
+        out.replaceStart = static_cast<int>(completion->replaceLocation);
+        out.replaceLength = static_cast<int>(completion->replaceLength);
+        for (const auto& c : completion->candidates) {
+            const std::string kind = kindText(c.kind);
+            // Completing a name with itself offers nothing; a function still gains its "(".
+            if (kind != "function" && c.text == completion->prefix) continue;
+            out.candidates.push_back(DiduzUI::FormulaAssist::Candidate{c.text, c.detail, kind});
+        }
+    }
+    if (const auto& hint = context.function; hint && hint->isKnown) {
+        out.signature = hint->signature;
+        if (!hint->summary.empty()) out.summary = hint->summary;
+        out.argumentIndex = static_cast<int>(hint->argumentIndex);
+    }
+    return out;
+}
+
+// One evaluator per engine: its statistics caches follow that engine's changes.
+class ConditionalEffects : public DiduzUI::CellEffectsProvider {
+  public:
+    std::map<DiduzCore::CellRef, DiduzUI::CellEffect> effects(const DiduzCore::Workbook&, DiduzCore::CalcEngine& engine,
+                                                               std::int64_t sheet, const DiduzCore::RangeRef& range,
+                                                               std::int64_t) override {
+        auto& formatter = formatters_[&engine];
+        if (!formatter) formatter = std::make_unique<Audit::ConditionalFormatter>(engine);
+        // The grid asks from inside the engine's read section: never recalculate here.
+        const auto served = formatter->effectsAsTheyStand(sheet, range);
+        std::map<DiduzCore::CellRef, DiduzUI::CellEffect> out;
+        for (const auto& [cell, e] : served.effects) {
+            DiduzUI::CellEffect effect;
+            effect.fill = e.effectiveFill();
+            if (e.style) {
+                effect.textColor = e.style->textColor;
+                effect.bold = e.style->bold;
+                effect.italic = e.style->italic;
+                effect.strikethrough = e.style->strikethrough;
+            }
+            if (e.dataBar) {
+                effect.dataBarFraction = e.dataBar->fraction();
+                effect.dataBarColor = e.dataBar->color;
+            }
+            if (e.icon) effect.icon = e.icon->id();
+            out.emplace(cell, std::move(effect));
+        }
+        return out;
+    }
+
+  private:
+    std::map<const DiduzCore::CalcEngine*, std::unique_ptr<Audit::ConditionalFormatter>> formatters_;
+};
+
+}  // namespace
+
+void registerWindowProviders(DiduzUI::Workspace& workspace) {
+    if (!workspace.formulaAssist) workspace.formulaAssist = assist;
+    if (!workspace.effectsProvider) workspace.effectsProvider = std::make_shared<ConditionalEffects>();
+}
+
+}  // namespace ZelkVedur

@@ -1,0 +1,379 @@
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+
+#include <cmath>
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+
+namespace DiduzUI {
+
+QColor chromeColor(const Color& r) {
+    return QColor::fromRgbF(static_cast<float>(r.red), static_cast<float>(r.green), static_cast<float>(r.blue),
+                            static_cast<float>(r.alpha));
+}
+
+QColor chromeColor(const DynamicColor& c, Appearance appearance) { return chromeColor(c.resolve(appearance)); }
+
+QFont chromeFont(const ZELK::FontSpec& spec) {
+    QFont f(spec.monospaced ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
+    f.setPointSizeF(spec.size > 0 && std::isfinite(spec.size) ? spec.size : 12);
+    switch (spec.weight) {
+    case ZELK::FontWeight::medium: f.setWeight(QFont::Medium); break;
+    case ZELK::FontWeight::semibold: f.setWeight(QFont::DemiBold); break;
+    case ZELK::FontWeight::bold:
+    case ZELK::FontWeight::heavy:
+    case ZELK::FontWeight::black: f.setWeight(QFont::Bold); break;
+    default: break;
+    }
+    return f;
+}
+
+bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    const double s = std::min(box.width(), box.height());
+    const QRectF r(box.center().x() - s / 2, box.center().y() - s / 2, s, s);
+    auto at = [&r](double fx, double fy) { return QPointF(r.left() + fx * r.width(), r.top() + fy * r.height()); };
+    bool drawn = true;
+    if (symbol == "xmark") {
+        p.drawLine(at(0.22, 0.22), at(0.78, 0.78));
+        p.drawLine(at(0.78, 0.22), at(0.22, 0.78));
+    } else if (symbol == "checkmark") {
+        p.drawPolyline(QPolygonF({at(0.18, 0.52), at(0.42, 0.76), at(0.84, 0.26)}));
+    } else if (symbol == "chevron.up") {
+        p.drawPolyline(QPolygonF({at(0.2, 0.66), at(0.5, 0.34), at(0.8, 0.66)}));
+    } else if (symbol == "chevron.down") {
+        p.drawPolyline(QPolygonF({at(0.2, 0.36), at(0.5, 0.68), at(0.8, 0.36)}));
+    } else if (symbol == "function") {
+        QFont f(QStringLiteral("Liberation Serif"));
+        f.setItalic(true);
+        f.setWeight(QFont::DemiBold);
+        f.setPixelSize(static_cast<int>(std::lround(s * 1.25)));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, QStringLiteral("ƒ"));
+    } else if (symbol == "paintbrush") {
+        // A brush leaning right: a thin handle, a wider ferrule and a broad tuft of bristles, so that
+        // it reads as a brush, not a stroke, at toolbar sizes.
+        p.translate(r.center());
+        p.rotate(42);
+        const double u = s / 100;
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawRoundedRect(QRectF(-5 * u, -50 * u, 10 * u, 44 * u), 5 * u, 5 * u);
+        p.drawRoundedRect(QRectF(-14 * u, -8 * u, 28 * u, 14 * u), 3 * u, 3 * u);
+        QPainterPath tuft;
+        tuft.moveTo(-16 * u, 10 * u);
+        tuft.lineTo(16 * u, 10 * u);
+        tuft.cubicTo(20 * u, 30 * u, 10 * u, 46 * u, -2 * u, 52 * u);
+        tuft.cubicTo(-10 * u, 40 * u, -20 * u, 28 * u, -16 * u, 10 * u);
+        p.drawPath(tuft);
+    } else if (symbol == "exclamationmark.triangle.fill") {
+        p.setBrush(color);
+        p.drawPolygon(QPolygonF({at(0.5, 0.1), at(0.92, 0.86), at(0.08, 0.86)}));
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
+        p.drawPoint(at(0.5, 0.74));
+    } else if (symbol == "tablecells") {
+        p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
+        p.drawLine(at(0.14, 0.4), at(0.86, 0.4));
+        p.drawLine(at(0.14, 0.6), at(0.86, 0.6));
+        p.drawLine(at(0.5, 0.2), at(0.5, 0.8));
+    } else if (symbol == "square.on.square") {
+        p.drawRoundedRect(QRectF(at(0.3, 0.14), at(0.86, 0.7)), 1.5, 1.5);
+        p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.14, 0.3), at(0.14, 0.86), at(0.7, 0.86), at(0.7, 0.7)}));
+    } else if (symbol == "tag") {
+        p.drawPolygon(QPolygonF({at(0.14, 0.14), at(0.52, 0.14), at(0.88, 0.5), at(0.52, 0.86), at(0.14, 0.52)}));
+        p.drawPoint(at(0.32, 0.32));
+    } else {
+        const QIcon icon = symbolIcon(symbol);
+        drawn = !icon.isNull();
+        if (drawn) icon.paint(&p, r.toAlignedRect());
+    }
+    p.restore();
+    return drawn;
+}
+
+QIcon chromeIcon(std::string_view symbol, const QColor& color, int size) {
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paintSymbol(p, QRectF(0, 0, size, size), symbol, color, 1.3);
+    p.end();
+    return QIcon(pixmap);
+}
+
+// ---- ChromeToolButton ----
+
+ChromeToolButton::ChromeToolButton(ToolButton model, double scale, QWidget* parent) : QAbstractButton(parent) {
+    env_.zelkChromeScale = scale;
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::ArrowCursor);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        if (model_.action) model_.action();
+    });
+    setModel(std::move(model));
+}
+
+void ChromeToolButton::setModel(ToolButton model) {
+    model_ = std::move(model);
+    style_ = model_.style(env_);
+    setToolTip(QString::fromStdString(model_.label));
+    setAccessibleName(QString::fromStdString(model_.label));
+    setAccessibleDescription(QString::fromStdString(model_.accessibilityValue()));
+    setCheckable(model_.isToggle);
+    setChecked(model_.isOn);
+    updateGeometry();
+    update();
+}
+
+void ChromeToolButton::setFace(QString text, QFont font) {
+    face_ = std::move(text);
+    faceFont_ = std::move(font);
+    update();
+}
+
+QSize ChromeToolButton::sizeHint() const {
+    const double s = env_.zelkChromeScale;
+    const double w = style_.width ? *style_.width * s : ZELK::Layout::iconButton.width * s;
+    return QSize(static_cast<int>(std::lround(w)), static_cast<int>(std::lround(style_.height * s)));
+}
+
+void ChromeToolButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ChromeButtonLook look = chromeButtonLook(style_, ButtonState{isEnabled(), isDown(), hover_}, env_.zelkChromeScale);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(chromeColor(look.fill));
+    p.drawRoundedRect(r, look.cornerRadius, look.cornerRadius);
+    if (look.borderWidth > 0) {
+        p.setPen(QPen(chromeColor(look.borderColor), look.borderWidth));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(r.adjusted(look.borderWidth / 2, look.borderWidth / 2, -look.borderWidth / 2, -look.borderWidth / 2),
+                          look.cornerRadius, look.cornerRadius);
+    }
+    const QColor fg = chromeColor(look.foreground);
+    if (!face_.isEmpty()) {
+        p.setPen(fg);
+        p.setFont(faceFont_);
+        p.drawText(rect(), Qt::AlignCenter, face_);
+        return;
+    }
+    const double icon = model_.iconFont(env_).size;
+    const QRectF box(width() / 2.0 - icon / 2, height() / 2.0 - icon / 2, icon, icon);
+    const bool heavy = model_.iconFont(env_).weight >= ZELK::FontWeight::bold;
+    if (!paintSymbol(p, box, model_.systemImage, fg, heavy ? 2.0 : 1.4)) {
+        p.setPen(fg);
+        p.setFont(chromeFont(ZELK::Typeface::caption));
+        p.drawText(rect(), Qt::AlignCenter, QString::fromStdString(model_.label).left(2));
+    }
+}
+
+void ChromeToolButton::enterEvent(QEnterEvent* e) {
+    hover_ = true;
+    update();
+    QAbstractButton::enterEvent(e);
+}
+
+void ChromeToolButton::leaveEvent(QEvent* e) {
+    hover_ = false;
+    update();
+    QAbstractButton::leaveEvent(e);
+}
+
+// ---- PaneTabStripView ----
+
+namespace {
+// One tab: its symbol, and its title when the strip's style shows it.
+class PaneTabButton : public QAbstractButton {
+  public:
+    PaneTabButton(PaneTabStrip::TabLook look, PaneTab tab, bool icon, double scale, QWidget* parent)
+        : QAbstractButton(parent), look_(std::move(look)), tab_(std::move(tab)), icon_(icon), scale_(scale) {
+        setObjectName(QString::fromStdString(look_.identifier));
+        setAccessibleName(QString::fromStdString(tab_.title));
+        setAccessibleDescription(QString::fromStdString(look_.accessibilityValue));
+        setToolTip(QString::fromStdString(tab_.title));
+        setCheckable(true);
+        setChecked(look_.selected);
+        setFocusPolicy(Qt::TabFocus);
+    }
+    QSize sizeHint() const override {
+        double w = 8 * scale_;
+        if (showsIcon()) w += look_.iconFrameWidth;
+        if (look_.titleFont) {
+            const QFontMetricsF fm(chromeFont(*look_.titleFont));
+            w += std::min(fm.horizontalAdvance(QString::fromStdString(tab_.title)), look_.titleMaxWidth) + (showsIcon() ? 4 : 0);
+        }
+        return QSize(static_cast<int>(std::ceil(w + 8 * scale_)), static_cast<int>(std::lround(look_.button.height * scale_)));
+    }
+
+  protected:
+    bool showsIcon() const { return icon_ && look_.iconFrameWidth > 0; }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const ChromeButtonLook look = chromeButtonLook(look_.button, ButtonState{isEnabled(), isDown(), underMouse()}, scale_);
+        p.setPen(Qt::NoPen);
+        p.setBrush(chromeColor(look.fill));
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), look.cornerRadius, look.cornerRadius);
+        const QColor fg = chromeColor(look.foreground);
+        double x = 8 * scale_;
+        if (showsIcon()) {
+            const double icon = look_.iconFont.size;
+            paintSymbol(p, QRectF(x + (look_.iconFrameWidth - icon) / 2, height() / 2.0 - icon / 2, icon, icon),
+                        tab_.systemImage, fg);
+            x += look_.iconFrameWidth + 4;
+        }
+        if (look_.titleFont) {
+            p.setPen(fg);
+            p.setFont(chromeFont(*look_.titleFont));
+            const QString title = p.fontMetrics().elidedText(QString::fromStdString(tab_.title), Qt::ElideRight,
+                                                             static_cast<int>(look_.titleMaxWidth));
+            p.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+        }
+    }
+
+  private:
+    PaneTabStrip::TabLook look_;
+    PaneTab tab_;
+    bool icon_;
+    double scale_;
+};
+}  // namespace
+
+PaneTabStripView::PaneTabStripView(double scale, QWidget* parent) : QWidget(parent), scale_(scale) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(static_cast<int>(PaneTabStrip::endInset), 0, static_cast<int>(PaneTabStrip::endInset), 0);
+    row->setSpacing(static_cast<int>(PaneTabStrip::spacing));
+}
+
+void PaneTabStripView::setStrip(PaneTabStrip strip) {
+    // The panels pass their strip on every change of the session; most leave the tabs as they are.
+    const bool same = !strip_.tabs.empty() && strip.tabs == strip_.tabs && strip.selection == strip_.selection &&
+                      strip.style == strip_.style && strip.identifierPrefix == strip_.identifierPrefix;
+    strip_ = std::move(strip);
+    if (!same) rebuild();
+}
+
+void PaneTabStripView::rebuild() {
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (QLayoutItem* item = row->takeAt(0)) {
+        // A tab's click may be what rebuilds the strip: let the button finish its signal first.
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    ChromeEnvironment env;
+    env.zelkChromeScale = scale_;
+    for (const auto& tab : strip_.tabs) {
+        auto* button = new PaneTabButton(strip_.look(tab, env), tab,
+                                         strip_.style == PaneTabStrip::Style::iconsWithSelectedTitle, scale_, this);
+        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+            // The strip's owner rebuilds it from the changed pane id; report after this click returns.
+            const PaneTabStrip strip = strip_;
+            strip.activate(tab);
+        });
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+    setFixedHeight(static_cast<int>(std::lround(strip_.height(scale_))));
+}
+
+// ---- SplitHandleView ----
+
+SplitHandleView::SplitHandleView(SplitHandle::Edge edge, std::string label, DynamicColor background,
+                                 std::function<void(double)> set, QWidget* parent)
+    : QWidget(parent), model_(edge, L(label), 0, ZELK::ClosedRange{0, 0}, 0, std::move(set)),
+      background_(std::move(background)) {
+    setAccessibleName(QString::fromStdString(model_.label()));
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(edge == SplitHandle::Edge::top ? Qt::SplitVCursor : Qt::SplitHCursor);
+}
+
+void SplitHandleView::update(double value, ZELK::ClosedRange range, double ideal) {
+    model_.update(value, range, ideal);
+    setAccessibleDescription(QString::fromStdString(model_.accessibilityValue()));
+    QWidget::update();
+}
+
+void SplitHandleView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), chromeColor(background_));
+    const double t = model_.lineThickness();
+    const QColor line = chromeColor(model_.lineColor());
+    if (model_.edge() == SplitHandle::Edge::top) p.fillRect(QRectF(0, (height() - t) / 2, width(), t), line);
+    else p.fillRect(QRectF((width() - t) / 2, 0, t, height()), line);
+}
+
+void SplitHandleView::mousePressEvent(QMouseEvent* e) {
+    pressAt_ = e->globalPosition();
+    pressed_ = true;
+}
+
+void SplitHandleView::mouseMoveEvent(QMouseEvent* e) {
+    if (!pressed_) return;
+    const QPointF d = e->globalPosition() - pressAt_;
+    model_.dragChanged(d.x(), d.y());
+    QWidget::update();
+}
+
+void SplitHandleView::mouseReleaseEvent(QMouseEvent*) {
+    if (!pressed_) return;
+    pressed_ = false;
+    model_.dragEnded();
+    QWidget::update();
+}
+
+void SplitHandleView::mouseDoubleClickEvent(QMouseEvent*) { model_.doubleClick(); }
+
+void SplitHandleView::keyPressEvent(QKeyEvent* e) {
+    std::optional<SplitHandle::Key> key;
+    switch (e->key()) {
+    case Qt::Key_Left: key = SplitHandle::Key::left; break;
+    case Qt::Key_Right: key = SplitHandle::Key::right; break;
+    case Qt::Key_Up: key = SplitHandle::Key::up; break;
+    case Qt::Key_Down: key = SplitHandle::Key::down; break;
+    default: break;
+    }
+    if (!key || !model_.keyDown(*key)) QWidget::keyPressEvent(e);
+}
+
+void SplitHandleView::enterEvent(QEnterEvent*) {
+    model_.setHovered(true);
+    QWidget::update();
+}
+void SplitHandleView::leaveEvent(QEvent*) {
+    model_.setHovered(false);
+    QWidget::update();
+}
+void SplitHandleView::focusInEvent(QFocusEvent*) {
+    model_.setFocused(true);
+    QWidget::update();
+}
+void SplitHandleView::focusOutEvent(QFocusEvent*) {
+    model_.setFocused(false);
+    QWidget::update();
+}
+
+void fillBackground(QWidget& widget, const DynamicColor& color) {
+    QPalette pal = widget.palette();
+    pal.setColor(QPalette::Window, chromeColor(color));
+    widget.setPalette(pal);
+    widget.setAutoFillBackground(true);
+}
+
+}  // namespace DiduzUI

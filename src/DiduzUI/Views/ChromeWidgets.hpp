@@ -1,0 +1,113 @@
+#pragma once
+
+// The shared controls of the window chrome on the desktop: colours and fonts from the design tokens,
+// the symbols the chrome draws itself, the icon-only tool button, a tab strip of panes, the resize
+// handle of a panel, and the hairline. They draw exactly the values of the Qt-free control models
+// (ChromeButtonLook, PaneTabStrip, SplitHandle) and report the user's actions back to them.
+//
+// Fonts are the pinned Liberation faces, so that pictures of the window look alike on every machine.
+//
+// Main thread only.
+
+#include <functional>
+#include <string>
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QFont>
+#include <QWidget>
+
+#include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Chrome/PaneTabs.hpp"
+#include "DiduzUI/Chrome/SplitHandle.hpp"
+#include "DiduzUI/Design/Color.hpp"
+
+namespace DiduzUI {
+
+QColor chromeColor(const DynamicColor& color, Appearance appearance = Appearance::aqua);
+QColor chromeColor(const Color& color);
+QFont chromeFont(const ZELK::FontSpec& spec);
+
+// Draws a symbol of the chrome into `box`: the few that the window shell uses are drawn as strokes
+// ("xmark", "checkmark", "chevron.up", "chevron.down", "function", "paintbrush", "exclamationmark.triangle.fill",
+// "tablecells", "square.on.square", "tag"); any other comes from the icon theme. False when nothing
+// was drawn.
+bool paintSymbol(class QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight = 1.4);
+
+// The symbol as an icon of `size` points for the toolkit's own buttons.
+QIcon chromeIcon(std::string_view symbol, const QColor& color, int size = 14);
+
+// An icon-only (or text) button in the chrome button style; its label is the tooltip and the
+// accessible name, and a toggle reports "On" or "Off" as its accessible description.
+class ChromeToolButton : public QAbstractButton {
+    Q_OBJECT
+  public:
+    ChromeToolButton(ToolButton model, double scale, QWidget* parent = nullptr);
+    void setModel(ToolButton model);
+    const ToolButton& model() const { return model_; }
+    // A text face in place of the symbol (the "fx" of the function browser button).
+    void setFace(QString text, QFont font);
+    void setButtonStyle(ChromeButtonStyle style) { style_ = style; updateGeometry(); update(); }
+    QSize sizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+  private:
+    ToolButton model_;
+    ChromeButtonStyle style_;
+    ChromeEnvironment env_;
+    QString face_;
+    QFont faceFont_;
+    bool hover_ = false;
+};
+
+// The tab strip of a panel header: one button per tab, identified "<prefix>-<id>".
+class PaneTabStripView : public QWidget {
+    Q_OBJECT
+  public:
+    PaneTabStripView(double scale, QWidget* parent = nullptr);
+    void setStrip(PaneTabStrip strip);
+    const PaneTabStrip& strip() const { return strip_; }
+
+  private:
+    void rebuild();
+    PaneTabStrip strip_;
+    double scale_;
+};
+
+// The resize handle between a panel and the grid: a 5-point strip with a hairline that thickens while
+// hovered, focused or dragged. Drags, double-clicks and arrow keys go to the handle model.
+class SplitHandleView : public QWidget {
+    Q_OBJECT
+  public:
+    SplitHandleView(SplitHandle::Edge edge, std::string label, DynamicColor background, std::function<void(double)> set,
+                    QWidget* parent = nullptr);
+    void update(double value, ZELK::ClosedRange range, double ideal);
+    SplitHandle& model() { return model_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+  private:
+    SplitHandle model_;
+    DynamicColor background_;
+    QPointF pressAt_;
+    bool pressed_ = false;
+};
+
+// Fills the widget with a token colour (the panels' surfaces).
+void fillBackground(QWidget& widget, const DynamicColor& color);
+
+}  // namespace DiduzUI

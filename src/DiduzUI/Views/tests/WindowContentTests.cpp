@@ -1,0 +1,328 @@
+// The workbook window's content under Qt's offscreen platform: the panel layout as placed widgets,
+// the studio pane in the grid's place, the find bar, the panels' tabs and the formula field's editing
+// road from keystroke to commit.
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "Platform/UserDefaults.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using Placement = WorkspacePane::Placement;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+WorkspacePane labelPane(std::string id, Placement placement, int order, std::string title) {
+    return WorkspacePane::localized(id, title, "square", placement, order, [title](WorkbookSession&) {
+        auto* label = new QLabel(QString::fromStdString(title));
+        label->setObjectName(QString::fromStdString("content-" + title));
+        return std::make_unique<WidgetPaneView>(label);
+    });
+}
+
+struct WindowFixture {
+    bool appReady = (app(), true);
+    std::filesystem::path file = std::filesystem::temp_directory_path() /
+                                 ("zelk-window-content-" + std::to_string(::getpid()) + "-" +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".json");
+    std::unique_ptr<Platform::UserDefaults> defaults;
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    std::unique_ptr<WorkbookWindowView> window;
+
+    explicit WindowFixture(double scale = 1.0) {
+        std::filesystem::remove(file);
+        defaults = std::make_unique<Platform::UserDefaults>(file);
+        WorkspaceChrome::useDefaults(defaults.get());
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"One", "Two"}), true,
+                                          "en_US", services);
+        workspace.registerPane(labelPane("log", Placement::bottom, 1, "Log"));
+        workspace.registerPane(labelPane("studio", Placement::studio, 1, "Studio"));
+        workspace.registerPane(labelPane("notes", Placement::inspector, 1, "Notes"));
+        window = std::make_unique<WorkbookWindowView>(session, nullptr, scale);
+        window->resize(1000, 640);
+        window->show();
+        QApplication::processEvents();
+    }
+    ~WindowFixture() {
+        window.reset();
+        session.reset();
+        WorkspaceChrome::useDefaults(nullptr);
+        std::filesystem::remove(file);
+        std::filesystem::remove(file.string() + ".lock");
+    }
+    QWidget* child(const char* name) { return window->findChild<QWidget*>(QString::fromLatin1(name)); }
+    void put(const std::string& a1, const std::string& text) {
+        const auto cell = CellRef::fromA1(a1).value();
+        session->perform("Typing", MutationOrigin::interface,
+                         [&](CalcEngine& e) { e.setInput(0, cell.row, cell.col, text, session->parser()); });
+    }
+};
+
+TEST(WindowContent, PanelsTakeTheirLaidOutPlacesAroundTheGrid) {
+    WindowFixture f;
+    const QRect area = f.window->panelAreaRect();
+    EXPECT_EQ(area.width(), 1000);
+    // A fresh session: the format inspector at its ideal width, no navigator view, no bottom pane.
+    ASSERT_TRUE(f.window->inspector()->isVisible());
+    EXPECT_EQ(f.window->inspector()->width(), 288);
+    EXPECT_EQ(f.window->grid().geometry(), QRect(0, area.top(), 1000 - 288 - 5, area.height()));
+
+    f.session->bottomPane.set("log");
+    QApplication::processEvents();
+    ASSERT_TRUE(f.window->bottomPanel()->isVisible());
+    EXPECT_EQ(f.window->bottomPanel()->height(), 220);
+    EXPECT_EQ(f.window->grid().height(), area.height() - 220 - 5);
+    EXPECT_TRUE(f.child("content-Log") && f.child("content-Log")->isVisible());
+    EXPECT_EQ(WorkspaceChrome::of(*f.session).lastBottomPane.get(), std::optional<std::string>("log"));
+
+    // The handle stores what the user drags; the layout shows it clamped.
+    auto* handle = f.window->findChild<SplitHandleView*>(QStringLiteral("resize-inspector"));
+    ASSERT_NE(handle, nullptr);
+    handle->model().accessibilitySetValue(2000);
+    QApplication::processEvents();
+    EXPECT_EQ(WorkspaceChrome::of(*f.session).inspectorWidth(), f.window->panelLayout().inspectorRange.upper);
+    EXPECT_EQ(f.window->inspector()->width(), 480);
+
+    ChromeOperations::toggleInspector(*f.session);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.window->inspector()->isVisible());
+    EXPECT_EQ(f.window->grid().width(), 1000);
+}
+
+TEST(WindowContent, AStudioPaneTakesTheGridsPlaceUntilBackToVedur) {
+    WindowFixture f;
+    f.session->bottomPane.set("log");
+    FindRequests::post(f.session.get());
+    f.window->grid().setFocus();
+    f.session->studioPane.set("studio");
+    QApplication::processEvents();
+    EXPECT_FALSE(f.window->grid().isVisible());
+    EXPECT_TRUE(f.window->studio() && f.window->studio()->hasFocus());  // not the name box
+    EXPECT_FALSE(f.window->bottomPanel()->isVisible());
+    EXPECT_FALSE(f.window->findBarView().isVisible());  // still open, behind the studio
+    EXPECT_TRUE(f.window->inspector()->isVisible());
+    ASSERT_NE(f.window->studio(), nullptr);
+    EXPECT_TRUE(f.window->studio()->isVisible());
+    auto* back = f.window->findChild<QAbstractButton*>(QStringLiteral("studio-close"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->studioPane.get());
+    EXPECT_TRUE(f.window->grid().isVisible());
+    EXPECT_TRUE(f.window->grid().hasFocus());
+    EXPECT_TRUE(f.window->bottomPanel()->isVisible());
+    EXPECT_EQ(f.window->bottomPanel()->height(), 220);
+    EXPECT_TRUE(f.window->findBarView().isVisible());
+    f.session->studioPane.set("studio");
+    QApplication::processEvents();
+    QTest::keyClick(f.window->studio(), Qt::Key_Escape);  // unhandled inside the pane: back to the grid
+    EXPECT_FALSE(f.session->studioPane.get());
+    // An id no studio pane has leaves the grid in place.
+    f.session->studioPane.set("unknown");
+    QApplication::processEvents();
+    EXPECT_TRUE(f.window->grid().isVisible());
+    EXPECT_FALSE(f.window->bottomPanel()->isVisible());
+}
+
+TEST(WindowContent, TheFindBarFloatsTopTrailingAndEscapeGivesTheGridTheKeyboard) {
+    WindowFixture f;
+    f.put("B3", "pear");
+    auto other = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"X"}), true, "en_US",
+                                         SessionServices{nullptr, {}, &f.main, &f.workspace});
+    FindRequests::post(other.get());
+    QApplication::processEvents();
+    EXPECT_FALSE(f.window->findBarView().isVisible());
+    FindRequests::post(f.session.get());
+    QApplication::processEvents();
+    FindBarView& bar = f.window->findBarView();
+    ASSERT_TRUE(bar.isVisible());
+    const QRect grid = f.window->grid().geometry();
+    EXPECT_EQ(bar.geometry().right(), grid.right() - 12);
+    EXPECT_EQ(bar.geometry().top(), grid.top() + 12);
+    EXPECT_FALSE(bar.replaceAllButton().isEnabled());
+    bar.findField().setFocus();
+    QTest::keyClicks(&bar.findField(), "PEAR");
+    EXPECT_TRUE(bar.replaceAllButton().isEnabled());
+    QTest::keyClick(&bar.findField(), Qt::Key_Return);
+    EXPECT_EQ(bar.statusLabel().text(), "1 of 1");
+    EXPECT_EQ(bar.statusLabel().accessibleName(), "Result 1 of 1");
+    EXPECT_EQ(f.session->selection().active, CellRef::fromA1("B3").value());
+    QTest::keyClick(&bar.findField(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar.isVisible());
+    EXPECT_TRUE(f.window->grid().hasFocus());
+    FindRequests::post(f.session.get());
+    QApplication::processEvents();
+    EXPECT_EQ(bar.findField().text(), "PEAR");  // the same search, reopened
+}
+
+TEST(WindowContent, InspectorTabsOpenTheirViewsAndTheCloseButtonHides) {
+    int built = 0;
+    InspectorContent::shared().functions = [&built](WorkbookSession&, QWidget* parent) {
+        ++built;
+        auto* w = new QLabel(QStringLiteral("browser"), parent);
+        w->setObjectName(QStringLiteral("function-browser"));
+        return w;
+    };
+    WindowFixture f;
+    auto* tab = f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-functions"));
+    ASSERT_NE(tab, nullptr);
+    tab->click();
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("functions"));
+    EXPECT_EQ(WorkspaceChrome::of(*f.session).lastInspectorPane.get(), "functions");
+    EXPECT_EQ(built, 1);
+    ASSERT_NE(f.window->inspector()->content(), nullptr);
+    EXPECT_EQ(f.window->inspector()->content()->objectName(), "function-browser");
+    auto* notes = f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-notes"));
+    ASSERT_NE(notes, nullptr);
+    notes->click();
+    QApplication::processEvents();
+    ASSERT_NE(f.window->inspector()->content(), nullptr);
+    EXPECT_EQ(f.window->inspector()->content()->objectName(), "content-Notes");
+    f.window->findChild<QAbstractButton*>(QStringLiteral("inspector-close"))->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->inspectorPane.get());
+    EXPECT_FALSE(f.window->inspector()->isVisible());
+    InspectorContent::shared().functions = nullptr;
+}
+
+TEST(FormulaFieldView, TypingEditsInTheFormulaBarAndReturnCommitsThroughTheGrid) {
+    WindowFixture f;
+    FormulaFieldView& field = f.window->formulaBar().field();
+    f.put("B1", "4");
+    field.setFocus();
+    QApplication::processEvents();
+    EXPECT_TRUE(f.session->isEditing.get());
+    EXPECT_TRUE(f.session->editInFormulaBar.get());
+    QTest::keyClicks(&field, "=B1+C2+B1");
+    EXPECT_EQ(f.session->editText.get(), "=B1+C2+B1");
+    EXPECT_EQ(field.colorRuns(), (std::vector<FormulaFieldModel::ColorRun>{{1, 2, 0}, {4, 2, 1}, {7, 2, 0}}));
+    QTest::keyClick(&field, Qt::Key_Left);  // formula-bar mode: the caret moves, the edit stays
+    EXPECT_TRUE(f.session->isEditing.get());
+    QTest::keyClick(&field, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.session->engine().inputText(0, 0, 0), "=B1+C2+B1");
+    EXPECT_EQ(f.session->selection().active, CellRef::fromA1("A2").value());
+    EXPECT_TRUE(f.window->grid().hasFocus());
+    EXPECT_TRUE(field.colorRuns().empty());
+    EXPECT_EQ(field.text(), "");  // A2's own input
+}
+
+TEST(FormulaFieldView, EscapeCancelsAndTabMovesRight) {
+    WindowFixture f;
+    f.put("A1", "kept");
+    FormulaFieldView& field = f.window->formulaBar().field();
+    field.setFocus();
+    QApplication::processEvents();
+    field.selectAll();
+    QTest::keyClicks(&field, "typed");
+    QTest::keyClick(&field, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(field.text(), "kept");
+    EXPECT_TRUE(f.window->grid().hasFocus());
+    field.setFocus();
+    QApplication::processEvents();
+    field.selectAll();
+    QTest::keyClicks(&field, "next");
+    QTest::keyClick(&field, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->engine().inputText(0, 0, 0), "next");
+    EXPECT_EQ(f.session->selection().active, CellRef::fromA1("B1").value());
+}
+
+TEST(FormulaBarView, ARefusedEntryShowsTheErrorLineAndTheAssistPicksIntoTheEdit) {
+    WindowFixture f;
+    f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        if (!text.ends_with("SU")) return std::nullopt;
+        FormulaAssist a;
+        a.candidates = {{"SUM", "Adds numbers", "function"}, {"Sales", "A name", "name"}};
+        a.replaceStart = static_cast<int>(text.size()) - 2;
+        a.replaceLength = 2;
+        return a;
+    };
+    FormulaBarView& bar = f.window->formulaBar();
+    const int idleHeight = bar.preferredHeight();
+    bar.field().setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(&bar.field(), "=SU");
+    QApplication::processEvents();
+    ASSERT_TRUE(bar.showsAssist());
+    EXPECT_GT(bar.preferredHeight(), idleHeight);
+    EXPECT_EQ(bar.height(), bar.preferredHeight());  // the window made room for the strip
+    const auto chips = bar.findChildren<QAbstractButton*>(QStringLiteral("assist-chip"));
+    ASSERT_EQ(chips.size(), 2);
+    chips[0]->click();
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->editText.get(), "=SUM(");
+    EXPECT_EQ(bar.field().text(), "=SUM(");
+    EXPECT_FALSE(bar.showsAssist());
+    QTest::keyClick(&bar.field(), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.session->isEditing.get());  // "=SUM(" does not parse
+    EXPECT_TRUE(bar.showsEditError());
+    EXPECT_EQ(bar.lowerRow().objectName(), "edit-error");
+    EXPECT_TRUE(bar.lowerRow().accessibleName().startsWith("Entry error: "));
+    EXPECT_TRUE(bar.field().hasFocus());
+    QTest::keyClicks(&bar.field(), "1)");
+    QApplication::processEvents();
+    EXPECT_FALSE(bar.showsEditError());
+}
+
+TEST(FormulaFieldView, OptionReturnBreaksTheLineAndWindowActivationStartsNoEdit) {
+    WindowFixture f;
+    FormulaFieldView& field = f.window->formulaBar().field();
+    field.setFocus();
+    QApplication::processEvents();
+    QTest::keyClicks(&field, "a");
+    QTest::keyClick(&field, Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClicks(&field, "b");
+    EXPECT_EQ(f.session->editText.get(), "a\nb");
+    EXPECT_TRUE(f.session->isEditing.get());
+    f.session->cancelEdit();
+    QApplication::processEvents();
+    QFocusEvent activation(QEvent::FocusIn, Qt::ActiveWindowFocusReason);
+    QApplication::sendEvent(&field, &activation);
+    EXPECT_FALSE(f.session->isEditing.get());
+}
+
+TEST(FormulaFieldView, TheChromeScaleSizesTheFieldFont) {
+    WindowFixture f(1.25);
+    EXPECT_DOUBLE_EQ(f.window->formulaBar().field().font().pointSizeF(), 15.625);
+    EXPECT_DOUBLE_EQ(f.window->chromeScale(), 1.25);
+}
+
+}  // namespace
