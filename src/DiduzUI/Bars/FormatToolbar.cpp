@@ -4,6 +4,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/Text/NumberText.hpp"
 
@@ -66,7 +67,7 @@ std::string sizeText(double points) { return Platform::formatDouble(points, 'g',
 ToolbarControl toggle(std::string symbol, std::string_view help, bool on, std::function<void()> action) {
     ToolbarControl c;
     c.systemImage = std::move(symbol);
-    c.help = L(help);
+    c.help = withShortcutLabels(L(help));
     c.isToggle = true;
     c.isOn = on;
     c.action = std::move(action);
@@ -82,7 +83,7 @@ ToolbarControl button(std::string symbol, std::string_view help, std::function<v
 ToolbarControl menu(std::string_view help, double width, std::string label, std::vector<Entry> items) {
     ToolbarControl c;
     c.kind = ToolbarControl::Kind::menu;
-    c.help = L(help);
+    c.help = withShortcutLabels(L(help));
     c.width = width;
     c.label = std::move(label);
     c.items = std::move(items);

@@ -32,4 +32,19 @@ std::string shortcutLabel(std::string_view symbols) {
     return out + std::string(rest);
 }
 
+std::string withShortcutLabels(std::string_view text) {
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t open = text.find('(');
+        const std::size_t close = open == std::string_view::npos ? open : text.find(')', open);
+        if (close == std::string_view::npos) break;
+        const std::string_view inside = text.substr(open + 1, close - open - 1);
+        out += text.substr(0, open + 1);
+        out += shortcutLabel(inside);  // unchanged unless it starts with a modifier symbol
+        out += ')';
+        text.remove_prefix(close + 1);
+    }
+    return out + std::string(text);
+}
+
 }  // namespace DiduzUI

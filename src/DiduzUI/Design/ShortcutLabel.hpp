@@ -13,4 +13,8 @@ namespace DiduzUI {
 // that order), followed by the key as written. Text without those symbols comes back unchanged.
 std::string shortcutLabel(std::string_view symbols);
 
+// Help text with its shortcuts in parentheses shown the same way: "Bold (⌘B)" becomes "Bold (Ctrl+B)".
+// Parentheses that do not start with a modifier symbol are left as they are.
+std::string withShortcutLabels(std::string_view text);
+
 }  // namespace DiduzUI

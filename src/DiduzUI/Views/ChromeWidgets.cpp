@@ -36,6 +36,8 @@ QFont chromeFont(const ZELK::FontSpec& spec) {
     return f;
 }
 
+QFont chromeFont(ZELK::TextStyle style, double scale) { return chromeFont(ZELK::font(style, scale)); }
+
 bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const QColor& color, double weight) {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);

@@ -21,12 +21,14 @@
 #include "DiduzUI/Chrome/PaneTabs.hpp"
 #include "DiduzUI/Chrome/SplitHandle.hpp"
 #include "DiduzUI/Design/Color.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
 
 namespace DiduzUI {
 
 QColor chromeColor(const DynamicColor& color, Appearance appearance = Appearance::aqua);
 QColor chromeColor(const Color& color);
 QFont chromeFont(const ZELK::FontSpec& spec);
+QFont chromeFont(ZELK::TextStyle style, double scale);
 
 // Draws a symbol of the chrome into `box`: the few that the window shell uses are drawn as strokes
 // ("xmark", "checkmark", "chevron.up", "chevron.down", "function", "paintbrush", "exclamationmark.triangle.fill",

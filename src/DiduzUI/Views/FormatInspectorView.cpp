@@ -15,7 +15,7 @@
 
 #include "DiduzUI/Chrome/PanelBlocks.hpp"
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {
 
@@ -25,12 +25,12 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 QString tx(std::string_view key) { return q(L(key)); }
 
 QFont systemFont(double size, ZELK::FontWeight weight = ZELK::FontWeight::regular, bool mono = false) {
-    return qtChromeFont(ZELK::FontSpec{size, weight, mono, false});
+    return chromeFont(ZELK::FontSpec{size, weight, mono, false});
 }
 
 void setTextColour(QWidget& w, const DynamicColor& colour) {
     QPalette palette = w.palette();
-    palette.setColor(QPalette::WindowText, qtColor(colour));
+    palette.setColor(QPalette::WindowText, chromeColor(colour));
     w.setPalette(palette);
 }
 
@@ -63,13 +63,13 @@ QSize PresetRow::sizeHint() const {
 
 void PresetRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    if (underMouse()) p.fillRect(rect(), qtColor(ZELK::Palette::hover()));
-    p.setPen(qtColor(ZELK::Palette::textPrimary()));
+    if (underMouse()) p.fillRect(rect(), chromeColor(ZELK::Palette::hover()));
+    p.setPen(chromeColor(ZELK::Palette::textPrimary()));
     p.setFont(font());
     p.drawText(rect().adjusted(0, 1, -16, -1), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (isChecked()) {
         p.setFont(systemFont(10, ZELK::FontWeight::bold));
-        p.setPen(qtColor(ZELK::Palette::accentText()));
+        p.setPen(chromeColor(ZELK::Palette::accentText()));
         p.drawText(rect().adjusted(0, 1, -2, -1), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("\u2713"));
     }
 }
@@ -113,7 +113,7 @@ QWidget* FormatInspectorView::section(QVBoxLayout& column, std::string_view titl
                                static_cast<int>(InspectorSection::verticalInset));
     layout->setSpacing(static_cast<int>(InspectorSection::spacing));
     auto* header = new QLabel(q(SectionHeader::make(title).shownText()));
-    QFont headerFont = qtChromeFont(SectionHeader::style, 1.0);
+    QFont headerFont = chromeFont(SectionHeader::style, 1.0);
     headerFont.setLetterSpacing(QFont::AbsoluteSpacing, SectionHeader::letterSpacing);
     header->setFont(headerFont);
     setTextColour(*header, ZELK::Palette::textTertiary());
@@ -125,7 +125,7 @@ QWidget* FormatInspectorView::section(QVBoxLayout& column, std::string_view titl
         auto* line = new QFrame;
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Plain);
-        line->setStyleSheet(QString("color: %1;").arg(qtColor(ZELK::Palette::hairline()).name()));
+        line->setStyleSheet(QString("color: %1;").arg(chromeColor(ZELK::Palette::hairline()).name()));
         auto* holder = new QWidget;
         auto* hl = new QHBoxLayout(holder);
         hl->setContentsMargins(12, 0, 12, 0);
@@ -193,10 +193,10 @@ QWidget* FormatInspectorView::numberSection() {
     previewRow_->setObjectName(QStringLiteral("format-preview"));
     previewRow_->setAccessibleName(tx("Preview"));
     auto* caption = new QLabel(tx("Preview"));
-    caption->setFont(qtChromeFont(ZELK::Typeface::caption));
+    caption->setFont(chromeFont(ZELK::Typeface::caption));
     setTextColour(*caption, ZELK::Palette::textTertiary());
     previewValue_ = new QLabel;
-    previewValue_->setFont(qtChromeFont(ZELK::Typeface::value));
+    previewValue_->setFont(chromeFont(ZELK::Typeface::value));
     row(previewRow_, {caption, previewValue_, nullptr});
     layout->addWidget(previewRow_);
     return box;
@@ -328,8 +328,8 @@ void FormatInspectorView::refreshPreview() {
     const auto preview = model_.preview();
     previewValue_->setText(q(preview.shown()));
     QPalette palette = previewValue_->palette();
-    palette.setColor(QPalette::WindowText, preview.color ? qtColor(Color::fromRGBA(*preview.color))
-                                                         : qtColor(ZELK::Palette::textPrimary()));
+    palette.setColor(QPalette::WindowText, preview.color ? chromeColor(Color::fromRGBA(*preview.color))
+                                                         : chromeColor(ZELK::Palette::textPrimary()));
     previewValue_->setPalette(palette);
     previewRow_->setAccessibleDescription(q(preview.accessibilityValue()));
 }

@@ -5,7 +5,7 @@
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {
 
@@ -29,7 +29,7 @@ FormatToolbarView::FormatToolbarView(WorkbookSession& session, QWidget* parent, 
 FormatToolbarView::~FormatToolbarView() = default;
 
 QWidget* FormatToolbarView::groupWidget(FormatToolbar::ToolGroup g) const { return groups_[static_cast<int>(g)].box; }
-const std::vector<ChromeToolButton*>& FormatToolbarView::buttons(FormatToolbar::ToolGroup g) const {
+const std::vector<MenuToolButton*>& FormatToolbarView::buttons(FormatToolbar::ToolGroup g) const {
     return groups_[static_cast<int>(g)].buttons;
 }
 
@@ -44,7 +44,7 @@ void FormatToolbarView::build() {
         group.box->setAccessibleName(q(L(FormatToolbar::title(FormatToolbar::groups[g]))));
         group.controls = model_.controls(FormatToolbar::groups[g], style);
         for (std::size_t i = 0; i < group.controls.size(); ++i) {
-            auto* button = new ChromeToolButton(group.box);
+            auto* button = new MenuToolButton(group.box);
             button->setScale(model_.scale);
             if (group.controls[i].kind == ToolbarControl::Kind::button) {
                 connect(button, &QToolButton::clicked, this, [this, g, i] {
@@ -62,7 +62,7 @@ void FormatToolbarView::build() {
             group.buttons.push_back(button);
         }
     }
-    overflow_ = new ChromeToolButton(this);
+    overflow_ = new MenuToolButton(this);
     overflow_->setObjectName(QStringLiteral("toolbar-overflow"));
     overflow_->setScale(model_.scale);
     overflow_->setSymbol("chevron.right.2");
@@ -73,7 +73,7 @@ void FormatToolbarView::build() {
     connect(menu, &QMenu::aboutToShow, this, [this, menu] { fillMenu(*menu, model_.overflowItems(model_.activeStyle())); });
 }
 
-void FormatToolbarView::applyControl(ChromeToolButton& button, const ToolbarControl& c) {
+void FormatToolbarView::applyControl(MenuToolButton& button, const ToolbarControl& c) {
     button.setHelp(c.help);
     switch (c.kind) {
     case ToolbarControl::Kind::button:
@@ -84,7 +84,7 @@ void FormatToolbarView::applyControl(ChromeToolButton& button, const ToolbarCont
         break;
     case ToolbarControl::Kind::menu:
         if (c.label.empty()) button.setSymbol(c.systemImage);
-        else button.setFace(c.label, qtChromeFont(c.labelStyle, model_.scale));
+        else button.setFace(c.label, chromeFont(c.labelStyle, model_.scale));
         button.setChevron(true);
         break;
     case ToolbarControl::Kind::colorMenu:
@@ -157,8 +157,8 @@ void FormatToolbarView::resizeEvent(QResizeEvent*) {
 
 void FormatToolbarView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), qtColor(ZELK::Palette::surface()));
-    const QColor hair = qtColor(ZELK::Palette::hairline());
+    p.fillRect(rect(), chromeColor(ZELK::Palette::surface()));
+    const QColor hair = chromeColor(ZELK::Palette::hairline());
     const double top = (height() - ToolDivider::height) / 2;
     for (double x : dividers_) p.fillRect(QRectF(x, top, ToolDivider::width, ToolDivider::height), hair);
 }

@@ -18,7 +18,7 @@
 
 namespace DiduzUI {
 
-class ChromeToolButton;
+class MenuToolButton;
 
 class FormatToolbarView : public QWidget {
     Q_OBJECT
@@ -29,8 +29,8 @@ class FormatToolbarView : public QWidget {
     FormatToolbar& model() { return model_; }
     // The inline group (an accessibility container named by its title) and its controls.
     QWidget* groupWidget(FormatToolbar::ToolGroup group) const;
-    const std::vector<ChromeToolButton*>& buttons(FormatToolbar::ToolGroup group) const;
-    ChromeToolButton* overflowButton() const { return overflow_; }
+    const std::vector<MenuToolButton*>& buttons(FormatToolbar::ToolGroup group) const;
+    MenuToolButton* overflowButton() const { return overflow_; }
     QSize sizeHint() const override;
 
   protected:
@@ -40,18 +40,18 @@ class FormatToolbarView : public QWidget {
   private:
     struct Group {
         QWidget* box = nullptr;
-        std::vector<ChromeToolButton*> buttons;
+        std::vector<MenuToolButton*> buttons;
         std::vector<ToolbarControl> controls;  // of the last rebuild
     };
     void build();
     void refresh();
     void relayout();
-    void applyControl(ChromeToolButton& button, const ToolbarControl& control);
+    void applyControl(MenuToolButton& button, const ToolbarControl& control);
 
     WorkbookSession& session_;
     FormatToolbar model_;
     std::array<Group, 5> groups_;
-    ChromeToolButton* overflow_ = nullptr;
+    MenuToolButton* overflow_ = nullptr;
     std::vector<double> dividers_;  // x positions of the dividers drawn between groups
     Subscription revisionWatch_;
 };

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Localization.hpp"
-#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 
 namespace DiduzUI {
 
@@ -21,8 +21,8 @@ QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<q
 constexpr int nameRole = Qt::UserRole, summaryRole = Qt::UserRole + 1;
 constexpr double rowFontSize = 11.5, lineSpacing = 2, rowInset = 2;
 
-QFont signatureFont() { return qtChromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::semibold, true, false}); }
-QFont summaryFont() { return qtChromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::regular, false, false}); }
+QFont signatureFont() { return chromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::semibold, true, false}); }
+QFont summaryFont() { return chromeFont(ZELK::FontSpec{rowFontSize, ZELK::FontWeight::regular, false, false}); }
 
 // A row: the signature over the summary (left out when empty).
 class FunctionRowDelegate : public QStyledItemDelegate {
@@ -30,17 +30,17 @@ class FunctionRowDelegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         p->save();
-        if (option.state & QStyle::State_MouseOver) p->fillRect(option.rect, qtColor(ZELK::Palette::hover()));
+        if (option.state & QStyle::State_MouseOver) p->fillRect(option.rect, chromeColor(ZELK::Palette::hover()));
         const QRectF r = QRectF(option.rect).adjusted(8, rowInset, -8, -rowInset);
         const QFontMetricsF top(signatureFont()), bottom(summaryFont());
         p->setFont(signatureFont());
-        p->setPen(qtColor(ZELK::Palette::textPrimary()));
+        p->setPen(chromeColor(ZELK::Palette::textPrimary()));
         p->drawText(QRectF(r.left(), r.top(), r.width(), top.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     top.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, r.width()));
         const QString summary = index.data(summaryRole).toString();
         if (!summary.isEmpty()) {
             p->setFont(summaryFont());
-            p->setPen(qtColor(ZELK::Palette::textSecondary()));
+            p->setPen(chromeColor(ZELK::Palette::textSecondary()));
             p->drawText(QRectF(r.left(), r.top() + top.height() + lineSpacing, r.width(), bottom.height()),
                         Qt::AlignLeft | Qt::AlignVCenter, bottom.elidedText(summary, Qt::ElideRight, r.width()));
         }

@@ -133,10 +133,10 @@ TEST(FormatToolbar, ControlsShowTheActiveCellsStyle) {
     font = bar.controls(Group::font, style);
     EXPECT_EQ(font[1].label, "10.5");
     const auto text = bar.controls(Group::style, style);
-    EXPECT_TRUE(control(text, "Bold (\xE2\x8C\x98" "B)").isOn);
-    EXPECT_FALSE(control(text, "Italic (\xE2\x8C\x98I)").isOn);
-    EXPECT_TRUE(control(text, "Underline (\xE2\x8C\x98U)").isOn);
-    EXPECT_TRUE(control(text, "Bold (\xE2\x8C\x98" "B)").isToggle);
+    EXPECT_TRUE(control(text, "Bold (Ctrl+B)").isOn);
+    EXPECT_FALSE(control(text, "Italic (Ctrl+I)").isOn);
+    EXPECT_TRUE(control(text, "Underline (Ctrl+U)").isOn);
+    EXPECT_TRUE(control(text, "Bold (Ctrl+B)").isToggle);
     EXPECT_EQ(control(text, "Text colour").colour, std::optional<RGBA>(RGBA(0xD4313F80)));
     EXPECT_EQ(control(text, "Fill colour").colour, std::nullopt);
     const auto align = bar.controls(Group::alignment, style);
@@ -162,7 +162,7 @@ TEST(FormatToolbar, StyleTogglesFollowTheActiveCell) {
     FormatToolbar bar(f.s());
     f.styleCell("A1", [](CellStyle& s) { s.bold = true; });
     f.select("A1:A3", "A1");  // mixed bold, the active cell bold
-    control(bar.controls(Group::style, bar.activeStyle()), "Bold (\xE2\x8C\x98" "B)").action();
+    control(bar.controls(Group::style, bar.activeStyle()), "Bold (Ctrl+B)").action();
     for (const char* a1 : {"A1", "A2", "A3"}) EXPECT_FALSE(f.style(a1).bold) << a1;
     EXPECT_EQ(f.undoLabel(), "Bold");
 

@@ -144,6 +144,11 @@ TEST(ShortcutLabelTest, SymbolsBecomeKeyNames) {
         {"F2", "F2"},                   {"", ""},
     };
     for (const auto& [symbols, label] : cases) EXPECT_EQ(shortcutLabel(symbols), label) << symbols;
+    // Help texts carry their shortcut in parentheses; other parentheses stay as written.
+    EXPECT_EQ(withShortcutLabels("Bold (\u2318B)"), "Bold (Ctrl+B)");
+    EXPECT_EQ(withShortcutLabels("Strikethrough (\u21E7\u2318X)"), "Strikethrough (Ctrl+Shift+X)");
+    EXPECT_EQ(withShortcutLabels("Sum (of the column) here"), "Sum (of the column) here");
+    EXPECT_EQ(withShortcutLabels("Unclosed (\u2318"), "Unclosed (\u2318");
 }
 
 }  // namespace

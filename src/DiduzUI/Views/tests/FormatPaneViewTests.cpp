@@ -13,7 +13,7 @@
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
-#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 #include "DiduzUI/Views/FormatInspectorView.hpp"
 #include "DiduzUI/Views/FormatToolbarView.hpp"
 #include "DiduzUI/Views/FunctionBrowserView.hpp"
@@ -66,7 +66,7 @@ struct PaneFixture {
     }
 };
 
-ChromeToolButton* byName(const std::vector<ChromeToolButton*>& buttons, const std::string& name) {
+MenuToolButton* byName(const std::vector<MenuToolButton*>& buttons, const std::string& name) {
     for (auto* b : buttons)
         if (b->accessibleName().toStdString() == name) return b;
     return nullptr;
@@ -129,7 +129,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     bar.resize(1400, 36);
     QApplication::processEvents();
     f.s().select(RangeRef(0, 0, 1, 1));
-    ChromeToolButton* bold = byName(bar.buttons(Group::style), "Bold (\xE2\x8C\x98" "B)");
+    MenuToolButton* bold = byName(bar.buttons(Group::style), "Bold (Ctrl+B)");
     ASSERT_NE(bold, nullptr);
     EXPECT_FALSE(bold->isOn());
     EXPECT_EQ(bold->accessibleDescription(), "Off");
@@ -141,7 +141,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     EXPECT_EQ(f.s().engine().undoLabel().value_or(""), "Bold");
 
     // A menu is filled when it opens; the face shows the new font after the change.
-    ChromeToolButton* font = bar.buttons(Group::font)[0];
+    MenuToolButton* font = bar.buttons(Group::font)[0];
     EXPECT_EQ(font->face(), "Helvetica Neue");
     QAction* georgia = actionNamed(opened(*font), "Georgia");
     ASSERT_NE(georgia, nullptr);
@@ -149,7 +149,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     EXPECT_EQ(f.style("A1").fontName, std::optional<std::string>("Georgia"));
     EXPECT_EQ(font->face(), "Georgia");
 
-    ChromeToolButton* fill = byName(bar.buttons(Group::style), "Fill colour");
+    MenuToolButton* fill = byName(bar.buttons(Group::style), "Fill colour");
     ASSERT_NE(fill, nullptr);
     EXPECT_EQ(fill->accessibleDescription(), "None");
     QAction* red = actionNamed(opened(*fill), "Red");

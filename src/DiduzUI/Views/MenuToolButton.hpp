@@ -1,6 +1,6 @@
 #pragma once
 
-// The chrome's tool buttons and pull-down menus on the desktop: a QToolButton that draws the look of
+// The formatting bar's tool buttons and pull-down menus on the desktop: a QToolButton that draws the look of
 // ChromeButtonStyle (fill for hover, press and the on state, the border that tells an on state apart
 // without colour), its symbol or face text, the chevron of a menu and the colour capsule of a colour
 // menu. Also the helpers that turn the bars' menu entries into a QMenu and a colour into its swatch.
@@ -19,14 +19,9 @@
 #include "DiduzUI/Bars/FormatToolbar.hpp"
 #include "DiduzUI/Design/Color.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 
 namespace DiduzUI {
-
-// The Qt font of a chrome text style at a scale.
-QFont qtChromeFont(const ZELK::FontSpec& spec);
-QFont qtChromeFont(ZELK::TextStyle style, double scale);
-QColor qtColor(const DynamicColor& colour, Appearance appearance = Appearance::aqua);
-QColor qtColor(const Color& colour);
 
 // A 14 by 14 point rounded square of the colour with a faint grey outline.
 QIcon swatchIcon(std::uint32_t rrggbb);
@@ -35,10 +30,10 @@ QIcon swatchIcon(std::uint32_t rrggbb);
 // and titled sections. Choosing an action calls its entry's `choose`.
 void fillMenu(QMenu& menu, const std::vector<ToolbarMenuEntry>& entries);
 
-class ChromeToolButton : public QToolButton {
+class MenuToolButton : public QToolButton {
     Q_OBJECT
   public:
-    explicit ChromeToolButton(QWidget* parent = nullptr);
+    explicit MenuToolButton(QWidget* parent = nullptr);
 
     // What the face shows: a symbol (drawn from the icon theme, else a short glyph), or a text.
     void setSymbol(std::string symbol);

@@ -1,4 +1,4 @@
-#include "DiduzUI/Views/ChromeToolButton.hpp"
+#include "DiduzUI/Views/MenuToolButton.hpp"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -44,37 +44,7 @@ constexpr Glyph glyphs[] = {
     {"underline", "U"},
 };
 
-QFont::Weight qtWeight(ZELK::FontWeight w) {
-    switch (w) {
-    case ZELK::FontWeight::ultraLight: return QFont::ExtraLight;
-    case ZELK::FontWeight::thin: return QFont::Thin;
-    case ZELK::FontWeight::light: return QFont::Light;
-    case ZELK::FontWeight::regular: return QFont::Normal;
-    case ZELK::FontWeight::medium: return QFont::Medium;
-    case ZELK::FontWeight::semibold: return QFont::DemiBold;
-    case ZELK::FontWeight::bold: return QFont::Bold;
-    case ZELK::FontWeight::heavy: return QFont::ExtraBold;
-    case ZELK::FontWeight::black: return QFont::Black;
-    }
-    return QFont::Normal;
-}
-
 }  // namespace
-
-QFont qtChromeFont(const ZELK::FontSpec& spec) {
-    QFont f(spec.monospaced ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
-    f.setPointSizeF(spec.size);
-    f.setWeight(qtWeight(spec.weight));
-    return f;
-}
-
-QFont qtChromeFont(ZELK::TextStyle style, double scale) { return qtChromeFont(ZELK::font(style, scale)); }
-
-QColor qtColor(const Color& c) {
-    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
-                            static_cast<float>(c.alpha));
-}
-QColor qtColor(const DynamicColor& colour, Appearance appearance) { return qtColor(colour.resolve(appearance)); }
 
 QIcon swatchIcon(std::uint32_t rrggbb) {
     QPixmap pixmap(28, 28);  // drawn at twice the point size
@@ -126,45 +96,45 @@ void fillMenu(QMenu& menu, const std::vector<ToolbarMenuEntry>& entries) {
     appendEntries(menu, entries);
 }
 
-ChromeToolButton::ChromeToolButton(QWidget* parent) : QToolButton(parent) {
+MenuToolButton::MenuToolButton(QWidget* parent) : QToolButton(parent) {
     setAutoRaise(true);
     setFocusPolicy(Qt::TabFocus);
     setAttribute(Qt::WA_Hover);
 }
 
-void ChromeToolButton::setSymbol(std::string symbol) {
+void MenuToolButton::setSymbol(std::string symbol) {
     symbol_ = std::move(symbol);
     icon_ = symbolIcon(symbol_);
     update();
 }
 
-void ChromeToolButton::setFace(std::string text, QFont font) {
+void MenuToolButton::setFace(std::string text, QFont font) {
     face_ = std::move(text);
     faceFont_ = std::move(font);
     setText(q(face_));
     update();
 }
 
-void ChromeToolButton::setOn(bool on) {
+void MenuToolButton::setOn(bool on) {
     on_ = on;
     if (isCheckable()) setChecked(on);
     update();
 }
 
-void ChromeToolButton::setHelp(const std::string& help) {
+void MenuToolButton::setHelp(const std::string& help) {
     setToolTip(q(help));
     setAccessibleName(q(help));
 }
 
-void ChromeToolButton::setValue(const std::string& value) { setAccessibleDescription(q(value)); }
+void MenuToolButton::setValue(const std::string& value) { setAccessibleDescription(q(value)); }
 
-std::string ChromeToolButton::fallbackGlyph(std::string_view symbol) {
+std::string MenuToolButton::fallbackGlyph(std::string_view symbol) {
     for (const auto& g : glyphs)
         if (g.symbol == symbol) return std::string(g.glyph);
     return {};
 }
 
-void ChromeToolButton::paintEvent(QPaintEvent*) {
+void MenuToolButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const bool outlined = on_ && (ZELK::Accessibility::differentiateWithoutColor() || ZELK::Accessibility::increaseContrast());
@@ -173,21 +143,21 @@ void ChromeToolButton::paintEvent(QPaintEvent*) {
     const QRectF frame = QRectF(rect());
     QPainterPath shape;
     shape.addRoundedRect(frame, look.cornerRadius, look.cornerRadius);
-    p.fillPath(shape, qtColor(look.fill));
+    p.fillPath(shape, chromeColor(look.fill));
     if (look.borderWidth > 0) {
         QPainterPath inner;
         const double h = look.borderWidth / 2;
         inner.addRoundedRect(frame.adjusted(h, h, -h, -h), look.cornerRadius - h, look.cornerRadius - h);
-        p.strokePath(inner, QPen(qtColor(look.borderColor), look.borderWidth));
+        p.strokePath(inner, QPen(chromeColor(look.borderColor), look.borderWidth));
     }
-    const QColor foreground = qtColor(look.foreground);
+    const QColor foreground = chromeColor(look.foreground);
     const double inset = ChromeMenu::inset;
     QRectF content = frame.adjusted(chevron_ ? inset : 0, 0, chevron_ ? -inset : 0, 0);
     if (chevron_) {
-        const QFont chevronFont = qtChromeFont(ZELK::FontSpec{7.5 * scale_, ZELK::FontWeight::bold});
+        const QFont chevronFont = chromeFont(ZELK::FontSpec{7.5 * scale_, ZELK::FontWeight::bold});
         const double w = QFontMetricsF(chevronFont).horizontalAdvance(QStringLiteral("\u25BE"));
         p.setFont(chevronFont);
-        p.setPen(qtColor(ZELK::Palette::textTertiary()));
+        p.setPen(chromeColor(ZELK::Palette::textTertiary()));
         p.drawText(QRectF(content.right() - w, content.top(), w, content.height()), Qt::AlignCenter, QStringLiteral("\u25BE"));
         content.setRight(content.right() - w - ChromeMenu::spacing);
     }
@@ -205,7 +175,7 @@ void ChromeToolButton::paintEvent(QPaintEvent*) {
     if (!icon_.isNull()) {
         icon_.paint(&p, iconRect.toAlignedRect(), Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
     } else {
-        QFont glyphFont = qtChromeFont(ZELK::FontSpec{iconSize, on_ && ZELK::Accessibility::differentiateWithoutColor()
+        QFont glyphFont = chromeFont(ZELK::FontSpec{iconSize, on_ && ZELK::Accessibility::differentiateWithoutColor()
                                                                     ? ZELK::FontWeight::heavy
                                                                     : ZELK::FontWeight::medium});
         glyphFont.setPixelSize(static_cast<int>(iconSize));
@@ -217,10 +187,10 @@ void ChromeToolButton::paintEvent(QPaintEvent*) {
         const QRectF bar(content.center().x() - 7.5 * scale_, iconRect.bottom() + 1.5, 15 * scale_, 3);
         QPainterPath capsule;
         capsule.addRoundedRect(bar, 1.5, 1.5);
-        p.fillPath(capsule, qtColor(*capsule_));
+        p.fillPath(capsule, chromeColor(*capsule_));
         QPainterPath edge;
         edge.addRoundedRect(bar.adjusted(0.25, 0.25, -0.25, -0.25), 1.25, 1.25);
-        p.strokePath(edge, QPen(qtColor(ZELK::Palette::hairline()), 0.5));
+        p.strokePath(edge, QPen(chromeColor(ZELK::Palette::hairline()), 0.5));
     }
 }
 
