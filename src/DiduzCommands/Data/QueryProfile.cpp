@@ -98,6 +98,8 @@ JSONValue profileBody(const JSONValue& input, const DiduzCommandContext& context
         auto p = engine->profile("profiled", requested, top);
         return std::pair{std::move(p), engine->rowCount("profiled")};
     });
+    // An interrupt that reached the engine between two statements is not seen by the next one.
+    Detail::checkCancelled(context);
     if (requested) {
         std::set<std::string> found;
         for (const auto& p : profiles) found.insert(p.name);

@@ -32,10 +32,13 @@ const char* const stepsDescription =
 
 CommandSchema transformInput() {
     return Fields::input({
-        P::optional("source", sourceSchema()),
-        P::optional("steps", CommandSchema::array(CommandSchema::openObject("One TransformStep."), stepsDescription, {}, 200)),
-        P::optional("pipeline", CommandSchema::string(
-                                    "Name or identifier of a pipeline stored in the workbook (instead of source and steps).", 1)),
+        // Null stands for an absent member in the three ways of naming the pipeline.
+        P::optional("source", sourceSchema().orNull()),
+        P::optional("steps",
+                    CommandSchema::array(CommandSchema::openObject("One TransformStep."), stepsDescription, {}, 200).orNull()),
+        P::optional("pipeline",
+                    CommandSchema::string("Name or identifier of a pipeline stored in the workbook (instead of source and steps).", 1)
+                        .orNull()),
         P::optional("sources", CommandSchema::array(namedSourceSchema(), "Other datasets used by join and append steps.", {}, 32)
                                    .withDefault(JSONValue::array())),
         P::optional("maxRows", CommandSchema::integer("Rows returned in the response.", 1).withDefault(1000)),
