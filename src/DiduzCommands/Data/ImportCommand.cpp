@@ -23,7 +23,8 @@ CommandSchema importInput() {
         P::optional("delimiter", CommandSchema::string("CSV field delimiter. Default: detected.", 1, 4)),
         P::optional("hasHeader", CommandSchema::boolean("The first row holds column names. Default: detected.")),
         P::optional("maxRows",
-                    CommandSchema::integer("Import at most this many rows (the response says when the file has more).", 1)),
+                    CommandSchema::integer("Import at most this many rows (the response says when the file has more).", 1)
+                        .orNull()),
         outputMember(),
     });
 }

@@ -17,6 +17,8 @@ namespace T = ::DiduzData::Transform;
 
 namespace {
 
+constexpr const char* inlineSource = "transform_source";
+
 bool given(const JSONValue& object, std::string_view key) { return object.contains(key) && !object[key].isNull(); }
 
 const char* const stepsDescription =
@@ -83,6 +85,15 @@ void checkTransform(const JSONValue& input) {
     }
     checkSource(input["source"], "$.source");
     (void)decodeSteps(input["steps"]);
+    // The inline source is the engine table "transform_source" (names of the engine ignore case): a dataset
+    // of that name would take its place, and the steps would read the wrong rows.
+    const auto entries = namedSources(input);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (Platform::toLower(entries[i].name) != inlineSource) continue;
+        throw DiduzCommandError::invalidInput(entries[i].path + ".name: \u201C" + entries[i].name +
+                                                  "\u201D is the name of the pipeline's own source",
+                                              entries[i].path + ".name");
+    }
 }
 
 // The stored pipeline of that identifier, else of that name (both ignoring case); not_found otherwise.
@@ -132,8 +143,8 @@ T::TransformPipeline preparePipeline(const JSONValue& input, ::DiduzData::DataEn
         }
         return p;
     }
-    load({{"transform_source", input["source"], "$.source"}}, engine, context);
-    return T::TransformPipeline{Platform::Uuid::random(), "Transform", T::DatasetSource{"transform_source"},
+    load({{inlineSource, input["source"], "$.source"}}, engine, context);
+    return T::TransformPipeline{Platform::Uuid::random(), "Transform", T::DatasetSource{inlineSource},
                                 decodeSteps(input["steps"])};
 }
 

@@ -202,7 +202,7 @@ TEST(DataImport, RowLimitsAndDestinations) {
     EXPECT_EQ(first["written"], JSONValue("Data!D1:E10"));
     EXPECT_EQ(first["diduz"], JSONValue("Data"));
     EXPECT_EQ(b.number("D1", 1), 1);
-    const auto whole = b.run("data.import", R"j({"path": ")j" + exact + R"j(", "output": null})j");
+    const auto whole = b.run("data.import", R"j({"path": ")j" + exact + R"j(", "output": null, "maxRows": null})j");
     EXPECT_EQ(whole["rows"], JSONValue(20));
     EXPECT_EQ(whole["truncated"], JSONValue(false));
     EXPECT_EQ(whole["diduz"], JSONValue("exact"));
@@ -230,6 +230,8 @@ TEST(DataTransform, InputChecks) {
         {R"j({"source": {}, "steps": []})j", "$.source: give exactly one of \u201Crange\u201D and \u201Cpath\u201D", "$.source"},
         {R"j({"source": {"range": "A1"}, "steps": [{"nope": {}}]})j", nullptr, "$.steps"},
         {R"j({"source": {"range": "A1"}, "steps": [{"limit": {"_0": "x"}}]})j", nullptr, "$.steps"},
+        {R"j({"source": {"range": "A1"}, "steps": [], "sources": [{"name": "Transform_Source", "range": "A1"}]})j",
+         "$.sources[0].name: \u201CTransform_Source\u201D is the name of the pipeline's own source", "$.sources[0].name"},
     };
     for (const auto& c : cases) {
         const auto e = b.error("data.transform", c.input);

@@ -201,6 +201,22 @@ TEST(DataSources, RangesTablesAndFiles) {
               Code::fileNotFound);
 }
 
+TEST(DataSources, RangesLoadBeforeFilesWhateverTheirOrder) {
+    DataBook b;
+    const std::string csv = b.file("t.csv", "x\n1\n2\n3\n4\n5\n6\n7\n");
+    DiduzCommandContext context;
+    context.directory = b.s.directory;
+    context.files = FileAccessPolicy::unrestricted();
+    const auto engine = DC::makeEngine(context);
+    // Both entries make the table t: the file, listed first, is loaded last and so is what t holds.
+    DC::load({{"t", JSONValue::object({{"path", csv}}), "$.sources[0]"},
+              {"t", JSONValue::parse(R"j({"range": "Data!A1:B5", "hasHeader": true})j"), "$.sources[1]"},
+              {"skipped", JSONValue::parse(R"j({"hasHeader": true})j"), "$.sources[2]"}},
+             *engine, context);
+    EXPECT_EQ(engine->rowCount("t"), 7);
+    EXPECT_FALSE(engine->exists("skipped"));
+}
+
 TEST(DataQuery, EndToEnd) {
     DataBook b;
     const std::string targets = b.file("targets.csv", "region,target\nnorth,35\nsouth,15\neast,50\n");
