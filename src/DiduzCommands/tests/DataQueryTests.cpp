@@ -303,6 +303,23 @@ TEST(DataQuery, PreviewLeavesNoTrace) {
     EXPECT_EQ(b.s.book->read([](const WorkbookAccess& a) { return a.workbook.sheets.size(); }), 2u);
 }
 
+TEST(DataQuery, StaleRevisionWritesNothing) {
+    DataBook b;
+    const Trace before = b.s.trace();
+    try {
+        b.s.result("data.query", JSONValue::parse(R"j({"sql": "SELECT 1 AS a", "output": {}})j"), ExecutionMode::commit,
+                   before.revision + 5);
+        ADD_FAILURE() << "a stale revision was accepted";
+    } catch (const DiduzCommandError& e) {
+        EXPECT_EQ(e.code(), Code::revisionConflict);
+    }
+    EXPECT_EQ(b.s.trace(), before);
+    EXPECT_EQ(b.s.result("data.query", JSONValue::parse(R"j({"sql": "SELECT 1 AS a", "output": {}})j"), ExecutionMode::commit,
+                         before.revision)
+                  .output["written"],
+              JSONValue("Diduz1!A1:A2"));
+}
+
 TEST(DataQuery, RowLimits) {
     DataBook b;
     const auto rows = [&](const std::string& input) { return b.run("data.query", input); };
