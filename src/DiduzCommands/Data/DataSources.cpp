@@ -128,6 +128,7 @@ bool writesOutput(const JSONValue& input) { return given(input, "output"); }
 // ---- the engine ----
 
 std::shared_ptr<::DiduzData::DataEngine> makeEngine(const DiduzCommandContext& context) {
+    Detail::registerTranslator();  // engine errors raised inside reads and writes are converted there
     ::DiduzData::DataEngineOptions options;
     options.readOnly = false;
     options.maxMaterializedCells = 2'000'000;
