@@ -11,6 +11,7 @@
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "DiduzCommands/Commands/WorkbookCommands.hpp"
+#include "DiduzCommands/Data/DataCommands.hpp"
 #include "DiduzCore/Engine/Edit/EditRules.hpp"
 
 namespace DiduzCommands {
@@ -91,7 +92,7 @@ std::vector<DiduzCommandPtr> StandardCommands::all() {
     // The groups in registration order; the formula, chart, data and analysis groups join as they are built.
     const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate()};
     for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
-                              NameTableCommands::all(), formulas, EditCommands::all()}) {
+                              NameTableCommands::all(), formulas, DataCommands::all(), EditCommands::all()}) {
         out.insert(out.end(), group.begin(), group.end());
     }
     return out;
