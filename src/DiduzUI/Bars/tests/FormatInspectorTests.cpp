@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Bars/FormatInspectorModel.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -13,41 +15,7 @@ using namespace DiduzCore;
 
 namespace {
 
-struct InspectorFixture {
-    Platform::MainQueue main;
-    Workspace workspace;
-    std::shared_ptr<WorkbookSession> session;
-    int beeps = 0;
-    InspectorFixture() {
-        workspace.formatTools = NumberFormatTools::engine("$");
-        workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
-        SessionServices services;
-        services.mainQueue = &main;
-        services.workspace = &workspace;
-        services.beep = [this] { ++beeps; };
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), true,
-                                          "en_US", services);
-    }
-    WorkbookSession& s() { return *session; }
-    void put(const std::string& a1, const std::string& text) {
-        const auto c = CellRef::fromA1(a1).value();
-        s().perform("Typing", MutationOrigin::interface,
-                    [&](CalcEngine& e) { e.setInput(0, c.row, c.col, text, s().parser()); });
-    }
-    const CellStyle& style(const std::string& a1) {
-        const auto c = CellRef::fromA1(a1).value();
-        return s().workbook().styles[s().diduz().styleID(c.row, c.col)];
-    }
-    void styleCell(const std::string& a1, const std::function<void(CellStyle&)>& change) {
-        s().perform("Setup", MutationOrigin::interface,
-                    [&](CalcEngine& e) { e.setStyle(0, RangeRef::fromA1(a1).value(), change); });
-    }
-    void select(const std::string& range, const std::string& active) {
-        s().select(RangeRef::fromA1(range).value(), CellRef::fromA1(active).value());
-    }
-    std::string undoLabel() { return s().engine().undoLabel().value_or(""); }
-    const DiduzMeta& meta() { return s().diduz().meta(); }
-};
+using InspectorFixture = DiduzUITest::FormatFixture;
 
 std::vector<std::string> markedCodes(const FormatInspectorModel& m) {
     std::vector<std::string> out;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Bars/FormatToolbar.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -13,47 +15,7 @@ using Group = FormatToolbar::ToolGroup;
 
 namespace {
 
-struct ToolbarFixture {
-    Platform::MainQueue main;
-    Workspace workspace;
-    std::shared_ptr<WorkbookSession> session;
-    int beeps = 0;
-    ToolbarFixture() {
-        workspace.formatTools = NumberFormatTools::engine("$");
-        SessionServices services;
-        services.mainQueue = &main;
-        services.workspace = &workspace;
-        services.beep = [this] { ++beeps; };
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), true,
-                                          "en_US", services);
-    }
-    WorkbookSession& s() { return *session; }
-    void put(const std::string& a1, const std::string& text) {
-        const auto c = CellRef::fromA1(a1).value();
-        s().perform("Typing", MutationOrigin::interface,
-                    [&](CalcEngine& e) { e.setInput(0, c.row, c.col, text, s().parser()); });
-    }
-    const CellStyle& style(const std::string& a1) {
-        const auto c = CellRef::fromA1(a1).value();
-        return s().workbook().styles[s().diduz().styleID(c.row, c.col)];
-    }
-    void styleCell(const std::string& a1, const std::function<void(CellStyle&)>& change) {
-        s().perform("Setup", MutationOrigin::interface,
-                    [&](CalcEngine& e) { e.setStyle(0, RangeRef::fromA1(a1).value(), change); });
-    }
-    void select(const std::string& range, const std::string& active) {
-        s().select(RangeRef::fromA1(range).value(), CellRef::fromA1(active).value());
-    }
-    std::string input(const std::string& a1) {
-        const auto c = CellRef::fromA1(a1).value();
-        return s().engine().inputText(0, c.row, c.col);
-    }
-    std::string undoLabel() { return s().engine().undoLabel().value_or(""); }
-    void protect() {
-        s().perform("Protect", MutationOrigin::interface,
-                    [](CalcEngine& e) { e.editMeta(0, [](DiduzMeta& m) { m.isProtected = true; }); });
-    }
-};
+using ToolbarFixture = DiduzUITest::FormatFixture;
 
 const ToolbarControl& control(const std::vector<ToolbarControl>& list, std::string_view help) {
     for (const auto& c : list)

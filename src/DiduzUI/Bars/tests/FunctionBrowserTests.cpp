@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
+
 #include <algorithm>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -14,20 +16,7 @@ using namespace DiduzCore;
 
 namespace {
 
-struct BrowserFixture {
-    Platform::MainQueue main;
-    Workspace workspace;
-    std::shared_ptr<WorkbookSession> session;
-    int beeps = 0;
-    BrowserFixture() {
-        SessionServices services;
-        services.mainQueue = &main;
-        services.workspace = &workspace;
-        services.beep = [this] { ++beeps; };
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), true,
-                                          "en_US", services);
-    }
-};
+using BrowserFixture = DiduzUITest::FormatFixture;
 
 std::vector<std::string> names(const std::vector<FunctionEntry>& entries) {
     std::vector<std::string> out;

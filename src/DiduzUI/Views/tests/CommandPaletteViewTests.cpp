@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/CommandPaletteView.hpp"
@@ -13,16 +15,7 @@ using namespace DiduzCore;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+using DiduzUITest::app;
 
 struct PaletteViewFixture {
     bool appReady = (app(), true);  // before the window below

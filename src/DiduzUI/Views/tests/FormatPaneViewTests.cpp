@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Bars/tests/FormatTestSupport.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
@@ -24,45 +27,14 @@ using Group = FormatToolbar::ToolGroup;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+using DiduzUITest::app;
 
-struct PaneFixture {
+struct PaneFixture : DiduzUITest::FormatFixture {
     bool appReady = (app(), true);
-    Platform::MainQueue main;
-    Workspace workspace;
-    std::shared_ptr<WorkbookSession> session;
-    int beeps = 0;
     QWidget window;
     PaneFixture() {
-        workspace.formatTools = NumberFormatTools::engine("$");
-        workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
-        SessionServices services;
-        services.mainQueue = &main;
-        services.workspace = &workspace;
-        services.beep = [this] { ++beeps; };
-        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"Vedur1"}), true,
-                                          "en_US", services);
         window.resize(1400, 800);
         window.show();
-    }
-    WorkbookSession& s() { return *session; }
-    const CellStyle& style(const std::string& a1) {
-        const auto c = CellRef::fromA1(a1).value();
-        return s().workbook().styles[s().diduz().styleID(c.row, c.col)];
-    }
-    void put(const std::string& a1, const std::string& text) {
-        const auto c = CellRef::fromA1(a1).value();
-        s().perform("Typing", MutationOrigin::interface,
-                    [&](CalcEngine& e) { e.setInput(0, c.row, c.col, text, s().parser()); });
     }
 };
 

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
@@ -20,16 +22,7 @@ using namespace DiduzCore;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+using DiduzUITest::app;
 
 struct WidgetFixture {
     Platform::MainQueue main;

@@ -10,6 +10,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
@@ -27,16 +29,7 @@ using Placement = WorkspacePane::Placement;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+using DiduzUITest::app;
 
 WorkspacePane labelPane(std::string id, Placement placement, int order, std::string title) {
     return WorkspacePane::localized(id, title, "square", placement, order, [title](WorkbookSession&) {
