@@ -24,6 +24,22 @@ TEST(StandardCommandList, GroupsInOrder) {
     EXPECT_EQ(a[3]->descriptor(), b[3]->descriptor());
 }
 
+// The groups built so far, each in its own order; the chart, data and analysis groups are not among them.
+TEST(StandardCommandList, RegistrationOrder) {
+    const std::vector<std::string> expected{
+        "workbook.list", "workbook.inspect", "workbook.create", "workbook.open", "workbook.close", "workbook.save",
+        "workbook.recalculate", "workbook.audit", "workbook.export", "diduz.list", "diduz.create", "diduz.rename",
+        "diduz.delete", "diduz.duplicate", "diduz.move", "range.read", "range.write", "range.clear", "range.format",
+        "range.sort", "range.fill", "range.insertRows", "range.deleteRows", "range.insertColumns",
+        "range.deleteColumns", "range.merge", "range.unmerge", "name.list", "name.define", "name.delete", "table.list",
+        "table.create", "formula.validate", "formula.evaluate", "formula.explain", "history.list", "edit.undo",
+        "edit.redo", "transaction.run"};
+    std::vector<std::string> ids;
+    for (const auto& c : StandardCommands::all()) ids.push_back(c->descriptor().id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(DiduzCommandRegistry::standard()->count(), expected.size());
+}
+
 TEST(EditCommands, HistoryUndoAndRedo) {
     Standard s;
     const JSONValue empty = s.run("history.list", JSONValue::object());
