@@ -21,8 +21,12 @@ namespace {
 constexpr std::int64_t maxTypedBlock = 3;
 constexpr std::size_t rangesInEvidence = 6;
 
-std::string a1(const CellRef& c) { return A1::columnName(c.col) + std::to_string(c.row + 1); }
-std::string text(const Expr& e) { return e.formulaText(FormulaSyntax::canonical); }
+std::string a1(const CellRef& c) {
+    return A1::columnName(c.col) + std::to_string(c.row + 1);
+}
+std::string text(const Expr& e) {
+    return e.formulaText(FormulaSyntax::canonical);
+}
 
 const Expr& withoutParens(const Expr& e) {
     const Expr* at = &e;
@@ -38,7 +42,8 @@ std::vector<std::string> relativeTokens(const ModelAuditor::FormulaCell& f) {
 
 }  // namespace
 
-std::vector<ModelAuditor::Scan::LineVerdict> ModelAuditor::Scan::verdicts(std::int64_t sheet, bool vertical) const {
+std::vector<ModelAuditor::Scan::LineVerdict> ModelAuditor::Scan::verdicts(std::int64_t sheet,
+                                                                          bool vertical) const {
     const auto& cells = formulas[static_cast<std::size_t>(sheet)];
     std::vector<LineVerdict> out(cells.size());
     // Lines keyed by column (vertical) or row; the formula list is row-major, so each line comes out in
@@ -85,14 +90,15 @@ std::vector<ModelAuditor::Scan::LineVerdict> ModelAuditor::Scan::verdicts(std::i
         }
         const auto& first = cells[run.front()];
         const auto& last = cells[run.back()];
-        const RangeRef box(std::min(first.row, last.row), std::min(first.col, last.col), std::max(first.row, last.row),
-                           std::max(first.col, last.col));
+        const RangeRef box(std::min(first.row, last.row), std::min(first.col, last.col),
+                           std::max(first.row, last.row), std::max(first.col, last.col));
         for (std::size_t i : run) {
             if (cells[i].shape == dominant) {
                 out[i].consistent = true;
                 continue;
             }
-            if (i == run.front() && withoutParens(cells[i].expr).is(Expr::Kind::cell)) continue;  // a link heading the run
+            if (i == run.front() && withoutParens(cells[i].expr).is(Expr::Kind::cell))
+                continue;  // a link heading the run
             if (readsTheRun(cells[i].expr, box)) continue;
             out[i].breaksWith = representative;
         }
@@ -129,20 +135,25 @@ void ModelAuditor::Scan::ruleInconsistent() {
             if (!neighbour) continue;
             const FormulaCell& cell = cells[i];
             const bool inTotals = std::any_of(tables.begin(), tables.end(), [&](const TableDef& t) {
-                return t.hasTotals && cell.row == t.range.r1 && cell.col >= t.range.c0 && cell.col <= t.range.c1;
+                return t.hasTotals && cell.row == t.range.r1 && cell.col >= t.range.c0 &&
+                       cell.col <= t.range.c1;
             });
             if (inTotals) continue;
             const FormulaCell& nb = cells[*neighbour];
             const FormulaDiff diff(relativeTokens(nb), relativeTokens(cell));
             const std::string at = a1({cell.row, cell.col});
-            add({AuditRule::inconsistentFormula, AuditSeverity::warning, sheet, {{cell.row, cell.col}},
-                 at + " is =" + text(cell.expr) + " while its neighbours follow the pattern of " + a1({nb.row, nb.col}) +
-                     ": =" + text(nb.expr) + ". In relative (R1C1) form: " + cell.shape + " instead of " + nb.shape +
-                     "; difference: " + diff.summary() + ".",
-                 "A formula that differs from an otherwise uniform row or column is a classic spreadsheet error: a copy "
+            add({AuditRule::inconsistentFormula,
+                 AuditSeverity::warning,
+                 sheet,
+                 {{cell.row, cell.col}},
+                 at + " is =" + text(cell.expr) + " while its neighbours follow the pattern of " +
+                     a1({nb.row, nb.col}) + ": =" + text(nb.expr) + ". In relative (R1C1) form: " +
+                     cell.shape + " instead of " + nb.shape + "; difference: " + diff.summary() + ".",
+                 "A formula that differs from an otherwise uniform row or column is a classic spreadsheet "
+                 "error: a copy "
                  "that was edited, overwritten or not filled.",
-                 "Check whether the difference is intended. If not, copy the neighbouring formula into " + at +
-                     "; if it is, make the exception visible (label or note)."});
+                 "Check whether the difference is intended. If not, copy the neighbouring formula into " +
+                     at + "; if it is, make the exception visible (label or note)."});
         }
     }
 }
@@ -179,24 +190,31 @@ void ModelAuditor::Scan::ruleHardcodedOverwrite() {
                     run.push_back({closeRow + k * dr, closeCol + k * dc});
                 if (static_cast<std::int64_t>(run.size()) < options.runLength) continue;
                 for (std::int64_t k = 1; k <= m; ++k)
-                    typed.try_emplace(CellRef{f.row + k * dr, f.col + k * dc}, Entry{"=" + text(f.expr), run});
+                    typed.try_emplace(CellRef{f.row + k * dr, f.col + k * dc},
+                                      Entry{"=" + text(f.expr), run});
             }
         }
         for (const auto& [cell, entry] : typed) {
             const std::string at = a1(cell);
-            add({AuditRule::hardcodedOverwrite, AuditSeverity::warning, sheet, {cell},
+            add({AuditRule::hardcodedOverwrite,
+                 AuditSeverity::warning,
+                 sheet,
+                 {cell},
                  at + " contains the constant " + wb.sheets[si]->value(cell.row, cell.col).description() +
-                     " while the surrounding cells " + rangesText(entry.run, rangesInEvidence) + " are formulas like " +
-                     entry.formula + ".",
-                 "A typed-in number inside a run of formulas usually means a formula was overwritten: the cell no "
+                     " while the surrounding cells " + rangesText(entry.run, rangesInEvidence) +
+                     " are formulas like " + entry.formula + ".",
+                 "A typed-in number inside a run of formulas usually means a formula was overwritten: the "
+                 "cell no "
                  "longer follows its inputs.",
-                 "Restore the formula in " + at + " (fill it from a neighbour), or move the override to an input cell "
-                 "and document it."});
+                 "Restore the formula in " + at +
+                     " (fill it from a neighbour), or move the override to an input cell "
+                     "and document it."});
         }
     }
 }
 
-std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node, const std::string& sheet) const {
+std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node,
+                                                            const std::string& sheet) const {
     const auto* call = node.getIf<Expr::Call>();
     if (!call || call->name == "LAMBDA") return std::nullopt;
     bool range = false, excluded = false;
@@ -209,7 +227,9 @@ std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node, co
                 (e.as<Expr::Structured>().ref.thisRow ? excluded : range) = true;
                 return;
             case Expr::Kind::name:
-            case Expr::Kind::invoke: excluded = true; return;
+            case Expr::Kind::invoke:
+                excluded = true;
+                return;
             case Expr::Kind::call: {
                 const std::string& name = e.as<Expr::Call>().name;
                 if (name == "ROW" || name == "COLUMN") {
@@ -219,7 +239,8 @@ std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node, co
                 }
                 return;
             }
-            default: return;
+            default:
+                return;
         }
     });
     if (!range || excluded) return std::nullopt;
@@ -231,7 +252,8 @@ void ModelAuditor::Scan::ruleDuplicated() {
         Expr node;
         std::string key;
     };
-    // Per formula, the qualifying calls in walk order, each key once; and in how many formulas each key occurs.
+    // Per formula, the qualifying calls in walk order, each key once; and in how many formulas each key
+    // occurs.
     std::vector<std::vector<std::vector<Keyed>>> keyed(formulas.size());
     std::unordered_map<std::string, std::int64_t> counts;
     for (std::size_t si = 0; si < formulas.size(); ++si) {
@@ -243,7 +265,8 @@ void ModelAuditor::Scan::ruleDuplicated() {
                 if (!node.is(Expr::Kind::call)) return;
                 auto key = duplicateKey(node, name);
                 if (!key) return;
-                if (std::any_of(list.begin(), list.end(), [&](const Keyed& k) { return k.key == *key; })) return;
+                if (std::any_of(list.begin(), list.end(), [&](const Keyed& k) { return k.key == *key; }))
+                    return;
                 list.push_back({node, std::move(*key)});
             });
             for (const Keyed& k : list) ++counts[k.key];
@@ -270,7 +293,8 @@ void ModelAuditor::Scan::ruleDuplicated() {
                 accepted.push_back(&k.node);
                 auto [it, fresh] = byKey.try_emplace(k.key, calculations.size());
                 if (fresh) calculations.push_back({text(k.node), {}});
-                calculations[it->second].occurrences.push_back({si, {formulas[si][i].row, formulas[si][i].col}});
+                calculations[it->second].occurrences.push_back(
+                    {si, {formulas[si][i].row, formulas[si][i].col}});
             }
         }
     }
@@ -283,11 +307,13 @@ void ModelAuditor::Scan::ruleDuplicated() {
             if (s == sheet) cells.push_back(cell);
         std::string evidence = c.text + " is recomputed in " + std::to_string(n) + " cells (" +
                                rangesText(cells, rangesInEvidence) + ").";
-        add({AuditRule::duplicatedCalculation, AuditSeverity::info, static_cast<std::int64_t>(sheet), std::move(cells),
-             std::move(evidence),
-             "The same calculation over the same fixed range is repeated in every one of these formulas: it is "
+        add({AuditRule::duplicatedCalculation, AuditSeverity::info, static_cast<std::int64_t>(sheet),
+             std::move(cells), std::move(evidence),
+             "The same calculation over the same fixed range is repeated in every one of these formulas: it "
+             "is "
              "evaluated again for each cell and must be changed in every copy.",
-             "Compute it once in a helper cell (or a defined name) and refer to that cell from the formulas."});
+             "Compute it once in a helper cell (or a defined name) and refer to that cell from the "
+             "formulas."});
     }
 }
 

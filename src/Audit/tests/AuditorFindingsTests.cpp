@@ -20,10 +20,12 @@ const std::string arrow = "\u2192";
 const std::string ellipsis = "\u2026";
 
 // The formula `text` in rows first..last of a column, "#" standing for the row and "@" for the row above.
-void fill(Book& book, const std::string& column, int first, int last, const std::string& text, std::int64_t sheet = 0) {
+void fill(Book& book, const std::string& column, int first, int last, const std::string& text,
+          std::int64_t sheet = 0) {
     for (int r = first; r <= last; ++r) {
         std::string f;
-        for (char ch : text) f += ch == '#' ? std::to_string(r) : ch == '@' ? std::to_string(r - 1) : std::string(1, ch);
+        for (char ch : text)
+            f += ch == '#' ? std::to_string(r) : ch == '@' ? std::to_string(r - 1) : std::string(1, ch);
         book.formula(column + std::to_string(r), f, sheet);
     }
 }
@@ -37,7 +39,8 @@ void table(Book& book, const std::string& name, const std::string& range, std::v
     std::vector<DiduzCore::TableColumn> cols;
     for (auto& c : columns) cols.emplace_back(std::move(c));
     auto& tables = book.wb->sheets[0]->meta().tables;
-    tables.emplace_back(static_cast<std::int64_t>(tables.size() + 1), name, TestSupport::range(range), std::move(cols));
+    tables.emplace_back(static_cast<std::int64_t>(tables.size() + 1), name, TestSupport::range(range),
+                        std::move(cols));
     tables.back().hasTotals = totals;
 }
 
@@ -57,11 +60,13 @@ struct Case {
 const std::set<AuditRule> consistency{AuditRule::inconsistentFormula, AuditRule::hardcodedOverwrite,
                                       AuditRule::duplicatedCalculation};
 const std::set<AuditRule> valueTypes{AuditRule::textNumberInArithmetic, AuditRule::numberStoredAsText,
-                                     AuditRule::mixedTypesInTableColumn, AuditRule::textResultInNumericColumn};
+                                     AuditRule::mixedTypesInTableColumn,
+                                     AuditRule::textResultInNumericColumn};
 
 std::vector<Case> cases() {
     return {
-        {"a formula that breaks its column", {"Vedur1"},
+        {"a formula that breaks its column",
+         {"Vedur1"},
          [](Book& b) {
              numbers(b, "A", 2, 10);
              fill(b, "B", 2, 10, "A#*2");
@@ -69,25 +74,35 @@ std::vector<Case> cases() {
          },
          consistency,
          {{"inconsistentFormula:Vedur1!B6",
-           "B6 is =A6*3 while its neighbours follow the pattern of B2: =A2*2. In relative (R1C1) form: RC[-1]*3 "
-           "instead of RC[-1]*2; difference: 2 " + arrow + " 3."}}},
-        {"four against two is no clear majority", {"Vedur1"},
+           "B6 is =A6*3 while its neighbours follow the pattern of B2: =A2*2. In relative (R1C1) form: "
+           "RC[-1]*3 "
+           "instead of RC[-1]*2; difference: 2 " +
+               arrow + " 3."}}},
+        {"four against two is no clear majority",
+         {"Vedur1"},
          [](Book& b) {
              fill(b, "C", 1, 4, "A#*2");
              fill(b, "C", 5, 6, "A#*3");
          },
-         consistency, {}},
-        {"five against two reports the two", {"Vedur1"},
+         consistency,
+         {}},
+        {"five against two reports the two",
+         {"Vedur1"},
          [](Book& b) {
              fill(b, "C", 1, 5, "A#*2");
              fill(b, "C", 6, 7, "A#*3");
          },
          {AuditRule::inconsistentFormula},
-         {{"inconsistentFormula:Vedur1!C6", "C6 is =A6*3 while its neighbours follow the pattern of C1: =A1*2. In "
-                                            "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " + arrow + " 3."},
-          {"inconsistentFormula:Vedur1!C7", "C7 is =A7*3 while its neighbours follow the pattern of C1: =A1*2. In "
-                                            "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " + arrow + " 3."}}},
-        {"a running total headed by a link, a total at the foot, fewer than three", {"Vedur1"},
+         {{"inconsistentFormula:Vedur1!C6",
+           "C6 is =A6*3 while its neighbours follow the pattern of C1: =A1*2. In "
+           "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " +
+               arrow + " 3."},
+          {"inconsistentFormula:Vedur1!C7",
+           "C7 is =A7*3 while its neighbours follow the pattern of C1: =A1*2. In "
+           "relative (R1C1) form: RC[-2]*3 instead of RC[-2]*2; difference: 2 " +
+               arrow + " 3."}}},
+        {"a running total headed by a link, a total at the foot, fewer than three",
+         {"Vedur1"},
          [](Book& b) {
              numbers(b, "B", 2, 9);
              b.formula("C2", "B2");
@@ -97,8 +112,10 @@ std::vector<Case> cases() {
              b.formula("G1", "B1*2");
              b.formula("G2", "B2*5");
          },
-         {AuditRule::inconsistentFormula}, {}},
-        {"the totals row of a table and a cell that follows its row", {"Vedur1"},
+         {AuditRule::inconsistentFormula},
+         {}},
+        {"the totals row of a table and a cell that follows its row",
+         {"Vedur1"},
          [](Book& b) {
              table(b, "T", "A1:B6", {"X", "Y"}, true);
              fill(b, "B", 2, 5, "A#*2");
@@ -110,8 +127,10 @@ std::vector<Case> cases() {
              b.formula("D4", "C3+1");  // ... but row 4 reads D4, E4 alike
              b.formula("F4", "E3+1");
          },
-         {AuditRule::inconsistentFormula}, {}},
-        {"a number typed over a formula", {"Vedur1"},
+         {AuditRule::inconsistentFormula},
+         {}},
+        {"a number typed over a formula",
+         {"Vedur1"},
          [](Book& b) {
              numbers(b, "B", 2, 9);
              fill(b, "C", 2, 9, "B#*1.1");
@@ -119,8 +138,10 @@ std::vector<Case> cases() {
          },
          consistency,
          {{"hardcodedOverwrite:Vedur1!C5",
-           "C5 contains the constant 1200 while the surrounding cells C2:C4, C6:C9 are formulas like =B4*1.1."}}},
-        {"no overwrite: four numbers, a text, a number at the end, a short run", {"Vedur1"},
+           "C5 contains the constant 1200 while the surrounding cells C2:C4, C6:C9 are formulas like "
+           "=B4*1.1."}}},
+        {"no overwrite: four numbers, a text, a number at the end, a short run",
+         {"Vedur1"},
          [](Book& b) {
              fill(b, "C", 1, 2, "B#*2");
              for (int r = 3; r <= 6; ++r) b.number("C" + std::to_string(r), r);
@@ -134,8 +155,10 @@ std::vector<Case> cases() {
              b.number("I2", 5);
              b.formula("I3", "B3*2");
          },
-         {AuditRule::hardcodedOverwrite}, {}},
-        {"one fixed-range sum in six formulas, and a round around it", {"Vedur1"},
+         {AuditRule::hardcodedOverwrite},
+         {}},
+        {"one fixed-range sum in six formulas, and a round around it",
+         {"Vedur1"},
          [](Book& b) {
              fill(b, "C", 2, 7, "SUM($B$2:$B$100)/A#");
              fill(b, "D", 2, 7, "ROUND(SUM($B$2:$B$100),2)+A#");
@@ -145,15 +168,18 @@ std::vector<Case> cases() {
          },
          {AuditRule::duplicatedCalculation},
          {{"duplicatedCalculation:Vedur1!C2", "SUM($B$2:$B$100) is recomputed in 6 cells (C2:C7)."},
-          {"duplicatedCalculation:Vedur1!D2", "ROUND(SUM($B$2:$B$100),2) is recomputed in 6 cells (D2:D7)."}}},
-        {"a repeated calculation over two sheets", {"Plan", "Actual"},
+          {"duplicatedCalculation:Vedur1!D2",
+           "ROUND(SUM($B$2:$B$100),2) is recomputed in 6 cells (D2:D7)."}}},
+        {"a repeated calculation over two sheets",
+         {"Plan", "Actual"},
          [](Book& b) {
              fill(b, "C", 2, 4, "SUM(Plan!$B$2:$B$9)*A#", 1);
              fill(b, "C", 2, 3, "SUM($B$2:$B$9)-A#", 0);
          },
          {AuditRule::duplicatedCalculation},
          {{"duplicatedCalculation:Plan!C2", "SUM($B$2:$B$9) is recomputed in 5 cells (C2:C3)."}}},
-        {"text used by arithmetic and by an aggregate", {"Inputs", "Model"},
+        {"text used by arithmetic and by an aggregate",
+         {"Inputs", "Model"},
          [](Book& b) {
              b.put("B3", Value::text("12"), 0);
              b.put("B4", Value::text("007"), 0);
@@ -163,9 +189,11 @@ std::vector<Case> cases() {
          },
          valueTypes,
          {{"textNumberInArithmetic:Inputs!B3",
-           "B3 holds the text \"12\", not a number; it is converted to a number by the arithmetic in Model!C5 "
+           "B3 holds the text \"12\", not a number; it is converted to a number by the arithmetic in "
+           "Model!C5 "
            "(=Inputs!B3*2); silently ignored by SUM in Model!C9 (=SUM(Inputs!B1:B5))."}}},
-        {"what is and is not used in a calculation", {"Vedur1"},
+        {"what is and is not used in a calculation",
+         {"Vedur1"},
          [](Book& b) {
              b.put("A1", Value::text("12"));
              b.formula("C1", "A1&B1");
@@ -181,11 +209,15 @@ std::vector<Case> cases() {
          },
          {AuditRule::textNumberInArithmetic},
          {{"textNumberInArithmetic:Vedur1!A1",
-           "A1 holds the text \"12\", not a number; it is converted to a number by the arithmetic in Vedur1!D1 "
-           "(=-A1); converted to a number by the arithmetic in Vedur1!D2 (=A1%); converted to a number by the "
-           "arithmetic in Vedur1!D3 (=(A1)+1); converted to a number by the arithmetic in Vedur1!D4 (=((A1))*2); " +
+           "A1 holds the text \"12\", not a number; it is converted to a number by the arithmetic in "
+           "Vedur1!D1 "
+           "(=-A1); converted to a number by the arithmetic in Vedur1!D2 (=A1%); converted to a number by "
+           "the "
+           "arithmetic in Vedur1!D3 (=(A1)+1); converted to a number by the arithmetic in Vedur1!D4 "
+           "(=((A1))*2); " +
                ellipsis + " (6 formulas)."}}},
-        {"a text number a formula uses, with only the stored-as-text rule on", {"Vedur1"},
+        {"a text number a formula uses, with only the stored-as-text rule on",
+         {"Vedur1"},
          [](Book& b) {
              b.put("B7", Value::text("12"));
              b.formula("C7", "B7+1");
@@ -193,7 +225,8 @@ std::vector<Case> cases() {
          {AuditRule::numberStoredAsText},
          {{"numberStoredAsText:Vedur1!B7",
            "1 cell in column B (B7) contains numbers stored as text, e.g. B7 = \"12\"."}}},
-        {"numbers stored as text, a header year, codes and a formula result", {"Vedur1"},
+        {"numbers stored as text, a header year, codes and a formula result",
+         {"Vedur1"},
          [](Book& b) {
              table(b, "Years", "A1:A3", {"2024"});
              b.put("A1", Value::text("2024"));
@@ -206,10 +239,12 @@ std::vector<Case> cases() {
          },
          {AuditRule::numberStoredAsText},
          // Sorted by where each starts: D1 is in the first row.
-         {{"numberStoredAsText:Vedur1!D1", "1 cell in column D (D1) contains numbers stored as text, e.g. D1 = \"2024\"."},
+         {{"numberStoredAsText:Vedur1!D1",
+           "1 cell in column D (D1) contains numbers stored as text, e.g. D1 = \"2024\"."},
           {"numberStoredAsText:Vedur1!B2",
            "3 cells in column B (B2:B4) contain numbers stored as text, e.g. B2 = \"1,234.5\"."}}},
-        {"a table column with stray texts", {"Vedur1"},
+        {"a table column with stray texts",
+         {"Vedur1"},
          [](Book& b) {
              table(b, "Sales", "A1:B15", {"Region", "Amount"});
              numbers(b, "B", 2, 15);
@@ -228,7 +263,8 @@ std::vector<Case> cases() {
            "Column \"Amount\" of table Sales mixes types: 12 number, 2 text. The odd ones out: B5, B9."},
           {"mixedTypesInTableColumn:Vedur1!D5",
            "Column \"Mix\" of table Even mixes types: 3 number, 3 text. The odd ones out: D5, D6, D7."}}},
-        {"a formula returning text among numbers", {"Vedur1"},
+        {"a formula returning text among numbers",
+         {"Vedur1"},
          [](Book& b) {
              numbers(b, "A", 2, 30);
              fill(b, "D", 2, 30, "A#*2");
@@ -240,16 +276,20 @@ std::vector<Case> cases() {
              b.formula("H4", "\"y\"");  // three numbers and one text: 0.75
          },
          {AuditRule::textResultInNumericColumn},
-         {{"textResultInNumericColumn:Vedur1!D17", "Formula column D2:D30: 27 of 28 values are numbers, but D17 returns "
-                                                   "text, e.g. D17: =\"n/a\" " + arrow + " \"n/a\"."}}},
-        {"text results in a table column", {"Vedur1"},
+         {{"textResultInNumericColumn:Vedur1!D17",
+           "Formula column D2:D30: 27 of 28 values are numbers, but D17 returns "
+           "text, e.g. D17: =\"n/a\" " +
+               arrow + " \"n/a\"."}}},
+        {"text results in a table column",
+         {"Vedur1"},
          [](Book& b) {
              table(b, "Calc", "A1:B12", {"In", "Out"});
              numbers(b, "A", 2, 12);
              fill(b, "B", 2, 11, "A#*2");
              b.formula("B12", "\"\"");
          },
-         {AuditRule::textResultInNumericColumn}, {}},
+         {AuditRule::textResultInNumericColumn},
+         {}},
     };
 }
 
@@ -258,7 +298,8 @@ std::vector<Expected> run(const Case& c, AuditOptions options = {}) {
     c.setup(book);
     options.rules = c.rules;
     std::vector<Expected> out;
-    for (const auto& f : ModelAuditor::audit(*book.wb, *book.engine, options).findings) out.push_back({f.id, f.evidence});
+    for (const auto& f : ModelAuditor::audit(*book.wb, *book.engine, options).findings)
+        out.push_back({f.id, f.evidence});
     return out;
 }
 
@@ -278,13 +319,17 @@ TEST(AuditorFindings, KnownWorkbooks) {
 
 TEST(AuditorFindings, EmptyTextResultsCountOnlyWhenAsked) {
     const auto all = cases();
-    const Case& c = *std::find_if(all.begin(), all.end(), [](const Case& x) { return x.name == std::string("text results in a table column"); });
+    const Case& c = *std::find_if(all.begin(), all.end(), [](const Case& x) {
+        return x.name == std::string("text results in a table column");
+    });
     AuditOptions options;
     options.flagEmptyTextResults = true;
     const auto found = run(c, options);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].evidence, "Column \"Out\" of table Calc: 10 of 11 values are numbers, but B12 returns text, e.g. "
-                                 "B12: =\"\" " + arrow + " \"\".");
+    EXPECT_EQ(found[0].evidence,
+              "Column \"Out\" of table Calc: 10 of 11 values are numbers, but B12 returns text, e.g. "
+              "B12: =\"\" " +
+                  arrow + " \"\".");
 }
 
 TEST(AuditorFindings, SeveritiesAndExplanations) {
@@ -310,10 +355,11 @@ TEST(AuditorFindings, NumericText) {
     const struct {
         const char* text;
         bool numeric;
-    } table[] = {{"12", true},  {" 12 ", true},  {"-3", true},     {".5", true},      {"1e3", true},   {"1,234.5", true},
-                 {"5%", true},  {"(7)", true},   {"$12", true},    {"0", true},       {"0.5", true},   {"007", false},
-                 {"0123", false}, {"00", false}, {"1,23", false},  {"1.234,5", false}, {"5 %", false}, {"\u20AC5", false},
-                 {"12 kg", false}, {"\t12", false}, {"", false}};
+    } table[] = {{"12", true},       {" 12 ", true}, {"-3", true},       {".5", true},     {"1e3", true},
+                 {"1,234.5", true},  {"5%", true},   {"(7)", true},      {"$12", true},    {"0", true},
+                 {"0.5", true},      {"007", false}, {"0123", false},    {"00", false},    {"1,23", false},
+                 {"1.234,5", false}, {"5 %", false}, {"\u20AC5", false}, {"12 kg", false}, {"\t12", false},
+                 {"", false}};
     for (const auto& c : table) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ModelAuditor::Scan::isNumericText(Value::text(c.text)), c.numeric);

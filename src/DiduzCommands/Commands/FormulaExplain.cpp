@@ -103,7 +103,8 @@ JSONValue explainBody(const JSONValue& input, WorkbookScope& scope) {
     o.insert_or_assign("functions", std::move(functions));
     o.insert_or_assign("precedents", precedents(explanation.steps));
     o.insert_or_assign("problems", std::move(problems));
-    const bool cut = explanation.isTruncated || static_cast<std::int64_t>(explanation.steps.size()) > maxSteps || budget < 1;
+    const bool cut = explanation.isTruncated ||
+                     static_cast<std::int64_t>(explanation.steps.size()) > maxSteps || budget < 1;
     o.insert_or_assign("steps", JSONValue(std::move(steps)));
     o.insert_or_assign("truncated", cut);
     return out;
@@ -115,24 +116,31 @@ const DiduzCommandPtr& explain() {
     static const DiduzCommandPtr c = std::make_shared<SyncCommand>(
         Detail::describeCommand(
             "formula.explain", "Explain a formula",
-            "Deterministic explanation of the formula in a cell (or of formula text evaluated at a cell): outline of "
-            "the syntax tree, functions with their registry descriptions, precedents with their current values, "
+            "Deterministic explanation of the formula in a cell (or of formula text evaluated at a cell): "
+            "outline of "
+            "the syntax tree, functions with their registry descriptions, precedents with their current "
+            "values, "
             "evaluation steps and the result. No language model is involved.",
             Fields::input(
                 {Fields::diduz(),
-                 P::optional("cell", CommandSchema::string("Cell holding the formula, or the cell the given formula is "
-                                                           "evaluated in.")
+                 P::optional("cell", CommandSchema::string(
+                                         "Cell holding the formula, or the cell the given formula is "
+                                         "evaluated in.")
                                          .withDefault("A1")),
-                 P::optional("formula", CommandSchema::string("Formula text to explain instead of the content of the cell.", 1)),
+                 P::optional(
+                     "formula",
+                     CommandSchema::string("Formula text to explain instead of the content of the cell.", 1)),
                  P::optional("maxSteps", CommandSchema::integer({}, 1, 500).withDefault(defaultSteps))}),
             CommandSchema::object(
-                {P::required("diduzId", CommandSchema::integer()), P::required("diduz", CommandSchema::string()),
-                 P::required("cell", CommandSchema::string()), P::required("formula", CommandSchema::string()),
+                {P::required("diduzId", CommandSchema::integer()),
+                 P::required("diduz", CommandSchema::string()), P::required("cell", CommandSchema::string()),
+                 P::required("formula", CommandSchema::string()),
                  P::required("description", CommandSchema::string()),
                  P::required("result", CommandSchema::openObject("type, value, display")),
                  P::required("ast", CommandSchema::openObject("Outline of the syntax tree.")),
                  P::required("functions", CommandSchema::array(CommandSchema::openObject())),
-                 P::required("precedents", CommandSchema::array(CommandSchema::openObject("address, value, formula"))),
+                 P::required("precedents",
+                             CommandSchema::array(CommandSchema::openObject("address, value, formula"))),
                  P::required("steps", CommandSchema::array(CommandSchema::openObject())),
                  P::required("problems", CommandSchema::array(CommandSchema::openObject())),
                  P::required("truncated", CommandSchema::boolean())},

@@ -33,7 +33,8 @@ std::string cellsJoined(int cells, bool call) {
 
 TEST(FormulaExplain, ExplainsTheFormulaOfACell) {
     Standard s;
-    s.run("range.write", json(R"j({"changes": [{"cell": "A1", "value": 4}, {"cell": "B2", "formula": "=A1*2+A1"}]})j"));
+    s.run("range.write",
+          json(R"j({"changes": [{"cell": "A1", "value": 4}, {"cell": "B2", "formula": "=A1*2+A1"}]})j"));
     const JSONValue out = s.run("formula.explain", json(R"j({"cell": "B2"})j"));
     EXPECT_EQ(out["diduz"], JSONValue("Diduz1"));
     EXPECT_TRUE(out["diduzId"].intValue().has_value());
@@ -60,7 +61,8 @@ TEST(FormulaExplain, ExplainsTheFormulaOfACell) {
 TEST(FormulaExplain, GivenTextIsExplainedAtAnEmptyCell) {
     Standard s;
     s.run("range.write", json(R"j({"changes": [{"cell": "Data!A3", "value": 5}]})j"));
-    const JSONValue out = s.run("formula.explain", json(R"j({"formula": "a3 * 3", "cell": "C3", "diduz": "Data"})j"));
+    const JSONValue out =
+        s.run("formula.explain", json(R"j({"formula": "a3 * 3", "cell": "C3", "diduz": "Data"})j"));
     EXPECT_EQ(out["diduz"], JSONValue("Data"));
     EXPECT_EQ(out["formula"], JSONValue("=A3*3"));
     EXPECT_EQ(out["result"]["value"], JSONValue(15));
@@ -105,13 +107,17 @@ TEST(FormulaExplain, RefusedInputs) {
             EXPECT_EQ(e.details().value()["path"], JSONValue(c.path));
         }
     }
-    EXPECT_EQ(s.error("formula.explain", json(R"j({"formula": "=SUM(1", "cell": "D4"})j")).message().rfind("D4: ", 0), 0u);
+    EXPECT_EQ(s.error("formula.explain", json(R"j({"formula": "=SUM(1", "cell": "D4"})j"))
+                  .message()
+                  .rfind("D4: ", 0),
+              0u);
 
     const DiduzCommandError constant = s.error("formula.explain", json(R"j({"cell": "B2"})j"));
     EXPECT_EQ(constant.code(), Code::notFound);
     EXPECT_EQ(constant.message(), "Diduz1!B2 holds no formula.");
     EXPECT_EQ(constant.details().value(), json(R"j({"cell": "B2"})j"));
-    EXPECT_EQ(s.error("formula.explain", json(R"j({"cell": "Z9"})j")).message(), "Diduz1!Z9 holds no formula.");
+    EXPECT_EQ(s.error("formula.explain", json(R"j({"cell": "Z9"})j")).message(),
+              "Diduz1!Z9 holds no formula.");
 }
 
 TEST(FormulaExplain, ScopesAndNoTrace) {
@@ -122,11 +128,12 @@ TEST(FormulaExplain, ScopesAndNoTrace) {
 
     auto directory = std::make_shared<HeadlessWorkbookDirectory>();
     directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
-    const auto readOnly = DiduzCommandExecutor::make(DiduzCommandRegistry::standard(), directory,
-                                                     DiduzPermissionPolicy::scopes({CommandScope::workbookRead}),
-                                                     FileAccessPolicy::denyAll());
+    const auto readOnly = DiduzCommandExecutor::make(
+        DiduzCommandRegistry::standard(), directory,
+        DiduzPermissionPolicy::scopes({CommandScope::workbookRead}), FileAccessPolicy::denyAll());
     try {
-        readOnly->run("formula.explain", json(R"j({"formula": "=1"})j"), CommandActor::cli(), ExecutionMode::commit);
+        readOnly->run("formula.explain", json(R"j({"formula": "=1"})j"), CommandActor::cli(),
+                      ExecutionMode::commit);
         ADD_FAILURE();
     } catch (const DiduzCommandError& e) {
         EXPECT_EQ(e.code(), Code::permissionDenied);
@@ -134,7 +141,8 @@ TEST(FormulaExplain, ScopesAndNoTrace) {
     }
 
     Standard s;
-    s.run("range.write", json(R"j({"changes": [{"cell": "A1", "value": 2}, {"cell": "B1", "formula": "=A1*RAND()"}]})j"));
+    s.run("range.write",
+          json(R"j({"changes": [{"cell": "A1", "value": 2}, {"cell": "B1", "formula": "=A1*RAND()"}]})j"));
     const Trace before = s.trace();
     const JSONValue committed = s.run("formula.explain", json(R"j({"cell": "B1"})j"));
     const JSONValue previewed = s.run("formula.explain", json(R"j({"cell": "B1"})j"), ExecutionMode::preview);
@@ -164,8 +172,9 @@ TEST(FormulaExplain, OutputIsBounded) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const JSONValue out = s.run(
-            "formula.explain", JSONValue::object({{"formula", c.formula}, {"cell", "K1"}, {"maxSteps", c.maxSteps}}));
+        const JSONValue out =
+            s.run("formula.explain",
+                  JSONValue::object({{"formula", c.formula}, {"cell", "K1"}, {"maxSteps", c.maxSteps}}));
         if (c.steps) {
             EXPECT_EQ(out["steps"].arrayValue()->size(), *c.steps);
         }
