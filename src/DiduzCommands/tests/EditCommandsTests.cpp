@@ -40,6 +40,26 @@ TEST(StandardCommandList, RegistrationOrder) {
     EXPECT_EQ(DiduzCommandRegistry::standard()->count(), expected.size());
 }
 
+// Synchronous commands are undone under the editing layer's label for their operation, else their title.
+TEST(StandardCommandList, UndoLabels) {
+    Standard s;
+    const struct {
+        const char* command;
+        const char* input;
+        const char* label;
+    } cases[] = {
+        {"range.write", R"j({"range": "A1", "values": [[1]]})j", "Write cells"},
+        {"range.merge", R"j({"range": "A3:B3"})j", "Merge Cells"},
+        {"diduz.create", R"j({"name": "Extra"})j", "Add Vedur"},
+        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Vedur"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        s.run(c.command, json(c.input));
+        EXPECT_EQ(s.run("history.list", JSONValue::object())["undoLabel"], JSONValue(c.label));
+    }
+}
+
 TEST(EditCommands, HistoryUndoAndRedo) {
     Standard s;
     const JSONValue empty = s.run("history.list", JSONValue::object());
