@@ -148,13 +148,22 @@ void AuditMixedFormulas(benchmark::State& state) {
     WorkbookPtr wb = makeAuditWorkbook();
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
     engine.recalculate();
+    Audit::AuditOptions options;
+    if (state.range(0) == 1) {
+        // The pattern and value-type rules alone: their share of the run.
+        using R = Audit::AuditRule;
+        options.rules = {R::inconsistentFormula,    R::hardcodedOverwrite, R::duplicatedCalculation,
+                         R::textNumberInArithmetic, R::numberStoredAsText, R::mixedTypesInTableColumn,
+                         R::textResultInNumericColumn};
+    }
     std::size_t findings = 0;
     for (auto _ : state) {
-        auto report = Audit::ModelAuditor::audit(*wb, engine, Audit::AuditOptions());
+        auto report = Audit::ModelAuditor::audit(*wb, engine, options);
         findings = report.findings.size();
         benchmark::DoNotOptimize(report);
     }
     state.counters["findings"] = static_cast<double>(findings);
+    state.SetLabel(state.range(0) == 1 ? "pattern and value-type rules" : "all rules");
 }
 
 // The hop alone: an empty task queued from this thread, run on the queue's thread, its answer awaited.
@@ -183,5 +192,5 @@ BENCHMARK(OneCellRangeWrite)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicr
 BENCHMARK(LargeRangeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RangeReadPaging)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(AuditFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(AuditMixedFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AuditMixedFormulas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SerialQueueRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
