@@ -218,6 +218,7 @@ std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node,
     const auto* call = node.getIf<Expr::Call>();
     if (!call || call->name == "LAMBDA") return std::nullopt;
     bool range = false, excluded = false;
+    std::vector<const std::string*> calls;  // looked up only when the call qualifies otherwise
     node.walk([&](const Expr& e) {
         switch (e.kind()) {
             case Expr::Kind::range:
@@ -232,17 +233,18 @@ std::optional<std::string> ModelAuditor::Scan::duplicateKey(const Expr& node,
                 return;
             case Expr::Kind::call: {
                 const std::string& name = e.as<Expr::Call>().name;
-                if (name == "ROW" || name == "COLUMN") {
-                    excluded = true;
-                } else if (auto spec = engine.registry()->lookup(name); spec && spec->isVolatile) {
-                    excluded = true;
-                }
+                if (name == "ROW" || name == "COLUMN") excluded = true;
+                calls.push_back(&name);
                 return;
             }
             default:
                 return;
         }
     });
+    if (!range || excluded) return std::nullopt;
+    for (const std::string* name : calls) {
+        if (auto spec = engine.registry()->lookup(*name); spec && spec->isVolatile) return std::nullopt;
+    }
     if (!range || excluded) return std::nullopt;
     return FormulaIntel::key(node, RefStyle::qualified(sheet));
 }

@@ -121,14 +121,18 @@ void ModelAuditor::Scan::ruleTextNumbers() {
             auto operand = [&](const Expr& e) {
                 const Expr* at = &e;
                 while (const auto* p = at->getIf<Expr::Paren>()) at = &p->operand;
-                if (!at->is(Expr::Kind::cell)) return;
-                const auto refs = FormulaIntel::directRefs(*at, wb, sheet);
-                if (refs.empty()) return;
-                const auto& ref = refs.front();
-                const Value v =
-                    wb.sheets[static_cast<std::size_t>(ref.diduz)]->value(ref.range.r0, ref.range.c0);
-                if (isNumericText(v))
-                    record(ref.diduz, {ref.range.r0, ref.range.c0}, std::string(arithmetic));
+                const auto* c = at->getIf<Expr::Cell>();
+                if (!c) return;
+                // The cell resolved as the direct references resolve it, without building their list.
+                std::int64_t target = sheet;
+                if (c->diduz) {
+                    const auto found = wb.diduzIndex(std::string_view(*c->diduz));
+                    if (!found) return;
+                    target = *found;
+                }
+                const auto found = wb.sheets[static_cast<std::size_t>(target)]->cells().find(c->addr.row, c->addr.col);
+                if (found && isNumericText(found->computed()))
+                    record(target, {c->addr.row, c->addr.col}, std::string(arithmetic));
             };
             f.expr.walk([&](const Expr& node) {
                 switch (node.kind()) {
