@@ -148,6 +148,12 @@ TEST(FormulaExplain, ScopesAndNoTrace) {
     const JSONValue previewed = s.run("formula.explain", json(R"j({"cell": "B1"})j"), ExecutionMode::preview);
     EXPECT_EQ(previewed["formula"], committed["formula"]);
     EXPECT_EQ(s.trace(), before);
+
+    // As a step of a transaction it sees the steps before it.
+    const JSONValue steps = s.run("transaction.run", json(R"j({"steps": [
+        {"command": "range.write", "input": {"range": "A1", "values": [[5]]}},
+        {"command": "formula.explain", "input": {"formula": "=A1*3"}}]})j"));
+    EXPECT_EQ(steps["results"][1]["output"]["result"]["value"], JSONValue(15));
 }
 
 TEST(FormulaExplain, OutputIsBounded) {
