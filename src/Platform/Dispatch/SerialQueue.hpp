@@ -71,7 +71,8 @@ class SerialQueue final : public Executor {
     }
 
     // How long sync() polls for its answer before it sleeps, and how long the queue's thread polls for a
-    // new task when it runs dry before it sleeps. Both only save wake-ups; nothing waits longer for them.
+    // new task when it runs dry before it sleeps. Both only save wake-ups: no task waits for them, though
+    // stopping a queue that just ran dry can take up to idleSpin longer.
     static constexpr std::chrono::microseconds callerSpin{200};
     static constexpr std::chrono::microseconds idleSpin{100};
 
