@@ -3,7 +3,9 @@
 //   latency must not grow with the workbook, the 10,000-cell workbook is the baseline;
 // - a 200,000-cell range.write, committed and previewed;
 // - range.read paging through 1,000,000 cells (one page of 10,000 per iteration);
-// - the model auditor over a workbook of 100,000 formulas.
+// - the model auditor over a workbook of 100,000 formulas of one shape, and over 100,000 formulas of ten
+//   kinds that give every family of rules something to find;
+// - the round trip of an empty task through a serial queue, the hop every workbook command makes.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +19,8 @@
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
 
 using namespace DiduzCommands;
 using namespace DiduzCore;
@@ -107,9 +111,86 @@ void AuditFormulas(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(Audit::ModelAuditor::audit(*wb, engine, Audit::AuditOptions()));
 }
 
+// 10,000 rows: numbers in A, numbers in B with a numeric text every 500th row, and ten formula columns:
+// uniform, text numbers in arithmetic and in an aggregate, one fixed-range sum repeated, a pattern broken
+// every 250th row, numbers typed over formulas every 1,000th row, text results, a running total and a
+// hardcoded constant.
+WorkbookPtr makeAuditWorkbook() {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Model"});
+    CellStore& store = wb->sheets[0]->cells();
+    auto formula = [&](std::int64_t r, std::int64_t c, const std::string& text) {
+        store.set(r, c, Cell(Value(), makeFormula(FormulaParser::parse(text))));
+    };
+    for (std::int64_t r = 0; r < 10'000; ++r) {
+        const std::string n = std::to_string(r + 1), up = std::to_string(r);
+        store.set(r, 0, Cell(Value::num(static_cast<double>(r + 1))));
+        store.set(r, 1, Cell(r % 500 == 7 ? Value::text("12") : Value::num(static_cast<double>(r % 50))));
+        if (r % 1000 == 500) {
+            store.set(r, 2, Cell(Value::num(5)));
+        } else {
+            formula(r, 2, "A" + n + "*2");
+        }
+        formula(r, 3, "A" + n + "+B" + n);
+        formula(r, 4, "SUM($A$1:$A$100)*A" + n);
+        formula(r, 5, r % 250 == 100 ? "C" + n + "/A" + n + "+1" : "C" + n + "/A" + n);
+        formula(r, 6, "IF(A" + n + ">9900,\"big\",A" + n + ")");
+        formula(r, 7, "ROUND(E" + n + ",2)");
+        formula(r, 8, "H" + n + "-D" + n);
+        formula(r, 9, "MAX(A" + n + ",B" + n + ")");
+        formula(r, 10, r == 0 ? std::string("A1") : "K" + up + "+A" + n);
+        formula(r, 11, "A" + n + "*1.07");
+    }
+    return wb;
+}
+
+void AuditMixedFormulas(benchmark::State& state) {
+    DiduzEngine::bootstrap();  // ROUND, IF and MAX come from the function libraries
+    WorkbookPtr wb = makeAuditWorkbook();
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    engine.recalculate();
+    Audit::AuditOptions options;
+    if (state.range(0) == 1) {
+        // The pattern and value-type rules alone: their share of the run.
+        using R = Audit::AuditRule;
+        options.rules = {R::inconsistentFormula,    R::hardcodedOverwrite, R::duplicatedCalculation,
+                         R::textNumberInArithmetic, R::numberStoredAsText, R::mixedTypesInTableColumn,
+                         R::textResultInNumericColumn};
+    }
+    std::size_t findings = 0;
+    for (auto _ : state) {
+        auto report = Audit::ModelAuditor::audit(*wb, engine, options);
+        findings = report.findings.size();
+        benchmark::DoNotOptimize(report);
+    }
+    state.counters["findings"] = static_cast<double>(findings);
+    state.SetLabel(state.range(0) == 1 ? "pattern and value-type rules" : "all rules");
+}
+
+// The hop alone: an empty task queued from this thread, run on the queue's thread, its answer awaited.
+void SerialQueueRoundTrip(benchmark::State& state) {
+    Platform::SerialQueue queue("bench.hop");
+    std::vector<double> latencies;
+    int n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        n = queue.sync([&] { return n + 1; });
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        // A caller does some work of its own between two requests (validating the next input).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    }
+    std::sort(latencies.begin(), latencies.end());
+    const auto at = [&](double q) { return latencies[static_cast<std::size_t>(q * static_cast<double>(latencies.size() - 1))]; };
+    state.counters["p50_us"] = at(0.50);
+    state.counters["p99_us"] = at(0.99);
+}
+
 }  // namespace
 
 BENCHMARK(OneCellRangeWrite)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(LargeRangeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RangeReadPaging)->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(AuditFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(AuditMixedFormulas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SerialQueueRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -48,4 +48,16 @@ TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
     EXPECT_NE(none.out.find("No findings."), std::string::npos);
 }
 
+// The report covers every rule, the pattern rules among them.
+TEST_F(ZelkSheetFiles, AuditRunsEveryRule) {
+    const std::string csv = writeFile(dir / "pattern.csv", "a,b\n1,=A2*2\n2,=A3*2\n3,=A4*2\n4,=A5*2\n5,=A6*3\n");
+    const std::string book = path("pattern.zelksheet");
+    ASSERT_EQ(run({"convert", csv, book, "--recalc"}).status, 0);
+    nlohmann::json j = parsed(run({"audit", book, "--json"}));
+    EXPECT_EQ(j["rules"].size(), 21u);
+    bool found = false;
+    for (const auto& f : j["findings"]) found = found || f["id"] == "inconsistentFormula:pattern!B6";
+    EXPECT_TRUE(found) << j.dump();
+}
+
 }  // namespace

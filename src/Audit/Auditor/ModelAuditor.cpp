@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "Audit/Formula/FormulaIntel.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 
@@ -13,30 +14,6 @@ using namespace DiduzCore;
 namespace {
 
 std::string a1(const CellRef& c) { return A1::columnName(c.col) + std::to_string(c.row + 1); }
-
-// R1C1 text of one corner relative to the anchor: absolute parts as numbers, relative ones as offsets.
-std::string r1c1(const CellAddr& a, std::int64_t row, std::int64_t col) {
-    const std::string r = a.absRow ? "R" + std::to_string(a.row + 1) : "R[" + std::to_string(a.row - row) + "]";
-    const std::string c = a.absCol ? "C" + std::to_string(a.col + 1) : "C[" + std::to_string(a.col - col) + "]";
-    return r + c;
-}
-
-// The formula with every cell and range reference replaced by its relative form, printed: equal for copies
-// of one formula filled across cells.
-std::string shapeOf(const Expr& expr, std::int64_t row, std::int64_t col) {
-    const Expr relative = expr.map([&](const Expr& node) {
-        if (const auto* c = node.getIf<Expr::Cell>()) {
-            return Expr::name((c->diduz ? *c->diduz + "!" : std::string()) + r1c1(c->addr, row, col));
-        }
-        if (const auto* r = node.getIf<Expr::Range>()) {
-            const auto& x = r->range;
-            return Expr::name((x.diduz ? *x.diduz + "!" : std::string()) + r1c1(x.a, row, col) + ":" + r1c1(x.b, row, col) +
-                              "#" + std::to_string(static_cast<int>(x.kind)));
-        }
-        return node;
-    });
-    return relative.formulaText(FormulaSyntax::canonical);
-}
 
 bool before(const AuditFinding& a, const AuditFinding& b) {
     if (a.severity != b.severity) return rank(a.severity) > rank(b.severity);
@@ -124,7 +101,10 @@ const std::set<AuditRule>& ModelAuditor::implementedRules() {
                                            AuditRule::brokenName, AuditRule::slowFormula, AuditRule::volatileFunction,
                                            AuditRule::volatileWholeColumn, AuditRule::complexFormula,
                                            AuditRule::externalReference, AuditRule::hardcodedConstant,
-                                           AuditRule::blankReference};
+                                           AuditRule::blankReference, AuditRule::inconsistentFormula,
+                                           AuditRule::hardcodedOverwrite, AuditRule::duplicatedCalculation,
+                                           AuditRule::textNumberInArithmetic, AuditRule::numberStoredAsText,
+                                           AuditRule::mixedTypesInTableColumn, AuditRule::textResultInNumericColumn};
     return rules;
 }
 
@@ -140,7 +120,7 @@ ModelAuditor::Scan::Scan(Workbook& workbook, CalcEngine& engine, const AuditOpti
         });
         std::unordered_map<CellRef, std::size_t> at;
         for (std::size_t i = 0; i < cells.size(); ++i) {
-            cells[i].shape = shapeOf(cells[i].expr, cells[i].row, cells[i].col);
+            cells[i].shape = FormulaIntel::key(cells[i].expr, RefStyle::r1c1({cells[i].row, cells[i].col}));
             at.emplace(CellRef{cells[i].row, cells[i].col}, i);
         }
         formulas.push_back(std::move(cells));
@@ -216,11 +196,17 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::errorValue)) scan.ruleErrorValues();
     if (on(AuditRule::brokenReference)) scan.ruleBrokenReferences();
     if (on(AuditRule::circularReference)) scan.ruleCircular();
+    if (on(AuditRule::inconsistentFormula)) scan.ruleInconsistent();
+    if (on(AuditRule::hardcodedOverwrite)) scan.ruleHardcodedOverwrite();
+    if (on(AuditRule::duplicatedCalculation)) scan.ruleDuplicated();
     if (on(AuditRule::hardcodedConstant)) scan.ruleHardcodedConstants();
     if (on(AuditRule::volatileFunction) || on(AuditRule::volatileWholeColumn)) scan.ruleVolatile();
     if (on(AuditRule::complexFormula)) scan.ruleComplexity();
     if (on(AuditRule::externalReference)) scan.ruleExternal();
     if (on(AuditRule::blankReference)) scan.ruleBlankReferences();
+    if (on(AuditRule::textNumberInArithmetic) || on(AuditRule::numberStoredAsText)) scan.ruleTextNumbers();
+    if (on(AuditRule::mixedTypesInTableColumn)) scan.ruleMixedTypes();
+    if (on(AuditRule::textResultInNumericColumn)) scan.ruleTextResults();
     if (on(AuditRule::mergedCellsInData)) scan.ruleMerged();
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
     if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();

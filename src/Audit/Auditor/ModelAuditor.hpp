@@ -48,6 +48,12 @@ class ModelAuditor {
         void ruleErrorValues();
         void ruleBrokenReferences();
         void ruleCircular();
+        void ruleInconsistent();
+        void ruleHardcodedOverwrite();
+        void ruleDuplicated();
+        void ruleTextNumbers();
+        void ruleMixedTypes();
+        void ruleTextResults();
         void ruleMerged();
         void ruleHidden();
         void ruleNames();
@@ -61,6 +67,22 @@ class ModelAuditor {
         std::vector<std::string> hardcodedConstants(const DiduzCore::Expr& expr) const;
         // The empty cells and ranges a formula reads outside blank-tolerant functions and tests.
         std::vector<std::string> blankReferences(const DiduzCore::Expr& expr, std::int64_t sheet) const;
+        // How one formula cell stands along one direction of runs: whether it has the dominant shape of a
+        // run that qualifies, and the position (in the sheet's formula list) of the first cell of the
+        // dominant shape whose pattern it breaks.
+        struct LineVerdict {
+            bool consistent = false;
+            std::optional<std::size_t> breaksWith;
+        };
+        // One verdict per formula cell of the sheet, parallel to its formula list; runs go down columns
+        // (vertical) or along rows.
+        std::vector<LineVerdict> verdicts(std::int64_t sheet, bool vertical) const;
+        // The key of a call over a fixed multi-cell range (references written with their sheet and without
+        // "$"); nothing for other nodes and for calls that read names, current rows, computed functions,
+        // volatile functions, ROW or COLUMN.
+        std::optional<std::string> duplicateKey(const DiduzCore::Expr& node, const std::string& sheet) const;
+        // Text that reads as a number, except codes with a leading zero (007).
+        static bool isNumericText(const DiduzCore::Value& value);
         // Rectangles of the cells (at most `limit`, then ", …").
         static std::string rangesText(const std::vector<DiduzCore::CellRef>& cells, std::size_t limit);
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// The formula commands (formula.validate, formula.evaluate) and the analysis they share: the functions a
+// The formula commands (formula.validate, formula.evaluate, formula.explain) and the analysis they share: the functions a
 // formula calls, its problems (unknown functions, names and sheets, wrong argument counts), its references,
 // a bounded outline of its tree and the JSON form of a computed value. The analysis functions are pure:
 // they read a workbook and a registry, change nothing and never fail.
@@ -39,5 +39,8 @@ JSONValue valueJSON(const DiduzCore::Value& value, std::int64_t maxItems);
 
 const DiduzCommandPtr& validate();
 const DiduzCommandPtr& evaluate();
+// The explainer's steps and precedents, the analysis, a bounded outline and a fresh result of a cell's
+// formula or of given formula text placed at a cell; read-only.
+const DiduzCommandPtr& explain();
 
 }  // namespace DiduzCommands::FormulaCommands

@@ -123,6 +123,18 @@ void DiduzCommandContext::checkRevision(std::int64_t actual) const {
                             JSONValue::object({{"expected", JSONValue(*expectedRevision)}, {"actual", JSONValue(actual)}}));
 }
 
+namespace {
+
+// The one convention of callers other than the window. Asking ICU for a locale's symbols and its date
+// pattern builds a date-time pattern generator, about 0.4 ms: most of a one-cell write when it was done per
+// command. The answers for a fixed locale never change within a process, so they are asked once.
+const DiduzCore::InputLocale& commandLocale() {
+    static const DiduzCore::InputLocale locale = DiduzCore::InputLocale::named("en_US_POSIX");
+    return locale;
+}
+
+}  // namespace
+
 WorkbookScope DiduzCommandContext::makeScope(const WorkbookAccess& access, const WorkbookID& id, bool isMutable,
                                              RecalcTracker* tracker) const {
     // Typed input from the window is parsed as the window parses it; every other caller gets one fixed
@@ -130,7 +142,7 @@ WorkbookScope DiduzCommandContext::makeScope(const WorkbookAccess& access, const
     DiduzCore::InputParser parser =
         actor.kind == CommandActor::Kind::ui && access.hostParser
             ? *access.hostParser
-            : DiduzCore::InputParser(DiduzCore::InputLocale::named("en_US_POSIX"), access.workbook.date1904);
+            : DiduzCore::InputParser(commandLocale(), access.workbook.date1904);
     return WorkbookScope{access.workbook, access.engine, id,      access.revision, mode,
                          actor,           limits,        files,   isMutable,       std::move(parser),
                          access.hostParser, cancellation, tracker, state,          progressSink};

@@ -89,8 +89,9 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    // The groups in registration order; the formula, chart, data and analysis groups join as they are built.
-    const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate()};
+    // The groups in registration order; the chart and analysis groups join as they are built.
+    const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate(),
+                                                FormulaCommands::explain()};
     for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
                               NameTableCommands::all(), formulas, DataCommands::all(), EditCommands::all()}) {
         out.insert(out.end(), group.begin(), group.end());

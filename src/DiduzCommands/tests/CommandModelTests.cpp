@@ -93,6 +93,39 @@ TEST(CommandRegistry, DefaultsAndUndoLabels) {
     EXPECT_FALSE(sometimes.requiredScopes(JSONValue::object()).contains(CommandScope::workbookWrite));
 }
 
+// Only a workbook mutation opens the workbook for writing: a command that writes files reads it, and
+// leaves no undo step; one that mutates leaves one step under its label.
+TEST(SyncCommand, AccessFollowsTheSideEffect) {
+    struct Case {
+        CommandSideEffect effect;
+        bool mutable_;
+        std::size_t undoSteps;
+    };
+    for (const Case& c : {Case{CommandSideEffect::writesFiles, false, 0}, Case{CommandSideEffect::executesCode, false, 0},
+                          Case{CommandSideEffect::mutatesWorkbook, true, 1}}) {
+        SCOPED_TRACE(std::string(toString(c.effect)));
+        CommandDescriptor d = descriptor("test.effect", CommandSchema::openObject(), false, false);
+        d.sideEffect = c.effect;
+        auto registry = std::make_shared<DiduzCommandRegistry>();
+        registry->add(std::make_shared<SyncCommand>(d, [](const JSONValue&, WorkbookScope& scope) {
+            if (scope.isMutable) scope.engine.set(0, 0, 0, DiduzCore::CellInput::value(DiduzCore::Value::num(1)));
+            return JSONValue(scope.isMutable);
+        }));
+        auto directory = std::make_shared<HeadlessWorkbookDirectory>();
+        auto book = directory->adopt(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), "Book");
+        const auto executor = DiduzCommandExecutor::make(registry, directory, DiduzPermissionPolicy::allowAll(),
+                                                         FileAccessPolicy::denyAll());
+        const auto result = executor->run("test.effect", JSONValue::object(), CommandActor::cli(), ExecutionMode::commit);
+        EXPECT_EQ(result.output, JSONValue(c.mutable_));
+        book->read([&](const WorkbookAccess& a) {
+            EXPECT_EQ(a.engine.undoStack().size(), c.undoSteps);
+            if (c.undoSteps) {
+                EXPECT_EQ(a.engine.undoStack().back().label, "Test test.effect");
+            }
+        });
+    }
+}
+
 TEST(CommandActor, NamesAndJSON) {
     EXPECT_EQ(CommandActor::api("").displayName, "api");
     EXPECT_EQ(CommandActor::api("c7").displayName, "api:c7");

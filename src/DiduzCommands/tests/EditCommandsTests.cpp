@@ -24,6 +24,42 @@ TEST(StandardCommandList, GroupsInOrder) {
     EXPECT_EQ(a[3]->descriptor(), b[3]->descriptor());
 }
 
+// The groups built so far, each in its own order; the chart and analysis groups are not among them.
+TEST(StandardCommandList, RegistrationOrder) {
+    const std::vector<std::string> expected{
+        "workbook.list", "workbook.inspect", "workbook.create", "workbook.open", "workbook.close", "workbook.save",
+        "workbook.recalculate", "workbook.audit", "workbook.export", "diduz.list", "diduz.create", "diduz.rename",
+        "diduz.delete", "diduz.duplicate", "diduz.move", "range.read", "range.write", "range.clear", "range.format",
+        "range.sort", "range.fill", "range.insertRows", "range.deleteRows", "range.insertColumns",
+        "range.deleteColumns", "range.merge", "range.unmerge", "name.list", "name.define", "name.delete", "table.list",
+        "table.create", "formula.validate", "formula.evaluate", "formula.explain", "data.query", "data.profile",
+        "data.import", "data.transform", "pivot.create", "history.list", "edit.undo", "edit.redo", "transaction.run"};
+    std::vector<std::string> ids;
+    for (const auto& c : StandardCommands::all()) ids.push_back(c->descriptor().id);
+    EXPECT_EQ(ids, expected);
+    EXPECT_EQ(DiduzCommandRegistry::standard()->count(), expected.size());
+}
+
+// Synchronous commands are undone under the editing layer's label for their operation, else their title.
+TEST(StandardCommandList, UndoLabels) {
+    Standard s;
+    const struct {
+        const char* command;
+        const char* input;
+        const char* label;
+    } cases[] = {
+        {"range.write", R"j({"range": "A1", "values": [[1]]})j", "Write cells"},
+        {"range.merge", R"j({"range": "A3:B3"})j", "Merge Cells"},
+        {"diduz.create", R"j({"name": "Extra"})j", "Add Vedur"},
+        {"diduz.rename", R"j({"diduz": "Extra", "name": "Spare"})j", "Rename Vedur"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        s.run(c.command, json(c.input));
+        EXPECT_EQ(s.run("history.list", JSONValue::object())["undoLabel"], JSONValue(c.label));
+    }
+}
+
 TEST(EditCommands, HistoryUndoAndRedo) {
     Standard s;
     const JSONValue empty = s.run("history.list", JSONValue::object());

@@ -28,6 +28,7 @@ void SerialQueue::async(Task task) {
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
+        queued_.store(tasks_.size(), std::memory_order_release);
     }
     work_.notify_one();
 }
@@ -37,6 +38,7 @@ std::size_t SerialQueue::cancelPending() {
     {
         std::lock_guard lock(mutex_);
         dropped.swap(tasks_);
+        queued_.store(0, std::memory_order_release);
         if (!busy_) idle_.notify_all();
     }
     return dropped.size();  // destroyed here, outside the lock: a dropped task may queue another
@@ -61,11 +63,19 @@ void SerialQueue::serve() {
     tCurrent = this;
     std::unique_lock lock(mutex_);
     for (;;) {
+        if (tasks_.empty() && !stopping_) {
+            // Run dry: poll a while before sleeping, since a caller that just had its answer often sends
+            // the next task soon, and waking a sleeping thread costs more than the poll.
+            lock.unlock();
+            Detail::spinUntil([this] { return queued_.load(std::memory_order_acquire) != 0; }, idleSpin);
+            lock.lock();
+        }
         work_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
         if (tasks_.empty()) return;  // stopping, and drained
         {
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
+            queued_.store(tasks_.size(), std::memory_order_release);
             busy_ = true;
             lock.unlock();
             try {

@@ -4,6 +4,8 @@
 // class whose state only its queue's tasks touch needs no lock for that state: every method hands its
 // work to the queue (async for "do this", sync or submit for "do this and answer").
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -16,6 +18,7 @@
 #include <utility>
 
 #include "Platform/Dispatch/Detail/Promised.hpp"
+#include "Platform/Dispatch/Detail/Spin.hpp"
 #include "Platform/Dispatch/Executor.hpp"
 #include "Platform/Dispatch/Thread.hpp"
 
@@ -59,8 +62,19 @@ class SerialQueue final : public Executor {
     template <class F>
     auto sync(F&& f) -> std::invoke_result_t<std::decay_t<F>&> {
         if (isCurrent()) return f();
-        return submit(std::forward<F>(f)).get();
+        auto answer = submit(std::forward<F>(f));
+        // Most tasks end within tens of microseconds: poll for the answer a while before sleeping on it,
+        // so that the queue's thread has no sleeping caller to wake.
+        Detail::spinUntil(
+            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, callerSpin);
+        return answer.get();
     }
+
+    // How long sync() polls for its answer before it sleeps, and how long the queue's thread polls for a
+    // new task when it runs dry before it sleeps. Both only save wake-ups: no task waits for them, though
+    // stopping a queue that just ran dry can take up to idleSpin longer.
+    static constexpr std::chrono::microseconds callerSpin{200};
+    static constexpr std::chrono::microseconds idleSpin{100};
 
     // Drops the tasks queued and not yet started and answers how many; they are destroyed on the calling
     // thread, and the futures of those from submit() or sync() report Cancelled. The running task goes on.
@@ -84,6 +98,7 @@ class SerialQueue final : public Executor {
     std::condition_variable work_;  // a task was queued, or the queue stops
     std::condition_variable idle_;  // the queue ran dry
     std::deque<Task> tasks_;
+    std::atomic<std::size_t> queued_{0};  // tasks_.size(), changed under the lock, polled without it
     bool busy_ = false;  // a task is running
     bool stopping_ = false;
     Thread thread_;  // last: starts once the rest is in place

@@ -225,6 +225,34 @@ TEST(SerialQueue, SyncAnswersOrRethrowsAndRunsInlineOnItsOwnQueue) {
     EXPECT_EQ(future.get(), "done");
 }
 
+// The caller polls for its answer and the queue's thread polls for work before either sleeps: answers
+// that come before, during and after those polls, and work that comes while the thread polls or after it
+// has gone to sleep, all arrive, and a queue destroyed while its thread polls stops.
+TEST(SerialQueue, HandOffsAroundThePollingWindows) {
+    using std::chrono::microseconds;
+    const microseconds durations[] = {microseconds(0), SerialQueue::callerSpin / 2, SerialQueue::callerSpin * 5};
+    const microseconds pauses[] = {microseconds(0), SerialQueue::idleSpin / 2, SerialQueue::idleSpin * 5};
+    SerialQueue queue("polling");
+    int n = 0;
+    for (const auto duration : durations) {
+        for (const auto pause : pauses) {
+            std::this_thread::sleep_for(pause);
+            const int expected = n + 1;
+            const int answer = queue.sync([&] {
+                std::this_thread::sleep_for(duration);
+                return ++n;
+            });
+            EXPECT_EQ(answer, expected);
+        }
+    }
+    EXPECT_EQ(n, 9);
+    std::atomic<bool> ran = false;
+    queue.async([&] { ran = true; });
+    queue.waitUntilDrained();
+    EXPECT_TRUE(ran.load());
+    { SerialQueue shortLived("polling.short"); }
+}
+
 TEST(SerialQueue, CancelPendingDropsWhatHasNotStarted) {
     SerialQueue queue("cancel");
     Gate running, release;
