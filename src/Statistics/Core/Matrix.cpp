@@ -7,8 +7,8 @@
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/HashDouble.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Detail/Shims.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace Statistics {
@@ -167,7 +167,7 @@ void to_json(nlohmann::ordered_json& j, const Matrix& m) {
     j = nlohmann::ordered_json::object();
     j["rows"] = m.rows();
     j["cols"] = m.cols();
-    j["data"] = Detail::encodeNumbers(m.data());
+    j["data"] = JsonNumber::encodeNumbers(m.data());
 }
 
 void from_json(const nlohmann::ordered_json& j, Matrix& m) {
@@ -183,7 +183,7 @@ void from_json(const nlohmann::ordered_json& j, Matrix& m) {
     if (static_cast<std::int64_t>(data.size()) != size)
         J::fail("A " + std::to_string(rows) + " x " + std::to_string(cols) + " matrix needs " + std::to_string(size) +
                 " entries but its data holds " + std::to_string(data.size()) + ".");
-    m = Matrix(rows, cols, Detail::decodeNumbers(data));
+    m = Matrix(rows, cols, JsonNumber::decodeNumbers(data));
 }
 
 }  // namespace Statistics

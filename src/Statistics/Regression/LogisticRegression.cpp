@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
-#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
 
 namespace Statistics::LogisticRegression {
@@ -287,8 +287,8 @@ Table LogisticResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["dependentName"] = r.dependentName;
     j["names"] = r.names;
@@ -314,8 +314,8 @@ void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, LogisticResult& r) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
-    using Detail::decodeNumbers;
+    using JsonNumber::decodeNumber;
+    using JsonNumber::decodeNumbers;
     r.dependentName = getString(member(j, "dependentName"));
     const auto& names = member(j, "names");
     if (!names.is_array()) typeMismatch("Array", names);

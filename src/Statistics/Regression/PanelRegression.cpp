@@ -9,10 +9,10 @@
 
 #include "Platform/Json.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
-#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
 
 namespace Statistics {
@@ -335,8 +335,8 @@ void from_json(const nlohmann::ordered_json& j, PanelCovariance& c) {
 }
 
 void to_json(nlohmann::ordered_json& j, const PanelResult& r) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["dependentName"] = r.dependentName;
     j["names"] = r.names;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -34,11 +34,11 @@ Table RegressionDiagnostic::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const RegressionDiagnostic& d) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json{{"name", d.name},
                                {"statistic", encodeNumber(d.statistic)},
                                {"distribution", d.distribution},
-                               {"df", Detail::encodeNumbers(d.df)}};
+                               {"df", JsonNumber::encodeNumbers(d.df)}};
     if (d.pValue) j["pValue"] = encodeNumber(*d.pValue);
     j["tail"] = d.tail;
     j["nullHypothesis"] = d.nullHypothesis;
@@ -52,12 +52,12 @@ void from_json(const nlohmann::ordered_json& j, RegressionDiagnostic& d) {
     using namespace Platform::Json;
     auto optNumber = [&](const char* key) -> std::optional<double> {
         const auto* v = optionalMember(j, key);
-        return v ? std::optional(Detail::decodeNumber(*v)) : std::nullopt;
+        return v ? std::optional(JsonNumber::decodeNumber(*v)) : std::nullopt;
     };
     d.name = getString(member(j, "name"));
-    d.statistic = Detail::decodeNumber(member(j, "statistic"));
+    d.statistic = JsonNumber::decodeNumber(member(j, "statistic"));
     d.distribution = getString(member(j, "distribution"));
-    d.df = Detail::decodeNumbers(member(j, "df"));
+    d.df = JsonNumber::decodeNumbers(member(j, "df"));
     d.pValue = optNumber("pValue");
     d.tail = getString(member(j, "tail"));
     d.nullHypothesis = getString(member(j, "nullHypothesis"));
