@@ -1,5 +1,6 @@
 #include "Statistics/Core/LinearAlgebra.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -20,28 +21,100 @@ std::int32_t size32(std::int64_t n) {
 }
 
 // The column-major layout of a is the row-major data of its transpose.
-std::vector<double> columnMajor(const Matrix& a) { return a.transposed().data(); }
+std::vector<double> columnMajor(const Matrix& a) {
+    Matrix t = a.transposed();
+    return std::move(t.data());
+}
 
 // A column-major rows x cols array back as a row-major matrix.
 Matrix fromColumnMajor(std::int64_t rows, std::int64_t cols, std::vector<double> data) {
     return Matrix(cols, rows, std::move(data)).transposed();
 }
 
+// T V1ᵀ of the compact WY form of the reflectors in v (column-major m x n, unit lower trapezoidal): the
+// product H1 ... Hn is I - V T Vᵀ with T upper triangular (as dlarft forms it), so that the thin Q is
+// E - V (T V1ᵀ), E the first n columns of the identity and V1 the top n x n block of V.
+std::vector<double> compactWY(std::int64_t m, std::int64_t n, const std::vector<double>& v,
+                              const std::vector<double>& tau) {
+    const std::int32_t m32 = size32(m), n32 = size32(n);
+    const auto at = [m](std::int64_t row, std::int64_t col) {
+        return static_cast<std::size_t>(col * m + row);
+    };
+    // G = VᵀV (column-major n x n): every inner product of two reflectors.
+    const auto nn = static_cast<std::size_t>(n * n);
+    std::vector<double> g(nn, 0.0);
+    if (Detail::zelk_dgemmGeneral(true, false, n32, n32, m32, 1.0, v.data(), m32, v.data(), m32, 0.0,
+                                  g.data(), n32) != 0)
+        throw StatError::singular("QR factorisation failed");
+    // T column by column: T(i, i) = tau_i and T(0:i, i) = -tau_i T(0:i, 0:i) V(:, 0:i)ᵀ v_i.
+    Matrix t(n, n, 0.0);
+    std::vector<double> w(static_cast<std::size_t>(n), 0.0);
+    for (std::int64_t i = 0; i < n; ++i) {
+        const double ti = tau[static_cast<std::size_t>(i)];
+        for (std::int64_t j = 0; j < i; ++j)
+            w[static_cast<std::size_t>(j)] = -ti * g[static_cast<std::size_t>(i * n + j)];
+        for (std::int64_t row = 0; row < i; ++row) {
+            double s = 0;
+            for (std::int64_t j = row; j < i; ++j) s += t(row, j) * w[static_cast<std::size_t>(j)];
+            t(row, i) = s;
+        }
+        t(i, i) = ti;
+    }
+    // W = T V1ᵀ, column-major; V1 is unit lower triangular, T upper triangular.
+    std::vector<double> wt(nn, 0.0);
+    for (std::int64_t col = 0; col < n; ++col)
+        for (std::int64_t row = 0; row < n; ++row) {
+            double s = 0;
+            for (std::int64_t j = row; j <= col; ++j) s += t(row, j) * v[at(col, j)];
+            wt[static_cast<std::size_t>(col * n + row)] = s;
+        }
+    return wt;
+}
+
 }  // namespace
 
-QR qr(const Matrix& a) {
+Householder householder(const Matrix& a) {
     const std::int64_t m = a.rows(), n = a.cols();
     if (m < n || n < 1) throw StatError::invalidInput("QR needs rows ≥ columns ≥ 1");
     const std::int32_t m32 = size32(m), n32 = size32(n);
-    std::vector<double> f = columnMajor(a);
+    Householder h;
+    h.rows = m;
+    h.cols = n;
+    h.v = columnMajor(a);
     std::vector<double> tau(static_cast<std::size_t>(n), 0.0);
-    if (zelk_dgeqrf(m32, n32, f.data(), tau.data()) != 0) throw StatError::singular("QR factorisation failed");
-    Matrix r(n, n, 0.0);
-    for (std::int64_t c = 0; c < n; ++c)
-        for (std::int64_t row = 0; row <= c; ++row) r(row, c) = f[static_cast<std::size_t>(c * m + row)];
-    if (Detail::zelk_dorgqr(m32, n32, n32, f.data(), tau.data()) != 0)
+    if (zelk_dgeqrf(m32, n32, h.v.data(), tau.data()) != 0)
         throw StatError::singular("QR factorisation failed");
-    return {fromColumnMajor(m, n, std::move(f)), std::move(r)};
+    h.r = Matrix(n, n, 0.0);
+    const auto at = [m](std::int64_t row, std::int64_t col) {
+        return static_cast<std::size_t>(col * m + row);
+    };
+    for (std::int64_t c = 0; c < n; ++c) {
+        for (std::int64_t row = 0; row < c; ++row) h.r(row, c) = h.v[at(row, c)], h.v[at(row, c)] = 0;
+        h.r(c, c) = h.v[at(c, c)];
+        h.v[at(c, c)] = 1;
+    }
+    h.w = compactWY(m, n, h.v, tau);
+    return h;
+}
+
+void Householder::qRows(std::int64_t first, std::int64_t count, double* out) const {
+    const std::int64_t m = rows, n = cols;
+    if (first < 0 || count < 0 || first + count > m)
+        throw StatError::invalidInput("qRows: rows out of range");
+    std::fill(out, out + count * n, 0.0);
+    for (std::int64_t i = first; i < std::min(n, first + count); ++i) out[(i - first) * n + i] = 1;
+    // Row-major rows of Q are column-major columns of Qᵀ = Eᵀ - Wᵀ Vᵀ.
+    const std::int32_t n32 = static_cast<std::int32_t>(n);
+    if (Detail::zelk_dgemmGeneral(true, true, n32, size32(count), n32, -1.0, w.data(), n32, v.data() + first,
+                                  static_cast<std::int32_t>(m), 1.0, out, n32) != 0)
+        throw StatError::singular("QR factorisation failed");
+}
+
+QR qr(const Matrix& a) {
+    Householder h = householder(a);
+    Matrix q(h.rows, h.cols, 0.0);
+    h.qRows(0, h.rows, q.data().data());
+    return {std::move(q), std::move(h.r)};
 }
 
 SVD svd(const Matrix& a) {

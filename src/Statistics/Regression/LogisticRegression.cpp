@@ -95,7 +95,7 @@ Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::s
         }
         RegressionMath::Core core;
         try {
-            core = RegressionMath::solve(scaled, z, names);
+            core = RegressionMath::solve(scaled, z, names, RegressionMath::KeepQ::no);
         } catch (const StatError&) {
             if (separated(eta, y)) throw StatError::notConverged(perfectSeparation);
             throw;
@@ -160,7 +160,7 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     if (k < 1) throw StatError::invalidInput("the model has no regressors");
     if (n - k <= 0)
         throw StatError::insufficientData(std::to_string(n) + " observations for " + std::to_string(k) + " coefficients");
-    (void)RegressionMath::solve(d, y, names);
+    (void)RegressionMath::solve(d, y, names, RegressionMath::KeepQ::no);
     Fit f = irls(d, y, names, o);
 
     LogisticResult r;
@@ -181,7 +181,7 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
         for (std::int64_t j = 0; j < k; ++j) scaled(i, j) *= s;
     }
     try {
-        const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::qr(scaled).r);
+        const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::householder(scaled).r);
         r.covariance = rInv * rInv.transposed();
     } catch (const StatError&) {
         r.covariance = f.fallback;
