@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "Statistics/Descriptive/Basic.hpp"
@@ -118,10 +119,12 @@ void BM_ARIMA_212_1000(benchmark::State& state) {
         logLikelihood = r.logLikelihood;
         benchmark::DoNotOptimize(r.aic);
     }
-    state.counters["logLikelihood"] = logLikelihood;
+    // In full, to compare with the reference's maximum; the series' sum shows that both fit the same numbers.
     double sum = 0;
     for (double v : y) sum += v;
-    state.counters["seriesSum"] = sum;
+    char label[96];
+    std::snprintf(label, sizeof label, "log-likelihood %.6f, series sum %.6f", logLikelihood, sum);
+    state.SetLabel(label);
 }
 BENCHMARK(BM_ARIMA_212_1000)->Unit(benchmark::kMillisecond);
 

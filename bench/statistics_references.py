@@ -123,14 +123,15 @@ def ward(rng):
     return lambda: hierarchy.linkage(x, method="ward"), lambda r: ""
 
 
-def kmeans(rng):
+def kmeans(rng, tol):
+    """tol = 0 stops, as the benchmark's Lloyd runs do, only when no label changes (or at 300 iterations)."""
     from sklearn.cluster import KMeans
     from threadpoolctl import threadpool_limits
     x = rng.standard_normal((100_000, 4))
 
     def run():
         with threadpool_limits(limits=1):
-            return KMeans(n_clusters=8, init="k-means++", n_init=1, max_iter=300, algorithm="lloyd",
+            return KMeans(n_clusters=8, init="k-means++", n_init=1, max_iter=300, tol=tol, algorithm="lloyd",
                           random_state=7).fit(x)
     return run, lambda r: f"iterations {r.n_iter_}"
 
@@ -145,7 +146,9 @@ CASES = {
     "arima-diffuse": ("ARIMA(2,1,2) 1000 points, SARIMAX default (differencing in the state)",
                       lambda rng: arima(rng, False)),
     "ward": ("Ward linkage 3000 x 4, scipy.cluster.hierarchy.linkage", ward),
-    "kmeans": ("k-means 1e5 x 4, k = 8, sklearn KMeans lloyd", kmeans),
+    "kmeans": ("k-means 1e5 x 4, k = 8, sklearn KMeans lloyd, tol = 0", lambda rng: kmeans(rng, 0.0)),
+    "kmeans-tol": ("k-means 1e5 x 4, k = 8, sklearn KMeans lloyd, default tol = 1e-4",
+                   lambda rng: kmeans(rng, 1e-4)),
 }
 
 
