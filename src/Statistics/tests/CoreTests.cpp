@@ -197,24 +197,34 @@ TEST(LinearAlgebra, FactorisationsReproduceTheirInput) {
 
 namespace {
 
-// The thin Q that LAPACK's dorgqr forms from the same reflectors, for comparison with qr's.
-Matrix dorgqrQ(const Matrix& a) {
+// The thin Q and R of one dgeqrf call and dorgqr, for comparison with qr's.
+LinearAlgebra::QR dorgqrFactors(const Matrix& a) {
     const auto m = static_cast<std::int32_t>(a.rows()), n = static_cast<std::int32_t>(a.cols());
     std::vector<double> f = a.transposed().data(), tau(static_cast<std::size_t>(n));
     EXPECT_EQ(Detail::zelk_dgeqrf(m, n, f.data(), tau.data()), 0);
+    Matrix r(n, n, 0.0);
+    for (std::int32_t c = 0; c < n; ++c)
+        for (std::int32_t row = 0; row <= c; ++row) r(row, c) = f[static_cast<std::size_t>(c) * m + row];
     EXPECT_EQ(Detail::zelk_dorgqr(m, n, n, f.data(), tau.data()), 0);
-    return Matrix(n, m, std::move(f)).transposed();
+    return {Matrix(n, m, std::move(f)).transposed(), std::move(r)};
 }
 
 }  // namespace
 
 TEST(LinearAlgebra, ThinQIsTheQOfDorgqr) {
-    std::vector<double> tall(70 * 33);
     std::uint64_t state = 7;
-    for (double& v : tall) {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        v = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
-    }
+    const auto uniforms = [&state](std::size_t count) {
+        std::vector<double> out(count);
+        for (double& v : out) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            v = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+        }
+        return out;
+    };
+    const std::vector<double> tall = uniforms(70 * 33);
+    // Tall and wide enough for the factorisation to be split, with a zero column in the right half.
+    Matrix split(3000, 20, uniforms(3000 * 20));
+    for (std::int64_t i = 0; i < split.rows(); ++i) split(i, 13) = 0;
     const Matrix cases[] = {
         Matrix(1, 1, 3.0),
         Matrix({{2, -1}, {1, 3}, {0, 4}}),
@@ -225,11 +235,14 @@ TEST(LinearAlgebra, ThinQIsTheQOfDorgqr) {
         Matrix({{1, 0, 2}, {2, 0, 1}, {3, 0, 5}, {4, 0, 1}}),  // a zero column
         Matrix({{1, 1}, {1, 1 + 1e-9}, {1, 1 - 1e-9}}),        // nearly dependent columns
         Matrix(70, 33, tall),                                  // more rows and columns than a transpose tile
+        split,
     };
     for (const Matrix& a : cases) {
         SCOPED_TRACE(std::to_string(a.rows()) + "x" + std::to_string(a.cols()));
         const auto [q, r] = LinearAlgebra::qr(a);
-        expectNear(q, dorgqrQ(a), 1e-13);
+        const auto [lapackQ, lapackR] = dorgqrFactors(a);
+        expectNear(q, lapackQ, 1e-13);
+        expectNear(r, lapackR, 1e-13);
         expectNear(q * r, a, 1e-13);
         expectNear(q.gram(), Matrix::identity(a.cols()), 1e-13);
         for (std::int64_t i = 0; i < r.rows(); ++i)

@@ -53,10 +53,10 @@ std::int32_t zelk_dgemmGeneral(bool transposeA, bool transposeB, std::int32_t m,
     return 0;
 }
 
-std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau) {
+std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau, std::int32_t ldaGiven) {
     const auto& l = Platform::lapack();
     if (!l.dgeqrf) return allocationFailed;
-    const std::int32_t lda = std::max(1, m);
+    const std::int32_t lda = ldaGiven > 0 ? ldaGiven : std::max(1, m);
     double query = 0;
     lapack_int info = l.dgeqrf(LAPACK_COL_MAJOR, m, n, a, lda, tau, &query, -1);
     if (info != 0) return info;

@@ -18,7 +18,8 @@ std::int32_t zelk_dgemm(std::int32_t m, std::int32_t n, std::int32_t k, const do
 std::int32_t zelk_dgemmGeneral(bool transposeA, bool transposeB, std::int32_t m, std::int32_t n,
                                std::int32_t k, double alpha, const double* a, std::int32_t lda,
                                const double* b, std::int32_t ldb, double beta, double* c, std::int32_t ldc);
-std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau);
+// lda 0 stands for m.
+std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau, std::int32_t lda = 0);
 std::int32_t zelk_dorgqr(std::int32_t m, std::int32_t n, std::int32_t k, double* a, const double* tau);
 std::int32_t zelk_dgesdd(std::int32_t m, std::int32_t n, double* a, double* s, double* u, double* vt);
 std::int32_t zelk_dsyev(std::int32_t n, double* a, double* w);
