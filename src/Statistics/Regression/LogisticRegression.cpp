@@ -82,15 +82,17 @@ Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::s
     f.beta.assign(static_cast<std::size_t>(k), 0.0);
     auto [l, eta] = likelihood(d, y, f.beta);
     if (o.maxIterations < 1) throw notConverged(o.maxIterations);
+    // The weighted design and response of each step, in buffers that every step overwrites.
+    Matrix scaled(d.rows(), k, 0.0);
+    std::vector<double> z(n);
     for (std::int64_t c = 0;; ++c) {
         const double lOld = l;
         const std::vector<double> old = f.beta;
-        Matrix scaled = d;
-        std::vector<double> z(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double p = 1 / (1 + std::exp(-eta[i]));
             const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w);
-            for (std::int64_t j = 0; j < k; ++j) scaled(static_cast<std::int64_t>(i), j) *= s;
+            const auto row = static_cast<std::int64_t>(i);
+            for (std::int64_t j = 0; j < k; ++j) scaled(row, j) = d(row, j) * s;
             z[i] = s * (eta[i] + (y[i] - p) / w);
         }
         RegressionMath::Core core;
