@@ -162,7 +162,14 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     if (k < 1) throw StatError::invalidInput("the model has no regressors");
     if (n - k <= 0)
         throw StatError::insufficientData(std::to_string(n) + " observations for " + std::to_string(k) + " coefficients");
-    (void)RegressionMath::solve(d, y, names, RegressionMath::KeepQ::no);
+    // The design must be identifiable before the first step. That step solves the design scaled by exactly
+    // 1/2 (all weights are 1/4 at β = 0) with finite working responses, so its solve makes the same checks
+    // with the same outcome and messages, and a failure there is rethrown as it is (η = 0 is not separated).
+    // A separate solve is needed only when no step runs or the design holds non-finite values, which the
+    // step would meet through η first.
+    const bool finite =
+        std::all_of(d.data().begin(), d.data().end(), [](double v) { return std::isfinite(v); });
+    if (o.maxIterations < 1 || !finite) (void)RegressionMath::solve(d, y, names, RegressionMath::KeepQ::no);
     Fit f = irls(d, y, names, o);
 
     LogisticResult r;
