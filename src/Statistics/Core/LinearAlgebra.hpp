@@ -40,8 +40,9 @@ struct SymmetricEigen {
     Matrix vectors;              // column k is the unit eigenvector of values[k]
 };
 
-// Thin QR: dgeqrf, then Q formed from the compact WY form of its reflectors (the Q of dorgqr up to
-// rounding, in one matrix product). invalidInput "QR needs rows ≥ columns ≥ 1"; singular "QR factorisation
+// Thin QR: dgeqrf (a matrix of 2048 rows and 8 columns or more in halves, the right one updated by two
+// matrix products), then Q formed from the compact WY form of the reflectors; R and Q are those of dgeqrf
+// and dorgqr up to rounding. invalidInput "QR needs rows ≥ columns ≥ 1"; singular "QR factorisation
 // failed".
 QR qr(const Matrix& a);
 // The factorisation of qr without forming Q; throws as qr.
