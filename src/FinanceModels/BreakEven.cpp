@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
 namespace FinanceModels {
@@ -36,7 +36,7 @@ Statistics::Table BreakEvenAnalysis::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const BreakEvenAnalysis& a) {
-    using Statistics::Detail::encodeNumber;
+    using Statistics::JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     for (auto [key, v] : {std::pair{"fixedCosts", a.fixedCosts}, {"pricePerUnit", a.pricePerUnit},
                           {"variableCostPerUnit", a.variableCostPerUnit}, {"contributionMargin", a.contributionMargin},

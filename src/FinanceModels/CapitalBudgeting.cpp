@@ -8,7 +8,7 @@
 
 #include "FinanceModels/CashFlow.hpp"
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
 
@@ -118,16 +118,17 @@ Statistics::Table CapitalBudgetComparison::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const Project& p) {
-    j = nlohmann::ordered_json{{"name", p.name}, {"cashFlows", Statistics::Detail::encodeNumbers(p.cashFlows)}};
+    j = nlohmann::ordered_json{{"name", p.name},
+                               {"cashFlows", Statistics::JsonNumber::encodeNumbers(p.cashFlows)}};
 }
 
 void from_json(const nlohmann::ordered_json& j, Project& p) {
     p.name = Platform::Json::getString(Platform::Json::member(j, "name"));
-    p.cashFlows = Statistics::Detail::decodeNumbers(Platform::Json::member(j, "cashFlows"));
+    p.cashFlows = Statistics::JsonNumber::decodeNumbers(Platform::Json::member(j, "cashFlows"));
 }
 
 void to_json(nlohmann::ordered_json& j, const ProjectMetrics& m) {
-    using Statistics::Detail::encodeNumber;
+    using Statistics::JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     j["name"] = m.name;
     j["npv"] = encodeNumber(m.npv);
@@ -141,10 +142,10 @@ void to_json(nlohmann::ordered_json& j, const ProjectMetrics& m) {
 
 void to_json(nlohmann::ordered_json& j, const CapitalBudgetComparison& c) {
     j = nlohmann::ordered_json::object();
-    j["discountRate"] = Statistics::Detail::encodeNumber(c.discountRate);
+    j["discountRate"] = Statistics::JsonNumber::encodeNumber(c.discountRate);
     j["projects"] = c.projects;
     if (c.bestByNPV) j["bestByNPV"] = *c.bestByNPV;
-    j["crossoverRates"] = Statistics::Detail::encodeNumbers(c.crossoverRates);
+    j["crossoverRates"] = Statistics::JsonNumber::encodeNumbers(c.crossoverRates);
 }
 
 }  // namespace FinanceModels

@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Optimization/Minimizer.hpp"
 #include "Statistics/Optimization/RootFinder.hpp"
@@ -246,10 +246,10 @@ Statistics::Table IRRResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const IRRResult& r) {
-    using Statistics::Detail::encodeNumber;
+    using Statistics::JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     if (r.irr) j["irr"] = encodeNumber(*r.irr);
-    j["allRoots"] = Statistics::Detail::encodeNumbers(r.allRoots);
+    j["allRoots"] = Statistics::JsonNumber::encodeNumbers(r.allRoots);
     j["signChanges"] = r.signChanges;
     j["converged"] = r.converged;
     j["residual"] = encodeNumber(r.residual);
@@ -261,10 +261,10 @@ void to_json(nlohmann::ordered_json& j, const IRRResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, IRRResult& r) {
     using namespace Platform::Json;
-    using Statistics::Detail::decodeNumber;
+    using Statistics::JsonNumber::decodeNumber;
     const auto* i = optionalMember(j, "irr");
     r.irr = i ? std::optional(decodeNumber(*i)) : std::nullopt;
-    r.allRoots = Statistics::Detail::decodeNumbers(member(j, "allRoots"));
+    r.allRoots = Statistics::JsonNumber::decodeNumbers(member(j, "allRoots"));
     r.signChanges = getInteger(member(j, "signChanges"), 0);
     r.converged = getBool(member(j, "converged"));
     r.residual = decodeNumber(member(j, "residual"));

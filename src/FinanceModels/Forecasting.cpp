@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -56,24 +56,22 @@ Statistics::Table LinearTrend::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const LinearTrend& t) {
-    using Statistics::Detail::encodeNumber;
-    j = nlohmann::ordered_json{{"slope", encodeNumber(t.slope)},
-                               {"intercept", encodeNumber(t.intercept)},
-                               {"rSquared", encodeNumber(t.rSquared)},
-                               {"standardError", encodeNumber(t.standardError)},
-                               {"observations", t.observations},
-                               {"fitted", Statistics::Detail::encodeNumbers(t.fitted)}};
+    using Statistics::JsonNumber::encodeNumber;
+    j = nlohmann::ordered_json{
+        {"slope", encodeNumber(t.slope)},       {"intercept", encodeNumber(t.intercept)},
+        {"rSquared", encodeNumber(t.rSquared)}, {"standardError", encodeNumber(t.standardError)},
+        {"observations", t.observations},       {"fitted", Statistics::JsonNumber::encodeNumbers(t.fitted)}};
 }
 
 void from_json(const nlohmann::ordered_json& j, LinearTrend& t) {
     using namespace Platform::Json;
-    using Statistics::Detail::decodeNumber;
+    using Statistics::JsonNumber::decodeNumber;
     t.slope = decodeNumber(member(j, "slope"));
     t.intercept = decodeNumber(member(j, "intercept"));
     t.rSquared = decodeNumber(member(j, "rSquared"));
     t.standardError = decodeNumber(member(j, "standardError"));
     t.observations = getInteger(member(j, "observations"), 0);
-    t.fitted = Statistics::Detail::decodeNumbers(member(j, "fitted"));
+    t.fitted = Statistics::JsonNumber::decodeNumbers(member(j, "fitted"));
     if (t.fitted.size() != static_cast<std::size_t>(t.observations)) fail("A trend holds one fitted value per observation.");
 }
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "WhatIf/BreakEven.hpp"
 #include "WhatIf/GoalSeek.hpp"
 #include "WhatIf/Sensitivity.hpp"
@@ -15,8 +15,8 @@ namespace {
 
 using J = nlohmann::ordered_json;
 using namespace Platform::Json;
-using Statistics::Detail::decodeNumber;
-using Statistics::Detail::encodeNumber;
+using Statistics::JsonNumber::decodeNumber;
+using Statistics::JsonNumber::encodeNumber;
 
 double number(const J& j, const char* key) { return decodeNumber(member(j, key)); }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FinanceModels/Portfolio/PortfolioAnalytics.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
 
@@ -234,11 +234,11 @@ Statistics::Table EfficientFrontier::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const FrontierPoint& p) {
-    using Statistics::Detail::encodeNumber;
+    using Statistics::JsonNumber::encodeNumber;
     j = nlohmann::ordered_json{{"expectedReturn", encodeNumber(p.expectedReturn)},
                                {"variance", encodeNumber(p.variance)},
                                {"volatility", encodeNumber(p.volatility)},
-                               {"weights", Statistics::Detail::encodeNumbers(p.weights)}};
+                               {"weights", Statistics::JsonNumber::encodeNumbers(p.weights)}};
 }
 
 void to_json(nlohmann::ordered_json& j, const EfficientFrontier& f) {

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -257,17 +257,18 @@ Statistics::Table PerformanceSummary::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const DrawdownResult& d) {
-    j = nlohmann::ordered_json{{"maxDrawdown", Statistics::Detail::encodeNumber(d.maxDrawdown)},
+    j = nlohmann::ordered_json{{"maxDrawdown", Statistics::JsonNumber::encodeNumber(d.maxDrawdown)},
                                {"peakIndex", d.peakIndex},
                                {"troughIndex", d.troughIndex}};
     if (d.recoveryIndex) j["recoveryIndex"] = *d.recoveryIndex;
 }
 
 void to_json(nlohmann::ordered_json& j, const RiskMeasure& r) {
-    j = nlohmann::ordered_json{{"confidence", Statistics::Detail::encodeNumber(r.confidence)},
-                               {"method", r.method == VaRMethod::historical ? "historical" : "parametricNormal"},
-                               {"valueAtRisk", Statistics::Detail::encodeNumber(r.valueAtRisk)},
-                               {"conditionalVaR", Statistics::Detail::encodeNumber(r.conditionalVaR)}};
+    j = nlohmann::ordered_json{
+        {"confidence", Statistics::JsonNumber::encodeNumber(r.confidence)},
+        {"method", r.method == VaRMethod::historical ? "historical" : "parametricNormal"},
+        {"valueAtRisk", Statistics::JsonNumber::encodeNumber(r.valueAtRisk)},
+        {"conditionalVaR", Statistics::JsonNumber::encodeNumber(r.conditionalVaR)}};
 }
 
 }  // namespace FinanceModels

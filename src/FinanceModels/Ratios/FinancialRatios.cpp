@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
 namespace FinanceModels {
@@ -89,7 +89,7 @@ Statistics::Table FinancialRatios::table() const {
 
 void to_json(nlohmann::ordered_json& j, const RatioValue& r) {
     j = nlohmann::ordered_json{{"name", r.name}, {"category", r.category}};
-    if (r.value) j["value"] = Statistics::Detail::encodeNumber(*r.value);
+    if (r.value) j["value"] = Statistics::JsonNumber::encodeNumber(*r.value);
     j["formula"] = r.formula;
 }
 
@@ -98,14 +98,14 @@ void from_json(const nlohmann::ordered_json& j, RatioValue& r) {
     r.name = getString(member(j, "name"));
     r.category = getString(member(j, "category"));
     const auto* v = optionalMember(j, "value");
-    r.value = v ? std::optional(Statistics::Detail::decodeNumber(*v)) : std::nullopt;
+    r.value = v ? std::optional(Statistics::JsonNumber::decodeNumber(*v)) : std::nullopt;
     r.formula = getString(member(j, "formula"));
 }
 
 void to_json(nlohmann::ordered_json& j, const FinancialRatios& r) {
     j = nlohmann::ordered_json{{"ratios", r.ratios},
                                {"usesAverageBalances", r.usesAverageBalances},
-                               {"daysInPeriod", Statistics::Detail::encodeNumber(r.daysInPeriod)}};
+                               {"daysInPeriod", Statistics::JsonNumber::encodeNumber(r.daysInPeriod)}};
 }
 
 void from_json(const nlohmann::ordered_json& j, FinancialRatios& r) {
@@ -115,7 +115,7 @@ void from_json(const nlohmann::ordered_json& j, FinancialRatios& r) {
     r.ratios.clear();
     for (const auto& e : list) r.ratios.push_back(e.get<RatioValue>());
     r.usesAverageBalances = getBool(member(j, "usesAverageBalances"));
-    r.daysInPeriod = Statistics::Detail::decodeNumber(member(j, "daysInPeriod"));
+    r.daysInPeriod = Statistics::JsonNumber::decodeNumber(member(j, "daysInPeriod"));
 }
 
 }  // namespace FinanceModels

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Optimization/RootFinder.hpp"
 
@@ -38,7 +38,7 @@ Statistics::Table TVMSolution::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const TVMSolution& s) {
-    using Statistics::Detail::encodeNumber;
+    using Statistics::JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     j["solvedFor"] = toString(s.solvedFor);
     for (auto [key, v] : {std::pair{"periods", s.periods}, {"annualRate", s.annualRate}, {"periodicRate", s.periodicRate},

@@ -5,7 +5,7 @@
 
 #include "FinanceModels/Valuation/DCF.hpp"
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 
 namespace FinanceModels {
 
@@ -13,10 +13,10 @@ namespace {
 
 using J = nlohmann::ordered_json;
 using namespace Platform::Json;
-using Statistics::Detail::decodeNumber;
-using Statistics::Detail::decodeNumbers;
-using Statistics::Detail::encodeNumber;
-using Statistics::Detail::encodeNumbers;
+using Statistics::JsonNumber::decodeNumber;
+using Statistics::JsonNumber::decodeNumbers;
+using Statistics::JsonNumber::encodeNumber;
+using Statistics::JsonNumber::encodeNumbers;
 
 double number(const J& j, const char* key) { return decodeNumber(member(j, key)); }
 

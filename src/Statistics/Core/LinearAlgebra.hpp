@@ -17,6 +17,19 @@ struct QR {
     Matrix q;  // rows x cols, orthonormal columns
     Matrix r;  // cols x cols, upper triangular (diagonal signs as LAPACK leaves them)
 };
+// A Householder factorisation kept in compact form, for callers that read the thin Q a block of rows at a
+// time instead of holding all of it: the reflectors V (column-major rows x cols, unit lower trapezoidal),
+// W = T V1ᵀ of their compact WY form (column-major cols x cols; Q = E - V W, E the first cols columns of
+// the identity) and R as qr gives it.
+struct Householder {
+    std::int64_t rows = 0, cols = 0;
+    std::vector<double> v;
+    std::vector<double> w;
+    Matrix r;
+    // Rows first … first + count - 1 of the thin Q, row-major into out (count x cols values), equal to the
+    // same rows of qr's q. invalidInput "qRows: rows out of range".
+    void qRows(std::int64_t first, std::int64_t count, double* out) const;
+};
 struct SVD {
     Matrix u;               // rows x k, k = min(rows, cols)
     std::vector<double> s;  // k singular values, descending
@@ -27,8 +40,13 @@ struct SymmetricEigen {
     Matrix vectors;              // column k is the unit eigenvector of values[k]
 };
 
-// Thin QR. invalidInput "QR needs rows ≥ columns ≥ 1"; singular "QR factorisation failed".
+// Thin QR: dgeqrf (a matrix of 2048 rows and 8 columns or more in halves, the right one updated by two
+// matrix products), then Q formed from the compact WY form of the reflectors; R and Q are those of dgeqrf
+// and dorgqr up to rounding. invalidInput "QR needs rows ≥ columns ≥ 1"; singular "QR factorisation
+// failed".
 QR qr(const Matrix& a);
+// The factorisation of qr without forming Q; throws as qr.
+Householder householder(const Matrix& a);
 // Thin SVD. invalidInput "SVD of an empty matrix"; notConverged "SVD".
 SVD svd(const Matrix& a);
 // Reads the upper triangle only. invalidInput "Eigen-decomposition needs a square matrix"; notConverged

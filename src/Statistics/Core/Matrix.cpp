@@ -1,5 +1,6 @@
 #include "Statistics/Core/Matrix.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <limits>
 
@@ -7,8 +8,8 @@
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/HashDouble.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
 #include "Statistics/Core/Detail/Shims.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace Statistics {
@@ -66,16 +67,6 @@ Matrix Matrix::diagonal(std::span<const double> values) {
     return m;
 }
 
-double Matrix::operator()(std::int64_t i, std::int64_t j) const {
-    assert(i >= 0 && i < rows_ && j >= 0 && j < cols_);
-    return data_[count(i, cols_) + j];
-}
-
-double& Matrix::operator()(std::int64_t i, std::int64_t j) {
-    assert(i >= 0 && i < rows_ && j >= 0 && j < cols_);
-    return data_[count(i, cols_) + j];
-}
-
 std::vector<double> Matrix::row(std::int64_t i) const {
     assert(i >= 0 && i < rows_);
     auto first = data_.begin() + static_cast<std::ptrdiff_t>(count(i, cols_));
@@ -111,8 +102,19 @@ std::vector<double> Matrix::diagonalValues() const {
 
 Matrix Matrix::transposed() const {
     Matrix t(cols_, rows_, 0.0);
-    for (std::int64_t i = 0; i < rows_; ++i)
-        for (std::int64_t j = 0; j < cols_; ++j) t.data_[count(j, rows_) + i] = data_[count(i, cols_) + j];
+    // Square tiles, so that the strided side of the copy stays in cache: a tall design transposed entry by
+    // entry touches a new cache line for every value it writes.
+    constexpr std::int64_t tile = 32;
+    const double* from = data_.data();
+    double* to = t.data_.data();
+    for (std::int64_t i0 = 0; i0 < rows_; i0 += tile) {
+        const std::int64_t i1 = std::min(rows_, i0 + tile);
+        for (std::int64_t j0 = 0; j0 < cols_; j0 += tile) {
+            const std::int64_t j1 = std::min(cols_, j0 + tile);
+            for (std::int64_t j = j0; j < j1; ++j)
+                for (std::int64_t i = i0; i < i1; ++i) to[count(j, rows_) + i] = from[count(i, cols_) + j];
+        }
+    }
     return t;
 }
 
@@ -167,7 +169,7 @@ void to_json(nlohmann::ordered_json& j, const Matrix& m) {
     j = nlohmann::ordered_json::object();
     j["rows"] = m.rows();
     j["cols"] = m.cols();
-    j["data"] = Detail::encodeNumbers(m.data());
+    j["data"] = JsonNumber::encodeNumbers(m.data());
 }
 
 void from_json(const nlohmann::ordered_json& j, Matrix& m) {
@@ -183,7 +185,7 @@ void from_json(const nlohmann::ordered_json& j, Matrix& m) {
     if (static_cast<std::int64_t>(data.size()) != size)
         J::fail("A " + std::to_string(rows) + " x " + std::to_string(cols) + " matrix needs " + std::to_string(size) +
                 " entries but its data holds " + std::to_string(data.size()) + ".");
-    m = Matrix(rows, cols, Detail::decodeNumbers(data));
+    m = Matrix(rows, cols, JsonNumber::decodeNumbers(data));
 }
 
 }  // namespace Statistics

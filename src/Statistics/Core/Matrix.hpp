@@ -5,6 +5,7 @@
 // contract (checked by debug assertions only); the library's public entry points check user-supplied
 // shapes and throw StatError before calling here.
 
+#include <cassert>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -31,8 +32,15 @@ class Matrix {
     const std::vector<double>& data() const noexcept { return data_; }
     std::vector<double>& data() noexcept { return data_; }
 
-    double operator()(std::int64_t i, std::int64_t j) const;
-    double& operator()(std::int64_t i, std::int64_t j);
+    // Inline: the kernels index entries in their innermost loops.
+    double operator()(std::int64_t i, std::int64_t j) const {
+        assert(i >= 0 && i < rows_ && j >= 0 && j < cols_);
+        return data_[static_cast<std::size_t>(i * cols_ + j)];
+    }
+    double& operator()(std::int64_t i, std::int64_t j) {
+        assert(i >= 0 && i < rows_ && j >= 0 && j < cols_);
+        return data_[static_cast<std::size_t>(i * cols_ + j)];
+    }
 
     std::vector<double> row(std::int64_t i) const;
     std::vector<double> column(std::int64_t j) const;

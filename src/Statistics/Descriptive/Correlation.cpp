@@ -11,6 +11,7 @@
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Descriptive/Detail/KendallTies.hpp"
 
 namespace Statistics {
 
@@ -149,40 +150,52 @@ std::int64_t mergeInversions(std::vector<double>& v) {
 }
 
 // Knight's method: sort by (x, y); ties in x and in both come from runs; the inversions that a merge sort
-// of y removes are the discordant pairs; ties in y come from runs of the sorted y.
-KendallCounts knightCounts(std::span<const double> x, std::span<const double> y) {
+// of y removes are the discordant pairs; ties in y come from runs of the sorted y. The runs are also the tie
+// groups of each series, ascending by value, which are handed out when asked for.
+KendallCounts knightCounts(std::span<const double> x, std::span<const double> y,
+                           std::vector<std::int64_t>* groupsX, std::vector<std::int64_t>* groupsY) {
     const std::size_t n = x.size();
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return x[a] < x[b] || (x[a] == x[b] && y[a] < y[b]);
-    });
+    // The pairs themselves are sorted, not indices into them: pairs equal in both are interchangeable.
+    std::vector<std::pair<double, double>> xy(n);
+    for (std::size_t i = 0; i < n; ++i) xy[i] = {x[i], y[i]};
+    std::sort(xy.begin(), xy.end());
     std::int64_t tiesX = 0, tiesBoth = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t k = i + 1;
-        while (k < n && x[order[k]] == x[order[i]]) ++k;
+        while (k < n && xy[k].first == xy[i].first) ++k;
         tiesX += pairsIn(static_cast<std::int64_t>(k - i));
+        if (groupsX && k - i >= 2) groupsX->push_back(static_cast<std::int64_t>(k - i));
         for (std::size_t a = i; a < k;) {
             std::size_t b = a + 1;
-            while (b < k && y[order[b]] == y[order[a]]) ++b;
+            while (b < k && xy[b].second == xy[a].second) ++b;
             tiesBoth += pairsIn(static_cast<std::int64_t>(b - a));
             a = b;
         }
         i = k;
     }
     std::vector<double> ys(n);
-    for (std::size_t i = 0; i < n; ++i) ys[i] = y[order[i]];
+    for (std::size_t i = 0; i < n; ++i) ys[i] = xy[i].second;
+    xy = {};
     const std::int64_t discordant = mergeInversions(ys);
     std::int64_t tiesY = 0;
     for (std::size_t i = 0; i < n;) {
         std::size_t k = i + 1;
         while (k < n && ys[k] == ys[i]) ++k;
         tiesY += pairsIn(static_cast<std::int64_t>(k - i));
+        if (groupsY && k - i >= 2) groupsY->push_back(static_cast<std::int64_t>(k - i));
         i = k;
     }
     const std::int64_t total = pairsIn(static_cast<std::int64_t>(n));
     const std::int64_t concordant = total - tiesX - tiesY + tiesBoth - discordant;
     return {nan, concordant, discordant, tiesX, tiesY};
+}
+
+// tau-b from the pair counts, formed in double, where (P - tiesX)(P - tiesY) cannot overflow.
+KendallCounts withTau(KendallCounts k, std::size_t n) {
+    const double p = static_cast<double>(n) * static_cast<double>(n - 1) / 2;
+    const double denominator = (p - static_cast<double>(k.tiesX)) * (p - static_cast<double>(k.tiesY));
+    k.tau = denominator > 0 ? static_cast<double>(k.concordant - k.discordant) / std::sqrt(denominator) : nan;
+    return k;
 }
 
 bool allFinite(std::span<const double> v) {
@@ -250,11 +263,17 @@ AssociationMatrix pairs(const std::vector<std::vector<double>>& columns, std::ve
 KendallCounts kendallCounts(std::span<const double> x, std::span<const double> y) {
     const std::size_t n = x.size();
     if (n < 2 || y.size() != n) return {nan, 0, 0, 0, 0};
-    KendallCounts k = allFinite(x) && allFinite(y) ? knightCounts(x, y) : directCounts(x, y);
-    const double p = static_cast<double>(n) * static_cast<double>(n - 1) / 2;
-    const double denominator = (p - static_cast<double>(k.tiesX)) * (p - static_cast<double>(k.tiesY));
-    k.tau = denominator > 0 ? static_cast<double>(k.concordant - k.discordant) / std::sqrt(denominator) : nan;
-    return k;
+    return withTau(allFinite(x) && allFinite(y) ? knightCounts(x, y, nullptr, nullptr) : directCounts(x, y),
+                   n);
+}
+
+KendallCounts Detail::kendallCountsAndTies(std::span<const double> x, std::span<const double> y,
+                                           std::vector<std::int64_t>& groupsX,
+                                           std::vector<std::int64_t>& groupsY) {
+    groupsX.clear();
+    groupsY.clear();
+    if (x.size() < 2 || y.size() != x.size()) return {nan, 0, 0, 0, 0};
+    return withTau(knightCounts(x, y, &groupsX, &groupsY), x.size());
 }
 
 double kendallTauB(std::span<const double> x, std::span<const double> y) { return kendallCounts(x, y).tau; }

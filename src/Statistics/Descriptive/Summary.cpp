@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -74,8 +74,8 @@ Table MultiSummary::table() const {
 
 namespace {
 
-using Detail::decodeNumber;
-using Detail::encodeNumber;
+using JsonNumber::decodeNumber;
+using JsonNumber::encodeNumber;
 
 #define ZELK_SUMMARY_DOUBLES(X)                                                                                    \
     X(mean) X(standardError) X(median) X(standardDeviation) X(variance) X(kurtosis) X(skewness) X(range)          \

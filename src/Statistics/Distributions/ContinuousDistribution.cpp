@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Distributions/Detail/QuantileSolver.hpp"
 
 namespace Statistics {
@@ -347,10 +347,12 @@ double BetaDistribution::isf(double q) const {
 namespace {
 nlohmann::ordered_json fields(std::initializer_list<std::pair<const char*, double>> values) {
     nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    for (const auto& [key, value] : values) j[key] = Detail::encodeNumber(value);
+    for (const auto& [key, value] : values) j[key] = JsonNumber::encodeNumber(value);
     return j;
 }
-double field(const nlohmann::ordered_json& j, const char* key) { return Detail::decodeNumber(Platform::Json::member(j, key)); }
+double field(const nlohmann::ordered_json& j, const char* key) {
+    return JsonNumber::decodeNumber(Platform::Json::member(j, key));
+}
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const NormalDistribution& d) { j = fields({{"mean", d.mean}, {"sd", d.sd}}); }

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Core/StatError.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -127,12 +127,12 @@ double StudentizedRangeDistribution::quantile(double p) const {
 }
 
 void to_json(nlohmann::ordered_json& j, const StudentizedRangeDistribution& d) {
-    j = {{"k", d.k}, {"df", Detail::encodeNumber(d.df)}};
+    j = {{"k", d.k}, {"df", JsonNumber::encodeNumber(d.df)}};
 }
 
 void from_json(const nlohmann::ordered_json& j, StudentizedRangeDistribution& d) {
     d.k = Platform::Json::getInteger(Platform::Json::member(j, "k"));
-    d.df = Detail::decodeNumber(Platform::Json::member(j, "df"));
+    d.df = JsonNumber::decodeNumber(Platform::Json::member(j, "df"));
 }
 
 }  // namespace Statistics

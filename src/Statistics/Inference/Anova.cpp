@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -39,15 +39,15 @@ Table AnovaResult::table() const {
 
 namespace {
 void optionalNumber(nlohmann::ordered_json& j, const char* key, const std::optional<double>& v) {
-    if (v) j[key] = Detail::encodeNumber(*v);
+    if (v) j[key] = JsonNumber::encodeNumber(*v);
 }
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const AnovaRow& r) {
     j = nlohmann::ordered_json::object();
     j["source"] = r.source;
-    j["sumOfSquares"] = Detail::encodeNumber(r.sumOfSquares);
-    j["df"] = Detail::encodeNumber(r.df);
+    j["sumOfSquares"] = JsonNumber::encodeNumber(r.sumOfSquares);
+    j["df"] = JsonNumber::encodeNumber(r.df);
     optionalNumber(j, "meanSquare", r.meanSquare);
     optionalNumber(j, "f", r.f);
     optionalNumber(j, "pValue", r.pValue);
@@ -56,8 +56,10 @@ void to_json(nlohmann::ordered_json& j, const AnovaRow& r) {
 }
 
 void to_json(nlohmann::ordered_json& j, const AnovaResult::GroupSummary& g) {
-    j = {{"label", g.label}, {"count", g.count}, {"mean", Detail::encodeNumber(g.mean)},
-         {"variance", Detail::encodeNumber(g.variance)}};
+    j = {{"label", g.label},
+         {"count", g.count},
+         {"mean", JsonNumber::encodeNumber(g.mean)},
+         {"variance", JsonNumber::encodeNumber(g.variance)}};
 }
 
 void to_json(nlohmann::ordered_json& j, const AnovaResult& r) {
@@ -70,23 +72,27 @@ void to_json(nlohmann::ordered_json& j, const AnovaResult& r) {
 
 namespace {
 std::optional<double> optionalField(const nlohmann::ordered_json& j, const char* key) {
-    if (const auto* v = Platform::Json::optionalMember(j, key)) return Detail::decodeNumber(*v);
+    if (const auto* v = Platform::Json::optionalMember(j, key)) return JsonNumber::decodeNumber(*v);
     return std::nullopt;
 }
 }  // namespace
 
 void from_json(const nlohmann::ordered_json& j, AnovaRow& r) {
     namespace J = Platform::Json;
-    r = AnovaRow{J::getString(J::member(j, "source")),  Detail::decodeNumber(J::member(j, "sumOfSquares")),
-                 Detail::decodeNumber(J::member(j, "df")), optionalField(j, "meanSquare"),
-                 optionalField(j, "f"),                    optionalField(j, "pValue"),
-                 optionalField(j, "etaSquared"),           optionalField(j, "partialEtaSquared")};
+    r = AnovaRow{J::getString(J::member(j, "source")),
+                 JsonNumber::decodeNumber(J::member(j, "sumOfSquares")),
+                 JsonNumber::decodeNumber(J::member(j, "df")),
+                 optionalField(j, "meanSquare"),
+                 optionalField(j, "f"),
+                 optionalField(j, "pValue"),
+                 optionalField(j, "etaSquared"),
+                 optionalField(j, "partialEtaSquared")};
 }
 
 void from_json(const nlohmann::ordered_json& j, AnovaResult::GroupSummary& g) {
     namespace J = Platform::Json;
     g = {J::getString(J::member(j, "label")), J::getInteger(J::member(j, "count"), 0),
-         Detail::decodeNumber(J::member(j, "mean")), Detail::decodeNumber(J::member(j, "variance"))};
+         JsonNumber::decodeNumber(J::member(j, "mean")), JsonNumber::decodeNumber(J::member(j, "variance"))};
 }
 
 void from_json(const nlohmann::ordered_json& j, AnovaResult& r) {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -34,11 +34,11 @@ void to_json(nlohmann::ordered_json& j, const ContingencyResult& r) {
     j["observed"] = r.observed;
     j["expected"] = r.expected;
     j["residuals"] = r.residuals;
-    j["rowTotals"] = Detail::encodeNumbers(r.rowTotals);
-    j["columnTotals"] = Detail::encodeNumbers(r.columnTotals);
-    j["total"] = Detail::encodeNumber(r.total);
-    j["cramersV"] = Detail::encodeNumber(r.cramersV);
-    j["minimumExpected"] = Detail::encodeNumber(r.minimumExpected);
+    j["rowTotals"] = JsonNumber::encodeNumbers(r.rowTotals);
+    j["columnTotals"] = JsonNumber::encodeNumbers(r.columnTotals);
+    j["total"] = JsonNumber::encodeNumber(r.total);
+    j["cramersV"] = JsonNumber::encodeNumber(r.cramersV);
+    j["minimumExpected"] = JsonNumber::encodeNumber(r.minimumExpected);
 }
 
 void from_json(const nlohmann::ordered_json& j, ContingencyResult& r) {
@@ -48,11 +48,11 @@ void from_json(const nlohmann::ordered_json& j, ContingencyResult& r) {
     out.observed = J::member(j, "observed").get<Matrix>();
     out.expected = J::member(j, "expected").get<Matrix>();
     out.residuals = J::member(j, "residuals").get<Matrix>();
-    out.rowTotals = Detail::decodeNumbers(J::member(j, "rowTotals"));
-    out.columnTotals = Detail::decodeNumbers(J::member(j, "columnTotals"));
-    out.total = Detail::decodeNumber(J::member(j, "total"));
-    out.cramersV = Detail::decodeNumber(J::member(j, "cramersV"));
-    out.minimumExpected = Detail::decodeNumber(J::member(j, "minimumExpected"));
+    out.rowTotals = JsonNumber::decodeNumbers(J::member(j, "rowTotals"));
+    out.columnTotals = JsonNumber::decodeNumbers(J::member(j, "columnTotals"));
+    out.total = JsonNumber::decodeNumber(J::member(j, "total"));
+    out.cramersV = JsonNumber::decodeNumber(J::member(j, "cramersV"));
+    out.minimumExpected = JsonNumber::decodeNumber(J::member(j, "minimumExpected"));
     const auto sameShape = [&](const Matrix& m) {
         return m.rows() == out.observed.rows() && m.cols() == out.observed.cols();
     };

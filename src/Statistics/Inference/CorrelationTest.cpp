@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Descriptive/Detail/KendallTies.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Inference/Detail/Checks.hpp"
 
@@ -17,9 +18,9 @@ struct TieSums {
     double a = 0, b = 0, v = 0;
 };
 
-TieSums tieSums(std::span<const double> x) {
+TieSums tieSums(const std::vector<std::int64_t>& groups) {
     TieSums s;
-    for (std::int64_t g : Descriptive::tieGroupSizes(x)) {
+    for (std::int64_t g : groups) {
         const double t = static_cast<double>(g);
         s.a += t * (t - 1);
         s.b += t * (t - 1) * (t - 2);
@@ -29,10 +30,12 @@ TieSums tieSums(std::span<const double> x) {
 }
 
 HypothesisTest kendall(std::span<const double> x, std::span<const double> y, Alternative alternative) {
-    const KendallCounts k = Descriptive::kendallCounts(x, y);
+    // The data are finite here (clean refuses the rest), which the counting with tie groups needs.
+    std::vector<std::int64_t> groupsX, groupsY;
+    const KendallCounts k = Descriptive::Detail::kendallCountsAndTies(x, y, groupsX, groupsY);
     if (std::isnan(k.tau)) throw StatError::invalidInput("a series is constant: τ is undefined");
     const double n = static_cast<double>(x.size());
-    const TieSums tx = tieSums(x), ty = tieSums(y);
+    const TieSums tx = tieSums(groupsX), ty = tieSums(groupsY);
     const double m = n * (n - 1);
     const double var = (m * (2 * n + 5) - tx.v - ty.v) / 18 + tx.a * ty.a / (2 * m) + tx.b * ty.b / (9 * m * (n - 2));
     const double z = static_cast<double>(k.concordant - k.discordant) / std::sqrt(var);

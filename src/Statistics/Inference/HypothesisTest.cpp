@@ -6,14 +6,14 @@
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/HashDouble.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
 namespace Statistics {
 
 using DiduzCore::Value;
-using Detail::decodeNumber;
-using Detail::encodeNumber;
+using JsonNumber::decodeNumber;
+using JsonNumber::encodeNumber;
 
 HypothesisTest::HypothesisTest(std::string name, std::string statisticName, double statistic,
                                std::optional<double> df, std::optional<double> df2, double pValue,

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/StudentizedRange.hpp"
@@ -33,7 +33,7 @@ Table TukeyHSDResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const TukeyHSDResult& r) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     nlohmann::ordered_json comparisons = nlohmann::ordered_json::array();
     for (const auto& c : r.comparisons)
@@ -56,7 +56,7 @@ void to_json(nlohmann::ordered_json& j, const TukeyHSDResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, TukeyHSDResult& r) {
     namespace J = Platform::Json;
-    using Detail::decodeNumber;
+    using JsonNumber::decodeNumber;
     TukeyHSDResult out;
     const auto& comparisons = J::member(j, "comparisons");
     if (!comparisons.is_array()) J::typeMismatch("Array", comparisons);

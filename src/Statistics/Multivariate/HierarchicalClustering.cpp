@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
 namespace Statistics::HierarchicalClustering {
@@ -277,7 +277,9 @@ Table HierarchicalResult::table() const {
 void to_json(nlohmann::ordered_json& j, const HierarchicalResult& r) {
     nlohmann::ordered_json merges = nlohmann::ordered_json::array();
     for (const auto& m : r.merges)
-        merges.push_back({{"first", m.first}, {"second", m.second}, {"distance", Detail::encodeNumber(m.distance)},
+        merges.push_back({{"first", m.first},
+                          {"second", m.second},
+                          {"distance", JsonNumber::encodeNumber(m.distance)},
                           {"size", m.size}});
     j = nlohmann::ordered_json{{"method", HierarchicalClustering::toString(r.method)}, {"n", r.n}, {"merges", merges}};
 }
@@ -294,7 +296,7 @@ void from_json(const nlohmann::ordered_json& j, HierarchicalResult& r) {
     r.merges.clear();
     for (const auto& m : ms)
         r.merges.push_back({getInteger(member(m, "first")), getInteger(member(m, "second")),
-                            Detail::decodeNumber(member(m, "distance")), getInteger(member(m, "size"))});
+                            JsonNumber::decodeNumber(member(m, "distance")), getInteger(member(m, "size"))});
     if (!consistent(r.n, r.merges, true)) fail("The merge history does not describe a tree over the observations.");
 }
 

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
@@ -202,11 +202,11 @@ void to_json(nlohmann::ordered_json& j, const KMeansResult& r) {
     j = nlohmann::ordered_json::object();
     j["centroids"] = r.centroids;
     j["labels"] = r.labels;
-    j["inertia"] = Detail::encodeNumber(r.inertia);
+    j["inertia"] = JsonNumber::encodeNumber(r.inertia);
     j["iterations"] = r.iterations;
     j["converged"] = r.converged;
     j["clusterSizes"] = r.clusterSizes;
-    if (r.silhouette) j["silhouette"] = Detail::encodeNumber(*r.silhouette);
+    if (r.silhouette) j["silhouette"] = JsonNumber::encodeNumber(*r.silhouette);
     j["runs"] = r.runs;
 }
 
@@ -221,12 +221,12 @@ void from_json(const nlohmann::ordered_json& j, KMeansResult& r) {
     };
     r.centroids = member(j, "centroids").get<Matrix>();
     r.labels = integers("labels");
-    r.inertia = Detail::decodeNumber(member(j, "inertia"));
+    r.inertia = JsonNumber::decodeNumber(member(j, "inertia"));
     r.iterations = getInteger(member(j, "iterations"));
     r.converged = getBool(member(j, "converged"));
     r.clusterSizes = integers("clusterSizes");
     const auto* s = optionalMember(j, "silhouette");
-    r.silhouette = s ? std::optional(Detail::decodeNumber(*s)) : std::nullopt;
+    r.silhouette = s ? std::optional(JsonNumber::decodeNumber(*s)) : std::nullopt;
     r.runs = getInteger(member(j, "runs"));
     const std::int64_t k = r.centroids.rows();
     if (static_cast<std::int64_t>(r.clusterSizes.size()) != k) fail("A k-means result holds one size per cluster.");

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -66,7 +66,7 @@ Table PCAResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const PCAResult& r) {
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["variableNames"] = r.variableNames;
     j["n"] = r.n;
@@ -77,7 +77,7 @@ void to_json(nlohmann::ordered_json& j, const PCAResult& r) {
     j["explainedVariance"] = encodeNumbers(r.explainedVariance);
     j["explainedVarianceRatio"] = encodeNumbers(r.explainedVarianceRatio);
     j["singularValues"] = encodeNumbers(r.singularValues);
-    j["totalVariance"] = Detail::encodeNumber(r.totalVariance);
+    j["totalVariance"] = JsonNumber::encodeNumber(r.totalVariance);
     j["scores"] = r.scores;
 }
 
@@ -88,14 +88,14 @@ void from_json(const nlohmann::ordered_json& j, PCAResult& r) {
     r.variableNames.clear();
     for (const auto& s : names) r.variableNames.push_back(getString(s));
     r.n = getInteger(member(j, "n"), 0);
-    r.means = Detail::decodeNumbers(member(j, "means"));
-    r.scales = Detail::decodeNumbers(member(j, "scales"));
+    r.means = JsonNumber::decodeNumbers(member(j, "means"));
+    r.scales = JsonNumber::decodeNumbers(member(j, "scales"));
     r.standardized = getBool(member(j, "standardized"));
     r.components = member(j, "components").get<Matrix>();
-    r.explainedVariance = Detail::decodeNumbers(member(j, "explainedVariance"));
-    r.explainedVarianceRatio = Detail::decodeNumbers(member(j, "explainedVarianceRatio"));
-    r.singularValues = Detail::decodeNumbers(member(j, "singularValues"));
-    r.totalVariance = Detail::decodeNumber(member(j, "totalVariance"));
+    r.explainedVariance = JsonNumber::decodeNumbers(member(j, "explainedVariance"));
+    r.explainedVarianceRatio = JsonNumber::decodeNumbers(member(j, "explainedVarianceRatio"));
+    r.singularValues = JsonNumber::decodeNumbers(member(j, "singularValues"));
+    r.totalVariance = JsonNumber::decodeNumber(member(j, "totalVariance"));
     r.scores = member(j, "scores").get<Matrix>();
     const auto p = r.means.size();
     const auto k = static_cast<std::size_t>(r.components.rows());

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
 
@@ -263,15 +263,15 @@ Table LeastSquaresResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const LeastSquaresResult& r) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
-    j["parameters"] = Detail::encodeNumbers(r.parameters);
-    j["residuals"] = Detail::encodeNumbers(r.residuals);
+    j["parameters"] = JsonNumber::encodeNumbers(r.parameters);
+    j["residuals"] = JsonNumber::encodeNumbers(r.residuals);
     j["sumOfSquares"] = encodeNumber(r.sumOfSquares);
     j["degreesOfFreedom"] = r.degreesOfFreedom;
     j["residualVariance"] = encodeNumber(r.residualVariance);
     if (r.covariance) j["covariance"] = *r.covariance;
-    if (r.standardErrors) j["standardErrors"] = Detail::encodeNumbers(*r.standardErrors);
+    if (r.standardErrors) j["standardErrors"] = JsonNumber::encodeNumbers(*r.standardErrors);
     j["gradientNorm"] = encodeNumber(r.gradientNorm);
     j["iterations"] = r.iterations;
     j["functionEvaluations"] = r.functionEvaluations;
@@ -281,16 +281,16 @@ void to_json(nlohmann::ordered_json& j, const LeastSquaresResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, LeastSquaresResult& r) {
     using namespace Platform::Json;
-    r.parameters = Detail::decodeNumbers(member(j, "parameters"));
-    r.residuals = Detail::decodeNumbers(member(j, "residuals"));
-    r.sumOfSquares = Detail::decodeNumber(member(j, "sumOfSquares"));
+    r.parameters = JsonNumber::decodeNumbers(member(j, "parameters"));
+    r.residuals = JsonNumber::decodeNumbers(member(j, "residuals"));
+    r.sumOfSquares = JsonNumber::decodeNumber(member(j, "sumOfSquares"));
     r.degreesOfFreedom = getInteger(member(j, "degreesOfFreedom"));
-    r.residualVariance = Detail::decodeNumber(member(j, "residualVariance"));
+    r.residualVariance = JsonNumber::decodeNumber(member(j, "residualVariance"));
     const auto* c = optionalMember(j, "covariance");
     r.covariance = c ? std::optional(c->get<Matrix>()) : std::nullopt;
     const auto* se = optionalMember(j, "standardErrors");
-    r.standardErrors = se ? std::optional(Detail::decodeNumbers(*se)) : std::nullopt;
-    r.gradientNorm = Detail::decodeNumber(member(j, "gradientNorm"));
+    r.standardErrors = se ? std::optional(JsonNumber::decodeNumbers(*se)) : std::nullopt;
+    r.gradientNorm = JsonNumber::decodeNumber(member(j, "gradientNorm"));
     r.iterations = getInteger(member(j, "iterations"));
     r.functionEvaluations = getInteger(member(j, "functionEvaluations"));
     r.converged = getBool(member(j, "converged"));

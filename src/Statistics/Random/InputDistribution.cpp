@@ -8,7 +8,7 @@
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/HashDouble.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
@@ -256,8 +256,12 @@ namespace {
 
 using J = nlohmann::ordered_json;
 
-J numbers(const std::vector<double>& xs) { return Detail::encodeNumbers(xs); }
-J n(double x) { return Detail::encodeNumber(x); }
+J numbers(const std::vector<double>& xs) {
+    return JsonNumber::encodeNumbers(xs);
+}
+J n(double x) {
+    return JsonNumber::encodeNumber(x);
+}
 
 }  // namespace
 
@@ -300,8 +304,8 @@ InputDistribution inputDistributionFromJson(const J& j) {
     if (count != 1) Platform::Json::fail("Invalid number of keys found, expected one.");
     const J& p = j.at(names[found]);
     Platform::Json::requireObject(p);
-    auto num = [&](const char* key) { return Detail::decodeNumber(member(p, key)); };
-    auto list = [&](const char* key) { return Detail::decodeNumbers(member(p, key)); };
+    auto num = [&](const char* key) { return JsonNumber::decodeNumber(member(p, key)); };
+    auto list = [&](const char* key) { return JsonNumber::decodeNumbers(member(p, key)); };
     switch (found) {
     case 0: return InputDistribution::Constant{num("_0")};
     case 1: return InputDistribution::Normal{num("mean"), num("sd")};

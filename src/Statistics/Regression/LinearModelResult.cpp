@@ -6,7 +6,7 @@
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Detail/HashDouble.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionDiagnostics.hpp"
@@ -103,10 +103,10 @@ Table LinearModelResult::table() const {
 namespace {
 
 using J = nlohmann::ordered_json;
-using Detail::decodeNumber;
-using Detail::decodeNumbers;
-using Detail::encodeNumber;
-using Detail::encodeNumbers;
+using JsonNumber::decodeNumber;
+using JsonNumber::decodeNumbers;
+using JsonNumber::encodeNumber;
+using JsonNumber::encodeNumbers;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "Statistics/Regression/LinearRegression.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
@@ -42,9 +43,10 @@ void checkArguments(const std::vector<double>& y, const Matrix& x, const FitOpti
 
 Matrix buildDesign(const Matrix& x, bool intercept) {
     if (!intercept) return x;
-    Matrix d(x.rows(), x.cols() + 1, 1.0);
+    const std::int64_t k = x.cols();
+    Matrix d(x.rows(), k + 1, 1.0);
     for (std::int64_t i = 0; i < x.rows(); ++i)
-        for (std::int64_t j = 0; j < x.cols(); ++j) d(i, j + 1) = x(i, j);
+        std::copy_n(x.data().data() + i * k, k, d.data().data() + i * (k + 1) + 1);
     return d;
 }
 
@@ -82,8 +84,10 @@ std::vector<std::optional<double>> inflationFactors(const Matrix& design, const 
         inverse = *unweightedInverse;
     } else {
         try {
-            inverse = RegressionMath::solve(design, std::vector<double>(static_cast<size_t>(design.rows()), 0.0))
-                          .xtxInverse;
+            inverse =
+                RegressionMath::solve(design, std::vector<double>(static_cast<size_t>(design.rows()), 0.0),
+                                      {}, RegressionMath::KeepQ::no)
+                    .xtxInverse;
         } catch (const StatError&) {
             return vif;
         }
@@ -92,12 +96,13 @@ std::vector<std::optional<double>> inflationFactors(const Matrix& design, const 
     const auto n = design.rows();
     std::vector<DiduzCore::CompensatedSum> sums(static_cast<size_t>(k));
     std::vector<double> ss(static_cast<size_t>(k), 0.0), mean(static_cast<size_t>(k));
+    const double* rows = design.data().data();
     for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j < k; ++j) sums[static_cast<size_t>(j)].add(design(i, j));
+        for (std::int64_t j = 0; j < k; ++j) sums[static_cast<size_t>(j)].add(rows[i * k + j]);
     for (std::int64_t j = 0; j < k; ++j) mean[static_cast<size_t>(j)] = sums[static_cast<size_t>(j)].value() / static_cast<double>(n);
     for (std::int64_t i = 0; i < n; ++i)
         for (std::int64_t j = 0; j < k; ++j) {
-            const double d = design(i, j) - mean[static_cast<size_t>(j)];
+            const double d = rows[i * k + j] - mean[static_cast<size_t>(j)];
             ss[static_cast<size_t>(j)] += d * d;
         }
     for (std::int64_t j = 0; j < k; ++j) {
@@ -109,15 +114,16 @@ std::vector<std::optional<double>> inflationFactors(const Matrix& design, const 
     return vif;
 }
 
-void residualMeasures(LinearModelResult& r, const RegressionMath::Core& core) {
+// The residuals are those of the solved (for WLS the whitened) problem.
+void residualMeasures(LinearModelResult& r, const std::vector<double>& residuals) {
     const size_t n = r.y.size();
     const double k = static_cast<double>(r.names.size());
     r.studentizedResiduals.assign(n, 0.0);
     r.cooksDistance.assign(n, 0.0);
     for (size_t i = 0; i < n; ++i) {
-        const double h = core.leverage[i];
+        const double h = r.leverage[i];
         if (1 - h > 1e-12 && r.sigma2 > 0) {
-            const double ri = core.residuals[i] / std::sqrt(r.sigma2 * (1 - h));
+            const double ri = residuals[i] / std::sqrt(r.sigma2 * (1 - h));
             r.studentizedResiduals[i] = ri;
             r.cooksDistance[i] = ri * ri * h / ((1 - h) * k);
         }
@@ -229,7 +235,8 @@ LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOp
         for (size_t i = 0; i < root.size(); ++i) root[i] = std::sqrt((*o.weights)[i]), yw[i] *= root[i];
         xw = scaleRows(r.design, root);
     }
-    const RegressionMath::Core core = RegressionMath::solve(o.weights ? xw : r.design, yw, r.names);
+    RegressionMath::Core core =
+        RegressionMath::solve(o.weights ? xw : r.design, yw, r.names, RegressionMath::KeepQ::no);
 
     r.method = o.weights ? "WLS" : "OLS";
     r.dependentName = o.dependentName;
@@ -246,11 +253,18 @@ LinearModelResult fit(const std::vector<double>& y, const Matrix& x, const FitOp
     r.coefficients = core.beta;
     r.confidenceLevel = o.confidenceLevel;
     fitStatistics(r, yw);
-    r.fitted = r.design * r.coefficients;
-    r.residuals.resize(y.size());
-    for (size_t i = 0; i < y.size(); ++i) r.residuals[i] = y[i] - r.fitted[i];
-    r.leverage = core.leverage;
-    residualMeasures(r, core);
+    r.leverage = std::move(core.leverage);
+    if (o.weights) {
+        r.fitted = r.design * r.coefficients;
+        r.residuals.resize(y.size());
+        for (size_t i = 0; i < y.size(); ++i) r.residuals[i] = y[i] - r.fitted[i];
+        residualMeasures(r, core.residuals);
+    } else {
+        // The kernel solved the design itself: its fitted values and residuals are these, bit for bit.
+        r.fitted = std::move(core.fitted);
+        r.residuals = std::move(core.residuals);
+        residualMeasures(r, r.residuals);
+    }
     r.vif.assign(static_cast<size_t>(k), std::nullopt);
     if (r.hasConstant && k > 1) r.vif = inflationFactors(r.design, o.weights ? nullptr : &core.xtxInverse);
     // cond(X) = cond(R) = cond(R⁻¹): the SVD of a k x k factor instead of the whole design. With weights the
@@ -278,7 +292,7 @@ namespace {
 RegressionMath::Core refit(const LinearModelResult& r, const LinearModelResult::Whitened& w) {
     std::vector<double> yw = r.y;
     for (size_t i = 0; i < yw.size(); ++i) yw[i] *= r.weights ? std::sqrt((*r.weights)[i]) : 1.0;
-    return RegressionMath::solve(w.x, yw, r.names);
+    return RegressionMath::solve(w.x, yw, r.names, RegressionMath::KeepQ::no);
 }
 
 }  // namespace

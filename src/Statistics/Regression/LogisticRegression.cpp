@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
-#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
 
 namespace Statistics::LogisticRegression {
@@ -82,20 +82,22 @@ Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::s
     f.beta.assign(static_cast<std::size_t>(k), 0.0);
     auto [l, eta] = likelihood(d, y, f.beta);
     if (o.maxIterations < 1) throw notConverged(o.maxIterations);
+    // The weighted design and response of each step, in buffers that every step overwrites.
+    Matrix scaled(d.rows(), k, 0.0);
+    std::vector<double> z(n);
     for (std::int64_t c = 0;; ++c) {
         const double lOld = l;
         const std::vector<double> old = f.beta;
-        Matrix scaled = d;
-        std::vector<double> z(n);
         for (std::size_t i = 0; i < n; ++i) {
             const double p = 1 / (1 + std::exp(-eta[i]));
             const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w);
-            for (std::int64_t j = 0; j < k; ++j) scaled(static_cast<std::int64_t>(i), j) *= s;
+            const auto row = static_cast<std::int64_t>(i);
+            for (std::int64_t j = 0; j < k; ++j) scaled(row, j) = d(row, j) * s;
             z[i] = s * (eta[i] + (y[i] - p) / w);
         }
         RegressionMath::Core core;
         try {
-            core = RegressionMath::solve(scaled, z, names);
+            core = RegressionMath::solve(scaled, z, names, RegressionMath::KeepQ::no);
         } catch (const StatError&) {
             if (separated(eta, y)) throw StatError::notConverged(perfectSeparation);
             throw;
@@ -160,7 +162,14 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     if (k < 1) throw StatError::invalidInput("the model has no regressors");
     if (n - k <= 0)
         throw StatError::insufficientData(std::to_string(n) + " observations for " + std::to_string(k) + " coefficients");
-    (void)RegressionMath::solve(d, y, names);
+    // The design must be identifiable before the first step. That step solves the design scaled by exactly
+    // 1/2 (all weights are 1/4 at β = 0) with finite working responses, so its solve makes the same checks
+    // with the same outcome and messages, and a failure there is rethrown as it is (η = 0 is not separated).
+    // A separate solve is needed only when no step runs or the design holds non-finite values, which the
+    // step would meet through η first.
+    const bool finite =
+        std::all_of(d.data().begin(), d.data().end(), [](double v) { return std::isfinite(v); });
+    if (o.maxIterations < 1 || !finite) (void)RegressionMath::solve(d, y, names, RegressionMath::KeepQ::no);
     Fit f = irls(d, y, names, o);
 
     LogisticResult r;
@@ -181,7 +190,7 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
         for (std::int64_t j = 0; j < k; ++j) scaled(i, j) *= s;
     }
     try {
-        const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::qr(scaled).r);
+        const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::householder(scaled).r);
         r.covariance = rInv * rInv.transposed();
     } catch (const StatError&) {
         r.covariance = f.fallback;
@@ -287,8 +296,8 @@ Table LogisticResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["dependentName"] = r.dependentName;
     j["names"] = r.names;
@@ -314,8 +323,8 @@ void to_json(nlohmann::ordered_json& j, const LogisticResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, LogisticResult& r) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
-    using Detail::decodeNumbers;
+    using JsonNumber::decodeNumber;
+    using JsonNumber::decodeNumbers;
     r.dependentName = getString(member(j, "dependentName"));
     const auto& names = member(j, "names");
     if (!names.is_array()) typeMismatch("Array", names);

@@ -9,10 +9,10 @@
 
 #include "Platform/Json.hpp"
 #include "Platform/Text/NumberText.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
-#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
+#include "Statistics/Regression/Detail/CoefficientJson.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
 
 namespace Statistics {
@@ -187,7 +187,7 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     const Matrix xt = Matrix::fromColumns(within);
     RegressionMath::Core core;
     try {
-        core = RegressionMath::solve(xt, yd.values, allNames);
+        core = RegressionMath::solve(xt, yd.values, allNames, RegressionMath::KeepQ::no);
     } catch (const StatError& e) {
         if (e.kind() != StatError::Kind::singular) throw;
         throw StatError::singular(e.message() +
@@ -217,7 +217,8 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
     double tss = 0;
     if (o.timeEffects && t >= 2) {
         std::vector<std::vector<double>> dummies(within.begin() + k, within.end());
-        tss = RegressionMath::solve(Matrix::fromColumns(dummies), yd.values).ssr;
+        tss =
+            RegressionMath::solve(Matrix::fromColumns(dummies), yd.values, {}, RegressionMath::KeepQ::no).ssr;
     } else {
         for (double v2 : yd.values) tss += v2 * v2;
     }
@@ -240,7 +241,7 @@ PanelResult fixedEffects(const std::vector<double>& y, const Matrix& x, const st
         Matrix pooled(n, k + 1, 1.0);
         for (std::int64_t i = 0; i < n; ++i)
             for (std::int64_t j = 0; j < k; ++j) pooled(i, j + 1) = x(i, j);
-        const double ssrP = RegressionMath::solve(pooled, y).ssr;
+        const double ssrP = RegressionMath::solve(pooled, y, {}, RegressionMath::KeepQ::no).ssr;
         r.poolabilityF = ((ssrP - core.ssr) / static_cast<double>(r.dfPoolability)) / sigma2;
     } catch (const StatError&) {
         r.poolabilityF = nan;
@@ -335,8 +336,8 @@ void from_json(const nlohmann::ordered_json& j, PanelCovariance& c) {
 }
 
 void to_json(nlohmann::ordered_json& j, const PanelResult& r) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["dependentName"] = r.dependentName;
     j["names"] = r.names;

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -34,11 +34,11 @@ Table RegressionDiagnostic::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const RegressionDiagnostic& d) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json{{"name", d.name},
                                {"statistic", encodeNumber(d.statistic)},
                                {"distribution", d.distribution},
-                               {"df", Detail::encodeNumbers(d.df)}};
+                               {"df", JsonNumber::encodeNumbers(d.df)}};
     if (d.pValue) j["pValue"] = encodeNumber(*d.pValue);
     j["tail"] = d.tail;
     j["nullHypothesis"] = d.nullHypothesis;
@@ -52,12 +52,12 @@ void from_json(const nlohmann::ordered_json& j, RegressionDiagnostic& d) {
     using namespace Platform::Json;
     auto optNumber = [&](const char* key) -> std::optional<double> {
         const auto* v = optionalMember(j, key);
-        return v ? std::optional(Detail::decodeNumber(*v)) : std::nullopt;
+        return v ? std::optional(JsonNumber::decodeNumber(*v)) : std::nullopt;
     };
     d.name = getString(member(j, "name"));
-    d.statistic = Detail::decodeNumber(member(j, "statistic"));
+    d.statistic = JsonNumber::decodeNumber(member(j, "statistic"));
     d.distribution = getString(member(j, "distribution"));
-    d.df = Detail::decodeNumbers(member(j, "df"));
+    d.df = JsonNumber::decodeNumbers(member(j, "df"));
     d.pValue = optNumber("pValue");
     d.tail = getString(member(j, "tail"));
     d.nullHypothesis = getString(member(j, "nullHypothesis"));
@@ -130,14 +130,14 @@ RegressionDiagnostic breuschPagan(const LinearModelResult& r, bool studentized) 
     std::vector<double> s = squares(w.e);
     double lm, f;
     if (studentized) {
-        const double ssr = RegressionMath::solve(w.x, s).ssr;
+        const double ssr = RegressionMath::solve(w.x, s, {}, RegressionMath::KeepQ::no).ssr;
         const double t = RegressionMath::centeredSS(s);
         lm = n * (1 - ssr / t);
         f = ((t - ssr) / static_cast<double>(k - 1)) / (ssr / static_cast<double>(nk));
     } else {
         const double sigma2 = Descriptive::sum(s) / static_cast<double>(r.nobs);
         for (double& v : s) v /= sigma2;
-        const double ssr = RegressionMath::solve(w.x, s).ssr;
+        const double ssr = RegressionMath::solve(w.x, s, {}, RegressionMath::KeepQ::no).ssr;
         const double t = RegressionMath::centeredSS(s);
         lm = (t - ssr) / 2;
         f = ((t - ssr) / static_cast<double>(k - 1)) / (ssr / static_cast<double>(nk));
@@ -181,7 +181,7 @@ RegressionDiagnostic white(const LinearModelResult& r) {
     std::vector<std::vector<double>> z;
     for (auto i : kept) z.push_back(std::move(candidates[static_cast<std::size_t>(i)]));
     const std::vector<double> s = squares(w.e);
-    const double ssr = RegressionMath::solve(Matrix::fromColumns(z), s).ssr;
+    const double ssr = RegressionMath::solve(Matrix::fromColumns(z), s, {}, RegressionMath::KeepQ::no).ssr;
     const double t = RegressionMath::centeredSS(s);
     RegressionDiagnostic d = chi2Test("White", static_cast<double>(n) * (1 - ssr / t), m - 1,
                                       "homoskedasticity (and correct functional form)",
@@ -220,14 +220,14 @@ RegressionDiagnostic breuschGodfrey(const LinearModelResult& r, std::int64_t p) 
             if (t - l >= 0) z(t, l - 1) = w.e[static_cast<std::size_t>(t - l)];
         for (std::int64_t j = 0; j < k; ++j) z(t, p + j) = w.x(t, j);
     }
-    const double ssr = RegressionMath::solve(z, w.e).ssr;
+    const double ssr = RegressionMath::solve(z, w.e, {}, RegressionMath::KeepQ::no).ssr;
     double total = 0;
     if (r.hasConstant) {
         total = RegressionMath::centeredSS(w.e);
     } else {
         for (double v : w.e) total += v * v;
     }
-    const double restricted = RegressionMath::solve(w.x, w.e).ssr;
+    const double restricted = RegressionMath::solve(w.x, w.e, {}, RegressionMath::KeepQ::no).ssr;
     const auto dn = static_cast<double>(r.nobs);
     RegressionDiagnostic d = chi2Test("Breusch–Godfrey (" + str(p) + (p == 1 ? " lag)" : " lags)"), dn * (1 - ssr / total),
                                       p, "no serial correlation of the errors up to order " + str(p),
@@ -308,7 +308,7 @@ RegressionDiagnostic reset(const LinearModelResult& r, std::int64_t power) {
         if (s > 0)
             for (std::int64_t i = 0; i < n; ++i) z(i, c) /= std::sqrt(s);
     }
-    const double ssr = RegressionMath::solve(z, r.y).ssr;
+    const double ssr = RegressionMath::solve(z, r.y, {}, RegressionMath::KeepQ::no).ssr;
     const std::int64_t d2 = n - k - m;
     const double f = ((r.ssr - ssr) / static_cast<double>(m)) / (ssr / static_cast<double>(d2));
     RegressionDiagnostic d;

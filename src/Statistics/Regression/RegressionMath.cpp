@@ -48,10 +48,11 @@ void checkRank(const Matrix& x, const Matrix& r, const std::optional<std::vector
 
 }  // namespace
 
-Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::vector<std::string>>& names) {
+Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::vector<std::string>>& names,
+           KeepQ keepQ) {
     checkShape(x, y);
     const std::int64_t n = x.rows(), p = x.cols();
-    LinearAlgebra::QR f = LinearAlgebra::qr(x);
+    const LinearAlgebra::Householder f = LinearAlgebra::householder(x);
     checkRank(x, f.r, names);
     Core c;
     c.rInverse = Matrix(p, p, 0.0);
@@ -62,24 +63,45 @@ Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::
         unit[static_cast<std::size_t>(k)] = 0;
         for (std::int64_t i = 0; i < p; ++i) c.rInverse(i, k) = col[static_cast<std::size_t>(i)];
     }
-    // Qᵀ y row by row of Q, without forming the transpose.
+    // Qᵀ y and the squared row norms of Q (the leverages) as the rows of Q come, each sum in its own order
+    // (rows for Qᵀ y, columns for a leverage).
     std::vector<double> qty(static_cast<std::size_t>(p), 0.0);
-    for (std::int64_t i = 0; i < n; ++i)
-        for (std::int64_t j = 0; j < p; ++j) qty[static_cast<std::size_t>(j)] += f.q(i, j) * y[static_cast<std::size_t>(i)];
+    c.leverage.resize(static_cast<std::size_t>(n));
+    const auto takeRows = [&](std::int64_t first, std::int64_t count, const double* rows) {
+        for (std::int64_t i = first; i < first + count; ++i) {
+            const double* qi = rows + (i - first) * p;
+            const double yi = y[static_cast<std::size_t>(i)];
+            double h = 0;
+            for (std::int64_t j = 0; j < p; ++j) {
+                qty[static_cast<std::size_t>(j)] += qi[j] * yi;
+                h += qi[j] * qi[j];
+            }
+            c.leverage[static_cast<std::size_t>(i)] = std::isnan(h) ? 1.0 : std::min(h, 1.0);
+        }
+    };
+    if (keepQ == KeepQ::yes) {
+        c.q = Matrix(n, p, 0.0);
+        f.qRows(0, n, c.q.data().data());
+        takeRows(0, n, c.q.data().data());
+    } else {
+        // Blocks of about 256 KiB, which stay in cache between being formed and being read.
+        const std::int64_t block = std::max<std::int64_t>(1, 32768 / p);
+        std::vector<double> rows(static_cast<std::size_t>(std::min(block, n) * p));
+        for (std::int64_t first = 0; first < n; first += block) {
+            const std::int64_t count = std::min(block, n - first);
+            f.qRows(first, count, rows.data());
+            takeRows(first, count, rows.data());
+        }
+    }
     c.beta = c.rInverse * qty;
     c.fitted = x * c.beta;
     c.residuals.resize(static_cast<std::size_t>(n));
-    c.leverage.resize(static_cast<std::size_t>(n));
     for (std::int64_t i = 0; i < n; ++i) {
         const auto ui = static_cast<std::size_t>(i);
         c.residuals[ui] = y[ui] - c.fitted[ui];
         c.ssr += c.residuals[ui] * c.residuals[ui];
-        double h = 0;
-        for (std::int64_t j = 0; j < p; ++j) h += f.q(i, j) * f.q(i, j);
-        c.leverage[ui] = std::isnan(h) ? 1.0 : std::min(h, 1.0);
     }
     c.xtxInverse = c.rInverse * c.rInverse.transposed();
-    c.q = std::move(f.q);
     return c;
 }
 

@@ -16,7 +16,7 @@ namespace Statistics::RegressionMath {
 
 struct Core {
     std::vector<double> beta;
-    Matrix q;           // n x p, orthonormal columns
+    Matrix q;           // n x p, orthonormal columns; 0 x 0 when solved with KeepQ::no
     Matrix rInverse;    // p x p
     Matrix xtxInverse;  // p x p, rInverse rInverseᵀ
     std::vector<double> fitted;
@@ -26,11 +26,16 @@ struct Core {
     bool operator==(const Core&) const = default;
 };
 
+// Whether solve keeps the thin Q. Without it the leverages and Qᵀy come from Q a block of rows at a time,
+// and no n x p matrix beyond the factorisation is allocated; every other field is the same.
+enum class KeepQ : bool { no, yes };
+
 // Throws invalidInput "the model has no regressors", "y has N observations but X has M rows", "data contain
 // non-finite values"; insufficientData "N observations cannot identify P coefficients"; singular "the design
 // matrix is rank deficient: 'name' is (numerically) a linear combination of the preceding columns"; and the
 // QR's own errors.
-Core solve(const Matrix& x, std::span<const double> y, const std::optional<std::vector<std::string>>& names = {});
+Core solve(const Matrix& x, std::span<const double> y,
+           const std::optional<std::vector<std::string>>& names = {}, KeepQ keepQ = KeepQ::yes);
 // Σ (x - mean)² about the compensated mean, plainly summed; 0 for no values.
 double centeredSS(std::span<const double> x);
 // Two-pass Gram–Schmidt: ascending indices of the columns whose remainder exceeds tolerance · its norm.

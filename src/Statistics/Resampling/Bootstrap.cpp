@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
@@ -202,21 +202,21 @@ Table BootstrapResult::table() const {
 namespace {
 
 nlohmann::ordered_json interval(const BootstrapInterval& i) {
-    return {{"lower", Detail::encodeNumber(i.lower)}, {"upper", Detail::encodeNumber(i.upper)}};
+    return {{"lower", JsonNumber::encodeNumber(i.lower)}, {"upper", JsonNumber::encodeNumber(i.upper)}};
 }
 
 BootstrapInterval intervalFrom(const nlohmann::ordered_json& j) {
     using Platform::Json::member;
-    return {Detail::decodeNumber(member(j, "lower")), Detail::decodeNumber(member(j, "upper"))};
+    return {JsonNumber::decodeNumber(member(j, "lower")), JsonNumber::decodeNumber(member(j, "upper"))};
 }
 
 }  // namespace
 
 void to_json(nlohmann::ordered_json& j, const BootstrapResult& r) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     j["estimate"] = encodeNumber(r.estimate);
-    j["replicates"] = Detail::encodeNumbers(r.replicates);
+    j["replicates"] = JsonNumber::encodeNumbers(r.replicates);
     j["standardError"] = encodeNumber(r.standardError);
     j["bias"] = encodeNumber(r.bias);
     j["confidenceLevel"] = encodeNumber(r.confidenceLevel);
@@ -231,9 +231,9 @@ void to_json(nlohmann::ordered_json& j, const BootstrapResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, BootstrapResult& r) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
+    using JsonNumber::decodeNumber;
     r.estimate = decodeNumber(member(j, "estimate"));
-    r.replicates = Detail::decodeNumbers(member(j, "replicates"));
+    r.replicates = JsonNumber::decodeNumbers(member(j, "replicates"));
     r.standardError = decodeNumber(member(j, "standardError"));
     r.bias = decodeNumber(member(j, "bias"));
     r.confidenceLevel = decodeNumber(member(j, "confidenceLevel"));

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Resampling/MonteCarlo.hpp"
 
 namespace Statistics {
@@ -13,10 +13,10 @@ namespace {
 
 using J = nlohmann::ordered_json;
 using namespace Platform::Json;
-using Detail::decodeNumber;
-using Detail::decodeNumbers;
-using Detail::encodeNumber;
-using Detail::encodeNumbers;
+using JsonNumber::decodeNumber;
+using JsonNumber::decodeNumbers;
+using JsonNumber::encodeNumber;
+using JsonNumber::encodeNumbers;
 
 J matrix(const std::vector<std::vector<double>>& m) {
     J a = J::array();

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
@@ -165,20 +165,20 @@ Table PermutationTestResult::table() const {
 
 void to_json(nlohmann::ordered_json& j, const PermutationTestResult& r) {
     j = nlohmann::ordered_json::object();
-    j["statistic"] = Detail::encodeNumber(r.statistic);
-    j["pValue"] = Detail::encodeNumber(r.pValue);
+    j["statistic"] = JsonNumber::encodeNumber(r.statistic);
+    j["pValue"] = JsonNumber::encodeNumber(r.pValue);
     j["alternative"] = toString(r.alternative);
     j["exact"] = r.exact;
     j["permutations"] = r.permutations;
     j["design"] = r.design;
     if (r.seed) j["seed"] = *r.seed;
-    j["nullDistribution"] = Detail::encodeNumbers(r.nullDistribution);
+    j["nullDistribution"] = JsonNumber::encodeNumbers(r.nullDistribution);
 }
 
 void from_json(const nlohmann::ordered_json& j, PermutationTestResult& r) {
     using namespace Platform::Json;
-    r.statistic = Detail::decodeNumber(member(j, "statistic"));
-    r.pValue = Detail::decodeNumber(member(j, "pValue"));
+    r.statistic = JsonNumber::decodeNumber(member(j, "statistic"));
+    r.pValue = JsonNumber::decodeNumber(member(j, "pValue"));
     r.alternative = member(j, "alternative").get<Alternative>();
     r.exact = getBool(member(j, "exact"));
     r.permutations = getInteger(member(j, "permutations"), 0);
@@ -186,7 +186,7 @@ void from_json(const nlohmann::ordered_json& j, PermutationTestResult& r) {
     const auto* s = optionalMember(j, "seed");
     if (s && !s->is_number_unsigned() && !(s->is_number_integer() && s->get<std::int64_t>() >= 0)) typeMismatch("UInt64", *s);
     r.seed = s ? std::optional(s->get<std::uint64_t>()) : std::nullopt;
-    r.nullDistribution = Detail::decodeNumbers(member(j, "nullDistribution"));
+    r.nullDistribution = JsonNumber::decodeNumbers(member(j, "nullDistribution"));
     if (static_cast<std::int64_t>(r.nullDistribution.size()) != r.permutations)
         fail("A permutation test holds one null value per arrangement.");
 }

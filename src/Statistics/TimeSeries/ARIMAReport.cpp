@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/TimeSeries/ARIMA.hpp"
 
@@ -34,15 +34,15 @@ using J = nlohmann::ordered_json;
 
 J optionals(const std::vector<std::optional<double>>& v) {
     J a = J::array();
-    for (const auto& x : v) a.push_back(x ? Detail::encodeNumber(*x) : J(nullptr));
+    for (const auto& x : v) a.push_back(x ? JsonNumber::encodeNumber(*x) : J(nullptr));
     return a;
 }
 
 }  // namespace
 
 void to_json(J& j, const ARIMAFit& f) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = J::object();
     j["order"] = {{"p", f.order.p}, {"d", f.order.d}, {"q", f.order.q}};
     J prm{{"ar", encodeNumbers(f.parameters.ar)}, {"ma", encodeNumbers(f.parameters.ma)}};
@@ -68,8 +68,8 @@ void to_json(J& j, const ARIMAFit& f) {
 
 void from_json(const J& j, ARIMAFit& f) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
-    using Detail::decodeNumbers;
+    using JsonNumber::decodeNumber;
+    using JsonNumber::decodeNumbers;
     const auto& o = member(j, "order");
     f.order = {getInteger(member(o, "p"), 0, ARIMA::maxOrder), getInteger(member(o, "d"), 0, 3),
                getInteger(member(o, "q"), 0, ARIMA::maxOrder)};

@@ -75,23 +75,35 @@ std::optional<std::vector<double>> ARMAKalman::doublingCovariance() const {
     return std::nullopt;
 }
 
-std::vector<double> ARMAKalman::transition(std::span<const double> a) const {
+void ARMAKalman::transitionInto(std::span<const double> a, std::span<double> out) const {
     const auto r = static_cast<std::size_t>(r_);
-    std::vector<double> out(r);
     for (std::size_t i = 0; i < r; ++i)
         out[i] = phi(static_cast<std::int64_t>(i)) * a[0] + (i + 1 < r ? a[i + 1] : 0.0);
+}
+
+void ARMAKalman::propagateInto(std::span<const double> p, std::span<double> work,
+                               std::span<double> out) const {
+    const auto r = static_cast<std::size_t>(r_);
+    for (std::size_t i = 0; i < r; ++i)
+        for (std::size_t j = 0; j < r; ++j)
+            work[i * r + j] =
+                phi(static_cast<std::int64_t>(i)) * p[j] + (i + 1 < r ? p[(i + 1) * r + j] : 0.0);
+    for (std::size_t k = 0; k < r; ++k)
+        for (std::size_t j = 0; j < r; ++j)
+            out[k * r + j] = q_[k * r + j] + work[k * r] * phi(static_cast<std::int64_t>(j)) +
+                             (j + 1 < r ? work[k * r + j + 1] : 0.0);
+}
+
+std::vector<double> ARMAKalman::transition(std::span<const double> a) const {
+    std::vector<double> out(static_cast<std::size_t>(r_));
+    transitionInto(a, out);
     return out;
 }
 
 std::vector<double> ARMAKalman::propagate(std::span<const double> p) const {
-    const auto r = static_cast<std::size_t>(r_);
-    std::vector<double> m(r * r), out(r * r);
-    for (std::size_t i = 0; i < r; ++i)
-        for (std::size_t j = 0; j < r; ++j)
-            m[i * r + j] = phi(static_cast<std::int64_t>(i)) * p[j] + (i + 1 < r ? p[(i + 1) * r + j] : 0.0);
-    for (std::size_t k = 0; k < r; ++k)
-        for (std::size_t j = 0; j < r; ++j)
-            out[k * r + j] = q_[k * r + j] + m[k * r] * phi(static_cast<std::int64_t>(j)) + (j + 1 < r ? m[k * r + j + 1] : 0.0);
+    const auto rr = static_cast<std::size_t>(r_ * r_);
+    std::vector<double> work(rr), out(rr);
+    propagateInto(p, work, out);
     return out;
 }
 
@@ -99,7 +111,8 @@ std::optional<ARMAKalman::Output> ARMAKalman::filter(std::span<const double> y) 
     auto p0 = stationaryCovariance();
     if (!p0) return std::nullopt;
     const auto r = static_cast<std::size_t>(r_);
-    std::vector<double> p = std::move(*p0), a(r, 0.0), k(r);
+    // The state and its covariance alternate between two buffers each, so that no step allocates.
+    std::vector<double> p = std::move(*p0), a(r, 0.0), k(r), nextA(r), nextP(r * r), work(r * r);
     Output out;
     out.residuals.reserve(y.size());
     out.variances.reserve(y.size());
@@ -114,8 +127,10 @@ std::optional<ARMAKalman::Output> ARMAKalman::filter(std::span<const double> y) 
             a[j] += k[j] * v;
             for (std::size_t l = 0; l < r; ++l) p[j * r + l] -= k[j] * k[l] * f;
         }
-        a = transition(a);
-        p = propagate(p);
+        transitionInto(a, nextA);
+        propagateInto(p, work, nextP);
+        a.swap(nextA);
+        p.swap(nextP);
         out.sumOfSquares += v * v / f;
         out.sumOfLogVariances += std::log(f);
     }

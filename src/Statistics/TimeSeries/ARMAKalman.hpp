@@ -46,6 +46,9 @@ class ARMAKalman {
     static std::vector<double> stationaryCoefficients(std::span<const double> u);
 
   private:
+    // transition and propagate into the caller's buffers (r values; r² for work and out).
+    void transitionInto(std::span<const double> a, std::span<double> out) const;
+    void propagateInto(std::span<const double> p, std::span<double> work, std::span<double> out) const;
     std::optional<std::vector<double>> denseCovariance() const;
     std::optional<std::vector<double>> doublingCovariance() const;
     double phi(std::int64_t i) const { return i < static_cast<std::int64_t>(ar_.size()) ? ar_[static_cast<std::size_t>(i)] : 0.0; }

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -175,15 +175,15 @@ Table AutocorrelationResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const AutocorrelationResult& r) {
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json{{"kind", r.kind},
                                {"lags", r.lags},
                                {"values", encodeNumbers(r.values)},
                                {"standardErrors", encodeNumbers(r.standardErrors)},
                                {"lower", encodeNumbers(r.lower)},
                                {"upper", encodeNumbers(r.upper)},
-                               {"whiteNoiseBound", Detail::encodeNumber(r.whiteNoiseBound)},
-                               {"confidence", Detail::encodeNumber(r.confidence)},
+                               {"whiteNoiseBound", JsonNumber::encodeNumber(r.whiteNoiseBound)},
+                               {"confidence", JsonNumber::encodeNumber(r.confidence)},
                                {"n", r.n}};
 }
 
@@ -194,12 +194,12 @@ void from_json(const nlohmann::ordered_json& j, AutocorrelationResult& r) {
     if (!lags.is_array()) typeMismatch("Array", lags);
     r.lags.clear();
     for (const auto& l : lags) r.lags.push_back(getInteger(l));
-    r.values = Detail::decodeNumbers(member(j, "values"));
-    r.standardErrors = Detail::decodeNumbers(member(j, "standardErrors"));
-    r.lower = Detail::decodeNumbers(member(j, "lower"));
-    r.upper = Detail::decodeNumbers(member(j, "upper"));
-    r.whiteNoiseBound = Detail::decodeNumber(member(j, "whiteNoiseBound"));
-    r.confidence = Detail::decodeNumber(member(j, "confidence"));
+    r.values = JsonNumber::decodeNumbers(member(j, "values"));
+    r.standardErrors = JsonNumber::decodeNumbers(member(j, "standardErrors"));
+    r.lower = JsonNumber::decodeNumbers(member(j, "lower"));
+    r.upper = JsonNumber::decodeNumbers(member(j, "upper"));
+    r.whiteNoiseBound = JsonNumber::decodeNumber(member(j, "whiteNoiseBound"));
+    r.confidence = JsonNumber::decodeNumber(member(j, "confidence"));
     r.n = getInteger(member(j, "n"), 0);
     const auto k = r.lags.size();
     if (r.values.size() != k || r.standardErrors.size() != k || r.lower.size() != k || r.upper.size() != k)

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -215,19 +215,19 @@ ExponentialSmoothingFit fit(const std::vector<double>& y, Trend trend, Seasonal 
 }
 
 void to_json(nlohmann::ordered_json& j, const Parameters& p) {
-    j = nlohmann::ordered_json{{"alpha", Detail::encodeNumber(p.alpha)}};
-    if (p.beta) j["beta"] = Detail::encodeNumber(*p.beta);
-    if (p.gamma) j["gamma"] = Detail::encodeNumber(*p.gamma);
-    if (p.phi) j["phi"] = Detail::encodeNumber(*p.phi);
+    j = nlohmann::ordered_json{{"alpha", JsonNumber::encodeNumber(p.alpha)}};
+    if (p.beta) j["beta"] = JsonNumber::encodeNumber(*p.beta);
+    if (p.gamma) j["gamma"] = JsonNumber::encodeNumber(*p.gamma);
+    if (p.phi) j["phi"] = JsonNumber::encodeNumber(*p.phi);
 }
 
 void from_json(const nlohmann::ordered_json& j, Parameters& p) {
     using namespace Platform::Json;
     auto opt = [&](const char* key) -> std::optional<double> {
         const auto* v = optionalMember(j, key);
-        return v ? std::optional(Detail::decodeNumber(*v)) : std::nullopt;
+        return v ? std::optional(JsonNumber::decodeNumber(*v)) : std::nullopt;
     };
-    p.alpha = Detail::decodeNumber(member(j, "alpha"));
+    p.alpha = JsonNumber::decodeNumber(member(j, "alpha"));
     p.beta = opt("beta");
     p.gamma = opt("gamma");
     p.phi = opt("phi");
@@ -239,9 +239,9 @@ void to_json(nlohmann::ordered_json& j, const Initialization& i) {
         return;
     }
     j = nlohmann::ordered_json{{"known",
-                                {{"level", Detail::encodeNumber(i.level)},
-                                 {"trend", Detail::encodeNumber(i.trend)},
-                                 {"seasonal", Detail::encodeNumbers(i.seasonal)}}}};
+                                {{"level", JsonNumber::encodeNumber(i.level)},
+                                 {"trend", JsonNumber::encodeNumber(i.trend)},
+                                 {"seasonal", JsonNumber::encodeNumbers(i.seasonal)}}}};
 }
 
 void from_json(const nlohmann::ordered_json& j, Initialization& i) {
@@ -254,8 +254,9 @@ void from_json(const nlohmann::ordered_json& j, Initialization& i) {
         return;
     }
     const auto& p = j.at("known");
-    i = Initialization::known(Detail::decodeNumber(member(p, "level")), Detail::decodeNumber(member(p, "trend")),
-                              Detail::decodeNumbers(member(p, "seasonal")));
+    i = Initialization::known(JsonNumber::decodeNumber(member(p, "level")),
+                              JsonNumber::decodeNumber(member(p, "trend")),
+                              JsonNumber::decodeNumbers(member(p, "seasonal")));
 }
 
 }  // namespace Statistics::ExponentialSmoothing
@@ -384,8 +385,8 @@ Table ExponentialSmoothingFit::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const ExponentialSmoothingFit& f) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["trend"] = toString(f.trend);
     j["seasonal"] = toString(f.seasonal);
@@ -407,8 +408,8 @@ void to_json(nlohmann::ordered_json& j, const ExponentialSmoothingFit& f) {
 
 void from_json(const nlohmann::ordered_json& j, ExponentialSmoothingFit& f) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
-    using Detail::decodeNumbers;
+    using JsonNumber::decodeNumber;
+    using JsonNumber::decodeNumbers;
     const auto t = trendFromString(getString(member(j, "trend")));
     const auto s = seasonalFromString(getString(member(j, "seasonal")));
     if (!t || !s) fail("Cannot initialize Trend or Seasonal from an invalid String value.");

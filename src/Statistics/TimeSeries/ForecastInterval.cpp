@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 
 namespace Statistics {
@@ -29,11 +29,11 @@ Table ForecastInterval::table() const {
 
 void to_json(nlohmann::ordered_json& j, const ForecastInterval& f) {
     j = nlohmann::ordered_json{{"horizon", f.horizon},
-                               {"mean", Detail::encodeNumbers(f.mean)},
-                               {"standardError", Detail::encodeNumbers(f.standardError)},
-                               {"lower", Detail::encodeNumbers(f.lower)},
-                               {"upper", Detail::encodeNumbers(f.upper)},
-                               {"confidence", Detail::encodeNumber(f.confidence)}};
+                               {"mean", JsonNumber::encodeNumbers(f.mean)},
+                               {"standardError", JsonNumber::encodeNumbers(f.standardError)},
+                               {"lower", JsonNumber::encodeNumbers(f.lower)},
+                               {"upper", JsonNumber::encodeNumbers(f.upper)},
+                               {"confidence", JsonNumber::encodeNumber(f.confidence)}};
 }
 
 void from_json(const nlohmann::ordered_json& j, ForecastInterval& f) {
@@ -42,11 +42,11 @@ void from_json(const nlohmann::ordered_json& j, ForecastInterval& f) {
     if (!h.is_array()) typeMismatch("Array", h);
     f.horizon.clear();
     for (const auto& v : h) f.horizon.push_back(getInteger(v));
-    f.mean = Detail::decodeNumbers(member(j, "mean"));
-    f.standardError = Detail::decodeNumbers(member(j, "standardError"));
-    f.lower = Detail::decodeNumbers(member(j, "lower"));
-    f.upper = Detail::decodeNumbers(member(j, "upper"));
-    f.confidence = Detail::decodeNumber(member(j, "confidence"));
+    f.mean = JsonNumber::decodeNumbers(member(j, "mean"));
+    f.standardError = JsonNumber::decodeNumbers(member(j, "standardError"));
+    f.lower = JsonNumber::decodeNumbers(member(j, "lower"));
+    f.upper = JsonNumber::decodeNumbers(member(j, "upper"));
+    f.confidence = JsonNumber::decodeNumber(member(j, "confidence"));
     const auto n = f.horizon.size();
     if (f.mean.size() != n || f.standardError.size() != n || f.lower.size() != n || f.upper.size() != n)
         fail("A forecast interval holds one value per step in every list.");

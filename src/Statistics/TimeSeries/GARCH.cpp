@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Optimization/Minimizer.hpp"
@@ -176,8 +176,8 @@ Table GARCHFit::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const GARCHFit& f) {
-    using Detail::encodeNumber;
-    using Detail::encodeNumbers;
+    using JsonNumber::encodeNumber;
+    using JsonNumber::encodeNumbers;
     j = nlohmann::ordered_json::object();
     j["meanModel"] = GARCH::toString(f.meanModel);
     j["parameters"] = {{"mu", encodeNumber(f.parameters.mu)},
@@ -198,7 +198,7 @@ void to_json(nlohmann::ordered_json& j, const GARCHFit& f) {
 
 void from_json(const nlohmann::ordered_json& j, GARCHFit& f) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
+    using JsonNumber::decodeNumber;
     const std::string raw = getString(member(j, "meanModel"));
     const auto m = GARCH::meanModelFromString(raw);
     if (!m) fail("Cannot initialize MeanModel from invalid String value " + raw);
@@ -211,9 +211,9 @@ void from_json(const nlohmann::ordered_json& j, GARCHFit& f) {
     f.bic = decodeNumber(member(j, "bic"));
     f.n = getInteger(member(j, "n"), 0);
     f.backcast = decodeNumber(member(j, "backcast"));
-    f.conditionalVariance = Detail::decodeNumbers(member(j, "conditionalVariance"));
-    f.residuals = Detail::decodeNumbers(member(j, "residuals"));
-    f.standardizedResiduals = Detail::decodeNumbers(member(j, "standardizedResiduals"));
+    f.conditionalVariance = JsonNumber::decodeNumbers(member(j, "conditionalVariance"));
+    f.residuals = JsonNumber::decodeNumbers(member(j, "residuals"));
+    f.standardizedResiduals = JsonNumber::decodeNumbers(member(j, "standardizedResiduals"));
     f.estimated = getBool(member(j, "estimated"));
     f.converged = getBool(member(j, "converged"));
     const auto n = static_cast<std::size_t>(f.n);

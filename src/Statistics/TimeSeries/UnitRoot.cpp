@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
@@ -187,7 +187,7 @@ Table ADFResult::table() const {
 }
 
 void to_json(nlohmann::ordered_json& j, const ADFResult& r) {
-    using Detail::encodeNumber;
+    using JsonNumber::encodeNumber;
     j = nlohmann::ordered_json::object();
     j["statistic"] = encodeNumber(r.statistic);
     j["pValue"] = encodeNumber(r.pValue);
@@ -203,7 +203,7 @@ void to_json(nlohmann::ordered_json& j, const ADFResult& r) {
 
 void from_json(const nlohmann::ordered_json& j, ADFResult& r) {
     using namespace Platform::Json;
-    using Detail::decodeNumber;
+    using JsonNumber::decodeNumber;
     r.statistic = decodeNumber(member(j, "statistic"));
     r.pValue = decodeNumber(member(j, "pValue"));
     r.usedLag = getInteger(member(j, "usedLag"), 0);

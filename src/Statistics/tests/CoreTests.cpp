@@ -1,12 +1,15 @@
 // Errors, report tables, the matrix type, its JSON form and the LAPACK-backed linear algebra.
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/Shims.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Matrix.hpp"
 #include "Statistics/Core/Report.hpp"
@@ -107,6 +110,22 @@ TEST(Matrix, ConstructionAccessAndShapes) {
     EXPECT_EQ(g(0, 1), 1 * 3 + 2 * 4);
 }
 
+TEST(Matrix, TransposeOfShapesAcrossTiles) {
+    // Shapes smaller than, equal to and straddling the copy's 32 x 32 tiles, and empty ones.
+    const std::pair<std::int64_t, std::int64_t> shapes[] = {{0, 3},   {3, 0},   {1, 1},   {1, 70},
+                                                            {32, 32}, {33, 70}, {100, 21}};
+    for (const auto& [rows, cols] : shapes) {
+        std::vector<double> data(static_cast<std::size_t>(rows * cols));
+        for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<double>(i) + 0.5;
+        const Matrix m(rows, cols, std::move(data));
+        const Matrix t = m.transposed();
+        ASSERT_EQ(t.rows(), cols);
+        ASSERT_EQ(t.cols(), rows);
+        for (std::int64_t i = 0; i < rows; ++i)
+            for (std::int64_t j = 0; j < cols; ++j) ASSERT_EQ(t(j, i), m(i, j)) << rows << "x" << cols;
+    }
+}
+
 TEST(Matrix, ProductsWithEmptyInnerSizes) {
     EXPECT_EQ(Matrix(2, 0, 0.0) * Matrix(0, 3, 0.0), Matrix(2, 3, 0.0));
     const Matrix e = Matrix(0, 2, 0.0) * Matrix(2, 3, 1.0);
@@ -174,6 +193,79 @@ TEST(LinearAlgebra, FactorisationsReproduceTheirInput) {
     EXPECT_EQ(LinearAlgebra::backSubstitute(Matrix(0, 0, 0.0), std::vector<double>{}).size(), 0u);
     EXPECT_EQ(LinearAlgebra::backSubstitute(Matrix({{2, 1}, {0, 4}}), std::vector<double>{4, 8}),
               (std::vector<double>{1, 2}));
+}
+
+namespace {
+
+// The thin Q and R of one dgeqrf call and dorgqr, for comparison with qr's.
+LinearAlgebra::QR dorgqrFactors(const Matrix& a) {
+    const auto m = static_cast<std::int32_t>(a.rows()), n = static_cast<std::int32_t>(a.cols());
+    std::vector<double> f = a.transposed().data(), tau(static_cast<std::size_t>(n));
+    EXPECT_EQ(Detail::zelk_dgeqrf(m, n, f.data(), tau.data()), 0);
+    Matrix r(n, n, 0.0);
+    for (std::int32_t c = 0; c < n; ++c)
+        for (std::int32_t row = 0; row <= c; ++row) r(row, c) = f[static_cast<std::size_t>(c) * m + row];
+    EXPECT_EQ(Detail::zelk_dorgqr(m, n, n, f.data(), tau.data()), 0);
+    return {Matrix(n, m, std::move(f)).transposed(), std::move(r)};
+}
+
+}  // namespace
+
+TEST(LinearAlgebra, ThinQIsTheQOfDorgqr) {
+    std::uint64_t state = 7;
+    const auto uniforms = [&state](std::size_t count) {
+        std::vector<double> out(count);
+        for (double& v : out) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            v = static_cast<double>(state >> 11) * 0x1p-53 - 0.5;
+        }
+        return out;
+    };
+    const std::vector<double> tall = uniforms(70 * 33);
+    // Tall and wide enough for the factorisation to be split, with a zero column in the right half.
+    Matrix split(3000, 20, uniforms(3000 * 20));
+    for (std::int64_t i = 0; i < split.rows(); ++i) split(i, 13) = 0;
+    const Matrix cases[] = {
+        Matrix(1, 1, 3.0),
+        Matrix({{2, -1}, {1, 3}, {0, 4}}),
+        Matrix({{4, 1, 2},
+                {0, 2, 1},
+                {0, 0, 5},
+                {0, 0, 0}}),  // already triangular: every reflector is the identity
+        Matrix({{1, 0, 2}, {2, 0, 1}, {3, 0, 5}, {4, 0, 1}}),  // a zero column
+        Matrix({{1, 1}, {1, 1 + 1e-9}, {1, 1 - 1e-9}}),        // nearly dependent columns
+        Matrix(70, 33, tall),                                  // more rows and columns than a transpose tile
+        split,
+    };
+    for (const Matrix& a : cases) {
+        SCOPED_TRACE(std::to_string(a.rows()) + "x" + std::to_string(a.cols()));
+        const auto [q, r] = LinearAlgebra::qr(a);
+        const auto [lapackQ, lapackR] = dorgqrFactors(a);
+        expectNear(q, lapackQ, 1e-13);
+        expectNear(r, lapackR, 1e-13);
+        expectNear(q * r, a, 1e-13);
+        expectNear(q.gram(), Matrix::identity(a.cols()), 1e-13);
+        for (std::int64_t i = 0; i < r.rows(); ++i)
+            for (std::int64_t j = 0; j < i; ++j) EXPECT_EQ(r(i, j), 0);
+
+        // Any block of rows of the compact factor is those rows of q, wherever it starts and ends.
+        const LinearAlgebra::Householder h = LinearAlgebra::householder(a);
+        EXPECT_EQ(h.r, r);
+        const std::int64_t m = a.rows(), n = a.cols();
+        const std::pair<std::int64_t, std::int64_t> blocks[] = {
+            {0, 0}, {0, 1}, {0, m}, {m - 1, 1}, {std::min<std::int64_t>(1, m - 1), m / 2}};
+        for (const auto& [first, count] : blocks) {
+            std::vector<double> rows(static_cast<std::size_t>(count * n), NaN);
+            h.qRows(first, count, rows.data());
+            for (std::int64_t i = 0; i < count; ++i)
+                for (std::int64_t j = 0; j < n; ++j)
+                    EXPECT_NEAR(rows[static_cast<std::size_t>(i * n + j)], q(first + i, j), 1e-15)
+                        << first + i;
+        }
+        std::vector<double> out(static_cast<std::size_t>(2 * n));
+        EXPECT_EQ(thrownBy([&] { h.qRows(m - 1, 2, out.data()); }).message(), "qRows: rows out of range");
+        EXPECT_EQ(thrownBy([&] { h.qRows(-1, 1, out.data()); }).message(), "qRows: rows out of range");
+    }
 }
 
 TEST(LinearAlgebra, ShapeAndNumericalFailures) {

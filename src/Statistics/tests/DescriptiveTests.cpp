@@ -7,12 +7,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "Reference.hpp"
 #include "Statistics/Core/Order.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Correlation.hpp"
+#include "Statistics/Descriptive/Detail/KendallTies.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
 #include "Statistics/Descriptive/Summary.hpp"
-#include "Reference.hpp"
 #include "TestSupport/Thrown.hpp"
 
 using namespace Statistics;
@@ -197,6 +198,40 @@ TEST(Correlation, FastCountsEqualThePairByPairCounts) {
         EXPECT_EQ(got.discordant, want.discordant);
         EXPECT_EQ(got.tiesX, want.tiesX);
         EXPECT_EQ(got.tiesY, want.tiesY);
+    }
+}
+
+TEST(Correlation, CountsWithTieGroupsMatchTheSeparateSorts) {
+    // The Kendall test takes the tie groups from the counting sort; they must be those of tieGroupSizes, and
+    // the counts those of kendallCounts.
+    V x, y;
+    for (int i = 0; i < 60; ++i) {
+        x.push_back((i * 37) % 11);
+        y.push_back((i * 53) % 7 + (i % 3 == 0 ? 0.5 : 0));
+    }
+    const std::pair<V, V> cases[] = {
+        {x, y},                    // ties in both, in different groupings
+        {V{3, 1, 2}, V{1, 1, 1}},  // one series constant
+        {V{2, 2, 1, 1}, V{4, 3, 2, 1}},
+        {V{-0.0, 0.0, 1}, V{1, 2, 3}},  // -0 and +0 are one tie group
+        {V{1}, V{1}},
+        {V{1, 2}, V{1}},
+    };
+    for (const auto& [a, b] : cases) {
+        std::vector<std::int64_t> groupsA{99}, groupsB{99};
+        const KendallCounts got = D::Detail::kendallCountsAndTies(a, b, groupsA, groupsB);
+        const KendallCounts want = D::kendallCounts(a, b);
+        EXPECT_EQ(got.concordant, want.concordant);
+        EXPECT_EQ(got.discordant, want.discordant);
+        EXPECT_EQ(got.tiesX, want.tiesX);
+        EXPECT_EQ(got.tiesY, want.tiesY);
+        EXPECT_EQ(std::isnan(got.tau), std::isnan(want.tau));
+        if (!std::isnan(want.tau)) {
+            EXPECT_EQ(got.tau, want.tau);
+        }
+        const bool counted = a.size() >= 2 && a.size() == b.size();
+        EXPECT_EQ(groupsA, counted ? D::tieGroupSizes(a) : std::vector<std::int64_t>{});
+        EXPECT_EQ(groupsB, counted ? D::tieGroupSizes(b) : std::vector<std::int64_t>{});
     }
 }
 

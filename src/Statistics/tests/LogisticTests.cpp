@@ -67,18 +67,54 @@ TEST(LogisticRegression, SeparationAndRefusals) {
     const std::vector<double> y{0, 1, 0, 1, 1, 0};
     const Matrix x = column({1, 2, 2.5, 1.5, 3, 0.5});
     const Case cases[] = {
-        {[&] { LogisticRegression::fit({0, 1}, x, {}); }, "y has 2 observations but X has 6 rows"},
-        {[&] { LogisticRegression::fit({0, 1, 2, 1, 1, 0}, x, {}); }, "the dependent variable must be coded 0/1"},
-        {[&] { LogisticRegression::fit({0, 1, 0.5, 1, 1, 0}, x, {}); }, "the dependent variable must be coded 0/1"},
-        {[&] { LogisticRegression::fit(y, Matrix::fromColumns({{1, 2, 3, 4, 5, 6}, {1, 0, 1, 0, 1, 1}, {2, 2, 3, 3, 4, 9}}), names); },
+        {[&] {
+             LogisticRegression::fit({0, 1}, x, {});
+         },
+         "y has 2 observations but X has 6 rows"},
+        {[&] {
+             LogisticRegression::fit({0, 1, 2, 1, 1, 0}, x, {});
+         },
+         "the dependent variable must be coded 0/1"},
+        {[&] {
+             LogisticRegression::fit({0, 1, 0.5, 1, 1, 0}, x, {});
+         },
+         "the dependent variable must be coded 0/1"},
+        {[&] {
+             LogisticRegression::fit(
+                 y, Matrix::fromColumns({{1, 2, 3, 4, 5, 6}, {1, 0, 1, 0, 1, 1}, {2, 2, 3, 3, 4, 9}}), names);
+         },
          "2 names for 3 regressors"},
-        {[&] { LogisticRegression::fit(std::vector<double>(6, 0.0), x, {}); }, "the dependent variable has a single class"},
-        {[] { LogisticRegression::fit({}, Matrix(0, 1, 0.0), {}); }, "the dependent variable has a single class"},
-        {[&] { LogisticRegression::fit({0, 1, 1}, Matrix::fromColumns({{1, 2, 3}, {3, 1, 2}}), {}); },
+        {[&] { LogisticRegression::fit(std::vector<double>(6, 0.0), x, {}); },
+         "the dependent variable has a single class"},
+        {[] { LogisticRegression::fit({}, Matrix(0, 1, 0.0), {}); },
+         "the dependent variable has a single class"},
+        {[&] {
+             LogisticRegression::fit({0, 1, 1}, Matrix::fromColumns({{1, 2, 3}, {3, 1, 2}}), {});
+         },
          "3 observations for 3 coefficients"},
-        {[&] { LogisticRegression::fit(y, column({1, 2, NAN, 1, 3, 0}), {}); }, "data contain non-finite values"},
+        {[&] {
+             LogisticRegression::fit(y, column({1, 2, NAN, 1, 3, 0}), {});
+         },
+         "data contain non-finite values"},
         {[&] { LogisticRegression::fit(y, x, zero); },
          "logistic regression did not converge in 0 iterations (possible quasi-complete separation)"},
+        // A dependent column is named, whether or not any step runs, and before non-finite values are seen.
+        {[&] {
+             LogisticRegression::fit(y, Matrix::fromColumns({{1, 2, 3, 4, 5, 6}, {2, 4, 6, 8, 10, 12}}),
+                                     names);
+         },
+         "the design matrix is rank deficient: 'b' is (numerically) a linear combination of the preceding "
+         "columns"},
+        {[&] {
+             LogisticRegression::fit(y, Matrix::fromColumns({{1, 2, 3, 4, 5, 6}, {2, 4, 6, 8, 10, 12}}),
+                                     zero);
+         },
+         "the design matrix is rank deficient: 'x2' is (numerically) a linear combination of the preceding "
+         "columns"},
+        {[&] {
+             LogisticRegression::fit(y, column({1, 2, INFINITY, 1, 3, 0}), zero);
+         },
+         "data contain non-finite values"},
     };
     for (const Case& c : cases) EXPECT_EQ(messageOf(c.run), c.message);
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 
 namespace StatisticsTests {
 
@@ -20,9 +20,13 @@ inline nlohmann::json loadCases(const std::string& file) {
     return nlohmann::json::parse(in)["cases"];
 }
 
-inline double number(const nlohmann::json& j) { return Statistics::Detail::decodeNumber(j); }
+inline double number(const nlohmann::json& j) {
+    return Statistics::JsonNumber::decodeNumber(j);
+}
 
-inline std::vector<double> numbers(const nlohmann::json& j) { return Statistics::Detail::decodeNumbers(j); }
+inline std::vector<double> numbers(const nlohmann::json& j) {
+    return Statistics::JsonNumber::decodeNumbers(j);
+}
 
 // Relative closeness, with an absolute floor near zero; NaN matches only NaN.
 inline ::testing::AssertionResult near(double got, double want, double rel, double floor = 1e-300) {

@@ -11,6 +11,7 @@
 #include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
+#include "Statistics/Random/Xoshiro256StarStar.hpp"
 #include "Statistics/Regression/LinearRegression.hpp"
 #include "Statistics/Regression/RegressionDiagnostics.hpp"
 #include "Statistics/Regression/RegressionMath.hpp"
@@ -389,6 +390,43 @@ TEST(RegressionMath, SolveChecksAndKernels) {
               "solve: shape mismatch");
     EXPECT_DOUBLE_EQ(RegressionMath::wald(std::vector<double>{3, 1}, Matrix(2, 2, {4, 1, 1, 9}), std::vector<std::int64_t>{0}),
                      9.0 / 4);
+}
+
+TEST(RegressionMath, SolveWithoutQGivesTheSameFit) {
+    // Designs taller than one block of Q's rows (n > 32768 / p), a well-conditioned one and a cubic
+    // polynomial on [0, 1] (condition number near 1e3), against the solve that keeps Q.
+    struct Case {
+        const char* name;
+        std::int64_t n, p;
+    } const cases[] = {{"well conditioned", 12'001, 3}, {"cubic", 9'000, 4}, {"one block", 40, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Matrix x(c.n, c.p, 1.0);
+        std::vector<double> y(static_cast<std::size_t>(c.n));
+        Statistics::Xoshiro256StarStar g(11);
+        for (std::int64_t i = 0; i < c.n; ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(c.n);
+            for (std::int64_t j = 1; j < c.p; ++j)
+                x(i, j) = std::string_view(c.name) == "cubic" ? std::pow(t, static_cast<double>(j))
+                                                              : g.nextNormal();
+            y[static_cast<std::size_t>(i)] = x(i, c.p - 1) + 0.1 * g.nextNormal();
+        }
+        const auto kept = RegressionMath::solve(x, y);
+        const auto dropped = RegressionMath::solve(x, y, std::nullopt, RegressionMath::KeepQ::no);
+        EXPECT_EQ(kept.q.rows(), c.n);
+        EXPECT_EQ(dropped.q.rows(), 0);
+        EXPECT_EQ(dropped.rInverse, kept.rInverse);
+        EXPECT_EQ(dropped.xtxInverse, kept.xtxInverse);
+        for (std::size_t j = 0; j < kept.beta.size(); ++j) EXPECT_NEAR(dropped.beta[j], kept.beta[j], 1e-12);
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            ASSERT_NEAR(dropped.leverage[i], kept.leverage[i], 1e-15) << i;
+            ASSERT_NEAR(dropped.residuals[i], kept.residuals[i], 1e-12) << i;
+        }
+        EXPECT_NEAR(dropped.ssr, kept.ssr, 1e-10 * kept.ssr);
+        double trace = 0;
+        for (double h : dropped.leverage) trace += h;
+        EXPECT_NEAR(trace, static_cast<double>(c.p), 1e-9);  // the hat matrix's trace is its rank
+    }
 }
 
 TEST(LinearModelResult, ReportTableLayout) {

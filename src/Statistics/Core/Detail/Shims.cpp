@@ -42,10 +42,21 @@ std::int32_t zelk_dgemm(std::int32_t m, std::int32_t n, std::int32_t k, const do
     return 0;
 }
 
-std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau) {
+std::int32_t zelk_dgemmGeneral(bool transposeA, bool transposeB, std::int32_t m, std::int32_t n,
+                               std::int32_t k, double alpha, const double* a, std::int32_t lda,
+                               const double* b, std::int32_t ldb, double beta, double* c, std::int32_t ldc) {
+    if (m == 0 || n == 0 || k == 0) return 0;
+    const auto& l = Platform::lapack();
+    if (!l.dgemm) return allocationFailed;
+    l.dgemm(CblasColMajor, transposeA ? CblasTrans : CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, m,
+            n, k, alpha, a, lda, b, ldb, beta, c, ldc);
+    return 0;
+}
+
+std::int32_t zelk_dgeqrf(std::int32_t m, std::int32_t n, double* a, double* tau, std::int32_t ldaGiven) {
     const auto& l = Platform::lapack();
     if (!l.dgeqrf) return allocationFailed;
-    const std::int32_t lda = std::max(1, m);
+    const std::int32_t lda = ldaGiven > 0 ? ldaGiven : std::max(1, m);
     double query = 0;
     lapack_int info = l.dgeqrf(LAPACK_COL_MAJOR, m, n, a, lda, tau, &query, -1);
     if (info != 0) return info;

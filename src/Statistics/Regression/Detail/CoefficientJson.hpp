@@ -7,9 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
-#include "Statistics/Core/Detail/JsonNumber.hpp"
+#include "Statistics/Core/JsonNumber.hpp"
 
 namespace Statistics::Detail {
+
+using JsonNumber::decodeNumber;
+using JsonNumber::decodeNumbers;
+using JsonNumber::encodeNumber;
+using JsonNumber::encodeNumbers;
 
 template <class Result>
 void encodeCoefficientTable(nlohmann::ordered_json& j, const Result& r) {

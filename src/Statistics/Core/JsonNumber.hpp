@@ -3,7 +3,8 @@
 // Doubles in stored records: a finite number is a JSON number; NaN and the infinities, which JSON cannot
 // hold, are the strings "nan", "inf" and "-inf" (the codec the chart payloads use), so a record holding a
 // NaN statistic reads back as it was written. Records encode as nlohmann::ordered_json, with their keys in
-// the order of their fields.
+// the order of their fields. The finance models and the what-if engine store their records with the same
+// codec.
 
 #include <cmath>
 #include <limits>
@@ -14,7 +15,7 @@
 
 #include "Platform/Json.hpp"
 
-namespace Statistics::Detail {
+namespace Statistics::JsonNumber {
 
 inline nlohmann::ordered_json encodeNumber(double x) {
     if (std::isnan(x)) return "nan";
@@ -49,4 +50,4 @@ std::vector<double> decodeNumbers(const J& j) {
     return out;
 }
 
-}  // namespace Statistics::Detail
+}  // namespace Statistics::JsonNumber
