@@ -130,9 +130,17 @@ void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::
             }
         });
         if (first == 0) reserveSingles(collected, n, entries.size());
-        constexpr std::size_t recordsAhead = 16;
+        // Ahead of registering a formula: its record, its list of areas, and (once that list is there) the
+        // slots of the graph's table where its one-cell precedents go, which lie all over a table of tens of
+        // megabytes.
+        constexpr std::size_t recordsAhead = 16, areasAhead = 12, slotsAhead = 6;
         for (std::size_t i = 0; i < n; ++i) {
             if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula.get());
+            if (i + areasAhead < n) __builtin_prefetch(collected[i + areasAhead].areas.data());
+            if (i + slotsAhead < n)
+                for (const AreaRef& a : collected[i + slotsAhead].areas)
+                    if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
+                        __builtin_prefetch(graph_.singles().home(CellKey::make(a.diduz, a.range.r0, a.range.c0)));
             const GraphEntry& e = entries[first + i];
             registerCollected(e.formula, sheet, e.row, e.col, markDirty, std::move(collected[i]));
             noteSpill(e, sheet);
