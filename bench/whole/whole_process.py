@@ -4,8 +4,8 @@
   bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR]
 
 Generates its inputs (deterministic, nothing large is committed): the W1 workbook as CSV (500,000
-formulas), W1 with the chain and IF columns only, and a CSV of 1,000,000 rows x 10 mixed columns
-(about 80 MB). Each command runs --runs times; the table gives the median wall time and the largest
+formulas), W1 with the chain and IF columns only, both again as XLSX (recalculated and saved as XLSX),
+and a CSV of 1,000,000 rows x 10 mixed columns (about 80 MB). Each command runs --runs times; the table gives the median wall time and the largest
 peak resident memory. Peers, where installed (`scripts/setup --peers`): LibreOffice converting the same
 CSV (formulas evaluated on load) with its start-up, measured on a one-row file, taken off; DuckDB reading
 the CSV into a table on one thread (bench program duckdb_csv_read)."""
@@ -97,8 +97,11 @@ def main() -> None:
         w1 = os.path.join(work, "w1.csv")
         plain = os.path.join(work, "w1-plain.csv")
         wide = os.path.join(work, "wide.csv")
+        w1x = os.path.join(work, "w1.xlsx")
+        plainx = os.path.join(work, "w1-plain.xlsx")
         for path, make in ((w1, lambda p: w1_workbook.write(p, False)), (plain, lambda p: w1_workbook.write(p, True)),
-                           (wide, wide_csv)):
+                           (w1x, lambda p: w1_workbook.write_xlsx(p, False)),
+                           (plainx, lambda p: w1_workbook.write_xlsx(p, True)), (wide, wide_csv)):
             if not os.path.exists(path):
                 make(path)
         rows = []
@@ -108,7 +111,8 @@ def main() -> None:
             rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
                          f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
 
-        for name, path in (("W1 recalc", w1), ("W1 chain+IF recalc", plain)):
+        for name, path in (("W1 recalc", w1), ("W1 chain+IF recalc", plain), ("W1 XLSX recalc", w1x),
+                           ("W1 chain+IF XLSX recalc", plainx)):
             out = os.path.join(work, "out-" + os.path.basename(path))
             seconds, peak = measure([zelk, "recalc", path, "--out", out], args.runs)
             peer = None if args.no_peers else libreoffice(path, work, args.runs)

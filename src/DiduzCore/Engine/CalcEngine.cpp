@@ -70,13 +70,14 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(resetRegistration(), 0));
 
     std::vector<GraphEntry> entries;
-    // Sized once from the last count, so the list is not regrown (and copied) while the sheets are walked.
-    entries.reserve(previousCount);
     if (!trustCachedValues) dirty_.reserve(previousCount);
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         entries.clear();
-        workbook_->sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (v.formula) entries.push_back(GraphEntry{row, col, v.formula});
+        const CellStore& cells = workbook_->sheets[s]->cells();
+        // Sized from the store's own count, so the list is not regrown (and copied) while the sheet is walked.
+        entries.reserve(static_cast<std::size_t>(cells.formulaCount()));
+        cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            entries.push_back(GraphEntry{row, col, v.formula});
         });
         const auto sheet = static_cast<std::int64_t>(s);
         if (entries.size() >= kParallelCollection) {
@@ -128,14 +129,39 @@ void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::
                 collected[i] = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
             }
         });
-        constexpr std::size_t recordsAhead = 16;
+        if (first == 0) reserveSingles(collected, n, entries.size());
+        // Ahead of registering a formula: its record, its list of areas, and (once that list is there) the
+        // slots of the graph's table where its one-cell precedents go, which lie all over a table of tens of
+        // megabytes.
+        constexpr std::size_t recordsAhead = 16, areasAhead = 12, slotsAhead = 6;
         for (std::size_t i = 0; i < n; ++i) {
             if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula.get());
+            if (i + areasAhead < n) __builtin_prefetch(collected[i + areasAhead].areas.data());
+            if (i + slotsAhead < n)
+                for (const AreaRef& a : collected[i + slotsAhead].areas)
+                    if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
+                        __builtin_prefetch(graph_.singles().home(CellKey::make(a.diduz, a.range.r0, a.range.c0)));
             const GraphEntry& e = entries[first + i];
             registerCollected(e.formula, sheet, e.row, e.col, markDirty, std::move(collected[i]));
             noteSpill(e, sheet);
         }
     }
+}
+
+// The graph's table of single cells would double (and move every entry) about twenty times while a large
+// sheet registers: it is sized once for as many cells per formula as the first batch reads one by one,
+// each cell counted once (a column of formulas that all read $A$1 needs one entry, not one per formula).
+// A guess too low leaves a regrowth or two; one too high costs at most a slot pair per formula.
+void CalcEngine::reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total) {
+    if (n == 0) return;
+    std::vector<std::uint64_t> cells;
+    for (std::size_t i = 0; i < n; ++i)
+        for (const AreaRef& a : batch[i].areas)
+            if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
+                cells.push_back(CellKey::make(a.diduz, a.range.r0, a.range.c0));
+    std::sort(cells.begin(), cells.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(cells.begin(), cells.end()) - cells.begin());
+    graph_.reserveSingles(distinct * total / n);
 }
 
 void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,

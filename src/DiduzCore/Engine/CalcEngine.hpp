@@ -475,6 +475,7 @@ class CalcEngine final : public EvalHook {
     };
     static constexpr std::size_t kParallelCollection = 32768;
     void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
+    void reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total);
     void noteSpill(const GraphEntry& e, std::int64_t sheet);
     Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell,
                          FunctionMemo* memo = nullptr);

@@ -40,8 +40,8 @@ void CalcEngine::markAllDirty() {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
     for (std::size_t s = 0; s < sheets.size(); ++s) {
-        sheets[s]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (v.formula) dirty_.mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
+        sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            dirty_.mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
         });
     }
 }

@@ -419,6 +419,9 @@ class DepGraph {
 
     // Empties the whole graph.
     void clear();
+    // Makes room for `n` more one-cell precedents, so that a build adding that many does not regrow (and
+    // move) the table of single cells on the way.
+    void reserveSingles(std::size_t n) { singles_.reserve(singles_.size() + n); }
 
     // Moves the whole graph along with a row or column insertion or deletion: every dependent key and every
     // precedent area of the sheet goes where `shift` puts it. Dependents and areas that the shift drops

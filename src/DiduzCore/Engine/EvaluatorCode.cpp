@@ -350,15 +350,15 @@ inline NumberRun runNumbers(FormulaStep* steps, std::size_t count, const CellSto
 }  // namespace
 
 bool EvalContext::compile(const Expr& expr, std::vector<FormulaStep>& out) {
-    out.clear();
-    Compiler c{out};
-    if (!c.add(expr, 0)) {
-        out.clear();
-        out.shrink_to_fit();
-        return false;
-    }
-    out.shrink_to_fit();
-    return true;
+    // The steps are gathered in a buffer the thread keeps and then copied into one allocation of the exact
+    // size: growing `out` step by step took four or five allocations per formula, and a full pass compiles
+    // every formula of the workbook.
+    thread_local std::vector<FormulaStep> steps;
+    steps.clear();
+    Compiler c{steps};
+    const bool covered = c.add(expr, 0);
+    std::vector<FormulaStep>(covered ? steps.begin() : steps.end(), steps.end()).swap(out);
+    return covered;
 }
 
 // Two numbers through an arithmetic or comparison operator, as Operators::applyBinary gives it; false

@@ -257,6 +257,16 @@ class CellStore {
         }
     }
 
+    /// The number of stored cells that have a formula (read from the chunks' counts, no cell is visited).
+    int64_t formulaCount() const {
+        int64_t n = 0;
+        for (const auto& column : columns_)
+            if (column)
+                for (const ChunkEntry& e : column->chunks)
+                    if (e.chunk->extras) n += e.chunk->extras->withFormula;
+        return n;
+    }
+
     /// Every stored cell that has a formula, in the same order; storage without formulas is
     /// skipped without being read cell by cell.
     template <class Visitor>

@@ -18,6 +18,27 @@ namespace {
 
 using TestSupport::putFormula;
 
+struct Case {
+    std::string formula;
+    Value expected;
+};
+
+// Formulas in column B of a sheet whose A1 is 5 and A2 is "x", with their results.
+std::vector<Case> mixedCases() {
+    return {
+        {"A1*2", Value::num(10)},                     // numbers only
+        {"B4+1", Value::num(6)},                      // reads a formula queued after it
+        {"B1*2+1", Value::num(21)},                   // reads a formula evaluated before it
+        {"IF(A1>3,A1,-A1)", Value::num(5)},           // a condition
+        {"B5+1", Value::error(CellError::circular)},  // reads itself
+        {"A1/0", Value::error(CellError::div0)},      // fails on numbers
+        {"A2&A1", Value::text("x5")},                 // a text operand
+        {"B3>4", Value::boolean(true)},               // a comparison of a formula's result
+        {"A2*1", Value::error(CellError::value)},     // a text that is not a number
+        {"IF(B8,B1+B2+B3,0)", Value::num(37)},        // results of either evaluation
+    };
+}
+
 }  // namespace
 
 TEST(RecalcNumberPath, CancelledPassKeepsItsBookkeepingAndTheNextPassFinishes) {
@@ -79,22 +100,7 @@ TEST(RecalcNumberPath, FormulasTheWalkCannotRunOnNumbersGoToTheGeneralEvaluation
     CellStore& cells = wb->sheets[0]->cells();
     cells.set(0, 0, Cell(Value::num(5)));
     cells.set(1, 0, Cell(Value::text("x")));
-    struct Case {
-        std::string formula;
-        Value expected;
-    };
-    const std::vector<Case> cases = {
-        {"A1*2", Value::num(10)},                     // numbers only
-        {"B4+1", Value::num(6)},                      // reads a formula queued after it
-        {"B1*2+1", Value::num(21)},                   // reads a formula evaluated before it
-        {"IF(A1>3,A1,-A1)", Value::num(5)},           // a condition
-        {"B5+1", Value::error(CellError::circular)},  // reads itself
-        {"A1/0", Value::error(CellError::div0)},      // fails on numbers
-        {"A2&A1", Value::text("x5")},                 // a text operand
-        {"B3>4", Value::boolean(true)},               // a comparison of a formula's result
-        {"A2*1", Value::error(CellError::value)},     // a text that is not a number
-        {"IF(B8,B1+B2+B3,0)", Value::num(37)},        // results of either evaluation
-    };
+    const std::vector<Case> cases = mixedCases();
     for (std::size_t i = 0; i < cases.size(); ++i)
         putFormula(cells, static_cast<std::int64_t>(i), 1, cases[i].formula);
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
@@ -107,4 +113,35 @@ TEST(RecalcNumberPath, FormulasTheWalkCannotRunOnNumbersGoToTheGeneralEvaluation
                 << pass << ": " << cases[i].formula;
         engine.markAllDirty();
     }
+}
+
+// A long dirty list is compiled on several threads before the walk, so the first pass already runs most
+// formulas from the walk. The mixed cases above then give the same results in that first pass, and a
+// formula the compiled form does not cover is left to the general evaluation.
+TEST(RecalcNumberPath, ALongFirstPassCompilesAheadAndGivesTheSameResults) {
+    constexpr std::int64_t chain = 6000;  // well above the list length that is compiled ahead
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+    CellStore& cells = wb->sheets[0]->cells();
+    cells.set(0, 0, Cell(Value::num(5)));
+    cells.set(1, 0, Cell(Value::text("x")));
+    const std::vector<Case> cases = mixedCases();
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        putFormula(cells, static_cast<std::int64_t>(i), 1, cases[i].formula);
+    // Column D: a chain from B1 on, whose far end E1 reads.
+    for (std::int64_t r = 0; r < chain; ++r)
+        putFormula(cells, r, 3, r == 0 ? "B1+1" : "D" + std::to_string(r) + "+1");
+    putFormula(cells, 0, 4, "D" + std::to_string(chain) + "*2");  // reads the far end of the chain
+    putFormula(cells, 1, 4, "SUM(A1:A2)");                       // not covered by the compiled form
+
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    const RecalcStats s = engine.recalculate();
+    EXPECT_EQ(s.evaluated, static_cast<std::int64_t>(cases.size()) + chain + 2);
+    EXPECT_EQ(s.remaining, 0);
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        EXPECT_EQ(engine.value(0, static_cast<std::int64_t>(i), 1), cases[i].expected) << cases[i].formula;
+    EXPECT_EQ(engine.value(0, chain - 1, 3), Value::num(10 + static_cast<double>(chain)));
+    EXPECT_EQ(engine.value(0, 0, 4), Value::num(2 * (10 + static_cast<double>(chain))));
+    EXPECT_EQ(engine.value(0, 1, 4), Value::num(5));
+    EXPECT_EQ(cells.formulaAt(1, 4)->codeState, 2);
+    for (std::int64_t r = 0; r < chain; r += 499) EXPECT_EQ(cells.formulaAt(r, 3)->codeState, 1) << r;
 }

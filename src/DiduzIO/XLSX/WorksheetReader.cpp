@@ -13,6 +13,7 @@
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzIO {
 
@@ -29,6 +30,10 @@ namespace {
 constexpr double kMaxRowHeight = 409.5;
 
 constexpr std::int64_t kFormulaBytesCap = FormulaCompat::maxFileFormulaLength * 4 + 4;
+
+// Formulas parsed together on the pool: enough for every thread to have a few thousand, few enough that
+// the cells waiting with them stay small.
+constexpr std::size_t kFormulaBatch = 16384;
 
 }  // namespace
 
@@ -85,6 +90,7 @@ void WorksheetReader::start(std::string_view name, const XMLAttributes& a) {
     } else if (name == "rPh") {
         ++inlinePhonetic_;
     } else {
+        if (!inCell_) flushPending();
         startOther(name, a);
     }
 }
@@ -102,6 +108,7 @@ void WorksheetReader::end(std::string_view name) {
         if (in_.progress && in_.expectedBytes >= 1 && row_ >= 0 && row_ % 1024 == 0)
             in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
     } else {
+        if (!inCell_) flushPending();
         endOther(name);
     }
 }
@@ -113,6 +120,7 @@ void WorksheetReader::startRow(const XMLAttributes& a) {
         const auto n = parseInt(*r);
         if (!n || *n < 1 || *n > Limits::maxRows) {
             skipRow_ = true;
+            flushPending();
             issues.add(Severity::loss, "Cells",
                        "A row with an invalid number (\u201C" + firstScalars(*r, 24) +
                            "\u201D) was dropped with its cells; it was not moved to another row.",
@@ -151,6 +159,7 @@ std::int32_t WorksheetReader::style(std::string_view xf) const {
 }
 
 void WorksheetReader::startCell(const XMLAttributes& a) {
+    inCell_ = true;
     skipCell_ = skipRow_;
     bool own = false;
     const auto r = a.find("r");
@@ -170,11 +179,13 @@ void WorksheetReader::startCell(const XMLAttributes& a) {
     if (!skipCell_ && (row_ < 0 || row_ >= Limits::maxRows || col_ >= Limits::maxCols)) skipCell_ = own = true;
     if (own) {
         ++droppedCells_;
-        if (droppedCells_ <= 20)
+        if (droppedCells_ <= 20) {
+            flushPending();
             issues.add(Severity::loss, "Cells",
                        "A cell with an invalid reference (\u201C" + (r ? firstScalars(*r, 24) : std::string("none")) +
                            "\u201D) was dropped; it was not moved to another cell.",
                        sheetName_);
+        }
     }
     cellXf_ = -1;
     cellStyle_ = 0;
@@ -272,12 +283,117 @@ Value WorksheetReader::cellValue() {
     return Value::blank();
 }
 
+// A cell waits with the pending batch from the first formula to parse on, so that everything is stored
+// in the order of the file once the batch is parsed.
 void WorksheetReader::endCell() {
     collecting_ = Collect::none;
+    inCell_ = false;
     if (skipCell_) {
         skipCell_ = false;
         return;
     }
+    const bool parses = parsesFormulaText();
+    if (!parses && pending_.empty()) {
+        storeCell();
+        return;
+    }
+    pending_.push_back(takeCell());
+    pending_.back().parse = parses;
+    if (parses && ++pendingTexts_ >= kFormulaBatch) flushPending();
+}
+
+bool WorksheetReader::parsesFormulaText() const {
+    return hasFormula_ && formulaKind_ != FormulaKind::dataTable &&
+           !(formulaKind_ == FormulaKind::shared && formulaText_.empty());
+}
+
+WorksheetReader::PendingCell WorksheetReader::takeCell() {
+    PendingCell c;
+    c.row = row_;
+    c.col = col_;
+    c.cellType = cellType_;
+    c.cellStyle = cellStyle_;
+    c.cellXf = cellXf_;
+    c.cellHasCM = cellHasCM_;
+    c.hasValue = hasValue_;
+    c.hasFormula = hasFormula_;
+    c.valueText = std::exchange(valueText_, {});
+    c.formulaText = std::exchange(formulaText_, {});
+    c.formulaKind = formulaKind_;
+    c.formulaRef = formulaRef_;
+    c.formulaSI = formulaSI_;
+    return c;
+}
+
+void WorksheetReader::restoreCell(PendingCell& c) {
+    row_ = c.row;
+    col_ = c.col;
+    cellType_ = c.cellType;
+    cellStyle_ = c.cellStyle;
+    cellXf_ = c.cellXf;
+    cellHasCM_ = c.cellHasCM;
+    hasValue_ = c.hasValue;
+    hasFormula_ = c.hasFormula;
+    valueText_ = std::move(c.valueText);
+    formulaText_ = std::move(c.formulaText);
+    formulaKind_ = c.formulaKind;
+    formulaRef_ = std::move(c.formulaRef);
+    formulaSI_ = c.formulaSI;
+}
+
+// The texts are parsed on the pool's threads, each carving the trees from blocks of its own; the cells are
+// then stored one by one on this thread exactly as endCell would have stored them (issues, shared formulas,
+// spills and the load meter in the order of the file), the parser's result or failure standing in for the
+// parse. The reader's fields of the cell being read when the batch is flushed are kept aside meanwhile.
+void WorksheetReader::flushPending() {
+    if (pending_.empty()) return;
+    std::vector<PendingCell> batch = std::move(pending_);
+    pending_.clear();
+    pendingTexts_ = 0;
+    std::vector<std::size_t> texts;
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        if (batch[i].parse) texts.push_back(i);
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(texts.size(), 1024);
+    if (formulaBlocks_.size() < plan.threads) formulaBlocks_.resize(plan.threads);
+    for (auto& blocks : formulaBlocks_)
+        if (!blocks) blocks = std::make_unique<NodeBlocks>();
+    Platform::splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
+        const NodeBlocks::Scope scope(*formulaBlocks_[thread]);
+        for (std::size_t i = begin; i < end; ++i) {
+            PendingCell& c = batch[texts[i]];
+            try {
+                c.parsed = FormulaCompat::parseFileFormula(c.formulaText);
+            } catch (...) {
+                c.failure = std::current_exception();  // met again where the cell is stored
+            }
+        }
+    });
+    PendingCell live = takeCell();
+    struct Replay {
+        WorksheetReader& r;
+        PendingCell& live;
+        ~Replay() {
+            r.replaying_ = nullptr;
+            r.restoreCell(live);
+        }
+    } replay{*this, live};
+    for (PendingCell& c : batch) {
+        restoreCell(c);
+        replaying_ = &c;
+        storeCell();
+    }
+}
+
+// The parse of the current cell's formula text: the batch's result while a batch is stored.
+Expr WorksheetReader::parsedFormula() {
+    if (replaying_ && replaying_->parse) {
+        if (replaying_->failure) std::rethrow_exception(replaying_->failure);
+        return std::move(*replaying_->parsed);
+    }
+    return FormulaCompat::parseFileFormula(formulaText_);
+}
+
+void WorksheetReader::storeCell() {
     ++cellsSeen_;
     in_.meter->addCells(1, hasFormula_ ? LoadBudget::bytesPerFormulaCell : LoadBudget::bytesPerValueCell);
     Value value = cellValue();
@@ -320,7 +436,7 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
     } else {
         in_.meter->addCellText(static_cast<std::int64_t>(formulaText_.size()));
         try {
-            expr = FormulaCompat::parseFileFormula(formulaText_);
+            expr = parsedFormula();
         } catch (const std::exception& e) {
             ++extras.unparsedFormulas;
             static const std::regex otherWorkbook(R"(\[\d+\])");
@@ -370,6 +486,7 @@ void WorksheetReader::checkFunctions(const Expr& expr) {
 }
 
 void WorksheetReader::finish() {
+    flushPending();
     applyColumnRuns();
     applyFitToPage();
     if (droppedCells_ > 20)

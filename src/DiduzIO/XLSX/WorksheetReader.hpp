@@ -6,6 +6,7 @@
 // before finish().
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/DiduzMeta.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
@@ -92,12 +94,40 @@ class WorksheetReader final : public SAXHandler {
         bool hidden = false, collapsed = false;
     };
 
+    // A cell as its element left it, waiting in the pending batch; `parsed` or `failure` is the parse of
+    // its formula text once the batch is parsed (neither for a cell whose formula is not parsed from text).
+    struct PendingCell {
+        std::int64_t row = 0, col = 0;
+        CellType cellType = CellType::number;
+        std::int32_t cellStyle = 0;
+        std::int64_t cellXf = -1;
+        bool cellHasCM = false, hasValue = false, hasFormula = false;
+        std::string valueText, formulaText;
+        FormulaKind formulaKind = FormulaKind::normal;
+        std::optional<std::string> formulaRef;
+        std::int64_t formulaSI = -1;
+        bool parse = false;  // the formula is parsed from its text
+        std::optional<DiduzCore::Expr> parsed;
+        std::exception_ptr failure;
+    };
+
     // cells, rows and formulas
     void startRow(const XMLAttributes& a);
     void rowAttributes(const XMLAttributes& a);
     void startCell(const XMLAttributes& a);
     void startFormula(const XMLAttributes& a);
     void endCell();
+    // What endCell does with a cell that is not skipped: the cell of the reader's current fields stored.
+    void storeCell();
+    // Whether the current cell's formula is parsed from its own text.
+    bool parsesFormulaText() const;
+    PendingCell takeCell();
+    void restoreCell(PendingCell& cell);
+    // Parses the formulas of the pending batch on the pool and stores its cells in order; a no-op for an
+    // empty batch. Called before anything else the sheet's parse reports or stores, so that issues and
+    // cells come in the order of the file.
+    void flushPending();
+    DiduzCore::Expr parsedFormula();
     DiduzCore::Value cellValue();
     DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
     void checkFunctions(const DiduzCore::Expr& expr);
@@ -127,7 +157,7 @@ class WorksheetReader final : public SAXHandler {
     DiduzCore::DiduzMeta meta_;
 
     std::int64_t row_ = -1, col_ = -1;
-    bool skipRow_ = false, skipCell_ = false;
+    bool skipRow_ = false, skipCell_ = false, inCell_ = false;
     std::int64_t droppedCells_ = 0, cellsSeen_ = 0;
     CellType cellType_ = CellType::number;
     std::int32_t cellStyle_ = 0;
@@ -144,6 +174,13 @@ class WorksheetReader final : public SAXHandler {
     std::vector<DiduzCore::RangeRef> spillAreas_;
     std::unordered_map<std::string, bool> knownFunctionCache_;
     std::unordered_map<std::int32_t, std::int32_t> dateStyleCache_;
+    // Cells wait here once a formula cell comes, so that the formulas are parsed on several threads a batch
+    // at a time; `pendingTexts_` counts the formulas among them to parse, `replaying_` is the cell being
+    // stored from the batch.
+    std::vector<PendingCell> pending_;
+    std::size_t pendingTexts_ = 0;
+    PendingCell* replaying_ = nullptr;
+    std::vector<std::unique_ptr<DiduzCore::NodeBlocks>> formulaBlocks_;
 
     int extDepth_ = 0;
     std::optional<double> defaultColWidthUnits_;

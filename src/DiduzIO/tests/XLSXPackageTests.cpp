@@ -153,6 +153,51 @@ TEST(XLSXRead, SharedArrayAndUnreadableFormulas) {
     EXPECT_TRUE(hasIssue(r, "1 legacy array formula is handled as dynamic array formula."));
 }
 
+// Formulas are parsed a batch at a time on several threads while the cells wait; what the sheet gets and
+// the issues it raises still come in the order of the file, across batch boundaries too (a shared
+// formula's master in one batch, its child in the next).
+TEST(XLSXRead, FormulasParsedInBatchesKeepTheOrderOfTheFile) {
+    std::string cells = R"(<row r="1"><c r="A1"><f>1+</f><v>3</v></c></row>)"  // unreadable
+                        R"(<row r="2"><c r="A1B"><v>1</v></c></row>)"           // an invalid reference
+                        R"(<row r="3"><c r="A3"><v>12abc</v></c></row>)"        // a number kept as text
+                        R"(<row r="4"><c r="A4"><f>SUM(</f></c></row>)";        // unreadable
+    constexpr int lastRow = 20'000;  // two formulas to parse per row: more than two batches
+    for (int row = 5; row <= lastRow; ++row) {
+        const std::string n = std::to_string(row), si = std::to_string(row);
+        cells += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                 "+1</f></c><c r=\"C" + n + "\"><f t=\"shared\" si=\"" + si + "\">B" + n +
+                 "*2</f></c><c r=\"D" + n + "\"><f t=\"shared\" si=\"" + si + "\"/></c></row>";
+    }
+    cells += R"(<row r="20001"><c r="B20001"><f>NOSUCHFN(1)</f></c></row>)";
+    const auto r = load(package({cells}));
+    const Vedur& s = *r.workbook->sheets[0];
+
+    // Feature and locations of each cell issue: an issue met again gathers its locations where it was first
+    // met, so its place tells which cell was stored first.
+    std::vector<std::pair<std::string, std::string>> order;
+    for (const auto& i : r.issues)
+        if (i.feature == "Formulas" || i.feature == "Cells" || i.feature == "Numbers")
+            order.emplace_back(i.feature, i.location.value_or(""));
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Formulas", "S1!A1, S1!A4"}, {"Cells", "S1"}, {"Numbers", "S1!A3"}};
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(r.unreadableFormulaCells, (std::vector<std::string>{"S1!A1", "S1!A4"}));
+    EXPECT_EQ(show(s, "A1"), "3");
+    EXPECT_EQ(show(s, "A3"), "'12abc");
+    EXPECT_TRUE(hasIssue(r, "NOSUCHFN is not available in this version: 1 formula keeps the value"));
+    for (int row = 5; row <= lastRow; row += 997) {
+        const std::string n = std::to_string(row);
+        EXPECT_EQ(show(s, ("A" + n).c_str()), n);
+        EXPECT_EQ(s.cell(row - 1, 1)->formula->expr().formulaText(), "A" + n + "+1") << row;
+        EXPECT_EQ(s.cell(row - 1, 2)->formula->expr().formulaText(), "B" + n + "*2") << row;
+        EXPECT_EQ(s.cell(row - 1, 3)->formula->expr().formulaText(), "C" + n + "*2") << row;
+    }
+    // The rows around the ends of the first two batches (after the master of row 8195 and of row 16387).
+    for (int row : {8194, 8195, 8196, 16386, 16387, 16388})
+        EXPECT_EQ(s.cell(row - 1, 3)->formula->expr().formulaText(), "C" + std::to_string(row) + "*2") << row;
+    EXPECT_EQ(s.cells().count(), 2 + 4 * (lastRow - 4) + 1);
+}
+
 TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     const std::string sheet =
         R"(<worksheet><sheetPr codeName="Blatt"><tabColor rgb="FF00FF00"/></sheetPr><sheetViews><sheetView showGridLines="0" zoomScale="150">)"

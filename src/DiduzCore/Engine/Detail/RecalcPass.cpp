@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -38,6 +40,17 @@ inline __attribute__((always_inline)) void prefetchRecord(const Formula* f) {
     __builtin_prefetch(at);
     __builtin_prefetch(at + 64);
     __builtin_prefetch(at + sizeof(Formula) - 1);
+}
+
+// Compiles a record that has no compiled form yet. The claim is atomic, so that a record met at two keys
+// of a list (the list may hold a key twice) is never built by two threads at once. A claimed record reads
+// as not compilable (2) until its form is built; no thread reads the form before all are done.
+void compileOnce(Formula& f) {
+    std::atomic_ref<std::uint8_t> state(f.codeState);
+    std::uint8_t unbuilt = 0;
+    if (state.load(std::memory_order_relaxed) != 0 || !state.compare_exchange_strong(unbuilt, 2)) return;
+    const bool covered = EvalContext::compile(f.expr(), f.code);
+    state.store(covered ? 1 : 2, std::memory_order_release);
 }
 
 }  // namespace
@@ -250,9 +263,32 @@ void RecalcPass::startPolls(const ProgressCallback& progress, const CancelCallba
     polledAt_ = -1;
 }
 
+// Compiling depends on nothing but a record's tree. On a first pass over a loaded workbook it was about
+// half of the walk's time, on one thread; compiled beforehand, the formulas also take the walk's quick path
+// from the first pass on (the walk compiles a formula only on reaching it through its general evaluation).
+void RecalcPass::compileAhead(const std::vector<std::uint64_t>& list) {
+    constexpr std::size_t minimum = 4096;
+    if (list.size() < minimum) return;
+    const std::vector<VedurPtr>& sheets = engine_.workbook_->sheets;
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(list.size(), 2048);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        std::array<CellStore::Cursor, 16> cursors;
+        for (std::size_t i = begin; i < end; ++i) {
+            const std::uint64_t key = list[i];
+            const auto sheet = static_cast<std::size_t>(CellKey::diduz(key));
+            if (sheet >= sheets.size()) continue;
+            const std::int64_t col = CellKey::col(key);
+            CellStore::Cursor& cursor = cursors[static_cast<std::size_t>(col) & 15];
+            Formula* f = sheets[sheet]->cells().lookup(CellKey::row(key), col, cursor).formula;
+            if (f && f->state != FormulaState::clean) compileOnce(*f);
+        }
+    });
+}
+
 RecalcPass::WalkEnd RecalcPass::walkDirtyList(RecalcStats& stats) {
     engine_.dirty_.sortList();
     const std::vector<std::uint64_t>& dirtyList = engine_.dirty_.list();
+    compileAhead(dirtyList);
     const std::int64_t budget = 64 * std::max<std::int64_t>(1, engine_.dirty_.pending()) + 100'000;
     RecordsAhead ahead(engine_.workbook_->sheets, dirtyList);
     std::vector<std::uint64_t> work;

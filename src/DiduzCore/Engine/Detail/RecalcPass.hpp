@@ -93,6 +93,9 @@ class RecalcPass final : public EvalHook {
     // Sorts the dirty list and evaluates its entries in order, until the list ends, the budget is used up
     // or a poll says stop (stats.cancelled; stats.budgetExceeded).
     WalkEnd walkDirtyList(RecalcStats& stats);
+    // Builds the compiled form of every formula of a long dirty list that has none yet, on the pool's
+    // threads, before the walk; a short list is left to the walk, which compiles a formula when it meets it.
+    void compileAhead(const std::vector<std::uint64_t>& list);
     // One entry of the walk through quickCell, when the formula qualifies and nothing is in progress.
     Quick tryQuick(Formula* first, std::uint64_t key);
     // One entry of the walk through the general evaluation: the formula, after the cells the nesting limit
