@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GlyphBatch.hpp"
 
 namespace DiduzUI {
 
@@ -235,7 +236,13 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
     const std::vector<Item> items = collectItems(block);
 
     for (const auto& item : items) fillPass(cr, item, px);
-    for (const auto& item : items) textPass(cr, item, block, x, y);
+    {
+        GlyphBatch batch;
+        if (batch.open(cr, text_.atlas())) batch_ = &batch;
+        for (const auto& item : items) textPass(cr, item, block, x, y);
+        batch_ = nullptr;
+        batch.flush();
+    }
     for (const auto& item : items) borderPass(cr, item, px);
 
     if (!meta.comments.empty()) {
@@ -417,10 +424,14 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         baseline = r.y + r.height / 2 + (line->ascent - line->descent) / 2;
     }
 
-    cairo_save(cr);
     // Most lines lie inside their rectangle; only the others pay for a clip.
     const bool inside = x >= textRect.x + 1 && x + line->width <= textRect.maxX() - 1 &&
                         baseline - line->ascent >= textRect.y && baseline + line->descent <= textRect.maxY();
+    if (inside && !strike && !line->underline && batch_) {
+        const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
+        if (batch_->add(*line, x, baseline, rgba)) return;
+    }
+    cairo_save(cr);
     if (!inside) {
         cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
         cairo_clip(cr);

@@ -98,6 +98,7 @@ class CellPainter {
     std::vector<DiduzCore::RangeRef> visibleMerges_;
     // Font descriptions by style id and effect traits: a frame asks for the same few thousands of times.
     mutable std::map<std::pair<std::int32_t, int>, std::string> fontByStyle_;
+    class GlyphBatch* batch_ = nullptr;  // set while the text pass gathers its plain lines
 };
 
 // "&" must be doubled in Pango markup but not in plain layouts; this helper is for callers that draw a

@@ -1,5 +1,7 @@
 #include "DiduzUI/Grid/TextCache.hpp"
 
+#include "DiduzUI/Grid/GlyphBatch.hpp"
+
 #include <algorithm>
 #include <functional>
 
@@ -119,6 +121,11 @@ const TextCache::Line& TextCache::line(const std::string& text, const std::strin
     l.underline = underline;
     g_object_unref(layout);
     return lines_.emplace(std::move(key), std::move(l)).first->second;
+}
+
+GlyphAtlas& TextCache::atlas() {
+    if (!atlas_) atlas_ = std::make_unique<GlyphAtlas>();
+    return *atlas_;
 }
 
 PangoLayout* TextCache::wrappedLayout(const std::string& text, const std::string& font, bool underline, double width,

@@ -22,6 +22,8 @@ typedef struct _cairo_scaled_font cairo_scaled_font_t;
 
 namespace DiduzUI {
 
+class GlyphAtlas;
+
 class TextCache {
   public:
     static constexpr std::size_t capacity = 30'000;
@@ -57,6 +59,9 @@ class TextCache {
     PangoLayout* wrappedLayout(const std::string& text, const std::string& font, bool underline, double width,
                                int alignment) const;
 
+    // The glyph images of the direct drawing path (GlyphBatch), kept as long as the lines.
+    GlyphAtlas& atlas();
+
     std::size_t size() const { return lines_.size(); }
     std::size_t hits() const { return hits_; }
     std::size_t misses() const { return misses_; }
@@ -75,6 +80,7 @@ class TextCache {
     PangoContext* context_;
     std::unordered_map<Key, Line, KeyHash> lines_;
     std::size_t hits_ = 0, misses_ = 0;
+    std::unique_ptr<GlyphAtlas> atlas_;
 };
 
 }  // namespace DiduzUI
