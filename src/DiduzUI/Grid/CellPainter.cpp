@@ -45,8 +45,10 @@ std::string fontNumber(double v) {
 }  // namespace
 
 void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std::string& font, const Color& color,
-               double x, double y) {
+               double x, double y, GlyphBatch* batch) {
     const auto& line = cache.line(text, font, color.rgba().rgba, false);
+    const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
+    if (batch && batch->add(line, x, y + line.ascent, rgba)) return;
     setColor(cr, color);
     TextCache::draw(cr, line, x, y + line.ascent);
 }
@@ -98,6 +100,7 @@ CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, s
     if (options.showFormulas && cell.formula) return CellDisplay{"=" + cell.formula->expr().formulaText(options.syntax), {}};
     const Value& v = cell.computed();
     if (v.isBlank()) return {};
+    if (v.isNumber()) return text_.displays().display(provider_, v.asNumber(), style.numberFormat, maxChars, workbook_.date1904);
     return provider_.display(v, style.numberFormat, maxChars, workbook_.date1904);
 }
 

@@ -30,6 +30,26 @@ bool greyScale(cairo_scaled_font_t* font) {
 
 constexpr std::size_t maximumFonts = 256;
 
+// cairo's own test, run by run: a glyph whose ink box meets the union of the boxes before it.
+bool inkOverlaps(const TextCache::Line& line) {
+    if (line.inkOverlaps >= 0) return line.inkOverlaps != 0;
+    bool overlap = false;
+    for (const auto& run : line.runs) {
+        double bx1 = 1e300, by1 = 1e300, bx2 = -1e300, by2 = -1e300;
+        for (const auto& glyph : run.glyphs) {
+            cairo_glyph_t g{glyph.index, 0, 0};
+            cairo_text_extents_t e;
+            cairo_scaled_font_glyph_extents(run.font, &g, 1, &e);
+            const double x1 = glyph.x + e.x_bearing, y1 = glyph.y + e.y_bearing;
+            const double x2 = x1 + e.width, y2 = y1 + e.height;
+            if (x1 != x2 && y1 != y2 && x2 > bx1 && x1 < bx2 && y2 > by1 && y1 < by2) overlap = true;
+            bx1 = std::min(bx1, x1), by1 = std::min(by1, y1), bx2 = std::max(bx2, x2), by2 = std::max(by2, y2);
+        }
+    }
+    line.inkOverlaps = overlap ? 1 : 0;
+    return overlap;
+}
+
 }  // namespace
 
 // ---- the atlas ----
@@ -86,7 +106,7 @@ const void* GlyphAtlas::glyph(cairo_scaled_font_t* font, unsigned long index) {
 
 // ---- the batch ----
 
-bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas) {
+bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas, bool clipIsOneRectangle) {
     cairo_surface_t* target = cairo_get_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     const cairo_format_t format = cairo_image_surface_get_format(target);
@@ -105,17 +125,32 @@ bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas) {
     oy += offY;
     if (!whole(ox) || !whole(oy)) return false;
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
+    std::vector<cairo_rectangle_t> rects(list->rectangles, list->rectangles + std::max(0, list->num_rectangles));
     bool ok = list->status == CAIRO_STATUS_SUCCESS;
-    std::vector<pixman_box32_t> clip;
-    for (int i = 0; ok && i < list->num_rectangles; ++i) {
-        const cairo_rectangle_t& r = list->rectangles[i];
-        const double x0 = r.x + ox, y0 = r.y + oy, x1 = r.x + r.width + ox, y1 = r.y + r.height + oy;
-        ok = whole(x0) && whole(y0) && whole(x1) && whole(y1);
-        if (ok && x1 > x0 && y1 > y0)
-            clip.push_back(pixman_box32_t{static_cast<std::int32_t>(x0), static_cast<std::int32_t>(y0),
-                                          static_cast<std::int32_t>(x1), static_cast<std::int32_t>(y1)});
+    bool exact = true;
+    if (list->status == CAIRO_STATUS_CLIP_NOT_REPRESENTABLE && clipIsOneRectangle) {
+        // The extents may be rounded outwards to whole pixels: the true edges lie within a pixel of
+        // them, so only what lies a pixel further in is known to be fully inside.
+        double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        cairo_clip_extents(cr, &x1, &y1, &x2, &y2);
+        rects.assign(1, cairo_rectangle_t{x1 + 1, y1 + 1, x2 - x1 - 2, y2 - y1 - 2});
+        exact = false;
+        ok = true;
     }
     cairo_rectangle_list_destroy(list);
+    std::vector<pixman_box32_t> clip;
+    for (std::size_t i = 0; ok && i < rects.size(); ++i) {
+        const cairo_rectangle_t& r = rects[i];
+        const double x0 = r.x + ox, y0 = r.y + oy, x1 = r.x + r.width + ox, y1 = r.y + r.height + oy;
+        ok = std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) &&
+             std::abs(x0) < 1e9 && std::abs(y0) < 1e9 && std::abs(x1) < 1e9 && std::abs(y1) < 1e9;
+        exact = exact && whole(x0) && whole(y0) && whole(x1) && whole(y1);
+        // The pixels wholly inside the rectangle: there cairo's clip coverage is full.
+        const double ix0 = std::ceil(x0), iy0 = std::ceil(y0), ix1 = std::floor(x1), iy1 = std::floor(y1);
+        if (ok && ix1 > ix0 && iy1 > iy0)
+            clip.push_back(pixman_box32_t{static_cast<std::int32_t>(ix0), static_cast<std::int32_t>(iy0),
+                                          static_cast<std::int32_t>(ix1), static_cast<std::int32_t>(iy1)});
+    }
     if (!ok) return false;
     if (atlas.glyphCount() > GlyphAtlas::capacity) atlas.clear();
     atlas.freeze();
@@ -124,12 +159,21 @@ bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas) {
     dx_ = ox;
     dy_ = oy;
     clip_ = std::move(clip);
+    exact_ = exact;
     groups_.clear();
     return true;
 }
 
 bool GlyphBatch::add(const TextCache::Line& line, double x, double baseline, const double (&color)[4]) {
-    if (!cr_) return false;
+    if (!cr_ || inkOverlaps(line)) return false;
+    if (!exact_) {
+        // Two pixels of room around the line's logical box cover its ink and cairo's rounding.
+        const double x0 = x + dx_ - 2, x1 = x + dx_ + line.width + 2;
+        const double y0 = baseline + dy_ - line.ascent - 2, y1 = baseline + dy_ + line.descent + 2;
+        bool inside = false;
+        for (const auto& b : clip_) inside = inside || (x0 >= b.x1 && x1 <= b.x2 && y0 >= b.y1 && y1 <= b.y2);
+        if (!inside) return false;
+    }
     const double alpha = std::clamp(color[3], 0.0, 1.0);
     const pixman_color_t c{colourShort(color[0] * alpha), colourShort(color[1] * alpha), colourShort(color[2] * alpha),
                            colourShort(alpha)};

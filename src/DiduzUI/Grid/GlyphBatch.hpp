@@ -11,8 +11,10 @@
 // cairo's own image compositor, hence the same pixels.
 //
 // Only where that holds: an ARGB32 or RGB24 image target, a transformation that is a whole-pixel
-// translation, a clip made of whole-pixel rectangles, and grey-scale glyphs. Anywhere else (PDF, print,
-// scaled or rotated targets) `open` answers false and the caller draws each line through cairo.
+// translation, a clip made of rectangles, and grey-scale glyphs. Under a clip with fractional edges
+// (which cairo anti-aliases) only lines that keep two pixels clear of every such edge are taken.
+// Anywhere else (PDF, print, scaled or rotated targets) `open` answers false, and `add` answers false
+// for a line it does not take: the caller draws those through cairo.
 //
 // One GlyphAtlas per TextCache: it keeps a reference to every font whose glyphs it holds, so that a
 // font freed and reallocated at the same address never finds stale glyphs. Not thread-safe, like the
@@ -54,7 +56,9 @@ class GlyphAtlas {
 class GlyphBatch {
   public:
     // Starts a batch on `cr` when its target can take the direct path; false leaves the batch closed.
-    bool open(cairo_t* cr, GlyphAtlas& atlas);
+    // cairo describes a clip only when its edges lie on whole pixels; a caller that knows its clip to be
+    // one rectangle (as every clip of the grid's headers is) says so, and the batch reads its extents.
+    bool open(cairo_t* cr, GlyphAtlas& atlas, bool clipIsOneRectangle = false);
     bool isOpen() const { return cr_ != nullptr; }
     // Adds a line with its baseline starting at (x, baseline) in user space, in the given colour
     // (red, green, blue, alpha in 0 ... 1). False, adding nothing, when a glyph of the line cannot take
@@ -72,7 +76,8 @@ class GlyphBatch {
     cairo_t* cr_ = nullptr;
     GlyphAtlas* atlas_ = nullptr;
     double dx_ = 0, dy_ = 0;  // user to device translation (whole pixels)
-    std::vector<pixman_box32_t> clip_;  // device space
+    std::vector<pixman_box32_t> clip_;  // device space, whole pixels inside the clip
+    bool exact_ = true;                 // the clip's edges all lie on whole pixels
     std::vector<Group> groups_;
 };
 

@@ -11,9 +11,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "DiduzUI/Session/Providers.hpp"
 
 typedef struct _PangoContext PangoContext;
 typedef struct _PangoLayout PangoLayout;
@@ -23,6 +27,49 @@ typedef struct _cairo_scaled_font cairo_scaled_font_t;
 namespace DiduzUI {
 
 class GlyphAtlas;
+
+// The display texts of numbers by value, format code, character limit and date system, for one display
+// provider (a new provider empties it): every frame formats every visible number again, and the format
+// engine costs about ten lookups. Bounded like the line cache.
+class DisplayCache {
+  public:
+    static constexpr std::size_t capacity = 30'000;
+    const CellDisplay& display(const CellDisplayProvider& provider, double number, std::string_view format,
+                               std::optional<int> maxChars, bool date1904);
+    std::size_t size() const { return entries_.size(); }
+
+  private:
+    struct Key {
+        std::uint64_t bits;
+        std::string format;
+        int maxChars;  // -1: none
+        bool date1904;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyView {
+        std::uint64_t bits;
+        std::string_view format;
+        int maxChars;
+        bool date1904;
+    };
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& k) const;
+        std::size_t operator()(const Key& k) const { return (*this)(KeyView{k.bits, k.format, k.maxChars, k.date1904}); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        static bool same(const KeyView& a, const KeyView& b) {
+            return a.bits == b.bits && a.maxChars == b.maxChars && a.date1904 == b.date1904 && a.format == b.format;
+        }
+        static KeyView view(const Key& k) { return KeyView{k.bits, k.format, k.maxChars, k.date1904}; }
+        bool operator()(const Key& a, const Key& b) const { return same(view(a), view(b)); }
+        bool operator()(const KeyView& a, const Key& b) const { return same(a, view(b)); }
+        bool operator()(const Key& a, const KeyView& b) const { return same(view(a), b); }
+    };
+    const CellDisplayProvider* provider_ = nullptr;
+    std::unordered_map<Key, CellDisplay, Hash, Equal> entries_;
+};
 
 class TextCache {
   public:
@@ -49,6 +96,9 @@ class TextCache {
         std::vector<Run> runs;
         bool underline = false;
         double underlinePosition = 0, underlineThickness = 0;  // below the baseline
+        // Whether the ink boxes of a run's glyphs meet, worked out on first use (-1: not yet). cairo then
+        // composites that run through a mask, which rounds the shared pixels differently.
+        mutable signed char inkOverlaps = -1;
     };
     // Draws a line with its baseline starting at (x, baseline) in the current source colour.
     static void draw(cairo_t* cr, const Line& line, double x, double baseline);
@@ -61,6 +111,7 @@ class TextCache {
 
     // The glyph images of the direct drawing path (GlyphBatch), kept as long as the lines.
     GlyphAtlas& atlas();
+    DisplayCache& displays() { return displays_; }
 
     std::size_t size() const { return lines_.size(); }
     std::size_t hits() const { return hits_; }
@@ -73,14 +124,33 @@ class TextCache {
         bool underline;
         bool operator==(const Key&) const = default;
     };
+    // Looked up without copying the two texts: a frame asks for every visible line again.
+    struct KeyView {
+        std::string_view text, font;
+        std::uint32_t rgba;
+        bool underline;
+    };
     struct KeyHash {
-        std::size_t operator()(const Key& k) const;
+        using is_transparent = void;
+        std::size_t operator()(const KeyView& k) const;
+        std::size_t operator()(const Key& k) const { return (*this)(KeyView{k.text, k.font, k.rgba, k.underline}); }
+    };
+    struct KeyEqual {
+        using is_transparent = void;
+        static bool same(const KeyView& a, const KeyView& b) {
+            return a.rgba == b.rgba && a.underline == b.underline && a.text == b.text && a.font == b.font;
+        }
+        static KeyView view(const Key& k) { return KeyView{k.text, k.font, k.rgba, k.underline}; }
+        bool operator()(const Key& a, const Key& b) const { return same(view(a), view(b)); }
+        bool operator()(const KeyView& a, const Key& b) const { return same(a, view(b)); }
+        bool operator()(const Key& a, const KeyView& b) const { return same(view(a), b); }
     };
     static void release(Line& line);
     PangoContext* context_;
-    std::unordered_map<Key, Line, KeyHash> lines_;
+    std::unordered_map<Key, Line, KeyHash, KeyEqual> lines_;
     std::size_t hits_ = 0, misses_ = 0;
     std::unique_ptr<GlyphAtlas> atlas_;
+    DisplayCache displays_;
 };
 
 }  // namespace DiduzUI
