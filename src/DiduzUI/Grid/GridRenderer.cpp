@@ -131,6 +131,7 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     if (dirty.x > x0) paintFirstCol = std::clamp(model_.colAt(dirty.x), firstCol, lastCol);
     if (dirty.maxX() < W) paintLastCol = std::clamp(model_.colAt(dirty.maxX()), paintFirstCol, lastCol);
 
+    text_.displays().pin(s.workspace().displayProvider);
     CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), rows, cols, z, palette_,
                         *s.workspace().displayProvider, text_, fonts_);
     // The background of the dirty region is filled once above; the panes need not fill it again.

@@ -130,12 +130,15 @@ std::size_t DisplayCache::Hash::operator()(const KeyView& k) const {
     return h;
 }
 
-const CellDisplay& DisplayCache::display(const CellDisplayProvider& provider, double number, std::string_view format,
-                                         std::optional<int> maxChars, bool date1904) {
-    if (provider_ != &provider) {
-        entries_.clear();
-        provider_ = &provider;
-    }
+void DisplayCache::pin(std::shared_ptr<const CellDisplayProvider> provider) {
+    if (provider == pinned_) return;
+    entries_.clear();
+    pinned_ = std::move(provider);
+}
+
+CellDisplay DisplayCache::display(const CellDisplayProvider& provider, double number, std::string_view format,
+                                  std::optional<int> maxChars, bool date1904) {
+    if (pinned_.get() != &provider) return provider.display(DiduzCore::Value::num(number), format, maxChars, date1904);
     const KeyView key{std::bit_cast<std::uint64_t>(number), format, maxChars.value_or(-1), date1904};
     if (const auto it = entries_.find(key); it != entries_.end()) return it->second;
     if (entries_.size() >= capacity) entries_.clear();

@@ -28,14 +28,17 @@ namespace DiduzUI {
 
 class GlyphAtlas;
 
-// The display texts of numbers by value, format code, character limit and date system, for one display
-// provider (a new provider empties it): every frame formats every visible number again, and the format
-// engine costs about ten lookups. Bounded like the line cache.
+// The display texts of numbers by value, format code, character limit and date system, for the one
+// display provider the owner pinned (pinning another empties it): every frame formats every visible
+// number again, and the format engine costs about ten lookups. The pin holds the provider, so that no
+// other provider can come to live at its address while its texts are kept; a provider that is not the
+// pinned one is asked directly. Bounded like the line cache.
 class DisplayCache {
   public:
     static constexpr std::size_t capacity = 30'000;
-    const CellDisplay& display(const CellDisplayProvider& provider, double number, std::string_view format,
-                               std::optional<int> maxChars, bool date1904);
+    void pin(std::shared_ptr<const CellDisplayProvider> provider);
+    CellDisplay display(const CellDisplayProvider& provider, double number, std::string_view format,
+                        std::optional<int> maxChars, bool date1904);
     std::size_t size() const { return entries_.size(); }
 
   private:
@@ -67,7 +70,7 @@ class DisplayCache {
         bool operator()(const KeyView& a, const Key& b) const { return same(a, view(b)); }
         bool operator()(const Key& a, const KeyView& b) const { return same(view(a), b); }
     };
-    const CellDisplayProvider* provider_ = nullptr;
+    std::shared_ptr<const CellDisplayProvider> pinned_;
     std::unordered_map<Key, CellDisplay, Hash, Equal> entries_;
 };
 

@@ -143,3 +143,42 @@ TEST(GlyphBatch, TargetsItCannotMatchAreRefused) {
         cairo_surface_destroy(c.surface);
     }
 }
+
+namespace {
+
+// Formats a number as its own text and counts how often it was asked.
+struct CountingProvider : CellDisplayProvider {
+    std::string prefix;
+    mutable int asked = 0;
+    explicit CountingProvider(std::string p) : prefix(std::move(p)) {}
+    CellDisplay display(const DiduzCore::Value& v, std::string_view format, std::optional<int> maxChars, bool) const override {
+        ++asked;
+        return CellDisplay{prefix + v.description() + "|" + std::string(format) + "|" + std::to_string(maxChars.value_or(-1)), {}};
+    }
+    bool isDateTime(std::string_view) const override { return false; }
+};
+
+}  // namespace
+
+TEST(DisplayCache, KeepsTextsOfThePinnedProviderOnly) {
+    DisplayCache cache;
+    auto first = std::make_shared<CountingProvider>("a:");
+    cache.pin(first);
+    EXPECT_EQ(cache.display(*first, 2.5, "0.00", std::nullopt, false).text, "a:2.5|0.00|-1");
+    EXPECT_EQ(cache.display(*first, 2.5, "0.00", std::nullopt, false).text, "a:2.5|0.00|-1");
+    EXPECT_EQ(first->asked, 1);
+    // Another format, limit or date system is another text.
+    cache.display(*first, 2.5, "0.0", std::nullopt, false);
+    cache.display(*first, 2.5, "0.00", 3, false);
+    cache.display(*first, 2.5, "0.00", std::nullopt, true);
+    EXPECT_EQ(first->asked, 4);
+    // A provider that is not pinned is asked every time; pinning a new one forgets the old texts.
+    CountingProvider stray("s:");
+    cache.display(stray, 2.5, "0.00", std::nullopt, false);
+    cache.display(stray, 2.5, "0.00", std::nullopt, false);
+    EXPECT_EQ(stray.asked, 2);
+    auto second = std::make_shared<CountingProvider>("b:");
+    cache.pin(second);
+    EXPECT_EQ(cache.display(*second, 2.5, "0.00", std::nullopt, false).text, "b:2.5|0.00|-1");
+    EXPECT_EQ(cache.size(), 1u);
+}
