@@ -147,7 +147,6 @@ QWidget* WorkspaceBar::buildRow(Density d) {
     auto* lay = new QHBoxLayout(row);
     lay->setContentsMargins(static_cast<int>(WorkspaceBarModel::sidePadding), 0, static_cast<int>(WorkspaceBarModel::sidePadding), 0);
     lay->setSpacing(static_cast<int>(WorkspaceBarModel::spacing));
-    const int chipHeight = static_cast<int>(std::lround(24 * scale_));
     for (const E e : model_.row(d)) {
         switch (e) {
         case E::navigatorToggle: {
@@ -165,176 +164,184 @@ QWidget* WorkspaceBar::buildRow(Density d) {
             lay->addWidget(new ChromeToolButton(t.button, qtext(t.identifier), scale_, row));
             break;
         }
-        case E::documentStatus: {
-            const auto doc = *model_.document(d, scale_);
-            auto* w = new StatementWidget(QAccessible::StaticText, qtext(doc.accessibilityValue), nullptr, row);
-            w->setObjectName(QLatin1String(WorkspaceBarModel::DocumentLook::identifier));
-            w->setAccessibleName(qtext(L(WorkspaceBarModel::DocumentLook::accessibilityLabel)));
-            w->setToolTip(qtext(doc.tooltip));
-            auto* inner = new QHBoxLayout(w);
-            inner->setContentsMargins(4, 0, 4, 0);
-            inner->setSpacing(6);
-            auto* title = new QLabel(w);
-            title->setFont(chromeQFont(ZELK::TextStyle::bodyStrong, scale_));
-            title->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textPrimary())));
-            const QString elided = QFontMetrics(title->font()).elidedText(qtext(doc.title), Qt::ElideMiddle,
-                                                                          static_cast<int>(doc.maxTitleWidth));
-            title->setText(elided);
-            title->setMaximumWidth(static_cast<int>(std::ceil(doc.maxTitleWidth)));
-            inner->addWidget(title);
-            auto* state = new QHBoxLayout();
-            state->setSpacing(3);
-            state->addWidget(symbolLabel(doc.symbol, chromeQColor(ZELK::glyph(doc.tone).color()), 9.5 * scale_, w));
-            if (doc.showsWord) {
-                auto* word = new QLabel(qtext(doc.word), w);
-                word->setFont(chromeQFont(ZELK::TextStyle::caption, scale_));
-                word->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textSecondary())));
-                state->addWidget(word);
-            }
-            inner->addLayout(state);
-            lay->addWidget(w);
-            break;
-        }
+        case E::documentStatus: addDocument(lay, row, d); break;
         case E::divider:
         case E::actionDivider: lay->addWidget(divider(row)); break;
-        case E::undoRedo: {
-            const auto h = model_.history();
-            auto* undo = new ChromeToolButton(h.undo, QStringLiteral("undo"), scale_, row);
-            undo->setEnabled(h.undoEnabled);
-            auto* redo = new ChromeToolButton(h.redo, QStringLiteral("redo"), scale_, row);
-            redo->setEnabled(h.redoEnabled);
-            auto* pair = new QHBoxLayout();
-            pair->setSpacing(2);
-            pair->addWidget(undo);
-            pair->addWidget(redo);
-            lay->addLayout(pair);
-            break;
-        }
-        case E::actionMenus: {
-            const auto menus = model_.actionMenus();
-            auto menuButton = [&](const QString& id, const QString& help) {
-                auto* b = new QToolButton(row);
-                b->setObjectName(id);
-                b->setAccessibleName(help);
-                b->setToolTip(help);
-                b->setAutoRaise(true);
-                b->setPopupMode(QToolButton::InstantPopup);
-                b->setFixedHeight(static_cast<int>(std::lround(26 * scale_)));
-                b->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
-                auto* menu = new QMenu(b);
-                b->setMenu(menu);
-                return std::pair{b, menu};
-            };
-            if (d == Density::minimal) {
-                auto [b, menu] = menuButton(QLatin1String(WorkspaceBarModel::commandsIdentifier),
-                                            qtext(L(WorkspaceBarModel::commandsHelp)));
-                setSymbol(*b, WorkspaceBarModel::commandsSymbol, QStringLiteral("⋯"), 12 * scale_);
-                for (const auto& group : menus) fillActions(*menu->addMenu(qtext(group.title)), group, model_);
-                lay->addWidget(b);
-            } else {
-                auto* groups = new QHBoxLayout();
-                groups->setSpacing(2);
-                for (const auto& group : menus) {
-                    auto [b, menu] = menuButton(qtext(group.identifier), qtext(group.title));
-                    b->setText(qtext(group.title));
-                    fillActions(*menu, group, model_);
-                    groups->addWidget(b);
-                }
-                lay->addLayout(groups);
-            }
-            break;
-        }
+        case E::undoRedo: addHistory(lay, row, d); break;
+        case E::actionMenus: addActionMenus(lay, row, d); break;
         case E::spacer:
             lay->addSpacing(static_cast<int>(WorkspaceBarModel::spacerMinimum));
             lay->addStretch(1);
             break;
-        case E::paletteButton: {
-            const auto look = model_.palette(d);
-            if (look.expanded) {
-                auto* b = new QToolButton(row);
-                b->setObjectName(QLatin1String(WorkspaceBarModel::PaletteLook::identifier));
-                b->setAccessibleName(qtext(L(WorkspaceBarModel::PaletteLook::accessibilityLabel)));
-                b->setToolTip(qtext(look.help));
-                b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-                b->setIcon(symbolIcon(WorkspaceBarModel::PaletteLook::symbol));
-                b->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
-                b->setText(qtext(look.label) + (look.keyCap ? QStringLiteral("   ") + qtext(*look.keyCap) : QString()));
-                b->setFixedHeight(chipHeight);
-                b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 0 8px; }")
-                                     .arg(css(ZELK::Palette::textSecondary()), css(ZELK::Palette::surfaceRaised()),
-                                          css(ZELK::Palette::hairline())));
-                connect(b, &QToolButton::clicked, this, [this] { model_.openPalette(); });
-                lay->addWidget(b);
-            } else {
-                const auto button = ToolButton::localized(WorkspaceBarModel::PaletteLook::symbol, look.help, std::nullopt,
-                                                          [this] { model_.openPalette(); });
-                lay->addWidget(new ChromeToolButton(button, QLatin1String(WorkspaceBarModel::PaletteLook::identifier), scale_, row));
-            }
-            break;
-        }
-        case E::activity: {
-            const auto act = *model_.activity(d);
-            auto* w = new StatementWidget(act.clickable ? QAccessible::Button : QAccessible::StaticText,
-                                          qtext(act.accessibilityValue),
-                                          act.clickable ? std::function<void()>([this] { model_.clickActivity(); }) : nullptr, row);
-            w->setObjectName(QLatin1String(WorkspaceBarModel::ActivityLook::identifier));
-            w->setAccessibleName(qtext(act.title));
-            w->setToolTip(qtext(act.tooltip));
-            auto* inner = new QHBoxLayout(w);
-            const int pad = static_cast<int>(act.horizontalPadding);
-            inner->setContentsMargins(pad, 0, pad, 0);
-            inner->setSpacing(5);
-            if (act.busy) {
-                auto* spin = new QProgressBar(w);
-                spin->setRange(0, 0);
-                spin->setTextVisible(false);
-                const int side = static_cast<int>(std::lround(14 * scale_));
-                spin->setFixedSize(side, side);
-                inner->addWidget(spin);
-            } else {
-                inner->addWidget(symbolLabel(act.symbol, chromeQColor(ZELK::glyph(act.tone).color()), 11.5 * scale_, w));
-            }
-            if (act.showsTitle) {
-                auto* title = new QLabel(qtext(act.title), w);
-                title->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
-                title->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textPrimary())));
-                inner->addWidget(title);
-            }
-            w->setMinimumSize(static_cast<int>(std::lround(28 * scale_)), static_cast<int>(std::lround(26 * scale_)));
-            lay->addWidget(w);
-            break;
-        }
-        case E::aiButton: {
-            const auto ai = *model_.aiButton(d);
-            auto* b = new ChromeToolButton(row);
-            b->setObjectName(QLatin1String(WorkspaceBarModel::AILook::identifier));
-            b->setAccessibleName(qtext(ai.title));
-            b->setAccessibleValue(qtext(ai.accessibilityValue));
-            b->setAccessibleSelected(ai.open);
-            b->setToolTip(qtext(ai.tooltip));
-            b->setIcon(symbolIcon(ai.symbol));
-            b->setToolButtonStyle(ai.showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-            b->setText(ai.showsTitle ? qtext(ai.title) : qtext(ai.title).left(2));
-            b->setFont(chromeQFont(ZELK::TextStyle::controlStrong, scale_));
-            b->setFixedHeight(chipHeight);
-            b->setMinimumWidth(static_cast<int>(std::lround(28 * scale_)));
-            const auto settings = ZELK::Accessibility::current();
-            const bool border = settings.differentiateWithoutColor || settings.increaseContrast;
-            b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border-radius: 6px; padding: 0 %3px; border: %4; }")
-                                 .arg(ai.open ? QStringLiteral("#ffffff") : css(ZELK::Palette::indigoText()),
-                                      ai.open ? css(ZELK::Palette::indigoFill()) : css(ZELK::Palette::accentSecondary(), 0.14),
-                                      QString::number(ai.horizontalPadding),
-                                      border ? QString("1.5px solid %1").arg(ai.open ? QStringLiteral("#e6ffffff") : css(ZELK::Palette::indigoText()))
-                                             : QStringLiteral("none")));
-            connect(b, &QToolButton::clicked, this, [this] { model_.toggleAI(); });
-            lay->addWidget(b);
-            break;
-        }
+        case E::paletteButton: addPalette(lay, row, d); break;
+        case E::activity: addActivity(lay, row, d); break;
+        case E::aiButton: addAIButton(lay, row, d); break;
         }
     }
     row->hide();
     return row;
+}
+
+void WorkspaceBar::addDocument(QHBoxLayout* lay, QWidget* row, Density d) {
+    const auto doc = *model_.document(d, scale_);
+    auto* w = new StatementWidget(QAccessible::StaticText, qtext(doc.accessibilityValue), nullptr, row);
+    w->setObjectName(QLatin1String(WorkspaceBarModel::DocumentLook::identifier));
+    w->setAccessibleName(qtext(L(WorkspaceBarModel::DocumentLook::accessibilityLabel)));
+    w->setToolTip(qtext(doc.tooltip));
+    auto* inner = new QHBoxLayout(w);
+    inner->setContentsMargins(4, 0, 4, 0);
+    inner->setSpacing(6);
+    auto* title = new QLabel(w);
+    title->setFont(chromeQFont(ZELK::TextStyle::bodyStrong, scale_));
+    title->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textPrimary())));
+    const QString elided = QFontMetrics(title->font()).elidedText(qtext(doc.title), Qt::ElideMiddle,
+                                                                  static_cast<int>(doc.maxTitleWidth));
+    title->setText(elided);
+    title->setMaximumWidth(static_cast<int>(std::ceil(doc.maxTitleWidth)));
+    inner->addWidget(title);
+    auto* state = new QHBoxLayout();
+    state->setSpacing(3);
+    state->addWidget(symbolLabel(doc.symbol, chromeQColor(ZELK::glyph(doc.tone).color()), 9.5 * scale_, w));
+    if (doc.showsWord) {
+        auto* word = new QLabel(qtext(doc.word), w);
+        word->setFont(chromeQFont(ZELK::TextStyle::caption, scale_));
+        word->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textSecondary())));
+        state->addWidget(word);
+    }
+    inner->addLayout(state);
+    lay->addWidget(w);
+}
+
+void WorkspaceBar::addHistory(QHBoxLayout* lay, QWidget* row, Density) {
+    const auto h = model_.history();
+    auto* undo = new ChromeToolButton(h.undo, QStringLiteral("undo"), scale_, row);
+    undo->setEnabled(h.undoEnabled);
+    auto* redo = new ChromeToolButton(h.redo, QStringLiteral("redo"), scale_, row);
+    redo->setEnabled(h.redoEnabled);
+    auto* pair = new QHBoxLayout();
+    pair->setSpacing(2);
+    pair->addWidget(undo);
+    pair->addWidget(redo);
+    lay->addLayout(pair);
+}
+
+void WorkspaceBar::addActionMenus(QHBoxLayout* lay, QWidget* row, Density d) {
+    const auto menus = model_.actionMenus();
+    auto menuButton = [&](const QString& id, const QString& help) {
+        auto* b = new QToolButton(row);
+        b->setObjectName(id);
+        b->setAccessibleName(help);
+        b->setToolTip(help);
+        b->setAutoRaise(true);
+        b->setPopupMode(QToolButton::InstantPopup);
+        b->setFixedHeight(static_cast<int>(std::lround(26 * scale_)));
+        b->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
+        auto* menu = new QMenu(b);
+        b->setMenu(menu);
+        return std::pair{b, menu};
+    };
+    if (d == Density::minimal) {
+        auto [b, menu] = menuButton(QLatin1String(WorkspaceBarModel::commandsIdentifier),
+                                    qtext(L(WorkspaceBarModel::commandsHelp)));
+        setSymbol(*b, WorkspaceBarModel::commandsSymbol, QStringLiteral("⋯"), 12 * scale_);
+        for (const auto& group : menus) fillActions(*menu->addMenu(qtext(group.title)), group, model_);
+        lay->addWidget(b);
+    } else {
+        auto* groups = new QHBoxLayout();
+        groups->setSpacing(2);
+        for (const auto& group : menus) {
+            auto [b, menu] = menuButton(qtext(group.identifier), qtext(group.title));
+            b->setText(qtext(group.title));
+            fillActions(*menu, group, model_);
+            groups->addWidget(b);
+        }
+        lay->addLayout(groups);
+    }
+}
+
+void WorkspaceBar::addPalette(QHBoxLayout* lay, QWidget* row, Density d) {
+    const int chipHeight = static_cast<int>(std::lround(24 * scale_));
+    const auto look = model_.palette(d);
+    if (look.expanded) {
+        auto* b = new QToolButton(row);
+        b->setObjectName(QLatin1String(WorkspaceBarModel::PaletteLook::identifier));
+        b->setAccessibleName(qtext(L(WorkspaceBarModel::PaletteLook::accessibilityLabel)));
+        b->setToolTip(qtext(look.help));
+        b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        b->setIcon(symbolIcon(WorkspaceBarModel::PaletteLook::symbol));
+        b->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
+        b->setText(qtext(look.label) + (look.keyCap ? QStringLiteral("   ") + qtext(*look.keyCap) : QString()));
+        b->setFixedHeight(chipHeight);
+        b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
+                                 " padding: 0 8px; }")
+                             .arg(css(ZELK::Palette::textSecondary()), css(ZELK::Palette::surfaceRaised()),
+                                  css(ZELK::Palette::hairline())));
+        connect(b, &QToolButton::clicked, this, [this] { model_.openPalette(); });
+        lay->addWidget(b);
+    } else {
+        const auto button = ToolButton::localized(WorkspaceBarModel::PaletteLook::symbol, look.help, std::nullopt,
+                                                  [this] { model_.openPalette(); });
+        lay->addWidget(new ChromeToolButton(button, QLatin1String(WorkspaceBarModel::PaletteLook::identifier), scale_, row));
+    }
+}
+
+void WorkspaceBar::addActivity(QHBoxLayout* lay, QWidget* row, Density d) {
+    const auto act = *model_.activity(d);
+    auto* w = new StatementWidget(act.clickable ? QAccessible::Button : QAccessible::StaticText,
+                                  qtext(act.accessibilityValue),
+                                  act.clickable ? std::function<void()>([this] { model_.clickActivity(); }) : nullptr, row);
+    w->setObjectName(QLatin1String(WorkspaceBarModel::ActivityLook::identifier));
+    w->setAccessibleName(qtext(act.title));
+    w->setToolTip(qtext(act.tooltip));
+    auto* inner = new QHBoxLayout(w);
+    const int pad = static_cast<int>(act.horizontalPadding);
+    inner->setContentsMargins(pad, 0, pad, 0);
+    inner->setSpacing(5);
+    if (act.busy) {
+        auto* spin = new QProgressBar(w);
+        spin->setRange(0, 0);
+        spin->setTextVisible(false);
+        const int side = static_cast<int>(std::lround(14 * scale_));
+        spin->setFixedSize(side, side);
+        inner->addWidget(spin);
+    } else {
+        inner->addWidget(symbolLabel(act.symbol, chromeQColor(ZELK::glyph(act.tone).color()), 11.5 * scale_, w));
+    }
+    if (act.showsTitle) {
+        auto* title = new QLabel(qtext(act.title), w);
+        title->setFont(chromeQFont(ZELK::TextStyle::control, scale_));
+        title->setStyleSheet(QString("color: %1;").arg(css(ZELK::Palette::textPrimary())));
+        inner->addWidget(title);
+    }
+    w->setMinimumSize(static_cast<int>(std::lround(28 * scale_)), static_cast<int>(std::lround(26 * scale_)));
+    lay->addWidget(w);
+}
+
+void WorkspaceBar::addAIButton(QHBoxLayout* lay, QWidget* row, Density d) {
+    const int chipHeight = static_cast<int>(std::lround(24 * scale_));
+    const auto ai = *model_.aiButton(d);
+    auto* b = new ChromeToolButton(row);
+    b->setObjectName(QLatin1String(WorkspaceBarModel::AILook::identifier));
+    b->setAccessibleName(qtext(ai.title));
+    b->setAccessibleValue(qtext(ai.accessibilityValue));
+    b->setAccessibleSelected(ai.open);
+    b->setToolTip(qtext(ai.tooltip));
+    b->setIcon(symbolIcon(ai.symbol));
+    b->setToolButtonStyle(ai.showsTitle ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
+    b->setText(ai.showsTitle ? qtext(ai.title) : qtext(ai.title).left(2));
+    b->setFont(chromeQFont(ZELK::TextStyle::controlStrong, scale_));
+    b->setFixedHeight(chipHeight);
+    b->setMinimumWidth(static_cast<int>(std::lround(28 * scale_)));
+    const auto settings = ZELK::Accessibility::current();
+    const bool border = settings.differentiateWithoutColor || settings.increaseContrast;
+    b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border-radius: 6px; padding: 0 %3px; border: %4; }")
+                         .arg(ai.open ? QStringLiteral("#ffffff") : css(ZELK::Palette::indigoText()),
+                              ai.open ? css(ZELK::Palette::indigoFill()) : css(ZELK::Palette::accentSecondary(), 0.14),
+                              QString::number(ai.horizontalPadding),
+                              border ? QString("1.5px solid %1").arg(ai.open ? QStringLiteral("#e6ffffff") : css(ZELK::Palette::indigoText()))
+                                     : QStringLiteral("none")));
+    connect(b, &QToolButton::clicked, this, [this] { model_.toggleAI(); });
+    lay->addWidget(b);
 }
 
 void WorkspaceBar::choose() {

@@ -11,6 +11,7 @@
 #include <array>
 #include <memory>
 
+#include <QHBoxLayout>
 #include <QWidget>
 
 #include "DiduzUI/Shell/WorkspaceBarModel.hpp"
@@ -38,6 +39,13 @@ class WorkspaceBar : public QWidget {
 
   private:
     QWidget* buildRow(WorkspaceBarModel::Density density);
+    // The elements that take more than a button, each added to the row's layout.
+    void addDocument(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
+    void addHistory(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
+    void addActionMenus(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
+    void addPalette(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
+    void addActivity(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
+    void addAIButton(QHBoxLayout* lay, QWidget* row, WorkspaceBarModel::Density d);
     std::string signature() const;
     void choose();
 
