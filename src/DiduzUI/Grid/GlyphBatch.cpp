@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include <cairo.h>
 
@@ -95,9 +96,26 @@ const void* GlyphAtlas::glyph(cairo_scaled_font_t* font, unsigned long index) {
     cairo_show_glyphs(cr, &at, 1);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8, w, h, reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface)),
-                                                     cairo_image_surface_get_stride(surface));
-    const void* g = image ? pixman_glyph_cache_insert(cache_, font, key, -x0, -y0, image) : nullptr;  // copies the image
+    // Only the covered pixels are kept: the margins would be composited for nothing (OVER with no
+    // coverage leaves a pixel as it was), and they are most of a small glyph's box.
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    int left = w, top = h, right = -1, bottom = -1;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (data[y * stride + x] != 0) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0) left = top = right = bottom = 0;  // no ink (a space): one empty pixel
+    const int tw = right - left + 1, th = bottom - top + 1;
+    const int words = (tw + 3) / 4;
+    std::vector<std::uint32_t> bits(static_cast<std::size_t>(words) * static_cast<std::size_t>(th), 0);
+    for (int y = 0; y < th; ++y)
+        std::memcpy(reinterpret_cast<unsigned char*>(bits.data()) + static_cast<std::size_t>(y) * words * 4,
+                    data + (top + y) * stride + left, static_cast<std::size_t>(tw));
+    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8, tw, th, bits.data(), words * 4);
+    const void* g = image ? pixman_glyph_cache_insert(cache_, font, key, -(x0 + left), -(y0 + top), image) : nullptr;  // copies
     if (image) pixman_image_unref(image);
     cairo_surface_destroy(surface);
     if (g) ++count_;
