@@ -125,7 +125,7 @@ const void* GlyphAtlas::glyph(cairo_scaled_font_t* font, unsigned long index) {
 // ---- the batch ----
 
 bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas, bool clipIsOneRectangle) {
-    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
     const cairo_format_t format = cairo_image_surface_get_format(target);
     if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
@@ -217,7 +217,7 @@ bool GlyphBatch::add(const TextCache::Line& line, double x, double baseline, con
 
 void GlyphBatch::flush() {
     if (!cr_) return;
-    cairo_surface_t* target = cairo_get_target(cr_);
+    cairo_surface_t* target = cairo_get_group_target(cr_);
     cairo_surface_flush(target);
     const pixman_format_code_t format =
         cairo_image_surface_get_format(target) == CAIRO_FORMAT_ARGB32 ? PIXMAN_a8r8g8b8 : PIXMAN_x8r8g8b8;

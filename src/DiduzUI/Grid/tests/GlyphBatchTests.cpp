@@ -103,6 +103,18 @@ TEST(GlyphBatch, PaintsExactlyWhatCairoPaints) {
     }
 }
 
+TEST(GlyphBatch, DrawsIntoAPushedGroupNotUnderIt) {
+    TextCache cache;
+    Canvas direct, reference;
+    for (auto* c : {&direct, &reference}) {
+        cairo_push_group(c->cr);
+        paint(*c, cache, c == &direct, 300);
+        cairo_pop_group_to_source(c->cr);
+        cairo_paint_with_alpha(c->cr, 0.5);
+    }
+    EXPECT_TRUE(direct.sameAs(reference));
+}
+
 TEST(GlyphBatch, FractionalClipTakesOnlyLinesClearOfItsEdges) {
     TextCache cache;
     Canvas c;
