@@ -11,9 +11,9 @@
 // cairo's own image compositor, hence the same pixels.
 //
 // Only where that holds: an ARGB32 or RGB24 image target (the pushed group's, when there is one), a
-// transformation that is a whole-pixel
-// translation, a clip made of rectangles, and grey-scale glyphs. Under a clip with fractional edges
-// (which cairo anti-aliases) only lines that keep two pixels clear of every such edge are taken.
+// transformation that is a whole-pixel translation, a clip made of rectangles, and grey-scale glyphs.
+// Under a clip with fractional edges (which cairo anti-aliases) only lines that keep two pixels clear
+// of every such edge are taken.
 // Anywhere else (PDF, print, scaled or rotated targets) `open` answers false, and `add` answers false
 // for a line it does not take: the caller draws those through cairo.
 //
