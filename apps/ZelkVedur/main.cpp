@@ -30,6 +30,7 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Features.hpp"
+#include "WindowBars.hpp"
 
 namespace {
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
             workspace.displayProvider =
                 std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
         ZelkVedur::registerWindowProviders(workspace);
+        ZelkVedur::registerInspectorPanes();
         auto& hooks = DiduzUI::ChromeHooks::shared();
         hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
         hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
@@ -127,6 +129,7 @@ int main(int argc, char** argv) {
         if (options.inspector)
             session->inspectorPane.set(*options.inspector == "none" ? std::nullopt : std::optional<std::string>(*options.inspector));
         DiduzUI::WorkbookWindowView window(session);
+        ZelkVedur::furnishWindow(window, session);
         window.setWindowTitle(options.file ? QString::fromStdString(options.file->filename().string())
                                            : QStringLiteral("Untitled"));
         window.resize(options.width, options.height);

@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GlyphBatch.hpp"
 
 namespace DiduzUI {
 
@@ -44,8 +45,10 @@ std::string fontNumber(double v) {
 }  // namespace
 
 void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std::string& font, const Color& color,
-               double x, double y) {
+               double x, double y, GlyphBatch* batch) {
     const auto& line = cache.line(text, font, color.rgba().rgba, false);
+    const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
+    if (batch && batch->add(line, x, y + line.ascent, rgba)) return;
     setColor(cr, color);
     TextCache::draw(cr, line, x, y + line.ascent);
 }
@@ -97,6 +100,7 @@ CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, s
     if (options.showFormulas && cell.formula) return CellDisplay{"=" + cell.formula->expr().formulaText(options.syntax), {}};
     const Value& v = cell.computed();
     if (v.isBlank()) return {};
+    if (v.isNumber()) return text_.displays().display(provider_, v.asNumber(), style.numberFormat, maxChars, workbook_.date1904);
     return provider_.display(v, style.numberFormat, maxChars, workbook_.date1904);
 }
 
@@ -235,7 +239,13 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
     const std::vector<Item> items = collectItems(block);
 
     for (const auto& item : items) fillPass(cr, item, px);
-    for (const auto& item : items) textPass(cr, item, block, x, y);
+    {
+        GlyphBatch batch;
+        if (batch.open(cr, text_.atlas())) batch_ = &batch;
+        for (const auto& item : items) textPass(cr, item, block, x, y);
+        batch_ = nullptr;
+        batch.flush();
+    }
     for (const auto& item : items) borderPass(cr, item, px);
 
     if (!meta.comments.empty()) {
@@ -417,10 +427,14 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
         baseline = r.y + r.height / 2 + (line->ascent - line->descent) / 2;
     }
 
-    cairo_save(cr);
     // Most lines lie inside their rectangle; only the others pay for a clip.
     const bool inside = x >= textRect.x + 1 && x + line->width <= textRect.maxX() - 1 &&
                         baseline - line->ascent >= textRect.y && baseline + line->descent <= textRect.maxY();
+    if (inside && !strike && !line->underline && batch_) {
+        const double rgba[4] = {color.red, color.green, color.blue, color.alpha};
+        if (batch_->add(*line, x, baseline, rgba)) return;
+    }
+    cairo_save(cr);
     if (!inside) {
         cairo_rectangle(cr, textRect.x + 1, textRect.y, std::max(0.0, textRect.width - 2), textRect.height);
         cairo_clip(cr);

@@ -29,6 +29,8 @@ typedef struct _cairo cairo_t;
 
 namespace DiduzUI {
 
+class GlyphBatch;
+
 // Where a painter's fonts come from: the family used when a style names none, and whether named fonts
 // are honoured (golden images pin every cell to one family).
 struct FontPolicy {
@@ -98,12 +100,14 @@ class CellPainter {
     std::vector<DiduzCore::RangeRef> visibleMerges_;
     // Font descriptions by style id and effect traits: a frame asks for the same few thousands of times.
     mutable std::map<std::pair<std::int32_t, int>, std::string> fontByStyle_;
+    GlyphBatch* batch_ = nullptr;  // set while the text pass gathers its plain lines
 };
 
 // "&" must be doubled in Pango markup but not in plain layouts; this helper is for callers that draw a
 // label in the palette's header font (headers, placeholders) through the same cache.
+// With a batch, the label joins it when the batch takes it.
 void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std::string& font, const Color& color,
-               double x, double y);
+               double x, double y, GlyphBatch* batch = nullptr);
 
 void setColor(cairo_t* cr, const Color& c);
 

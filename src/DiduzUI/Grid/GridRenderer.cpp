@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/GlyphBatch.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
@@ -130,6 +131,7 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     if (dirty.x > x0) paintFirstCol = std::clamp(model_.colAt(dirty.x), firstCol, lastCol);
     if (dirty.maxX() < W) paintLastCol = std::clamp(model_.colAt(dirty.maxX()), paintFirstCol, lastCol);
 
+    text_.displays().pin(s.workspace().displayProvider);
     CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), rows, cols, z, palette_,
                         *s.workspace().displayProvider, text_, fonts_);
     // The background of the dirty region is filled once above; the panes need not fill it again.
@@ -332,6 +334,7 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
     fillRect(cr, Rect{0, 0, W, GridModel::headerH});
     fillRect(cr, Rect{0, 0, hw, H});
 
+    GlyphBatch* batch = nullptr;  // the labels of the strip being drawn, when they can go straight to the pixels
     auto colHeader = [&](std::int64_t c) {
         if (model_.cols().size(c) <= 0) return;
         const double x = model_.xFor(c), w = model_.cols().size(c) * z;
@@ -347,23 +350,30 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
         const auto& line = text_.line(label, on ? selected : regular, 0, false);
         if (line.width < w - 2) {
             const double th = line.ascent + line.descent;
+            // A label with room to spare never meets the next column's fill: it may be drawn later.
             drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
-                      x + (w - line.width) * 0.5, (GridModel::headerH - th) * 0.5);
+                      x + (w - line.width) * 0.5, (GridModel::headerH - th) * 0.5, line.width < w - 6 ? batch : nullptr);
         }
     };
+    GlyphBatch labels;
     cairo_save(cr);
     clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
+    batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
     for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
+    labels.flush();
     cairo_restore(cr);
     if (fc > 0) {
         cairo_save(cr);
         clipTo(cr, Rect{hw, 0, W - hw, GridModel::headerH});
+        batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
         for (std::int64_t c = 0; c < fc; ++c) colHeader(c);
+        labels.flush();
         cairo_restore(cr);
     }
     auto rowStrip = [&](std::int64_t a, std::int64_t b, double top) {
         cairo_save(cr);
         clipTo(cr, Rect{0, top, hw, H - top});
+        batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
         for (std::int64_t r = a; r <= b; ++r) {
             if (model_.rows().size(r) <= 0) continue;
             const double y = model_.yFor(r), h = model_.rows().size(r) * z;
@@ -380,8 +390,9 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
             const double th = line.ascent + line.descent;
             if (th < h + 2)
                 drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
-                          (hw - line.width) * 0.5, y + (h - th) * 0.5);
+                          (hw - line.width) * 0.5, y + (h - th) * 0.5, th < h - 4 ? batch : nullptr);
         }
+        labels.flush();
         cairo_restore(cr);
     };
     rowStrip(firstRow, lastRow, y0);

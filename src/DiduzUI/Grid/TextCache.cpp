@@ -1,6 +1,9 @@
 #include "DiduzUI/Grid/TextCache.hpp"
 
+#include "DiduzUI/Grid/GlyphBatch.hpp"
+
 #include <algorithm>
+#include <bit>
 #include <functional>
 
 #include <pango/pangocairo.h>
@@ -44,9 +47,9 @@ void TextCache::draw(cairo_t* cr, const Line& line, double x, double baseline) {
     }
 }
 
-std::size_t TextCache::KeyHash::operator()(const Key& k) const {
-    std::size_t h = std::hash<std::string>{}(k.text);
-    h ^= std::hash<std::string>{}(k.font) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+std::size_t TextCache::KeyHash::operator()(const KeyView& k) const {
+    std::size_t h = std::hash<std::string_view>{}(k.text);
+    h ^= std::hash<std::string_view>{}(k.font) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
     h ^= std::hash<std::uint32_t>{}(k.rgba * 2u + (k.underline ? 1u : 0u)) + (h << 6) + (h >> 2);
     return h;
 }
@@ -67,8 +70,7 @@ void applyFont(PangoLayout* layout, const std::string& font, bool underline) {
 
 const TextCache::Line& TextCache::line(const std::string& text, const std::string& font, std::uint32_t rgba,
                                        bool underline) {
-    Key key{text, font, rgba, underline};
-    if (auto it = lines_.find(key); it != lines_.end()) {
+    if (auto it = lines_.find(KeyView{text, font, rgba, underline}); it != lines_.end()) {
         ++hits_;
         return it->second;
     }
@@ -118,7 +120,35 @@ const TextCache::Line& TextCache::line(const std::string& text, const std::strin
     }
     l.underline = underline;
     g_object_unref(layout);
-    return lines_.emplace(std::move(key), std::move(l)).first->second;
+    return lines_.emplace(Key{text, font, rgba, underline}, std::move(l)).first->second;
+}
+
+std::size_t DisplayCache::Hash::operator()(const KeyView& k) const {
+    std::size_t h = std::hash<std::uint64_t>{}(k.bits);
+    h ^= std::hash<std::string_view>{}(k.format) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+    h ^= std::hash<int>{}(k.maxChars * 2 + (k.date1904 ? 1 : 0)) + (h << 6) + (h >> 2);
+    return h;
+}
+
+void DisplayCache::pin(std::shared_ptr<const CellDisplayProvider> provider) {
+    if (provider == pinned_) return;
+    entries_.clear();
+    pinned_ = std::move(provider);
+}
+
+CellDisplay DisplayCache::display(const CellDisplayProvider& provider, double number, std::string_view format,
+                                  std::optional<int> maxChars, bool date1904) {
+    if (pinned_.get() != &provider) return provider.display(DiduzCore::Value::num(number), format, maxChars, date1904);
+    const KeyView key{std::bit_cast<std::uint64_t>(number), format, maxChars.value_or(-1), date1904};
+    if (const auto it = entries_.find(key); it != entries_.end()) return it->second;
+    if (entries_.size() >= capacity) entries_.clear();
+    CellDisplay shown = provider.display(DiduzCore::Value::num(number), format, maxChars, date1904);
+    return entries_.emplace(Key{key.bits, std::string(format), key.maxChars, date1904}, std::move(shown)).first->second;
+}
+
+GlyphAtlas& TextCache::atlas() {
+    if (!atlas_) atlas_ = std::make_unique<GlyphAtlas>();
+    return *atlas_;
 }
 
 PangoLayout* TextCache::wrappedLayout(const std::string& text, const std::string& font, bool underline, double width,

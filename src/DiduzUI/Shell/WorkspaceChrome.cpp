@@ -58,7 +58,7 @@ std::map<ChromeCommand, std::string> ChromeHooks::builtInShortcuts() {
 }
 
 ChromeHooks& ChromeHooks::shared() {
-    static ChromeHooks hooks{builtInShortcuts(), {}, {}};
+    static ChromeHooks hooks{builtInShortcuts(), {}, {}, {}};
     return hooks;
 }
 

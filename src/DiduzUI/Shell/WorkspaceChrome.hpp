@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Shell/SelectionSummaryModel.hpp"
 
@@ -42,12 +43,22 @@ struct WorkbookDocumentStatus {
 std::string_view toString(WorkbookDocumentStatus::SaveState state);
 std::optional<WorkbookDocumentStatus::SaveState> saveStateFromString(std::string_view raw);
 
+// One background activity of the application, shown by the workspace bar's indicator.
+struct WorkspaceActivityStatus {
+    ZELK::ActivityState state = ZELK::ActivityState::off;
+    std::string title;
+    std::string detail;
+    bool isBusy = false;
+    friend bool operator==(const WorkspaceActivityStatus&, const WorkspaceActivityStatus&) = default;
+};
+
 // What the application tells every window about its document and background work, and the key texts
 // of the window commands (eight built in; the application adds the rest at start-up).
 struct ChromeHooks {
     std::map<ChromeCommand, std::string> shortcuts;
     std::function<std::optional<WorkbookDocumentStatus>(WorkbookSession&)> documentStatusProvider;
     std::function<void(WorkbookSession&)> activityStatusAction;
+    std::function<std::optional<WorkspaceActivityStatus>(WorkbookSession&)> activityStatusProvider;
     static ChromeHooks& shared();
     static std::map<ChromeCommand, std::string> builtInShortcuts();
     // `title`, then " (key text)" when the command has one.

@@ -13,6 +13,7 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/CommandPaletteAccessible.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
@@ -36,6 +37,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 CommandPaletteView::CommandPaletteView(WorkbookSession& session, PaletteHost& host, std::function<void()> onClosed,
                                        double scale, QWidget* parent)
     : QWidget(parent), scale_(ZELK::TextScale::clamped(scale)) {
+    CommandPaletteAccessible::install();
     controller_ = std::make_unique<CommandPaletteController>(session, host, std::move(onClosed));
     setObjectName(QStringLiteral("command-palette"));
     setAccessibleName(q(L("Command Palette")));

@@ -32,6 +32,7 @@ class CommandPaletteView : public QWidget {
     // Rectangles in widget coordinates, for tests and for the accessible rows.
     QRectF panelRect() const;
     QRectF rowRect(std::int64_t index) const;
+    QRectF listRect() const;
     double scrollOffset() const { return offset_; }
 
   protected:
@@ -42,7 +43,6 @@ class CommandPaletteView : public QWidget {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    QRectF listRect() const;
     void relayout();
     void paintRows(class QPainter& p, const QRectF& list);
     QColor color(const DynamicColor& c) const;

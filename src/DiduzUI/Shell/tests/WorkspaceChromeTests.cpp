@@ -171,7 +171,7 @@ TEST(WorkspaceChrome, PaletteStatusCommandsAndTitles) {
     EXPECT_FALSE(chromeCommandFromString("ZoomIn"));
     EXPECT_EQ(saveStateFromString("edited"), WorkbookDocumentStatus::SaveState::edited);
     EXPECT_FALSE(saveStateFromString("lost"));
-    ChromeHooks hooks{ChromeHooks::builtInShortcuts(), {}, {}};
+    ChromeHooks hooks{ChromeHooks::builtInShortcuts(), {}, {}, {}};
     EXPECT_EQ(hooks.title("Undo", ChromeCommand::undo), "Undo (Ctrl+Z)");
     EXPECT_EQ(hooks.title("Zoom Out", ChromeCommand::zoomOut), "Zoom Out (Ctrl+\u2212)");
     EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette");

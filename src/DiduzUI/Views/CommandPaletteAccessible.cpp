@@ -1,0 +1,155 @@
+#include "DiduzUI/Views/CommandPaletteAccessible.hpp"
+
+#include <QPointer>
+
+#include "DiduzUI/Views/CommandPaletteView.hpp"
+
+namespace DiduzUI {
+
+namespace {
+
+// The index of the result whose item has `id`, or -1.
+std::int64_t resultIndex(CommandPaletteView& view, const std::string& id) {
+    const auto& results = view.controller().model().results();
+    for (std::size_t i = 0; i < results.size(); ++i)
+        if (results[i].item.id == id) return static_cast<std::int64_t>(i);
+    return -1;
+}
+
+class PaletteRowAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+  public:
+    PaletteRowAccessible(CommandPaletteView* view, std::string id) : view_(view), id_(std::move(id)) {}
+    bool isValid() const override { return index() >= 0; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text t) const override {
+        const std::int64_t i = index();
+        if (i < 0) return {};
+        const auto& item = view_->controller().model().results()[static_cast<std::size_t>(i)].item;
+        switch (t) {
+        case QAccessible::Name: return QString::fromStdString(item.title);
+        case QAccessible::Value: return QString::fromStdString(CommandPaletteLayout::accessibilityValue(item));
+        default: return {};
+        }
+    }
+    QRect rect() const override {
+        const std::int64_t i = index();
+        if (i < 0) return {};
+        const QRect local = view_->rowRect(i).toAlignedRect().intersected(view_->listRect().toAlignedRect());
+        return local.isEmpty() ? QRect() : QRect(view_->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        s.selectable = true;
+        const std::int64_t i = index();
+        if (i < 0) {
+            s.invalid = true;
+            return s;
+        }
+        s.selected = view_->controller().model().selection.get() == i;
+        s.invisible = rect().isEmpty();
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        const std::int64_t i = index();
+        if (i >= 0 && action == pressAction()) view_->controller().accessibilityPress(i);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    const std::string& id() const { return id_; }
+
+  private:
+    std::int64_t index() const { return view_ ? resultIndex(*view_, id_) : -1; }
+    QPointer<CommandPaletteView> view_;
+    std::string id_;
+};
+
+}  // namespace
+
+CommandPaletteAccessible::CommandPaletteAccessible(CommandPaletteView* view)
+    : QAccessibleWidget(view, QAccessible::Dialog) {}
+
+CommandPaletteAccessible::~CommandPaletteAccessible() {
+    for (const auto& [id, handle] : rows_) QAccessible::deleteAccessibleInterface(handle);
+}
+
+CommandPaletteView* CommandPaletteAccessible::view() const { return static_cast<CommandPaletteView*>(widget()); }
+
+QString CommandPaletteAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Name) return view()->accessibleName();
+    return QAccessibleWidget::text(t);
+}
+
+QAccessible::State CommandPaletteAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.modal = true;
+    return s;
+}
+
+QAccessibleInterface* CommandPaletteAccessible::rowElement(std::int64_t index) const {
+    const auto& results = view()->controller().model().results();
+    if (index < 0 || index >= static_cast<std::int64_t>(results.size())) return nullptr;
+    const std::string& id = results[static_cast<std::size_t>(index)].item.id;
+    if (const auto it = rows_.find(id); it != rows_.end())
+        if (auto* existing = QAccessible::accessibleInterface(it->second)) return existing;
+    auto* element = new PaletteRowAccessible(view(), id);
+    rows_[id] = QAccessible::registerAccessibleInterface(element);
+    return element;
+}
+
+int CommandPaletteAccessible::childCount() const {
+    return 1 + static_cast<int>(view()->controller().model().results().size());
+}
+
+QAccessibleInterface* CommandPaletteAccessible::child(int index) const {
+    if (index == 0) return QAccessible::queryAccessibleInterface(&view()->field());
+    return rowElement(index - 1);
+}
+
+int CommandPaletteAccessible::indexOfChild(const QAccessibleInterface* c) const {
+    if (!c) return -1;
+    if (c->object() == &view()->field()) return 0;
+    if (const auto* row = dynamic_cast<const PaletteRowAccessible*>(c)) {
+        const std::int64_t i = resultIndex(*view(), row->id());
+        return i < 0 ? -1 : static_cast<int>(i) + 1;
+    }
+    return -1;
+}
+
+QAccessibleInterface* CommandPaletteAccessible::childAt(int x, int y) const {
+    const QPoint local = view()->mapFromGlobal(QPoint(x, y));
+    if (view()->field().geometry().contains(local)) return child(0);
+    const auto rows = static_cast<std::int64_t>(view()->controller().model().results().size());
+    for (std::int64_t i = 0; i < rows; ++i) {
+        const QRectF r = view()->rowRect(i);
+        if (r.contains(local) && view()->listRect().contains(local)) return rowElement(i);
+    }
+    return nullptr;
+}
+
+QAccessibleInterface* CommandPaletteAccessible::focusChild() const { return child(0); }
+
+void CommandPaletteAccessible::install() {
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString& key, QObject* object) -> QAccessibleInterface* {
+            if (key == QLatin1String("DiduzUI::CommandPaletteView"))
+                if (auto* view = qobject_cast<CommandPaletteView*>(object)) return new CommandPaletteAccessible(view);
+            return nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
+}
+
+}  // namespace DiduzUI

@@ -1,0 +1,44 @@
+#pragma once
+
+// The command palette as assistive technologies see it: a modal dialog labelled "Command Palette"
+// whose children are the search field and one element per result row. A row element is named by the
+// item's title, valued by its category (and shortcut), selected while it is the palette's selection,
+// placed where the row is drawn (invisible while scrolled out of the list) and pressed by running the
+// item, after which the palette closes. Row elements are made on demand, one per item id, and stay
+// valid only while the view lives and the item is among the results.
+//
+// Main thread only.
+
+#include <map>
+#include <string>
+
+#include <QAccessibleWidget>
+
+namespace DiduzUI {
+
+class CommandPaletteView;
+
+class CommandPaletteAccessible : public QAccessibleWidget {
+  public:
+    explicit CommandPaletteAccessible(CommandPaletteView* view);
+    ~CommandPaletteAccessible() override;
+    QString text(QAccessible::Text t) const override;
+    QAccessible::State state() const override;
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    // The element of result row `index`, made on first use; none outside the results.
+    QAccessibleInterface* rowElement(std::int64_t index) const;
+
+    // Installs the factory for every CommandPaletteView (once per process).
+    static void install();
+
+  private:
+    CommandPaletteView* view() const;
+    mutable std::map<std::string, QAccessible::Id> rows_;
+};
+
+}  // namespace DiduzUI

@@ -1,0 +1,129 @@
+// The command palette's rows as accessible elements, under Qt's offscreen platform.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+struct PaletteFixture {
+    bool appReady = (app(), true);
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    PaletteHost host;
+    std::vector<std::string> log;
+    QWidget window;
+    std::unique_ptr<CommandPaletteView> view;
+    QAccessibleInterface* ax = nullptr;
+
+    explicit PaletteFixture(int height = 700) {
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"One", "Two"}), true,
+                                          "en_US", services);
+        WorkspaceAction a;
+        a.id = "probe";
+        a.title = "Probe Everything";
+        a.group = WorkspaceAction::Group::tools;
+        a.shortcut = WorkspaceAction::Shortcut{"P", KeyModifier::command | KeyModifier::shift};
+        a.perform = [this](WorkbookSession&) { log.push_back("run"); };
+        workspace.registerAction(a);
+        host.shortcuts["toggleSidebar"] = "⌃⌘S";
+        window.resize(900, height);
+        view = std::make_unique<CommandPaletteView>(*session, host, [this] { log.push_back("close"); }, 1.0, &window);
+        view->resize(900, height);
+        window.show();
+        QApplication::processEvents();
+        ax = QAccessible::queryAccessibleInterface(view.get());
+    }
+    std::int64_t rows() const { return static_cast<std::int64_t>(view->controller().model().results().size()); }
+};
+
+}  // namespace
+
+TEST(CommandPaletteAccessible, PanelIsAModalDialogOfFieldAndRows) {
+    PaletteFixture f;
+    ASSERT_NE(f.ax, nullptr);
+    EXPECT_EQ(f.ax->role(), QAccessible::Dialog);
+    EXPECT_EQ(f.ax->text(QAccessible::Name), "Command Palette");
+    EXPECT_TRUE(f.ax->state().modal);
+    ASSERT_EQ(f.ax->childCount(), 1 + f.rows());
+    EXPECT_EQ(f.ax->child(0)->object(), &f.view->field());
+    EXPECT_EQ(f.ax->focusChild()->object(), &f.view->field());
+    for (int i = 0; i < f.ax->childCount(); ++i) EXPECT_EQ(f.ax->indexOfChild(f.ax->child(i)), i);
+    // The same element is handed out again for the same row.
+    EXPECT_EQ(f.ax->child(1), f.ax->child(1));
+}
+
+TEST(CommandPaletteAccessible, RowsSayTitleCategoryAndShortcut) {
+    PaletteFixture f;
+    QTest::keyClicks(&f.view->field(), "probe every");
+    ASSERT_GE(f.ax->childCount(), 2);
+    QAccessibleInterface* row = f.ax->child(1);
+    EXPECT_EQ(row->role(), QAccessible::Button);
+    EXPECT_EQ(row->text(QAccessible::Name), "Probe Everything");
+    EXPECT_EQ(row->text(QAccessible::Value), "Tools, Ctrl+Shift+P");
+    EXPECT_TRUE(row->state().selected);
+    EXPECT_FALSE(row->state().invisible);
+    EXPECT_TRUE(row->rect().contains(f.view->mapToGlobal(f.view->rowRect(0).center().toPoint())));
+    EXPECT_EQ(f.ax->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    // A row without a shortcut says its category alone.
+    f.view->field().clear();
+    QTest::keyClicks(&f.view->field(), "Two");
+    bool found = false;
+    for (int i = 1; i < f.ax->childCount(); ++i)
+        if (f.ax->child(i)->text(QAccessible::Name) == "Go to sheet Two") {
+            EXPECT_EQ(f.ax->child(i)->text(QAccessible::Value), "Sheets");
+            found = true;
+        }
+    EXPECT_TRUE(found);
+}
+
+TEST(CommandPaletteAccessible, PressRunsFirstThenCloses) {
+    PaletteFixture f;
+    QTest::keyClicks(&f.view->field(), "probe every");
+    QAccessibleInterface* row = f.ax->child(1);
+    ASSERT_NE(row->actionInterface(), nullptr);
+    row->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(f.log, (std::vector<std::string>{"run", "close"}));
+}
+
+TEST(CommandPaletteAccessible, RowsFollowTheResultsAndTheScroll) {
+    PaletteFixture f(400);  // a short window: rows scroll out of the list
+    ASSERT_GT(f.rows(), 10);
+    QAccessibleInterface* last = f.ax->child(static_cast<int>(f.rows()));
+    EXPECT_TRUE(last->state().invisible);
+    EXPECT_FALSE(last->state().selected);
+    QTest::keyClick(&f.view->field(), Qt::Key_Up);  // wraps to the last row and scrolls to it
+    EXPECT_FALSE(last->state().invisible);
+    EXPECT_TRUE(last->state().selected);
+    EXPECT_TRUE(f.ax->child(1)->state().invisible);
+    // Filtered away: the element of a row that is gone says nothing and presses nothing.
+    ASSERT_NE(last->text(QAccessible::Name), "Probe Everything");
+    QTest::keyClicks(&f.view->field(), "probe every");
+    EXPECT_FALSE(last->isValid());
+    EXPECT_TRUE(last->text(QAccessible::Name).isEmpty());
+    last->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(f.log.empty());
+}

@@ -1,0 +1,179 @@
+// The workspace bar widget under Qt's offscreen platform.
+
+#include <QAccessible>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Views/WorkspaceBar.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using Density = WorkspaceBarModel::Density;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "zelk-ui-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* instance = [] {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        return new QApplication(argc, argv);
+    }();
+    return *instance;
+}
+
+struct BarFixture {
+    bool appReady = (app(), true);
+    ChromeHooks saved = ChromeHooks::shared();
+    Platform::MainQueue main;
+    Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    std::vector<std::string> log;
+    WorkbookDocumentStatus document{"Quarterly results of the northern region", WorkbookDocumentStatus::SaveState::edited,
+                                    std::string("/home/u/q.zvd")};
+    QWidget window;
+    std::unique_ptr<WorkspaceBar> bar;
+
+    BarFixture() {
+        SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = WorkbookSession::create(std::make_shared<Workbook>(std::vector<std::string>{"S"}), true, "en_US", services);
+        auto& h = ChromeHooks::shared();
+        h.documentStatusProvider = [this](WorkbookSession&) { return std::optional(document); };
+        h.activityStatusProvider = [](WorkbookSession&) {
+            return std::optional(WorkspaceActivityStatus{ZELK::ActivityState::idle, "API", "Listening on 127.0.0.1:8765.", false});
+        };
+        h.activityStatusAction = [this](WorkbookSession&) { log.push_back("activity"); };
+        h.shortcuts[ChromeCommand::commandPalette] = "⌘K";
+        for (auto [id, group] : {std::pair{"chart", WorkspaceAction::Group::insert}, std::pair{"sql", WorkspaceAction::Group::data}}) {
+            WorkspaceAction a;
+            a.id = id;
+            a.title = std::string("Run ") + id;
+            a.group = group;
+            a.perform = [this, id = std::string(id)](WorkbookSession&) { log.push_back(id); };
+            workspace.registerAction(a);
+        }
+        workspace.registerPane(WorkspacePane::localized("ai", "Assistant", "sparkles", WorkspacePane::Placement::inspector, 0, nullptr));
+        window.resize(1400, 60);
+        bar = std::make_unique<WorkspaceBar>(session, 1.0, &window);
+        bar->setGeometry(0, 0, 1400, 36);
+        window.show();
+        QApplication::processEvents();
+    }
+    ~BarFixture() {
+        bar.reset();
+        ChromeHooks::shared() = saved;
+    }
+    template <class W = QWidget>
+    W* control(const char* id) {
+        return bar->currentRow().findChild<W*>(QLatin1String(id));
+    }
+    void widen(int w) {
+        bar->resize(w, 36);
+        QApplication::processEvents();
+    }
+};
+
+}  // namespace
+
+TEST(WorkspaceBarView, PicksTheDensestRowThatFits) {
+    BarFixture f;
+    EXPECT_EQ(f.bar->density(), Density::regular);
+    auto* palette = f.control<QToolButton>("command-palette-button");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_TRUE(palette->text().contains("Search commands"));
+    EXPECT_TRUE(palette->text().contains("Ctrl+K"));
+    EXPECT_NE(f.control("menu-insert"), nullptr);
+    // Just too narrow for the regular row: the compact one.
+    QWidget* regular = &f.bar->currentRow();
+    f.widen(regular->sizeHint().width() - 1);
+    EXPECT_EQ(f.bar->density(), Density::compact);
+    palette = f.control<QToolButton>("command-palette-button");
+    ASSERT_NE(palette, nullptr);
+    EXPECT_FALSE(palette->text().contains("Search commands"));
+    EXPECT_NE(f.control("menu-data"), nullptr);
+    EXPECT_TRUE(f.control<QToolButton>("ai-button")->text().contains("Assistant"));
+    // Narrower still: minimal, with one Commands menu in group order.
+    f.widen(300);
+    EXPECT_EQ(f.bar->density(), Density::minimal);
+    EXPECT_EQ(f.control("menu-insert"), nullptr);
+    auto* commands = f.control<QToolButton>("menu-commands");
+    ASSERT_NE(commands, nullptr);
+    const auto subs = commands->menu()->actions();
+    ASSERT_EQ(subs.size(), 2);
+    EXPECT_EQ(subs[0]->text(), "Insert");
+    EXPECT_EQ(subs[1]->text(), "Data");
+    subs[1]->menu()->actions()[0]->trigger();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"sql"}));
+    EXPECT_GT(f.bar->currentRow().width(), f.bar->width());  // clipped, not squeezed
+}
+
+TEST(WorkspaceBarView, DocumentStatusIsOneStatement) {
+    BarFixture f;
+    QWidget* doc = f.control("document-status");
+    ASSERT_NE(doc, nullptr);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(doc);
+    EXPECT_EQ(ax->role(), QAccessible::StaticText);
+    EXPECT_EQ(ax->text(QAccessible::Name), "Document");
+    EXPECT_EQ(ax->text(QAccessible::Value), "Quarterly results of the northern region, Edited, /home/u/q.zvd");
+    EXPECT_EQ(ax->childCount(), 0);
+    EXPECT_EQ(doc->toolTip(), "Quarterly results of the northern region — Edited — /home/u/q.zvd");
+    // The title is cut in the middle to its width; the whole stays in the tooltip.
+    f.widen(300);
+    auto labels = f.control("document-status")->findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    EXPECT_TRUE(labels[0]->text().contains(QChar(0x2026)));
+    EXPECT_LE(labels[0]->maximumWidth(), 110);
+    // A new status shows after the chrome is told.
+    f.document.state = WorkbookDocumentStatus::SaveState::saved;
+    ChromeOperations::refreshChromeStatus(*f.session);
+    EXPECT_TRUE(f.control("document-status")->toolTip().contains("Saved"));
+}
+
+TEST(WorkspaceBarView, ControlsCallTheSession) {
+    BarFixture f;
+    auto* nav = f.control<QToolButton>("toggle-sidebar");
+    ASSERT_NE(nav, nullptr);
+    QAccessibleInterface* ax = QAccessible::queryAccessibleInterface(nav);
+    EXPECT_EQ(ax->text(QAccessible::Value), "On");
+    EXPECT_TRUE(ax->state().selected);
+    QTest::mouseClick(nav, Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->showSidebar.get());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.control("toggle-sidebar"))->text(QAccessible::Value), "Off");
+    QTest::mouseClick(f.control<QToolButton>("ai-button"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_EQ(f.session->inspectorPane.get(), std::optional<std::string>("ai"));
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(f.control("ai-button"))->state().selected);
+    QTest::mouseClick(f.control<QToolButton>("command-palette-button"), Qt::LeftButton);
+    EXPECT_TRUE(WorkspaceChrome::of(*f.session).isCommandPaletteVisible.get());
+    QWidget* activity = f.control("activity-status");
+    ASSERT_NE(activity, nullptr);
+    QAccessibleInterface* act = QAccessible::queryAccessibleInterface(activity);
+    EXPECT_EQ(act->role(), QAccessible::Button);
+    EXPECT_EQ(act->text(QAccessible::Name), "API");
+    EXPECT_EQ(act->text(QAccessible::Value), "Ready, Listening on 127.0.0.1:8765.");
+    QTest::mouseClick(activity, Qt::LeftButton);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"activity"}));
+    EXPECT_EQ(f.control("toggle-bottom"), nullptr);  // no bottom pane registered
+}
+
+TEST(WorkspaceBarView, UndoAndRedoFollowTheEditState) {
+    BarFixture f;
+    EXPECT_FALSE(f.control("undo")->isEnabled());
+    f.session->beginEdit(std::string("draft"), true);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.control("undo")->isEnabled());
+    EXPECT_FALSE(f.control("redo")->isEnabled());
+    QTest::mouseClick(f.control<QToolButton>("undo"), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_FALSE(f.control("undo")->isEnabled());
+}
