@@ -1,6 +1,9 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
+#include <QByteArray>
+#include <QIcon>
 #include <QString>
+#include <QStringList>
 
 namespace DiduzUI {
 
@@ -8,12 +11,12 @@ namespace {
 struct Entry {
     std::string_view symbol, icon;
 };
-// Sorted by symbol name.
+// Sorted by symbol name. Bold, italic, underline and strikethrough are left to their letters, which
+// read better at toolbar size than the theme's pictures of them.
 constexpr Entry table[] = {
     {"arrow.clockwise", "view-refresh"},
     {"arrow.uturn.backward", "edit-undo"},
     {"arrow.uturn.forward", "edit-redo"},
-    {"bold", "format-text-bold"},
     {"bolt", "system-run"},
     {"chart.bar", "x-office-presentation"},
     {"checkmark.circle", "emblem-default"},
@@ -29,7 +32,6 @@ constexpr Entry table[] = {
     {"function", "accessories-calculator"},
     {"gear", "preferences-system"},
     {"info.circle", "dialog-information"},
-    {"italic", "format-text-italic"},
     {"magnifyingglass", "edit-find"},
     {"plus", "list-add"},
     {"printer", "document-print"},
@@ -37,14 +39,12 @@ constexpr Entry table[] = {
     {"square.and.arrow.down", "document-save"},
     {"square.and.arrow.up", "document-send"},
     {"stop.circle", "process-stop"},
-    {"strikethrough", "format-text-strikethrough"},
     {"sum", "accessories-calculator"},
     {"tablecells", "x-office-spreadsheet"},
     {"text.alignleft", "format-justify-left"},
     {"text.aligncenter", "format-justify-center"},
     {"text.alignright", "format-justify-right"},
     {"trash", "edit-delete"},
-    {"underline", "format-text-underline"},
     {"xmark", "window-close"},
     {"xmark.octagon", "dialog-error"},
 };
@@ -59,6 +59,23 @@ std::string_view themeIconName(std::string_view symbol) {
 QIcon symbolIcon(std::string_view symbol) {
     const std::string_view name = themeIconName(symbol);
     if (name.empty()) return QIcon();
+    // The desktop's own theme comes first. Tango, which setup installs, has every name of the table in
+    // plain pixmaps, so a session without a desktop theme (the offscreen and bare X platforms report
+    // none, and search only Qt's resources) still shows the icons.
+    static const bool themeReady = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        for (const QString& dir : QString::fromLocal8Bit(dataDirs.isEmpty() ? "/usr/local/share:/usr/share" : dataDirs)
+                                      .split(u':', Qt::SkipEmptyParts)) {
+            const QString icons = dir + QStringLiteral("/icons");
+            if (!paths.contains(icons)) paths << icons;
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("Tango"));
+        else QIcon::setFallbackThemeName(QStringLiteral("Tango"));
+        return true;
+    }();
+    (void)themeReady;
     return QIcon::fromTheme(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
 }
 

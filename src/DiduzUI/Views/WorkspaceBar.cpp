@@ -269,8 +269,11 @@ void WorkspaceBar::addPalette(QHBoxLayout* lay, QWidget* row, Density d) {
         b->setToolTip(qtext(look.help));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         b->setIcon(symbolIcon(WorkspaceBarModel::PaletteLook::symbol));
+        const int iconSide = static_cast<int>(std::lround(14 * scale_));
+        b->setIconSize(QSize(iconSide, iconSide));
         b->setFont(chromeFont(ZELK::TextStyle::control, scale_));
-        b->setText(qtext(look.label) + (look.keyCap ? QStringLiteral("   ") + qtext(*look.keyCap) : QString()));
+        // The style sheet draws the text from the icon's edge; a space keeps the two apart.
+        b->setText(QStringLiteral(" ") + qtext(look.label) + (look.keyCap ? QStringLiteral("   ") + qtext(*look.keyCap) : QString()));
         b->setFixedHeight(chipHeight);
         b->setStyleSheet(QString("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px;"
                                  " padding: 0 8px; }")
