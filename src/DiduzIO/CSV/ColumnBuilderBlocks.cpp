@@ -6,8 +6,8 @@
 // shared but the styles already made, which are only read. The meter then admits the blocks in order,
 // up to the first that did not read whole. Each admitted column's values move into storage of their
 // own, in parallel again: this is where a large file's memory is first touched, which the system
-// clears page by page. The texts are made last, on the calling thread, because the text table that
-// lets a column's repeated texts share one value is one table for the whole load.
+// clears page by page. The texts are made last, a column to a thread: the text table that lets a
+// column's repeated texts share one value keeps one table per column for the whole load.
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +16,11 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "DiduzIO/CSV/Detail/ColumnBuilder.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO::detail {
 
@@ -202,14 +204,31 @@ size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span
         }
     });
 
-    // The texts, into their places among the values, which are blank there; then the chunks, in order.
+    // The texts, into their places among the values, which are blank there, a column to a thread (the
+    // text table keeps a table per column); then the chunks, in order.
+    std::vector<size_t> textColumns;
     for (size_t col = 0; col < width; ++col)
-        for (size_t b = 0; b < admitted; ++b) {
-            BlockColumn& column = batch_[b * width + col];
-            if (column.texts > 0)
-                texts_.texts(static_cast<std::int64_t>(col), starts[b], column.pending.data(), column.texts,
-                             column.values.data());
-        }
+        for (size_t b = 0; b < admitted; ++b)
+            if (batch_[b * width + col].texts > 0) {
+                textColumns.push_back(col);
+                break;
+            }
+    texts_.prepare(static_cast<std::int64_t>(width));
+    std::vector<std::int64_t> added(textColumns.size(), 0);
+    const bool spread = admitted * width >= 2 * kColumnsPerThread && textColumns.size() > 1;
+    Platform::forEach(Platform::ThreadPool::shared(), textColumns.size(),
+                      spread ? std::min<size_t>(textColumns.size() - 1, 7) : 0, [&](size_t i) {
+                          const size_t col = textColumns[i];
+                          for (size_t b = 0; b < admitted; ++b) {
+                              BlockColumn& column = batch_[b * width + col];
+                              if (column.texts > 0)
+                                  texts_.texts(static_cast<std::int64_t>(col), starts[b], column.pending.data(),
+                                               column.texts, column.values.data(), added[i]);
+                          }
+                      });
+    std::int64_t total = 0;
+    for (const std::int64_t n : added) total += n;
+    texts_.settle(total);
     const std::int64_t firstChunk = row >> DiduzCore::ColumnBlocks::kBlockShift;
     for (size_t b = 0; b < admitted; ++b)
         for (size_t col = 0; col < width; ++col) {
