@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -69,6 +70,15 @@ class Parser {
 
   private:
     size_t readBlocks(const char*& p, std::int64_t row, std::int64_t most);
+    // The blocks of one batch, split.
+    struct Batch {
+        std::vector<detail::BlockSplitter> splitters;
+        std::vector<const char*> starts;  // where the blocks start
+        const char* end = nullptr;        // after the last
+    };
+    // Splits up to `limit` blocks from `at` into `batch` (fewer where a block is not plain or the
+    // batch would hold too many columns).
+    void splitBatch(Batch& batch, const char* at, size_t limit);
     void checkClosed(const char* field, std::int64_t row, std::int64_t col);
 
     std::string_view bytes_;
@@ -78,8 +88,8 @@ class Parser {
     LoadMeter& meter_;
     std::int64_t columnLimit_;
     std::string scratch_;  // the content of a quoted field that had to change (see detail::readField)
-    std::vector<detail::BlockSplitter> splitters_;  // of the blocks of a batch
-    std::vector<const char*> starts_;                // where they start
+    // The batch being read, and the next one, split while the pool reads this one.
+    Batch batch_, next_;
     // The blocks the next batch may take: doubled after a batch that was stored whole, back to one
     // after a block that had to take the row loop (a file of formulas reads no block whole, and
     // reading one block ahead is all it pays for that).
@@ -127,34 +137,52 @@ void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) 
 // every row plain (see BlockSplitter::split), no formula, only number formats already in use and the
 // meter's checks passing for the block. Sets p after the blocks stored and gives their number; the row
 // loop reads the block after them, which was stored and charged nothing.
-size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
+void Parser::splitBatch(Batch& batch, const char* at, size_t limit) {
     // A batch holds at most this many columns of blocks (about 8 KiB of staging each).
     constexpr size_t kBatchColumns = 1024;
-    const size_t limit = std::min(batchBlocks_, static_cast<size_t>(most));
-    starts_.clear();
-    const char* at = p;
+    batch.starts.clear();
     size_t width = 0;
-    while (starts_.size() < limit) {
-        if (splitters_.size() == starts_.size()) splitters_.emplace_back(bytes_, delimiter_, columnLimit_);
-        detail::BlockSplitter& splitter = splitters_[starts_.size()];
+    while (batch.starts.size() < limit) {
+        if (batch.splitters.size() == batch.starts.size())
+            batch.splitters.emplace_back(bytes_, delimiter_, columnLimit_);
+        detail::BlockSplitter& splitter = batch.splitters[batch.starts.size()];
         const char* blockEnd = nullptr;
         if (!splitter.split(at, blockEnd)) break;
         const size_t wider = std::max(width, splitter.width());
         // (A block is at most BlockSplitter::kBlockColumns wide, so the first always fits.)
-        if (!starts_.empty() && (starts_.size() + 1) * wider > kBatchColumns) break;
-        starts_.push_back(at);
+        if (!batch.starts.empty() && (batch.starts.size() + 1) * wider > kBatchColumns) break;
+        batch.starts.push_back(at);
         width = wider;
         at = blockEnd;
     }
-    const size_t split = starts_.size();
+    batch.end = at;
+}
+
+size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
+    // Once batches are large (every block of the last few read whole), the next batch is split by the
+    // calling thread while the pool reads this one; a batch that stops early throws it away.
+    constexpr size_t kSplitAheadBlocks = 8;
+    const size_t limit = std::min(batchBlocks_, static_cast<size_t>(most));
+    if (!next_.starts.empty() && next_.starts.front() == p && next_.starts.size() <= limit)
+        std::swap(batch_, next_);
+    else
+        splitBatch(batch_, p, limit);
+    next_.starts.clear();
+    const size_t split = batch_.starts.size();
     if (split == 0) return 0;
-    const size_t stored = builder_.addBlocks(std::span(splitters_.data(), split), starts_, row);
+    const auto rest = static_cast<size_t>(most) - split;
+    const size_t nextLimit = std::min({2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks, rest});
+    std::function<void()> ahead;
+    if (split == limit && limit >= kSplitAheadBlocks && nextLimit > 0)
+        ahead = [&] { splitBatch(next_, batch_.end, nextLimit); };
+    const size_t stored = builder_.addBlocks(std::span(batch_.splitters.data(), split), batch_.starts, row, ahead);
     if (stored < split) {
         batchBlocks_ = 1;
-        p = starts_[stored];
+        p = batch_.starts[stored];
+        next_.starts.clear();
     } else {
         batchBlocks_ = std::min(2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks);
-        p = at;
+        p = batch_.end;
     }
     return stored;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <exception>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -145,7 +146,7 @@ size_t ColumnBuilder::admitBlocks(size_t n, size_t width) {
 }
 
 size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
-                                std::int64_t row) {
+                                std::int64_t row, const std::function<void()>& meanwhile) {
     const size_t n = std::min(blocks.size(), kBatchBlocks);
     size_t width = 0;
     for (size_t b = 0; b < n; ++b) width = std::max(width, blocks[b].width());
@@ -169,8 +170,7 @@ size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span
     std::atomic<size_t> firstUnread{n};
     const Platform::WorkPlan plan = Platform::WorkPlan::of(n * width, kColumnsPerThread);
     if (workers_.size() < plan.threads) workers_.resize(plan.threads);
-    Platform::splitWork(plan, [&](size_t thread, size_t, size_t begin, size_t end) {
-        BlockWorker& w = worker(thread);
+    const auto read = [&](BlockWorker& w, size_t begin, size_t end) {
         for (size_t i = begin; i < end; ++i) {
             const size_t col = i / n, b = i % n;
             BlockColumn& column = batch_[b * width + col];
@@ -184,7 +184,38 @@ size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span
                 }
             }
         }
-    });
+    };
+    // The pieces of the plan go to whichever thread comes for one next; the calling thread runs
+    // `meanwhile` first. As with Platform::splitWork, a piece that throws stops its thread, and the
+    // first failure (by piece, then that of `meanwhile`) reaches the caller once all are done.
+    std::vector<std::exception_ptr> failures(plan.pieces + 1);
+    std::atomic<size_t> nextPiece{0};
+    const auto body = [&](size_t thread) {
+        if (thread == 0 && meanwhile) {
+            try {
+                meanwhile();
+            } catch (...) {
+                failures[plan.pieces] = std::current_exception();
+            }
+        }
+        BlockWorker& w = worker(thread);
+        for (;;) {
+            const size_t piece = nextPiece.fetch_add(1, std::memory_order_relaxed);
+            if (piece >= plan.pieces) return;
+            try {
+                read(w, plan.begin(piece), plan.end(piece));
+            } catch (...) {
+                failures[piece] = std::current_exception();
+                return;
+            }
+        }
+    };
+    if (plan.threads > 1)
+        Platform::ThreadPool::shared().share(plan.threads - 1, body);
+    else
+        body(0);
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
     const size_t admitted = admitBlocks(std::min(n, firstUnread.load()), width);
     if (admitted == 0) return 0;
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -73,9 +74,10 @@ class ColumnBuilder {
     // the leading blocks that read exactly as store() would read their fields one by one (no formula,
     // only number formats already in use, the meter's checks passing for the block) in order and gives
     // how many it stored; the block after them, if any, is stored and charged nothing and its rows must
-    // be stored field by field. At most kBatchBlocks blocks. Call flushAll() first.
+    // be stored field by field. At most kBatchBlocks blocks. Call flushAll() first. The calling thread
+    // runs `meanwhile` (when given) while the pool's threads read the blocks.
     size_t addBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
-                     std::int64_t row);
+                     std::int64_t row, const std::function<void()>& meanwhile = {});
     static constexpr size_t kBatchBlocks = 64;
     // Hands the cells waiting in the columns' runs to the store.
     void flushAll();
