@@ -145,28 +145,11 @@ size_t ColumnBuilder::admitBlocks(size_t n, size_t width) {
     return n;
 }
 
-size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
-                                std::int64_t row, const std::function<void()>& meanwhile) {
-    const size_t n = std::min(blocks.size(), kBatchBlocks);
-    size_t width = 0;
-    for (size_t b = 0; b < n; ++b) width = std::max(width, blocks[b].width());
-    if (batch_.size() < n * width) batch_.resize(n * width);
-    for (size_t b = 0; b < n; ++b) {
-        for (size_t col = 0; col < width; ++col) {
-            BlockColumn& column = batch_[b * width + col];
-            column.count = 0;
-            column.read = false;
-            column.textBytes = 0;
-            column.texts = 0;
-            column.styles.clear();
-            if (col >= blocks[b].width()) continue;
-            for (const std::uint64_t w : blocks[b].column(col).present)
-                column.count += static_cast<size_t>(std::popcount(w));
-        }
-    }
-
-    // Read, column after column (each column's blocks in a row, for the inference's calendar). A block
-    // that does not read whole ends the batch, so the blocks after it are left unread.
+// Reads the fields of the n blocks (of width columns) into staging, column after column (each
+// column's blocks in a row, for the inference's calendar), and gives the blocks before the first that
+// did not read whole: the blocks after that one are left unread.
+size_t ColumnBuilder::stageBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
+                                  size_t n, size_t width, const std::function<void()>& meanwhile) {
     std::atomic<size_t> firstUnread{n};
     const Platform::WorkPlan plan = Platform::WorkPlan::of(n * width, kColumnsPerThread);
     if (workers_.size() < plan.threads) workers_.resize(plan.threads);
@@ -216,27 +199,12 @@ size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span
         body(0);
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
-    const size_t admitted = admitBlocks(std::min(n, firstUnread.load()), width);
-    if (admitted == 0) return 0;
+    return std::min(n, firstUnread.load());
+}
 
-    // Storage, block after block (each block's columns side by side in memory, as the store reads
-    // rows), filled in parallel.
-    const Platform::WorkPlan fill = Platform::WorkPlan::of(admitted * width, kColumnsPerThread);
-    if (workers_.size() < fill.threads) workers_.resize(fill.threads);
-    Platform::splitWork(fill, [&](size_t thread, size_t, size_t begin, size_t end) {
-        BlockWorker& w = worker(thread);
-        for (size_t i = begin; i < end; ++i) {
-            BlockColumn& column = batch_[i];
-            if (column.count == 0) continue;
-            column.values = chunkValues(w, column.count);
-            Value* const staged = column.staged();
-            column.values.insert(column.values.end(), std::make_move_iterator(staged),
-                                 std::make_move_iterator(staged + column.count));
-        }
-    });
-
-    // The texts, into their places among the values, which are blank there, a column to a thread (the
-    // text table keeps a table per column); then the chunks, in order.
+// Makes the texts of the first `admitted` blocks of the batch in their places among the values, which
+// are blank there, a column to a thread (the text table keeps a table per column).
+void ColumnBuilder::makeTexts(std::span<const char* const> starts, size_t admitted, size_t width) {
     std::vector<size_t> textColumns;
     for (size_t col = 0; col < width; ++col)
         for (size_t b = 0; b < admitted; ++b)
@@ -260,6 +228,49 @@ size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span
     std::int64_t total = 0;
     for (const std::int64_t n : added) total += n;
     texts_.settle(total);
+}
+
+size_t ColumnBuilder::addBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
+                                std::int64_t row, const std::function<void()>& meanwhile) {
+    const size_t n = std::min(blocks.size(), kBatchBlocks);
+    size_t width = 0;
+    for (size_t b = 0; b < n; ++b) width = std::max(width, blocks[b].width());
+    if (batch_.size() < n * width) batch_.resize(n * width);
+    for (size_t b = 0; b < n; ++b) {
+        for (size_t col = 0; col < width; ++col) {
+            BlockColumn& column = batch_[b * width + col];
+            column.count = 0;
+            column.read = false;
+            column.textBytes = 0;
+            column.texts = 0;
+            column.styles.clear();
+            if (col >= blocks[b].width()) continue;
+            for (const std::uint64_t w : blocks[b].column(col).present)
+                column.count += static_cast<size_t>(std::popcount(w));
+        }
+    }
+
+    const size_t admitted = admitBlocks(stageBlocks(blocks, starts, n, width, meanwhile), width);
+    if (admitted == 0) return 0;
+
+    // Storage, block after block (each block's columns side by side in memory, as the store reads
+    // rows), filled in parallel.
+    const Platform::WorkPlan fill = Platform::WorkPlan::of(admitted * width, kColumnsPerThread);
+    if (workers_.size() < fill.threads) workers_.resize(fill.threads);
+    Platform::splitWork(fill, [&](size_t thread, size_t, size_t begin, size_t end) {
+        BlockWorker& w = worker(thread);
+        for (size_t i = begin; i < end; ++i) {
+            BlockColumn& column = batch_[i];
+            if (column.count == 0) continue;
+            column.values = chunkValues(w, column.count);
+            Value* const staged = column.staged();
+            column.values.insert(column.values.end(), std::make_move_iterator(staged),
+                                 std::make_move_iterator(staged + column.count));
+        }
+    });
+
+    // The texts, into their places among the values; then the chunks, in order.
+    makeTexts(starts, admitted, width);
     const std::int64_t firstChunk = row >> DiduzCore::ColumnBlocks::kBlockShift;
     for (size_t b = 0; b < admitted; ++b)
         for (size_t col = 0; col < width; ++col) {

@@ -126,6 +126,9 @@ class ColumnBuilder {
     // How many of the n staged blocks of the batch (of width columns) the store takes: those before the
     // first that did not read whole or that the meter refuses, which are then charged.
     size_t admitBlocks(size_t n, size_t width);
+    size_t stageBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts, size_t n,
+                       size_t width, const std::function<void()>& meanwhile);
+    void makeTexts(std::span<const char* const> starts, size_t admitted, size_t width);
     void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
     void flush(std::int64_t col);
 
