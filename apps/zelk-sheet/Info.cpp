@@ -4,16 +4,20 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Commands.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/FileFormat.hpp"
 #include "Info.hpp"
 #include "LoadWorkbook.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "StoredWorkflows.hpp"
 #include "Support.hpp"
 
@@ -46,10 +50,25 @@ DiduzFacts factsOf(const DiduzCore::Vedur& sheet) {
         facts.rows = used->rows();
         facts.columns = used->cols();
     }
-    sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-        if (cell.hasContent()) facts.cells += 1;
-        if (cell.formula) facts.formulas += 1;
-    });
+    // Every cell of a large sheet is read: its columns are counted on the pool's threads, from their blocks.
+    const std::vector<std::int64_t> columns = sheet.cells().columnIndexes();
+    std::vector<std::pair<std::int64_t, std::int64_t>> counts(columns.size());  // cells with content, formulas
+    Platform::forEach(Platform::ThreadPool::shared(), columns.size(), std::min<std::size_t>(columns.size(), 7),
+                      [&](std::size_t i) {
+                          const DiduzCore::ColumnReader reader(sheet.cells(), columns[i]);
+                          reader.forEachRun(0, DiduzCore::Limits::maxRows - 1, [&](const auto& run) {
+                              for (int k = run.slot; k < run.slot + run.count; ++k) {
+                                  const bool formula = run.formulas && run.formulas[k];
+                                  counts[i].first += formula || !run.values[k].isBlank();
+                                  counts[i].second += formula;
+                              }
+                              return true;
+                          });
+                      });
+    for (const auto& [cells, formulas] : counts) {
+        facts.cells += cells;
+        facts.formulas += formulas;
+    }
     facts.hidden = sheet.meta().isHidden;
     facts.tables = static_cast<std::int64_t>(sheet.meta().tables.size());
     facts.objects = static_cast<std::int64_t>(sheet.meta().objects.size());

@@ -3,8 +3,14 @@
 #include <algorithm>
 #include <charconv>
 #include <cstddef>
+#include <bit>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
+#include "DiduzCore/Model/ColumnReader.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO {
@@ -33,6 +39,37 @@ std::string decimal(std::int64_t n) {
 
 std::string cellLocation(const DiduzCore::Vedur& sheet, std::int64_t row, std::int64_t col) {
     return sheet.name() + "!" + DiduzCore::A1::columnName(col) + decimal(row + 1);
+}
+
+// The cells whose value or formula result is a function value, in the store's walk order (columns,
+// then rows). Every value of a large sheet is read, so the columns are read on the threads of the pool
+// and straight from their blocks.
+std::vector<std::pair<std::int64_t, std::int64_t>> lambdaCells(const DiduzCore::CellStore& store) {
+    const std::vector<std::int64_t> columns = store.columnIndexes();
+    std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> found(columns.size());
+    Platform::forEach(Platform::ThreadPool::shared(), columns.size(), std::min<std::size_t>(columns.size(), 7),
+                      [&](std::size_t i) {
+                          const DiduzCore::ColumnReader reader(store, columns[i]);
+                          reader.forEachRun(0, lastRow, [&](const DiduzCore::ColumnReader::Run& run) {
+                              const auto lambdaAt = [&](int k) {
+                                  return run.values[k].isLambda() ||
+                                         (run.formulas && run.formulas[k] && run.formulas[k]->value.isLambda());
+                              };
+                              bool any = false;
+                              for (int k = run.slot; k < run.slot + run.count && !any; ++k) any = lambdaAt(k);
+                              if (!any) return true;
+                              int slot = 0;
+                              for (int w = 0; w < DiduzCore::ColumnReader::kBlockWords; ++w)
+                                  for (std::uint64_t bits = run.present[w]; bits; bits &= bits - 1, ++slot)
+                                      if (lambdaAt(slot))
+                                          found[i].emplace_back(run.base + w * 64 + std::countr_zero(bits),
+                                                                columns[i]);
+                              return true;
+                          });
+                      });
+    std::vector<std::pair<std::int64_t, std::int64_t>> out;
+    for (auto& cells : found) out.insert(out.end(), cells.begin(), cells.end());
+    return out;
 }
 
 }  // namespace
@@ -70,13 +107,11 @@ std::vector<CompatibilityIssue> Preflight::native(const DiduzCore::Workbook& wor
                            "\u201D (sheet names are compared without regard to case); the second one is "
                            "renamed when the document is opened.",
                        sheet.name());
-        sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
-            if (cell.value.isLambda() || (cell.formula && cell.formula->value.isLambda()))
-                issues.add(CompatibilityIssue::Severity::loss, "LAMBDA values",
-                           "Function values held by cells cannot be stored; they are saved as #CALC! and "
-                           "recomputed on load.",
-                           cellLocation(sheet, row, col));
-        });
+        for (const auto& [row, col] : lambdaCells(sheet.cells()))
+            issues.add(CompatibilityIssue::Severity::loss, "LAMBDA values",
+                       "Function values held by cells cannot be stored; they are saved as #CALC! and "
+                       "recomputed on load.",
+                       cellLocation(sheet, row, col));
     }
     return issues.result();
 }

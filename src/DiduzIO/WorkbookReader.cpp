@@ -52,7 +52,7 @@ void refuseSpecialFile(const std::filesystem::path& url) {
 
 // The whole of a text file, which is held in memory while it is parsed: a file larger than the budget's
 // memory estimate is refused before it is read.
-std::vector<std::uint8_t> readText(const std::filesystem::path& url, const LoadBudget& budget) {
+FileIO::FileBytes readText(const std::filesystem::path& url, const LoadBudget& budget) {
     refuseSpecialFile(url);
     if (const std::int64_t size = FileIO::fileSize(url); size > budget.maxEstimatedBytes)
         throw DiduzIOError::limitExceeded(LoadLimit::memory,
@@ -60,7 +60,7 @@ std::vector<std::uint8_t> readText(const std::filesystem::path& url, const LoadB
                                               LoadMeter::megabytes(size) + ", more than the " +
                                               LoadMeter::megabytes(budget.maxEstimatedBytes) +
                                               " of memory a file may take once opened. It was not opened.");
-    auto bytes = FileIO::readAll(url);
+    auto bytes = FileIO::readWhole(url);
     if (!bytes) throw DiduzIOError::fileNotFound(url.string());
     return std::move(*bytes);
 }

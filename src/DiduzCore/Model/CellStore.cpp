@@ -1,7 +1,5 @@
 #include "DiduzCore/Model/CellStore.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -16,13 +14,13 @@ namespace DiduzCore {
 // ---- value slabs ----
 
 namespace {
-constexpr size_t kSlabPage = size_t{2} << 20;  // the large page of x86-64 and ARM64 Linux
+constexpr size_t kSlabPage = size_t{2} << 20;  // the unit and the alignment of a slab
 }
 
 std::shared_ptr<ValueSlab> ValueSlab::make(size_t bytes) {
     if (bytes == 0 || bytes > (size_t{1} << 40)) return nullptr;
     const size_t usable = (bytes + kSlabPage - 1) / kSlabPage * kSlabPage;
-    // One page more than the storage, so that the storage can start on a page boundary. The C library
+    // One unit more than the storage, so that the storage can start on its boundary. The C library
     // maps a block of more than 32 MiB on its own and returns it to the system when it is freed.
     void* raw = std::malloc(usable + kSlabPage);
     if (!raw) return nullptr;
@@ -32,10 +30,6 @@ std::shared_ptr<ValueSlab> ValueSlab::make(size_t bytes) {
     slab->begin_ = static_cast<char*>(raw) + ((kSlabPage - at % kSlabPage) % kSlabPage);
     slab->end_ = slab->begin_ + usable;
     slab->next_.store(slab->begin_, std::memory_order_relaxed);
-#ifdef MADV_HUGEPAGE
-    // Advice only: without large pages the storage is ordinary memory.
-    (void)madvise(slab->begin_, usable, MADV_HUGEPAGE);
-#endif
     return slab;
 }
 
@@ -832,6 +826,43 @@ CellStore CellStore::copyReplacingFormulas(const std::function<FormulaPtr(const 
     return out;
 }
 
+namespace {
+
+// Whether the cell at packed position `slot` of a chunk holds a formula or a value that is not blank.
+template <class Chunk>
+bool holdsContent(const Chunk& ch, size_t slot) {
+    if (!ch.values[slot].isBlank()) return true;
+    const auto* x = ch.extras.get();
+    return x && x->withFormula > 0 && !x->formulas.empty() && x->formulas[slot];
+}
+
+}  // namespace
+
+std::optional<int64_t> CellStore::firstContentRow(const Column& column) {
+    for (const ChunkEntry& e : column.chunks) {
+        const Chunk& ch = *e.chunk;
+        size_t slot = 0;
+        for (int w = 0; w < kWords; ++w)
+            for (uint64_t bits = ch.present[w]; bits; bits &= bits - 1, ++slot)
+                if (holdsContent(ch, slot)) return (e.index << kChunkShift) + w * 64 + std::countr_zero(bits);
+    }
+    return std::nullopt;
+}
+
+int64_t CellStore::lastContentRow(const Column& column) {
+    for (auto it = column.chunks.rbegin(); it != column.chunks.rend(); ++it) {
+        const Chunk& ch = *it->chunk;
+        size_t slot = ch.values.size();
+        for (int w = kWords - 1; w >= 0; --w)
+            for (uint64_t bits = ch.present[w]; bits;) {
+                const int high = 63 - std::countl_zero(bits);
+                bits &= ~(uint64_t{1} << high);
+                if (holdsContent(ch, --slot)) return (it->index << kChunkShift) + w * 64 + high;
+            }
+    }
+    return -1;  // not reached for a column with a first content row
+}
+
 std::optional<RangeRef> CellStore::usedRange(bool contentOnly) const {
     int64_t rMin = INT64_MAX, rMax = -1, cMin = INT64_MAX, cMax = -1;
     for (size_t c = 0; c < columns_.size(); ++c) {
@@ -853,17 +884,12 @@ std::optional<RangeRef> CellStore::usedRange(bool contentOnly) const {
                     break;
                 }
             counted = true;
-        } else {
-            for (const ChunkEntry& e : column->chunks) {
-                visitChunk(*e.chunk, e.index, 0, kChunkRows - 1, static_cast<int64_t>(c),
-                           [&](int64_t row, int64_t, const CellView& v) {
-                               if (v.hasContent()) {
-                                   rMin = std::min(rMin, row);
-                                   rMax = std::max(rMax, row);
-                                   counted = true;
-                               }
-                           });
-            }
+        } else if (const auto first = firstContentRow(*column)) {
+            // The column's first and last cells with content, found from each end: reading every
+            // cell of a large sheet would cost more than all else the extent is asked for.
+            rMin = std::min(rMin, *first);
+            rMax = std::max(rMax, lastContentRow(*column));
+            counted = true;
         }
         if (counted) {
             cMin = std::min(cMin, static_cast<int64_t>(c));

@@ -34,14 +34,19 @@ inline int bitCount(uint64_t x) {
 }
 
 /// One large block of storage from which a loader takes the value arrays of many chunks, so that
-/// filling thousands of chunks touches fresh memory in few large pages (where the system offers
-/// them) instead of faulting it in page by page. A chunk's storage taken from a slab keeps the slab
-/// alive (through the chunk's allocator); the block is freed with the last such chunk. Storage is
-/// only taken until the slab is sealed; later growth of those chunks comes from the heap.
+/// filling thousands of chunks costs a few allocations instead of one each. A chunk's storage taken
+/// from a slab keeps the slab alive (through the chunk's allocator); the block is freed with the last
+/// such chunk. Storage is only taken until the slab is sealed; later growth of those chunks comes from
+/// the heap.
+///
+/// The storage is ordinary pages, not large ones: asking for large pages (MADV_HUGEPAGE) made the
+/// kernel compact memory on the first touch of a slab whenever no large page was free, which stalled
+/// a load of 160 MB of values by 0.3 to 0.6 s in most runs on a machine whose memory the page cache
+/// filled; faulting ordinary pages on the loader's threads costs about 0.1 s every time.
 class ValueSlab {
   public:
-    /// A slab of `bytes` (rounded up to whole 2 MiB pages) of usable storage; null when the memory
-    /// is not available.
+    /// A slab of `bytes` (rounded up to whole 2 MiB) of usable storage; null when the memory is not
+    /// available.
     static std::shared_ptr<ValueSlab> make(size_t bytes);
     ValueSlab(const ValueSlab&) = delete;
     ValueSlab& operator=(const ValueSlab&) = delete;
@@ -464,6 +469,11 @@ class CellStore {
         }
         return true;
     }
+
+    // The first and the last row of a column whose cell holds a formula or a non-blank value, read
+    // from each end of the column (lastContentRow only for a column that has a first one).
+    static std::optional<int64_t> firstContentRow(const Column& column);
+    static int64_t lastContentRow(const Column& column);
 
     template <class Visitor>
     static bool visitColumn(const Column& column, int64_t col, int64_t r0, int64_t r1, Visitor&& visit) {

@@ -122,6 +122,39 @@ TEST(CellStoreTest, FieldsRoundTripInEveryMix) {
     EXPECT_EQ(c->value, Value::text("x"));
 }
 
+// The extent of the cells with content is found from the ends of each column; it is the extent of
+// every such cell, whatever style-only cells lie around them in the same chunk or in other chunks.
+TEST(CellStoreTest, ContentExtentMatchesEveryCellWithContent) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        CellStore s;
+        const int cells = 1 + static_cast<int>(random() % 60);
+        for (int i = 0; i < cells; ++i) {
+            const auto row = static_cast<int64_t>(random() % 1200), col = static_cast<int64_t>(random() % 5);
+            switch (random() % 3) {
+                case 0:
+                    s.set(row, col, Cell(Value(), nullptr, 3));  // style only
+                    break;
+                case 1:
+                    s.set(row, col, num(static_cast<double>(i)));
+                    break;
+                default:
+                    s.set(row, col, Cell(Value(), makeFormula(Expr::number(1))));
+                    break;
+            }
+        }
+        int64_t r0 = INT64_MAX, c0 = INT64_MAX, r1 = -1, c1 = -1;
+        s.forEachAll([&](int64_t row, int64_t col, const CellView& v) {
+            if (!v.hasContent()) return;
+            r0 = std::min(r0, row), r1 = std::max(r1, row), c0 = std::min(c0, col), c1 = std::max(c1, col);
+        });
+        if (r1 < 0)
+            EXPECT_FALSE(s.usedRange(true).has_value()) << round;
+        else
+            EXPECT_EQ(s.usedRange(true), RangeRef(r0, c0, r1, c1)) << round;
+    }
+}
+
 TEST(CellStoreTest, BoundsAndUsedRange) {
     CellStore s;
     EXPECT_FALSE(s.usedRange(false).has_value());

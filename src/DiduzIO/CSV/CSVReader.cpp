@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,7 +55,6 @@ class Parser {
           progress_(progress),
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
-          splitter_(bytes, delimiter, columnLimit_),
           builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
                    workbook, cells, meter) {}
 
@@ -68,7 +69,16 @@ class Parser {
     const std::optional<UnclosedQuote>& unclosedQuote() const { return unclosedQuote_; }
 
   private:
-    bool readBlock(const char*& p, std::int64_t row);
+    size_t readBlocks(const char*& p, std::int64_t row, std::int64_t most);
+    // The blocks of one batch, split.
+    struct Batch {
+        std::vector<detail::BlockSplitter> splitters;
+        std::vector<const char*> starts;  // where the blocks start
+        const char* end = nullptr;        // after the last
+    };
+    // Splits up to `limit` blocks from `at` into `batch` (fewer where a block is not plain or the
+    // batch would hold too many columns).
+    void splitBatch(Batch& batch, const char* at, size_t limit);
     void checkClosed(const char* field, std::int64_t row, std::int64_t col);
 
     std::string_view bytes_;
@@ -78,7 +88,12 @@ class Parser {
     LoadMeter& meter_;
     std::int64_t columnLimit_;
     std::string scratch_;  // the content of a quoted field that had to change (see detail::readField)
-    detail::BlockSplitter splitter_;
+    // The batch being read, and the next one, split while the pool reads this one.
+    Batch batch_, next_;
+    // The blocks the next batch may take: doubled after a batch that was stored whole, back to one
+    // after a block that had to take the row loop (a file of formulas reads no block whole, and
+    // reading one block ahead is all it pays for that).
+    size_t batchBlocks_ = 1;
     detail::ColumnBuilder builder_;
     std::optional<UnclosedQuote> unclosedQuote_;
 };
@@ -117,17 +132,59 @@ void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) 
     unclosedQuote_ = UnclosedQuote{lineAt(bytes_.data(), field), row, col};
 }
 
-// Reads the kBlockRows rows from p, which start a chunk, column by column into whole chunks, when
-// they read exactly as the row loop of run() would read them: every row plain (see
-// BlockSplitter::split), no formula, only number formats already in use and the meter's checks passing
-// for the block. Gives false, having stored and charged nothing, otherwise; the row loop then reads
-// the same rows.
-bool Parser::readBlock(const char*& p, std::int64_t row) {
-    const char* blockEnd = nullptr;
-    if (!splitter_.split(p, blockEnd)) return false;
-    if (!builder_.addBlock(splitter_, p, row)) return false;
-    p = blockEnd;
-    return true;
+// Reads blocks of kBlockRows rows from p, which starts a chunk (at most `most` of them), column by
+// column into whole chunks, as long as they read exactly as the row loop of run() would read them:
+// every row plain (see BlockSplitter::split), no formula, only number formats already in use and the
+// meter's checks passing for the block. Sets p after the blocks stored and gives their number; the row
+// loop reads the block after them, which was stored and charged nothing.
+void Parser::splitBatch(Batch& batch, const char* at, size_t limit) {
+    // A batch holds at most this many columns of blocks (about 8 KiB of staging each).
+    constexpr size_t kBatchColumns = 1024;
+    batch.starts.clear();
+    size_t width = 0;
+    while (batch.starts.size() < limit) {
+        if (batch.splitters.size() == batch.starts.size())
+            batch.splitters.emplace_back(bytes_, delimiter_, columnLimit_);
+        detail::BlockSplitter& splitter = batch.splitters[batch.starts.size()];
+        const char* blockEnd = nullptr;
+        if (!splitter.split(at, blockEnd)) break;
+        const size_t wider = std::max(width, splitter.width());
+        // (A block is at most BlockSplitter::kBlockColumns wide, so the first always fits.)
+        if (!batch.starts.empty() && (batch.starts.size() + 1) * wider > kBatchColumns) break;
+        batch.starts.push_back(at);
+        width = wider;
+        at = blockEnd;
+    }
+    batch.end = at;
+}
+
+size_t Parser::readBlocks(const char*& p, std::int64_t row, std::int64_t most) {
+    // Once batches are large (every block of the last few read whole), the next batch is split by the
+    // calling thread while the pool reads this one; a batch that stops early throws it away.
+    constexpr size_t kSplitAheadBlocks = 8;
+    const size_t limit = std::min(batchBlocks_, static_cast<size_t>(most));
+    if (!next_.starts.empty() && next_.starts.front() == p && next_.starts.size() <= limit)
+        std::swap(batch_, next_);
+    else
+        splitBatch(batch_, p, limit);
+    next_.starts.clear();
+    const size_t split = batch_.starts.size();
+    if (split == 0) return 0;
+    const auto rest = static_cast<size_t>(most) - split;
+    const size_t nextLimit = std::min({2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks, rest});
+    std::function<void()> ahead;
+    if (split == limit && limit >= kSplitAheadBlocks && nextLimit > 0)
+        ahead = [&] { splitBatch(next_, batch_.end, nextLimit); };
+    const size_t stored = builder_.addBlocks(std::span(batch_.splitters.data(), split), batch_.starts, row, ahead);
+    if (stored < split) {
+        batchBlocks_ = 1;
+        p = batch_.starts[stored];
+        next_.starts.clear();
+    } else {
+        batchBlocks_ = std::min(2 * batchBlocks_, detail::ColumnBuilder::kBatchBlocks);
+        p = batch_.end;
+    }
+    return stored;
 }
 
 void Parser::run() {
@@ -146,9 +203,11 @@ void Parser::run() {
                 "a data table) instead of opening it as a spreadsheet.");
         if ((row & (DiduzCore::ColumnBlocks::kBlockRows - 1)) == 0) {
             builder_.flushAll();
-            if (rowLimit - row >= DiduzCore::ColumnBlocks::kBlockRows && readBlock(p, row)) {
-                row += DiduzCore::ColumnBlocks::kBlockRows;
-                if (row % 4096 == 0) {
+            const std::int64_t fit = (rowLimit - row) / DiduzCore::ColumnBlocks::kBlockRows;
+            if (const size_t stored = fit > 0 ? readBlocks(p, row, fit) : 0; stored > 0) {
+                const std::int64_t before = row;
+                row += static_cast<std::int64_t>(stored) * DiduzCore::ColumnBlocks::kBlockRows;
+                if (row / 4096 != before / 4096) {
                     if (progress_)
                         progress_(static_cast<double>(p - begin) / static_cast<double>(bytes_.size()));
                     meter_.checkCancelled();

@@ -21,16 +21,6 @@ namespace DiduzIO::detail {
 
 using DiduzCore::Cell;
 
-DiduzCore::ColumnWriter::Values ColumnBuilder::chunkValues(size_t count) {
-    if (sourceBytes_ >= kSlabFileBytes && (!slab_ || slab_->room() < count * sizeof(Value))) {
-        if (slab_) slab_->seal();
-        slab_ = DiduzCore::ValueSlab::make(kSlabBytes);
-    }
-    DiduzCore::ColumnWriter::Values values{DiduzCore::SlabAllocator<Value>(slab_)};
-    values.reserve(count);  // exactly: the chunk takes this storage over
-    return values;
-}
-
 std::int32_t ColumnBuilder::styleOfSlot(int slot) {
     static constexpr const char* codes[4] = {CSVReader::dateCode, CSVReader::dateTimeCode,
                                              CSVReader::timeCode, CSVReader::percentCode};
@@ -139,106 +129,6 @@ void ColumnBuilder::parsePendingFormulas() {
     pendingFormulas_.clear();
 }
 
-// Reads the fields of one column of a block (count of them, from p) into its values and styles,
-// and charges their texts to textBytes. False when the block must take the row loop: a formula, a
-// text over the limit or a style not yet made.
-bool ColumnBuilder::readColumn(size_t col, const BlockFields& fields, BlockCells& column, const char* p,
-                               size_t count, std::int64_t& textBytes) {
-    const std::int64_t maxText = meter_.budget().maxCellTextBytes;
-    const bool infer = options_.inferTypes, quotedText = options_.quotedFieldsAreText;
-    FieldInference& inference = inferenceFor(static_cast<std::int64_t>(col));
-    // The values are made in staging_ (numbers and blanks, which own nothing, until texts() below) and
-    // then moved to the chunk's storage.
-    Value* const out = reinterpret_cast<Value*>(staging_.data());
-    size_t made = 0;
-    bool styled = false;
-    size_t pendingCount = 0;
-    for (size_t w = 0; w < fields.present.size(); ++w) {
-        const std::uint64_t quotedWord = fields.quoted[w];
-        for (std::uint64_t bits = fields.present[w]; bits; bits &= bits - 1) {
-            const int bit = std::countr_zero(bits);
-            const Span span = fields.spans[w * 64 + static_cast<size_t>(bit)];
-            const char* const s = p + span.begin;
-            const size_t n = span.end - span.begin;
-            int styleSlot = -1;
-            bool text = !infer || (quotedText && ((quotedWord >> bit) & 1));
-            if (text) {
-                new (out + made++) Value();
-            } else {
-                const std::uint8_t first = static_cast<std::uint8_t>(s[0]);
-                const std::uint8_t lower = first | 0x20;
-                double number;
-                if ((isDigit(first) || first == '-') && inference.digitsEndFields() &&
-                    inference.blockNumber(s, n, number, styleSlot)) {
-                    new (out + made++) Value(Value::num(number));
-                } else if (lower >= 'a' && lower <= 'z') {
-                    // A text, unless it spells TRUE or FALSE in any case (the mask clears bit 5, which
-                    // folds exactly the ASCII letters to upper case for these bytes).
-                    std::uint32_t word = 0;
-                    if (n == 4 || n == 5) {
-                        std::memcpy(&word, s, 4);
-                        word &= 0xDFDFDFDFu;
-                    }
-                    if (n == 4 && word == 0x45555254u) {  // "TRUE"
-                        new (out + made++) Value(Value::boolean(true));
-                    } else if (n == 5 && word == 0x534C4146u && (s[4] & 0xDF) == 'E') {  // "FALS" "E"
-                        new (out + made++) Value(Value::boolean(false));
-                    } else {
-                        new (out + made++) Value();
-                        text = true;
-                    }
-                } else {
-                    Value& value = *new (out + made++) Value();
-                    switch (generalField(inference, std::string_view(s, n), (quotedWord >> bit) & 1, value,
-                                         styleSlot)) {
-                        case FieldKind::formula:
-                            return false;
-                        case FieldKind::text:
-                            text = true;
-                            break;
-                        case FieldKind::value:
-                            break;
-                    }
-                }
-            }
-            std::int32_t styleId = 0;
-            if (text) {
-                if (static_cast<std::int64_t>(n) > maxText) return false;
-                textBytes += LoadMeter::chargedTextBytes(static_cast<std::int64_t>(n));
-                // Made with the column's other texts below; blank until then.
-                pendingTexts_[pendingCount++] = {0, static_cast<std::uint32_t>(made - 1), span.begin,
-                                                 span.end};
-            } else if (styleSlot >= 0) {
-                styleId = styleSlots_[static_cast<size_t>(styleSlot)];
-                // A style is made in the order of the rows.
-                if (styleId < 0) return false;
-            }
-            if (styleId != 0 && !styled) {
-                column.styles.reserve(count);
-                column.styles.assign(made - 1, 0);
-                styled = true;
-            }
-            if (styled) column.styles.push_back(styleId);
-        }
-    }
-    // The storage first, so that the moves below cannot fail. The values reach the column also when
-    // making the texts fails partway: the parser counts and releases them as it does any others.
-    column.values = chunkValues(count);
-    const auto moveMade = [&] {
-        column.values.insert(column.values.end(), std::make_move_iterator(out),
-                             std::make_move_iterator(out + made));
-    };
-    try {
-        if (pendingCount > 0)
-            texts_.texts(static_cast<std::int64_t>(col), p, pendingTexts_.data(), pendingCount, out);
-    } catch (...) {
-        moveMade();
-        throw;
-    }
-    moveMade();
-    return true;
-}
-
 // Turns a non-empty field into its cell, charges it to the meter and stores it.
 void ColumnBuilder::store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted) {
     if (col >= columnLimit_)
@@ -258,38 +148,6 @@ void ColumnBuilder::store(std::int64_t row, std::int64_t col, std::string_view c
     const std::int32_t styleId = styleSlot < 0 ? 0 : styleOfSlot(styleSlot);
     meter_.addCells(1, LoadBudget::bytesPerValueCell);
     put(row, col, std::move(value), styleId);
-}
-
-// The values of an abandoned block are dropped: the copies of texts among them are counted first.
-bool ColumnBuilder::abandonBlock() {
-    texts_.countCopies();
-    return false;
-}
-
-bool ColumnBuilder::addBlock(const BlockSplitter& block, const char* p, std::int64_t row) {
-    const size_t width = block.width();
-    if (blockCells_.size() < width) blockCells_.resize(width);
-    std::int64_t cells = 0, textBytes = 0;
-    for (size_t col = 0; col < width; ++col) {
-        const BlockFields& fields = block.column(col);
-        BlockCells& column = blockCells_[col];
-        column.values.clear();
-        column.styles.clear();
-        size_t count = 0;
-        for (const std::uint64_t w : fields.present) count += static_cast<size_t>(std::popcount(w));
-        if (count == 0) continue;
-        if (!readColumn(col, fields, column, p, count, textBytes)) return abandonBlock();
-        cells += static_cast<std::int64_t>(count);
-    }
-    if (!meter_.tryAddBulk(cells, cells * LoadBudget::bytesPerValueCell + textBytes)) return abandonBlock();
-    const std::int64_t chunk = row >> DiduzCore::ColumnBlocks::kBlockShift;
-    for (size_t col = 0; col < width; ++col) {
-        BlockCells& column = blockCells_[col];
-        if (!column.values.empty())
-            DiduzCore::ColumnWriter(cells_).appendBlock(static_cast<std::int64_t>(col), chunk, block.column(col).present,
-                               column.values, column.styles);
-    }
-    return true;
 }
 
 void ColumnBuilder::finish() {

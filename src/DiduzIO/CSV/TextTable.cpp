@@ -1,12 +1,16 @@
 #include "DiduzIO/CSV/Detail/TextTable.hpp"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
 namespace DiduzIO::detail {
 
-void TextTable::texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values) {
+void TextTable::texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values,
+                      std::int64_t& added) {
     Table* table = col < kColumns ? &tableOf(col) : nullptr;
+    // The other tables' texts as counted before the calls at once, and this column's since.
+    size_t entries = entries_ + static_cast<size_t>(added);
     // A table of a few thousand entries stays in cache: its lookups need no fetching ahead.
     const bool ahead = table && !table->off && table->entries.size() > kCachedEntries;
     if (ahead) {
@@ -32,17 +36,26 @@ void TextTable::texts(std::int64_t col, const char* base, Pending* items, size_t
         if (!table || table->off || s.size() > kMaxBytes)
             new (value) Value(Value::text(s));
         else
-            new (value) Value(lookup(*table, col, s, ahead ? item.hash : hash(s)));
+            new (value) Value(lookup(*table, s, ahead ? item.hash : hash(s), entries));
     }
+    added = static_cast<std::int64_t>(entries) - static_cast<std::int64_t>(entries_);
 }
 
-void TextTable::countCopies() noexcept {
-    for (const std::uint32_t at : tallied_) {
-        Entry& e = tables_[at >> kIndexBits].entries[at & kIndexMask];
+void TextTable::prepare(std::int64_t columns) {
+    for (std::int64_t col = 0; col < std::min(columns, kColumns); ++col) tableOf(col);
+}
+
+void TextTable::countCopies(Table& table) noexcept {
+    for (const std::uint32_t index : table.tallied) {
+        Entry& e = table.entries[index];
         e.value.countCopies(e.uncounted);
         e.uncounted = 0;
     }
-    tallied_.clear();
+    table.tallied.clear();
+}
+
+void TextTable::countCopies() noexcept {
+    for (Table& table : tables_) countCopies(table);
 }
 
 TextTable::Table& TextTable::tableOf(std::int64_t col) {
@@ -52,7 +65,7 @@ TextTable::Table& TextTable::tableOf(std::int64_t col) {
     return table;
 }
 
-Value TextTable::miss(Table& table, std::string_view s, size_t i, std::uint32_t tag) {
+Value TextTable::miss(Table& table, std::string_view s, size_t i, std::uint32_t tag, size_t& entries) {
     Value fresh = Value::text(s);
     if (table.growing) {
         table.slots[i] = tag | static_cast<std::uint32_t>(table.entries.size() + 1);
@@ -60,8 +73,8 @@ Value TextTable::miss(Table& table, std::string_view s, size_t i, std::uint32_t 
         e.value = fresh;
         e.size = static_cast<std::uint8_t>(s.size());
         std::memcpy(e.bytes, s.data(), s.size());
-        ++entries_;
-        if (table.entries.size() == kMaxEntries || entries_ >= kMaxTotalEntries) {
+        ++entries;
+        if (table.entries.size() == kMaxEntries || entries >= kMaxTotalEntries) {
             table.growing = false;
             table.hits = 0;
         } else if (2 * table.entries.size() > table.slots.size())
@@ -71,8 +84,8 @@ Value TextTable::miss(Table& table, std::string_view s, size_t i, std::uint32_t 
         if (table.hits + table.misses >= kWindow) {
             if (table.misses > kWindow / 2) {
                 // Mostly new texts: the table would only cost.
-                countCopies();
-                entries_ -= table.entries.size();
+                countCopies(table);
+                entries -= table.entries.size();
                 table = Table();
                 table.off = true;
             } else {

@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Platform/FileSystemError.hpp"
 #include "Platform/UniqueFd.hpp"
 
@@ -86,6 +90,66 @@ std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& pa
         if (out.size() - before < want) break;
     }
     return out;
+}
+
+namespace {
+
+// Reads bytes [at, at + count) of the file into out; the number read, short at the end of the file,
+// or -1 on a read error.
+std::int64_t readAt(int fd, std::uint8_t* out, std::size_t count, std::size_t at) {
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd, out + done, count - done, static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+constexpr std::size_t kParallelReadBytes = std::size_t{8} << 20;
+constexpr std::size_t kReadPieceBytes = std::size_t{4} << 20;
+
+}  // namespace
+
+std::optional<FileBytes> readWhole(const std::filesystem::path& path) {
+    Platform::UniqueFd fd(openForReading(path));
+    if (fd.get() < 0) return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return std::nullopt;
+    std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    // One byte of room more than the size, so that a file of that size ends with one short read.
+    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+    std::size_t size = 0;
+    if (capacity >= kParallelReadBytes) {
+        const std::size_t pieces = (capacity + kReadPieceBytes - 1) / kReadPieceBytes;
+        std::vector<std::int64_t> got(pieces, 0);
+        Platform::forEach(Platform::ThreadPool::shared(), pieces, std::min<std::size_t>(pieces - 1, 7),
+                          [&](std::size_t i) {
+                              const std::size_t at = i * kReadPieceBytes;
+                              const std::size_t count = std::min(kReadPieceBytes, capacity - at);
+                              got[i] = readAt(fd.get(), bytes.get() + at, count, at);
+                          });
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (got[i] < 0) return std::nullopt;
+            size += static_cast<std::size_t>(got[i]);
+            if (static_cast<std::size_t>(got[i]) < std::min(kReadPieceBytes, capacity - i * kReadPieceBytes))
+                return FileBytes(std::move(bytes), size);  // the file shrank
+        }
+    }
+    // The rest (the whole of a small file), and whatever the file grew by since it was measured.
+    while (true) {
+        const std::int64_t n = readAt(fd.get(), bytes.get() + size, capacity + 1 - size, size);
+        if (n < 0) return std::nullopt;
+        size += static_cast<std::size_t>(n);
+        if (size < capacity + 1) break;
+        capacity = capacity * 2 + 65536;
+        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+        std::memcpy(grown.get(), bytes.get(), size);
+        bytes = std::move(grown);
+    }
+    return FileBytes(std::move(bytes), size);
 }
 
 std::optional<std::string> notARegularFile(const std::filesystem::path& path) {

@@ -1,14 +1,16 @@
 #pragma once
 
-// File services of the file layer: bounded and whole-file reads with plain read(2), file sizes and
-// atomic replacement of a file's content.
+// File services of the file layer: bounded and whole-file reads with plain read(2) and pread(2), file
+// sizes and atomic replacement of a file's content.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace DiduzIO::FileIO {
@@ -19,6 +21,27 @@ std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path&
 
 // The whole content of a regular file; none when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& path);
+
+// The bytes of a whole file, held in storage that is not cleared before the file is read into it.
+class FileBytes {
+  public:
+    FileBytes() = default;
+    FileBytes(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
+    const std::uint8_t* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+    operator std::span<const std::uint8_t>() const { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
+};
+
+// readAll() for the large files that are read whole and parsed (text files): a file of 8 MiB and more
+// is read in pieces of 4 MiB on the threads of the pool, so that the system fills (and first clears)
+// its memory on several threads. Reads on past the size the file had when opened, as readAll() does;
+// a file that shrinks meanwhile gives the bytes up to the first piece that came short. None when the
+// file cannot be opened or a read fails.
+std::optional<FileBytes> readWhole(const std::filesystem::path& path);
 
 // What the path names when it is neither a regular file nor a folder (after following links): "a named
 // pipe", "a device", "a socket"; none for a file, a folder or a path that does not exist.

@@ -1,8 +1,11 @@
 #include "DiduzIO/Zip/Deflate.hpp"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -34,11 +37,31 @@ struct InflateStream {
     }
 };
 
+// libdeflate's compressors of the levels 0 to 9 that one thread has used, made on first use: a compressor
+// holds a few hundred kilobytes of tables that would otherwise be allocated and cleared for every call.
+struct Compressors {
+    std::array<libdeflate_compressor*, 10> byLevel{};
+    ~Compressors() {
+        for (libdeflate_compressor* c : byLevel)
+            if (c) libdeflate_free_compressor(c);
+    }
+    libdeflate_compressor* of(int32_t level) {
+        libdeflate_compressor*& c = byLevel[static_cast<size_t>(level)];
+        if (!c) c = libdeflate_alloc_compressor(level);
+        if (!c) throw DiduzIOError::internalError("libdeflate could not allocate a compressor");
+        return c;
+    }
+};
+
 }  // namespace
 
-std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t level, bool raw) {
+namespace {
+
+// A bare Deflate stream of the whole buffer through zlib's streaming interface, in slices of at most
+// kSlice bytes (its counters are 32-bit).
+std::vector<uint8_t> zlibRaw(std::span<const uint8_t> data, int32_t level) {
     DeflateStream s;
-    if (deflateInit2(&s.z, level, Z_DEFLATED, raw ? -15 : 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&s.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw DiduzIOError::internalError("zlib deflateInit failed");
     }
     s.open = true;
@@ -62,6 +85,31 @@ std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t le
         }
     } while (pos < data.size());
     return out;
+}
+
+// A zlib stream of the whole buffer in one call of libdeflate: the same format as zlib's at the same
+// level, in about a third of zlib's time and a little smaller.
+std::vector<uint8_t> libdeflateZlib(std::span<const uint8_t> data, int32_t level) {
+    thread_local Compressors compressors;
+    libdeflate_compressor* const c = compressors.of(level);
+    const size_t bound = libdeflate_zlib_compress_bound(c, data.size());
+    // Compressed into storage of the bound (about the input's size, left uncleared) and copied out at
+    // its exact size.
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
+    const size_t n = libdeflate_zlib_compress(c, data.data(), data.size(), room.get(), bound);
+    if (n == 0) throw DiduzIOError::internalError("libdeflate compression failed");
+    return std::vector<uint8_t>(room.get(), room.get() + n);
+}
+
+}  // namespace
+
+// Bare streams are ZIP entries, which the ZIP writer also compresses in pieces with zlib
+// (compressInPieces); their whole form stays with zlib so that both forms give the same sizes and an
+// archive the same bytes. zlib streams are the cell chunks of native packages, compressed by libdeflate.
+std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t level, bool raw) {
+    if (level == Z_DEFAULT_COMPRESSION) level = 6;
+    if (level < 0 || level > 9) throw DiduzIOError::internalError("zlib deflateInit failed");
+    return raw ? zlibRaw(data, level) : libdeflateZlib(data, level);
 }
 
 namespace {

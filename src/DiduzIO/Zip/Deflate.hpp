@@ -10,11 +10,13 @@
 
 namespace DiduzIO {
 
-/// The one door to zlib: raw Deflate streams (ZIP entries) and zlib streams (cell chunks),
-/// inflation under a hard output cap, and CRC-32. Stateless; callable from any thread.
+/// The one door to Deflate: raw Deflate streams (ZIP entries) and zlib streams (cell chunks),
+/// inflation under a hard output cap, and CRC-32. zlib streams are compressed by libdeflate (one call
+/// over the whole buffer), everything else is done by zlib. Callable from any thread.
 struct Deflate {
-    /// Compresses `data` at zlib `level`; `raw` gives a bare Deflate stream (window bits -15),
-    /// otherwise a zlib stream with header and Adler-32 trailer. Throws DiduzIOError.internalError.
+    /// Compresses `data` at zlib `level` (-1 for 6, or 0 to 9); `raw` gives a bare Deflate stream
+    /// (window bits -15), otherwise a zlib stream with header and Adler-32 trailer. Throws
+    /// DiduzIOError.internalError, also for a level outside that range.
     static std::vector<uint8_t> compress(std::span<const uint8_t> data, int32_t level, bool raw);
 
     /// A raw Deflate stream of `data` compressed in pieces on the threads of the pool: each piece of

@@ -269,3 +269,70 @@ TEST(CSVBlockPathTest, SharedTextsSurviveAbandonedBlocksAndFailedLoads) {
         EXPECT_TRUE(v->value.sharedText().sameStorage(first->value.sharedText())) << row;
     }
 }
+
+// Blocks are read in batches of up to 64 on several threads. A block deep inside a batch that needs
+// the row loop (a formula, a number format not made yet, a field the block splitter leaves alone)
+// ends the batch there: the blocks before it are stored, it is read row by row, and the blocks after
+// it are read again. The cells and number formats are those of reading every block row by row.
+TEST(CSVBlockPathTest, BatchesOfBlocksStopAtTheBlockThatNeedsTheRowLoop) {
+    struct Case {
+        const char* name;
+        char delimiter;
+        std::vector<std::pair<int, std::string>> disruptions;  // row, field put in column 3
+        LoadOptions options;
+    };
+    LoadOptions formulas;
+    formulas.csv.parseFormulas = true;
+    LoadOptions semicolons;
+    semicolons.csv.delimiter = ";";
+    std::vector<Case> cases = {
+        {"plain", ',', {}, {}},
+        {"formula", ',', {{13 * 256 + 77, "=1+2"}, {40 * 256 + 3, "=A1"}}, formulas},
+        {"first date and percent", ',', {{21 * 256 + 5, "2024-1-5"}, {21 * 256 + 6, "3%"}, {50 * 256, "1:20"}}, {}},
+        {"doubled quote", ',', {{30 * 256 + 200, "\"x\"\"y\""}, {31 * 256, "\"a\"b"}}, {}},
+        {"decimal commas by column", ';', {{9 * 256 + 1, "1.234,5"}}, semicolons},
+    };
+    const int rows = 70 * 256 + 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string plain, forced;
+        std::uint64_t state = 7;
+        for (int row = 0; row < rows; ++row) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const auto r = static_cast<unsigned>(state >> 33);
+            const char d = c.delimiter;
+            // Columns: a number, a repeated text, a decimal (with a comma in the semicolon case) and
+            // column 3 for the disruptions.
+            std::string line = std::to_string(r % 100000) + d + "name" + std::to_string(r % 7) + d +
+                               std::to_string(r % 1000) + (d == ';' ? "," : ".") + std::to_string(r % 10) + d;
+            for (const auto& [at, field] : c.disruptions)
+                if (at == row) line += field;
+            plain += line + "\n";
+            forced += line + (row % 256 == 0 ? std::string(20, d) + "\"x\"\"y\"" : "") + "\n";
+        }
+        const LoadResult a = load(plain, c.options), b = load(forced, c.options);
+        const auto cellsA = cellsOf(a, 20), cellsB = cellsOf(b, 20);
+        EXPECT_EQ(cellsA.size(), static_cast<size_t>(rows) * 3 + c.disruptions.size());
+        EXPECT_EQ(cellsA, cellsB);
+        EXPECT_EQ(a.workbook->styles.styles().size(), b.workbook->styles.styles().size());
+        EXPECT_EQ(a.issues.size(), b.issues.size());
+    }
+}
+
+// The meter refuses the block that would pass the cell limit, wherever it lies in a batch: the load
+// fails as reading row by row fails, and one cell fewer than the limit loads.
+TEST(CSVBlockPathTest, CellLimitInsideABatchOfBlocks) {
+    std::string csv;
+    for (int row = 0; row < 40 * 256; ++row) csv += std::to_string(row) + ",t" + std::to_string(row % 3) + "\n";
+    LoadOptions exact;
+    exact.budget.maxCells = 2 * 40 * 256;
+    EXPECT_EQ(load(csv, exact).workbook->sheets[0]->cells().count(), 2 * 40 * 256);
+    LoadOptions short_ = exact;
+    short_.budget.maxCells = 2 * 40 * 256 - 1;
+    try {
+        load(csv, short_);
+        ADD_FAILURE() << "loaded past the cell limit";
+    } catch (const DiduzIOError& e) {
+        EXPECT_EQ(e.kind(), DiduzIOError::Kind::limitExceeded);
+    }
+}

@@ -30,13 +30,30 @@ std::vector<uint8_t> sample(size_t n) {
 
 TEST(Deflate, RoundTripsRawAndZlibIncludingEmptyAndMultiBlock) {
     for (bool raw : {true, false}) {
-        for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{300'000}}) {
-            const auto data = sample(n);
-            const auto packed = Deflate::compress(data, 6, raw);
-            EXPECT_FALSE(packed.empty());
-            EXPECT_EQ(Deflate::decompress(packed, static_cast<int64_t>(n), raw, static_cast<int64_t>(n), "x"),
-                      data)
-                << "raw=" << raw << " n=" << n;
+        for (int32_t level : {-1, 0, 1, 4, 6, 9}) {
+            for (size_t n : {size_t{0}, size_t{1}, size_t{1000}, size_t{300'000}}) {
+                const auto data = sample(n);
+                const auto packed = Deflate::compress(data, level, raw);
+                EXPECT_FALSE(packed.empty());
+                EXPECT_EQ(
+                    Deflate::decompress(packed, static_cast<int64_t>(n), raw, static_cast<int64_t>(n), "x"),
+                    data)
+                    << "raw=" << raw << " level=" << level << " n=" << n;
+                if (level > 0 && n == 300'000) {
+                    EXPECT_LT(packed.size(), n / 2) << "raw=" << raw << " level=" << level;
+                }
+            }
+        }
+    }
+}
+
+// zlib's range of levels holds for both kinds of stream.
+TEST(Deflate, LevelsOutsideZlibsRangeAreRefused) {
+    const auto data = sample(100);
+    for (bool raw : {true, false}) {
+        for (int32_t level : {-2, 10, 12}) {
+            const auto e = caught([&] { Deflate::compress(data, level, raw); });
+            EXPECT_EQ(e.kind(), DiduzIOError::Kind::internalError) << "raw=" << raw << " level=" << level;
         }
     }
 }

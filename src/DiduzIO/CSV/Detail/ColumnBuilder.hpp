@@ -7,7 +7,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -35,8 +37,8 @@ struct ColumnRun {
     bool styled = false;
 };
 
-// Takes the rows of one load in ascending order, either field by field (store) or a block of
-// kBlockRows rows at a time (addBlock), and charges every cell to the load's meter.
+// Takes the rows of one load in ascending order, either field by field (store) or blocks of
+// kBlockRows rows at a time (addBlocks), and charges every cell to the load's meter.
 class ColumnBuilder {
   public:
     // sourceBytes: the size of the text being read (large files take their chunks' storage from slabs).
@@ -58,7 +60,8 @@ class ColumnBuilder {
 
     ~ColumnBuilder() {
         texts_.countCopies();
-        if (slab_) slab_->seal();
+        for (const auto& worker : workers_)
+            if (worker && worker->slab) worker->slab->seal();
     }
     ColumnBuilder(const ColumnBuilder&) = delete;
     ColumnBuilder& operator=(const ColumnBuilder&) = delete;
@@ -66,12 +69,16 @@ class ColumnBuilder {
     // Turns a non-empty field into its cell, charges it to the meter and stores it. Throws
     // DiduzIOError: tooLarge (a column past the limit), limitExceeded (budget).
     void store(std::int64_t row, std::int64_t col, std::string_view content, bool quoted);
-    // Reads the fields of a block that `block` split from p (rows row and on, which start a chunk)
-    // column by column into whole chunks, when they read exactly as store() would read them one by
-    // one: no formula, only number formats already in use and the meter's checks passing for the
-    // block. Gives false, having stored and charged nothing, otherwise; the rows must then be stored
-    // field by field. Call flushAll() first.
-    bool addBlock(const BlockSplitter& block, const char* p, std::int64_t row);
+    // Reads consecutive blocks, blocks[k] split from starts[k] (rows row + k * kBlockRows and on, the
+    // first starting a chunk), column by column into whole chunks on the threads of the pool. Stores
+    // the leading blocks that read exactly as store() would read their fields one by one (no formula,
+    // only number formats already in use, the meter's checks passing for the block) in order and gives
+    // how many it stored; the block after them, if any, is stored and charged nothing and its rows must
+    // be stored field by field. At most kBatchBlocks blocks. Call flushAll() first. The calling thread
+    // runs `meanwhile` (when given) while the pool's threads read the blocks.
+    size_t addBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts,
+                     std::int64_t row, const std::function<void()>& meanwhile = {});
+    static constexpr size_t kBatchBlocks = 64;
     // Hands the cells waiting in the columns' runs to the store.
     void flushAll();
     // Stores what waits and counts the copies of shared texts, at the end of the load.
@@ -79,10 +86,24 @@ class ColumnBuilder {
     std::int64_t formulaErrors() const { return formulaErrors_; }
 
   private:
-    // The cells of one column of a block, built whole.
-    struct BlockCells {
+    // One column of one block of a batch: its fields read into values that own nothing (numbers,
+    // booleans, errors and blanks where texts go) in staging, then moved into storage of their own.
+    struct BlockColumn {
+        size_t count = 0;  // non-empty fields
+        bool read = false;  // staged whole (else the block must take the row loop)
+        std::int64_t textBytes = 0;  // as charged to the meter
+        size_t texts = 0;  // of pending
         DiduzCore::ColumnWriter::Values values;
-        std::vector<std::int32_t> styles;
+        std::vector<std::int32_t> styles;  // empty, or parallel to values
+        std::array<TextTable::Pending, DiduzCore::ColumnBlocks::kBlockRows> pending;  // the texts to make
+        alignas(Value) std::array<unsigned char, DiduzCore::ColumnBlocks::kBlockRows * sizeof(Value)> staging;
+        Value* staged() { return reinterpret_cast<Value*>(staging.data()); }
+    };
+    // What one thread reading blocks keeps to itself: the calendars of the inference and the slab its
+    // chunks' storage comes from.
+    struct BlockWorker {
+        FieldInference inference, commaInference;
+        std::shared_ptr<DiduzCore::ValueSlab> slab;
     };
 
     std::int32_t style(int slot, const char* code);
@@ -100,9 +121,14 @@ class ColumnBuilder {
         const auto c = static_cast<size_t>(col);
         return c < commaColumns_.size() && commaColumns_[c] ? commaInference_ : inference_;
     }
-    bool readColumn(size_t col, const BlockFields& fields, BlockCells& column, const char* p, size_t count,
-                    std::int64_t& textBytes);
-    bool abandonBlock();
+    bool readColumn(FieldInference& inference, const BlockFields& fields, BlockColumn& column, const char* p);
+    BlockWorker& worker(size_t thread);
+    // How many of the n staged blocks of the batch (of width columns) the store takes: those before the
+    // first that did not read whole or that the meter refuses, which are then charged.
+    size_t admitBlocks(size_t n, size_t width);
+    size_t stageBlocks(std::span<const BlockSplitter> blocks, std::span<const char* const> starts, size_t n,
+                       size_t width, const std::function<void()>& meanwhile);
+    void makeTexts(std::span<const char* const> starts, size_t admitted, size_t width);
     void put(std::int64_t row, std::int64_t col, Value&& value, std::int32_t styleId);
     void flush(std::int64_t col);
 
@@ -132,17 +158,18 @@ class ColumnBuilder {
     std::vector<bool> commaColumns_;     // empty: every column reads as inference_ does
     FieldInference inference_;           // the file's convention, or the point for commaColumns_
     FieldInference commaInference_;      // the columns of commaColumns_
-    std::vector<BlockCells> blockCells_;
-    std::array<TextTable::Pending, DiduzCore::ColumnBlocks::kBlockRows> pendingTexts_;  // of one column
-    alignas(Value) std::array<unsigned char, DiduzCore::ColumnBlocks::kBlockRows * sizeof(Value)> staging_;
-    // The storage of the chunks that blocks make, for large files (see DiduzCore::ValueSlab).
-    std::shared_ptr<DiduzCore::ValueSlab> slab_;
+    // The columns of the blocks of a batch, block by block (width() of the widest block each), and the
+    // threads that read them.
+    std::vector<BlockColumn> batch_;
+    std::vector<std::unique_ptr<BlockWorker>> workers_;
+    // The storage of the chunks that blocks make comes, for large files, from a slab of each thread's
+    // own (see DiduzCore::ValueSlab), so that the threads fill (and the system clears) memory apart.
     // Files from 16 MiB on; slabs of 32 MiB (with their alignment page, more than the C library ever
     // serves from its heap, so each is mapped on its own and unmapped when its last chunk goes).
     static constexpr size_t kSlabFileBytes = size_t{16} << 20;
     static constexpr size_t kSlabBytes = size_t{32} << 20;
     // The storage for `count` values of a block's column.
-    [[gnu::always_inline]] inline DiduzCore::ColumnWriter::Values chunkValues(size_t count);
+    [[gnu::always_inline]] inline DiduzCore::ColumnWriter::Values chunkValues(BlockWorker& worker, size_t count);
 };
 
 }  // namespace DiduzIO::detail

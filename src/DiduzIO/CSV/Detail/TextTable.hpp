@@ -41,7 +41,7 @@ class TextTable {
         if (s.size() > kMaxBytes || col >= kColumns) return Value::text(s);
         Table& table = tableOf(col);
         if (table.off) return Value::text(s);
-        return lookup(table, col, s, hash(s));
+        return lookup(table, s, hash(s), entries_);
     }
 
     // A field of a block's column whose text value is still to be made.
@@ -52,8 +52,15 @@ class TextTable {
     };
     // values[item.index] = text(col, item's bytes) for the n items in order, into values that are
     // blank. The slots and entries the lookups of a large table read are fetched ahead, so that their
-    // cache misses overlap.
-    [[gnu::noinline]] void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values);
+    // cache misses overlap. Calls for different columns may run at once on different threads, between
+    // prepare() and settle() (and nothing else): each reads and changes only its column's table, and
+    // tells the texts it added to the table (less those of a table it dropped) through `added`.
+    [[gnu::noinline]] void texts(std::int64_t col, const char* base, Pending* items, size_t n, Value* values,
+                                 std::int64_t& added);
+    // Makes the tables of the first `columns` columns, before calls of texts() at once.
+    void prepare(std::int64_t columns);
+    // Counts the texts the calls of texts() added, once they are all over.
+    void settle(std::int64_t added) { entries_ = static_cast<size_t>(static_cast<std::int64_t>(entries_) + added); }
 
     // Adds the copies handed out so far to the reference counts of their texts.
     void countCopies() noexcept;
@@ -69,15 +76,17 @@ class TextTable {
     struct Table {
         std::vector<std::uint32_t> slots;    // 0 free, else a tag of the hash and 1 + an index into entries
         std::vector<Entry> entries;          // the distinct texts, in the order first seen
+        std::vector<std::uint32_t> tallied;  // the entries whose copies are not all counted
         std::uint32_t hits = 0, misses = 0;  // lookups of the current window, once the table is full
         bool growing = true;
         bool off = false;
     };
 
     Table& tableOf(std::int64_t col);
-    // The text value of s (at most kMaxBytes, hash h) from the table of column col, which is on.
-    [[gnu::always_inline]] inline Value lookup(Table& table, std::int64_t col, std::string_view s,
-                                               std::uint64_t h) {
+    // The text value of s (at most kMaxBytes, hash h) from a column's table, which is on; `entries`
+    // counts the texts of all tables as this thread knows them.
+    [[gnu::always_inline]] inline Value lookup(Table& table, std::string_view s, std::uint64_t h,
+                                               size_t& entries) {
         const std::uint32_t tag = static_cast<std::uint32_t>(h >> (64 - kTagBits)) << kIndexBits;
         const size_t mask = table.slots.size() - 1;
         size_t i = static_cast<size_t>(h) & mask;
@@ -87,17 +96,17 @@ class TextTable {
                 Entry& known = table.entries[index];
                 if (known.size == s.size() && sameBytes(known.bytes, s.data(), s.size())) {
                     ++table.hits;
-                    if (known.uncounted++ == 0)
-                        tallied_.push_back(static_cast<std::uint32_t>(col) << kIndexBits | index);
+                    if (known.uncounted++ == 0) table.tallied.push_back(index);
                     return Value::uncountedCopy(known.value);
                 }
             }
             i = (i + 1) & mask;
         }
-        return miss(table, s, i, tag);
+        return miss(table, s, i, tag, entries);
     }
     // A text not in the table, whose free slot is i.
-    [[gnu::noinline]] Value miss(Table& table, std::string_view s, size_t i, std::uint32_t tag);
+    [[gnu::noinline]] Value miss(Table& table, std::string_view s, size_t i, std::uint32_t tag, size_t& entries);
+    static void countCopies(Table& table) noexcept;
     void rehash(Table& table);
     // Eight bytes at a time (the texts are short): each word folded in by a multiply and a shift.
     static std::uint64_t hash(std::string_view s) {
@@ -169,8 +178,6 @@ class TextTable {
     static constexpr std::uint32_t kWindow = 16'384;
     std::vector<Table> tables_;
     size_t entries_ = 0;
-    // The entries whose copies are not all counted: column << kIndexBits | index.
-    std::vector<std::uint32_t> tallied_;
 };
 
 }  // namespace DiduzIO::detail
