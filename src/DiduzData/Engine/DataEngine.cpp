@@ -175,8 +175,8 @@ void DataEngine::openDatabase(const std::optional<fs::path>& path) {
         throw DataError::openFailed(reason);
     }
     try {
-        main_.connect(database_);
-        reader_.connect(database_);
+        main_.connect(database_, static_cast<std::size_t>(threads - 1));
+        reader_.connect(database_, static_cast<std::size_t>(threads - 1));
         for (DuckConnection* c : {&main_, &reader_}) {
             c->execute("SET enable_progress_bar = true");
             c->execute("SET enable_progress_bar_print = false");

@@ -112,11 +112,17 @@ class DataEngine {
 
     // ---- staging and catalogue ----
 
+    // How a source reaches the staging folder. `copy` takes a private copy, which later changes to the
+    // source do not reach (a view reads it for as long as it exists). `linkOrCopy`, for a source read once
+    // while the caller waits, first tries a hard link to the very file that was opened and checked to be
+    // regular (same file system only; nothing is copied) and copies when the system refuses the link.
+    enum class StageMode { copy, linkOrCopy };
+
     // Copies a source file (and the companions that exist beside it, such as "-wal") into a private
     // staging folder. Throws DataError::fileNotFound, or invalidArgument for a file that is not regular
     // or cannot be read.
     StagedFile stage(const std::filesystem::path& source, std::optional<std::string> extension = std::nullopt,
-                     std::span<const std::string> companions = {});
+                     std::span<const std::string> companions = {}, StageMode mode = StageMode::copy);
     // Removes a staging folder this engine owns; anything else is left alone. Never throws.
     void removeStaged(const std::string& id) noexcept;
     // Writes the catalogue sidecar of a file database (owner-only, atomically). Never throws.

@@ -1,10 +1,12 @@
 #include "DiduzData/Engine/DuckConnection.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/Detail/ColumnBuilder.hpp"
 #include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzData {
 namespace {
@@ -37,6 +39,10 @@ struct LogicalType {
 };
 struct Chunk {
     duckdb_data_chunk h = nullptr;
+    Chunk() = default;
+    explicit Chunk(duckdb_data_chunk c) noexcept : h(c) {}
+    Chunk(Chunk&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
+    Chunk& operator=(Chunk&&) = delete;
     ~Chunk() {
         if (h) duckdb_destroy_data_chunk(&h);
     }
@@ -121,7 +127,8 @@ void RowAppender::utf8(const char* bytes, std::size_t count) const {
 
 DuckConnection::~DuckConnection() { disconnect(); }
 
-void DuckConnection::connect(duckdb_database database) {
+void DuckConnection::connect(duckdb_database database, std::size_t conversionHelpers) {
+    conversionHelpers_ = conversionHelpers;
     duckdb_connection c = nullptr;
     if (duckdb_connect(database, &c) != DuckDBSuccess || !c) throw DataError::openFailed("duckdb_connect failed");
     handle_.store(c);
@@ -253,6 +260,20 @@ std::optional<std::string> DuckConnection::castWrapper(duckdb_result& result, st
     return "SELECT " + select + " FROM (" + SQL::stripTerminator(sql) + "\n) AS zelk_cast(" + aliases + ")";
 }
 
+namespace {
+
+// Chunks read ahead of their conversion: about 64 x 2,048 rows, a few megabytes of DuckDB's vectors.
+constexpr std::size_t batchChunks = 64;
+// Below this many rows in a batch, the columns are converted on the calling thread alone.
+constexpr std::size_t parallelRows = 16'384;
+
+struct HeldChunk {
+    Chunk chunk;
+    std::size_t count = 0, take = 0;
+};
+
+}  // namespace
+
 std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
                                   std::optional<std::size_t> chunkRows, const Sink& sink) {
     const idx_t ncols = duckdb_column_count(&result);
@@ -264,7 +285,7 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
         builders.emplace_back(name ? std::string(name) : "column" + std::to_string(i), t.h);
     }
     std::size_t pending = 0, delivered = 0;
-    bool truncated = false, stopped = false;
+    bool truncated = false, stopped = false, ended = false;  // ended: no chunk is left to read
     const auto flush = [&]() {
         std::vector<DataColumn> cols;
         cols.reserve(builders.size());
@@ -273,28 +294,68 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
         pending = 0;
         return sink(std::move(table));
     };
+    // Chunks are read a batch at a time. A batch is converted column by column, the columns shared out
+    // among the pool's threads, while the next batch is read: each builder is filled by one thread, in
+    // chunk order, so the result is the one a single thread would build. DuckDB's chunks stay valid
+    // until they are destroyed, and only one thread at a time reads from the result.
     const std::size_t target = chunkRows ? std::max<std::size_t>(1, *chunkRows) : 0;
-    while (true) {
-        Chunk chunk{duckdb_fetch_chunk(result)};
-        if (!chunk.h) break;
-        const std::size_t n = duckdb_data_chunk_get_size(chunk.h);
-        if (n == 0) continue;
-        std::size_t take = n;
-        bool last = false;
-        if (limit) {
-            const std::int64_t room = static_cast<std::int64_t>(*limit) - static_cast<std::int64_t>(delivered + pending);
-            if (room < 1) {
-                truncated = true;
+    // Reads the next batch; `before` rows precede it in the table being built and `counted` rows (held
+    // or delivered) count against the limit.
+    const auto read = [&](std::vector<HeldChunk>& batch, std::size_t before, std::size_t counted) {
+        std::size_t rows = 0;
+        while (!ended && batch.size() < batchChunks) {
+            Chunk chunk{duckdb_fetch_chunk(result)};
+            if (!chunk.h) {
+                ended = true;
                 break;
             }
-            if (static_cast<std::size_t>(room) < n) {
-                take = static_cast<std::size_t>(room);
-                truncated = true;
-                last = true;
+            const std::size_t n = duckdb_data_chunk_get_size(chunk.h);
+            if (n == 0) continue;
+            std::size_t take = n;
+            if (limit) {
+                const std::int64_t room = static_cast<std::int64_t>(*limit) - static_cast<std::int64_t>(counted + rows);
+                if (room < 1) {
+                    truncated = true;
+                    ended = true;
+                    break;
+                }
+                if (static_cast<std::size_t>(room) < n) {
+                    take = static_cast<std::size_t>(room);
+                    truncated = true;
+                    ended = true;
+                }
             }
+            batch.push_back({std::move(chunk), n, take});
+            rows += take;
+            if (target && before + rows >= target) break;
         }
-        for (idx_t c = 0; c < ncols; ++c) builders[c].append(duckdb_data_chunk_get_vector(chunk.h, c), n, take);
-        pending += take;
+        return rows;
+    };
+    std::vector<HeldChunk> current, next;
+    current.reserve(batchChunks);
+    next.reserve(batchChunks);
+    std::size_t currentRows = read(current, 0, 0);
+    while (!current.empty()) {
+        const std::size_t through = pending + currentRows;
+        const std::size_t before = target && through >= target ? 0 : through;
+        std::size_t nextRows = 0;
+        const auto item = [&](std::size_t i) {
+            if (i == 0) {
+                nextRows = read(next, before, delivered + through);
+                return;
+            }
+            for (const auto& h : current) builders[i - 1].append(duckdb_data_chunk_get_vector(h.chunk.h, i - 1), h.count, h.take);
+        };
+        if (currentRows < parallelRows || conversionHelpers_ == 0) {
+            for (std::size_t i = 1; i <= ncols; ++i) item(i);
+            item(0);
+        } else {
+            Platform::forEach(Platform::ThreadPool::shared(), ncols + 1, std::min<std::size_t>(conversionHelpers_, ncols), item);
+        }
+        pending = through;
+        current.clear();
+        std::swap(current, next);
+        currentRows = nextRows;
         if (target && pending >= target) {
             const std::size_t rows = pending;
             if (!flush()) {
@@ -304,7 +365,6 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
             }
             delivered += rows;
         }
-        if (last) break;
     }
     if (!stopped) {
         const char* e = duckdb_result_error(&result);

@@ -50,8 +50,9 @@ class DuckConnection {
     DuckConnection(const DuckConnection&) = delete;
     DuckConnection& operator=(const DuckConnection&) = delete;
 
-    // Throws DataError::openFailed("duckdb_connect failed").
-    void connect(duckdb_database database);
+    // Throws DataError::openFailed("duckdb_connect failed"). Results of many rows are converted with up to
+    // `conversionHelpers` threads of the shared pool besides the calling one.
+    void connect(duckdb_database database, std::size_t conversionHelpers = 0);
     void disconnect() noexcept;
     bool isConnected() const noexcept { return handle_.load() != nullptr; }
     // The handle, or DataError::closed when not connected.
@@ -99,7 +100,8 @@ class DuckConnection {
     std::optional<std::string> castWrapper(duckdb_result& result, std::string_view sql);
 
     std::atomic<duckdb_connection> handle_{nullptr};
-    std::atomic<int> cleaning_{0};  // clean-ups running; interrupts then stop nothing further
+    std::atomic<int> cleaning_{0};
+    std::size_t conversionHelpers_ = 0;  // clean-ups running; interrupts then stop nothing further
 };
 
 namespace Detail {

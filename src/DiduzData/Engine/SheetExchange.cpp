@@ -1,5 +1,6 @@
 #include "DiduzData/Engine/SheetExchange.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -115,8 +116,10 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
                 if (x.isNumber() || x.isText() || x.isBool())
                     s.columns[static_cast<std::size_t>(c - range.c0)].cells.emplace_back(r, std::move(x));
             });
+            // The store hands a column's cells over in row order; sorting is only a safeguard.
+            const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
             for (auto& col : s.columns)
-                std::sort(col.cells.begin(), col.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+                if (!std::is_sorted(col.cells.begin(), col.cells.end(), byRow)) std::sort(col.cells.begin(), col.cells.end(), byRow);
         }
         return s;
     });
@@ -157,9 +160,9 @@ duckdb_type duckTypeID(Kind k) {
     return DUCKDB_TYPE_VARCHAR;
 }
 
-// Writes one cell value into row `i` of a chunk's vector; false when it must be null instead.
-bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date1904) {
-    void* data = duckdb_vector_get_data(vec);
+// Writes one cell value into row `i` of a chunk's vector, whose data is `data`; false when it must be
+// null instead.
+bool putValue(duckdb_vector vec, void* data, idx_t i, Kind kind, const Value& v, bool date1904) {
     if (v.isText()) {
         const std::string_view t = v.textView();
         duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
@@ -192,6 +195,30 @@ bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date19
     }
 }
 
+// Fills rows first ... first + n - 1 of one column into a chunk's vector from the column's sparse cells,
+// starting at `cursor`; rows without a cell become nulls.
+void fillVector(duckdb_vector vec, const ColumnData& column, std::size_t& cursor, std::int64_t first, std::int64_t n,
+                bool date1904) {
+    void* data = duckdb_vector_get_data(vec);
+    std::uint64_t* validity = nullptr;
+    const auto missing = [&](std::int64_t i) {
+        if (!validity) {
+            duckdb_vector_ensure_validity_writable(vec);
+            validity = duckdb_vector_get_validity(vec);
+        }
+        duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
+    };
+    const auto& cells = column.cells;
+    std::int64_t next = 0;  // the first row of the chunk not written yet
+    for (; cursor < cells.size() && cells[cursor].first < first + n; ++cursor) {
+        const std::int64_t i = cells[cursor].first - first;
+        for (; next < i; ++next) missing(next);
+        if (!putValue(vec, data, static_cast<idx_t>(i), column.kind, cells[cursor].second, date1904)) missing(i);
+        next = i + 1;
+    }
+    for (; next < n; ++next) missing(next);
+}
+
 // Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
 void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
     std::vector<duckdb_logical_type> types;
@@ -208,19 +235,8 @@ void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& eng
     for (std::int64_t start = 0; start < s.rows; start += capacity) {
         const std::int64_t n = std::min(capacity, s.rows - start);
         duckdb_data_chunk_reset(chunk);
-        for (std::size_t z = 0; z < s.columns.size(); ++z) {
-            duckdb_vector vec = duckdb_data_chunk_get_vector(chunk, z);
-            duckdb_vector_ensure_validity_writable(vec);
-            std::uint64_t* validity = duckdb_vector_get_validity(vec);
-            const auto& cells = s.columns[z].cells;
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::int64_t row = s.firstRow + start + i;
-                const bool here = cursor[z] < cells.size() && cells[cursor[z]].first == row;
-                const bool stored = here && putValue(vec, static_cast<idx_t>(i), s.columns[z].kind, cells[cursor[z]].second, s.date1904);
-                if (here) ++cursor[z];
-                if (!stored) duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
-            }
-        }
+        for (std::size_t z = 0; z < s.columns.size(); ++z)
+            fillVector(duckdb_data_chunk_get_vector(chunk, z), s.columns[z], cursor[z], s.firstRow + start, n, s.date1904);
         duckdb_data_chunk_set_size(chunk, static_cast<idx_t>(n));
         a.appendChunk(chunk);
         // Look at the interrupt once per 16,384 rows, as a row loop would.
