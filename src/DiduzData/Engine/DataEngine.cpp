@@ -149,6 +149,7 @@ void DataEngine::openDatabase(const std::optional<fs::path>& path) {
     const std::int64_t spillCap = std::max<std::int64_t>(
         1 << 20, options_.maxTempDirectoryBytes.value_or(DataEngineOptions::defaultSpillLimit(freeBytes(spillDirectory_))));
     const int threads = std::max(1, options_.threads.value_or(DataEngineOptions::defaultThreads(activeCores())));
+    workerThreads_ = static_cast<std::size_t>(threads);
     std::vector<std::pair<std::string, std::string>> settings = {
         {"memory_limit", mebibytes(memory)},
         {"temp_directory", spillDirectory_.string()},

@@ -108,6 +108,8 @@ class DataEngine {
     const std::filesystem::path& stagingDirectory() const noexcept { return stagingDirectory_; }
     const std::filesystem::path& spillDirectory() const noexcept { return spillDirectory_; }
     const DataEngineOptions& options() const noexcept { return options_; }
+    // The threads DuckDB works with (at least 1); the engine's own loops use as many.
+    std::size_t workerThreads() const noexcept { return workerThreads_; }
     std::optional<std::filesystem::path> catalogPath() const { return catalogPath_; }
 
     // ---- staging and catalogue ----
@@ -238,6 +240,7 @@ class DataEngine {
     std::recursive_mutex lock_;
     std::mutex readerLock_;
     DataEngineOptions options_;
+    std::size_t workerThreads_ = 1;
     std::optional<std::filesystem::path> ownedRoot_;
     int ownerLock_ = -1;
     std::atomic<std::uint64_t> interruptEpoch_{0};

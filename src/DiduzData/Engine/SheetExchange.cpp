@@ -5,9 +5,11 @@
 #include <limits>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzData::SheetExchange {
 namespace {
@@ -110,16 +112,32 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
             s.columns[static_cast<std::size_t>(z)].name = chosen;
         }
         if (s.rows > 0) {
-            const DiduzCore::RangeRef data(s.firstRow, range.c0, s.firstRow + s.rows - 1, lastCol);
-            vedur.cells().forEach(data, [&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
-                Value x = v.computed().scalar();
-                if (x.isNumber() || x.isText() || x.isBool())
-                    s.columns[static_cast<std::size_t>(c - range.c0)].cells.emplace_back(r, std::move(x));
-            });
-            // The store hands a column's cells over in row order; sorting is only a safeguard.
-            const auto byRow = [](const auto& a, const auto& b) { return a.first < b.first; };
-            for (auto& col : s.columns)
-                if (!std::is_sorted(col.cells.begin(), col.cells.end(), byRow)) std::sort(col.cells.begin(), col.cells.end(), byRow);
+            // Columns are read on the pool's threads as well, all under this thread's read lock, each
+            // column by one thread and in row order.
+            const std::int64_t r1 = s.firstRow + s.rows - 1;
+            const auto column = [&](std::size_t z) {
+                ColumnData& out = s.columns[z];
+                // The stored cells are counted first (a word per block of rows), so that the list is
+                // allocated once instead of growing and moving its values.
+                std::size_t stored = 0;
+                DiduzCore::ColumnReader(vedur.cells(), range.c0 + static_cast<std::int64_t>(z)).forEachRun(s.firstRow, r1, [&](const auto& run) {
+                    stored += static_cast<std::size_t>(run.count);
+                    return true;
+                });
+                out.cells.reserve(stored);
+                DiduzCore::ColumnScan::values(vedur.cells(), range.c0 + static_cast<std::int64_t>(z), s.firstRow, r1, [] {},
+                                              [&](std::int64_t r, const Value& computed) {
+                                                  Value x = computed.scalar();
+                                                  if (x.isNumber() || x.isText() || x.isBool()) out.cells.emplace_back(r, std::move(x));
+                                                  return true;
+                                              });
+            };
+            const std::size_t cols = s.columns.size();
+            if (cols < 2 || s.rows * s.cols < 65'536) {
+                for (std::size_t z = 0; z < cols; ++z) column(z);
+            } else {
+                Platform::forEach(Platform::ThreadPool::shared(), cols, std::min(cols - 1, engine.workerThreads() - 1), column);
+            }
         }
         return s;
     });
@@ -195,10 +213,9 @@ bool putValue(duckdb_vector vec, void* data, idx_t i, Kind kind, const Value& v,
     }
 }
 
-// Fills rows first ... first + n - 1 of one column into a chunk's vector from the column's sparse cells,
-// starting at `cursor`; rows without a cell become nulls.
-void fillVector(duckdb_vector vec, const ColumnData& column, std::size_t& cursor, std::int64_t first, std::int64_t n,
-                bool date1904) {
+// Fills rows first ... first + n - 1 of one column into a chunk's vector from the column's sparse cells;
+// rows without a cell become nulls.
+void fillVector(duckdb_vector vec, const ColumnData& column, std::int64_t first, std::int64_t n, bool date1904) {
     void* data = duckdb_vector_get_data(vec);
     std::uint64_t* validity = nullptr;
     const auto missing = [&](std::int64_t i) {
@@ -209,39 +226,62 @@ void fillVector(duckdb_vector vec, const ColumnData& column, std::size_t& cursor
         duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
     };
     const auto& cells = column.cells;
+    auto cell = std::lower_bound(cells.begin(), cells.end(), first, [](const auto& c, std::int64_t row) { return c.first < row; });
     std::int64_t next = 0;  // the first row of the chunk not written yet
-    for (; cursor < cells.size() && cells[cursor].first < first + n; ++cursor) {
-        const std::int64_t i = cells[cursor].first - first;
+    for (; cell != cells.end() && cell->first < first + n; ++cell) {
+        const std::int64_t i = cell->first - first;
         for (; next < i; ++next) missing(next);
-        if (!putValue(vec, data, static_cast<idx_t>(i), column.kind, cells[cursor].second, date1904)) missing(i);
+        if (!putValue(vec, data, static_cast<idx_t>(i), column.kind, cell->second, date1904)) missing(i);
         next = i + 1;
     }
     for (; next < n; ++next) missing(next);
 }
 
 // Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
+// Up to 16 chunks are filled at once, every (chunk, column) vector by one of the pool's threads (each
+// vector keeps its own strings), and then appended in order on this thread.
 void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
+    constexpr std::size_t batch = 16;
     std::vector<duckdb_logical_type> types;
     for (const auto& c : s.columns) types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
-    duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
-    for (auto& t : types) duckdb_destroy_logical_type(&t);
+    std::vector<duckdb_data_chunk> chunks;
     struct Release {
-        duckdb_data_chunk& c;
-        ~Release() { duckdb_destroy_data_chunk(&c); }
-    } release{chunk};
+        std::vector<duckdb_logical_type>& types;
+        std::vector<duckdb_data_chunk>& chunks;
+        ~Release() {
+            for (auto& c : chunks) duckdb_destroy_data_chunk(&c);
+            for (auto& t : types) duckdb_destroy_logical_type(&t);
+        }
+    } release{types, chunks};
     const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
-    std::vector<std::size_t> cursor(s.columns.size(), 0);
+    const std::size_t chunksNeeded = static_cast<std::size_t>(std::min<std::int64_t>(batch, (s.rows + capacity - 1) / capacity));
+    for (std::size_t i = 0; i < chunksNeeded; ++i) chunks.push_back(duckdb_create_data_chunk(types.data(), types.size()));
+    const std::size_t cols = s.columns.size();
+    const std::size_t helpers = std::min(cols * chunksNeeded, engine.workerThreads()) - 1;
     std::int64_t checked = 0;
-    for (std::int64_t start = 0; start < s.rows; start += capacity) {
-        const std::int64_t n = std::min(capacity, s.rows - start);
-        duckdb_data_chunk_reset(chunk);
-        for (std::size_t z = 0; z < s.columns.size(); ++z)
-            fillVector(duckdb_data_chunk_get_vector(chunk, z), s.columns[z], cursor[z], s.firstRow + start, n, s.date1904);
-        duckdb_data_chunk_set_size(chunk, static_cast<idx_t>(n));
-        a.appendChunk(chunk);
+    for (std::int64_t start = 0; start < s.rows; start += capacity * static_cast<std::int64_t>(batch)) {
+        const std::int64_t rows = std::min(capacity * static_cast<std::int64_t>(batch), s.rows - start);
+        const std::size_t used = static_cast<std::size_t>((rows + capacity - 1) / capacity);
+        for (std::size_t k = 0; k < used; ++k) duckdb_data_chunk_reset(chunks[k]);
+        const auto fill = [&](std::size_t item) {
+            const std::size_t k = item / cols, z = item % cols;
+            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
+            fillVector(duckdb_data_chunk_get_vector(chunks[k], z), s.columns[z], s.firstRow + first,
+                       std::min(capacity, s.rows - first), s.date1904);
+        };
+        if (helpers == 0) {
+            for (std::size_t item = 0; item < used * cols; ++item) fill(item);
+        } else {
+            Platform::forEach(Platform::ThreadPool::shared(), used * cols, helpers, fill);
+        }
+        for (std::size_t k = 0; k < used; ++k) {
+            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
+            duckdb_data_chunk_set_size(chunks[k], static_cast<idx_t>(std::min(capacity, s.rows - first)));
+            a.appendChunk(chunks[k]);
+        }
         // Look at the interrupt once per 16,384 rows, as a row loop would.
-        if ((start + n) / 16384 > checked) {
-            checked = (start + n) / 16384;
+        if ((start + rows) / 16384 > checked) {
+            checked = (start + rows) / 16384;
             if (engine.interruptedSince(ticket)) throw DataError::interrupted();
         }
     }
