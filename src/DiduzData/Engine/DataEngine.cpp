@@ -231,6 +231,14 @@ std::vector<ColumnInfo> DataEngine::describe(std::string_view sql, std::span<con
     return main_.describe(sql, parameters);
 }
 
+std::vector<ColumnInfo> DataEngine::describeSelect(std::string_view sql) {
+    std::lock_guard guard(lock_);
+    duckdb_statement_type type = DUCKDB_STATEMENT_TYPE_INVALID;
+    auto columns = main_.describe(sql, {}, &type);
+    if (type != DUCKDB_STATEMENT_TYPE_SELECT) throw DataError::invalidArgument("A SELECT statement is expected.");
+    return columns;
+}
+
 void DataEngine::execute(std::string_view sql, std::span<const DataValue> parameters) {
     std::lock_guard guard(lock_);
     main_.execute(sql, parameters);

@@ -67,6 +67,9 @@ class DataEngine {
     // The result columns of one statement from its prepared form: nothing is executed, and a text of
     // more than one statement is refused.
     std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
+    // As describe, and refused with requireSingleSelect's "A SELECT statement is expected." unless the
+    // statement is a SELECT: one preparation answers both, where a long statement costs milliseconds to bind.
+    std::vector<ColumnInfo> describeSelect(std::string_view sql);
     // Runs a script for its effect.
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
     // Hands the last result to `chunk` in tables of at least `chunkRows` rows (a DuckDB chunk is never

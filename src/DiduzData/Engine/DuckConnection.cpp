@@ -174,7 +174,8 @@ duckdb_statement_type DuckConnection::statementType(std::string_view sqlText) {
     return duckdb_prepared_statement_type(p.h);
 }
 
-std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::span<const DataValue> parameters) {
+std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::span<const DataValue> parameters,
+                                                 duckdb_statement_type* type) {
     const std::string sql(sqlText);
     duckdb_connection c = handle();
     Extracted ex;
@@ -182,6 +183,7 @@ std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::
     Prepared p;
     prepareExtracted(c, ex, 0, p, sql);
     if (!parameters.empty()) Detail::bindParameters(p.h, parameters);
+    if (type) *type = duckdb_prepared_statement_type(p.h);
     std::vector<ColumnInfo> out;
     const idx_t n = duckdb_prepared_statement_column_count(p.h);
     for (idx_t i = 0; i < n; ++i) {

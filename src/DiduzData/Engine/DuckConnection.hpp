@@ -76,7 +76,8 @@ class DuckConnection {
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
     // The result columns of one statement, from its prepared form: nothing is executed. A text of more
     // than one statement is refused.
-    std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
+    std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {},
+                                     duckdb_statement_type* type = nullptr);
 
     // Creates an appender on `table` of the main schema, runs the body and closes the appender, which
     // writes the rows. Every refused call becomes DataError::sql, or DataError::interrupted when an
