@@ -98,6 +98,19 @@ TEST_F(SheetExchangeTest, FarApartCellsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 3, RangeRef(0, 0, 1, 1), "x", false); }),
               DataError::Kind::invalidArgument);
     EXPECT_FALSE(engine->exists("x"));
+    // Cells that only carry a style count neither for the budget nor for the table's extent.
+    calc.clear(0, RangeRef(1'048'575, 16'383, 1'048'575, 16'383), DiduzCore::ClearMode::all);
+    put(2, 1, Value::text("b"));
+    DiduzCore::CellStyle bold;
+    bold.bold = true;
+    calc.setStyle(0, 5, 2, bold);  // inside the budget: read, then cut back to the content
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "x", false);
+    EXPECT_EQ(engine->rowCount("x"), 3);
+    EXPECT_EQ(engine->schema("x").size(), 2u);
+    calc.setStyle(0, 900'000, 9'000, bold);  // past the budget: the content's extent is found first
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "y", false);
+    EXPECT_EQ(engine->rowCount("y"), 3);
+    EXPECT_EQ(engine->schema("y").size(), 2u);
 }
 
 TEST_F(SheetExchangeTest, ReplacingKeepsOrRefuses) {
