@@ -274,36 +274,18 @@ struct HeldChunk {
     std::size_t count = 0, take = 0;
 };
 
-}  // namespace
+// Reads a streaming result a batch of chunks at a time, stopping where the row limit or the delivery
+// target falls.
+struct BatchReader {
+    duckdb_result& result;
+    std::optional<std::size_t> limit;
+    std::size_t target = 0;   // 0: none
+    bool ended = false;       // no chunk is left to read
+    bool truncated = false;   // the limit left rows out
 
-std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
-                                  std::optional<std::size_t> chunkRows, const Sink& sink) {
-    const idx_t ncols = duckdb_column_count(&result);
-    std::vector<Detail::ColumnBuilder> builders;
-    builders.reserve(ncols);
-    for (idx_t i = 0; i < ncols; ++i) {
-        const char* name = duckdb_column_name(&result, i);
-        LogicalType t{duckdb_column_logical_type(&result, i)};
-        builders.emplace_back(name ? std::string(name) : "column" + std::to_string(i), t.h);
-    }
-    std::size_t pending = 0, delivered = 0;
-    bool truncated = false, stopped = false, ended = false;  // ended: no chunk is left to read
-    const auto flush = [&]() {
-        std::vector<DataColumn> cols;
-        cols.reserve(builders.size());
-        for (auto& b : builders) cols.push_back(b.finish());
-        DataTable table(std::move(cols), pending, truncated);
-        pending = 0;
-        return sink(std::move(table));
-    };
-    // Chunks are read a batch at a time. A batch is converted column by column, the columns shared out
-    // among the pool's threads, while the next batch is read: each builder is filled by one thread, in
-    // chunk order, so the result is the one a single thread would build. DuckDB's chunks stay valid
-    // until they are destroyed, and only one thread at a time reads from the result.
-    const std::size_t target = chunkRows ? std::max<std::size_t>(1, *chunkRows) : 0;
-    // Reads the next batch; `before` rows precede it in the table being built and `counted` rows (held
-    // or delivered) count against the limit.
-    const auto read = [&](std::vector<HeldChunk>& batch, std::size_t before, std::size_t counted) {
+    // Appends the next batch to `batch` and returns its rows; `before` rows precede it in the table being
+    // built and `counted` rows (held or delivered) count against the limit.
+    std::size_t read(std::vector<HeldChunk>& batch, std::size_t before, std::size_t counted) {
         std::size_t rows = 0;
         while (!ended && batch.size() < batchChunks) {
             Chunk chunk{duckdb_fetch_chunk(result)};
@@ -332,18 +314,49 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
             if (target && before + rows >= target) break;
         }
         return rows;
-    };
+    }
+};
+
+}  // namespace
+
+std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
+                                  std::optional<std::size_t> chunkRows, const Sink& sink) {
+    const idx_t ncols = duckdb_column_count(&result);
+    std::vector<Detail::ColumnBuilder> builders;
+    builders.reserve(ncols);
+    for (idx_t i = 0; i < ncols; ++i) {
+        const char* name = duckdb_column_name(&result, i);
+        LogicalType t{duckdb_column_logical_type(&result, i)};
+        builders.emplace_back(name ? std::string(name) : "column" + std::to_string(i), t.h);
+    }
+    // Chunks are read a batch at a time. A batch is converted column by column, the columns shared out
+    // among the pool's threads, while the next batch is read: each builder is filled by one thread, in
+    // chunk order, so the result is the one a single thread would build. DuckDB's chunks stay valid
+    // until they are destroyed, and only one thread at a time reads from the result.
+    const std::size_t target = chunkRows ? std::max<std::size_t>(1, *chunkRows) : 0;
+    BatchReader reader{result, limit, target};
     std::vector<HeldChunk> current, next;
     current.reserve(batchChunks);
     next.reserve(batchChunks);
-    std::size_t currentRows = read(current, 0, 0);
+    std::size_t pending = 0, delivered = 0;
+    bool stopped = false;
+    const auto flush = [&]() {
+        std::vector<DataColumn> cols;
+        cols.reserve(builders.size());
+        for (auto& b : builders) cols.push_back(b.finish());
+        // Rows were left out of this table only when the limit fell in it, not in a batch read ahead.
+        DataTable table(std::move(cols), pending, reader.truncated && current.empty());
+        pending = 0;
+        return sink(std::move(table));
+    };
+    std::size_t currentRows = reader.read(current, 0, 0);
     while (!current.empty()) {
         const std::size_t through = pending + currentRows;
         const std::size_t before = target && through >= target ? 0 : through;
         std::size_t nextRows = 0;
         const auto item = [&](std::size_t i) {
             if (i == 0) {
-                nextRows = read(next, before, delivered + through);
+                nextRows = reader.read(next, before, delivered + through);
                 return;
             }
             for (const auto& h : current) builders[i - 1].append(duckdb_data_chunk_get_vector(h.chunk.h, i - 1), h.count, h.take);

@@ -115,6 +115,45 @@ struct SheetSlice {
     std::vector<ColumnData> columns;
 };
 
+// Copies the numbers, texts and booleans of rows r0 ... r1 of one column.
+void readColumn(const DiduzCore::CellStore& store, std::int64_t col, std::int64_t r0, std::int64_t r1, ColumnData& out) {
+    // The stored cells are counted first (a word per block of rows), so that the lists are allocated
+    // once instead of growing.
+    std::size_t stored = 0;
+    DiduzCore::ColumnReader(store, col).forEachRun(r0, r1, [&](const auto& run) {
+        stored += static_cast<std::size_t>(run.count);
+        return true;
+    });
+    out.reserve(stored);
+    DiduzCore::ColumnScan::values(store, col, r0, r1, [] {}, [&](std::int64_t r, const Value& computed) {
+        if (computed.isArray()) {
+            const Value x = computed.scalar();
+            if (x.isNumber() || x.isText() || x.isBool()) out.add(r, x);
+        } else if (computed.isNumber() || computed.isText() || computed.isBool()) {
+            out.add(r, computed);
+        }
+        return true;
+    });
+}
+
+// Column names: the header row's trimmed texts, else "Column" + position with a header row or the column
+// letters without one; NULs removed, repeats (ignoring ASCII case) numbered from _2.
+void nameColumns(const DiduzCore::Vedur& vedur, const DiduzCore::RangeRef& range, bool hasHeader, SheetSlice& s) {
+    std::set<std::string> taken;
+    for (std::int64_t z = 0; z < s.cols; ++z) {
+        std::string name;
+        if (hasHeader) {
+            if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
+        }
+        if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
+        std::erase(name, '\0');
+        std::string chosen = name;
+        for (int k = 2; taken.count(lower(chosen)); ++k) chosen = name + "_" + std::to_string(k);
+        taken.insert(lower(chosen));
+        s.columns[static_cast<std::size_t>(z)].name = chosen;
+    }
+}
+
 SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
                      bool hasHeader) {
     return calc.read([&] {
@@ -161,25 +200,7 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
             // column by one thread and in row order.
             const std::int64_t r1 = s.firstRow + readRows - 1;
             const auto column = [&](std::size_t z) {
-                ColumnData& out = s.columns[z];
-                // The stored cells are counted first (a word per block of rows), so that the lists are
-                // allocated once instead of growing.
-                std::size_t stored = 0;
-                DiduzCore::ColumnReader(vedur.cells(), range.c0 + static_cast<std::int64_t>(z)).forEachRun(s.firstRow, r1, [&](const auto& run) {
-                    stored += static_cast<std::size_t>(run.count);
-                    return true;
-                });
-                out.reserve(stored);
-                DiduzCore::ColumnScan::values(vedur.cells(), range.c0 + static_cast<std::int64_t>(z), s.firstRow, r1, [] {},
-                                              [&](std::int64_t r, const Value& computed) {
-                                                  if (computed.isArray()) {
-                                                      const Value x = computed.scalar();
-                                                      if (x.isNumber() || x.isText() || x.isBool()) out.add(r, x);
-                                                  } else if (computed.isNumber() || computed.isText() || computed.isBool()) {
-                                                      out.add(r, computed);
-                                                  }
-                                                  return true;
-                                              });
+                readColumn(vedur.cells(), range.c0 + static_cast<std::int64_t>(z), s.firstRow, r1, s.columns[z]);
             };
             // Item 0 finds the content's extent when it is not known yet; item z + 1 reads column z.
             const std::size_t items = s.columns.size() + 1;
@@ -200,19 +221,7 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
         }
         clip(content, s.rows, s.cols);
         s.columns.resize(static_cast<std::size_t>(s.cols));
-        std::set<std::string> taken;
-        for (std::int64_t z = 0; z < s.cols; ++z) {
-            std::string name;
-            if (hasHeader) {
-                if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
-            }
-            if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
-            std::erase(name, '\0');
-            std::string chosen = name;
-            for (int k = 2; taken.count(lower(chosen)); ++k) chosen = name + "_" + std::to_string(k);
-            taken.insert(lower(chosen));
-            s.columns[static_cast<std::size_t>(z)].name = chosen;
-        }
+        nameColumns(vedur, range, hasHeader, s);
         return s;
     });
 }
