@@ -315,6 +315,17 @@ TEST_F(ImportTest, ListingPreviewAndCounts) {
     EXPECT_EQ(messageOf([&] { engine->preview("t", -1, 10); }), "offset and limit must not be negative");
     EXPECT_EQ(messageOf([&] { engine->dropDataset("nope"); }), "Dataset \u201Cnope\u201D does not exist.");
     EXPECT_FALSE(engine->exists("nope"));
+    // One dataset is the listing's entry for it (views counted as well), internal names included.
+    engine->registerView(folder.write("v.csv", "a,b\n1,x\n2,y\n"), "v");
+    for (const std::string name : {"t", "zelk_pivot_1", "v"}) {
+        std::optional<DatasetInfo> listed;
+        for (const auto& d : engine->datasets(true, true))
+            if (d.name == name) listed = d;
+        ASSERT_TRUE(listed) << name;
+        EXPECT_EQ(engine->dataset(name), *listed) << name;
+    }
+    EXPECT_EQ(engine->dataset("v").rowCount, 2);
+    EXPECT_EQ(messageOf([&] { engine->dataset("nope"); }), "Dataset \u201Cnope\u201D does not exist.");
 }
 
 TEST_F(ImportTest, ADatasetLargerThanTheMemoryLimitSpillsAndFinishes) {
