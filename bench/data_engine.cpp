@@ -1,16 +1,19 @@
 // The data engine against bare DuckDB on the same data (1M rows x 10 columns), in one process: file
 // imports against a plain CREATE TABLE AS SELECT, a query into the engine's table type against a raw
-// fetch loop, a profile of the columns against its aggregate statement, a pivot table against a plain
-// GROUP BY of its keys, and the latency of interrupt().
-// Compare each pair's times as a ratio.
+// fetch loop, a query result written into a sheet against direct cell-store inserts, profiles of 10 and
+// 20 columns against their aggregate statements, pivots against a plain GROUP BY of their keys, and the
+// latency of interrupt(). Compare each pair's times as a ratio. Where a pair reports peak_MiB, it is the
+// growth of the process's peak resident memory during the benchmark (Linux: VmHWM, reset before it).
 
 #include <benchmark/benchmark.h>
 #include <duckdb.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -54,6 +57,24 @@ struct Bare {
         if (!ok) throw std::runtime_error(e);
     }
 };
+
+// Resident memory of the process in MiB: "VmRSS:" now, or "VmHWM:" the peak since resetPeak().
+double residentMiB(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.starts_with(key)) return std::stod(line.substr(std::string_view(key).size())) / 1024.0;
+    return 0;
+}
+// Hands memory freed earlier back to the system first, so that the peak of a benchmark is not hidden in
+// pages a previous one left resident.
+void resetPeak() {
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// Reports the growth of the peak resident memory since `before` (taken right after resetPeak()).
+void reportPeak(benchmark::State& state, double before) { state.counters["peak_MiB"] = residentMiB("VmHWM:") - before; }
 
 // The shared data: a CSV and a Parquet file of 1M rows x 10 columns, and engines that hold it as a table.
 struct Data {
@@ -154,6 +175,40 @@ void BM_BareProfileAggregate(benchmark::State& state) {
     for (auto _ : state) data().bare.run("SELECT " + items + " FROM t");
 }
 
+// A profile of 20 columns (the ten above and ten more of the same kinds) against the aggregate statement
+// it runs.
+const char* const profileColumns20[] = {"id", "k", "x", "s", "b", "d", "k2", "y", "s2", "z",
+                                        "id2", "k3", "x2", "s3", "b2", "d2", "k4", "y2", "s4", "z2"};
+void prepareProfile20() {
+    static bool done = false;
+    if (done) return;
+    const std::string select =
+        "SELECT range AS id, range % 97 AS k, range * 0.5 AS x, 'name' || (range % 1000) AS s, range % 2 = 0 AS b, "
+        "DATE '2020-01-01' + CAST(range % 3000 AS INTEGER) AS d, range % 13 AS k2, range / 7.0 AS y, "
+        "'t' || (range % 17) AS s2, range * 3 AS z, range * 7 AS id2, range % 31 AS k3, range * 0.25 AS x2, "
+        "'n' || (range % 333) AS s3, range % 3 = 0 AS b2, DATE '2000-01-01' + CAST(range % 500 AS INTEGER) AS d2, "
+        "range % 5 AS k4, range / 3.0 AS y2, 'u' || (range % 29) AS s4, range * 11 AS z2 FROM range(1000000)";
+    data().engine->createTable("t20", select);
+    data().bare.run("CREATE TABLE t20 AS " + select);
+    done = true;
+}
+void BM_EngineProfile20(benchmark::State& state) {
+    prepareProfile20();
+    for (auto _ : state) benchmark::DoNotOptimize(data().engine->profile("t20", std::nullopt, 0));
+}
+void BM_BareProfileAggregate20(benchmark::State& state) {
+    prepareProfile20();
+    std::string items = "count(*)";
+    for (const char* c : profileColumns20) {
+        const std::string_view v(c);
+        items += std::string(", count(") + c + "), approx_count_distinct(" + c + "), min(" + c + "), max(" + c + ")";
+        if (!v.starts_with("s") && !v.starts_with("d"))
+            items += std::string(", avg(") + c + "::DOUBLE), stddev_samp(" + c + "::DOUBLE), quantile_cont(" + c +
+                     "::DOUBLE, [0.25, 0.5, 0.75])";
+    }
+    for (auto _ : state) data().bare.run("SELECT " + items + " FROM t20");
+}
+
 // The time from interrupt() to the moment the interrupted statement has returned to its caller.
 void BM_InterruptLatency(benchmark::State& state) {
     std::vector<double> latencies;
@@ -249,6 +304,52 @@ void BM_BareChunkAppender(benchmark::State& state) {
     }
 }
 
+// A query result of 1M rows x 10 columns written into a fresh sheet as one undoable edit, against the
+// same values (fetched beforehand) set straight into a cell store; both with their peak memory.
+constexpr std::int64_t kWriteCells = 10'000'000;
+
+void BM_EngineQueryIntoSheet(benchmark::State& state) {
+    resetPeak();
+    const double before = residentMiB("VmRSS:");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+        auto calc = std::make_unique<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), true);
+        state.ResumeTiming();
+        const auto written = SheetExchange::materializeQuery(*data().engine, "SELECT * FROM t", {}, *calc, 0, DiduzCore::CellRef(0, 0),
+                                                             false, false, std::nullopt, kWriteCells);
+        benchmark::DoNotOptimize(written);
+        state.PauseTiming();
+        calc.reset();
+        book.reset();
+        state.ResumeTiming();
+    }
+    reportPeak(state, before);
+}
+
+void BM_DirectCellStoreInserts(benchmark::State& state) {
+    const DataTable t = data().engine->query("SELECT * FROM t");
+    resetPeak();
+    const double before = residentMiB("VmRSS:");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+        state.ResumeTiming();
+        auto& cells = book->sheets[0]->cells();
+        for (std::size_t c = 0; c < t.columns.size(); ++c) {
+            const DataColumn& column = t.columns[c];
+            for (std::size_t r = 0; r < t.rowCount; ++r)
+                cells.set(static_cast<std::int64_t>(r), static_cast<std::int64_t>(c),
+                          DiduzCore::Cell(SheetExchange::cellValue(column[r], false)));
+        }
+        benchmark::DoNotOptimize(cells.usedRange());
+        state.PauseTiming();
+        book.reset();
+        state.ResumeTiming();
+    }
+    reportPeak(state, before);
+}
+
 // The transform pivot step with 500 values (1M rows) against a plain GROUP BY of the same keys.
 void preparePivot() {
     static bool done = false;
@@ -292,18 +393,24 @@ void BM_PivotEngine10M(benchmark::State& state) {
     const PivotSpec spec{Platform::Uuid::random(), "P", DatasetSource{"pt"}, {field("r0"), field("r1")}, {field("c0")},
                          {PivotValue{"x", PivotAggregation::sum, ShowAs::None{}, std::nullopt, std::nullopt}}, {}, {}, true, true, true,
                          PivotLayout::tabular};
+    resetPeak();
+    const double before = residentMiB("VmRSS:");
     for (auto _ : state) {
         PivotResult r = PivotEngine::compute(spec, nullptr, *data().engine);
         benchmark::DoNotOptimize(r.cells.size());
     }
+    reportPeak(state, before);
 }
 
 void BM_PlainGroupByOfPivotTableKeys(benchmark::State& state) {
     preparePivotTable();
+    resetPeak();
+    const double before = residentMiB("VmRSS:");
     for (auto _ : state) {
         DataTable t = data().engine->query("SELECT r0, r1, c0, sum(x) FROM pt GROUP BY r0, r1, c0");
         benchmark::DoNotOptimize(t.rowCount);
     }
+    reportPeak(state, before);
 }
 
 }  // namespace
@@ -323,4 +430,8 @@ BENCHMARK(BM_EngineQueryToTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareProfileAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineProfile20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareProfileAggregate20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineQueryIntoSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_DirectCellStoreInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InterruptLatency)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -146,5 +146,22 @@ std::string substitute(std::string_view text, const Values& values) {
     return out;
 }
 
+Values clock(Platform::Instant moment) { return clock(moment, Platform::defaultTimeZoneID()); }
+
+Values clock(Platform::Instant moment, std::string_view timeZoneID) {
+    const auto f = Platform::civilFields(moment, timeZoneID);
+    if (!f) return {};
+    // Years are years of the era, as a date formatter writes "yyyy": 1 BC (astronomical 0) is 0001.
+    const std::int64_t year = f->year > 0 ? f->year : 1 - f->year;
+    const auto two = [](std::int64_t v) { return std::string(v < 10 ? "0" : "") + std::to_string(v); };
+    std::string y = std::to_string(year);
+    if (y.size() < 4) y.insert(0, 4 - y.size(), '0');
+    const std::string month = y + "-" + two(f->month);
+    return {{"date", month + "-" + two(f->day)},
+            {"time", two(f->hour) + two(f->minute) + two(f->second)},
+            {"month", month},
+            {"year", y}};
+}
+
 }  // namespace WorkflowVariables
 }  // namespace DiduzAutomation

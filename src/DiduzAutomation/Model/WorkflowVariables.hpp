@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Platform/Calendar.hpp"
+
 namespace DiduzAutomation::WorkflowVariables {
 
 struct Reference {
@@ -30,5 +32,12 @@ std::vector<Reference> references(std::string_view text);
 std::string value(const Reference& reference, const Values& values);
 // Throws WorkflowError (step) on the first malformed or unknown reference; nothing is replaced then.
 std::string substitute(std::string_view text, const Values& values);
+
+// The clock entries of a moment: "date" (2025-03-05), "time" (093015: hours 00 to 23, minutes and
+// seconds, fractions dropped), "month" (2025-03) and "year" (2025), in the process's time zone or the one
+// named. The workflow engine passes the run's start, read once, so that every step of a run sees the
+// same values; nothing here reads the clock. A moment the calendar cannot represent gives no entries.
+Values clock(Platform::Instant moment);
+Values clock(Platform::Instant moment, std::string_view timeZoneID);
 
 }  // namespace DiduzAutomation::WorkflowVariables

@@ -189,6 +189,36 @@ TEST(WorkflowVariablesTest, ReferencesResolveWithModifiers) {
     }
 }
 
+TEST(WorkflowVariablesTest, ClockEntriesFollowTheZoneOfTheMoment) {
+    using Platform::Instant;
+    const auto at = [](double unixSeconds) { return Instant(std::chrono::duration<double>(unixSeconds)); };
+    struct Case {
+        double moment;
+        const char* zone;
+        const char *date, *time, *month, *year;
+    };
+    const Case cases[] = {
+        {1741167015.0, "UTC", "2025-03-05", "093015", "2025-03", "2025"},          // 2025-03-05 09:30:15Z
+        {1741167015.75, "UTC", "2025-03-05", "093015", "2025-03", "2025"},         // fractions are dropped
+        {1735689599.0, "UTC", "2024-12-31", "235959", "2024-12", "2024"},          // the last second of a year
+        {1735689599.0, "Europe/Berlin", "2025-01-01", "005959", "2025-01", "2025"},  // already the next year there
+        {1735693200.0, "America/New_York", "2024-12-31", "200000", "2024-12", "2024"},
+        {1711846800.0, "Europe/Berlin", "2024-03-31", "030000", "2024-03", "2024"},  // 02:00 is skipped there
+    };
+    for (const Case& c : cases) {
+        const WorkflowVariables::Values v = WorkflowVariables::clock(at(c.moment), c.zone);
+        const WorkflowVariables::Values expected = {{"date", c.date}, {"time", c.time}, {"month", c.month}, {"year", c.year}};
+        EXPECT_EQ(v, expected) << c.moment << " " << c.zone;
+    }
+    // The entries fill references like any other value, and nothing else is in the table.
+    const auto values = WorkflowVariables::clock(at(1741167015.0), "UTC");
+    EXPECT_EQ(WorkflowVariables::substitute("out/{{year}}/{{month}}/r-{{date}}-{{time}}.csv", values),
+              "out/2025/2025-03/r-2025-03-05-093015.csv");
+    EXPECT_EQ(values.size(), 4u);
+    // Without a zone, the process's own zone is used.
+    EXPECT_EQ(WorkflowVariables::clock(at(1741167015.0)), WorkflowVariables::clock(at(1741167015.0), Platform::defaultTimeZoneID()));
+}
+
 TEST(StepSummaryTest, SummariesDescribeSettingsAndHintAtEmptyOnes) {
     using K = StepKind;
     const std::string sixty(60, 'x');

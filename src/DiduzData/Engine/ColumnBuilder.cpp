@@ -50,6 +50,35 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return q;
 }
 
+// Writes the text of Huge::decimalText(negative, digits of mag, scale) into `out` (at least 96 bytes:
+// 39 digits, the zeros before them, a point and a sign) and returns it.
+std::string_view decimalInto(char* out, bool negative, u128 mag, int scale) {
+    char digits[48];
+    std::size_t len = 0;
+    if (mag <= UINT64_MAX) {
+        len = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(mag)).ptr - digits);
+    } else {
+        const std::string d = digits128(mag);
+        len = d.size();
+        std::memcpy(digits, d.data(), len);
+    }
+    std::size_t k = 0;
+    if (negative && mag != 0) out[k++] = '-';
+    const std::size_t s = scale > 0 ? static_cast<std::size_t>(scale) : 0;
+    if (s == 0) {
+        std::memcpy(out + k, digits, len);
+        return {out, k + len};
+    }
+    const std::size_t width = std::max(len, s + 1), zeros = width - len;
+    std::memset(out + k, '0', zeros);
+    std::memcpy(out + k + zeros, digits, len);
+    // Shift the last `s` digits right by one to make room for the point.
+    char* whole = out + k;
+    std::memmove(whole + width - s + 1, whole + width - s, s);
+    whole[width - s] = '.';
+    return {out, k + width + 1};
+}
+
 }  // namespace
 
 std::string Huge::unsignedDigits(std::uint64_t hi, std::uint64_t lo) {
@@ -158,9 +187,24 @@ std::string ColumnBuilder::typeName(duckdb_logical_type type, duckdb_type id) {
     }
 }
 
-void ColumnBuilder::appendMissing(std::size_t n) {
+void ColumnBuilder::materializeValidity() {
+    if (anyNull_) return;
+    valid_.assign(rows_, 1);
     anyNull_ = true;
+}
+
+void ColumnBuilder::markMissing(std::size_t base, std::size_t i) {
+    if (!anyNull_) {
+        materializeValidity();
+        present_ = valid_.data() + base;
+    }
+    valid_[base + i] = 0;
+}
+
+void ColumnBuilder::appendMissing(std::size_t n) {
+    materializeValidity();
     valid_.insert(valid_.end(), n, 0);
+    rows_ += n;
     switch (kind_) {
         case Kind::bool_: bools_.insert(bools_.end(), n, 0); break;
         case Kind::int_:
@@ -169,24 +213,24 @@ void ColumnBuilder::appendMissing(std::size_t n) {
         case Kind::double_: doubles_.insert(doubles_.end(), n, 0.0); break;
         case Kind::date: dates_.insert(dates_.end(), n, 0); break;
         case Kind::decimal:
-            strings_.insert(strings_.end(), n, "0");
+            strings_.append(n, "0");
             doubles_.insert(doubles_.end(), n, 0.0);
             break;
         case Kind::wideInt:
             if (wideOverflow_) {
-                strings_.insert(strings_.end(), n, "0");
+                strings_.append(n, "0");
                 doubles_.insert(doubles_.end(), n, 0.0);
             } else {
                 ints_.insert(ints_.end(), n, 0);
             }
             break;
-        default: strings_.insert(strings_.end(), n, std::string()); break;
+        default: strings_.append(n, ""); break;
     }
 }
 
 void ColumnBuilder::spillWideToText() {
     wideOverflow_ = true;
-    makeRoom(strings_, ints_.size());
+    strings_.makeRoom(ints_.size(), ints_.size() * 8);
     for (std::int64_t v : ints_) {
         strings_.push_back(std::to_string(v));
         doubles_.push_back(static_cast<double>(v));
@@ -197,7 +241,7 @@ void ColumnBuilder::spillWideToText() {
 void ColumnBuilder::appendWide(const void* data, std::size_t i, bool valid) {
     if (!valid) {
         if (wideOverflow_) {
-            strings_.emplace_back("0");
+            strings_.push_back("0");
             doubles_.push_back(0);
         } else {
             ints_.push_back(0);
@@ -233,7 +277,7 @@ void ColumnBuilder::appendTemporal(const void* data, std::size_t base, std::size
     const auto* p = static_cast<const std::int64_t*>(data);
     makeRoom(ints_, n);
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid_[base + i] == 0) {
+        if (present_[i] == 0) {
             ints_.push_back(0);
             continue;
         }
@@ -242,51 +286,57 @@ void ColumnBuilder::appendTemporal(const void* data, std::size_t base, std::size
         else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_MS) v = scaledMicros(p[i], 1'000);
         else if (typeID_ == DUCKDB_TYPE_TIMESTAMP_NS) v = floorDiv(p[i], 1'000);
         if (!v) {  // outside the microsecond range: a null rather than a wrapped moment
-            valid_[base + i] = 0;
-            anyNull_ = true;
+            markMissing(base, i);
         }
         ints_.push_back(v.value_or(0));
     }
 }
 
-void ColumnBuilder::appendTexts(const void* data, std::size_t base, std::size_t n) {
-    makeRoom(strings_, n);
+void ColumnBuilder::appendTexts(const void* data, std::size_t n) {
     if (kind_ == Kind::enum_) {
-        appendEnums(data, base, n);
+        appendEnums(data, n);
         return;
     }
     const auto* p = static_cast<const duckdb_string_t*>(data);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (present_[i] != 0) bytes += p[i].value.inlined.length;
+    strings_.makeRoom(n, bytes);
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid_[base + i] == 0) {
-            strings_.emplace_back();
+        if (present_[i] == 0) {
+            strings_.push_back({});
             continue;
         }
         const std::string_view s = stringOf(p[i]);
-        strings_.push_back(kind_ == Kind::string ? Platform::UTF8::decodeLossy(s) : std::string(s));
+        // DuckDB checks VARCHAR data on the way in, so the lossy decoding is the rare path.
+        if (kind_ == Kind::string && !Platform::UTF8::isValid(s)) strings_.push_back(Platform::UTF8::decodeLossy(s));
+        else strings_.push_back(s);
     }
 }
 
-void ColumnBuilder::appendEnums(const void* data, std::size_t base, std::size_t n) {
+void ColumnBuilder::appendEnums(const void* data, std::size_t n) {
+    strings_.makeRoom(n, 0);
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid_[base + i] == 0) {
-            strings_.emplace_back();
+        if (present_[i] == 0) {
+            strings_.push_back({});
             continue;
         }
         std::size_t index = 0;
         if (internalType_ == DUCKDB_TYPE_UTINYINT) index = static_cast<const std::uint8_t*>(data)[i];
         else if (internalType_ == DUCKDB_TYPE_USMALLINT) index = static_cast<const std::uint16_t*>(data)[i];
         else index = static_cast<const std::uint32_t*>(data)[i];
-        strings_.push_back(index < enumDictionary_.size() ? enumDictionary_[index] : std::string());
+        strings_.push_back(index < enumDictionary_.size() ? std::string_view(enumDictionary_[index]) : std::string_view());
     }
 }
 
-void ColumnBuilder::appendDecimals(const void* data, std::size_t base, std::size_t n) {
-    makeRoom(strings_, n);
+void ColumnBuilder::appendDecimals(const void* data, std::size_t n) {
+    strings_.makeRoom(n, n * 8);
     makeRoom(doubles_, n);
     const double divisor = std::pow(10.0, decimalScale_);
+    char buffer[96];
     for (std::size_t i = 0; i < n; ++i) {
-        if (valid_[base + i] == 0) {
-            strings_.emplace_back("0");
+        if (present_[i] == 0) {
+            strings_.push_back("0");
             doubles_.push_back(0);
             continue;
         }
@@ -302,13 +352,58 @@ void ColumnBuilder::appendDecimals(const void* data, std::size_t base, std::size
         }
         const bool negative = v < 0;
         const u128 mag = negative ? static_cast<u128>(0) - static_cast<u128>(v) : static_cast<u128>(v);
-        std::string text = Huge::decimalText(negative, digits128(mag), decimalScale_);
+        const std::string_view text = decimalInto(buffer, negative, mag, decimalScale_);
+        strings_.push_back(text);
+        // Both operands exact (at most 2^53, a power of ten up to 10^22): one IEEE division is the
+        // correctly rounded quotient, the same double that reading the text gives.
+        if (mag <= (static_cast<u128>(1) << 53) && decimalScale_ <= 22) {
+            const double q = static_cast<double>(static_cast<std::uint64_t>(mag)) / divisor;
+            doubles_.push_back(negative ? -q : q);
+            continue;
+        }
         // The text is plain digits with at most one point and sign, so from_chars reads it exactly
         // (correctly rounded) without the general parser's grammar checks.
         double parsed = 0;
         const auto res = std::from_chars(text.data(), text.data() + text.size(), parsed);
         doubles_.push_back(res.ec == std::errc() ? parsed : static_cast<double>(v) / divisor);
-        strings_.push_back(std::move(text));
+    }
+}
+
+namespace {
+
+// Copies n entries of type From into the end of `out` as To, the filler 0 where `valid` is 0. One loop
+// per source type, so that the compiler sees a plain widening copy it can vectorise.
+template <class To, class From>
+void copyWidened(std::vector<To>& out, const void* data, const std::uint8_t* valid, std::size_t n) {
+    const auto* p = static_cast<const From*>(data);
+    const std::size_t base = out.size();
+    makeRoom(out, n);
+    out.resize(base + n);
+    To* o = out.data() + base;
+    for (std::size_t i = 0; i < n; ++i) o[i] = valid[i] ? static_cast<To>(p[i]) : To{};
+}
+
+}  // namespace
+
+void ColumnBuilder::appendNumbers(const void* data, std::size_t n) {
+    const std::uint8_t* valid = present_;
+    switch (typeID_) {
+        case DUCKDB_TYPE_BOOLEAN: {
+            copyWidened<std::uint8_t, std::uint8_t>(bools_, data, valid, n);
+            std::uint8_t* o = bools_.data() + bools_.size() - n;
+            for (std::size_t i = 0; i < n; ++i) o[i] = o[i] != 0;
+            break;
+        }
+        case DUCKDB_TYPE_TINYINT: copyWidened<std::int64_t, std::int8_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_SMALLINT: copyWidened<std::int64_t, std::int16_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_INTEGER: copyWidened<std::int64_t, std::int32_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_UTINYINT: copyWidened<std::int64_t, std::uint8_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_USMALLINT: copyWidened<std::int64_t, std::uint16_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_UINTEGER: copyWidened<std::int64_t, std::uint32_t>(ints_, data, valid, n); break;
+        case DUCKDB_TYPE_FLOAT: copyWidened<double, float>(doubles_, data, valid, n); break;
+        case DUCKDB_TYPE_DOUBLE: copyWidened<double, double>(doubles_, data, valid, n); break;
+        case DUCKDB_TYPE_DATE: copyWidened<std::int32_t, std::int32_t>(dates_, data, valid, n); break;
+        default: copyWidened<std::int64_t, std::int64_t>(ints_, data, valid, n); break;
     }
 }
 
@@ -324,72 +419,40 @@ void ColumnBuilder::append(duckdb_vector vector, std::size_t count, std::size_t 
         appendMissing(n);
         return;
     }
+    // The null mask is kept only once a null has turned up: a column without nulls costs no byte per row.
     const std::uint64_t* mask = duckdb_vector_get_validity(vector);
-    const std::size_t base = valid_.size();
-    makeRoom(valid_, n);
-    valid_.resize(base + n, 1);
-    bool missing = false;
+    const std::size_t base = rows_;
+    rows_ += n;
+    if (anyNull_) {
+        makeRoom(valid_, n);
+        valid_.resize(base + n, 1);
+        present_ = valid_.data() + base;
+    } else {
+        if (ones_.size() < n) ones_.assign(n, 1);
+        present_ = ones_.data();
+    }
     if (mask) {
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!((mask[i >> 6] >> (i & 63)) & 1)) {
-                valid_[base + i] = 0;
-                missing = true;
-            }
+        for (std::size_t w = 0; w * 64 < n; ++w) {
+            const std::size_t bits = std::min<std::size_t>(64, n - w * 64);
+            const std::uint64_t all = bits == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bits) - 1;
+            if ((mask[w] & all) == all) continue;
+            for (std::size_t i = w * 64; i < w * 64 + bits; ++i)
+                if (!((mask[i >> 6] >> (i & 63)) & 1)) markMissing(base, i);
         }
     }
-    anyNull_ = anyNull_ || missing;
-    const auto ok = [&](std::size_t i) { return valid_[base + i] != 0; };
     switch (kind_) {
-        case Kind::bool_: {
-            makeRoom(bools_, n);
-            const auto* p = static_cast<const std::uint8_t*>(data);
-            for (std::size_t i = 0; i < n; ++i) bools_.push_back(ok(i) && p[i] != 0);
-            break;
-        }
-        case Kind::int_: {
-            makeRoom(ints_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                std::int64_t v = 0;
-                if (ok(i)) {
-                    switch (typeID_) {
-                        case DUCKDB_TYPE_TINYINT: v = static_cast<const std::int8_t*>(data)[i]; break;
-                        case DUCKDB_TYPE_SMALLINT: v = static_cast<const std::int16_t*>(data)[i]; break;
-                        case DUCKDB_TYPE_INTEGER: v = static_cast<const std::int32_t*>(data)[i]; break;
-                        case DUCKDB_TYPE_UTINYINT: v = static_cast<const std::uint8_t*>(data)[i]; break;
-                        case DUCKDB_TYPE_USMALLINT: v = static_cast<const std::uint16_t*>(data)[i]; break;
-                        case DUCKDB_TYPE_UINTEGER: v = static_cast<const std::uint32_t*>(data)[i]; break;
-                        default: v = static_cast<const std::int64_t*>(data)[i]; break;
-                    }
-                }
-                ints_.push_back(v);
-            }
-            break;
-        }
-        case Kind::double_: {
-            makeRoom(doubles_, n);
-            for (std::size_t i = 0; i < n; ++i) {
-                double v = 0;
-                if (ok(i))
-                    v = typeID_ == DUCKDB_TYPE_FLOAT ? static_cast<double>(static_cast<const float*>(data)[i])
-                                                     : static_cast<const double*>(data)[i];
-                doubles_.push_back(v);
-            }
-            break;
-        }
-        case Kind::date: {
-            makeRoom(dates_, n);
-            const auto* p = static_cast<const std::int32_t*>(data);
-            for (std::size_t i = 0; i < n; ++i) dates_.push_back(ok(i) ? p[i] : 0);
-            break;
-        }
+        case Kind::bool_:
+        case Kind::int_:
+        case Kind::double_:
+        case Kind::date: appendNumbers(data, n); break;
         case Kind::timestamp:
         case Kind::time: appendTemporal(data, base, n); break;
         case Kind::string:
         case Kind::blob:
-        case Kind::enum_: appendTexts(data, base, n); break;
-        case Kind::decimal: appendDecimals(data, base, n); break;
+        case Kind::enum_: appendTexts(data, n); break;
+        case Kind::decimal: appendDecimals(data, n); break;
         case Kind::wideInt:
-            for (std::size_t i = 0; i < n; ++i) appendWide(data, i, ok(i));
+            for (std::size_t i = 0; i < n; ++i) appendWide(data, i, present_[i] != 0);
             break;
         case Kind::null: break;
     }
@@ -432,6 +495,7 @@ DataColumn ColumnBuilder::finish() {
     strings_.clear();
     dates_.clear();
     valid_.clear();
+    rows_ = 0;
     anyNull_ = false;
     wideOverflow_ = false;
     return col;

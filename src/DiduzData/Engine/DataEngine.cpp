@@ -149,6 +149,7 @@ void DataEngine::openDatabase(const std::optional<fs::path>& path) {
     const std::int64_t spillCap = std::max<std::int64_t>(
         1 << 20, options_.maxTempDirectoryBytes.value_or(DataEngineOptions::defaultSpillLimit(freeBytes(spillDirectory_))));
     const int threads = std::max(1, options_.threads.value_or(DataEngineOptions::defaultThreads(activeCores())));
+    workerThreads_ = static_cast<std::size_t>(threads);
     std::vector<std::pair<std::string, std::string>> settings = {
         {"memory_limit", mebibytes(memory)},
         {"temp_directory", spillDirectory_.string()},
@@ -175,8 +176,8 @@ void DataEngine::openDatabase(const std::optional<fs::path>& path) {
         throw DataError::openFailed(reason);
     }
     try {
-        main_.connect(database_);
-        reader_.connect(database_);
+        main_.connect(database_, static_cast<std::size_t>(threads - 1));
+        reader_.connect(database_, static_cast<std::size_t>(threads - 1));
         for (DuckConnection* c : {&main_, &reader_}) {
             c->execute("SET enable_progress_bar = true");
             c->execute("SET enable_progress_bar_print = false");
@@ -228,6 +229,14 @@ DataTable DataEngine::query(std::string_view sql, std::span<const DataValue> par
 std::vector<ColumnInfo> DataEngine::describe(std::string_view sql, std::span<const DataValue> parameters) {
     std::lock_guard guard(lock_);
     return main_.describe(sql, parameters);
+}
+
+std::vector<ColumnInfo> DataEngine::describeSelect(std::string_view sql) {
+    std::lock_guard guard(lock_);
+    duckdb_statement_type type = DUCKDB_STATEMENT_TYPE_INVALID;
+    auto columns = main_.describe(sql, {}, &type);
+    if (type != DUCKDB_STATEMENT_TYPE_SELECT) throw DataError::invalidArgument("A SELECT statement is expected.");
+    return columns;
 }
 
 void DataEngine::execute(std::string_view sql, std::span<const DataValue> parameters) {

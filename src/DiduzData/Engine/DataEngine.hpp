@@ -67,6 +67,9 @@ class DataEngine {
     // The result columns of one statement from its prepared form: nothing is executed, and a text of
     // more than one statement is refused.
     std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
+    // As describe, and refused with requireSingleSelect's "A SELECT statement is expected." unless the
+    // statement is a SELECT: one preparation answers both, where a long statement costs milliseconds to bind.
+    std::vector<ColumnInfo> describeSelect(std::string_view sql);
     // Runs a script for its effect.
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
     // Hands the last result to `chunk` in tables of at least `chunkRows` rows (a DuckDB chunk is never
@@ -108,15 +111,23 @@ class DataEngine {
     const std::filesystem::path& stagingDirectory() const noexcept { return stagingDirectory_; }
     const std::filesystem::path& spillDirectory() const noexcept { return spillDirectory_; }
     const DataEngineOptions& options() const noexcept { return options_; }
+    // The threads DuckDB works with (at least 1); the engine's own loops use as many.
+    std::size_t workerThreads() const noexcept { return workerThreads_; }
     std::optional<std::filesystem::path> catalogPath() const { return catalogPath_; }
 
     // ---- staging and catalogue ----
+
+    // How a source reaches the staging folder. `copy` takes a private copy, which later changes to the
+    // source do not reach (a view reads it for as long as it exists). `linkOrCopy`, for a source read once
+    // while the caller waits, first tries a hard link to the very file that was opened and checked to be
+    // regular (same file system only; nothing is copied) and copies when the system refuses the link.
+    enum class StageMode { copy, linkOrCopy };
 
     // Copies a source file (and the companions that exist beside it, such as "-wal") into a private
     // staging folder. Throws DataError::fileNotFound, or invalidArgument for a file that is not regular
     // or cannot be read.
     StagedFile stage(const std::filesystem::path& source, std::optional<std::string> extension = std::nullopt,
-                     std::span<const std::string> companions = {});
+                     std::span<const std::string> companions = {}, StageMode mode = StageMode::copy);
     // Removes a staging folder this engine owns; anything else is left alone. Never throws.
     void removeStaged(const std::string& id) noexcept;
     // Writes the catalogue sidecar of a file database (owner-only, atomically). Never throws.
@@ -232,6 +243,7 @@ class DataEngine {
     std::recursive_mutex lock_;
     std::mutex readerLock_;
     DataEngineOptions options_;
+    std::size_t workerThreads_ = 1;
     std::optional<std::filesystem::path> ownedRoot_;
     int ownerLock_ = -1;
     std::atomic<std::uint64_t> interruptEpoch_{0};

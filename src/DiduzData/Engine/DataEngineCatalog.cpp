@@ -77,6 +77,15 @@ int copyFrom(int in, const fs::path& to) {
     return error;
 }
 
+// Gives the open file `in` a second name `to` without copying a byte. The link is made through the
+// descriptor's /proc entry, so it names the file that was opened and checked, not whatever the source
+// path names by now. False when the system refuses (another file system, a file the user may not link,
+// no /proc); the caller then copies.
+bool linkFrom(int in, const fs::path& to) {
+    const std::string self = "/proc/self/fd/" + std::to_string(in);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
 // Opens a path for reading only when it is a regular file at the moment of opening: the check is made on
 // the descriptor, so a FIFO or device swapped in after an earlier stat cannot block or feed the copy.
 // Returns the descriptor, or -1 with `notRegular` set when the file is of another kind.
@@ -133,7 +142,7 @@ double CatalogEntry::now() {
 }
 
 StagedFile DataEngine::stage(const fs::path& source, std::optional<std::string> extension,
-                             std::span<const std::string> companions) {
+                             std::span<const std::string> companions, StageMode mode) {
     std::error_code ec;
     const fs::path resolved = fs::canonical(source, ec);
     if (ec || fs::is_directory(resolved, ec)) throw DataError::fileNotFound(source.string());
@@ -160,7 +169,8 @@ StagedFile DataEngine::stage(const fs::path& source, std::optional<std::string> 
     for (char c : ext)
         if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) kept += c;
     const fs::path data = folder / (kept.empty() ? std::string("data") : "data." + kept);
-    if (const int err = copyFrom(in, data)) {
+    const bool linked = mode == StageMode::linkOrCopy && linkFrom(in, data);
+    if (const int err = linked ? 0 : copyFrom(in, data)) {
         removeStaged(id);
         throw DataError::invalidArgument("Cannot read " + shown + ": " + systemMessage(err));
     }

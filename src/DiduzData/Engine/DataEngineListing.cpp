@@ -115,12 +115,30 @@ std::vector<DatasetInfo> DataEngine::datasets(bool countViewRows, bool includeIn
 }
 
 DatasetInfo DataEngine::dataset(const std::string& name) {
-    for (auto& d : datasets(false, true)) {
-        if (d.name != name) continue;
-        if (!d.rowCount) d.rowCount = rowCount(name);
-        return d;
-    }
-    throw DataError::datasetNotFound(name);
+    // The entry the listing would give for this name, read for this relation alone: the listing counts
+    // the rows of every table, which every import would otherwise pay for once per dataset.
+    const auto catalogCopy = catalog();
+    auto found = reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) -> std::optional<DatasetInfo> {
+        const auto rel = relation(c, name);
+        if (!rel) return std::nullopt;
+        DatasetInfo info;
+        info.name = name;
+        info.kind = rel->kind;
+        info.columns = rel->columns;
+        if (info.kind == DatasetKind::table) {
+            try {
+                const DataTable n = c.queryTable("SELECT count(*) FROM " + SQL::ident(name));
+                if (n.rowCount > 0) info.rowCount = integerOf(n.value(0, 0));
+            } catch (const DataError& e) {
+                if (e.kind() == DataError::Kind::interrupted) throw;
+            }
+        }
+        attachProvenance(info, catalogCopy);
+        return info;
+    });
+    if (!found) throw DataError::datasetNotFound(name);
+    if (!found->rowCount) found->rowCount = rowCount(name);
+    return *found;
 }
 
 bool DataEngine::exists(const std::string& name) {

@@ -4,6 +4,20 @@
 
 namespace DiduzData {
 
+TextArray::TextArray(std::initializer_list<std::string_view> texts) {
+    for (std::string_view t : texts) push_back(t);
+}
+
+void TextArray::append(std::size_t count, std::string_view text) {
+    makeRoom(count, count * text.size());
+    for (std::size_t i = 0; i < count; ++i) push_back(text);
+}
+
+void TextArray::makeRoom(std::size_t entries, std::size_t bytes) {
+    if (ends_.capacity() - ends_.size() < entries) ends_.reserve(std::max(ends_.size() + entries, ends_.capacity() * 2));
+    if (bytes_.capacity() - bytes_.size() < bytes) bytes_.reserve(std::max(bytes_.size() + bytes, bytes_.capacity() * 2));
+}
+
 std::size_t ColumnStorage::size() const noexcept {
     switch (type) {
         case DataType::boolean: return bools.size();
@@ -28,12 +42,12 @@ DataValue DataColumn::operator[](std::size_t i) const {
         case DataType::boolean: return DataValue::boolean(s.bools[i] != 0);
         case DataType::integer: return DataValue::integer(s.ints[i]);
         case DataType::double_: return DataValue::real(s.doubles[i]);
-        case DataType::decimal: return DataValue::decimal(s.texts[i]);
-        case DataType::string: return DataValue::string(s.texts[i]);
+        case DataType::decimal: return DataValue::decimal(std::string(s.texts[i]));
+        case DataType::string: return DataValue::string(std::string(s.texts[i]));
         case DataType::date: return DataValue::date(s.dates[i]);
         case DataType::timestamp: return DataValue::timestamp(s.ints[i]);
         case DataType::time: return DataValue::time(s.ints[i]);
-        case DataType::blob: return DataValue::blob(s.texts[i]);
+        case DataType::blob: return DataValue::blob(std::string(s.texts[i]));
     }
     return {};
 }

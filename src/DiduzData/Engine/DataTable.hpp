@@ -5,8 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzData/Engine/DataType.hpp"
@@ -23,6 +25,41 @@ struct ColumnInfo {
     friend bool operator==(const ColumnInfo&, const ColumnInfo&) = default;
 };
 
+// The texts of one column in one byte buffer: entry i is the bytes from the end of entry i - 1 to
+// ends[i]. A million short texts then cost two allocations instead of a million 32-byte string objects
+// built, moved on every growth and destroyed one by one.
+class TextArray {
+  public:
+    TextArray() = default;
+    TextArray(std::initializer_list<std::string_view> texts);
+
+    std::size_t size() const noexcept { return ends_.size(); }
+    bool empty() const noexcept { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const noexcept {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return {bytes_.data() + begin, ends_[i] - begin};
+    }
+    void push_back(std::string_view text) {
+        bytes_.append(text);
+        ends_.push_back(bytes_.size());
+    }
+    // `count` copies of one text.
+    void append(std::size_t count, std::string_view text);
+    // Room for `entries` more entries and `bytes` more bytes, growing geometrically.
+    void makeRoom(std::size_t entries, std::size_t bytes);
+    void clear() noexcept {
+        bytes_.clear();
+        ends_.clear();
+    }
+    friend bool operator==(const TextArray& a, const TextArray& b) noexcept {
+        return a.ends_ == b.ends_ && a.bytes_ == b.bytes_;
+    }
+
+  private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+};
+
 // The values of one column. Only the arrays of `type` are used:
 //   boolean: bools            integer, timestamp, time: ints     double: doubles
 //   decimal: texts (exact) and doubles (the same numbers, approximate)
@@ -33,7 +70,7 @@ struct ColumnStorage {
     std::vector<std::uint8_t> bools;
     std::vector<std::int64_t> ints;
     std::vector<double> doubles;
-    std::vector<std::string> texts;
+    TextArray texts;
     std::vector<std::int32_t> dates;
 
     std::size_t size() const noexcept;

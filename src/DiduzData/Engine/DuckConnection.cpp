@@ -1,10 +1,12 @@
 #include "DiduzData/Engine/DuckConnection.hpp"
 
 #include <memory>
+#include <utility>
 
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/Detail/ColumnBuilder.hpp"
 #include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzData {
 namespace {
@@ -37,6 +39,10 @@ struct LogicalType {
 };
 struct Chunk {
     duckdb_data_chunk h = nullptr;
+    Chunk() = default;
+    explicit Chunk(duckdb_data_chunk c) noexcept : h(c) {}
+    Chunk(Chunk&& o) noexcept : h(std::exchange(o.h, nullptr)) {}
+    Chunk& operator=(Chunk&&) = delete;
     ~Chunk() {
         if (h) duckdb_destroy_data_chunk(&h);
     }
@@ -121,7 +127,8 @@ void RowAppender::utf8(const char* bytes, std::size_t count) const {
 
 DuckConnection::~DuckConnection() { disconnect(); }
 
-void DuckConnection::connect(duckdb_database database) {
+void DuckConnection::connect(duckdb_database database, std::size_t conversionHelpers) {
+    conversionHelpers_ = conversionHelpers;
     duckdb_connection c = nullptr;
     if (duckdb_connect(database, &c) != DuckDBSuccess || !c) throw DataError::openFailed("duckdb_connect failed");
     handle_.store(c);
@@ -167,7 +174,8 @@ duckdb_statement_type DuckConnection::statementType(std::string_view sqlText) {
     return duckdb_prepared_statement_type(p.h);
 }
 
-std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::span<const DataValue> parameters) {
+std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::span<const DataValue> parameters,
+                                                 duckdb_statement_type* type) {
     const std::string sql(sqlText);
     duckdb_connection c = handle();
     Extracted ex;
@@ -175,6 +183,7 @@ std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::
     Prepared p;
     prepareExtracted(c, ex, 0, p, sql);
     if (!parameters.empty()) Detail::bindParameters(p.h, parameters);
+    if (type) *type = duckdb_prepared_statement_type(p.h);
     std::vector<ColumnInfo> out;
     const idx_t n = duckdb_prepared_statement_column_count(p.h);
     for (idx_t i = 0; i < n; ++i) {
@@ -253,6 +262,63 @@ std::optional<std::string> DuckConnection::castWrapper(duckdb_result& result, st
     return "SELECT " + select + " FROM (" + SQL::stripTerminator(sql) + "\n) AS zelk_cast(" + aliases + ")";
 }
 
+namespace {
+
+// Chunks read ahead of their conversion: about 64 x 2,048 rows, a few megabytes of DuckDB's vectors.
+constexpr std::size_t batchChunks = 64;
+// Below this many rows in a batch, the columns are converted on the calling thread alone.
+constexpr std::size_t parallelRows = 16'384;
+
+struct HeldChunk {
+    Chunk chunk;
+    std::size_t count = 0, take = 0;
+};
+
+// Reads a streaming result a batch of chunks at a time, stopping where the row limit or the delivery
+// target falls.
+struct BatchReader {
+    duckdb_result& result;
+    std::optional<std::size_t> limit;
+    std::size_t target = 0;   // 0: none
+    bool ended = false;       // no chunk is left to read
+    bool truncated = false;   // the limit left rows out
+
+    // Appends the next batch to `batch` and returns its rows; `before` rows precede it in the table being
+    // built and `counted` rows (held or delivered) count against the limit.
+    std::size_t read(std::vector<HeldChunk>& batch, std::size_t before, std::size_t counted) {
+        std::size_t rows = 0;
+        while (!ended && batch.size() < batchChunks) {
+            Chunk chunk{duckdb_fetch_chunk(result)};
+            if (!chunk.h) {
+                ended = true;
+                break;
+            }
+            const std::size_t n = duckdb_data_chunk_get_size(chunk.h);
+            if (n == 0) continue;
+            std::size_t take = n;
+            if (limit) {
+                const std::int64_t room = static_cast<std::int64_t>(*limit) - static_cast<std::int64_t>(counted + rows);
+                if (room < 1) {
+                    truncated = true;
+                    ended = true;
+                    break;
+                }
+                if (static_cast<std::size_t>(room) < n) {
+                    take = static_cast<std::size_t>(room);
+                    truncated = true;
+                    ended = true;
+                }
+            }
+            batch.push_back({std::move(chunk), n, take});
+            rows += take;
+            if (target && before + rows >= target) break;
+        }
+        return rows;
+    }
+};
+
+}  // namespace
+
 std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
                                   std::optional<std::size_t> chunkRows, const Sink& sink) {
     const idx_t ncols = duckdb_column_count(&result);
@@ -263,38 +329,48 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
         LogicalType t{duckdb_column_logical_type(&result, i)};
         builders.emplace_back(name ? std::string(name) : "column" + std::to_string(i), t.h);
     }
+    // Chunks are read a batch at a time. A batch is converted column by column, the columns shared out
+    // among the pool's threads, while the next batch is read: each builder is filled by one thread, in
+    // chunk order, so the result is the one a single thread would build. DuckDB's chunks stay valid
+    // until they are destroyed, and only one thread at a time reads from the result.
+    const std::size_t target = chunkRows ? std::max<std::size_t>(1, *chunkRows) : 0;
+    BatchReader reader{result, limit, target};
+    std::vector<HeldChunk> current, next;
+    current.reserve(batchChunks);
+    next.reserve(batchChunks);
     std::size_t pending = 0, delivered = 0;
-    bool truncated = false, stopped = false;
+    bool stopped = false;
     const auto flush = [&]() {
         std::vector<DataColumn> cols;
         cols.reserve(builders.size());
         for (auto& b : builders) cols.push_back(b.finish());
-        DataTable table(std::move(cols), pending, truncated);
+        // Rows were left out of this table only when the limit fell in it, not in a batch read ahead.
+        DataTable table(std::move(cols), pending, reader.truncated && current.empty());
         pending = 0;
         return sink(std::move(table));
     };
-    const std::size_t target = chunkRows ? std::max<std::size_t>(1, *chunkRows) : 0;
-    while (true) {
-        Chunk chunk{duckdb_fetch_chunk(result)};
-        if (!chunk.h) break;
-        const std::size_t n = duckdb_data_chunk_get_size(chunk.h);
-        if (n == 0) continue;
-        std::size_t take = n;
-        bool last = false;
-        if (limit) {
-            const std::int64_t room = static_cast<std::int64_t>(*limit) - static_cast<std::int64_t>(delivered + pending);
-            if (room < 1) {
-                truncated = true;
-                break;
+    std::size_t currentRows = reader.read(current, 0, 0);
+    while (!current.empty()) {
+        const std::size_t through = pending + currentRows;
+        const std::size_t before = target && through >= target ? 0 : through;
+        std::size_t nextRows = 0;
+        const auto item = [&](std::size_t i) {
+            if (i == 0) {
+                nextRows = reader.read(next, before, delivered + through);
+                return;
             }
-            if (static_cast<std::size_t>(room) < n) {
-                take = static_cast<std::size_t>(room);
-                truncated = true;
-                last = true;
-            }
+            for (const auto& h : current) builders[i - 1].append(duckdb_data_chunk_get_vector(h.chunk.h, i - 1), h.count, h.take);
+        };
+        if (currentRows < parallelRows || conversionHelpers_ == 0) {
+            for (std::size_t i = 1; i <= ncols; ++i) item(i);
+            item(0);
+        } else {
+            Platform::forEach(Platform::ThreadPool::shared(), ncols + 1, std::min<std::size_t>(conversionHelpers_, ncols), item);
         }
-        for (idx_t c = 0; c < ncols; ++c) builders[c].append(duckdb_data_chunk_get_vector(chunk.h, c), n, take);
-        pending += take;
+        pending = through;
+        current.clear();
+        std::swap(current, next);
+        currentRows = nextRows;
         if (target && pending >= target) {
             const std::size_t rows = pending;
             if (!flush()) {
@@ -304,7 +380,6 @@ std::size_t DuckConnection::fetch(duckdb_result& result, const std::string& sql,
             }
             delivered += rows;
         }
-        if (last) break;
     }
     if (!stopped) {
         const char* e = duckdb_result_error(&result);

@@ -50,8 +50,9 @@ class DuckConnection {
     DuckConnection(const DuckConnection&) = delete;
     DuckConnection& operator=(const DuckConnection&) = delete;
 
-    // Throws DataError::openFailed("duckdb_connect failed").
-    void connect(duckdb_database database);
+    // Throws DataError::openFailed("duckdb_connect failed"). Results of many rows are converted with up to
+    // `conversionHelpers` threads of the shared pool besides the calling one.
+    void connect(duckdb_database database, std::size_t conversionHelpers = 0);
     void disconnect() noexcept;
     bool isConnected() const noexcept { return handle_.load() != nullptr; }
     // The handle, or DataError::closed when not connected.
@@ -75,7 +76,8 @@ class DuckConnection {
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
     // The result columns of one statement, from its prepared form: nothing is executed. A text of more
     // than one statement is refused.
-    std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {});
+    std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {},
+                                     duckdb_statement_type* type = nullptr);
 
     // Creates an appender on `table` of the main schema, runs the body and closes the appender, which
     // writes the rows. Every refused call becomes DataError::sql, or DataError::interrupted when an
@@ -99,7 +101,8 @@ class DuckConnection {
     std::optional<std::string> castWrapper(duckdb_result& result, std::string_view sql);
 
     std::atomic<duckdb_connection> handle_{nullptr};
-    std::atomic<int> cleaning_{0};  // clean-ups running; interrupts then stop nothing further
+    std::atomic<int> cleaning_{0};
+    std::size_t conversionHelpers_ = 0;  // clean-ups running; interrupts then stop nothing further
 };
 
 namespace Detail {

@@ -1,12 +1,15 @@
 #include "DiduzData/Engine/SheetExchange.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzData::SheetExchange {
 namespace {
@@ -60,10 +63,49 @@ std::optional<std::int64_t> momentMicros(double x, bool date1904) {
     return out;
 }
 
+// The cells of one column with a number, text or boolean, by row, ascending (sparse). They are copied
+// out of the sheet as plain data, texts as bytes: no cell value is shared with the sheet, so nothing of
+// it is touched again once the lock is released.
 struct ColumnData {
+    enum class Tag : std::uint8_t { number, text, boolean };
     std::string name;
     Kind kind = Kind::text;
-    std::vector<std::pair<std::int64_t, Value>> cells;  // stored values by row, ascending: sparse
+    std::vector<std::int64_t> rows;
+    std::vector<Tag> tags;         // parallel to rows
+    std::vector<double> numbers;   // parallel to rows: the number, or 1 and 0 for booleans; 0 for texts
+    std::vector<std::uint32_t> textIndex;  // parallel to rows: the entry in `texts` of a text cell
+    TextArray texts;
+    bool anyText = false, anyNumber = false, anyBoolean = false, fractional = false, large = false;
+
+    void add(std::int64_t row, const Value& v) {
+        rows.push_back(row);
+        if (v.isText()) {
+            tags.push_back(Tag::text);
+            numbers.push_back(0);
+            textIndex.push_back(static_cast<std::uint32_t>(texts.size()));
+            texts.push_back(v.textView());
+            anyText = true;
+        } else if (v.isBool()) {
+            tags.push_back(Tag::boolean);
+            numbers.push_back(v.asBool() ? 1 : 0);
+            textIndex.push_back(0);
+            anyBoolean = true;
+        } else {
+            const double x = v.asNumber();
+            tags.push_back(Tag::number);
+            numbers.push_back(x);
+            textIndex.push_back(0);
+            anyNumber = true;
+            if (std::isnan(x) || x != std::round(x)) fractional = true;
+            if (std::fabs(x) >= 9'007'000'000'000'000.0) large = true;
+        }
+    }
+    void reserve(std::size_t n) {
+        rows.reserve(n);
+        tags.reserve(n);
+        numbers.reserve(n);
+        textIndex.reserve(n);
+    }
 };
 
 // What importRange reads of the sheet, copied under the calculation engine's value lock.
@@ -73,6 +115,45 @@ struct SheetSlice {
     std::vector<ColumnData> columns;
 };
 
+// Copies the numbers, texts and booleans of rows r0 ... r1 of one column.
+void readColumn(const DiduzCore::CellStore& store, std::int64_t col, std::int64_t r0, std::int64_t r1, ColumnData& out) {
+    // The stored cells are counted first (a word per block of rows), so that the lists are allocated
+    // once instead of growing.
+    std::size_t stored = 0;
+    DiduzCore::ColumnReader(store, col).forEachRun(r0, r1, [&](const auto& run) {
+        stored += static_cast<std::size_t>(run.count);
+        return true;
+    });
+    out.reserve(stored);
+    DiduzCore::ColumnScan::values(store, col, r0, r1, [] {}, [&](std::int64_t r, const Value& computed) {
+        if (computed.isArray()) {
+            const Value x = computed.scalar();
+            if (x.isNumber() || x.isText() || x.isBool()) out.add(r, x);
+        } else if (computed.isNumber() || computed.isText() || computed.isBool()) {
+            out.add(r, computed);
+        }
+        return true;
+    });
+}
+
+// Column names: the header row's trimmed texts, else "Column" + position with a header row or the column
+// letters without one; NULs removed, repeats (ignoring ASCII case) numbered from _2.
+void nameColumns(const DiduzCore::Vedur& vedur, const DiduzCore::RangeRef& range, bool hasHeader, SheetSlice& s) {
+    std::set<std::string> taken;
+    for (std::int64_t z = 0; z < s.cols; ++z) {
+        std::string name;
+        if (hasHeader) {
+            if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
+        }
+        if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
+        std::erase(name, '\0');
+        std::string chosen = name;
+        for (int k = 2; taken.count(lower(chosen)); ++k) chosen = name + "_" + std::to_string(k);
+        taken.insert(lower(chosen));
+        s.columns[static_cast<std::size_t>(z)].name = chosen;
+    }
+}
+
 SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
                      bool hasHeader) {
     return calc.read([&] {
@@ -80,61 +161,75 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
         if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
             throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
         const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
-        const auto used = vedur.cells().usedRange(true);
         SheetSlice s;
         s.date1904 = calc.workbook().date1904;
         s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
-        const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
-        s.rows = std::max<std::int64_t>(0, lastRow - s.firstRow + 1);
-        const std::int64_t lastCol = std::max(range.c0, used ? std::min(range.c1, used->c1) : range.c0);
-        s.cols = lastCol - range.c0 + 1;
-        // The budget is checked before a single cell is copied: a range of a few far-apart cells would
-        // otherwise ask for billions of row slots.
-        std::int64_t cells = 0;
+        const std::int64_t header = hasHeader ? 1 : 0;
         const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxMaterializedCells);
-        if (__builtin_mul_overflow(s.rows + (hasHeader ? 1 : 0), s.cols, &cells) || cells > limit)
-            throw DataError::exceedsCellBudget(s.rows + (hasHeader ? 1 : 0), s.cols, limit);
-        s.columns.resize(static_cast<std::size_t>(s.cols));
-        std::set<std::string> taken;
-        for (std::int64_t z = 0; z < s.cols; ++z) {
-            std::string name;
-            if (hasHeader) {
-                if (auto text = vedur.value(range.r0, range.c0 + z).str()) name = trimmed(*text);
+        // The rows and columns of the range up to the last cell that `used` bounds.
+        const auto clip = [&](const std::optional<DiduzCore::RangeRef>& used, std::int64_t& rows, std::int64_t& cols) {
+            const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
+            rows = std::max<std::int64_t>(0, lastRow - s.firstRow + 1);
+            cols = std::max(range.c0, used ? std::min(range.c1, used->c1) : range.c0) - range.c0 + 1;
+        };
+        const auto fits = [&](std::int64_t rows, std::int64_t cols) {
+            std::int64_t cells = 0;
+            return !__builtin_mul_overflow(rows + header, cols, &cells) && cells <= limit;
+        };
+        // The range is cut back to the sheet's content. Finding the content's extent visits every cell, so
+        // it runs beside the reading, which covers the extent of all stored cells (read from the first and
+        // last block of each column): that extent holds the content's, and whatever lies between the two
+        // holds no cell that is read. Only when the wider extent passes the budget is the content's
+        // found first. Either way the budget is checked before a single cell is copied: a range of a few
+        // far-apart cells would otherwise ask for billions of row slots.
+        std::optional<DiduzCore::RangeRef> content;
+        bool contentKnown = false;
+        std::int64_t readRows = 0, readCols = 0;
+        clip(vedur.cells().usedRange(false), readRows, readCols);
+        if (!fits(readRows, readCols)) {
+            content = vedur.cells().usedRange(true);
+            contentKnown = true;
+            clip(content, s.rows, s.cols);
+            if (!fits(s.rows, s.cols)) throw DataError::exceedsCellBudget(s.rows + header, s.cols, limit);
+            readRows = s.rows;
+            readCols = s.cols;
+        }
+        s.columns.resize(static_cast<std::size_t>(readCols));
+        if (readRows > 0) {
+            // Columns are read on the pool's threads as well, all under this thread's read lock, each
+            // column by one thread and in row order.
+            const std::int64_t r1 = s.firstRow + readRows - 1;
+            const auto column = [&](std::size_t z) {
+                readColumn(vedur.cells(), range.c0 + static_cast<std::int64_t>(z), s.firstRow, r1, s.columns[z]);
+            };
+            // Item 0 finds the content's extent when it is not known yet; item z + 1 reads column z.
+            const std::size_t items = s.columns.size() + 1;
+            const auto item = [&](std::size_t i) {
+                if (i == 0) {
+                    if (!contentKnown) content = vedur.cells().usedRange(true);
+                    return;
+                }
+                column(i - 1);
+            };
+            if (readRows * readCols < 65'536) {
+                for (std::size_t i = 0; i < items; ++i) item(i);
+            } else {
+                Platform::forEach(Platform::ThreadPool::shared(), items, std::min(items - 1, engine.workerThreads() - 1), item);
             }
-            if (name.empty()) name = hasHeader ? "Column" + std::to_string(z + 1) : DiduzCore::A1::columnName(range.c0 + z);
-            std::erase(name, '\0');
-            std::string chosen = name;
-            for (int k = 2; taken.count(lower(chosen)); ++k) chosen = name + "_" + std::to_string(k);
-            taken.insert(lower(chosen));
-            s.columns[static_cast<std::size_t>(z)].name = chosen;
+        } else if (!contentKnown) {
+            content = vedur.cells().usedRange(true);
         }
-        if (s.rows > 0) {
-            const DiduzCore::RangeRef data(s.firstRow, range.c0, s.firstRow + s.rows - 1, lastCol);
-            vedur.cells().forEach(data, [&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
-                Value x = v.computed().scalar();
-                if (x.isNumber() || x.isText() || x.isBool())
-                    s.columns[static_cast<std::size_t>(c - range.c0)].cells.emplace_back(r, std::move(x));
-            });
-            for (auto& col : s.columns)
-                std::sort(col.cells.begin(), col.cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        }
+        clip(content, s.rows, s.cols);
+        s.columns.resize(static_cast<std::size_t>(s.cols));
+        nameColumns(vedur, range, hasHeader, s);
         return s;
     });
 }
 
 void typeColumns(SheetSlice& s, const std::set<std::int64_t>& dateColumns) {
     for (std::size_t z = 0; z < s.columns.size(); ++z) {
-        bool text = false, number = false, boolean = false, fractional = false, large = false;
-        for (const auto& [row, v] : s.columns[z].cells) {
-            if (v.isText()) text = true;
-            else if (v.isBool()) boolean = true;
-            else {
-                number = true;
-                const double x = v.asNumber();
-                if (std::isnan(x) || x != std::round(x)) fractional = true;
-                if (std::fabs(x) >= 9'007'000'000'000'000.0) large = true;
-            }
-        }
+        const ColumnData& c = s.columns[z];
+        const bool text = c.anyText, number = c.anyNumber, boolean = c.anyBoolean, fractional = c.fractional, large = c.large;
         Kind& k = s.columns[z].kind;
         if (text) k = Kind::text;
         else if (number && !boolean)
@@ -157,20 +252,25 @@ duckdb_type duckTypeID(Kind k) {
     return DUCKDB_TYPE_VARCHAR;
 }
 
-// Writes one cell value into row `i` of a chunk's vector; false when it must be null instead.
-bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date1904) {
-    void* data = duckdb_vector_get_data(vec);
-    if (v.isText()) {
-        const std::string_view t = v.textView();
-        duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
-        return true;
+// Writes cell `j` of a column into row `i` of a chunk's vector, whose data is `data`; false when it must
+// be null instead.
+bool putValue(duckdb_vector vec, void* data, idx_t i, const ColumnData& column, std::size_t j, bool date1904) {
+    const Kind kind = column.kind;
+    switch (column.tags[j]) {
+        case ColumnData::Tag::text: {
+            const std::string_view t = column.texts[column.textIndex[j]];
+            duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+            return true;
+        }
+        case ColumnData::Tag::boolean: {
+            const bool b = column.numbers[j] != 0;
+            if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, b ? "TRUE" : "FALSE", b ? 4 : 5);
+            else static_cast<bool*>(data)[i] = b;
+            return true;
+        }
+        case ColumnData::Tag::number: break;
     }
-    if (v.isBool()) {
-        if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, v.asBool() ? "TRUE" : "FALSE", v.asBool() ? 4 : 5);
-        else static_cast<bool*>(data)[i] = v.asBool();
-        return true;
-    }
-    const double x = v.asNumber();
+    const double x = column.numbers[j];
     switch (kind) {
         case Kind::integer: static_cast<std::int64_t*>(data)[i] = static_cast<std::int64_t>(x); return true;
         case Kind::double_: static_cast<double*>(data)[i] = x; return true;
@@ -192,40 +292,75 @@ bool putValue(duckdb_vector vec, idx_t i, Kind kind, const Value& v, bool date19
     }
 }
 
+// Fills rows first ... first + n - 1 of one column into a chunk's vector from the column's sparse cells;
+// rows without a cell become nulls.
+void fillVector(duckdb_vector vec, const ColumnData& column, std::int64_t first, std::int64_t n, bool date1904) {
+    void* data = duckdb_vector_get_data(vec);
+    std::uint64_t* validity = nullptr;
+    const auto missing = [&](std::int64_t i) {
+        if (!validity) {
+            duckdb_vector_ensure_validity_writable(vec);
+            validity = duckdb_vector_get_validity(vec);
+        }
+        duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
+    };
+    const auto& rows = column.rows;
+    std::size_t j = static_cast<std::size_t>(std::lower_bound(rows.begin(), rows.end(), first) - rows.begin());
+    std::int64_t next = 0;  // the first row of the chunk not written yet
+    for (; j < rows.size() && rows[j] < first + n; ++j) {
+        const std::int64_t i = rows[j] - first;
+        for (; next < i; ++next) missing(next);
+        if (!putValue(vec, data, static_cast<idx_t>(i), column, j, date1904)) missing(i);
+        next = i + 1;
+    }
+    for (; next < n; ++next) missing(next);
+}
+
 // Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
+// Up to 16 chunks are filled at once, every (chunk, column) vector by one of the pool's threads (each
+// vector keeps its own strings), and then appended in order on this thread.
 void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
+    constexpr std::size_t batch = 16;
     std::vector<duckdb_logical_type> types;
     for (const auto& c : s.columns) types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
-    duckdb_data_chunk chunk = duckdb_create_data_chunk(types.data(), types.size());
-    for (auto& t : types) duckdb_destroy_logical_type(&t);
+    std::vector<duckdb_data_chunk> chunks;
     struct Release {
-        duckdb_data_chunk& c;
-        ~Release() { duckdb_destroy_data_chunk(&c); }
-    } release{chunk};
-    const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
-    std::vector<std::size_t> cursor(s.columns.size(), 0);
-    std::int64_t checked = 0;
-    for (std::int64_t start = 0; start < s.rows; start += capacity) {
-        const std::int64_t n = std::min(capacity, s.rows - start);
-        duckdb_data_chunk_reset(chunk);
-        for (std::size_t z = 0; z < s.columns.size(); ++z) {
-            duckdb_vector vec = duckdb_data_chunk_get_vector(chunk, z);
-            duckdb_vector_ensure_validity_writable(vec);
-            std::uint64_t* validity = duckdb_vector_get_validity(vec);
-            const auto& cells = s.columns[z].cells;
-            for (std::int64_t i = 0; i < n; ++i) {
-                const std::int64_t row = s.firstRow + start + i;
-                const bool here = cursor[z] < cells.size() && cells[cursor[z]].first == row;
-                const bool stored = here && putValue(vec, static_cast<idx_t>(i), s.columns[z].kind, cells[cursor[z]].second, s.date1904);
-                if (here) ++cursor[z];
-                if (!stored) duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
-            }
+        std::vector<duckdb_logical_type>& types;
+        std::vector<duckdb_data_chunk>& chunks;
+        ~Release() {
+            for (auto& c : chunks) duckdb_destroy_data_chunk(&c);
+            for (auto& t : types) duckdb_destroy_logical_type(&t);
         }
-        duckdb_data_chunk_set_size(chunk, static_cast<idx_t>(n));
-        a.appendChunk(chunk);
+    } release{types, chunks};
+    const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
+    const std::size_t chunksNeeded = static_cast<std::size_t>(std::min<std::int64_t>(batch, (s.rows + capacity - 1) / capacity));
+    for (std::size_t i = 0; i < chunksNeeded; ++i) chunks.push_back(duckdb_create_data_chunk(types.data(), types.size()));
+    const std::size_t cols = s.columns.size();
+    const std::size_t helpers = std::min(cols * chunksNeeded, engine.workerThreads()) - 1;
+    std::int64_t checked = 0;
+    for (std::int64_t start = 0; start < s.rows; start += capacity * static_cast<std::int64_t>(batch)) {
+        const std::int64_t rows = std::min(capacity * static_cast<std::int64_t>(batch), s.rows - start);
+        const std::size_t used = static_cast<std::size_t>((rows + capacity - 1) / capacity);
+        for (std::size_t k = 0; k < used; ++k) duckdb_data_chunk_reset(chunks[k]);
+        const auto fill = [&](std::size_t item) {
+            const std::size_t k = item / cols, z = item % cols;
+            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
+            fillVector(duckdb_data_chunk_get_vector(chunks[k], z), s.columns[z], s.firstRow + first,
+                       std::min(capacity, s.rows - first), s.date1904);
+        };
+        if (helpers == 0) {
+            for (std::size_t item = 0; item < used * cols; ++item) fill(item);
+        } else {
+            Platform::forEach(Platform::ThreadPool::shared(), used * cols, helpers, fill);
+        }
+        for (std::size_t k = 0; k < used; ++k) {
+            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
+            duckdb_data_chunk_set_size(chunks[k], static_cast<idx_t>(std::min(capacity, s.rows - first)));
+            a.appendChunk(chunks[k]);
+        }
         // Look at the interrupt once per 16,384 rows, as a row loop would.
-        if ((start + n) / 16384 > checked) {
-            checked = (start + n) / 16384;
+        if ((start + rows) / 16384 > checked) {
+            checked = (start + rows) / 16384;
             if (engine.interruptedSince(ticket)) throw DataError::interrupted();
         }
     }

@@ -167,7 +167,9 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
         importDuckDB(source, name, options);
         if (progress) progress(1.0);
     } else {
-        const StagedFile staged = stage(source);
+        // DuckDB reads the file once, while this call waits, and the staged name is gone afterwards: a
+        // link serves as well as a copy and costs nothing for a file of any size.
+        const StagedFile staged = stage(source, std::nullopt, {}, StageMode::linkOrCopy);
         try {
             const std::string scan = scanSQL(staged.path, f, options);
             withProgress(progress, [&] { createRelationReplacing("TABLE", name, scan, options.replaceExisting); });

@@ -127,7 +127,7 @@ Build Compiler::compile(const TransformPipeline& pipeline, std::optional<std::in
         // Qualified by its schema, so that a dataset named like one of the chain's own names (s0, s1, ...)
         // is still read from the catalogue and never binds to the chain.
         build.ctes.push_back("SELECT * FROM \"main\"." + SQL::ident(relationName));
-        build.schemas.push_back(engine.describe(build.sql()));
+        build.schemas.push_back(engine.describeSelect(build.sql()));
         build.diagnostics.push_back({-1, StepDiagnostic::Status::ok, std::nullopt, build.schemas.back()});
     } catch (...) {
         build = Build{};
@@ -143,7 +143,7 @@ Build Compiler::compile(const TransformPipeline& pipeline, std::optional<std::in
             Build next = build;
             next.ctes.push_back(std::move(body));
             next.ordering.clear();  // the DESCRIBE reads the step's own rows, not an ordering that may name dropped columns
-            auto columns = engine.describe(next.sql());
+            auto columns = engine.describeSelect(next.sql());
             std::vector<SortSpec> kept = ctx.ordering;
             for (const auto& key : kept) {
                 bool found = false;
@@ -171,7 +171,8 @@ std::string Compiler::sql(const TransformPipeline& pipeline, std::optional<std::
     const Build b = compile(pipeline, upTo, engine);
     if (b.failed) std::rethrow_exception(b.failed);
     const std::string text = b.sql();
-    engine.requireSingleSelect(text);
+    // Every step's text was described as one SELECT; only an ordering appended since needs the check.
+    if (!b.ordering.empty()) engine.requireSingleSelect(text);
     return text;
 }
 

@@ -116,6 +116,67 @@ TEST_F(EngineTest, LimitsAndTruncation) {
     EXPECT_EQ(empty.columnNames(), std::vector<std::string>{"x"});
 }
 
+// Results of many chunks are converted a batch at a time, columns on several threads: every value must
+// come out as a single pass over one chunk at a time would give it, at every chunk and batch boundary.
+TEST_F(EngineTest, LargeResultsKeepEveryValueAndNull) {
+    const std::size_t n = 300'000;
+    const DataTable t = engine->query(
+        "SELECT range AS i, CASE WHEN range IN (200000, 299999) THEN NULL ELSE range END AS late, "
+        "CASE WHEN range % 3 = 0 THEN NULL ELSE 'v' || range END AS s, range % 2 = 0 AS b, "
+        "(range * 0.01 - 1000)::DECIMAL(18,2) AS d, DATE '2000-01-01' + (range % 1000)::INTEGER AS day "
+        "FROM range(" + std::to_string(n) + ") ORDER BY range");
+    ASSERT_EQ(t.rowCount, n);
+    const DataColumn& late = t.columns[1];
+    EXPECT_EQ(late.nullCount(), 2u);  // the mask starts late and still covers the rows before
+    for (std::size_t r : {0uz, 2047uz, 2048uz, 131071uz, 131072uz, 199999uz, 200000uz, 200001uz, 299998uz, 299999uz}) {
+        EXPECT_EQ(t.value(r, 0), DataValue::integer(static_cast<std::int64_t>(r))) << r;
+        EXPECT_EQ(late.isNull(r), r == 200000 || r == 299999) << r;
+        if (!late.isNull(r)) {
+            EXPECT_EQ(t.value(r, 1), DataValue::integer(static_cast<std::int64_t>(r))) << r;
+        }
+        EXPECT_EQ(t.value(r, 2), r % 3 == 0 ? DataValue::null() : DataValue::string("v" + std::to_string(r))) << r;
+        EXPECT_EQ(t.value(r, 3), DataValue::boolean(r % 2 == 0)) << r;
+        EXPECT_EQ(t.value(r, 5), DataValue::date(static_cast<std::int32_t>(10957 + r % 1000))) << r;
+    }
+    EXPECT_EQ(t.columns[2].nullCount(), n / 3);
+    EXPECT_FALSE(t.columns[0].valid.has_value());  // no mask for a column without nulls
+    EXPECT_EQ(t.value(0, 4), DataValue::decimal("-1000.00"));
+    EXPECT_EQ(t.value(100000, 4), DataValue::decimal("0.00"));
+    EXPECT_EQ(t.value(299999, 4), DataValue::decimal("1999.99"));
+    // A limit that falls inside a later batch.
+    const DataTable cut = engine->query("SELECT range FROM range(300000)", {}, 150'001);
+    EXPECT_EQ(cut.rowCount, 150'001u);
+    EXPECT_TRUE(cut.truncated);
+    EXPECT_EQ(cut.columns[0].count(), 150'001u);
+}
+
+// Decimal texts and their doubles, for every storage width, against DuckDB's own text and the correctly
+// rounded reading of that text.
+TEST_F(EngineTest, DecimalsOfEveryWidthMatchDuckDBsText) {
+    const char* types[] = {"DECIMAL(4,2)", "DECIMAL(4,0)", "DECIMAL(9,4)", "DECIMAL(18,6)", "DECIMAL(18,17)",
+                           "DECIMAL(38,10)", "DECIMAL(38,0)", "DECIMAL(38,37)"};
+    for (const char* type : types) {
+        // Small and large magnitudes, both signs, zero, and values past 2^53 where the wide types allow.
+        const std::string v = "(CASE WHEN range % 2 = 0 THEN 1 ELSE -1 END) * (range % 97) * power(10, (range % 40) - 38)";
+        const std::string sql = "WITH s AS (SELECT TRY_CAST(" + v + " AS " + type + ") AS d FROM range(4000)) "
+                                "SELECT d, CAST(d AS VARCHAR) AS t FROM s WHERE d IS NOT NULL "
+                                "UNION ALL SELECT TRY_CAST(9007199254740993 AS " + type + "), CAST(TRY_CAST(9007199254740993 AS " + type +
+                                ") AS VARCHAR) UNION ALL SELECT NULL, NULL";
+        const DataTable t = engine->query(sql);
+        ASSERT_GT(t.rowCount, 100u) << type;
+        for (std::size_t r = 0; r < t.rowCount; ++r) {
+            const DataValue d = t.value(r, 0), text = t.value(r, 1);
+            if (text.isNull()) {
+                EXPECT_TRUE(d.isNull()) << type << " row " << r;
+                continue;
+            }
+            ASSERT_EQ(d.kind(), DataValue::Kind::decimal) << type;
+            ASSERT_EQ(d.textValue(), text.textValue()) << type << " row " << r;
+            EXPECT_EQ(t.columns[0].number(r), std::stod(text.textValue())) << type << " " << text.textValue();
+        }
+    }
+}
+
 TEST_F(EngineTest, ParametersBindToTheLastStatementOnly) {
     const DataValue one[] = {DataValue::integer(5)};
     engine->execute("CREATE TABLE p (v BIGINT); INSERT INTO p VALUES (?)", one);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -129,6 +130,44 @@ TEST_F(ImportTest, ExportsCSVAndJSONAndRefusesOtherStatements) {
               "A SELECT statement is expected.");
     EXPECT_TRUE(messageOf([&] { engine->exportQuery("SELECT 1", folder / "missing" / "y.csv", ExportFormat::csv); })
                     .starts_with("Cannot write y.csv: "));
+    EXPECT_EQ(stagedFolders(), 0u);
+}
+
+// A table import may give the engine a second name for the source instead of a copy; a view always
+// copies. Either way the engine reads the file that was checked, and the source is left as it was.
+TEST_F(ImportTest, StagingLinksOrCopiesTheCheckedFile) {
+    const auto source = folder.write("s.csv", "a\n1\n");
+    std::filesystem::create_symlink(source, folder / "alias.csv");
+    const auto inode = [](const std::filesystem::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return std::pair(st.st_ino, st.st_nlink);
+    };
+    struct Case {
+        const char* from;
+        DataEngine::StageMode mode;
+        bool sameFile;
+    };
+    const Case cases[] = {
+        {"s.csv", DataEngine::StageMode::linkOrCopy, true},
+        {"alias.csv", DataEngine::StageMode::linkOrCopy, true},  // the link names the file, not the symbolic link
+        {"s.csv", DataEngine::StageMode::copy, false},
+    };
+    for (const Case& c : cases) {
+        const StagedFile staged = engine->stage(folder / c.from, std::nullopt, {}, c.mode);
+        EXPECT_EQ(read(staged.path), "a\n1\n") << c.from;
+        EXPECT_EQ(inode(staged.path).first == inode(source).first, c.sameFile) << c.from;
+        EXPECT_TRUE(staged.path.ends_with("/data.csv")) << staged.path;
+        engine->removeStaged(staged.id);
+        EXPECT_EQ(inode(source).second, 1u) << c.from;
+        EXPECT_EQ(read(source), "a\n1\n");
+    }
+    ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);
+    EXPECT_EQ(messageOf([&] { engine->stage(folder / "pipe.csv", std::nullopt, {}, DataEngine::StageMode::linkOrCopy); }),
+              "pipe.csv is not a regular file and cannot be imported.");
+    engine->importFile(source, "t");
+    EXPECT_EQ(count("SELECT sum(a) FROM t"), 1);
+    EXPECT_EQ(inode(source).second, 1u);
     EXPECT_EQ(stagedFolders(), 0u);
 }
 
@@ -276,6 +315,17 @@ TEST_F(ImportTest, ListingPreviewAndCounts) {
     EXPECT_EQ(messageOf([&] { engine->preview("t", -1, 10); }), "offset and limit must not be negative");
     EXPECT_EQ(messageOf([&] { engine->dropDataset("nope"); }), "Dataset \u201Cnope\u201D does not exist.");
     EXPECT_FALSE(engine->exists("nope"));
+    // One dataset is the listing's entry for it (views counted as well), internal names included.
+    engine->registerView(folder.write("v.csv", "a,b\n1,x\n2,y\n"), "v");
+    for (const std::string name : {"t", "zelk_pivot_1", "v"}) {
+        std::optional<DatasetInfo> listed;
+        for (const auto& d : engine->datasets(true, true))
+            if (d.name == name) listed = d;
+        ASSERT_TRUE(listed) << name;
+        EXPECT_EQ(engine->dataset(name), *listed) << name;
+    }
+    EXPECT_EQ(engine->dataset("v").rowCount, 2);
+    EXPECT_EQ(messageOf([&] { engine->dataset("nope"); }), "Dataset \u201Cnope\u201D does not exist.");
 }
 
 TEST_F(ImportTest, ADatasetLargerThanTheMemoryLimitSpillsAndFinishes) {

@@ -98,6 +98,19 @@ TEST_F(SheetExchangeTest, FarApartCellsAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 3, RangeRef(0, 0, 1, 1), "x", false); }),
               DataError::Kind::invalidArgument);
     EXPECT_FALSE(engine->exists("x"));
+    // Cells that only carry a style count neither for the budget nor for the table's extent.
+    calc.clear(0, RangeRef(1'048'575, 16'383, 1'048'575, 16'383), DiduzCore::ClearMode::all);
+    put(2, 1, Value::text("b"));
+    DiduzCore::CellStyle bold;
+    bold.bold = true;
+    calc.setStyle(0, 5, 2, bold);  // inside the budget: read, then cut back to the content
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "x", false);
+    EXPECT_EQ(engine->rowCount("x"), 3);
+    EXPECT_EQ(engine->schema("x").size(), 2u);
+    calc.setStyle(0, 900'000, 9'000, bold);  // past the budget: the content's extent is found first
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1'048'575, 16'383), "y", false);
+    EXPECT_EQ(engine->rowCount("y"), 3);
+    EXPECT_EQ(engine->schema("y").size(), 2u);
 }
 
 TEST_F(SheetExchangeTest, ReplacingKeepsOrRefuses) {
@@ -163,6 +176,37 @@ TEST_F(SheetExchangeTest, MaterializeQuerySizesTheFetchFirst) {
               DataError::Kind::invalidArgument);
     EXPECT_EQ(kindOf([&] { SheetExchange::materializeQuery(*engine, "SELECT 1; SELECT 2", {}, calc, 0, CellRef(0, 0), true, false); }),
               DataError::Kind::invalidArgument);
+}
+
+// A range of many chunks is read by several threads and appended sixteen chunks at a time: values,
+// gaps and kinds must land on their own rows at every block and chunk boundary.
+TEST_F(SheetExchangeTest, LargeSparseRangesKeepEveryCellOnItsRow) {
+    auto roomy = open(10'000'000);
+    auto& cells = book->sheets[0]->cells();
+    const std::int64_t rows = 70'000;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        cells.set(r, 0, DiduzCore::Cell(Value::num(static_cast<double>(r))));
+        if (r % 7 != 0) cells.set(r, 1, DiduzCore::Cell(Value::text("t" + std::to_string(r))));
+        if (r % 1000 == 999) cells.set(r, 2, DiduzCore::Cell(Value::boolean(r % 2 == 1)));
+    }
+    cells.set(32'768, 3, DiduzCore::Cell(Value::num(0.25)));  // the first row of the seventeenth chunk
+    SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, rows - 1, 3), "big", false);
+    const DataTable t = roomy->query(
+        "SELECT count(*), sum(A), count(B), sum(CAST(substr(B, 2) AS BIGINT) - A), count(C), sum(C::INTEGER), "
+        "count(D), max(CASE WHEN D IS NOT NULL THEN A END) FROM big");
+    const auto n = [&](std::size_t c) { return t.columns[c].number(0).value_or(-1); };
+    EXPECT_EQ(n(0), rows);
+    EXPECT_EQ(n(1), static_cast<double>(rows * (rows - 1) / 2));
+    EXPECT_EQ(n(2), rows - rows / 7);
+    EXPECT_EQ(n(3), 0);  // every text sits on the row of its number
+    EXPECT_EQ(n(4), rows / 1000);
+    EXPECT_EQ(n(5), rows / 1000);  // rows ending in 999 are odd: all true
+    EXPECT_EQ(n(6), 1);
+    EXPECT_EQ(n(7), 32'768);
+    EXPECT_EQ(roomy->schema("big")[0].declaredType, "BIGINT");
+    EXPECT_EQ(roomy->schema("big")[1].declaredType, "VARCHAR");
+    EXPECT_EQ(roomy->schema("big")[2].declaredType, "BOOLEAN");
+    EXPECT_EQ(roomy->schema("big")[3].declaredType, "DOUBLE");
 }
 
 TEST_F(SheetExchangeTest, InterruptedRangeImportLeavesNoTable) {

@@ -33,12 +33,17 @@ class ColumnBuilder {
     enum class Kind { bool_, int_, double_, decimal, string, enum_, date, timestamp, time, blob, wideInt, null };
 
     void appendMissing(std::size_t n);
+    // Starts keeping the null mask: one flag for every row so far, all present.
+    void materializeValidity();
+    // Row `base + i`, of the vector being appended from `base` on, is missing.
+    void markMissing(std::size_t base, std::size_t i);
     void appendWide(const void* data, std::size_t i, bool valid);
-    // Rows base ... base + n - 1 of `valid_` are already set for these.
+    // The flags of rows base ... base + n - 1 are already in `present_` for these.
     void appendTemporal(const void* data, std::size_t base, std::size_t n);
-    void appendTexts(const void* data, std::size_t base, std::size_t n);
-    void appendEnums(const void* data, std::size_t base, std::size_t n);
-    void appendDecimals(const void* data, std::size_t base, std::size_t n);
+    void appendTexts(const void* data, std::size_t n);
+    void appendEnums(const void* data, std::size_t n);
+    void appendDecimals(const void* data, std::size_t n);
+    void appendNumbers(const void* data, std::size_t n);
     void spillWideToText();
 
     std::string name_;
@@ -52,9 +57,12 @@ class ColumnBuilder {
     std::vector<std::uint8_t> bools_;
     std::vector<std::int64_t> ints_;
     std::vector<double> doubles_;
-    std::vector<std::string> strings_;
+    TextArray strings_;
     std::vector<std::int32_t> dates_;
-    std::vector<std::uint8_t> valid_;
+    std::vector<std::uint8_t> valid_;  // one flag per row, kept only while anyNull_
+    std::vector<std::uint8_t> ones_;   // the flags of a vector without nulls
+    const std::uint8_t* present_ = nullptr;  // the flags of the vector being appended
+    std::size_t rows_ = 0;
     bool anyNull_ = false;
     bool wideOverflow_ = false;
 };
