@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
+#include "Statistics/Core/Detail/Shims.hpp"
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/LinearAlgebra.hpp"
 #include "Statistics/Core/Report.hpp"
@@ -72,40 +75,147 @@ struct Fit {
     std::vector<double> beta, eta;
     double l = 0;
     std::int64_t iterations = 0;
-    Matrix fallback;
+    // The last step's covariance (DᵀWD)⁻¹ when that step was solved by QR; otherwise the η it started from,
+    // from which stepCovariance forms it when it is needed.
+    std::optional<Matrix> fallback;
+    std::vector<double> lastStepEta;
 };
 
-Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::string>& names, const Options& o) {
+// A reweighted step solved by QR of the weighted design: W^½ D β = W^½ z in the least-squares sense.
+RegressionMath::Core qrStep(const Matrix& d, const std::vector<double>& y, const std::vector<double>& eta,
+                            const std::vector<std::string>& names) {
     const auto n = static_cast<std::size_t>(d.rows());
+    const std::int64_t k = d.cols();
+    Matrix scaled(d.rows(), k, 0.0);
+    std::vector<double> z(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double p = 1 / (1 + std::exp(-eta[i]));
+        const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w);
+        const auto row = static_cast<std::int64_t>(i);
+        for (std::int64_t j = 0; j < k; ++j) scaled(row, j) = d(row, j) * s;
+        z[i] = s * (eta[i] + (y[i] - p) / w);
+    }
+    try {
+        return RegressionMath::solve(scaled, z, names, RegressionMath::KeepQ::no);
+    } catch (const StatError&) {
+        if (separated(eta, y)) throw StatError::notConverged(perfectSeparation);
+        throw;
+    }
+}
+
+Matrix stepCovariance(const Matrix& d, const std::vector<double>& y, const Fit& f,
+                      const std::vector<std::string>& names) {
+    return f.fallback ? *f.fallback : qrStep(d, y, f.lastStepEta, names).xtxInverse;
+}
+
+struct NewtonStep {
+    std::vector<double> beta;
+    double leastPivot = 0;  // min over j of L_jj / √(DᵀWD)_jj
+};
+
+// The same step as Newton's: β + (DᵀWD)⁻¹ Dᵀ(y − p), from the Cholesky factor of the K x K matrix DᵀWD,
+// formed with one pass over the rows (weights, score and the weighted rows of a block, whose cross products
+// one matrix product adds). The normal equations square the design's condition number, so the step is
+// taken only when every pivot of the factor keeps at least 1e-6 of its column's weighted norm; the rank
+// check of the QR solve fires at 1e-10, so a design it would refuse, a nearly collinear one and non-finite
+// working responses all go to qrStep instead. Solving for the change rather than for β keeps the solve's
+// rounding relative to the step; the score's own rounding remains (see irls).
+std::optional<NewtonStep> choleskyStep(const Matrix& d, const std::vector<double>& y,
+                                       const std::vector<double>& eta, const std::vector<double>& beta) {
+    const std::int64_t n = d.rows(), k = d.cols();
+    const auto uk = static_cast<std::size_t>(k);
+    std::vector<double> gram(uk * uk, 0.0), score(uk, 0.0);
+    // Blocks of about 256 KiB, which stay in cache between being formed and being multiplied.
+    const std::int64_t block = std::max<std::int64_t>(1, 32768 / k);
+    std::vector<double> rows(static_cast<std::size_t>(std::min(block, n) * k));
+    double check = 0;  // NaN once a working response is not finite
+    for (std::int64_t first = 0; first < n; first += block) {
+        const std::int64_t count = std::min(block, n - first);
+        for (std::int64_t i = first; i < first + count; ++i) {
+            const auto ui = static_cast<std::size_t>(i);
+            const double p = 1 / (1 + std::exp(-eta[ui]));
+            const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w), r = y[ui] - p;
+            const double z = s * (eta[ui] + r / w);
+            check += z - z;
+            const double* xi = d.data().data() + i * k;
+            double* out = rows.data() + (i - first) * k;
+            for (std::size_t j = 0; j < uk; ++j) {
+                out[j] = xi[j] * s;
+                score[j] += xi[j] * r;
+            }
+        }
+        // The block is column-major K x count; its product with its transpose is Σ sᵢ² xᵢ xᵢᵀ.
+        const auto k32 = static_cast<std::int32_t>(k);
+        if (Detail::zelk_dgemmGeneral(false, true, k32, k32, static_cast<std::int32_t>(count), 1.0, rows.data(), k32,
+                                      rows.data(), k32, 1.0, gram.data(), k32) != 0)
+            return std::nullopt;
+    }
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (check != 0 || !std::all_of(gram.begin(), gram.end(), finite) ||
+        !std::all_of(score.begin(), score.end(), finite))
+        return std::nullopt;
+    Matrix l;
+    try {
+        l = LinearAlgebra::cholesky(Matrix(k, k, gram));  // symmetric, so its column-major data reads as rows
+    } catch (const StatError&) {
+        return std::nullopt;
+    }
+    double leastPivot = 1;
+    for (std::int64_t j = 0; j < k; ++j) {
+        const double g = gram[static_cast<std::size_t>(j) * uk + static_cast<std::size_t>(j)];
+        if (!(g > 0) || !(l(j, j) >= 1e-6 * std::sqrt(g))) return std::nullopt;
+        leastPivot = std::min(leastPivot, l(j, j) / std::sqrt(g));
+    }
+    // L u = score, then Lᵀ Δ = u.
+    std::vector<double> step = score;
+    for (std::int64_t i = 0; i < k; ++i) {
+        double v = step[static_cast<std::size_t>(i)];
+        for (std::int64_t j = 0; j < i; ++j) v -= l(i, j) * step[static_cast<std::size_t>(j)];
+        step[static_cast<std::size_t>(i)] = v / l(i, i);
+    }
+    for (std::int64_t i = k - 1; i >= 0; --i) {
+        double v = step[static_cast<std::size_t>(i)];
+        for (std::int64_t j = i + 1; j < k; ++j) v -= l(j, i) * step[static_cast<std::size_t>(j)];
+        step[static_cast<std::size_t>(i)] = v / l(i, i);
+    }
+    for (std::size_t j = 0; j < uk; ++j) step[j] += beta[j];
+    return NewtonStep{std::move(step), leastPivot};
+}
+
+Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::string>& names, const Options& o) {
     const std::int64_t k = d.cols();
     Fit f;
     f.beta.assign(static_cast<std::size_t>(k), 0.0);
     auto [l, eta] = likelihood(d, y, f.beta);
     if (o.maxIterations < 1) throw notConverged(o.maxIterations);
-    // The weighted design and response of each step, in buffers that every step overwrites.
-    Matrix scaled(d.rows(), k, 0.0);
-    std::vector<double> z(n);
+    // A step from the normal equations carries rounding of up to about ε / ρ² of the coefficients' scale
+    // (ρ the least relative pivot), which a design with a badly scaled column (values near 2000 with a
+    // spread of 1, beside the intercept) brings up to the tolerance: the last steps would then measure that
+    // rounding. Such a fit takes those steps only while far from the solution: once the next step is
+    // expected to change β by 1e-4 of its scale or less, that step and every further one is solved by QR,
+    // as accurately as a least-squares step can be, so that the step which converges starts from a point
+    // as exact as QR makes it. So does any fit whose step fails to shrink to a quarter of the one before
+    // (slow progress, halving).
+    bool nearSolution = false;
+    double leastPivot = 0;
+    double previousChange = std::numeric_limits<double>::infinity();
     for (std::int64_t c = 0;; ++c) {
         const double lOld = l;
         const std::vector<double> old = f.beta;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double p = 1 / (1 + std::exp(-eta[i]));
-            const double w = std::max(p * (1 - p), 1e-300), s = std::sqrt(w);
-            const auto row = static_cast<std::int64_t>(i);
-            for (std::int64_t j = 0; j < k; ++j) scaled(row, j) = d(row, j) * s;
-            z[i] = s * (eta[i] + (y[i] - p) / w);
+        std::optional<NewtonStep> next;
+        if (!nearSolution) next = choleskyStep(d, y, eta, old);
+        if (next) {
+            f.beta = std::move(next->beta);
+            leastPivot = next->leastPivot;
+            f.fallback.reset();
+            f.lastStepEta = eta;
+        } else {
+            RegressionMath::Core core = qrStep(d, y, eta, names);
+            f.beta = std::move(core.beta);
+            f.fallback = std::move(core.xtxInverse);
         }
-        RegressionMath::Core core;
-        try {
-            core = RegressionMath::solve(scaled, z, names, RegressionMath::KeepQ::no);
-        } catch (const StatError&) {
-            if (separated(eta, y)) throw StatError::notConverged(perfectSeparation);
-            throw;
-        }
-        f.fallback = core.xtxInverse;
         std::vector<double> step(static_cast<std::size_t>(k));
-        for (std::size_t j = 0; j < step.size(); ++j) step[j] = core.beta[j] - old[j];
-        f.beta = core.beta;
+        for (std::size_t j = 0; j < step.size(); ++j) step[j] = f.beta[j] - old[j];
         std::tie(l, eta) = [&] {
             auto r = likelihood(d, y, f.beta);
             return std::pair{r.l, std::move(r.eta)};
@@ -120,6 +230,13 @@ Fit irls(const Matrix& d, const std::vector<double>& y, const std::vector<std::s
         double change = 0;
         for (std::size_t j = 0; j < step.size(); ++j) change = std::max(change, std::fabs(f.beta[j] - old[j]));
         const double scale = std::max(1.0, maxAbs(f.beta));
+        const bool roundingNegligible =
+            std::numeric_limits<double>::epsilon() <= 1e-3 * o.tolerance * leastPivot * leastPivot;
+        // Near the solution each change is about C·(the one before)², which predicts the next one.
+        const bool nextSmall =
+            change <= 1e-3 * scale || change * change * change <= 1e-4 * scale * previousChange * previousChange;
+        nearSolution = nearSolution || change > 0.25 * previousChange || (!roundingNegligible && nextSmall);
+        previousChange = change;
         if (separated(eta, y) && (l > -1e-6 || maxAbs(f.beta) > 1000 || c >= 25))
             throw StatError::notConverged(perfectSeparation);
         if (change <= o.tolerance * scale && std::fabs(l - lOld) <= o.tolerance * std::max(1.0, std::fabs(l))) {
@@ -163,10 +280,11 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
     if (n - k <= 0)
         throw StatError::insufficientData(std::to_string(n) + " observations for " + std::to_string(k) + " coefficients");
     // The design must be identifiable before the first step. That step solves the design scaled by exactly
-    // 1/2 (all weights are 1/4 at β = 0) with finite working responses, so its solve makes the same checks
-    // with the same outcome and messages, and a failure there is rethrown as it is (η = 0 is not separated).
-    // A separate solve is needed only when no step runs or the design holds non-finite values, which the
-    // step would meet through η first.
+    // 1/2 (all weights are 1/4 at β = 0) with finite working responses. Its Cholesky form is taken only for
+    // a design far from the rank check's threshold, which the QR solve would pass; any other design goes to
+    // that solve, which makes the same checks with the same outcome and messages, and a failure there is
+    // rethrown as it is (η = 0 is not separated). A separate solve is needed only when no step runs or the
+    // design holds non-finite values, which the step would meet through η first.
     const bool finite =
         std::all_of(d.data().begin(), d.data().end(), [](double v) { return std::isfinite(v); });
     if (o.maxIterations < 1 || !finite) (void)RegressionMath::solve(d, y, names, RegressionMath::KeepQ::no);
@@ -193,7 +311,7 @@ LogisticResult fit(const std::vector<double>& y, const Matrix& x, const Options&
         const Matrix rInv = LinearAlgebra::inverse(LinearAlgebra::householder(scaled).r);
         r.covariance = rInv * rInv.transposed();
     } catch (const StatError&) {
-        r.covariance = f.fallback;
+        r.covariance = stepCovariance(d, y, f, names);
     }
     const double bound = 1e6 * std::max(1.0, maxAbs(f.beta));
     const double zq = NormalDistribution::standard.isf((1 - o.confidenceLevel) * 0.5);

@@ -1,5 +1,6 @@
 // Logistic regression against statsmodels Logit (Newton) (fixture models.json), separation detection, the
-// input checks in order, prediction, classification and the record forms.
+// input checks in order, prediction, classification and the record forms; a column far from zero beside the
+// intercept fits as its centred copy does.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include "ErrorMessage.hpp"
 #include "Platform/Json.hpp"
 #include "Reference.hpp"
+#include "Statistics/Random/Xoshiro256StarStar.hpp"
 #include "Statistics/Regression/LogisticRegression.hpp"
 
 using namespace Statistics;
@@ -130,4 +132,35 @@ TEST(LogisticRegression, SeparationAndRefusals) {
     bare.intercept = false;
     const auto fives = LogisticRegression::fit(y, Matrix::fromColumns({{5, 5, 5, 5, 5, 5}, {1, 2, 2.5, 1.5, 3, 0.5}}), bare);
     EXPECT_EQ(fives.dfModel, 1);
+}
+
+// A column of values near an offset with a spread of 1 fits as that column minus the offset does (the same
+// model, only the intercept moves by offset · slope): the same likelihood, probabilities, slopes and
+// standard errors. Far from zero the column's normal equations lose about log10(offset²) digits, so the
+// last steps of such a fit are solved by QR.
+TEST(LogisticRegression, OffsetColumnFitsAsItsCentredCopy) {
+    for (double offset : {0.0, 50.0, 2000.0, 1e4, 1e5}) {
+        const std::int64_t n = 3000;
+        Xoshiro256StarStar g(21);
+        Matrix shifted(n, 2, 0.0), centred(n, 2, 0.0);
+        std::vector<double> y(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            const double a = g.nextNormal(), u = g.nextNormal();
+            shifted(i, 0) = centred(i, 0) = a;
+            shifted(i, 1) = offset + u;
+            centred(i, 1) = shifted(i, 1) - offset;  // exact: both lie within a factor 2 of each other
+            y[static_cast<std::size_t>(i)] = g.nextUniform() < 1 / (1 + std::exp(-(0.3 + 0.8 * a + 0.5 * u))) ? 1 : 0;
+        }
+        const auto want = LogisticRegression::fit(y, centred, {});
+        const auto got = LogisticRegression::fit(y, shifted, {});
+        SCOPED_TRACE(offset);
+        EXPECT_TRUE(near(got.logLikelihood, want.logLikelihood, 1e-12));
+        for (std::size_t j = 1; j < 3; ++j) {
+            EXPECT_TRUE(near(got.coefficients[j], want.coefficients[j], 1e-8)) << j;
+            EXPECT_TRUE(near(got.standardErrors[j], want.standardErrors[j], 1e-6)) << j;
+        }
+        EXPECT_TRUE(near(got.coefficients[0] + offset * got.coefficients[2], want.coefficients[0], 1e-6));
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_TRUE(near(got.fittedProbabilities[i], want.fittedProbabilities[i], 1e-9)) << i;
+    }
 }
