@@ -89,6 +89,10 @@ struct Written {
 // Writes the table at the output target as one undo step under the label (a dry run in preview mode).
 Written write(const ::DiduzData::DataTable& table, const JSONValue& output, const std::string& label,
               const DiduzCommandContext& context);
+// The same for a query-shaped result: refused with limit_exceeded, before anything is written, when it has
+// more than maxMaterializedRows rows.
+Written writeResult(const ::DiduzData::DataTable& table, const JSONValue& output, const std::string& label,
+                    const DiduzCommandContext& context);
 
 // The command error of a data-engine error; nothing for any other error. Registered with
 // DiduzCommandError::addTranslator when the first data command value is built.

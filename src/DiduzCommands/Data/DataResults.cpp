@@ -101,6 +101,18 @@ JSONValue::Object tableJSON(const ::DiduzData::DataTable& table, std::int64_t ma
                              {"truncated", JSONValue(cap < table.rowCount || moreAvailable || table.truncated)}};
 }
 
+Written writeResult(const ::DiduzData::DataTable& table, const JSONValue& output, const std::string& label,
+                    const DiduzCommandContext& context) {
+    const auto rows = static_cast<std::int64_t>(table.rowCount);
+    if (rows > context.limits.maxMaterializedRows) {
+        throw DiduzCommandError::limitExceeded(
+            "The result has more than " + std::to_string(context.limits.maxMaterializedRows) +
+                " rows and cannot be written into a sheet. Add a LIMIT, aggregate, or lower maxRows.",
+            context.limits.maxMaterializedRows, rows);
+    }
+    return write(table, output, label, context);
+}
+
 Written write(const ::DiduzData::DataTable& table, const JSONValue& output, const std::string& label,
               const DiduzCommandContext& context) {
     return context.write(label, [&](WorkbookScope& scope) {

@@ -44,14 +44,7 @@ JSONValue queryBody(const JSONValue& input, const DiduzCommandContext& context) 
     Detail::checkCancelled(context);
     JSONValue::Object out = tableJSON(table, shown, false);
     if (!toSheet) return JSONValue(std::move(out));
-    const auto rows = static_cast<std::int64_t>(table.rowCount);
-    if (rows > context.limits.maxMaterializedRows) {
-        throw DiduzCommandError::limitExceeded(
-            "The result has more than " + std::to_string(context.limits.maxMaterializedRows) +
-                " rows and cannot be written into a sheet. Add a LIMIT, aggregate, or lower maxRows.",
-            context.limits.maxMaterializedRows, rows);
-    }
-    out["written"] = JSONValue(write(table, input["output"], "Insert Query Result", context).range);
+    out["written"] = JSONValue(writeResult(table, input["output"], "Insert Query Result", context).range);
     return JSONValue(std::move(out));
 }
 

@@ -183,14 +183,7 @@ JSONValue transformBody(const JSONValue& input, const DiduzCommandContext& conte
     out["steps"] = JSONValue(static_cast<std::int64_t>(n));
     out["sql"] = JSONValue(sql);
     if (!toSheet) return JSONValue(std::move(out));
-    const auto rows = static_cast<std::int64_t>(table.rowCount);
-    if (rows > context.limits.maxMaterializedRows) {
-        throw DiduzCommandError::limitExceeded(
-            "The result has more than " + std::to_string(context.limits.maxMaterializedRows) +
-                " rows and cannot be written into a sheet. Add a LIMIT, aggregate, or lower maxRows.",
-            context.limits.maxMaterializedRows, rows);
-    }
-    out["written"] = JSONValue(write(table, input["output"], "Insert Transform Result", context).range);
+    out["written"] = JSONValue(writeResult(table, input["output"], "Insert Transform Result", context).range);
     return JSONValue(std::move(out));
 }
 

@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/NavigatorSidebar.hpp"
@@ -17,16 +19,7 @@ using namespace DiduzCore;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "zelk-ui-tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+using DiduzUITest::app;
 
 struct SidebarFixture {
     bool appReady = (app(), true);
