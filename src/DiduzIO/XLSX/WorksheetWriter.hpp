@@ -45,11 +45,19 @@ class WorksheetWriter {
     void writeView(const DiduzCore::DiduzMeta& meta);
     void writeFormatPr(const DiduzCore::DiduzMeta& meta);
     void writeCols(const DiduzCore::DiduzMeta& meta);
+    // The XML of a run of whole rows, written on one thread, and what its cells ask of the workbook.
+    struct CellBand {
+        std::string xml;
+        std::string scratch;
+        bool dynamicArrays = false;
+        bool fullCalc = false;
+    };
     void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
-    void openRow(std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes);
-    void writeCell(const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
-                   std::int64_t row, std::int64_t col, const std::string& letters, const std::string& rowText);
-    void writeValue(const DiduzCore::Value& value, bool formulaResult, std::string_view attrs);
+    void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
+    void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
+                   std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
+                   const std::string& rowText) const;
+    static void writeValue(CellBand& band, const DiduzCore::Value& value, bool formulaResult, std::int64_t shared);
     void writeMerges(const DiduzCore::DiduzMeta& meta);
     void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
     void writePrint(const DiduzCore::DiduzMeta& meta);

@@ -428,6 +428,70 @@ TEST(XLSXWrite, SharedStringsKeepExactBytes) {
     EXPECT_EQ(show(*back.workbook->sheets[0], "A2"), "'e\xCC\x81");
 }
 
+// Large sheets are printed in bands of rows on several threads: the part must read as one written in a
+// single pass, with rows in order (cell rows and attribute-only rows interleaved across band ends),
+// shared strings numbered by first use, and the flags of any band reaching the workbook.
+TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big"});
+    Vedur& s = *wb->sheets[0];
+    constexpr std::int64_t kRows = 40'000;  // cells on even rows only, three to a row
+    std::set<std::int64_t> expectedRows;
+    for (std::int64_t r = 0; r < kRows; r += 2) {
+        s.cells().set(r, 0, Cell(Value::text("t" + std::to_string((r / 2) % 7))));
+        s.cells().set(r, 1, Cell(Value::num(static_cast<double>(r))));
+        auto f = makeFormula(FormulaParser::parse("B" + std::to_string(r + 1) + "*2"));
+        f->value = Value::num(static_cast<double>(2 * r));
+        s.cells().set(r, 2, Cell(Value::blank(), f));
+        expectedRows.insert(r);
+    }
+    // Attribute-only rows between all cell rows (so also where one band ends and the next begins), and
+    // after the last one.
+    for (std::int64_t r = 1; r < kRows + 50; r += 2) {
+        s.meta().hiddenRows.insert(r);
+        expectedRows.insert(r);
+    }
+    s.meta().rowHeights[kRows + 100] = 30;
+    expectedRows.insert(kRows + 100);
+    // A dynamic array and an uncomputed formula far from the first rows.
+    auto spill = makeFormula(FormulaParser::parse("SEQUENCE(2)"));
+    spill->value = Value::num(1);
+    spill->spill = RangeRef(kRows - 2, 4, kRows - 1, 4);
+    s.cells().set(kRows - 2, 4, Cell(Value::blank(), spill));
+    s.cells().set(kRows - 4, 5, Cell(Value::blank(), makeFormula(FormulaParser::parse("1+1"))));
+
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr);
+    const Parts parts = unzip(out.data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    std::vector<std::int64_t> rows;
+    std::int64_t hidden = 0;
+    ClosureSAX sax;
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name != "row") return;
+        rows.push_back(std::stoll(std::string(a.value("r"))) - 1);
+        if (a.value("hidden") == "1") ++hidden;
+    };
+    SAX::parse(sheet, "sheet", true, sax);
+    EXPECT_EQ(rows, std::vector<std::int64_t>(expectedRows.begin(), expectedRows.end()));
+    EXPECT_EQ(hidden, (kRows + 50) / 2);
+    EXPECT_NE(sheet.find("<row r=\"40101\" ht=\"30\" customHeight=\"1\"/></sheetData>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"E39999\" cm=\"1\"><f t=\"array\" ref=\"E39999:E40000\">_xlfn.SEQUENCE(2)</f><v>1</v></c>"),
+              std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"C39999\"><f>B39999*2</f><v>79996</v></c>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/sharedStrings.xml")
+                  .find("count=\"20000\" uniqueCount=\"7\"><si><t>t0</t></si><si><t>t1</t></si><si><t>t2</t></si>"),
+              std::string::npos);
+    EXPECT_TRUE(parts.contains("xl/metadata.xml"));
+    EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+
+    const auto back = load(out.data);
+    const Vedur& b = *back.workbook->sheets[0];
+    for (std::int64_t r = 0; r < kRows; r += 2) {
+        ASSERT_EQ(b.value(r, 0), Value::text("t" + std::to_string((r / 2) % 7))) << r;
+        ASSERT_EQ(b.value(r, 1), Value::num(static_cast<double>(r))) << r;
+        ASSERT_EQ(b.cell(r, 2)->formula->expr().formulaText(), "B" + std::to_string(r + 1) + "*2") << r;
+    }
+}
+
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
     Workbook none;
     EXPECT_EQ(Testing::caught([&] { XLSXWriter::data(none, false, SaveOptions(), nullptr); }).message(),
