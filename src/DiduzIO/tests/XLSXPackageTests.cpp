@@ -11,6 +11,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
@@ -490,6 +491,25 @@ TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
         ASSERT_EQ(b.value(r, 1), Value::num(static_cast<double>(r))) << r;
         ASSERT_EQ(b.cell(r, 2)->formula->expr().formulaText(), "B" + std::to_string(r + 1) + "*2") << r;
     }
+}
+
+// The cell checks of a large sheet run in pieces; their findings come in the order of a column-by-column
+// walk, counted once each, whatever piece found them.
+TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {
+    Workbook wb(std::vector<std::string>{"S"});
+    CellStore& cells = wb.sheets[0]->cells();
+    for (std::int64_t r = 0; r < 100'000; ++r)
+        for (std::int64_t c = 0; c < 3; ++c) cells.set(r, c, Cell(Value::num(1)));
+    const std::string longText(32'768, 'x');
+    for (const auto& [r, c] : std::vector<std::pair<std::int64_t, std::int64_t>>{{99'999, 1}, {5, 0}, {39'999, 2}, {70'000, 0}, {1, 1}, {33'000, 1}})
+        cells.set(r, c, Cell(Value::text(longText)));
+    cells.set(2, 0, Cell(Value::error(CellError::circular)));
+    const auto issues = XLSXPreflight::check(wb, false, nullptr);
+    ASSERT_EQ(issues.size(), 2u) << issues[0].feature << " " << issues[0].detail << " " << issues[0].location.value_or("");
+    EXPECT_EQ(issues[0].feature, "Errors");
+    EXPECT_EQ(issues[0].location, "S!A3");
+    EXPECT_EQ(issues[1].detail, "Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76)");
+    EXPECT_EQ(issues[1].location, "S!A6, S!A70001, S!B2, S!B33001, S!B100000, \u2026");
 }
 
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {
