@@ -252,13 +252,10 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
     });
 
     s_ += "<sheetData>";
-    // The rest of the part is mostly far smaller than its cells: a sixteenth more spares a regrowth.
-    std::size_t size = s_.size() + 65'536;
-    for (const CellBand& band : bands) size += band.xml.size();
-    s_.reserve(size + size / 16);
+    out_.xml.push_back(std::move(s_));
+    s_.clear();
     for (CellBand& band : bands) {
-        s_ += band.xml;
-        std::string().swap(band.xml);
+        if (!band.xml.empty()) out_.xml.push_back(std::move(band.xml));
         ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || band.dynamicArrays;
         ctx_.needsFullCalc = ctx_.needsFullCalc || band.fullCalc;
     }

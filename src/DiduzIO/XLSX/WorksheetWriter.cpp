@@ -53,7 +53,6 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
-    s_.reserve(4096);  // the cells' part reserves what it needs once their bands are written
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -97,7 +96,7 @@ WorksheetOutput WorksheetWriter::write() {
             addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",
                    OPC::relativeTarget(partPath(), p), false);
     s_ += "</worksheet>";
-    out_.xml = std::move(s_);
+    out_.xml.push_back(std::move(s_));
     return std::move(out_);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // The worksheet part of one sheet, with its relationships and the parts that hang off it, written
-// by appending fragments to one string in the element order of the SpreadsheetML schema.
+// by appending fragments in the element order of the SpreadsheetML schema: to one string, but for the
+// rows of cells, which are printed in bands on several threads and kept as pieces of the part.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@
 namespace DiduzIO {
 
 struct WorksheetOutput {
-    std::string xml;
+    std::vector<std::string> xml;  // the part's bytes in pieces, in order: the cells' rows stay in their bands
     std::vector<RelationshipOut> rels;
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;
