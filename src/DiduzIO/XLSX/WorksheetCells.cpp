@@ -138,64 +138,80 @@ void WorksheetWriter::openRow(std::string& s, std::int64_t r, const DiduzMeta& m
 
 namespace {
 
-// The store's cells in row-major order, by a counting sort on the row: the store hands cells out column
-// by column, ascending, so placing them by row keeps the columns of each row ascending, in linear time.
-std::vector<Slot> rowMajorSlots(const CellStore& store, const std::string& name) {
+bool written(const CellView& v) { return v.formula || !v.value.isBlank() || v.style != 0; }
+
+// The offset of each row's first written cell in row-major order (one entry more than rows: the last is
+// the count), checking that every cell fits the grid.
+std::vector<std::uint32_t> rowOffsets(const CellStore& store, const std::string& name) {
     const std::int64_t rows = std::clamp<std::int64_t>(store.maxRow() + 1, 0, Limits::maxRows);
     std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
-    std::int64_t total = 0;
     store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (col >= Limits::maxCols)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
-        if (!v.formula && v.value.isBlank() && v.style == 0) return;
+        if (!written(v)) return;
         if (row >= Limits::maxRows)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
                                                 "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
         ++start[static_cast<std::size_t>(row) + 1];
-        ++total;
     });
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-    std::vector<Slot> slots(static_cast<std::size_t>(total));
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - (start.empty() ? 0 : 1));
-    store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-        if (!v.formula && v.value.isBlank() && v.style == 0) return;
-        slots[fill[static_cast<std::size_t>(row)]++] = {(static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col),
-                                                        &v.value, v.formula.get(), v.style, -1};
+    return start;
+}
+
+// Runs of whole rows of about `target` written cells, as row numbers (first 0, last the row count).
+std::vector<std::int64_t> rowBands(const std::vector<std::uint32_t>& start, std::uint32_t target) {
+    std::vector<std::int64_t> cuts{0};
+    const auto rows = static_cast<std::int64_t>(start.size()) - 1;
+    for (std::int64_t r = 1; r <= rows; ++r)
+        if (r == rows || start[static_cast<std::size_t>(r)] - start[static_cast<std::size_t>(cuts.back())] >= target) cuts.push_back(r);
+    if (cuts.size() == 1) cuts.push_back(0);
+    return cuts;
+}
+
+// The written cells of rows [r0, r1) in row-major order, by a counting sort on the row: the store hands
+// cells out column by column, ascending, so placing them by row keeps the columns of each row ascending.
+std::vector<Slot> bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, std::int64_t r0, std::int64_t r1) {
+    const std::uint32_t base = start[static_cast<std::size_t>(r0)];
+    std::vector<Slot> slots(start[static_cast<std::size_t>(r1)] - base);
+    std::vector<std::uint32_t> fill(start.begin() + r0, start.begin() + r1);
+    store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (!written(v)) return;
+        slots[fill[static_cast<std::size_t>(row - r0)]++ - base] = {
+            (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value, v.formula.get(), v.style, -1};
     });
     return slots;
 }
 
 std::int64_t rowOf(const Slot& slot) { return static_cast<std::int64_t>(slot.key >> 16); }
 
-// Pieces of about `target` cells that end on a row's end, as offsets into `slots` (first 0, last the size).
-std::vector<std::size_t> rowBands(const std::vector<Slot>& slots, std::size_t target) {
-    std::vector<std::size_t> cuts{0};
-    while (cuts.back() < slots.size()) {
-        std::size_t end = std::min(slots.size(), cuts.back() + target);
-        while (end < slots.size() && rowOf(slots[end]) == rowOf(slots[end - 1])) ++end;
-        cuts.push_back(end);
-    }
-    return cuts;
-}
-
 }  // namespace
 
-void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
-    std::vector<Slot> slots = rowMajorSlots(store, sheet_.name());
-    // Shared-string indexes go by first use in row-major order, so they are handed out here, in order,
-    // and the rows are then printed in bands on the pool's threads.
-    for (Slot& slot : slots) {
-        if (slot.formula) continue;
-        const Value& v = representative(*slot.value);
-        if (!v.isText()) continue;
-        std::string_view text = v.textView();
+void WorksheetWriter::numberSharedStrings(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out) {
+    std::vector<std::pair<std::uint64_t, std::string_view>> texts;
+    store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (v.formula) return;
+        const Value& value = representative(v.value);
+        if (value.isText()) texts.emplace_back((static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), value.textView());
+    });
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.reserve(texts.size());
+    for (auto [key, text] : texts) {
         std::string cut;
         if (text.size() > 32'767) {  // bytes never undercount UTF-16 units
             cut = limited(text);
             text = cut;
         }
-        slot.shared = static_cast<std::int32_t>(ctx_.sharedString(text));
+        out.push_back(static_cast<std::int32_t>(ctx_.sharedString(text)));
     }
+}
+
+void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
+    const std::vector<std::uint32_t> start = rowOffsets(store, sheet_.name());
+    const std::vector<std::int64_t> cuts = rowBands(start, 16'384);
+    std::vector<CellBand> bands(cuts.size() - 1);
+    // Shared-string indexes go by first use in row-major order, so they are handed out here, band after
+    // band, and the rows are then printed in bands on the pool's threads.
+    for (std::size_t b = 0; b < bands.size(); ++b) numberSharedStrings(store, cuts[b], cuts[b + 1], bands[b].shared);
 
     std::set<std::int64_t> attrRows;
     auto keep = [&attrRows](std::int64_t r) {
@@ -214,26 +230,28 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
     std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));
 
-    // Each band also writes the attribute-only rows between the previous band's last row and its own.
-    const std::vector<std::size_t> cuts = rowBands(slots, 16'384);
-    std::vector<CellBand> bands(cuts.size() - 1);
+    // A band writes its rows with cells and the attribute-only rows among them and after them.
     auto writeBand = [&](std::size_t b) {
         CellBand& band = bands[b];
+        const std::vector<Slot> slots = bandSlots(store, start, cuts[b], cuts[b + 1]);
         std::string& s = band.xml;
-        s.reserve(64 * (cuts[b + 1] - cuts[b]));
-        auto pending = b == 0 ? attrRows.begin() : attrRows.upper_bound(rowOf(slots[cuts[b] - 1]));
+        s.reserve(48 * slots.size());
+        auto pending = attrRows.lower_bound(cuts[b]);
+        auto flush = [&](std::int64_t below) {
+            for (; pending != attrRows.end() && *pending < below; ++pending) {
+                openRow(s, *pending, meta, true);
+                s += "/>";
+            }
+        };
         std::int64_t open = -1;
         std::string rowText;
-        for (std::size_t i = cuts[b]; i < cuts[b + 1]; ++i) {
-            const Slot& slot = slots[i];
+        std::size_t shared = 0;
+        for (const Slot& slot : slots) {
             const auto r = rowOf(slot);
             const auto c = static_cast<std::int64_t>(slot.key & 0xFFFF);
             if (r != open) {
                 if (open >= 0) s += "</row>";
-                while (pending != attrRows.end() && *pending < r) {
-                    openRow(s, *pending++, meta, true);
-                    s += "/>";
-                }
+                flush(r);
                 const bool has = pending != attrRows.end() && *pending == r;
                 if (has) ++pending;
                 openRow(s, r, meta, has);
@@ -242,9 +260,12 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
                 rowText.clear();
                 appendInt(rowText, r + 1);
             }
-            writeCell(band, *slot.value, slot.formula, slot.style, slot.shared, r, c, letters[static_cast<std::size_t>(c)], rowText);
+            const std::int32_t index = !slot.formula && representative(*slot.value).isText() ? band.shared[shared++] : -1;
+            writeCell(band, *slot.value, slot.formula, slot.style, index, r, c, letters[static_cast<std::size_t>(c)], rowText);
         }
         if (open >= 0) s += "</row>";
+        flush(cuts[b + 1]);
+        std::vector<std::int32_t>().swap(band.shared);
     };
     const auto plan = Platform::WorkPlan::of(bands.size(), 2);
     Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
@@ -259,7 +280,7 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
         ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || band.dynamicArrays;
         ctx_.needsFullCalc = ctx_.needsFullCalc || band.fullCalc;
     }
-    for (auto pending = slots.empty() ? attrRows.begin() : attrRows.upper_bound(rowOf(slots.back())); pending != attrRows.end(); ++pending) {
+    for (auto pending = attrRows.lower_bound(cuts.back()); pending != attrRows.end(); ++pending) {
         openRow(s_, *pending, meta, true);
         s_ += "/>";
     }

@@ -50,10 +50,12 @@ class WorksheetWriter {
     struct CellBand {
         std::string xml;
         std::string scratch;
+        std::vector<std::int32_t> shared;  // the shared-string indexes of its text cells, in row-major order
         bool dynamicArrays = false;
         bool fullCalc = false;
     };
     void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
+    void numberSharedStrings(const DiduzCore::CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out);
     void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
     void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
                    std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
