@@ -37,6 +37,31 @@ void IssueCollector::add(const std::vector<CompatibilityIssue>& contentsOf) {
     for (const auto& issue : contentsOf) add(issue);
 }
 
+void IssueCollector::absorb(const IssueCollector& later) {
+    for (std::size_t j = 0; j < later.issues_.size(); ++j) {
+        const CompatibilityIssue& issue = later.issues_[j];
+        std::string key;
+        key += toString(issue.severity);
+        key += '\x01';
+        key += issue.feature;
+        key += '\x01';
+        key += issue.detail;
+        const auto it = index_.find(key);
+        const std::size_t i = it != index_.end() ? it->second : issues_.size();
+        if (it == index_.end()) {
+            index_.emplace(std::move(key), i);
+            issues_.push_back(issue);
+            counts_.push_back(0);
+        }
+        counts_[i] += later.counts_[j];
+        const auto from = later.firstLocations_.find(j);
+        if (from == later.firstLocations_.end()) continue;
+        auto& list = firstLocations_[i];
+        for (const std::string& at : from->second)
+            if (list.size() < maxLocations) list.push_back(at);
+    }
+}
+
 std::vector<CompatibilityIssue> IssueCollector::result() const {
     std::vector<CompatibilityIssue> out;
     out.reserve(issues_.size());

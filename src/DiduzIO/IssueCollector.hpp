@@ -22,6 +22,8 @@ class IssueCollector {
              std::optional<std::string> at = std::nullopt);
     void add(const CompatibilityIssue& issue);
     void add(const std::vector<CompatibilityIssue>& contentsOf);
+    /// Folds in what `later` gathered, as if each of its adds had followed the adds made here.
+    void absorb(const IssueCollector& later);
 
     // The folded list in order of first occurrence: repeated issues get " (×n)" appended to their
     // detail and their stored locations joined by ", " (followed by ", …" when fewer than n).

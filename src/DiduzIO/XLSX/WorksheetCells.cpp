@@ -10,6 +10,7 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzIO {
 
@@ -38,6 +39,7 @@ struct Slot {
     const Value* value;
     const Formula* formula;
     std::int32_t style;
+    std::int32_t shared;  // the shared-string index of a text value, else -1
 };
 
 const char* errorText(CellError e) { return e == CellError::circular ? "#NUM!" : toString(e).data(); }
@@ -110,49 +112,106 @@ void WorksheetWriter::writeCols(const DiduzMeta& meta) {
     s_ += "</cols>";
 }
 
-void WorksheetWriter::openRow(std::int64_t r, const DiduzMeta& meta, bool attributes) {
-    s_ += "<row r=\"";
-    appendInt(s_, r + 1);
-    s_ += '"';
+void WorksheetWriter::openRow(std::string& s, std::int64_t r, const DiduzMeta& meta, bool attributes) const {
+    s += "<row r=\"";
+    appendInt(s, r + 1);
+    s += '"';
     if (!attributes) return;
     if (auto it = meta.rowHeights.find(r); it != meta.rowHeights.end() && std::isfinite(it->second)) {
-        s_ += " ht=\"";
-        appendNumber(s_, std::clamp(it->second, 0.0, 409.5));
-        s_ += "\" customHeight=\"1\"";
+        s += " ht=\"";
+        appendNumber(s, std::clamp(it->second, 0.0, 409.5));
+        s += "\" customHeight=\"1\"";
     }
-    if (meta.hiddenRows.contains(r) || meta.filteredRows.contains(r)) s_ += " hidden=\"1\"";
-    if (auto it = meta.rowOutline.find(r); it != meta.rowOutline.end() && it->second > 0)
-        s_ += " outlineLevel=\"" + std::to_string(std::min<std::int64_t>(it->second, 7)) + "\"";
-    if (meta.collapsedRows.contains(r)) s_ += " collapsed=\"1\"";
-    if (auto it = meta.rowStyles.find(r); it != meta.rowStyles.end() && ctx_.validStyle(it->second))
-        s_ += " s=\"" + std::to_string(it->second) + "\" customFormat=\"1\"";
+    if (meta.hiddenRows.contains(r) || meta.filteredRows.contains(r)) s += " hidden=\"1\"";
+    if (auto it = meta.rowOutline.find(r); it != meta.rowOutline.end() && it->second > 0) {
+        s += " outlineLevel=\"";
+        appendInt(s, std::min<std::int64_t>(it->second, 7));
+        s += '"';
+    }
+    if (meta.collapsedRows.contains(r)) s += " collapsed=\"1\"";
+    if (auto it = meta.rowStyles.find(r); it != meta.rowStyles.end() && ctx_.validStyle(it->second)) {
+        s += " s=\"";
+        appendInt(s, it->second);
+        s += "\" customFormat=\"1\"";
+    }
 }
 
-void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
-    // Row-major order by a counting sort on the row: the store hands cells out column by column,
-    // ascending, so placing them by row keeps the columns of each row ascending, in linear time.
-    const std::string& name = sheet_.name();
+namespace {
+
+bool written(const CellView& v) { return v.formula || !v.value.isBlank() || v.style != 0; }
+
+// The offset of each row's first written cell in row-major order (one entry more than rows: the last is
+// the count), checking that every cell fits the grid.
+std::vector<std::uint32_t> rowOffsets(const CellStore& store, const std::string& name) {
     const std::int64_t rows = std::clamp<std::int64_t>(store.maxRow() + 1, 0, Limits::maxRows);
     std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
-    std::int64_t total = 0;
     store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (col >= Limits::maxCols)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
-        if (!v.formula && v.value.isBlank() && v.style == 0) return;
+        if (!written(v)) return;
         if (row >= Limits::maxRows)
             throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
                                                 "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
         ++start[static_cast<std::size_t>(row) + 1];
-        ++total;
     });
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
-    std::vector<Slot> slots(static_cast<std::size_t>(total));
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - (start.empty() ? 0 : 1));
-    store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-        if (!v.formula && v.value.isBlank() && v.style == 0) return;
-        slots[fill[static_cast<std::size_t>(row)]++] = {(static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col),
-                                                        &v.value, v.formula.get(), v.style};
+    return start;
+}
+
+// Runs of whole rows of about `target` written cells, as row numbers (first 0, last the row count).
+std::vector<std::int64_t> rowBands(const std::vector<std::uint32_t>& start, std::uint32_t target) {
+    std::vector<std::int64_t> cuts{0};
+    const auto rows = static_cast<std::int64_t>(start.size()) - 1;
+    for (std::int64_t r = 1; r <= rows; ++r)
+        if (r == rows || start[static_cast<std::size_t>(r)] - start[static_cast<std::size_t>(cuts.back())] >= target) cuts.push_back(r);
+    if (cuts.size() == 1) cuts.push_back(0);
+    return cuts;
+}
+
+// The written cells of rows [r0, r1) in row-major order, by a counting sort on the row: the store hands
+// cells out column by column, ascending, so placing them by row keeps the columns of each row ascending.
+std::vector<Slot> bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, std::int64_t r0, std::int64_t r1) {
+    const std::uint32_t base = start[static_cast<std::size_t>(r0)];
+    std::vector<Slot> slots(start[static_cast<std::size_t>(r1)] - base);
+    std::vector<std::uint32_t> fill(start.begin() + r0, start.begin() + r1);
+    store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (!written(v)) return;
+        slots[fill[static_cast<std::size_t>(row - r0)]++ - base] = {
+            (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value, v.formula.get(), v.style, -1};
     });
+    return slots;
+}
+
+std::int64_t rowOf(const Slot& slot) { return static_cast<std::int64_t>(slot.key >> 16); }
+
+}  // namespace
+
+void WorksheetWriter::numberSharedStrings(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out) {
+    std::vector<std::pair<std::uint64_t, std::string_view>> texts;
+    store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
+        if (v.formula) return;
+        const Value& value = representative(v.value);
+        if (value.isText()) texts.emplace_back((static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), value.textView());
+    });
+    std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    out.reserve(texts.size());
+    for (auto [key, text] : texts) {
+        std::string cut;
+        if (text.size() > 32'767) {  // bytes never undercount UTF-16 units
+            cut = limited(text);
+            text = cut;
+        }
+        out.push_back(static_cast<std::int32_t>(ctx_.sharedString(text)));
+    }
+}
+
+void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
+    const std::vector<std::uint32_t> start = rowOffsets(store, sheet_.name());
+    const std::vector<std::int64_t> cuts = rowBands(start, 16'384);
+    std::vector<CellBand> bands(cuts.size() - 1);
+    // Shared-string indexes go by first use in row-major order, so they are handed out here, band after
+    // band, and the rows are then printed in bands on the pool's threads.
+    for (std::size_t b = 0; b < bands.size(); ++b) numberSharedStrings(store, cuts[b], cuts[b + 1], bands[b].shared);
 
     std::set<std::int64_t> attrRows;
     auto keep = [&attrRows](std::int64_t r) {
@@ -171,134 +230,165 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
     std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));
 
-    s_ += "<sheetData>";
-    auto pending = attrRows.begin();
-    std::int64_t open = -1;
-    std::string rowText;
-    for (const Slot& slot : slots) {
-        const auto r = static_cast<std::int64_t>(slot.key >> 16);
-        const auto c = static_cast<std::int64_t>(slot.key & 0xFFFF);
-        if (r != open) {
-            if (open >= 0) s_ += "</row>";
-            while (pending != attrRows.end() && *pending < r) {
-                openRow(*pending++, meta, true);
-                s_ += "/>";
+    // A band writes its rows with cells and the attribute-only rows among them and after them.
+    auto writeBand = [&](std::size_t b) {
+        CellBand& band = bands[b];
+        const std::vector<Slot> slots = bandSlots(store, start, cuts[b], cuts[b + 1]);
+        std::string& s = band.xml;
+        s.reserve(48 * slots.size());
+        auto pending = attrRows.lower_bound(cuts[b]);
+        auto flush = [&](std::int64_t below) {
+            for (; pending != attrRows.end() && *pending < below; ++pending) {
+                openRow(s, *pending, meta, true);
+                s += "/>";
             }
-            const bool has = pending != attrRows.end() && *pending == r;
-            if (has) ++pending;
-            openRow(r, meta, has);
-            s_ += '>';
-            open = r;
-            rowText.clear();
-            appendInt(rowText, r + 1);
+        };
+        std::int64_t open = -1;
+        std::string rowText;
+        std::size_t shared = 0;
+        for (const Slot& slot : slots) {
+            const auto r = rowOf(slot);
+            const auto c = static_cast<std::int64_t>(slot.key & 0xFFFF);
+            if (r != open) {
+                if (open >= 0) s += "</row>";
+                flush(r);
+                const bool has = pending != attrRows.end() && *pending == r;
+                if (has) ++pending;
+                openRow(s, r, meta, has);
+                s += '>';
+                open = r;
+                rowText.clear();
+                appendInt(rowText, r + 1);
+            }
+            const std::int32_t index = !slot.formula && representative(*slot.value).isText() ? band.shared[shared++] : -1;
+            writeCell(band, *slot.value, slot.formula, slot.style, index, r, c, letters[static_cast<std::size_t>(c)], rowText);
         }
-        writeCell(*slot.value, slot.formula, slot.style, r, c, letters[static_cast<std::size_t>(c)], rowText);
+        if (open >= 0) s += "</row>";
+        flush(cuts[b + 1]);
+        std::vector<std::int32_t>().swap(band.shared);
+    };
+    const auto plan = Platform::WorkPlan::of(bands.size(), 2);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t b = begin; b < end; ++b) writeBand(b);
+    });
+
+    s_ += "<sheetData>";
+    out_.xml.push_back(std::move(s_));
+    s_.clear();
+    for (CellBand& band : bands) {
+        if (!band.xml.empty()) out_.xml.push_back(std::move(band.xml));
+        ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || band.dynamicArrays;
+        ctx_.needsFullCalc = ctx_.needsFullCalc || band.fullCalc;
     }
-    if (open >= 0) s_ += "</row>";
-    for (; pending != attrRows.end(); ++pending) {
-        openRow(*pending, meta, true);
+    for (auto pending = attrRows.lower_bound(cuts.back()); pending != attrRows.end(); ++pending) {
+        openRow(s_, *pending, meta, true);
         s_ += "/>";
     }
     s_ += "</sheetData>";
 }
 
-void WorksheetWriter::writeValue(const Value& raw, bool formulaResult, std::string_view attrs) {
+void WorksheetWriter::writeValue(CellBand& band, const Value& raw, bool formulaResult, std::int64_t shared) {
+    std::string& s = band.xml;
     const Value& v = representative(raw);
     switch (v.kind()) {
         case Value::Kind::number:
             if (!std::isfinite(v.asNumber())) {
-                s_ += attrs;
-                s_ += " t=\"e\"><v>#NUM!</v>";
+                s += " t=\"e\"><v>#NUM!</v>";
                 return;
             }
-            s_ += attrs;
-            s_ += "><v>";
-            appendNumber(s_, v.asNumber());
-            s_ += "</v>";
+            s += "><v>";
+            appendNumber(s, v.asNumber());
+            s += "</v>";
             return;
         case Value::Kind::text: {
-            s_ += attrs;
-            std::string_view text = v.textView();
-            std::string cut;
-            if (text.size() > 32'767) {  // bytes never undercount UTF-16 units
-                cut = limited(text);
-                text = cut;
-            }
             if (formulaResult) {
-                s_ += " t=\"str\"><v>";
-                s_ += XMLText::ooxmlEscape(text);
+                std::string_view text = v.textView();
+                std::string cut;
+                if (text.size() > 32'767) {  // bytes never undercount UTF-16 units
+                    cut = limited(text);
+                    text = cut;
+                }
+                s += " t=\"str\"><v>";
+                s += XMLText::ooxmlEscape(text);
             } else {
-                s_ += " t=\"s\"><v>";
-                appendInt(s_, ctx_.sharedString(text));
+                s += " t=\"s\"><v>";
+                appendInt(s, shared);
             }
-            s_ += "</v>";
+            s += "</v>";
             return;
         }
         case Value::Kind::boolean:
-            s_ += attrs;
-            s_ += v.asBool() ? " t=\"b\"><v>1</v>" : " t=\"b\"><v>0</v>";
+            s += v.asBool() ? " t=\"b\"><v>1</v>" : " t=\"b\"><v>0</v>";
             return;
         case Value::Kind::error:
-            s_ += attrs;
-            s_ += " t=\"e\"><v>";
-            s_ += errorText(v.asError());
-            s_ += "</v>";
+            s += " t=\"e\"><v>";
+            s += errorText(v.asError());
+            s += "</v>";
             return;
         case Value::Kind::blank:
-            s_ += attrs;
-            s_ += '>';
-            if (formulaResult) ctx_.needsFullCalc = true;
+            s += '>';
+            if (formulaResult) band.fullCalc = true;
             return;
         default:  // a lambda, or an array whose first item is an array or a lambda
-            s_ += attrs;
-            s_ += " t=\"e\"><v>#CALC!</v>";
+            s += " t=\"e\"><v>#CALC!</v>";
             return;
     }
 }
 
-void WorksheetWriter::writeCell(const Value& value, const Formula* formula, std::int32_t style, std::int64_t row,
-                                std::int64_t col, const std::string& letters, const std::string& rowText) {
+void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formula* formula, std::int32_t style,
+                                std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
+                                const std::string& rowText) const {
+    std::string& s = band.xml;
     // The start tag is built in place; the value's kind then adds its "t" and closes it.
-    const std::size_t tagStart = s_.size();
-    s_ += "<c r=\"";
-    s_ += letters;
-    s_ += rowText;
-    s_ += '"';
+    s += "<c r=\"";
+    s += letters;
+    s += rowText;
+    s += '"';
     if (ctx_.validStyle(style)) {
-        s_ += " s=\"";
-        appendInt(s_, style);
-        s_ += '"';
+        s += " s=\"";
+        appendInt(s, style);
+        s += '"';
     }
     if (!formula) {
         if (representative(value).isBlank()) {
-            s_ += "/>";
+            s += "/>";
             return;
         }
-        writeValue(value, false, {});
-        s_ += "</c>";
+        writeValue(band, value, false, shared);
+        s += "</c>";
         return;
     }
-    const std::string ref = letters + rowText;
-    std::string f = "<f>";
     const auto& spill = formula->spill;
-    if (spill && spill->r0 == row && spill->c0 == col && spill->r0 >= 0 && spill->r1 < Limits::maxRows &&
-        spill->c0 >= 0 && spill->c1 < Limits::maxCols) {
-        f = "<f t=\"array\" ref=\"" + spill->a1() + "\">";
-    } else if ((formula->value.isError() && formula->value.asError() == CellError::spill) ||
-               FormulaCompat::isDynamicArrayFormula(formula->expr())) {
-        f = "<f t=\"array\" ref=\"" + ref + "\">";
+    const bool anchor = spill && spill->r0 == row && spill->c0 == col && spill->r0 >= 0 && spill->r1 < Limits::maxRows &&
+                        spill->c0 >= 0 && spill->c1 < Limits::maxCols;
+    const bool array = anchor || (formula->value.isError() && formula->value.asError() == CellError::spill) ||
+                       FormulaCompat::isDynamicArrayFormula(formula->expr());
+    if (array) {
+        s += " cm=\"1\"";
+        band.dynamicArrays = true;
     }
-    if (f.size() > 3) {
-        s_ += " cm=\"1\"";
-        ctx_.usesDynamicArrays = true;
+    // The value's kind decides the "t" attribute, so the formula goes between the start tag and "v":
+    // the value is written, its part after the start tag set aside, and put back after the formula.
+    const std::size_t mark = s.size();
+    writeValue(band, formula->value, true, -1);
+    const std::size_t close = s.find('>', mark) + 1;
+    band.scratch.assign(s, close);
+    s.resize(close);
+    if (!array) {
+        s += "<f>";
+    } else {
+        s += "<f t=\"array\" ref=\"";
+        if (anchor) s += spill->a1();
+        else {
+            s += letters;
+            s += rowText;
+        }
+        s += "\">";
     }
-    f += XMLText::escape(FormulaCompat::fileText(formula->expr()));
-    f += "</f>";
-    // The value's kind decides the "t" attribute, so the formula goes between the start tag and "v".
-    writeValue(formula->value, true, {});
-    const std::size_t close = s_.find('>', tagStart);
-    s_.insert(close + 1, f);
-    s_ += "</c>";
+    s += XMLText::escape(FormulaCompat::fileText(formula->expr()));
+    s += "</f>";
+    s += band.scratch;
+    s += "</c>";
 }
 
 }  // namespace DiduzIO

@@ -53,9 +53,6 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
-    // A cell takes some 50 bytes of XML (a shared text "<c r=\"AB123\" t=\"s\"><v>1234</v></c>"): reserving 64
-    // spares the copy of a regrowth in nearly every sheet.
-    s_.reserve(std::max<std::size_t>(4096, 64 * static_cast<std::size_t>(store.count())));
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -99,7 +96,7 @@ WorksheetOutput WorksheetWriter::write() {
             addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",
                    OPC::relativeTarget(partPath(), p), false);
     s_ += "</worksheet>";
-    out_.xml = std::move(s_);
+    out_.xml.push_back(std::move(s_));
     return std::move(out_);
 }
 

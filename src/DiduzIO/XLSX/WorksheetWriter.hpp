@@ -1,7 +1,8 @@
 #pragma once
 
 // The worksheet part of one sheet, with its relationships and the parts that hang off it, written
-// by appending fragments to one string in the element order of the SpreadsheetML schema.
+// by appending fragments in the element order of the SpreadsheetML schema: to one string, but for the
+// rows of cells, which are printed in bands on several threads and kept as pieces of the part.
 
 #include <cstdint>
 #include <optional>
@@ -17,7 +18,7 @@
 namespace DiduzIO {
 
 struct WorksheetOutput {
-    std::string xml;
+    std::vector<std::string> xml;  // the part's bytes in pieces, in order: the cells' rows stay in their bands
     std::vector<RelationshipOut> rels;
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;
@@ -45,11 +46,21 @@ class WorksheetWriter {
     void writeView(const DiduzCore::DiduzMeta& meta);
     void writeFormatPr(const DiduzCore::DiduzMeta& meta);
     void writeCols(const DiduzCore::DiduzMeta& meta);
+    // The XML of a run of whole rows, written on one thread, and what its cells ask of the workbook.
+    struct CellBand {
+        std::string xml;
+        std::string scratch;
+        std::vector<std::int32_t> shared;  // the shared-string indexes of its text cells, in row-major order
+        bool dynamicArrays = false;
+        bool fullCalc = false;
+    };
     void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
-    void openRow(std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes);
-    void writeCell(const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
-                   std::int64_t row, std::int64_t col, const std::string& letters, const std::string& rowText);
-    void writeValue(const DiduzCore::Value& value, bool formulaResult, std::string_view attrs);
+    void numberSharedStrings(const DiduzCore::CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out);
+    void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
+    void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
+                   std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
+                   const std::string& rowText) const;
+    static void writeValue(CellBand& band, const DiduzCore::Value& value, bool formulaResult, std::int64_t shared);
     void writeMerges(const DiduzCore::DiduzMeta& meta);
     void writeHyperlinks(const DiduzCore::DiduzMeta& meta);
     void writePrint(const DiduzCore::DiduzMeta& meta);

@@ -11,6 +11,7 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzIO::XLSXPreflight {
@@ -33,47 +34,70 @@ struct Report {
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
 
+    // The cells are checked in pieces (a column's run of rows) on the pool's threads, each with its own
+    // report, and the reports are joined in the order of a walk of the whole store.
     void cells(const Vedur& sheet) {
-        sheet.cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            if (v.formula && Preflight::mayBeLonger(v.formula->expr(), 8192)) {
-                const std::string text = FormulaCompat::fileText(v.formula->expr());
-                if (longerUTF16(text, 8192))
-                    issues.add(Severity::warning, "Formulas",
-                               "A formula is longer than Excel's limit of 8,192 characters; Excel may refuse the file.",
+        constexpr std::int64_t kBandRows = 32'768;
+        const CellStore& store = sheet.cells();
+        const std::int64_t rows = store.maxRow() + 1;
+        auto visit = [&sheet](Report& into) {
+            return [&sheet, &into](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
+        };
+        if (store.count() < 2 * kBandRows || rows > Limits::maxRows) {
+            store.forEachAll(visit(*this));
+            return;
+        }
+        std::vector<RangeRef> pieces;
+        for (const std::int64_t c : store.columnIndexes())
+            for (std::int64_t r = 0; r < rows; r += kBandRows) pieces.emplace_back(r, c, std::min(r + kBandRows, rows) - 1, c);
+        std::vector<Report> parts(pieces.size());
+        Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), std::min<std::size_t>(pieces.size() - 1, 7),
+                          [&](std::size_t i) { store.forEach(pieces[i], visit(parts[i])); });
+        for (const Report& part : parts) {
+            issues.absorb(part.issues);
+            unstorable += part.unstorable;
+        }
+    }
+
+    void cell(const Vedur& sheet, std::int64_t row, std::int64_t col, const CellView& v) {
+        if (v.formula && Preflight::mayBeLonger(v.formula->expr(), 8192)) {
+            const std::string text = FormulaCompat::fileText(v.formula->expr());
+            if (longerUTF16(text, 8192))
+                issues.add(Severity::warning, "Formulas",
+                           "A formula is longer than Excel's limit of 8,192 characters; Excel may refuse the file.",
+                           cellAt(sheet, row, col));
+            count(text);
+        }
+        const Value& value = v.computed();
+        switch (value.kind()) {
+            case Value::Kind::number:
+                if (!std::isfinite(value.asNumber()))
+                    issues.add(Severity::loss, "Numbers",
+                               "A value that is not a finite number (NaN or infinity) is written as #NUM!.",
                                cellAt(sheet, row, col));
-                count(text);
-            }
-            const Value& value = v.computed();
-            switch (value.kind()) {
-                case Value::Kind::number:
-                    if (!std::isfinite(value.asNumber()))
-                        issues.add(Severity::loss, "Numbers",
-                                   "A value that is not a finite number (NaN or infinity) is written as #NUM!.",
-                                   cellAt(sheet, row, col));
-                    break;
-                case Value::Kind::text:
-                    if (longerUTF16(value.textView(), 32'767))
-                        issues.add(Severity::loss, "Text length",
-                                   "Text longer than 32,767 characters is truncated (Excel's cell limit).",
-                                   cellAt(sheet, row, col));
-                    break;
-                case Value::Kind::error:
-                    if (value.asError() == CellError::circular)
-                        issues.add(Severity::loss, "Errors",
-                                   "The circular-reference error #CIRC! does not exist in Excel and is written as #NUM!.",
-                                   cellAt(sheet, row, col));
-                    break;
-                case Value::Kind::array:
-                    issues.add(Severity::loss, "Array values", "A cell holding a whole array is written with its first item only.",
+                break;
+            case Value::Kind::text:
+                if (longerUTF16(value.textView(), 32'767))
+                    issues.add(Severity::loss, "Text length",
+                               "Text longer than 32,767 characters is truncated (Excel's cell limit).",
                                cellAt(sheet, row, col));
-                    break;
-                case Value::Kind::lambda:
-                    issues.add(Severity::loss, "LAMBDA values", "A cell holding a function value is written as #CALC!.",
+                break;
+            case Value::Kind::error:
+                if (value.asError() == CellError::circular)
+                    issues.add(Severity::loss, "Errors",
+                               "The circular-reference error #CIRC! does not exist in Excel and is written as #NUM!.",
                                cellAt(sheet, row, col));
-                    break;
-                default: break;
-            }
-        });
+                break;
+            case Value::Kind::array:
+                issues.add(Severity::loss, "Array values", "A cell holding a whole array is written with its first item only.",
+                           cellAt(sheet, row, col));
+                break;
+            case Value::Kind::lambda:
+                issues.add(Severity::loss, "LAMBDA values", "A cell holding a function value is written as #CALC!.",
+                           cellAt(sheet, row, col));
+                break;
+            default: break;
+        }
     }
 
     void hyperlinks(const Vedur& sheet) {

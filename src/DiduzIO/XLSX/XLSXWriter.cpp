@@ -47,8 +47,14 @@ class Package {
     }
 
     void generated(std::string name, std::string bytes) {
+        std::vector<std::string> pieces;
+        pieces.push_back(std::move(bytes));
+        generated(std::move(name), std::move(pieces));
+    }
+    // A part whose bytes are the pieces joined.
+    void generated(std::string name, std::vector<std::string> pieces) {
         taken_.insert(asciiLower(name));
-        files_.emplace_back(std::move(name), std::move(bytes));
+        files_.emplace_back(std::move(name), std::move(pieces));
     }
     void override(const std::string& name, std::string type) {
         if (overrideNames_.insert(asciiLower(name)).second) overrides_.emplace_back(name, std::move(type));
@@ -110,7 +116,11 @@ class Package {
             taken_.insert(asciiLower(name));
             zip.add(name, bytes);
         }
-        for (auto& [name, bytes] : files_) zip.add(name, bytes);
+        for (auto& [name, pieces] : files_) {
+            const std::vector<std::string_view> parts(pieces.begin(), pieces.end());
+            zip.add(name, std::span<const std::string_view>(parts));
+            std::vector<std::string>().swap(pieces);
+        }
         if (!preserved_) return;
         for (const auto& p : copied_) {  // std::set: ascending
             const bool clean = XLSXWriter::isCleanPartName(p);
@@ -132,7 +142,7 @@ class Package {
     std::map<std::string, std::string> defaults_;
     std::vector<std::pair<std::string, std::string>> overrides_;
     std::set<std::string> overrideNames_;
-    std::vector<std::pair<std::string, std::string>> files_;
+    std::vector<std::pair<std::string, std::vector<std::string>>> files_;
     std::set<std::string> taken_;
     std::set<std::string> copied_;
 };

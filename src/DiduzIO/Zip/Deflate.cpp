@@ -163,6 +163,82 @@ std::vector<uint8_t> Deflate::compressInPieces(std::span<const uint8_t> data, in
     return out;
 }
 
+namespace {
+
+// Calls `use` with the runs of the parts joined that make up the bytes [from, to), in order.
+template <class Use>
+void eachRun(std::span<const std::string_view> parts, std::size_t from, std::size_t to, Use&& use) {
+    std::size_t at = 0;
+    for (const std::string_view part : parts) {
+        const std::size_t end = at + part.size();
+        if (end > from && at < to) {
+            const std::size_t b = std::max(from, at) - at, e = std::min(to, end) - at;
+            use(std::span(reinterpret_cast<const uint8_t*>(part.data()) + b, e - b));
+        }
+        at = end;
+        if (at >= to) break;
+    }
+}
+
+// deflatePiece() of the bytes [begin, end) of the parts joined, with the window before them as the
+// dictionary: the runs are fed to one stream in turn, which deflates them as it would one buffer.
+std::vector<uint8_t> deflateRuns(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
+                                 std::size_t window, bool last, int32_t level) {
+    std::vector<uint8_t> dictionary;
+    dictionary.reserve(window);
+    eachRun(parts, begin - window, begin, [&](std::span<const uint8_t> run) { dictionary.insert(dictionary.end(), run.begin(), run.end()); });
+    DeflateStream s;
+    if (deflateInit2(&s.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw DiduzIOError::internalError("zlib deflateInit failed");
+    s.open = true;
+    if (!dictionary.empty() &&
+        deflateSetDictionary(&s.z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
+        throw DiduzIOError::internalError("zlib deflateSetDictionary failed");
+    std::vector<uint8_t> out(deflateBound(&s.z, static_cast<uLong>(end - begin)) + 16);
+    s.z.next_out = out.data();
+    s.z.avail_out = static_cast<uInt>(out.size());
+    eachRun(parts, begin, end, [&](std::span<const uint8_t> run) {
+        s.z.next_in = const_cast<Bytef*>(run.data());
+        s.z.avail_in = static_cast<uInt>(run.size());
+        if (deflate(&s.z, Z_NO_FLUSH) == Z_STREAM_ERROR || s.z.avail_in != 0)
+            throw DiduzIOError::internalError("zlib deflate failed");
+    });
+    const int rc = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (rc == Z_STREAM_ERROR || (last && rc != Z_STREAM_END)) throw DiduzIOError::internalError("zlib deflate failed");
+    out.resize(out.size() - s.z.avail_out);
+    return out;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Deflate::compressInPieces(std::span<const std::string_view> parts, int32_t level, std::size_t pieceSize) {
+    pieceSize = std::max<std::size_t>(pieceSize, 65536);
+    std::size_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    if (size < 2 * pieceSize) {
+        std::vector<uint8_t> joined;
+        joined.reserve(size);
+        eachRun(parts, 0, size, [&](std::span<const uint8_t> run) { joined.insert(joined.end(), run.begin(), run.end()); });
+        return compress(joined, level, true);
+    }
+    const std::size_t count = (size + pieceSize - 1) / pieceSize;
+    constexpr std::size_t kWindow = 32768;
+    std::vector<std::vector<uint8_t>> pieces(count);
+    Platform::forEach(Platform::ThreadPool::shared(), count, count - 1, [&](std::size_t i) {
+        const std::size_t begin = i * pieceSize;
+        pieces[i] = deflateRuns(parts, begin, std::min(size, begin + pieceSize), std::min(begin, kWindow), i + 1 == count, level);
+    });
+    std::size_t total = 0;
+    for (const auto& p : pieces) total += p.size();
+    std::vector<uint8_t> out;
+    out.reserve(total);
+    for (auto& p : pieces) {
+        out.insert(out.end(), p.begin(), p.end());
+        std::vector<uint8_t>().swap(p);
+    }
+    return out;
+}
+
 std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
                                          std::optional<int64_t> expectedSize, std::string_view what) {
     std::vector<uint8_t> out;

@@ -26,6 +26,11 @@ struct Deflate {
     static std::vector<uint8_t> compressInPieces(std::span<const uint8_t> data, int32_t level,
                                                  std::size_t pieceSize = std::size_t{1} << 20);
 
+    /// compressInPieces() of the bytes of `parts` joined, without joining them: each piece and the
+    /// window before it are gathered into a buffer of their own on the thread that deflates them.
+    static std::vector<uint8_t> compressInPieces(std::span<const std::string_view> parts, int32_t level,
+                                                 std::size_t pieceSize = std::size_t{1} << 20);
+
     /// Inflates `data`, refusing to produce more than `limit` bytes (DiduzIOError.unsafeArchive).
     /// `expectedSize` only sizes the first reservation (never beyond 64 MiB). `what` names the
     /// thing being inflated in messages (an entry name, "cell chunk").

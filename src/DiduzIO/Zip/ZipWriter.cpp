@@ -46,14 +46,18 @@ ZipWriter::ZipWriter(std::chrono::system_clock::time_point date) {
                                      hms.seconds().count() / 2);
 }
 
-void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool compress) {
+void ZipWriter::check(std::string_view name, std::uint64_t size) const {
     ZipArchive::validate(name);
     if (names_.contains(std::string(name)))
         throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
-    if (data.size() > kMax32 - 1) {
+    if (size > kMax32 - 1) {
         throw DiduzIOError::tooLarge("Part " + std::string(name) +
                                      " is larger than 4 GB and cannot be stored.");
     }
+}
+
+void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool compress) {
+    check(name, data.size());
     std::vector<uint8_t> deflated;
     uint16_t method = 0;
     if (compress && data.size() > 32) {
@@ -66,9 +70,31 @@ void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool c
         }
     }
     const std::span<const uint8_t> stored = method == 8 ? std::span<const uint8_t>(deflated) : data;
-    const uint32_t crc = Deflate::crc32(data);
-    names_.emplace(name);
+    append(name, stored, method, Deflate::crc32(data), data.size());
+}
 
+void ZipWriter::add(std::string_view name, std::span<const std::string_view> parts, bool compress) {
+    std::uint64_t size = 0;
+    for (const std::string_view part : parts) size += part.size();
+    check(name, size);
+    std::vector<uint8_t> deflated;
+    if (compress && size > 32) deflated = Deflate::compressInPieces(parts, 6);
+    uint32_t crc = 0;
+    for (const std::string_view part : parts)
+        crc = Deflate::crc32(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()), crc);
+    if (!deflated.empty() && deflated.size() < size) {
+        append(name, deflated, 8, crc, size);
+        return;
+    }
+    std::vector<uint8_t>().swap(deflated);
+    std::vector<uint8_t> joined;
+    joined.reserve(size);
+    for (const std::string_view part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    append(name, joined, 0, crc, size);
+}
+
+void ZipWriter::append(std::string_view name, std::span<const uint8_t> stored, uint16_t method, uint32_t crc, uint64_t size) {
+    names_.emplace(name);
     const uint64_t offset = out_.size();
     put32(out_, 0x04034b50);
     put16(out_, 20);
@@ -78,7 +104,7 @@ void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool c
     put16(out_, dosDate_);
     put32(out_, crc);
     put32(out_, static_cast<uint32_t>(stored.size()));
-    put32(out_, static_cast<uint32_t>(data.size()));
+    put32(out_, static_cast<uint32_t>(size));
     put16(out_, static_cast<uint32_t>(name.size()));
     put16(out_, 0);
     putBytes(out_, name);
@@ -95,7 +121,7 @@ void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool c
     put16(central_, dosDate_);
     put32(central_, crc);
     put32(central_, static_cast<uint32_t>(stored.size()));
-    put32(central_, static_cast<uint32_t>(data.size()));
+    put32(central_, static_cast<uint32_t>(size));
     put16(central_, static_cast<uint32_t>(name.size()));
     put16(central_, big ? 12 : 0);
     put16(central_, 0);

@@ -24,6 +24,10 @@ class ZipWriter {
         add(name, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), compress);
     }
 
+    /// Appends one entry whose data is the bytes of `parts` joined, without joining them; the same
+    /// bytes as add() of the joined data.
+    void add(std::string_view name, std::span<const std::string_view> parts, bool compress = true);
+
     /// Appends the central directory and end records and returns the archive's bytes.
     std::vector<uint8_t> finish();
 
@@ -32,6 +36,9 @@ class ZipWriter {
     uint16_t dosDate() const { return dosDate_; }
 
   private:
+    void check(std::string_view name, std::uint64_t size) const;
+    void append(std::string_view name, std::span<const uint8_t> stored, uint16_t method, uint32_t crc, uint64_t size);
+
     std::vector<uint8_t> out_;
     std::vector<uint8_t> central_;
     int64_t count_ = 0;

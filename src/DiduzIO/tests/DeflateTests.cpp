@@ -78,6 +78,28 @@ TEST(Deflate, PiecesJoinIntoOneStream) {
     }
 }
 
+// Data held in pieces deflates to the very bytes of the same data in one buffer, wherever it is cut:
+// inside a window, on a piece's edge, into runs of one byte, with empty runs between.
+TEST(Deflate, PartsDeflateAsTheirJoinedBytes) {
+    constexpr size_t piece = 65536;
+    std::string text;
+    for (int i = 0; text.size() < 5 * piece; ++i)
+        text += "<row r=\"" + std::to_string(i) + "\"><c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 13 % 977) + "</v></c></row>";
+    for (size_t n : {size_t{0}, size_t{100}, 2 * piece - 1, 2 * piece + 1, text.size()}) {
+        const std::string_view data(text.data(), n);
+        const auto whole = Deflate::compressInPieces(std::span(reinterpret_cast<const uint8_t*>(data.data()), n), 6, piece);
+        for (size_t cut : {size_t{1}, size_t{7}, size_t{20'000}, piece, piece + 32'768, 3 * piece + 5}) {
+            if (cut == 1 && n > 2 * piece + 1) continue;  // a run per byte: the short cases suffice
+            std::vector<std::string_view> parts;
+            for (size_t at = 0; at < n; at += cut) {
+                parts.push_back(data.substr(at, cut));
+                if (at % (3 * cut) == 0) parts.push_back({});
+            }
+            EXPECT_EQ(Deflate::compressInPieces(parts, 6, piece), whole) << n << " " << cut;
+        }
+    }
+}
+
 TEST(Deflate, OutputCapIsExactAndStopsBombs) {
     const std::vector<uint8_t> zeros(200'000, 0);
     const auto packed = Deflate::compress(zeros, 9, true);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "DiduzIO/CompatibilityIssue.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/IssueCollector.hpp"
@@ -82,6 +86,35 @@ TEST(IssueCollectorTest, AddContentsOfKeepsOwnLocations) {
     auto r = c.result();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].location, "S1, S2");
+}
+
+// Checks gathered in pieces are joined by absorb(): the result must be the one of adding everything to
+// one collector, wherever the adds are cut.
+TEST(IssueCollectorTest, AbsorbEqualsAddingInOrderAtEveryCut) {
+    struct Add {
+        Sev severity;
+        const char* feature;
+        const char* detail;
+        std::optional<std::string> at;
+    };
+    std::vector<Add> adds;
+    for (int i = 1; i <= 8; ++i) adds.push_back({Sev::loss, "Numbers", "NaN.", "A" + std::to_string(i)});
+    adds.insert(adds.begin() + 2, {Sev::warning, "Formulas", "Long.", std::nullopt});
+    adds.insert(adds.begin() + 5, {Sev::warning, "Formulas", "Long.", "C3"});
+    adds.insert(adds.begin() + 6, {Sev::info, "Numbers", "NaN.", "D4"});  // another severity: another issue
+    adds.push_back({Sev::loss, "Text length", "Cut.", "E5"});
+    IssueCollector whole;
+    for (const Add& a : adds) whole.add(a.severity, a.feature, a.detail, a.at);
+    for (std::size_t cut = 0; cut <= adds.size(); ++cut)
+        for (std::size_t cut2 = cut; cut2 <= adds.size(); ++cut2) {
+            IssueCollector parts[3];
+            for (std::size_t i = 0; i < adds.size(); ++i)
+                parts[i < cut ? 0 : i < cut2 ? 1 : 2].add(adds[i].severity, adds[i].feature, adds[i].detail, adds[i].at);
+            parts[0].absorb(parts[1]);
+            parts[0].absorb(parts[2]);
+            EXPECT_EQ(parts[0].result(), whole.result()) << cut << " " << cut2;
+            EXPECT_EQ(parts[0].counts(), whole.counts()) << cut << " " << cut2;
+        }
 }
 
 TEST(CompatibilityIssueTest, JSONForm) {

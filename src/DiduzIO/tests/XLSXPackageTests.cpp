@@ -11,6 +11,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
@@ -426,6 +427,89 @@ TEST(XLSXWrite, SharedStringsKeepExactBytes) {
     const auto back = load(XLSXWriter::data(*wb, false, SaveOptions(), nullptr).data);
     EXPECT_EQ(show(*back.workbook->sheets[0], "A1"), "'\xC3\xA9");
     EXPECT_EQ(show(*back.workbook->sheets[0], "A2"), "'e\xCC\x81");
+}
+
+// Large sheets are printed in bands of rows on several threads: the part must read as one written in a
+// single pass, with rows in order (cell rows and attribute-only rows interleaved across band ends),
+// shared strings numbered by first use, and the flags of any band reaching the workbook.
+TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big"});
+    Vedur& s = *wb->sheets[0];
+    constexpr std::int64_t kRows = 40'000;  // cells on even rows only, three to a row
+    std::set<std::int64_t> expectedRows;
+    for (std::int64_t r = 0; r < kRows; r += 2) {
+        s.cells().set(r, 0, Cell(Value::text("t" + std::to_string((r / 2) % 7))));
+        s.cells().set(r, 1, Cell(Value::num(static_cast<double>(r))));
+        auto f = makeFormula(FormulaParser::parse("B" + std::to_string(r + 1) + "*2"));
+        f->value = Value::num(static_cast<double>(2 * r));
+        s.cells().set(r, 2, Cell(Value::blank(), f));
+        expectedRows.insert(r);
+    }
+    // Attribute-only rows between all cell rows (so also where one band ends and the next begins), and
+    // after the last one.
+    for (std::int64_t r = 1; r < kRows + 50; r += 2) {
+        s.meta().hiddenRows.insert(r);
+        expectedRows.insert(r);
+    }
+    s.meta().rowHeights[kRows + 100] = 30;
+    expectedRows.insert(kRows + 100);
+    // A dynamic array and an uncomputed formula far from the first rows.
+    auto spill = makeFormula(FormulaParser::parse("SEQUENCE(2)"));
+    spill->value = Value::num(1);
+    spill->spill = RangeRef(kRows - 2, 4, kRows - 1, 4);
+    s.cells().set(kRows - 2, 4, Cell(Value::blank(), spill));
+    s.cells().set(kRows - 4, 5, Cell(Value::blank(), makeFormula(FormulaParser::parse("1+1"))));
+
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr);
+    const Parts parts = unzip(out.data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    std::vector<std::int64_t> rows;
+    std::int64_t hidden = 0;
+    ClosureSAX sax;
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name != "row") return;
+        rows.push_back(std::stoll(std::string(a.value("r"))) - 1);
+        if (a.value("hidden") == "1") ++hidden;
+    };
+    SAX::parse(sheet, "sheet", true, sax);
+    EXPECT_EQ(rows, std::vector<std::int64_t>(expectedRows.begin(), expectedRows.end()));
+    EXPECT_EQ(hidden, (kRows + 50) / 2);
+    EXPECT_NE(sheet.find("<row r=\"40101\" ht=\"30\" customHeight=\"1\"/></sheetData>"), std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"E39999\" cm=\"1\"><f t=\"array\" ref=\"E39999:E40000\">_xlfn.SEQUENCE(2)</f><v>1</v></c>"),
+              std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"C39999\"><f>B39999*2</f><v>79996</v></c>"), std::string::npos);
+    EXPECT_NE(parts.at("xl/sharedStrings.xml")
+                  .find("count=\"20000\" uniqueCount=\"7\"><si><t>t0</t></si><si><t>t1</t></si><si><t>t2</t></si>"),
+              std::string::npos);
+    EXPECT_TRUE(parts.contains("xl/metadata.xml"));
+    EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+
+    const auto back = load(out.data);
+    const Vedur& b = *back.workbook->sheets[0];
+    for (std::int64_t r = 0; r < kRows; r += 2) {
+        ASSERT_EQ(b.value(r, 0), Value::text("t" + std::to_string((r / 2) % 7))) << r;
+        ASSERT_EQ(b.value(r, 1), Value::num(static_cast<double>(r))) << r;
+        ASSERT_EQ(b.cell(r, 2)->formula->expr().formulaText(), "B" + std::to_string(r + 1) + "*2") << r;
+    }
+}
+
+// The cell checks of a large sheet run in pieces; their findings come in the order of a column-by-column
+// walk, counted once each, whatever piece found them.
+TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {
+    Workbook wb(std::vector<std::string>{"S"});
+    CellStore& cells = wb.sheets[0]->cells();
+    for (std::int64_t r = 0; r < 100'000; ++r)
+        for (std::int64_t c = 0; c < 3; ++c) cells.set(r, c, Cell(Value::num(1)));
+    const std::string longText(32'768, 'x');
+    for (const auto& [r, c] : std::vector<std::pair<std::int64_t, std::int64_t>>{{99'999, 1}, {5, 0}, {39'999, 2}, {70'000, 0}, {1, 1}, {33'000, 1}})
+        cells.set(r, c, Cell(Value::text(longText)));
+    cells.set(2, 0, Cell(Value::error(CellError::circular)));
+    const auto issues = XLSXPreflight::check(wb, false, nullptr);
+    ASSERT_EQ(issues.size(), 2u) << issues[0].feature << " " << issues[0].detail << " " << issues[0].location.value_or("");
+    EXPECT_EQ(issues[0].feature, "Errors");
+    EXPECT_EQ(issues[0].location, "S!A3");
+    EXPECT_EQ(issues[1].detail, "Text longer than 32,767 characters is truncated (Excel's cell limit). (\u00D76)");
+    EXPECT_EQ(issues[1].location, "S!A6, S!A70001, S!B2, S!B33001, S!B100000, \u2026");
 }
 
 TEST(XLSXWrite, RefusedWorkbooksAndGridLimits) {

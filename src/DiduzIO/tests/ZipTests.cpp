@@ -221,6 +221,27 @@ TEST(ZipWriter, StoresOrDeflatesAndRefusesBadNames) {
     EXPECT_EQ(a.data("c"), noise);
 }
 
+// An entry given in pieces is the entry of the pieces joined: stored or deflated alike, and refused alike.
+TEST(ZipWriter, EntriesInPiecesMatchJoinedEntries) {
+    const auto date = std::chrono::sys_days(std::chrono::year(2024) / 5 / 6);
+    std::string noise(5000, ' ');
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string rows;
+    for (int i = 0; rows.size() < 3'000'000; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><v>" + std::to_string(i % 89) + "</v></row>";
+    ZipWriter joined(date), pieces(date);
+    for (const std::string& data : {std::string(), std::string(32, 'x'), std::string(33, 'x'), noise, rows}) {
+        const std::string name = "p" + std::to_string(joined.count());
+        joined.add(name, std::string_view(data));
+        std::vector<std::string_view> parts;
+        for (size_t at = 0; at < data.size(); at += 700'001) parts.push_back(std::string_view(data).substr(at, 700'001));
+        pieces.add(name, std::span<const std::string_view>(parts));
+    }
+    const std::vector<std::string_view> bad{"a", "b"};
+    EXPECT_EQ(caught([&] { pieces.add("p0", std::span<const std::string_view>(bad)); }).errorDescription(),
+              "Internal error: duplicate ZIP entry p0");
+    EXPECT_EQ(pieces.finish(), joined.finish());
+}
+
 TEST(ZipWriter, DosTimeStamps) {
     using namespace std::chrono;
     const auto at = [](int y, unsigned m, unsigned d, int hh, int mm, int ss) {
