@@ -114,57 +114,6 @@ std::vector<uint8_t> Deflate::compress(std::span<const uint8_t> data, int32_t le
 
 namespace {
 
-// One piece of a stream compressed in pieces: deflated with `dictionary` as the history before it, ended
-// by a sync flush (a byte-aligned empty block) unless it is the last, which ends the stream.
-std::vector<uint8_t> deflatePiece(std::span<const uint8_t> piece, std::span<const uint8_t> dictionary, bool last,
-                                  int32_t level) {
-    DeflateStream s;
-    if (deflateInit2(&s.z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw DiduzIOError::internalError("zlib deflateInit failed");
-    s.open = true;
-    if (!dictionary.empty() &&
-        deflateSetDictionary(&s.z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
-        throw DiduzIOError::internalError("zlib deflateSetDictionary failed");
-    std::vector<uint8_t> out(deflateBound(&s.z, static_cast<uLong>(piece.size())) + 16);
-    s.z.next_in = const_cast<Bytef*>(piece.data());
-    s.z.avail_in = static_cast<uInt>(piece.size());
-    s.z.next_out = out.data();
-    s.z.avail_out = static_cast<uInt>(out.size());
-    const int rc = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (rc == Z_STREAM_ERROR || s.z.avail_in != 0 || (last && rc != Z_STREAM_END))
-        throw DiduzIOError::internalError("zlib deflate failed");
-    out.resize(out.size() - s.z.avail_out);
-    return out;
-}
-
-}  // namespace
-
-std::vector<uint8_t> Deflate::compressInPieces(std::span<const uint8_t> data, int32_t level, std::size_t pieceSize) {
-    pieceSize = std::max<std::size_t>(pieceSize, 65536);
-    if (data.size() < 2 * pieceSize) return compress(data, level, true);
-    const std::size_t count = (data.size() + pieceSize - 1) / pieceSize;
-    constexpr std::size_t kWindow = 32768;
-    std::vector<std::vector<uint8_t>> pieces(count);
-    Platform::forEach(Platform::ThreadPool::shared(), count, count - 1, [&](std::size_t i) {
-        const std::size_t begin = i * pieceSize;
-        const std::size_t end = std::min(data.size(), begin + pieceSize);
-        const std::size_t from = begin >= kWindow ? begin - kWindow : 0;
-        pieces[i] = deflatePiece(data.subspan(begin, end - begin), data.subspan(from, begin - from), i + 1 == count,
-                                 level);
-    });
-    std::size_t total = 0;
-    for (const auto& p : pieces) total += p.size();
-    std::vector<uint8_t> out;
-    out.reserve(total);
-    for (auto& p : pieces) {
-        out.insert(out.end(), p.begin(), p.end());
-        std::vector<uint8_t>().swap(p);
-    }
-    return out;
-}
-
-namespace {
-
 // Calls `use` with the runs of the parts joined that make up the bytes [from, to), in order.
 template <class Use>
 void eachRun(std::span<const std::string_view> parts, std::size_t from, std::size_t to, Use&& use) {
@@ -180,8 +129,10 @@ void eachRun(std::span<const std::string_view> parts, std::size_t from, std::siz
     }
 }
 
-// deflatePiece() of the bytes [begin, end) of the parts joined, with the window before them as the
-// dictionary: the runs are fed to one stream in turn, which deflates them as it would one buffer.
+// One piece of a stream compressed in pieces: the bytes [begin, end) of the parts joined, deflated with the
+// window before them as the history, ended by a sync flush (a byte-aligned empty block) unless it is the
+// last, which ends the stream. The runs are fed to one stream in turn, which deflates them as it would
+// one buffer.
 std::vector<uint8_t> deflateRuns(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
                                  std::size_t window, bool last, int32_t level) {
     std::vector<uint8_t> dictionary;
@@ -237,6 +188,13 @@ std::vector<uint8_t> Deflate::compressInPieces(std::span<const std::string_view>
         std::vector<uint8_t>().swap(p);
     }
     return out;
+}
+
+std::vector<uint8_t> Deflate::compressInPieces(std::span<const uint8_t> data, int32_t level, std::size_t pieceSize) {
+    pieceSize = std::max<std::size_t>(pieceSize, 65536);
+    if (data.size() < 2 * pieceSize) return compress(data, level, true);
+    const std::string_view whole(reinterpret_cast<const char*>(data.data()), data.size());
+    return compressInPieces(std::span<const std::string_view>(&whole, 1), level, pieceSize);
 }
 
 std::vector<uint8_t> Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool raw,
