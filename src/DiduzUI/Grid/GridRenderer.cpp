@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/Detail/PixelFill.hpp"
 #include "DiduzUI/Grid/GlyphBatch.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -107,8 +108,11 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
 
     cairo_save(cr);
     clipTo(cr, dirty);
-    setColor(cr, palette_.background);
-    fillRect(cr, dirty);
+    {
+        PixelFill pixels;
+        pixels.open(cr);
+        pixels.fill(cr, dirty, palette_.background);
+    }
 
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
     const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
