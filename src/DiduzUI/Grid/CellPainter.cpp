@@ -160,8 +160,22 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
         return false;
     };
     const auto& allEffects = sharedEffects ? *sharedEffects : effects;
+    // Effects are ordered by row: only the rows of the block are visited. A block of screen size gets a
+    // table of its cells' effects, so that each cell finds its own without a search of the map.
+    const auto effectsBegin = allEffects.lower_bound(CellRef{block.r0, 0});
+    const auto effectsEnd = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+    const std::int64_t blockWidth = block.c1 - block.c0 + 1, blockArea = blockWidth * (block.r1 - block.r0 + 1);
+    std::vector<const CellEffect*> table;
+    if (effectsBegin != effectsEnd && blockArea <= (std::int64_t{1} << 20)) {
+        table.assign(static_cast<std::size_t>(blockArea), nullptr);
+        for (auto it = effectsBegin; it != effectsEnd; ++it)
+            if (block.contains(it->first))
+                table[static_cast<std::size_t>((it->first.row - block.r0) * blockWidth + it->first.col - block.c0)] = &it->second;
+    }
     auto effectOf = [&](std::int64_t r, std::int64_t c) -> const CellEffect* {
         if (allEffects.empty()) return nullptr;
+        // A merged area that meets the block may start outside it.
+        if (!table.empty() && block.contains(CellRef{r, c})) return table[static_cast<std::size_t>((r - block.r0) * blockWidth + c - block.c0)];
         auto it = allEffects.find(CellRef{r, c});
         return it == allEffects.end() ? nullptr : &it->second;
     };
@@ -184,9 +198,7 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
             items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
         });
-        // Effects are ordered by row: visit only the rows of the block.
-        const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
-        for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it) {
+        for (auto it = effectsBegin; it != effectsEnd; ++it) {
             const auto& [ref, effect] = *it;
             if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;

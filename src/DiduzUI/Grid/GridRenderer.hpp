@@ -57,6 +57,9 @@ class GridRenderer {
         DiduzCore::RangeRef range;
         Rect rect;
     };
+    // Rows of device pixels painted together when a region is tall (a band of a 4K frame is 1.9 MB).
+    static constexpr double bandHeight = 128;
+    void paintRegion(cairo_t* cr, const Rect& dirty);
     std::vector<Pane> panes() const;
     template <class F>
     void inPanes(cairo_t* cr, const DiduzCore::RangeRef& range, const Rect& clip, F&& body);

@@ -4,6 +4,7 @@
 // show in the diff of the commit.
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <cairo.h>
@@ -131,6 +132,31 @@ TEST(GridPaint, FormulasFormatsEffectsFrozenPanesAndSelection) {
     renderer.render(cr, Rect{0, 0, 640, 320});
     cairo_destroy(cr);
     EXPECT_EQ(renderer.effectsKey(), key);
+}
+
+TEST(GridPaint, RegionsPaintedOneByOneMakeTheWholeFrame) {
+    // A tall frame is painted band by band; strips painted one by one (each too short to be split, and
+    // cut at other rows than the bands) must give the same bytes. Rows of text, fills, borders, data
+    // bars, frozen panes, merges, overflowing text and the selection all cross the cuts.
+    GridFixture f(640, 720);
+    fillWorkbook(f);
+    for (int r = 12; r <= 34; ++r) f.put("C" + std::to_string(r), std::to_string(r * 13 % 250));
+    f.put("B20", "A note long enough to run over several empty columns of its row");
+    f.meta([](DiduzMeta& m) { m.merges.push_back(RangeRef(14, 4, 17, 5)); });
+    GridRenderer renderer(*f.grid);
+    Image whole(640, 720), strips(640, 720);
+    cairo_t* cr = cairo_create(whole.surface);
+    renderer.render(cr, Rect{0, 0, 640, 720});
+    cairo_destroy(cr);
+    cr = cairo_create(strips.surface);
+    for (int y = 0; y < 720; y += 90) renderer.render(cr, Rect{0, static_cast<double>(y), 640, 90});
+    cairo_destroy(cr);
+    cairo_surface_flush(whole.surface);
+    cairo_surface_flush(strips.surface);
+    const int bytes = cairo_image_surface_get_stride(whole.surface) * 720;
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(whole.surface), cairo_image_surface_get_data(strips.surface),
+                          static_cast<std::size_t>(bytes)),
+              0);
 }
 
 TEST(GridPaint, SecondFrameFindsItsLinesInTheCache) {
