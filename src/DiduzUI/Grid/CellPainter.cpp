@@ -160,17 +160,30 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
         return false;
     };
     const auto& allEffects = sharedEffects ? *sharedEffects : effects;
-    // Effects are ordered by row: only the rows of the block are visited. A block of screen size gets a
-    // table of its cells' effects, so that each cell finds its own without a search of the map.
-    const auto effectsBegin = allEffects.lower_bound(CellRef{block.r0, 0});
-    const auto effectsEnd = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+    // Effects are ordered by row, then column: each row of the block is searched for the effects inside
+    // the block's columns (a frozen column's pane would otherwise walk every effect of its rows), and
+    // an overlong block walks its rows' effects once. A block of screen size gets a table of its cells'
+    // effects, so that each cell finds its own without a search of the map.
+    using Entry = std::pair<const CellRef, CellEffect>;
+    std::vector<const Entry*> inBlock;
+    if (!allEffects.empty()) {
+        if (block.r1 - block.r0 < 4096) {
+            for (std::int64_t r = block.r0; r <= block.r1; ++r) {
+                const auto end = allEffects.upper_bound(CellRef{r, block.c1});
+                for (auto it = allEffects.lower_bound(CellRef{r, block.c0}); it != end; ++it) inBlock.push_back(&*it);
+            }
+        } else {
+            const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+            for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it)
+                if (block.contains(it->first)) inBlock.push_back(&*it);
+        }
+    }
     const std::int64_t blockWidth = block.c1 - block.c0 + 1, blockArea = blockWidth * (block.r1 - block.r0 + 1);
     std::vector<const CellEffect*> table;
-    if (effectsBegin != effectsEnd && blockArea <= (std::int64_t{1} << 20)) {
+    if (!inBlock.empty() && blockArea <= (std::int64_t{1} << 20)) {
         table.assign(static_cast<std::size_t>(blockArea), nullptr);
-        for (auto it = effectsBegin; it != effectsEnd; ++it)
-            if (block.contains(it->first))
-                table[static_cast<std::size_t>((it->first.row - block.r0) * blockWidth + it->first.col - block.c0)] = &it->second;
+        for (const Entry* e : inBlock)
+            table[static_cast<std::size_t>((e->first.row - block.r0) * blockWidth + e->first.col - block.c0)] = &e->second;
     }
     auto effectOf = [&](std::int64_t r, std::int64_t c) -> const CellEffect* {
         if (allEffects.empty()) return nullptr;
@@ -198,9 +211,9 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
             items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
         });
-        for (auto it = effectsBegin; it != effectsEnd; ++it) {
-            const auto& [ref, effect] = *it;
-            if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
+        for (const Entry* e : inBlock) {
+            const auto& [ref, effect] = *e;
+            if (sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
             items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
                                  &workbook_.styles[0], 0, &effect, false});

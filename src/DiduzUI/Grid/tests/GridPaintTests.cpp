@@ -233,3 +233,46 @@ TEST(GridPaint, FormulaEditShowsItsReferences) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
+    // Effects of stored and of empty cells, in the block and beside it in the same rows; a block of a
+    // screen's height and one taller than a screen find them by different walks and must agree.
+    GridFixture f(480, 300);
+    f.put("C3", "5");
+    f.put("D3", "6");
+    const RGBA red = RGBA::hex(0xE5484D);
+    struct Case {
+        RangeRef block;
+    } cases[] = {{RangeRef(1, 1, 2, 2)}, {RangeRef(1, 1, 6000, 2)}};
+    for (const auto& c : cases) {
+        TextCache text;
+        CellPainter painter(f.session->workbook(), f.session->diduz(), 0, f.grid->rows(), f.grid->cols(), 1,
+                            GridPalette::resolve(false, false), *f.workspace.displayProvider, text);
+        for (const char* a1 : {"B2", "C3", "A2", "D2", "D3", "E3"}) painter.effects[CellRef::fromA1(a1).value()].fill = red;
+        Image image(480, 300);
+        cairo_t* cr = cairo_create(image.surface);
+        painter.paint(cr, c.block, 0, 0, Rect{0, 0, 480, 300});
+        cairo_destroy(cr);
+        cairo_surface_flush(image.surface);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        auto isRed = [&](std::int64_t row, std::int64_t col) {
+            // Two points in from the cell's top-left corner, clear of the gridlines and of any text.
+            const double x = (f.grid->cols().offset(col) - f.grid->cols().offset(1)) + 2;
+            const double y = (f.grid->rows().offset(row) - f.grid->rows().offset(1)) + 2;
+            return pixels[static_cast<int>(y) * stride + static_cast<int>(x)] == 0xFFE5484Du;
+        };
+        const auto rows = c.block.r1 - c.block.r0;
+        EXPECT_TRUE(isRed(1, 1)) << rows;   // B2, empty
+        EXPECT_TRUE(isRed(2, 2)) << rows;   // C3, stored
+        EXPECT_FALSE(isRed(1, 2)) << rows;  // C2 has none
+        EXPECT_FALSE(isRed(2, 1)) << rows;  // B3 has none
+        // D2, D3 and E3 lie right of the block: painting them would show in its right neighbour's place.
+        EXPECT_FALSE(isRed(1, 3)) << rows;
+        EXPECT_FALSE(isRed(2, 3)) << rows;
+    }
+}
+
+}  // namespace
