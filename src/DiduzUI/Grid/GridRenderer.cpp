@@ -186,7 +186,7 @@ void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty) {
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
     if (fc >= 1) fillRect(cr, Rect{x0 - 1, GridModel::headerH, 1, H - GridModel::headerH});
-    drawHeaders(cr, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
+    drawHeaders(cr, dirty, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
     cairo_restore(cr);
 }
 
@@ -343,7 +343,7 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
     cairo_restore(cr);
 }
 
-void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                                std::int64_t lastCol) {
     WorkbookSession& s = model_.session();
     const DiduzSelection sel = s.selection();
@@ -380,13 +380,18 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
         }
     };
     GlyphBatch labels;
-    cairo_save(cr);
-    clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
-    batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
-    for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
-    labels.flush();
-    cairo_restore(cr);
-    if (fc > 0) {
+    // A band of a tall region below the column headers (or right of the row headers) has none of their
+    // pixels: their labels are not even looked up.
+    const bool colHeaders = dirty.y < GridModel::headerH, rowHeaders = dirty.x < hw;
+    if (colHeaders) {
+        cairo_save(cr);
+        clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
+        batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
+        for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
+        labels.flush();
+        cairo_restore(cr);
+    }
+    if (colHeaders && fc > 0) {
         cairo_save(cr);
         clipTo(cr, Rect{hw, 0, W - hw, GridModel::headerH});
         batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
@@ -419,8 +424,10 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
         labels.flush();
         cairo_restore(cr);
     };
-    rowStrip(firstRow, lastRow, y0);
-    if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+    if (rowHeaders) {
+        rowStrip(firstRow, lastRow, y0);
+        if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+    }
 
     setColor(cr, palette_.headerBackground);
     fillRect(cr, Rect{0, 0, hw, GridModel::headerH});

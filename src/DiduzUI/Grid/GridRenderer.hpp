@@ -68,7 +68,7 @@ class GridRenderer {
                  bool dashed);
     void drawOverlays(cairo_t* cr, const Rect& clip);
     void drawObjects(cairo_t* cr, const Rect& clip);
-    void drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+    void drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                      std::int64_t lastCol);
 
     GridModel& model_;
