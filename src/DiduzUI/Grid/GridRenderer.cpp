@@ -103,10 +103,10 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     palette_ = GridPalette::resolve(dark, increaseContrast);
     const Rect dirty = dirtyIn.intersection(Rect{0, 0, model_.width(), model_.height()});
     if (dirty.isEmpty()) return;
-    // A tall region of an image is painted in bands of whole pixels, each from its background to its headers while
-    // its pixels are still in the processor's cache: a 4K frame is 33 MB, and text composited onto a
-    // background filled a whole frame earlier waits on memory for every glyph. A band paints exactly
-    // the pixels the whole region would (every layer is clipped to it, and in the same order).
+    // A large region of an image is painted in bands of whole pixels, each from its background to its
+    // headers while its pixels are still in the processor's cache: a 4K frame is 33 MB, and text
+    // composited onto a background filled a whole frame earlier waits on memory for every glyph. A band
+    // paints exactly the pixels the whole region would (every layer is clipped to it, in the same order).
     double ax = 1, ay = 0, bx = 0, by = 1, ox = 0, oy = 0;
     cairo_user_to_device_distance(cr, &ax, &ay);
     cairo_user_to_device_distance(cr, &bx, &by);
@@ -114,7 +114,7 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     const bool image = cairo_surface_get_type(cairo_get_group_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
     const bool wholePixels = ax == 1 && ay == 0 && bx == 0 && by == 1 && ox == std::floor(ox) && oy == std::floor(oy) &&
                              dirty.y == std::floor(dirty.y) && dirty.maxY() == std::floor(dirty.maxY());
-    if (image && wholePixels && dirty.height > 2 * bandHeight) {
+    if (image && wholePixels && dirty.width * dirty.height > bandedArea && dirty.height > 2 * bandHeight) {
         for (double y = dirty.y; y < dirty.maxY(); y += bandHeight)
             paintRegion(cr, Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)});
     } else {

@@ -144,6 +144,7 @@ TEST(GridPaint, RegionsPaintedOneByOneMakeTheWholeFrame) {
     f.put("B20", "A note long enough to run over several empty columns of its row");
     f.meta([](DiduzMeta& m) { m.merges.push_back(RangeRef(14, 4, 17, 5)); });
     GridRenderer renderer(*f.grid);
+    renderer.bandedArea = 0;  // in bands, though far smaller than the frames that are banded by default
     Image whole(640, 720), strips(640, 720);
     cairo_t* cr = cairo_create(whole.surface);
     renderer.render(cr, Rect{0, 0, 640, 720});
