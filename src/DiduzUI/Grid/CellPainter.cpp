@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/Detail/PixelFill.hpp"
 #include "DiduzUI/Grid/GlyphBatch.hpp"
 
 namespace DiduzUI {
@@ -20,17 +21,6 @@ namespace {
 void fillRect(cairo_t* cr, double x, double y, double w, double h) {
     cairo_rectangle(cr, x, y, w, h);
     cairo_fill(cr);
-}
-// A fill rectangle on whole device pixels: cells start at fractional positions (a 38.5-point header),
-// and an unaligned fill is both blurred at its edges and composited the slow way.
-void fillSnapped(cairo_t* cr, double x, double y, double w, double h) {
-    double x0 = x, y0 = y, x1 = x + w, y1 = y + h;
-    cairo_user_to_device(cr, &x0, &y0);
-    cairo_user_to_device(cr, &x1, &y1);
-    x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
-    cairo_device_to_user(cr, &x0, &y0);
-    cairo_device_to_user(cr, &x1, &y1);
-    fillRect(cr, x0, y0, x1 - x0, y1 - y0);
 }
 bool isEmptyBorders(const Borders& b) {
     for (const auto* e : {&b.left, &b.right, &b.top, &b.bottom})
@@ -51,6 +41,27 @@ void drawLabel(cairo_t* cr, TextCache& cache, const std::string& text, const std
     if (batch && batch->add(line, x, y + line.ascent, rgba)) return;
     setColor(cr, color);
     TextCache::draw(cr, line, x, y + line.ascent);
+}
+
+void CellPainter::solid(cairo_t* cr, double x, double y, double w, double h, const Color& color) {
+    if (pixels_) {
+        pixels_->fill(cr, Rect{x, y, w, h}, color);
+        return;
+    }
+    setColor(cr, color);
+    fillRect(cr, x, y, w, h);
+}
+
+// A fill rectangle on whole device pixels: cells start at fractional positions (a 38.5-point header),
+// and an unaligned fill is both blurred at its edges and composited the slow way.
+void CellPainter::solidSnapped(cairo_t* cr, double x, double y, double w, double h, const Color& color) {
+    double x0 = x, y0 = y, x1 = x + w, y1 = y + h;
+    cairo_user_to_device(cr, &x0, &y0);
+    cairo_user_to_device(cr, &x1, &y1);
+    x0 = std::round(x0), y0 = std::round(y0), x1 = std::round(x1), y1 = std::round(y1);
+    cairo_device_to_user(cr, &x0, &y0);
+    cairo_device_to_user(cr, &x1, &y1);
+    solid(cr, x0, y0, x1 - x0, y1 - y0, color);
 }
 
 struct CellPainter::Item {
@@ -149,8 +160,35 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
         return false;
     };
     const auto& allEffects = sharedEffects ? *sharedEffects : effects;
+    // Effects are ordered by row, then column: each row of the block is searched for the effects inside
+    // the block's columns (a frozen column's pane would otherwise walk every effect of its rows), and
+    // an overlong block walks its rows' effects once. A block of screen size gets a table of its cells'
+    // effects, so that each cell finds its own without a search of the map.
+    using Entry = std::pair<const CellRef, CellEffect>;
+    std::vector<const Entry*> inBlock;
+    if (!allEffects.empty()) {
+        if (block.r1 - block.r0 < 4096) {
+            for (std::int64_t r = block.r0; r <= block.r1; ++r) {
+                const auto end = allEffects.upper_bound(CellRef{r, block.c1});
+                for (auto it = allEffects.lower_bound(CellRef{r, block.c0}); it != end; ++it) inBlock.push_back(&*it);
+            }
+        } else {
+            const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
+            for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it)
+                if (block.contains(it->first)) inBlock.push_back(&*it);
+        }
+    }
+    const std::int64_t blockWidth = block.c1 - block.c0 + 1, blockArea = blockWidth * (block.r1 - block.r0 + 1);
+    std::vector<const CellEffect*> table;
+    if (!inBlock.empty() && blockArea <= (std::int64_t{1} << 20)) {
+        table.assign(static_cast<std::size_t>(blockArea), nullptr);
+        for (const Entry* e : inBlock)
+            table[static_cast<std::size_t>((e->first.row - block.r0) * blockWidth + e->first.col - block.c0)] = &e->second;
+    }
     auto effectOf = [&](std::int64_t r, std::int64_t c) -> const CellEffect* {
         if (allEffects.empty()) return nullptr;
+        // A merged area that meets the block may start outside it.
+        if (!table.empty() && block.contains(CellRef{r, c})) return table[static_cast<std::size_t>((r - block.r0) * blockWidth + c - block.c0)];
         auto it = allEffects.find(CellRef{r, c});
         return it == allEffects.end() ? nullptr : &it->second;
     };
@@ -173,11 +211,9 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
             items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
         });
-        // Effects are ordered by row: visit only the rows of the block.
-        const auto end = allEffects.upper_bound(CellRef{block.r1, lastColumn});
-        for (auto it = allEffects.lower_bound(CellRef{block.r0, 0}); it != end; ++it) {
-            const auto& [ref, effect] = *it;
-            if (!block.contains(ref) || sheet_.cells().contains(ref.row, ref.col)) continue;
+        for (const Entry* e : inBlock) {
+            const auto& [ref, effect] = *e;
+            if (sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
             items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
                                  &workbook_.styles[0], 0, &effect, false});
@@ -214,22 +250,20 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
     cairo_user_to_device_distance(cr, &ax, &ay);
     const double px = 1 / std::max(1.0, std::abs(ax));
 
-    if (options.drawBackground) {
-        setColor(cr, palette_.background);
-        fillRect(cr, clip.x, clip.y, clip.width, clip.height);
-    }
+    PixelFill pixels;
+    if (pixels.open(cr)) pixels_ = &pixels;
+    if (options.drawBackground) solid(cr, clip.x, clip.y, clip.width, clip.height, palette_.background);
     const auto& meta = sheet_.meta();
     if (options.showGridlines && meta.showGridlines) {
-        setColor(cr, palette_.gridline);
         for (std::int64_t c = block.c0; c <= block.c1; ++c) {
             if (cols_.size(c) <= 0) continue;
             const Rect r = cellRect(block.r0, c, block.r0, c);
-            fillRect(cr, std::floor(r.maxX() - px), clip.y, px, clip.height);
+            solid(cr, std::floor(r.maxX() - px), clip.y, px, clip.height, palette_.gridline);
         }
         for (std::int64_t r = block.r0; r <= block.r1; ++r) {
             if (rows_.size(r) <= 0) continue;
             const Rect rr = cellRect(r, block.c0, r, block.c0);
-            fillRect(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px);
+            solid(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px, palette_.gridline);
         }
     }
 
@@ -261,20 +295,19 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
             cairo_fill(cr);
         }
     }
+    pixels_ = nullptr;
+    pixels.close();
     cairo_restore(cr);
 }
 
 void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
     const Rect& r = item.rect;
-    if (item.merged) {
-        setColor(cr, palette_.background);
-        fillSnapped(cr, r.x, r.y, r.width - 2 * px, r.height - 2 * px);
-    }
-    std::optional<RGBA> fill = item.effect && item.effect->fill ? item.effect->fill : item.style().fill;
+    if (item.merged) solidSnapped(cr, r.x, r.y, r.width - 2 * px, r.height - 2 * px, palette_.background);
+    const std::optional<RGBA>& fill = item.effect && item.effect->fill ? item.effect->fill : item.style().fill;
     if (fill) {
-        setColor(cr, Color::fromRGBA(*fill));
-        if (item.merged) fillSnapped(cr, r.x, r.y, r.width - px, r.height - px);
-        else fillSnapped(cr, r.x, r.y, r.width, r.height);
+        const Color color = Color::fromRGBA(*fill);
+        if (item.merged) solidSnapped(cr, r.x, r.y, r.width - px, r.height - px, color);
+        else solidSnapped(cr, r.x, r.y, r.width, r.height, color);
     }
     if (item.effect && item.effect->dataBarFraction && item.effect->dataBarColor) {
         const double inset = 2 * scale_;
@@ -352,11 +385,10 @@ Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::R
         double ax = 1, ay = 0;
         cairo_user_to_device_distance(cr, &ax, &ay);
         const double px = 1 / std::max(1.0, std::abs(ax));
-        setColor(cr, palette_.background);
         for (std::int64_t c = first; c < last; ++c) {
             if (cols_.size(c) <= 0) continue;
             const Rect cell = cellRect(item.row, c, item.row, c);
-            fillRect(cr, std::floor(cell.maxX() - px), r.y, px, r.height - px);
+            solid(cr, std::floor(cell.maxX() - px), r.y, px, r.height - px, palette_.background);
         }
     }
     return textRect;

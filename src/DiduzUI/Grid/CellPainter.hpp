@@ -30,6 +30,7 @@ typedef struct _cairo cairo_t;
 namespace DiduzUI {
 
 class GlyphBatch;
+class PixelFill;
 
 // Where a painter's fonts come from: the family used when a style names none, and whether named fonts
 // are honoured (golden images pin every cell to one family).
@@ -74,6 +75,8 @@ class CellPainter {
   private:
     struct Item;
     void fillPass(cairo_t* cr, const Item& item, double px);
+    void solid(cairo_t* cr, double x, double y, double w, double h, const Color& color);
+    void solidSnapped(cairo_t* cr, double x, double y, double w, double h, const Color& color);
     void textPass(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, double x0, double y0);
     void drawWrapped(cairo_t* cr, const Item& item, const std::string& text, const std::string& font, const Color& color,
                      DiduzCore::HAlign align, bool underline);
@@ -101,6 +104,7 @@ class CellPainter {
     // Font descriptions by style id and effect traits: a frame asks for the same few thousands of times.
     mutable std::map<std::pair<std::int32_t, int>, std::string> fontByStyle_;
     GlyphBatch* batch_ = nullptr;  // set while the text pass gathers its plain lines
+    PixelFill* pixels_ = nullptr;  // set while paint runs: solid fills go straight to the pixels where they can
 };
 
 // "&" must be doubled in Pango markup but not in plain layouts; this helper is for callers that draw a

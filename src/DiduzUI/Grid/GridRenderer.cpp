@@ -8,6 +8,7 @@
 #include <cairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Grid/Detail/PixelFill.hpp"
 #include "DiduzUI/Grid/GlyphBatch.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -100,15 +101,40 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     const auto start = std::chrono::steady_clock::now();
     model_.refreshLayout();
     palette_ = GridPalette::resolve(dark, increaseContrast);
+    const Rect dirty = dirtyIn.intersection(Rect{0, 0, model_.width(), model_.height()});
+    if (dirty.isEmpty()) return;
+    // A large region of an image is painted in bands of whole pixels, each from its background to its
+    // headers while its pixels are still in the processor's cache: a 4K frame is 33 MB, and text
+    // composited onto a background filled a whole frame earlier waits on memory for every glyph. A band
+    // paints exactly the pixels the whole region would (every layer is clipped to it, in the same order).
+    double ax = 1, ay = 0, bx = 0, by = 1, ox = 0, oy = 0;
+    cairo_user_to_device_distance(cr, &ax, &ay);
+    cairo_user_to_device_distance(cr, &bx, &by);
+    cairo_user_to_device(cr, &ox, &oy);
+    const bool image = cairo_surface_get_type(cairo_get_group_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
+    const bool wholePixels = ax == 1 && ay == 0 && bx == 0 && by == 1 && ox == std::floor(ox) && oy == std::floor(oy) &&
+                             dirty.y == std::floor(dirty.y) && dirty.maxY() == std::floor(dirty.maxY());
+    if (image && wholePixels && dirty.width * dirty.height > bandedArea && dirty.height > 2 * bandHeight) {
+        for (double y = dirty.y; y < dirty.maxY(); y += bandHeight)
+            paintRegion(cr, Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)});
+    } else {
+        paintRegion(cr, dirty);
+    }
+    lastDrawDuration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++drawCount_;
+}
+
+void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty) {
     WorkbookSession& s = model_.session();
     const double W = model_.width(), H = model_.height(), z = model_.zoom();
-    const Rect dirty = dirtyIn.intersection(Rect{0, 0, W, H});
-    if (dirty.isEmpty()) return;
 
     cairo_save(cr);
     clipTo(cr, dirty);
-    setColor(cr, palette_.background);
-    fillRect(cr, dirty);
+    {
+        PixelFill pixels;
+        pixels.open(cr);
+        pixels.fill(cr, dirty, palette_.background);
+    }
 
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
     const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
@@ -160,10 +186,8 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
     if (fc >= 1) fillRect(cr, Rect{x0 - 1, GridModel::headerH, 1, H - GridModel::headerH});
-    drawHeaders(cr, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
+    drawHeaders(cr, dirty, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
     cairo_restore(cr);
-    lastDrawDuration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    ++drawCount_;
 }
 
 void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {
@@ -319,7 +343,7 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
     cairo_restore(cr);
 }
 
-void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                                std::int64_t lastCol) {
     WorkbookSession& s = model_.session();
     const DiduzSelection sel = s.selection();
@@ -356,13 +380,18 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
         }
     };
     GlyphBatch labels;
-    cairo_save(cr);
-    clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
-    batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
-    for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
-    labels.flush();
-    cairo_restore(cr);
-    if (fc > 0) {
+    // A band of a tall region below the column headers (or right of the row headers) has none of their
+    // pixels: their labels are not even looked up.
+    const bool colHeaders = dirty.y < GridModel::headerH, rowHeaders = dirty.x < hw;
+    if (colHeaders) {
+        cairo_save(cr);
+        clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
+        batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
+        for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
+        labels.flush();
+        cairo_restore(cr);
+    }
+    if (colHeaders && fc > 0) {
         cairo_save(cr);
         clipTo(cr, Rect{hw, 0, W - hw, GridModel::headerH});
         batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
@@ -395,8 +424,10 @@ void GridRenderer::drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t 
         labels.flush();
         cairo_restore(cr);
     };
-    rowStrip(firstRow, lastRow, y0);
-    if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+    if (rowHeaders) {
+        rowStrip(firstRow, lastRow, y0);
+        if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+    }
 
     setColor(cr, palette_.headerBackground);
     fillRect(cr, Rect{0, 0, hw, GridModel::headerH});

@@ -34,6 +34,10 @@ class GridRenderer {
     void render(cairo_t* cr, const Rect& dirty);
 
     bool dark = false;
+    // The area in device pixels above which a region of an image is painted in bands: a smaller one (a
+    // 1600 by 1000 view, 6.4 MB) stays mostly in cache as it is and would pay each band's set-up for
+    // nothing. Tests lower it to paint small views in bands.
+    double bandedArea = 4e6;
     bool increaseContrast = false;
     DragFeedback drag;
     // Coloured references of the formula being edited: sheet index, range, colour index.
@@ -57,6 +61,9 @@ class GridRenderer {
         DiduzCore::RangeRef range;
         Rect rect;
     };
+    // Rows of device pixels painted together when a region is large (a band of a 4K frame is 1.9 MB).
+    static constexpr double bandHeight = 128;
+    void paintRegion(cairo_t* cr, const Rect& dirty);
     std::vector<Pane> panes() const;
     template <class F>
     void inPanes(cairo_t* cr, const DiduzCore::RangeRef& range, const Rect& clip, F&& body);
@@ -65,7 +72,7 @@ class GridRenderer {
                  bool dashed);
     void drawOverlays(cairo_t* cr, const Rect& clip);
     void drawObjects(cairo_t* cr, const Rect& clip);
-    void drawHeaders(cairo_t* cr, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
+    void drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firstRow, std::int64_t lastRow, std::int64_t firstCol,
                      std::int64_t lastCol);
 
     GridModel& model_;

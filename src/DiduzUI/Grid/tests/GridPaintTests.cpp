@@ -4,6 +4,7 @@
 // show in the diff of the commit.
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include <cairo.h>
@@ -133,6 +134,32 @@ TEST(GridPaint, FormulasFormatsEffectsFrozenPanesAndSelection) {
     EXPECT_EQ(renderer.effectsKey(), key);
 }
 
+TEST(GridPaint, RegionsPaintedOneByOneMakeTheWholeFrame) {
+    // A tall frame is painted band by band; strips painted one by one (each too short to be split, and
+    // cut at other rows than the bands) must give the same bytes. Rows of text, fills, borders, data
+    // bars, frozen panes, merges, overflowing text and the selection all cross the cuts.
+    GridFixture f(640, 720);
+    fillWorkbook(f);
+    for (int r = 12; r <= 34; ++r) f.put("C" + std::to_string(r), std::to_string(r * 13 % 250));
+    f.put("B20", "A note long enough to run over several empty columns of its row");
+    f.meta([](DiduzMeta& m) { m.merges.push_back(RangeRef(14, 4, 17, 5)); });
+    GridRenderer renderer(*f.grid);
+    renderer.bandedArea = 0;  // in bands, though far smaller than the frames that are banded by default
+    Image whole(640, 720), strips(640, 720);
+    cairo_t* cr = cairo_create(whole.surface);
+    renderer.render(cr, Rect{0, 0, 640, 720});
+    cairo_destroy(cr);
+    cr = cairo_create(strips.surface);
+    for (int y = 0; y < 720; y += 90) renderer.render(cr, Rect{0, static_cast<double>(y), 640, 90});
+    cairo_destroy(cr);
+    cairo_surface_flush(whole.surface);
+    cairo_surface_flush(strips.surface);
+    const int bytes = cairo_image_surface_get_stride(whole.surface) * 720;
+    EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(whole.surface), cairo_image_surface_get_data(strips.surface),
+                          static_cast<std::size_t>(bytes)),
+              0);
+}
+
 TEST(GridPaint, SecondFrameFindsItsLinesInTheCache) {
     GridFixture f(640, 320);
     fillWorkbook(f);
@@ -204,6 +231,49 @@ TEST(GridPaint, FormulaEditShowsItsReferences) {
     cairo_destroy(cr);
     auto problem = checkGolden(image.surface, fixture("grid-formula-references.png"), updating());
     EXPECT_FALSE(problem) << *problem;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
+    // Effects of stored and of empty cells, in the block and beside it in the same rows; a block of a
+    // screen's height and one taller than a screen find them by different walks and must agree.
+    GridFixture f(480, 300);
+    f.put("C3", "5");
+    f.put("D3", "6");
+    const RGBA red = RGBA::hex(0xE5484D);
+    struct Case {
+        RangeRef block;
+    } cases[] = {{RangeRef(1, 1, 2, 2)}, {RangeRef(1, 1, 6000, 2)}};
+    for (const auto& c : cases) {
+        TextCache text;
+        CellPainter painter(f.session->workbook(), f.session->diduz(), 0, f.grid->rows(), f.grid->cols(), 1,
+                            GridPalette::resolve(false, false), *f.workspace.displayProvider, text);
+        for (const char* a1 : {"B2", "C3", "A2", "D2", "D3", "E3"}) painter.effects[CellRef::fromA1(a1).value()].fill = red;
+        Image image(480, 300);
+        cairo_t* cr = cairo_create(image.surface);
+        painter.paint(cr, c.block, 0, 0, Rect{0, 0, 480, 300});
+        cairo_destroy(cr);
+        cairo_surface_flush(image.surface);
+        const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(image.surface));
+        const int stride = cairo_image_surface_get_stride(image.surface) / 4;
+        auto isRed = [&](std::int64_t row, std::int64_t col) {
+            // Two points in from the cell's top-left corner, clear of the gridlines and of any text.
+            const double x = (f.grid->cols().offset(col) - f.grid->cols().offset(1)) + 2;
+            const double y = (f.grid->rows().offset(row) - f.grid->rows().offset(1)) + 2;
+            return pixels[static_cast<int>(y) * stride + static_cast<int>(x)] == 0xFFE5484Du;
+        };
+        const auto rows = c.block.r1 - c.block.r0;
+        EXPECT_TRUE(isRed(1, 1)) << rows;   // B2, empty
+        EXPECT_TRUE(isRed(2, 2)) << rows;   // C3, stored
+        EXPECT_FALSE(isRed(1, 2)) << rows;  // C2 has none
+        EXPECT_FALSE(isRed(2, 1)) << rows;  // B3 has none
+        // D2, D3 and E3 lie right of the block: painting them would show in its right neighbour's place.
+        EXPECT_FALSE(isRed(1, 3)) << rows;
+        EXPECT_FALSE(isRed(2, 3)) << rows;
+    }
 }
 
 }  // namespace
