@@ -67,7 +67,10 @@ void CellPainter::solidSnapped(cairo_t* cr, double x, double y, double w, double
 struct CellPainter::Item {
     std::int64_t row = 0, col = 0;
     Rect rect;
-    std::optional<Cell> cell;
+    // The stored cell, in the sheet's own storage (or the painter's, for a cell looked up by position),
+    // which stays put while the caller holds the value lock: no cell is copied per frame.
+    const Value* value = nullptr;  // none: no stored cell
+    const Formula* formula = nullptr;
     const CellStyle* stylePtr = nullptr;  // an entry of the workbook's style table, stable while painting
     std::int32_t styleId = 0;
     const CellEffect* effect = nullptr;
@@ -81,6 +84,8 @@ CellPainter::CellPainter(const Workbook& workbook, const Vedur& sheet, std::int6
     : workbook_(workbook), sheet_(sheet), sheetIndex_(sheetIndex), rows_(rows), cols_(cols),
       scale_(std::isfinite(scale) && scale > 0 ? scale : 1.0), palette_(palette), provider_(provider), text_(text),
       fonts_(std::move(fonts)) {}
+
+CellPainter::~CellPainter() = default;
 
 double CellPainter::fontSize(const CellStyle& style) const {
     double size = style.fontSize.value_or(workbook_.defaultFontSize);
@@ -113,6 +118,18 @@ CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, s
     if (v.isBlank()) return {};
     if (v.isNumber()) return text_.displays().display(provider_, v.asNumber(), style.numberFormat, maxChars, workbook_.date1904);
     return provider_.display(v, style.numberFormat, maxChars, workbook_.date1904);
+}
+
+const CellDisplay& CellPainter::shownText(const Item& item, std::optional<int> maxChars) {
+    const CellStyle& style = item.style();
+    if (options.showFormulas && item.formula) {
+        scratchDisplay_ = CellDisplay{"=" + item.formula->expr().formulaText(options.syntax), {}};
+        return scratchDisplay_;
+    }
+    const Value& v = item.formula ? item.formula->value : *item.value;
+    if (v.isNumber()) return text_.displays().display(provider_, v.asNumber(), style.numberFormat, maxChars, workbook_.date1904);
+    scratchDisplay_ = v.isBlank() ? CellDisplay{} : provider_.display(v, style.numberFormat, maxChars, workbook_.date1904);
+    return scratchDisplay_;
 }
 
 double CellPainter::wrappedHeight(const std::string& text, const CellStyle& style, double width) const {
@@ -152,7 +169,7 @@ constexpr std::int64_t lastColumn = AxisLayout::colCount - 1;
 
 // The cells and merged areas to draw: a dense walk when the sheet has row or column styles (empty
 // cells may then be styled), else only the stored cells and the cells an effect names.
-std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) {
+void CellPainter::collectItems(const RangeRef& block) {
     const auto& meta = sheet_.meta();
     auto inMerge = [&](std::int64_t r, std::int64_t c) {
         for (const auto& m : visibleMerges_)
@@ -193,7 +210,15 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
         return it == allEffects.end() ? nullptr : &it->second;
     };
 
-    std::vector<Item> items;
+    std::vector<Item>& items = items_;
+    items.clear();
+    // A cell looked up by position is a copy: it is kept here, at an address that stays put.
+    auto own = [&](std::optional<Cell>&& cell, Item& item) {
+        if (!cell) return;
+        const Cell& kept = owned_.emplace_back(std::move(*cell));
+        item.value = &kept.value;
+        item.formula = kept.formula.get();
+    };
     if (!meta.rowStyles.empty() || !meta.colStyles.empty()) {
         for (std::int64_t r = block.r0; r <= block.r1; ++r) {
             if (rows_.size(r) <= 0) continue;
@@ -203,30 +228,29 @@ std::vector<CellPainter::Item> CellPainter::collectItems(const RangeRef& block) 
                 const std::int32_t id = sheet_.styleID(r, c);
                 const CellEffect* effect = effectOf(r, c);
                 if (!cell && id == 0 && !effect) continue;
-                items.push_back(Item{r, c, cellRect(r, c, r, c), cell, &workbook_.styles[id], id, effect, false});
+                own(std::move(cell), items.emplace_back(Item{r, c, cellRect(r, c, r, c), nullptr, nullptr, &workbook_.styles[id], id, effect, false}));
             }
         }
     } else {
         sheet_.cells().forEach(block, [&](std::int64_t r, std::int64_t c, const CellView& v) {
             if (rows_.size(r) <= 0 || cols_.size(c) <= 0 || inMerge(r, c)) return;
-            items.push_back(Item{r, c, cellRect(r, c, r, c), Cell(v), &workbook_.styles[v.style], v.style, effectOf(r, c), false});
+            items.push_back(Item{r, c, cellRect(r, c, r, c), &v.value, v.formula.get(), &workbook_.styles[v.style], v.style,
+                                 effectOf(r, c), false});
         });
         for (const Entry* e : inBlock) {
             const auto& [ref, effect] = *e;
             if (sheet_.cells().contains(ref.row, ref.col)) continue;
             if (rows_.size(ref.row) <= 0 || cols_.size(ref.col) <= 0 || inMerge(ref.row, ref.col)) continue;
-            items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), std::nullopt,
+            items.push_back(Item{ref.row, ref.col, cellRect(ref.row, ref.col, ref.row, ref.col), nullptr, nullptr,
                                  &workbook_.styles[0], 0, &effect, false});
         }
     }
     for (const auto& m : visibleMerges_) {
         auto cell = sheet_.cell(m.r0, m.c0);
         const std::int32_t id = sheet_.styleID(m.r0, m.c0);
-        items.push_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), cell, &workbook_.styles[id], id,
-                             effectOf(m.r0, m.c0), true});
+        own(std::move(cell), items.emplace_back(Item{m.r0, m.c0, cellRect(m.r0, m.c0, m.r1, m.c1), nullptr, nullptr,
+                                                     &workbook_.styles[id], id, effectOf(m.r0, m.c0), true}));
     }
-
-    return items;
 }
 
 void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, const Rect& clip) {
@@ -270,7 +294,9 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
     visibleMerges_.clear();
     for (const auto& m : meta.merges)
         if (m.intersects(block)) visibleMerges_.push_back(m);
-    const std::vector<Item> items = collectItems(block);
+    owned_.clear();
+    collectItems(block);
+    const std::vector<Item>& items = items_;
 
     for (const auto& item : items) fillPass(cr, item, px);
     {
@@ -395,10 +421,10 @@ Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::R
 }
 
 void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block, double, double) {
-    if (!item.cell) return;
-    const Value& shown = item.cell->computed();
-    CellDisplay display = displayText(*item.cell, item.style());
-    if (display.text.empty()) return;
+    if (!item.value) return;
+    const Value& shown = item.formula ? item.formula->value : *item.value;
+    const CellDisplay* display = &shownText(item);
+    if (display->text.empty()) return;
     const CellEffect* effect = item.effect;
     const int traits = !effect ? 0 : 1 + (effect->bold ? (*effect->bold ? 2 : 4) : 0) + (effect->italic ? (*effect->italic ? 8 : 16) : 0);
     auto [slot, fresh] = fontByStyle_.try_emplace({item.styleId, traits});
@@ -407,7 +433,7 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const bool link = sheet_.meta().hyperlinks.count(CellRef{item.row, item.col}) > 0;
     Color color = palette_.text;
     if (effect && effect->textColor) color = Color::fromRGBA(*effect->textColor);
-    else if (display.color) color = Color::fromRGBA(*display.color);
+    else if (display->color) color = Color::fromRGBA(*display->color);
     else if (item.style().textColor) color = Color::fromRGBA(*item.style().textColor);
     else if (link) color = palette_.isDark ? Color{108 / 255.0, 182 / 255.0, 1, 1} : Color{11 / 255.0, 95 / 255.0, 209 / 255.0, 1};
     const bool underline = item.style().underline != UnderlineStyle::none || (!item.style().textColor && link);
@@ -417,22 +443,22 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     const double indent = static_cast<double>(std::clamp<std::int64_t>(item.style().indent, 0, 250)) * 8 * scale_;
     const Rect& r = item.rect;
 
-    if (item.style().wrap && (shown.isText() || display.text.find('\n') != std::string::npos)) {
-        drawWrapped(cr, item, display.text, font, color, align, underline);
+    if (item.style().wrap && (shown.isText() || display->text.find('\n') != std::string::npos)) {
+        drawWrapped(cr, item, display->text, font, color, align, underline);
         return;
     }
 
     const bool number = shown.isNumber() && !options.showFormulas;
     const double side = number ? 2.5 * scale_ : pad;
     const double available = r.width - 2 * side - indent;
-    const TextCache::Line* line = &text_.line(display.text, font, color.rgba().rgba, underline);
+    const TextCache::Line* line = &text_.line(display->text, font, color.rgba().rgba, underline);
     Rect textRect = r;
     if (line->width > available + 0.5) {
         if (number) {
             const double w0 = text_.line("0", font, color.rgba().rgba, false).width;
             const int chars = std::max(1, static_cast<int>(available / std::max(1.0, w0)));
-            display = displayText(*item.cell, item.style(), chars);
-            line = &text_.line(display.text, font, color.rgba().rgba, underline);
+            display = &shownText(item, chars);
+            line = &text_.line(display->text, font, color.rgba().rgba, underline);
             if (line->width > available + 0.5) {
                 const double wh = text_.line("#", font, color.rgba().rgba, false).width;
                 const int n = std::max(1, static_cast<int>(available / std::max(1.0, wh)));

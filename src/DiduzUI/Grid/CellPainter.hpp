@@ -11,6 +11,7 @@
 // takes it.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ class CellPainter {
     CellPainter(const DiduzCore::Workbook& workbook, const DiduzCore::Vedur& sheet, std::int64_t sheetIndex,
                 const AxisLayout& rows, const AxisLayout& cols, double scale, GridPalette palette,
                 const CellDisplayProvider& provider, TextCache& text, FontPolicy fonts = {});
+    ~CellPainter();
 
     Options options;
     std::map<DiduzCore::CellRef, CellEffect> effects;
@@ -82,7 +84,10 @@ class CellPainter {
                      DiduzCore::HAlign align, bool underline);
     Rect overflowRect(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, DiduzCore::HAlign align,
                       double lineWidth, double indent);
-    std::vector<Item> collectItems(const DiduzCore::RangeRef& block);
+    // Fills items_ (and owned_) with the block's cells; both are kept across the panes of a frame.
+    void collectItems(const DiduzCore::RangeRef& block);
+    // The display text of an item's cell, valid until the next call.
+    const CellDisplay& shownText(const Item& item, std::optional<int> maxChars = std::nullopt);
     void borderPass(cairo_t* cr, const Item& item, double px);
     Rect cellRect(std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) const;
     bool emptyForOverflow(std::int64_t row, std::int64_t col) const;
@@ -101,6 +106,9 @@ class CellPainter {
     DiduzCore::RangeRef block_;
     double originX_ = 0, originY_ = 0;
     std::vector<DiduzCore::RangeRef> visibleMerges_;
+    std::vector<Item> items_;
+    std::deque<DiduzCore::Cell> owned_;
+    CellDisplay scratchDisplay_;
     // Font descriptions by style id and effect traits: a frame asks for the same few thousands of times.
     mutable std::map<std::pair<std::int32_t, int>, std::string> fontByStyle_;
     GlyphBatch* batch_ = nullptr;  // set while the text pass gathers its plain lines

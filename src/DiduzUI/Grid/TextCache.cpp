@@ -136,9 +136,12 @@ void DisplayCache::pin(std::shared_ptr<const CellDisplayProvider> provider) {
     pinned_ = std::move(provider);
 }
 
-CellDisplay DisplayCache::display(const CellDisplayProvider& provider, double number, std::string_view format,
-                                  std::optional<int> maxChars, bool date1904) {
-    if (pinned_.get() != &provider) return provider.display(DiduzCore::Value::num(number), format, maxChars, date1904);
+const CellDisplay& DisplayCache::display(const CellDisplayProvider& provider, double number, std::string_view format,
+                                         std::optional<int> maxChars, bool date1904) {
+    if (pinned_.get() != &provider) {
+        unpinned_ = provider.display(DiduzCore::Value::num(number), format, maxChars, date1904);
+        return unpinned_;
+    }
     const KeyView key{std::bit_cast<std::uint64_t>(number), format, maxChars.value_or(-1), date1904};
     if (const auto it = entries_.find(key); it != entries_.end()) return it->second;
     if (entries_.size() >= capacity) entries_.clear();

@@ -37,8 +37,9 @@ class DisplayCache {
   public:
     static constexpr std::size_t capacity = 30'000;
     void pin(std::shared_ptr<const CellDisplayProvider> provider);
-    CellDisplay display(const CellDisplayProvider& provider, double number, std::string_view format,
-                        std::optional<int> maxChars, bool date1904);
+    // The text stays valid until the next call: a frame asks for it without copying it.
+    const CellDisplay& display(const CellDisplayProvider& provider, double number, std::string_view format,
+                               std::optional<int> maxChars, bool date1904);
     std::size_t size() const { return entries_.size(); }
 
   private:
@@ -72,6 +73,7 @@ class DisplayCache {
     };
     std::shared_ptr<const CellDisplayProvider> pinned_;
     std::unordered_map<Key, CellDisplay, Hash, Equal> entries_;
+    CellDisplay unpinned_;  // the last text of a provider that is not the pinned one
 };
 
 class TextCache {
