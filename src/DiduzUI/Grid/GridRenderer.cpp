@@ -114,17 +114,25 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     const bool image = cairo_surface_get_type(cairo_get_group_target(cr)) == CAIRO_SURFACE_TYPE_IMAGE;
     const bool wholePixels = ax == 1 && ay == 0 && bx == 0 && by == 1 && ox == std::floor(ox) && oy == std::floor(oy) &&
                              dirty.y == std::floor(dirty.y) && dirty.maxY() == std::floor(dirty.maxY());
+    WorkbookSession& s = model_.session();
+    text_.displays().pin(s.workspace().displayProvider);
+    CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), model_.rows(), model_.cols(), model_.zoom(), palette_,
+                        *s.workspace().displayProvider, text_, fonts_);
+    // The background of the dirty region is filled once per region; the panes need not fill it again.
+    painter.options.drawBackground = false;
+    painter.options.showFormulas = s.showFormulas.get();
+    painter.options.syntax = s.syntax();
     if (image && wholePixels && dirty.width * dirty.height > bandedArea && dirty.height > 2 * bandHeight) {
         for (double y = dirty.y; y < dirty.maxY(); y += bandHeight)
-            paintRegion(cr, Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)});
+            paintRegion(cr, Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)}, painter);
     } else {
-        paintRegion(cr, dirty);
+        paintRegion(cr, dirty, painter);
     }
     lastDrawDuration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++drawCount_;
 }
 
-void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty) {
+void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty, CellPainter& painter) {
     WorkbookSession& s = model_.session();
     const double W = model_.width(), H = model_.height(), z = model_.zoom();
 
@@ -157,13 +165,6 @@ void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty) {
     if (dirty.x > x0) paintFirstCol = std::clamp(model_.colAt(dirty.x), firstCol, lastCol);
     if (dirty.maxX() < W) paintLastCol = std::clamp(model_.colAt(dirty.maxX()), paintFirstCol, lastCol);
 
-    text_.displays().pin(s.workspace().displayProvider);
-    CellPainter painter(s.workbook(), s.diduz(), s.diduzIndex(), rows, cols, z, palette_,
-                        *s.workspace().displayProvider, text_, fonts_);
-    // The background of the dirty region is filled once above; the panes need not fill it again.
-    painter.options.drawBackground = false;
-    painter.options.showFormulas = s.showFormulas.get();
-    painter.options.syntax = s.syntax();
     painter.sharedEffects = &currentEffects(RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol));
 
     {

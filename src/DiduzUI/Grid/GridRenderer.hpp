@@ -63,7 +63,8 @@ class GridRenderer {
     };
     // Rows of device pixels painted together when a region is large (a band of a 4K frame is 1.9 MB).
     static constexpr double bandHeight = 128;
-    void paintRegion(cairo_t* cr, const Rect& dirty);
+    // `painter` is made once per render: its item list and font names are kept from band to band.
+    void paintRegion(cairo_t* cr, const Rect& dirty, CellPainter& painter);
     std::vector<Pane> panes() const;
     template <class F>
     void inPanes(cairo_t* cr, const DiduzCore::RangeRef& range, const Rect& clip, F&& body);
