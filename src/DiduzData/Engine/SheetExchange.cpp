@@ -70,6 +70,9 @@ struct ColumnInfo {
     Kind kind = Kind::text;
     bool anyText = false, anyNumber = false, anyBoolean = false, fractional = false, large = false;
 
+    // Nothing further read can change the column's type: it holds text, or numbers beside booleans.
+    bool settled() const { return anyText || (anyNumber && anyBoolean); }
+
     void note(const Value& v) {
         if (v.isText()) {
             anyText = true;
@@ -112,15 +115,16 @@ struct SheetSlice {
 };
 
 // Calls visit(row, const Value&) for the cells of rows r0 ... r1 of one column that go into a dataset (a
-// number, text or boolean, or an array's first element when it is one), in row order.
+// number, text or boolean, or an array's first element when it is one), in row order; visit returns
+// bool, false stops.
 template <class Visit>
 void forEachImportable(const DiduzCore::CellStore& store, std::int64_t col, std::int64_t r0, std::int64_t r1, Visit&& visit) {
     DiduzCore::ColumnScan::values(store, col, r0, r1, [] {}, [&](std::int64_t r, const Value& computed) {
         if (computed.isArray()) {
             const Value x = computed.scalar();
-            if (x.isNumber() || x.isText() || x.isBool()) visit(r, x);
+            if (x.isNumber() || x.isText() || x.isBool()) return visit(r, x);
         } else if (computed.isNumber() || computed.isText() || computed.isBool()) {
-            visit(r, computed);
+            return visit(r, computed);
         }
         return true;
     });
@@ -225,6 +229,7 @@ void fillVector(duckdb_vector vec, const DiduzCore::CellStore& store, std::int64
         for (; next < i; ++next) missing(next);
         if (!putValue(vec, data, static_cast<idx_t>(i), kind, v, date1904)) missing(i);
         next = i + 1;
+        return true;
     });
     for (; next < n; ++next) missing(next);
 }
@@ -312,7 +317,10 @@ SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64
                 }
                 ColumnInfo& c = s.columns[i - 1];
                 forEachImportable(vedur.cells(), range.c0 + static_cast<std::int64_t>(i - 1), s.firstRow, r1,
-                                  [&](std::int64_t, const Value& v) { c.note(v); });
+                                  [&](std::int64_t, const Value& v) {
+                                      c.note(v);
+                                      return !c.settled();
+                                  });
             });
         } else if (!contentKnown) {
             content = vedur.cells().usedRange(true);
