@@ -63,74 +63,68 @@ std::optional<std::int64_t> momentMicros(double x, bool date1904) {
     return out;
 }
 
-// The cells of one column with a number, text or boolean, by row, ascending (sparse). They are copied
-// out of the sheet as plain data, texts as bytes: no cell value is shared with the sheet, so nothing of
-// it is touched again once the lock is released.
-struct ColumnData {
-    enum class Tag : std::uint8_t { number, text, boolean };
+// What one column of the range holds, found by a walk that looks at each cell's kind only, so that the
+// column's type is known before any value is written.
+struct ColumnInfo {
     std::string name;
     Kind kind = Kind::text;
-    std::vector<std::int64_t> rows;
-    std::vector<Tag> tags;         // parallel to rows
-    std::vector<double> numbers;   // parallel to rows: the number, or 1 and 0 for booleans; 0 for texts
-    std::vector<std::uint32_t> textIndex;  // parallel to rows: the entry in `texts` of a text cell
-    TextArray texts;
     bool anyText = false, anyNumber = false, anyBoolean = false, fractional = false, large = false;
 
-    void add(std::int64_t row, const Value& v) {
-        rows.push_back(row);
+    // Nothing further read can change the column's type: it holds text, or numbers beside booleans.
+    bool settled() const { return anyText || (anyNumber && anyBoolean); }
+
+    void note(const Value& v) {
         if (v.isText()) {
-            tags.push_back(Tag::text);
-            numbers.push_back(0);
-            textIndex.push_back(static_cast<std::uint32_t>(texts.size()));
-            texts.push_back(v.textView());
             anyText = true;
         } else if (v.isBool()) {
-            tags.push_back(Tag::boolean);
-            numbers.push_back(v.asBool() ? 1 : 0);
-            textIndex.push_back(0);
             anyBoolean = true;
-        } else {
-            const double x = v.asNumber();
-            tags.push_back(Tag::number);
-            numbers.push_back(x);
-            textIndex.push_back(0);
+        } else if (v.isNumber()) {
             anyNumber = true;
+            const double x = v.asNumber();
             if (std::isnan(x) || x != std::round(x)) fractional = true;
             if (std::fabs(x) >= 9'007'000'000'000'000.0) large = true;
         }
     }
-    void reserve(std::size_t n) {
-        rows.reserve(n);
-        tags.reserve(n);
-        numbers.reserve(n);
-        textIndex.reserve(n);
+};
+
+// The chunks of a range, filled under the calculation engine's read lock straight from the cell store
+// and appended once the lock is released: nothing in them is shared with the sheet (texts are copied
+// into each vector's own strings).
+struct ChunkSet {
+    std::vector<duckdb_logical_type> types;
+    std::vector<duckdb_data_chunk> chunks;
+    ChunkSet() = default;
+    ChunkSet(const ChunkSet&) = delete;
+    ChunkSet& operator=(const ChunkSet&) = delete;
+    ChunkSet(ChunkSet&& o) noexcept : types(std::move(o.types)), chunks(std::move(o.chunks)) {
+        o.types.clear();
+        o.chunks.clear();
+    }
+    ~ChunkSet() {
+        for (auto& c : chunks) duckdb_destroy_data_chunk(&c);
+        for (auto& t : types) duckdb_destroy_logical_type(&t);
     }
 };
 
-// What importRange reads of the sheet, copied under the calculation engine's value lock.
+// What importRange reads of the sheet, under the calculation engine's read lock.
 struct SheetSlice {
     bool date1904 = false;
     std::int64_t firstRow = 0, rows = 0, cols = 1;
-    std::vector<ColumnData> columns;
+    std::vector<ColumnInfo> columns;
+    ChunkSet data;
 };
 
-// Copies the numbers, texts and booleans of rows r0 ... r1 of one column.
-void readColumn(const DiduzCore::CellStore& store, std::int64_t col, std::int64_t r0, std::int64_t r1, ColumnData& out) {
-    // The stored cells are counted first (a word per block of rows), so that the lists are allocated
-    // once instead of growing.
-    std::size_t stored = 0;
-    DiduzCore::ColumnReader(store, col).forEachRun(r0, r1, [&](const auto& run) {
-        stored += static_cast<std::size_t>(run.count);
-        return true;
-    });
-    out.reserve(stored);
+// Calls visit(row, const Value&) for the cells of rows r0 ... r1 of one column that go into a dataset (a
+// number, text or boolean, or an array's first element when it is one), in row order; visit returns
+// bool, false stops.
+template <class Visit>
+void forEachImportable(const DiduzCore::CellStore& store, std::int64_t col, std::int64_t r0, std::int64_t r1, Visit&& visit) {
     DiduzCore::ColumnScan::values(store, col, r0, r1, [] {}, [&](std::int64_t r, const Value& computed) {
         if (computed.isArray()) {
             const Value x = computed.scalar();
-            if (x.isNumber() || x.isText() || x.isBool()) out.add(r, x);
+            if (x.isNumber() || x.isText() || x.isBool()) return visit(r, x);
         } else if (computed.isNumber() || computed.isText() || computed.isBool()) {
-            out.add(r, computed);
+            return visit(r, computed);
         }
         return true;
     });
@@ -154,83 +148,11 @@ void nameColumns(const DiduzCore::Vedur& vedur, const DiduzCore::RangeRef& range
     }
 }
 
-SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
-                     bool hasHeader) {
-    return calc.read([&] {
-        const auto& sheets = calc.workbook().sheets;
-        if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
-            throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
-        const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
-        SheetSlice s;
-        s.date1904 = calc.workbook().date1904;
-        s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
-        const std::int64_t header = hasHeader ? 1 : 0;
-        const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxMaterializedCells);
-        // The rows and columns of the range up to the last cell that `used` bounds.
-        const auto clip = [&](const std::optional<DiduzCore::RangeRef>& used, std::int64_t& rows, std::int64_t& cols) {
-            const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
-            rows = std::max<std::int64_t>(0, lastRow - s.firstRow + 1);
-            cols = std::max(range.c0, used ? std::min(range.c1, used->c1) : range.c0) - range.c0 + 1;
-        };
-        const auto fits = [&](std::int64_t rows, std::int64_t cols) {
-            std::int64_t cells = 0;
-            return !__builtin_mul_overflow(rows + header, cols, &cells) && cells <= limit;
-        };
-        // The range is cut back to the sheet's content. Finding the content's extent visits every cell, so
-        // it runs beside the reading, which covers the extent of all stored cells (read from the first and
-        // last block of each column): that extent holds the content's, and whatever lies between the two
-        // holds no cell that is read. Only when the wider extent passes the budget is the content's
-        // found first. Either way the budget is checked before a single cell is copied: a range of a few
-        // far-apart cells would otherwise ask for billions of row slots.
-        std::optional<DiduzCore::RangeRef> content;
-        bool contentKnown = false;
-        std::int64_t readRows = 0, readCols = 0;
-        clip(vedur.cells().usedRange(false), readRows, readCols);
-        if (!fits(readRows, readCols)) {
-            content = vedur.cells().usedRange(true);
-            contentKnown = true;
-            clip(content, s.rows, s.cols);
-            if (!fits(s.rows, s.cols)) throw DataError::exceedsCellBudget(s.rows + header, s.cols, limit);
-            readRows = s.rows;
-            readCols = s.cols;
-        }
-        s.columns.resize(static_cast<std::size_t>(readCols));
-        if (readRows > 0) {
-            // Columns are read on the pool's threads as well, all under this thread's read lock, each
-            // column by one thread and in row order.
-            const std::int64_t r1 = s.firstRow + readRows - 1;
-            const auto column = [&](std::size_t z) {
-                readColumn(vedur.cells(), range.c0 + static_cast<std::int64_t>(z), s.firstRow, r1, s.columns[z]);
-            };
-            // Item 0 finds the content's extent when it is not known yet; item z + 1 reads column z.
-            const std::size_t items = s.columns.size() + 1;
-            const auto item = [&](std::size_t i) {
-                if (i == 0) {
-                    if (!contentKnown) content = vedur.cells().usedRange(true);
-                    return;
-                }
-                column(i - 1);
-            };
-            if (readRows * readCols < 65'536) {
-                for (std::size_t i = 0; i < items; ++i) item(i);
-            } else {
-                Platform::forEach(Platform::ThreadPool::shared(), items, std::min(items - 1, engine.workerThreads() - 1), item);
-            }
-        } else if (!contentKnown) {
-            content = vedur.cells().usedRange(true);
-        }
-        clip(content, s.rows, s.cols);
-        s.columns.resize(static_cast<std::size_t>(s.cols));
-        nameColumns(vedur, range, hasHeader, s);
-        return s;
-    });
-}
-
 void typeColumns(SheetSlice& s, const std::set<std::int64_t>& dateColumns) {
     for (std::size_t z = 0; z < s.columns.size(); ++z) {
-        const ColumnData& c = s.columns[z];
+        ColumnInfo& c = s.columns[z];
         const bool text = c.anyText, number = c.anyNumber, boolean = c.anyBoolean, fractional = c.fractional, large = c.large;
-        Kind& k = s.columns[z].kind;
+        Kind& k = c.kind;
         if (text) k = Kind::text;
         else if (number && !boolean)
             k = dateColumns.count(static_cast<std::int64_t>(z)) ? (fractional ? Kind::timestamp : Kind::date)
@@ -252,25 +174,21 @@ duckdb_type duckTypeID(Kind k) {
     return DUCKDB_TYPE_VARCHAR;
 }
 
-// Writes cell `j` of a column into row `i` of a chunk's vector, whose data is `data`; false when it must
-// be null instead.
-bool putValue(duckdb_vector vec, void* data, idx_t i, const ColumnData& column, std::size_t j, bool date1904) {
-    const Kind kind = column.kind;
-    switch (column.tags[j]) {
-        case ColumnData::Tag::text: {
-            const std::string_view t = column.texts[column.textIndex[j]];
-            duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
-            return true;
-        }
-        case ColumnData::Tag::boolean: {
-            const bool b = column.numbers[j] != 0;
-            if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, b ? "TRUE" : "FALSE", b ? 4 : 5);
-            else static_cast<bool*>(data)[i] = b;
-            return true;
-        }
-        case ColumnData::Tag::number: break;
+// Writes a cell into row `i` of a chunk's vector of a column of type `kind`, whose data is `data`; false
+// when it must be null instead.
+bool putValue(duckdb_vector vec, void* data, idx_t i, Kind kind, const Value& v, bool date1904) {
+    if (v.isText()) {
+        const std::string_view t = v.textView();
+        duckdb_vector_assign_string_element_len(vec, i, t.data(), t.size());
+        return true;
     }
-    const double x = column.numbers[j];
+    if (v.isBool()) {
+        const bool b = v.asBool();
+        if (kind == Kind::text) duckdb_vector_assign_string_element_len(vec, i, b ? "TRUE" : "FALSE", b ? 4 : 5);
+        else static_cast<bool*>(data)[i] = b;
+        return true;
+    }
+    const double x = v.asNumber();
     switch (kind) {
         case Kind::integer: static_cast<std::int64_t*>(data)[i] = static_cast<std::int64_t>(x); return true;
         case Kind::double_: static_cast<double*>(data)[i] = x; return true;
@@ -292,9 +210,10 @@ bool putValue(duckdb_vector vec, void* data, idx_t i, const ColumnData& column, 
     }
 }
 
-// Fills rows first ... first + n - 1 of one column into a chunk's vector from the column's sparse cells;
-// rows without a cell become nulls.
-void fillVector(duckdb_vector vec, const ColumnData& column, std::int64_t first, std::int64_t n, bool date1904) {
+// Fills a chunk's vector with rows first ... first + n - 1 of column `col` of the store; rows without an
+// importable cell become nulls.
+void fillVector(duckdb_vector vec, const DiduzCore::CellStore& store, std::int64_t col, Kind kind, std::int64_t first,
+                std::int64_t n, bool date1904) {
     void* data = duckdb_vector_get_data(vec);
     std::uint64_t* validity = nullptr;
     const auto missing = [&](std::int64_t i) {
@@ -304,76 +223,138 @@ void fillVector(duckdb_vector vec, const ColumnData& column, std::int64_t first,
         }
         duckdb_validity_set_row_invalid(validity, static_cast<idx_t>(i));
     };
-    const auto& rows = column.rows;
-    std::size_t j = static_cast<std::size_t>(std::lower_bound(rows.begin(), rows.end(), first) - rows.begin());
     std::int64_t next = 0;  // the first row of the chunk not written yet
-    for (; j < rows.size() && rows[j] < first + n; ++j) {
-        const std::int64_t i = rows[j] - first;
+    forEachImportable(store, col, first, first + n - 1, [&](std::int64_t r, const Value& v) {
+        const std::int64_t i = r - first;
         for (; next < i; ++next) missing(next);
-        if (!putValue(vec, data, static_cast<idx_t>(i), column, j, date1904)) missing(i);
+        if (!putValue(vec, data, static_cast<idx_t>(i), kind, v, date1904)) missing(i);
         next = i + 1;
-    }
+        return true;
+    });
     for (; next < n; ++next) missing(next);
 }
 
-// Feeds the rows to the appender a whole chunk at a time, columns filled from their sparse cell lists.
-// Up to 16 chunks are filled at once, every (chunk, column) vector by one of the pool's threads (each
-// vector keeps its own strings), and then appended in order on this thread.
-void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
-    constexpr std::size_t batch = 16;
-    std::vector<duckdb_logical_type> types;
-    for (const auto& c : s.columns) types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
-    std::vector<duckdb_data_chunk> chunks;
-    struct Release {
-        std::vector<duckdb_logical_type>& types;
-        std::vector<duckdb_data_chunk>& chunks;
-        ~Release() {
-            for (auto& c : chunks) duckdb_destroy_data_chunk(&c);
-            for (auto& t : types) duckdb_destroy_logical_type(&t);
-        }
-    } release{types, chunks};
+// Runs item(i) for i < items, on the pool's threads as well when the work is large enough.
+template <class Item>
+void runItems(const DataEngine& engine, std::size_t items, bool large, Item&& item) {
+    if (!large || items < 2) {
+        for (std::size_t i = 0; i < items; ++i) item(i);
+    } else {
+        Platform::forEach(Platform::ThreadPool::shared(), items, std::min(items - 1, engine.workerThreads() - 1), item);
+    }
+}
+
+// Makes the range's chunks and fills them, every (chunk, column) vector by one thread (each vector keeps
+// its own strings).
+void fillChunks(const DataEngine& engine, const DiduzCore::CellStore& store, std::int64_t c0, SheetSlice& s) {
+    for (const auto& c : s.columns) s.data.types.push_back(duckdb_create_logical_type(duckTypeID(c.kind)));
     const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
-    const std::size_t chunksNeeded = static_cast<std::size_t>(std::min<std::int64_t>(batch, (s.rows + capacity - 1) / capacity));
-    for (std::size_t i = 0; i < chunksNeeded; ++i) chunks.push_back(duckdb_create_data_chunk(types.data(), types.size()));
+    const std::size_t count = static_cast<std::size_t>((s.rows + capacity - 1) / capacity);
+    s.data.chunks.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        s.data.chunks.push_back(duckdb_create_data_chunk(s.data.types.data(), s.data.types.size()));
+        const std::int64_t first = static_cast<std::int64_t>(k) * capacity;
+        duckdb_data_chunk_set_size(s.data.chunks.back(), static_cast<idx_t>(std::min(capacity, s.rows - first)));
+    }
     const std::size_t cols = s.columns.size();
-    const std::size_t helpers = std::min(cols * chunksNeeded, engine.workerThreads()) - 1;
-    std::int64_t checked = 0;
-    for (std::int64_t start = 0; start < s.rows; start += capacity * static_cast<std::int64_t>(batch)) {
-        const std::int64_t rows = std::min(capacity * static_cast<std::int64_t>(batch), s.rows - start);
-        const std::size_t used = static_cast<std::size_t>((rows + capacity - 1) / capacity);
-        for (std::size_t k = 0; k < used; ++k) duckdb_data_chunk_reset(chunks[k]);
-        const auto fill = [&](std::size_t item) {
-            const std::size_t k = item / cols, z = item % cols;
-            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
-            fillVector(duckdb_data_chunk_get_vector(chunks[k], z), s.columns[z], s.firstRow + first,
-                       std::min(capacity, s.rows - first), s.date1904);
+    runItems(engine, count * cols, s.rows * static_cast<std::int64_t>(cols) >= 65'536, [&](std::size_t item) {
+        const std::size_t k = item / cols, z = item % cols;
+        const std::int64_t first = static_cast<std::int64_t>(k) * capacity;
+        fillVector(duckdb_data_chunk_get_vector(s.data.chunks[k], z), store, c0 + static_cast<std::int64_t>(z), s.columns[z].kind,
+                   s.firstRow + first, std::min(capacity, s.rows - first), s.date1904);
+    });
+}
+
+SheetSlice readSlice(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
+                     bool hasHeader, const std::set<std::int64_t>& dateColumns) {
+    return calc.read([&] {
+        const auto& sheets = calc.workbook().sheets;
+        if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size()))
+            throw DataError::invalidArgument("Vedur index " + std::to_string(sheet) + " is out of range.");
+        const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
+        SheetSlice s;
+        s.date1904 = calc.workbook().date1904;
+        s.firstRow = hasHeader ? range.r0 + 1 : range.r0;
+        const std::int64_t header = hasHeader ? 1 : 0;
+        const std::int64_t limit = std::max<std::int64_t>(1, engine.options().maxMaterializedCells);
+        // The rows and columns of the range up to the last cell that `used` bounds.
+        const auto clip = [&](const std::optional<DiduzCore::RangeRef>& used, std::int64_t& rows, std::int64_t& cols) {
+            const std::int64_t lastRow = used ? std::min(range.r1, used->r1) : range.r0;
+            rows = std::max<std::int64_t>(0, lastRow - s.firstRow + 1);
+            cols = std::max(range.c0, used ? std::min(range.c1, used->c1) : range.c0) - range.c0 + 1;
         };
-        if (helpers == 0) {
-            for (std::size_t item = 0; item < used * cols; ++item) fill(item);
-        } else {
-            Platform::forEach(Platform::ThreadPool::shared(), used * cols, helpers, fill);
+        const auto fits = [&](std::int64_t rows, std::int64_t cols) {
+            std::int64_t cells = 0;
+            return !__builtin_mul_overflow(rows + header, cols, &cells) && cells <= limit;
+        };
+        // The range is cut back to the sheet's content. Finding the content's extent visits every cell, so
+        // it runs beside the typing walk, which covers the extent of all stored cells (read from the first
+        // and last block of each column): that extent holds the content's, and whatever lies between the
+        // two holds no cell that is read. Only when the wider extent passes the budget is the content's
+        // found first. Either way the budget is checked before a single cell is copied: a range of a few
+        // far-apart cells would otherwise ask for billions of row slots.
+        std::optional<DiduzCore::RangeRef> content;
+        bool contentKnown = false;
+        std::int64_t readRows = 0, readCols = 0;
+        clip(vedur.cells().usedRange(false), readRows, readCols);
+        if (!fits(readRows, readCols)) {
+            content = vedur.cells().usedRange(true);
+            contentKnown = true;
+            clip(content, s.rows, s.cols);
+            if (!fits(s.rows, s.cols)) throw DataError::exceedsCellBudget(s.rows + header, s.cols, limit);
+            readRows = s.rows;
+            readCols = s.cols;
         }
-        for (std::size_t k = 0; k < used; ++k) {
-            const std::int64_t first = start + static_cast<std::int64_t>(k) * capacity;
-            duckdb_data_chunk_set_size(chunks[k], static_cast<idx_t>(std::min(capacity, s.rows - first)));
-            a.appendChunk(chunks[k]);
+        s.columns.resize(static_cast<std::size_t>(readCols));
+        if (readRows > 0) {
+            // Item 0 finds the content's extent when it is not known yet; item z + 1 types column z. All
+            // run under this thread's read lock, each column by one thread.
+            const std::int64_t r1 = s.firstRow + readRows - 1;
+            runItems(engine, s.columns.size() + 1, readRows * readCols >= 65'536, [&](std::size_t i) {
+                if (i == 0) {
+                    if (!contentKnown) content = vedur.cells().usedRange(true);
+                    return;
+                }
+                ColumnInfo& c = s.columns[i - 1];
+                forEachImportable(vedur.cells(), range.c0 + static_cast<std::int64_t>(i - 1), s.firstRow, r1,
+                                  [&](std::int64_t, const Value& v) {
+                                      c.note(v);
+                                      return !c.settled();
+                                  });
+            });
+        } else if (!contentKnown) {
+            content = vedur.cells().usedRange(true);
         }
+        clip(content, s.rows, s.cols);
+        s.columns.resize(static_cast<std::size_t>(s.cols));
+        nameColumns(vedur, range, hasHeader, s);
+        typeColumns(s, dateColumns);
+        fillChunks(engine, vedur.cells(), range.c0, s);
+        return s;
+    });
+}
+
+// Feeds the filled chunks to the appender in order.
+void appendRows(const RowAppender& a, const SheetSlice& s, const DataEngine& engine, std::uint64_t ticket) {
+    const std::int64_t capacity = static_cast<std::int64_t>(duckdb_vector_size());
+    std::int64_t checked = 0, done = 0;
+    for (duckdb_data_chunk chunk : s.data.chunks) {
+        a.appendChunk(chunk);
+        done = std::min(s.rows, done + capacity);
         // Look at the interrupt once per 16,384 rows, as a row loop would.
-        if ((start + rows) / 16384 > checked) {
-            checked = (start + rows) / 16384;
+        if (done / 16384 > checked) {
+            checked = done / 16384;
             if (engine.interruptedSince(ticket)) throw DataError::interrupted();
         }
     }
 }
-
 }  // namespace
 
 DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::int64_t sheet, const DiduzCore::RangeRef& range,
                         const std::string& name, bool hasHeader, const std::set<std::int64_t>& dateColumns,
                         bool replaceExisting) {
     SQL::validateDatasetName(name);
-    SheetSlice s = readSlice(engine, calc, sheet, range, hasHeader);
-    typeColumns(s, dateColumns);
+    const SheetSlice s = readSlice(engine, calc, sheet, range, hasHeader, dateColumns);
     auto lock = engine.lockMain();
     DuckConnection& main = engine.mainConnection();
     if (!replaceExisting) engine.refuseTakenName(name);

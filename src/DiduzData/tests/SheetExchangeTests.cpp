@@ -79,6 +79,29 @@ TEST_F(SheetExchangeTest, RangesBecomeTypedTables) {
     EXPECT_EQ(t.value(1, 4), DataValue::string("2"));
 }
 
+TEST_F(SheetExchangeTest, ATextAnywhereMakesTheColumnTextAndKeepsEveryCell) {
+    // Each column: its cells from row 0 down, and the texts the dataset must hold for them.
+    struct Case {
+        std::vector<Value> cells;
+        std::vector<std::string> texts;
+    };
+    const std::vector<Case> cases = {
+        {{Value::text("a"), Value::num(2.5), Value::boolean(false)}, {"a", "2.5", "FALSE"}},
+        {{Value::num(1), Value::num(2), Value::text("z")}, {"1", "2", "z"}},
+        {{Value::boolean(true), Value::num(7), Value::text("")}, {"TRUE", "7", ""}},
+    };
+    for (std::size_t c = 0; c < cases.size(); ++c)
+        for (std::size_t r = 0; r < cases[c].cells.size(); ++r)
+            put(static_cast<std::int64_t>(r), static_cast<std::int64_t>(c), cases[c].cells[r]);
+    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 2, 2), "m", false);
+    const DataTable t = engine->query("SELECT * FROM m ORDER BY rowid");
+    for (std::size_t c = 0; c < cases.size(); ++c) {
+        EXPECT_EQ(declared("m", c), "VARCHAR") << c;
+        for (std::size_t r = 0; r < cases[c].texts.size(); ++r)
+            EXPECT_EQ(t.value(r, c), DataValue::string(cases[c].texts[r])) << c << "," << r;
+    }
+}
+
 TEST_F(SheetExchangeTest, DatesFollowTheWorkbookDateSystem) {
     put(0, 0, Value::num(45000));
     put(1, 0, Value::num(60));
