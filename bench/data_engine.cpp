@@ -305,10 +305,18 @@ void BM_BareChunkAppender(benchmark::State& state) {
 }
 
 // A query result of 1M rows x 10 columns written into a fresh sheet as one undoable edit, against the
-// same values (fetched beforehand) set straight into a cell store; both with their peak memory.
+// same values (fetched beforehand) set straight into a cell store; both with their peak memory. The
+// shared data is made before the peak is reset and the clock runs, so that no repetition counts it.
 constexpr std::int64_t kWriteCells = 10'000'000;
 
+DiduzCore::RangeRef queryIntoSheet(DiduzCore::CalcEngine& calc) {
+    return SheetExchange::materializeQuery(*data().engine, "SELECT * FROM t", {}, calc, 0, DiduzCore::CellRef(0, 0), false, false,
+                                           std::nullopt, kWriteCells);
+}
+
 void BM_EngineQueryIntoSheet(benchmark::State& state) {
+    DataEngine& engine = *data().engine;
+    benchmark::DoNotOptimize(&engine);
     resetPeak();
     const double before = residentMiB("VmRSS:");
     for (auto _ : state) {
@@ -316,15 +324,37 @@ void BM_EngineQueryIntoSheet(benchmark::State& state) {
         auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
         auto calc = std::make_unique<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), true);
         state.ResumeTiming();
-        const auto written = SheetExchange::materializeQuery(*data().engine, "SELECT * FROM t", {}, *calc, 0, DiduzCore::CellRef(0, 0),
-                                                             false, false, std::nullopt, kWriteCells);
-        benchmark::DoNotOptimize(written);
+        benchmark::DoNotOptimize(queryIntoSheet(*calc));
         state.PauseTiming();
         calc.reset();
         book.reset();
         state.ResumeTiming();
     }
     reportPeak(state, before);
+}
+
+// The undo and the redo of that write; the peak is the growth over the sheet and its history as the
+// write left them.
+void BM_EngineQueryIntoSheetUndoRedo(benchmark::State& state) {
+    DataEngine& engine = *data().engine;
+    benchmark::DoNotOptimize(&engine);
+    double before = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+        auto calc = std::make_unique<DiduzCore::CalcEngine>(book, DiduzCore::FunctionRegistry::standard(), true);
+        queryIntoSheet(*calc);
+        resetPeak();
+        before = residentMiB("VmRSS:");
+        state.ResumeTiming();
+        if (!calc->undo() || !calc->redo()) state.SkipWithError("no undo step");
+        benchmark::DoNotOptimize(book->sheets[0]->cells().count());
+        state.PauseTiming();
+        reportPeak(state, before);
+        calc.reset();
+        book.reset();
+        state.ResumeTiming();
+    }
 }
 
 void BM_DirectCellStoreInserts(benchmark::State& state) {
@@ -434,4 +464,5 @@ BENCHMARK(BM_EngineProfile20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareProfileAggregate20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineQueryIntoSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DirectCellStoreInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_EngineQueryIntoSheetUndoRedo)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_InterruptLatency)->Unit(benchmark::kMillisecond)->Iterations(20);
