@@ -267,6 +267,13 @@ class CalcEngine final : public EvalHook {
     // True when the text parses; positions outside the grid or the sheet list are not written (false).
     bool setFormula(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
                     const FormulaSyntax& syntax = FormulaSyntax::canonical);
+    // Writes a block of plain values (Edit/CellBlock.hpp) with the outcome of set() of each value, column
+    // by column (CellInput::value, or CellInput::blank() for a blank), followed by setStyle() of each of
+    // the block's formats in order, as one step labelled `label` (joining an open transaction). The undo
+    // step holds the block as one compact operation. Throws std::out_of_range for a sheet index outside
+    // the workbook or an area off the grid, std::invalid_argument for a format range outside the area,
+    // and what the style checks of setStyle throw, all before anything is written.
+    void writeBlock(std::string_view label, std::int64_t sheet, const struct CellBlock& block);
     // Throws the parser's error before anything is written.
     void setInput(std::int64_t sheet, std::int64_t row, std::int64_t col, std::string_view text,
                   const InputParser& parser);
@@ -453,6 +460,9 @@ class CalcEngine final : public EvalHook {
     void styleRange(std::int64_t sheet, const RangeRef& range,
                     const std::function<void(CellStyle&)>& mutation);
     void writeInput(std::int64_t sheet, std::int64_t row, std::int64_t col, const CellInput& input);
+    // Puts `cells` (cells inside `area` only) in place of whatever `area` of the sheet holds, as writeCell()
+    // of every position would, recording nothing (Edit/BlockWrites.cpp).
+    void applyBlock(std::int64_t sheet, const RangeRef& area, const CellStore& cells);
 
     WorkbookPtr workbook_;
     std::shared_ptr<FunctionRegistry> registry_;

@@ -74,6 +74,8 @@ EditStepStats statsOf(const UndoGroup& g) {
     for (const UndoOp& op : g.ops) {
         if (const auto* c = op.cells()) {
             s.cellCount += static_cast<std::int64_t>(c->changes.size());
+        } else if (const auto* b = op.block()) {
+            s.cellCount += b->cellCount();
         } else if (op.meta()) {
             ++s.metaCount;
         } else {

@@ -21,6 +21,21 @@ EditJournal::Structure structureOf(const WorkbookSnapshot& s) {
     return out;
 }
 
+// Every position of a block, column by column and top to bottom, as the cell writes of the block.
+EditJournal::Entry::Cells blockEdits(const UndoOp::Block& b) {
+    EditJournal::Entry::Cells cells{b.diduzID, {}};
+    cells.edits.reserve(static_cast<std::size_t>(b.cellCount()));
+    std::size_t p = 0;  // the next earlier cell
+    for (std::int64_t col = b.area.c0; col <= b.area.c1; ++col) {
+        for (std::int64_t row = b.area.r0; row <= b.area.r1; ++row) {
+            EditJournal::CellEdit edit{row, col, std::nullopt, b.after.cell(row, col)};
+            if (p < b.before.size() && b.before[p].col == col && b.before[p].row == row) edit.before = b.before[p++].cell;
+            cells.edits.push_back(std::move(edit));
+        }
+    }
+    return cells;
+}
+
 EditJournal::Entry entryOf(const UndoOp& op) {
     if (const auto* c = op.cells()) {
         EditJournal::Entry::Cells cells{c->diduzID, {}};
@@ -29,6 +44,7 @@ EditJournal::Entry entryOf(const UndoOp& op) {
             cells.edits.push_back(EditJournal::CellEdit{ch.row, ch.col, ch.before, ch.after});
         return EditJournal::Entry{std::move(cells)};
     }
+    if (const auto* b = op.block()) return EditJournal::Entry{blockEdits(*b)};
     if (const auto* m = op.meta())
         return EditJournal::Entry{EditJournal::Entry::Meta{m->diduzID, m->before, m->after}};
     const auto* s = op.snapshot();

@@ -29,12 +29,12 @@ class HistoryReleaser {
 
 void UndoHistory::dropHistory(std::deque<UndoGroup>& stack, std::size_t from, std::size_t to) {
     // Steps of cell and layout changes are small and go at once; snapshot steps can be the only holders of
-    // a whole sheet's rewritten formulas and moved storage.
+    // a whole sheet's rewritten formulas and moved storage, and block steps of millions of written cells.
     std::vector<UndoGroup> heavy;
     for (std::size_t i = from; i < to; ++i) {
         UndoGroup& g = stack[i];
         if (std::any_of(g.ops.begin(), g.ops.end(),
-                        [](const UndoOp& op) { return op.snapshot() != nullptr; }))
+                        [](const UndoOp& op) { return op.snapshot() != nullptr || op.block() != nullptr; }))
             heavy.push_back(std::move(g));
     }
     stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(from),
@@ -127,6 +127,10 @@ void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
                 m->before.filteredRows != m->after.filteredRows)
                 markVisibilityDependents();
             if (m->before.tables != m->after.tables) refreshTableDependents();
+        } else if (const auto* b = op.block()) {
+            auto index = workbook_->diduzIndex(b->diduzID);
+            if (!index) return;
+            applyBlock(*index, b->area, forward ? b->after : b->beforeCells());
         } else if (const auto* s = op.snapshot()) {
             std::optional<GridShift> shift;
             if (s->shift) shift = forward ? *s->shift : s->shift->inverse();

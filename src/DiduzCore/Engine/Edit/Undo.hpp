@@ -1,8 +1,9 @@
 #pragma once
 
 // The undo model of the editing operations: one labelled group per undoable step, made of cell changes,
-// layout changes and whole-workbook snapshots.
+// rewritten blocks of cells, layout changes and whole-workbook snapshots.
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -14,7 +15,9 @@
 #include <vector>
 
 #include "DiduzCore/Engine/DepGraph.hpp"
+#include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
+#include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/DefinedName.hpp"
 #include "DiduzCore/Model/DiduzMeta.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -36,6 +39,13 @@ struct UndoCellChange {
     std::int64_t col = 0;
     std::optional<Cell> before;
     std::optional<Cell> after;
+};
+
+// A cell stored at one position.
+struct UndoStoredCell {
+    std::int64_t row = 0;
+    std::int64_t col = 0;
+    Cell cell;
 };
 
 // One operation of an undo group.
@@ -64,15 +74,41 @@ struct UndoOp {
         bool rewrittenOnly = false;
     };
 
-    std::variant<Cells, Meta, Snapshot> op;
+    // Every position of a rectangle of one sheet rewritten in one step (a block of values written at once).
+    // A per-position record would copy every cell twice; a block write usually lands on empty cells, so
+    // this keeps the few cells that were there and the written cells in a cell store of their own, whose
+    // column storage the sheet shares (copy-on-write) from the moment it is written, so the written cells
+    // cost the history next to nothing until the sheet changes them.
+    struct Block {
+        std::int64_t diduzID = 0;
+        RangeRef area;
+        // The cells stored inside the area before the step, as a cell write records them (a spilled cell
+        // as its style alone, or nothing), by column and then row. Every other position held no cell.
+        std::vector<UndoStoredCell> before;
+        // The cells inside the area after the step, and nothing outside it.
+        CellStore after;
+
+        // The cells of `before` as a store of their own.
+        CellStore beforeCells() const;
+        // Positions of the area.
+        std::int64_t cellCount() const { return (area.r1 - area.r0 + 1) * (area.c1 - area.c0 + 1); }
+        // Bytes the record holds, counting the written cells as if the sheet shared none of them: the
+        // record itself, its earlier cells and one value per written cell (with its style id where one
+        // is set), plus the per-block bookkeeping of the written cells.
+        std::size_t footprint() const;
+    };
+
+    std::variant<Cells, Meta, Snapshot, Block> op;
 
     UndoOp(Cells c) : op(std::move(c)) {}     // NOLINT(google-explicit-constructor)
     UndoOp(Meta m) : op(std::move(m)) {}      // NOLINT(google-explicit-constructor)
     UndoOp(Snapshot s) : op(std::move(s)) {}  // NOLINT(google-explicit-constructor)
+    UndoOp(Block b) : op(std::move(b)) {}     // NOLINT(google-explicit-constructor)
 
     const Cells* cells() const { return std::get_if<Cells>(&op); }
     const Meta* meta() const { return std::get_if<Meta>(&op); }
     const Snapshot* snapshot() const { return std::get_if<Snapshot>(&op); }
+    const Block* block() const { return std::get_if<Block>(&op); }
 };
 
 // The cell key inside an undo group: row << 14 | column.
