@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzCore/Model/ColumnScan.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzData/Engine/DataError.hpp"
@@ -426,32 +427,48 @@ void checkEdges(std::int64_t rows, std::int64_t cols, DiduzCore::CellRef at) {
         throw DataError::exceedsDiduzLimits(rows, cols, at.row, at.col);
 }
 
+// Fills `out` with entries `first` ... of a column as cellValue gives them (nulls stay blank), texts
+// straight from the column's buffer.
+void columnValues(const DataColumn& column, std::size_t first, std::span<Value> out, bool date1904) {
+    const bool texts = column.type() == DataType::string;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::size_t k = first + i;
+        if (column.isNull(k)) continue;
+        out[i] = texts ? Value::text(column.storage.texts[k]) : cellValue(column[k], date1904);
+    }
+}
+
 DiduzCore::RangeRef writeCells(const DataTable& table, DiduzCore::CalcEngine& calc, std::int64_t sheet, DiduzCore::CellRef at,
                                bool includeHeader, bool formatDates) {
     const std::int64_t h = includeHeader ? 1 : 0;
     const std::int64_t rows = static_cast<std::int64_t>(table.rowCount) + h, cols = static_cast<std::int64_t>(table.columns.size());
     if (rows < 1 || cols == 0) throw DataError::invalidArgument("The result is empty: there is nothing to write.");
     const bool date1904 = calc.read([&] { return calc.workbook().date1904; });
-    calc.transaction("Insert Data", [&] {
-        for (std::int64_t j = 0; j < cols; ++j) {
-            const DataColumn& column = table.columns[static_cast<std::size_t>(j)];
-            if (includeHeader) calc.set(sheet, at.row, at.col + j, DiduzCore::CellInput::value(Value::text(column.name)));
-            for (std::size_t i = 0; i < table.rowCount; ++i) {
-                const std::int64_t row = at.row + h + static_cast<std::int64_t>(i);
-                if (column.isNull(i)) calc.set(sheet, row, at.col + j, DiduzCore::CellInput::blank());
-                else calc.set(sheet, row, at.col + j, DiduzCore::CellInput::value(cellValue(column[i], date1904)));
-            }
-            const char* format = column.type() == DataType::date        ? "yyyy-mm-dd"
-                                 : column.type() == DataType::timestamp ? "yyyy-mm-dd hh:mm:ss"
-                                 : column.type() == DataType::time      ? "hh:mm:ss"
-                                                                        : nullptr;
-            if (formatDates && format && table.rowCount > 0) {
-                const DiduzCore::RangeRef cells(at.row + h, at.col + j, at.row + rows - 1, at.col + j);
-                calc.setStyle(sheet, cells, [format](DiduzCore::CellStyle& s) { s.numberFormat = format; });
-            }
+    // One block, column by column: the header's names, then the values; the dates' formats on their
+    // columns' values.
+    DiduzCore::CellBlock block;
+    block.area = DiduzCore::RangeRef(at.row, at.col, at.row + rows - 1, at.col + cols - 1);
+    block.fill = [&](std::int64_t j, std::int64_t first, std::span<Value> out) {
+        const DataColumn& column = table.columns[static_cast<std::size_t>(j)];
+        if (first < h) {
+            out[0] = Value::text(column.name);
+            columnValues(column, 0, out.subspan(1), date1904);
+        } else {
+            columnValues(column, static_cast<std::size_t>(first - h), out, date1904);
         }
-    });
-    return DiduzCore::RangeRef(at.row, at.col, at.row + rows - 1, at.col + cols - 1);
+    };
+    for (std::int64_t j = 0; j < cols && formatDates && table.rowCount > 0; ++j) {
+        const DataType type = table.columns[static_cast<std::size_t>(j)].type();
+        const char* format = type == DataType::date        ? "yyyy-mm-dd"
+                             : type == DataType::timestamp ? "yyyy-mm-dd hh:mm:ss"
+                             : type == DataType::time      ? "hh:mm:ss"
+                                                           : nullptr;
+        if (!format) continue;
+        const DiduzCore::RangeRef cells(at.row + h, at.col + j, at.row + rows - 1, at.col + j);
+        block.formats.push_back({cells, [format](DiduzCore::CellStyle& s) { s.numberFormat = format; }});
+    }
+    calc.writeBlock("Insert Data", sheet, block);
+    return block.area;
 }
 
 }  // namespace
