@@ -1,6 +1,7 @@
 // Laying a computed pivot out as a grid of cells with a role each, and writing the grid into a sheet.
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Pivot/PivotEngine.hpp"
 
@@ -161,27 +162,28 @@ DiduzCore::RangeRef PivotEngine::write(const PivotGrid& g, DiduzCore::CalcEngine
     if (at.row < 0 || at.col < 0 || rows > maxRows - at.row || cols > maxCols - at.col)
         throw DataError::exceedsDiduzLimits(rows, cols, at.row, at.col);
     if (rows > maxCells / cols) throw DataError::exceedsCellBudget(rows, cols, maxCells);
-    calc.transaction("Pivot Table", [&] {
-        for (std::int64_t y = 0; y < rows; ++y)
-            for (std::int64_t x = 0; x < cols; ++x) {
-                const Value& v = g.cells[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-                calc.set(sheet, at.row + y, at.col + x, v.kind() == Value::Kind::blank ? DiduzCore::CellInput::blank() : DiduzCore::CellInput::value(v));
+    // One block of values with the styles of its header, total rows and value columns.
+    DiduzCore::CellBlock block;
+    block.area = DiduzCore::RangeRef(at.row, at.col, at.row + rows - 1, at.col + cols - 1);
+    block.fill = [&](std::int64_t x, std::int64_t first, std::span<Value> out) {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            out[i] = g.cells[static_cast<std::size_t>(first) + i][static_cast<std::size_t>(x)];
+    };
+    const auto bold = [](DiduzCore::CellStyle& s) { s.bold = true; };
+    if (g.headerRows > 0) block.formats.push_back({DiduzCore::RangeRef(at.row, at.col, at.row + g.headerRows - 1, at.col + cols - 1), bold});
+    for (std::int64_t y = g.headerRows; y < rows; ++y) {
+        const PivotCellRole first = g.roles[static_cast<std::size_t>(y)][0];
+        if (first == PivotCellRole::subtotal || first == PivotCellRole::grandTotal)
+            block.formats.push_back({DiduzCore::RangeRef(at.row + y, at.col, at.row + y, at.col + cols - 1), bold});
+    }
+    if (rows > g.headerRows)
+        for (std::int64_t x = 0; x < cols; ++x)
+            if (const auto& f = g.columnFormats[static_cast<std::size_t>(x)]) {
+                const std::string format = *f;
+                block.formats.push_back({DiduzCore::RangeRef(at.row + g.headerRows, at.col + x, at.row + rows - 1, at.col + x),
+                                         [format](DiduzCore::CellStyle& s) { s.numberFormat = format; }});
             }
-        const auto bold = [](DiduzCore::CellStyle& s) { s.bold = true; };
-        if (g.headerRows > 0) calc.setStyle(sheet, DiduzCore::RangeRef(at.row, at.col, at.row + g.headerRows - 1, at.col + cols - 1), bold);
-        for (std::int64_t y = g.headerRows; y < rows; ++y) {
-            const PivotCellRole first = g.roles[static_cast<std::size_t>(y)][0];
-            if (first == PivotCellRole::subtotal || first == PivotCellRole::grandTotal)
-                calc.setStyle(sheet, DiduzCore::RangeRef(at.row + y, at.col, at.row + y, at.col + cols - 1), bold);
-        }
-        if (rows > g.headerRows)
-            for (std::int64_t x = 0; x < cols; ++x)
-                if (const auto& f = g.columnFormats[static_cast<std::size_t>(x)]) {
-                    const std::string format = *f;
-                    calc.setStyle(sheet, DiduzCore::RangeRef(at.row + g.headerRows, at.col + x, at.row + rows - 1, at.col + x),
-                                  [format](DiduzCore::CellStyle& s) { s.numberFormat = format; });
-                }
-    });
+    calc.writeBlock("Pivot Table", sheet, block);
     return DiduzCore::RangeRef(at.row, at.col, at.row + rows - 1, at.col + cols - 1);
 }
 
