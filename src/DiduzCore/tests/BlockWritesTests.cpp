@@ -141,6 +141,13 @@ std::vector<Case> cases() {
          },
          *RangeRef::fromA1("B250:F600"),
          {}},
+        {"LargeBlockBuiltOnSeveralThreads",
+         [](TestSupport::Book& b) {
+             neighbours(b);
+             b.formula("H1", "SUM(B1:F13200)");
+         },
+         *RangeRef::fromA1("B1:F13200"),
+         {}},
         {"FormatsOverStylesOfRowsColumnsAndCells",
          [](TestSupport::Book& b) {
              neighbours(b);

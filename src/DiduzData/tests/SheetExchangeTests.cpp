@@ -2,7 +2,10 @@
 
 #include <atomic>
 #include <cmath>
+#include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
@@ -181,6 +184,51 @@ TEST_F(SheetExchangeTest, WritesAreOneUndoStepWithinLimitsAndBudget) {
     const DataTable empty = engine->query("SELECT 1 AS a WHERE false");
     EXPECT_EQ(SheetExchange::write(empty, calc, 0, CellRef(0, 0), true, false), RangeRef(0, 0, 0, 0));
     EXPECT_EQ(kindOf([&] { SheetExchange::write(empty, calc, 0, CellRef(0, 0), false, false); }), DataError::Kind::invalidArgument);
+}
+
+// A large result is one undo step holding the cell the block covered and the written values once: undo
+// and redo give back exactly the earlier and the written cells, formats and dependent results.
+TEST_F(SheetExchangeTest, LargeResultsUndoAndRedoAsOneCompactStep) {
+    calc.setStyle(0, RangeRef(50, 2, 50, 2), [](DiduzCore::CellStyle& s) { s.bold = true; });
+    put(50, 2, Value::text("old"));
+    ASSERT_TRUE(calc.setFormula(0, 0, 4, "SUM(A2:A100001)+COUNTA(C:C)"));
+    calc.recalculate();
+    const auto snapshot = [&] {
+        std::vector<std::tuple<std::int64_t, std::int64_t, std::string, std::string, bool>> out;
+        calc.read([&] {
+            book->sheets[0]->cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
+                const DiduzCore::CellStyle& style = book->styles[v.style];
+                out.emplace_back(r, c, v.computed().description(), style.numberFormat, style.bold);
+            });
+        });
+        return out;
+    };
+    const auto before = snapshot();
+    const std::string q = "SELECT range AS n, DATE '2020-01-01' + CAST(range % 100 AS INTEGER) AS d, 't' || range AS s "
+                          "FROM range(100000)";
+    EXPECT_EQ(SheetExchange::materializeQuery(*engine, q, {}, calc, 0, CellRef(0, 0), true, true, std::nullopt, 400'000),
+              RangeRef(0, 0, 100000, 2));
+    ASSERT_EQ(calc.undoStack().size(), 4u);
+    const DiduzCore::UndoOp::Block* record = calc.undoStack().back().ops.back().block();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->before.size(), 1u);
+    EXPECT_LT(record->footprint(), static_cast<std::size_t>(record->cellCount()) * sizeof(DiduzCore::Cell));
+    calc.recalculate();
+    const double sum = 99999.0 * 100000.0 / 2;
+    EXPECT_EQ(at(0, 4).asNumber(), sum + 100001);
+    EXPECT_EQ(at(50, 2).textView(), "t49");
+    const auto cellAt = [&](std::int64_t r, std::int64_t c) { return calc.cell(0, r, c).value_or(DiduzCore::Cell()); };
+    EXPECT_TRUE(book->styles[cellAt(50, 2).style].bold);
+    EXPECT_EQ(book->styles[cellAt(70000, 1).style].numberFormat, "yyyy-mm-dd");
+    EXPECT_EQ(at(70000, 1).asNumber(), 43831 + 69999 % 100);
+    const auto written = snapshot();
+
+    EXPECT_EQ(calc.undo(), "Insert Data");
+    calc.recalculate();
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(calc.redo(), "Insert Data");
+    calc.recalculate();
+    EXPECT_EQ(snapshot(), written);
 }
 
 TEST_F(SheetExchangeTest, MaterializeQuerySizesTheFetchFirst) {
