@@ -93,8 +93,8 @@ struct UndoOp {
         // Positions of the area.
         std::int64_t cellCount() const { return (area.r1 - area.r0 + 1) * (area.c1 - area.c0 + 1); }
         // Bytes the record holds, counting the written cells as if the sheet shared none of them: the
-        // record itself, its earlier cells and one value per written cell (with its style id where one
-        // is set), plus the per-block bookkeeping of the written cells.
+        // record itself, its earlier cells, one value per written cell (and a style id per cell in the
+        // blocks of rows where any cell is styled) and the bookkeeping of each block of rows.
         std::size_t footprint() const;
     };
 
