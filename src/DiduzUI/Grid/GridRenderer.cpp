@@ -223,17 +223,30 @@ void GridRenderer::paintRegion(cairo_t* cr, const Region& region, CellPainter& p
 
 namespace {
 // A cairo context over rows [top, top + height) of an image's pixels, as a surface of its own: helpers
-// never share a cairo object, and each writes only its own rows.
+// never share a cairo object, and each writes only its own rows. It draws as the caller's context
+// would: the same user space and the drawing state the painter inherits without setting it.
 struct BandContext {
     cairo_surface_t* surface = nullptr;
     cairo_t* cr = nullptr;
-    BandContext(cairo_surface_t* image, int top, int height, double ox, double oy) {
+    BandContext(cairo_t* caller, cairo_surface_t* image, int top, int height, double ox, double oy) {
         const int stride = cairo_image_surface_get_stride(image);
         surface = cairo_image_surface_create_for_data(cairo_image_surface_get_data(image) + std::ptrdiff_t{top} * stride,
                                                       cairo_image_surface_get_format(image),
                                                       cairo_image_surface_get_width(image), height, stride);
         cr = cairo_create(surface);
         cairo_translate(cr, ox, oy - top);  // the caller's user space, on the band's rows
+        cairo_set_operator(cr, cairo_get_operator(caller));
+        cairo_set_antialias(cr, cairo_get_antialias(caller));
+        cairo_set_tolerance(cr, cairo_get_tolerance(caller));
+        cairo_set_fill_rule(cr, cairo_get_fill_rule(caller));
+        cairo_set_line_width(cr, cairo_get_line_width(caller));
+        cairo_set_line_cap(cr, cairo_get_line_cap(caller));
+        cairo_set_line_join(cr, cairo_get_line_join(caller));
+        cairo_set_miter_limit(cr, cairo_get_miter_limit(caller));
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_get_font_options(caller, options);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
     }
     ~BandContext() {
         cairo_destroy(cr);
@@ -276,7 +289,7 @@ bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& 
         clipHoldsAll = clipHoldsAll || (r.x <= all.x && r.y <= all.y && r.x + r.width >= all.maxX() && r.y + r.height >= all.maxY());
     }
     cairo_rectangle_list_destroy(clip);
-    if (!clipHoldsAll) return false;
+    if (!clipHoldsAll || cairo_get_dash_count(cr) != 0) return false;
 
     WorkbookSession& s = model_.session();
     if (bands.front().hasCells) painter.sharedEffects = &currentEffects(bands.front().effectsRange);
@@ -300,7 +313,7 @@ bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& 
             CellPainter& mine = seat == 0 ? painter : *painters[seat - 1];
             for (std::size_t i = begin; i < end; ++i) {
                 const Rect& d = bands[i].dirty;
-                BandContext band(target, static_cast<int>(d.y + oy), static_cast<int>(d.height), ox, oy);
+                BandContext band(cr, target, static_cast<int>(d.y + oy), static_cast<int>(d.height), ox, oy);
                 paintCells(band.cr, bands[i], mine);
             }
         });
