@@ -10,8 +10,9 @@
 // thread only; it holds the engine's value lock while it paints cells. The cells of a large region of
 // an image are painted band by band on the calling thread and on free threads of the process's pool:
 // each helper paints whole bands through a cairo surface of its own over the bands' rows of the same
-// pixels, with a cell painter and a text cache of its own, while the calling thread waits with the lock
-// held; the overlays and headers of every band are painted afterwards on the calling thread.
+// pixels, with a cell painter and a text cache of its own, while the calling thread takes its share with
+// the lock held; the overlays and headers are painted afterwards over the whole region, on the calling
+// thread. Other targets (PDF, pushed groups, scaled or clipped contexts) are painted on it alone.
 
 #include <cstdint>
 #include <map>
