@@ -1,6 +1,7 @@
 // The desktop interface's hot paths, each against a baseline in the same run:
 // - a full 4K frame with frozen panes and conditional fills against the same cells without them (and
-//   the absolute time of the frame, target under 8 ms);
+//   the absolute time of the frame, target under 8 ms), and the same frame with its cells painted on the
+//   calling thread alone (the work a frame takes, whatever threads share it);
 // - scrolling by one row: painting the strip that came into view against repainting the whole view;
 // - committing an entry at the inline-recalculation limit (20,000 dependent formulas);
 // - halting a running background pass (the latency of the next edit);
@@ -54,7 +55,7 @@ struct Highlighter : CellEffectsProvider {
     }
 };
 
-void frame(benchmark::State& state, bool frozenAndEffects) {
+void frame(benchmark::State& state, bool frozenAndEffects, std::size_t threads = 4) {
     Fixture f;
     f.fill(120, 50, [](std::int64_t r, std::int64_t c) { return std::to_string((r * 31 + c * 17) % 1000); });
     if (frozenAndEffects) {
@@ -70,6 +71,7 @@ void frame(benchmark::State& state, bool frozenAndEffects) {
     GridModel model(f.session);
     model.setSize(3840, 2160);
     GridRenderer renderer(model);
+    renderer.bandThreads = threads;
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3840, 2160);
     cairo_t* cr = cairo_create(image);
     renderer.render(cr, Rect{0, 0, 3840, 2160});  // warm: the line cache holds the frame's texts
@@ -80,7 +82,9 @@ void frame(benchmark::State& state, bool frozenAndEffects) {
 void BM_Frame4K_Plain(benchmark::State& state) { frame(state, false); }
 void BM_Frame4K_FrozenAndConditional(benchmark::State& state) { frame(state, true); }
 BENCHMARK(BM_Frame4K_Plain)->Unit(benchmark::kMillisecond);
+void BM_Frame4K_FrozenAndConditional_OneThread(benchmark::State& state) { frame(state, true, 1); }
 BENCHMARK(BM_Frame4K_FrozenAndConditional)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Frame4K_FrozenAndConditional_OneThread)->Unit(benchmark::kMillisecond);
 
 void scroll(benchmark::State& state, bool stripOnly) {
     Fixture f;

@@ -12,6 +12,7 @@
 #include "DiduzUI/Grid/GlyphBatch.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzUI {
 
@@ -123,27 +124,29 @@ void GridRenderer::render(cairo_t* cr, const Rect& dirtyIn) {
     painter.options.showFormulas = s.showFormulas.get();
     painter.options.syntax = s.syntax();
     if (image && wholePixels && dirty.width * dirty.height > bandedArea && dirty.height > 2 * bandHeight) {
+        std::vector<Region> bands;
         for (double y = dirty.y; y < dirty.maxY(); y += bandHeight)
-            paintRegion(cr, Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)}, painter);
+            bands.push_back(plan(Rect{dirty.x, y, dirty.width, std::min(bandHeight, dirty.maxY() - y)}));
+        // Bands touch disjoint pixels, so painting every band's cells before the overlays and headers
+        // leaves each pixel with the same layers in the same order. Those are then painted over the
+        // whole region at once, as for a small region: per band, the headers' fills, clips and label
+        // batches cost a sixth of a 4K frame.
+        if (paintCellsInParallel(cr, bands, painter)) {
+            paintChrome(cr, plan(dirty));
+        } else {
+            for (const Region& band : bands) paintRegion(cr, band, painter);
+        }
     } else {
-        paintRegion(cr, dirty, painter);
+        paintRegion(cr, plan(dirty), painter);
     }
     lastDrawDuration_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++drawCount_;
 }
 
-void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty, CellPainter& painter) {
-    WorkbookSession& s = model_.session();
+GridRenderer::Region GridRenderer::plan(const Rect& dirty) const {
+    Region region;
+    region.dirty = dirty;
     const double W = model_.width(), H = model_.height(), z = model_.zoom();
-
-    cairo_save(cr);
-    clipTo(cr, dirty);
-    {
-        PixelFill pixels;
-        pixels.open(cr);
-        pixels.fill(cr, dirty, palette_.background);
-    }
-
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
     const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
     const double x0 = model_.headerW() + fw, y0 = GridModel::headerH + fh;
@@ -153,10 +156,7 @@ void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty, CellPainter& pain
     std::int64_t lastCol = std::min<std::int64_t>(model_.colAt(W), AxisLayout::colCount - 1);
     std::int64_t firstRow = std::max(fr, rows.index(rows.offset(fr) + model_.scrollY()));
     std::int64_t lastRow = std::min<std::int64_t>(model_.rowAt(H), AxisLayout::rowCount - 1);
-    if (lastCol < firstCol || lastRow < firstRow) {
-        cairo_restore(cr);
-        return;
-    }
+    if (lastCol < firstCol || lastRow < firstRow) return region;
     // Only the rows and columns that meet the dirty region are painted (the headers and frozen panes
     // are narrowed the same way); the rest of the view keeps its pixels.
     std::int64_t paintFirstRow = firstRow, paintLastRow = lastRow, paintFirstCol = firstCol, paintLastCol = lastCol;
@@ -164,31 +164,162 @@ void GridRenderer::paintRegion(cairo_t* cr, const Rect& dirty, CellPainter& pain
     if (dirty.maxY() < H) paintLastRow = std::clamp(model_.rowAt(dirty.maxY()), paintFirstRow, lastRow);
     if (dirty.x > x0) paintFirstCol = std::clamp(model_.colAt(dirty.x), firstCol, lastCol);
     if (dirty.maxX() < W) paintLastCol = std::clamp(model_.colAt(dirty.maxX()), paintFirstCol, lastCol);
+    region.hasCells = true;
+    region.effectsRange = RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol);
+    region.firstRow = paintFirstRow, region.lastRow = paintLastRow, region.firstCol = paintFirstCol, region.lastCol = paintLastCol;
+    const double bx = model_.xFor(paintFirstCol), by = model_.yFor(paintFirstRow);
+    auto& blocks = region.blocks;
+    blocks.push_back({RangeRef(paintFirstRow, paintFirstCol, paintLastRow, paintLastCol), bx, by,
+                      Rect{x0, y0, W - x0, H - y0}.intersection(dirty)});
+    if (fr > 0)
+        blocks.push_back({RangeRef(0, paintFirstCol, fr - 1, paintLastCol), bx, GridModel::headerH,
+                          Rect{x0, GridModel::headerH, W - x0, fh}.intersection(dirty)});
+    if (fc > 0)
+        blocks.push_back({RangeRef(paintFirstRow, 0, paintLastRow, fc - 1), model_.headerW(), by,
+                          Rect{model_.headerW(), y0, fw, H - y0}.intersection(dirty)});
+    if (fr > 0 && fc > 0)
+        blocks.push_back({RangeRef(0, 0, fr - 1, fc - 1), model_.headerW(), GridModel::headerH,
+                          Rect{model_.headerW(), GridModel::headerH, fw, fh}.intersection(dirty)});
+    return region;
+}
 
-    painter.sharedEffects = &currentEffects(RangeRef(fr > 0 ? 0 : firstRow, fc > 0 ? 0 : firstCol, lastRow, lastCol));
-
+void GridRenderer::paintCells(cairo_t* cr, const Region& region, CellPainter& painter) const {
+    cairo_save(cr);
+    clipTo(cr, region.dirty);
     {
-        std::lock_guard guard(s.engine().lock());
-        const double bx = model_.xFor(paintFirstCol), by = model_.yFor(paintFirstRow);
-        painter.paint(cr, RangeRef(paintFirstRow, paintFirstCol, paintLastRow, paintLastCol), bx, by,
-                      Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
-        if (fr > 0)
-            painter.paint(cr, RangeRef(0, paintFirstCol, fr - 1, paintLastCol), bx, GridModel::headerH,
-                          Rect{x0, GridModel::headerH, W - x0, fh}.intersection(dirty));
-        if (fc > 0)
-            painter.paint(cr, RangeRef(paintFirstRow, 0, paintLastRow, fc - 1), model_.headerW(), by,
-                          Rect{model_.headerW(), y0, fw, H - y0}.intersection(dirty));
-        if (fr > 0 && fc > 0)
-            painter.paint(cr, RangeRef(0, 0, fr - 1, fc - 1), model_.headerW(), GridModel::headerH,
-                          Rect{model_.headerW(), GridModel::headerH, fw, fh}.intersection(dirty));
+        PixelFill pixels;
+        pixels.open(cr);
+        pixels.fill(cr, region.dirty, palette_.background);
     }
+    for (const Block& block : region.blocks) painter.paint(cr, block.cells, block.x, block.y, block.clip);
+    cairo_restore(cr);
+}
+
+void GridRenderer::paintChrome(cairo_t* cr, const Region& region) {
+    if (!region.hasCells) return;
+    const Rect& dirty = region.dirty;
+    const double W = model_.width(), H = model_.height(), z = model_.zoom();
+    const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
+    const double x0 = model_.headerW() + model_.frozenW() * z, y0 = GridModel::headerH + model_.frozenH() * z;
+    cairo_save(cr);
+    clipTo(cr, dirty);
     drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
     drawOverlays(cr, Rect{model_.headerW(), GridModel::headerH, W - model_.headerW(), H - GridModel::headerH}.intersection(dirty));
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
     if (fc >= 1) fillRect(cr, Rect{x0 - 1, GridModel::headerH, 1, H - GridModel::headerH});
-    drawHeaders(cr, dirty, paintFirstRow, paintLastRow, paintFirstCol, paintLastCol);
+    drawHeaders(cr, dirty, region.firstRow, region.lastRow, region.firstCol, region.lastCol);
     cairo_restore(cr);
+}
+
+void GridRenderer::paintRegion(cairo_t* cr, const Region& region, CellPainter& painter) {
+    if (region.hasCells) painter.sharedEffects = &currentEffects(region.effectsRange);
+    {
+        std::lock_guard guard(model_.session().engine().lock());
+        paintCells(cr, region, painter);
+    }
+    paintChrome(cr, region);
+}
+
+namespace {
+// A cairo context over rows [top, top + height) of an image's pixels, as a surface of its own: helpers
+// never share a cairo object, and each writes only its own rows. It draws as the caller's context
+// would: the same user space and the drawing state the painter inherits without setting it.
+struct BandContext {
+    cairo_surface_t* surface = nullptr;
+    cairo_t* cr = nullptr;
+    BandContext(cairo_t* caller, cairo_surface_t* image, int top, int height, double ox, double oy) {
+        const int stride = cairo_image_surface_get_stride(image);
+        surface = cairo_image_surface_create_for_data(cairo_image_surface_get_data(image) + std::ptrdiff_t{top} * stride,
+                                                      cairo_image_surface_get_format(image),
+                                                      cairo_image_surface_get_width(image), height, stride);
+        cr = cairo_create(surface);
+        cairo_translate(cr, ox, oy - top);  // the caller's user space, on the band's rows
+        cairo_set_operator(cr, cairo_get_operator(caller));
+        cairo_set_antialias(cr, cairo_get_antialias(caller));
+        cairo_set_tolerance(cr, cairo_get_tolerance(caller));
+        cairo_set_fill_rule(cr, cairo_get_fill_rule(caller));
+        cairo_set_line_width(cr, cairo_get_line_width(caller));
+        cairo_set_line_cap(cr, cairo_get_line_cap(caller));
+        cairo_set_line_join(cr, cairo_get_line_join(caller));
+        cairo_set_miter_limit(cr, cairo_get_miter_limit(caller));
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_get_font_options(caller, options);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
+    }
+    ~BandContext() {
+        cairo_destroy(cr);
+        cairo_surface_finish(surface);
+        cairo_surface_destroy(surface);
+    }
+    BandContext(const BandContext&) = delete;
+    BandContext& operator=(const BandContext&) = delete;
+};
+}  // namespace
+
+bool GridRenderer::paintCellsInParallel(cairo_t* cr, const std::vector<Region>& bands, CellPainter& painter) {
+    if (bandThreads <= 1 || bands.empty()) return false;
+    // The bands share the pixels only where the context draws straight onto them: its own image target
+    // (no pushed group), no device offset or scale, a whole-pixel translation, and a clip that leaves
+    // the region whole (each band clips itself to its rows, as when painted on the caller's context).
+    cairo_surface_t* target = cairo_get_target(cr);
+    if (cairo_get_group_target(cr) != target || cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
+        return false;
+    const cairo_format_t format = cairo_image_surface_get_format(target);
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    double sx = 1, sy = 1, offX = 0, offY = 0;
+    cairo_surface_get_device_scale(target, &sx, &sy);
+    cairo_surface_get_device_offset(target, &offX, &offY);
+    if (sx != 1 || sy != 1 || offX != 0 || offY != 0) return false;
+    double ox = 0, oy = 0;
+    cairo_user_to_device(cr, &ox, &oy);  // render() checked that the transformation is this translation
+    Rect all = bands.front().dirty;
+    for (const Region& band : bands) {
+        all = all.unite(band.dirty);
+        if (band.hasCells != bands.front().hasCells || band.effectsRange != bands.front().effectsRange) return false;
+    }
+    const double top = all.y + oy, bottom = all.maxY() + oy;
+    if (top < 0 || bottom > cairo_image_surface_get_height(target)) return false;
+    bool clipHoldsAll = false;
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    for (int i = 0; clip->status == CAIRO_STATUS_SUCCESS && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        clipHoldsAll = clipHoldsAll || (r.x <= all.x && r.y <= all.y && r.x + r.width >= all.maxX() && r.y + r.height >= all.maxY());
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!clipHoldsAll || cairo_get_dash_count(cr) != 0) return false;
+
+    WorkbookSession& s = model_.session();
+    if (bands.front().hasCells) painter.sharedEffects = &currentEffects(bands.front().effectsRange);
+    const Platform::WorkPlan work = Platform::WorkPlan::of(bands.size(), 1, bandThreads);
+    // Each helper seat has its painter and text cache; the calling thread (seat 0) uses the frame's own.
+    while (helperText_.size() + 1 < work.threads) helperText_.push_back(std::make_unique<TextCache>());
+    std::vector<std::unique_ptr<CellPainter>> painters;
+    for (std::size_t seat = 1; seat < work.threads; ++seat) {
+        TextCache& text = *helperText_[seat - 1];
+        text.displays().pin(s.workspace().displayProvider);
+        auto& p = painters.emplace_back(std::make_unique<CellPainter>(s.workbook(), s.diduz(), s.diduzIndex(), model_.rows(),
+                                                                     model_.cols(), model_.zoom(), palette_,
+                                                                     *s.workspace().displayProvider, text, fonts_));
+        p->options = painter.options;
+        p->sharedEffects = painter.sharedEffects;
+    }
+    cairo_surface_flush(target);
+    {
+        std::lock_guard guard(s.engine().lock());
+        Platform::splitWork(work, [&](std::size_t seat, std::size_t, std::size_t begin, std::size_t end) {
+            CellPainter& mine = seat == 0 ? painter : *painters[seat - 1];
+            for (std::size_t i = begin; i < end; ++i) {
+                const Rect& d = bands[i].dirty;
+                BandContext band(cr, target, static_cast<int>(d.y + oy), static_cast<int>(d.height), ox, oy);
+                paintCells(band.cr, bands[i], mine);
+            }
+        });
+    }
+    cairo_surface_mark_dirty(target);
+    return true;
 }
 
 void GridRenderer::drawOverlays(cairo_t* cr, const Rect& clip) {

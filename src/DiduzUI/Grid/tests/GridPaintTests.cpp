@@ -160,6 +160,52 @@ TEST(GridPaint, RegionsPaintedOneByOneMakeTheWholeFrame) {
               0);
 }
 
+TEST(GridPaint, BandsPaintedOnSeveralThreadsMatchOneThread) {
+    // The cells of a banded frame are painted by helper threads, each with its own text cache (empty at
+    // first) and its own surface over the frame's rows; the bytes must be those of one thread painting
+    // every band. The sheet has what goes through cairo rather than straight to the pixels: wrapped,
+    // struck, underlined and overflowing text, dashed borders, data bars, merges and comment markers.
+    GridFixture f(700, 1300);
+    fillWorkbook(f);
+    for (int r = 12; r <= 70; ++r) {
+        const std::string row = std::to_string(r);
+        f.put("B" + row, std::to_string(r * 37 % 400));
+        f.put("D" + row, std::to_string(r * 13 % 390));
+        if (r % 9 == 0) f.put("F" + row, "Text that runs over the empty cells to its right, row " + row);
+    }
+    f.put("C30", "Wrapped text that needs a few lines of its cell");
+    f.put("C40", "Struck through");
+    f.put("A45", "A link");
+    f.session->perform("Format Cells", MutationOrigin::interface, [](CalcEngine& e) {
+        e.setStyle(0, RangeRef(29, 2, 29, 2), [](CellStyle& s) { s.wrap = true; });
+        e.setStyle(0, RangeRef(39, 2, 39, 2), [](CellStyle& s) { s.strikethrough = true; });
+        e.setStyle(0, RangeRef(20, 1, 35, 3), [](CellStyle& s) { s.borders.left = BorderEdge{BorderStyle::dashed, RGBA::hex(0x2F6FED)}; });
+    });
+    f.meta([](DiduzMeta& m) {
+        m.rowHeights[29] = 60;
+        m.merges.push_back(RangeRef(24, 4, 27, 5));
+        m.comments[CellRef{33, 1}] = CellComment{};
+        m.hyperlinks[CellRef{44, 0}] = Hyperlink{"https://example.com/", std::nullopt, std::nullopt};
+    });
+    GridRenderer parallel(*f.grid), serial(*f.grid);
+    parallel.bandedArea = serial.bandedArea = 0;
+    serial.bandThreads = 1;
+    Image a(700, 1300), b(700, 1300);
+    const int bytes = cairo_image_surface_get_stride(a.surface) * 1300;
+    for (int frame = 0; frame < 3; ++frame) {  // the helpers' caches empty, then filled
+        for (auto [renderer, image] : {std::pair{&parallel, &a}, std::pair{&serial, &b}}) {
+            cairo_t* cr = cairo_create(image->surface);
+            renderer->render(cr, Rect{0, 0, 700, 1300});
+            cairo_destroy(cr);
+            cairo_surface_flush(image->surface);
+        }
+        EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(a.surface), cairo_image_surface_get_data(b.surface),
+                              static_cast<std::size_t>(bytes)),
+                  0)
+            << "frame " << frame;
+    }
+}
+
 TEST(GridPaint, SecondFrameFindsItsLinesInTheCache) {
     GridFixture f(640, 320);
     fillWorkbook(f);
