@@ -1,0 +1,100 @@
+#pragma once
+
+// A scanner of the rows of a worksheet's sheetData, for the common shape of that content: rows of cells
+// holding a value and a formula, as every writer of the format produces them. It runs on several threads
+// at once, each on a stretch of rows, and does there what does not depend on the cells before: the
+// tokens, the decoded texts, the parse of each formula text and its record, the reading of numbers.
+//
+// It accepts only what the XML parser would read the same way: a stretch with anything else (comments,
+// processing instructions, CDATA, prefixes, other elements, entities other than the predefined and
+// character references, a text past its cap, malformed markup) is reported unsupported, and the caller
+// leaves it and everything after it to the XML parser.
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <new>
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzIO/XML/SAX.hpp"
+
+namespace DiduzIO::XLSXDetail {
+
+/// A cell as its element gave it, with the work done ahead for it.
+struct ScannedCell {
+    // Attribute values and texts, views into the document or into the stretch's decoded texts.
+    std::string_view r, s, t;
+    std::string_view value, formula, formulaType, ref, si;
+    bool hasR = false, hasS = false, cm = false, hasValue = false, hasFormula = false, hasRef = false;
+    // Done ahead: the number of a numeric cell's text; the parse of its formula text when the cell's
+    // formula is parsed from text (the record, or the parse's failure), and whether every function the
+    // formula calls is known.
+    bool parsed = false, allKnown = false;
+    std::optional<double> number;
+    DiduzCore::FormulaPtr record;
+    std::exception_ptr failure;
+};
+
+/// The allocator of the scanner's cell lists: mappings of their own, so that lists of some hundred
+/// kilobytes, made and dropped by the hundred, never teach malloc a larger threshold for mapping (it would
+/// then serve every later request of that size from its heaps, which keep what is freed).
+template <class T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() noexcept = default;
+    template <class U>
+    MappedAllocator(const MappedAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        void* p = ::mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept { ::munmap(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const MappedAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+/// A row: its attributes and its cells, in the stretch's lists.
+struct ScannedRow {
+    std::uint32_t attributesBegin = 0, attributesEnd = 0;
+    std::uint32_t cellsBegin = 0, cellsEnd = 0;
+};
+
+/// What one stretch of rows holds, in document order.
+struct ScannedRows {
+    bool supported = true;
+    std::exception_ptr error;  // a failure of the scan itself (memory), met again where the stretch is used
+    std::vector<XMLAttributes::Attribute> rowAttributes;
+    std::vector<ScannedRow> rows;
+    std::vector<ScannedCell, MappedAllocator<ScannedCell>> cells;
+    std::deque<std::string> decoded;  // texts that held entities, decoded
+    std::int64_t lineFeeds = 0;
+};
+
+/// What the scan needs to know of the workbook.
+struct ScanContext {
+    std::int64_t maxValueBytes = 0;    // a longer value text is left to the XML parser (it fails there)
+    std::int64_t maxFormulaBytes = 0;  // formula texts are cut to this many bytes, as the reader keeps them
+    // Whether a function name (upper case, as parsed) is known; null: not checked. Called on several threads.
+    std::function<bool(const std::string&)> known;
+};
+
+/// Scans `text`, which must start at a row's start tag or between rows and end before one or at the end of
+/// the rows. Parses formulas with the expression nodes carved from the calling thread's blocks scope.
+ScannedRows scanRows(std::string_view text, const ScanContext& context);
+
+/// Offsets of `content` (the whole text between the sheetData tags) where stretches of about `size` bytes
+/// begin: 0, then each at the start of a row's start tag; ascending, ending with content.size().
+std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size);
+
+}  // namespace DiduzIO::XLSXDetail
