@@ -6,6 +6,7 @@
 
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "Platform/Text/UTF8.hpp"
 
@@ -218,8 +219,8 @@ class Scanner {
         bool selfClosing = false;
         if (!attributes(attributes_, selfClosing)) return false;
         for (const auto& a : attributes_) {
-            if (a.name == "r") c.r = a.value, c.hasR = true;
-            else if (a.name == "s") c.s = a.value, c.hasS = true;
+            if (a.name == "r") c.r = a.value, c.hasR = true, c.at = cellPosition(a.value);
+            else if (a.name == "s") c.xf = parseInt(a.value);
             else if (a.name == "t") c.t = a.value;
             else if (a.name == "cm") c.cm = true;
         }
@@ -294,8 +295,21 @@ void prepare(ScannedRows& out, const ScanContext& context) {
 
 }  // namespace
 
-ScannedRows scanRows(std::string_view text, const ScanContext& context) {
-    ScannedRows out;
+std::optional<CellPosition> cellPosition(std::string_view r) {
+    const auto p = DiduzCore::A1::parseCell(r);
+    if (!p || !p->rest.empty() || p->row >= DiduzCore::Limits::maxRows || p->col >= DiduzCore::Limits::maxCols)
+        return std::nullopt;
+    return CellPosition{p->row, p->col};
+}
+
+void scanRows(std::string_view text, const ScanContext& context, ScannedRows& out) {
+    out.supported = true;
+    out.error = nullptr;
+    out.rowAttributes.clear();
+    out.rows.clear();
+    out.cells.clear();
+    out.decoded.clear();
+    out.lineFeeds = 0;
     try {
         out.cells.reserve(text.size() / 40 + 16);  // a typical cell's element takes 40 to 60 bytes
         out.supported = Scanner(text, context, out).rows();
@@ -306,7 +320,6 @@ ScannedRows scanRows(std::string_view text, const ScanContext& context) {
     } catch (...) {
         out.error = std::current_exception();
     }
-    return out;
 }
 
 std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size) {

@@ -160,20 +160,22 @@ std::int32_t WorksheetReader::style(std::string_view xf) const {
 }
 
 void WorksheetReader::startCell(const XMLAttributes& a) {
-    beginCell(a.find("r"), a.find("s"), a.value("t"), a.contains("cm"));
+    const auto r = a.find("r");
+    const auto s = a.find("s");
+    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt, s ? parseInt(*s) : std::nullopt, a.value("t"),
+              a.contains("cm"));
 }
 
-void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional<std::string_view> s,
-                                std::string_view t, bool cm) {
+void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
+                                std::optional<std::int64_t> xf, std::string_view t, bool cm) {
     inCell_ = true;
     skipCell_ = skipRow_;
     bool own = false;
     if (r) {
-        const auto p = A1::parseCell(*r);
-        if (p && p->rest.empty() && p->row < Limits::maxRows && p->col < Limits::maxCols) {
+        if (at) {
             if (!skipRow_) {
-                row_ = p->row;
-                col_ = p->col;
+                row_ = at->row;
+                col_ = at->col;
             }
         } else if (!skipCell_) {
             skipCell_ = own = true;
@@ -194,11 +196,9 @@ void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional
     }
     cellXf_ = -1;
     cellStyle_ = 0;
-    if (s) {
-        if (auto i = parseInt(*s); i && *i >= 0 && *i < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
-            cellXf_ = *i;
-            cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*i)];
-        }
+    if (xf && *xf >= 0 && *xf < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
+        cellXf_ = *xf;
+        cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*xf)];
     }
     cellType_ = t == "s"           ? CellType::shared
                 : t == "str"       ? CellType::formulaString
@@ -471,8 +471,11 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
         if (in_.registry && !(prepared_ && prepared_->allKnown)) checkFunctions(parsed);
         if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {parsed, row_, col_};
     }
+    // A record the scanner made is still blank, and written only for another value: this thread has not
+    // touched it yet, and reading it to assign a blank costs a cache miss per formula.
+    const bool fresh = f != nullptr;
     if (!f) f = DiduzCore::makeFormula(std::move(expr));
-    f->value = cached;
+    if (!fresh || !cached.isBlank()) f->value = cached;
     if (formulaKind_ == FormulaKind::array) {
         if (!cellHasCM_) ++extras.legacyArrayFormulas;
         if (formulaRef_)

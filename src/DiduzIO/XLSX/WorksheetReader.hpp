@@ -32,6 +32,7 @@
 namespace DiduzIO {
 
 namespace XLSXDetail {
+struct CellPosition;
 struct ScannedCell;
 struct ScannedRows;
 }  // namespace XLSXDetail
@@ -127,7 +128,10 @@ class WorksheetReader final : public SAXHandler {
     void startRow(const XMLAttributes& a);
     void rowAttributes(const XMLAttributes& a);
     void startCell(const XMLAttributes& a);
-    void beginCell(std::optional<std::string_view> r, std::optional<std::string_view> s, std::string_view t, bool cm);
+    // A cell element begins: its reference `r` (at: where it leads, none when it is not a cell of the
+    // grid), its parsed style index and its type and cm attributes.
+    void beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
+                   std::optional<std::int64_t> xf, std::string_view t, bool cm);
     void beginFormula(std::optional<std::string_view> ref, std::string_view si, std::string_view t);
     void startFormula(const XMLAttributes& a);
     void endCell();

@@ -62,59 +62,83 @@ std::optional<Content> sheetDataContent(std::string_view doc) {
         }
     }
     if (i >= doc.size() || doc[i - 1] == '/') return std::nullopt;
-    const std::size_t end = doc.find("</sheetData", i + 1);
-    if (end == std::string_view::npos) return std::nullopt;
+    // The last end tag, found from the end without reading the rows: an earlier one (of a second
+    // sheetData, or in a comment) lies among what the scanner then leaves to the parser.
+    const std::size_t end = doc.rfind("</sheetData");
+    if (end == std::string_view::npos || end <= i) return std::nullopt;
     return Content{at, i + 1, end};
 }
 
 // The stretches between the thread storing them (which takes them in order, scanning one itself when no
-// helper has) and the helpers, which scan the next ones at most `window` stretches ahead of it.
+// helper has) and the helpers, which scan the next ones at most `window` stretches ahead of it. The lists
+// of a stretch stored go back to the queue for the next stretch to scan, so that only a window's worth
+// of lists is ever allocated (and mapped, and given back, which costs every thread a flush of its TLB).
 class StretchQueue {
   public:
-    StretchQueue(std::size_t count, std::size_t window) : results_(count), state_(count, 0), window_(window) {}
+    StretchQueue(std::size_t count, std::size_t window) : results_(count), state_(count, kFree), window_(window) {}
 
-    // For a helper: the next stretch to scan, or none once all are taken or the queue stopped.
-    std::optional<std::size_t> claim() {
+    // For a helper: the next stretch to scan and the lists to scan it into, or none once all are taken or
+    // the queue stopped.
+    std::optional<std::size_t> claim(ScannedRows& lists) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || next_ >= state_.size() || next_ < taken_ + window_; });
+        ++helpersWaiting_;
+        windowOpen_.wait(lock, [&] { return stopped_ || next_ >= state_.size() || next_ < taken_ + window_; });
+        --helpersWaiting_;
         if (stopped_ || next_ >= state_.size()) return std::nullopt;
         state_[next_] = kClaimed;
+        lists = spare();
         return next_++;
     }
     void put(std::size_t i, ScannedRows rows) {
         const std::lock_guard lock(mutex_);
         results_[i] = std::move(rows);
         state_[i] = kDone;
-        changed_.notify_all();
+        if (awaited_ == i) stretchDone_.notify_one();
     }
     // For the storing thread: stretch `i`, all before it having been taken.
     template <class Scan>
     ScannedRows take(std::size_t i, Scan&& scan) {
         std::unique_lock lock(mutex_);
         taken_ = i;
-        changed_.notify_all();
+        if (helpersWaiting_ > 0) windowOpen_.notify_one();
         if (state_[i] == kFree) {  // then next_ == i: stretches are claimed in order
             state_[i] = kClaimed;
             next_ = i + 1;
+            ScannedRows lists = spare();
             lock.unlock();
-            return scan(i);
+            scan(i, lists);
+            return lists;
         }
-        changed_.wait(lock, [&] { return state_[i] == kDone; });
+        awaited_ = i;
+        stretchDone_.wait(lock, [&] { return state_[i] == kDone; });
+        awaited_ = kNone;
         return std::move(results_[i]);
+    }
+    // Lists stored, for the next stretch to scan.
+    void recycle(ScannedRows lists) {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(lists));
     }
     void stop() {
         const std::lock_guard lock(mutex_);
         stopped_ = true;
-        changed_.notify_all();
+        windowOpen_.notify_all();
     }
 
   private:
     static constexpr std::uint8_t kFree = 0, kClaimed = 1, kDone = 2;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    ScannedRows spare() {
+        if (spare_.empty()) return {};
+        ScannedRows lists = std::move(spare_.back());
+        spare_.pop_back();
+        return lists;
+    }
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<ScannedRows> results_;
+    std::condition_variable windowOpen_, stretchDone_;
+    std::vector<ScannedRows> results_, spare_;
     std::vector<std::uint8_t> state_;
-    std::size_t window_, next_ = 0, taken_ = 0;
+    std::size_t window_, next_ = 0, taken_ = 0, awaited_ = kNone, helpersWaiting_ = 0;
     bool stopped_ = false;
 };
 
@@ -167,9 +191,9 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
     if (formulaBlocks_.size() < helpers + 1) formulaBlocks_.resize(helpers + 1);
     for (auto& blocks : formulaBlocks_)
         if (!blocks) blocks = std::make_unique<NodeBlocks>();
-    const auto scan = [&](std::size_t seat, std::size_t i) {
+    const auto scan = [&](std::size_t seat, std::size_t i, ScannedRows& into) {
         const NodeBlocks::Scope scope(*formulaBlocks_[seat]);
-        return XLSXDetail::scanRows(content.substr(starts[i], starts[i + 1] - starts[i]), context);
+        XLSXDetail::scanRows(content.substr(starts[i], starts[i + 1] - starts[i]), context, into);
     };
 
     StretchQueue queue(count, 2 * (helpers + 1));
@@ -179,12 +203,16 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
     std::exception_ptr failure;
     pool.share(helpers, [&](std::size_t seat) {
         if (seat != 0) {
-            while (const auto i = queue.claim()) queue.put(*i, scan(seat, *i));
+            ScannedRows lists;
+            while (const auto i = queue.claim(lists)) {
+                scan(seat, *i, lists);
+                queue.put(*i, std::move(lists));
+            }
             return;
         }
         try {
             for (std::size_t i = 0; i < count; ++i) {
-                ScannedRows rows = queue.take(i, [&](std::size_t k) { return scan(0, k); });
+                ScannedRows rows = queue.take(i, [&](std::size_t k, ScannedRows& into) { scan(0, k, into); });
                 if (!rows.error && !rows.supported) {
                     resume = starts[i];
                     break;
@@ -194,6 +222,7 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
                     replayRows(rows);
                 });
                 lineFeeds += rows.lineFeeds;
+                queue.recycle(std::move(rows));
                 if (starts[i + 1] - released >= kReleaseBytes) {
                     consumed(released, starts[i + 1]);
                     released = starts[i + 1];
@@ -223,7 +252,7 @@ void WorksheetReader::replayRows(ScannedRows& rows) {
 // What the events of one cell element do (startCell, the texts of its value and formula, endCell), with
 // the cell stored at once: the scanner has parsed its formula, so that it does not wait in a batch.
 void WorksheetReader::replayCell(ScannedCell& c) {
-    beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.hasS ? std::optional(c.s) : std::nullopt, c.t, c.cm);
+    beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.at, c.xf, c.t, c.cm);
     if (c.hasValue) {
         hasValue_ = true;
         valueText_.assign(c.value);

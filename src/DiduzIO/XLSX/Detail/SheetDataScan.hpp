@@ -28,12 +28,22 @@
 
 namespace DiduzIO::XLSXDetail {
 
+/// The cell a cell element's reference names.
+struct CellPosition {
+    std::int64_t row = 0, col = 0;
+};
+/// The cell of the grid that the text `r` names exactly, or none.
+std::optional<CellPosition> cellPosition(std::string_view r);
+
 /// A cell as its element gave it, with the work done ahead for it.
 struct ScannedCell {
     // Attribute values and texts, views into the document or into the stretch's decoded texts.
-    std::string_view r, s, t;
+    std::string_view r, t;
+    std::optional<CellPosition> at;  // cellPosition(r)
+    std::optional<std::int64_t> xf;  // the style index s
+
     std::string_view value, formula, formulaType, ref, si;
-    bool hasR = false, hasS = false, cm = false, hasValue = false, hasFormula = false, hasRef = false;
+    bool hasR = false, cm = false, hasValue = false, hasFormula = false, hasRef = false;
     // Done ahead: the number of a numeric cell's text; the parse of its formula text when the cell's
     // formula is parsed from text (the record, or the parse's failure), and whether every function the
     // formula calls is known.
@@ -90,8 +100,9 @@ struct ScanContext {
 };
 
 /// Scans `text`, which must start at a row's start tag or between rows and end before one or at the end of
-/// the rows. Parses formulas with the expression nodes carved from the calling thread's blocks scope.
-ScannedRows scanRows(std::string_view text, const ScanContext& context);
+/// the rows, into `out` (emptied first, its storage kept). Parses formulas with the expression nodes carved
+/// from the calling thread's blocks scope.
+void scanRows(std::string_view text, const ScanContext& context, ScannedRows& out);
 
 /// Offsets of `content` (the whole text between the sheetData tags) where stretches of about `size` bytes
 /// begin: 0, then each at the start of a row's start tag; ascending, ending with content.size().
