@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstring>
 
 #include "DiduzCore/Model/NodeBlocks.hpp"
@@ -219,10 +220,21 @@ class Scanner {
         bool selfClosing = false;
         if (!attributes(attributes_, selfClosing)) return false;
         for (const auto& a : attributes_) {
-            if (a.name == "r") c.r = a.value, c.hasR = true, c.at = cellPosition(a.value);
-            else if (a.name == "s") c.xf = parseInt(a.value);
-            else if (a.name == "t") c.t = a.value;
-            else if (a.name == "cm") c.cm = true;
+            if (a.name == "r") {
+                c.r = a.value;
+                c.hasR = true;
+                if (const auto at = cellPosition(a.value)) {
+                    c.at = true;
+                    c.row = static_cast<std::int32_t>(at->row);
+                    c.col = static_cast<std::int32_t>(at->col);
+                }
+            } else if (a.name == "s") {
+                if (const auto xf = parseInt(a.value); xf && *xf >= 0 && *xf <= INT32_MAX) c.xf = static_cast<std::int32_t>(*xf);
+            } else if (a.name == "t") {
+                c.type = valueTypeOf(a.value);
+            } else if (a.name == "cm") {
+                c.cm = true;
+            }
         }
         while (!selfClosing) {
             space();
@@ -245,9 +257,9 @@ class Scanner {
             c.hasFormula = true;
             c.formula = content.substr(0, static_cast<std::size_t>(context_.maxFormulaBytes));
             for (const auto& a : attributes_) {
-                if (a.name == "t") c.formulaType = a.value;
+                if (a.name == "t") c.formulaType = formulaTypeOf(a.value);
                 else if (a.name == "ref") c.ref = a.value, c.hasRef = true;
-                else if (a.name == "si") c.si = a.value;
+                else if (a.name == "si") c.si = parseInt(a.value).value_or(-1);
             }
         }
         return true;
@@ -260,16 +272,15 @@ class Scanner {
     std::vector<XMLAttributes::Attribute> attributes_;
 };
 
-bool isNumberType(std::string_view t) {
-    return t != "s" && t != "str" && t != "inlineStr" && t != "b" && t != "e" && t != "d";
-}
-
 // The work done ahead for the cells of a stretch that scanned whole.
 void prepare(ScannedRows& out, const ScanContext& context) {
     std::unordered_map<std::string, bool> known;
     for (ScannedCell& c : out.cells) {
-        if (c.hasValue && !c.value.empty() && isNumberType(c.t)) c.number = DecimalNumber::parse(c.value);
-        if (!c.hasFormula || c.formulaType == "dataTable" || (c.formulaType == "shared" && c.formula.empty())) continue;
+        if (c.hasValue && !c.value.empty() && c.type == ValueType::number)
+            if (const auto number = DecimalNumber::parse(c.value)) c.number = *number, c.hasNumber = true;
+        if (!c.hasFormula || c.formulaType == FormulaType::dataTable ||
+            (c.formulaType == FormulaType::shared && c.formula.empty()))
+            continue;
         c.parsed = true;
         DiduzCore::Expr expr;
         try {
@@ -294,6 +305,23 @@ void prepare(ScannedRows& out, const ScanContext& context) {
 }
 
 }  // namespace
+
+ValueType valueTypeOf(std::string_view t) {
+    return t == "s"           ? ValueType::shared
+           : t == "str"       ? ValueType::formulaString
+           : t == "inlineStr" ? ValueType::inlineString
+           : t == "b"         ? ValueType::boolean
+           : t == "e"         ? ValueType::error
+           : t == "d"         ? ValueType::isoDate
+                              : ValueType::number;
+}
+
+FormulaType formulaTypeOf(std::string_view t) {
+    return t == "shared" ? FormulaType::shared
+           : t == "array" ? FormulaType::array
+           : t == "dataTable" ? FormulaType::dataTable
+                              : FormulaType::normal;
+}
 
 std::optional<CellPosition> cellPosition(std::string_view r) {
     const auto p = DiduzCore::A1::parseCell(r);

@@ -162,12 +162,12 @@ std::int32_t WorksheetReader::style(std::string_view xf) const {
 void WorksheetReader::startCell(const XMLAttributes& a) {
     const auto r = a.find("r");
     const auto s = a.find("s");
-    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt, s ? parseInt(*s) : std::nullopt, a.value("t"),
-              a.contains("cm"));
+    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt, s ? parseInt(*s) : std::nullopt,
+              XLSXDetail::valueTypeOf(a.value("t")), a.contains("cm"));
 }
 
 void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
-                                std::optional<std::int64_t> xf, std::string_view t, bool cm) {
+                                std::optional<std::int64_t> xf, CellType type, bool cm) {
     inCell_ = true;
     skipCell_ = skipRow_;
     bool own = false;
@@ -200,33 +200,24 @@ void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional
         cellXf_ = *xf;
         cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*xf)];
     }
-    cellType_ = t == "s"           ? CellType::shared
-                : t == "str"       ? CellType::formulaString
-                : t == "inlineStr" ? CellType::inlineString
-                : t == "b"         ? CellType::boolean
-                : t == "e"         ? CellType::error
-                : t == "d"         ? CellType::isoDate
-                                   : CellType::number;
+    cellType_ = type;
     cellHasCM_ = cm;
     hasValue_ = hasFormula_ = false;
     valueText_.clear();
 }
 
 void WorksheetReader::startFormula(const XMLAttributes& a) {
-    beginFormula(a.find("ref"), a.value("si"), a.value("t"));
+    beginFormula(a.find("ref"), parseInt(a.value("si")).value_or(-1), XLSXDetail::formulaTypeOf(a.value("t")));
     collecting_ = Collect::formula;
 }
 
-void WorksheetReader::beginFormula(std::optional<std::string_view> ref, std::string_view si, std::string_view t) {
+void WorksheetReader::beginFormula(std::optional<std::string_view> ref, std::int64_t si, FormulaKind kind) {
     hasFormula_ = true;
     formulaText_.clear();
     if (ref) formulaRef_ = std::string(*ref);
     else formulaRef_.reset();
-    formulaSI_ = parseInt(si).value_or(-1);
-    formulaKind_ = t == "shared" ? FormulaKind::shared
-                   : t == "array" ? FormulaKind::array
-                   : t == "dataTable" ? FormulaKind::dataTable
-                                      : FormulaKind::normal;
+    formulaSI_ = si;
+    formulaKind_ = kind;
 }
 
 std::int32_t WorksheetReader::dateStyle(std::int32_t base) {
@@ -244,7 +235,11 @@ Value WorksheetReader::cellValue() {
     switch (cellType_) {
         case CellType::number: {
             if (valueText_.empty()) return Value::blank();
-            if (auto v = prepared_ ? prepared_->number : DecimalNumber::parse(valueText_)) return Value::num(*v);
+            if (prepared_) {
+                if (prepared_->hasNumber) return Value::num(prepared_->number);
+            } else if (auto v = DecimalNumber::parse(valueText_)) {
+                return Value::num(*v);
+            }
             in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
             issues.add(Severity::warning, "Numbers",
                        "A numeric cell holds a value that is not a decimal number; it was kept as text.", location());

@@ -24,6 +24,7 @@
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
@@ -31,11 +32,7 @@
 
 namespace DiduzIO {
 
-namespace XLSXDetail {
-struct CellPosition;
-struct ScannedCell;
-struct ScannedRows;
-}  // namespace XLSXDetail
+
 
 /// What the worksheet reader hands back to the package reader besides the sheet itself.
 struct WorksheetExtras {
@@ -92,8 +89,8 @@ class WorksheetReader final : public SAXHandler {
     std::vector<std::string> unparsedCells;
 
   private:
-    enum class CellType : std::uint8_t { number, shared, formulaString, inlineString, boolean, error, isoDate };
-    enum class FormulaKind : std::uint8_t { normal, shared, array, dataTable };
+    using CellType = XLSXDetail::ValueType;
+    using FormulaKind = XLSXDetail::FormulaType;
     enum class Collect : std::uint8_t { none, value, formula, inlineText, aux };
     struct SharedMaster {
         DiduzCore::Expr expr;
@@ -131,8 +128,8 @@ class WorksheetReader final : public SAXHandler {
     // A cell element begins: its reference `r` (at: where it leads, none when it is not a cell of the
     // grid), its parsed style index and its type and cm attributes.
     void beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
-                   std::optional<std::int64_t> xf, std::string_view t, bool cm);
-    void beginFormula(std::optional<std::string_view> ref, std::string_view si, std::string_view t);
+                   std::optional<std::int64_t> xf, CellType type, bool cm);
+    void beginFormula(std::optional<std::string_view> ref, std::int64_t si, FormulaKind kind);
     void startFormula(const XMLAttributes& a);
     void endCell();
     // What endCell does with a cell that is not skipped: the cell of the reader's current fields stored.

@@ -252,7 +252,7 @@ void WorksheetReader::replayRows(ScannedRows& rows) {
 // What the events of one cell element do (startCell, the texts of its value and formula, endCell), with
 // the cell stored at once: the scanner has parsed its formula, so that it does not wait in a batch.
 void WorksheetReader::replayCell(ScannedCell& c) {
-    beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.at, c.xf, c.t, c.cm);
+    beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.position(), c.styleIndex(), c.type, c.cm);
     if (c.hasValue) {
         hasValue_ = true;
         valueText_.assign(c.value);

@@ -35,27 +35,41 @@ struct CellPosition {
 /// The cell of the grid that the text `r` names exactly, or none.
 std::optional<CellPosition> cellPosition(std::string_view r);
 
-/// A cell as its element gave it, with the work done ahead for it.
-struct ScannedCell {
-    // Attribute values and texts, views into the document or into the stretch's decoded texts.
-    std::string_view r, t;
-    std::optional<CellPosition> at;  // cellPosition(r)
-    std::optional<std::int64_t> xf;  // the style index s
+/// What a cell's t attribute says of its value, and a formula's t attribute of the formula.
+enum class ValueType : std::uint8_t { number, shared, formulaString, inlineString, boolean, error, isoDate };
+enum class FormulaType : std::uint8_t { normal, shared, array, dataTable };
+ValueType valueTypeOf(std::string_view t);
+FormulaType formulaTypeOf(std::string_view t);
 
-    std::string_view value, formula, formulaType, ref, si;
-    bool hasR = false, cm = false, hasValue = false, hasFormula = false, hasRef = false;
-    // Done ahead: the number of a numeric cell's text; the parse of its formula text when the cell's
-    // formula is parsed from text (the record, or the parse's failure), and whether every function the
-    // formula calls is known.
-    bool parsed = false, allKnown = false;
-    std::optional<double> number;
+/// A cell as its element gave it, with the work done ahead for it. Kept to two cache lines: the lists of
+/// a stretch are written on one thread and read on another, a line at a time.
+struct ScannedCell {
+    // Texts, views into the document or into the stretch's decoded texts; `r` and `ref` only when present.
+    std::string_view value, formula, r, ref;
+    std::int32_t row = 0, col = 0;  // where `r` leads, when `at` is set
+    std::int32_t xf = -1;           // the style index s; -1 when absent or not an index
+    ValueType type = ValueType::number;
+    FormulaType formulaType = FormulaType::normal;
+    bool hasR : 1 = false, at : 1 = false, cm : 1 = false, hasValue : 1 = false, hasFormula : 1 = false,
+                hasRef : 1 = false;
+    // Done ahead: whether the formula is parsed from its text, whether every function it calls is known,
+    // and whether the value's text is a number (then `number`).
+    bool parsed : 1 = false, allKnown : 1 = false, hasNumber : 1 = false;
+    std::int64_t si = -1;  // the formula's si attribute, -1 when absent or not a number
+    double number = 0;
+    // The record of the parsed formula, or the parse's failure.
     DiduzCore::FormulaPtr record;
     std::exception_ptr failure;
+
+    std::optional<CellPosition> position() const {
+        return at ? std::optional(CellPosition{row, col}) : std::nullopt;
+    }
+    std::optional<std::int64_t> styleIndex() const { return xf >= 0 ? std::optional<std::int64_t>(xf) : std::nullopt; }
 };
 
 /// The allocator of the scanner's cell lists: mappings of their own, so that lists of some hundred
-/// kilobytes, made and dropped by the hundred, never teach malloc a larger threshold for mapping (it would
-/// then serve every later request of that size from its heaps, which keep what is freed).
+/// kilobytes never teach malloc a larger threshold for mapping (it would then serve every later request
+/// of that size from its heaps, which keep what is freed).
 template <class T>
 struct MappedAllocator {
     using value_type = T;
