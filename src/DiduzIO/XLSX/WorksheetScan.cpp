@@ -23,10 +23,10 @@ using XLSXDetail::ScannedRows;
 
 namespace {
 
-// Parts held whole to be scanned: larger ones are streamed through the parser. A part's text is resident
+// Worksheet parts held whole to be scanned: larger ones are streamed through the parser. A part's text is resident
 // in full while its first rows are stored (then given back as they are), which for a sheet of plain
 // values is more than its cells take: the bound keeps what a load may hold beyond them small.
-constexpr std::int64_t kWholePartBytes = std::int64_t{64} << 20;
+constexpr std::int64_t kWholeWorksheetBytes = std::int64_t{64} << 20;
 // A stretch of rows scanned at once: some 3,000 cells of a typical sheet, so that the stretches waiting to
 // be stored (a few per thread) hold some ten megabytes in all, whatever the part's size.
 constexpr std::size_t kStretchBytes = std::size_t{1} << 17;
@@ -147,9 +147,9 @@ class StretchQueue {
 
 void WorksheetReader::read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part) {
     std::optional<ZipArchive::WholeEntry> whole;
-    if (entry.uncompressedSize <= kWholePartBytes) whole = archive.whole(entry);
+    if (entry.uncompressedSize <= kWholeWorksheetBytes) whole = archive.whole(entry);
     if (!whole) {
-        // Inflated and parsed piece by piece, its size and CRC-32 checked at the end.
+        // Inflated and parsed a block at a time, its size and CRC-32 checked at the end.
         SAX::parse([&](const auto& feed) { archive.stream(entry, feed); }, part, true, *this);
         return;
     }

@@ -251,11 +251,11 @@ SAXStream::SAXStream(std::string_view part, bool stripPrefixes, SAXHandler& hand
 
 SAXStream::~SAXStream() = default;
 
-void SAXStream::feed(std::span<const uint8_t> piece, bool last) {
+void SAXStream::feed(std::span<const uint8_t> bytes, bool last) {
     State& s = *state_;
     if (s.failed) return;
-    const XML_Status status = piece.empty() ? XML_Parse(s.delegate.parser, nullptr, 0, last ? XML_TRUE : XML_FALSE)
-                                            : DiduzIO::feed(s.delegate.parser, piece, last);
+    const XML_Status status = bytes.empty() ? XML_Parse(s.delegate.parser, nullptr, 0, last ? XML_TRUE : XML_FALSE)
+                                            : DiduzIO::feed(s.delegate.parser, bytes, last);
     if (status == XML_STATUS_OK && !s.delegate.failure) return;
     s.failed = true;
     finish(s.delegate, status, s.part);

@@ -82,7 +82,7 @@ struct SAX {
     }
 };
 
-/// One parse fed piece by piece by its caller, for readers that hand part of a document to a scanner of
+/// One parse fed by its caller a stretch of bytes at a time, for readers that hand part of a document to a scanner of
 /// their own: the caller may stop feeding after an element's start, deliver that element's content to
 /// the handler itself (through deliver(), so that its errors read as the parse's), and go on feeding after
 /// it. Errors are those of SAX::parse, thrown by the feed() or deliver() that meets them; after an error
@@ -94,8 +94,8 @@ class SAXStream {
     SAXStream(const SAXStream&) = delete;
     SAXStream& operator=(const SAXStream&) = delete;
 
-    /// Parses the next piece of the document; `last` ends it (an empty last piece is fine).
-    void feed(std::span<const uint8_t> piece, bool last);
+    /// Parses the next bytes of the document; `last` ends it (empty last bytes are fine).
+    void feed(std::span<const uint8_t> bytes, bool last);
     /// Feeds `count` line feeds, standing in for content delivered by the caller, so that the line
     /// numbers of later errors stay those of the document.
     void feedLineFeeds(std::int64_t count);
