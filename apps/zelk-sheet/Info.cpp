@@ -83,12 +83,22 @@ bool isSpecialForm(std::string_view name) {
 }  // namespace
 
 std::map<std::string, std::int64_t> functionsUsed(const DiduzCore::Workbook& workbook) {
-    std::map<std::string, std::int64_t> counts;
+    // The trees are walked on several threads, each counting into a map of its own: the nodes of a large
+    // workbook's trees lie all over memory, and a single thread would mostly wait for them.
+    std::vector<const DiduzCore::Expr*> trees;
     for (const auto& sheet : workbook.sheets) {
         sheet->cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-            countCalls(cell.formula->expr(), counts);
+            trees.push_back(&cell.formula->expr());
         });
     }
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(trees.size(), 8192);
+    std::vector<std::map<std::string, std::int64_t>> partial(plan.threads);
+    Platform::splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) countCalls(*trees[i], partial[thread]);
+    });
+    std::map<std::string, std::int64_t> counts;
+    for (const auto& part : partial)
+        for (const auto& [name, count] : part) counts[name] += count;
     for (const auto& [key, name] : workbook.names) {
         try {
             countCalls(DiduzCore::FormulaParser::parse(name.formula), counts);

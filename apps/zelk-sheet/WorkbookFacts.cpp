@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Support.hpp"
 
 namespace CLI {
@@ -19,15 +21,35 @@ std::optional<DiduzCore::CellError> errorOf(const DiduzCore::CellView& cell) {
     return std::nullopt;
 }
 
+// Calls visit(i, row, col, cell) for every cell of the sheet in the columns `columns`, i being the index
+// of its column there: the columns are shared out over the pool's threads (a large sheet's cells and
+// formula records lie all over memory, and one thread would mostly wait for them).
+template <class Visit>
+void forEachCellByColumn(const DiduzCore::Vedur& sheet, const std::vector<std::int64_t>& columns, Visit&& visit) {
+    Platform::forEach(Platform::ThreadPool::shared(), columns.size(), std::min<std::size_t>(columns.size(), 7),
+                      [&](std::size_t i) {
+                          const DiduzCore::RangeRef column(0, columns[i], DiduzCore::Limits::maxRows - 1, columns[i]);
+                          sheet.cells().forEach(column, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+                              visit(i, row, col, cell);
+                          });
+                      });
+}
+
 }  // namespace
 
 FormulaCounts formulaCounts(const DiduzCore::Workbook& workbook) {
     FormulaCounts counts;
     for (const auto& sheet : workbook.sheets) {
-        sheet->cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-            if (cell.formula) counts.formulas += 1;
-            if (errorOf(cell)) counts.errorValues += 1;
+        const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
+        std::vector<FormulaCounts> byColumn(columns.size());
+        forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+            if (cell.formula) byColumn[i].formulas += 1;
+            if (errorOf(cell)) byColumn[i].errorValues += 1;
         });
+        for (const auto& c : byColumn) {
+            counts.formulas += c.formulas;
+            counts.errorValues += c.errorValues;
+        }
     }
     return counts;
 }
@@ -36,10 +58,14 @@ std::vector<ErrorCell> errorCells(const DiduzCore::Workbook& workbook, std::size
     std::vector<ErrorCell> result;
     for (const auto& sheet : workbook.sheets) {
         if (result.size() >= limit) break;
-        std::vector<std::tuple<std::int64_t, std::int64_t, DiduzCore::CellError>> found;
-        sheet->cells().forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
-            if (auto error = errorOf(cell)) found.emplace_back(row, col, *error);
+        using Found = std::vector<std::tuple<std::int64_t, std::int64_t, DiduzCore::CellError>>;
+        const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
+        std::vector<Found> byColumn(columns.size());
+        forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+            if (auto error = errorOf(cell)) byColumn[i].emplace_back(row, col, *error);
         });
+        Found found;
+        for (auto& part : byColumn) found.insert(found.end(), part.begin(), part.end());
         std::sort(found.begin(), found.end());
         const std::string prefix = quotedDiduzName(sheet->name()) + "!";
         for (const auto& [row, col, error] : found) {

@@ -10,6 +10,7 @@
 #include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -159,16 +160,22 @@ std::int32_t WorksheetReader::style(std::string_view xf) const {
 }
 
 void WorksheetReader::startCell(const XMLAttributes& a) {
+    const auto r = a.find("r");
+    const auto s = a.find("s");
+    beginCell(r, r ? XLSXDetail::cellPosition(*r) : std::nullopt, s ? parseInt(*s) : std::nullopt,
+              XLSXDetail::valueTypeOf(a.value("t")), a.contains("cm"));
+}
+
+void WorksheetReader::beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
+                                std::optional<std::int64_t> xf, CellType type, bool cm) {
     inCell_ = true;
     skipCell_ = skipRow_;
     bool own = false;
-    const auto r = a.find("r");
     if (r) {
-        const auto p = A1::parseCell(*r);
-        if (p && p->rest.empty() && p->row < Limits::maxRows && p->col < Limits::maxCols) {
+        if (at) {
             if (!skipRow_) {
-                row_ = p->row;
-                col_ = p->col;
+                row_ = at->row;
+                col_ = at->col;
             }
         } else if (!skipCell_) {
             skipCell_ = own = true;
@@ -189,37 +196,28 @@ void WorksheetReader::startCell(const XMLAttributes& a) {
     }
     cellXf_ = -1;
     cellStyle_ = 0;
-    if (auto s = a.find("s")) {
-        if (auto i = parseInt(*s); i && *i >= 0 && *i < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
-            cellXf_ = *i;
-            cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*i)];
-        }
+    if (xf && *xf >= 0 && *xf < static_cast<std::int64_t>(in_.styles->xfToStyle.size())) {
+        cellXf_ = *xf;
+        cellStyle_ = in_.styles->xfToStyle[static_cast<std::size_t>(*xf)];
     }
-    const auto t = a.value("t");
-    cellType_ = t == "s"           ? CellType::shared
-                : t == "str"       ? CellType::formulaString
-                : t == "inlineStr" ? CellType::inlineString
-                : t == "b"         ? CellType::boolean
-                : t == "e"         ? CellType::error
-                : t == "d"         ? CellType::isoDate
-                                   : CellType::number;
-    cellHasCM_ = a.contains("cm");
+    cellType_ = type;
+    cellHasCM_ = cm;
     hasValue_ = hasFormula_ = false;
     valueText_.clear();
 }
 
 void WorksheetReader::startFormula(const XMLAttributes& a) {
+    beginFormula(a.find("ref"), parseInt(a.value("si")).value_or(-1), XLSXDetail::formulaTypeOf(a.value("t")));
+    collecting_ = Collect::formula;
+}
+
+void WorksheetReader::beginFormula(std::optional<std::string_view> ref, std::int64_t si, FormulaKind kind) {
     hasFormula_ = true;
     formulaText_.clear();
-    if (auto ref = a.find("ref")) formulaRef_ = std::string(*ref);
+    if (ref) formulaRef_ = std::string(*ref);
     else formulaRef_.reset();
-    formulaSI_ = parseInt(a.value("si")).value_or(-1);
-    const auto t = a.value("t");
-    formulaKind_ = t == "shared" ? FormulaKind::shared
-                   : t == "array" ? FormulaKind::array
-                   : t == "dataTable" ? FormulaKind::dataTable
-                                      : FormulaKind::normal;
-    collecting_ = Collect::formula;
+    formulaSI_ = si;
+    formulaKind_ = kind;
 }
 
 std::int32_t WorksheetReader::dateStyle(std::int32_t base) {
@@ -237,7 +235,11 @@ Value WorksheetReader::cellValue() {
     switch (cellType_) {
         case CellType::number: {
             if (valueText_.empty()) return Value::blank();
-            if (auto v = DecimalNumber::parse(valueText_)) return Value::num(*v);
+            if (prepared_) {
+                if (prepared_->hasNumber) return Value::num(prepared_->number);
+            } else if (auto v = DecimalNumber::parse(valueText_)) {
+                return Value::num(*v);
+            }
             in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
             issues.add(Severity::warning, "Numbers",
                        "A numeric cell holds a value that is not a decimal number; it was kept as text.", location());
@@ -384,8 +386,10 @@ void WorksheetReader::flushPending() {
     }
 }
 
-// The parse of the current cell's formula text: the batch's result while a batch is stored.
+// The parse of the current cell's formula text: the batch's or the scanner's result while their cells are
+// stored.
 Expr WorksheetReader::parsedFormula() {
+    if (prepared_ && prepared_->failure) std::rethrow_exception(prepared_->failure);
     if (replaying_ && replaying_->parse) {
         if (replaying_->failure) std::rethrow_exception(replaying_->failure);
         return std::move(*replaying_->parsed);
@@ -419,6 +423,7 @@ void WorksheetReader::storeCell() {
 
 FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
     Expr expr;
+    FormulaPtr f;
     if (formulaKind_ == FormulaKind::shared && formulaText_.empty()) {
         const auto it = shared_.find(formulaSI_);
         if (it == shared_.end()) {
@@ -435,8 +440,10 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
         return nullptr;
     } else {
         in_.meter->addCellText(static_cast<std::int64_t>(formulaText_.size()));
+        // A record the scanner made holds the expression; its nodes are only read where they are needed.
+        if (prepared_ && prepared_->record) f = std::move(prepared_->record);
         try {
-            expr = parsedFormula();
+            if (!f) expr = parsedFormula();
         } catch (const std::exception& e) {
             ++extras.unparsedFormulas;
             static const std::regex otherWorkbook(R"(\[\d+\])");
@@ -455,11 +462,15 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
             }
             return nullptr;
         }
-        if (in_.registry) checkFunctions(expr);
-        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {expr, row_, col_};
+        const Expr& parsed = f ? f->expr() : expr;
+        if (in_.registry && !(prepared_ && prepared_->allKnown)) checkFunctions(parsed);
+        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {parsed, row_, col_};
     }
-    FormulaPtr f = DiduzCore::makeFormula(std::move(expr));
-    f->value = cached;
+    // A record the scanner made is still blank, and written only for another value: this thread has not
+    // touched it yet, and reading it to assign a blank costs a cache miss per formula.
+    const bool fresh = f != nullptr;
+    if (!f) f = DiduzCore::makeFormula(std::move(expr));
+    if (!fresh || !cached.isBlank()) f->value = cached;
     if (formulaKind_ == FormulaKind::array) {
         if (!cellHasCM_) ++extras.legacyArrayFormulas;
         if (formulaRef_)

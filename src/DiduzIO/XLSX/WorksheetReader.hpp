@@ -24,11 +24,15 @@
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
+#include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
+
+
 
 /// What the worksheet reader hands back to the package reader besides the sheet itself.
 struct WorksheetExtras {
@@ -63,6 +67,12 @@ class WorksheetReader final : public SAXHandler {
 
     explicit WorksheetReader(Inputs inputs);
 
+    /// Reads the worksheet part `entry` of `archive` (named `part` in errors) into this reader, with the
+    /// outcome of SAX::parse of its bytes: the same events, issues and errors. A part of a size that is
+    /// held whole in memory has the rows of its sheetData scanned on several threads where they take
+    /// the common shape (see XLSX/Detail/SheetDataScan.hpp); anything else goes through the XML parser.
+    void read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part);
+
     void start(std::string_view name, const XMLAttributes& attributes) override;
     void end(std::string_view name) override;
     void text(std::string_view piece) override;
@@ -79,8 +89,8 @@ class WorksheetReader final : public SAXHandler {
     std::vector<std::string> unparsedCells;
 
   private:
-    enum class CellType : std::uint8_t { number, shared, formulaString, inlineString, boolean, error, isoDate };
-    enum class FormulaKind : std::uint8_t { normal, shared, array, dataTable };
+    using CellType = XLSXDetail::ValueType;
+    using FormulaKind = XLSXDetail::FormulaType;
     enum class Collect : std::uint8_t { none, value, formula, inlineText, aux };
     struct SharedMaster {
         DiduzCore::Expr expr;
@@ -115,6 +125,11 @@ class WorksheetReader final : public SAXHandler {
     void startRow(const XMLAttributes& a);
     void rowAttributes(const XMLAttributes& a);
     void startCell(const XMLAttributes& a);
+    // A cell element begins: its reference `r` (at: where it leads, none when it is not a cell of the
+    // grid), its parsed style index and its type and cm attributes.
+    void beginCell(std::optional<std::string_view> r, std::optional<XLSXDetail::CellPosition> at,
+                   std::optional<std::int64_t> xf, CellType type, bool cm);
+    void beginFormula(std::optional<std::string_view> ref, std::int64_t si, FormulaKind kind);
     void startFormula(const XMLAttributes& a);
     void endCell();
     // What endCell does with a cell that is not skipped: the cell of the reader's current fields stored.
@@ -131,6 +146,17 @@ class WorksheetReader final : public SAXHandler {
     DiduzCore::Value cellValue();
     DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
     void checkFunctions(const DiduzCore::Expr& expr);
+
+    // the rows of sheetData read by the scanner (WorksheetScan.cpp)
+    // Whether the reader is between elements that change how rows and cells are read.
+    bool betweenRows() const;
+    // Reads `content` (the text between the sheetData tags) and returns where the XML parser must take
+    // over (content.size() when all was read), having fed it line feeds for what was read. Calls
+    // `consumed` with ranges of the content that are no longer read.
+    std::size_t scanSheetData(std::string_view content, SAXStream& stream,
+                              const std::function<void(std::size_t, std::size_t)>& consumed);
+    void replayRows(XLSXDetail::ScannedRows& rows);
+    void replayCell(XLSXDetail::ScannedCell& cell);
     std::int32_t style(std::string_view xf) const;
     std::int32_t dateStyle(std::int32_t base);
     std::string location() const;
@@ -180,6 +206,9 @@ class WorksheetReader final : public SAXHandler {
     std::vector<PendingCell> pending_;
     std::size_t pendingTexts_ = 0;
     PendingCell* replaying_ = nullptr;
+    // The cell being stored from the scanner's rows, with the work done ahead for it.
+    XLSXDetail::ScannedCell* prepared_ = nullptr;
+    XMLAttributes replayAttributes_;
     std::vector<std::unique_ptr<DiduzCore::NodeBlocks>> formulaBlocks_;
 
     int extDepth_ = 0;

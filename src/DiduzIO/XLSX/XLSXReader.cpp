@@ -356,8 +356,7 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
     WorksheetReader reader(std::move(in));
     meter_.checkCancelled();
-    // Inflated and parsed piece by piece: a worksheet part is often ten times its cells' memory.
-    SAX::parse([&](const auto& feed) { archive_.stream(*zipEntry, feed); }, rel.target, true, reader);
+    reader.read(archive_, *zipEntry, rel.target);
     bytesDone += zipEntry->uncompressedSize;
     reader.finish();
     loadTables(reader.extras.tableRelIDs, sheetRels, *sheet, shared);

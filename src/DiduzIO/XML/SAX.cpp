@@ -28,6 +28,10 @@ struct Delegate {
     bool inCData = false;
     std::string cdata;
     XMLAttributes attributes;  // reused from element to element
+    // Kept by a SAXStream only: where the last element start began, and its name.
+    bool trackStarts = false;
+    std::int64_t lastStart = -1;
+    std::string lastStartName;
 
     void fail(std::exception_ptr e) {
         failure = std::move(e);
@@ -58,7 +62,12 @@ void XMLCALL onStart(void* user, const XML_Char* name, const XML_Char** atts) {
             }
             if (!attributes.contains(key)) attributes.add(key, a[1]);
         }
-        d->handler.start(d->strip ? stripName(name) : std::string_view(name), attributes);
+        const std::string_view element = d->strip ? stripName(name) : std::string_view(name);
+        if (d->trackStarts) {
+            d->lastStart = XML_GetCurrentByteIndex(d->parser);
+            d->lastStartName.assign(element);
+        }
+        d->handler.start(element, attributes);
     } catch (...) {
         d->fail(std::current_exception());
     }
@@ -208,13 +217,13 @@ struct Stopped {};
 
 void SAX::parse(std::span<const uint8_t> data, std::string_view part, bool stripPrefixes,
                 SAXHandler& handler) {
-    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}, false, -1, {}};
     const ParserPtr owner = makeParser(d);
     finish(d, feed(d.parser, data, true), part);
 }
 
 void SAX::parse(const Source& source, std::string_view part, bool stripPrefixes, SAXHandler& handler) {
-    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}};
+    Delegate d{handler, stripPrefixes, nullptr, nullptr, false, {}, {}, false, -1, {}};
     const ParserPtr owner = makeParser(d);
     XML_Status status = XML_STATUS_OK;
     try {
@@ -227,6 +236,53 @@ void SAX::parse(const Source& source, std::string_view part, bool stripPrefixes,
     if (status == XML_STATUS_OK) status = XML_Parse(d.parser, nullptr, 0, XML_TRUE);
     finish(d, status, part);
 }
+
+struct SAXStream::State {
+    Delegate delegate;
+    ParserPtr owner;
+    std::string part;
+    bool failed = false;
+};
+
+SAXStream::SAXStream(std::string_view part, bool stripPrefixes, SAXHandler& handler)
+    : state_(new State{Delegate{handler, stripPrefixes, nullptr, nullptr, false, {}, {}, true, -1, {}}, nullptr, std::string(part)}) {
+    state_->owner = makeParser(state_->delegate);
+}
+
+SAXStream::~SAXStream() = default;
+
+void SAXStream::feed(std::span<const uint8_t> bytes, bool last) {
+    State& s = *state_;
+    if (s.failed) return;
+    const XML_Status status = bytes.empty() ? XML_Parse(s.delegate.parser, nullptr, 0, last ? XML_TRUE : XML_FALSE)
+                                            : DiduzIO::feed(s.delegate.parser, bytes, last);
+    if (status == XML_STATUS_OK && !s.delegate.failure) return;
+    s.failed = true;
+    finish(s.delegate, status, s.part);
+}
+
+void SAXStream::feedLineFeeds(std::int64_t count) {
+    static const std::string block(65536, '\n');
+    while (count > 0 && !state_->failed) {
+        const auto n = static_cast<std::size_t>(std::min<std::int64_t>(count, static_cast<std::int64_t>(block.size())));
+        feed(std::span(reinterpret_cast<const uint8_t*>(block.data()), n), false);
+        count -= static_cast<std::int64_t>(n);
+    }
+}
+
+void SAXStream::deliver(const std::function<void()>& work) {
+    State& s = *state_;
+    try {
+        work();
+    } catch (...) {
+        s.failed = true;
+        s.delegate.failure = std::current_exception();
+        finish(s.delegate, XML_STATUS_OK, s.part);
+    }
+}
+
+std::int64_t SAXStream::lastStartOffset() const { return state_->delegate.lastStart; }
+const std::string& SAXStream::lastStartName() const { return state_->delegate.lastStartName; }
 
 void ClosureSAX::start(std::string_view name, const XMLAttributes& attributes) {
     path.emplace_back(name);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -78,6 +80,36 @@ struct SAX {
         parse(std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size()), part, stripPrefixes,
               handler);
     }
+};
+
+/// One parse fed by its caller a stretch of bytes at a time, for readers that hand part of a document to a scanner of
+/// their own: the caller may stop feeding after an element's start, deliver that element's content to
+/// the handler itself (through deliver(), so that its errors read as the parse's), and go on feeding after
+/// it. Errors are those of SAX::parse, thrown by the feed() or deliver() that meets them; after an error
+/// the stream takes nothing more.
+class SAXStream {
+  public:
+    SAXStream(std::string_view part, bool stripPrefixes, SAXHandler& handler);
+    ~SAXStream();
+    SAXStream(const SAXStream&) = delete;
+    SAXStream& operator=(const SAXStream&) = delete;
+
+    /// Parses the next bytes of the document; `last` ends it (empty last bytes are fine).
+    void feed(std::span<const uint8_t> bytes, bool last);
+    /// Feeds `count` line feeds, standing in for content delivered by the caller, so that the line
+    /// numbers of later errors stay those of the document.
+    void feedLineFeeds(std::int64_t count);
+    /// Runs `work` (calls of the handler made outside the parser): its errors become what parse()
+    /// would have thrown had the handler met them during the parse.
+    void deliver(const std::function<void()>& work);
+    /// The byte offset, in all that was fed, of the last element start reported to the handler, and its
+    /// name as the handler got it; -1 and empty before the first.
+    std::int64_t lastStartOffset() const;
+    const std::string& lastStartName() const;
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 /// A ready-made handler for small parts: callbacks at element starts and ends, and the whole text

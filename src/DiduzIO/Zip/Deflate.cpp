@@ -53,6 +53,14 @@ struct Compressors {
     }
 };
 
+// libdeflate's decompressor of one thread, made on first use.
+struct Decompressor {
+    libdeflate_decompressor* d = nullptr;
+    ~Decompressor() {
+        if (d) libdeflate_free_decompressor(d);
+    }
+};
+
 }  // namespace
 
 namespace {
@@ -252,15 +260,19 @@ int64_t Deflate::decompress(std::span<const uint8_t> data, int64_t limit, bool r
     throw DiduzIOError::corrupted(std::string(what), "compressed data is truncated");
 }
 
+bool Deflate::inflateExact(std::span<const uint8_t> data, std::span<uint8_t> out) {
+    thread_local Decompressor decompressor;
+    if (!decompressor.d) decompressor.d = libdeflate_alloc_decompressor();
+    if (!decompressor.d) return false;
+    // Without a place for the produced count, libdeflate succeeds only when it fills `out` exactly.
+    return libdeflate_deflate_decompress(decompressor.d, data.data(), data.size(), out.data(), out.size(), nullptr) ==
+           LIBDEFLATE_SUCCESS;
+}
+
+// libdeflate's CRC-32 is the same function as zlib's, several times faster on processors with
+// carry-less multiplication, and takes the whole length at once.
 uint32_t Deflate::crc32(std::span<const uint8_t> data, uint32_t running) {
-    uLong crc = running;
-    size_t pos = 0;
-    while (pos < data.size()) {
-        const size_t n = std::min(kSlice, data.size() - pos);
-        crc = ::crc32(crc, data.data() + pos, static_cast<uInt>(n));
-        pos += n;
-    }
-    return static_cast<uint32_t>(crc);
+    return data.empty() ? running : libdeflate_crc32(running, data.data(), data.size());
 }
 
 }  // namespace DiduzIO

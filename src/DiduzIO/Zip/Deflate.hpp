@@ -41,6 +41,11 @@ struct Deflate {
     /// number of bytes produced. The same limit and errors.
     static int64_t decompress(std::span<const uint8_t> data, int64_t limit, bool raw, std::string_view what,
                               const std::function<void(std::span<const uint8_t>)>& sink);
+    /// Inflates the raw Deflate stream `data` in one call (libdeflate) into `out`, which must be exactly
+    /// as large as the stream inflates to; false when the stream is invalid or inflates to any other size
+    /// (never writing past `out`). For callers that know the size and fall back to decompress() for the
+    /// precise error.
+    static bool inflateExact(std::span<const uint8_t> data, std::span<uint8_t> out);
     /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `crc` continues a running value.
     static uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
 };

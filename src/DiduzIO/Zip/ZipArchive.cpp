@@ -1,5 +1,8 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <fstream>
@@ -401,6 +404,35 @@ void ZipArchive::stream(const ZipEntry& e, const std::function<void(std::span<co
                                                   " bytes, got " + std::to_string(total) + ")");
     }
     if (crc != e.crc32) throw DiduzIOError::corrupted(e.name, "CRC-32 mismatch");
+}
+
+void ZipArchive::WholeEntry::Unmap::operator()(uint8_t* p) const noexcept { ::munmap(p, size); }
+
+void ZipArchive::WholeEntry::release(std::size_t from, std::size_t to) const noexcept {
+    if (!storage || to <= from || to > bytes.size()) return;
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t first = (from + page - 1) / page * page, last = to / page * page;
+    if (last > first) ::madvise(storage.get() + first, last - first, MADV_DONTNEED);
+}
+
+std::optional<ZipArchive::WholeEntry> ZipArchive::whole(const ZipEntry& e) const {
+    if (e.uncompressedSize < 0 || e.uncompressedSize > limits_.maxEntrySize) return std::nullopt;
+    const std::span<const uint8_t> raw = rawData(e);
+    WholeEntry out;
+    if (e.method == 0) {
+        if (static_cast<int64_t>(raw.size()) != e.uncompressedSize) return std::nullopt;
+        out.bytes = raw;
+    } else {
+        const auto size = static_cast<size_t>(e.uncompressedSize);
+        const size_t mapped = std::max<size_t>(size, 1);
+        void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) return std::nullopt;
+        out.storage = std::unique_ptr<uint8_t, WholeEntry::Unmap>(static_cast<uint8_t*>(at), WholeEntry::Unmap{mapped});
+        if (!Deflate::inflateExact(raw, std::span(out.storage.get(), size))) return std::nullopt;
+        out.bytes = std::span<const uint8_t>(out.storage.get(), size);
+    }
+    if (Deflate::crc32(out.bytes) != e.crc32) return std::nullopt;
+    return out;
 }
 
 std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {

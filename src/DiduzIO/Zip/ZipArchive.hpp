@@ -64,6 +64,23 @@ class ZipArchive {
     std::vector<uint8_t> data(std::string_view name) const;
     /// The entry's bytes, inflated under its declared size and checked by size and CRC-32.
     std::vector<uint8_t> data(const ZipEntry& entry) const;
+    /// An entry's bytes held whole: the archive's own bytes for a stored entry, else a mapping of their
+    /// own (given back to the system with the entry, and never mistaken by malloc for a size to serve from
+    /// its heaps).
+    struct WholeEntry {
+        struct Unmap {
+            std::size_t size;
+            void operator()(uint8_t* p) const noexcept;
+        };
+        std::unique_ptr<uint8_t, Unmap> storage;
+        std::span<const uint8_t> bytes;
+        /// Gives the whole pages among bytes [from, to) back to the system once they are no longer read
+        /// (they then read as zeros); a no-op for a stored entry.
+        void release(std::size_t from, std::size_t to) const noexcept;
+    };
+    /// The entry's bytes at once, when they inflate to exactly the declared size with the declared
+    /// CRC-32; none for any other entry, whose precise error data() or stream() then give.
+    std::optional<WholeEntry> whole(const ZipEntry& entry) const;
     /// The same bytes handed to `sink` in pieces, without holding them whole; the size and CRC-32
     /// checks come after the last piece, so a consumer must not act on the content before this returns.
     void stream(const ZipEntry& entry, const std::function<void(std::span<const uint8_t>)>& sink) const;

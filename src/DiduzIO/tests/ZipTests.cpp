@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -388,6 +389,45 @@ TEST(ZipArchive, ReadingVerifiesSizeAndCrc) {
     ZipArchive badCrc(build({{"x", bytes("abc"), 0, 1234u}}));
     EXPECT_EQ(caught([&] { badCrc.data("x"); }).errorDescription(),
               "The file is damaged (x): CRC-32 mismatch");
+}
+
+// Whole entries are only handed out when data() would give the same bytes without an error; every other
+// entry is none, for data() or stream() to report.
+TEST(ZipArchive, WholeEntriesOnlyWhenTheyCheckOut) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    const Bytes plain = bytes(text), deflated = Deflate::compress(plain, 6, true);
+    const uint32_t crc = Deflate::crc32(plain), size = static_cast<uint32_t>(plain.size());
+    struct Case {
+        const char* what;
+        Raw entry;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"deflated", {"x", deflated, 8, crc, {}, size}, true},
+        {"stored", {"x", plain, 0}, true},
+        {"empty stored", {"x", {}, 0}, true},
+        {"declared longer", {"x", deflated, 8, crc, {}, size + 1}, false},
+        {"declared shorter", {"x", deflated, 8, crc, {}, size - 1}, false},
+        {"wrong CRC", {"x", deflated, 8, crc ^ 1, {}, size}, false},
+        {"stored with a wrong CRC", {"x", plain, 0, crc ^ 1}, false},
+        {"truncated stream", {"x", Bytes(deflated.begin(), deflated.end() - 40), 8, crc, {}, size}, false},
+    };
+    for (const auto& c : cases) {
+        const ZipArchive archive(build({c.entry}));
+        const auto entry = archive.entry("x");
+        const auto whole = archive.whole(*entry);
+        ASSERT_EQ(whole.has_value(), c.whole) << c.what;
+        if (!whole) continue;
+        const Bytes expected = archive.data(*entry);
+        EXPECT_EQ(Bytes(whole->bytes.begin(), whole->bytes.end()), expected) << c.what;
+        // The pages of the first half may go back to the system; the bytes from the next page on stay.
+        const std::size_t half = whole->bytes.size() / 2, kept = std::min(whole->bytes.size(), half + 4096);
+        whole->release(0, half);
+        EXPECT_TRUE(std::equal(whole->bytes.begin() + static_cast<std::ptrdiff_t>(kept), whole->bytes.end(),
+                               expected.begin() + static_cast<std::ptrdiff_t>(kept)))
+            << c.what;
+    }
 }
 
 TEST(ZipArchive, Zip64RecordsAndOverflowingSizes) {

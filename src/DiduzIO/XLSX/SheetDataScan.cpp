@@ -1,0 +1,368 @@
+#include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <climits>
+#include <cstring>
+
+#include "DiduzCore/Model/NodeBlocks.hpp"
+#include "DiduzIO/Support/DecimalNumber.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
+#include "Platform/Text/UTF8.hpp"
+
+namespace DiduzIO::XLSXDetail {
+
+namespace {
+
+// White space between and inside tags. A carriage return is left to the XML parser, which folds line
+// ends; so are tabs and line feeds inside attribute values, which it turns into spaces.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+bool endsName(char c) { return isSpace(c) || c == '>' || c == '/'; }
+
+// A character the XML parser accepts in a document, as a character reference may name it.
+bool isXMLChar(std::uint32_t c) {
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+           (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+void appendUTF8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Valid UTF-8 without the two non-characters the XML parser refuses (U+FFFE, U+FFFF).
+bool validText(std::string_view s) {
+    return Platform::UTF8::isValid(s) && s.find("\xEF\xBF\xBE") == std::string_view::npos &&
+           s.find("\xEF\xBF\xBF") == std::string_view::npos;
+}
+
+class Scanner {
+  public:
+    Scanner(std::string_view text, const ScanContext& context, ScannedRows& out)
+        : p_(text.data()), end_(text.data() + text.size()), context_(context), out_(out) {}
+
+    // Reads every row; false at the first thing the scanner leaves to the XML parser.
+    bool rows() {
+        for (;;) {
+            space();
+            if (p_ == end_) return true;
+            if (*p_ != '<' || name() != "row" || !row()) return false;
+        }
+    }
+
+  private:
+    bool space() {
+        const char* from = p_;
+        while (p_ != end_ && isSpace(*p_)) ++p_;
+        return p_ != from;
+    }
+
+    // At "<": the element name after it, leaving p_ after the name; empty when no plain name (a prefix,
+    // an end tag, markup declarations and the like) follows.
+    std::string_view name() {
+        const char* from = ++p_;
+        if (p_ == end_ || !isNameStart(*p_)) return {};
+        while (p_ != end_ && isNameChar(*p_)) ++p_;
+        if (p_ == end_ || !endsName(*p_)) return {};
+        return {from, static_cast<std::size_t>(p_ - from)};
+    }
+
+    // The attributes of a start tag up to its ">" or "/>", appended to `into`.
+    bool attributes(std::vector<XMLAttributes::Attribute>& into, bool& selfClosing) {
+        const std::size_t first = into.size();
+        for (;;) {
+            const bool spaced = space();
+            if (p_ == end_) return false;
+            if (*p_ == '>' || *p_ == '/') {
+                selfClosing = *p_ == '/';
+                if (selfClosing && (++p_ == end_ || *p_ != '>')) return false;
+                ++p_;
+                return true;
+            }
+            if (!spaced || !isNameStart(*p_)) return false;
+            const char* from = p_;
+            while (p_ != end_ && isNameChar(*p_)) ++p_;
+            const std::string_view key(from, static_cast<std::size_t>(p_ - from));
+            space();
+            if (p_ == end_ || *p_ != '=') return false;
+            ++p_;
+            space();
+            if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) return false;
+            const char quote = *p_++;
+            from = p_;
+            bool ascii = true;
+            for (; p_ != end_ && *p_ != quote; ++p_) {
+                const auto c = static_cast<unsigned char>(*p_);
+                if (c < 0x20 || c == '<' || c == '&') return false;
+                if (c >= 0x80) ascii = false;
+            }
+            if (p_ == end_) return false;
+            const std::string_view value(from, static_cast<std::size_t>(p_ - from));
+            ++p_;
+            if (!ascii && !validText(value)) return false;
+            for (std::size_t i = first; i < into.size(); ++i)
+                if (into[i].name == key) return false;
+            into.push_back({key, value});
+        }
+    }
+
+    // At "</": the end tag of `element`.
+    bool endTag(std::string_view element) {
+        p_ += 2;
+        if (static_cast<std::size_t>(end_ - p_) < element.size() || std::string_view(p_, element.size()) != element)
+            return false;
+        p_ += element.size();
+        space();
+        if (p_ == end_ || *p_ != '>') return false;
+        ++p_;
+        return true;
+    }
+
+    // The character data up to the next "<", decoded.
+    bool text(std::string_view& into) {
+        const char* from = p_;
+        bool plain = true, ascii = true;
+        for (; p_ != end_ && *p_ != '<'; ++p_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '&') plain = false;
+            else if (c < 0x20 && c != '\t' && c != '\n') return false;
+            else if (c == '>' && p_ - from >= 2 && p_[-1] == ']' && p_[-2] == ']') return false;
+            else if (c >= 0x80) ascii = false;
+        }
+        if (p_ == end_) return false;
+        const std::string_view raw(from, static_cast<std::size_t>(p_ - from));
+        if (!ascii && !validText(raw)) return false;
+        if (plain) {
+            into = raw;
+            return true;
+        }
+        std::string& decoded = out_.decoded.emplace_back();
+        if (!decode(raw, decoded)) return false;
+        into = decoded;
+        return true;
+    }
+
+    static bool decode(std::string_view raw, std::string& out) {
+        out.reserve(raw.size());
+        for (std::size_t i = 0; i < raw.size();) {
+            if (raw[i] != '&') {
+                out += raw[i++];
+                continue;
+            }
+            const std::size_t semi = raw.find(';', i);
+            if (semi == std::string_view::npos) return false;
+            const std::string_view entity = raw.substr(i + 1, semi - i - 1);
+            if (entity == "lt") out += '<';
+            else if (entity == "gt") out += '>';
+            else if (entity == "amp") out += '&';
+            else if (entity == "quot") out += '"';
+            else if (entity == "apos") out += '\'';
+            else if (!characterReference(entity, out)) return false;
+            i = semi + 1;
+        }
+        return true;
+    }
+
+    static bool characterReference(std::string_view entity, std::string& out) {
+        if (entity.size() < 2 || entity[0] != '#') return false;
+        const bool hex = entity[1] == 'x';
+        const std::string_view digits = entity.substr(hex ? 2 : 1);
+        if (digits.empty() || digits.size() > 8) return false;
+        std::uint32_t code = 0;
+        const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (ec != std::errc() || end != digits.data() + digits.size() || !isXMLChar(code)) return false;
+        appendUTF8(out, code);
+        return true;
+    }
+
+    // After "<row": the row's attributes and cells.
+    bool row() {
+        ScannedRow row;
+        row.attributesBegin = static_cast<std::uint32_t>(out_.rowAttributes.size());
+        bool selfClosing = false;
+        if (!attributes(out_.rowAttributes, selfClosing)) return false;
+        row.attributesEnd = static_cast<std::uint32_t>(out_.rowAttributes.size());
+        row.cellsBegin = static_cast<std::uint32_t>(out_.cells.size());
+        while (!selfClosing) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') {
+                if (!endTag("row")) return false;
+                break;
+            }
+            if (name() != "c" || !cell()) return false;
+        }
+        row.cellsEnd = static_cast<std::uint32_t>(out_.cells.size());
+        out_.rows.push_back(row);
+        return true;
+    }
+
+    // After "<c": the cell's attributes, value and formula.
+    bool cell() {
+        ScannedCell& c = out_.cells.emplace_back();
+        attributes_.clear();
+        bool selfClosing = false;
+        if (!attributes(attributes_, selfClosing)) return false;
+        for (const auto& a : attributes_) {
+            if (a.name == "r") {
+                c.r = a.value;
+                c.hasR = true;
+                if (const auto at = cellPosition(a.value)) {
+                    c.at = true;
+                    c.row = static_cast<std::int32_t>(at->row);
+                    c.col = static_cast<std::int32_t>(at->col);
+                }
+            } else if (a.name == "s") {
+                if (const auto xf = parseInt(a.value); xf && *xf >= 0 && *xf <= INT32_MAX) c.xf = static_cast<std::int32_t>(*xf);
+            } else if (a.name == "t") {
+                c.type = valueTypeOf(a.value);
+            } else if (a.name == "cm") {
+                c.cm = true;
+            }
+        }
+        while (!selfClosing) {
+            space();
+            if (p_ == end_ || *p_ != '<') return false;
+            if (end_ - p_ >= 2 && p_[1] == '/') return endTag("c");
+            const std::string_view element = name();
+            const bool isValue = element == "v";
+            if ((!isValue && element != "f") || (isValue ? c.hasValue : c.hasFormula)) return false;
+            attributes_.clear();
+            bool empty = false;
+            if (!attributes(attributes_, empty)) return false;
+            std::string_view content;
+            if (!empty && (!text(content) || !endTag(element))) return false;
+            if (isValue) {
+                c.hasValue = true;
+                c.value = content;
+                if (static_cast<std::int64_t>(content.size()) > context_.maxValueBytes) return false;
+                continue;
+            }
+            c.hasFormula = true;
+            c.formula = content.substr(0, static_cast<std::size_t>(context_.maxFormulaBytes));
+            for (const auto& a : attributes_) {
+                if (a.name == "t") c.formulaType = formulaTypeOf(a.value);
+                else if (a.name == "ref") c.ref = a.value, c.hasRef = true;
+                else if (a.name == "si") c.si = parseInt(a.value).value_or(-1);
+            }
+        }
+        return true;
+    }
+
+    const char* p_;
+    const char* end_;
+    const ScanContext& context_;
+    ScannedRows& out_;
+    std::vector<XMLAttributes::Attribute> attributes_;
+};
+
+// The work done ahead for the cells of a stretch that scanned whole.
+void prepare(ScannedRows& out, const ScanContext& context) {
+    std::unordered_map<std::string, bool> known;
+    for (ScannedCell& c : out.cells) {
+        if (c.hasValue && !c.value.empty() && c.type == ValueType::number)
+            if (const auto number = DecimalNumber::parse(c.value)) c.number = *number, c.hasNumber = true;
+        if (!c.hasFormula || c.formulaType == FormulaType::dataTable ||
+            (c.formulaType == FormulaType::shared && c.formula.empty()))
+            continue;
+        c.parsed = true;
+        DiduzCore::Expr expr;
+        try {
+            expr = FormulaCompat::parseFileFormula(c.formula);
+        } catch (...) {
+            c.failure = std::current_exception();  // met again where the cell is stored
+            continue;
+        }
+        c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
+                                                            std::move(expr));
+        if (!context.known) continue;
+        bool all = true;
+        c.record->expr().walk([&](const DiduzCore::Expr& e) {
+            const auto* call = e.getIf<DiduzCore::Expr::Call>();
+            if (!call || !all) return;
+            auto it = known.find(call->name);
+            if (it == known.end()) it = known.emplace(call->name, context.known(call->name)).first;
+            all = it->second;
+        });
+        c.allKnown = all;
+    }
+}
+
+}  // namespace
+
+ValueType valueTypeOf(std::string_view t) {
+    return t == "s"           ? ValueType::shared
+           : t == "str"       ? ValueType::formulaString
+           : t == "inlineStr" ? ValueType::inlineString
+           : t == "b"         ? ValueType::boolean
+           : t == "e"         ? ValueType::error
+           : t == "d"         ? ValueType::isoDate
+                              : ValueType::number;
+}
+
+FormulaType formulaTypeOf(std::string_view t) {
+    return t == "shared" ? FormulaType::shared
+           : t == "array" ? FormulaType::array
+           : t == "dataTable" ? FormulaType::dataTable
+                              : FormulaType::normal;
+}
+
+std::optional<CellPosition> cellPosition(std::string_view r) {
+    const auto p = DiduzCore::A1::parseCell(r);
+    if (!p || !p->rest.empty() || p->row >= DiduzCore::Limits::maxRows || p->col >= DiduzCore::Limits::maxCols)
+        return std::nullopt;
+    return CellPosition{p->row, p->col};
+}
+
+void scanRows(std::string_view text, const ScanContext& context, ScannedRows& out) {
+    out.supported = true;
+    out.error = nullptr;
+    out.rowAttributes.clear();
+    out.rows.clear();
+    out.cells.clear();
+    out.decoded.clear();
+    out.lineFeeds = 0;
+    try {
+        out.cells.reserve(text.size() / 40 + 16);  // a typical cell's element takes 40 to 60 bytes
+        out.supported = Scanner(text, context, out).rows();
+        if (out.supported) {
+            out.lineFeeds = std::count(text.begin(), text.end(), '\n');
+            prepare(out, context);
+        }
+    } catch (...) {
+        out.error = std::current_exception();
+    }
+}
+
+std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size) {
+    std::vector<std::size_t> starts{0};
+    size = std::max<std::size_t>(size, 1);
+    for (std::size_t from = size; from < content.size();) {
+        std::size_t at = content.find("<row", from);
+        while (at != std::string_view::npos && (at + 4 >= content.size() || !endsName(content[at + 4])))
+            at = content.find("<row", at + 4);
+        if (at == std::string_view::npos) break;
+        starts.push_back(at);
+        from = at + size;
+    }
+    starts.push_back(content.size());
+    return starts;
+}
+
+}  // namespace DiduzIO::XLSXDetail

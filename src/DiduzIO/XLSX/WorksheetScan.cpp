@@ -1,0 +1,279 @@
+// The worksheet reader's fast way through a part held whole: the XML parser reads up to the sheetData
+// start tag, the rows are scanned on the pool's threads a stretch at a time while this thread stores the
+// stretches already scanned, in order, through the same steps as the parser's events would take, and the
+// parser then reads on from the sheetData end tag. A stretch the scanner does not take, and everything
+// after it, goes through the parser as if nothing had been scanned: the scanned rows before it were
+// well-formed, so the parser's outcome is unchanged.
+
+#include <condition_variable>
+#include <mutex>
+
+#include "DiduzCore/Model/NodeBlocks.hpp"
+#include "DiduzIO/XLSX/Detail/Numbers.hpp"
+#include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
+#include "DiduzIO/XLSX/FormulaCompat.hpp"
+#include "DiduzIO/XLSX/WorksheetReader.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
+
+namespace DiduzIO {
+
+using namespace DiduzCore;
+using XLSXDetail::ScannedCell;
+using XLSXDetail::ScannedRows;
+
+namespace {
+
+// Worksheet parts held whole to be scanned: larger ones are streamed through the parser. A part's text is resident
+// in full while its first rows are stored (then given back as they are), which for a sheet of plain
+// values is more than its cells take: the bound keeps what a load may hold beyond them small.
+constexpr std::int64_t kWholeWorksheetBytes = std::int64_t{64} << 20;
+// A stretch of rows scanned at once: some 3,000 cells of a typical sheet, so that the stretches waiting to
+// be stored (a few per thread) hold some ten megabytes in all, whatever the part's size.
+constexpr std::size_t kStretchBytes = std::size_t{1} << 17;
+// The text already stored is given back in steps of this many bytes, so that the part's text and the cells
+// read from it are not held in full at once.
+constexpr std::size_t kReleaseBytes = std::size_t{4} << 20;
+// Longest formula text kept (see WorksheetReader.cpp).
+constexpr std::int64_t kFormulaBytesCap = FormulaCompat::maxFileFormulaLength * 4 + 4;
+
+// Where the content of the first sheetData element lies in the text: after its start tag, up to its end
+// tag; none when it is empty or absent. Only a guess: the XML parser confirms the start tag, and the
+// scanner the rest.
+struct Content {
+    std::size_t tag = 0, begin = 0, end = 0;
+};
+std::optional<Content> sheetDataContent(std::string_view doc) {
+    constexpr std::string_view open = "<sheetData";
+    std::size_t at = doc.find(open);
+    while (at != std::string_view::npos && at + open.size() < doc.size()) {
+        const char next = doc[at + open.size()];
+        if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') break;
+        at = doc.find(open, at + open.size());
+    }
+    if (at == std::string_view::npos || at + open.size() >= doc.size()) return std::nullopt;
+    std::size_t i = at + open.size();
+    for (char quote = 0; i < doc.size(); ++i) {
+        const char c = doc[i];
+        if (quote) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            break;
+        }
+    }
+    if (i >= doc.size() || doc[i - 1] == '/') return std::nullopt;
+    // The last end tag, found from the end without reading the rows: an earlier one (of a second
+    // sheetData, or in a comment) lies among what the scanner then leaves to the parser.
+    const std::size_t end = doc.rfind("</sheetData");
+    if (end == std::string_view::npos || end <= i) return std::nullopt;
+    return Content{at, i + 1, end};
+}
+
+// The stretches between the thread storing them (which takes them in order, scanning one itself when no
+// helper has) and the helpers, which scan the next ones at most `window` stretches ahead of it. The lists
+// of a stretch stored go back to the queue for the next stretch to scan, so that only a window's worth
+// of lists is ever allocated (and mapped, and given back, which costs every thread a flush of its TLB).
+class StretchQueue {
+  public:
+    StretchQueue(std::size_t count, std::size_t window) : results_(count), state_(count, kFree), window_(window) {}
+
+    // For a helper: the next stretch to scan and the lists to scan it into, or none once all are taken or
+    // the queue stopped.
+    std::optional<std::size_t> claim(ScannedRows& lists) {
+        std::unique_lock lock(mutex_);
+        ++helpersWaiting_;
+        windowOpen_.wait(lock, [&] { return stopped_ || next_ >= state_.size() || next_ < taken_ + window_; });
+        --helpersWaiting_;
+        if (stopped_ || next_ >= state_.size()) return std::nullopt;
+        state_[next_] = kClaimed;
+        lists = spare();
+        return next_++;
+    }
+    void put(std::size_t i, ScannedRows rows) {
+        const std::lock_guard lock(mutex_);
+        results_[i] = std::move(rows);
+        state_[i] = kDone;
+        if (awaited_ == i) stretchDone_.notify_one();
+    }
+    // For the storing thread: stretch `i`, all before it having been taken.
+    template <class Scan>
+    ScannedRows take(std::size_t i, Scan&& scan) {
+        std::unique_lock lock(mutex_);
+        taken_ = i;
+        if (helpersWaiting_ > 0) windowOpen_.notify_one();
+        if (state_[i] == kFree) {  // then next_ == i: stretches are claimed in order
+            state_[i] = kClaimed;
+            next_ = i + 1;
+            ScannedRows lists = spare();
+            lock.unlock();
+            scan(i, lists);
+            return lists;
+        }
+        awaited_ = i;
+        stretchDone_.wait(lock, [&] { return state_[i] == kDone; });
+        awaited_ = kNone;
+        return std::move(results_[i]);
+    }
+    // Lists stored, for the next stretch to scan.
+    void recycle(ScannedRows lists) {
+        const std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(lists));
+    }
+    void stop() {
+        const std::lock_guard lock(mutex_);
+        stopped_ = true;
+        windowOpen_.notify_all();
+    }
+
+  private:
+    static constexpr std::uint8_t kFree = 0, kClaimed = 1, kDone = 2;
+    static constexpr std::size_t kNone = ~std::size_t{0};
+    ScannedRows spare() {
+        if (spare_.empty()) return {};
+        ScannedRows lists = std::move(spare_.back());
+        spare_.pop_back();
+        return lists;
+    }
+    std::mutex mutex_;
+    std::condition_variable windowOpen_, stretchDone_;
+    std::vector<ScannedRows> results_, spare_;
+    std::vector<std::uint8_t> state_;
+    std::size_t window_, next_ = 0, taken_ = 0, awaited_ = kNone, helpersWaiting_ = 0;
+    bool stopped_ = false;
+};
+
+}  // namespace
+
+void WorksheetReader::read(const ZipArchive& archive, const ZipEntry& entry, const std::string& part) {
+    std::optional<ZipArchive::WholeEntry> whole;
+    if (entry.uncompressedSize <= kWholeWorksheetBytes) whole = archive.whole(entry);
+    if (!whole) {
+        // Inflated and parsed a block at a time, its size and CRC-32 checked at the end.
+        SAX::parse([&](const auto& feed) { archive.stream(entry, feed); }, part, true, *this);
+        return;
+    }
+    const std::span<const uint8_t> bytes = whole->bytes;
+    const std::string_view doc(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    SAXStream stream(part, true, *this);
+    const std::optional<Content> content = sheetDataContent(doc);
+    if (!content) {
+        stream.feed(bytes, true);
+        return;
+    }
+    stream.feed(bytes.first(content->begin), false);
+    std::size_t resume = content->begin;
+    if (stream.lastStartOffset() == static_cast<std::int64_t>(content->tag) && stream.lastStartName() == "sheetData" &&
+        betweenRows())
+        resume += scanSheetData(doc.substr(content->begin, content->end - content->begin), stream,
+                                [&](std::size_t from, std::size_t to) { whole->release(content->begin + from, content->begin + to); });
+    stream.feed(bytes.subspan(resume), true);
+}
+
+bool WorksheetReader::betweenRows() const {
+    return extDepth_ == 0 && !rule_ && !dv_ && ruleText_ == RuleText::none && collecting_ == Collect::none &&
+           !inCell_ && pending_.empty() && inlinePhonetic_ == 0;
+}
+
+std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& stream,
+                                           const std::function<void(std::size_t, std::size_t)>& consumed) {
+    const std::vector<std::size_t> starts = XLSXDetail::rowStretches(content, kStretchBytes);
+    const std::size_t count = starts.size() - 1;
+    XLSXDetail::ScanContext context;
+    context.maxValueBytes = in_.meter->budget().maxCellTextBytes;
+    context.maxFormulaBytes = kFormulaBytesCap;
+    if (in_.registry)
+        context.known = [this](const std::string& name) {
+            return in_.registry->lookup(name) != nullptr || in_.knownNames.contains(name) ||
+                   FormulaCompat::engineSpecialForms().contains(name);
+        };
+    Platform::ThreadPool& pool = Platform::ThreadPool::shared();
+    const std::size_t helpers = count < 2 ? 0 : std::min<std::size_t>({count - 1, pool.threads(), 7});
+    if (formulaBlocks_.size() < helpers + 1) formulaBlocks_.resize(helpers + 1);
+    for (auto& blocks : formulaBlocks_)
+        if (!blocks) blocks = std::make_unique<NodeBlocks>();
+    const auto scan = [&](std::size_t seat, std::size_t i, ScannedRows& into) {
+        const NodeBlocks::Scope scope(*formulaBlocks_[seat]);
+        XLSXDetail::scanRows(content.substr(starts[i], starts[i + 1] - starts[i]), context, into);
+    };
+
+    StretchQueue queue(count, 2 * (helpers + 1));
+    std::size_t resume = content.size();
+    std::int64_t lineFeeds = 0;
+    std::size_t released = 0;
+    std::exception_ptr failure;
+    pool.share(helpers, [&](std::size_t seat) {
+        if (seat != 0) {
+            ScannedRows lists;
+            while (const auto i = queue.claim(lists)) {
+                scan(seat, *i, lists);
+                queue.put(*i, std::move(lists));
+            }
+            return;
+        }
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                ScannedRows rows = queue.take(i, [&](std::size_t k, ScannedRows& into) { scan(0, k, into); });
+                if (!rows.error && !rows.supported) {
+                    resume = starts[i];
+                    break;
+                }
+                stream.deliver([&] {
+                    if (rows.error) std::rethrow_exception(rows.error);
+                    replayRows(rows);
+                });
+                lineFeeds += rows.lineFeeds;
+                queue.recycle(std::move(rows));
+                if (starts[i + 1] - released >= kReleaseBytes) {
+                    consumed(released, starts[i + 1]);
+                    released = starts[i + 1];
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.stop();  // lets waiting helpers go
+    });
+    if (failure) std::rethrow_exception(failure);
+    stream.feedLineFeeds(lineFeeds);
+    return resume;
+}
+
+void WorksheetReader::replayRows(ScannedRows& rows) {
+    for (const XLSXDetail::ScannedRow& row : rows.rows) {
+        replayAttributes_.clear();
+        for (std::uint32_t k = row.attributesBegin; k < row.attributesEnd; ++k)
+            replayAttributes_.add(rows.rowAttributes[k].name, rows.rowAttributes[k].value);
+        start("row", replayAttributes_);
+        for (std::uint32_t k = row.cellsBegin; k < row.cellsEnd; ++k) replayCell(rows.cells[k]);
+        end("row");
+    }
+}
+
+// What the events of one cell element do (startCell, the texts of its value and formula, endCell), with
+// the cell stored at once: the scanner has parsed its formula, so that it does not wait in a batch.
+void WorksheetReader::replayCell(ScannedCell& c) {
+    beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.position(), c.styleIndex(), c.type, c.cm);
+    if (c.hasValue) {
+        hasValue_ = true;
+        valueText_.assign(c.value);
+    }
+    if (c.hasFormula) {
+        beginFormula(c.hasRef ? std::optional(c.ref) : std::nullopt, c.si, c.formulaType);
+        formulaText_.assign(c.formula);
+    }
+    collecting_ = Collect::none;
+    inCell_ = false;
+    if (skipCell_) {
+        skipCell_ = false;
+        return;
+    }
+    struct Prepared {
+        WorksheetReader& r;
+        ~Prepared() { r.prepared_ = nullptr; }
+    } prepared{*this};
+    prepared_ = &c;
+    storeCell();
+}
+
+}  // namespace DiduzIO

@@ -1,0 +1,145 @@
+// The rows of a worksheet read by the scanner read exactly as the XML parser reads them: the same cells,
+// formulas, styles, issues and errors, also when the scanner gives up part of the way through. Each case
+// is read twice, once as written and once with a comment at the start of sheetData, which the scanner
+// leaves to the parser, so that the parser reads all of the rows.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/XLSX/XLSXReader.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using namespace DiduzCore;
+
+const std::string kMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+
+std::vector<std::uint8_t> workbook(const std::string& sheet) {
+    ZipWriter w;
+    w.add("[Content_Types].xml", R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
+                                 R"(<Override PartName="/xl/workbook.xml" ContentType=")" + kMain + R"("/></Types>)");
+    w.add("_rels/.rels", R"(<Relationships><Relationship Id="rId1" Type="http://x/officeDocument" Target="xl/workbook.xml"/></Relationships>)");
+    w.add("xl/workbook.xml", R"(<workbook xmlns:r="r"><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)");
+    w.add("xl/_rels/workbook.xml.rels",
+          R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/>)"
+          R"(<Relationship Id="rId2" Type="http://x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)");
+    w.add("xl/sharedStrings.xml", "<sst><si><t>one</t></si><si><t>two</t></si></sst>");
+    w.add("xl/worksheets/sheet1.xml", sheet);
+    return w.finish();
+}
+
+// Everything a load gives that the rows decide, as text: each cell (value, formula, style, spill), the
+// issues and the cells whose formulas could not be read; or the error.
+std::string outcome(const std::string& sheet, LoadOptions options = {}) {
+    const auto bytes = workbook(sheet);
+    try {
+        const LoadResult r = XLSXReader::read(ZipArchive(bytes), options, nullptr, static_cast<std::int64_t>(bytes.size()));
+        std::string out;
+        r.workbook->sheets[0]->cells().forEachAll([&](std::int64_t row, std::int64_t col, const CellView& c) {
+            out += CellRef(row, col).a1() + " " + c.value.description() + " s" + std::to_string(c.style);
+            if (c.formula) {
+                out += " =" + c.formula->expr().formulaText() + " -> " + c.formula->value.description();
+                if (c.formula->spill) out += " spills " + c.formula->spill->a1();
+            }
+            if (c.isSpill) out += " (spill)";
+            out += "\n";
+        });
+        const DiduzMeta& meta = r.workbook->sheets[0]->meta();
+        for (const auto& [row, height] : meta.rowHeights) out += "height " + std::to_string(row) + " " + std::to_string(height) + "\n";
+        for (const auto& merge : meta.merges) out += "merge " + merge.a1() + "\n";
+        for (const auto& i : r.issues) out += "issue " + i.feature + ": " + i.detail + " @" + i.location.value_or("") + "\n";
+        for (const auto& cell : r.unreadableFormulaCells) out += "unreadable " + cell + "\n";
+        return out;
+    } catch (const DiduzIOError& e) {
+        return std::string("error ") + e.what();
+    }
+}
+
+std::string sheet(const std::string& rows, bool parserOnly, const std::string& after = "") {
+    return "<worksheet>\n<sheetData>" + std::string(parserOnly ? "<!-- -->" : "") + rows + "</sheetData>" + after +
+           "</worksheet>";
+}
+
+// Rows enough for several stretches of the scanner, one per line.
+std::string manyRows(int count, const std::string& at = "", int atRow = -1) {
+    std::string rows;
+    for (int r = 1; r <= count; ++r) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n + "\"><f>A" + n +
+                "*2</f></c><c r=\"C" + n + "\" s=\"0\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>" +
+                (r == atRow ? at : "") + "</row>\n";
+    }
+    return rows;
+}
+
+TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
+    struct Case {
+        const char* what;
+        std::string rows;
+        std::string after = "";
+    };
+    const std::vector<Case> cases = {
+        {"values and formulas", R"(<row r="1"><c r="A1"><v>1.5</v></c><c r="B1"><f>A1*2+SUM(A1:A3)</f><v>3</v></c></row>)"},
+        {"types", R"(<row r="2"><c r="A2" t="s"><v>1</v></c><c r="B2" t="b"><v>1</v></c><c r="C2" t="e"><v>#N/A</v></c>)"
+                  R"(<c r="D2" t="str"><f>"x"</f><v>x</v></c><c r="E2" t="d"><v>2024-02-30</v></c><c r="F2"><v>12abc</v></c>)"
+                  R"(<c r="G2" t="n"><v></v></c><c r="H2" t="s"><v>7</v></c></row>)"},
+        {"entities and references", R"(<row r="1"><c r="A1" t="str"><f>"a&amp;b"&amp;"&#x41;&#66;&lt;&gt;&quot;&apos;"</f>)"
+                                    R"(<v>a&lt;b&#10;c</v></c></row>)"},
+        {"text beyond ASCII", "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"Z\xC3\xBCrich \xE2\x82\xAC \xF0\x9F\x98\x80\"</f></c></row>"},
+        {"empty forms", R"(<row r="1"/><row r="2" ht="30" customHeight="1"><c r="A2" s="0"/><c r="B2"><v/></c><c r="C2"><f/></c></row>)"},
+        {"shared and array formulas", R"(<row r="1"><c r="A1"><f t="shared" ref="A1:A3" si="0">B1+1</f></c><c r="B1" cm="1">)"
+                                      R"(<f t="array" ref="B1:B2">SEQUENCE(2)</f><v>1</v></c></row><row r="2"><c r="A2">)"
+                                      R"(<f t="shared" si="0"/></c><c r="B2"><v>2</v></c></row><row r="3"><c r="A3"><f t="shared" si="5"/>)"
+                                      R"(</c><c r="B3"><f t="dataTable" ref="B3" dt2D="0" dtr="0" r1="A1"/><v>4</v></c></row>)"},
+        {"positions without references", R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c r="C2"><v>3</v></c><c><v>4</v></c></row>)"},
+        {"bad references", R"(<row r="0"><c><v>1</v></c></row><row r="3"><c r="A1B"><v>1</v></c><c r="XFE3"><v>2</v></c></row>)"},
+        {"quoting and spacing", "<row  r = '4'\tspans=\"1:2\" ><c\nr='A4' s = \"0\" ><v>5</v\n></c ></row >"},
+        {"unknown and unreadable formulas", R"(<row r="1"><c r="A1"><f>NOSUCH(1)+NOSUCH(2)</f><v>0</v></c><c r="B1">)"
+                                            R"(<f>1+</f><v>9</v></c><c r="C1"><f>[1]Sheet!A1</f><v>2</v></c></row>)"},
+        {"inline strings, left to the parser", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1" t="inlineStr"><is><t>in</t></is></c></row>)"},
+        {"carriage returns, left to the parser", "<row r=\"1\">\r\n<c r=\"A1\"><v>1</v></c></row>\r\n"},
+        {"prefixed names, left to the parser", R"(<x:row r="1"><x:c r="A1"><x:v>1</x:v></x:c></x:row>)"},
+        {"a formula cut at its cap", "<row r=\"1\"><c r=\"A1\"><f>" + std::string(40000, '1') + "</f></c></row>"},
+        {"many rows", manyRows(9000)},
+        {"many rows, the scanner giving up on the way", manyRows(9000, "<!-- a comment -->", 7000)},
+        {"many rows, an inline string on the way", manyRows(9000, R"(<c r="D8000" t="inlineStr"><is><t>x</t></is></c>)", 8000)},
+        {"layout after the rows", manyRows(3000), R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><hyperlinks/>)"},
+        // Errors: the same message, line numbers included.
+        {"a mismatched tag on the way", manyRows(9000, "<c r=\"D5\"><v>1</c>", 8500)},
+        {"a duplicate attribute", R"(<row r="1"><c r="A1" r="A2"><v>1</v></c></row>)"},
+        {"an attribute without its space", R"(<row r="1"><c r="A1"s="0"><v>1</v></c></row>)"},
+        {"a stray end of CDATA", R"(<row r="1"><c r="A1" t="str"><v>a]]>b</v></c></row>)"},
+        {"an unknown entity", R"(<row r="1"><c r="A1" t="str"><v>&nbsp;</v></c></row>)"},
+        {"a reference to a non-character", R"(<row r="1"><c r="A1" t="str"><v>&#1;</v></c></row>)"},
+        {"bytes that are not UTF-8", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>\xC3(</v></c></row>"},
+        {"a shared string out of range", manyRows(4000) + R"(<row r="4001"><c r="A4001" t="s"><v>9</v></c></row>)"},
+        {"more rows than the grid", manyRows(3) + R"(<row r="1048576"><c><v>1</v></c></row><row><c><v>1</v></c></row>)"},
+        {"malformed markup after the rows", manyRows(5000), "<cols><col min=\"1\" max=\"2\"></cols>\n<oops>"},
+    };
+    for (const auto& c : cases) {
+        const std::string scanned = outcome(sheet(c.rows, false, c.after));
+        EXPECT_EQ(scanned, outcome(sheet(c.rows, true, c.after))) << c.what;
+        EXPECT_FALSE(scanned.empty()) << c.what;
+    }
+}
+
+TEST(XLSXSheetData, ErrorsKeepTheirLinesAndTheBudgetHolds) {
+    // After 5,000 scanned rows of one line each, the parser still counts the lines of the document.
+    const std::string malformed = outcome(sheet(manyRows(5000), false, "\n<oops>"));
+    EXPECT_NE(malformed.find("(line 5003)"), std::string::npos) << malformed;
+    // A value text past the budget's cap fails as the parser's reading fails.
+    LoadOptions small;
+    small.budget.maxCellTextBytes = 8;
+    const std::string rows = manyRows(3000) + R"(<row r="3001"><c r="A3001" t="str"><v>123456789</v></c></row>)";
+    const std::string scanned = outcome(sheet(rows, false), small);
+    EXPECT_EQ(scanned.rfind("error ", 0), 0u) << scanned;
+    EXPECT_EQ(scanned, outcome(sheet(rows, true), small));
+}
+
+}  // namespace
+}  // namespace DiduzIO
