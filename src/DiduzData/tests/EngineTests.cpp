@@ -223,6 +223,38 @@ TEST_F(EngineTest, DescribeExecutesNothing) {
               DataValue::integer(0));
 }
 
+// A described statement is run from its prepared form only when exactly that text comes next; any other
+// statement in between (here one that changes the table) makes the run prepare afresh.
+TEST_F(EngineTest, ARunAfterDescribeSeesTheCatalogueAsItIsThen) {
+    engine->execute("CREATE TABLE k AS SELECT 1 AS a");
+    const std::string sql = "SELECT * FROM k";
+    struct Case {
+        const char* between;  // run on main after describe, before the query
+        const char* column;
+        DataValue value;
+    } cases[] = {
+        {nullptr, "a", DataValue::integer(1)},
+        {"CREATE OR REPLACE TABLE k AS SELECT 'x' AS b", "b", DataValue::string("x")},
+        {"INSERT INTO k VALUES ('y')", "b", DataValue::string("x")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(engine->describe(sql).size(), 1u);
+        if (c.between) engine->execute(c.between);
+        const DataTable t = engine->query(sql);
+        ASSERT_EQ(t.columns.size(), 1u) << (c.between ? c.between : "");
+        EXPECT_EQ(t.columns[0].name, c.column);
+        EXPECT_EQ(t.value(0, 0), c.value);
+    }
+    EXPECT_EQ(engine->query(sql).rowCount, 2u);
+    // A different text after a describe runs itself, not the described statement.
+    engine->describe("SELECT 1 AS one");
+    EXPECT_EQ(engine->query("SELECT 2 AS two").columns[0].name, "two");
+    // Parameters still bind to the described statement's placeholders.
+    engine->describe("SELECT ?::INTEGER + 1 AS n");
+    const DataValue p = DataValue::integer(41);
+    EXPECT_EQ(engine->query("SELECT ?::INTEGER + 1 AS n", std::span(&p, 1)).value(0, 0), DataValue::integer(42));
+}
+
 TEST_F(EngineTest, RequireSingleSelect) {
     engine->requireSingleSelect("SELECT 1;");
     EXPECT_EQ(messageOf([&] { engine->requireSingleSelect("SELECT 1; SELECT 2"); }),
