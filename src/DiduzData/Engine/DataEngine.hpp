@@ -224,7 +224,7 @@ class DataEngine {
     std::optional<std::int64_t> createRelationReplacing(const std::string& word, const std::string& name,
                                                         const std::string& source, bool replace);
     // The column list that renames the relation's unquotable column names, or nothing when all are usable.
-    std::optional<std::string> safeColumnAliases(const std::string& word, const std::string& relation);
+    std::optional<std::string> safeColumnAliases(const std::string& relation);
     std::optional<std::int64_t> importDuckDB(const std::filesystem::path& source, const std::string& name,
                                              const ImportOptions& options);
     void importSQLite(const std::filesystem::path& source, const std::string& name, const ImportOptions& options,

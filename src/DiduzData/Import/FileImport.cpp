@@ -76,22 +76,10 @@ void DataEngine::refuseTakenName(const std::string& name) {
         throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
 }
 
-std::optional<std::string> DataEngine::safeColumnAliases(const std::string& word, const std::string& relationName) {
+std::optional<std::string> DataEngine::safeColumnAliases(const std::string& relationName) {
     std::vector<std::string> names;
-    if (word == "TABLE") {
-        // A table's names from its DESCRIBE, as values (a name may hold any byte): the catalogue's column
-        // listing goes through the columns of every built-in view as well, several times slower.
-        const DataTable t = main_.queryTable("SELECT column_name FROM (DESCRIBE \"main\"." + SQL::checkedIdent(relationName) + ")");
-        for (std::size_t r = 0; r < t.rowCount; ++r) names.push_back(t.value(r, 0).stringValue().value_or(""));
-    } else {
-        // A view is read from the listing, which keeps its names: binding it would scan its source again.
-        const DataValue p = DataValue::string(relationName);
-        const DataTable t = main_.queryTable(
-            "SELECT column_name FROM duckdb_columns() WHERE schema_name = 'main' AND database_name = current_database() "
-            "AND table_name = ? ORDER BY column_index",
-            std::span(&p, 1));
-        for (std::size_t r = 0; r < t.rowCount; ++r) names.push_back(t.value(r, 0).stringValue().value_or(""));
-    }
+    if (const auto r = relation(main_, relationName))
+        for (const ColumnInfo& c : r->columns) names.push_back(c.name);
     bool anyUnusable = false;
     for (const std::string& n : names) anyUnusable = anyUnusable || SQL::identifierProblem(n).has_value();
     if (!anyUnusable) return std::nullopt;
@@ -153,7 +141,7 @@ std::optional<std::int64_t> DataEngine::createRelationReplacing(const std::strin
     const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
     std::optional<std::int64_t> rows = create(source);
     try {
-        if (auto aliases = safeColumnAliases(word, target)) {
+        if (auto aliases = safeColumnAliases(target)) {
             main_.execute("DROP " + word + " " + q);
             rows = create(source + " AS zelk_columns(" + *aliases + ")");
         }

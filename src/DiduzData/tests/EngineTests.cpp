@@ -255,6 +255,32 @@ TEST_F(EngineTest, ARunAfterDescribeSeesTheCatalogueAsItIsThen) {
     EXPECT_EQ(engine->query("SELECT ?::INTEGER + 1 AS n", std::span(&p, 1)).value(0, 0), DataValue::integer(42));
 }
 
+// A dataset's columns read as the catalogue lists them (name, type text, nullability) for tables and
+// views alike, and a temporary table of the same name never stands in for the dataset.
+TEST_F(EngineTest, SchemasAreTheCatalogueListings) {
+    engine->execute("CREATE TYPE mood AS ENUM ('a', 'b')");
+    engine->execute("CREATE TABLE \"t\"\"x\" (a DECIMAL(18,3) NOT NULL, b INTEGER[], c STRUCT(x INT, \"y z\" VARCHAR), d mood, "
+                    "e TIMESTAMPTZ, f MAP(VARCHAR, INT), g INT[3], h TIMESTAMP_NS, i HUGEINT, \"j\"\"k\" VARCHAR)");
+    engine->execute("CREATE VIEW v AS SELECT a, d FROM \"t\"\"x\"");
+    engine->execute("CREATE TEMP TABLE \"t\"\"x\" (other INT)");
+    for (const std::string name : {"t\"x", "v"}) {
+        const DataValue p = DataValue::string(name);
+        const DataTable listed = engine->query(
+            "SELECT column_name, data_type, is_nullable FROM duckdb_columns() WHERE schema_name = 'main' AND "
+            "database_name = current_database() AND table_name = ? ORDER BY column_index",
+            std::span(&p, 1));
+        const auto columns = engine->schema(name);
+        ASSERT_EQ(columns.size(), listed.rowCount) << name;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(columns[i].name, listed.value(i, 0).stringValue()) << name;
+            EXPECT_EQ(columns[i].declaredType, listed.value(i, 1).stringValue()) << name;
+            EXPECT_EQ(columns[i].nullable, listed.value(i, 2).boolValue()) << name << " " << columns[i].name;
+        }
+    }
+    EXPECT_FALSE(engine->exists("zz"));
+    EXPECT_EQ(kindOf([&] { engine->schema("zz"); }), DataError::Kind::datasetNotFound);
+}
+
 TEST_F(EngineTest, RequireSingleSelect) {
     engine->requireSingleSelect("SELECT 1;");
     EXPECT_EQ(messageOf([&] { engine->requireSingleSelect("SELECT 1; SELECT 2"); }),
