@@ -59,6 +59,25 @@ bool needsTextCast(duckdb_type t) {
     return id == 0 || id == 15 || (id >= 24 && id <= 30) || (id >= 33 && id <= 35) || id >= 37;
 }
 
+// Statements whose result is at most a count. They run as plain executions: asked for a streaming
+// result, DuckDB still materialises theirs, and a CREATE TABLE ... AS of a large CSV file then takes
+// about a fifth longer.
+bool writesOnly(duckdb_statement_type t) {
+    switch (t) {
+        case DUCKDB_STATEMENT_TYPE_CREATE:
+        case DUCKDB_STATEMENT_TYPE_INSERT:
+        case DUCKDB_STATEMENT_TYPE_UPDATE:
+        case DUCKDB_STATEMENT_TYPE_DELETE:
+        case DUCKDB_STATEMENT_TYPE_COPY:
+        case DUCKDB_STATEMENT_TYPE_ALTER:
+        case DUCKDB_STATEMENT_TYPE_DROP:
+        case DUCKDB_STATEMENT_TYPE_TRANSACTION:
+        case DUCKDB_STATEMENT_TYPE_SET:
+        case DUCKDB_STATEMENT_TYPE_VARIABLE_SET: return true;
+        default: return false;
+    }
+}
+
 void prepareExtracted(duckdb_connection c, Extracted& ex, std::size_t i, Prepared& p, const std::string& sql) {
     if (duckdb_prepare_extracted_statement(c, ex.h, i, &p.h) != DuckDBSuccess) {
         const char* e = p.h ? duckdb_prepare_error(p.h) : nullptr;
@@ -254,7 +273,8 @@ std::size_t DuckConnection::runLast(duckdb_prepared_statement statement, const s
     Prepared p{statement};
     Detail::bindParameters(p.h, parameters);
     Result r;
-    const duckdb_state s = duckdb_execute_prepared_streaming(p.h, &r.r);
+    const duckdb_state s = writesOnly(duckdb_prepared_statement_type(p.h)) ? duckdb_execute_prepared(p.h, &r.r)
+                                                                            : duckdb_execute_prepared_streaming(p.h, &r.r);
     r.live = true;
     if (s != DuckDBSuccess) throwResultError(r.r, sql);
     if (!sink) return 0;
