@@ -480,7 +480,7 @@ void DuckConnection::execute(std::string_view sql, std::span<const DataValue> pa
 }
 
 void DuckConnection::withAppender(const std::string& table, const std::function<void(RowAppender&)>& body) {
-    if (duckdb_prepared_statement kept = takeKept({})) duckdb_destroy_prepare(&kept);
+    keep({}, nullptr);  // any other use of the connection ends the keeping
     duckdb_appender a = nullptr;
     if (duckdb_appender_create(handle(), nullptr, table.c_str(), &a) != DuckDBSuccess) {
         const char* e = a ? duckdb_appender_error(a) : nullptr;
