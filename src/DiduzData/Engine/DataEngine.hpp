@@ -220,13 +220,19 @@ class DataEngine {
     // Creates a relation ("TABLE" or "VIEW") from a table expression under a temporary name, with safe
     // column aliases where a column name cannot be quoted, then puts it in place of any dataset of that
     // name in one transaction; the old dataset's entry is forgotten. A failure leaves the old one intact.
-    // A name no relation has is created directly. Returns the rows a table was created with.
-    std::optional<std::int64_t> createRelationReplacing(const std::string& word, const std::string& name,
-                                                        const std::string& source, bool replace);
-    // The column list that renames the relation's unquotable column names, or nothing when all are usable.
-    std::optional<std::string> safeColumnAliases(const std::string& relation);
-    std::optional<std::int64_t> importDuckDB(const std::filesystem::path& source, const std::string& name,
-                                             const ImportOptions& options);
+    // A name no relation has is created directly. Returns, for a table, the rows it was created with and
+    // its columns as relation() reads them.
+    struct Created {
+        std::optional<std::int64_t> rows;
+        std::optional<std::vector<ColumnInfo>> columns;
+    };
+    Created createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
+                                    bool replace);
+    // The column list that renames unquotable column names, or nothing when all are usable.
+    static std::optional<std::string> safeColumnAliases(const std::vector<ColumnInfo>& columns);
+    Created importDuckDB(const std::filesystem::path& source, const std::string& name, const ImportOptions& options);
+    // The entry dataset(name) gives for a table whose rows and columns are known, with its provenance.
+    DatasetInfo tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns);
     void importSQLite(const std::filesystem::path& source, const std::string& name, const ImportOptions& options,
                       const Progress& progress);
     std::vector<std::pair<std::string, std::string>> attachedTables(const std::string& alias);

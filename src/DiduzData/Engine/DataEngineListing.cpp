@@ -185,6 +185,16 @@ DatasetInfo DataEngine::dataset(const std::string& name, std::optional<std::int6
     return *found;
 }
 
+DatasetInfo DataEngine::tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns) {
+    DatasetInfo info;
+    info.name = name;
+    info.kind = DatasetKind::table;
+    info.rowCount = rows;
+    info.columns = std::move(columns);
+    attachProvenance(info, catalog());
+    return info;
+}
+
 bool DataEngine::exists(const std::string& name) {
     return reading(std::nullopt, [&](DuckConnection& c, const ReadCheck&) { return relation(c, name).has_value(); });
 }

@@ -76,10 +76,9 @@ void DataEngine::refuseTakenName(const std::string& name) {
         throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
 }
 
-std::optional<std::string> DataEngine::safeColumnAliases(const std::string& relationName) {
+std::optional<std::string> DataEngine::safeColumnAliases(const std::vector<ColumnInfo>& columns) {
     std::vector<std::string> names;
-    if (const auto r = relation(main_, relationName))
-        for (const ColumnInfo& c : r->columns) names.push_back(c.name);
+    for (const ColumnInfo& c : columns) names.push_back(c.name);
     bool anyUnusable = false;
     for (const std::string& n : names) anyUnusable = anyUnusable || SQL::identifierProblem(n).has_value();
     if (!anyUnusable) return std::nullopt;
@@ -130,8 +129,8 @@ void DataEngine::swapIn(const std::string& word, const std::string& temp, const 
     }
 }
 
-std::optional<std::int64_t> DataEngine::createRelationReplacing(const std::string& word, const std::string& name,
-                                                                const std::string& source, bool replace) {
+DataEngine::Created DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
+                                                       bool replace) {
     std::lock_guard guard(lock_);
     // A name no relation has is built in place: a failure leaves nothing behind, so there is nothing to
     // keep safe and no swap to pay for. An existing one is replaced through a temporary name.
@@ -140,17 +139,21 @@ std::optional<std::int64_t> DataEngine::createRelationReplacing(const std::strin
     const std::string q = SQL::checkedIdent(target);
     const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
     std::optional<std::int64_t> rows = create(source);
+    std::optional<Relation> made;
     try {
-        if (auto aliases = safeColumnAliases(target)) {
+        made = relation(main_, target);
+        if (auto aliases = safeColumnAliases(made ? made->columns : std::vector<ColumnInfo>{})) {
             main_.execute("DROP " + word + " " + q);
             rows = create(source + " AS zelk_columns(" + *aliases + ")");
+            made = relation(main_, target);
         }
     } catch (...) {
         main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
     if (!fresh) swapIn(word, target, name, replace);
-    return word == "TABLE" ? rows : std::nullopt;
+    if (word != "TABLE" || !made) return {};
+    return {rows, std::move(made->columns)};
 }
 
 DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
@@ -164,11 +167,11 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
     std::lock_guard guard(lock_);
     if (!options.replaceExisting) refuseTakenName(name);
     const auto bytes = fileSize(source);
-    std::optional<std::int64_t> rows;
+    Created created;
     if (f == DataFileFormat::sqlite) {
         importSQLite(source, name, options, progress);
     } else if (f == DataFileFormat::duckdb) {
-        rows = importDuckDB(source, name, options);
+        created = importDuckDB(source, name, options);
         if (progress) progress(1.0);
     } else {
         // DuckDB reads the file once, while this call waits, and the staged name is gone afterwards: a
@@ -176,7 +179,7 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
         const StagedFile staged = stage(source, std::nullopt, {}, StageMode::linkOrCopy);
         try {
             const std::string scan = scanSQL(staged.path, f, options);
-            withProgress(progress, [&] { rows = createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
+            withProgress(progress, [&] { created = createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
         } catch (...) {
             removeStaged(staged.id);
             throw;
@@ -191,7 +194,10 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
     e.sourceBytes = bytes;
     e.importedAt = CatalogEntry::now();
     record(name, std::move(e));
-    return dataset(name, rows);
+    // The table was described on main while it was made (a swap renames it, nothing more): the entry
+    // needs no second look from the reader.
+    if (created.rows && created.columns) return tableInfo(name, *created.rows, std::move(*created.columns));
+    return dataset(name, created.rows);
 }
 
 DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
@@ -290,7 +296,7 @@ struct Attachment {
 
 }  // namespace
 
-std::optional<std::int64_t> DataEngine::importDuckDB(const fs::path& source, const std::string& name, const ImportOptions& options) {
+DataEngine::Created DataEngine::importDuckDB(const fs::path& source, const std::string& name, const ImportOptions& options) {
     const StagedFile staged = stage(source, std::string("duckdb"));
     struct Remove {
         DataEngine& e;

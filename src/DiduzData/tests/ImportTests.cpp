@@ -94,6 +94,10 @@ TEST_F(ImportTest, TextFormatsImportAsTablesWithProvenance) {
         EXPECT_EQ(info.sourceBytes, static_cast<std::int64_t>(c.content.size()));
         EXPECT_TRUE(info.sourceURL && info.sourceURL->starts_with("file://"));
         EXPECT_EQ(count("SELECT sum(id) FROM \"Sales " + c.file + "\""), 6) << c.file;
+        // The entry an import returns is the one the engine lists for the name, fresh or replaced.
+        EXPECT_EQ(info, engine->dataset("Sales " + c.file)) << c.file;
+        const DatasetInfo replaced = engine->importFile(path, "Sales " + c.file, c.format, c.options);
+        EXPECT_EQ(replaced, engine->dataset("Sales " + c.file)) << c.file;
     }
     EXPECT_EQ(stagedFolders(), 0u);  // table imports delete their copies
 }
