@@ -380,13 +380,20 @@ TEST_F(EngineTest, InterruptStopsMainAndProgressEndsWithOne) {
     stopper.join();
     std::vector<double> seen;
     std::mutex m;
-    engine->withProgress([&](double f) {
-        std::lock_guard g(m);
-        seen.push_back(f);
-    }, [&] { engine->query("SELECT count(*) FROM range(300000000) a, range(2) b"); });
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), 1.0);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1);
+    // A query read through a streaming result, and a statement that only writes (run as a plain
+    // execution): both report their progress while they run, then exactly one 1.0.
+    for (const char* sql : {"SELECT count(*) FROM range(300000000) a, range(2) b",
+                            "CREATE TABLE progressed AS SELECT count(*) AS n FROM range(300000000) a, range(2) b"}) {
+        seen.clear();
+        engine->withProgress([&](double f) {
+            std::lock_guard g(m);
+            seen.push_back(f);
+        }, [&] { engine->query(sql); });
+        ASSERT_FALSE(seen.empty()) << sql;
+        EXPECT_EQ(seen.back(), 1.0) << sql;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1) << sql;
+        EXPECT_LT(*std::min_element(seen.begin(), seen.end()), 1.0) << sql;
+    }
     seen.clear();
     EXPECT_THROW(engine->withProgress([&](double f) { seen.push_back(f); }, [&] { engine->query("SELECT x"); }), DataError);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 0);
