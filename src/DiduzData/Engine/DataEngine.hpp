@@ -163,6 +163,9 @@ class DataEngine {
     std::vector<DatasetInfo> datasets(bool countViewRows = false, bool includeInternal = false,
                                       std::optional<double> countTimeout = std::nullopt);
     DatasetInfo dataset(const std::string& name);
+    // As dataset(name), for an operation that has just written the table `name` on main and knows how many
+    // rows it holds: the rows are not counted again. A view is described as by dataset(name).
+    DatasetInfo dataset(const std::string& name, std::optional<std::int64_t> knownRows);
     bool exists(const std::string& name);
     std::vector<ColumnInfo> schema(const std::string& name);
     std::int64_t rowCount(const std::string& name, const std::optional<FilterGroup>& filter = std::nullopt,
@@ -207,6 +210,8 @@ class DataEngine {
     };
     // The relation of the main schema named exactly `name`, looked up on `connection`.
     static std::optional<Relation> relation(DuckConnection& connection, const std::string& name);
+    // Whether the main schema has a table or a view named exactly `name`, without reading its columns.
+    static std::optional<DatasetKind> relationKind(DuckConnection& connection, const std::string& name);
 
   private:
     DataEngine() = default;
@@ -215,10 +220,19 @@ class DataEngine {
     // Creates a relation ("TABLE" or "VIEW") from a table expression under a temporary name, with safe
     // column aliases where a column name cannot be quoted, then puts it in place of any dataset of that
     // name in one transaction; the old dataset's entry is forgotten. A failure leaves the old one intact.
-    void createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
-                                 bool replace);
-    std::optional<std::string> safeColumnAliases(const std::string& relation);
-    void importDuckDB(const std::filesystem::path& source, const std::string& tempName, const ImportOptions& options);
+    // A name no relation has is created directly. Returns, for a table, the rows it was created with and
+    // its columns as relation() reads them.
+    struct Created {
+        std::optional<std::int64_t> rows;
+        std::optional<std::vector<ColumnInfo>> columns;
+    };
+    Created createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
+                                    bool replace);
+    // The column list that renames unquotable column names, or nothing when all are usable.
+    static std::optional<std::string> safeColumnAliases(const std::vector<ColumnInfo>& columns);
+    Created importDuckDB(const std::filesystem::path& source, const std::string& name, const ImportOptions& options);
+    // The entry dataset(name) gives for a table whose rows and columns are known, with its provenance.
+    DatasetInfo tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns);
     void importSQLite(const std::filesystem::path& source, const std::string& name, const ImportOptions& options,
                       const Progress& progress);
     std::vector<std::pair<std::string, std::string>> attachedTables(const std::string& alias);

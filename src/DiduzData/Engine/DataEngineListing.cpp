@@ -50,19 +50,59 @@ bool DataEngine::isInternalName(std::string_view name) noexcept {
     return name.starts_with("zelk_src_") || name.starts_with("zelk_pivot_");
 }
 
-std::optional<DataEngine::Relation> DataEngine::relation(DuckConnection& c, const std::string& name) {
+namespace {
+
+struct Found {
+    DatasetKind kind;
+    std::string database;  // the catalogue that holds it: the current database when it was looked up
+};
+
+// information_schema.tables is the union of these two listings. Asking them one at a time, tables first,
+// answers for a table in a fraction of the time: the view listing renders the text of every built-in view
+// (about 2 ms), the table listing has only the user's tables to go through.
+std::optional<Found> lookUp(DuckConnection& c, const std::string& name) {
     const DataValue p = DataValue::string(name);
     const DataTable t = c.queryTable(
-        "SELECT table_type FROM information_schema.tables WHERE table_schema = 'main' AND table_catalog = "
-        "current_database() AND table_name = ?",
+        "SELECT current_database() FROM duckdb_tables() WHERE database_name = current_database() AND "
+        "schema_name = 'main' AND table_name = ?",
         std::span(&p, 1));
-    if (t.rowCount == 0) return std::nullopt;
-    const DataTable cols = c.queryTable(
-        "SELECT column_name, data_type, is_nullable FROM duckdb_columns() WHERE schema_name = 'main' AND "
-        "database_name = current_database() AND table_name = ? ORDER BY column_index",
+    if (t.rowCount > 0) return Found{DatasetKind::table, t.value(0, 0).stringValue().value_or("")};
+    const DataTable v = c.queryTable(
+        "SELECT current_database() FROM duckdb_views() WHERE database_name = current_database() AND "
+        "schema_name = 'main' AND view_name = ?",
         std::span(&p, 1));
+    if (v.rowCount > 0) return Found{DatasetKind::view, v.value(0, 0).stringValue().value_or("")};
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DatasetKind> DataEngine::relationKind(DuckConnection& c, const std::string& name) {
+    const auto found = lookUp(c, name);
+    if (!found) return std::nullopt;
+    return found->kind;
+}
+
+std::optional<DataEngine::Relation> DataEngine::relation(DuckConnection& c, const std::string& name) {
+    const auto found = lookUp(c, name);
+    if (!found) return std::nullopt;
+    DataTable cols;
+    if (found->kind == DatasetKind::table && !SQL::identifierProblem(found->database) && !SQL::identifierProblem(name)) {
+        // A table's DESCRIBE reads its catalogue entry alone, where the column listing goes through the
+        // columns of every built-in view too (about 2 ms). The name is qualified by its database, so that
+        // a temporary table of the same name cannot stand in for it. The type texts are the listing's.
+        cols = c.queryTable("SELECT column_name, column_type, \"null\" = 'YES' FROM (DESCRIBE " + SQL::ident(found->database) +
+                            ".\"main\"." + SQL::ident(name) + ")");
+    } else {
+        // A view's DESCRIBE would bind it, reading its source again; the listing keeps its columns.
+        const DataValue p = DataValue::string(name);
+        cols = c.queryTable(
+            "SELECT column_name, data_type, is_nullable FROM duckdb_columns() WHERE schema_name = 'main' AND "
+            "database_name = current_database() AND table_name = ? ORDER BY column_index",
+            std::span(&p, 1));
+    }
     Relation r;
-    r.kind = t.value(0, 0).stringValue() == "VIEW" ? DatasetKind::view : DatasetKind::table;
+    r.kind = found->kind;
     for (std::size_t i = 0; i < cols.rowCount; ++i) r.columns.push_back(columnInfo(cols, i, 0));
     return r;
 }
@@ -114,7 +154,9 @@ std::vector<DatasetInfo> DataEngine::datasets(bool countViewRows, bool includeIn
     return out;
 }
 
-DatasetInfo DataEngine::dataset(const std::string& name) {
+DatasetInfo DataEngine::dataset(const std::string& name) { return dataset(name, std::nullopt); }
+
+DatasetInfo DataEngine::dataset(const std::string& name, std::optional<std::int64_t> knownRows) {
     // The entry the listing would give for this name, read for this relation alone: the listing counts
     // the rows of every table, which every import would otherwise pay for once per dataset.
     const auto catalogCopy = catalog();
@@ -125,7 +167,9 @@ DatasetInfo DataEngine::dataset(const std::string& name) {
         info.name = name;
         info.kind = rel->kind;
         info.columns = rel->columns;
-        if (info.kind == DatasetKind::table) {
+        if (info.kind == DatasetKind::table && knownRows) {
+            info.rowCount = knownRows;
+        } else if (info.kind == DatasetKind::table) {
             try {
                 const DataTable n = c.queryTable("SELECT count(*) FROM " + SQL::ident(name));
                 if (n.rowCount > 0) info.rowCount = integerOf(n.value(0, 0));
@@ -139,6 +183,16 @@ DatasetInfo DataEngine::dataset(const std::string& name) {
     if (!found) throw DataError::datasetNotFound(name);
     if (!found->rowCount) found->rowCount = rowCount(name);
     return *found;
+}
+
+DatasetInfo DataEngine::tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns) {
+    DatasetInfo info;
+    info.name = name;
+    info.kind = DatasetKind::table;
+    info.rowCount = rows;
+    info.columns = std::move(columns);
+    attachProvenance(info, catalog());
+    return info;
 }
 
 bool DataEngine::exists(const std::string& name) {

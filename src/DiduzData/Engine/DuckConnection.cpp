@@ -59,6 +59,25 @@ bool needsTextCast(duckdb_type t) {
     return id == 0 || id == 15 || (id >= 24 && id <= 30) || (id >= 33 && id <= 35) || id >= 37;
 }
 
+// Statements whose result is at most a count. They run as plain executions: asked for a streaming
+// result, DuckDB still materialises theirs, and a CREATE TABLE ... AS of a large CSV file then takes
+// about a fifth longer.
+bool writesOnly(duckdb_statement_type t) {
+    switch (t) {
+        case DUCKDB_STATEMENT_TYPE_CREATE:
+        case DUCKDB_STATEMENT_TYPE_INSERT:
+        case DUCKDB_STATEMENT_TYPE_UPDATE:
+        case DUCKDB_STATEMENT_TYPE_DELETE:
+        case DUCKDB_STATEMENT_TYPE_COPY:
+        case DUCKDB_STATEMENT_TYPE_ALTER:
+        case DUCKDB_STATEMENT_TYPE_DROP:
+        case DUCKDB_STATEMENT_TYPE_TRANSACTION:
+        case DUCKDB_STATEMENT_TYPE_SET:
+        case DUCKDB_STATEMENT_TYPE_VARIABLE_SET: return true;
+        default: return false;
+    }
+}
+
 void prepareExtracted(duckdb_connection c, Extracted& ex, std::size_t i, Prepared& p, const std::string& sql) {
     if (duckdb_prepare_extracted_statement(c, ex.h, i, &p.h) != DuckDBSuccess) {
         const char* e = p.h ? duckdb_prepare_error(p.h) : nullptr;
@@ -135,6 +154,8 @@ void DuckConnection::connect(duckdb_database database, std::size_t conversionHel
 }
 
 void DuckConnection::disconnect() noexcept {
+    if (kept_) duckdb_destroy_prepare(&kept_);
+    keptSQL_.clear();
     duckdb_connection c = handle_.exchange(nullptr);
     if (c) duckdb_disconnect(&c);
 }
@@ -166,22 +187,43 @@ std::size_t DuckConnection::statementCount(std::string_view sqlText) {
 
 duckdb_statement_type DuckConnection::statementType(std::string_view sqlText) {
     const std::string sql(sqlText);
-    Prepared p;
-    if (duckdb_prepare(handle(), sql.c_str(), &p.h) != DuckDBSuccess) {
+    Prepared p{takeKept(sql)};
+    if (!p.h && duckdb_prepare(handle(), sql.c_str(), &p.h) != DuckDBSuccess) {
         const char* e = p.h ? duckdb_prepare_error(p.h) : nullptr;
         throw DataError::sql(e && *e ? e : "prepare failed", sql);
     }
-    return duckdb_prepared_statement_type(p.h);
+    const duckdb_statement_type type = duckdb_prepared_statement_type(p.h);
+    keep(sql, std::exchange(p.h, nullptr));
+    return type;
+}
+
+duckdb_prepared_statement DuckConnection::takeKept(const std::string& sql) noexcept {
+    duckdb_prepared_statement p = std::exchange(kept_, nullptr);
+    if (p && keptSQL_ == sql) return p;
+    if (p) duckdb_destroy_prepare(&p);
+    return nullptr;
+}
+
+void DuckConnection::keep(const std::string& sql, duckdb_prepared_statement statement) noexcept {
+    if (kept_) duckdb_destroy_prepare(&kept_);
+    try {
+        keptSQL_ = sql;
+        kept_ = statement;
+    } catch (...) {  // noexcept boundary: without memory for the text, nothing is kept
+        duckdb_destroy_prepare(&statement);
+    }
 }
 
 std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::span<const DataValue> parameters,
                                                  duckdb_statement_type* type) {
     const std::string sql(sqlText);
     duckdb_connection c = handle();
-    Extracted ex;
-    if (extract(c, sql, ex) != 1) throw DataError::invalidArgument("Exactly one statement is expected.");
-    Prepared p;
-    prepareExtracted(c, ex, 0, p, sql);
+    Prepared p{takeKept(sql)};
+    if (!p.h) {
+        Extracted ex;
+        if (extract(c, sql, ex) != 1) throw DataError::invalidArgument("Exactly one statement is expected.");
+        prepareExtracted(c, ex, 0, p, sql);
+    }
     if (!parameters.empty()) Detail::bindParameters(p.h, parameters);
     if (type) *type = duckdb_prepared_statement_type(p.h);
     std::vector<ColumnInfo> out;
@@ -197,6 +239,7 @@ std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::
         info.nullable = true;
         out.push_back(std::move(info));
     }
+    if (parameters.empty()) keep(sql, std::exchange(p.h, nullptr));
     return out;
 }
 
@@ -205,36 +248,44 @@ std::size_t DuckConnection::run(std::string_view sqlText, std::span<const DataVa
                                 const Sink* sink, bool allowCastWrapper) {
     const std::string sql(sqlText);
     duckdb_connection c = handle();
+    // A kept statement is one statement: describe() refuses more.
+    if (duckdb_prepared_statement kept = takeKept(sql)) return runLast(kept, sql, parameters, limit, chunkRows, sink, allowCastWrapper);
     Extracted ex;
     const std::size_t count = extract(c, sql, ex);
-    const bool castAllowed = allowCastWrapper && count == 1;
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i + 1 < count; ++i) {
         Prepared p;
         prepareExtracted(c, ex, i, p, sql);
         Result r;
-        if (i + 1 < count) {
-            if (duckdb_nparams(p.h) != 0)
-                throw DataError::invalidArgument("Parameters are only supported in the last statement of a script.");
-            const duckdb_state s = duckdb_execute_prepared(p.h, &r.r);
-            r.live = true;
-            if (s != DuckDBSuccess) throwResultError(r.r, sql);
-            continue;
-        }
-        Detail::bindParameters(p.h, parameters);
-        const duckdb_state s = duckdb_execute_prepared_streaming(p.h, &r.r);
+        if (duckdb_nparams(p.h) != 0)
+            throw DataError::invalidArgument("Parameters are only supported in the last statement of a script.");
+        const duckdb_state s = duckdb_execute_prepared(p.h, &r.r);
         r.live = true;
         if (s != DuckDBSuccess) throwResultError(r.r, sql);
-        if (!sink) return 0;
-        if (castAllowed && duckdb_prepared_statement_type(p.h) == DUCKDB_STATEMENT_TYPE_SELECT) {
-            if (auto rewritten = castWrapper(r.r, sql)) {
-                duckdb_destroy_result(&r.r);
-                r.live = false;
-                return run(*rewritten, parameters, limit, chunkRows, sink, false);
-            }
-        }
-        return fetch(r.r, sql, limit, chunkRows, *sink);
     }
-    return 0;
+    Prepared p;
+    prepareExtracted(c, ex, count - 1, p, sql);
+    return runLast(std::exchange(p.h, nullptr), sql, parameters, limit, chunkRows, sink, allowCastWrapper && count == 1);
+}
+
+std::size_t DuckConnection::runLast(duckdb_prepared_statement statement, const std::string& sql,
+                                    std::span<const DataValue> parameters, std::optional<std::size_t> limit,
+                                    std::optional<std::size_t> chunkRows, const Sink* sink, bool castAllowed) {
+    Prepared p{statement};
+    Detail::bindParameters(p.h, parameters);
+    Result r;
+    const duckdb_state s = writesOnly(duckdb_prepared_statement_type(p.h)) ? duckdb_execute_prepared(p.h, &r.r)
+                                                                            : duckdb_execute_prepared_streaming(p.h, &r.r);
+    r.live = true;
+    if (s != DuckDBSuccess) throwResultError(r.r, sql);
+    if (!sink) return 0;
+    if (castAllowed && duckdb_prepared_statement_type(p.h) == DUCKDB_STATEMENT_TYPE_SELECT) {
+        if (auto rewritten = castWrapper(r.r, sql)) {
+            duckdb_destroy_result(&r.r);
+            r.live = false;
+            return run(*rewritten, parameters, limit, chunkRows, sink, false);
+        }
+    }
+    return fetch(r.r, sql, limit, chunkRows, *sink);
 }
 
 std::optional<std::string> DuckConnection::castWrapper(duckdb_result& result, std::string_view sql) {
@@ -429,6 +480,7 @@ void DuckConnection::execute(std::string_view sql, std::span<const DataValue> pa
 }
 
 void DuckConnection::withAppender(const std::string& table, const std::function<void(RowAppender&)>& body) {
+    keep({}, nullptr);  // any other use of the connection ends the keeping
     duckdb_appender a = nullptr;
     if (duckdb_appender_create(handle(), nullptr, table.c_str(), &a) != DuckDBSuccess) {
         const char* e = a ? duckdb_appender_error(a) : nullptr;

@@ -60,7 +60,7 @@ class DuckConnection {
 
     // The number of statements of a script; a script of none fails with DataError::sql.
     std::size_t statementCount(std::string_view sql);
-    // DuckDB's statement type of the whole text (prepared, never executed).
+    // DuckDB's statement type of the whole text (prepared, never executed; kept as by describe).
     duckdb_statement_type statementType(std::string_view sql);
 
     // Runs a script: every statement but the last is executed and its result dropped (they take no
@@ -75,7 +75,8 @@ class DuckConnection {
     // Runs a script for its effect only.
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
     // The result columns of one statement, from its prepared form: nothing is executed. A text of more
-    // than one statement is refused.
+    // than one statement is refused. Without parameters, the prepared form is kept for a run() of
+    // exactly this text that comes next on this connection.
     std::vector<ColumnInfo> describe(std::string_view sql, std::span<const DataValue> parameters = {},
                                      duckdb_statement_type* type = nullptr);
 
@@ -99,10 +100,22 @@ class DuckConnection {
     std::size_t fetch(duckdb_result& result, const std::string& sql, std::optional<std::size_t> limit,
                       std::optional<std::size_t> chunkRows, const Sink& sink);
     std::optional<std::string> castWrapper(duckdb_result& result, std::string_view sql);
+    // Executes the last statement of a script, prepared as `statement` (which it destroys).
+    std::size_t runLast(duckdb_prepared_statement statement, const std::string& sql, std::span<const DataValue> parameters,
+                        std::optional<std::size_t> limit, std::optional<std::size_t> chunkRows, const Sink* sink,
+                        bool castAllowed);
+    // The kept statement when it was prepared from exactly `sql`, else nothing; either way none is kept
+    // afterwards, so that a statement prepared before anything else ran on the connection is the only
+    // one ever reused. Preparing a long statement (a pivot of hundreds of values) costs as much as
+    // running it, and callers describe a statement just before running it.
+    duckdb_prepared_statement takeKept(const std::string& sql) noexcept;
+    void keep(const std::string& sql, duckdb_prepared_statement statement) noexcept;
 
     std::atomic<duckdb_connection> handle_{nullptr};
     std::atomic<int> cleaning_{0};
     std::size_t conversionHelpers_ = 0;  // clean-ups running; interrupts then stop nothing further
+    std::string keptSQL_;
+    duckdb_prepared_statement kept_ = nullptr;
 };
 
 namespace Detail {

@@ -362,21 +362,24 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
     const std::uint64_t ticket = engine.interruptTicket();
     std::string defs;
     for (const auto& c : s.columns) defs += (defs.empty() ? "" : ", ") + SQL::checkedIdent(c.name) + " " + duckType(c.kind);
-    const std::string temp = DataEngine::temporaryName();
-    main.execute("CREATE TABLE " + SQL::checkedIdent(temp) + " (" + defs + ")");
+    // A fresh name is filled in place (a failure drops what was made, and nothing else existed); an
+    // existing dataset is replaced through a temporary table and a swap, so that it survives a failure.
+    const bool fresh = !DataEngine::relationKind(main, name);
+    const std::string target = fresh ? name : DataEngine::temporaryName();
+    main.execute("CREATE TABLE " + SQL::checkedIdent(target) + " (" + defs + ")");
     try {
-        main.withAppender(temp, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
+        main.withAppender(target, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
     } catch (...) {
-        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(temp));
+        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(target));
         throw;
     }
-    engine.swapIn("TABLE", temp, name, replaceExisting);
+    if (!fresh) engine.swapIn("TABLE", target, name, replaceExisting);
     engine.forget(name);
     CatalogEntry e;
     e.kind = "table";
     e.importedAt = CatalogEntry::now();
     engine.record(name, std::move(e));
-    return engine.dataset(name);
+    return engine.dataset(name, s.rows);
 }
 
 Value cellValue(const DataValue& v, bool date1904) {

@@ -16,10 +16,6 @@ namespace DiduzData {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr std::string_view tableTypeQuery =
-    "SELECT table_type FROM information_schema.tables WHERE table_schema = 'main' AND table_catalog = "
-    "current_database() AND table_name = ?";
-
 std::string hexID() {
     std::string s = Platform::Uuid::random().string(), out;
     for (char c : s)
@@ -29,10 +25,18 @@ std::string hexID() {
 
 // The relation word of an existing dataset, or nothing.
 std::optional<std::string> relationWord(DuckConnection& c, const std::string& name) {
-    const DataValue p = DataValue::string(name);
-    const DataTable t = c.queryTable(tableTypeQuery, std::span(&p, 1));
-    if (t.rowCount == 0) return std::nullopt;
-    return t.value(0, 0).stringValue() == "VIEW" ? "VIEW" : "TABLE";
+    const auto kind = DataEngine::relationKind(c, name);
+    if (!kind) return std::nullopt;
+    return *kind == DatasetKind::view ? "VIEW" : "TABLE";
+}
+
+// Runs a CREATE TABLE ... AS statement and returns the rows it wrote, which DuckDB reports as its result.
+std::optional<std::int64_t> createCounting(DuckConnection& c, const std::string& sql, std::span<const DataValue> parameters = {}) {
+    const DataTable t = c.queryTable(sql, parameters);
+    if (t.rowCount == 0 || t.columns.empty()) return std::nullopt;
+    const DataValue n = t.value(0, 0);
+    if (n.kind() != DataValue::Kind::int_) return std::nullopt;
+    return n.intValue();
 }
 
 std::optional<std::int64_t> fileSize(const fs::path& p) {
@@ -72,18 +76,11 @@ void DataEngine::refuseTakenName(const std::string& name) {
         throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
 }
 
-std::optional<std::string> DataEngine::safeColumnAliases(const std::string& relationName) {
-    const DataValue p = DataValue::string(relationName);
-    const DataTable t = main_.queryTable(
-        "SELECT column_name FROM duckdb_columns() WHERE schema_name = 'main' AND database_name = current_database() "
-        "AND table_name = ? ORDER BY column_index",
-        std::span(&p, 1));
+std::optional<std::string> DataEngine::safeColumnAliases(const std::vector<ColumnInfo>& columns) {
     std::vector<std::string> names;
+    for (const ColumnInfo& c : columns) names.push_back(c.name);
     bool anyUnusable = false;
-    for (std::size_t r = 0; r < t.rowCount; ++r) {
-        names.push_back(t.value(r, 0).stringValue().value_or(""));
-        anyUnusable = anyUnusable || SQL::identifierProblem(names.back()).has_value();
-    }
+    for (const std::string& n : names) anyUnusable = anyUnusable || SQL::identifierProblem(n).has_value();
     if (!anyUnusable) return std::nullopt;
     const auto lower = [](std::string s) {
         for (char& c : s)
@@ -132,22 +129,31 @@ void DataEngine::swapIn(const std::string& word, const std::string& temp, const 
     }
 }
 
-void DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
-                                         bool replace) {
+DataEngine::Created DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
+                                                       bool replace) {
     std::lock_guard guard(lock_);
-    const std::string temp = temporaryName();
-    const std::string q = SQL::checkedIdent(temp);
-    main_.execute("CREATE " + word + " " + q + " AS SELECT * FROM " + source);
+    // A name no relation has is built in place: a failure leaves nothing behind, so there is nothing to
+    // keep safe and no swap to pay for. An existing one is replaced through a temporary name.
+    const bool fresh = !relationWord(main_, name);
+    const std::string target = fresh ? name : temporaryName();
+    const std::string q = SQL::checkedIdent(target);
+    const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
+    std::optional<std::int64_t> rows = create(source);
+    std::optional<Relation> made;
     try {
-        if (auto aliases = safeColumnAliases(temp)) {
+        made = relation(main_, target);
+        if (auto aliases = safeColumnAliases(made ? made->columns : std::vector<ColumnInfo>{})) {
             main_.execute("DROP " + word + " " + q);
-            main_.execute("CREATE " + word + " " + q + " AS SELECT * FROM " + source + " AS zelk_columns(" + *aliases + ")");
+            rows = create(source + " AS zelk_columns(" + *aliases + ")");
+            made = relation(main_, target);
         }
     } catch (...) {
         main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
-    swapIn(word, temp, name, replace);
+    if (!fresh) swapIn(word, target, name, replace);
+    if (word != "TABLE" || !made) return {};
+    return {rows, std::move(made->columns)};
 }
 
 DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
@@ -161,10 +167,11 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
     std::lock_guard guard(lock_);
     if (!options.replaceExisting) refuseTakenName(name);
     const auto bytes = fileSize(source);
+    Created created;
     if (f == DataFileFormat::sqlite) {
         importSQLite(source, name, options, progress);
     } else if (f == DataFileFormat::duckdb) {
-        importDuckDB(source, name, options);
+        created = importDuckDB(source, name, options);
         if (progress) progress(1.0);
     } else {
         // DuckDB reads the file once, while this call waits, and the staged name is gone afterwards: a
@@ -172,7 +179,7 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
         const StagedFile staged = stage(source, std::nullopt, {}, StageMode::linkOrCopy);
         try {
             const std::string scan = scanSQL(staged.path, f, options);
-            withProgress(progress, [&] { createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
+            withProgress(progress, [&] { created = createRelationReplacing("TABLE", name, scan, options.replaceExisting); });
         } catch (...) {
             removeStaged(staged.id);
             throw;
@@ -187,7 +194,10 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
     e.sourceBytes = bytes;
     e.importedAt = CatalogEntry::now();
     record(name, std::move(e));
-    return dataset(name);
+    // The table was described on main while it was made (a swap renames it, nothing more): the entry
+    // needs no second look from the reader.
+    if (created.rows && created.columns) return tableInfo(name, *created.rows, std::move(*created.columns));
+    return dataset(name, created.rows);
 }
 
 DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
@@ -226,15 +236,18 @@ DatasetInfo DataEngine::createTable(const std::string& name, std::string_view se
     requireSingleSelect(selectSQL);
     std::lock_guard guard(lock_);
     if (!replace) refuseTakenName(name);
-    const std::string temp = temporaryName();
-    main_.execute("CREATE TABLE " + SQL::checkedIdent(temp) + " AS " + SQL::stripTerminator(selectSQL), parameters);
-    swapIn("TABLE", temp, name, replace);
+    // As in createRelationReplacing: a fresh name is built in place, an existing one through a swap.
+    const bool fresh = !relationWord(main_, name);
+    const std::string target = fresh ? name : temporaryName();
+    const auto rows = createCounting(main_, "CREATE TABLE " + SQL::checkedIdent(target) + " AS " + SQL::stripTerminator(selectSQL),
+                                     parameters);
+    if (!fresh) swapIn("TABLE", target, name, replace);
     forget(name);
     CatalogEntry e;
     e.kind = "table";
     e.importedAt = CatalogEntry::now();
     record(name, std::move(e));
-    return dataset(name);
+    return dataset(name, rows);
 }
 
 void DataEngine::dropDataset(const std::string& name) {
@@ -283,7 +296,7 @@ struct Attachment {
 
 }  // namespace
 
-void DataEngine::importDuckDB(const fs::path& source, const std::string& name, const ImportOptions& options) {
+DataEngine::Created DataEngine::importDuckDB(const fs::path& source, const std::string& name, const ImportOptions& options) {
     const StagedFile staged = stage(source, std::string("duckdb"));
     struct Remove {
         DataEngine& e;
@@ -309,7 +322,7 @@ void DataEngine::importDuckDB(const fs::path& source, const std::string& name, c
     }
     const std::string relationSQL =
         SQL::checkedIdent(attachment.alias) + "." + SQL::checkedIdent(chosen->first) + "." + SQL::checkedIdent(chosen->second);
-    createRelationReplacing("TABLE", name, relationSQL, options.replaceExisting);
+    return createRelationReplacing("TABLE", name, relationSQL, options.replaceExisting);
 }
 
 std::vector<std::string> DataEngine::tables(const fs::path& duckDBFile) {

@@ -110,19 +110,18 @@ std::string StepContext::compilePivot(const Steps::Pivot& s) {
     for (const auto& k : keys) keyIdents.push_back(SQL::ident(k));
     if (!order || (s.aggregation != AggregateFunction::first && s.aggregation != AggregateFunction::last)) {
         // One PIVOT with its IN list: DuckDB computes every value column in a single grouped pass, where
-        // one FILTER aggregate per value costs a pass each over hundreds of values. The derived table's
-        // column list gives the value columns their labels by position.
+        // one FILTER aggregate per value costs a pass each over hundreds of values. Each value of the
+        // list carries its label as an alias; renaming the columns through a derived table's column list
+        // instead costs DuckDB about as long to bind, for 500 values, as the pivot takes to run.
         std::string helperKey = "zelk_pv", helperValue = "zelk_val";
         for (int k = 2; has(helperKey); ++k) helperKey = "zelk_pv" + std::to_string(k);
         for (int k = 2; has(helperValue) || helperValue == helperKey; ++k) helperValue = "zelk_val" + std::to_string(k);
-        std::vector<std::string> in, names = keyIdents;
-        for (const auto& t : texts) in.push_back(SQL::string(t));
-        for (const auto& l : labels) names.push_back(SQL::ident(l));
+        std::vector<std::string> in;
+        for (std::size_t i = 0; i < texts.size(); ++i) in.push_back(SQL::string(texts[i]) + " AS " + SQL::ident(labels[i]));
         const std::string inner = "SELECT " + (keys.empty() ? "" : joined(keyIdents) + ", ") + V + " AS " + SQL::ident(helperKey) +
                                   ", " + SQL::ident(valueName) + " AS " + SQL::ident(helperValue) + " FROM " + prev_;
-        return "SELECT * FROM (PIVOT (" + inner + ") ON " + SQL::ident(helperKey) + " IN (" + joined(in) + ") USING " +
-               aggregateSQL(s.aggregation, helperValue, std::nullopt) + (keys.empty() ? "" : " GROUP BY " + joined(keyIdents)) +
-               ") AS zelk_pivot(" + joined(names) + ")";
+        return "PIVOT (" + inner + ") ON " + SQL::ident(helperKey) + " IN (" + joined(in) + ") USING " +
+               aggregateSQL(s.aggregation, helperValue, std::nullopt) + (keys.empty() ? "" : " GROUP BY " + joined(keyIdents));
     }
     std::vector<std::string> items = keyIdents;
     for (std::size_t i = 0; i < texts.size(); ++i)

@@ -234,7 +234,7 @@ std::string StepContext::compile(const TransformStep& step) {
             },
             [&](const AppendDataset& s) -> std::string {
                 const auto rel = engine_.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
-                    return DataEngine::relation(c, s.dataset);
+                    return DataEngine::relationKind(c, s.dataset);
                 });
                 if (!rel) throw DataError::datasetNotFound(s.dataset);
                 ordering.clear();

@@ -117,7 +117,7 @@ Build Compiler::compile(const TransformPipeline& pipeline, std::optional<std::in
     const std::string relationName = pipeline.sourceRelationName();
     try {
         const auto rel = engine.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
-            return DataEngine::relation(c, relationName);
+            return DataEngine::relationKind(c, relationName);
         });
         if (!rel) {
             if (std::holds_alternative<DatasetSource>(pipeline.source)) throw DataError::datasetNotFound(relationName);

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> localPath(const std::string& url) {
 
 bool relationExists(DataEngine& engine, const std::string& name) {
     return engine.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
-        return DataEngine::relation(c, name).has_value();
+        return DataEngine::relationKind(c, name).has_value();
     });
 }
 

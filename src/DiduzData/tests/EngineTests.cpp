@@ -223,6 +223,64 @@ TEST_F(EngineTest, DescribeExecutesNothing) {
               DataValue::integer(0));
 }
 
+// A described statement is run from its prepared form only when exactly that text comes next; any other
+// statement in between (here one that changes the table) makes the run prepare afresh.
+TEST_F(EngineTest, ARunAfterDescribeSeesTheCatalogueAsItIsThen) {
+    engine->execute("CREATE TABLE k AS SELECT 1 AS a");
+    const std::string sql = "SELECT * FROM k";
+    struct Case {
+        const char* between;  // run on main after describe, before the query
+        const char* column;
+        DataValue value;
+    } cases[] = {
+        {nullptr, "a", DataValue::integer(1)},
+        {"CREATE OR REPLACE TABLE k AS SELECT 'x' AS b", "b", DataValue::string("x")},
+        {"INSERT INTO k VALUES ('y')", "b", DataValue::string("x")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(engine->describe(sql).size(), 1u);
+        if (c.between) engine->execute(c.between);
+        const DataTable t = engine->query(sql);
+        ASSERT_EQ(t.columns.size(), 1u) << (c.between ? c.between : "");
+        EXPECT_EQ(t.columns[0].name, c.column);
+        EXPECT_EQ(t.value(0, 0), c.value);
+    }
+    EXPECT_EQ(engine->query(sql).rowCount, 2u);
+    // A different text after a describe runs itself, not the described statement.
+    engine->describe("SELECT 1 AS one");
+    EXPECT_EQ(engine->query("SELECT 2 AS two").columns[0].name, "two");
+    // Parameters still bind to the described statement's placeholders.
+    engine->describe("SELECT ?::INTEGER + 1 AS n");
+    const DataValue p = DataValue::integer(41);
+    EXPECT_EQ(engine->query("SELECT ?::INTEGER + 1 AS n", std::span(&p, 1)).value(0, 0), DataValue::integer(42));
+}
+
+// A dataset's columns read as the catalogue lists them (name, type text, nullability) for tables and
+// views alike, and a temporary table of the same name never stands in for the dataset.
+TEST_F(EngineTest, SchemasAreTheCatalogueListings) {
+    engine->execute("CREATE TYPE mood AS ENUM ('a', 'b')");
+    engine->execute("CREATE TABLE \"t\"\"x\" (a DECIMAL(18,3) NOT NULL, b INTEGER[], c STRUCT(x INT, \"y z\" VARCHAR), d mood, "
+                    "e TIMESTAMPTZ, f MAP(VARCHAR, INT), g INT[3], h TIMESTAMP_NS, i HUGEINT, \"j\"\"k\" VARCHAR)");
+    engine->execute("CREATE VIEW v AS SELECT a, d FROM \"t\"\"x\"");
+    engine->execute("CREATE TEMP TABLE \"t\"\"x\" (other INT)");
+    for (const std::string name : {"t\"x", "v"}) {
+        const DataValue p = DataValue::string(name);
+        const DataTable listed = engine->query(
+            "SELECT column_name, data_type, is_nullable FROM duckdb_columns() WHERE schema_name = 'main' AND "
+            "database_name = current_database() AND table_name = ? ORDER BY column_index",
+            std::span(&p, 1));
+        const auto columns = engine->schema(name);
+        ASSERT_EQ(columns.size(), listed.rowCount) << name;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            EXPECT_EQ(columns[i].name, listed.value(i, 0).stringValue()) << name;
+            EXPECT_EQ(columns[i].declaredType, listed.value(i, 1).stringValue()) << name;
+            EXPECT_EQ(columns[i].nullable, listed.value(i, 2).boolValue()) << name << " " << columns[i].name;
+        }
+    }
+    EXPECT_FALSE(engine->exists("zz"));
+    EXPECT_EQ(kindOf([&] { engine->schema("zz"); }), DataError::Kind::datasetNotFound);
+}
+
 TEST_F(EngineTest, RequireSingleSelect) {
     engine->requireSingleSelect("SELECT 1;");
     EXPECT_EQ(messageOf([&] { engine->requireSingleSelect("SELECT 1; SELECT 2"); }),
@@ -322,13 +380,19 @@ TEST_F(EngineTest, InterruptStopsMainAndProgressEndsWithOne) {
     stopper.join();
     std::vector<double> seen;
     std::mutex m;
-    engine->withProgress([&](double f) {
-        std::lock_guard g(m);
-        seen.push_back(f);
-    }, [&] { engine->query("SELECT count(*) FROM range(300000000) a, range(2) b"); });
-    ASSERT_FALSE(seen.empty());
-    EXPECT_EQ(seen.back(), 1.0);
-    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1);
+    // A query read through a streaming result, and a statement that only writes (run as a plain
+    // execution): both end with exactly one 1.0, after every tick.
+    for (const char* sql : {"SELECT count(*) FROM range(300000000) a, range(2) b",
+                            "CREATE TABLE progressed AS SELECT count(*) AS n FROM range(300000000) a, range(2) b"}) {
+        seen.clear();
+        engine->withProgress([&](double f) {
+            std::lock_guard g(m);
+            seen.push_back(f);
+        }, [&] { engine->query(sql); });
+        ASSERT_FALSE(seen.empty()) << sql;
+        EXPECT_EQ(seen.back(), 1.0) << sql;
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 1) << sql;
+    }
     seen.clear();
     EXPECT_THROW(engine->withProgress([&](double f) { seen.push_back(f); }, [&] { engine->query("SELECT x"); }), DataError);
     EXPECT_EQ(std::count(seen.begin(), seen.end(), 1.0), 0);

@@ -94,6 +94,10 @@ TEST_F(ImportTest, TextFormatsImportAsTablesWithProvenance) {
         EXPECT_EQ(info.sourceBytes, static_cast<std::int64_t>(c.content.size()));
         EXPECT_TRUE(info.sourceURL && info.sourceURL->starts_with("file://"));
         EXPECT_EQ(count("SELECT sum(id) FROM \"Sales " + c.file + "\""), 6) << c.file;
+        // The entry an import returns is the one the engine lists for the name, fresh or replaced.
+        EXPECT_EQ(info, engine->dataset("Sales " + c.file)) << c.file;
+        const DatasetInfo replaced = engine->importFile(path, "Sales " + c.file, c.format, c.options);
+        EXPECT_EQ(replaced, engine->dataset("Sales " + c.file)) << c.file;
     }
     EXPECT_EQ(stagedFolders(), 0u);  // table imports delete their copies
 }
@@ -202,9 +206,13 @@ TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
     EXPECT_EQ(count("SELECT sum(a) FROM d"), 3);
     // A successful replacement of a view by a table drops the view and its copy.
     engine->registerView(folder / "good.csv", "w");
-    engine->importFile(folder / "good.csv", "w");
+    EXPECT_EQ(engine->importFile(folder / "good.csv", "w").rowCount, 2);
     EXPECT_EQ(engine->dataset("w").kind, DatasetKind::table);
     EXPECT_EQ(stagedFolders(), 0u);
+    // The rows a replacement reports are those of the new table, for files and for SELECTs.
+    EXPECT_EQ(engine->importFile(folder.write("three.csv", "a\n1\n2\n3\n"), "d").rowCount, 3);
+    EXPECT_EQ(engine->createTable("d", "SELECT * FROM range(5)").rowCount, 5);
+    EXPECT_EQ(engine->createTable("fresh", "SELECT * FROM range(0)").rowCount, 0);
 }
 
 TEST_F(ImportTest, InterruptedImportLeavesNothing) {
@@ -219,11 +227,15 @@ TEST_F(ImportTest, InterruptedImportLeavesNothing) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    // Into a dataset that exists (replaced through a swap) and into a fresh name (created in place).
     const auto kind = kindOf([&] { engine->importFile(path, "d"); });
+    const auto freshKind = kindOf([&] { engine->importFile(path, "fresh"); });
     done = true;
     stopper.join();
     EXPECT_EQ(kind, DataError::Kind::interrupted);
+    EXPECT_EQ(freshKind, DataError::Kind::interrupted);
     EXPECT_EQ(count("SELECT a FROM d"), 1);
+    EXPECT_FALSE(engine->exists("fresh"));
     EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'"), 0);
 }
 

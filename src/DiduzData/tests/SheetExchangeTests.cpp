@@ -146,7 +146,8 @@ TEST_F(SheetExchangeTest, ReplacingKeepsOrRefuses) {
     EXPECT_EQ(kindOf([&] { SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "x", false, {}, false); }),
               DataError::Kind::invalidArgument);
     EXPECT_EQ(engine->query("SELECT A FROM x").value(0, 0), DataValue::integer(1));
-    SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 0, 0), "x", false);
+    put(1, 0, Value::num(3));
+    EXPECT_EQ(SheetExchange::importRange(*engine, calc, 0, RangeRef(0, 0, 1, 0), "x", false).rowCount, 2);
     EXPECT_EQ(engine->query("SELECT A FROM x").value(0, 0), DataValue::integer(2));
 }
 

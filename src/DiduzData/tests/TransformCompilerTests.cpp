@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Engine/SQL.hpp"
 #include "DiduzData/Transform/TransformCompiler.hpp"
 #include "TempFolder.hpp"
 
@@ -186,4 +187,40 @@ TEST_F(TransformCompilerTest, PivotsMatchPlainFilteredAggregates) {
     const auto firsts = over("p", {Sort{{{"amount", false, std::nullopt}}}, Pivot{{"region"}, "place", "amount", AggregateFunction::first}});
     EXPECT_NE(Compiler::sql(firsts, std::nullopt, *engine).find("first(\"amount\" ORDER BY \"amount\" DESC NULLS LAST) FILTER"),
               std::string::npos);
+}
+
+// The pivot step names its value columns through aliases in the IN list. For every aggregate it runs
+// through PIVOT, its columns (names, order, types) and rows (NULL or 0 where a combination is missing,
+// as each aggregate gives for no rows) equal those of a PIVOT renamed by a derived table's column list.
+TEST_F(TransformCompilerTest, PivotColumnsMatchAPivotRenamedByPosition) {
+    engine->createTable("pp", "SELECT * FROM (VALUES ('a', 'X', 1.5), ('a', 'X', 2.5), ('a', 'y', NULL), ('b', 'X', -4.0), "
+                              "('b', '', 7.0), ('c', NULL, 8.0), ('d', 'K', 1.0), ('d', 'K', 1.0), (NULL, 'y', 3.0)) "
+                              "v(k, place, amount)");
+    const std::vector<std::string> texts{"", "K", "X", "y"}, labels{"(empty)", "K_2", "X", "y"};
+    std::string in, names = SQL::ident("k");
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        in += (i ? ", " : "") + SQL::string(texts[i]);
+        names += ", " + SQL::ident(labels[i]);
+    }
+    using F = AggregateFunction;
+    for (const F f : {F::sum, F::count, F::average, F::min, F::max, F::stddev, F::variance, F::median, F::distinctCount, F::first,
+                      F::last, F::countRows}) {
+        const std::string compiled = Compiler::sql(over("pp", {Pivot{{"k"}, "place", "amount", f}}), std::nullopt, *engine);
+        const std::string byPosition =
+            "SELECT * FROM (PIVOT (SELECT k, CAST(place AS VARCHAR) AS zelk_pv, amount AS zelk_val FROM pp) ON zelk_pv IN (" + in +
+            ") USING " + aggregateSQL(f, "zelk_val") + " GROUP BY k) AS zelk_pivot(" + names + ")";
+        const auto got = engine->describe(compiled), want = engine->describe(byPosition);
+        ASSERT_EQ(got.size(), want.size()) << toString(f);
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].name, want[i].name) << toString(f);
+            EXPECT_EQ(got[i].declaredType, want[i].declaredType) << toString(f) << " " << got[i].name;
+        }
+        EXPECT_EQ(rows(over("pp", {Pivot{{"k"}, "place", "amount", f}, Sort{{{"k", true, std::nullopt}}}})),
+                  plain("SELECT * FROM (" + byPosition + ") ORDER BY k NULLS LAST"))
+            << toString(f);
+    }
+    // Without row keys the pivot is one row.
+    EXPECT_EQ(rows(over("pp", {Pivot{{}, "place", "amount", F::sum}})),
+              plain("SELECT * FROM (PIVOT (SELECT CAST(place AS VARCHAR) AS zelk_pv, amount AS zelk_val FROM pp) ON zelk_pv IN (" + in +
+                    ") USING sum(zelk_val)) AS zelk_pivot(" + names.substr(names.find(", ") + 2) + ")"));
 }
