@@ -269,8 +269,10 @@ struct NodeFactory {
         auto* p = static_cast<T*>(const_cast<Expr::Node*>(n));
         const bool blocks = p->origin == fromBlocks;
         p->~T();
-        if (blocks) NodeBlocks::deallocate(p, sizeof(T));
-        else ::operator delete(p, sizeof(T));
+        if (blocks)
+            NodeBlocks::deallocate(p, sizeof(T));
+        else
+            ::operator delete(p, sizeof(T));
     }
     static void destroy(const Expr::Node* n) noexcept;
 };
@@ -278,24 +280,42 @@ struct NodeFactory {
 void NodeFactory::destroy(const Expr::Node* n) noexcept {
     using K = Expr::Kind;
     switch (n->kind) {
-        case K::number: return destroyAs<Expr::Number>(n);
-        case K::text: return destroyAs<Expr::Text>(n);
-        case K::boolean: return destroyAs<Expr::Bool>(n);
-        case K::error: return destroyAs<Expr::Error>(n);
-        case K::array: return destroyAs<Expr::Array>(n);
-        case K::cell: return destroyAs<Expr::Cell>(n);
-        case K::range: return destroyAs<Expr::Range>(n);
-        case K::name: return destroyAs<Expr::Name>(n);
-        case K::structured: return destroyAs<Expr::Structured>(n);
-        case K::unary: return destroyAs<Expr::Unary>(n);
-        case K::percent: return destroyAs<Expr::Percent>(n);
-        case K::binary: return destroyAs<Expr::Binary>(n);
-        case K::call: return destroyAs<Expr::Call>(n);
-        case K::invoke: return destroyAs<Expr::Invoke>(n);
-        case K::spill: return destroyAs<Expr::Spill>(n);
-        case K::implicit: return destroyAs<Expr::Implicit>(n);
-        case K::paren: return destroyAs<Expr::Paren>(n);
-        case K::missing: return;
+        case K::number:
+            return destroyAs<Expr::Number>(n);
+        case K::text:
+            return destroyAs<Expr::Text>(n);
+        case K::boolean:
+            return destroyAs<Expr::Bool>(n);
+        case K::error:
+            return destroyAs<Expr::Error>(n);
+        case K::array:
+            return destroyAs<Expr::Array>(n);
+        case K::cell:
+            return destroyAs<Expr::Cell>(n);
+        case K::range:
+            return destroyAs<Expr::Range>(n);
+        case K::name:
+            return destroyAs<Expr::Name>(n);
+        case K::structured:
+            return destroyAs<Expr::Structured>(n);
+        case K::unary:
+            return destroyAs<Expr::Unary>(n);
+        case K::percent:
+            return destroyAs<Expr::Percent>(n);
+        case K::binary:
+            return destroyAs<Expr::Binary>(n);
+        case K::call:
+            return destroyAs<Expr::Call>(n);
+        case K::invoke:
+            return destroyAs<Expr::Invoke>(n);
+        case K::spill:
+            return destroyAs<Expr::Spill>(n);
+        case K::implicit:
+            return destroyAs<Expr::Implicit>(n);
+        case K::paren:
+            return destroyAs<Expr::Paren>(n);
+        case K::missing:
+            return;
     }
 }
 
@@ -396,13 +416,12 @@ Expr Expr::cell(std::optional<std::string> diduz, CellAddr addr) {
 Expr Expr::range(RangeExpr r) {
     NodeBlocks* blocks = NodeBlocks::current();
     if (!blocks) return Expr(NodeFactory::make<Range>(1, std::move(r)));
-    const std::uint64_t key = addrKey(r.a) * 31 ^ addrKey(r.b) ^ static_cast<std::uint64_t>(r.kind) << 60 ^
-                              sheetKey(r.diduz);
+    const std::uint64_t key =
+        addrKey(r.a) * 31 ^ addrKey(r.b) ^ static_cast<std::uint64_t>(r.kind) << 60 ^ sheetKey(r.diduz);
     return sharedLeaf<Range>(
         blocks->recentLeaves().ranges, leafSlot(key),
         [&](const Range& x) {
-            return x.range.a == r.a && x.range.b == r.b && x.range.kind == r.kind &&
-                   x.range.diduz == r.diduz;
+            return x.range.a == r.a && x.range.b == r.b && x.range.kind == r.kind && x.range.diduz == r.diduz;
         },
         [&] { return Expr(NodeFactory::make<Range>(1, std::move(r))); });
 }

@@ -168,9 +168,9 @@ class Expr {
         // How many 64-byte lines below this node its subtree's nodes start, where they were allocated
         // just before it (as a parser builds them); 0 when unknown. Only a hint for prefetching.
         std::uint8_t linesBefore;
-        std::uint8_t origin;                     // where the node's memory came from (AST.cpp)
+        std::uint8_t origin;                      // where the node's memory came from (AST.cpp)
         mutable std::atomic<std::uint32_t> refs;  // handles that share the node
-        std::uint32_t height;                    // 1 for a leaf; 1 + the tallest child otherwise
+        std::uint32_t height;                     // 1 for a leaf; 1 + the tallest child otherwise
     };
     // Node payloads, one per case (`missing` has none and no node).
     struct Number;
