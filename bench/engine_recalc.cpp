@@ -1,17 +1,22 @@
-// Calculation engine: building a 100,000-row sheet of chained formulas, full recalculation, the latency of
-// one edit at the start and at the end of the chain, and parsing plus registering a million formulas.
+// Calculation engine: building a 100,000-row sheet of chained formulas, full recalculation, the sheet's
+// memory per formula, the latency of one edit at the start and at the end of the chain, and parsing plus
+// registering a million formulas.
 //
 // Sheet W1: A = numbers, B = A*2+1, C = C(previous row)+B (one 100,000-long chain), E = IF(B>t,B,-B).
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 
 using namespace DiduzCore;
 
@@ -20,20 +25,33 @@ namespace {
 constexpr std::int64_t kRows = 100'000;
 constexpr std::int64_t kFormulas = 3 * kRows;
 
-WorkbookPtr buildW1() {
+// With `likeALoader`, the records and their trees are carved from a NodeBlocks, as the file readers build
+// them; otherwise each is allocated on its own.
+WorkbookPtr buildW1(bool likeALoader = false) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"W1"});
     CellStore& cells = wb->sheets[0]->cells();
+    NodeBlocks blocks;
+    std::optional<NodeBlocks::Scope> scope;
+    if (likeALoader) scope.emplace(blocks);
+    auto formula = [&](const std::string& text) {
+        if (!likeALoader) return makeFormula(FormulaParser::parse(text));
+        return std::allocate_shared<Formula>(NodeBlocks::Allocator<Formula>(), FormulaParser::parse(text));
+    };
     for (std::int64_t r = 0; r < kRows; ++r) {
         const std::string row = std::to_string(r + 1);
         cells.set(r, 0, Cell(Value::num(static_cast<double>(r))));
-        cells.set(r, 1, Cell(Value(), makeFormula(FormulaParser::parse("A" + row + "*2+1"))));
+        cells.set(r, 1, Cell(Value(), formula("A" + row + "*2+1")));
         const std::string chain = r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row;
-        cells.set(r, 2, Cell(Value(), makeFormula(FormulaParser::parse(chain))));
-        cells.set(r, 4,
-                  Cell(Value(), makeFormula(FormulaParser::parse("IF(B" + row + ">100000,B" + row + ",-B" +
-                                                                 row + ")"))));
+        cells.set(r, 2, Cell(Value(), formula(chain)));
+        cells.set(r, 4, Cell(Value(), formula("IF(B" + row + ">100000,B" + row + ",-B" + row + ")")));
     }
     return wb;
+}
+
+// The heap in use, the large blocks the allocator maps on their own included.
+std::size_t heapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
 }
 
 struct W1 {
@@ -96,6 +114,24 @@ void BM_FullRecalcConstants(benchmark::State& state) {
     state.counters["ns_per_formula"] =
         benchmark::Counter(static_cast<double>(state.iterations() * kFormulas),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// What W1 costs in memory, loaded as a file reader builds it, registered and recalculated: heap bytes per
+// formula, the sheet's numbers and the whole engine included.
+void BM_FootprintW1(benchmark::State& state) {
+    double perFormula = 0;
+    for (auto _ : state) {
+        const std::size_t before = heapInUse();
+        WorkbookPtr wb = buildW1(true);
+        auto engine = std::make_unique<CalcEngine>(wb, FunctionRegistry::standard(), false);
+        engine->recalculate();
+        perFormula = static_cast<double>(heapInUse() - before) / static_cast<double>(kFormulas);
+        state.PauseTiming();
+        engine.reset();
+        wb.reset();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_per_formula"] = perFormula;
 }
 
 // One edit and the pass that follows it: at the start of the chain (about 100,000 dependents) and at its end
@@ -162,4 +198,5 @@ BENCHMARK(BM_BuildW1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullRecalcW1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_FullRecalcConstants)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(BM_EditLatency)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_FootprintW1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ParseAndRegister)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -70,14 +70,21 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(resetRegistration(), 0));
 
     std::vector<GraphEntry> entries;
-    if (!trustCachedValues) dirty_.reserve(previousCount);
+    if (!trustCachedValues) {
+        // Every formula goes on the dirty list: sized once for all of them (the count before the rebuild is
+        // 0 when the engine is made), so that the list is not regrown and copied on the way.
+        std::size_t formulas = 0;
+        for (const auto& sheet : workbook_->sheets)
+            formulas += static_cast<std::size_t>(sheet->cells().formulaCount());
+        dirty_.reserve(std::max(previousCount, formulas));
+    }
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
         entries.clear();
         const CellStore& cells = workbook_->sheets[s]->cells();
         // Sized from the store's own count, so the list is not regrown (and copied) while the sheet is walked.
         entries.reserve(static_cast<std::size_t>(cells.formulaCount()));
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            entries.push_back(GraphEntry{row, col, v.formula});
+            entries.push_back(GraphEntry{row, col, v.formula.get()});
         });
         const auto sheet = static_cast<std::int64_t>(s);
         if (entries.size() >= kParallelCollection) {
@@ -88,10 +95,11 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         // ahead (the record first, its expression once the record is there).
         constexpr std::size_t recordsAhead = 16, treesAhead = 8;
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (i + recordsAhead < entries.size()) __builtin_prefetch(entries[i + recordsAhead].formula.get());
+            if (i + recordsAhead < entries.size()) __builtin_prefetch(entries[i + recordsAhead].formula);
             if (i + treesAhead < entries.size()) entries[i + treesAhead].formula->prefetchExpr();
             const GraphEntry& e = entries[i];
-            registerFormula(e.formula, sheet, e.row, e.col, !trustCachedValues);
+            registerRecord(*e.formula, CellKey::make(sheet, e.row, e.col), !trustCachedValues,
+                           collectPrecedents(e.formula->expr(), sheet, CellRef(e.row, e.col)));
             noteSpill(e, sheet);
         }
     }
@@ -133,16 +141,24 @@ void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::
         // Ahead of registering a formula: its record, its list of areas, and (once that list is there) the
         // slots of the graph's table where its one-cell precedents go, which lie all over a table of tens of
         // megabytes.
-        constexpr std::size_t recordsAhead = 16, areasAhead = 12, slotsAhead = 6;
+        // The value lock is taken once per run of formulas rather than once per formula; a run is short
+        // enough that a reader waits for it no longer than for a few evaluations.
+        constexpr std::size_t recordsAhead = 16, areasAhead = 12, slotsAhead = 6, lockedRun = 1024;
+        std::unique_lock held(lock_, std::defer_lock);
         for (std::size_t i = 0; i < n; ++i) {
-            if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula.get());
+            if (i % lockedRun == 0) {
+                if (held.owns_lock()) held.unlock();
+                held.lock();
+            }
+            if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula);
             if (i + areasAhead < n) __builtin_prefetch(collected[i + areasAhead].areas.data());
             if (i + slotsAhead < n)
                 for (const AreaRef& a : collected[i + slotsAhead].areas)
                     if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
                         __builtin_prefetch(graph_.singles().home(CellKey::make(a.diduz, a.range.r0, a.range.c0)));
             const GraphEntry& e = entries[first + i];
-            registerCollected(e.formula, sheet, e.row, e.col, markDirty, std::move(collected[i]));
+            registerRecordHeld(*e.formula, CellKey::make(sheet, e.row, e.col), markDirty,
+                               std::move(collected[i]));
             noteSpill(e, sheet);
         }
     }
@@ -166,27 +182,33 @@ void CalcEngine::reserveSingles(const std::vector<Precedents>& batch, std::size_
 
 void CalcEngine::registerFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
                                  std::int64_t col, bool markDirty) {
-    registerCollected(formula, sheet, row, col, markDirty,
-                      collectPrecedents(formula->expr(), sheet, CellRef(row, col)));
+    registerRecord(*formula, CellKey::make(sheet, row, col), markDirty,
+                   collectPrecedents(formula->expr(), sheet, CellRef(row, col)));
 }
 
 void CalcEngine::registerCollected(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
                                    std::int64_t col, bool markDirty, Precedents p) {
-    const std::uint64_t k = CellKey::make(sheet, row, col);
-    const bool visibility = p.usesVisibility;
-    addEdges(p.areas, k);
-    {
-        std::lock_guard lk(lock_);
-        formula->precedents = std::move(p.areas);
-        formula->isVolatile = p.isVolatile;
-        formula->usesVisibility = visibility;
-    }
-    registered_.add(k, RegistrationSets::Uses{.isVolatile = p.isVolatile,
-                                              .usesVisibility = visibility,
-                                              .usesTables = p.usesTables,
-                                              .usesNames = p.usesNames});
-    formula->state = FormulaState::clean;
-    if (markDirty) dirty_.mark(*formula, k);
+    registerRecord(*formula, CellKey::make(sheet, row, col), markDirty, std::move(p));
+}
+
+void CalcEngine::registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p) {
+    std::lock_guard lk(lock_);
+    registerRecordHeld(formula, key, markDirty, std::move(p));
+}
+
+// Readers read the record's fields under the value lock, which the caller holds; the graph, the sets and
+// the dirty list belong to the writer.
+void CalcEngine::registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p) {
+    addEdges(p.areas, key);
+    formula.precedents = std::move(p.areas);
+    formula.isVolatile = p.isVolatile;
+    formula.usesVisibility = p.usesVisibility;
+    registered_.add(key, RegistrationSets::Uses{.isVolatile = p.isVolatile,
+                                                .usesVisibility = p.usesVisibility,
+                                                .usesTables = p.usesTables,
+                                                .usesNames = p.usesNames});
+    formula.state = FormulaState::clean;
+    if (markDirty) dirty_.mark(formula, key);
 }
 
 void CalcEngine::unregisterFormula(const FormulaPtr& formula, std::int64_t sheet, std::int64_t row,
@@ -515,6 +537,8 @@ CalcEngine::Precedents CalcEngine::collectIn(EvalContext& ctx, const Expr& expr,
     c.memo = memo;
     c.visitAll(expr);
     c.out.usesVisibility = c.usesVisibility;
+    // The list is kept by the formula's record for its life: no spare room from the list's growth.
+    if (c.out.areas.capacity() != c.out.areas.size()) c.out.areas.shrink_to_fit();
     return std::move(c.out);
 }
 

@@ -478,13 +478,18 @@ class CalcEngine final : public EvalHook {
     std::unique_ptr<EvalContext> scratch_;
     // The graph's build: a sheet with at least kParallelCollection formulas has their precedents
     // collected on several threads (see registerInBatches).
+    // The cell store holds every record for the whole build, so an entry counts no reference (a count
+    // touched twice per formula was a cache miss on each record, twice).
     struct GraphEntry {
         std::int64_t row;
         std::int64_t col;
-        FormulaPtr formula;
+        Formula* formula;
     };
     static constexpr std::size_t kParallelCollection = 32768;
     void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
+    // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.
+    void registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
+    void registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
     void reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total);
     void noteSpill(const GraphEntry& e, std::int64_t sheet);
     Precedents collectIn(EvalContext& ctx, const Expr& expr, std::int64_t sheet, CellRef cell,

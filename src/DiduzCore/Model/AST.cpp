@@ -1,8 +1,11 @@
 #include "DiduzCore/Model/AST.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <utility>
 
 #include "DiduzCore/Model/NodeBlocks.hpp"
@@ -237,12 +240,132 @@ std::string_view toString(Expr::Kind kind) {
     return "";
 }
 
+// What the layout is for: a handle of one word, payloads right after the twelve-byte header.
+static_assert(sizeof(Expr) == sizeof(void*));
+static_assert(sizeof(Expr::Binary) == 32 && sizeof(Expr::Unary) == 24 && sizeof(Expr::Number) == 24);
+
+// Where a node's memory came from: the blocks of a NodeBlocks scope, or operator new.
+constexpr std::uint8_t fromHeap = 0;
+constexpr std::uint8_t fromBlocks = 1;
+
+// Builds and destroys nodes in place (a friend of Expr: it hands out the handle of a fresh node).
+struct NodeFactory {
+    // A node of payload type T with one reference, its memory from the blocks of the thread's NodeBlocks
+    // scope when there is one.
+    template <class T, class... A>
+    static T* make(std::uint32_t height, A&&... payload) {
+        NodeBlocks* blocks = NodeBlocks::current();
+        void* at = blocks ? blocks->allocate(sizeof(T), alignof(T)) : ::operator new(sizeof(T));
+        const std::uint8_t origin = blocks ? fromBlocks : fromHeap;
+        return new (at) T{{T::kindTag, 0, origin, 1, height}, std::forward<A>(payload)...};
+    }
+    // Takes a child out of a node that is being destroyed (nothing else can see it).
+    static const Expr::Node* detach(const Expr& child) noexcept {
+        return std::exchange(const_cast<Expr&>(child).node_, nullptr);
+    }
+
+    template <class T>
+    static void destroyAs(const Expr::Node* n) noexcept {
+        auto* p = static_cast<T*>(const_cast<Expr::Node*>(n));
+        const bool blocks = p->origin == fromBlocks;
+        p->~T();
+        if (blocks)
+            NodeBlocks::deallocate(p, sizeof(T));
+        else
+            ::operator delete(p, sizeof(T));
+    }
+    static void destroy(const Expr::Node* n) noexcept;
+};
+
+void NodeFactory::destroy(const Expr::Node* n) noexcept {
+    using K = Expr::Kind;
+    switch (n->kind) {
+        case K::number:
+            return destroyAs<Expr::Number>(n);
+        case K::text:
+            return destroyAs<Expr::Text>(n);
+        case K::boolean:
+            return destroyAs<Expr::Bool>(n);
+        case K::error:
+            return destroyAs<Expr::Error>(n);
+        case K::array:
+            return destroyAs<Expr::Array>(n);
+        case K::cell:
+            return destroyAs<Expr::Cell>(n);
+        case K::range:
+            return destroyAs<Expr::Range>(n);
+        case K::name:
+            return destroyAs<Expr::Name>(n);
+        case K::structured:
+            return destroyAs<Expr::Structured>(n);
+        case K::unary:
+            return destroyAs<Expr::Unary>(n);
+        case K::percent:
+            return destroyAs<Expr::Percent>(n);
+        case K::binary:
+            return destroyAs<Expr::Binary>(n);
+        case K::call:
+            return destroyAs<Expr::Call>(n);
+        case K::invoke:
+            return destroyAs<Expr::Invoke>(n);
+        case K::spill:
+            return destroyAs<Expr::Spill>(n);
+        case K::implicit:
+            return destroyAs<Expr::Implicit>(n);
+        case K::paren:
+            return destroyAs<Expr::Paren>(n);
+        case K::missing:
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Leaves shared within a loader's blocks
+
+// Direct-mapped: a leaf takes the slot its content hashes to, in place of whatever was there. Sixty-four
+// slots per kind hold the constants and ranges of a column of formulas and the cells of a few rows.
+struct NodeBlocks::RecentLeaves {
+    static constexpr std::size_t slots = 64;
+    std::array<Expr, slots> numbers;
+    std::array<Expr, slots> cells;
+    std::array<Expr, slots> ranges;
+    std::array<Expr, 2> booleans;
+};
+
+NodeBlocks::RecentLeaves& NodeBlocks::recentLeaves() {
+    if (!leaves_) leaves_ = new RecentLeaves();
+    return *leaves_;
+}
+
+void NodeBlocks::dropLeaves(RecentLeaves* leaves) noexcept {
+    delete leaves;
+}
+
 namespace {
 
-template <class T>
-std::shared_ptr<T> newNode(T&& node) {
-    if (NodeBlocks::current()) return std::allocate_shared<T>(NodeBlocks::Allocator<T>(), std::move(node));
-    return std::make_shared<T>(std::move(node));
+std::size_t leafSlot(std::uint64_t h) {
+    h ^= h >> 31;
+    h *= 0x9E3779B97F4A7C15ULL;
+    return static_cast<std::size_t>(h >> 58);  // 0 ... 63
+}
+
+std::uint64_t addrKey(const CellAddr& a) {
+    return static_cast<std::uint64_t>(a.row) * 0x100000001B3ULL ^ static_cast<std::uint64_t>(a.col) << 21 ^
+           (a.absRow ? 1 : 0) ^ (a.absCol ? 2 : 0);
+}
+
+std::uint64_t sheetKey(const std::optional<std::string>& diduz) {
+    return diduz ? std::hash<std::string>{}(*diduz) : 0;
+}
+
+// The slot's leaf when `same` says it is the one wanted; otherwise `make`'s, which also takes the slot.
+// (Sheet names compare byte for byte: a shared leaf must print exactly as the one it stands for.)
+template <class P, std::size_t N, class Same, class Make>
+Expr sharedLeaf(std::array<Expr, N>& table, std::size_t at, Same&& same, Make&& make) {
+    Expr& slot = table[at];
+    if (const P* p = slot.getIf<P>(); p && same(*p)) return slot;
+    slot = make();
+    return slot;
 }
 
 }  // namespace
@@ -251,85 +374,110 @@ std::shared_ptr<T> newNode(T&& node) {
 // Construction and release
 
 Expr Expr::number(double x) {
-    return Expr(newNode(Number{{Kind::number, 0, 1}, x}));
+    NodeBlocks* blocks = NodeBlocks::current();
+    if (!blocks) return Expr(NodeFactory::make<Number>(1, x));
+    // Compared as bits: -0 and 0, and NaNs with different payloads, stay apart.
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    return sharedLeaf<Number>(
+        blocks->recentLeaves().numbers, leafSlot(bits),
+        [&](const Number& n) { return std::bit_cast<std::uint64_t>(n.value) == bits; },
+        [&] { return Expr(NodeFactory::make<Number>(1, x)); });
 }
 Expr Expr::text(std::string s) {
-    return Expr(newNode(Text{{Kind::text, 0, 1}, std::move(s)}));
+    return Expr(NodeFactory::make<Text>(1, std::move(s)));
 }
 Expr Expr::boolean(bool b) {
-    return Expr(newNode(Bool{{Kind::boolean, 0, 1}, b}));
+    NodeBlocks* blocks = NodeBlocks::current();
+    if (!blocks) return Expr(NodeFactory::make<Bool>(1, b));
+    return sharedLeaf<Bool>(
+        blocks->recentLeaves().booleans, b ? 1 : 0, [](const Bool&) { return true; },
+        [&] { return Expr(NodeFactory::make<Bool>(1, b)); });
 }
 Expr Expr::error(CellError e) {
-    return Expr(newNode(Error{{Kind::error, 0, 1}, e}));
+    return Expr(NodeFactory::make<Error>(1, e));
 }
 
 Expr Expr::array(std::vector<std::vector<Expr>> rows) {
     std::uint32_t h = 0;
     for (const auto& row : rows) h = std::max(h, heightOf(row) - 1);
-    auto n = newNode(Array{{Kind::array, 0, h + 1}, std::move(rows)});
-    for (const auto& row : n->rows) n->linesBefore = std::max(n->linesBefore, linesBefore(n.get(), row));
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Array>(h + 1, std::move(rows));
+    for (const auto& row : n->rows) n->linesBefore = std::max(n->linesBefore, linesBefore(n, row));
+    return Expr(n);
 }
 
 Expr Expr::cell(std::optional<std::string> diduz, CellAddr addr) {
-    return Expr(newNode(Cell{{Kind::cell, 0, 1}, std::move(diduz), addr}));
+    NodeBlocks* blocks = NodeBlocks::current();
+    if (!blocks) return Expr(NodeFactory::make<Cell>(1, std::move(diduz), addr));
+    return sharedLeaf<Cell>(
+        blocks->recentLeaves().cells, leafSlot(addrKey(addr) ^ sheetKey(diduz)),
+        [&](const Cell& c) { return c.addr == addr && c.diduz == diduz; },
+        [&] { return Expr(NodeFactory::make<Cell>(1, std::move(diduz), addr)); });
 }
 Expr Expr::range(RangeExpr r) {
-    return Expr(newNode(Range{{Kind::range, 0, 1}, std::move(r)}));
+    NodeBlocks* blocks = NodeBlocks::current();
+    if (!blocks) return Expr(NodeFactory::make<Range>(1, std::move(r)));
+    const std::uint64_t key =
+        addrKey(r.a) * 31 ^ addrKey(r.b) ^ static_cast<std::uint64_t>(r.kind) << 60 ^ sheetKey(r.diduz);
+    return sharedLeaf<Range>(
+        blocks->recentLeaves().ranges, leafSlot(key),
+        [&](const Range& x) {
+            return x.range.a == r.a && x.range.b == r.b && x.range.kind == r.kind && x.range.diduz == r.diduz;
+        },
+        [&] { return Expr(NodeFactory::make<Range>(1, std::move(r))); });
 }
 Expr Expr::name(std::string n, std::optional<std::string> diduz) {
-    return Expr(newNode(Name{{Kind::name, 0, 1}, std::move(n), std::move(diduz)}));
+    return Expr(NodeFactory::make<Name>(1, std::move(n), std::move(diduz)));
 }
 Expr Expr::structured(StructuredRef ref) {
-    return Expr(newNode(Structured{{Kind::structured, 0, 1}, std::move(ref)}));
+    return Expr(NodeFactory::make<Structured>(1, std::move(ref)));
 }
 Expr Expr::unary(UnaryOp op, Expr operand) {
     const auto h = heightOf({&operand});
-    auto n = newNode(Unary{{Kind::unary, 0, h}, op, std::move(operand)});
-    n->linesBefore = linesBefore(n.get(), {&n->operand});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Unary>(h, op, std::move(operand));
+    n->linesBefore = linesBefore(n, {&n->operand});
+    return Expr(n);
 }
 Expr Expr::percent(Expr operand) {
     const auto h = heightOf({&operand});
-    auto n = newNode(Percent{{Kind::percent, 0, h}, std::move(operand)});
-    n->linesBefore = linesBefore(n.get(), {&n->operand});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Percent>(h, std::move(operand));
+    n->linesBefore = linesBefore(n, {&n->operand});
+    return Expr(n);
 }
 Expr Expr::binary(BinOp op, Expr lhs, Expr rhs) {
     const auto h = heightOf({&lhs, &rhs});
-    auto n = newNode(Binary{{Kind::binary, 0, h}, op, std::move(lhs), std::move(rhs)});
-    n->linesBefore = linesBefore(n.get(), {&n->lhs, &n->rhs});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Binary>(h, op, std::move(lhs), std::move(rhs));
+    n->linesBefore = linesBefore(n, {&n->lhs, &n->rhs});
+    return Expr(n);
 }
 Expr Expr::call(std::string n, std::vector<Expr> args) {
     const auto h = heightOf(args);
-    auto node = newNode(Call{{Kind::call, 0, h}, std::move(n), std::move(args)});
-    node->linesBefore = linesBefore(node.get(), node->args);
-    return Expr(std::move(node));
+    auto* node = NodeFactory::make<Call>(h, std::move(n), std::move(args));
+    node->linesBefore = linesBefore(node, node->args);
+    return Expr(node);
 }
 Expr Expr::invoke(Expr callee, std::vector<Expr> args) {
     const auto h = heightOf(args, callee.height());
-    auto n = newNode(Invoke{{Kind::invoke, 0, h}, std::move(callee), std::move(args)});
-    n->linesBefore = std::max(linesBefore(n.get(), {&n->callee}), linesBefore(n.get(), n->args));
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Invoke>(h, std::move(callee), std::move(args));
+    n->linesBefore = std::max(linesBefore(n, {&n->callee}), linesBefore(n, n->args));
+    return Expr(n);
 }
 Expr Expr::spill(Expr operand) {
     const auto h = heightOf({&operand});
-    auto n = newNode(Spill{{Kind::spill, 0, h}, std::move(operand)});
-    n->linesBefore = linesBefore(n.get(), {&n->operand});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Spill>(h, std::move(operand));
+    n->linesBefore = linesBefore(n, {&n->operand});
+    return Expr(n);
 }
 Expr Expr::implicit(Expr operand) {
     const auto h = heightOf({&operand});
-    auto n = newNode(Implicit{{Kind::implicit, 0, h}, std::move(operand)});
-    n->linesBefore = linesBefore(n.get(), {&n->operand});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Implicit>(h, std::move(operand));
+    n->linesBefore = linesBefore(n, {&n->operand});
+    return Expr(n);
 }
 Expr Expr::paren(Expr operand) {
     const auto h = heightOf({&operand});
-    auto n = newNode(Paren{{Kind::paren, 0, h}, std::move(operand)});
-    n->linesBefore = linesBefore(n.get(), {&n->operand});
-    return Expr(std::move(n));
+    auto* n = NodeFactory::make<Paren>(h, std::move(operand));
+    n->linesBefore = linesBefore(n, {&n->operand});
+    return Expr(n);
 }
 
 namespace {
@@ -345,7 +493,7 @@ std::uint8_t Expr::linesBefore(const Node* self, std::initializer_list<const Exp
     const auto at = reinterpret_cast<std::uintptr_t>(self);
     std::uintptr_t lowest = at;
     for (const Expr* c : children) {
-        const auto q = reinterpret_cast<std::uintptr_t>(c->node_.get());
+        const auto q = reinterpret_cast<std::uintptr_t>(c->node_);
         if (q == 0 || q >= at) continue;
         const std::uintptr_t from = q - std::uintptr_t{c->node_->linesBefore} * 64;
         if (from < at && at - from <= maxSpanBytes) lowest = std::min(lowest, from);
@@ -364,50 +512,22 @@ const Expr& Expr::blankProbe() {
     return probe;
 }
 
-Expr& Expr::operator=(const Expr& other) {
-    if (this != &other) {
-        auto old = std::move(node_);
-        node_ = other.node_;
-        release(std::move(old));
-    }
-    return *this;
-}
-
-Expr& Expr::operator=(Expr&& other) noexcept {
-    if (this != &other) {
-        auto old = std::move(node_);
-        node_ = std::move(other.node_);
-        release(std::move(old));
-    }
-    return *this;
-}
-
 // Trees up to this height are released by ordinary (recursive) destruction.
 constexpr std::uint32_t kShallowHeight = 128;
 
-Expr::~Expr() {
-    if (node_ && node_->height > kShallowHeight) release(std::move(node_));
-}
-
-// Releases a node without recursing: the children of every node this release destroys are moved to a
-// work list first, so that a tall tree does not exhaust the stack when it dies.
-void Expr::release(std::shared_ptr<const Node>&& n) noexcept {
-    if (!n) return;
-    if (n->height <= kShallowHeight || n.use_count() != 1) {
-        n.reset();
-        return;
-    }
-    std::vector<std::shared_ptr<const Node>> work;
-    work.push_back(std::move(n));
+// Releases a tall node without recursing: the children of every tall node this release destroys are taken
+// out to a work list first, so that a tall tree does not exhaust the stack when it dies.
+void Expr::release(const Node* n) noexcept {
+    if (n->height <= kShallowHeight) return NodeFactory::destroy(n);
+    std::vector<const Node*> work{n};
     auto take = [&work](const Expr& child) {
-        // Only reached for a node this release owns alone: no one else can observe the change.
-        auto& slot = const_cast<Expr&>(child).node_;
-        if (slot) work.push_back(std::move(slot));
+        const Node* q = NodeFactory::detach(child);
+        if (q && q->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) work.push_back(q);
     };
     while (!work.empty()) {
-        std::shared_ptr<const Node> p = std::move(work.back());
+        const Node* p = work.back();
         work.pop_back();
-        if (p->height > kShallowHeight && p.use_count() == 1) {
+        if (p->height > kShallowHeight) {
             switch (p->kind) {
                 case Kind::array:
                     for (const auto& row : static_cast<const Array&>(*p).rows)
@@ -443,7 +563,7 @@ void Expr::release(std::shared_ptr<const Node>&& n) noexcept {
                     break;
             }
         }
-        p.reset();
+        NodeFactory::destroy(p);
     }
 }
 

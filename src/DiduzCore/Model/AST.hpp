@@ -5,6 +5,7 @@
 // Part of the workbook model (every formula record of a cell holds a tree), below the formula language's
 // parser and printer (Formula/) and the engine that evaluates trees (Engine/).
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -158,12 +159,18 @@ class Expr {
         missing,
     };
 
+    // The header of every node: twelve bytes, so that a payload's first small field (an operator, a
+    // flag) sits right after it. The reference count lives here rather than in a separate control block:
+    // a formula's tree is mostly leaves and small operators, and a control block and a two-word handle per
+    // node were more than half of a tree's bytes.
     struct Node {
         Kind kind;
         // How many 64-byte lines below this node its subtree's nodes start, where they were allocated
         // just before it (as a parser builds them); 0 when unknown. Only a hint for prefetching.
         std::uint8_t linesBefore;
-        std::uint32_t height;  // 1 for a leaf; 1 + the tallest child otherwise
+        std::uint8_t origin;                      // where the node's memory came from (AST.cpp)
+        mutable std::atomic<std::uint32_t> refs;  // handles that share the node
+        std::uint32_t height;                     // 1 for a leaf; 1 + the tallest child otherwise
     };
     // Node payloads, one per case (`missing` has none and no node).
     struct Number;
@@ -186,11 +193,25 @@ class Expr {
 
     // `missing`
     Expr() noexcept = default;
-    Expr(const Expr&) = default;
-    Expr(Expr&&) noexcept = default;
-    Expr& operator=(const Expr& other);
-    Expr& operator=(Expr&& other) noexcept;
-    ~Expr();
+    Expr(const Expr& other) noexcept : node_(other.node_) { retain(node_); }
+    Expr(Expr&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+    Expr& operator=(const Expr& other) noexcept {
+        const Node* old = node_;
+        retain(other.node_);
+        node_ = other.node_;
+        drop(old);
+        return *this;
+    }
+    Expr& operator=(Expr&& other) noexcept {
+        if (this != &other) {
+            const Node* old = node_;
+            node_ = other.node_;
+            other.node_ = nullptr;
+            drop(old);
+        }
+        return *this;
+    }
+    ~Expr() { drop(node_); }
 
     static Expr number(double x);
     static Expr text(std::string s);
@@ -225,7 +246,7 @@ class Expr {
     }
     template <class P>
     const P* getIf() const noexcept {
-        return (node_ && node_->kind == P::kindTag) ? static_cast<const P*>(node_.get()) : nullptr;
+        return (node_ && node_->kind == P::kindTag) ? static_cast<const P*>(node_) : nullptr;
     }
 
     // The direct children in walking order.
@@ -249,7 +270,7 @@ class Expr {
     // Asks the processor to fetch the root node, its next line and the `lines` lines before it (see
     // `linesBefore`) into the cache; no effect on the tree.
     void prefetch(std::uint8_t lines) const noexcept {
-        const auto at = reinterpret_cast<std::uintptr_t>(node_.get());
+        const auto at = reinterpret_cast<std::uintptr_t>(node_);
         if (at == 0) return;
         const std::uintptr_t count = lines < 12 ? lines : 12;
         prefetchLine(at + 64);
@@ -270,12 +291,21 @@ class Expr {
 #endif
     }
 
-    explicit Expr(std::shared_ptr<const Node> n) noexcept : node_(std::move(n)) {}
-    static void release(std::shared_ptr<const Node>&& n) noexcept;
+    // Takes over the one reference a freshly built node holds.
+    explicit Expr(const Node* adopted) noexcept : node_(adopted) {}
+    static void retain(const Node* n) noexcept {
+        if (n) n->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    static void drop(const Node* n) noexcept {
+        if (n && n->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) release(n);
+    }
+    // Destroys a node no handle refers to any more, and every node only it held.
+    static void release(const Node* n) noexcept;
     static std::uint8_t linesBefore(const Node* self, std::initializer_list<const Expr*> children);
     static std::uint8_t linesBefore(const Node* self, const std::vector<Expr>& children);
+    friend struct NodeFactory;
 
-    std::shared_ptr<const Node> node_;
+    const Node* node_ = nullptr;
 };
 
 struct Expr::Number : Expr::Node {

@@ -40,7 +40,7 @@ struct FormulaStep {
 /// itself does no locking.
 class Formula {
   public:
-    explicit Formula(Expr expr) : expr_(std::move(expr)), exprLines_(expr_.linesBefore()) {}
+    explicit Formula(Expr expr) : exprLines_(expr.linesBefore()), expr_(std::move(expr)) {}
 
     Formula(const Formula&) = delete;
     Formula& operator=(const Formula&) = delete;
@@ -69,13 +69,17 @@ class Formula {
     bool isVolatile = false;
     /// The expression calls SUBTOTAL or AGGREGATE (set at registration).
     bool usesVisibility = false;
+
+  private:
+    uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node
+
+  public:
     /// Counter kept for compatibility of the record; always 0.
-    uint32_t evalCount = 0;
+    static constexpr uint32_t evalCount = 0;
     std::vector<FormulaStep> code;
 
   private:
     const Expr expr_;
-    uint8_t exprLines_;  // the expression's linesBefore, kept here so that prefetching needs no node
 
   public:
     /// The rectangle (anchor included) that the array result occupies while it spills.

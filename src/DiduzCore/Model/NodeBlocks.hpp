@@ -9,6 +9,10 @@
 // counts the nodes it holds plus one while a NodeBlocks still carves from it, and goes back to the
 // system allocator when the count reaches zero. Nodes are freed on any thread. A block stays as
 // long as one of its nodes does.
+//
+// A NodeBlocks also remembers the leaves (numbers, booleans, references) its thread built lately, so that
+// the same leaf in the next formulas is shared instead of built again: a column of formulas repeats its
+// constants and absolute ranges in every row, and the formulas of one row read the same cells.
 
 #include <atomic>
 #include <cstddef>
@@ -27,7 +31,14 @@ class NodeBlocks {
     NodeBlocks() = default;
     NodeBlocks(const NodeBlocks&) = delete;
     NodeBlocks& operator=(const NodeBlocks&) = delete;
-    ~NodeBlocks() { release(block_); }
+    ~NodeBlocks() {
+        dropLeaves(leaves_);
+        release(block_);
+    }
+
+    // The leaves built lately (defined with the expression nodes, in AST.cpp); made on first use.
+    struct RecentLeaves;
+    RecentLeaves& recentLeaves();
 
     // Room for `size` bytes aligned to `align` (at most the alignment of max_align_t).
     void* allocate(std::size_t size, std::size_t align) {
@@ -111,10 +122,13 @@ class NodeBlocks {
         }
     }
 
+    static void dropLeaves(RecentLeaves* leaves) noexcept;
+
     static inline constinit thread_local NodeBlocks* current_ = nullptr;
 
     Header* block_ = nullptr;
     std::size_t used_ = 0;
+    RecentLeaves* leaves_ = nullptr;
 };
 
 }  // namespace DiduzCore

@@ -8,6 +8,7 @@
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/AST.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 
 using namespace DiduzCore;
 
@@ -145,4 +146,66 @@ TEST(ASTTests, SyntaxesRawValuesAndParseError) {
     EXPECT_TRUE(r.items.empty());
     EXPECT_FALSE(r.thisRow);
     EXPECT_FALSE(r.colStart);
+}
+
+namespace {
+
+// The first node of a kind in walking order.
+Expr firstOf(const Expr& e, Expr::Kind kind) {
+    Expr found;
+    e.walk([&](const Expr& x) {
+        if (x.is(kind) && found.is(Expr::Kind::missing)) found = x;
+    });
+    return found;
+}
+
+}  // namespace
+
+// A loader's blocks let identical leaves of its formulas share one node; leaves that would print or
+// evaluate differently never do, and every tree stays what it would be without the blocks.
+TEST(ASTTests, LeavesBuiltInOneNodeBlocksAreShared) {
+    struct Case {
+        const char* first;
+        const char* second;
+        Expr::Kind leaf;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"A1*2+1", "VLOOKUP(A1,$H$1:$I$10,2,FALSE)", Expr::Kind::cell, true},
+        {"A1", "$A1", Expr::Kind::cell, false},
+        {"A1", "A2", Expr::Kind::cell, false},
+        {"Other!B3", "SUM(Other!B3)", Expr::Kind::cell, true},
+        {"Other!B3", "B3", Expr::Kind::cell, false},
+        // Canonically equivalent sheet names compare equal but are written differently.
+        {"'Caf\xC3\xA9'!B3", "'Cafe\xCC\x81'!B3", Expr::Kind::cell, false},
+        {"SUM($H$1:$I$10)", "COUNT($H$1:$I$10)", Expr::Kind::range, true},
+        {"SUM(H1:I10)", "SUM($H$1:$I$10)", Expr::Kind::range, false},
+        {"SUM(A:A)", "SUM(A1:A1048576)", Expr::Kind::range, false},
+        {"2*A1", "A2*2", Expr::Kind::number, true},
+        {"2.5", "2.50000001", Expr::Kind::number, false},
+        {"TRUE", "IF(TRUE,1,2)", Expr::Kind::boolean, true},
+        {"TRUE", "FALSE", Expr::Kind::boolean, false},
+    };
+    for (const Case& c : cases) {
+        Expr first, second;
+        {
+            NodeBlocks blocks;
+            const NodeBlocks::Scope scope(blocks);
+            first = P(c.first);
+            second = P(c.second);
+        }
+        // The blocks are gone; the trees live on and are those built without them.
+        EXPECT_EQ(first.formulaText(), P(c.first).formulaText()) << c.first;
+        EXPECT_EQ(second.formulaText(), P(c.second).formulaText()) << c.second;
+        EXPECT_EQ(first, P(c.first)) << c.first;
+        EXPECT_EQ(firstOf(first, c.leaf).sameNode(firstOf(second, c.leaf)), c.shared)
+            << c.first << " / " << c.second;
+    }
+
+    // Numbers are told apart by their bits: 0 and -0 compare equal but are not one node.
+    NodeBlocks blocks;
+    const NodeBlocks::Scope scope(blocks);
+    EXPECT_FALSE(Expr::number(0.0).sameNode(Expr::number(-0.0)));
+    EXPECT_TRUE(std::signbit(Expr::number(-0.0).as<Expr::Number>().value));
+    EXPECT_TRUE(Expr::number(7).sameNode(Expr::number(7)));
 }
