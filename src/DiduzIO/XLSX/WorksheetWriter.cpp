@@ -56,7 +56,7 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
-    ZipWriter::EntryStream part(partPath(), kHeldPieces);
+    ZipWriter::EntryStream part(partPath(), kHeldPieces, kPartDeflateLevel);
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";

@@ -49,7 +49,8 @@ class Package {
     // A generated part is compressed as it is handed over, so that its text is dropped at once rather
     // than held until the archive is assembled.
     void generated(const std::string& name, std::string bytes) {
-        generated(ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+        generated(ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true,
+                                     kPartDeflateLevel));
     }
     void generated(ZipWriter::Entry entry) {
         taken_.insert(asciiLower(entry.name));
@@ -219,7 +220,7 @@ class Save {
         }
         if (preserved_) pkg_.copiedContentTypes();
 
-        ZipWriter zip;
+        ZipWriter zip(std::chrono::system_clock::now(), kPartDeflateLevel);
         std::vector<std::pair<std::string, std::string>> head;
         head.emplace_back("[Content_Types].xml", pkg_.contentTypesXML());
         head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));

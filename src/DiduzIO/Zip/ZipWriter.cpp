@@ -34,7 +34,7 @@ constexpr std::size_t kSpentKept = 32;
 
 }  // namespace
 
-ZipWriter::ZipWriter(std::chrono::system_clock::time_point date) {
+ZipWriter::ZipWriter(std::chrono::system_clock::time_point date, int32_t level) : level_(level) {
     using namespace std::chrono;
     const auto day = floor<days>(date);
     const year_month_day ymd{day};
@@ -64,20 +64,21 @@ uint64_t ZipWriter::Entry::storedSize() const {
     return n;
 }
 
-ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const uint8_t> data, bool compress) {
+ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const uint8_t> data, bool compress, int32_t level) {
     const std::string_view whole(reinterpret_cast<const char*>(data.data()), data.size());
-    return prepare(name, std::span<const std::string_view>(&whole, 1), compress);
+    return prepare(name, std::span<const std::string_view>(&whole, 1), compress, level);
 }
 
-ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const std::string_view> parts, bool compress) {
+ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const std::string_view> parts, bool compress,
+                                    int32_t level) {
     std::uint64_t size = 0;
     for (const std::string_view part : parts) size += part.size();
     check(name, size);
     Entry entry{std::string(name), 0, 0, size, {}};
     std::vector<uint8_t> deflated;
     if (compress && size > 32)  // one part is deflated where it lies; more are gathered piece by piece
-        deflated = parts.size() == 1 ? Deflate::compressInPieces(std::span(reinterpret_cast<const uint8_t*>(parts[0].data()), size), 6)
-                                     : Deflate::compressInPieces(parts, 6);
+        deflated = parts.size() == 1 ? Deflate::compressInPieces(std::span(reinterpret_cast<const uint8_t*>(parts[0].data()), size), level)
+                                     : Deflate::compressInPieces(parts, level);
     for (const std::string_view part : parts)
         entry.crc = Deflate::crc32(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()), entry.crc);
     if (!deflated.empty() && deflated.size() < size) {
@@ -95,13 +96,13 @@ ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const std::
 void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool compress) {
     ZipArchive::validate(name);
     if (names_.contains(std::string(name))) throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
-    add(prepare(name, data, compress));
+    add(prepare(name, data, compress, level_));
 }
 
 void ZipWriter::add(std::string_view name, std::span<const std::string_view> parts, bool compress) {
     ZipArchive::validate(name);
     if (names_.contains(std::string(name))) throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
-    add(prepare(name, parts, compress));
+    add(prepare(name, parts, compress, level_));
 }
 
 void ZipWriter::add(Entry entry) {
@@ -160,8 +161,8 @@ void ZipWriter::append(Entry& entry) {
     ++count_;
 }
 
-ZipWriter::EntryStream::EntryStream(std::string name, std::size_t heldPieces, std::size_t pieceSize)
-    : name_(std::move(name)), heldPieces_(std::max<std::size_t>(heldPieces, 1)), pieceSize_(std::max<std::size_t>(pieceSize, 65536)) {
+ZipWriter::EntryStream::EntryStream(std::string name, std::size_t heldPieces, int32_t level, std::size_t pieceSize)
+    : name_(std::move(name)), heldPieces_(std::max<std::size_t>(heldPieces, 1)), level_(level), pieceSize_(std::max<std::size_t>(pieceSize, 65536)) {
     ZipArchive::validate(name_);
 }
 
@@ -204,7 +205,7 @@ void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std
         // Offsets into the runs held, which start at heldFrom_.
         const auto from = static_cast<std::size_t>(begin - heldFrom_), to = static_cast<std::size_t>(end - heldFrom_);
         pieces[i] = Deflate::compressPiece(parts, from, to, static_cast<std::size_t>(std::min(begin, kWindow)),
-                                           all && i + 1 == count, 6);
+                                           all && i + 1 == count, level_);
         crcs[i] = Deflate::crc32(parts, from, to);
     });
     for (std::size_t i = 0; i < count; ++i) {
@@ -235,7 +236,7 @@ std::string ZipWriter::EntryStream::reuse() {
 ZipWriter::Entry ZipWriter::EntryStream::finish() {
     if (total_ < 2 * pieceSize_) {
         const std::vector<std::string_view> parts(runs_.begin(), runs_.end());
-        Entry entry = prepare(name_, parts);
+        Entry entry = prepare(name_, parts, true, level_);
         runs_.clear();
         spent_.clear();
         return entry;

@@ -14,7 +14,8 @@ namespace DiduzIO {
 
 /// Builds a ZIP archive in memory: UTF-8 names, sizes and CRC-32 in the local headers (no data
 /// descriptors), Deflate only where it shrinks the data, one time stamp for all entries, ZIP64
-/// records only when the classic fields overflow. Names follow ZipArchive::validate.
+/// records only when the classic fields overflow. Names follow ZipArchive::validate. Deflate runs at
+/// zlib level 6 unless the writer is given another.
 class ZipWriter {
   public:
     /// An entry compressed ahead of its place in the archive: what add() writes, made before the
@@ -30,7 +31,8 @@ class ZipWriter {
     };
     class EntryStream;
 
-    explicit ZipWriter(std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
+    /// `level`: the zlib level of the entries' Deflate, 1 to 9.
+    explicit ZipWriter(std::chrono::system_clock::time_point date = std::chrono::system_clock::now(), int32_t level = 6);
 
     /// Appends one entry. Throws DiduzIOError: unsafeArchive for a bad name, internalError for a
     /// repeated name, tooLarge for data over 4,294,967,294 bytes. A failed add leaves nothing behind.
@@ -45,8 +47,9 @@ class ZipWriter {
 
     /// The entry add() of the same arguments writes, for add(Entry) later. Throws as add() does,
     /// but for a repeated name, which add(Entry) refuses.
-    static Entry prepare(std::string_view name, std::span<const uint8_t> data, bool compress = true);
-    static Entry prepare(std::string_view name, std::span<const std::string_view> parts, bool compress = true);
+    static Entry prepare(std::string_view name, std::span<const uint8_t> data, bool compress = true, int32_t level = 6);
+    static Entry prepare(std::string_view name, std::span<const std::string_view> parts, bool compress = true,
+                         int32_t level = 6);
     /// Appends a prepared entry. Throws DiduzIOError.internalError for a repeated name (nothing is
     /// added then), unsafeArchive for a bad name.
     void add(Entry entry);
@@ -71,6 +74,7 @@ class ZipWriter {
     std::unordered_set<std::string> names_;
     uint16_t dosTime_ = 0;
     uint16_t dosDate_ = 0;
+    int32_t level_;
 };
 
 /// The data of one entry arriving in runs, in order, and compressed as it comes: finish() gives the
@@ -82,7 +86,8 @@ class ZipWriter {
 class ZipWriter::EntryStream {
   public:
     /// Throws DiduzIOError.unsafeArchive for a bad name.
-    explicit EntryStream(std::string name, std::size_t heldPieces = 8, std::size_t pieceSize = std::size_t{1} << 20);
+    explicit EntryStream(std::string name, std::size_t heldPieces = 8, int32_t level = 6,
+                         std::size_t pieceSize = std::size_t{1} << 20);
 
     /// Throws DiduzIOError.tooLarge once the data passes 4,294,967,294 bytes. The second form takes
     /// the run over instead of copying it.
@@ -107,6 +112,7 @@ class ZipWriter::EntryStream {
 
     std::string name_;
     std::size_t heldPieces_;
+    int32_t level_;
     std::size_t pieceSize_;
     std::deque<std::string> runs_;  // the data from heldFrom_ on: the window, then what is not deflated yet
     std::vector<std::string> spent_;  // runs dropped, for reuse()

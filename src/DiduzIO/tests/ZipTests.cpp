@@ -307,6 +307,27 @@ TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
     EXPECT_EQ(ZipWriter::prepare("n", bytes(noise)).method, 0);  // the last case did take the stored path
 }
 
+// A writer's Deflate level reaches every way in: added, prepared and streamed entries, whole or in pieces.
+TEST(ZipWriter, TheLevelReachesEveryEntry) {
+    std::string rows;
+    for (int i = 0; rows.size() < 2'200'000; ++i) rows += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i % 977) + "</v></c>";
+    const auto date = std::chrono::sys_days(std::chrono::year(2024) / 5 / 6);
+    for (const size_t size : {size_t{5'000}, rows.size()}) {
+        const std::string_view data = std::string_view(rows).substr(0, size);
+        const auto raw = std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        for (const int32_t level : {1, 5, 9}) {
+            const Bytes expected = Deflate::compressInPieces(raw, level);
+            EXPECT_EQ(joinedStored(ZipWriter::prepare("p", raw, true, level)), expected) << size << " " << level;
+            ZipWriter::EntryStream stream("p", 8, level);
+            stream.write(data);
+            EXPECT_EQ(joinedStored(stream.finish()), expected) << size << " " << level;
+            ZipWriter w(date, level);
+            w.add("p", data);
+            EXPECT_EQ(ZipArchive(w.finish()).entries()[0].compressedSize, static_cast<int64_t>(expected.size())) << size << " " << level;
+        }
+    }
+}
+
 // A stream hands back the runs it no longer needs, an exception of the work done alongside reaches the
 // caller, and its entry goes into an archive like any other.
 TEST(ZipWriter, StreamsReuseRunsAndReportFailures) {
