@@ -2,8 +2,8 @@
 
 // The worksheet part of one sheet, with its relationships and the parts that hang off it, written
 // by appending fragments in the element order of the SpreadsheetML schema. The part goes to a ZIP
-// entry stream as it is written: the rows of cells are printed in bands on several threads, a few
-// bands at a time, and each batch is deflated before the next is printed, so that the part's text is
+// entry stream as it is written: the rows of cells are printed in bands on several threads, a wave of
+// bands at a time, while the stream deflates the text of the wave before, so that the part's text is
 // never held whole.
 
 #include <cstdint>
