@@ -315,12 +315,16 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, 
     // here for what the bands so far took per cell, so that every wave prints into the same storage.
     std::vector<CellBand> wave(std::min(count, kWaveBands));
     SlotScratch scratch;
-    std::size_t perCell = 48;
+    // Bytes per cell of the bands printed so far (48 before the first wave), and the most reserved for
+    // one band: a band of a few long texts must not make the next one reserve for its length per cell.
+    std::uint64_t printedBytes = 0, printedCells = 0;
+    constexpr std::size_t kMostReserved = std::size_t{4} << 20;
     for (std::size_t first = 0; first < count; first += kWaveBands) {
         const std::size_t n = std::min(count - first, kWaveBands);
+        const std::size_t perCell = printedCells == 0 ? 48 : static_cast<std::size_t>(printedBytes / printedCells) + 8;
         for (std::size_t i = 0; i < n; ++i) {
             wave[i].xml = part.reuse();
-            wave[i].xml.reserve(perCell * std::size_t{cellsOf(first + i)});
+            wave[i].xml.reserve(std::min(kMostReserved, perCell * std::size_t{cellsOf(first + i)}));
         }
         part.deflateWhile(n, [&](std::size_t i) {
             std::vector<Slot> slots = scratch.take();
@@ -328,8 +332,8 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, 
             scratch.give(std::move(slots));
         });
         for (std::size_t i = 0; i < n; ++i) {
-            if (const std::size_t cells = cellsOf(first + i); cells > 0)
-                perCell = std::max(perCell, wave[i].xml.size() / cells + 8);
+            printedBytes += wave[i].xml.size();
+            printedCells += cellsOf(first + i);
             part.write(std::move(wave[i].xml));
             wave[i].xml = {};
             ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || wave[i].dynamicArrays;

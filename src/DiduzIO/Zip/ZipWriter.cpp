@@ -29,8 +29,10 @@ void putBytes(std::vector<uint8_t>& b, std::string_view s) {
 }
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
-// Spent runs an entry stream keeps for reuse: enough for a writer's batch of buffers, not a pile.
+// Spent runs an entry stream keeps for reuse: enough for a writer's wave of buffers, not a pile, and none
+// of a size a writer would not ask for again.
 constexpr std::size_t kSpentKept = 32;
+constexpr std::size_t kSpentLargest = std::size_t{8} << 20;
 
 }  // namespace
 
@@ -219,7 +221,7 @@ void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std
         heldFrom_ += runs_.front().size();
         std::string spent = std::move(runs_.front());
         runs_.pop_front();
-        if (spent_.size() < kSpentKept) {
+        if (spent_.size() < kSpentKept && spent.capacity() <= kSpentLargest) {
             spent.clear();
             spent_.push_back(std::move(spent));
         }
