@@ -12,6 +12,7 @@
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
 
@@ -152,15 +153,28 @@ bool written(const CellView& v) { return v.formula || !v.value.isBlank() || v.st
 std::vector<std::uint32_t> rowOffsets(const CellStore& store, const std::string& name) {
     const std::int64_t rows = std::clamp<std::int64_t>(store.maxRow() + 1, 0, Limits::maxRows);
     std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
-    store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-        if (col >= Limits::maxCols)
-            throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
-        if (!written(v)) return;
-        if (row >= Limits::maxRows)
-            throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
-                                                "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
-        ++start[static_cast<std::size_t>(row) + 1];
-    });
+    auto count = [&](std::int64_t row, std::int64_t, const CellView& v) {
+        if (written(v)) ++start[static_cast<std::size_t>(row) + 1];
+    };
+    if (store.maxRow() < Limits::maxRows && store.maxCol() < Limits::maxCols) {
+        // Nothing lies beyond the grid, so the rows are counted in runs on the pool's threads, each run
+        // into its own part of the counts.
+        const auto plan = Platform::WorkPlan::of(static_cast<std::size_t>(rows), 4'096);
+        Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+            if (begin < end)
+                store.forEach(RangeRef(static_cast<std::int64_t>(begin), 0, static_cast<std::int64_t>(end) - 1, Limits::maxCols - 1), count);
+        });
+    } else {
+        // The walk order decides which cell beyond the grid is reported.
+        store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            if (col >= Limits::maxCols)
+                throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
+            if (written(v) && row >= Limits::maxRows)
+                throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
+                                                    "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
+            count(row, col, v);
+        });
+    }
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
     return start;
 }
@@ -233,14 +247,22 @@ class SlotScratch {
 
 }  // namespace
 
-void WorksheetWriter::numberSharedStrings(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out) {
-    std::vector<std::pair<std::uint64_t, std::string_view>> texts;
+namespace {
+
+// The text values of the cells without formula in rows [r0, r1), in row-major order.
+void collectTexts(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::pair<std::uint64_t, std::string_view>>& texts) {
     store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (v.formula) return;
         const Value& value = representative(v.value);
         if (value.isText()) texts.emplace_back((static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), value.textView());
     });
     std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace
+
+void WorksheetWriter::numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts,
+                                          std::vector<std::int32_t>& out) {
     out.reserve(texts.size());
     for (auto [key, text] : texts) {
         std::string cut;
@@ -258,9 +280,16 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, 
     const std::size_t count = cuts.size() - 1;
     auto cellsOf = [&](std::size_t b) { return start[static_cast<std::size_t>(cuts[b + 1])] - start[static_cast<std::size_t>(cuts[b])]; };
     // Shared-string indexes go by first use in row-major order, so they are handed out here, band after
-    // band, and the rows are then printed in bands on the pool's threads.
+    // band (the texts of a wave of bands gathered on the pool's threads), and the rows are then printed
+    // in bands on the pool's threads.
     std::vector<std::vector<std::int32_t>> shared(count);
-    for (std::size_t b = 0; b < count; ++b) numberSharedStrings(store, cuts[b], cuts[b + 1], shared[b]);
+    for (std::size_t first = 0; first < count; first += kWaveBands) {
+        const std::size_t n = std::min(count - first, kWaveBands);
+        std::vector<std::vector<std::pair<std::uint64_t, std::string_view>>> texts(n);
+        Platform::forEach(Platform::ThreadPool::shared(), n, n - 1,
+                          [&](std::size_t i) { collectTexts(store, cuts[first + i], cuts[first + i + 1], texts[i]); });
+        for (std::size_t i = 0; i < n; ++i) numberSharedStrings(texts[i], shared[first + i]);
+    }
     const std::set<std::int64_t> attrRows = attributeRows(meta);
     std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,7 +61,8 @@ class WorksheetWriter {
         bool fullCalc = false;
     };
     void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta, ZipWriter::EntryStream& part);
-    void numberSharedStrings(const DiduzCore::CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out);
+    // The shared-string indexes of texts (keyed row << 16 | column, in row-major order), taken in turn.
+    void numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts, std::vector<std::int32_t>& out);
     void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
     void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
                    std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,
