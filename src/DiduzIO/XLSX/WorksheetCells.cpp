@@ -22,8 +22,9 @@ using XLSXDetail::appendNumber;
 
 namespace {
 
-// Bands printed at once before their text goes to the part (see writeCells).
-constexpr std::size_t kWaveBands = 16;
+// Bands printed at once before their text goes to the part (see writeCells). Waves of 16 bands ran no
+// faster on a save of 500,000 formulas and held 12 MiB more.
+constexpr std::size_t kWaveBands = 8;
 // How far ahead of the cell being written formula records and trees are fetched.
 constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kTreeAhead = 8;

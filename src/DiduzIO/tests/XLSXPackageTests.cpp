@@ -498,7 +498,7 @@ TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
 TEST(XLSXWrite, SheetsOfManyWavesStreamIntoOnePart) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Waves"});
     CellStore& cells = wb->sheets[0]->cells();
-    constexpr std::int64_t kRows = 24'000, kCols = 16;  // 384,000 cells: 24 bands, two waves
+    constexpr std::int64_t kRows = 24'000, kCols = 16;  // 384,000 cells: 24 bands, three waves
     for (std::int64_t r = 0; r < kRows; ++r) {
         cells.set(r, 0, Cell(Value::text("s" + std::to_string(r % 5'000))));
         for (std::int64_t c = 1; c < kCols - 1; ++c) cells.set(r, c, Cell(Value::num(static_cast<double>(r * kCols + c))));
