@@ -495,7 +495,7 @@ TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
 
 // A sheet of many waves of bands goes to its part as it is printed and deflated in pieces: the part still
 // reads as one, with every row once and in order and shared strings numbered by first use across waves.
-TEST(XLSXWrite, SheetsOfManyWavesStreamIntoOnePart) {
+TEST(XLSXWrite, SheetsOfManyWavesStreamIntoOneEntry) {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Waves"});
     CellStore& cells = wb->sheets[0]->cells();
     constexpr std::int64_t kRows = 24'000, kCols = 16;  // 384,000 cells: 24 bands, three waves
