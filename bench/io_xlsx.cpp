@@ -2,12 +2,20 @@
 // through the shared strings), each against its baseline in the same run: reading against inflating
 // the same parts and passing them through expat with a handler that does nothing, writing against
 // deflating the same parts. Counters: cells, the memory the read keeps and its resident peak.
+//
+// The save of a sheet of formulas (100,000 rows: a value, a formula of it, a running total, an exact
+// VLOOKUP, an IF and a SUMIF, 500,000 formulas with their results, and the two lookup tables) against
+// deflating its worksheet part in pieces as the ZIP writer does; counters: the resident peak of the
+// save above the workbook, and the part's size.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
 #include <vector>
 
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "DiduzIO/XLSX/XLSXPreflight.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
@@ -103,5 +111,85 @@ void BM_XLSX_Write(benchmark::State& state) {
     state.counters["fileMiB"] = static_cast<double>(sampleFile().size()) / 1048576.0;
 }
 BENCHMARK(BM_XLSX_Write)->Unit(benchmark::kMillisecond);
+
+const Workbook& formulaBook() {
+    static const std::shared_ptr<Workbook> wb = [] {
+        auto w = std::make_shared<Workbook>(std::vector<std::string>{"Data"});
+        CellStore& cells = w->sheets[0]->cells();
+        auto formula = [&](std::int64_t r, std::int64_t c, const std::string& text, double value) {
+            auto f = makeFormula(FormulaParser::parse(text));
+            f->value = Value::num(value);
+            cells.set(r, c, Cell(Value(), f));
+        };
+        double total = 0;
+        for (std::int64_t r = 0; r < kRows; ++r) {
+            const std::string row = std::to_string(r + 1);
+            const double a = static_cast<double>(r);
+            cells.set(r, 0, Cell(Value::num(a)));
+            formula(r, 1, "A" + row + "*2+1", 2 * a + 1);
+            total += 2 * a + 1;
+            formula(r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row, total);
+            formula(r, 3, "VLOOKUP(A" + row + ",$H$1:$I$10000,2,FALSE)", r < 10'000 ? a / 2 : 0);
+            formula(r, 4, "IF(B" + row + ">100000,B" + row + ",-B" + row + ")", 2 * a + 1 > 100'000 ? 2 * a + 1 : -(2 * a + 1));
+            formula(r, 5, "SUMIF($K$1:$K$1000,MOD(A" + row + ",97),$L$1:$L$1000)", static_cast<double>(5335 + r % 97));
+            if (r < 10'000) {
+                cells.set(r, 7, Cell(Value::num(a)));
+                cells.set(r, 8, Cell(Value::num(a / 2)));
+            }
+            if (r < 1'000) {
+                cells.set(r, 10, Cell(Value::num(static_cast<double>(r % 97))));
+                cells.set(r, 11, Cell(Value::num(a)));
+            }
+        }
+        return w;
+    }();
+    return *wb;
+}
+
+// The worksheet part of the formula workbook, as the writer writes it.
+const std::string& formulaSheetXML() {
+    static const std::string xml = [] {
+        const auto out = DiduzIO::XLSXWriter::data(formulaBook(), false, DiduzIO::SaveOptions(), nullptr);
+        DiduzIO::ZipArchive archive(std::vector<std::uint8_t>(out.data));
+        const auto bytes = archive.data("xl/worksheets/sheet1.xml");
+        return std::string(bytes.begin(), bytes.end());
+    }();
+    return xml;
+}
+
+void BM_Baseline_DeflateFormulaSheet(benchmark::State& state) {
+    const std::string& xml = formulaSheetXML();
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::Deflate::compressInPieces(ZelkBench::bytesOf(xml), 6));
+    state.counters["partMiB"] = static_cast<double>(xml.size()) / 1048576.0;
+}
+BENCHMARK(BM_Baseline_DeflateFormulaSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_XLSX_WriteFormulas(benchmark::State& state) {
+    const Workbook& wb = formulaBook();
+    formulaSheetXML();
+    ZelkBench::MemoryProbe probe;
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        probe.start();
+        state.ResumeTiming();
+        auto out = DiduzIO::XLSXWriter::data(wb, false, DiduzIO::SaveOptions(), nullptr);
+        state.PauseTiming();
+        probe.stop();
+        peak = std::max(peak, probe.peakMiB());
+        benchmark::DoNotOptimize(out);
+        out = {};
+        state.ResumeTiming();
+    }
+    state.counters["peakMiB"] = peak;
+}
+BENCHMARK(BM_XLSX_WriteFormulas)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The save's own compatibility checks of the same workbook (run first by every save).
+void BM_XLSX_PreflightFormulas(benchmark::State& state) {
+    const Workbook& wb = formulaBook();
+    for (auto _ : state) benchmark::DoNotOptimize(DiduzIO::XLSXPreflight::check(wb, false, nullptr));
+}
+BENCHMARK(BM_XLSX_PreflightFormulas)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -219,29 +219,63 @@ Preflight::TableColumnNames Preflight::tableColumnNames(const TableDef& table,
     return result;
 }
 
-bool Preflight::mayBeLonger(const DiduzCore::Expr& expr, std::int64_t than) {
-    using Kind = DiduzCore::Expr::Kind;
-    std::int64_t estimate = 0;
-    expr.walk([&](const DiduzCore::Expr& node) {
-        estimate += 100;
-        switch (node.kind()) {
-            case Kind::text:
-                estimate += 2 * static_cast<std::int64_t>(node.as<DiduzCore::Expr::Text>().value.size());
-                break;
-            case Kind::name:
-                estimate += static_cast<std::int64_t>(node.as<DiduzCore::Expr::Name>().name.size());
-                break;
-            case Kind::structured:
-                estimate += 2048;
-                break;
-            case Kind::call:
-                estimate += static_cast<std::int64_t>(node.as<DiduzCore::Expr::Call>().name.size()) + 16;
-                break;
-            default:
-                break;
+namespace {
+
+// Adds the estimate of `node` and its subtree to `estimate` and answers whether it has passed `than`;
+// the walk stops there, since the estimate only grows. A direct walk: this runs for every formula of a
+// save, and most trees are a handful of nodes.
+bool estimatePasses(const DiduzCore::Expr& node, std::int64_t& estimate, std::int64_t than) {
+    using DiduzCore::Expr;
+    using Kind = Expr::Kind;
+    estimate += 100;
+    auto below = [&](const Expr& child) { return estimatePasses(child, estimate, than); };
+    auto anyOf = [&](const std::vector<Expr>& items) {
+        for (const Expr& item : items)
+            if (below(item)) return true;
+        return false;
+    };
+    switch (node.kind()) {
+        case Kind::text:
+            estimate += 2 * static_cast<std::int64_t>(node.as<Expr::Text>().value.size());
+            return estimate > than;
+        case Kind::name:
+            estimate += static_cast<std::int64_t>(node.as<Expr::Name>().name.size());
+            return estimate > than;
+        case Kind::structured:
+            estimate += 2048;
+            return estimate > than;
+        case Kind::call: {
+            const auto& call = node.as<Expr::Call>();
+            estimate += static_cast<std::int64_t>(call.name.size()) + 16;
+            return estimate > than || anyOf(call.args);
         }
-    });
-    return estimate > than;
+        case Kind::array:
+            if (estimate > than) return true;
+            for (const auto& row : node.as<Expr::Array>().rows)
+                if (anyOf(row)) return true;
+            return false;
+        case Kind::unary: return estimate > than || below(node.as<Expr::Unary>().operand);
+        case Kind::percent: return estimate > than || below(node.as<Expr::Percent>().operand);
+        case Kind::paren: return estimate > than || below(node.as<Expr::Paren>().operand);
+        case Kind::spill: return estimate > than || below(node.as<Expr::Spill>().operand);
+        case Kind::implicit: return estimate > than || below(node.as<Expr::Implicit>().operand);
+        case Kind::binary: {
+            const auto& b = node.as<Expr::Binary>();
+            return estimate > than || below(b.lhs) || below(b.rhs);
+        }
+        case Kind::invoke: {
+            const auto& v = node.as<Expr::Invoke>();
+            return estimate > than || below(v.callee) || anyOf(v.args);
+        }
+        default: return estimate > than;
+    }
+}
+
+}  // namespace
+
+bool Preflight::mayBeLonger(const DiduzCore::Expr& expr, std::int64_t than) {
+    std::int64_t estimate = 0;
+    return estimatePasses(expr, estimate, than);
 }
 
 }  // namespace DiduzIO

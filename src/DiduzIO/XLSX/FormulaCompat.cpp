@@ -1,8 +1,10 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 
+#include <unordered_set>
 #include <vector>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 
 namespace DiduzIO::FormulaCompat {
@@ -80,9 +82,67 @@ const std::set<std::string, std::less<>>& engineSpecialForms() {
     return names;
 }
 
+namespace {
+
+// The name sets hashed, for the lookups made for every call node of a save (the ordered sets above
+// stay the public lists).
+using NameSet = std::unordered_set<std::string_view>;
+
+NameSet hashed(const std::set<std::string, std::less<>>& names) { return NameSet(names.begin(), names.end()); }
+
+const NameSet& futureSet() {
+    static const NameSet set = hashed(futureFunctions());
+    return set;
+}
+const NameSet& worksheetSet() {
+    static const NameSet set = hashed(worksheetPrefixed());
+    return set;
+}
+const NameSet& dynamicSet() {
+    static const NameSet set = hashed(dynamicArrayFunctions());
+    return set;
+}
+
+// Whether toFile rewrites anything in the tree: a call that takes a prefix (LAMBDA and LET among them,
+// the only calls that put parameter names in scope), a spill reference or an implicit intersection.
+// Most formulas need none of that, and are printed as they are instead of rebuilt first.
+bool changesInFileForm(const Expr& e) {
+    auto any = [](const std::vector<Expr>& items) {
+        for (const Expr& item : items)
+            if (changesInFileForm(item)) return true;
+        return false;
+    };
+    switch (e.kind()) {
+        case Expr::Kind::spill:
+        case Expr::Kind::implicit: return true;
+        case Expr::Kind::call: {
+            const auto& c = e.as<Expr::Call>();
+            return !filePrefix(c.name).empty() || any(c.args);
+        }
+        case Expr::Kind::array:
+            for (const auto& row : e.as<Expr::Array>().rows)
+                if (any(row)) return true;
+            return false;
+        case Expr::Kind::unary: return changesInFileForm(e.as<Expr::Unary>().operand);
+        case Expr::Kind::percent: return changesInFileForm(e.as<Expr::Percent>().operand);
+        case Expr::Kind::paren: return changesInFileForm(e.as<Expr::Paren>().operand);
+        case Expr::Kind::binary: {
+            const auto& b = e.as<Expr::Binary>();
+            return changesInFileForm(b.lhs) || changesInFileForm(b.rhs);
+        }
+        case Expr::Kind::invoke: {
+            const auto& v = e.as<Expr::Invoke>();
+            return changesInFileForm(v.callee) || any(v.args);
+        }
+        default: return false;
+    }
+}
+
+}  // namespace
+
 std::string_view filePrefix(std::string_view name) {
-    if (worksheetPrefixed().contains(name)) return "_xlfn._xlws.";
-    if (futureFunctions().contains(name)) return "_xlfn.";
+    if (worksheetSet().contains(name)) return "_xlfn._xlws.";
+    if (futureSet().contains(name)) return "_xlfn.";
     return {};
 }
 
@@ -131,7 +191,18 @@ Expr toFile(const Expr& e, const std::set<std::string>& params) {
     }
 }
 
-std::string fileText(const Expr& expr) { return toFile(expr).formulaText(DiduzCore::FormulaSyntax::canonical); }
+void appendFileText(const Expr& expr, std::string& into) {
+    const DiduzCore::FormulaPrinter printer(DiduzCore::FormulaSyntax::canonical);
+    if (changesInFileForm(expr)) printer.write(toFile(expr), into);
+    else printer.write(expr, into);
+}
+
+std::string fileText(const Expr& expr) {
+    std::string text;
+    text.reserve(32);
+    appendFileText(expr, text);
+    return text;
+}
 
 std::string fileTextFromCanonical(std::string_view canonical) {
     try {
@@ -184,7 +255,7 @@ bool isDynamicArrayFormula(const Expr& e) {
             const auto& rows = e.as<Expr::Array>().rows;
             return rows.size() > 1 || (rows.size() == 1 && rows[0].size() > 1);
         }
-        case Expr::Kind::call: return dynamicArrayFunctions().contains(e.as<Expr::Call>().name);
+        case Expr::Kind::call: return dynamicSet().contains(e.as<Expr::Call>().name);
         case Expr::Kind::unary: return isDynamicArrayFormula(e.as<Expr::Unary>().operand);
         case Expr::Kind::percent: return isDynamicArrayFormula(e.as<Expr::Percent>().operand);
         case Expr::Kind::paren: return isDynamicArrayFormula(e.as<Expr::Paren>().operand);

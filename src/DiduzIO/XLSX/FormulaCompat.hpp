@@ -27,6 +27,8 @@ std::string_view filePrefix(std::string_view name);
 DiduzCore::Expr toFile(const DiduzCore::Expr& expr, const std::set<std::string>& params = {});
 /// toFile printed in the canonical syntax.
 std::string fileText(const DiduzCore::Expr& expr);
+/// Appends fileText(expr) to `into`; a tree that toFile would leave as it is is printed without a copy.
+void appendFileText(const DiduzCore::Expr& expr, std::string& into);
 /// The file form of canonical text; the input unchanged when it does not parse.
 std::string fileTextFromCanonical(std::string_view canonical);
 /// The model form of a tree parsed from file text.

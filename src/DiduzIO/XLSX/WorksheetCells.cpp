@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <set>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -11,6 +12,7 @@
 #include "DiduzIO/XLSX/WorksheetWriter.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
 
@@ -19,6 +21,13 @@ using XLSXDetail::appendInt;
 using XLSXDetail::appendNumber;
 
 namespace {
+
+// Bands printed at once before their text goes to the part (see writeCells). Waves of 16 bands ran no
+// faster on a save of 500,000 formulas and held 12 MiB more.
+constexpr std::size_t kWaveBands = 8;
+// How far ahead of the cell being written formula records and trees are fetched.
+constexpr std::size_t kRecordAhead = 16;
+constexpr std::size_t kTreeAhead = 8;
 
 struct ColAttr {
     std::optional<double> width;
@@ -145,15 +154,28 @@ bool written(const CellView& v) { return v.formula || !v.value.isBlank() || v.st
 std::vector<std::uint32_t> rowOffsets(const CellStore& store, const std::string& name) {
     const std::int64_t rows = std::clamp<std::int64_t>(store.maxRow() + 1, 0, Limits::maxRows);
     std::vector<std::uint32_t> start(static_cast<std::size_t>(rows) + 1, 0);
-    store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
-        if (col >= Limits::maxCols)
-            throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
-        if (!written(v)) return;
-        if (row >= Limits::maxRows)
-            throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
-                                                "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
-        ++start[static_cast<std::size_t>(row) + 1];
-    });
+    auto count = [&](std::int64_t row, std::int64_t, const CellView& v) {
+        if (written(v)) ++start[static_cast<std::size_t>(row) + 1];
+    };
+    if (store.maxRow() < Limits::maxRows && store.maxCol() < Limits::maxCols) {
+        // Nothing lies beyond the grid, so the rows are counted in runs on the pool's threads, each run
+        // into its own part of the counts.
+        const auto plan = Platform::WorkPlan::of(static_cast<std::size_t>(rows), 4'096);
+        Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+            if (begin < end)
+                store.forEach(RangeRef(static_cast<std::int64_t>(begin), 0, static_cast<std::int64_t>(end) - 1, Limits::maxCols - 1), count);
+        });
+    } else {
+        // The walk order decides which cell beyond the grid is reported.
+        store.forEachAll([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            if (col >= Limits::maxCols)
+                throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name + "\u201D has cells beyond column XFD, which XLSX cannot store.");
+            if (written(v) && row >= Limits::maxRows)
+                throw DiduzIOError::invalidWorkbook("Sheet \u201C" + name +
+                                                    "\u201D has cells beyond row 1,048,576, which XLSX cannot store.");
+            count(row, col, v);
+        });
+    }
     for (std::size_t r = 1; r < start.size(); ++r) start[r] += start[r - 1];
     return start;
 }
@@ -170,30 +192,78 @@ std::vector<std::int64_t> rowBands(const std::vector<std::uint32_t>& start, std:
 
 // The written cells of rows [r0, r1) in row-major order, by a counting sort on the row: the store hands
 // cells out column by column, ascending, so placing them by row keeps the columns of each row ascending.
-std::vector<Slot> bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, std::int64_t r0, std::int64_t r1) {
+// `slots` is reused from band to band.
+void bandSlots(const CellStore& store, const std::vector<std::uint32_t>& start, std::int64_t r0, std::int64_t r1,
+               std::vector<Slot>& slots) {
     const std::uint32_t base = start[static_cast<std::size_t>(r0)];
-    std::vector<Slot> slots(start[static_cast<std::size_t>(r1)] - base);
+    slots.resize(start[static_cast<std::size_t>(r1)] - base);
     std::vector<std::uint32_t> fill(start.begin() + r0, start.begin() + r1);
     store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (!written(v)) return;
         slots[fill[static_cast<std::size_t>(row - r0)]++ - base] = {
             (static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), &v.value, v.formula.get(), v.style, -1};
     });
-    return slots;
+}
+
+// The rows that are written for their attributes, with cells or without.
+std::set<std::int64_t> attributeRows(const DiduzMeta& meta) {
+    std::set<std::int64_t> rows;
+    auto keep = [&rows](std::int64_t r) {
+        if (r >= 0 && r < Limits::maxRows) rows.insert(r);
+    };
+    for (const auto& [r, h] : meta.rowHeights) keep(r);
+    for (const auto& [r, s] : meta.rowStyles) keep(r);
+    for (const auto& [r, l] : meta.rowOutline) keep(r);
+    // Row sets are runs: only rows that carry something become records, and a run over the whole grid
+    // is bounded by the grid.
+    for (const IndexSet* set : {&meta.hiddenRows, &meta.filteredRows, &meta.collapsedRows})
+        for (const auto& run : set->runs())
+            for (std::int64_t r = std::max<std::int64_t>(run.first, 0); r <= std::min<std::int64_t>(run.last, Limits::maxRows - 1); ++r)
+                rows.insert(r);
+    return rows;
 }
 
 std::int64_t rowOf(const Slot& slot) { return static_cast<std::int64_t>(slot.key >> 16); }
 
+// The slot lists of the bands being printed, handed from band to band so that a wave's threads keep
+// reusing a few instead of each band making its own.
+class SlotScratch {
+  public:
+    std::vector<Slot> take() {
+        const std::lock_guard lock(mutex_);
+        if (free_.empty()) return {};
+        std::vector<Slot> slots = std::move(free_.back());
+        free_.pop_back();
+        return slots;
+    }
+    void give(std::vector<Slot> slots) {
+        const std::lock_guard lock(mutex_);
+        free_.push_back(std::move(slots));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::vector<Slot>> free_;
+};
+
 }  // namespace
 
-void WorksheetWriter::numberSharedStrings(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out) {
-    std::vector<std::pair<std::uint64_t, std::string_view>> texts;
+namespace {
+
+// The text values of the cells without formula in rows [r0, r1), in row-major order.
+void collectTexts(const CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::pair<std::uint64_t, std::string_view>>& texts) {
     store.forEach(RangeRef(r0, 0, r1 - 1, Limits::maxCols - 1), [&](std::int64_t row, std::int64_t col, const CellView& v) {
         if (v.formula) return;
         const Value& value = representative(v.value);
         if (value.isText()) texts.emplace_back((static_cast<std::uint64_t>(row) << 16) | static_cast<std::uint64_t>(col), value.textView());
     });
     std::sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+}  // namespace
+
+void WorksheetWriter::numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts,
+                                          std::vector<std::int32_t>& out) {
     out.reserve(texts.size());
     for (auto [key, text] : texts) {
         std::string cut;
@@ -205,37 +275,30 @@ void WorksheetWriter::numberSharedStrings(const CellStore& store, std::int64_t r
     }
 }
 
-void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) {
+void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta, ZipWriter::EntryStream& part) {
     const std::vector<std::uint32_t> start = rowOffsets(store, sheet_.name());
     const std::vector<std::int64_t> cuts = rowBands(start, 16'384);
-    std::vector<CellBand> bands(cuts.size() - 1);
+    const std::size_t count = cuts.size() - 1;
+    auto cellsOf = [&](std::size_t b) { return start[static_cast<std::size_t>(cuts[b + 1])] - start[static_cast<std::size_t>(cuts[b])]; };
     // Shared-string indexes go by first use in row-major order, so they are handed out here, band after
-    // band, and the rows are then printed in bands on the pool's threads.
-    for (std::size_t b = 0; b < bands.size(); ++b) numberSharedStrings(store, cuts[b], cuts[b + 1], bands[b].shared);
-
-    std::set<std::int64_t> attrRows;
-    auto keep = [&attrRows](std::int64_t r) {
-        if (r >= 0 && r < Limits::maxRows) attrRows.insert(r);
-    };
-    for (const auto& [r, h] : meta.rowHeights) keep(r);
-    for (const auto& [r, s] : meta.rowStyles) keep(r);
-    for (const auto& [r, l] : meta.rowOutline) keep(r);
-    // Row sets are runs: only rows that carry something become records, and a run over the whole grid
-    // is bounded by the grid.
-    for (const IndexSet* set : {&meta.hiddenRows, &meta.filteredRows, &meta.collapsedRows})
-        for (const auto& run : set->runs())
-            for (std::int64_t r = std::max<std::int64_t>(run.first, 0); r <= std::min<std::int64_t>(run.last, Limits::maxRows - 1); ++r)
-                attrRows.insert(r);
-
+    // band (the texts of a wave of bands gathered on the pool's threads), and the rows are then printed
+    // in bands on the pool's threads.
+    std::vector<std::vector<std::int32_t>> shared(count);
+    for (std::size_t first = 0; first < count; first += kWaveBands) {
+        const std::size_t n = std::min(count - first, kWaveBands);
+        std::vector<std::vector<std::pair<std::uint64_t, std::string_view>>> texts(n);
+        Platform::forEach(Platform::ThreadPool::shared(), n, n - 1,
+                          [&](std::size_t i) { collectTexts(store, cuts[first + i], cuts[first + i + 1], texts[i]); });
+        for (std::size_t i = 0; i < n; ++i) numberSharedStrings(texts[i], shared[first + i]);
+    }
+    const std::set<std::int64_t> attrRows = attributeRows(meta);
     std::vector<std::string> letters(static_cast<std::size_t>(std::clamp<std::int64_t>(store.maxCol() + 1, 0, Limits::maxCols)));
     for (std::size_t c = 0; c < letters.size(); ++c) letters[c] = A1::columnName(static_cast<std::int64_t>(c));
 
     // A band writes its rows with cells and the attribute-only rows among them and after them.
-    auto writeBand = [&](std::size_t b) {
-        CellBand& band = bands[b];
-        const std::vector<Slot> slots = bandSlots(store, start, cuts[b], cuts[b + 1]);
+    auto writeBand = [&](std::size_t b, CellBand& band, std::vector<Slot>& slots) {
+        bandSlots(store, start, cuts[b], cuts[b + 1], slots);
         std::string& s = band.xml;
-        s.reserve(48 * slots.size());
         auto pending = attrRows.lower_bound(cuts[b]);
         auto flush = [&](std::int64_t below) {
             for (; pending != attrRows.end() && *pending < below; ++pending) {
@@ -245,8 +308,14 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
         };
         std::int64_t open = -1;
         std::string rowText;
-        std::size_t shared = 0;
-        for (const Slot& slot : slots) {
+        std::size_t next = 0;
+        for (std::size_t k = 0; k < slots.size(); ++k) {
+            // The formula records and trees of the cells ahead are fetched while this one is written
+            // (the record kRecordAhead cells ahead, its tree, read from the record, kTreeAhead ahead).
+            if (k + kRecordAhead < slots.size() && slots[k + kRecordAhead].formula)
+                __builtin_prefetch(slots[k + kRecordAhead].formula);
+            if (k + kTreeAhead < slots.size() && slots[k + kTreeAhead].formula) slots[k + kTreeAhead].formula->prefetchExpr();
+            const Slot& slot = slots[k];
             const auto r = rowOf(slot);
             const auto c = static_cast<std::int64_t>(slot.key & 0xFFFF);
             if (r != open) {
@@ -260,25 +329,46 @@ void WorksheetWriter::writeCells(const CellStore& store, const DiduzMeta& meta) 
                 rowText.clear();
                 appendInt(rowText, r + 1);
             }
-            const std::int32_t index = !slot.formula && representative(*slot.value).isText() ? band.shared[shared++] : -1;
+            const std::int32_t index = !slot.formula && representative(*slot.value).isText() ? shared[b][next++] : -1;
             writeCell(band, *slot.value, slot.formula, slot.style, index, r, c, letters[static_cast<std::size_t>(c)], rowText);
         }
         if (open >= 0) s += "</row>";
         flush(cuts[b + 1]);
-        std::vector<std::int32_t>().swap(band.shared);
+        std::vector<std::int32_t>().swap(shared[b]);
     };
-    const auto plan = Platform::WorkPlan::of(bands.size(), 2);
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t b = begin; b < end; ++b) writeBand(b);
-    });
-
     s_ += "<sheetData>";
-    out_.xml.push_back(std::move(s_));
+    part.write(std::move(s_));
     s_.clear();
-    for (CellBand& band : bands) {
-        if (!band.xml.empty()) out_.xml.push_back(std::move(band.xml));
-        ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || band.dynamicArrays;
-        ctx_.needsFullCalc = ctx_.needsFullCalc || band.fullCalc;
+    // The bands are printed a wave at a time, while the part deflates the text of the waves before, and
+    // handed to the part in order: of the part's text only about two waves are held at once (a band of
+    // formulas is about a megabyte of text). Buffers come back from the part once deflated, reserved
+    // here for what the bands so far took per cell, so that every wave prints into the same storage.
+    std::vector<CellBand> wave(std::min(count, kWaveBands));
+    SlotScratch scratch;
+    // Bytes per cell of the bands printed so far (48 before the first wave), and the most reserved for
+    // one band: a band of a few long texts must not make the next one reserve for its length per cell.
+    std::uint64_t printedBytes = 0, printedCells = 0;
+    constexpr std::size_t kMostReserved = std::size_t{4} << 20;
+    for (std::size_t first = 0; first < count; first += kWaveBands) {
+        const std::size_t n = std::min(count - first, kWaveBands);
+        const std::size_t perCell = printedCells == 0 ? 48 : static_cast<std::size_t>(printedBytes / printedCells) + 8;
+        for (std::size_t i = 0; i < n; ++i) {
+            wave[i].xml = part.reuse();
+            wave[i].xml.reserve(std::min(kMostReserved, perCell * std::size_t{cellsOf(first + i)}));
+        }
+        part.deflateWhile(n, [&](std::size_t i) {
+            std::vector<Slot> slots = scratch.take();
+            writeBand(first + i, wave[i], slots);
+            scratch.give(std::move(slots));
+        });
+        for (std::size_t i = 0; i < n; ++i) {
+            printedBytes += wave[i].xml.size();
+            printedCells += cellsOf(first + i);
+            part.write(std::move(wave[i].xml));
+            wave[i].xml = {};
+            ctx_.usesDynamicArrays = ctx_.usesDynamicArrays || wave[i].dynamicArrays;
+            ctx_.needsFullCalc = ctx_.needsFullCalc || wave[i].fullCalc;
+        }
     }
     for (auto pending = attrRows.lower_bound(cuts.back()); pending != attrRows.end(); ++pending) {
         openRow(s_, *pending, meta, true);
@@ -385,7 +475,9 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
         }
         s += "\">";
     }
-    s += XMLText::escape(FormulaCompat::fileText(formula->expr()));
+    band.formula.clear();
+    FormulaCompat::appendFileText(formula->expr(), band.formula);
+    XMLText::appendEscaped(s, band.formula);
     s += "</f>";
     s += band.scratch;
     s += "</c>";

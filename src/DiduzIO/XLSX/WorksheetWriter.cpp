@@ -22,6 +22,9 @@ using XLSXDetail::appendNumber;
 namespace {
 
 constexpr std::size_t kMaxUTF16 = 32'767;
+// The most pieces of the part's text held before they are deflated at once: the cells' bands have them
+// deflated wave by wave, alongside the printing of the next wave, long before this (see writeCells).
+constexpr std::size_t kHeldPieces = 48;
 
 bool inGrid(const RangeRef& r) {
     return r.r0 >= 0 && r.r0 <= r.r1 && r.r1 < Limits::maxRows && r.c0 >= 0 && r.c0 <= r.c1 && r.c1 < Limits::maxCols;
@@ -53,6 +56,7 @@ std::string WorksheetWriter::addRel(std::string type, std::string target, bool e
 WorksheetOutput WorksheetWriter::write() {
     const CellStore& store = sheet_.cells();
     const DiduzMeta& meta = sheet_.meta();
+    ZipWriter::EntryStream part(partPath(), kHeldPieces, kPartDeflateLevel);
     s_ += OPC::declaration;
     s_ += "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
           "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
@@ -62,7 +66,7 @@ WorksheetOutput WorksheetWriter::write() {
     writeView(meta);
     writeFormatPr(meta);
     writeCols(meta);
-    writeCells(store, meta);
+    writeCells(store, meta, part);
     if (meta.isProtected) s_ += "<sheetProtection sheet=\"1\" objects=\"1\" scenarios=\"1\"/>";
     const auto kept = Preflight::tables(meta.tables).kept;
     if (meta.autoFilter && inGrid(*meta.autoFilter) &&
@@ -96,7 +100,9 @@ WorksheetOutput WorksheetWriter::write() {
             addRel("http://schemas.openxmlformats.org/officeDocument/2006/relationships/pivotTable",
                    OPC::relativeTarget(partPath(), p), false);
     s_ += "</worksheet>";
-    out_.xml.push_back(std::move(s_));
+    part.write(std::move(s_));
+    s_ = {};
+    out_.part = part.finish();
     return std::move(out_);
 }
 

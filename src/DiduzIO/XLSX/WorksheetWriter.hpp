@@ -1,12 +1,15 @@
 #pragma once
 
 // The worksheet part of one sheet, with its relationships and the parts that hang off it, written
-// by appending fragments in the element order of the SpreadsheetML schema: to one string, but for the
-// rows of cells, which are printed in bands on several threads and kept as pieces of the part.
+// by appending fragments in the element order of the SpreadsheetML schema. The part goes to a ZIP
+// entry stream as it is written: the rows of cells are printed in bands on several threads, a wave of
+// bands at a time, while the stream deflates the text of the wave before, so that the part's text is
+// never held whole.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,11 +17,12 @@
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
 #include "DiduzIO/XLSX/XLSXWriteContext.hpp"
+#include "DiduzIO/Zip/ZipWriter.hpp"
 
 namespace DiduzIO {
 
 struct WorksheetOutput {
-    std::vector<std::string> xml;  // the part's bytes in pieces, in order: the cells' rows stay in their bands
+    ZipWriter::Entry part;  // the worksheet part, compressed
     std::vector<RelationshipOut> rels;
     std::vector<std::pair<std::string, std::string>> tables;  // path, bytes
     std::optional<std::pair<std::string, std::string>> comments;
@@ -32,7 +36,8 @@ class WorksheetWriter {
         : sheet_(sheet), index_(index), selected_(selected), ctx_(ctx), attachments_(std::move(attachments)),
           nextTableNumber_(nextTableNumber) {}
 
-    /// Throws DiduzIOError.invalidWorkbook when the sheet stores cells beyond column XFD or row 1,048,576.
+    /// Throws DiduzIOError.invalidWorkbook when the sheet stores cells beyond column XFD or row 1,048,576,
+    /// DiduzIOError.tooLarge for a part over 4 GB.
     WorksheetOutput write();
     std::string partPath() const { return "xl/worksheets/sheet" + std::to_string(index_ + 1) + ".xml"; }
     std::int64_t nextTableNumber() const { return nextTableNumber_; }
@@ -46,16 +51,18 @@ class WorksheetWriter {
     void writeView(const DiduzCore::DiduzMeta& meta);
     void writeFormatPr(const DiduzCore::DiduzMeta& meta);
     void writeCols(const DiduzCore::DiduzMeta& meta);
-    // The XML of a run of whole rows, written on one thread, and what its cells ask of the workbook.
+    // The XML of a run of whole rows, written on one thread, and what its cells ask of the workbook;
+    // one per band of a wave, kept with its scratch texts from wave to wave.
     struct CellBand {
         std::string xml;
         std::string scratch;
-        std::vector<std::int32_t> shared;  // the shared-string indexes of its text cells, in row-major order
+        std::string formula;  // the file text of the formula being written
         bool dynamicArrays = false;
         bool fullCalc = false;
     };
-    void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta);
-    void numberSharedStrings(const DiduzCore::CellStore& store, std::int64_t r0, std::int64_t r1, std::vector<std::int32_t>& out);
+    void writeCells(const DiduzCore::CellStore& store, const DiduzCore::DiduzMeta& meta, ZipWriter::EntryStream& part);
+    // The shared-string indexes of texts (keyed row << 16 | column, in row-major order), taken in turn.
+    void numberSharedStrings(const std::vector<std::pair<std::uint64_t, std::string_view>>& texts, std::vector<std::int32_t>& out);
     void openRow(std::string& s, std::int64_t row, const DiduzCore::DiduzMeta& meta, bool attributes) const;
     void writeCell(CellBand& band, const DiduzCore::Value& value, const DiduzCore::Formula* formula, std::int32_t style,
                    std::int64_t shared, std::int64_t row, std::int64_t col, const std::string& letters,

@@ -1,5 +1,6 @@
 #include "DiduzIO/XLSX/XLSXPreflight.hpp"
 
+#include <array>
 #include <cmath>
 #include <set>
 #include <tuple>
@@ -28,6 +29,48 @@ std::string cellAt(const Vedur& sheet, std::int64_t row, std::int64_t col) {
     return sheet.name() + "!" + CellRef(row, col).a1();
 }
 
+// Hands the cells of a walk on a few steps late: the trees of formulas lie apart in memory, and a check
+// that waits on each node in turn spends most of its time waiting. A cell's formula record is fetched
+// as the cell arrives, its tree kTree cells later (reading the record, in the cache by then), and the
+// cell is checked kRecord cells later, in the walk's order.
+class Lookahead {
+  public:
+    template <class Check>
+    void push(std::int64_t row, std::int64_t col, const CellView& v, Check&& check) {
+        if (count_ >= kRecord) take(check);
+        const std::size_t at = (first_ + count_) % kRecord;
+        ring_[at] = {row, col, &v.value, &v.formula, v.style, v.isSpill};
+        if (v.formula) __builtin_prefetch(v.formula.get());
+        if (count_ >= kTree)
+            if (const FormulaPtr& ahead = *ring_[(first_ + count_ - kTree) % kRecord].formula) ahead->prefetchExpr();
+        ++count_;
+    }
+    template <class Check>
+    void flush(Check&& check) {
+        while (count_ > 0) take(check);
+    }
+
+  private:
+    static constexpr std::size_t kRecord = 16;
+    static constexpr std::size_t kTree = 8;
+    struct Pending {
+        std::int64_t row = 0, col = 0;
+        const Value* value = nullptr;
+        const FormulaPtr* formula = nullptr;
+        std::int32_t style = 0;
+        bool isSpill = false;
+    };
+    template <class Check>
+    void take(Check& check) {
+        const Pending& p = ring_[first_];
+        check(p.row, p.col, CellView{*p.value, *p.formula, p.style, p.isSpill});
+        first_ = (first_ + 1) % kRecord;
+        --count_;
+    }
+    std::array<Pending, kRecord> ring_{};
+    std::size_t first_ = 0, count_ = 0;
+};
+
 // The checks of one save, with the running count of characters XML cannot hold.
 struct Report {
     IssueCollector issues;
@@ -40,19 +83,24 @@ struct Report {
         constexpr std::int64_t kBandRows = 32'768;
         const CellStore& store = sheet.cells();
         const std::int64_t rows = store.maxRow() + 1;
-        auto visit = [&sheet](Report& into) {
-            return [&sheet, &into](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
+        // Walks `cells` (a walk taking a visitor) into `into`, each cell checked a few steps late.
+        auto checkAll = [&sheet](Report& into, auto&& cells) {
+            const auto check = [&](std::int64_t row, std::int64_t col, const CellView& v) { into.cell(sheet, row, col, v); };
+            Lookahead ahead;
+            cells([&](std::int64_t row, std::int64_t col, const CellView& v) { ahead.push(row, col, v, check); });
+            ahead.flush(check);
         };
         if (store.count() < 2 * kBandRows || rows > Limits::maxRows) {
-            store.forEachAll(visit(*this));
+            checkAll(*this, [&](auto&& visit) { store.forEachAll(visit); });
             return;
         }
         std::vector<RangeRef> pieces;
         for (const std::int64_t c : store.columnIndexes())
             for (std::int64_t r = 0; r < rows; r += kBandRows) pieces.emplace_back(r, c, std::min(r + kBandRows, rows) - 1, c);
         std::vector<Report> parts(pieces.size());
-        Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), std::min<std::size_t>(pieces.size() - 1, 7),
-                          [&](std::size_t i) { store.forEach(pieces[i], visit(parts[i])); });
+        Platform::forEach(Platform::ThreadPool::shared(), pieces.size(), std::min<std::size_t>(pieces.size() - 1, 7), [&](std::size_t i) {
+            checkAll(parts[i], [&](auto&& visit) { store.forEach(pieces[i], visit); });
+        });
         for (const Report& part : parts) {
             issues.absorb(part.issues);
             unstorable += part.unstorable;

@@ -18,6 +18,11 @@
 
 namespace DiduzIO {
 
+// The zlib level of the package's parts. Level 5 deflates worksheet text in a little over half the
+// time of level 6 to within 0.1 % of its size for rows of formulas (36.6 MB: 6.17 MB against 6.16 MB)
+// and 1.4 % for rows of numbers and short texts, where levels below 5 grow the file by 5 to 12 %.
+inline constexpr std::int32_t kPartDeflateLevel = 5;
+
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)

@@ -46,15 +46,15 @@ class Package {
         defaults_["xml"] = "application/xml";
     }
 
-    void generated(std::string name, std::string bytes) {
-        std::vector<std::string> pieces;
-        pieces.push_back(std::move(bytes));
-        generated(std::move(name), std::move(pieces));
+    // A generated part is compressed as it is handed over, so that its text is dropped at once rather
+    // than held until the archive is assembled.
+    void generated(const std::string& name, std::string bytes) {
+        generated(ZipWriter::prepare(name, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), true,
+                                     kPartDeflateLevel));
     }
-    // A part whose bytes are the pieces joined.
-    void generated(std::string name, std::vector<std::string> pieces) {
-        taken_.insert(asciiLower(name));
-        files_.emplace_back(std::move(name), std::move(pieces));
+    void generated(ZipWriter::Entry entry) {
+        taken_.insert(asciiLower(entry.name));
+        files_.push_back(std::move(entry));
     }
     void override(const std::string& name, std::string type) {
         if (overrideNames_.insert(asciiLower(name)).second) overrides_.emplace_back(name, std::move(type));
@@ -112,14 +112,16 @@ class Package {
     }
 
     void writeTo(ZipWriter& zip, std::vector<std::pair<std::string, std::string>> head, IssueCollector& issues) {
+        std::uint64_t room = 0;  // the generated parts with their local and central headers (ZIP64 extra included)
+        for (const ZipWriter::Entry& entry : files_) room += entry.storedSize() + 2 * entry.name.size() + 88;
+        zip.reserve(room);
         for (auto& [name, bytes] : head) {
             taken_.insert(asciiLower(name));
             zip.add(name, bytes);
         }
-        for (auto& [name, pieces] : files_) {
-            const std::vector<std::string_view> parts(pieces.begin(), pieces.end());
-            zip.add(name, std::span<const std::string_view>(parts));
-            std::vector<std::string>().swap(pieces);
+        for (ZipWriter::Entry& entry : files_) {
+            zip.add(std::move(entry));
+            entry = {};
         }
         if (!preserved_) return;
         for (const auto& p : copied_) {  // std::set: ascending
@@ -142,7 +144,7 @@ class Package {
     std::map<std::string, std::string> defaults_;
     std::vector<std::pair<std::string, std::string>> overrides_;
     std::set<std::string> overrideNames_;
-    std::vector<std::pair<std::string, std::vector<std::string>>> files_;
+    std::vector<ZipWriter::Entry> files_;
     std::set<std::string> taken_;
     std::set<std::string> copied_;
 };
@@ -218,7 +220,7 @@ class Save {
         }
         if (preserved_) pkg_.copiedContentTypes();
 
-        ZipWriter zip;
+        ZipWriter zip(std::chrono::system_clock::now(), kPartDeflateLevel);
         std::vector<std::pair<std::string, std::string>> head;
         head.emplace_back("[Content_Types].xml", pkg_.contentTypesXML());
         head.emplace_back("_rels/.rels", OPC::relsXML(packageRels));
@@ -278,7 +280,7 @@ class Save {
             WorksheetOutput out = writer.write();
             tableNumber = writer.nextTableNumber();
             const std::string name = writer.partPath();
-            pkg_.generated(name, std::move(out.xml));
+            pkg_.generated(std::move(out.part));
             pkg_.override(name, "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml");
             if (!out.rels.empty()) pkg_.generated(OPC::relsPath(name), OPC::relsXML(out.rels));
             for (auto& [path, bytes] : out.tables) {

@@ -34,17 +34,21 @@ bool isEscapeAt(const std::u32string& s, size_t i, bool lowerOnly) {
 }  // namespace
 
 std::string XMLText::escape(std::string_view text) {
-    bool needs = false;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == '"' || c == '&' || c == '<' || c == '>' || c == 0xEF) {
-            needs = true;
-            break;
-        }
-    }
-    if (!needs) return std::string(text);
     std::string out;
-    out.reserve(text.size() + 16);
-    for (size_t i = 0; i < text.size();) {
+    appendEscaped(out, text);
+    return out;
+}
+
+void XMLText::appendEscaped(std::string& out, std::string_view text) {
+    std::size_t plain = 0;  // the leading run that needs nothing, copied in one go
+    while (plain < text.size()) {
+        const auto c = static_cast<unsigned char>(text[plain]);
+        if (c < 0x20 || c == '"' || c == '&' || c == '<' || c == '>' || c == 0xEF) break;
+        ++plain;
+    }
+    out.append(text.substr(0, plain));
+    if (plain == text.size()) return;
+    for (size_t i = plain; i < text.size();) {
         const size_t start = i;
         const char32_t c = Platform::decodeUTF8(text, i);
         switch (c) {
@@ -74,7 +78,6 @@ std::string XMLText::escape(std::string_view text) {
                 out.append(text.substr(start, i - start));
         }
     }
-    return out;
 }
 
 int64_t XMLText::unrepresentableCount(std::string_view text) {

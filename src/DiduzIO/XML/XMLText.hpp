@@ -13,6 +13,8 @@ struct XMLText {
     /// references, the quotation mark, ampersand and angle brackets as entities; other controls,
     /// U+FFFE and U+FFFF dropped. Text needing nothing is returned unchanged.
     static std::string escape(std::string_view text);
+    /// Appends escape(text) to `out` without making a string of its own.
+    static void appendEscaped(std::string& out, std::string_view text);
     /// How many scalars escape() drops.
     static int64_t unrepresentableCount(std::string_view text);
     /// OOXML's "_xHHHH_" notation for characters XML cannot hold, plus &amp; &lt; &gt;; a low line

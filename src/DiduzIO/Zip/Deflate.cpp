@@ -153,9 +153,12 @@ std::vector<uint8_t> deflateRuns(std::span<const std::string_view> parts, std::s
     if (!dictionary.empty() &&
         deflateSetDictionary(&s.z, dictionary.data(), static_cast<uInt>(dictionary.size())) != Z_OK)
         throw DiduzIOError::internalError("zlib deflateSetDictionary failed");
-    std::vector<uint8_t> out(deflateBound(&s.z, static_cast<uLong>(end - begin)) + 16);
-    s.z.next_out = out.data();
-    s.z.avail_out = static_cast<uInt>(out.size());
+    // Deflated into storage of the bound, left uncleared, and copied out at its exact size: a piece
+    // kept at the bound would hold about its input's size until the stream is joined.
+    const std::size_t bound = deflateBound(&s.z, static_cast<uLong>(end - begin)) + 16;
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
+    s.z.next_out = room.get();
+    s.z.avail_out = static_cast<uInt>(bound);
     eachRun(parts, begin, end, [&](std::span<const uint8_t> run) {
         s.z.next_in = const_cast<Bytef*>(run.data());
         s.z.avail_in = static_cast<uInt>(run.size());
@@ -164,8 +167,7 @@ std::vector<uint8_t> deflateRuns(std::span<const std::string_view> parts, std::s
     });
     const int rc = deflate(&s.z, last ? Z_FINISH : Z_SYNC_FLUSH);
     if (rc == Z_STREAM_ERROR || (last && rc != Z_STREAM_END)) throw DiduzIOError::internalError("zlib deflate failed");
-    out.resize(out.size() - s.z.avail_out);
-    return out;
+    return std::vector<uint8_t>(room.get(), room.get() + (bound - s.z.avail_out));
 }
 
 }  // namespace
@@ -196,6 +198,18 @@ std::vector<uint8_t> Deflate::compressInPieces(std::span<const std::string_view>
         std::vector<uint8_t>().swap(p);
     }
     return out;
+}
+
+std::vector<uint8_t> Deflate::compressPiece(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
+                                            std::size_t window, bool last, int32_t level) {
+    if (window > begin || window > 32768 || begin > end) throw DiduzIOError::internalError("a piece outside its data");
+    return deflateRuns(parts, begin, end, window, last, level);
+}
+
+uint32_t Deflate::crc32(std::span<const std::string_view> parts, std::size_t begin, std::size_t end) {
+    uint32_t crc = 0;
+    eachRun(parts, begin, end, [&](std::span<const uint8_t> run) { crc = crc32(run, crc); });
+    return crc;
 }
 
 std::vector<uint8_t> Deflate::compressInPieces(std::span<const uint8_t> data, int32_t level, std::size_t pieceSize) {
@@ -267,6 +281,10 @@ bool Deflate::inflateExact(std::span<const uint8_t> data, std::span<uint8_t> out
     // Without a place for the produced count, libdeflate succeeds only when it fills `out` exactly.
     return libdeflate_deflate_decompress(decompressor.d, data.data(), data.size(), out.data(), out.size(), nullptr) ==
            LIBDEFLATE_SUCCESS;
+}
+
+uint32_t Deflate::crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize) {
+    return static_cast<uint32_t>(::crc32_combine(first, second, static_cast<z_off_t>(secondSize)));
 }
 
 // libdeflate's CRC-32 is the same function as zlib's, several times faster on processors with

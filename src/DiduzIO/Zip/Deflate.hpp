@@ -31,6 +31,13 @@ struct Deflate {
     static std::vector<uint8_t> compressInPieces(std::span<const std::string_view> parts, int32_t level,
                                                  std::size_t pieceSize = std::size_t{1} << 20);
 
+    /// One piece of compressInPieces(): the bytes [begin, end) of `parts` joined, deflated with the
+    /// `window` bytes before `begin` (at most 32 KiB, as many as the stream has before the piece) as the
+    /// history, ended on a byte boundary unless `last`, which ends the stream. Pieces cut at the same
+    /// places give the bytes compressInPieces() gives. Throws DiduzIOError.internalError.
+    static std::vector<uint8_t> compressPiece(std::span<const std::string_view> parts, std::size_t begin, std::size_t end,
+                                              std::size_t window, bool last, int32_t level);
+
     /// Inflates `data`, refusing to produce more than `limit` bytes (DiduzIOError.unsafeArchive).
     /// `expectedSize` only sizes the first reservation (never beyond 64 MiB). `what` names the
     /// thing being inflated in messages (an entry name, "cell chunk").
@@ -48,6 +55,10 @@ struct Deflate {
     static bool inflateExact(std::span<const uint8_t> data, std::span<uint8_t> out);
     /// CRC-32 (ISO-HDLC, as in ZIP, PNG and zlib); 0 for empty data. `crc` continues a running value.
     static uint32_t crc32(std::span<const uint8_t> data, uint32_t crc = 0);
+    /// The CRC-32 of the bytes [begin, end) of `parts` joined.
+    static uint32_t crc32(std::span<const std::string_view> parts, std::size_t begin, std::size_t end);
+    /// The CRC-32 of two buffers joined, from the CRC-32 of each and the second's length.
+    static uint32_t crc32Combine(uint32_t first, uint32_t second, uint64_t secondSize);
 };
 
 }  // namespace DiduzIO

@@ -5,6 +5,8 @@
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
 #include "DiduzIO/Zip/ZipArchive.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
 
@@ -27,10 +29,14 @@ void putBytes(std::vector<uint8_t>& b, std::string_view s) {
 }
 
 constexpr uint64_t kMax32 = 0xFFFFFFFFu;
+// Spent runs an entry stream keeps for reuse: enough for a writer's wave of buffers, not a pile, and none
+// of a size a writer would not ask for again.
+constexpr std::size_t kSpentKept = 32;
+constexpr std::size_t kSpentLargest = std::size_t{8} << 20;
 
 }  // namespace
 
-ZipWriter::ZipWriter(std::chrono::system_clock::time_point date) {
+ZipWriter::ZipWriter(std::chrono::system_clock::time_point date, int32_t level) : level_(level) {
     using namespace std::chrono;
     const auto day = floor<days>(date);
     const year_month_day ymd{day};
@@ -46,69 +52,88 @@ ZipWriter::ZipWriter(std::chrono::system_clock::time_point date) {
                                      hms.seconds().count() / 2);
 }
 
-void ZipWriter::check(std::string_view name, std::uint64_t size) const {
+void ZipWriter::check(std::string_view name, std::uint64_t size) {
     ZipArchive::validate(name);
-    if (names_.contains(std::string(name)))
-        throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
     if (size > kMax32 - 1) {
         throw DiduzIOError::tooLarge("Part " + std::string(name) +
                                      " is larger than 4 GB and cannot be stored.");
     }
 }
 
-void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool compress) {
-    check(name, data.size());
-    std::vector<uint8_t> deflated;
-    uint16_t method = 0;
-    if (compress && data.size() > 32) {
-        deflated = Deflate::compressInPieces(data, 6);
-        if (deflated.size() < data.size()) {
-            method = 8;
-        } else {
-            deflated.clear();
-            deflated.shrink_to_fit();
-        }
-    }
-    const std::span<const uint8_t> stored = method == 8 ? std::span<const uint8_t>(deflated) : data;
-    append(name, stored, method, Deflate::crc32(data), data.size());
+uint64_t ZipWriter::Entry::storedSize() const {
+    uint64_t n = 0;
+    for (const auto& chunk : stored) n += chunk.size();
+    return n;
 }
 
-void ZipWriter::add(std::string_view name, std::span<const std::string_view> parts, bool compress) {
+ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const uint8_t> data, bool compress, int32_t level) {
+    const std::string_view whole(reinterpret_cast<const char*>(data.data()), data.size());
+    return prepare(name, std::span<const std::string_view>(&whole, 1), compress, level);
+}
+
+ZipWriter::Entry ZipWriter::prepare(std::string_view name, std::span<const std::string_view> parts, bool compress,
+                                    int32_t level) {
     std::uint64_t size = 0;
     for (const std::string_view part : parts) size += part.size();
     check(name, size);
+    Entry entry{std::string(name), 0, 0, size, {}};
     std::vector<uint8_t> deflated;
-    if (compress && size > 32) deflated = Deflate::compressInPieces(parts, 6);
-    uint32_t crc = 0;
+    if (compress && size > 32)  // one part is deflated where it lies; more are gathered piece by piece
+        deflated = parts.size() == 1 ? Deflate::compressInPieces(std::span(reinterpret_cast<const uint8_t*>(parts[0].data()), size), level)
+                                     : Deflate::compressInPieces(parts, level);
     for (const std::string_view part : parts)
-        crc = Deflate::crc32(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()), crc);
+        entry.crc = Deflate::crc32(std::span(reinterpret_cast<const uint8_t*>(part.data()), part.size()), entry.crc);
     if (!deflated.empty() && deflated.size() < size) {
-        append(name, deflated, 8, crc, size);
-        return;
+        entry.method = 8;
+        entry.stored.push_back(std::move(deflated));
+        return entry;
     }
     std::vector<uint8_t>().swap(deflated);
-    std::vector<uint8_t> joined;
+    std::vector<uint8_t>& joined = entry.stored.emplace_back();
     joined.reserve(size);
     for (const std::string_view part : parts) joined.insert(joined.end(), part.begin(), part.end());
-    append(name, joined, 0, crc, size);
+    return entry;
 }
 
-void ZipWriter::append(std::string_view name, std::span<const uint8_t> stored, uint16_t method, uint32_t crc, uint64_t size) {
+void ZipWriter::add(std::string_view name, std::span<const uint8_t> data, bool compress) {
+    ZipArchive::validate(name);
+    if (names_.contains(std::string(name))) throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
+    add(prepare(name, data, compress, level_));
+}
+
+void ZipWriter::add(std::string_view name, std::span<const std::string_view> parts, bool compress) {
+    ZipArchive::validate(name);
+    if (names_.contains(std::string(name))) throw DiduzIOError::internalError("duplicate ZIP entry " + std::string(name));
+    add(prepare(name, parts, compress, level_));
+}
+
+void ZipWriter::add(Entry entry) {
+    ZipArchive::validate(entry.name);
+    if (names_.contains(entry.name)) throw DiduzIOError::internalError("duplicate ZIP entry " + entry.name);
+    append(entry);
+}
+
+void ZipWriter::append(Entry& entry) {
+    const std::string_view name = entry.name;
+    const uint64_t storedSize = entry.storedSize();
     names_.emplace(name);
     const uint64_t offset = out_.size();
     put32(out_, 0x04034b50);
     put16(out_, 20);
     put16(out_, 0x0800);
-    put16(out_, method);
+    put16(out_, entry.method);
     put16(out_, dosTime_);
     put16(out_, dosDate_);
-    put32(out_, crc);
-    put32(out_, static_cast<uint32_t>(stored.size()));
-    put32(out_, static_cast<uint32_t>(size));
+    put32(out_, entry.crc);
+    put32(out_, static_cast<uint32_t>(storedSize));
+    put32(out_, static_cast<uint32_t>(entry.size));
     put16(out_, static_cast<uint32_t>(name.size()));
     put16(out_, 0);
     putBytes(out_, name);
-    out_.insert(out_.end(), stored.begin(), stored.end());
+    for (auto& chunk : entry.stored) {  // each chunk is let go once copied
+        out_.insert(out_.end(), chunk.begin(), chunk.end());
+        std::vector<uint8_t>().swap(chunk);
+    }
 
     const bool big = offset >= kMax32;
     const uint32_t version = big ? 45 : 20;
@@ -116,12 +141,12 @@ void ZipWriter::append(std::string_view name, std::span<const uint8_t> stored, u
     put16(central_, version);
     put16(central_, version);
     put16(central_, 0x0800);
-    put16(central_, method);
+    put16(central_, entry.method);
     put16(central_, dosTime_);
     put16(central_, dosDate_);
-    put32(central_, crc);
-    put32(central_, static_cast<uint32_t>(stored.size()));
-    put32(central_, static_cast<uint32_t>(size));
+    put32(central_, entry.crc);
+    put32(central_, static_cast<uint32_t>(storedSize));
+    put32(central_, static_cast<uint32_t>(entry.size));
     put16(central_, static_cast<uint32_t>(name.size()));
     put16(central_, big ? 12 : 0);
     put16(central_, 0);
@@ -136,6 +161,101 @@ void ZipWriter::append(std::string_view name, std::span<const uint8_t> stored, u
         put64(central_, offset);
     }
     ++count_;
+}
+
+ZipWriter::EntryStream::EntryStream(std::string name, std::size_t heldPieces, int32_t level, std::size_t pieceSize)
+    : name_(std::move(name)), heldPieces_(std::max<std::size_t>(heldPieces, 1)), level_(level), pieceSize_(std::max<std::size_t>(pieceSize, 65536)) {
+    ZipArchive::validate(name_);
+}
+
+void ZipWriter::EntryStream::write(std::string&& run) {
+    if (run.size() > kMax32 - 1 - total_)
+        throw DiduzIOError::tooLarge("Part " + name_ + " is larger than 4 GB and cannot be stored.");
+    if (run.empty()) return;
+    total_ += run.size();
+    runs_.push_back(std::move(run));
+    // A piece is deflated once the data runs past its end (so it is not the last piece) and the data is
+    // at least two pieces long (below that compressInPieces deflates it whole).
+    if (total_ >= 2 * pieceSize_ && (total_ - next_ - 1) / pieceSize_ >= heldPieces_) deflateReady(false);
+}
+
+void ZipWriter::EntryStream::deflateWhile(std::size_t count, const std::function<void(std::size_t)>& alongside) {
+    deflateReady(false, count, alongside);
+}
+
+// Deflates the complete pieces (`all`: every piece left, the last one ending the stream) on the pool's
+// threads, each with the CRC-32 of its bytes, with the `extra` items of `alongside` after them, then
+// drops the runs before the window of the next piece. Pieces are cut only once the data is two pieces
+// long: below that the whole is deflated at once.
+void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std::function<void(std::size_t)>& alongside) {
+    constexpr uint64_t kWindow = 32768;
+    const uint64_t left = total_ - next_;
+    std::size_t count = all ? static_cast<std::size_t>((left + pieceSize_ - 1) / pieceSize_)
+                            : static_cast<std::size_t>(left == 0 ? 0 : (left - 1) / pieceSize_);
+    if (total_ < 2 * pieceSize_) count = 0;
+    if (count + extra == 0) return;
+    const std::vector<std::string_view> parts(runs_.begin(), runs_.end());
+    std::vector<std::vector<uint8_t>> pieces(count);
+    std::vector<uint32_t> crcs(count);
+    Platform::forEach(Platform::ThreadPool::shared(), count + extra, count + extra - 1, [&](std::size_t i) {
+        if (i >= count) {
+            alongside(i - count);
+            return;
+        }
+        const uint64_t begin = next_ + i * pieceSize_;
+        const uint64_t end = std::min<uint64_t>(begin + pieceSize_, total_);
+        // Offsets into the runs held, which start at heldFrom_.
+        const auto from = static_cast<std::size_t>(begin - heldFrom_), to = static_cast<std::size_t>(end - heldFrom_);
+        pieces[i] = Deflate::compressPiece(parts, from, to, static_cast<std::size_t>(std::min(begin, kWindow)),
+                                           all && i + 1 == count, level_);
+        crcs[i] = Deflate::crc32(parts, from, to);
+    });
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t length = std::min<uint64_t>(pieceSize_, total_ - next_);
+        deflated_.push_back(std::move(pieces[i]));
+        crc_ = Deflate::crc32Combine(crc_, crcs[i], length);
+        next_ += length;
+    }
+    const uint64_t keepFrom = next_ - std::min(next_, kWindow);
+    while (!runs_.empty() && heldFrom_ + runs_.front().size() <= keepFrom) {
+        heldFrom_ += runs_.front().size();
+        std::string spent = std::move(runs_.front());
+        runs_.pop_front();
+        if (spent_.size() < kSpentKept && spent.capacity() <= kSpentLargest) {
+            spent.clear();
+            spent_.push_back(std::move(spent));
+        }
+    }
+}
+
+std::string ZipWriter::EntryStream::reuse() {
+    if (spent_.empty()) return {};
+    std::string run = std::move(spent_.back());
+    spent_.pop_back();
+    return run;
+}
+
+ZipWriter::Entry ZipWriter::EntryStream::finish() {
+    if (total_ < 2 * pieceSize_) {
+        const std::vector<std::string_view> parts(runs_.begin(), runs_.end());
+        Entry entry = prepare(name_, parts, true, level_);
+        runs_.clear();
+        spent_.clear();
+        return entry;
+    }
+    deflateReady(true);
+    runs_.clear();
+    spent_.clear();
+    Entry entry{std::move(name_), 8, crc_, total_, std::move(deflated_)};
+    if (entry.storedSize() >= total_) {
+        std::vector<uint8_t> joined;
+        for (const auto& chunk : entry.stored) joined.insert(joined.end(), chunk.begin(), chunk.end());
+        entry.stored.clear();
+        entry.stored.push_back(Deflate::decompress(joined, static_cast<int64_t>(total_), true,
+                                                   static_cast<int64_t>(total_), entry.name));
+        entry.method = 0;
+    }
+    return entry;
 }
 
 std::vector<uint8_t> ZipWriter::finish() {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,10 +14,25 @@ namespace DiduzIO {
 
 /// Builds a ZIP archive in memory: UTF-8 names, sizes and CRC-32 in the local headers (no data
 /// descriptors), Deflate only where it shrinks the data, one time stamp for all entries, ZIP64
-/// records only when the classic fields overflow. Names follow ZipArchive::validate.
+/// records only when the classic fields overflow. Names follow ZipArchive::validate. Deflate runs at
+/// zlib level 6 unless the writer is given another.
 class ZipWriter {
   public:
-    explicit ZipWriter(std::chrono::system_clock::time_point date = std::chrono::system_clock::now());
+    /// An entry compressed ahead of its place in the archive: what add() writes, made before the
+    /// entries that come first are known.
+    struct Entry {
+        std::string name;
+        uint16_t method = 0;  // 0 stored, 8 deflated
+        uint32_t crc = 0;
+        uint64_t size = 0;  // of the data before compression
+        std::vector<std::vector<uint8_t>> stored;  // what the archive holds, in chunks joined in order
+
+        uint64_t storedSize() const;
+    };
+    class EntryStream;
+
+    /// `level`: the zlib level of the entries' Deflate, 1 to 9.
+    explicit ZipWriter(std::chrono::system_clock::time_point date = std::chrono::system_clock::now(), int32_t level = 6);
 
     /// Appends one entry. Throws DiduzIOError: unsafeArchive for a bad name, internalError for a
     /// repeated name, tooLarge for data over 4,294,967,294 bytes. A failed add leaves nothing behind.
@@ -28,6 +45,18 @@ class ZipWriter {
     /// bytes as add() of the joined data.
     void add(std::string_view name, std::span<const std::string_view> parts, bool compress = true);
 
+    /// The entry add() of the same arguments writes, for add(Entry) later. Throws as add() does,
+    /// but for a repeated name, which add(Entry) refuses.
+    static Entry prepare(std::string_view name, std::span<const uint8_t> data, bool compress = true, int32_t level = 6);
+    static Entry prepare(std::string_view name, std::span<const std::string_view> parts, bool compress = true,
+                         int32_t level = 6);
+    /// Appends a prepared entry. Throws DiduzIOError.internalError for a repeated name (nothing is
+    /// added then), unsafeArchive for a bad name.
+    void add(Entry entry);
+
+    /// Room for `bytes` more of archive, so that the archive grows without copies.
+    void reserve(uint64_t bytes) { out_.reserve(out_.size() + bytes); }
+
     /// Appends the central directory and end records and returns the archive's bytes.
     std::vector<uint8_t> finish();
 
@@ -36,8 +65,8 @@ class ZipWriter {
     uint16_t dosDate() const { return dosDate_; }
 
   private:
-    void check(std::string_view name, std::uint64_t size) const;
-    void append(std::string_view name, std::span<const uint8_t> stored, uint16_t method, uint32_t crc, uint64_t size);
+    static void check(std::string_view name, std::uint64_t size);
+    void append(Entry& entry);
 
     std::vector<uint8_t> out_;
     std::vector<uint8_t> central_;
@@ -45,6 +74,53 @@ class ZipWriter {
     std::unordered_set<std::string> names_;
     uint16_t dosTime_ = 0;
     uint16_t dosDate_ = 0;
+    int32_t level_;
+};
+
+/// The data of one entry arriving in runs, in order, and compressed as it comes: finish() gives the
+/// entry prepare() gives for the runs joined, byte for byte, while only the data not yet deflated is
+/// held. The pieces of Deflate::compressInPieces are deflated on the threads of the pool, by
+/// deflateWhile() or, once `heldPieces` of them are complete, by write() itself; the runs they used
+/// are then dropped but for the window before the next piece. A stream whose data did not shrink is
+/// inflated again to be stored, so that nothing is kept for that rare case.
+class ZipWriter::EntryStream {
+  public:
+    /// Throws DiduzIOError.unsafeArchive for a bad name.
+    explicit EntryStream(std::string name, std::size_t heldPieces = 8, int32_t level = 6,
+                         std::size_t pieceSize = std::size_t{1} << 20);
+
+    /// Throws DiduzIOError.tooLarge once the data passes 4,294,967,294 bytes. The second form takes
+    /// the run over instead of copying it.
+    void write(std::string_view run) { write(std::string(run)); }
+    void write(std::string&& run);
+    /// Deflates the complete pieces held on the pool's threads and meanwhile runs alongside(0), ...,
+    /// alongside(count - 1) on the same threads (claimed after the pieces, which take longer), so that
+    /// a writer prints its next runs while the last ones are compressed; `alongside` must not touch the
+    /// stream. Returns once everything is done; the first exception thrown then reaches the caller.
+    void deflateWhile(std::size_t count, const std::function<void(std::size_t)>& alongside);
+    /// The entry; the stream is spent.
+    Entry finish();
+    /// A run handed over earlier whose bytes are no longer needed, emptied but keeping its storage, for
+    /// the next run to be written into (an empty string when there is none): a writer that takes its
+    /// buffers from here keeps reusing the same few.
+    std::string reuse();
+
+    uint64_t size() const { return total_; }
+
+  private:
+    void deflateReady(bool all, std::size_t count = 0, const std::function<void(std::size_t)>& alongside = {});
+
+    std::string name_;
+    std::size_t heldPieces_;
+    int32_t level_;
+    std::size_t pieceSize_;
+    std::deque<std::string> runs_;  // the data from heldFrom_ on: the window, then what is not deflated yet
+    std::vector<std::string> spent_;  // runs dropped, for reuse()
+    uint64_t heldFrom_ = 0;
+    uint64_t next_ = 0;  // where the next piece starts
+    uint64_t total_ = 0;
+    uint32_t crc_ = 0;
+    std::vector<std::vector<uint8_t>> deflated_;
 };
 
 }  // namespace DiduzIO

@@ -197,6 +197,30 @@ TEST(PreflightFormulaLength, EstimatesWithoutPrinting) {
     EXPECT_TRUE(Preflight::mayBeLonger(sum, 223));
 }
 
+// Every kind of node counts, wherever it sits: the estimate of each tree is its exact boundary.
+TEST(PreflightFormulaLength, CountsEveryNodeOfEveryKind) {
+    using DiduzCore::Expr;
+    const Expr cell = Expr::cell(std::nullopt, {});
+    struct Case {
+        const char* label;
+        Expr expr;
+        std::int64_t estimate;
+    };
+    const Case cases[] = {
+        {"binary", Expr::binary(DiduzCore::BinOp::add, cell, Expr::text("ab")), 304},
+        {"unary, percent, paren", Expr::unary(DiduzCore::UnaryOp::neg, Expr::percent(Expr::paren(cell))), 400},
+        {"spill and implicit", Expr::spill(Expr::implicit(cell)), 300},
+        {"array", Expr::array({{cell, cell}, {Expr::name("ab")}}), 402},
+        {"invoke", Expr::invoke(Expr::call("F", {}), {cell, Expr::missing()}), 417},
+        {"structured", Expr::call("SUM", {Expr::structured(DiduzCore::StructuredRef("T"))}), 2267},
+        {"wide call", Expr::call("CHOOSE", std::vector<Expr>(100, cell)), 10122},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(Preflight::mayBeLonger(c.expr, c.estimate - 1)) << c.label;
+        EXPECT_FALSE(Preflight::mayBeLonger(c.expr, c.estimate)) << c.label;
+    }
+}
+
 TEST(PreflightDecimalNumber, AcceptsOnlyPlainDecimals) {
     const std::pair<const char*, std::optional<double>> cases[] = {
         {"-5", -5.0},  {"+1.5e3", 1500.0}, {"1.", 1.0},   {".5", 0.5},  {"2E-2", 0.02},

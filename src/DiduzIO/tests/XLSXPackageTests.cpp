@@ -493,6 +493,44 @@ TEST(XLSXWrite, LargeSheetsKeepRowOrderAndSharedStringOrder) {
     }
 }
 
+// A sheet of many waves of bands goes to its part as it is printed and deflated in pieces: the part still
+// reads as one, with every row once and in order and shared strings numbered by first use across waves.
+TEST(XLSXWrite, SheetsOfManyWavesStreamIntoOneEntry) {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Waves"});
+    CellStore& cells = wb->sheets[0]->cells();
+    constexpr std::int64_t kRows = 24'000, kCols = 16;  // 384,000 cells: 24 bands, three waves
+    for (std::int64_t r = 0; r < kRows; ++r) {
+        cells.set(r, 0, Cell(Value::text("s" + std::to_string(r % 5'000))));
+        for (std::int64_t c = 1; c < kCols - 1; ++c) cells.set(r, c, Cell(Value::num(static_cast<double>(r * kCols + c))));
+        auto f = makeFormula(FormulaParser::parse("B" + std::to_string(r + 1) + "+1"));
+        f->value = Value::num(static_cast<double>(r * kCols + 2));
+        cells.set(r, kCols - 1, Cell(Value::blank(), f));
+    }
+    const auto out = XLSXWriter::data(*wb, false, SaveOptions(), nullptr);
+    const Parts parts = unzip(out.data);
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    ASSERT_GT(sheet.size(), std::size_t{4} << 20);
+    std::int64_t row = -1, cellCount = 0;
+    bool ordered = true;
+    ClosureSAX sax;
+    sax.onStart = [&](std::string_view name, const XMLAttributes& a) {
+        if (name == "c") ++cellCount;
+        if (name != "row") return;
+        ordered = ordered && std::stoll(std::string(a.value("r"))) == row + 2;
+        ++row;
+    };
+    SAX::parse(sheet, "sheet", true, sax);
+    EXPECT_TRUE(ordered);
+    EXPECT_EQ(row, kRows - 1);
+    EXPECT_EQ(cellCount, kRows * kCols);
+    EXPECT_TRUE(sheet.ends_with("<c r=\"P24000\"><f>B24000+1</f><v>383986</v></c></row></sheetData>"
+                                "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+                                "footer=\"0.3\"/><pageSetup paperSize=\"1\" orientation=\"portrait\"/></worksheet>"));
+    EXPECT_NE(parts.at("xl/sharedStrings.xml").find("count=\"24000\" uniqueCount=\"5000\"><si><t>s0</t></si><si><t>s1</t></si>"),
+              std::string::npos);
+    EXPECT_NE(sheet.find("<c r=\"A23999\" t=\"s\"><v>3998</v></c>"), std::string::npos);
+}
+
 // The cell checks of a large sheet run in pieces; their findings come in the order of a column-by-column
 // walk, counted once each, whatever piece found them.
 TEST(XLSXWrite, LargeSheetChecksKeepTheWalkOrder) {

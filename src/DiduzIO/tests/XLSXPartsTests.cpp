@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/XLSX/ColorResolver.hpp"
@@ -172,6 +173,34 @@ TEST(FormulaFileForm, PrefixesParametersSpillsAndImplicitIntersection) {
     EXPECT_TRUE(FormulaCompat::parseFileFormula("_xlfn.ANCHORARRAY(B2:C3)").is(Expr::Kind::call));
     EXPECT_TRUE(FormulaCompat::parseFileFormula("_xlfn.SINGLE(A1:A9)").is(Expr::Kind::implicit));
     EXPECT_TRUE(FormulaCompat::parseFileFormula("_XLPM.x+1").as<Expr::Binary>().lhs.is(Expr::Kind::name));
+}
+
+// The writer prints a tree that needs no rewriting as it is; whatever a formula holds, and wherever the
+// rewritten node sits in it, the text is that of the rewritten tree, appended to what the buffer held.
+TEST(FormulaFileForm, AppendedTextIsTheTextOfTheRewrittenTree) {
+    const char* const formulas[] = {
+        "A1*2+1",
+        "SUM($K$1:$K$1000,MOD(A1,97))",
+        "IF(B1>100000,B1,-B1)&\"<&>\"",
+        "SUM(1,XLOOKUP(1,A:A,B:B))",
+        "-(1+(2*A1#))%",
+        "@A1:A3+1",
+        "{1,2;3,4}",
+        "LAMBDA(x,x+1)(A1)",
+        "INDEX(A1:A9,1)(LET(n,2,n))",
+        "Sheet2!A1+'My Sheet'!B2:C3",
+        "SUM(Total)+Table1[Amount]",
+    };
+    std::vector<Expr> trees;
+    for (const char* text : formulas) trees.push_back(FormulaParser::parse(text));
+    trees.push_back(Expr::array({{Expr::number(1), Expr::call("IFNA", {Expr::number(2), Expr::number(0)})}}));
+    for (const Expr& expr : trees) {
+        const std::string expected = FormulaCompat::toFile(expr).formulaText();
+        std::string into = "head:";
+        FormulaCompat::appendFileText(expr, into);
+        EXPECT_EQ(into, "head:" + expected);
+        EXPECT_EQ(FormulaCompat::fileText(expr), expected);
+    }
 }
 
 TEST(FormulaFileForm, DynamicArraysAndTheLengthCap) {

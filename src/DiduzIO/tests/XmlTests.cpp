@@ -141,6 +141,21 @@ TEST(XMLText, Escaping) {
     EXPECT_EQ(XMLText::escape("a\tb\x01<&>\"\n\r\xEF\xBF\xBE\xEF\xBF\xBF\xC3\xA9"),
               "a&#9;b&lt;&amp;&gt;&quot;&#10;&#13;\xC3\xA9");
     EXPECT_EQ(XMLText::unrepresentableCount("a\tb\x01\xEF\xBF\xBF"), 2);
+    // Appending keeps what the buffer held, copies a plain start as it is (a broken sequence
+    // included) and escapes from the first character that needs it.
+    const std::pair<std::string, std::string> appended[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"x\xC3<y", "x\xC3&lt;y"},
+        {"ab\xEF\xBF\xBE" "c&", "abc&amp;"},
+        {"\"\x1F", "&quot;"},
+    };
+    for (const auto& [text, escaped] : appended) {
+        std::string out = "<v>";
+        XMLText::appendEscaped(out, text);
+        EXPECT_EQ(out, "<v>" + escaped) << text;
+        EXPECT_EQ(XMLText::escape(text), escaped) << text;
+    }
 
     const std::pair<std::string, std::string> ooxml[] = {
         {"\r", "_x000D_"},

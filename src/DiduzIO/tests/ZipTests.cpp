@@ -243,6 +243,118 @@ TEST(ZipWriter, EntriesInPiecesMatchJoinedEntries) {
     EXPECT_EQ(pieces.finish(), joined.finish());
 }
 
+namespace {
+
+Bytes joinedStored(const ZipWriter::Entry& e) {
+    Bytes out;
+    for (const auto& chunk : e.stored) out.insert(out.end(), chunk.begin(), chunk.end());
+    return out;
+}
+
+}  // namespace
+
+// An entry streamed in runs is the entry of its data joined, byte for byte, wherever the runs are cut
+// and however early its pieces are deflated: below two pieces, on the edge, across several pieces, and
+// for data that does not shrink (stored after all).
+TEST(ZipWriter, StreamedEntriesMatchPreparedEntries) {
+    std::string rows;
+    for (int i = 0; rows.size() < 3'300'000; ++i)
+        rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * 7 % 1013) + "</v></c></row>";
+    std::string noise(2'300'000, ' ');
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    for (char& c : noise) {  // xorshift64: bytes that deflate cannot shrink
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        c = static_cast<char>(state >> 56);
+    }
+    constexpr size_t kMiB = size_t{1} << 20;
+    struct Case {
+        std::string_view data;
+        size_t cut;         // the size of the runs
+        size_t heldPieces;  // how many complete pieces write() lets wait
+        bool early;         // deflateWhile() after every run as well
+    };
+    const Case cases[] = {
+        {{}, 1, 8, false},
+        {std::string_view(rows).substr(0, 32), 1, 8, false},
+        {std::string_view(rows).substr(0, 33), 5, 8, true},
+        {std::string_view(rows).substr(0, 2 * kMiB - 1), 300'007, 1, true},
+        {std::string_view(rows).substr(0, 2 * kMiB), 2 * kMiB, 1, false},
+        {std::string_view(rows).substr(0, 2 * kMiB + 1), 65'536, 1, false},
+        {rows, 700'001, 2, false},
+        {rows, 1'000'003, 8, true},
+        {rows, kMiB, 1, true},
+        {noise, 250'000, 1, true},
+    };
+    for (const auto& c : cases) {
+        const ZipWriter::Entry expected = ZipWriter::prepare("part.xml", std::span(reinterpret_cast<const uint8_t*>(c.data.data()), c.data.size()));
+        ZipWriter::EntryStream stream("part.xml", c.heldPieces);
+        std::size_t alongside = 0;
+        for (size_t at = 0; at < c.data.size(); at += c.cut) {
+            stream.write(c.data.substr(at, c.cut));
+            if (c.early) stream.deflateWhile(2, [&](std::size_t) { ++alongside; });
+        }
+        const ZipWriter::Entry got = stream.finish();
+        const std::string label = std::to_string(c.data.size()) + "/" + std::to_string(c.cut);
+        EXPECT_EQ(got.name, expected.name) << label;
+        EXPECT_EQ(got.method, expected.method) << label;
+        EXPECT_EQ(got.crc, expected.crc) << label;
+        EXPECT_EQ(got.size, expected.size) << label;
+        EXPECT_EQ(joinedStored(got), joinedStored(expected)) << label;
+        const std::size_t calls = c.early ? (c.data.size() + c.cut - 1) / c.cut : 0;
+        EXPECT_EQ(alongside, 2 * calls) << label;
+    }
+    EXPECT_EQ(ZipWriter::prepare("n", bytes(noise)).method, 0);  // the last case did take the stored path
+}
+
+// A writer's Deflate level reaches every way in: added, prepared and streamed entries, whole or in pieces.
+TEST(ZipWriter, TheLevelReachesEveryEntry) {
+    std::string rows;
+    for (int i = 0; rows.size() < 2'200'000; ++i) rows += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i % 977) + "</v></c>";
+    const auto date = std::chrono::sys_days(std::chrono::year(2024) / 5 / 6);
+    for (const size_t size : {size_t{5'000}, rows.size()}) {
+        const std::string_view data = std::string_view(rows).substr(0, size);
+        const auto raw = std::span(reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        for (const int32_t level : {1, 5, 9}) {
+            const Bytes expected = Deflate::compressInPieces(raw, level);
+            EXPECT_EQ(joinedStored(ZipWriter::prepare("p", raw, true, level)), expected) << size << " " << level;
+            ZipWriter::EntryStream stream("p", 8, level);
+            stream.write(data);
+            EXPECT_EQ(joinedStored(stream.finish()), expected) << size << " " << level;
+            ZipWriter w(date, level);
+            w.add("p", data);
+            EXPECT_EQ(ZipArchive(w.finish()).entries()[0].compressedSize, static_cast<int64_t>(expected.size())) << size << " " << level;
+        }
+    }
+}
+
+// A stream hands back the runs it no longer needs, an exception of the work done alongside reaches the
+// caller, and its entry goes into an archive like any other.
+TEST(ZipWriter, StreamsReuseRunsAndReportFailures) {
+    std::string rows;
+    for (int i = 0; rows.size() < 2'500'000; ++i) rows += "<row r=\"" + std::to_string(i) + "\"/>";
+    ZipWriter::EntryStream stream("xl/worksheets/sheet1.xml", 1);
+    EXPECT_TRUE(stream.reuse().empty());
+    for (size_t at = 0; at < rows.size(); at += 500'000) stream.write(std::string(rows.substr(at, 500'000)));
+    const std::string reused = stream.reuse();  // the first runs are deflated by now
+    EXPECT_TRUE(reused.empty());
+    EXPECT_GE(reused.capacity(), 500'000u);
+    const auto failure = caught([&] {
+        stream.deflateWhile(3, [](std::size_t i) {
+            if (i == 1) throw DiduzIOError::internalError("alongside");
+        });
+    });
+    EXPECT_EQ(failure.errorDescription(), "Internal error: alongside");
+    EXPECT_EQ(stream.size(), rows.size());
+    ZipWriter w;
+    w.add(stream.finish());
+    const auto dup = caught([&] { w.add(ZipWriter::prepare("xl/worksheets/sheet1.xml", bytes("x"))); });
+    EXPECT_EQ(dup.errorDescription(), "Internal error: duplicate ZIP entry xl/worksheets/sheet1.xml");
+    ZipArchive a(w.finish());
+    EXPECT_EQ(a.data("xl/worksheets/sheet1.xml"), bytes(rows));
+}
+
 TEST(ZipWriter, DosTimeStamps) {
     using namespace std::chrono;
     const auto at = [](int y, unsigned m, unsigned d, int hh, int mm, int ss) {
