@@ -339,7 +339,11 @@ void scanRows(std::string_view text, const ScanContext& context, ScannedRows& ou
     out.decoded.clear();
     out.lineFeeds = 0;
     try {
-        out.cells.reserve(text.size() / 40 + 16);  // a typical cell's element takes 40 to 60 bytes
+        // Room for cells of 16 bytes and more (a cell of a number takes some 20 to 60): the list is a mapping
+        // of its own whose pages are touched only as cells fill them, so room left over costs nothing, and
+        // a list that grew would be mapped, copied and unmapped again (a flush of every thread's TLB).
+        // Beyond a typical stretch the room grows as for cells of 40 bytes.
+        out.cells.reserve(std::min(text.size() / 16, text.size() / 40 + 65'536) + 16);
         out.supported = Scanner(text, context, out).rows();
         if (out.supported) {
             out.lineFeeds = std::count(text.begin(), text.end(), '\n');

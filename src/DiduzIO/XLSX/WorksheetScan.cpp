@@ -76,7 +76,12 @@ std::optional<Content> sheetDataContent(std::string_view doc) {
 // of lists is ever allocated (and mapped, and given back, which costs every thread a flush of its TLB).
 class StretchQueue {
   public:
-    StretchQueue(std::size_t count, std::size_t window) : results_(count), state_(count, kFree), window_(window) {}
+    // No more lists than two windows' worth are ever made (those scanned and waiting, one in each helper's
+    // hands, one being stored), so the spare lists never move: lists are not cheap to move (their deque of
+    // decoded texts may throw when moved, so a growing vector would copy every list it holds).
+    StretchQueue(std::size_t count, std::size_t window) : results_(count), state_(count, kFree), window_(window) {
+        spare_.reserve(2 * window + 1);
+    }
 
     // For a helper: the next stretch to scan and the lists to scan it into, or none once all are taken or
     // the queue stopped.
