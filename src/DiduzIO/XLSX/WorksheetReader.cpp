@@ -232,21 +232,22 @@ std::int32_t WorksheetReader::dateStyle(std::int32_t base) {
 
 Value WorksheetReader::cellValue() {
     if (!hasValue_) return Value::blank();
+    const std::string_view text = valueText();
     switch (cellType_) {
         case CellType::number: {
-            if (valueText_.empty()) return Value::blank();
+            if (text.empty()) return Value::blank();
             if (prepared_) {
                 if (prepared_->hasNumber) return Value::num(prepared_->number);
-            } else if (auto v = DecimalNumber::parse(valueText_)) {
+            } else if (auto v = DecimalNumber::parse(text)) {
                 return Value::num(*v);
             }
-            in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
+            in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
             issues.add(Severity::warning, "Numbers",
                        "A numeric cell holds a value that is not a decimal number; it was kept as text.", location());
-            return Value::text(valueText_);
+            return Value::text(text);
         }
         case CellType::shared: {
-            const auto i = parseInt(valueText_);
+            const auto i = parseInt(text);
             if (!i || *i < 0 || *i >= static_cast<std::int64_t>(in_.strings->size()))
                 throw DiduzIOError::corrupted(sheetName_,
                                               "shared string index out of range at " + CellRef(row_, col_).a1());
@@ -254,32 +255,32 @@ Value WorksheetReader::cellValue() {
         }
         case CellType::formulaString:
         case CellType::inlineString:
-            in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
-            return Value::text(XMLText::ooxmlUnescape(valueText_));
+            in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
+            return Value::text(XMLText::ooxmlUnescape(text));
         case CellType::boolean: {
-            std::string lower = valueText_;
+            std::string lower(text);
             for (char& c : lower)
                 if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            return Value::boolean(valueText_ == "1" || lower == "true");
+            return Value::boolean(text == "1" || lower == "true");
         }
         case CellType::error:
-            if (valueText_ == "#N/A N/A") return Value::error(CellError::na);
-            return Value::error(cellErrorFromString(valueText_).value_or(CellError::value));
+            if (text == "#N/A N/A") return Value::error(CellError::na);
+            return Value::error(cellErrorFromString(text).value_or(CellError::value));
         case CellType::isoDate: {
-            if (auto serial = ISODate::serial(valueText_, in_.date1904)) {
+            if (auto serial = ISODate::serial(text, in_.date1904)) {
                 const bool isDate = cellXf_ >= 0 && cellXf_ < static_cast<std::int64_t>(in_.styles->xfIsDate.size()) &&
                                     in_.styles->xfIsDate[static_cast<std::size_t>(cellXf_)];
                 if (!isDate) cellStyle_ = dateStyle(cellStyle_);
                 return Value::num(*serial);
             }
-            if (!valueText_.empty()) {
-                in_.meter->addCellText(static_cast<std::int64_t>(valueText_.size()));
+            if (!text.empty()) {
+                in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
                 issues.add(Severity::warning, "Dates",
-                           "A date that does not exist or lies before 1900 (" + firstScalars(valueText_, 32) +
+                           "A date that does not exist or lies before 1900 (" + firstScalars(text, 32) +
                                ") was kept as text.",
                            location());
             }
-            return Value::text(valueText_);
+            return Value::text(text);
         }
     }
     return Value::blank();
@@ -394,7 +395,7 @@ Expr WorksheetReader::parsedFormula() {
         if (replaying_->failure) std::rethrow_exception(replaying_->failure);
         return std::move(*replaying_->parsed);
     }
-    return FormulaCompat::parseFileFormula(formulaText_);
+    return FormulaCompat::parseFileFormula(formulaText());
 }
 
 void WorksheetReader::storeCell() {
@@ -424,7 +425,8 @@ void WorksheetReader::storeCell() {
 FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
     Expr expr;
     FormulaPtr f;
-    if (formulaKind_ == FormulaKind::shared && formulaText_.empty()) {
+    const std::string_view text = formulaText();
+    if (formulaKind_ == FormulaKind::shared && text.empty()) {
         const auto it = shared_.find(formulaSI_);
         if (it == shared_.end()) {
             issues.add(Severity::loss, "Formulas", "A shared formula refers to a missing master; the cached value was kept.",
@@ -439,7 +441,7 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
                    "What-if data table formulas are not supported; the cached values were kept.", location());
         return nullptr;
     } else {
-        in_.meter->addCellText(static_cast<std::int64_t>(formulaText_.size()));
+        in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
         // A record the scanner made holds the expression; its nodes are only read where they are needed.
         if (prepared_ && prepared_->record) f = std::move(prepared_->record);
         try {
@@ -447,7 +449,7 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
         } catch (const std::exception& e) {
             ++extras.unparsedFormulas;
             static const std::regex otherWorkbook(R"(\[\d+\])");
-            if (formulaText_.find('[') != std::string::npos && std::regex_search(formulaText_, otherWorkbook)) {
+            if (text.find('[') != std::string::npos && std::regex_search(text.begin(), text.end(), otherWorkbook)) {
                 issues.add(Severity::loss, "Formulas",
                            "A formula referring to another workbook cannot be evaluated; its cached value was kept as "
                            "a constant.",

@@ -143,6 +143,9 @@ class WorksheetReader final : public SAXHandler {
     // cells come in the order of the file.
     void flushPending();
     DiduzCore::Expr parsedFormula();
+    // The current cell's value and formula texts: the scanned cell's while one is stored, else the reader's.
+    std::string_view valueText() const { return prepared_ ? prepared_->value : std::string_view(valueText_); }
+    std::string_view formulaText() const { return prepared_ ? prepared_->formula : std::string_view(formulaText_); }
     DiduzCore::Value cellValue();
     DiduzCore::FormulaPtr makeFormula(const DiduzCore::Value& cached);
     void checkFunctions(const DiduzCore::Expr& expr);

@@ -259,14 +259,9 @@ void WorksheetReader::replayRows(ScannedRows& rows) {
 // the cell stored at once: the scanner has parsed its formula, so that it does not wait in a batch.
 void WorksheetReader::replayCell(ScannedCell& c) {
     beginCell(c.hasR ? std::optional(c.r) : std::nullopt, c.position(), c.styleIndex(), c.type, c.cm);
-    if (c.hasValue) {
-        hasValue_ = true;
-        valueText_.assign(c.value);
-    }
-    if (c.hasFormula) {
-        beginFormula(c.hasRef ? std::optional(c.ref) : std::nullopt, c.si, c.formulaType);
-        formulaText_.assign(c.formula);
-    }
+    // The texts are read from the scanned cell itself (see valueText()), not copied into the reader's.
+    hasValue_ = c.hasValue;
+    if (c.hasFormula) beginFormula(c.hasRef ? std::optional(c.ref) : std::nullopt, c.si, c.formulaType);
     collecting_ = Collect::none;
     inCell_ = false;
     if (skipCell_) {
