@@ -1,6 +1,8 @@
 #include "DiduzIO/Zip/ZipWriter.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/Zip/Deflate.hpp"
@@ -179,8 +181,93 @@ void ZipWriter::EntryStream::write(std::string&& run) {
     if (total_ >= 2 * pieceSize_ && (total_ - next_ - 1) / pieceSize_ >= heldPieces_) deflateReady(false);
 }
 
+// One piece deflating on the pool. Whoever claims it first deflates it: the pool's thread, or the stream
+// when it needs the result before any thread came to it (so that a stream never waits for a queued task
+// behind work that waits for it). A task that finds the piece claimed returns without reading the runs.
+struct ZipWriter::EntryStream::Deflating {
+    struct State {
+        std::atomic<bool> claimed{false};
+        std::vector<uint8_t> bytes;
+        uint32_t crc = 0;
+        std::exception_ptr failure;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+    std::function<void(State&)> work;  // deflates the piece into the state
+    Platform::TaskHandle<void> task;
+    uint64_t length = 0;
+
+    // Waits for the piece, deflating it here when no thread has started it.
+    State& finish() {
+        if (!state->claimed.exchange(true)) work(*state);
+        else task.wait();
+        return *state;
+    }
+};
+
+ZipWriter::EntryStream::~EntryStream() {
+    for (auto& piece : deflating_) piece->finish();
+}
+
+// Starts the complete pieces not started yet (`all`: every piece left, the last one ending the stream),
+// once the data is two pieces long (below that the whole is deflated at once).
+void ZipWriter::EntryStream::launch(bool all) {
+    constexpr uint64_t kWindow = 32768;
+    if (total_ < 2 * pieceSize_) return;
+    while (total_ - launched_ > pieceSize_ || (all && launched_ < total_)) {
+        const uint64_t begin = launched_, end = std::min<uint64_t>(begin + pieceSize_, total_);
+        auto parts = std::make_shared<const std::vector<std::string_view>>(runs_.begin(), runs_.end());
+        // Offsets into the runs held, which start at heldFrom_.
+        const auto from = static_cast<std::size_t>(begin - heldFrom_), to = static_cast<std::size_t>(end - heldFrom_);
+        const auto window = static_cast<std::size_t>(std::min(begin, kWindow));
+        auto piece = std::make_unique<Deflating>();
+        piece->length = end - begin;
+        piece->work = [parts, from, to, window, last = end == total_, level = level_](Deflating::State& into) {
+            try {
+                into.bytes = Deflate::compressPiece(*parts, from, to, window, last, level);
+                into.crc = Deflate::crc32(*parts, from, to);
+            } catch (...) {
+                into.failure = std::current_exception();
+            }
+        };
+        piece->task = Platform::ThreadPool::shared().submit([state = piece->state, work = piece->work] {
+            if (!state->claimed.exchange(true)) work(*state);
+        });
+        deflating_.push_back(std::move(piece));
+        launched_ = end;
+    }
+}
+
 void ZipWriter::EntryStream::deflateWhile(std::size_t count, const std::function<void(std::size_t)>& alongside) {
-    deflateReady(false, count, alongside);
+    const std::size_t before = deflating_.size();
+    launch(false);
+    std::exception_ptr failure;
+    try {
+        if (count > 0) Platform::forEach(Platform::ThreadPool::shared(), count, count - 1, alongside);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    collect(deflating_.size() - before);
+    if (failure) std::rethrow_exception(failure);
+}
+
+void ZipWriter::EntryStream::collect(std::size_t keep) {
+    while (deflating_.size() > keep) {
+        Deflating::State& done = deflating_.front()->finish();
+        if (done.failure) {
+            // The stream is spent: the pieces after this one are waited for, not used.
+            const std::exception_ptr failure = done.failure;
+            while (!deflating_.empty()) {
+                deflating_.front()->finish();
+                deflating_.pop_front();
+            }
+            std::rethrow_exception(failure);
+        }
+        deflated_.push_back(std::move(done.bytes));
+        crc_ = Deflate::crc32Combine(crc_, done.crc, deflating_.front()->length);
+        next_ += deflating_.front()->length;
+        deflating_.pop_front();
+    }
+    dropSpent();
 }
 
 // Deflates the complete pieces (`all`: every piece left, the last one ending the stream) on the pool's
@@ -189,6 +276,8 @@ void ZipWriter::EntryStream::deflateWhile(std::size_t count, const std::function
 // long: below that the whole is deflated at once.
 void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std::function<void(std::size_t)>& alongside) {
     constexpr uint64_t kWindow = 32768;
+    collect(0);
+    launched_ = next_;  // stays in step while no piece is deflating
     const uint64_t left = total_ - next_;
     std::size_t count = all ? static_cast<std::size_t>((left + pieceSize_ - 1) / pieceSize_)
                             : static_cast<std::size_t>(left == 0 ? 0 : (left - 1) / pieceSize_);
@@ -216,6 +305,14 @@ void ZipWriter::EntryStream::deflateReady(bool all, std::size_t extra, const std
         crc_ = Deflate::crc32Combine(crc_, crcs[i], length);
         next_ += length;
     }
+    launched_ = next_;
+    dropSpent();
+}
+
+// Drops the runs before the window of the next piece to deflate, keeping a few for reuse.
+void ZipWriter::EntryStream::dropSpent() {
+    constexpr uint64_t kWindow = 32768;
+    // The runs a piece still deflating reads stay too.
     const uint64_t keepFrom = next_ - std::min(next_, kWindow);
     while (!runs_.empty() && heldFrom_ + runs_.front().size() <= keepFrom) {
         heldFrom_ += runs_.front().size();
@@ -243,7 +340,8 @@ ZipWriter::Entry ZipWriter::EntryStream::finish() {
         spent_.clear();
         return entry;
     }
-    deflateReady(true);
+    launch(true);  // the pieces left deflate at once with those still deflating
+    collect(0);
     runs_.clear();
     spent_.clear();
     Entry entry{std::move(name_), 8, crc_, total_, std::move(deflated_)};

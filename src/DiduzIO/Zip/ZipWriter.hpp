@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -93,10 +94,13 @@ class ZipWriter::EntryStream {
     /// the run over instead of copying it.
     void write(std::string_view run) { write(std::string(run)); }
     void write(std::string&& run);
-    /// Deflates the complete pieces held on the pool's threads and meanwhile runs alongside(0), ...,
-    /// alongside(count - 1) on the same threads (claimed after the pieces, which take longer), so that
-    /// a writer prints its next runs while the last ones are compressed; `alongside` must not touch the
-    /// stream. Returns once everything is done; the first exception thrown then reaches the caller.
+    /// Starts deflating the complete pieces held on the pool's threads and meanwhile runs alongside(0),
+    /// ..., alongside(count - 1) on the calling thread and the pool's, so that a writer prints its next
+    /// runs while the last ones are compressed; `alongside` must not touch the stream. Returns once the
+    /// items are done and the pieces started by the call before are deflated: the pieces of this call go
+    /// on deflating through the next call's items (a piece takes longer than an item, and waiting for
+    /// them here would leave most threads idle). The first exception thrown, by an item or by a piece
+    /// collected, then reaches the caller.
     void deflateWhile(std::size_t count, const std::function<void(std::size_t)>& alongside);
     /// The entry; the stream is spent.
     Entry finish();
@@ -107,8 +111,19 @@ class ZipWriter::EntryStream {
 
     uint64_t size() const { return total_; }
 
+    /// Waits for the pieces still deflating (their outcome no longer matters).
+    ~EntryStream();
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
+
   private:
+    struct Deflating;
     void deflateReady(bool all, std::size_t count = 0, const std::function<void(std::size_t)>& alongside = {});
+    // Takes the results of the pieces started, in order, all but the last `keep` of them, and drops the
+    // runs no piece needs any more.
+    void collect(std::size_t keep);
+    void launch(bool all);
+    void dropSpent();
 
     std::string name_;
     std::size_t heldPieces_;
@@ -121,6 +136,9 @@ class ZipWriter::EntryStream {
     uint64_t total_ = 0;
     uint32_t crc_ = 0;
     std::vector<std::vector<uint8_t>> deflated_;
+    // Pieces deflating on the pool, in order, from next_ on; launched_ is where the next one to start begins.
+    std::deque<std::unique_ptr<Deflating>> deflating_;
+    uint64_t launched_ = 0;
 };
 
 }  // namespace DiduzIO
