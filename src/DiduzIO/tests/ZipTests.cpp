@@ -355,6 +355,31 @@ TEST(ZipWriter, StreamsReuseRunsAndReportFailures) {
     EXPECT_EQ(a.data("xl/worksheets/sheet1.xml"), bytes(rows));
 }
 
+// A writer that prints each run into a buffer the stream handed back, alongside the pieces still
+// deflating, gets the bytes of the runs joined: no buffer comes back while a piece reads it. A stream
+// dropped with pieces deflating waits for them.
+TEST(ZipWriter, StreamsHandBackOnlyRunsNoPieceReads) {
+    std::string rows;
+    for (int i = 0; rows.size() < 6'500'000; ++i) rows += "<row r=\"" + std::to_string(i) + "\"><c><v>" + std::to_string(i * 7 % 1009) + "</v></c></row>";
+    const ZipWriter::Entry expected = ZipWriter::prepare("part.xml", bytes(rows));
+    for (const size_t run : {size_t{300'007}, size_t{1} << 20, size_t{2'500'000}}) {
+        ZipWriter::EntryStream stream("part.xml");
+        for (size_t at = 0; at < rows.size(); at += run) {
+            std::string buffer = stream.reuse();
+            stream.deflateWhile(1, [&](std::size_t) { buffer.assign(rows, at, run); });
+            stream.write(std::move(buffer));
+        }
+        const ZipWriter::Entry got = stream.finish();
+        EXPECT_EQ(got.crc, expected.crc) << run;
+        EXPECT_EQ(joinedStored(got), joinedStored(expected)) << run;
+    }
+    ZipWriter::EntryStream dropped("part.xml");
+    for (size_t at = 0; at < rows.size(); at += 1'000'000) {
+        dropped.write(rows.substr(at, 1'000'000));
+        dropped.deflateWhile(0, [](std::size_t) {});
+    }
+}
+
 TEST(ZipWriter, DosTimeStamps) {
     using namespace std::chrono;
     const auto at = [](int y, unsigned m, unsigned d, int hh, int mm, int ss) {
