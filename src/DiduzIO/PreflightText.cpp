@@ -294,8 +294,8 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     };
     const bool decimalComma = displayed ? false : options.decimalComma;
 
-    const CellTally::Context context{workbook.styles, workbook.date1904, formulasAsText, displayed,
-                                     testEncoding, decimalComma, options.encoding, render};
+    const CellTally::Context context{workbook.styles, workbook.date1904, formulasAsText,   displayed,
+                                     testEncoding,    decimalComma,      options.encoding, render};
     CellTally tally;
     if (displayed) {
         // A caller's formatter is called on this thread only.

@@ -113,9 +113,14 @@ std::string percentText(double x, bool decimalComma) {
 // with its own caches and scratch (a style's kind is looked up once per writer).
 class RowWriter {
   public:
-    RowWriter(const DiduzCore::Workbook& workbook, const CSVWriteOptions& options, const std::string& delimiter,
-              const CSVWriteOptions::Formatter& toText, std::int64_t fields, const char* lineEnding)
-        : workbook_(workbook), options_(options), delimiter_(delimiter), toText_(toText), fields_(fields),
+    RowWriter(const DiduzCore::Workbook& workbook, const CSVWriteOptions& options,
+              const std::string& delimiter, const CSVWriteOptions::Formatter& toText, std::int64_t fields,
+              const char* lineEnding)
+        : workbook_(workbook),
+          options_(options),
+          delimiter_(delimiter),
+          toText_(toText),
+          fields_(fields),
           lineEnding_(lineEnding),
           // A formula is written in the syntax that reads it back in the file's decimal convention.
           formulaSyntax_(options.decimalComma ? DiduzCore::FormulaSyntax::semicolon
@@ -270,8 +275,9 @@ std::string rowsText(const RowMajorCells& view, const std::function<RowWriter()>
     Platform::splitWork(plan, [&](std::size_t, std::size_t piece, std::size_t begin, std::size_t end) {
         RowWriter writer = makeWriter();
         std::string& out = pieces[piece];
-        view.forEachRowIn(static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
-                          [&](std::int64_t, const RowMajorCells::RowCells& cells) { writer.row(out, cells); });
+        view.forEachRowIn(
+            static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
+            [&](std::int64_t, const RowMajorCells::RowCells& cells) { writer.row(out, cells); });
     });
     std::size_t size = 0;
     for (const std::string& p : pieces) size += p.size();

@@ -45,8 +45,8 @@ class RowMajorCells {
         // a formula's value would otherwise wait on each in turn.
         constexpr std::int64_t ahead = 4;
         std::array<RowCells, ahead + 1> ring;
-        size_t k = static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), first * 65'536) -
-                                       keys_.begin());
+        size_t k =
+            static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), first * 65'536) - keys_.begin());
         auto gather = [&](std::int64_t row) {
             RowCells& cells = ring[static_cast<size_t>(row % (ahead + 1))];
             cells.clear();
