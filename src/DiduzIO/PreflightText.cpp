@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <unordered_map>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -13,6 +14,8 @@
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
 #include "DiduzIO/TextEncoding.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace DiduzIO {
 
@@ -109,6 +112,88 @@ bool readsBackAs(std::string_view displayed, double x) {
     }
 }
 
+// What the raw values of a sheet would lose in a text file, counted cell by cell.
+struct CellTally {
+    struct Context {
+        const DiduzCore::StyleTable& styles;
+        bool date1904, formulasAsText, displayed, testEncoding, decimalComma;
+        TextEncoding encoding;
+        const std::function<std::string(const DiduzCore::Cell&, const DiduzCore::CellStyle&)>& render;
+    };
+    struct Counts {
+        std::int64_t arrays = 0, nonFinite = 0, fineDates = 0, imprecise = 0, typedLooking = 0,
+                     formulaLike = 0, unencodable = 0;
+    };
+    Counts counts;
+
+    void add(const Context& c, DateStyles& dateStyles, const DiduzCore::CellView& cell) {
+        if (!cell.formula && cell.value.isBlank()) return;
+        if (cell.formula && c.formulasAsText) return;  // its value is not written
+        const Value& v = cell.computed();
+        Value item;
+        const bool whole = v.isArray() || v.isLambda();
+        if (whole) {
+            ++counts.arrays;
+            item = v.scalar();
+        }
+        const Value& s = whole ? item : v;
+        if (s.isText()) {
+            std::string shown;
+            if (c.displayed) shown = c.render(DiduzCore::Cell(cell), c.styles[cell.style]);
+            const std::string_view t = c.displayed ? std::string_view(shown) : s.textView();
+            if (isFormulaLike(t))
+                ++counts.formulaLike;
+            else if (CSVReader::inferredKind(t, c.decimalComma, true).kind != CSVReader::Inferred::Kind::text)
+                ++counts.typedLooking;
+            if (c.testEncoding && !TextEncodings::canEncode(t, c.encoding)) ++counts.unencodable;
+        } else if (s.isNumber()) {
+            const double x = s.asNumber();
+            if (c.displayed) {
+                const std::string d = c.render(DiduzCore::Cell(cell), c.styles[cell.style]);
+                if (!readsBackAs(d, x)) ++counts.imprecise;
+                if (c.testEncoding && !TextEncodings::canEncode(d, c.encoding)) ++counts.unencodable;
+            } else if (!std::isfinite(x)) {
+                ++counts.nonFinite;
+            } else if (cell.style != 0 && x >= 0 && x < dateSerialLimit && dateStyles.isDate(cell.style) &&
+                       losesDateFraction(x, c.date1904)) {
+                ++counts.fineDates;
+            }
+        }
+    }
+
+    void merge(const CellTally& other) {
+        counts.arrays += other.counts.arrays;
+        counts.nonFinite += other.counts.nonFinite;
+        counts.fineDates += other.counts.fineDates;
+        counts.imprecise += other.counts.imprecise;
+        counts.typedLooking += other.counts.typedLooking;
+        counts.formulaLike += other.counts.formulaLike;
+        counts.unencodable += other.counts.unencodable;
+    }
+};
+
+// Every cell's value of a large sheet is read (each formula's record a cache miss), so the counting runs
+// on the pool's threads, a band of rows of one column per item, and the counts are summed.
+CellTally tallyInParallel(const DiduzCore::CellStore& store, const CellTally::Context& context) {
+    constexpr std::int64_t bandRows = 65'536;
+    constexpr std::int64_t bands = DiduzCore::Limits::maxRows / bandRows;
+    const std::vector<std::int64_t> columns = store.columnIndexes();
+    const std::size_t items = columns.size() * static_cast<std::size_t>(bands);
+    std::vector<CellTally> tallies(items);
+    const std::size_t helpers = store.count() < 65'536 ? 0 : 7;
+    Platform::forEach(Platform::ThreadPool::shared(), items, helpers, [&](std::size_t i) {
+        const std::int64_t col = columns[i / bands], band = static_cast<std::int64_t>(i) % bands;
+        DateStyles dateStyles(context.styles);
+        store.forEach(DiduzCore::RangeRef(band * bandRows, col, band * bandRows + bandRows - 1, col),
+                      [&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+                          tallies[i].add(context, dateStyles, cell);
+                      });
+    });
+    CellTally total;
+    for (const CellTally& t : tallies) total.merge(t);
+    return total;
+}
+
 const DiduzCore::Vedur* sheetAt(const DiduzCore::Workbook& workbook, std::int64_t index) {
     if (index < 0 || index >= static_cast<std::int64_t>(workbook.sheets.size())) return nullptr;
     return workbook.sheets[static_cast<std::size_t>(index)].get();
@@ -146,8 +231,7 @@ void Preflight::singleDiduzText(const DiduzCore::Workbook& workbook, std::int64_
     const DiduzCore::Vedur& sheet = *target;
     const DiduzCore::DiduzMeta& m = sheet.meta();
 
-    std::int64_t formulas = 0;
-    sheet.cells().forEachFormula([&](std::int64_t, std::int64_t, const DiduzCore::CellView&) { ++formulas; });
+    const std::int64_t formulas = sheet.cells().formulaCount();
     if (formulas > 0 && formulasAsText) {
         into.add(Severity::info, "Formulas",
                  decimal(formulas) +
@@ -200,7 +284,8 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
     CSVWriteOptions::Formatter formatter;
     if (displayed) formatter = CSVWriter::renderer(options, workbook.date1904);
     // A caller's formatter that fails shows nothing here; the export itself reports the failure.
-    const auto render = [&](const DiduzCore::Cell& cell, const DiduzCore::CellStyle& style) -> std::string {
+    const std::function<std::string(const DiduzCore::Cell&, const DiduzCore::CellStyle&)> render =
+        [&](const DiduzCore::Cell& cell, const DiduzCore::CellStyle& style) -> std::string {
         try {
             return formatter(cell, style);
         } catch (...) {
@@ -208,44 +293,21 @@ std::vector<CompatibilityIssue> Preflight::csv(const DiduzCore::Workbook& workbo
         }
     };
     const bool decimalComma = displayed ? false : options.decimalComma;
-    DateStyles dateStyles(workbook.styles);
 
-    std::int64_t arrays = 0, nonFinite = 0, fineDates = 0, imprecise = 0, typedLooking = 0, formulaLike = 0,
-                 unencodable = 0;
-    sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-        if (!cell.formula && cell.value.isBlank()) return;
-        if (cell.formula && formulasAsText) return;  // its value is not written
-        const Value& v = cell.computed();
-        Value item;
-        const bool whole = v.isArray() || v.isLambda();
-        if (whole) {
-            ++arrays;
-            item = v.scalar();
-        }
-        const Value& s = whole ? item : v;
-        if (s.isText()) {
-            std::string shown;
-            if (displayed) shown = render(DiduzCore::Cell(cell), workbook.styles[cell.style]);
-            const std::string_view t = displayed ? std::string_view(shown) : s.textView();
-            if (isFormulaLike(t))
-                ++formulaLike;
-            else if (CSVReader::inferredKind(t, decimalComma, true).kind != CSVReader::Inferred::Kind::text)
-                ++typedLooking;
-            if (testEncoding && !TextEncodings::canEncode(t, options.encoding)) ++unencodable;
-        } else if (s.isNumber()) {
-            const double x = s.asNumber();
-            if (displayed) {
-                const std::string d = render(DiduzCore::Cell(cell), workbook.styles[cell.style]);
-                if (!readsBackAs(d, x)) ++imprecise;
-                if (testEncoding && !TextEncodings::canEncode(d, options.encoding)) ++unencodable;
-            } else if (!std::isfinite(x)) {
-                ++nonFinite;
-            } else if (cell.style != 0 && x >= 0 && x < dateSerialLimit && dateStyles.isDate(cell.style) &&
-                       losesDateFraction(x, workbook.date1904)) {
-                ++fineDates;
-            }
-        }
-    });
+    const CellTally::Context context{workbook.styles, workbook.date1904, formulasAsText,   displayed,
+                                     testEncoding,    decimalComma,      options.encoding, render};
+    CellTally tally;
+    if (displayed) {
+        // A caller's formatter is called on this thread only.
+        DateStyles dateStyles(workbook.styles);
+        sheet.cells().forEachAll([&](std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
+            tally.add(context, dateStyles, cell);
+        });
+    } else {
+        tally = tallyInParallel(sheet.cells(), context);
+    }
+    const auto [arrays, nonFinite, fineDates, imprecise, typedLooking, formulaLike, unencodable] =
+        tally.counts;
 
     const std::string& at = sheet.name();
     if (displayed) {

@@ -36,14 +36,32 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
     }
 }
 
+// The records lie wherever their loader put them, one cache miss each: they are gathered a run at a time
+// from the store (which is read in order) and marked with the records a few places ahead already fetched.
+// The dirty list is sized for every formula first, so that it is not regrown and copied on the way.
 void CalcEngine::markAllDirty() {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
+    std::size_t formulas = 0;
+    for (const auto& sheet : sheets) formulas += static_cast<std::size_t>(sheet->cells().formulaCount());
+    dirty_.reserve(dirty_.list().size() + formulas);
+    constexpr std::size_t run = 1024, ahead = 16;
+    std::vector<std::pair<std::uint64_t, Formula*>> gathered;
+    gathered.reserve(run);
+    const auto markGathered = [&] {
+        for (std::size_t i = 0; i < gathered.size(); ++i) {
+            if (i + ahead < gathered.size()) __builtin_prefetch(gathered[i + ahead].second, 1);
+            dirty_.mark(*gathered[i].second, gathered[i].first);
+        }
+        gathered.clear();
+    };
     for (std::size_t s = 0; s < sheets.size(); ++s) {
         sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            dirty_.mark(*v.formula, CellKey::make(static_cast<std::int64_t>(s), row, col));
+            gathered.emplace_back(CellKey::make(static_cast<std::int64_t>(s), row, col), v.formula.get());
+            if (gathered.size() == run) markGathered();
         });
     }
+    markGathered();
 }
 
 void CalcEngine::markVolatiles() {

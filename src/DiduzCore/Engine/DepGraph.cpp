@@ -6,6 +6,8 @@
 #include <map>
 #include <utility>
 
+#include "DiduzCore/Model/SplitWork.hpp"
+
 namespace DiduzCore {
 
 namespace {
@@ -320,7 +322,30 @@ std::size_t CellKeyTable::erase(std::uint64_t key) {
 
 void CellKeyTable::reserve(std::size_t n) {
     const std::size_t capacity = capacityFor(n);
-    if (capacity > slots_.size()) rehash(capacity);
+    if (capacity <= slots_.size()) return;
+    if (slots_.empty()) {
+        fillEmpty(capacity);
+    } else {
+        rehash(capacity);
+    }
+}
+
+// The table of a large sheet's build is tens of megabytes of fresh pages, and the kernel clearing them on
+// their first touch took most of the time of filling it on one thread: the pages of the reserved storage
+// are touched on the pool's threads first (a byte each, before any slot lives there), then the slots are
+// made in place.
+void CellKeyTable::fillEmpty(std::size_t capacity) {
+    constexpr std::size_t page = 4096;
+    std::vector<value_type> fresh;
+    fresh.reserve(capacity);
+    const std::size_t pages = capacity * sizeof(value_type) / page;
+    auto* const storage = reinterpret_cast<unsigned char*>(fresh.data());
+    splitWork(WorkPlan::of(pages, 512), [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) storage[p * page] = 0;
+    });
+    fresh.resize(capacity, value_type(kEmpty, List{}));
+    slots_ = std::move(fresh);
+    size_ = 0;
 }
 
 void CellKeyTable::rehash(std::size_t capacity) {

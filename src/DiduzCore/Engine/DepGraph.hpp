@@ -363,6 +363,8 @@ class CellKeyTable {
         }
     }
     void rehash(std::size_t capacity);
+    // Makes the empty table's slot array of `capacity` slots, all empty.
+    void fillEmpty(std::size_t capacity);
     // The slot count that holds `n` keys.
     static std::size_t capacityFor(std::size_t n) {
         std::size_t capacity = 16;

@@ -82,3 +82,25 @@ TEST(CellKeyTable, EmplaceKeepsAPresentList) {
 }
 
 }  // namespace
+
+// Room made for a large sheet's cells, first while the table is empty (its pages are touched on several
+// threads) and then while it holds keys (they move to the larger array): every key goes in without the
+// table growing again, and every one is found with its list.
+TEST(CellKeyTable, ReservedRoomHoldsEveryKeyWithoutGrowing) {
+    constexpr std::uint64_t n = 150'000;
+    CellKeyTable table;
+    table.reserve(n);
+    const std::size_t reserved = table.capacity();
+    EXPECT_TRUE(table.empty());
+    EXPECT_GE(reserved, 2 * n);
+    std::map<std::uint64_t, std::vector<std::uint64_t>> model;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint64_t key = CellKey::make(0, static_cast<std::int64_t>(i), 3);
+        table[key].push_back(i);
+        model[key].push_back(i);
+    }
+    EXPECT_EQ(table.capacity(), reserved);
+    table.reserve(4 * n);
+    EXPECT_GT(table.capacity(), reserved);
+    expectSame(table, model);
+}

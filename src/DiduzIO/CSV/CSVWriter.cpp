@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <unordered_map>
 
 #include "DiduzCore/Formula/Printer.hpp"
@@ -16,6 +17,7 @@
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/Support/NumberFormats.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzIO {
 
@@ -107,6 +109,184 @@ std::string percentText(double x, bool decimalComma) {
     return readsBack(text) ? text : std::string();
 }
 
+// Writes the rows of one sheet as text: one per thread when rows are written on several threads, each
+// with its own caches and scratch (a style's kind is looked up once per writer).
+class RowWriter {
+  public:
+    RowWriter(const DiduzCore::Workbook& workbook, const CSVWriteOptions& options,
+              const std::string& delimiter, const CSVWriteOptions::Formatter& toText, std::int64_t fields,
+              const char* lineEnding)
+        : workbook_(workbook),
+          options_(options),
+          delimiter_(delimiter),
+          toText_(toText),
+          fields_(fields),
+          lineEnding_(lineEnding),
+          // A formula is written in the syntax that reads it back in the file's decimal convention.
+          formulaSyntax_(options.decimalComma ? DiduzCore::FormulaSyntax::semicolon
+                                              : DiduzCore::FormulaSyntax::canonical) {}
+
+    void row(std::string& out, const RowMajorCells::RowCells& cells) {
+        std::int64_t current = 0;
+        for (const auto& [col, cell] : cells) {
+            for (; current < col; ++current) out += delimiter_;
+            cellText(out, cell);
+        }
+        for (; current < fields_ - 1; ++current) out += delimiter_;
+        out += lineEnding_;
+    }
+
+  private:
+    bool isDateStyle(std::int32_t id) {
+        auto it = dateStyles_.find(id);
+        if (it != dateStyles_.end()) return it->second;
+        bool d = NumberFormats::isDateTime(workbook_.styles[id].numberFormat);
+        dateStyles_.emplace(id, d);
+        return d;
+    }
+
+    bool isPercentStyle(std::int32_t id) {
+        auto it = percentStyles_.find(id);
+        if (it != percentStyles_.end()) return it->second;
+        const bool p = NumberFormats::kind(workbook_.styles[id].numberFormat) == NumberFormats::Kind::percent;
+        percentStyles_.emplace(id, p);
+        return p;
+    }
+
+    bool minimalNeedsQuotes(std::string_view t) const {
+        if (t.empty()) return false;
+        if (t.front() == ' ' || t.back() == ' ') return true;
+        if (delimiter_.size() == 1) {
+            const char d = delimiter_[0];
+            for (char c : t)
+                if (c == '\n' || c == '\r' || c == '"' || c == d) return true;
+            return false;
+        }
+        for (char c : t)
+            if (c == '\n' || c == '\r' || c == '"') return true;
+        return !delimiter_.empty() && t.find(delimiter_) != std::string_view::npos;
+    }
+
+    // The text of a stored number: a date, a percentage or the plain number.
+    std::string_view numberField(const DiduzCore::CellView& cell, double x, bool& numeric) {
+        if (cell.style != 0 && std::isfinite(x) && x >= 0 && x < 2'958'466 && isDateStyle(cell.style)) {
+            numeric = false;
+            if (x < 1) {
+                field_ = ISODate::text(x, workbook_.date1904, true).substr(11);
+            } else {
+                field_ = ISODate::text(x, workbook_.date1904, false);
+                if (field_.size() > 10 && field_[10] == 'T') field_[10] = ' ';
+            }
+            return field_;
+        }
+        if (options_.percentSigns && cell.style != 0 && std::isfinite(x) && isPercentStyle(cell.style) &&
+            !(field_ = percentText(x, options_.decimalComma)).empty())
+            return field_;
+        return plainNumber(number_, x, options_.decimalComma);
+    }
+
+    void cellText(std::string& out, const DiduzCore::CellView& cell) {
+        const Value& computed = cell.computed();
+        Value arrayItem;
+        if (computed.isArray()) arrayItem = computed.scalar();
+        const Value& s = computed.isArray() ? arrayItem : computed;
+        bool numeric = s.isNumber();
+        bool isText = s.isText();
+        // The field's text: a view of the stored text, of `number_` or of a literal where it can be, else
+        // of `field_`.
+        std::string_view text;
+        if (cell.formula && options_.formulaCells == CSVWriteOptions::FormulaCells::formulas) {
+            field_ = "=" + DiduzCore::FormulaPrinter::write(cell.formula->expr(), formulaSyntax_);
+            text = field_;
+            numeric = isText = false;
+        } else if (toText_) {
+            field_ = toText_(DiduzCore::Cell(cell), workbook_.styles[cell.style]);
+            text = field_;
+        } else {
+            switch (s.kind()) {
+                case Value::Kind::number:
+                    text = numberField(cell, s.asNumber(), numeric);
+                    break;
+                case Value::Kind::text:
+                    text = s.textView();
+                    break;
+                case Value::Kind::boolean:
+                    text = s.asBool() ? "TRUE" : "FALSE";
+                    break;
+                case Value::Kind::error:
+                    field_.assign(DiduzCore::toString(s.asError()));
+                    text = field_;
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (isText && options_.formulaText == CSVWriteOptions::FormulaText::neutralize &&
+            needsNeutralizing(text)) {
+            if (text.data() != field_.data()) field_.assign(text);  // else it already is the field
+            field_.insert(field_.begin(), '\'');
+            text = field_;
+        }
+        bool quote;
+        switch (options_.quoting) {
+            case CSVWriteOptions::Quoting::all:
+                quote = true;
+                break;
+            case CSVWriteOptions::Quoting::nonNumeric:
+                quote = !numeric;
+                break;
+            default:
+                quote = minimalNeedsQuotes(text);
+                break;
+        }
+        if (quote)
+            appendQuoted(out, text);
+        else
+            out += text;
+    }
+
+    const DiduzCore::Workbook& workbook_;
+    const CSVWriteOptions& options_;
+    const std::string& delimiter_;
+    const CSVWriteOptions::Formatter& toText_;
+    const std::int64_t fields_;
+    const char* const lineEnding_;
+    const DiduzCore::FormulaSyntax& formulaSyntax_;
+    std::unordered_map<std::int32_t, bool> dateStyles_;
+    std::unordered_map<std::int32_t, bool> percentStyles_;
+    std::string field_;
+    char number_[48];
+};
+
+// The text of every row of the view. A large sheet has its rows written on the pool's threads, a run of
+// rows each, and the runs joined in order: the same text one thread writes. A caller's formatter is only
+// ever called on the caller's thread (it need not be safe to call from several at once).
+std::string rowsText(const RowMajorCells& view, const std::function<RowWriter()>& makeWriter, bool parallel) {
+    const auto rows = static_cast<std::size_t>(view.lastRow() + 1);
+    const Platform::WorkPlan plan = Platform::WorkPlan::of(parallel ? rows : 0, 8192);
+    if (plan.threads <= 1) {
+        std::string out;
+        out.reserve(static_cast<size_t>(view.keys().size()) * 12);
+        RowWriter writer = makeWriter();
+        view.forEachRow([&](std::int64_t, const RowMajorCells::RowCells& cells) { writer.row(out, cells); });
+        return out;
+    }
+    std::vector<std::string> pieces(plan.pieces);
+    Platform::splitWork(plan, [&](std::size_t, std::size_t piece, std::size_t begin, std::size_t end) {
+        RowWriter writer = makeWriter();
+        std::string& out = pieces[piece];
+        view.forEachRowIn(
+            static_cast<std::int64_t>(begin), static_cast<std::int64_t>(end),
+            [&](std::int64_t, const RowMajorCells::RowCells& cells) { writer.row(out, cells); });
+    });
+    std::size_t size = 0;
+    for (const std::string& p : pieces) size += p.size();
+    std::string out;
+    out.reserve(size);
+    for (const std::string& p : pieces) out += p;
+    return out;
+}
+
 }  // namespace
 
 std::string CSVWriter::numberText(double x, bool decimalComma) {
@@ -143,130 +323,8 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
     const std::int64_t fields = view.lastCol() + 1;
     CSVWriteOptions::Formatter toText;
     if (options.values == CSVWriteOptions::Values::asDisplayed) toText = renderer(options, workbook.date1904);
-
-    std::unordered_map<std::int32_t, bool> dateStyles;
-    auto isDateStyle = [&](std::int32_t id) {
-        auto it = dateStyles.find(id);
-        if (it != dateStyles.end()) return it->second;
-        bool d = NumberFormats::isDateTime(workbook.styles[id].numberFormat);
-        dateStyles.emplace(id, d);
-        return d;
-    };
-
-    std::unordered_map<std::int32_t, bool> percentStyles;
-    auto isPercentStyle = [&](std::int32_t id) {
-        auto it = percentStyles.find(id);
-        if (it != percentStyles.end()) return it->second;
-        const bool p = NumberFormats::kind(workbook.styles[id].numberFormat) == NumberFormats::Kind::percent;
-        percentStyles.emplace(id, p);
-        return p;
-    };
-
-    const bool oneByteDelimiter = delimiter.size() == 1;
-    auto minimalNeedsQuotes = [&](std::string_view t) {
-        if (t.empty()) return false;
-        if (t.front() == ' ' || t.back() == ' ') return true;
-        if (oneByteDelimiter) {
-            const char d = delimiter[0];
-            for (char c : t)
-                if (c == '\n' || c == '\r' || c == '"' || c == d) return true;
-            return false;
-        }
-        for (char c : t)
-            if (c == '\n' || c == '\r' || c == '"') return true;
-        return !delimiter.empty() && t.find(delimiter) != std::string_view::npos;
-    };
-
-    // A formula is written in the syntax that reads it back in the file's decimal convention.
-    const DiduzCore::FormulaSyntax& formulaSyntax =
-        options.decimalComma ? DiduzCore::FormulaSyntax::semicolon : DiduzCore::FormulaSyntax::canonical;
-    std::string out;
-    out.reserve(static_cast<size_t>(view.keys().size()) * 12);
-    std::string field;
-    char number[48];
-    view.forEachRow([&](std::int64_t, const RowMajorCells::RowCells& cells) {
-        std::int64_t current = 0;
-        for (const auto& [col, cell] : cells) {
-            for (; current < col; ++current) out += delimiter;
-            const Value& computed = cell.computed();
-            Value arrayItem;
-            if (computed.isArray()) arrayItem = computed.scalar();
-            const Value& s = computed.isArray() ? arrayItem : computed;
-            bool numeric = s.isNumber();
-            bool isText = s.isText();
-            // The field's text: a view of the stored text, of `number` or of a literal where it can
-            // be, else of `field`.
-            std::string_view text;
-            if (cell.formula && options.formulaCells == CSVWriteOptions::FormulaCells::formulas) {
-                field = "=" + DiduzCore::FormulaPrinter::write(cell.formula->expr(), formulaSyntax);
-                text = field;
-                numeric = isText = false;
-            } else if (toText) {
-                field = toText(DiduzCore::Cell(cell), workbook.styles[cell.style]);
-                text = field;
-            } else {
-                switch (s.kind()) {
-                    case Value::Kind::number: {
-                        double x = s.asNumber();
-                        if (cell.style != 0 && std::isfinite(x) && x >= 0 && x < 2'958'466 &&
-                            isDateStyle(cell.style)) {
-                            numeric = false;
-                            if (x < 1) {
-                                field = ISODate::text(x, workbook.date1904, true).substr(11);
-                            } else {
-                                field = ISODate::text(x, workbook.date1904, false);
-                                if (field.size() > 10 && field[10] == 'T') field[10] = ' ';
-                            }
-                            text = field;
-                        } else if (options.percentSigns && cell.style != 0 && std::isfinite(x) &&
-                                   isPercentStyle(cell.style) &&
-                                   !(field = percentText(x, options.decimalComma)).empty()) {
-                            text = field;
-                        } else {
-                            text = plainNumber(number, x, options.decimalComma);
-                        }
-                        break;
-                    }
-                    case Value::Kind::text:
-                        text = s.textView();
-                        break;
-                    case Value::Kind::boolean:
-                        text = s.asBool() ? "TRUE" : "FALSE";
-                        break;
-                    case Value::Kind::error:
-                        field.assign(DiduzCore::toString(s.asError()));
-                        text = field;
-                        break;
-                    default:
-                        break;
-                }
-            }
-            if (isText && options.formulaText == CSVWriteOptions::FormulaText::neutralize &&
-                needsNeutralizing(text)) {
-                if (text.data() != field.data()) field.assign(text);  // else it already is the field
-                field.insert(field.begin(), '\'');
-                text = field;
-            }
-            bool quote;
-            switch (options.quoting) {
-                case CSVWriteOptions::Quoting::all:
-                    quote = true;
-                    break;
-                case CSVWriteOptions::Quoting::nonNumeric:
-                    quote = !numeric;
-                    break;
-                default:
-                    quote = minimalNeedsQuotes(text);
-                    break;
-            }
-            if (quote)
-                appendQuoted(out, text);
-            else
-                out += text;
-        }
-        for (; current < fields - 1; ++current) out += delimiter;
-        out += lineEnding;
-    });
+    std::string out = rowsText(
+        view, [&] { return RowWriter(workbook, options, delimiter, toText, fields, lineEnding); }, !toText);
 
     Output result;
     switch (options.encoding) {

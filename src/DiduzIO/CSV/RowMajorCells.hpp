@@ -3,6 +3,7 @@
 // The row-by-row view of a sheet's column-wise cell store: one sorted key per visited cell
 // (row × 65,536 + column), so that cells are walked in reading order without a per-row search.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -31,12 +32,21 @@ class RowMajorCells {
     // walk and reaches the caller.
     template <class Visitor>
     void forEachRow(Visitor&& visit) const {
+        forEachRowIn(0, lastRow_ + 1, visit);
+    }
+
+    // forEachRow for the rows [first, end) only (end past lastRow is taken as lastRow + 1). Walks of
+    // disjoint row ranges may run on several threads at once.
+    template <class Visitor>
+    void forEachRowIn(std::int64_t first, std::int64_t end, Visitor&& visit) const {
+        end = std::min(end, lastRow_ + 1);
         // Rows are gathered a few ahead of the one visited, and the formula records of the gathered
         // cells fetched then: the records lie wherever their loader put them, and a visitor that reads
         // a formula's value would otherwise wait on each in turn.
         constexpr std::int64_t ahead = 4;
         std::array<RowCells, ahead + 1> ring;
-        size_t k = 0;
+        size_t k =
+            static_cast<size_t>(std::lower_bound(keys_.begin(), keys_.end(), first * 65'536) - keys_.begin());
         auto gather = [&](std::int64_t row) {
             RowCells& cells = ring[static_cast<size_t>(row % (ahead + 1))];
             cells.clear();
@@ -49,9 +59,9 @@ class RowMajorCells {
                 ++k;
             }
         };
-        for (std::int64_t row = 0; row < ahead && row <= lastRow_; ++row) gather(row);
-        for (std::int64_t row = 0; row <= lastRow_; ++row) {
-            if (row + ahead <= lastRow_) gather(row + ahead);
+        for (std::int64_t row = first; row < first + ahead && row < end; ++row) gather(row);
+        for (std::int64_t row = first; row < end; ++row) {
+            if (row + ahead < end) gather(row + ahead);
             visit(row, static_cast<const RowCells&>(ring[static_cast<size_t>(row % (ahead + 1))]));
         }
     }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzCore/Model/Formula.hpp"
@@ -280,4 +282,40 @@ TEST(CSVWriterTest, FormulaCellsAsText) {
     EXPECT_EQ(issues[0].feature, "Formulas");
     o.formulaCells = CSVWriteOptions::FormulaCells::values;
     EXPECT_EQ(CSVWriter::data(*b.wb, false, o).issues[0].severity, CompatibilityIssue::Severity::loss);
+}
+
+// A sheet large enough to be written a run of rows per thread: the runs join in row order, rows without
+// cells included, and each run quotes, pads and writes dates as one writer does.
+TEST(CSVWriterTest, ALargeSheetIsWrittenInRowOrder) {
+    Book b;
+    // The last row holds cells: rows after the last cell are not written.
+    constexpr std::int64_t rows = 60'001;
+    const double day = DiduzCore::DateSerial::serial(2024, 3, 5, false);
+    std::string expected;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string n = std::to_string(r);
+        if (r % 5 == 4) {
+            expected += ",,\n";  // a row without cells
+            continue;
+        }
+        b.set(r, 0, Value::num(static_cast<double>(r)));
+        b.set(r, 1, Value::text(r % 3 == 0 ? "a," + n : "b" + n));
+        expected += n + (r % 3 == 0 ? ",\"a," + n + "\"" : ",b" + n);
+        if (r % 7 == 0) {
+            b.set(r, 2, Value::num(day), "yyyy-mm-dd");
+            expected += ",2024-03-05";
+        } else {
+            expected += ",";
+        }
+        expected += "\n";
+    }
+    const std::string written = b.csv(lf());
+    // The first line that differs, not a diff of megabytes.
+    const auto [at, _] = std::mismatch(written.begin(), written.end(), expected.begin(), expected.end());
+    const auto lineStart = [](const std::string& s, std::size_t i) { return s.rfind('\n', i - (i > 0)) + 1; };
+    const std::size_t from = at == written.end() && written.size() == expected.size()
+                                 ? written.size()
+                                 : lineStart(written, static_cast<std::size_t>(at - written.begin()));
+    EXPECT_EQ(written.substr(from, 40), expected.substr(from, 40)) << "at byte " << from;
+    EXPECT_EQ(written.size(), expected.size());
 }

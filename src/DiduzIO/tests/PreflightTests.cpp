@@ -627,3 +627,30 @@ TEST(PreflightWriters, WritersAndReportAgree) {
         EXPECT_EQ(withFeature(report, "Errors").size(), 1u);
     }
 }
+
+// A sheet large enough to be counted on several threads, with the cells to count in several columns and
+// far apart in each: every one is counted once.
+TEST(PreflightCSV, ALargeSheetIsCountedWhole) {
+    Book b;
+    constexpr std::int64_t rows = 300'000;
+    const double fineDate = 45'000.25 + 0.5 / 86'400'000;  // finer than the millisecond a date is written to
+    std::int64_t formulaLike = 0, fineDates = 0;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        b.set(r, 0, Value::num(static_cast<double>(r)));
+        if (r % 1000 == 0) {
+            b.set(r, 1, Value::text("=x"));
+            ++formulaLike;
+        }
+        if (r % 70'000 == 1) {
+            b.set(r, 3, Value::num(fineDate), "yyyy-mm-dd hh:mm:ss");
+            ++fineDates;
+        }
+    }
+    const auto report = Preflight::csv(*b.wb, false, {});
+    const auto dates = withFeature(report, "Dates");
+    const auto formulas = withFeature(report, "Formula-like text");
+    ASSERT_EQ(dates.size(), 1u);
+    ASSERT_EQ(formulas.size(), 1u);
+    EXPECT_EQ(dates[0].detail.substr(0, dates[0].detail.find(' ')), std::to_string(fineDates));
+    EXPECT_EQ(formulas[0].detail, std::to_string(formulaLike) + keepDetail);
+}
