@@ -31,7 +31,8 @@ inline std::int32_t lastRow32(const RangeRef& r) {
 
 // Removes the first occurrence of `dependent` by swapping it with the last entry; answers whether it was
 // found.
-inline bool swapRemoveFirst(std::vector<std::uint64_t>& list, std::uint64_t dependent) {
+template <class List>
+inline bool swapRemoveFirst(List& list, std::uint64_t dependent) {
     auto it = std::find(list.begin(), list.end(), dependent);
     if (it == list.end()) return false;
     *it = list.back();
@@ -41,7 +42,8 @@ inline bool swapRemoveFirst(std::vector<std::uint64_t>& list, std::uint64_t depe
 
 // Removes the entry at `position` by moving the last entry into it, keeping `index` pointing at valid
 // positions of the moved dependent.
-inline void swapRemoveAt(std::vector<std::uint64_t>& list, std::size_t position,
+template <class List>
+inline void swapRemoveAt(List& list, std::size_t position,
                          std::unordered_map<std::uint64_t, std::int32_t>& index) {
     const std::size_t last = list.size() - 1;
     const std::uint64_t moved = list[last];
@@ -246,8 +248,14 @@ void HotList::noteAppended(std::uint64_t dependent, std::size_t position) {
     if (index) (*index)[dependent] = static_cast<std::int32_t>(position);
 }
 
-bool HotList::remove(std::uint64_t dependent, std::vector<std::uint64_t>& list) {
+namespace {
+
+// Both list types of the graph share one removal.
+template <class List>
+bool removeFrom(HotList& hot, std::uint64_t dependent, List& list) {
+    auto& index = hot.index;
     if (!index) {
+        auto& linearRemovals = hot.linearRemovals;
         ++linearRemovals;
         if (linearRemovals <= DepGraph::linearRemovalLimit) {
             if (list.empty()) return false;
@@ -275,6 +283,14 @@ bool HotList::remove(std::uint64_t dependent, std::vector<std::uint64_t>& list) 
     }
     return list.size() > DepGraph::indexedHotThreshold;
 }
+
+}  // namespace
+
+bool HotList::remove(std::uint64_t dependent, std::vector<std::uint64_t>& list) {
+    return removeFrom(*this, dependent, list);
+}
+
+bool HotList::remove(std::uint64_t dependent, KeyList& list) { return removeFrom(*this, dependent, list); }
 
 // ---------------------------------------------------------------------------------------------------------------
 // CellKeyTable

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Engine/KeyList.hpp"
 #include "DiduzCore/Model/Address.hpp"
 
 namespace Platform {
@@ -199,8 +200,9 @@ struct HotList {
     std::optional<std::unordered_map<std::uint64_t, std::int32_t>> index;
 
     // Removes one occurrence of `dependent` from `list` (the list this hot list belongs to) and answers
-    // whether the list is still hot, i.e. whether this hot list is to be kept.
+    // whether the list is still hot, i.e. whether this hot list is to be kept. A range's list or a cell's.
     bool remove(std::uint64_t dependent, std::vector<std::uint64_t>& list);
+    bool remove(std::uint64_t dependent, KeyList& list);
 
     // Records that `dependent` was appended at position `position` of the list.
     void noteAppended(std::uint64_t dependent, std::size_t position);
@@ -231,14 +233,15 @@ class RangeSet {
 };
 
 // The dependents of single cells: an open-addressing table from cell key (see CellKey) to a list of
-// dependents, probed linearly over one array of slots, which stays at most half full. A walk over the table
+// dependents, probed linearly over one array of slots, which stays at most half full. A list keeps one or two
+// dependents inside its slot (most cells have no more), so filling the table allocates only for the rest. A walk over the table
 // (or a move of the whole table, as a structural shift does) reads the slots in order instead of chasing
 // one node per key. Removal shifts later entries of a probe run back, so the table keeps no tombstones.
 // Any insertion or removal invalidates iterators and references into the table. Iteration order is not
 // specified.
 class CellKeyTable {
   public:
-    using List = std::vector<std::uint64_t>;
+    using List = KeyList;
     // A slot: key and list; the key must not be changed through an iterator.
     using value_type = std::pair<std::uint64_t, List>;
 
@@ -402,6 +405,7 @@ class DepGraph {
         void remove(std::uint64_t dependent, const RangeRef& range);
     };
 
+    // The dependents of a range (a single cell's are a CellKeyTable::List).
     using DependentList = std::vector<std::uint64_t>;
 
     // Records that the formula at `dependent` reads `precedent`. Duplicates are stored as given.

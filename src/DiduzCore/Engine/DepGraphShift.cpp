@@ -19,7 +19,9 @@ constexpr std::size_t kRemapPerThread = 16384;
 // The helpers below run once per list or slot of a shift, inside its loops, so they are always inlined.
 
 // Moves the dependents of a list where the shift puts them, dropping those it drops.
-inline __attribute__((always_inline)) void remapList(const GridShift& m, DepGraph::DependentList& list) {
+// A range's list or a cell's.
+template <class List>
+inline __attribute__((always_inline)) void remapList(const GridShift& m, List& list) {
     auto out = list.begin();
     for (const std::uint64_t d : list) {
         if (CellKey::diduz(d) != m.diduz) {
@@ -45,7 +47,7 @@ inline __attribute__((always_inline)) std::optional<std::uint64_t> takeSlot(cons
     if (key == CellKeyTable::kEmpty) return std::nullopt;
     const auto to = list.empty() ? std::nullopt : targetOf(m, key);
     key = CellKeyTable::kEmpty;
-    if (!to && list.capacity() != 0) CellKeyTable::List().swap(list);
+    if (!to && list.onHeap()) CellKeyTable::List().swap(list);
     return to;
 }
 
@@ -255,7 +257,9 @@ void DepGraph::placeMovedRanges(std::int64_t sheet, DiduzRanges& rs,
         if (range.r0 == range.r1 && range.c0 == range.c1) {
             auto single = singles_.find(CellKey::make(sheet, range.r0, range.c0));
             if (single == singles_.end()) {
-                singles_.emplace(CellKey::make(sheet, range.r0, range.c0), std::move(node.mapped()));
+                const auto& list = node.mapped();
+                singles_.emplace(CellKey::make(sheet, range.r0, range.c0),
+                                 CellKeyTable::List(list.begin(), list.end()));
             } else {
                 single->second.insert(single->second.end(), node.mapped().begin(), node.mapped().end());
             }

@@ -15,15 +15,17 @@ using namespace DiduzCore;
 
 namespace {
 
+std::vector<std::uint64_t> asVector(const CellKeyTable::List& list) { return {list.begin(), list.end()}; }
+
 void expectSame(const CellKeyTable& table, const std::map<std::uint64_t, std::vector<std::uint64_t>>& model) {
     ASSERT_EQ(table.size(), model.size());
     std::map<std::uint64_t, std::vector<std::uint64_t>> seen;
-    for (const auto& [key, list] : table) EXPECT_TRUE(seen.emplace(key, list).second) << key;
+    for (const auto& [key, list] : table) EXPECT_TRUE(seen.emplace(key, asVector(list)).second) << key;
     EXPECT_EQ(seen, model);
     for (const auto& [key, list] : model) {
         auto it = table.find(key);
         ASSERT_NE(it, table.end()) << key;
-        EXPECT_EQ(it->second, list);
+        EXPECT_EQ(asVector(it->second), list);
     }
 }
 
@@ -74,7 +76,7 @@ TEST(CellKeyTable, EmplaceKeepsAPresentList) {
     EXPECT_TRUE(table.emplace(7, {1, 2}).second);
     auto [at, inserted] = table.emplace(7, {3});
     EXPECT_FALSE(inserted);
-    EXPECT_EQ(at->second, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(asVector(at->second), (std::vector<std::uint64_t>{1, 2}));
     CellKeyTable moved = std::move(table);
     EXPECT_TRUE(table.empty());  // NOLINT(bugprone-use-after-move): a moved-from table is empty
     EXPECT_EQ(table.find(7), table.end());
