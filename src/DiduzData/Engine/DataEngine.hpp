@@ -203,6 +203,11 @@ class DataEngine {
     // Renames the relation `temp` to `name` in one transaction, dropping a dataset of that name first
     // (or refusing it without `replace`); on failure `temp` is dropped and `name` is as it was.
     void swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace);
+    // Where a dataset `name` is built: the name itself when no relation has it (a failure then leaves
+    // nothing to keep safe, and no swap is paid for), otherwise a temporary name, so that the old one
+    // survives a failure. `finishBuild` swaps a temporary relation in and leaves a fresh name as it is.
+    std::string buildName(const std::string& name);
+    void finishBuild(const std::string& word, const std::string& built, const std::string& name, bool replace);
 
     struct Relation {
         DatasetKind kind;

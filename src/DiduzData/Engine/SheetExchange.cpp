@@ -362,10 +362,7 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
     const std::uint64_t ticket = engine.interruptTicket();
     std::string defs;
     for (const auto& c : s.columns) defs += (defs.empty() ? "" : ", ") + SQL::checkedIdent(c.name) + " " + duckType(c.kind);
-    // A fresh name is filled in place (a failure drops what was made, and nothing else existed); an
-    // existing dataset is replaced through a temporary table and a swap, so that it survives a failure.
-    const bool fresh = !DataEngine::relationKind(main, name);
-    const std::string target = fresh ? name : DataEngine::temporaryName();
+    const std::string target = engine.buildName(name);
     main.execute("CREATE TABLE " + SQL::checkedIdent(target) + " (" + defs + ")");
     try {
         main.withAppender(target, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
@@ -373,7 +370,7 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
         main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(target));
         throw;
     }
-    if (!fresh) engine.swapIn("TABLE", target, name, replaceExisting);
+    engine.finishBuild("TABLE", target, name, replaceExisting);
     engine.forget(name);
     CatalogEntry e;
     e.kind = "table";

@@ -129,13 +129,18 @@ void DataEngine::swapIn(const std::string& word, const std::string& temp, const 
     }
 }
 
+std::string DataEngine::buildName(const std::string& name) {
+    return relationKind(main_, name) ? temporaryName() : name;
+}
+
+void DataEngine::finishBuild(const std::string& word, const std::string& built, const std::string& name, bool replace) {
+    if (built != name) swapIn(word, built, name, replace);
+}
+
 DataEngine::Created DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
                                                        bool replace) {
     std::lock_guard guard(lock_);
-    // A name no relation has is built in place: a failure leaves nothing behind, so there is nothing to
-    // keep safe and no swap to pay for. An existing one is replaced through a temporary name.
-    const bool fresh = !relationWord(main_, name);
-    const std::string target = fresh ? name : temporaryName();
+    const std::string target = buildName(name);
     const std::string q = SQL::checkedIdent(target);
     const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
     std::optional<std::int64_t> rows = create(source);
@@ -151,7 +156,7 @@ DataEngine::Created DataEngine::createRelationReplacing(const std::string& word,
         main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
-    if (!fresh) swapIn(word, target, name, replace);
+    finishBuild(word, target, name, replace);
     if (word != "TABLE" || !made) return {};
     return {rows, std::move(made->columns)};
 }
@@ -236,12 +241,10 @@ DatasetInfo DataEngine::createTable(const std::string& name, std::string_view se
     requireSingleSelect(selectSQL);
     std::lock_guard guard(lock_);
     if (!replace) refuseTakenName(name);
-    // As in createRelationReplacing: a fresh name is built in place, an existing one through a swap.
-    const bool fresh = !relationWord(main_, name);
-    const std::string target = fresh ? name : temporaryName();
+    const std::string target = buildName(name);
     const auto rows = createCounting(main_, "CREATE TABLE " + SQL::checkedIdent(target) + " AS " + SQL::stripTerminator(selectSQL),
                                      parameters);
-    if (!fresh) swapIn("TABLE", target, name, replace);
+    finishBuild("TABLE", target, name, replace);
     forget(name);
     CatalogEntry e;
     e.kind = "table";

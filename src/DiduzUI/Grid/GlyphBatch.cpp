@@ -7,6 +7,8 @@
 
 #include <cairo.h>
 
+#include "DiduzUI/Grid/Detail/PixelFill.hpp"
+
 namespace DiduzUI {
 
 namespace {
@@ -125,23 +127,9 @@ const void* GlyphAtlas::glyph(cairo_scaled_font_t* font, unsigned long index) {
 // ---- the batch ----
 
 bool GlyphBatch::open(cairo_t* cr, GlyphAtlas& atlas, bool clipIsOneRectangle) {
-    cairo_surface_t* target = cairo_get_group_target(cr);
-    if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE) return false;
-    const cairo_format_t format = cairo_image_surface_get_format(target);
-    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
-    double sx = 1, sy = 1;
-    cairo_surface_get_device_scale(target, &sx, &sy);
-    if (sx != 1 || sy != 1) return false;
-    double ax = 1, ay = 0, bx = 0, by = 1;
-    cairo_user_to_device_distance(cr, &ax, &ay);
-    cairo_user_to_device_distance(cr, &bx, &by);
-    if (ax != 1 || ay != 0 || bx != 0 || by != 1) return false;
-    double ox = 0, oy = 0, offX = 0, offY = 0;
-    cairo_user_to_device(cr, &ox, &oy);
-    cairo_surface_get_device_offset(target, &offX, &offY);
-    ox += offX;
-    oy += offY;
-    if (!whole(ox) || !whole(oy)) return false;
+    const std::optional<WholePixelTarget> at = wholePixelTarget(cr);
+    if (!at) return false;
+    const double ox = at->x, oy = at->y;
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
     std::vector<cairo_rectangle_t> rects(list->rectangles, list->rectangles + std::max(0, list->num_rectangles));
     bool ok = list->status == CAIRO_STATUS_SUCCESS;

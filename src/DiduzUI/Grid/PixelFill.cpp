@@ -18,26 +18,34 @@ std::uint32_t channel(double v) {
 
 }  // namespace
 
-bool PixelFill::open(cairo_t* cr) {
-    close();
+std::optional<WholePixelTarget> wholePixelTarget(cairo_t* cr) {
     cairo_surface_t* target = cairo_get_group_target(cr);
     if (cairo_surface_get_type(target) != CAIRO_SURFACE_TYPE_IMAGE || cairo_surface_status(target) != CAIRO_STATUS_SUCCESS)
-        return false;
+        return std::nullopt;
     const cairo_format_t format = cairo_image_surface_get_format(target);
-    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return false;
+    if (format != CAIRO_FORMAT_ARGB32 && format != CAIRO_FORMAT_RGB24) return std::nullopt;
     double sx = 1, sy = 1;
     cairo_surface_get_device_scale(target, &sx, &sy);
-    if (sx != 1 || sy != 1) return false;
+    if (sx != 1 || sy != 1) return std::nullopt;
     double ax = 1, ay = 0, bx = 0, by = 1;
     cairo_user_to_device_distance(cr, &ax, &ay);
     cairo_user_to_device_distance(cr, &bx, &by);
-    if (ax != 1 || ay != 0 || bx != 0 || by != 1) return false;
+    if (ax != 1 || ay != 0 || bx != 0 || by != 1) return std::nullopt;
     double ox = 0, oy = 0, offX = 0, offY = 0;
     cairo_user_to_device(cr, &ox, &oy);
     cairo_surface_get_device_offset(target, &offX, &offY);
     ox += offX;
     oy += offY;
-    if (!whole(ox) || !whole(oy)) return false;
+    if (!whole(ox) || !whole(oy)) return std::nullopt;
+    return WholePixelTarget{target, ox, oy};
+}
+
+bool PixelFill::open(cairo_t* cr) {
+    close();
+    const std::optional<WholePixelTarget> at = wholePixelTarget(cr);
+    if (!at) return false;
+    cairo_surface_t* target = at->image;
+    const double ox = at->x, oy = at->y;
     cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr);
     bool ok = list->status == CAIRO_STATUS_SUCCESS;
     std::vector<pixman_box32_t> clip;

@@ -18,6 +18,7 @@
 // thread-safe; one per painting pass.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <pixman.h>
@@ -26,8 +27,21 @@
 #include "DiduzUI/Grid/GridModel.hpp"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace DiduzUI {
+
+// The image a drawing on `cr` lands in, and where user space's origin falls in its pixels.
+struct WholePixelTarget {
+    cairo_surface_t* image;
+    double x;
+    double y;
+};
+
+// The drawing's target (the pushed group's, when there is one) when painting its pixels directly can give
+// cairo's bytes: a sound ARGB32 or RGB24 image at unit device scale, reached from user space by a
+// translation of whole pixels. Absent otherwise.
+std::optional<WholePixelTarget> wholePixelTarget(cairo_t* cr);
 
 class PixelFill {
   public:
