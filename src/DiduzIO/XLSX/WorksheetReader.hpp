@@ -31,8 +31,9 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
-
-
+namespace XLSXDetail {
+struct StoredStretch;
+}
 
 /// What the worksheet reader hands back to the package reader besides the sheet itself.
 struct WorksheetExtras {
@@ -159,6 +160,11 @@ class WorksheetReader final : public SAXHandler {
     std::size_t scanSheetData(std::string_view content, SAXStream& stream,
                               const std::function<void(std::size_t, std::size_t)>& consumed);
     void replayRows(XLSXDetail::ScannedRows& rows);
+    // Stores a stretch stored ahead as replayRows would store it: the rows' attributes, ticks and progress,
+    // the budget's charges, the cells spliced in and the reader's fields left as its last cell leaves them.
+    // False, having changed nothing, when the stretch depends on what the reader holds (a spill area still
+    // open, cells stored at or below its first row) or would exceed the budget: it is then replayed.
+    bool spliceRows(XLSXDetail::ScannedRows& rows, XLSXDetail::StoredStretch& stored);
     void replayCell(XLSXDetail::ScannedCell& cell);
     std::int32_t style(std::string_view xf) const;
     std::int32_t dateStyle(std::int32_t base);

@@ -1,9 +1,10 @@
 // The worksheet reader's fast way through a part held whole: the XML parser reads up to the sheetData
-// start tag, the rows are scanned on the pool's threads a stretch at a time while this thread stores the
-// stretches already scanned, in order, through the same steps as the parser's events would take, and the
-// parser then reads on from the sheetData end tag. A stretch the scanner does not take, and everything
-// after it, goes through the parser as if nothing had been scanned: the scanned rows before it were
-// well-formed, so the parser's outcome is unchanged.
+// start tag, the rows are scanned on the pool's threads a stretch at a time (and, where they take the
+// common shape, stored there into a cell store of the stretch's own) while this thread stores the
+// stretches already scanned, in order, splicing in those stored ahead and taking the others through the
+// same steps as the parser's events would take, and the parser then reads on from the sheetData end tag.
+// A stretch the scanner does not take, and everything after it, goes through the parser as if nothing
+// had been scanned: the scanned rows before it were well-formed, so the parser's outcome is unchanged.
 
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
+#include "DiduzIO/XLSX/Detail/StretchStore.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
@@ -20,6 +22,7 @@ namespace DiduzIO {
 using namespace DiduzCore;
 using XLSXDetail::ScannedCell;
 using XLSXDetail::ScannedRows;
+using XLSXDetail::StoredStretch;
 
 namespace {
 
@@ -70,6 +73,12 @@ std::optional<Content> sheetDataContent(std::string_view doc) {
     return Content{at, i + 1, end};
 }
 
+// A stretch as it goes from the thread that scans it to the thread that stores it.
+struct Stretch {
+    ScannedRows rows;
+    StoredStretch stored;
+};
+
 // The stretches between the thread storing them (which takes them in order, scanning one itself when no
 // helper has) and the helpers, which scan the next ones at most `window` stretches ahead of it. The lists
 // of a stretch stored go back to the queue for the next stretch to scan, so that only a window's worth
@@ -85,7 +94,7 @@ class StretchQueue {
 
     // For a helper: the next stretch to scan and the lists to scan it into, or none once all are taken or
     // the queue stopped.
-    std::optional<std::size_t> claim(ScannedRows& lists) {
+    std::optional<std::size_t> claim(Stretch& lists) {
         std::unique_lock lock(mutex_);
         ++helpersWaiting_;
         windowOpen_.wait(lock, [&] { return stopped_ || next_ >= state_.size() || next_ < taken_ + window_; });
@@ -95,7 +104,7 @@ class StretchQueue {
         lists = spare();
         return next_++;
     }
-    void put(std::size_t i, ScannedRows rows) {
+    void put(std::size_t i, Stretch rows) {
         const std::lock_guard lock(mutex_);
         results_[i] = std::move(rows);
         state_[i] = kDone;
@@ -103,14 +112,14 @@ class StretchQueue {
     }
     // For the storing thread: stretch `i`, all before it having been taken.
     template <class Scan>
-    ScannedRows take(std::size_t i, Scan&& scan) {
+    Stretch take(std::size_t i, Scan&& scan) {
         std::unique_lock lock(mutex_);
         taken_ = i;
         if (helpersWaiting_ > 0) windowOpen_.notify_one();
         if (state_[i] == kFree) {  // then next_ == i: stretches are claimed in order
             state_[i] = kClaimed;
             next_ = i + 1;
-            ScannedRows lists = spare();
+            Stretch lists = spare();
             lock.unlock();
             scan(i, lists);
             return lists;
@@ -121,7 +130,7 @@ class StretchQueue {
         return std::move(results_[i]);
     }
     // Lists stored, for the next stretch to scan.
-    void recycle(ScannedRows lists) {
+    void recycle(Stretch lists) {
         const std::lock_guard lock(mutex_);
         spare_.push_back(std::move(lists));
     }
@@ -134,15 +143,15 @@ class StretchQueue {
   private:
     static constexpr std::uint8_t kFree = 0, kClaimed = 1, kDone = 2;
     static constexpr std::size_t kNone = ~std::size_t{0};
-    ScannedRows spare() {
+    Stretch spare() {
         if (spare_.empty()) return {};
-        ScannedRows lists = std::move(spare_.back());
+        Stretch lists = std::move(spare_.back());
         spare_.pop_back();
         return lists;
     }
     std::mutex mutex_;
     std::condition_variable windowOpen_, stretchDone_;
-    std::vector<ScannedRows> results_, spare_;
+    std::vector<Stretch> results_, spare_;
     std::vector<std::uint8_t> state_;
     std::size_t window_, next_ = 0, taken_ = 0, awaited_ = kNone, helpersWaiting_ = 0;
     bool stopped_ = false;
@@ -197,9 +206,15 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
     if (formulaBlocks_.size() < helpers + 1) formulaBlocks_.resize(helpers + 1);
     for (auto& blocks : formulaBlocks_)
         if (!blocks) blocks = std::make_unique<NodeBlocks>();
-    const auto scan = [&](std::size_t seat, std::size_t i, ScannedRows& into) {
+    XLSXDetail::StretchInputs inputs;
+    inputs.strings = in_.strings;
+    inputs.xfToStyle = &in_.styles->xfToStyle;
+    inputs.maxCellTextBytes = in_.meter->budget().maxCellTextBytes;
+    inputs.checksFunctions = in_.registry != nullptr;
+    const auto scan = [&](std::size_t seat, std::size_t i, Stretch& into) {
         const NodeBlocks::Scope scope(*formulaBlocks_[seat]);
-        XLSXDetail::scanRows(content.substr(starts[i], starts[i + 1] - starts[i]), context, into);
+        XLSXDetail::scanRows(content.substr(starts[i], starts[i + 1] - starts[i]), context, into.rows);
+        XLSXDetail::storeAhead(into.rows, inputs, into.stored);
     };
 
     StretchQueue queue(count, 2 * (helpers + 1));
@@ -209,7 +224,7 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
     std::exception_ptr failure;
     pool.share(helpers, [&](std::size_t seat) {
         if (seat != 0) {
-            ScannedRows lists;
+            Stretch lists;
             while (const auto i = queue.claim(lists)) {
                 scan(seat, *i, lists);
                 queue.put(*i, std::move(lists));
@@ -218,17 +233,21 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
         }
         try {
             for (std::size_t i = 0; i < count; ++i) {
-                ScannedRows rows = queue.take(i, [&](std::size_t k, ScannedRows& into) { scan(0, k, into); });
+                Stretch stretch = queue.take(i, [&](std::size_t k, Stretch& into) { scan(0, k, into); });
+                ScannedRows& rows = stretch.rows;
                 if (!rows.error && !rows.supported) {
                     resume = starts[i];
                     break;
                 }
                 stream.deliver([&] {
                     if (rows.error) std::rethrow_exception(rows.error);
-                    replayRows(rows);
+                    if (!spliceRows(rows, stretch.stored)) {
+                        if (stretch.stored.ready) XLSXDetail::giveBack(rows, stretch.stored);
+                        replayRows(rows);
+                    }
                 });
                 lineFeeds += rows.lineFeeds;
-                queue.recycle(std::move(rows));
+                queue.recycle(std::move(stretch));
                 if (starts[i + 1] - released >= kReleaseBytes) {
                     consumed(released, starts[i + 1]);
                     released = starts[i + 1];
@@ -242,6 +261,47 @@ std::size_t WorksheetReader::scanSheetData(std::string_view content, SAXStream& 
     if (failure) std::rethrow_exception(failure);
     stream.feedLineFeeds(lineFeeds);
     return resume;
+}
+
+bool WorksheetReader::spliceRows(ScannedRows& rows, StoredStretch& stored) {
+    if (!stored.ready || !spillAreas_.empty() || (stored.firstRow >= 0 && stored.firstRow <= store_.maxRow()))
+        return false;
+    // The checks only turn from passing to failing as the totals grow, so the charges of the cells one by one
+    // would all have passed; a stretch that fails them is replayed, to fail at the cell where it would.
+    if (!in_.meter->tryAddBulk(stored.count, stored.bytes)) return false;
+    const std::int64_t seen = cellsSeen_;
+    for (const XLSXDetail::ScannedRow& row : rows.rows) {
+        // What startRow and end("row") do for a row with a valid number, its cells already counted.
+        in_.meter->tick();
+        row_ = *XLSXDetail::rowNumber(rows, row) - 1;
+        if (row.attributesEnd - row.attributesBegin != 1) {
+            replayAttributes_.clear();
+            for (std::uint32_t k = row.attributesBegin; k < row.attributesEnd; ++k)
+                replayAttributes_.add(rows.rowAttributes[k].name, rows.rowAttributes[k].value);
+            rowAttributes(replayAttributes_);
+        }
+        col_ = -1;
+        if (row.cellsEnd > row.cellsBegin) {
+            row_ = rows.cells[row.cellsEnd - 1].row;
+            col_ = rows.cells[row.cellsEnd - 1].col;
+        }
+        cellsSeen_ = seen + row.cellsEnd;
+        if (in_.progress && in_.expectedBytes >= 1 && row_ % 1024 == 0)
+            in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
+    }
+    for (const std::int64_t col : stored.cells.columnIndexes()) store_.adoptColumn(col, stored.cells);
+    if (!rows.cells.empty()) {
+        // The fields of the last cell, as replayCell leaves them (its position is where the rows left it).
+        const ScannedCell& c = rows.cells.back();
+        const std::int64_t row = row_, col = col_;
+        beginCell(c.r, c.position(), c.styleIndex(), c.type, c.cm);
+        hasValue_ = c.hasValue;
+        if (c.hasFormula) beginFormula(c.hasRef ? std::optional(c.ref) : std::nullopt, c.si, c.formulaType);
+        inCell_ = false;
+        row_ = row;
+        col_ = col;
+    }
+    return true;
 }
 
 void WorksheetReader::replayRows(ScannedRows& rows) {

@@ -77,6 +77,29 @@ std::string manyRows(int count, const std::string& at = "", int atRow = -1) {
     return rows;
 }
 
+// Rows `first` to `last` (descending when last < first) of every kind of cell a stretch stored ahead of
+// its turn holds: numbers, shared strings, texts with entities, Booleans, errors, blanks with and without
+// a style, formulas with and without a cached value; every seventh row with a height. `at` is added to
+// row `atRow`.
+std::string variedRows(int first, int last, const std::string& at = "", int atRow = -1) {
+    std::string rows;
+    const int step = last < first ? -1 : 1;
+    for (int r = first; r != last + step; r += step) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"21\" customHeight=\"1\"" : "") + " spans=\"1:8\">";
+        rows += "<c r=\"A" + n + "\"><v>" + std::to_string(r * 0.25) + "</v></c>";
+        rows += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
+        rows += "<c r=\"C" + n + "\" t=\"str\"><v>a&amp;" + n + "</v></c>";
+        rows += "<c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
+        rows += "<c r=\"E" + n + "\" t=\"e\"><v>" + (r % 3 == 0 ? "#DIV/0!" : "#N/A") + "</v></c>";
+        rows += "<c r=\"F" + n + "\" s=\"1\"/><c r=\"G" + n + "\"/>";
+        rows += "<c r=\"H" + n + "\"><f>A" + n + "*2+SUM(A1:A3)</f>" + (r % 2 ? "<v>" + n + "</v>" : "") + "</c>";
+        rows += "<c r=\"I" + n + "\" t=\"str\"><f>\"x\"&amp;B" + n + "</f><v>x</v></c>";
+        rows += (r == atRow ? at : "") + "</row>\n";
+    }
+    return rows;
+}
+
 TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
     struct Case {
         const char* what;
@@ -109,6 +132,22 @@ TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
         {"many rows, the scanner giving up on the way", manyRows(9000, "<!-- a comment -->", 7000)},
         {"many rows, an inline string on the way", manyRows(9000, R"(<c r="D8000" t="inlineStr"><is><t>x</t></is></c>)", 8000)},
         {"layout after the rows", manyRows(3000), R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><hyperlinks/>)"},
+        // Stretches stored ahead of their turn, and those that are replayed after all.
+        {"every kind of cell over many stretches", variedRows(1, 6000)},
+        {"rows in descending order", variedRows(6000, 1)},
+        {"rows written over by later rows", variedRows(1, 3000) + variedRows(1, 3000) + variedRows(2990, 6000)},
+        {"a cell out of order on the way", variedRows(1, 6000, R"(<c r="A2"><v>-1</v></c>)", 5000)},
+        {"rows and cells without references on the way",
+         variedRows(1, 3000) + R"(<row><c><v>1</v></c><c r="C3001"><v>2</v></c><c><v>3</v></c></row>)" + variedRows(3002, 6000)},
+        {"an array formula spilling over later stretches",
+         variedRows(1, 1) + R"(<row r="2"><c r="A2" cm="1"><f t="array" ref="A2:B5500">SEQUENCE(5499,2)</f><v>1</v></c></row>)" +
+             variedRows(3, 6000)},
+        {"a shared formula used in later stretches",
+         variedRows(1, 6000, R"(<c r="J1"><f t="shared" ref="J1:J6000" si="3">A1+1</f></c>)", 1) +
+             R"(<row r="6001"><c r="J6001"><f t="shared" si="3"/></c></row>)"},
+        {"an unknown function, a date and a number that is not one on the way",
+         variedRows(1, 6000, R"(<c r="J4000"><f>NOSUCH(1)</f></c><c r="K4000" t="d"><v>2024-01-02</v></c><c r="L4000"><v>1x</v></c>)", 4000)},
+        {"a cell beyond the grid's columns on the way", variedRows(1, 6000, R"(<c r="XFE10"><v>1</v></c>)", 10)},
         // Errors: the same message, line numbers included.
         {"a mismatched tag on the way", manyRows(9000, "<c r=\"D5\"><v>1</c>", 8500)},
         {"a duplicate attribute", R"(<row r="1"><c r="A1" r="A2"><v>1</v></c></row>)"},
@@ -139,6 +178,14 @@ TEST(XLSXSheetData, ErrorsKeepTheirLinesAndTheBudgetHolds) {
     const std::string scanned = outcome(sheet(rows, false), small);
     EXPECT_EQ(scanned.rfind("error ", 0), 0u) << scanned;
     EXPECT_EQ(scanned, outcome(sheet(rows, true), small));
+    // A load past the budget's cells fails at the same cell, also when whole stretches are stored at once.
+    for (const std::int64_t cells : {1'000, 25'000, 40'000}) {
+        LoadOptions few;
+        few.budget.maxCells = cells;
+        const std::string stored = outcome(sheet(variedRows(1, 6000), false), few);
+        EXPECT_EQ(stored.rfind("error ", 0), 0u) << stored;
+        EXPECT_EQ(stored, outcome(sheet(variedRows(1, 6000), true), few)) << cells;
+    }
 }
 
 }  // namespace
