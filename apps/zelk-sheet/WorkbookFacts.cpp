@@ -37,44 +37,39 @@ void forEachCellByColumn(const DiduzCore::Vedur& sheet, const std::vector<std::i
 
 }  // namespace
 
-FormulaCounts formulaCounts(const DiduzCore::Workbook& workbook) {
-    FormulaCounts counts;
+CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit) {
+    CellFacts facts;
     for (const auto& sheet : workbook.sheets) {
-        const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
-        std::vector<FormulaCounts> byColumn(columns.size());
-        forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-            if (cell.formula) byColumn[i].formulas += 1;
-            if (errorOf(cell)) byColumn[i].errorValues += 1;
-        });
-        for (const auto& c : byColumn) {
-            counts.formulas += c.formulas;
-            counts.errorValues += c.errorValues;
-        }
-    }
-    return counts;
-}
-
-std::vector<ErrorCell> errorCells(const DiduzCore::Workbook& workbook, std::size_t limit) {
-    std::vector<ErrorCell> result;
-    for (const auto& sheet : workbook.sheets) {
-        if (result.size() >= limit) break;
+        facts.formulas += sheet->cells().formulaCount();
+        // Each column keeps the first `limit` of its error cells (it is walked by row): the first `limit`
+        // of the sheet are among them.
         using Found = std::vector<std::tuple<std::int64_t, std::int64_t, DiduzCore::CellError>>;
+        struct Column {
+            std::int64_t errors = 0;
+            Found first;
+        };
         const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
-        std::vector<Found> byColumn(columns.size());
+        std::vector<Column> byColumn(columns.size());
         forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
-            if (auto error = errorOf(cell)) byColumn[i].emplace_back(row, col, *error);
+            if (auto error = errorOf(cell)) {
+                if (byColumn[i].first.size() < limit) byColumn[i].first.emplace_back(row, col, *error);
+                ++byColumn[i].errors;
+            }
         });
         Found found;
-        for (auto& part : byColumn) found.insert(found.end(), part.begin(), part.end());
+        for (auto& part : byColumn) {
+            facts.errorValues += part.errors;
+            found.insert(found.end(), part.first.begin(), part.first.end());
+        }
         std::sort(found.begin(), found.end());
         const std::string prefix = quotedDiduzName(sheet->name()) + "!";
         for (const auto& [row, col, error] : found) {
-            if (result.size() >= limit) break;
-            result.push_back(
+            if (facts.errors.size() >= limit) break;
+            facts.errors.push_back(
                 {prefix + DiduzCore::CellRef(row, col).a1(), std::string(DiduzCore::toString(error))});
         }
     }
-    return result;
+    return facts;
 }
 
 }  // namespace CLI
