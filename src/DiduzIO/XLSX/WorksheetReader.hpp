@@ -154,10 +154,16 @@ class WorksheetReader final : public SAXHandler {
     // the rows of sheetData read by the scanner (WorksheetScan.cpp)
     // Whether the reader is between elements that change how rows and cells are read.
     bool betweenRows() const;
-    // Reads `content` (the text between the sheetData tags) and returns where the XML parser must take
-    // over (content.size() when all was read), having fed it line feeds for what was read. Calls
-    // `consumed` with ranges of the content that are no longer read.
-    std::size_t scanSheetData(std::string_view content, SAXStream& stream,
+    // A part of at least kInflatingBytes (WorksheetScan.cpp) inflated into `room` while its rows are
+    // scanned, with the outcome of SAX::parse of ZipArchive::stream().
+    void readInflating(const ZipArchive& archive, const ZipEntry& entry, ZipArchive::WholeEntry& room,
+                       const std::string& part);
+    struct RowSource;
+    // Reads the rows `source` cuts (the text between the sheetData tags, or what of it inflates) and
+    // returns the offset where the XML parser must take over (the end of the rows when all were read),
+    // having fed it line feeds for what was read. Calls `consumed` with ranges of the document that are no
+    // longer read.
+    std::size_t scanSheetData(RowSource& source, SAXStream& stream,
                               const std::function<void(std::size_t, std::size_t)>& consumed);
     void replayRows(XLSXDetail::ScannedRows& rows);
     // Stores a stretch stored ahead as replayRows would store it: the rows' attributes, ticks and progress,

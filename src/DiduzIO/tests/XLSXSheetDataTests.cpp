@@ -148,6 +148,12 @@ TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
         {"an unknown function, a date and a number that is not one on the way",
          variedRows(1, 6000, R"(<c r="J4000"><f>NOSUCH(1)</f></c><c r="K4000" t="d"><v>2024-01-02</v></c><c r="L4000"><v>1x</v></c>)", 4000)},
         {"a cell beyond the grid's columns on the way", variedRows(1, 6000, R"(<c r="XFE10"><v>1</v></c>)", 10)},
+        // Parts of more than 2 MiB are scanned while they inflate.
+        {"a part scanned while it inflates", variedRows(1, 9000)},
+        {"a part scanned while it inflates, the scanner giving up on the way", variedRows(1, 9000, "<!-- a comment -->", 8000)},
+        {"a part scanned while it inflates, with layout after the rows", variedRows(1, 9000),
+         R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><row r="2"/>)"},
+        {"a part scanned while it inflates, failing on the way", variedRows(1, 9000, "<c r=\"J5\"><v>1</c>", 8500)},
         // Errors: the same message, line numbers included.
         {"a mismatched tag on the way", manyRows(9000, "<c r=\"D5\"><v>1</c>", 8500)},
         {"a duplicate attribute", R"(<row r="1"><c r="A1" r="A2"><v>1</v></c></row>)"},
@@ -179,12 +185,45 @@ TEST(XLSXSheetData, ErrorsKeepTheirLinesAndTheBudgetHolds) {
     EXPECT_EQ(scanned.rfind("error ", 0), 0u) << scanned;
     EXPECT_EQ(scanned, outcome(sheet(rows, true), small));
     // A load past the budget's cells fails at the same cell, also when whole stretches are stored at once.
-    for (const std::int64_t cells : {1'000, 25'000, 40'000}) {
+    for (const std::int64_t cells : {1'000, 25'000, 40'000, 80'000}) {
         LoadOptions few;
         few.budget.maxCells = cells;
-        const std::string stored = outcome(sheet(variedRows(1, 6000), false), few);
+        const std::string stored = outcome(sheet(variedRows(1, 9000), false), few);
         EXPECT_EQ(stored.rfind("error ", 0), 0u) << stored;
-        EXPECT_EQ(stored, outcome(sheet(variedRows(1, 6000), true), few)) << cells;
+        EXPECT_EQ(stored, outcome(sheet(variedRows(1, 9000), true), few)) << cells;
+    }
+}
+
+// A worksheet part whose bytes do not inflate to what its entry declares fails as reading it block by
+// block fails, also when its rows are scanned as it inflates.
+TEST(XLSXSheetData, DamagedPartsFailWhileTheyInflate) {
+    for (const bool parserOnly : {false, true}) {
+        const std::vector<std::uint8_t> good = workbook(sheet(variedRows(1, 9000), parserOnly));
+        const ZipArchive archive(good);
+        const ZipEntry entry = *archive.entry("xl/worksheets/sheet1.xml");
+        ASSERT_GT(entry.uncompressedSize, std::int64_t{2} << 20);
+        const auto read = [](const std::vector<std::uint8_t>& bytes) {
+            try {
+                XLSXReader::read(ZipArchive(bytes), {}, nullptr, static_cast<std::int64_t>(bytes.size()));
+                return std::string("loaded");
+            } catch (const DiduzIOError& e) {
+                return std::string(e.what());
+            }
+        };
+        // A CRC-32 that is not the bytes': written in the local header and the central directory alike.
+        std::vector<std::uint8_t> crc = good;
+        const std::uint8_t was[4] = {static_cast<std::uint8_t>(entry.crc32), static_cast<std::uint8_t>(entry.crc32 >> 8),
+                                     static_cast<std::uint8_t>(entry.crc32 >> 16), static_cast<std::uint8_t>(entry.crc32 >> 24)};
+        int replaced = 0;
+        for (std::size_t i = 0; i + 4 <= crc.size(); ++i)
+            if (std::equal(was, was + 4, crc.begin() + static_cast<long>(i))) crc[i] ^= 1, ++replaced;
+        ASSERT_EQ(replaced, 2);
+        EXPECT_NE(read(crc).find("CRC-32 mismatch"), std::string::npos) << read(crc);
+        // Compressed bytes damaged half way.
+        std::vector<std::uint8_t> damaged = good;
+        const std::size_t data = static_cast<std::size_t>(entry.localHeaderOffset) + 30 + entry.name.size();
+        for (std::size_t i = 0; i < 64; ++i) damaged[data + static_cast<std::size_t>(entry.compressedSize) / 2 + i] = 0xFF;
+        EXPECT_NE(read(damaged), "loaded") << parserOnly;
     }
 }
 
