@@ -245,48 +245,52 @@ class StretchQueue {
 struct SheetDataStart {
     enum class State : std::uint8_t { searching, found, absent } state = State::searching;
     std::size_t tag = 0, begin = 0;
-    std::size_t from = 0;  // where the search goes on
+    // Where the search goes on: for the tag's name from `from`, or, once a name is found at `at`, for the
+    // tag's end from `scanned`, inside the quote `quote` (0: none). Each byte is looked at once however the
+    // text grows.
+    std::size_t from = 0, at = std::string_view::npos, scanned = 0;
+    char quote = 0;
 
     void find(std::string_view doc, bool whole) {
         constexpr std::string_view open = "<sheetData";
-        for (;;) {
-            const std::size_t at = doc.find(open, from);
-            if (at == std::string_view::npos || at + open.size() >= doc.size()) {
+        while (at == std::string_view::npos) {
+            const std::size_t name = doc.find(open, from);
+            if (name == std::string_view::npos || name + open.size() >= doc.size()) {
                 if (whole) state = State::absent;
-                else if (at == std::string_view::npos) from = doc.size() < open.size() ? 0 : doc.size() - open.size();
-                else from = at;
+                else if (name != std::string_view::npos) from = name;
+                else if (doc.size() > open.size()) from = std::max(from, doc.size() - open.size());
                 return;
             }
-            const char next = doc[at + open.size()];
+            const char next = doc[name + open.size()];
             if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
-                from = at + open.size();
+                from = name + open.size();
                 continue;
             }
-            std::size_t i = at + open.size();
-            for (char quote = 0; i < doc.size(); ++i) {
-                const char c = doc[i];
-                if (quote) {
-                    if (c == quote) quote = 0;
-                } else if (c == '"' || c == '\'') {
-                    quote = c;
-                } else if (c == '>') {
-                    break;
-                }
+            at = name;
+            scanned = name + open.size();
+            quote = 0;
+        }
+        for (; scanned < doc.size(); ++scanned) {
+            const char c = doc[scanned];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
             }
-            if (i >= doc.size()) {
-                if (whole) state = State::absent;
-                from = at;
-                return;
-            }
-            if (doc[i - 1] == '/') {
-                state = State::absent;
-                return;
-            }
-            state = State::found;
-            tag = at;
-            begin = i + 1;
+        }
+        if (scanned >= doc.size()) {
+            if (whole) state = State::absent;
             return;
         }
+        if (doc[scanned - 1] == '/') {
+            state = State::absent;
+            return;
+        }
+        state = State::found;
+        tag = at;
+        begin = scanned + 1;
     }
 };
 

@@ -19,7 +19,7 @@ using namespace DiduzCore;
 
 const std::string kMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 
-std::vector<std::uint8_t> workbook(const std::string& sheet) {
+std::vector<std::uint8_t> workbook(const std::string& sheet, bool deflated = true) {
     ZipWriter w;
     w.add("[Content_Types].xml", R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
                                  R"(<Override PartName="/xl/workbook.xml" ContentType=")" + kMain + R"("/></Types>)");
@@ -29,14 +29,14 @@ std::vector<std::uint8_t> workbook(const std::string& sheet) {
           R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/>)"
           R"(<Relationship Id="rId2" Type="http://x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)");
     w.add("xl/sharedStrings.xml", "<sst><si><t>one</t></si><si><t>two</t></si></sst>");
-    w.add("xl/worksheets/sheet1.xml", sheet);
+    w.add("xl/worksheets/sheet1.xml", sheet, deflated);
     return w.finish();
 }
 
 // Everything a load gives that the rows decide, as text: each cell (value, formula, style, spill), the
 // issues and the cells whose formulas could not be read; or the error.
-std::string outcome(const std::string& sheet, LoadOptions options = {}) {
-    const auto bytes = workbook(sheet);
+std::string outcome(const std::string& sheet, LoadOptions options = {}, bool deflated = true) {
+    const auto bytes = workbook(sheet, deflated);
     try {
         const LoadResult r = XLSXReader::read(ZipArchive(bytes), options, nullptr, static_cast<std::int64_t>(bytes.size()));
         std::string out;
@@ -191,6 +191,30 @@ TEST(XLSXSheetData, ErrorsKeepTheirLinesAndTheBudgetHolds) {
         const std::string stored = outcome(sheet(variedRows(1, 9000), false), few);
         EXPECT_EQ(stored.rfind("error ", 0), 0u) << stored;
         EXPECT_EQ(stored, outcome(sheet(variedRows(1, 9000), true), few)) << cells;
+    }
+}
+
+// A part of more than 2 MiB is scanned while it inflates; stored, it is scanned whole: both read as the
+// parser reads them, wherever the rows begin and whatever comes before them.
+TEST(XLSXSheetData, PartsScannedWhileTheyInflateReadAsPartsHeldWhole) {
+    std::string cols = "<cols>";
+    for (int i = 1; i <= 6000; ++i) cols += "<col min=\"" + std::to_string(i) + "\" max=\"" + std::to_string(i) + "\" width=\"9.5\"/>";
+    cols += "</cols>";
+    const std::string rows = variedRows(1, 9000);
+    std::string many;
+    for (int i = 0; i < 10; ++i) many += cols;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"rows after a long prefix", "<worksheet>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>"},
+        {"a start tag with a quoted >", "<worksheet><sheetData a=\"x>y\" b='>'>" + rows + "</sheetData></worksheet>"},
+        {"a decoy before the start tag", "<worksheet><sheetDataX/>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>"},
+        {"an empty sheetData and a long part", "<worksheet><sheetData/>" + many + "</worksheet>"},
+        {"no sheetData", "<worksheet>" + many + "</worksheet>"},
+        {"no end tag", "<worksheet><sheetData>" + rows},
+        {"an end tag among the rows", "<worksheet><sheetData>" + variedRows(1, 5000) + "</sheetData>" + variedRows(5001, 9000) + "</worksheet>"},
+    };
+    for (const auto& [what, doc] : cases) {
+        ASSERT_GT(doc.size(), std::size_t{2} << 20) << what;
+        EXPECT_EQ(outcome(doc), outcome(doc, {}, false)) << what;
     }
 }
 
