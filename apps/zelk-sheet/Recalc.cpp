@@ -66,7 +66,8 @@ int recalcCommand(std::span<const std::string> args) {
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
     const DiduzCore::RecalcStats stats = recalculateFully(engine);
 
-    const FormulaCounts counts = formulaCounts(*loaded.workbook);
+    // Saving changes no value, so the report's facts are read before it, in the same walk as the errors.
+    const CellFacts facts = cellFacts(*loaded.workbook, parsed.flag("json") ? 100 : 10);
     const DiduzIO::FileFormat format = out ? writableFormat(destination) : readableFormat(loaded.url);
     if (isUnwritable(format))
         throw CLIError{1, std::string(DiduzIO::FileFormats::displayName(format)) +
@@ -80,28 +81,26 @@ int recalcCommand(std::span<const std::string> args) {
     if (!out) rewriteIssues = prepareRewrite(loaded, format, options, parsed.positionals[0]);
     saveWorkbook(loaded, destination, format, options, preserved);
 
-    const std::size_t listed = parsed.flag("json") ? 100 : 10;
-    const std::vector<ErrorCell> errors = errorCells(*loaded.workbook, listed);
     if (parsed.flag("json")) {
         nlohmann::json list = nlohmann::json::array();
-        for (const auto& e : errors) list.push_back({{"location", e.location}, {"error", e.error}});
+        for (const auto& e : facts.errors) list.push_back({{"location", e.location}, {"error", e.error}});
         printOut(jsonString({{"file", loaded.url.string()},
                              {"saved", destination.string()},
                              {"format", std::string(DiduzIO::FileFormats::rawValue(format))},
-                             {"formulas", counts.formulas},
+                             {"formulas", facts.formulas},
                              {"evaluated", stats.evaluated},
                              {"seconds", stats.seconds},
-                             {"errorValues", counts.errorValues},
+                             {"errorValues", facts.errorValues},
                              {"errors", list},
                              {"damaged", loaded.damaged()},
                              {"readIssues", issuesJSON(loaded.damageIssues())},
                              {"rewriteIssues", issuesJSON(rewriteIssues)}}));
         return 0;
     }
-    printOut("Formulas: " + std::to_string(counts.formulas));
+    printOut("Formulas: " + std::to_string(facts.formulas));
     printOut("Evaluated: " + std::to_string(stats.evaluated) + " in " + threeDecimals(stats.seconds) + " s");
-    printOut("Error values: " + std::to_string(counts.errorValues));
-    for (const auto& e : errors) printOut("  " + e.location + "  " + e.error);
+    printOut("Error values: " + std::to_string(facts.errorValues));
+    for (const auto& e : facts.errors) printOut("  " + e.location + "  " + e.error);
     printOut("Saved " + destination.string());
     return 0;
 }

@@ -21,15 +21,28 @@ std::optional<DiduzCore::CellError> errorOf(const DiduzCore::CellView& cell) {
     return std::nullopt;
 }
 
-// Calls visit(i, row, col, cell) for every cell of the sheet in the columns `columns`, i being the index
-// of its column there: the columns are shared out over the pool's threads (a large sheet's cells and
-// formula records lie all over memory, and one thread would mostly wait for them).
+// The pieces a sheet's cells are walked in: each a run of up to 32,768 rows of one column, so that a sheet
+// of a few long columns still keeps every thread busy.
+std::vector<DiduzCore::RangeRef> pieces(const DiduzCore::CellStore& cells) {
+    constexpr std::int64_t kBandRows = 32'768;
+    const std::int64_t rows = std::clamp<std::int64_t>(cells.maxRow() + 1, 1, DiduzCore::Limits::maxRows);
+    std::vector<DiduzCore::RangeRef> out;
+    for (const std::int64_t c : cells.columnIndexes())
+        for (std::int64_t r = 0; r < rows; r += kBandRows) {
+            const std::int64_t last = r + kBandRows >= rows ? DiduzCore::Limits::maxRows - 1 : r + kBandRows - 1;
+            out.emplace_back(r, c, last, c);
+        }
+    return out;
+}
+
+// Calls visit(i, row, col, cell) for every cell of the sheet in the pieces `parts`, i being the index of
+// its piece: the pieces are shared out over the pool's threads (a large sheet's cells and formula
+// records lie all over memory, and one thread would mostly wait for them).
 template <class Visit>
-void forEachCellByColumn(const DiduzCore::Vedur& sheet, const std::vector<std::int64_t>& columns, Visit&& visit) {
-    Platform::forEach(Platform::ThreadPool::shared(), columns.size(), std::min<std::size_t>(columns.size(), 7),
+void forEachCellByPiece(const DiduzCore::Vedur& sheet, const std::vector<DiduzCore::RangeRef>& parts, Visit&& visit) {
+    Platform::forEach(Platform::ThreadPool::shared(), parts.size(), std::min<std::size_t>(parts.size(), 7),
                       [&](std::size_t i) {
-                          const DiduzCore::RangeRef column(0, columns[i], DiduzCore::Limits::maxRows - 1, columns[i]);
-                          sheet.cells().forEach(column, [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+                          sheet.cells().forEach(parts[i], [&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
                               visit(i, row, col, cell);
                           });
                       });
@@ -37,44 +50,39 @@ void forEachCellByColumn(const DiduzCore::Vedur& sheet, const std::vector<std::i
 
 }  // namespace
 
-FormulaCounts formulaCounts(const DiduzCore::Workbook& workbook) {
-    FormulaCounts counts;
+CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit) {
+    CellFacts facts;
     for (const auto& sheet : workbook.sheets) {
-        const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
-        std::vector<FormulaCounts> byColumn(columns.size());
-        forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t, std::int64_t, const DiduzCore::CellView& cell) {
-            if (cell.formula) byColumn[i].formulas += 1;
-            if (errorOf(cell)) byColumn[i].errorValues += 1;
-        });
-        for (const auto& c : byColumn) {
-            counts.formulas += c.formulas;
-            counts.errorValues += c.errorValues;
-        }
-    }
-    return counts;
-}
-
-std::vector<ErrorCell> errorCells(const DiduzCore::Workbook& workbook, std::size_t limit) {
-    std::vector<ErrorCell> result;
-    for (const auto& sheet : workbook.sheets) {
-        if (result.size() >= limit) break;
+        facts.formulas += sheet->cells().formulaCount();
+        // Each piece keeps the first `limit` of its error cells (it is walked by row): the first `limit`
+        // of the sheet are among them.
         using Found = std::vector<std::tuple<std::int64_t, std::int64_t, DiduzCore::CellError>>;
-        const std::vector<std::int64_t> columns = sheet->cells().columnIndexes();
-        std::vector<Found> byColumn(columns.size());
-        forEachCellByColumn(*sheet, columns, [&](std::size_t i, std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
-            if (auto error = errorOf(cell)) byColumn[i].emplace_back(row, col, *error);
+        struct Piece {
+            std::int64_t errors = 0;
+            Found first;
+        };
+        const std::vector<DiduzCore::RangeRef> parts = pieces(sheet->cells());
+        std::vector<Piece> byPiece(parts.size());
+        forEachCellByPiece(*sheet, parts, [&](std::size_t i, std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
+            if (auto error = errorOf(cell)) {
+                if (byPiece[i].first.size() < limit) byPiece[i].first.emplace_back(row, col, *error);
+                ++byPiece[i].errors;
+            }
         });
         Found found;
-        for (auto& part : byColumn) found.insert(found.end(), part.begin(), part.end());
+        for (auto& part : byPiece) {
+            facts.errorValues += part.errors;
+            found.insert(found.end(), part.first.begin(), part.first.end());
+        }
         std::sort(found.begin(), found.end());
         const std::string prefix = quotedDiduzName(sheet->name()) + "!";
         for (const auto& [row, col, error] : found) {
-            if (result.size() >= limit) break;
-            result.push_back(
+            if (facts.errors.size() >= limit) break;
+            facts.errors.push_back(
                 {prefix + DiduzCore::CellRef(row, col).a1(), std::string(DiduzCore::toString(error))});
         }
     }
-    return result;
+    return facts;
 }
 
 }  // namespace CLI

@@ -10,18 +10,19 @@
 
 namespace CLI {
 
-struct FormulaCounts {
-    std::int64_t formulas = 0;     // cells holding a formula
-    std::int64_t errorValues = 0;  // cells (spill cells excepted) whose scalar value is an error
-};
-FormulaCounts formulaCounts(const DiduzCore::Workbook& workbook);
-
 struct ErrorCell {
     std::string location;  // quoted sheet name, "!" and the A1 address
     std::string error;     // the error's text
 };
-// The cells (spill cells excepted) whose scalar value is an error, sheet by sheet in workbook order and by
-// row, then column, within a sheet; at most `limit`.
-std::vector<ErrorCell> errorCells(const DiduzCore::Workbook& workbook, std::size_t limit);
+
+/// What the report of a recalculation says of a workbook's cells, read in one walk of them.
+struct CellFacts {
+    std::int64_t formulas = 0;     // cells holding a formula
+    std::int64_t errorValues = 0;  // cells (spill cells excepted) whose scalar value is an error
+    // The first `limit` of those cells, sheet by sheet in workbook order and by row, then column, within
+    // a sheet.
+    std::vector<ErrorCell> errors;
+};
+CellFacts cellFacts(const DiduzCore::Workbook& workbook, std::size_t limit);
 
 }  // namespace CLI

@@ -41,6 +41,15 @@ TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
     EXPECT_EQ(j["errorValues"], 150);
     ASSERT_EQ(j["errors"].size(), 100u);
     EXPECT_EQ(j["errors"][99], (nlohmann::json{{"location", "errors!A100"}, {"error", "#DIV/0!"}}));
+    // Errors in several columns, on more rows than one thread walks, are listed by row, then column, and
+    // all of them are counted.
+    std::string two;
+    for (int i = 0; i < 40'000; ++i) two += "#DIV/0!,#N/A\n";
+    j = parsed(run({"recalc", writeFile(dir / "two.csv", two), "--json"}));
+    EXPECT_EQ(j["errorValues"], 80'000);
+    ASSERT_EQ(j["errors"].size(), 100u);
+    EXPECT_EQ(j["errors"][1], (nlohmann::json{{"location", "two!B1"}, {"error", "#N/A"}}));
+    EXPECT_EQ(j["errors"][99], (nlohmann::json{{"location", "two!B50"}, {"error", "#N/A"}}));
 }
 
 // Ctrl-C during a recalculation stops it at once, even inside one long formula, and nothing is written.

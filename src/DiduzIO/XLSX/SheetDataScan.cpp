@@ -354,16 +354,22 @@ void scanRows(std::string_view text, const ScanContext& context, ScannedRows& ou
     }
 }
 
+std::optional<std::size_t> rowStartAfter(std::string_view text, std::size_t from) {
+    std::size_t at = text.find("<row", from);
+    while (at != std::string_view::npos && (at + 4 >= text.size() || !endsName(text[at + 4])))
+        at = text.find("<row", at + 4);
+    if (at == std::string_view::npos) return std::nullopt;
+    return at;
+}
+
 std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size) {
     std::vector<std::size_t> starts{0};
     size = std::max<std::size_t>(size, 1);
     for (std::size_t from = size; from < content.size();) {
-        std::size_t at = content.find("<row", from);
-        while (at != std::string_view::npos && (at + 4 >= content.size() || !endsName(content[at + 4])))
-            at = content.find("<row", at + 4);
-        if (at == std::string_view::npos) break;
-        starts.push_back(at);
-        from = at + size;
+        const auto at = rowStartAfter(content, from);
+        if (!at) break;
+        starts.push_back(*at);
+        from = *at + size;
     }
     starts.push_back(content.size());
     return starts;

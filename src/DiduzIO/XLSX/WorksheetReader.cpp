@@ -11,6 +11,7 @@
 #include "DiduzIO/Support/ISODate.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/Detail/SheetDataScan.hpp"
+#include "DiduzIO/XLSX/Detail/StretchStore.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XML/XMLText.hpp"
@@ -257,15 +258,8 @@ Value WorksheetReader::cellValue() {
         case CellType::inlineString:
             in_.meter->addCellText(static_cast<std::int64_t>(text.size()));
             return Value::text(XMLText::ooxmlUnescape(text));
-        case CellType::boolean: {
-            std::string lower(text);
-            for (char& c : lower)
-                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-            return Value::boolean(text == "1" || lower == "true");
-        }
-        case CellType::error:
-            if (text == "#N/A N/A") return Value::error(CellError::na);
-            return Value::error(cellErrorFromString(text).value_or(CellError::value));
+        case CellType::boolean: return XLSXDetail::booleanValue(text);
+        case CellType::error: return XLSXDetail::errorValue(text);
         case CellType::isoDate: {
             if (auto serial = ISODate::serial(text, in_.date1904)) {
                 const bool isDate = cellXf_ >= 0 && cellXf_ < static_cast<std::int64_t>(in_.styles->xfIsDate.size()) &&

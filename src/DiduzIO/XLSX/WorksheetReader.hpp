@@ -31,8 +31,9 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
 namespace DiduzIO {
-
-
+namespace XLSXDetail {
+struct StoredStretch;
+}
 
 /// What the worksheet reader hands back to the package reader besides the sheet itself.
 struct WorksheetExtras {
@@ -153,12 +154,23 @@ class WorksheetReader final : public SAXHandler {
     // the rows of sheetData read by the scanner (WorksheetScan.cpp)
     // Whether the reader is between elements that change how rows and cells are read.
     bool betweenRows() const;
-    // Reads `content` (the text between the sheetData tags) and returns where the XML parser must take
-    // over (content.size() when all was read), having fed it line feeds for what was read. Calls
-    // `consumed` with ranges of the content that are no longer read.
-    std::size_t scanSheetData(std::string_view content, SAXStream& stream,
+    // A part of at least kInflatingBytes (WorksheetScan.cpp) inflated into `room` while its rows are
+    // scanned, with the outcome of SAX::parse of ZipArchive::stream().
+    void readInflating(const ZipArchive& archive, const ZipEntry& entry, ZipArchive::WholeEntry& room,
+                       const std::string& part);
+    struct RowSource;
+    // Reads the rows `source` cuts (the text between the sheetData tags, or what of it inflates) and
+    // returns the offset where the XML parser must take over (the end of the rows when all were read),
+    // having fed it line feeds for what was read. Calls `consumed` with ranges of the document that are no
+    // longer read.
+    std::size_t scanSheetData(RowSource& source, SAXStream& stream,
                               const std::function<void(std::size_t, std::size_t)>& consumed);
     void replayRows(XLSXDetail::ScannedRows& rows);
+    // Stores a stretch stored ahead as replayRows would store it: the rows' attributes, ticks and progress,
+    // the budget's charges, the cells spliced in and the reader's fields left as its last cell leaves them.
+    // False, having changed nothing, when the stretch depends on what the reader holds (a spill area still
+    // open, cells stored at or below its first row) or would exceed the budget: it is then replayed.
+    bool spliceRows(XLSXDetail::ScannedRows& rows, XLSXDetail::StoredStretch& stored);
     void replayCell(XLSXDetail::ScannedCell& cell);
     std::int32_t style(std::string_view xf) const;
     std::int32_t dateStyle(std::int32_t base);

@@ -1,6 +1,8 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
 #include <sys/mman.h>
+
+#include <cstring>
 #include <unistd.h>
 
 #include <algorithm>
@@ -433,6 +435,30 @@ std::optional<ZipArchive::WholeEntry> ZipArchive::whole(const ZipEntry& e) const
     }
     if (Deflate::crc32(out.bytes) != e.crc32) return std::nullopt;
     return out;
+}
+
+std::optional<ZipArchive::WholeEntry> ZipArchive::room(const ZipEntry& e) const {
+    if (e.uncompressedSize < 0 || e.uncompressedSize > limits_.maxEntrySize) return std::nullopt;
+    const auto size = static_cast<size_t>(e.uncompressedSize);
+    const size_t mapped = std::max<size_t>(size, 1);
+    void* at = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return std::nullopt;
+    WholeEntry out;
+    out.storage = std::unique_ptr<uint8_t, WholeEntry::Unmap>(static_cast<uint8_t*>(at), WholeEntry::Unmap{mapped});
+    out.bytes = std::span<const uint8_t>(out.storage.get(), size);
+    return out;
+}
+
+void ZipArchive::streamInto(const ZipEntry& e, WholeEntry& room, const std::function<void(std::size_t)>& filled) const {
+    uint8_t* into = room.storage.get();
+    std::size_t at = 0;
+    // stream() caps the bytes at the declared size, which is the room's.
+    stream(e, [&](std::span<const uint8_t> piece) {
+        if (piece.size() > room.bytes.size() - at) throw DiduzIOError::internalError("an entry outgrew its room");
+        std::memcpy(into + at, piece.data(), piece.size());
+        at += piece.size();
+        filled(at);
+    });
 }
 
 std::vector<uint8_t> ZipArchive::data(const ZipEntry& e) const {

@@ -81,6 +81,13 @@ class ZipArchive {
     /// The entry's bytes at once, when they inflate to exactly the declared size with the declared
     /// CRC-32; none for any other entry, whose precise error data() or stream() then give.
     std::optional<WholeEntry> whole(const ZipEntry& entry) const;
+    /// Room for an entry's bytes, to be filled by streamInto(): a mapping of its own of the declared size
+    /// (as whole() makes); none when the size lies beyond the limits or the system has no room.
+    std::optional<WholeEntry> room(const ZipEntry& entry) const;
+    /// stream() into `room` (from room() for this entry): the pieces are inflated into it one after the
+    /// other, `filled` told after each how many of its bytes are filled; the errors of stream(), thrown
+    /// once the pieces before them were handed over, and any thrown by `filled`.
+    void streamInto(const ZipEntry& entry, WholeEntry& room, const std::function<void(std::size_t)>& filled) const;
     /// The same bytes handed to `sink` in pieces, without holding them whole; the size and CRC-32
     /// checks come after the last piece, so a consumer must not act on the content before this returns.
     void stream(const ZipEntry& entry, const std::function<void(std::span<const uint8_t>)>& sink) const;

@@ -19,7 +19,7 @@ using namespace DiduzCore;
 
 const std::string kMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
 
-std::vector<std::uint8_t> workbook(const std::string& sheet) {
+std::vector<std::uint8_t> workbook(const std::string& sheet, bool deflated = true) {
     ZipWriter w;
     w.add("[Content_Types].xml", R"(<Types><Default Extension="xml" ContentType="application/xml"/>)"
                                  R"(<Override PartName="/xl/workbook.xml" ContentType=")" + kMain + R"("/></Types>)");
@@ -29,14 +29,14 @@ std::vector<std::uint8_t> workbook(const std::string& sheet) {
           R"(<Relationships><Relationship Id="rId1" Type="http://x/worksheet" Target="worksheets/sheet1.xml"/>)"
           R"(<Relationship Id="rId2" Type="http://x/sharedStrings" Target="sharedStrings.xml"/></Relationships>)");
     w.add("xl/sharedStrings.xml", "<sst><si><t>one</t></si><si><t>two</t></si></sst>");
-    w.add("xl/worksheets/sheet1.xml", sheet);
+    w.add("xl/worksheets/sheet1.xml", sheet, deflated);
     return w.finish();
 }
 
 // Everything a load gives that the rows decide, as text: each cell (value, formula, style, spill), the
 // issues and the cells whose formulas could not be read; or the error.
-std::string outcome(const std::string& sheet, LoadOptions options = {}) {
-    const auto bytes = workbook(sheet);
+std::string outcome(const std::string& sheet, LoadOptions options = {}, bool deflated = true) {
+    const auto bytes = workbook(sheet, deflated);
     try {
         const LoadResult r = XLSXReader::read(ZipArchive(bytes), options, nullptr, static_cast<std::int64_t>(bytes.size()));
         std::string out;
@@ -77,6 +77,29 @@ std::string manyRows(int count, const std::string& at = "", int atRow = -1) {
     return rows;
 }
 
+// Rows `first` to `last` (descending when last < first) of every kind of cell a stretch stored ahead of
+// its turn holds: numbers, shared strings, texts with entities, Booleans, errors, blanks with and without
+// a style, formulas with and without a cached value; every seventh row with a height. `at` is added to
+// row `atRow`.
+std::string variedRows(int first, int last, const std::string& at = "", int atRow = -1) {
+    std::string rows;
+    const int step = last < first ? -1 : 1;
+    for (int r = first; r != last + step; r += step) {
+        const std::string n = std::to_string(r);
+        rows += "<row r=\"" + n + "\"" + (r % 7 == 0 ? " ht=\"21\" customHeight=\"1\"" : "") + " spans=\"1:8\">";
+        rows += "<c r=\"A" + n + "\"><v>" + std::to_string(r * 0.25) + "</v></c>";
+        rows += "<c r=\"B" + n + "\" t=\"s\"><v>" + std::to_string(r % 2) + "</v></c>";
+        rows += "<c r=\"C" + n + "\" t=\"str\"><v>a&amp;" + n + "</v></c>";
+        rows += "<c r=\"D" + n + "\" t=\"b\"><v>" + std::to_string(r % 2) + "</v></c>";
+        rows += "<c r=\"E" + n + "\" t=\"e\"><v>" + (r % 3 == 0 ? "#DIV/0!" : "#N/A") + "</v></c>";
+        rows += "<c r=\"F" + n + "\" s=\"1\"/><c r=\"G" + n + "\"/>";
+        rows += "<c r=\"H" + n + "\"><f>A" + n + "*2+SUM(A1:A3)</f>" + (r % 2 ? "<v>" + n + "</v>" : "") + "</c>";
+        rows += "<c r=\"I" + n + "\" t=\"str\"><f>\"x\"&amp;B" + n + "</f><v>x</v></c>";
+        rows += (r == atRow ? at : "") + "</row>\n";
+    }
+    return rows;
+}
+
 TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
     struct Case {
         const char* what;
@@ -109,6 +132,28 @@ TEST(XLSXSheetData, ScannedRowsReadAsTheParserReadsThem) {
         {"many rows, the scanner giving up on the way", manyRows(9000, "<!-- a comment -->", 7000)},
         {"many rows, an inline string on the way", manyRows(9000, R"(<c r="D8000" t="inlineStr"><is><t>x</t></is></c>)", 8000)},
         {"layout after the rows", manyRows(3000), R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><hyperlinks/>)"},
+        // Stretches stored ahead of their turn, and those that are replayed after all.
+        {"every kind of cell over many stretches", variedRows(1, 6000)},
+        {"rows in descending order", variedRows(6000, 1)},
+        {"rows written over by later rows", variedRows(1, 3000) + variedRows(1, 3000) + variedRows(2990, 6000)},
+        {"a cell out of order on the way", variedRows(1, 6000, R"(<c r="A2"><v>-1</v></c>)", 5000)},
+        {"rows and cells without references on the way",
+         variedRows(1, 3000) + R"(<row><c><v>1</v></c><c r="C3001"><v>2</v></c><c><v>3</v></c></row>)" + variedRows(3002, 6000)},
+        {"an array formula spilling over later stretches",
+         variedRows(1, 1) + R"(<row r="2"><c r="A2" cm="1"><f t="array" ref="A2:B5500">SEQUENCE(5499,2)</f><v>1</v></c></row>)" +
+             variedRows(3, 6000)},
+        {"a shared formula used in later stretches",
+         variedRows(1, 6000, R"(<c r="J1"><f t="shared" ref="J1:J6000" si="3">A1+1</f></c>)", 1) +
+             R"(<row r="6001"><c r="J6001"><f t="shared" si="3"/></c></row>)"},
+        {"an unknown function, a date and a number that is not one on the way",
+         variedRows(1, 6000, R"(<c r="J4000"><f>NOSUCH(1)</f></c><c r="K4000" t="d"><v>2024-01-02</v></c><c r="L4000"><v>1x</v></c>)", 4000)},
+        {"a cell beyond the grid's columns on the way", variedRows(1, 6000, R"(<c r="XFE10"><v>1</v></c>)", 10)},
+        // Parts of more than 2 MiB are scanned while they inflate.
+        {"a part scanned while it inflates", variedRows(1, 9000)},
+        {"a part scanned while it inflates, the scanner giving up on the way", variedRows(1, 9000, "<!-- a comment -->", 8000)},
+        {"a part scanned while it inflates, with layout after the rows", variedRows(1, 9000),
+         R"(<mergeCells><mergeCell ref="A1:B2"/></mergeCells><row r="2"/>)"},
+        {"a part scanned while it inflates, failing on the way", variedRows(1, 9000, "<c r=\"J5\"><v>1</c>", 8500)},
         // Errors: the same message, line numbers included.
         {"a mismatched tag on the way", manyRows(9000, "<c r=\"D5\"><v>1</c>", 8500)},
         {"a duplicate attribute", R"(<row r="1"><c r="A1" r="A2"><v>1</v></c></row>)"},
@@ -139,6 +184,71 @@ TEST(XLSXSheetData, ErrorsKeepTheirLinesAndTheBudgetHolds) {
     const std::string scanned = outcome(sheet(rows, false), small);
     EXPECT_EQ(scanned.rfind("error ", 0), 0u) << scanned;
     EXPECT_EQ(scanned, outcome(sheet(rows, true), small));
+    // A load past the budget's cells fails at the same cell, also when whole stretches are stored at once.
+    for (const std::int64_t cells : {1'000, 25'000, 40'000, 80'000}) {
+        LoadOptions few;
+        few.budget.maxCells = cells;
+        const std::string stored = outcome(sheet(variedRows(1, 9000), false), few);
+        EXPECT_EQ(stored.rfind("error ", 0), 0u) << stored;
+        EXPECT_EQ(stored, outcome(sheet(variedRows(1, 9000), true), few)) << cells;
+    }
+}
+
+// A part of more than 2 MiB is scanned while it inflates; stored, it is scanned whole: both read as the
+// parser reads them, wherever the rows begin and whatever comes before them.
+TEST(XLSXSheetData, PartsScannedWhileTheyInflateReadAsPartsHeldWhole) {
+    std::string cols = "<cols>";
+    for (int i = 1; i <= 6000; ++i) cols += "<col min=\"" + std::to_string(i) + "\" max=\"" + std::to_string(i) + "\" width=\"9.5\"/>";
+    cols += "</cols>";
+    const std::string rows = variedRows(1, 9000);
+    std::string many;
+    for (int i = 0; i < 10; ++i) many += cols;
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"rows after a long prefix", "<worksheet>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>"},
+        {"a start tag with a quoted >", "<worksheet><sheetData a=\"x>y\" b='>'>" + rows + "</sheetData></worksheet>"},
+        {"a decoy before the start tag", "<worksheet><sheetDataX/>" + cols + "<sheetData>" + rows + "</sheetData></worksheet>"},
+        {"an empty sheetData and a long part", "<worksheet><sheetData/>" + many + "</worksheet>"},
+        {"no sheetData", "<worksheet>" + many + "</worksheet>"},
+        {"no end tag", "<worksheet><sheetData>" + rows},
+        {"an end tag among the rows", "<worksheet><sheetData>" + variedRows(1, 5000) + "</sheetData>" + variedRows(5001, 9000) + "</worksheet>"},
+    };
+    for (const auto& [what, doc] : cases) {
+        ASSERT_GT(doc.size(), std::size_t{2} << 20) << what;
+        EXPECT_EQ(outcome(doc), outcome(doc, {}, false)) << what;
+    }
+}
+
+// A worksheet part whose bytes do not inflate to what its entry declares fails as reading it block by
+// block fails, also when its rows are scanned as it inflates.
+TEST(XLSXSheetData, DamagedPartsFailWhileTheyInflate) {
+    for (const bool parserOnly : {false, true}) {
+        const std::vector<std::uint8_t> good = workbook(sheet(variedRows(1, 9000), parserOnly));
+        const ZipArchive archive(good);
+        const ZipEntry entry = *archive.entry("xl/worksheets/sheet1.xml");
+        ASSERT_GT(entry.uncompressedSize, std::int64_t{2} << 20);
+        const auto read = [](const std::vector<std::uint8_t>& bytes) {
+            try {
+                XLSXReader::read(ZipArchive(bytes), {}, nullptr, static_cast<std::int64_t>(bytes.size()));
+                return std::string("loaded");
+            } catch (const DiduzIOError& e) {
+                return std::string(e.what());
+            }
+        };
+        // A CRC-32 that is not the bytes': written in the local header and the central directory alike.
+        std::vector<std::uint8_t> crc = good;
+        const std::uint8_t was[4] = {static_cast<std::uint8_t>(entry.crc32), static_cast<std::uint8_t>(entry.crc32 >> 8),
+                                     static_cast<std::uint8_t>(entry.crc32 >> 16), static_cast<std::uint8_t>(entry.crc32 >> 24)};
+        int replaced = 0;
+        for (std::size_t i = 0; i + 4 <= crc.size(); ++i)
+            if (std::equal(was, was + 4, crc.begin() + static_cast<long>(i))) crc[i] ^= 1, ++replaced;
+        ASSERT_EQ(replaced, 2);
+        EXPECT_NE(read(crc).find("CRC-32 mismatch"), std::string::npos) << read(crc);
+        // Compressed bytes damaged half way.
+        std::vector<std::uint8_t> damaged = good;
+        const std::size_t data = static_cast<std::size_t>(entry.localHeaderOffset) + 30 + entry.name.size();
+        for (std::size_t i = 0; i < 64; ++i) damaged[data + static_cast<std::size_t>(entry.compressedSize) / 2 + i] = 0xFF;
+        EXPECT_NE(read(damaged), "loaded") << parserOnly;
+    }
 }
 
 }  // namespace

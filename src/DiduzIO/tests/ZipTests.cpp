@@ -567,6 +567,49 @@ TEST(ZipArchive, WholeEntriesOnlyWhenTheyCheckOut) {
     }
 }
 
+// An entry streamed into its room hands over what stream() hands over, in the same pieces, and fails as
+// stream() fails, once the pieces before the failure are in the room.
+TEST(ZipArchive, StreamingIntoRoomMatchesStreaming) {
+    std::string text;
+    for (int i = 0; i < 60000; ++i) text += "<c r=\"A" + std::to_string(i) + "\"><v>" + std::to_string(i * 7) + "</v></c>";
+    const Bytes plain = bytes(text), deflated = Deflate::compress(plain, 6, true);
+    const uint32_t crc = Deflate::crc32(plain), size = static_cast<uint32_t>(plain.size());
+    const Raw cases[] = {
+        {"x", deflated, 8, crc, {}, size},
+        {"x", deflated, 8, crc, {}, size + 1},
+        {"x", deflated, 8, crc, {}, size - 1},
+        {"x", deflated, 8, crc ^ 1, {}, size},
+        {"x", Bytes(deflated.begin(), deflated.end() - 40), 8, crc, {}, size},
+    };
+    for (const auto& c : cases) {
+        const ZipArchive archive(build({c}));
+        const ZipEntry entry = *archive.entry("x");
+        Bytes streamed;
+        std::vector<std::size_t> pieces;
+        std::string streamError, intoError;
+        try {
+            archive.stream(entry, [&](std::span<const uint8_t> piece) {
+                streamed.insert(streamed.end(), piece.begin(), piece.end());
+                pieces.push_back(streamed.size());
+            });
+        } catch (const DiduzIOError& e) {
+            streamError = e.what();
+        }
+        auto room = archive.room(entry);
+        ASSERT_TRUE(room);
+        ASSERT_EQ(room->bytes.size(), std::size_t{*c.usize});
+        std::vector<std::size_t> filled;
+        try {
+            archive.streamInto(entry, *room, [&](std::size_t n) { filled.push_back(n); });
+        } catch (const DiduzIOError& e) {
+            intoError = e.what();
+        }
+        EXPECT_EQ(intoError, streamError);
+        EXPECT_EQ(filled, pieces);
+        EXPECT_TRUE(std::equal(streamed.begin(), streamed.end(), room->bytes.begin()));
+    }
+}
+
 TEST(ZipArchive, Zip64RecordsAndOverflowingSizes) {
     // 65,535 in the end record: the counts come from the ZIP64 record.
     ZipArchive a(build({{"a", bytes("1")}, {"b", bytes("2")}}, {.eocdCount = 0xFFFF, .zip64 = true}));

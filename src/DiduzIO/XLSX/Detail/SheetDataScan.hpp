@@ -121,5 +121,8 @@ void scanRows(std::string_view text, const ScanContext& context, ScannedRows& ou
 /// Offsets of `content` (the whole text between the sheetData tags) where stretches of about `size` bytes
 /// begin: 0, then each at the start of a row's start tag; ascending, ending with content.size().
 std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size);
+/// The offset of the first row start tag at or after `from` in `text` whose name ends inside `text`, or
+/// none: the next cut of rowStretches() of a text known so far.
+std::optional<std::size_t> rowStartAfter(std::string_view text, std::size_t from);
 
 }  // namespace DiduzIO::XLSXDetail
