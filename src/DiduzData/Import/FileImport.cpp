@@ -31,8 +31,9 @@ std::optional<std::string> relationWord(DuckConnection& c, const std::string& na
 }
 
 // Runs a CREATE TABLE ... AS statement and returns the rows it wrote, which DuckDB reports as its result.
+// Without parameters it is not prepared: the scan of a file would be bound, and a CSV file sniffed, twice.
 std::optional<std::int64_t> createCounting(DuckConnection& c, const std::string& sql, std::span<const DataValue> parameters = {}) {
-    const DataTable t = c.queryTable(sql, parameters);
+    const DataTable t = parameters.empty() ? c.queryUnprepared(sql) : c.queryTable(sql, parameters);
     if (t.rowCount == 0 || t.columns.empty()) return std::nullopt;
     const DataValue n = t.value(0, 0);
     if (n.kind() != DataValue::Kind::int_) return std::nullopt;

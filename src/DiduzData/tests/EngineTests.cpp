@@ -223,6 +223,22 @@ TEST_F(EngineTest, DescribeExecutesNothing) {
               DataValue::integer(0));
 }
 
+// A statement run without preparing (as imports run CREATE TABLE ... AS) is exactly one statement: a
+// text of several runs none of them.
+TEST_F(EngineTest, UnpreparedQueriesRunOneStatementOnly) {
+    auto lock = engine->lockMain();
+    DuckConnection& c = engine->mainConnection();
+    EXPECT_EQ(c.queryUnprepared("CREATE TABLE u AS SELECT * FROM range(3)").value(0, 0), DataValue::integer(3));
+    EXPECT_EQ(c.queryUnprepared("SELECT 'x' AS s, 2 AS n").value(0, 0), DataValue::string("x"));
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("CREATE TABLE v AS SELECT 1; CREATE TABLE w AS SELECT 2"); }),
+              DataError::Kind::invalidArgument);
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("SELEC 1"); }), DataError::Kind::sql);
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("CREATE TABLE u AS SELECT 1"); }), DataError::Kind::sql);
+    EXPECT_EQ(engine->query("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('v', 'w')").value(0, 0),
+              DataValue::integer(0));
+    EXPECT_EQ(engine->query("SELECT count(*) FROM u").value(0, 0), DataValue::integer(3));
+}
+
 // A described statement is run from its prepared form only when exactly that text comes next; any other
 // statement in between (here one that changes the table) makes the run prepare afresh.
 TEST_F(EngineTest, ARunAfterDescribeSeesTheCatalogueAsItIsThen) {
