@@ -102,6 +102,24 @@ TEST_F(ImportTest, TextFormatsImportAsTablesWithProvenance) {
     EXPECT_EQ(stagedFolders(), 0u);  // table imports delete their copies
 }
 
+// A replacement is described where it was built: in a database file too (whose catalogue is named
+// after the file), over a table or a view, with the columns of the new source.
+TEST_F(ImportTest, AReplacementReportsTheColumnsOfItsNewSource) {
+    auto e = openEngine(folder / "store.duckdb");
+    const auto first = folder.write("first.csv", "a\n1\n");
+    const auto second = folder.write("second.csv", "x,y\nq,2\nr,3\n");
+    e->importFile(first, "d");
+    e->registerView(first, "v");
+    for (const char* name : {"d", "v"}) {
+        const DatasetInfo info = e->importFile(second, name);
+        ASSERT_EQ(info.columns.size(), 2u) << name;
+        EXPECT_EQ(info.columns[0].name, "x");
+        EXPECT_EQ(info.columns[1].type, DataType::integer);
+        EXPECT_EQ(info.rowCount, 2);
+        EXPECT_EQ(info, e->dataset(name)) << name;
+    }
+}
+
 TEST_F(ImportTest, ParquetRoundTripsThroughExport) {
     engine->createTable("src", "SELECT range AS n, 'v' || range AS s FROM range(1000)");
     const auto out = folder / "out.parquet";
