@@ -52,18 +52,17 @@ bool DataEngine::isInternalName(std::string_view name) noexcept {
 
 // information_schema.tables is the union of these two listings. Asking them one at a time, tables first,
 // answers for a table in a fraction of the time: the view listing renders the text of every built-in view
-// (about 2 ms), the table listing has only the user's tables to go through.
+// (about 2 ms), the table listing has only the user's tables to go through. The name is a quoted literal
+// and the statement is not prepared: DuckDB would bind a prepared one again when running it, which costs
+// about a third of a look-up that every import and listing makes.
 std::optional<DataEngine::Location> DataEngine::locate(DuckConnection& c, const std::string& name) {
-    const DataValue p = DataValue::string(name);
-    const DataTable t = c.queryTable(
+    const DataTable t = c.queryUnprepared(
         "SELECT current_database() FROM duckdb_tables() WHERE database_name = current_database() AND "
-        "schema_name = 'main' AND table_name = ?",
-        std::span(&p, 1));
+        "schema_name = 'main' AND table_name = " + SQL::string(name));
     if (t.rowCount > 0) return Location{DatasetKind::table, t.value(0, 0).stringValue().value_or("")};
-    const DataTable v = c.queryTable(
+    const DataTable v = c.queryUnprepared(
         "SELECT current_database() FROM duckdb_views() WHERE database_name = current_database() AND "
-        "schema_name = 'main' AND view_name = ?",
-        std::span(&p, 1));
+        "schema_name = 'main' AND view_name = " + SQL::string(name));
     if (v.rowCount > 0) return Location{DatasetKind::view, v.value(0, 0).stringValue().value_or("")};
     return std::nullopt;
 }
@@ -86,7 +85,7 @@ DataEngine::Relation DataEngine::relationAt(DuckConnection& c, const std::string
         // A table's DESCRIBE reads its catalogue entry alone, where the column listing goes through the
         // columns of every built-in view too (about 2 ms). The name is qualified by its database, so that
         // a temporary table of the same name cannot stand in for it. The type texts are the listing's.
-        cols = c.queryTable("SELECT column_name, column_type, \"null\" = 'YES' FROM (DESCRIBE " + SQL::ident(where.database) +
+        cols = c.queryUnprepared("SELECT column_name, column_type, \"null\" = 'YES' FROM (DESCRIBE " + SQL::ident(where.database) +
                             ".\"main\"." + SQL::ident(name) + ")");
     } else {
         // A view's DESCRIBE would bind it, reading its source again; the listing keeps its columns.

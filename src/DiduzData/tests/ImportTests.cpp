@@ -103,14 +103,15 @@ TEST_F(ImportTest, TextFormatsImportAsTablesWithProvenance) {
 }
 
 // A replacement is described where it was built: in a database file too (whose catalogue is named
-// after the file), over a table or a view, with the columns of the new source.
+// after the file), over a table or a view, with the columns of the new source. The names hold quotes
+// of both kinds, which the look-up of the old dataset quotes as literals.
 TEST_F(ImportTest, AReplacementReportsTheColumnsOfItsNewSource) {
     auto e = openEngine(folder / "store.duckdb");
     const auto first = folder.write("first.csv", "a\n1\n");
     const auto second = folder.write("second.csv", "x,y\nq,2\nr,3\n");
-    e->importFile(first, "d");
-    e->registerView(first, "v");
-    for (const char* name : {"d", "v"}) {
+    e->importFile(first, "it's");
+    e->registerView(first, "v\" OR '1'='1");
+    for (const char* name : {"it's", "v\" OR '1'='1"}) {
         const DatasetInfo info = e->importFile(second, name);
         ASSERT_EQ(info.columns.size(), 2u) << name;
         EXPECT_EQ(info.columns[0].name, "x");
