@@ -30,10 +30,8 @@ std::optional<std::string> relationWord(DuckConnection& c, const std::string& na
     return *kind == DatasetKind::view ? "VIEW" : "TABLE";
 }
 
-// Runs a CREATE TABLE ... AS statement and returns the rows it wrote, which DuckDB reports as its result.
-// Without parameters it is not prepared: the scan of a file would be bound, and a CSV file sniffed, twice.
-std::optional<std::int64_t> createCounting(DuckConnection& c, const std::string& sql, std::span<const DataValue> parameters = {}) {
-    const DataTable t = parameters.empty() ? c.queryUnprepared(sql) : c.queryTable(sql, parameters);
+// The rows a CREATE TABLE ... AS statement wrote, from the result DuckDB reports for it.
+std::optional<std::int64_t> rowsWritten(const DataTable& t) {
     if (t.rowCount == 0 || t.columns.empty()) return std::nullopt;
     const DataValue n = t.value(0, 0);
     if (n.kind() != DataValue::Kind::int_) return std::nullopt;
@@ -159,7 +157,11 @@ DataEngine::Created DataEngine::createRelationReplacing(const std::string& word,
     const Build build = buildName(name);
     const std::string& target = build.target;
     const std::string q = SQL::checkedIdent(target);
-    const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
+    // The statement is the engine's own text (a scan or a relation, no placeholders) and is not prepared:
+    // DuckDB would bind a prepared one again when running it, and binding a CSV scan sniffs the file.
+    const auto create = [&](const std::string& from) {
+        return rowsWritten(main_.queryUnprepared("CREATE " + word + " " + q + " AS SELECT * FROM " + from));
+    };
     // The new relation is in the catalogue that holds the dataset it replaces; a fresh name is looked up.
     const auto describe = [&]() -> std::optional<Relation> {
         if (!build.replaced) return relation(main_, target);
@@ -264,8 +266,8 @@ DatasetInfo DataEngine::createTable(const std::string& name, std::string_view se
     std::lock_guard guard(lock_);
     if (!replace) refuseTakenName(name);
     const Build build = buildName(name);
-    const auto rows = createCounting(main_, "CREATE TABLE " + SQL::checkedIdent(build.target) + " AS " + SQL::stripTerminator(selectSQL),
-                                     parameters);
+    const auto rows = rowsWritten(
+        main_.queryTable("CREATE TABLE " + SQL::checkedIdent(build.target) + " AS " + SQL::stripTerminator(selectSQL), parameters));
     finishBuild("TABLE", build, name, replace);
     forget(name);
     CatalogEntry e;

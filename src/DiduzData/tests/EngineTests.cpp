@@ -184,6 +184,10 @@ TEST_F(EngineTest, ParametersBindToTheLastStatementOnly) {
     EXPECT_EQ(messageOf([&] { engine->query("SELECT ?; SELECT 1", one); }),
               "Parameters are only supported in the last statement of a script.");
     EXPECT_EQ(messageOf([&] { engine->query("SELECT ? + ?", one); }), "The statement expects 2 parameter(s), 1 given.");
+    // A table made from a SELECT binds its parameters the same way.
+    EXPECT_EQ(engine->createTable("fromParameter", "SELECT ?::BIGINT AS v", one).rowCount, 1);
+    EXPECT_EQ(messageOf([&] { engine->createTable("noParameter", "SELECT ? AS v"); }),
+              "The statement expects 1 parameter(s), 0 given.");
     const DataValue all[] = {DataValue::boolean(true), DataValue::real(1.5), DataValue::string(std::string("a\0b", 3)),
                              DataValue::date(3), DataValue::timestamp(-1), DataValue::blob(std::string("\x00\xff", 2)),
                              DataValue::null(), DataValue::decimal("1.25")};
