@@ -479,6 +479,16 @@ DataTable DuckConnection::queryUnprepared(std::string_view sqlText) {
     return out;
 }
 
+void DuckConnection::executeUnprepared(std::string_view scriptText) {
+    const std::string script(scriptText);
+    duckdb_connection c = handle();
+    keep({}, nullptr);
+    Result r;
+    const duckdb_state s = duckdb_query(c, script.c_str(), &r.r);
+    r.live = true;
+    if (s != DuckDBSuccess) throwResultError(r.r, script);
+}
+
 void DuckConnection::cleanUp(std::string_view sql) noexcept {
     struct Shield {
         std::atomic<int>& count;

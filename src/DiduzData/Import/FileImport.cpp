@@ -123,11 +123,13 @@ void DataEngine::swapOver(const std::string& word, const std::string& temp, cons
     const std::string q = SQL::checkedIdent(temp);
     try {
         if (old && !replace) throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
-        main_.execute("BEGIN TRANSACTION");
+        // One call for the whole transaction: each statement would otherwise be prepared and bound
+        // before it runs. A failure stops the script inside the transaction, which is rolled back.
+        std::string script = "BEGIN TRANSACTION;\n";
+        if (old) script += "DROP " + *old + " " + SQL::checkedIdent(name) + ";\n";
+        script += "ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name) + ";\nCOMMIT";
         try {
-            if (old) main_.execute("DROP " + *old + " " + SQL::checkedIdent(name));
-            main_.execute("ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name));
-            main_.execute("COMMIT");
+            main_.executeUnprepared(script);
         } catch (...) {
             main_.cleanUp("ROLLBACK");
             throw;

@@ -234,6 +234,21 @@ TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
     EXPECT_EQ(engine->createTable("fresh", "SELECT * FROM range(0)").rowCount, 0);
 }
 
+// The swap itself can fail: a table that another table's foreign key refers to cannot be dropped. The
+// old dataset stays, the new rows are dropped, and no transaction is left open on the connection.
+TEST_F(ImportTest, AFailedSwapKeepsTheOldDatasetAndEndsItsTransaction) {
+    engine->execute("CREATE TABLE keyed (id INTEGER PRIMARY KEY); INSERT INTO keyed VALUES (7); "
+                    "CREATE TABLE child (k INTEGER REFERENCES keyed (id))");
+    const auto source = folder.write("ids.csv", "id\n1\n2\n");
+    EXPECT_EQ(kindOf([&] { engine->importFile(source, "keyed"); }), DataError::Kind::sql);
+    EXPECT_EQ(count("SELECT sum(id) FROM keyed"), 7);
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'"), 0);
+    EXPECT_EQ(engine->importFile(source, "other").rowCount, 2);
+    engine->execute("BEGIN TRANSACTION");  // refused if the failed swap had left one open
+    engine->execute("ROLLBACK");
+    EXPECT_EQ(stagedFolders(), 0u);
+}
+
 TEST_F(ImportTest, InterruptedImportLeavesNothing) {
     engine->createTable("d", "SELECT 1 AS a");
     std::string big = "a,b\n";
