@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -129,6 +130,35 @@ void BM_EngineImportParquet(benchmark::State& state) {
 void BM_BareCreateTableFromParquet(benchmark::State& state) {
     for (auto _ : state)
         data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
+}
+
+// The same two imports (argument 0: CSV, 1: Parquet) run in turns, engine then bare, each iteration
+// timed on its own: on a machine that other work shares, a pair measured seconds apart sees different
+// load, while the two halves of one turn see nearly the same. "ratio" is the median of the turns' ratios.
+void BM_EngineImportAgainstBareInTurns(benchmark::State& state) {
+    const bool parquet = state.range(0) != 0;
+    const fs::path& file = parquet ? data().parquet : data().csv;
+    const std::string bare =
+        "CREATE OR REPLACE TABLE imported AS SELECT * FROM " + std::string(parquet ? "read_parquet" : "read_csv") + "('" + file.string() + "')";
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> engineMs, bareMs, ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        data().engine->importFile(file, "imported");
+        const auto middle = Clock::now();
+        data().bare.run(bare);
+        const auto end = Clock::now();
+        engineMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        bareMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(engineMs.back() / bareMs.back());
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    state.counters["engine_ms"] = median(engineMs);
+    state.counters["bare_ms"] = median(bareMs);
+    state.counters["ratio"] = median(ratios);
 }
 
 void BM_EngineQueryToTable(benchmark::State& state) {
@@ -456,6 +486,7 @@ BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_BareCreateTableFromCSVWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromParquet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportAgainstBareInTurns)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineQueryToTable)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareFetchLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineProfile)->Unit(benchmark::kMillisecond)->Iterations(3);

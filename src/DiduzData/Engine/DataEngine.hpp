@@ -203,11 +203,22 @@ class DataEngine {
     // Renames the relation `temp` to `name` in one transaction, dropping a dataset of that name first
     // (or refusing it without `replace`); on failure `temp` is dropped and `name` is as it was.
     void swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace);
+
+    // Where a relation of the main schema was found: its kind and the catalogue (database) holding it.
+    struct Location {
+        DatasetKind kind;
+        std::string database;
+    };
     // Where a dataset `name` is built: the name itself when no relation has it (a failure then leaves
     // nothing to keep safe, and no swap is paid for), otherwise a temporary name, so that the old one
     // survives a failure. `finishBuild` swaps a temporary relation in and leaves a fresh name as it is.
-    std::string buildName(const std::string& name);
-    void finishBuild(const std::string& word, const std::string& built, const std::string& name, bool replace);
+    // Both run under one hold of lockMain(), so the dataset found at the start is the one replaced.
+    struct Build {
+        std::string target;                // the name the relation is made under
+        std::optional<Location> replaced;  // the dataset of that name, when there is one
+    };
+    Build buildName(const std::string& name);
+    void finishBuild(const std::string& word, const Build& build, const std::string& name, bool replace);
 
     struct Relation {
         DatasetKind kind;
@@ -215,6 +226,11 @@ class DataEngine {
     };
     // The relation of the main schema named exactly `name`, looked up on `connection`.
     static std::optional<Relation> relation(DuckConnection& connection, const std::string& name);
+    // Where the relation `name` is, without reading its columns.
+    static std::optional<Location> locate(DuckConnection& connection, const std::string& name);
+    // The relation `name` at a location found before, under the hold of the lock that serialises
+    // `connection`'s writes: its columns without a second look-up.
+    static Relation relationAt(DuckConnection& connection, const std::string& name, const Location& where);
     // Whether the main schema has a table or a view named exactly `name`, without reading its columns.
     static std::optional<DatasetKind> relationKind(DuckConnection& connection, const std::string& name);
 
@@ -235,6 +251,10 @@ class DataEngine {
                                     bool replace);
     // The column list that renames unquotable column names, or nothing when all are usable.
     static std::optional<std::string> safeColumnAliases(const std::vector<ColumnInfo>& columns);
+    // Drops `old` (the relation word of the dataset `name`, when there is one) and renames `temp` to
+    // `name` in one transaction; see swapIn.
+    void swapOver(const std::string& word, const std::string& temp, const std::string& name,
+                  const std::optional<std::string>& old, bool replace);
     Created importDuckDB(const std::filesystem::path& source, const std::string& name, const ImportOptions& options);
     // The entry dataset(name) gives for a table whose rows and columns are known, with its provenance.
     DatasetInfo tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns);

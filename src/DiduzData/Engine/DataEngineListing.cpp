@@ -50,48 +50,42 @@ bool DataEngine::isInternalName(std::string_view name) noexcept {
     return name.starts_with("zelk_src_") || name.starts_with("zelk_pivot_");
 }
 
-namespace {
-
-struct Found {
-    DatasetKind kind;
-    std::string database;  // the catalogue that holds it: the current database when it was looked up
-};
-
 // information_schema.tables is the union of these two listings. Asking them one at a time, tables first,
 // answers for a table in a fraction of the time: the view listing renders the text of every built-in view
-// (about 2 ms), the table listing has only the user's tables to go through.
-std::optional<Found> lookUp(DuckConnection& c, const std::string& name) {
-    const DataValue p = DataValue::string(name);
-    const DataTable t = c.queryTable(
+// (about 2 ms), the table listing has only the user's tables to go through. The name is a quoted literal
+// and the statement is not prepared: DuckDB would bind a prepared one again when running it, which costs
+// about a third of a look-up that every import and listing makes.
+std::optional<DataEngine::Location> DataEngine::locate(DuckConnection& c, const std::string& name) {
+    const DataTable t = c.queryUnprepared(
         "SELECT current_database() FROM duckdb_tables() WHERE database_name = current_database() AND "
-        "schema_name = 'main' AND table_name = ?",
-        std::span(&p, 1));
-    if (t.rowCount > 0) return Found{DatasetKind::table, t.value(0, 0).stringValue().value_or("")};
-    const DataTable v = c.queryTable(
+        "schema_name = 'main' AND table_name = " + SQL::string(name));
+    if (t.rowCount > 0) return Location{DatasetKind::table, t.value(0, 0).stringValue().value_or("")};
+    const DataTable v = c.queryUnprepared(
         "SELECT current_database() FROM duckdb_views() WHERE database_name = current_database() AND "
-        "schema_name = 'main' AND view_name = ?",
-        std::span(&p, 1));
-    if (v.rowCount > 0) return Found{DatasetKind::view, v.value(0, 0).stringValue().value_or("")};
+        "schema_name = 'main' AND view_name = " + SQL::string(name));
+    if (v.rowCount > 0) return Location{DatasetKind::view, v.value(0, 0).stringValue().value_or("")};
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<DatasetKind> DataEngine::relationKind(DuckConnection& c, const std::string& name) {
-    const auto found = lookUp(c, name);
+    const auto found = locate(c, name);
     if (!found) return std::nullopt;
     return found->kind;
 }
 
 std::optional<DataEngine::Relation> DataEngine::relation(DuckConnection& c, const std::string& name) {
-    const auto found = lookUp(c, name);
+    const auto found = locate(c, name);
     if (!found) return std::nullopt;
+    return relationAt(c, name, *found);
+}
+
+DataEngine::Relation DataEngine::relationAt(DuckConnection& c, const std::string& name, const Location& where) {
     DataTable cols;
-    if (found->kind == DatasetKind::table && !SQL::identifierProblem(found->database) && !SQL::identifierProblem(name)) {
+    if (where.kind == DatasetKind::table && !SQL::identifierProblem(where.database) && !SQL::identifierProblem(name)) {
         // A table's DESCRIBE reads its catalogue entry alone, where the column listing goes through the
         // columns of every built-in view too (about 2 ms). The name is qualified by its database, so that
         // a temporary table of the same name cannot stand in for it. The type texts are the listing's.
-        cols = c.queryTable("SELECT column_name, column_type, \"null\" = 'YES' FROM (DESCRIBE " + SQL::ident(found->database) +
+        cols = c.queryUnprepared("SELECT column_name, column_type, \"null\" = 'YES' FROM (DESCRIBE " + SQL::ident(where.database) +
                             ".\"main\"." + SQL::ident(name) + ")");
     } else {
         // A view's DESCRIBE would bind it, reading its source again; the listing keeps its columns.
@@ -102,7 +96,7 @@ std::optional<DataEngine::Relation> DataEngine::relation(DuckConnection& c, cons
             std::span(&p, 1));
     }
     Relation r;
-    r.kind = found->kind;
+    r.kind = where.kind;
     for (std::size_t i = 0; i < cols.rowCount; ++i) r.columns.push_back(columnInfo(cols, i, 0));
     return r;
 }

@@ -457,6 +457,38 @@ DataTable DuckConnection::queryTable(std::string_view sql, std::span<const DataV
     return out;
 }
 
+DataTable DuckConnection::queryUnprepared(std::string_view sqlText) {
+    const std::string sql(sqlText);
+    duckdb_connection c = handle();
+    keep({}, nullptr);  // any other use of the connection ends the keeping
+    {
+        // The text is parsed only, to count its statements: duckdb_query would run every one.
+        Extracted ex;
+        if (extract(c, sql, ex) != 1) throw DataError::invalidArgument("Exactly one statement is expected.");
+    }
+    Result r;
+    const duckdb_state s = duckdb_query(c, sql.c_str(), &r.r);
+    r.live = true;
+    if (s != DuckDBSuccess) throwResultError(r.r, sql);
+    DataTable out;
+    const Sink sink = [&](DataTable&& t) {
+        out = std::move(t);
+        return true;
+    };
+    fetch(r.r, sql, std::nullopt, std::nullopt, sink);
+    return out;
+}
+
+void DuckConnection::executeUnprepared(std::string_view scriptText) {
+    const std::string script(scriptText);
+    duckdb_connection c = handle();
+    keep({}, nullptr);
+    Result r;
+    const duckdb_state s = duckdb_query(c, script.c_str(), &r.r);
+    r.live = true;
+    if (s != DuckDBSuccess) throwResultError(r.r, script);
+}
+
 void DuckConnection::cleanUp(std::string_view sql) noexcept {
     struct Shield {
         std::atomic<int>& count;

@@ -74,6 +74,15 @@ class DuckConnection {
                          std::optional<std::size_t> limit = std::nullopt);
     // Runs a script for its effect only.
     void execute(std::string_view sql, std::span<const DataValue> parameters = {});
+    // Runs exactly one statement without preparing it first and returns its whole result as one table
+    // (a text of more than one statement is refused). For statements that write and report a count,
+    // such as CREATE TABLE ... AS of a file: DuckDB binds a prepared statement again when it runs it, and
+    // binding a CSV scan sniffs the file, so preparing would read the start of the file twice.
+    DataTable queryUnprepared(std::string_view sql);
+    // Runs a short script of the engine's own statements (BEGIN ... COMMIT around a few catalogue
+    // changes) in one call, none of them prepared; it stops at the first failure, which it throws.
+    // Only for texts whose names and values went through the quoting functions: no statement is refused.
+    void executeUnprepared(std::string_view script);
     // The result columns of one statement, from its prepared form: nothing is executed. A text of more
     // than one statement is refused. Without parameters, the prepared form is kept for a run() of
     // exactly this text that comes next on this connection.

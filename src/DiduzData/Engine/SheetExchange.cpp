@@ -362,15 +362,15 @@ DatasetInfo importRange(DataEngine& engine, DiduzCore::CalcEngine& calc, std::in
     const std::uint64_t ticket = engine.interruptTicket();
     std::string defs;
     for (const auto& c : s.columns) defs += (defs.empty() ? "" : ", ") + SQL::checkedIdent(c.name) + " " + duckType(c.kind);
-    const std::string target = engine.buildName(name);
-    main.execute("CREATE TABLE " + SQL::checkedIdent(target) + " (" + defs + ")");
+    const DataEngine::Build build = engine.buildName(name);
+    main.execute("CREATE TABLE " + SQL::checkedIdent(build.target) + " (" + defs + ")");
     try {
-        main.withAppender(target, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
+        main.withAppender(build.target, [&](RowAppender& a) { appendRows(a, s, engine, ticket); });
     } catch (...) {
-        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(target));
+        main.cleanUp("DROP TABLE IF EXISTS " + SQL::ident(build.target));
         throw;
     }
-    engine.finishBuild("TABLE", target, name, replaceExisting);
+    engine.finishBuild("TABLE", build, name, replaceExisting);
     engine.forget(name);
     CatalogEntry e;
     e.kind = "table";

@@ -30,9 +30,8 @@ std::optional<std::string> relationWord(DuckConnection& c, const std::string& na
     return *kind == DatasetKind::view ? "VIEW" : "TABLE";
 }
 
-// Runs a CREATE TABLE ... AS statement and returns the rows it wrote, which DuckDB reports as its result.
-std::optional<std::int64_t> createCounting(DuckConnection& c, const std::string& sql, std::span<const DataValue> parameters = {}) {
-    const DataTable t = c.queryTable(sql, parameters);
+// The rows a CREATE TABLE ... AS statement wrote, from the result DuckDB reports for it.
+std::optional<std::int64_t> rowsWritten(const DataTable& t) {
     if (t.rowCount == 0 || t.columns.empty()) return std::nullopt;
     const DataValue n = t.value(0, 0);
     if (n.kind() != DataValue::Kind::int_) return std::nullopt;
@@ -109,16 +108,28 @@ std::optional<std::string> DataEngine::safeColumnAliases(const std::vector<Colum
 std::string DataEngine::temporaryName() { return "zelk_src_import_" + hexID(); }
 
 void DataEngine::swapIn(const std::string& word, const std::string& temp, const std::string& name, bool replace) {
+    std::optional<std::string> old;
+    try {
+        old = relationWord(main_, name);
+    } catch (...) {
+        main_.cleanUp("DROP " + word + " IF EXISTS " + SQL::checkedIdent(temp));
+        throw;
+    }
+    swapOver(word, temp, name, old, replace);
+}
+
+void DataEngine::swapOver(const std::string& word, const std::string& temp, const std::string& name,
+                          const std::optional<std::string>& old, bool replace) {
     const std::string q = SQL::checkedIdent(temp);
     try {
-        main_.execute("BEGIN TRANSACTION");
+        if (old && !replace) throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
+        // One call for the whole transaction: each statement would otherwise be prepared and bound
+        // before it runs. A failure stops the script inside the transaction, which is rolled back.
+        std::string script = "BEGIN TRANSACTION;\n";
+        if (old) script += "DROP " + *old + " " + SQL::checkedIdent(name) + ";\n";
+        script += "ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name) + ";\nCOMMIT";
         try {
-            if (auto old = relationWord(main_, name)) {
-                if (!replace) throw DataError::invalidArgument("A dataset named \u201C" + name + "\u201D already exists.");
-                main_.execute("DROP " + *old + " " + SQL::checkedIdent(name));
-            }
-            main_.execute("ALTER " + word + " " + q + " RENAME TO " + SQL::checkedIdent(name));
-            main_.execute("COMMIT");
+            main_.executeUnprepared(script);
         } catch (...) {
             main_.cleanUp("ROLLBACK");
             throw;
@@ -129,34 +140,49 @@ void DataEngine::swapIn(const std::string& word, const std::string& temp, const 
     }
 }
 
-std::string DataEngine::buildName(const std::string& name) {
-    return relationKind(main_, name) ? temporaryName() : name;
+DataEngine::Build DataEngine::buildName(const std::string& name) {
+    auto found = locate(main_, name);
+    if (!found) return {name, std::nullopt};
+    return {temporaryName(), std::move(found)};
 }
 
-void DataEngine::finishBuild(const std::string& word, const std::string& built, const std::string& name, bool replace) {
-    if (built != name) swapIn(word, built, name, replace);
+void DataEngine::finishBuild(const std::string& word, const Build& build, const std::string& name, bool replace) {
+    if (build.target == name) return;
+    std::optional<std::string> old;
+    if (build.replaced) old = build.replaced->kind == DatasetKind::view ? "VIEW" : "TABLE";
+    swapOver(word, build.target, name, old, replace);
 }
 
 DataEngine::Created DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,
                                                        bool replace) {
     std::lock_guard guard(lock_);
-    const std::string target = buildName(name);
+    const Build build = buildName(name);
+    const std::string& target = build.target;
     const std::string q = SQL::checkedIdent(target);
-    const auto create = [&](const std::string& from) { return createCounting(main_, "CREATE " + word + " " + q + " AS SELECT * FROM " + from); };
+    // The statement is the engine's own text (a scan or a relation, no placeholders) and is not prepared:
+    // DuckDB would bind a prepared one again when running it, and binding a CSV scan sniffs the file.
+    const auto create = [&](const std::string& from) {
+        return rowsWritten(main_.queryUnprepared("CREATE " + word + " " + q + " AS SELECT * FROM " + from));
+    };
+    // The new relation is in the catalogue that holds the dataset it replaces; a fresh name is looked up.
+    const auto describe = [&]() -> std::optional<Relation> {
+        if (!build.replaced) return relation(main_, target);
+        return relationAt(main_, target, {word == "VIEW" ? DatasetKind::view : DatasetKind::table, build.replaced->database});
+    };
     std::optional<std::int64_t> rows = create(source);
     std::optional<Relation> made;
     try {
-        made = relation(main_, target);
+        made = describe();
         if (auto aliases = safeColumnAliases(made ? made->columns : std::vector<ColumnInfo>{})) {
             main_.execute("DROP " + word + " " + q);
             rows = create(source + " AS zelk_columns(" + *aliases + ")");
-            made = relation(main_, target);
+            made = describe();
         }
     } catch (...) {
         main_.cleanUp("DROP " + word + " IF EXISTS " + q);
         throw;
     }
-    finishBuild(word, target, name, replace);
+    finishBuild(word, build, name, replace);
     if (word != "TABLE" || !made) return {};
     return {rows, std::move(made->columns)};
 }
@@ -241,10 +267,10 @@ DatasetInfo DataEngine::createTable(const std::string& name, std::string_view se
     requireSingleSelect(selectSQL);
     std::lock_guard guard(lock_);
     if (!replace) refuseTakenName(name);
-    const std::string target = buildName(name);
-    const auto rows = createCounting(main_, "CREATE TABLE " + SQL::checkedIdent(target) + " AS " + SQL::stripTerminator(selectSQL),
-                                     parameters);
-    finishBuild("TABLE", target, name, replace);
+    const Build build = buildName(name);
+    const auto rows = rowsWritten(
+        main_.queryTable("CREATE TABLE " + SQL::checkedIdent(build.target) + " AS " + SQL::stripTerminator(selectSQL), parameters));
+    finishBuild("TABLE", build, name, replace);
     forget(name);
     CatalogEntry e;
     e.kind = "table";

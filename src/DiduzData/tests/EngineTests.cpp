@@ -184,6 +184,10 @@ TEST_F(EngineTest, ParametersBindToTheLastStatementOnly) {
     EXPECT_EQ(messageOf([&] { engine->query("SELECT ?; SELECT 1", one); }),
               "Parameters are only supported in the last statement of a script.");
     EXPECT_EQ(messageOf([&] { engine->query("SELECT ? + ?", one); }), "The statement expects 2 parameter(s), 1 given.");
+    // A table made from a SELECT binds its parameters the same way.
+    EXPECT_EQ(engine->createTable("fromParameter", "SELECT ?::BIGINT AS v", one).rowCount, 1);
+    EXPECT_EQ(messageOf([&] { engine->createTable("noParameter", "SELECT ? AS v"); }),
+              "The statement expects 1 parameter(s), 0 given.");
     const DataValue all[] = {DataValue::boolean(true), DataValue::real(1.5), DataValue::string(std::string("a\0b", 3)),
                              DataValue::date(3), DataValue::timestamp(-1), DataValue::blob(std::string("\x00\xff", 2)),
                              DataValue::null(), DataValue::decimal("1.25")};
@@ -221,6 +225,22 @@ TEST_F(EngineTest, DescribeExecutesNothing) {
     EXPECT_EQ(kindOf([&] { engine->describe("SELECT 1; CREATE TABLE zz (a INT)"); }), DataError::Kind::invalidArgument);
     EXPECT_EQ(engine->query("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'zz'").value(0, 0),
               DataValue::integer(0));
+}
+
+// A statement run without preparing (as imports run CREATE TABLE ... AS) is exactly one statement: a
+// text of several runs none of them.
+TEST_F(EngineTest, UnpreparedQueriesRunOneStatementOnly) {
+    auto lock = engine->lockMain();
+    DuckConnection& c = engine->mainConnection();
+    EXPECT_EQ(c.queryUnprepared("CREATE TABLE u AS SELECT * FROM range(3)").value(0, 0), DataValue::integer(3));
+    EXPECT_EQ(c.queryUnprepared("SELECT 'x' AS s, 2 AS n").value(0, 0), DataValue::string("x"));
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("CREATE TABLE v AS SELECT 1; CREATE TABLE w AS SELECT 2"); }),
+              DataError::Kind::invalidArgument);
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("SELEC 1"); }), DataError::Kind::sql);
+    EXPECT_EQ(kindOf([&] { c.queryUnprepared("CREATE TABLE u AS SELECT 1"); }), DataError::Kind::sql);
+    EXPECT_EQ(engine->query("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('v', 'w')").value(0, 0),
+              DataValue::integer(0));
+    EXPECT_EQ(engine->query("SELECT count(*) FROM u").value(0, 0), DataValue::integer(3));
 }
 
 // A described statement is run from its prepared form only when exactly that text comes next; any other

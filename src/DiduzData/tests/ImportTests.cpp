@@ -102,6 +102,25 @@ TEST_F(ImportTest, TextFormatsImportAsTablesWithProvenance) {
     EXPECT_EQ(stagedFolders(), 0u);  // table imports delete their copies
 }
 
+// A replacement is described where it was built: in a database file too (whose catalogue is named
+// after the file), over a table or a view, with the columns of the new source. The names hold quotes
+// of both kinds, which the look-up of the old dataset quotes as literals.
+TEST_F(ImportTest, AReplacementReportsTheColumnsOfItsNewSource) {
+    auto e = openEngine(folder / "store.duckdb");
+    const auto first = folder.write("first.csv", "a\n1\n");
+    const auto second = folder.write("second.csv", "x,y\nq,2\nr,3\n");
+    e->importFile(first, "it's");
+    e->registerView(first, "v\" OR '1'='1");
+    for (const char* name : {"it's", "v\" OR '1'='1"}) {
+        const DatasetInfo info = e->importFile(second, name);
+        ASSERT_EQ(info.columns.size(), 2u) << name;
+        EXPECT_EQ(info.columns[0].name, "x");
+        EXPECT_EQ(info.columns[1].type, DataType::integer);
+        EXPECT_EQ(info.rowCount, 2);
+        EXPECT_EQ(info, e->dataset(name)) << name;
+    }
+}
+
 TEST_F(ImportTest, ParquetRoundTripsThroughExport) {
     engine->createTable("src", "SELECT range AS n, 'v' || range AS s FROM range(1000)");
     const auto out = folder / "out.parquet";
@@ -213,6 +232,21 @@ TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
     EXPECT_EQ(engine->importFile(folder.write("three.csv", "a\n1\n2\n3\n"), "d").rowCount, 3);
     EXPECT_EQ(engine->createTable("d", "SELECT * FROM range(5)").rowCount, 5);
     EXPECT_EQ(engine->createTable("fresh", "SELECT * FROM range(0)").rowCount, 0);
+}
+
+// The swap itself can fail: a table that another table's foreign key refers to cannot be dropped. The
+// old dataset stays, the new rows are dropped, and no transaction is left open on the connection.
+TEST_F(ImportTest, AFailedSwapKeepsTheOldDatasetAndEndsItsTransaction) {
+    engine->execute("CREATE TABLE keyed (id INTEGER PRIMARY KEY); INSERT INTO keyed VALUES (7); "
+                    "CREATE TABLE child (k INTEGER REFERENCES keyed (id))");
+    const auto source = folder.write("ids.csv", "id\n1\n2\n");
+    EXPECT_EQ(kindOf([&] { engine->importFile(source, "keyed"); }), DataError::Kind::sql);
+    EXPECT_EQ(count("SELECT sum(id) FROM keyed"), 7);
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'"), 0);
+    EXPECT_EQ(engine->importFile(source, "other").rowCount, 2);
+    engine->execute("BEGIN TRANSACTION");  // refused if the failed swap had left one open
+    engine->execute("ROLLBACK");
+    EXPECT_EQ(stagedFolders(), 0u);
 }
 
 TEST_F(ImportTest, InterruptedImportLeavesNothing) {
