@@ -230,9 +230,11 @@ std::vector<ColumnInfo> DuckConnection::describe(std::string_view sqlText, std::
     const idx_t n = duckdb_prepared_statement_column_count(p.h);
     for (idx_t i = 0; i < n; ++i) {
         LogicalType t{duckdb_prepared_statement_column_logical_type(p.h, i)};
+        // The name is a copy that the caller owns.
         const char* name = duckdb_prepared_statement_column_name(p.h, i);
         ColumnInfo info;
         info.name = name ? name : "";
+        duckdb_free(const_cast<char*>(name));
         const duckdb_type id = t.h ? duckdb_get_type_id(t.h) : DUCKDB_TYPE_INVALID;
         info.declaredType = Detail::ColumnBuilder::typeName(t.h, id);
         info.type = dataTypeFromDuckDBName(info.declaredType);
