@@ -410,7 +410,10 @@ void BM_DirectCellStoreInserts(benchmark::State& state) {
     reportPeak(state, before);
 }
 
-// The transform pivot step with 500 values (1M rows) against a plain GROUP BY of the same keys.
+// The transform pivot step with 500 values (1M rows) against a plain GROUP BY of the same keys. The
+// pivot's time is two passes over the rows, each about as long as the GROUP BY (the distinct values that
+// become columns while compiling, then the PIVOT itself), plus what DuckDB spends on a result of 501
+// columns whatever the rows: binding the statement once and setting up and copying chunks that wide.
 void preparePivot() {
     static bool done = false;
     if (done) return;
