@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -486,7 +487,12 @@ class CalcEngine final : public EvalHook {
         Formula* formula;
     };
     static constexpr std::size_t kParallelCollection = 32768;
-    void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
+    // The formula cells of a large store as graph entries, in forEachFormula's order, found on the pool's
+    // threads; with their count.
+    static std::pair<std::unique_ptr<GraphEntry[]>, std::size_t> formulaEntries(const CellStore& cells);
+    void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty);
+    void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
+                         const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
     // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.
     void registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
     void registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);

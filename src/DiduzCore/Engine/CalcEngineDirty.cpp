@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Detail/FormulaCells.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -36,18 +38,23 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
     }
 }
 
-// The records lie wherever their loader put them, one cache miss each: they are gathered a run at a time
-// from the store (which is read in order) and marked with the records a few places ahead already fetched.
-// The dirty list is sized for every formula first, so that it is not regrown and copied on the way.
+// The records lie wherever their loader put them, one cache miss each. A large store is cut into pieces
+// (FormulaCells) whose records are marked on the pool's threads, each piece listing the keys it marked;
+// the set then books the pieces in order, which gives the list forEachFormula's order. A small store is
+// gathered a run at a time and marked with the records a few places ahead already fetched. The dirty list
+// is sized for every formula first, so that it is not regrown and copied on the way.
 void CalcEngine::markAllDirty() {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
+    std::vector<std::int64_t> counts;
     std::size_t formulas = 0;
-    for (const auto& sheet : sheets) formulas += static_cast<std::size_t>(sheet->cells().formulaCount());
+    for (const auto& sheet : sheets) {
+        counts.push_back(sheet->cells().formulaCount());
+        formulas += static_cast<std::size_t>(counts.back());
+    }
     dirty_.reserve(dirty_.list().size() + formulas);
     constexpr std::size_t run = 1024, ahead = 16;
     std::vector<std::pair<std::uint64_t, Formula*>> gathered;
-    gathered.reserve(run);
     const auto markGathered = [&] {
         for (std::size_t i = 0; i < gathered.size(); ++i) {
             if (i + ahead < gathered.size()) __builtin_prefetch(gathered[i + ahead].second, 1);
@@ -56,12 +63,34 @@ void CalcEngine::markAllDirty() {
         gathered.clear();
     };
     for (std::size_t s = 0; s < sheets.size(); ++s) {
-        sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            gathered.emplace_back(CellKey::make(static_cast<std::int64_t>(s), row, col), v.formula.get());
+        const CellStore& cells = sheets[s]->cells();
+        const auto sheet = static_cast<std::int64_t>(s);
+        if (static_cast<std::size_t>(counts[s]) >= kParallelCollection) {
+            const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
+            std::vector<std::vector<std::uint64_t>> marked(pieces.size());
+            Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1),
+                                [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t p = begin; p < end; ++p) {
+                    // Filled here and handed over at the end: neighbouring lists share cache lines.
+                    std::vector<std::uint64_t> keys;
+                    FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+                        if (f.state != FormulaState::clean) return;
+                        f.state = FormulaState::dirty;
+                        keys.push_back(CellKey::make(sheet, row, col));
+                    });
+                    marked[p] = std::move(keys);
+                }
+            });
+            for (const auto& keys : marked) dirty_.addMarked(keys);
+            continue;
+        }
+        gathered.reserve(run);
+        cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            gathered.emplace_back(CellKey::make(sheet, row, col), v.formula.get());
             if (gathered.size() == run) markGathered();
         });
+        markGathered();
     }
-    markGathered();
 }
 
 void CalcEngine::markVolatiles() {
