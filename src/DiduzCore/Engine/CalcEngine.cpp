@@ -92,7 +92,7 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         entries.clear();
         entries.reserve(static_cast<std::size_t>(formulaCounts[s]));
         cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            entries.push_back(GraphEntry{row, col, v.formula.get()});
+            entries.push_back(GraphEntry::of(row, col, v.formula.get()));
         });
         // The records and trees lie wherever their loader put them: they are fetched a few formulas
         // ahead (the record first, its expression once the record is there).
@@ -129,7 +129,7 @@ std::pair<std::unique_ptr<CalcEngine::GraphEntry[]>, std::size_t> CalcEngine::fo
         for (std::size_t p = begin; p < end; ++p) {
             GraphEntry* out = entries.get() + starts[p];
             FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
-                *out++ = GraphEntry{row, col, &f};
+                *out++ = GraphEntry::of(row, col, &f);
             });
         }
     });
@@ -147,10 +147,11 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 //   walk only reads the trees, the workbook and the registry, and caches what it looks up in that
 //   context); each piece of the batch lists its one-cell precedents as it goes, in order;
 // - those go into the graph's table on the pool's threads (DepGraph::addSingles);
+// - on this thread: the range precedents the pieces listed, into the graph in order, then for the few
+//   formulas that need it the registration sets and spills;
 // - the records take their precedents and state on the pool's threads, under the value lock, which
-//   readers then wait for about as long as for one evaluation of a few thousand formulas;
-// - on this thread, in the order of the list, the few formulas that need more: range precedents into the
-//   graph, the registration sets, spills.
+//   readers then wait for about as long as for one evaluation of a few thousand formulas.
+// The batches are large because each step costs a wake-up of the pool's threads.
 // The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
 void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty) {
     constexpr std::size_t batch = 65536;
@@ -159,9 +160,10 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     // The registry's lock would be taken for every call of every formula by every thread at once.
     std::vector<FunctionMemo> memos;
     std::vector<Precedents> collected(std::min(batch, entries.size()));
-    // Per formula of the batch: whether it needs the last step.
+    // Per formula of the batch: whether it needs more than its precedents registered.
     std::vector<std::uint8_t> more(collected.size());
     std::vector<std::vector<CellKeyTable::Append>> singles;
+    std::vector<std::vector<RangeEntry>> ranges;
     std::vector<std::uint64_t> keys;
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
@@ -171,33 +173,45 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
+        // Room for two cells and two ranges per formula taken on this thread (see CellKeyTable::appendInRuns);
+        // a piece that reads more grows its lists.
         singles.resize(plan.pieces);
+        ranges.resize(plan.pieces);
+        for (std::size_t part = 0; part < plan.pieces; ++part) {
+            singles[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+            ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+        }
         Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin, std::size_t end) {
             EvalContext& ctx = *contexts[thread];
             // Filled here and handed over at the end: the lists of neighbouring pieces share cache lines.
             std::vector<CellKeyTable::Append> cells = std::move(singles[part]);
+            std::vector<RangeEntry> areas = std::move(ranges[part]);
             cells.clear();
+            areas.clear();
             for (std::size_t i = begin; i < end; ++i) {
                 const GraphEntry& e = at[i];
                 if (i + 8 < end) at[i + 8].formula->prefetchExpr();
                 const Precedents& p = collected[i] =
                     collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
                 const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
-                bool ranges = false;
                 for (const AreaRef& a : p.areas) {
                     if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1) {
                         cells.push_back({CellKey::make(a.diduz, a.range.r0, a.range.c0), key});
                     } else {
-                        ranges = true;
+                        areas.push_back({&a, key});
                     }
                 }
-                more[i] = ranges || p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames ||
-                          e.formula->spill;
+                more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
             }
             singles[part] = std::move(cells);
+            ranges[part] = std::move(areas);
         });
         if (first == 0) reserveSingles(collected, n, entries.size());
         graph_.addSingles(singles, plan.threads);
+        DepGraph::Adder adder(graph_);
+        for (const auto& piece : ranges)
+            for (const RangeEntry& r : piece) adder.add(*r.precedent, r.dependent);
+        registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
         {
             std::lock_guard lk(lock_);
             Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
@@ -211,7 +225,6 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
                 }
             });
         }
-        registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
         if (markDirty) {
             keys.clear();
             for (std::size_t i = 0; i < n; ++i) keys.push_back(CellKey::make(sheet, at[i].row, at[i].col));
@@ -220,8 +233,8 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
     }
 }
 
-// The last step of a batch: what registerRecordHeld does beyond one-cell precedents and the record, for
-// the formulas that `more` marks; the others are only counted.
+// What registerRecordHeld does beyond the graph and the record, for the formulas of a batch that `more`
+// marks; the others are only counted.
 void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
                                  const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more) {
     std::int64_t plain = 0;
@@ -232,8 +245,6 @@ void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64
         }
         const GraphEntry& e = entries[i];
         const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
-        for (const AreaRef& a : e.formula->precedents)
-            if (a.range.r0 != a.range.r1 || a.range.c0 != a.range.c1) graph_.add(a, key);
         const Precedents& p = collected[i];
         registered_.add(key, RegistrationSets::Uses{.isVolatile = p.isVolatile,
                                                     .usesVisibility = p.usesVisibility,

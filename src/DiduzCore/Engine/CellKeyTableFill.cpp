@@ -52,7 +52,10 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
     WorkPlan byPiece;
     byPiece.items = byPiece.pieces = pieces.size();
     byPiece.threads = std::min(threads, pieces.size());
+    // The storage is taken on this thread: a pool thread's allocator keeps what is freed for that thread,
+    // which would raise the process's peak for the rest of its run.
     std::vector<std::vector<Item>> items(pieces.size());
+    for (std::size_t part = 0; part < pieces.size(); ++part) items[part].reserve(pieces[part].size());
     std::vector<std::vector<std::size_t>> starts(pieces.size());
     splitWork(byPiece, [&](std::size_t, std::size_t part, std::size_t, std::size_t) {
         const std::vector<Append>& in = pieces[part];

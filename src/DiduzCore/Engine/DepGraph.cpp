@@ -486,6 +486,21 @@ void DepGraph::addSingles(const std::vector<std::vector<CellKeyTable::Append>>& 
         for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
 }
 
+void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
+    if (list_ && precedent.diduz == last_.diduz && RangeRefKeyEqual{}(precedent.range, last_.range)) {
+        list_->push_back(dependent);
+        return;
+    }
+    graph_.add(precedent, dependent);
+    list_ = nullptr;
+    const RangeRef& r = precedent.range;
+    if (r.r0 == r.r1 && r.c0 == r.c1) return;
+    DiduzRanges& sheet = graph_.ranges_.at(precedent.diduz);
+    if (!sheet.hot.empty()) return;
+    list_ = &sheet.deps.find(r)->second;
+    last_ = precedent;
+}
+
 void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
     const RangeRef& r = precedent.range;
     if (r.r0 == r.r1 && r.c0 == r.c1) {

@@ -427,6 +427,20 @@ class DepGraph {
     // entry's key. The lists come out as add() of every entry, piece after piece and in order inside each,
     // would leave them; the work is shared by up to `threads` threads (see CellKeyTable::appendAll).
     void addSingles(const std::vector<std::vector<CellKeyTable::Append>>& pieces, std::size_t threads);
+    // add() for many precedents one after the other, meant for ranges: a run of one range (a column of
+    // formulas that read one table) finds the range's list once. Valid while the graph changes only
+    // through it.
+    class Adder {
+      public:
+        explicit Adder(DepGraph& graph) : graph_(graph) {}
+        void add(const AreaRef& precedent, std::uint64_t dependent);
+
+      private:
+        DepGraph& graph_;
+        // The list of the last range added, while appending to it needs nothing else (no hot list to tell).
+        DependentList* list_ = nullptr;
+        AreaRef last_;
+    };
     // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
     void remove(const AreaRef& precedent, std::uint64_t dependent);
     // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first
