@@ -114,18 +114,10 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
 std::pair<std::unique_ptr<CalcEngine::GraphEntry[]>, std::size_t> CalcEngine::formulaEntries(
     const CellStore& cells) {
     const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
-    std::vector<std::size_t> starts(pieces.size() + 1, 0);
-    const Platform::WorkPlan plan = Platform::WorkPlan::of(pieces.size(), 1);
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
-            std::size_t count = 0;
-            FormulaCells::forEach(cells, pieces[p], [&](std::int64_t, std::int64_t, Formula&) { ++count; });
-            starts[p + 1] = count;
-        }
-    });
-    for (std::size_t p = 0; p < pieces.size(); ++p) starts[p + 1] += starts[p];
+    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
     auto entries = std::make_unique_for_overwrite<GraphEntry[]>(starts.back());
-    Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1), [&](std::size_t, std::size_t,
+                                                                      std::size_t begin, std::size_t end) {
         for (std::size_t p = begin; p < end; ++p) {
             GraphEntry* out = entries.get() + starts[p];
             FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
@@ -151,10 +143,12 @@ void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
 //   formulas that need it the registration sets and spills;
 // - the records take their precedents and state on the pool's threads, under the value lock, which
 //   readers then wait for about as long as for one evaluation of a few thousand formulas.
-// The batches are large because each step costs a wake-up of the pool's threads.
+// Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
+// as long again for 300,000 formulas); the batch's lists live while it registers, which makes large ones
+// raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
 // The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
 void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty) {
-    constexpr std::size_t batch = 65536;
+    constexpr std::size_t batch = 32768;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
     // The registry's lock would be taken for every call of every formula by every thread at once.
@@ -173,15 +167,16 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
-        // Room for two cells and two ranges per formula taken on this thread (see CellKeyTable::appendInRuns);
-        // a piece that reads more grows its lists.
+        // Room for two cells and two ranges per formula taken on this thread (see
+        // CellKeyTable::appendInRuns); a piece that reads more grows its lists.
         singles.resize(plan.pieces);
         ranges.resize(plan.pieces);
         for (std::size_t part = 0; part < plan.pieces; ++part) {
             singles[part].reserve(2 * (plan.end(part) - plan.begin(part)));
             ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
         }
-        Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin, std::size_t end) {
+        Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin,
+                                      std::size_t end) {
             EvalContext& ctx = *contexts[thread];
             // Filled here and handed over at the end: the lists of neighbouring pieces share cache lines.
             std::vector<CellKeyTable::Append> cells = std::move(singles[part]);
@@ -236,7 +231,8 @@ void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int
 // What registerRecordHeld does beyond the graph and the record, for the formulas of a batch that `more`
 // marks; the others are only counted.
 void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
-                                 const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more) {
+                                 const std::vector<Precedents>& collected,
+                                 const std::vector<std::uint8_t>& more) {
     std::int64_t plain = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (!more[i]) {

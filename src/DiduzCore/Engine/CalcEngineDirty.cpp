@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -38,6 +39,39 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
     }
 }
 
+namespace {
+
+// Turns every clean formula of a large store dirty on the pool's threads and books them in `dirty`, in the
+// store's order. Each piece writes its keys where its count of formulas puts them, a formula it does not
+// turn leaves a gap, and the gaps are closed afterwards. The storage is taken on this thread and left
+// uninitialised until the pieces write it (a pool thread's allocator would keep what is freed for that
+// thread).
+void markInPieces(const CellStore& cells, std::int64_t sheet, DirtySet& dirty) {
+    constexpr std::uint64_t gap = ~std::uint64_t{0};
+    const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
+    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
+    const auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(starts.back());
+    const auto markPiece = [&](std::size_t p) {
+        std::uint64_t* out = keys.get() + starts[p];
+        FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+            if (f.state != FormulaState::clean) {
+                *out++ = gap;
+                return;
+            }
+            f.state = FormulaState::dirty;
+            *out++ = CellKey::make(sheet, row, col);
+        });
+    };
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t p = begin; p < end; ++p) markPiece(p);
+                        });
+    std::uint64_t* const last = std::remove(keys.get(), keys.get() + starts.back(), gap);
+    dirty.addMarked(std::span<const std::uint64_t>(keys.get(), last));
+}
+
+}  // namespace
+
 // The records lie wherever their loader put them, one cache miss each. A large store is cut into pieces
 // (FormulaCells) whose records are marked on the pool's threads, each piece listing the keys it marked;
 // the set then books the pieces in order, which gives the list forEachFormula's order. A small store is
@@ -66,22 +100,7 @@ void CalcEngine::markAllDirty() {
         const CellStore& cells = sheets[s]->cells();
         const auto sheet = static_cast<std::int64_t>(s);
         if (static_cast<std::size_t>(counts[s]) >= kParallelCollection) {
-            const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
-            std::vector<std::vector<std::uint64_t>> marked(pieces.size());
-            Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1),
-                                [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-                for (std::size_t p = begin; p < end; ++p) {
-                    // Filled here and handed over at the end: neighbouring lists share cache lines.
-                    std::vector<std::uint64_t> keys;
-                    FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
-                        if (f.state != FormulaState::clean) return;
-                        f.state = FormulaState::dirty;
-                        keys.push_back(CellKey::make(sheet, row, col));
-                    });
-                    marked[p] = std::move(keys);
-                }
-            });
-            for (const auto& keys : marked) dirty_.addMarked(keys);
+            markInPieces(cells, sheet, dirty_);
             continue;
         }
         gathered.reserve(run);

@@ -87,8 +87,9 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
             const int failures = std::uncaught_exceptions();
             ~Recount() {
                 if (std::uncaught_exceptions() == failures) return;
-                table.size_ = static_cast<std::size_t>(std::count_if(
-                    table.slots_.begin(), table.slots_.end(), [](const value_type& slot) { return slot.first != kEmpty; }));
+                table.size_ = static_cast<std::size_t>(
+                    std::count_if(table.slots_.begin(), table.slots_.end(),
+                                  [](const value_type& slot) { return slot.first != kEmpty; }));
             }
         } recount{*this};
         splitWork(byRun, [&](std::size_t, std::size_t r, std::size_t, std::size_t) {
@@ -120,7 +121,8 @@ void CellKeyTable::appendInRuns(const std::vector<std::vector<Append>>& pieces, 
                 const Item* const lo = items[part].data() + starts[part][r];
                 const Item* const hi = items[part].data() + starts[part][r + 1];
                 for (const Item* it = lo; it != hi; ++it) {
-                    if (hi - it > static_cast<std::ptrdiff_t>(kAhead)) __builtin_prefetch(&slots_[it[kAhead].home], 1);
+                    if (hi - it > static_cast<std::ptrdiff_t>(kAhead))
+                        __builtin_prefetch(&slots_[it[kAhead].home], 1);
                     if (!append(*it)) later.push_back(*it);
                 }
             }

@@ -469,13 +469,15 @@ TEST(DepGraph, BulkAddsMatchAddingOnePairAfterTheOther) {
         bulk.addSingles(singles, 4);
         EXPECT_EQ(bulk.edges(), one.edges());
         EXPECT_TRUE(bulk.checkIndex());
-        for (const AreaRef& probe : {crowded, cell(0, 5, 1), cell(0, 39'999, 2), cell(1, 3, 0), cell(1, 6, 3)})
+        for (const AreaRef& probe :
+             {crowded, cell(0, 5, 1), cell(0, 39'999, 2), cell(1, 3, 0), cell(1, 6, 3)})
             EXPECT_EQ(deps(bulk, probe.diduz, probe.range.r0, probe.range.c0),
                       deps(one, probe.diduz, probe.range.r0, probe.range.c0));
         if (hot) {
             const std::uint64_t key = CellKey::make(0, 0, 0);
             EXPECT_EQ(bulk.hotSingles().at(key).index, one.hotSingles().at(key).index);
-            EXPECT_EQ(bulk.ranges().at(0).hot.at(shared.range).index, one.ranges().at(0).hot.at(shared.range).index);
+            EXPECT_EQ(bulk.ranges().at(0).hot.at(shared.range).index,
+                      one.ranges().at(0).hot.at(shared.range).index);
         }
     }
 }

@@ -35,8 +35,9 @@ WorkbookPtr largeWorkbook() {
         TestSupport::putFormula(cells, r, 1, "A" + row + "*2+A" + row);
         TestSupport::putFormula(cells, r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row);
         TestSupport::putFormula(cells, r, 3, "SUM($A$1:$A$50)+SUM(A" + row + ":B" + row + ")");
-        TestSupport::putFormula(cells, r, 4, r % 500 == 0 ? "IF(B" + row + ">100,B" + row + ",-B" + row + ")+NOW()*0"
-                                                          : "IF(B" + row + ">100,B" + row + ",-B" + row + ")");
+        TestSupport::putFormula(cells, r, 4,
+                                r % 500 == 0 ? "IF(B" + row + ">100,B" + row + ",-B" + row + ")+NOW()*0"
+                                             : "IF(B" + row + ">100,B" + row + ",-B" + row + ")");
         TestSupport::putFormula(cells, r, 5, "Rate*A" + row + "+Data!A1");
     }
     return wb;

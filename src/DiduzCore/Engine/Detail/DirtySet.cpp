@@ -74,7 +74,8 @@ void DirtySet::addMarked(std::span<const std::uint64_t> keys) {
         std::size_t j = i + 1;
         while (j < keys.size() && (keys[j] & ~rowBits) == column) ++j;
         const auto sheet = static_cast<std::size_t>(CellKey::diduz(keys[i]));
-        if (sheet < columns_.size()) columnCount(sheet, CellKey::col(keys[i])) += static_cast<std::int64_t>(j - i);
+        if (sheet < columns_.size())
+            columnCount(sheet, CellKey::col(keys[i])) += static_cast<std::int64_t>(j - i);
         i = j;
     }
     pending_.store(pending_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(keys.size()),
