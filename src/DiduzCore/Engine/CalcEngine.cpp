@@ -6,8 +6,10 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <span>
 #include <unordered_set>
 
+#include "DiduzCore/Engine/Detail/FormulaCells.hpp"
 #include "DiduzCore/Engine/Evaluator.hpp"
 #include "Platform/Dispatch/ParallelLoop.hpp"
 
@@ -69,28 +71,29 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     graph_.clear();
     const auto previousCount = static_cast<std::size_t>(std::max<std::int64_t>(resetRegistration(), 0));
 
-    std::vector<GraphEntry> entries;
-    if (!trustCachedValues) {
-        // Every formula goes on the dirty list: sized once for all of them (the count before the rebuild is
-        // 0 when the engine is made), so that the list is not regrown and copied on the way.
-        std::size_t formulas = 0;
-        for (const auto& sheet : workbook_->sheets)
-            formulas += static_cast<std::size_t>(sheet->cells().formulaCount());
-        dirty_.reserve(std::max(previousCount, formulas));
+    std::vector<std::int64_t> formulaCounts;
+    std::size_t formulas = 0;
+    for (const auto& sheet : workbook_->sheets) {
+        formulaCounts.push_back(sheet->cells().formulaCount());
+        formulas += static_cast<std::size_t>(formulaCounts.back());
     }
+    // Every formula goes on the dirty list: sized once for all of them (the count before the rebuild is 0
+    // when the engine is made), so that the list is not regrown and copied on the way.
+    if (!trustCachedValues) dirty_.reserve(std::max(previousCount, formulas));
+    std::vector<GraphEntry> entries;
     for (std::size_t s = 0; s < workbook_->sheets.size(); ++s) {
-        entries.clear();
         const CellStore& cells = workbook_->sheets[s]->cells();
-        // Sized from the store's own count, so the list is not regrown (and copied) while the sheet is walked.
-        entries.reserve(static_cast<std::size_t>(cells.formulaCount()));
-        cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            entries.push_back(GraphEntry{row, col, v.formula.get()});
-        });
         const auto sheet = static_cast<std::int64_t>(s);
-        if (entries.size() >= kParallelCollection) {
-            registerInBatches(entries, sheet, !trustCachedValues);
+        if (static_cast<std::size_t>(formulaCounts[s]) >= kParallelCollection) {
+            const auto [found, count] = formulaEntries(cells);
+            registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues);
             continue;
         }
+        entries.clear();
+        entries.reserve(static_cast<std::size_t>(formulaCounts[s]));
+        cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            entries.push_back(GraphEntry::of(row, col, v.formula.get()));
+        });
         // The records and trees lie wherever their loader put them: they are fetched a few formulas
         // ahead (the record first, its expression once the record is there).
         constexpr std::size_t recordsAhead = 16, treesAhead = 8;
@@ -105,70 +108,155 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
     }
 }
 
+// The pieces of the store are walked twice on the pool's threads: once to count their formulas, once to
+// write each piece's entries where its count puts them. The array is left uninitialised until then, so
+// that its pages are first touched by the threads that fill them.
+std::pair<std::unique_ptr<CalcEngine::GraphEntry[]>, std::size_t> CalcEngine::formulaEntries(
+    const CellStore& cells) {
+    const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
+    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
+    auto entries = std::make_unique_for_overwrite<GraphEntry[]>(starts.back());
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1), [&](std::size_t, std::size_t,
+                                                                      std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            GraphEntry* out = entries.get() + starts[p];
+            FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+                *out++ = GraphEntry::of(row, col, &f);
+            });
+        }
+    });
+    return {std::move(entries), starts.back()};
+}
+
 void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {
     if (!e.formula->spill) return;
     std::lock_guard lk(lock_);
     setSpill(CellKey::make(sheet, e.row, e.col), e.formula->spill);
 }
 
-// A batch of formulas has its precedents collected on the pool's threads, each with an evaluation context
-// of its own (the walk only reads the trees, the workbook and the registry, and caches what it looks up
-// in that context), then registered on this thread in the order of the list, as one at a time would.
-void CalcEngine::registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet,
-                                   bool markDirty) {
-    constexpr std::size_t batch = 16384;
+// A batch of formulas is registered in four steps, each over the whole batch:
+// - the precedents are collected on the pool's threads, each with an evaluation context of its own (the
+//   walk only reads the trees, the workbook and the registry, and caches what it looks up in that
+//   context); each piece of the batch lists its one-cell precedents as it goes, in order;
+// - those go into the graph's table on the pool's threads (DepGraph::addSingles);
+// - on this thread: the range precedents the pieces listed, into the graph in order, then for the few
+//   formulas that need it the registration sets and spills;
+// - the records take their precedents and state on the pool's threads, under the value lock, which
+//   readers then wait for about as long as for one evaluation of a few thousand formulas.
+// Each step costs a wake-up of the pool's threads, which makes small batches slow (16,384 formulas took half
+// as long again for 300,000 formulas); the batch's lists live while it registers, which makes large ones
+// raise the process's peak (65,536 formulas added 4 MB to the 500,000 of a CSV workbook's run).
+// The graph, the sets and the dirty list end up as registering one formula after the other leaves them.
+void CalcEngine::registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty) {
+    constexpr std::size_t batch = 32768;
     const Platform::Instant now = nowInstant();
     std::vector<std::unique_ptr<EvalContext>> contexts;
     // The registry's lock would be taken for every call of every formula by every thread at once.
     std::vector<FunctionMemo> memos;
     std::vector<Precedents> collected(std::min(batch, entries.size()));
+    // Per formula of the batch: whether it needs more than its precedents registered.
+    std::vector<std::uint8_t> more(collected.size());
+    std::vector<std::vector<CellKeyTable::Append>> singles;
+    std::vector<std::vector<RangeEntry>> ranges;
+    std::vector<std::uint64_t> keys;
     for (std::size_t first = 0; first < entries.size(); first += batch) {
         const std::size_t n = std::min(batch, entries.size() - first);
+        const GraphEntry* const at = entries.data() + first;
         const Platform::WorkPlan plan = Platform::WorkPlan::of(n, 1024);
         if (contexts.size() < plan.threads) contexts.resize(plan.threads);
         if (memos.size() < plan.threads) memos.resize(plan.threads);
         for (auto& c : contexts)
             if (!c) c = std::make_unique<EvalContext>(workbook_, registry_, sheet, CellRef(0, 0), now);
-        Platform::splitWork(plan, [&](std::size_t thread, std::size_t, std::size_t begin, std::size_t end) {
+        // Room for two cells and two ranges per formula taken on this thread (see
+        // CellKeyTable::appendInRuns); a piece that reads more grows its lists.
+        singles.resize(plan.pieces);
+        ranges.resize(plan.pieces);
+        for (std::size_t part = 0; part < plan.pieces; ++part) {
+            singles[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+            ranges[part].reserve(2 * (plan.end(part) - plan.begin(part)));
+        }
+        Platform::splitWork(plan, [&](std::size_t thread, std::size_t part, std::size_t begin,
+                                      std::size_t end) {
             EvalContext& ctx = *contexts[thread];
+            // Filled here and handed over at the end: the lists of neighbouring pieces share cache lines.
+            std::vector<CellKeyTable::Append> cells = std::move(singles[part]);
+            std::vector<RangeEntry> areas = std::move(ranges[part]);
+            cells.clear();
+            areas.clear();
             for (std::size_t i = begin; i < end; ++i) {
-                const GraphEntry& e = entries[first + i];
-                if (i + 8 < end) entries[first + i + 8].formula->prefetchExpr();
-                collected[i] = collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
+                const GraphEntry& e = at[i];
+                if (i + 8 < end) at[i + 8].formula->prefetchExpr();
+                const Precedents& p = collected[i] =
+                    collectIn(ctx, e.formula->expr(), sheet, CellRef(e.row, e.col), &memos[thread]);
+                const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
+                for (const AreaRef& a : p.areas) {
+                    if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1) {
+                        cells.push_back({CellKey::make(a.diduz, a.range.r0, a.range.c0), key});
+                    } else {
+                        areas.push_back({&a, key});
+                    }
+                }
+                more[i] = p.isVolatile || p.usesVisibility || p.usesTables || p.usesNames || e.formula->spill;
             }
+            singles[part] = std::move(cells);
+            ranges[part] = std::move(areas);
         });
         if (first == 0) reserveSingles(collected, n, entries.size());
-        // Ahead of registering a formula: its record, its list of areas, and (once that list is there) the
-        // slots of the graph's table where its one-cell precedents go, which lie all over a table of tens of
-        // megabytes.
-        // The value lock is taken once per run of formulas rather than once per formula; a run is short
-        // enough that a reader waits for it no longer than for a few evaluations.
-        constexpr std::size_t recordsAhead = 16, areasAhead = 12, slotsAhead = 6, lockedRun = 1024;
-        std::unique_lock held(lock_, std::defer_lock);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i % lockedRun == 0) {
-                if (held.owns_lock()) held.unlock();
-                held.lock();
-            }
-            if (i + recordsAhead < n) __builtin_prefetch(entries[first + i + recordsAhead].formula);
-            if (i + areasAhead < n) __builtin_prefetch(collected[i + areasAhead].areas.data());
-            if (i + slotsAhead < n)
-                for (const AreaRef& a : collected[i + slotsAhead].areas)
-                    if (a.range.r0 == a.range.r1 && a.range.c0 == a.range.c1)
-                        __builtin_prefetch(graph_.singles().home(CellKey::make(a.diduz, a.range.r0, a.range.c0)));
-            const GraphEntry& e = entries[first + i];
-            registerRecordHeld(*e.formula, CellKey::make(sheet, e.row, e.col), markDirty,
-                               std::move(collected[i]));
-            noteSpill(e, sheet);
+        graph_.addSingles(singles, plan.threads);
+        DepGraph::Adder adder(graph_);
+        for (const auto& piece : ranges)
+            for (const RangeEntry& r : piece) adder.add(*r.precedent, r.dependent);
+        registerTheRest(std::span<const GraphEntry>(at, n), sheet, collected, more);
+        {
+            std::lock_guard lk(lock_);
+            Platform::splitWork(plan, [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    if (i + 16 < end) __builtin_prefetch(at[i + 16].formula, 1);
+                    Formula& f = *at[i].formula;
+                    f.precedents = std::move(collected[i].areas);
+                    f.isVolatile = collected[i].isVolatile;
+                    f.usesVisibility = collected[i].usesVisibility;
+                    f.state = markDirty ? FormulaState::dirty : FormulaState::clean;
+                }
+            });
+        }
+        if (markDirty) {
+            keys.clear();
+            for (std::size_t i = 0; i < n; ++i) keys.push_back(CellKey::make(sheet, at[i].row, at[i].col));
+            dirty_.addMarked(keys);
         }
     }
 }
 
+// What registerRecordHeld does beyond the graph and the record, for the formulas of a batch that `more`
+// marks; the others are only counted.
+void CalcEngine::registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
+                                 const std::vector<Precedents>& collected,
+                                 const std::vector<std::uint8_t>& more) {
+    std::int64_t plain = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!more[i]) {
+            ++plain;
+            continue;
+        }
+        const GraphEntry& e = entries[i];
+        const std::uint64_t key = CellKey::make(sheet, e.row, e.col);
+        const Precedents& p = collected[i];
+        registered_.add(key, RegistrationSets::Uses{.isVolatile = p.isVolatile,
+                                                    .usesVisibility = p.usesVisibility,
+                                                    .usesTables = p.usesTables,
+                                                    .usesNames = p.usesNames});
+        noteSpill(e, sheet);
+    }
+    registered_.addPlain(plain);
+}
+
 // The graph's table of single cells would double (and move every entry) about twenty times while a large
-// sheet registers: it is sized once for as many cells per formula as the first batch reads one by one,
-// each cell counted once (a column of formulas that all read $A$1 needs one entry, not one per formula).
-// A guess too low leaves a regrowth or two; one too high costs at most a slot pair per formula.
+// sheet registers: it is sized once for as many cells per formula as the first 16,384 formulas read one by
+// one, each cell counted once (a column of formulas that all read $A$1 needs one entry, not one per
+// formula). A guess too low leaves a regrowth or two; one too high costs at most a slot pair per formula.
 void CalcEngine::reserveSingles(const std::vector<Precedents>& batch, std::size_t n, std::size_t total) {
+    n = std::min<std::size_t>(n, 16384);
     if (n == 0) return;
     std::vector<std::uint64_t> cells;
     for (std::size_t i = 0; i < n; ++i)
@@ -533,12 +621,18 @@ CalcEngine::Precedents CalcEngine::collectIn(EvalContext& ctx, const Expr& expr,
                                              CellRef cell, FunctionMemo* memo) {
     ctx.diduz = sheet;
     ctx.cell = cell;
+    // The list is kept by the formula's record for its life, so it gets no spare room: it grows in storage
+    // this thread keeps from one formula to the next (the walk does not nest), and is copied out at its
+    // size, one allocation per formula.
+    thread_local std::vector<AreaRef> scratch;
+    scratch.clear();
     Collector c{ctx, *workbook_, *registry_, sheet, {}, {}};
+    c.out.areas.swap(scratch);
     c.memo = memo;
     c.visitAll(expr);
     c.out.usesVisibility = c.usesVisibility;
-    // The list is kept by the formula's record for its life: no spare room from the list's growth.
-    if (c.out.areas.capacity() != c.out.areas.size()) c.out.areas.shrink_to_fit();
+    scratch.swap(c.out.areas);
+    c.out.areas.assign(scratch.begin(), scratch.end());
     return std::move(c.out);
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -480,13 +481,28 @@ class CalcEngine final : public EvalHook {
     // collected on several threads (see registerInBatches).
     // The cell store holds every record for the whole build, so an entry counts no reference (a count
     // touched twice per formula was a cache miss on each record, twice).
+    // Rows and columns are below 2^20 and 2^14 (the grid limits): 16 bytes an entry, not 24, for a list that
+    // holds every formula of a sheet while it registers.
     struct GraphEntry {
-        std::int64_t row;
-        std::int64_t col;
+        std::int32_t row;
+        std::int32_t col;
         Formula* formula;
+        static GraphEntry of(std::int64_t row, std::int64_t col, Formula* formula) {
+            return {static_cast<std::int32_t>(row), static_cast<std::int32_t>(col), formula};
+        }
     };
     static constexpr std::size_t kParallelCollection = 32768;
-    void registerInBatches(const std::vector<GraphEntry>& entries, std::int64_t sheet, bool markDirty);
+    // A range precedent a piece of a batch listed (in the list the batch collected), and its formula's key.
+    struct RangeEntry {
+        const AreaRef* precedent;
+        std::uint64_t dependent;
+    };
+    // The formula cells of a large store as graph entries, in forEachFormula's order, found on the pool's
+    // threads; with their count.
+    static std::pair<std::unique_ptr<GraphEntry[]>, std::size_t> formulaEntries(const CellStore& cells);
+    void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty);
+    void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
+                         const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);
     // registerCollected for a record at `key`; the caller holds the value lock (the `Held` form) or not.
     void registerRecord(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);
     void registerRecordHeld(Formula& formula, std::uint64_t key, bool markDirty, Precedents p);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Detail/FormulaCells.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -36,18 +39,56 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
     }
 }
 
-// The records lie wherever their loader put them, one cache miss each: they are gathered a run at a time
-// from the store (which is read in order) and marked with the records a few places ahead already fetched.
-// The dirty list is sized for every formula first, so that it is not regrown and copied on the way.
+namespace {
+
+// Turns every clean formula of a large store dirty on the pool's threads and books them in `dirty`, in the
+// store's order. Each piece writes its keys where its count of formulas puts them, a formula it does not
+// turn leaves a gap, and the gaps are closed afterwards. The storage is taken on this thread and left
+// uninitialised until the pieces write it (a pool thread's allocator would keep what is freed for that
+// thread).
+void markInPieces(const CellStore& cells, std::int64_t sheet, DirtySet& dirty) {
+    constexpr std::uint64_t gap = ~std::uint64_t{0};
+    const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
+    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
+    const auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(starts.back());
+    const auto markPiece = [&](std::size_t p) {
+        std::uint64_t* out = keys.get() + starts[p];
+        FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+            if (f.state != FormulaState::clean) {
+                *out++ = gap;
+                return;
+            }
+            f.state = FormulaState::dirty;
+            *out++ = CellKey::make(sheet, row, col);
+        });
+    };
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1),
+                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                            for (std::size_t p = begin; p < end; ++p) markPiece(p);
+                        });
+    std::uint64_t* const last = std::remove(keys.get(), keys.get() + starts.back(), gap);
+    dirty.addMarked(std::span<const std::uint64_t>(keys.get(), last));
+}
+
+}  // namespace
+
+// The records lie wherever their loader put them, one cache miss each. A large store is cut into pieces
+// (FormulaCells) whose records are marked on the pool's threads, each piece listing the keys it marked;
+// the set then books the pieces in order, which gives the list forEachFormula's order. A small store is
+// gathered a run at a time and marked with the records a few places ahead already fetched. The dirty list
+// is sized for every formula first, so that it is not regrown and copied on the way.
 void CalcEngine::markAllDirty() {
     PreemptingLockGuard guard(exclusive_);
     const auto& sheets = workbook_->sheets;
+    std::vector<std::int64_t> counts;
     std::size_t formulas = 0;
-    for (const auto& sheet : sheets) formulas += static_cast<std::size_t>(sheet->cells().formulaCount());
+    for (const auto& sheet : sheets) {
+        counts.push_back(sheet->cells().formulaCount());
+        formulas += static_cast<std::size_t>(counts.back());
+    }
     dirty_.reserve(dirty_.list().size() + formulas);
     constexpr std::size_t run = 1024, ahead = 16;
     std::vector<std::pair<std::uint64_t, Formula*>> gathered;
-    gathered.reserve(run);
     const auto markGathered = [&] {
         for (std::size_t i = 0; i < gathered.size(); ++i) {
             if (i + ahead < gathered.size()) __builtin_prefetch(gathered[i + ahead].second, 1);
@@ -56,12 +97,19 @@ void CalcEngine::markAllDirty() {
         gathered.clear();
     };
     for (std::size_t s = 0; s < sheets.size(); ++s) {
-        sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
-            gathered.emplace_back(CellKey::make(static_cast<std::int64_t>(s), row, col), v.formula.get());
+        const CellStore& cells = sheets[s]->cells();
+        const auto sheet = static_cast<std::int64_t>(s);
+        if (static_cast<std::size_t>(counts[s]) >= kParallelCollection) {
+            markInPieces(cells, sheet, dirty_);
+            continue;
+        }
+        gathered.reserve(run);
+        cells.forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            gathered.emplace_back(CellKey::make(sheet, row, col), v.formula.get());
             if (gathered.size() == run) markGathered();
         });
+        markGathered();
     }
-    markGathered();
 }
 
 void CalcEngine::markVolatiles() {

@@ -467,16 +467,44 @@ void DepGraph::DiduzRanges::remove(std::uint64_t dependent, const RangeRef& rang
 // ---------------------------------------------------------------------------------------------------------------
 // DepGraph
 
+void DepGraph::addSingle(std::uint64_t key, std::uint64_t dependent) {
+    auto& list = singles_[key];
+    list.push_back(dependent);
+    if (!hotSingles_.empty()) {
+        auto hotIt = hotSingles_.find(key);
+        if (hotIt != hotSingles_.end()) hotIt->second.noteAppended(dependent, list.size() - 1);
+    }
+}
+
+void DepGraph::addSingles(const std::vector<std::vector<CellKeyTable::Append>>& pieces, std::size_t threads) {
+    if (hotSingles_.empty()) {
+        singles_.appendAll(pieces, threads);
+        return;
+    }
+    // A hot list learns of every append; the graph of a build has none.
+    for (const auto& piece : pieces)
+        for (const CellKeyTable::Append& a : piece) addSingle(a.key, a.dependent);
+}
+
+void DepGraph::Adder::add(const AreaRef& precedent, std::uint64_t dependent) {
+    if (list_ && precedent.diduz == last_.diduz && RangeRefKeyEqual{}(precedent.range, last_.range)) {
+        list_->push_back(dependent);
+        return;
+    }
+    graph_.add(precedent, dependent);
+    list_ = nullptr;
+    const RangeRef& r = precedent.range;
+    if (r.r0 == r.r1 && r.c0 == r.c1) return;
+    DiduzRanges& sheet = graph_.ranges_.at(precedent.diduz);
+    if (!sheet.hot.empty()) return;
+    list_ = &sheet.deps.find(r)->second;
+    last_ = precedent;
+}
+
 void DepGraph::add(const AreaRef& precedent, std::uint64_t dependent) {
     const RangeRef& r = precedent.range;
     if (r.r0 == r.r1 && r.c0 == r.c1) {
-        const std::uint64_t key = CellKey::make(precedent.diduz, r.r0, r.c0);
-        auto& list = singles_[key];
-        list.push_back(dependent);
-        if (!hotSingles_.empty()) {
-            auto hotIt = hotSingles_.find(key);
-            if (hotIt != hotSingles_.end()) hotIt->second.noteAppended(dependent, list.size() - 1);
-        }
+        addSingle(CellKey::make(precedent.diduz, r.r0, r.c0), dependent);
         return;
     }
     DiduzRanges& sheet = ranges_[precedent.diduz];

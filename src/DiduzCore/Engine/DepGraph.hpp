@@ -335,6 +335,17 @@ class CellKeyTable {
     // Makes room for `n` keys without growing again.
     void reserve(std::size_t n);
 
+    // A dependent to append to the list of a key (appendAll).
+    struct Append {
+        std::uint64_t key;
+        std::uint64_t dependent;
+    };
+    // operator[](key).push_back(dependent) for every entry of `pieces`, piece after piece and in order inside
+    // each, on up to `threads` threads. The lists come out as those calls one after the other leave them;
+    // only the slots that new keys take may differ. The table grows only for keys that do not fit the room
+    // it has, and then on the calling thread (reserve first for a large fill).
+    void appendAll(const std::vector<std::vector<Append>>& pieces, std::size_t threads);
+
     // Where a key's probe run starts: the first slot the key can occupy. (Prefetching.)
     const value_type* home(std::uint64_t key) const noexcept {
         return slots_.empty() ? nullptr : slots_.data() + (hash(key) & (slots_.size() - 1));
@@ -366,6 +377,8 @@ class CellKeyTable {
         }
     }
     void rehash(std::size_t capacity);
+    // appendAll on several threads, for a table with room for at least two runs of slots.
+    void appendInRuns(const std::vector<std::vector<Append>>& pieces, std::size_t threads, std::size_t runs);
     // Makes the empty table's slot array of `capacity` slots, all empty.
     void fillEmpty(std::size_t capacity);
     // The slot count that holds `n` keys.
@@ -410,6 +423,24 @@ class DepGraph {
 
     // Records that the formula at `dependent` reads `precedent`. Duplicates are stored as given.
     void add(const AreaRef& precedent, std::uint64_t dependent);
+    // add() of one-cell precedents in bulk: each entry's dependent reads the cell whose CellKey is the
+    // entry's key. The lists come out as add() of every entry, piece after piece and in order inside each,
+    // would leave them; the work is shared by up to `threads` threads (see CellKeyTable::appendAll).
+    void addSingles(const std::vector<std::vector<CellKeyTable::Append>>& pieces, std::size_t threads);
+    // add() for many precedents one after the other, meant for ranges: a run of one range (a column of
+    // formulas that read one table) finds the range's list once. Valid while the graph changes only
+    // through it.
+    class Adder {
+      public:
+        explicit Adder(DepGraph& graph) : graph_(graph) {}
+        void add(const AreaRef& precedent, std::uint64_t dependent);
+
+      private:
+        DepGraph& graph_;
+        // The list of the last range added, while appending to it needs nothing else (no hot list to tell).
+        DependentList* list_ = nullptr;
+        AreaRef last_;
+    };
     // Removes one occurrence of the pair; a pair that is not stored changes no list of dependents.
     void remove(const AreaRef& precedent, std::uint64_t dependent);
     // Appends every dependent of one cell, one entry per stored pair whose precedent contains the cell: first
@@ -457,6 +488,9 @@ class DepGraph {
 
   private:
     using RangeNode = decltype(DiduzRanges::deps)::node_type;
+
+    // add() of a one-cell precedent, by its cell key.
+    void addSingle(std::uint64_t key, std::uint64_t dependent);
 
     // The phases of a shift (DepGraphShift.cpp): the one-cell table, then the ranges, then the sheets left
     // without ranges.

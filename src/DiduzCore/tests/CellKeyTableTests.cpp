@@ -106,3 +106,51 @@ TEST(CellKeyTable, ReservedRoomHoldsEveryKeyWithoutGrowing) {
     EXPECT_GT(table.capacity(), reserved);
     expectSame(table, model);
 }
+
+// A bulk fill gives every list the dependents in the order of the entries, as appending them one after the
+// other would: with keys spread over the table, with keys crowded into long probe runs that cross the runs
+// of slots the threads fill, with more new keys than the table has room for (it grows on the way), and with
+// keys the table already holds.
+TEST(CellKeyTable, AppendAllKeepsTheOrderOfTheEntries) {
+    struct Case {
+        const char* name;
+        std::size_t reserved;  // keys the table is sized for first
+        std::size_t keys;      // distinct keys appended to
+        bool crowded;          // consecutive rows of one column (neighbouring slots), else spread at random
+        std::size_t present;   // keys that already have a list before the fill
+    };
+    const std::vector<Case> cases = {
+        {"spread", 120'000, 60'000, false, 0},
+        {"crowded", 50'000, 50'000, true, 0},
+        {"out of room", 10'000, 50'000, true, 0},
+        {"present", 100'000, 40'000, false, 20'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 random(c.keys);
+        std::vector<std::uint64_t> keys;
+        for (std::size_t i = 0; i < c.keys; ++i)
+            keys.push_back(c.crowded ? CellKey::make(0, static_cast<std::int64_t>(i), 2)
+                                     : CellKey::make(static_cast<std::int64_t>(random() % 3),
+                                                     static_cast<std::int64_t>(random() % 1'000'000),
+                                                     static_cast<std::int64_t>(random() % 200)));
+        CellKeyTable table;
+        table.reserve(c.reserved);
+        std::map<std::uint64_t, std::vector<std::uint64_t>> model;
+        for (std::size_t i = 0; i < c.present; ++i) {
+            table[keys[i]].push_back(i);
+            model[keys[i]].push_back(i);
+        }
+        // Three entries per key on average, in pieces of uneven sizes (one of them empty).
+        std::vector<std::vector<CellKeyTable::Append>> pieces(6);
+        for (std::uint64_t d = 0; d < 3 * c.keys; ++d) {
+            const std::uint64_t key = keys[random() % keys.size()];
+            pieces[d < c.keys ? 0 : d < 2 * c.keys ? 2 : 3 + d % 3].push_back({key, d});
+        }
+        for (const auto& piece : pieces)
+            for (const auto& a : piece) model[a.key].push_back(a.dependent);
+        table.appendAll(pieces, 4);
+        EXPECT_LE(table.size() * 2, table.capacity());
+        expectSame(table, model);
+    }
+}

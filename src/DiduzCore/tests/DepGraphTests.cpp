@@ -428,3 +428,56 @@ TEST(DepGraph, CopiesAreIndependentValues) {
     DepGraph moved = std::move(assigned);
     EXPECT_EQ(deps(moved, 0, 3, 0), (std::vector<std::uint64_t>{F1, F1, F1}));
 }
+
+// Bulk adds (a large sheet's build) leave every list as adding one pair after the other does: runs of one
+// shared range, a moving window, ranges of another sheet, one-cell precedents crowding one key; and with
+// hot lists present, those learn every position as they do from add().
+TEST(DepGraph, BulkAddsMatchAddingOnePairAfterTheOther) {
+    const AreaRef shared = area(0, 0, 0, 9, 0);
+    const AreaRef crowded = cell(0, 0, 0);
+    for (const bool hot : {false, true}) {
+        SCOPED_TRACE(hot ? "hot lists" : "no hot list");
+        DepGraph one, bulk;
+        bulk.reserveSingles(100'000);
+        if (hot) {
+            for (DepGraph* g : {&one, &bulk}) {
+                for (int i = 0; i < 60; ++i) {
+                    g->add(crowded, CellKey::make(2, i, 0));
+                    g->add(shared, CellKey::make(2, i, 0));
+                }
+                for (int i = 0; i < 8; ++i) {  // the eighth removal builds the index
+                    g->remove(crowded, CellKey::make(2, i, 0));
+                    g->remove(shared, CellKey::make(2, i, 0));
+                }
+            }
+        }
+        constexpr int formulas = 40'000;
+        DepGraph::Adder ranges(bulk);
+        std::vector<std::vector<CellKeyTable::Append>> singles(3);
+        for (int i = 0; i < formulas; ++i) {
+            const std::uint64_t d = CellKey::make(0, i, 7);
+            const std::size_t piece = static_cast<std::size_t>(i) * 3 / formulas;
+            for (const AreaRef& a : {shared, area(0, i, 1, i + 5, 2), area(1, 0, 0, i % 7, 3)}) {
+                ranges.add(a, d);
+                one.add(a, d);
+            }
+            for (const AreaRef& a : {crowded, cell(0, i, 1), cell(1, i % 100, 0)}) {
+                singles[piece].push_back({CellKey::make(a.diduz, a.range.r0, a.range.c0), d});
+                one.add(a, d);
+            }
+        }
+        bulk.addSingles(singles, 4);
+        EXPECT_EQ(bulk.edges(), one.edges());
+        EXPECT_TRUE(bulk.checkIndex());
+        for (const AreaRef& probe :
+             {crowded, cell(0, 5, 1), cell(0, 39'999, 2), cell(1, 3, 0), cell(1, 6, 3)})
+            EXPECT_EQ(deps(bulk, probe.diduz, probe.range.r0, probe.range.c0),
+                      deps(one, probe.diduz, probe.range.r0, probe.range.c0));
+        if (hot) {
+            const std::uint64_t key = CellKey::make(0, 0, 0);
+            EXPECT_EQ(bulk.hotSingles().at(key).index, one.hotSingles().at(key).index);
+            EXPECT_EQ(bulk.ranges().at(0).hot.at(shared.range).index,
+                      one.ranges().at(0).hot.at(shared.range).index);
+        }
+    }
+}

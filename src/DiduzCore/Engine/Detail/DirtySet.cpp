@@ -64,6 +64,24 @@ void DirtySet::mark(Formula& f, std::uint64_t key) {
     pending_.store(pending_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
+// The keys come a column at a time (a store is walked column by column), so a column's count is looked
+// up once per run of keys rather than once per key.
+void DirtySet::addMarked(std::span<const std::uint64_t> keys) {
+    list_.insert(list_.end(), keys.begin(), keys.end());
+    constexpr std::uint64_t rowBits = std::uint64_t{0xFFFFF} << 14;
+    for (std::size_t i = 0; i < keys.size();) {
+        const std::uint64_t column = keys[i] & ~rowBits;
+        std::size_t j = i + 1;
+        while (j < keys.size() && (keys[j] & ~rowBits) == column) ++j;
+        const auto sheet = static_cast<std::size_t>(CellKey::diduz(keys[i]));
+        if (sheet < columns_.size())
+            columnCount(sheet, CellKey::col(keys[i])) += static_cast<std::int64_t>(j - i);
+        i = j;
+    }
+    pending_.store(pending_.load(std::memory_order_relaxed) + static_cast<std::int64_t>(keys.size()),
+                   std::memory_order_relaxed);
+}
+
 void DirtySet::settleColumn(std::int64_t sheet, std::int64_t col) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(columns_.size())) return;
     const auto s = static_cast<std::size_t>(sheet);

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <span>
 #include <vector>
 
 #include "DiduzCore/Model/Formula.hpp"
@@ -27,6 +28,10 @@ class DirtySet {
     // Marks a clean formula dirty: listed under `key`, counted in its column and in `pending()`. Does
     // nothing for a formula that is not clean.
     void mark(Formula& f, std::uint64_t key);
+    // Books formulas that the caller turned from clean to dirty itself (several threads can do that for a
+    // large sheet, one record each), under their keys in marking order: the set then holds what mark() of
+    // each in turn would have left.
+    void addMarked(std::span<const std::uint64_t> keys);
 
     // Books one formula of (sheet, col) as settled: the pending count and the column's dirty count. The
     // common case (a column with a slot and more formulas still to settle) inline; a negative sheet or

@@ -32,6 +32,8 @@ class RegistrationSets {
         if (uses.isVolatile) volatiles_.insert(key);
         ++count_;
     }
+    // Books `n` newly registered formulas that need nothing beyond their precedents (add() with no use).
+    void addPlain(std::int64_t n) { count_ += n; }
     // Takes an unregistered formula out of every set.
     void remove(std::uint64_t key) {
         volatiles_.erase(key);

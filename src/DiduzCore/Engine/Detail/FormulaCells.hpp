@@ -1,0 +1,82 @@
+#pragma once
+
+// The formula cells of a large cell store, walked on several threads (building the graph, marking every
+// formula dirty). The store is cut into pieces of whole blocks of rows of one column; each piece visits
+// its formula cells in the order forEachFormula would, so the pieces taken in turn give that order.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "DiduzCore/Model/CellStore.hpp"
+#include "DiduzCore/Model/ColumnReader.hpp"
+#include "DiduzCore/Model/Formula.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
+
+namespace DiduzCore {
+
+class FormulaCells {
+  public:
+    struct Piece {
+        std::int64_t col = 0;
+        std::int64_t firstRow = 0;
+        std::int64_t lastRow = 0;
+    };
+
+    // Rows of one piece: a few thousand formulas at most, tens of pieces for a sheet of 100,000 rows.
+    static constexpr std::int64_t kRowsPerPiece = 64 * ColumnBlocks::kBlockRows;
+
+    // The pieces of a store in forEachFormula's order: each column that holds cells, cut every
+    // kRowsPerPiece rows down to the store's last row.
+    static std::vector<Piece> pieces(const CellStore& store) {
+        std::vector<Piece> out;
+        const std::int64_t last = store.maxRow();
+        for (const std::int64_t col : store.columnIndexes())
+            for (std::int64_t row = 0; row <= last; row += kRowsPerPiece)
+                out.push_back(Piece{col, row, std::min(row + kRowsPerPiece, last + 1) - 1});
+        return out;
+    }
+
+    // Where each piece's formulas start in a list of the store's formulas in order, and (last) how many
+    // there are: one more entry than pieces. Counted on the pool's threads.
+    static std::vector<std::size_t> starts(const CellStore& store, const std::vector<Piece>& pieces);
+
+    // Calls visit(row, col, Formula&) for every formula cell of one piece, in order.
+    template <class Visit>
+    static void forEach(const CellStore& store, const Piece& piece, Visit&& visit) {
+        ColumnReader(store, piece.col)
+            .forEachRun(piece.firstRow, piece.lastRow, [&](const ColumnReader::Run& run) {
+                if (!run.formulas) return true;
+                int slot = run.slot;
+                for (int w = run.lo >> 6; w <= (run.hi >> 6); ++w) {
+                    std::uint64_t bits = run.present[w];
+                    if (w == (run.lo >> 6)) bits &= ~std::uint64_t{0} << (run.lo & 63);
+                    if (w == (run.hi >> 6) && (run.hi & 63) != 63)
+                        bits &= (std::uint64_t{1} << ((run.hi & 63) + 1)) - 1;
+                    for (; bits; bits &= bits - 1, ++slot)
+                        if (Formula* f = run.formulas[slot].get())
+                            visit(run.base + (w << 6) + std::countr_zero(bits), piece.col, *f);
+                }
+                return true;
+            });
+    }
+};
+
+inline std::vector<std::size_t> FormulaCells::starts(const CellStore& store,
+                                                     const std::vector<Piece>& pieces) {
+    std::vector<std::size_t> out(pieces.size() + 1, 0);
+    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1), [&](std::size_t, std::size_t,
+                                                                      std::size_t begin, std::size_t end) {
+        for (std::size_t p = begin; p < end; ++p) {
+            std::size_t count = 0;
+            forEach(store, pieces[p], [&](std::int64_t, std::int64_t, Formula&) { ++count; });
+            out[p + 1] = count;
+        }
+    });
+    for (std::size_t p = 0; p < pieces.size(); ++p) out[p + 1] += out[p];
+    return out;
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,131 @@
+// A sheet large enough that registering its formulas and marking them all dirty run on several threads: the
+// graph (each list in its order), the registration sets and the dirty set come out as registering and
+// marking one formula after the other in the store's order leaves them.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "TestSupport/Cells.hpp"
+
+using namespace DiduzCore;
+
+namespace {
+
+// More rows than one batch of the build holds formulas, on a sheet that reads a small second sheet: one-cell
+// references (one repeated), a chain down a column, ranges (one shared by every row), a defined name, a
+// volatile call every few hundred rows.
+constexpr std::int64_t kRows = 14'000;
+
+WorkbookPtr largeWorkbook() {
+    auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Big", "Data"});
+    wb->setDefinedName(DefinedName("Rate", "Data!B2"));
+    CellStore& data = wb->sheets[1]->cells();
+    TestSupport::putFormula(data, 0, 0, "Big!A1*2");
+    data.set(1, 1, Cell(Value::num(3)));
+    CellStore& cells = wb->sheets[0]->cells();
+    for (std::int64_t r = 0; r < kRows; ++r) {
+        const std::string row = std::to_string(r + 1);
+        cells.set(r, 0, Cell(Value::num(static_cast<double>(r % 97))));
+        TestSupport::putFormula(cells, r, 1, "A" + row + "*2+A" + row);
+        TestSupport::putFormula(cells, r, 2, r == 0 ? "B1" : "C" + std::to_string(r) + "+B" + row);
+        TestSupport::putFormula(cells, r, 3, "SUM($A$1:$A$50)+SUM(A" + row + ":B" + row + ")");
+        TestSupport::putFormula(cells, r, 4,
+                                r % 500 == 0 ? "IF(B" + row + ">100,B" + row + ",-B" + row + ")+NOW()*0"
+                                             : "IF(B" + row + ">100,B" + row + ",-B" + row + ")");
+        TestSupport::putFormula(cells, r, 5, "Rate*A" + row + "+Data!A1");
+    }
+    return wb;
+}
+
+struct Registered {
+    DepGraph graph;
+    std::vector<std::uint64_t> dirty;
+    std::vector<std::map<std::int64_t, std::int64_t>> columns;
+};
+
+// What one formula after the other gives: the records' precedents added to a graph in the store's order,
+// and every key listed dirty in that order.
+Registered oneAtATime(const Workbook& wb) {
+    Registered out;
+    for (std::size_t s = 0; s < wb.sheets.size(); ++s) {
+        out.columns.emplace_back();
+        wb.sheets[s]->cells().forEachFormula([&](std::int64_t row, std::int64_t col, const CellView& v) {
+            const std::uint64_t key = CellKey::make(static_cast<std::int64_t>(s), row, col);
+            for (const AreaRef& a : v.formula->precedents) out.graph.add(a, key);
+            out.dirty.push_back(key);
+            ++out.columns.back()[col];
+        });
+    }
+    return out;
+}
+
+void expectSameLists(const DepGraph& built, const DepGraph& expected) {
+    ASSERT_EQ(built.singles().size(), expected.singles().size());
+    for (const auto& [key, list] : expected.singles()) {
+        auto found = built.singles().find(key);
+        ASSERT_NE(found, built.singles().end()) << key;
+        ASSERT_EQ(std::vector<std::uint64_t>(found->second.begin(), found->second.end()),
+                  std::vector<std::uint64_t>(list.begin(), list.end()))
+            << key;
+    }
+    ASSERT_EQ(built.ranges().size(), expected.ranges().size());
+    for (const auto& [sheet, ranges] : expected.ranges()) {
+        const auto& deps = built.ranges().at(sheet).deps;
+        ASSERT_EQ(deps.size(), ranges.deps.size());
+        for (const auto& [range, list] : ranges.deps) EXPECT_EQ(deps.at(range), list);
+    }
+    EXPECT_TRUE(built.checkIndex());
+}
+
+}  // namespace
+
+TEST(LargeRegistration, BuildMatchesRegisteringOneFormulaAfterTheOther) {
+    WorkbookPtr wb = largeWorkbook();
+    CalcEngine engine(wb, FunctionRegistry::standard(), false);
+    const Registered expected = oneAtATime(*wb);
+    ASSERT_GE(expected.dirty.size(), 65'536u);
+    expectSameLists(engine.graph(), expected.graph);
+    EXPECT_TRUE(engine.graphMatchesRebuild());
+    EXPECT_EQ(engine.formulaCount(), static_cast<std::int64_t>(expected.dirty.size()));
+    EXPECT_EQ(engine.volatiles().size(), static_cast<std::size_t>(kRows / 500));
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+    EXPECT_EQ(engine.dirtyCols(), expected.columns);
+    EXPECT_EQ(engine.pendingDirty(), static_cast<std::int64_t>(expected.dirty.size()));
+
+    // A rebuild over records that already hold precedents, after a pass left them clean.
+    engine.recalculate();
+    EXPECT_EQ(engine.pendingDirty(), 0);
+    engine.rebuildGraph(false);
+    expectSameLists(engine.graph(), expected.graph);
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+    EXPECT_EQ(engine.dirtyCols(), expected.columns);
+}
+
+TEST(LargeRegistration, MarkingEveryFormulaMatchesMarkingOneAfterTheOther) {
+    WorkbookPtr wb = largeWorkbook();
+    CalcEngine engine(wb, FunctionRegistry::standard(), true);
+    EXPECT_EQ(engine.pendingDirty(), 0);
+    const Registered expected = oneAtATime(*wb);
+    expectSameLists(engine.graph(), expected.graph);
+    engine.markAllDirty();
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+    EXPECT_EQ(engine.dirtyCols(), expected.columns);
+    EXPECT_EQ(engine.pendingDirty(), static_cast<std::int64_t>(expected.dirty.size()));
+    // Formulas already dirty are not listed again.
+    engine.markAllDirty();
+    EXPECT_EQ(engine.dirtyList(), expected.dirty);
+
+    // The pass evaluates each formula once, and an edit afterwards reaches the end of the chain.
+    EXPECT_EQ(engine.recalculate().evaluated, static_cast<std::int64_t>(expected.dirty.size()));
+    const double last = engine.value(0, kRows - 1, 2).asNumber();
+    engine.set(0, 0, 0, CellInput::value(Value::num(1000)));
+    engine.recalculate();
+    EXPECT_EQ(engine.value(0, kRows - 1, 2).asNumber(), last + 3000);
+    EXPECT_EQ(engine.value(1, 0, 0).asNumber(), 2000);
+}
