@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
@@ -404,6 +409,110 @@ TEST(ParserTests, DepthLimitAndDeepStack) {
     EXPECT_GE(DeepStack::workerCount(), 1u);
     // The error of a deep parse reaches the caller.
     EXPECT_THROW(FormulaParser::parse(nested("(", 20, "1", "")), ParseError);
+}
+
+// The pre-scan counts "(" and probes every 33rd byte for a long run of prefix characters; it must
+// agree with a plain walk over every byte wherever the run or the nesting sits.
+TEST(ParserTests, DeepStackPreScanMatchesAPlainWalk) {
+    const auto plainWalk = [](std::string_view text) {
+        int parens = 0;
+        int run = 0;
+        for (const char ch : text) {
+            if (ch == '(' && ++parens > 12) return true;
+            if (ch == ')') --parens;
+            const bool runChar = ch == ' ' || ch == '+' || ch == '-' || ch == '@';
+            run = runChar ? run + 1 : 0;
+            if (run > 32) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t lead = 0; lead < 40; ++lead) {
+        for (std::size_t len : {31, 32, 33, 34, 66}) {
+            for (char ch : {' ', '-', '@', '+'}) {
+                texts.push_back(std::string(lead, 'A') + std::string(len, ch) + "1");
+                texts.push_back(std::string(lead, 'A') + std::string(len, ch));  // run at the very end
+            }
+        }
+        // two runs of 32 split by one other byte
+        texts.push_back(std::string(lead, '1') + std::string(32, ' ') + "x" + std::string(32, '-'));
+    }
+    std::string closed;
+    for (int k = 0; k < 20; ++k) closed += "(1)+";
+    texts.push_back(closed + "1");                        // many "(" but never deep
+    texts.push_back(closed + nested("(", 12, "1", ")"));  // 12 deep after them
+    texts.push_back(closed + nested("(", 13, "1", ")"));  // 13 deep after them
+    texts.push_back(nested("(", 13, "1", ""));            // never closed
+    texts.push_back(")))" + nested("(", 14, "1", ")"));   // closing first lowers the count
+    texts.push_back("");
+    for (const auto& text : texts) {
+        EXPECT_EQ(FormulaParser::needsLargeStack(text), plainWalk(text)) << "formula: " << text;
+    }
+}
+
+// Numbers of up to 15 digits without an exponent convert without from_chars; they must come out bit
+// for bit as from_chars reads the same digits, and longer ones or exponents still read as before.
+TEST(ParserTests, NumbersConvertAsFromChars) {
+    const std::vector<std::string> texts = {
+        "0",
+        "1",
+        "007",
+        "1.",
+        ".5",
+        "0.1",
+        "0.2",
+        "0.3",
+        "2.675",
+        "1.005",
+        "0.0",
+        "00.000",
+        "99.99",
+        "4.35",
+        "123456789012345",
+        "999999999999999",
+        "1234567890123456",
+        "9007199254740993",
+        "12345678901234567890",
+        "0.000000000000001",
+        "0.0000000000000001",
+        "3.14159265358979",
+        "3.141592653589793",
+        "142857.142857",
+        "99999999999999.9",
+        "9999999999999.99",
+        "1E5",
+        "1e-3",
+        "2.5E+2",
+        "0.1e1",
+        "123456789012345e2",
+        "7.000000000000001",
+        "4503599627370497.5",
+    };
+    for (const auto& text : texts) {
+        double expected = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_TRUE(ec == std::errc() && ptr == text.data() + text.size()) << text;
+        const Expr e = FormulaParser::parse(text);
+        ASSERT_TRUE(e.is(Expr::Kind::number)) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(e.as<Expr::Number>().value),
+                  std::bit_cast<std::uint64_t>(expected))
+            << "formula: " << text;
+    }
+    // The decimal comma of the semicolon syntax, inside arrays and negated there.
+    runTable({{"2,675", "2.675"},
+              {"{1,5;-0,25}", "{1.5;-0.25}"},
+              {"1,", "ERROR Unexpected ',' (at 1)"},
+              {",5", "0.5"}},
+             FormulaSyntax::semicolon);
+    // Numbers next to references and ranges of rows.
+    runTable({
+        {"1:3", "rows(A1:XFD3)"},
+        {"1+2", "add(1,2)"},
+        {"0:1", "range(0,1)"},
+        {"12345678:2", "range(12345678,2)"},
+        {"{.}", "ERROR Invalid number (at 1)"},
+        {"1.5.2", "ERROR Unexpected '.' (at 3)"},
+    });
 }
 
 TEST(ParserTests, TallLeftChainsAreBoundedAndReleaseSafely) {
