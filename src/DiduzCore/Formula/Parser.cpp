@@ -345,6 +345,9 @@ class Parser {
         if (c == static_cast<unsigned char>(syn_.decimalSeparator) && has(i_ + 1) && isDigit(at(i_ + 1))) {
             return parseNumber();
         }
+        if (isLetter(c) || c == '$') {
+            if (auto cell = plainCell()) return std::move(*cell);
+        }
         switch (c) {
             case '"':
                 return Expr::text(parseString());
@@ -734,6 +737,42 @@ class Parser {
         return std::nullopt;
     }
 
+    // The commonest operand, a cell of the formula's own sheet ("B2", "$A$1") that no ":" follows,
+    // read without the general scan. It takes what the general path reads as such a cell and
+    // nothing else; for all other texts (ranges, columns, rows, a leading zero, too many letters or
+    // digits, names and calls that start like a cell) it gives nothing and leaves the position.
+    std::optional<Expr> plainCell() {
+        std::int64_t j = i_;
+        const bool absCol = at(j) == '$';
+        if (absCol) ++j;
+        std::int64_t col = 0;
+        const std::int64_t lettersBegin = j;
+        while (j < n_ && isLetter(at(j))) {
+            if (j - lettersBegin == 3) return std::nullopt;
+            col = col * 26 + (upperAscii(at(j)) - 'A' + 1);
+            ++j;
+        }
+        if (j == lettersBegin || col > Limits::maxCols) return std::nullopt;
+        const bool absRow = j < n_ && at(j) == '$';
+        if (absRow) ++j;
+        if (j >= n_ || at(j) < '1' || at(j) > '9') return std::nullopt;
+        std::int64_t row = 0;
+        const std::int64_t digitsBegin = j;
+        while (j < n_ && isDigit(at(j))) {
+            if (j - digitsBegin == 7) return std::nullopt;
+            row = row * 10 + (at(j) - '0');
+            ++j;
+        }
+        if (row > Limits::maxRows || (j < n_ && at(j) == ':')) return std::nullopt;
+        const std::int64_t start = i_;
+        i_ = j;
+        if (!atBoundary()) {
+            i_ = start;
+            return std::nullopt;
+        }
+        return Expr::cell(std::nullopt, CellAddr{row - 1, col - 1, absRow, absCol});
+    }
+
     bool atBoundary() const {
         if (i_ >= n_) return true;
         const unsigned char c = at(i_);
@@ -967,7 +1006,12 @@ bool FormulaParser::needsLargeStack(std::string_view text) {
     // kDeepRunLength prefix characters covers one of every (kDeepRunLength + 1)-th positions: most
     // texts are cleared by one count and a few probes.
     const auto isRunChar = [](char ch) { return ch == ' ' || ch == '+' || ch == '-' || ch == '@'; };
-    if (std::count(text.begin(), text.end(), '(') > kDeepParenCount) {
+    int opened = 0;  // counted by memchr hops: most formulas have a few "(", not a few per byte
+    for (auto k = text.find('('); k != std::string_view::npos && opened <= kDeepParenCount;
+         k = text.find('(', k + 1)) {
+        ++opened;
+    }
+    if (opened > kDeepParenCount) {
         int parens = 0;
         for (const char ch : text) {
             if (ch == '(') {

@@ -312,6 +312,94 @@ TEST(ParserTests, CellAndRangeReferences) {
     EXPECT_EQ(r.b.row, Limits::maxRows - 1);
 }
 
+// A cell of the formula's own sheet is read by a shortcut; after a sheet prefix the general scan reads
+// it. A text must read as a cell on its own exactly when it does after "S!", at the same address.
+TEST(ParserTests, OwnSheetCellsReadAsAfterASheetPrefix) {
+    const std::vector<std::string> texts = {
+        "A1",
+        "a1",
+        "$A$1",
+        "A$1",
+        "$A1",
+        "XFD1048576",
+        "$XFD$1048576",
+        "XFE1",
+        "A1048577",
+        "A1048576",
+        "A0",
+        "A01",
+        "A$0",
+        "A12345678",
+        "A1234567",
+        "AAAA1",
+        "AAA1",
+        "AB12C",
+        "R1C1",
+        "LOG10",
+        "LOG10(1)",
+        "A1:B2",
+        "A1:B",
+        "A:C",
+        "$1",
+        "$",
+        "A",
+        "A1$",
+        "A1.5",
+        "A1_",
+        "A1?",
+        "A1\\",
+        "A1(",
+        "A1[",
+        "A1#",
+        "A1%",
+        "A1 ",
+        "A1+B2",
+        "TRUE",
+        "A\xC3\xA9"
+        "1",
+        "A1\xC3\xA9",
+    };
+    const auto cellOf = [](const std::string& text) -> std::optional<std::pair<std::string, CellAddr>> {
+        try {
+            Expr e = FormulaParser::parse(text);
+            for (;;) {  // the reference an operator or a postfix is applied to
+                if (const auto* b = e.getIf<Expr::Binary>()) {
+                    e = b->lhs;
+                } else if (const auto* p = e.getIf<Expr::Percent>()) {
+                    e = p->operand;
+                } else if (const auto* sp = e.getIf<Expr::Spill>()) {
+                    e = sp->operand;
+                } else {
+                    break;
+                }
+            }
+            if (const auto* c = e.getIf<Expr::Cell>()) return std::pair{c->diduz.value_or("-"), c->addr};
+        } catch (const ParseError&) {
+        }
+        return std::nullopt;
+    };
+    for (const auto& text : texts) {
+        const auto own = cellOf(text);
+        const auto prefixed = cellOf("S!" + text);
+        ASSERT_EQ(own.has_value(), prefixed.has_value()) << "formula: " << text;
+        if (!own) continue;
+        EXPECT_EQ(own->first, "-") << text;
+        EXPECT_EQ(prefixed->first, "S") << text;
+        EXPECT_EQ(own->second, prefixed->second) << "formula: " << text;
+    }
+    runTable({
+        {"A1#", "spill(cell(A1))"},
+        {"A1 #", "ERROR Unexpected '#' (at 3)"},
+        {"$XFD$1048576%", "pct(cell($XFD$1048576))"},
+        {"AB12C", "name(AB12C)"},
+        {"R1C1", "name(R1C1)"},
+        {"LOG10(1)", "LOG10[1]"},
+        {"A1_", "name(A1_)"},
+        {"a1+b$2*$c3", "add(cell(A1),mul(cell(B$2),cell($C3)))"},
+        {"IF(B2>100000,B2,-B2)", "IF[gt(cell(B2),100000),cell(B2),neg(cell(B2))]"},
+    });
+}
+
 TEST(ParserTests, SheetQualifiedReferences) {
     runTable({
         {"Diduz2!A1", "cell(Diduz2!A1)"},
