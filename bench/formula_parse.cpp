@@ -8,6 +8,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/NodeBlocks.hpp"
 
 using namespace DiduzCore;
 
@@ -101,6 +102,44 @@ void BM_Parse(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fs.size()));
 }
 BENCHMARK(BM_Parse)->Unit(benchmark::kMillisecond);
+
+// The formulas of a chain-and-condition workbook as a loader meets them, row by row: a computed
+// column, a running chain over it and a condition on it.
+const std::vector<std::string>& loadFormulas() {
+    static const std::vector<std::string> all = [] {
+        std::vector<std::string> out;
+        constexpr std::size_t rows = 100'000;
+        out.reserve(3 * rows);
+        for (std::size_t k = 1; k <= rows; ++k) {
+            const std::string r = std::to_string(k);
+            out.push_back("A" + r + "*2+1");
+            out.push_back(k == 1 ? "B1" : "C" + std::to_string(k - 1) + "+B" + r);
+            out.push_back("IF(B" + r + ">100000,B" + r + ",-B" + r + ")");
+        }
+        return out;
+    }();
+    return all;
+}
+
+// Parsing as a loading thread does: nodes carved from one NodeBlocks, trees kept until the end (the
+// workbook holds them), and freed untimed.
+void BM_ParseInBlocks(benchmark::State& state) {
+    const auto& fs = loadFormulas();
+    std::vector<Expr> kept;
+    kept.reserve(fs.size());
+    for (auto _ : state) {
+        {
+            NodeBlocks blocks;
+            const NodeBlocks::Scope scope(blocks);
+            for (const auto& f : fs) kept.push_back(FormulaParser::parse(f));
+        }
+        state.PauseTiming();
+        kept.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * fs.size()));
+}
+BENCHMARK(BM_ParseInBlocks)->Unit(benchmark::kMillisecond);
 
 void BM_Print(benchmark::State& state) {
     const auto& ts = trees();

@@ -1,5 +1,6 @@
 #include "DiduzCore/Formula/Parser.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <optional>
@@ -34,16 +35,16 @@ inline unsigned char upperAscii(unsigned char c) {
     return (c >= 'a' && c <= 'z') ? c - 32 : c;
 }
 
+bool isAscii(std::string_view bytes) {
+    for (unsigned char c : bytes) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
 // Texts taken from the input, with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string decodeText(std::string_view bytes) {
-    bool ascii = true;
-    for (unsigned char c : bytes) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return std::string(bytes);
+    if (isAscii(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;
@@ -333,11 +334,19 @@ class Parser {
         if (i_ >= n_) fail("Unexpected end of formula", n_);
         const unsigned char c = at(i_);
         if (isDigit(c)) {
-            if (auto r = tryReference(std::nullopt)) return std::move(*r);
+            // Text starting with a digit is a reference only as a row range ("1:3"): a number is
+            // not scanned as a reference first.
+            const std::int64_t end = digitsEnd(i_);
+            if (end < n_ && at(end) == ':') {
+                if (auto r = tryReference(std::nullopt)) return std::move(*r);
+            }
             return parseNumber();
         }
         if (c == static_cast<unsigned char>(syn_.decimalSeparator) && has(i_ + 1) && isDigit(at(i_ + 1))) {
             return parseNumber();
+        }
+        if (isLetter(c) || c == '$') {
+            if (auto cell = plainCell()) return std::move(*cell);
         }
         switch (c) {
             case '"':
@@ -382,32 +391,49 @@ class Parser {
     // ---------------------------------------------------------------------------------------------
     // Literals
 
-    void collectDigits(std::string& buf) {
-        while (i_ < n_ && isDigit(at(i_))) buf.push_back(static_cast<char>(at(i_++)));
+    std::int64_t digitsEnd(std::int64_t k) const {
+        while (k < n_ && isDigit(at(k))) ++k;
+        return k;
     }
 
+    // A number: digits, the decimal separator and digits, an exponent. The pieces are found first;
+    // most numbers then convert without a copy of their text (see plainNumber).
     Expr parseNumber() {
         const std::int64_t q = i_;
-        std::string buf;
-        collectDigits(buf);
+        i_ = digitsEnd(i_);
+        const std::int64_t intEnd = i_;
+        std::int64_t fracBegin = i_;
+        bool point = false;
         if (i_ < n_ && at(i_) == static_cast<unsigned char>(syn_.decimalSeparator)) {
             const bool digitFollows = has(i_ + 1) && isDigit(at(i_ + 1));
             if ((syn_.decimalSeparator != syn_.argSeparator || digitFollows) &&
                 (syn_.decimalSeparator == '.' || digitFollows)) {
-                buf.push_back('.');
-                ++i_;
-                collectDigits(buf);
+                point = true;
+                fracBegin = ++i_;
+                i_ = digitsEnd(i_);
             }
         }
+        const std::int64_t fracEnd = i_;
+        std::int64_t exponent = -1;  // where the "e" is, when an exponent follows
         if (i_ < n_ && (at(i_) == 'e' || at(i_) == 'E')) {
             std::int64_t j = i_ + 1;
             if (has(j) && (at(j) == '+' || at(j) == '-')) ++j;
             if (has(j) && isDigit(at(j))) {
-                buf.push_back('e');
-                if (j > i_ + 1) buf.push_back(static_cast<char>(at(i_ + 1)));
-                i_ = j;
-                collectDigits(buf);
+                exponent = i_;
+                i_ = digitsEnd(j);
             }
+        }
+        if (exponent < 0) {
+            if (const auto value = plainNumber(q, intEnd, fracBegin, fracEnd)) return Expr::number(*value);
+        }
+        std::string buf(slice(q, intEnd));
+        if (point) {
+            buf.push_back('.');
+            buf.append(slice(fracBegin, fracEnd));
+        }
+        if (exponent >= 0) {
+            buf.push_back('e');
+            buf.append(slice(exponent + 1, i_));
         }
         double value = 0;
         const char* first = buf.data();
@@ -418,6 +444,24 @@ class Parser {
             fail("Invalid number", q);
         }
         return Expr::number(value);
+    }
+
+    // The value of integer digits [q, intEnd) and fraction digits [fracBegin, fracEnd) without an
+    // exponent, when there are 1 to 15 digits in all: the digits then form an integer below 2^53 and
+    // the power of ten is exact too, so the one division is rounded exactly as from_chars rounds the
+    // decimal text. Otherwise nothing, and the caller converts the text.
+    std::optional<double> plainNumber(std::int64_t q, std::int64_t intEnd, std::int64_t fracBegin,
+                                      std::int64_t fracEnd) const {
+        static constexpr std::array<double, 16> kPowersOfTen = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                                1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const std::int64_t fracDigits = fracEnd - fracBegin;
+        const std::int64_t digits = (intEnd - q) + fracDigits;
+        if (digits < 1 || digits > 15) return std::nullopt;
+        std::uint64_t mantissa = 0;
+        for (std::int64_t k = q; k < intEnd; ++k) mantissa = mantissa * 10 + (at(k) - '0');
+        for (std::int64_t k = fracBegin; k < fracEnd; ++k) mantissa = mantissa * 10 + (at(k) - '0');
+        const auto whole = static_cast<double>(mantissa);
+        return fracDigits == 0 ? whole : whole / kPowersOfTen[static_cast<std::size_t>(fracDigits)];
     }
 
     std::string parseString() {
@@ -529,12 +573,30 @@ class Parser {
     // ---------------------------------------------------------------------------------------------
     // Argument lists, identifiers and calls
 
+    // The arguments up to ")". They are gathered on this thread's scratch stack (nested calls gather
+    // above the outer call's arguments) and then moved into a vector of the exact size, so that a call
+    // costs one allocation however many arguments it has.
     std::vector<Expr> parseArgs() {
-        std::vector<Expr> args;
+        static thread_local std::vector<Expr> scratch;
+        const ScratchMark mark{scratch, scratch.size()};
+        gatherArgs(scratch);
+        return std::vector<Expr>(
+            std::make_move_iterator(scratch.begin() + static_cast<std::ptrdiff_t>(mark.base)),
+            std::make_move_iterator(scratch.end()));
+    }
+
+    // Drops what a call gathered on the scratch stack, also when parsing it failed.
+    struct ScratchMark {
+        std::vector<Expr>& stack;
+        std::size_t base;
+        ~ScratchMark() { stack.erase(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end()); }
+    };
+
+    void gatherArgs(std::vector<Expr>& args) {
         skipBlanks();
         if (i_ < n_ && at(i_) == ')') {
             ++i_;
-            return args;
+            return;
         }
         const auto sep = static_cast<unsigned char>(syn_.argSeparator);
         for (;;) {
@@ -547,14 +609,15 @@ class Parser {
             if (i_ < n_ && at(i_) == ')') {
                 args.emplace_back();
                 ++i_;
-                return args;
+                return;
             }
-            args.push_back(parseBinary(0));
+            Expr arg = parseBinary(0);
+            args.push_back(std::move(arg));
             skipBlanks();
             if (i_ >= n_) fail("Missing closing parenthesis", n_);
             if (at(i_) == ')') {
                 ++i_;
-                return args;
+                return;
             }
             if (at(i_) == sep) {
                 ++i_;
@@ -562,7 +625,7 @@ class Parser {
                 if (i_ < n_ && at(i_) == ')') {
                     args.emplace_back();
                     ++i_;
-                    return args;
+                    return;
                 }
                 continue;
             }
@@ -592,7 +655,10 @@ class Parser {
             if (c == '(') {
                 ++i_;
                 auto args = parseCallArgs();
-                return Expr::call(FormulaParser::canonicalFunctionName(decodeText(ident)), std::move(args));
+                // (decodeText leaves ASCII as it is: only other names need its copy)
+                return Expr::call(
+                    FormulaParser::canonicalFunctionName(isAscii(ident) ? ident : decodeText(ident)),
+                    std::move(args));
             }
             if (c == '[') return Expr::structured(parseStructured(decodeText(ident)));
             if (c == ':') {
@@ -669,6 +735,42 @@ class Parser {
             return RefPart{RefPart::Type::row, number - 1, 0, absCol || dollarRow, false};
         }
         return std::nullopt;
+    }
+
+    // The commonest operand, a cell of the formula's own sheet ("B2", "$A$1") that no ":" follows,
+    // read without the general scan. It takes what the general path reads as such a cell and
+    // nothing else; for all other texts (ranges, columns, rows, a leading zero, too many letters or
+    // digits, names and calls that start like a cell) it gives nothing and leaves the position.
+    std::optional<Expr> plainCell() {
+        std::int64_t j = i_;
+        const bool absCol = at(j) == '$';
+        if (absCol) ++j;
+        std::int64_t col = 0;
+        const std::int64_t lettersBegin = j;
+        while (j < n_ && isLetter(at(j))) {
+            if (j - lettersBegin == 3) return std::nullopt;
+            col = col * 26 + (upperAscii(at(j)) - 'A' + 1);
+            ++j;
+        }
+        if (j == lettersBegin || col > Limits::maxCols) return std::nullopt;
+        const bool absRow = j < n_ && at(j) == '$';
+        if (absRow) ++j;
+        if (j >= n_ || at(j) < '1' || at(j) > '9') return std::nullopt;
+        std::int64_t row = 0;
+        const std::int64_t digitsBegin = j;
+        while (j < n_ && isDigit(at(j))) {
+            if (j - digitsBegin == 7) return std::nullopt;
+            row = row * 10 + (at(j) - '0');
+            ++j;
+        }
+        if (row > Limits::maxRows || (j < n_ && at(j) == ':')) return std::nullopt;
+        const std::int64_t start = i_;
+        i_ = j;
+        if (!atBoundary()) {
+            i_ = start;
+            return std::nullopt;
+        }
+        return Expr::cell(std::nullopt, CellAddr{row - 1, col - 1, absRow, absCol});
     }
 
     bool atBoundary() const {
@@ -900,20 +1002,33 @@ class Parser {
 }  // namespace
 
 bool FormulaParser::needsLargeStack(std::string_view text) {
-    int parens = 0;
-    int run = 0;
-    for (const char ch : text) {
-        if (ch == '(') {
-            if (++parens > kDeepParenCount) return true;
-        } else if (ch == ')') {
-            --parens;
+    // Nesting deeper than kDeepParenCount needs more "(" than that in all, and a run of more than
+    // kDeepRunLength prefix characters covers one of every (kDeepRunLength + 1)-th positions: most
+    // texts are cleared by one count and a few probes.
+    const auto isRunChar = [](char ch) { return ch == ' ' || ch == '+' || ch == '-' || ch == '@'; };
+    int opened = 0;  // counted by memchr hops: most formulas have a few "(", not a few per byte
+    for (auto k = text.find('('); k != std::string_view::npos && opened <= kDeepParenCount;
+         k = text.find('(', k + 1)) {
+        ++opened;
+    }
+    if (opened > kDeepParenCount) {
+        int parens = 0;
+        for (const char ch : text) {
+            if (ch == '(') {
+                if (++parens > kDeepParenCount) return true;
+            } else if (ch == ')') {
+                --parens;
+            }
         }
-        if (ch == ' ' || ch == '+' || ch == '-' || ch == '@') {
-            if (run >= kDeepRunLength) return true;
-            ++run;
-        } else {
-            run = 0;
-        }
+    }
+    constexpr auto longest = static_cast<std::size_t>(kDeepRunLength);
+    for (std::size_t k = longest; k < text.size(); k += longest + 1) {
+        if (!isRunChar(text[k])) continue;
+        std::size_t begin = k;
+        while (begin > 0 && isRunChar(text[begin - 1])) --begin;
+        std::size_t end = k + 1;
+        while (end < text.size() && isRunChar(text[end])) ++end;
+        if (end - begin > longest) return true;
     }
     return false;
 }
@@ -927,12 +1042,13 @@ Expr FormulaParser::parse(std::string_view text, const FormulaSyntax& syntax) {
 
 std::string FormulaParser::canonicalFunctionName(std::string_view name) {
     std::string upper = upperText(name);
+    if (upper.empty() || upper.front() != '_') return upper;  // every prefix starts with "_"
     std::string_view rest(upper);
     for (std::string_view prefix : {"_XLFN._XLWS.", "_XLFN.", "_XLWS.", "_XLL."}) {
         if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
     }
-    if (rest.size() == upper.size()) return upper;
-    return std::string(rest);
+    upper.erase(0, upper.size() - rest.size());
+    return upper;
 }
 
 }  // namespace DiduzCore

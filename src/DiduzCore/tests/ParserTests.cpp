@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
+#include <vector>
 
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
@@ -307,6 +312,94 @@ TEST(ParserTests, CellAndRangeReferences) {
     EXPECT_EQ(r.b.row, Limits::maxRows - 1);
 }
 
+// A cell of the formula's own sheet is read by a shortcut; after a sheet prefix the general scan reads
+// it. A text must read as a cell on its own exactly when it does after "S!", at the same address.
+TEST(ParserTests, OwnSheetCellsReadAsAfterASheetPrefix) {
+    const std::vector<std::string> texts = {
+        "A1",
+        "a1",
+        "$A$1",
+        "A$1",
+        "$A1",
+        "XFD1048576",
+        "$XFD$1048576",
+        "XFE1",
+        "A1048577",
+        "A1048576",
+        "A0",
+        "A01",
+        "A$0",
+        "A12345678",
+        "A1234567",
+        "AAAA1",
+        "AAA1",
+        "AB12C",
+        "R1C1",
+        "LOG10",
+        "LOG10(1)",
+        "A1:B2",
+        "A1:B",
+        "A:C",
+        "$1",
+        "$",
+        "A",
+        "A1$",
+        "A1.5",
+        "A1_",
+        "A1?",
+        "A1\\",
+        "A1(",
+        "A1[",
+        "A1#",
+        "A1%",
+        "A1 ",
+        "A1+B2",
+        "TRUE",
+        "A\xC3\xA9"
+        "1",
+        "A1\xC3\xA9",
+    };
+    const auto cellOf = [](const std::string& text) -> std::optional<std::pair<std::string, CellAddr>> {
+        try {
+            Expr e = FormulaParser::parse(text);
+            for (;;) {  // the reference an operator or a postfix is applied to
+                if (const auto* b = e.getIf<Expr::Binary>()) {
+                    e = b->lhs;
+                } else if (const auto* p = e.getIf<Expr::Percent>()) {
+                    e = p->operand;
+                } else if (const auto* sp = e.getIf<Expr::Spill>()) {
+                    e = sp->operand;
+                } else {
+                    break;
+                }
+            }
+            if (const auto* c = e.getIf<Expr::Cell>()) return std::pair{c->diduz.value_or("-"), c->addr};
+        } catch (const ParseError&) {
+        }
+        return std::nullopt;
+    };
+    for (const auto& text : texts) {
+        const auto own = cellOf(text);
+        const auto prefixed = cellOf("S!" + text);
+        ASSERT_EQ(own.has_value(), prefixed.has_value()) << "formula: " << text;
+        if (!own) continue;
+        EXPECT_EQ(own->first, "-") << text;
+        EXPECT_EQ(prefixed->first, "S") << text;
+        EXPECT_EQ(own->second, prefixed->second) << "formula: " << text;
+    }
+    runTable({
+        {"A1#", "spill(cell(A1))"},
+        {"A1 #", "ERROR Unexpected '#' (at 3)"},
+        {"$XFD$1048576%", "pct(cell($XFD$1048576))"},
+        {"AB12C", "name(AB12C)"},
+        {"R1C1", "name(R1C1)"},
+        {"LOG10(1)", "LOG10[1]"},
+        {"A1_", "name(A1_)"},
+        {"a1+b$2*$c3", "add(cell(A1),mul(cell(B$2),cell($C3)))"},
+        {"IF(B2>100000,B2,-B2)", "IF[gt(cell(B2),100000),cell(B2),neg(cell(B2))]"},
+    });
+}
+
 TEST(ParserTests, SheetQualifiedReferences) {
     runTable({
         {"Diduz2!A1", "cell(Diduz2!A1)"},
@@ -404,6 +497,110 @@ TEST(ParserTests, DepthLimitAndDeepStack) {
     EXPECT_GE(DeepStack::workerCount(), 1u);
     // The error of a deep parse reaches the caller.
     EXPECT_THROW(FormulaParser::parse(nested("(", 20, "1", "")), ParseError);
+}
+
+// The pre-scan counts "(" and probes every 33rd byte for a long run of prefix characters; it must
+// agree with a plain walk over every byte wherever the run or the nesting sits.
+TEST(ParserTests, DeepStackPreScanMatchesAPlainWalk) {
+    const auto plainWalk = [](std::string_view text) {
+        int parens = 0;
+        int run = 0;
+        for (const char ch : text) {
+            if (ch == '(' && ++parens > 12) return true;
+            if (ch == ')') --parens;
+            const bool runChar = ch == ' ' || ch == '+' || ch == '-' || ch == '@';
+            run = runChar ? run + 1 : 0;
+            if (run > 32) return true;
+        }
+        return false;
+    };
+    std::vector<std::string> texts;
+    for (std::size_t lead = 0; lead < 40; ++lead) {
+        for (std::size_t len : {31, 32, 33, 34, 66}) {
+            for (char ch : {' ', '-', '@', '+'}) {
+                texts.push_back(std::string(lead, 'A') + std::string(len, ch) + "1");
+                texts.push_back(std::string(lead, 'A') + std::string(len, ch));  // run at the very end
+            }
+        }
+        // two runs of 32 split by one other byte
+        texts.push_back(std::string(lead, '1') + std::string(32, ' ') + "x" + std::string(32, '-'));
+    }
+    std::string closed;
+    for (int k = 0; k < 20; ++k) closed += "(1)+";
+    texts.push_back(closed + "1");                        // many "(" but never deep
+    texts.push_back(closed + nested("(", 12, "1", ")"));  // 12 deep after them
+    texts.push_back(closed + nested("(", 13, "1", ")"));  // 13 deep after them
+    texts.push_back(nested("(", 13, "1", ""));            // never closed
+    texts.push_back(")))" + nested("(", 14, "1", ")"));   // closing first lowers the count
+    texts.push_back("");
+    for (const auto& text : texts) {
+        EXPECT_EQ(FormulaParser::needsLargeStack(text), plainWalk(text)) << "formula: " << text;
+    }
+}
+
+// Numbers of up to 15 digits without an exponent convert without from_chars; they must come out bit
+// for bit as from_chars reads the same digits, and longer ones or exponents still read as before.
+TEST(ParserTests, NumbersConvertAsFromChars) {
+    const std::vector<std::string> texts = {
+        "0",
+        "1",
+        "007",
+        "1.",
+        ".5",
+        "0.1",
+        "0.2",
+        "0.3",
+        "2.675",
+        "1.005",
+        "0.0",
+        "00.000",
+        "99.99",
+        "4.35",
+        "123456789012345",
+        "999999999999999",
+        "1234567890123456",
+        "9007199254740993",
+        "12345678901234567890",
+        "0.000000000000001",
+        "0.0000000000000001",
+        "3.14159265358979",
+        "3.141592653589793",
+        "142857.142857",
+        "99999999999999.9",
+        "9999999999999.99",
+        "1E5",
+        "1e-3",
+        "2.5E+2",
+        "0.1e1",
+        "123456789012345e2",
+        "7.000000000000001",
+        "4503599627370497.5",
+    };
+    for (const auto& text : texts) {
+        double expected = 0;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), expected);
+        ASSERT_TRUE(ec == std::errc() && ptr == text.data() + text.size()) << text;
+        const Expr e = FormulaParser::parse(text);
+        ASSERT_TRUE(e.is(Expr::Kind::number)) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(e.as<Expr::Number>().value),
+                  std::bit_cast<std::uint64_t>(expected))
+            << "formula: " << text;
+    }
+    // The decimal comma of the semicolon syntax, inside arrays and negated there.
+    runTable({{"2,675", "2.675"},
+              {"{1,5;-0,25}", "{1.5;-0.25}"},
+              {"1,", "ERROR Unexpected ',' (at 1)"},
+              {",5", "0.5"}},
+             FormulaSyntax::semicolon);
+    // Numbers next to references and ranges of rows.
+    runTable({
+        {"1:3", "rows(A1:XFD3)"},
+        {"1+2", "add(1,2)"},
+        {"0:1", "range(0,1)"},
+        {"12345678:2", "range(12345678,2)"},
+        {"{.}", "ERROR Invalid number (at 1)"},
+        {"1.5.2", "ERROR Unexpected '.' (at 3)"},
+    });
 }
 
 TEST(ParserTests, TallLeftChainsAreBoundedAndReleaseSafely) {
