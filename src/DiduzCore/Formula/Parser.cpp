@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Formula/Detail/ParserText.hpp"
 #include "DiduzCore/Model/DeepStack.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -16,114 +17,7 @@ namespace DiduzCore {
 
 namespace {
 
-constexpr int kDeepParenCount = 12;
-constexpr int kDeepRunLength = 32;
-
-inline bool isBlank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-inline bool isLetter(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-inline bool isDigit(unsigned char c) {
-    return c >= '0' && c <= '9';
-}
-inline bool isIdentByte(unsigned char c) {
-    return isLetter(c) || isDigit(c) || c == '.' || c == '?' || c == '\\' || c == '_' || c >= 0x80;
-}
-inline unsigned char upperAscii(unsigned char c) {
-    return (c >= 'a' && c <= 'z') ? c - 32 : c;
-}
-
-bool isAscii(std::string_view bytes) {
-    for (unsigned char c : bytes) {
-        if (c >= 0x80) return false;
-    }
-    return true;
-}
-
-// Texts taken from the input, with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string decodeText(std::string_view bytes) {
-    if (isAscii(bytes)) return std::string(bytes);
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-            ++i;
-            continue;
-        }
-        Platform::appendUTF8(out, Platform::decodeUTF8(bytes, i));
-    }
-    return out;
-}
-
-// Upper case: ASCII directly, anything else by full Unicode case mapping.
-std::string upperText(std::string_view s) {
-    bool ascii = true;
-    for (unsigned char c : s) {
-        if (c >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (!ascii) return Platform::toUpper(s);
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(upperAscii(static_cast<unsigned char>(c)));
-    return out;
-}
-
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t k = 0; k < a.size(); ++k) {
-        if (upperAscii(static_cast<unsigned char>(a[k])) != upperAscii(static_cast<unsigned char>(b[k]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Unicode space separators and tab (no line breaks), for trimming structured specifiers.
-bool isTrimSpace(char32_t cp) {
-    return cp == U'\t' || cp == U' ' || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
-           cp == 0x202F || cp == 0x205F || cp == 0x3000;
-}
-
-std::string_view trimSpaces(std::string_view s) {
-    std::size_t b = 0;
-    while (b < s.size()) {
-        std::size_t j = b;
-        if (!isTrimSpace(Platform::decodeUTF8(s, j))) break;
-        b = j;
-    }
-    std::size_t e = s.size();
-    while (e > b) {
-        // step back to the start of the last code point
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t j = start;
-        if (!isTrimSpace(Platform::decodeUTF8(s, j)) || j != e) break;
-        e = start;
-    }
-    return s.substr(b, e - b);
-}
-
-// Every apostrophe followed by a byte is replaced by that byte; a lone apostrophe at the end stays.
-std::string unescapeStructured(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        if (s[k] == '\'' && k + 1 < s.size()) {
-            out.push_back(s[k + 1]);
-            ++k;
-        } else {
-            out.push_back(s[k]);
-        }
-    }
-    return out;
-}
+using namespace ParserText;
 
 struct ErrorText {
     std::string_view text;
@@ -1000,38 +894,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool FormulaParser::needsLargeStack(std::string_view text) {
-    // Nesting deeper than kDeepParenCount needs more "(" than that in all, and a run of more than
-    // kDeepRunLength prefix characters covers one of every (kDeepRunLength + 1)-th positions: most
-    // texts are cleared by one count and a few probes.
-    const auto isRunChar = [](char ch) { return ch == ' ' || ch == '+' || ch == '-' || ch == '@'; };
-    int opened = 0;  // counted by memchr hops: most formulas have a few "(", not a few per byte
-    for (auto k = text.find('('); k != std::string_view::npos && opened <= kDeepParenCount;
-         k = text.find('(', k + 1)) {
-        ++opened;
-    }
-    if (opened > kDeepParenCount) {
-        int parens = 0;
-        for (const char ch : text) {
-            if (ch == '(') {
-                if (++parens > kDeepParenCount) return true;
-            } else if (ch == ')') {
-                --parens;
-            }
-        }
-    }
-    constexpr auto longest = static_cast<std::size_t>(kDeepRunLength);
-    for (std::size_t k = longest; k < text.size(); k += longest + 1) {
-        if (!isRunChar(text[k])) continue;
-        std::size_t begin = k;
-        while (begin > 0 && isRunChar(text[begin - 1])) --begin;
-        std::size_t end = k + 1;
-        while (end < text.size() && isRunChar(text[end])) ++end;
-        if (end - begin > longest) return true;
-    }
-    return false;
-}
 
 Expr FormulaParser::parse(std::string_view text, const FormulaSyntax& syntax) {
     if (needsLargeStack(text) && !DeepStack::isDeepStackThread()) {

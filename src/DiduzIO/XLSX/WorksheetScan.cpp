@@ -42,6 +42,60 @@ constexpr std::int64_t kInflatingBytes = std::int64_t{2} << 20;
 // Longest formula text kept (see WorksheetReader.cpp).
 constexpr std::int64_t kFormulaBytesCap = FormulaCompat::maxFileFormulaLength * 4 + 4;
 
+// Where the rows of the document begin: in the text inflated so far, the first sheetData start tag, once
+// it is whole (and then none when the element is empty).
+struct SheetDataStart {
+    enum class State : std::uint8_t { searching, found, absent } state = State::searching;
+    std::size_t tag = 0, begin = 0;
+    // Where the search goes on: for the tag's name from `from`, or, once a name is found at `at`, for the
+    // tag's end from `scanned`, inside the quote `quote` (0: none). Each byte is looked at once however the
+    // text grows.
+    std::size_t from = 0, at = std::string_view::npos, scanned = 0;
+    char quote = 0;
+
+    void find(std::string_view doc, bool whole) {
+        constexpr std::string_view open = "<sheetData";
+        while (at == std::string_view::npos) {
+            const std::size_t name = doc.find(open, from);
+            if (name == std::string_view::npos || name + open.size() >= doc.size()) {
+                if (whole) state = State::absent;
+                else if (name != std::string_view::npos) from = name;
+                else if (doc.size() > open.size()) from = std::max(from, doc.size() - open.size());
+                return;
+            }
+            const char next = doc[name + open.size()];
+            if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
+                from = name + open.size();
+                continue;
+            }
+            at = name;
+            scanned = name + open.size();
+            quote = 0;
+        }
+        for (; scanned < doc.size(); ++scanned) {
+            const char c = doc[scanned];
+            if (quote) {
+                if (c == quote) quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (scanned >= doc.size()) {
+            if (whole) state = State::absent;
+            return;
+        }
+        if (doc[scanned - 1] == '/') {
+            state = State::absent;
+            return;
+        }
+        state = State::found;
+        tag = at;
+        begin = scanned + 1;
+    }
+};
+
 // Where the content of the first sheetData element lies in the text: after its start tag, up to its end
 // tag; none when it is empty or absent. Only a guess: the XML parser confirms the start tag, and the
 // scanner the rest.
@@ -49,31 +103,14 @@ struct Content {
     std::size_t tag = 0, begin = 0, end = 0;
 };
 std::optional<Content> sheetDataContent(std::string_view doc) {
-    constexpr std::string_view open = "<sheetData";
-    std::size_t at = doc.find(open);
-    while (at != std::string_view::npos && at + open.size() < doc.size()) {
-        const char next = doc[at + open.size()];
-        if (next == '>' || next == ' ' || next == '\t' || next == '\n' || next == '\r') break;
-        at = doc.find(open, at + open.size());
-    }
-    if (at == std::string_view::npos || at + open.size() >= doc.size()) return std::nullopt;
-    std::size_t i = at + open.size();
-    for (char quote = 0; i < doc.size(); ++i) {
-        const char c = doc[i];
-        if (quote) {
-            if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            break;
-        }
-    }
-    if (i >= doc.size() || doc[i - 1] == '/') return std::nullopt;
+    SheetDataStart start;
+    start.find(doc, true);
+    if (start.state != SheetDataStart::State::found) return std::nullopt;
     // The last end tag, found from the end without reading the rows: an earlier one (of a second
     // sheetData, or in a comment) lies among what the scanner then leaves to the parser.
     const std::size_t end = doc.rfind("</sheetData");
-    if (end == std::string_view::npos || end <= i) return std::nullopt;
-    return Content{at, i + 1, end};
+    if (end == std::string_view::npos || end < start.begin) return std::nullopt;
+    return Content{start.tag, start.begin, end};
 }
 
 // The pool's threads that scan rows of up to `capacity` bytes beside the thread storing them, and how
@@ -240,59 +277,6 @@ class StretchQueue {
     bool stopped_ = false, final_ = false;
 };
 
-// Where the rows of the document begin: in the text inflated so far, the first sheetData start tag
-// (as sheetDataContent() finds it), once it is whole.
-struct SheetDataStart {
-    enum class State : std::uint8_t { searching, found, absent } state = State::searching;
-    std::size_t tag = 0, begin = 0;
-    // Where the search goes on: for the tag's name from `from`, or, once a name is found at `at`, for the
-    // tag's end from `scanned`, inside the quote `quote` (0: none). Each byte is looked at once however the
-    // text grows.
-    std::size_t from = 0, at = std::string_view::npos, scanned = 0;
-    char quote = 0;
-
-    void find(std::string_view doc, bool whole) {
-        constexpr std::string_view open = "<sheetData";
-        while (at == std::string_view::npos) {
-            const std::size_t name = doc.find(open, from);
-            if (name == std::string_view::npos || name + open.size() >= doc.size()) {
-                if (whole) state = State::absent;
-                else if (name != std::string_view::npos) from = name;
-                else if (doc.size() > open.size()) from = std::max(from, doc.size() - open.size());
-                return;
-            }
-            const char next = doc[name + open.size()];
-            if (next != '>' && next != ' ' && next != '\t' && next != '\n' && next != '\r') {
-                from = name + open.size();
-                continue;
-            }
-            at = name;
-            scanned = name + open.size();
-            quote = 0;
-        }
-        for (; scanned < doc.size(); ++scanned) {
-            const char c = doc[scanned];
-            if (quote) {
-                if (c == quote) quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
-            } else if (c == '>') {
-                break;
-            }
-        }
-        if (scanned >= doc.size()) {
-            if (whole) state = State::absent;
-            return;
-        }
-        if (doc[scanned - 1] == '/') {
-            state = State::absent;
-            return;
-        }
-        state = State::found;
-        tag = at;
-        begin = scanned + 1;
-    }
-};
 
 }  // namespace
 
