@@ -229,12 +229,7 @@ class CalcEngine final : public EvalHook {
     template <class F>
     auto withoutUndoRecording(F&& body) -> std::invoke_result_t<F&> {
         PreemptingLockGuard guard(exclusive_);
-        struct Restorer {
-            UndoHistory& h;
-            bool saved;
-            ~Restorer() { h.setRecordingSuspended(saved); }
-        } restorer{history_, history_.recordingSuspended()};
-        history_.setRecordingSuspended(true);
+        UndoHistory::Suspension suspension{history_};
         return body();
     }
     std::optional<std::string> undo();

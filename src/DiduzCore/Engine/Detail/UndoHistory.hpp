@@ -37,6 +37,18 @@ class UndoHistory {
     UndoGroup* recordingGroup() { return suspended_ || !open_ ? nullptr : &*open_; }
     bool recordingSuspended() const { return suspended_; }
     void setRecordingSuspended(bool suspended) { suspended_ = suspended; }
+    // Suspends recording for its lifetime, then puts back what it was before.
+    class Suspension {
+      public:
+        explicit Suspension(UndoHistory& h) : h_(h), saved_(h.suspended_) { h.suspended_ = true; }
+        ~Suspension() { h_.suspended_ = saved_; }
+        Suspension(const Suspension&) = delete;
+        Suspension& operator=(const Suspension&) = delete;
+
+      private:
+        UndoHistory& h_;
+        bool saved_;
+    };
     // Records one cell change into the open group: a cell keeps its first before-state and its last
     // after-state until the group is flushed. Nothing is recorded outside a group, with recording
     // suspended, or for a negative position.

@@ -267,12 +267,7 @@ void CalcEngine::writeBlock(std::string_view label, std::int64_t sheet, const Ce
 }
 
 void CalcEngine::applyBlock(std::int64_t sheet, const RangeRef& area, const CellStore& cells) {
-    struct Restorer {
-        UndoHistory& h;
-        bool saved;
-        ~Restorer() { h.setRecordingSuspended(saved); }
-    } restorer{history_, history_.recordingSuspended()};
-    history_.setRecordingSuspended(true);
+    UndoHistory::Suspension suspension{history_};
     Vedur& sh = *workbook_->sheets[static_cast<std::size_t>(sheet)];
 
     // Formulas and spilled cells, on either side, take the general cell write: it registers and

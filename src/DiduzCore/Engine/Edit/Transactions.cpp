@@ -103,12 +103,7 @@ void CalcEngine::restore(const WorkbookSnapshot& snapshot) {
 
 void CalcEngine::applyGroup(const UndoGroup& group, bool forward) {
     PreemptingLockGuard guard(exclusive_);
-    struct Restorer {
-        UndoHistory& h;
-        bool saved;
-        ~Restorer() { h.setRecordingSuspended(saved); }
-    } restorer{history_, history_.recordingSuspended()};
-    history_.setRecordingSuspended(true);
+    UndoHistory::Suspension suspension{history_};
 
     auto apply = [&](const UndoOp& op) {
         if (const auto* c = op.cells()) {
