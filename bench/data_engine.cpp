@@ -132,6 +132,11 @@ void BM_BareCreateTableFromParquet(benchmark::State& state) {
         data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
 }
 
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
 // The same two imports (argument 0: CSV, 1: Parquet) run in turns, engine then bare, each iteration
 // timed on its own: on a machine that other work shares, a pair measured seconds apart sees different
 // load, while the two halves of one turn see nearly the same. "ratio" is the median of the turns' ratios.
@@ -152,10 +157,6 @@ void BM_EngineImportAgainstBareInTurns(benchmark::State& state) {
         bareMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
         ratios.push_back(engineMs.back() / bareMs.back());
     }
-    const auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v.empty() ? 0.0 : v[v.size() / 2];
-    };
     state.counters["engine_ms"] = median(engineMs);
     state.counters["bare_ms"] = median(bareMs);
     state.counters["ratio"] = median(ratios);
@@ -440,6 +441,36 @@ void BM_PlainGroupByOfPivotKeys(benchmark::State& state) {
     }
 }
 
+// The pivot step and the plain GROUP BY in turns, each timed on its own; "ratio" is the median of the
+// turns' ratios. Argument 0 times the whole step as a run pays it: the compilation (the value query and
+// the DESCRIBE that binds the PIVOT) and the query. Argument 1 times the step's compiled statement alone,
+// bound and run afresh each turn.
+void BM_TransformPivot500AgainstGroupByInTurns(benchmark::State& state) {
+    preparePivot();
+    using namespace DiduzData::Transform;
+    using Clock = std::chrono::steady_clock;
+    const bool statementOnly = state.range(0) != 0;
+    const TransformPipeline p{Platform::Uuid::random(), "p", DatasetSource{"pv"},
+                              {Steps::Pivot{{"k"}, "p", "x", AggregateFunction::sum}}};
+    const std::string compiled = Compiler::sql(p, std::nullopt, *data().engine);
+    std::vector<double> pivotMs, groupMs, ratios;
+    for (auto _ : state) {
+        if (statementOnly) data().engine->query("SELECT 1");  // no statement kept from an earlier DESCRIBE
+        const auto start = Clock::now();
+        DataTable t = data().engine->query(statementOnly ? compiled : Compiler::sql(p, std::nullopt, *data().engine));
+        const auto middle = Clock::now();
+        DataTable g = data().engine->query("SELECT k, p, sum(x) FROM pv GROUP BY k, p");
+        const auto end = Clock::now();
+        benchmark::DoNotOptimize(t.rowCount + g.rowCount);
+        pivotMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        groupMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(pivotMs.back() / groupMs.back());
+    }
+    state.counters["pivot_ms"] = median(pivotMs);
+    state.counters["group_by_ms"] = median(groupMs);
+    state.counters["ratio"] = median(ratios);
+}
+
 // A pivot table of 10M rows (2 row fields x 1 column field, with every subtotal and grand total) against a
 // plain GROUP BY of the same three keys at full detail.
 void preparePivotTable() {
@@ -482,6 +513,7 @@ BENCHMARK(BM_PivotEngine10M)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainGroupByOfPivotTableKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_TransformPivot500)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PlainGroupByOfPivotKeys)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TransformPivot500AgainstGroupByInTurns)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -90,25 +90,52 @@ void PivotLayoutBuilder::checkLimit(std::size_t rows, std::size_t columns) const
                                   " columns. Add filters or use fewer fields.");
 }
 
+std::uint32_t PivotLayoutBuilder::intern(PathIds& ids, const std::vector<DataValue>& path, bool& added) {
+    auto it = ids.find(path);
+    added = it == ids.end();
+    if (added) it = ids.emplace(path, static_cast<std::uint32_t>(ids.size())).first;
+    return it->second;
+}
+
+const std::optional<double>* PivotLayoutBuilder::groupValues(std::uint32_t rowID, std::uint32_t colID) const {
+    const auto it = groupAt_.find(std::uint64_t{rowID} << 32 | colID);
+    return it == groupAt_.end() ? nullptr : values_.data() + it->second;
+}
+
+const std::optional<double>* PivotLayoutBuilder::groupValues(const std::vector<DataValue>& row, const std::vector<DataValue>& col) const {
+    const auto r = rowPaths_.find(row), c = colPaths_.find(col);
+    if (r == rowPaths_.end() || c == colPaths_.end()) return nullptr;
+    return groupValues(r->second, c->second);
+}
+
 void PivotLayoutBuilder::add(const DataTable& t) {
     const std::size_t R = spec_.rows.size(), C = spec_.columns.size(), V = spec_.values.size();
     if (t.columns.size() < R + C + 2 + 2 * V) throw DataError::invalidArgument("The pivot statement returned too few columns.");
-    entries_.reserve(entries_.size() + t.rowCount);
+    // Sized for the first chunk only: later chunks grow the table geometrically, where reserving for
+    // each would rehash and copy everything read so far once per chunk.
+    if (groupAt_.empty()) {
+        groupAt_.reserve(t.rowCount);
+        values_.reserve(t.rowCount * 2 * V);
+    }
     for (std::size_t i = 0; i < t.rowCount; ++i) {
         const auto gr = t.columns[R + C].number(i), gc = t.columns[R + C + 1].number(i);
         const std::size_t rowLevel = R - std::min(R, trailingOnes(static_cast<std::int64_t>(gr.value_or(0))));
         const std::size_t colLevel = C - std::min(C, trailingOnes(static_cast<std::int64_t>(gc.value_or(0))));
-        PivotCellKey key;
-        for (std::size_t k = 0; k < rowLevel; ++k) key.row.push_back(t.columns[k][i]);
-        for (std::size_t k = 0; k < colLevel; ++k) key.col.push_back(t.columns[R + k][i]);
-        Entry e;
+        rowScratch_.clear();
+        colScratch_.clear();
+        for (std::size_t k = 0; k < rowLevel; ++k) rowScratch_.push_back(t.columns[k][i]);
+        for (std::size_t k = 0; k < colLevel; ++k) colScratch_.push_back(t.columns[R + k][i]);
+        bool newRow = false, newCol = false;
+        const std::uint32_t rowID = intern(rowPaths_, rowScratch_, newRow), colID = intern(colPaths_, colScratch_, newCol);
+        if (newRow && rowLevel == R && R > 0) ++rowLeaves_;
+        if (newCol && colLevel == C && C > 0) ++colLeaves_;
+        // A group seen again replaces the values read before.
+        const auto [at, fresh] = groupAt_.try_emplace(std::uint64_t{rowID} << 32 | colID, values_.size());
+        if (fresh) values_.resize(values_.size() + 2 * V);
         for (std::size_t v = 0; v < V; ++v) {
-            e.raw.push_back(numberAt(t.columns[R + C + 2 + v], i));
-            e.shown.push_back(numberAt(t.columns[R + C + 2 + V + v], i));
+            values_[at->second + v] = numberAt(t.columns[R + C + 2 + v], i);
+            values_[at->second + V + v] = numberAt(t.columns[R + C + 2 + V + v], i);
         }
-        if (rowPaths_.insert(key.row).second && rowLevel == R && R > 0) ++rowLeaves_;
-        if (colPaths_.insert(key.col).second && colLevel == C && C > 0) ++colLeaves_;
-        entries_.insert_or_assign(std::move(key), std::move(e));
     }
     groups_ += static_cast<std::int64_t>(t.rowCount);
     // Every distinct leaf path becomes an item, so the leaves counted so far bound the final size.
@@ -139,12 +166,12 @@ std::string PivotLayoutBuilder::label(const DataValue& key, const PivotField& fi
     return key.text();
 }
 
-std::vector<PivotAxisItem> PivotLayoutBuilder::axis(const PathSet& paths, const std::vector<PivotField>& fields, bool isRow,
+std::vector<PivotAxisItem> PivotLayoutBuilder::axis(const PathIds& paths, const std::vector<PivotField>& fields, bool isRow,
                                                     const Totals& total) const {
     std::vector<PivotAxisItem> out;
     if (fields.empty()) return {PivotAxisItem{{}, PivotAxisItem::Kind::grandTotal, {}}};
     std::unordered_map<std::vector<DataValue>, std::vector<DataValue>, PathHash, PathEq> children;
-    for (const auto& p : paths)
+    for (const auto& [p, id] : paths)
         if (!p.empty()) children[std::vector<DataValue>(p.begin(), p.end() - 1)].push_back(p.back());
     const bool compactRows = isRow && spec_.layout == PivotLayout::compact;
     const auto makeItem = [&](const std::vector<DataValue>& q, PivotAxisItem::Kind kind) {
@@ -171,8 +198,8 @@ std::vector<PivotAxisItem> PivotLayoutBuilder::axis(const PathSet& paths, const 
             std::vector<DataValue> q = p;
             q.push_back(k);
             std::optional<double> s;
-            if (const auto* t = total(q); t && vs.index >= 0 && static_cast<std::size_t>(vs.index) < t->size())
-                s = (*t)[static_cast<std::size_t>(vs.index)];
+            if (const auto* t = total(q); t && vs.index >= 0 && static_cast<std::size_t>(vs.index) < spec_.values.size())
+                s = t[static_cast<std::size_t>(vs.index)];
             keyed.emplace_back(s, std::move(k));
         }
         using Keyed = std::pair<std::optional<double>, DataValue>;
@@ -211,27 +238,34 @@ PivotResult PivotLayoutBuilder::build() {
     for (const auto& f : spec_.rows) r.rowFields.push_back(f.title());
     for (const auto& f : spec_.columns) r.columnFields.push_back(f.title());
     for (std::size_t v = 0; v < spec_.values.size(); ++v) r.valueNames.push_back(spec_.valueTitle(v));
-    const auto lookup = [&](PivotCellKey k) -> const std::vector<std::optional<double>>* {
-        auto it = entries_.find(k);
-        return it == entries_.end() ? nullptr : &it->second.raw;
-    };
-    r.rowItems = axis(rowPaths_, spec_.rows, true, [&](const std::vector<DataValue>& p) { return lookup({p, {}}); });
-    r.columnItems = axis(colPaths_, spec_.columns, false, [&](const std::vector<DataValue>& p) { return lookup({{}, p}); });
+    static const std::vector<DataValue> none;
+    r.rowItems = axis(rowPaths_, spec_.rows, true, [&](const std::vector<DataValue>& p) { return groupValues(p, none); });
+    r.columnItems = axis(colPaths_, spec_.columns, false, [&](const std::vector<DataValue>& p) { return groupValues(none, p); });
     checkLimit(r.rowItems.size(), r.columnItems.size());
     const std::size_t N = r.rowItems.size(), M = r.columnItems.size(), V = spec_.values.size();
     r.cells.assign(N * M * V, std::nullopt);
     r.raw.assign(N * M * V, std::nullopt);
+    // The path id of every column item, found once; an item whose path the statement never returned
+    // has no groups.
+    constexpr std::uint32_t absent = UINT32_MAX;
+    std::vector<std::uint32_t> colIDs(M, absent);
+    for (std::size_t j = 0; j < M; ++j)
+        if (const auto it = colPaths_.find(r.columnItems[j].keys); it != colPaths_.end()) colIDs[j] = it->second;
     for (std::size_t i = 0; i < N; ++i) {
         if (r.rowItems[i].kind == PivotAxisItem::Kind::group && !spec_.showSubtotals) continue;
+        const auto row = rowPaths_.find(r.rowItems[i].keys);
+        if (row == rowPaths_.end()) continue;
         for (std::size_t j = 0; j < M; ++j) {
-            auto it = entries_.find(PivotCellKey{r.rowItems[i].keys, r.columnItems[j].keys});
-            if (it == entries_.end()) continue;
+            if (colIDs[j] == absent) continue;
+            const std::optional<double>* g = groupValues(row->second, colIDs[j]);
+            if (!g) continue;
             const std::size_t base = i * M * V + j * V;
-            std::copy(it->second.shown.begin(), it->second.shown.end(), r.cells.begin() + static_cast<std::ptrdiff_t>(base));
-            std::copy(it->second.raw.begin(), it->second.raw.end(), r.raw.begin() + static_cast<std::ptrdiff_t>(base));
+            std::copy(g + V, g + 2 * V, r.cells.begin() + static_cast<std::ptrdiff_t>(base));
+            std::copy(g, g + V, r.raw.begin() + static_cast<std::ptrdiff_t>(base));
         }
     }
-    entries_.clear();
+    groupAt_.clear();
+    values_.clear();
     applyShowAs(r);
     r.groupCount = groups_;
     r.drill = sql_;

@@ -7,9 +7,9 @@
 // Rows arrive in chunks (add), so a result far past the cell limit stops as soon as the count of
 // distinct leaf paths alone proves it too large, long before the whole result would be in memory.
 
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "DiduzData/Pivot/PivotResult.hpp"
 
@@ -35,21 +35,26 @@ class PivotLayoutBuilder {
     struct PathEq {
         bool operator()(const std::vector<DataValue>& a, const std::vector<DataValue>& b) const noexcept { return samePath(a, b); }
     };
-    using PathSet = std::unordered_set<std::vector<DataValue>, PathHash, PathEq>;
-    struct Entry {
-        std::vector<std::optional<double>> raw, shown;
-    };
-    using Totals = std::function<const std::vector<std::optional<double>>*(const std::vector<DataValue>&)>;
+    // Each distinct path of an axis, numbered in the order first seen.
+    using PathIds = std::unordered_map<std::vector<DataValue>, std::uint32_t, PathHash, PathEq>;
+    using Totals = std::function<const std::optional<double>*(const std::vector<DataValue>&)>;
 
-    std::vector<PivotAxisItem> axis(const PathSet& paths, const std::vector<PivotField>& fields, bool isRow, const Totals& total) const;
+    std::vector<PivotAxisItem> axis(const PathIds& paths, const std::vector<PivotField>& fields, bool isRow, const Totals& total) const;
     void applyShowAs(PivotResult& result) const;
     void checkLimit(std::size_t rows, std::size_t columns) const;
+    static std::uint32_t intern(PathIds& ids, const std::vector<DataValue>& path, bool& added);
+    // The raw values of the group (row path, column path), then its shown values; nothing when the
+    // statement returned no such group.
+    const std::optional<double>* groupValues(const std::vector<DataValue>& row, const std::vector<DataValue>& col) const;
+    const std::optional<double>* groupValues(std::uint32_t rowID, std::uint32_t colID) const;
 
     PivotSpec spec_;
     PivotSQL sql_;
     std::int64_t maxCells_;
-    std::unordered_map<PivotCellKey, Entry, PivotCellKeyHash> entries_;
-    PathSet rowPaths_, colPaths_;
+    PathIds rowPaths_, colPaths_;
+    std::vector<DataValue> rowScratch_, colScratch_;
+    std::unordered_map<std::uint64_t, std::size_t> groupAt_;  // (row id << 32 | column id) -> first slot in values_
+    std::vector<std::optional<double>> values_;             // 2 x the value count per group: raw, then shown
     std::size_t rowLeaves_ = 0, colLeaves_ = 0;
     std::int64_t groups_ = 0;
 };

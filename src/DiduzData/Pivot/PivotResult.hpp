@@ -31,13 +31,6 @@ struct PivotAxisItem {
 std::string_view toString(PivotAxisItem::Kind k) noexcept;
 std::optional<PivotAxisItem::Kind> axisKindFromString(std::string_view s) noexcept;
 
-struct PivotCellKey {
-    std::vector<DataValue> row, col;
-    friend bool operator==(const PivotCellKey& a, const PivotCellKey& b) { return samePath(a.row, b.row) && samePath(a.col, b.col); }
-};
-struct PivotCellKeyHash {
-    std::size_t operator()(const PivotCellKey& k) const noexcept { return pathHash(k.row) * 31 + pathHash(k.col); }
-};
 
 struct PivotDrillQuery {
     std::string sql;
