@@ -137,29 +137,35 @@ double median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-// The same two imports (argument 0: CSV, 1: Parquet) run in turns, engine then bare, each iteration
-// timed on its own: on a machine that other work shares, a pair measured seconds apart sees different
-// load, while the two halves of one turn see nearly the same. "ratio" is the median of the turns' ratios.
+// Runs `ours` then `theirs` once per iteration, each timed on its own: on a machine that other work
+// shares, a pair measured seconds apart sees different load, while the two halves of one turn see nearly
+// the same. Reports the medians of both times and of the turns' ratios ("ratio").
+template <class Ours, class Theirs>
+void inTurns(benchmark::State& state, const char* oursName, const char* theirsName, Ours&& ours, Theirs&& theirs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> oursMs, theirsMs, ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ours();
+        const auto middle = Clock::now();
+        theirs();
+        const auto end = Clock::now();
+        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        theirsMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(oursMs.back() / theirsMs.back());
+    }
+    state.counters[oursName] = median(oursMs);
+    state.counters[theirsName] = median(theirsMs);
+    state.counters["ratio"] = median(ratios);
+}
+
+// The same two imports (argument 0: CSV, 1: Parquet), engine and bare, in turns.
 void BM_EngineImportAgainstBareInTurns(benchmark::State& state) {
     const bool parquet = state.range(0) != 0;
     const fs::path& file = parquet ? data().parquet : data().csv;
     const std::string bare =
         "CREATE OR REPLACE TABLE imported AS SELECT * FROM " + std::string(parquet ? "read_parquet" : "read_csv") + "('" + file.string() + "')";
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> engineMs, bareMs, ratios;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        data().engine->importFile(file, "imported");
-        const auto middle = Clock::now();
-        data().bare.run(bare);
-        const auto end = Clock::now();
-        engineMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        bareMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(engineMs.back() / bareMs.back());
-    }
-    state.counters["engine_ms"] = median(engineMs);
-    state.counters["bare_ms"] = median(bareMs);
-    state.counters["ratio"] = median(ratios);
+    inTurns(state, "engine_ms", "bare_ms", [&] { data().engine->importFile(file, "imported"); }, [&] { data().bare.run(bare); });
 }
 
 void BM_EngineQueryToTable(benchmark::State& state) {
@@ -298,16 +304,19 @@ void BM_EngineImportRange(benchmark::State& state) {
         SheetExchange::importRange(*sheet().engine, *sheet().calc, 0, DiduzCore::RangeRef(0, 0, kSheetRows - 1, 9), "r", false);
 }
 
-void BM_BareChunkAppender(benchmark::State& state) {
-    std::vector<std::vector<double>> numbers(10, std::vector<double>(kSheetRows));
-    std::vector<std::string> texts(kSheetRows);
-    for (std::int64_t r = 0; r < kSheetRows; ++r) {
-        for (std::int64_t c = 0; c < 10; ++c) numbers[c][r] = static_cast<double>(r * c);
-        texts[r] = "t" + std::to_string(r % 100);
-    }
+// The sheet's values fed to DuckDB's chunk appender: the least that storing them in a table costs.
+struct BareAppend {
+    std::vector<std::vector<double>> numbers = std::vector<std::vector<double>>(10, std::vector<double>(kSheetRows));
+    std::vector<std::string> texts = std::vector<std::string>(kSheetRows);
     std::string defs;
-    for (int c = 0; c < 10; ++c) defs += std::string(c ? ", " : "") + "c" + std::to_string(c) + (c % 3 == 2 ? " VARCHAR" : " BIGINT");
-    for (auto _ : state) {
+    BareAppend() {
+        for (std::int64_t r = 0; r < kSheetRows; ++r) {
+            for (std::int64_t c = 0; c < 10; ++c) numbers[c][r] = static_cast<double>(r * c);
+            texts[r] = "t" + std::to_string(r % 100);
+        }
+        for (int c = 0; c < 10; ++c) defs += std::string(c ? ", " : "") + "c" + std::to_string(c) + (c % 3 == 2 ? " VARCHAR" : " BIGINT");
+    }
+    void run() {
         data().bare.run("CREATE OR REPLACE TABLE r (" + defs + ")");
         duckdb_appender app;
         duckdb_appender_create(data().bare.con, nullptr, "r", &app);
@@ -333,6 +342,20 @@ void BM_BareChunkAppender(benchmark::State& state) {
         duckdb_destroy_data_chunk(&chunk);
         for (auto& t : types) duckdb_destroy_logical_type(&t);
     }
+};
+
+void BM_BareChunkAppender(benchmark::State& state) {
+    BareAppend bare;
+    for (auto _ : state) bare.run();
+}
+
+// The sheet range import and the bare chunk appender in turns.
+void BM_EngineImportRangeAgainstAppenderInTurns(benchmark::State& state) {
+    BareAppend bare;
+    inTurns(
+        state, "engine_ms", "bare_ms",
+        [&] { SheetExchange::importRange(*sheet().engine, *sheet().calc, 0, DiduzCore::RangeRef(0, 0, kSheetRows - 1, 9), "r", false); },
+        [&] { bare.run(); });
 }
 
 // A query result of 1M rows x 10 columns written into a fresh sheet as one undoable edit, against the
@@ -441,34 +464,21 @@ void BM_PlainGroupByOfPivotKeys(benchmark::State& state) {
     }
 }
 
-// The pivot step and the plain GROUP BY in turns, each timed on its own; "ratio" is the median of the
-// turns' ratios. Argument 0 times the whole step as a run pays it: the compilation (the value query and
-// the DESCRIBE that binds the PIVOT) and the query. Argument 1 times the step's compiled statement alone,
-// bound and run afresh each turn.
+// The pivot step and the plain GROUP BY in turns. Argument 0 times the whole step as a run pays it: the
+// compilation (the value query and the DESCRIBE that binds the PIVOT) and the query. Argument 1 times the
+// step's compiled statement alone, bound and run afresh each turn.
 void BM_TransformPivot500AgainstGroupByInTurns(benchmark::State& state) {
     preparePivot();
     using namespace DiduzData::Transform;
-    using Clock = std::chrono::steady_clock;
     const bool statementOnly = state.range(0) != 0;
     const TransformPipeline p{Platform::Uuid::random(), "p", DatasetSource{"pv"},
                               {Steps::Pivot{{"k"}, "p", "x", AggregateFunction::sum}}};
     const std::string compiled = Compiler::sql(p, std::nullopt, *data().engine);
-    std::vector<double> pivotMs, groupMs, ratios;
-    for (auto _ : state) {
-        if (statementOnly) data().engine->query("SELECT 1");  // no statement kept from an earlier DESCRIBE
-        const auto start = Clock::now();
-        DataTable t = data().engine->query(statementOnly ? compiled : Compiler::sql(p, std::nullopt, *data().engine));
-        const auto middle = Clock::now();
-        DataTable g = data().engine->query("SELECT k, p, sum(x) FROM pv GROUP BY k, p");
-        const auto end = Clock::now();
-        benchmark::DoNotOptimize(t.rowCount + g.rowCount);
-        pivotMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        groupMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(pivotMs.back() / groupMs.back());
-    }
-    state.counters["pivot_ms"] = median(pivotMs);
-    state.counters["group_by_ms"] = median(groupMs);
-    state.counters["ratio"] = median(ratios);
+    data().engine->query("SELECT 1");  // keeps no statement from the DESCRIBE above; the GROUP BY keeps none either
+    inTurns(
+        state, "pivot_ms", "group_by_ms",
+        [&] { benchmark::DoNotOptimize(data().engine->query(statementOnly ? compiled : Compiler::sql(p, std::nullopt, *data().engine)).rowCount); },
+        [&] { benchmark::DoNotOptimize(data().engine->query("SELECT k, p, sum(x) FROM pv GROUP BY k, p").rowCount); });
 }
 
 // A pivot table of 10M rows (2 row fields x 1 column field, with every subtotal and grand total) against a
@@ -516,6 +526,7 @@ BENCHMARK(BM_PlainGroupByOfPivotKeys)->Unit(benchmark::kMillisecond)->Iterations
 BENCHMARK(BM_TransformPivot500AgainstGroupByInTurns)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(0)->Arg(1);
 BENCHMARK(BM_EngineImportRange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareChunkAppender)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineImportRangeAgainstAppenderInTurns)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_EngineImportCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromCSV)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCreateTableFromCSVWithProgress)->Unit(benchmark::kMillisecond)->Iterations(3);

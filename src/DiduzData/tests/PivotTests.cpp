@@ -271,6 +271,31 @@ TEST_F(PivotTest, LimitsStopEarlyAndPerAxisFieldCountsAreCapped) {
               DataError::datasetNotFound("gone").message());
 }
 
+TEST_F(PivotTest, RowsReadInManyChunksBuildTheSameResultAsOneTable) {
+    engine->execute("CREATE TABLE mid AS SELECT i % 23 AS a, i % 5 AS b, i % 4 AS c, i * 0.5 AS n FROM range(5000) t(i)");
+    auto s = spec({field("a"), field("b")}, {field("c")}, {sum("n")}, "mid");
+    s.rows[0].sort = ValueSort{0, false};
+    PivotSQL sql(s, engine->schema("mid"), "mid");
+    PivotLayoutBuilder whole(s, sql), chunked(s, sql);
+    whole.add(engine->query(sql.aggregationSQL()));
+    std::size_t chunks = 0;
+    engine->stream(sql.aggregationSQL(), {}, 7, [&](DataTable&& t) {
+        ++chunks;
+        chunked.add(t);
+        return true;
+    });
+    EXPECT_GT(chunks, 2u);
+    const PivotResult a = whole.build(), b = chunked.build();
+    EXPECT_EQ(a.rowItems, b.rowItems);
+    EXPECT_EQ(a.columnItems, b.columnItems);
+    EXPECT_EQ(a.cells, b.cells);
+    EXPECT_EQ(a.raw, b.raw);
+    ASSERT_EQ(a.rowItems.size(), 23u * 5 + 23 + 1);
+    // The first row field is sorted by its totals, largest first.
+    const auto total = [&](std::size_t row) { return a.value(row, a.columnItems.size() - 1, 0).value_or(0); };
+    EXPECT_GE(total(5), total(5 + 6));
+}
+
 TEST_F(PivotTest, RangeSourcesLoadFromTheSheetAndGridsWriteAsOneEdit) {
     auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
     DiduzCore::CalcEngine calc{book, DiduzCore::FunctionRegistry::standard(), false};
