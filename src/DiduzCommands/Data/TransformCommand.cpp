@@ -148,8 +148,8 @@ T::TransformPipeline preparePipeline(const JSONValue& input, ::DiduzData::DataEn
                                 decodeSteps(input["steps"])};
 }
 
-void requireValid(const T::TransformPipeline& pipeline, ::DiduzData::DataEngine& engine) {
-    for (const auto& d : T::Compiler::validate(pipeline, engine)) {
+void requireValid(const T::TransformPipeline& pipeline, const std::vector<T::StepDiagnostic>& diagnostics) {
+    for (const auto& d : diagnostics) {
         if (d.status != T::StepDiagnostic::Status::error) continue;
         const std::string message = d.message.value_or("");
         if (d.step < 0) {
@@ -173,8 +173,11 @@ JSONValue transformBody(const JSONValue& input, const DiduzCommandContext& conte
     const std::size_t n = pipeline.steps.size();
     context.report("Running " + std::to_string(n) + " step" + (n == 1 ? "" : "s"));
     const auto [table, sql] = offload([&] {
-        requireValid(pipeline, *engine);
-        std::string text = T::Compiler::sql(pipeline, std::nullopt, *engine);
+        // One compilation gives both the diagnostics and the query: each pivot step's value query and
+        // every DESCRIBE run once.
+        const T::Build build = T::Compiler::compile(pipeline, std::nullopt, *engine);
+        requireValid(pipeline, build.diagnostics);
+        std::string text = T::Compiler::sql(build, *engine);
         auto rows = engine->query(text, {}, static_cast<std::size_t>(fetch));
         return std::pair{std::move(rows), std::move(text)};
     });

@@ -168,7 +168,10 @@ Build Compiler::compile(const TransformPipeline& pipeline, std::optional<std::in
 }
 
 std::string Compiler::sql(const TransformPipeline& pipeline, std::optional<std::int64_t> upTo, DataEngine& engine) {
-    const Build b = compile(pipeline, upTo, engine);
+    return sql(compile(pipeline, upTo, engine), engine);
+}
+
+std::string Compiler::sql(const Build& b, DataEngine& engine) {
     if (b.failed) std::rethrow_exception(b.failed);
     const std::string text = b.sql();
     // Every step's text was described as one SELECT; only an ordering appended since needs the check.

@@ -86,6 +86,8 @@ namespace Compiler {
 Build compile(const TransformPipeline& pipeline, std::optional<std::int64_t> upTo, DataEngine& engine);
 // The query of the pipeline; throws the first failure, or the engine's objection to the text.
 std::string sql(const TransformPipeline& pipeline, std::optional<std::int64_t> upTo, DataEngine& engine);
+// The same for a build already made, so that a caller that also reads its diagnostics compiles once.
+std::string sql(const Build& build, DataEngine& engine);
 // The source's diagnostic, then one per step.
 std::vector<StepDiagnostic> validate(const TransformPipeline& pipeline, DataEngine& engine);
 // The columns after a step (-1: the source); throws the first failure up to it.
