@@ -233,8 +233,7 @@ void BM_EngineProfile20(benchmark::State& state) {
     prepareProfile20();
     for (auto _ : state) benchmark::DoNotOptimize(data().engine->profile("t20", std::nullopt, 0));
 }
-void BM_BareProfileAggregate20(benchmark::State& state) {
-    prepareProfile20();
+std::string profileAggregate20() {
     std::string items = "count(*)";
     for (const char* c : profileColumns20) {
         const std::string_view v(c);
@@ -243,7 +242,20 @@ void BM_BareProfileAggregate20(benchmark::State& state) {
             items += std::string(", avg(") + c + "::DOUBLE), stddev_samp(" + c + "::DOUBLE), quantile_cont(" + c +
                      "::DOUBLE, [0.25, 0.5, 0.75])";
     }
-    for (auto _ : state) data().bare.run("SELECT " + items + " FROM t20");
+    return "SELECT " + items + " FROM t20";
+}
+void BM_BareProfileAggregate20(benchmark::State& state) {
+    prepareProfile20();
+    const std::string aggregate = profileAggregate20();
+    for (auto _ : state) data().bare.run(aggregate);
+}
+// The profile of 20 columns and its aggregate statement in turns.
+void BM_EngineProfile20AgainstAggregateInTurns(benchmark::State& state) {
+    prepareProfile20();
+    const std::string aggregate = profileAggregate20();
+    inTurns(
+        state, "engine_ms", "bare_ms", [&] { benchmark::DoNotOptimize(data().engine->profile("t20", std::nullopt, 0)); },
+        [&] { data().bare.run(aggregate); });
 }
 
 // The time from interrupt() to the moment the interrupted statement has returned to its caller.
@@ -539,6 +551,7 @@ BENCHMARK(BM_EngineProfile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareProfileAggregate)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EngineProfile20)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareProfileAggregate20)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_EngineProfile20AgainstAggregateInTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_EngineQueryIntoSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DirectCellStoreInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineQueryIntoSheetUndoRedo)->Unit(benchmark::kMillisecond)->Iterations(1);
