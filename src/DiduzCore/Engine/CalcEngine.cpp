@@ -85,7 +85,8 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
         const CellStore& cells = workbook_->sheets[s]->cells();
         const auto sheet = static_cast<std::int64_t>(s);
         if (static_cast<std::size_t>(formulaCounts[s]) >= kParallelCollection) {
-            const auto [found, count] = formulaEntries(cells);
+            const auto [found, count] = FormulaCells::gather<GraphEntry>(
+                cells, [](std::int64_t row, std::int64_t col, Formula& f) { return GraphEntry::of(row, col, &f); });
             registerInBatches(std::span<const GraphEntry>(found.get(), count), sheet, !trustCachedValues);
             continue;
         }
@@ -106,26 +107,6 @@ void CalcEngine::rebuildGraph(bool trustCachedValues) {
             noteSpill(e, sheet);
         }
     }
-}
-
-// The pieces of the store are walked twice on the pool's threads: once to count their formulas, once to
-// write each piece's entries where its count puts them. The array is left uninitialised until then, so
-// that its pages are first touched by the threads that fill them.
-std::pair<std::unique_ptr<CalcEngine::GraphEntry[]>, std::size_t> CalcEngine::formulaEntries(
-    const CellStore& cells) {
-    const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
-    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
-    auto entries = std::make_unique_for_overwrite<GraphEntry[]>(starts.back());
-    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1), [&](std::size_t, std::size_t,
-                                                                      std::size_t begin, std::size_t end) {
-        for (std::size_t p = begin; p < end; ++p) {
-            GraphEntry* out = entries.get() + starts[p];
-            FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
-                *out++ = GraphEntry::of(row, col, &f);
-            });
-        }
-    });
-    return {std::move(entries), starts.back()};
 }
 
 void CalcEngine::noteSpill(const GraphEntry& e, std::int64_t sheet) {

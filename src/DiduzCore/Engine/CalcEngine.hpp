@@ -492,9 +492,6 @@ class CalcEngine final : public EvalHook {
         const AreaRef* precedent;
         std::uint64_t dependent;
     };
-    // The formula cells of a large store as graph entries, in forEachFormula's order, found on the pool's
-    // threads; with their count.
-    static std::pair<std::unique_ptr<GraphEntry[]>, std::size_t> formulaEntries(const CellStore& cells);
     void registerInBatches(std::span<const GraphEntry> entries, std::int64_t sheet, bool markDirty);
     void registerTheRest(std::span<const GraphEntry> entries, std::int64_t sheet,
                          const std::vector<Precedents>& collected, const std::vector<std::uint8_t>& more);

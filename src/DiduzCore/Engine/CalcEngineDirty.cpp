@@ -2,12 +2,10 @@
 
 #include <algorithm>
 #include <limits>
-#include <memory>
 #include <mutex>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Detail/FormulaCells.hpp"
-#include "Platform/Dispatch/ParallelLoop.hpp"
 
 namespace DiduzCore {
 
@@ -42,31 +40,15 @@ void CalcEngine::propagate(std::int64_t sheet, std::int64_t row, std::int64_t co
 namespace {
 
 // Turns every clean formula of a large store dirty on the pool's threads and books them in `dirty`, in the
-// store's order. Each piece writes its keys where its count of formulas puts them, a formula it does not
-// turn leaves a gap, and the gaps are closed afterwards. The storage is taken on this thread and left
-// uninitialised until the pieces write it (a pool thread's allocator would keep what is freed for that
-// thread).
+// store's order: a formula it does not turn leaves a gap among the keys, and the gaps are closed afterwards.
 void markInPieces(const CellStore& cells, std::int64_t sheet, DirtySet& dirty) {
     constexpr std::uint64_t gap = ~std::uint64_t{0};
-    const std::vector<FormulaCells::Piece> pieces = FormulaCells::pieces(cells);
-    const std::vector<std::size_t> starts = FormulaCells::starts(cells, pieces);
-    const auto keys = std::make_unique_for_overwrite<std::uint64_t[]>(starts.back());
-    const auto markPiece = [&](std::size_t p) {
-        std::uint64_t* out = keys.get() + starts[p];
-        FormulaCells::forEach(cells, pieces[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
-            if (f.state != FormulaState::clean) {
-                *out++ = gap;
-                return;
-            }
-            f.state = FormulaState::dirty;
-            *out++ = CellKey::make(sheet, row, col);
-        });
-    };
-    Platform::splitWork(Platform::WorkPlan::of(pieces.size(), 1),
-                        [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
-                            for (std::size_t p = begin; p < end; ++p) markPiece(p);
-                        });
-    std::uint64_t* const last = std::remove(keys.get(), keys.get() + starts.back(), gap);
+    const auto [keys, count] = FormulaCells::gather<std::uint64_t>(cells, [&](std::int64_t row, std::int64_t col, Formula& f) {
+        if (f.state != FormulaState::clean) return gap;
+        f.state = FormulaState::dirty;
+        return CellKey::make(sheet, row, col);
+    });
+    std::uint64_t* const last = std::remove(keys.get(), keys.get() + count, gap);
     dirty.addMarked(std::span<const std::uint64_t>(keys.get(), last));
 }
 

@@ -23,11 +23,14 @@ std::string hexID() {
     return out;
 }
 
+// The word of SQL statements for a relation of the kind.
+std::string relationWord(DatasetKind kind) { return kind == DatasetKind::view ? "VIEW" : "TABLE"; }
+
 // The relation word of an existing dataset, or nothing.
 std::optional<std::string> relationWord(DuckConnection& c, const std::string& name) {
     const auto kind = DataEngine::relationKind(c, name);
     if (!kind) return std::nullopt;
-    return *kind == DatasetKind::view ? "VIEW" : "TABLE";
+    return relationWord(*kind);
 }
 
 // The rows a CREATE TABLE ... AS statement wrote, from the result DuckDB reports for it.
@@ -148,9 +151,7 @@ DataEngine::Build DataEngine::buildName(const std::string& name) {
 
 void DataEngine::finishBuild(const std::string& word, const Build& build, const std::string& name, bool replace) {
     if (build.target == name) return;
-    std::optional<std::string> old;
-    if (build.replaced) old = build.replaced->kind == DatasetKind::view ? "VIEW" : "TABLE";
-    swapOver(word, build.target, name, old, replace);
+    swapOver(word, build.target, name, build.replaced ? std::optional(relationWord(build.replaced->kind)) : std::nullopt, replace);
 }
 
 DataEngine::Created DataEngine::createRelationReplacing(const std::string& word, const std::string& name, const std::string& source,

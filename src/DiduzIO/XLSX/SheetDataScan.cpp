@@ -362,17 +362,4 @@ std::optional<std::size_t> rowStartAfter(std::string_view text, std::size_t from
     return at;
 }
 
-std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size) {
-    std::vector<std::size_t> starts{0};
-    size = std::max<std::size_t>(size, 1);
-    for (std::size_t from = size; from < content.size();) {
-        const auto at = rowStartAfter(content, from);
-        if (!at) break;
-        starts.push_back(*at);
-        from = *at + size;
-    }
-    starts.push_back(content.size());
-    return starts;
-}
-
 }  // namespace DiduzIO::XLSXDetail

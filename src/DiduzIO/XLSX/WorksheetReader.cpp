@@ -107,12 +107,16 @@ void WorksheetReader::end(std::string_view name) {
     } else if (name == "rPh") {
         if (inlinePhonetic_ > 0) --inlinePhonetic_;
     } else if (name == "row") {
-        if (in_.progress && in_.expectedBytes >= 1 && row_ >= 0 && row_ % 1024 == 0)
-            in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
+        reportRowProgress();
     } else {
         if (!inCell_) flushPending();
         endOther(name);
     }
+}
+
+void WorksheetReader::reportRowProgress() {
+    if (in_.progress && in_.expectedBytes >= 1 && row_ >= 0 && row_ % 1024 == 0)
+        in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
 }
 
 void WorksheetReader::startRow(const XMLAttributes& a) {

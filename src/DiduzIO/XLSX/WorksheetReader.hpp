@@ -124,6 +124,8 @@ class WorksheetReader final : public SAXHandler {
 
     // cells, rows and formulas
     void startRow(const XMLAttributes& a);
+    // The progress a row's end reports, every 1,024 rows.
+    void reportRowProgress();
     void rowAttributes(const XMLAttributes& a);
     void startCell(const XMLAttributes& a);
     // A cell element begins: its reference `r` (at: where it leads, none when it is not a cell of the

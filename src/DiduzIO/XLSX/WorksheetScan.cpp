@@ -501,8 +501,7 @@ bool WorksheetReader::spliceRows(ScannedRows& rows, StoredStretch& stored) {
             col_ = rows.cells[row.cellsEnd - 1].col;
         }
         cellsSeen_ = seen + row.cellsEnd;
-        if (in_.progress && in_.expectedBytes >= 1 && row_ % 1024 == 0)
-            in_.progress(std::min(static_cast<double>(cellsSeen_) * 28.0 / static_cast<double>(in_.expectedBytes), 1.0));
+        reportRowProgress();
     }
     for (const std::int64_t col : stored.cells.columnIndexes()) store_.adoptColumn(col, stored.cells);
     if (!rows.cells.empty()) {

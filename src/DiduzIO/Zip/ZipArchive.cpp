@@ -1,12 +1,11 @@
 #include "DiduzIO/Zip/ZipArchive.hpp"
 
 #include <sys/mman.h>
-
-#include <cstring>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 

@@ -68,11 +68,12 @@ void DirtySet::mark(Formula& f, std::uint64_t key) {
 // up once per run of keys rather than once per key.
 void DirtySet::addMarked(std::span<const std::uint64_t> keys) {
     list_.insert(list_.end(), keys.begin(), keys.end());
-    constexpr std::uint64_t rowBits = std::uint64_t{0xFFFFF} << 14;
+    const auto sameColumn = [](std::uint64_t a, std::uint64_t b) {
+        return CellKey::diduz(a) == CellKey::diduz(b) && CellKey::col(a) == CellKey::col(b);
+    };
     for (std::size_t i = 0; i < keys.size();) {
-        const std::uint64_t column = keys[i] & ~rowBits;
         std::size_t j = i + 1;
-        while (j < keys.size() && (keys[j] & ~rowBits) == column) ++j;
+        while (j < keys.size() && sameColumn(keys[i], keys[j])) ++j;
         const auto sheet = static_cast<std::size_t>(CellKey::diduz(keys[i]));
         if (sheet < columns_.size())
             columnCount(sheet, CellKey::col(keys[i])) += static_cast<std::int64_t>(j - i);

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "DiduzCore/Model/CellStore.hpp"
@@ -42,6 +44,28 @@ class FormulaCells {
     // Where each piece's formulas start in a list of the store's formulas in order, and (last) how many
     // there are: one more entry than pieces. Counted on the pool's threads.
     static std::vector<std::size_t> starts(const CellStore& store, const std::vector<Piece>& pieces);
+
+    // One value per formula cell of the store, in forEachFormula's order, each made by make(row, col,
+    // Formula&) on the pool's threads; with their count. Each piece writes where its count puts it. The
+    // array is taken on the calling thread (a pool thread's allocator would keep what is freed for that
+    // thread) and left uninitialised until the pieces write it, so that its pages are first touched by the
+    // threads that fill them.
+    template <class T, class Make>
+    static std::pair<std::unique_ptr<T[]>, std::size_t> gather(const CellStore& store, Make&& make) {
+        const std::vector<Piece> parts = pieces(store);
+        const std::vector<std::size_t> at = starts(store, parts);
+        auto out = std::make_unique_for_overwrite<T[]>(at.back());
+        Platform::splitWork(Platform::WorkPlan::of(parts.size(), 1),
+                            [&](std::size_t, std::size_t, std::size_t begin, std::size_t end) {
+                                for (std::size_t p = begin; p < end; ++p) {
+                                    T* next = out.get() + at[p];
+                                    forEach(store, parts[p], [&](std::int64_t row, std::int64_t col, Formula& f) {
+                                        *next++ = make(row, col, f);
+                                    });
+                                }
+                            });
+        return {std::move(out), at.back()};
+    }
 
     // Calls visit(row, col, Formula&) for every formula cell of one piece, in order.
     template <class Visit>

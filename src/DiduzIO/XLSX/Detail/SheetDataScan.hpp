@@ -118,11 +118,8 @@ struct ScanContext {
 /// from the calling thread's blocks scope.
 void scanRows(std::string_view text, const ScanContext& context, ScannedRows& out);
 
-/// Offsets of `content` (the whole text between the sheetData tags) where stretches of about `size` bytes
-/// begin: 0, then each at the start of a row's start tag; ascending, ending with content.size().
-std::vector<std::size_t> rowStretches(std::string_view content, std::size_t size);
 /// The offset of the first row start tag at or after `from` in `text` whose name ends inside `text`, or
-/// none: the next cut of rowStretches() of a text known so far.
+/// none: where the scanner may cut the rows into stretches.
 std::optional<std::size_t> rowStartAfter(std::string_view text, std::size_t from);
 
 }  // namespace DiduzIO::XLSXDetail
