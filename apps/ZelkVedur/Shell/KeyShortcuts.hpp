@@ -1,0 +1,14 @@
+#pragma once
+
+// The default shortcut of a menu action, as portable key text ("Ctrl+S"), read from the key table
+// that the grid's key handling reads too; nothing for an action without one.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ZelkVedur {
+
+std::optional<std::string> keyShortcut(std::string_view actionID);
+
+}  // namespace ZelkVedur
