@@ -103,10 +103,6 @@ int main(int argc, char** argv) {
                 std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
         ZelkVedur::registerWindowProviders(workspace);
         ZelkVedur::registerInspectorPanes();
-        auto& hooks = DiduzUI::ChromeHooks::shared();
-        hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
-        hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
-        hooks.shortcuts[DiduzUI::ChromeCommand::toggleAI] = "⇧⌘A";
         // A text file's "=…" fields open as formulas, as a spreadsheet user expects of a CSV.
         DiduzIO::LoadOptions loadOptions;
         loadOptions.csv.parseFormulas = true;
