@@ -18,7 +18,9 @@
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
 #include "DiduzUI/Shell/WindowNotifications.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
@@ -110,9 +112,6 @@ void Application::registerFeatures() {
     registerWindowProviders(workspace);
     registerInspectorPanes();
     auto& hooks = DiduzUI::ChromeHooks::shared();
-    hooks.shortcuts[DiduzUI::ChromeCommand::commandPalette] = "⌘K";
-    hooks.shortcuts[DiduzUI::ChromeCommand::toggleBottomPane] = "⌥⌘B";
-    hooks.shortcuts[DiduzUI::ChromeCommand::toggleAI] = "⇧⌘A";
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {
             if (d->session().get() != &session) continue;
@@ -174,7 +173,15 @@ void Application::installDisplayProvider() {
         std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::forIdentifier(locale));
 }
 
-void Application::buildMenuBar() { menu_ = MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut); }
+void Application::buildMenuBar() {
+    menu_ = MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut, std::nullopt, boundKeys());
+    // The window's own QAction of a key-table row runs the application's action, so that one action
+    // owns each key; the menus show that same action.
+    for (const auto* item : MainMenu::actionItems(menu_)) {
+        if (!DiduzUI::keyBinding(item->action) || item->id || DiduzUI::WindowActions::handler(item->action)) continue;
+        DiduzUI::WindowActions::setHandler(item->action, [this, id = item->action](DiduzUI::WorkbookWindowView&) { perform(id); });
+    }
+}
 
 void Application::applyAppearance() {
     auto& settings = AppSettings::shared();

@@ -29,13 +29,6 @@ void zoomBy(DocumentWindow* window, Session& s, std::optional<double> factor) {
     window->view()->grid().model().setZoom(z);
 }
 
-void goToCell(DocumentWindow* window, Session& s) {
-    bool ok = false;
-    const QString text = QInputDialog::getText(window, "Go To", "Cell, range or name (for example B12, A1:C5, Vedur2!D4)",
-                                               QLineEdit::Normal, {}, &ok);
-    if (ok && !s.goTo(text.toStdString())) QApplication::beep();
-}
-
 void renameSheet(DocumentWindow* window, Session& s) {
     s.studioPane.set(std::nullopt);
     const std::int64_t at = s.diduzIndex();
@@ -110,7 +103,6 @@ void Application::buildActionTable() {
     a["edit.fillDown"] = session([](Session& s) { s.fillDown(); });
     a["edit.fillRight"] = session([](Session& s) { s.fillRight(); });
     a["edit.find"] = session([](Session& s) { DiduzUI::WindowNotifications::post(DiduzUI::WindowNotifications::showFind, &s); });
-    a["edit.goTo"] = doc([](WorkbookDocument&, Session& s, DocumentWindow* w) { goToCell(w, s); });
     a["app.settings"] = [this](Id) { showSettings(); };
 
     a["view.toggleSidebar"] = session([](Session& s) { s.showSidebar.set(!s.showSidebar.get()); });

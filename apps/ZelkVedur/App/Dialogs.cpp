@@ -22,6 +22,7 @@
 #include "App/Application.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/MainMenu.hpp"
 #include "Shell/PageSetupModel.hpp"
@@ -358,24 +359,24 @@ QWidget* makeHelpWindow() {
     column->addWidget(caption("Everything runs on this computer: no account, no network. Other formats are imported into "
                               "a Zelk Vedur workbook; use File ▸ Export To to write Excel, CSV, OpenDocument, JSON or "
                               "PDF, with a report of anything the format cannot hold."));
-    // The table is the menu bar's own keys, menu by menu, so it never disagrees with them.
-    const auto& bar = Application::shared() ? Application::shared()->menuModel() : std::vector<MenuItem>{};
-    for (const auto& menu : bar) {
+    // The table is the key table itself, so it never disagrees with the keys that work.
+    static const std::vector<std::pair<std::string_view, const char*>> sections = {
+        {"file", "File"},   {"edit", "Editing"}, {"format", "Format"}, {"diduz", "Sheets"}, {"view", "View"},
+        {"tools", "Tools"}, {"grid", "Grid"},    {"editing", "In a cell"}, {"window", "Window"}, {"app", "Application"},
+        {"help", "Help"}};
+    for (const auto& [prefix, sectionTitle] : sections) {
         std::vector<std::pair<QString, QString>> rows;
-        std::function<void(const std::vector<MenuItem>&)> walk = [&](const std::vector<MenuItem>& items) {
-            for (const auto& item : items) {
-                if (item.kind == MenuItem::Kind::action && item.shortcut)
-                    rows.emplace_back(QKeySequence(q(*item.shortcut), QKeySequence::PortableText).toString(QKeySequence::NativeText),
-                                      q(item.title));
-                walk(item.items);
-            }
-        };
-        walk(menu.items);
+        for (const auto& row : DiduzUI::keyTable()) {
+            if (row.shortcut.empty() || row.action.substr(0, row.action.find('.')) != prefix) continue;
+            QString keys = QKeySequence(q(row.shortcut), QKeySequence::PortableText).toString(QKeySequence::NativeText);
+            if (!row.alternate.empty())
+                keys += " / " + QKeySequence(q(row.alternate), QKeySequence::PortableText).toString(QKeySequence::NativeText);
+            rows.emplace_back(keys, q(row.title));
+        }
         if (rows.empty()) continue;
         auto* section = new QVBoxLayout;
         section->setSpacing(6);
-        auto* title = new QLabel("<b>" + q(menu.title) + "</b>");
-        section->addWidget(title);
+        section->addWidget(new QLabel(QString("<b>%1</b>").arg(sectionTitle)));
         for (const auto& [keys, what] : rows) {
             auto* row = new QHBoxLayout;
             auto* k = new QLabel(keys);

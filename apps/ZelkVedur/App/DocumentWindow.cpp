@@ -17,15 +17,6 @@ namespace ZelkVedur {
 
 namespace {
 
-// Keys the focused grid or text field handles itself (clipboard, history, typing): the menu shows
-// them but does not bind them, so that a text field's own Ctrl+C copies its text.
-const std::set<std::string, std::less<>>& keysOfTheFocusedWidget() {
-    static const std::set<std::string, std::less<>> ids = {"edit.undo", "edit.redo", "edit.cut", "edit.copy", "edit.paste", "edit.delete",
-                                                           "edit.selectAll", "edit.pasteValues", "edit.pasteFormats", "format.bold",
-                                                           "format.italic", "format.underline", "edit.fillDown", "edit.fillRight"};
-    return ids;
-}
-
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Access keys for the keyboard path through the menus (Alt+F, then R for Open Recent).
@@ -48,7 +39,6 @@ DocumentWindow::DocumentWindow(Application& app, std::shared_ptr<WorkbookDocumen
     : app_(app), document_(std::move(document)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setMinimumSize(760, 480);
-    buildMenus();
     subscriptions_.push_back(document_->changed.subscribe([this] {
         refreshTitle();
         app_.refreshMenus();
@@ -64,6 +54,11 @@ void DocumentWindow::rebuildView() {
     view_ = new DiduzUI::WorkbookWindowView(document_->session(), this);
     furnishWindow(*view_, document_->session());
     setCentralWidget(view_);
+    // The menus hold the view's own key-table actions, so they are made again with it.
+    actions_.clear();
+    menus_.clear();
+    recentMenu_ = nullptr;
+    buildMenus();
     if (old) old->deleteLater();
     observeSession();
     refreshTitle();
@@ -109,12 +104,17 @@ void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
             fillRecentMenu();
             break;
         case MenuItem::Kind::action: {
-            const bool shownOnly = item.shortcut && keysOfTheFocusedWidget().contains(item.action);
-            QString title = withMnemonic(item.title);
-            if (shownOnly) title += "\t" + QKeySequence(q(*item.shortcut), QKeySequence::PortableText).toString(QKeySequence::NativeText);
-            QAction* a = menu->addAction(title);
+            // A key-table action is the window's own QAction, which owns the key; the menu shows it.
+            if (QAction* bound = item.id ? nullptr : view_->action(item.action)) {
+                bound->setText(withMnemonic(item.title));
+                bound->setCheckable(item.checkable);
+                menu->addAction(bound);
+                actions_.emplace(item.action, bound);
+                break;
+            }
+            QAction* a = menu->addAction(withMnemonic(item.title));
             a->setObjectName(q("action-" + item.action + (item.id ? ":" + *item.id : std::string())));
-            if (item.shortcut && !shownOnly) a->setShortcut(QKeySequence(q(*item.shortcut), QKeySequence::PortableText));
+            if (item.shortcut) a->setShortcut(QKeySequence(q(*item.shortcut), QKeySequence::PortableText));
             a->setCheckable(item.checkable);
             const std::string action = item.action;
             const auto id = item.id;

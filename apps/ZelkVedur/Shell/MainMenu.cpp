@@ -73,10 +73,11 @@ const std::vector<NumberFormatEntry>& numberFormats() {
     return table;
 }
 
-std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& shortcutFor, std::optional<MenuItem> aiMenu) {
+std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& shortcutFor, std::optional<MenuItem> aiMenu,
+                            std::set<std::string> reserved) {
     using Group = DiduzUI::WorkspaceAction::Group;
     using Placement = DiduzUI::WorkspacePane::Placement;
-    Builder b{shortcutFor, {}};
+    Builder b{shortcutFor, std::move(reserved)};
     const MenuItem sep = MenuItem::separator();
     std::vector<MenuItem> bar;
 

@@ -64,8 +64,9 @@ namespace MainMenu {
 using ShortcutLookup = std::function<std::optional<std::string>(std::string_view actionID)>;
 
 // The whole bar, each top-level item a submenu. `aiMenu` is placed after Tools when given.
+// `reserved`: keys already bound elsewhere in the window, which no workspace action may claim.
 std::vector<MenuItem> build(const DiduzUI::Workspace& workspace, const ShortcutLookup& shortcutFor,
-                            std::optional<MenuItem> aiMenu = std::nullopt);
+                            std::optional<MenuItem> aiMenu = std::nullopt, std::set<std::string> reserved = {});
 // The portable key text of a workspace action's shortcut ("Ctrl+Shift+K"); the command modifier is
 // always added.
 std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& action);

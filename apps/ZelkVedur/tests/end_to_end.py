@@ -137,13 +137,10 @@ def main():
             desk.keys("Return")
             desk.focus(sales)
 
-        # Edit a cell: Go To H1, type, Return.
+        # Edit a cell: Go To (the name box) H1, type, Return.
         desk.keys("ctrl+g")
-        goto = desk.window("^Go To$")
-        desk.focus(goto)
         desk.type("H1")
         desk.keys("Return")
-        desk.focus(sales)
         desk.type(MARK)
         desk.keys("Return")
 
