@@ -138,6 +138,13 @@ void sendError(const QDBusConnection& connection, const QDBusMessage& call, cons
     connection.send(reply);
 }
 
+// A command error as a bus error of the interface called: with the script number on the scripting one.
+Bus::Error busError(const QDBusMessage& call, const DiduzCommandError& e) {
+    if (call.interface() == QLatin1String(Bus::intentsInterface))
+        return Bus::intentError(IntentError(e.code(), e.message()));
+    return Bus::scriptError(e);
+}
+
 void sendText(const QDBusConnection& connection, const QDBusMessage& call, const std::string& value) {
     connection.send(call.createReply(qtext(value)));
 }
@@ -221,14 +228,20 @@ bool BusObject::handleMessage(const QDBusMessage& message, const QDBusConnection
 }
 
 void BusObject::dispatch(const QDBusMessage& message, const QDBusConnection& connection) {
-    const bool isIntent = message.interface() == QLatin1String(Bus::intentsInterface);
+    try {
+        route(message, connection);
+    } catch (...) {
+        // Qt's event loop is the boundary: a failure of the application's hooks (the front workbook, a
+        // document's name) answers the call instead of ending the process.
+        sendError(connection, message, busError(message, DiduzCommandError::wrap(std::current_exception())));
+    }
+}
+
+void BusObject::route(const QDBusMessage& message, const QDBusConnection& connection) {
     const std::string sender = message.service().toStdString();
     const std::optional<PeerCredentials> peer = peers_(connection, sender);
     if (!mayCall(peer, ::geteuid())) {
-        const DiduzCommandError refusal = Bus::foreignCaller();
-        sendError(connection, message,
-                  isIntent ? Bus::intentError(IntentError(refusal.code(), refusal.message()))
-                           : Bus::scriptError(refusal));
+        sendError(connection, message, busError(message, Bus::foreignCaller()));
         return;
     }
     const Caller caller{*peer, peer->pid ? executableOf(*peer->pid) : std::nullopt, sender};
@@ -327,8 +340,8 @@ void BusObject::runIntent(int action, const Call& call) {
             sendError(connection, message, Bus::intentError(e));
         } catch (...) {
             // The worker's boundary: any other failure is passed on with its own code and message.
-            const DiduzCommandError e = DiduzCommandError::wrap(std::current_exception());
-            sendError(connection, message, Bus::intentError(IntentError(e.code(), e.message())));
+            sendError(connection, message,
+                      busError(message, DiduzCommandError::wrap(std::current_exception())));
         }
     });
 }

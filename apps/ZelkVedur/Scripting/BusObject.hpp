@@ -58,6 +58,7 @@ class BusObject final : public QDBusVirtualObject {
 
   private:
     void dispatch(const QDBusMessage& message, const QDBusConnection& connection);
+    void route(const QDBusMessage& message, const QDBusConnection& connection);
     std::optional<std::string> frontWorkbook() const;
     QVariant property(const QString& name) const;
 

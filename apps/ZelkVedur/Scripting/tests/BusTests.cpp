@@ -130,7 +130,10 @@ class Automation : public ::testing::Test {
     void start(std::function<std::optional<PeerCredentials>(const std::string&)> peers) {
         service.reset();
         service = std::make_unique<ScriptingService>(ScriptingService::Options{center, std::move(peers), 2});
-        service->configure({[this] { return front; }});
+        service->configure({[this] {
+            if (frontFails) throw std::runtime_error("The window list is gone.");
+            return front;
+        }});
         service->setEnabled(true);
         ASSERT_TRUE(service->isEnabled());
     }
@@ -175,6 +178,7 @@ class Automation : public ::testing::Test {
     std::shared_ptr<FakeSessions::FakeSession> session = std::make_shared<FakeSessions::FakeSession>();
     std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
     std::optional<std::string> front;
+    bool frontFails = false;
     std::unique_ptr<ScriptingService> service;
     std::unique_ptr<QDBusConnection> client;
 };
@@ -291,6 +295,15 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
               "org.freedesktop.DBus.Error.InvalidArgs");
     EXPECT_EQ(errorName(call(Bus::scriptingInterface, "Format", {"{}"})),
               "org.freedesktop.DBus.Error.UnknownMethod");
+    // A failing hook of the application answers the call; the service goes on.
+    frontFails = true;
+    const QDBusMessage script = call(Bus::scriptingInterface, "ReadRange", {"A1", "{}"});
+    EXPECT_EQ(errorText(script), "internal: The window list is gone.");
+    EXPECT_EQ(errorName(call(Bus::intentsInterface, "ReadRange", {"A1", "", ""})),
+              "ai.tarnwick.zelk.Error.internal");
+    frontFails = false;
+    front = handle->id().rawValue;
+    EXPECT_EQ(intent("EvaluateFormula", {"=1+1", "", ""}), "2");
 }
 
 TEST_F(Automation, WorkbookActionsAnswerOneText) {
