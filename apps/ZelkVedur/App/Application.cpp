@@ -26,6 +26,7 @@
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Features.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "Scripting/ScriptingService.hpp"
 #include "Shell/AppController.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/KeyShortcuts.hpp"
@@ -159,9 +160,19 @@ void Application::installCommandHooks() {
 }
 
 void Application::installAutomation() {
-    // The D-Bus scripting service is configured and switched by the systemAutomation setting here
-    // once it is part of the build; until then nothing listens, and commands that run code have no
-    // approver, so they are refused.
+    // The D-Bus service answers only while the user's switch is on; it follows the switch at once.
+    // Commands that run code stay refused: no code approver is installed.
+    auto& service = Scripting::ScriptingService::shared();
+    service.configure({[this]() -> std::optional<std::string> {
+        auto doc = currentDocument();
+        if (!doc) return std::nullopt;
+        return doc->commandHandle()->id().rawValue;
+    }});
+    auto& settings = AppSettings::shared();
+    service.setEnabled(settings.systemAutomation());
+    automationSubscription_ = settings.changed.subscribe([&settings, &service] {
+        if (service.isEnabled() != settings.systemAutomation()) service.setEnabled(settings.systemAutomation());
+    });
 }
 
 void Application::installDisplayProvider() {

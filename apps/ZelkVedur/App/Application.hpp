@@ -105,7 +105,7 @@ class Application : public QObject {
     QPointer<QWidget> help_, welcome_;
     QTimer autosaveTimer_;
     std::shared_ptr<void> mainQueueDriver_;
-    DiduzUI::Subscription recentSubscription_;
+    DiduzUI::Subscription recentSubscription_, automationSubscription_;
 };
 
 }  // namespace ZelkVedur
