@@ -2,7 +2,6 @@
 // without one (validation disables them then).
 
 #include <QApplication>
-#include <QInputDialog>
 #include <QMessageBox>
 
 #include "App/Application.hpp"
@@ -27,15 +26,6 @@ void zoomBy(DocumentWindow* window, Session& s, std::optional<double> factor) {
     if (!window || !window->view()) return;
     const double z = factor ? std::clamp(s.zoom.get() * *factor, 0.25, 4.0) : 1.0;
     window->view()->grid().model().setZoom(z);
-}
-
-void renameSheet(DocumentWindow* window, Session& s) {
-    s.studioPane.set(std::nullopt);
-    const std::int64_t at = s.diduzIndex();
-    bool ok = false;
-    const QString name = QInputDialog::getText(window, "Rename Vedur", "Name", QLineEdit::Normal,
-                                               QString::fromStdString(s.workbook().sheets[static_cast<std::size_t>(at)]->name()), &ok);
-    if (ok) s.renameDiduz(at, name.toStdString());
 }
 
 }  // namespace
@@ -149,7 +139,6 @@ void Application::buildActionTable() {
     a["format.deleteColumns"] = session([](Session& s) { s.deleteCols(); });
     a["format.hideColumns"] = session([](Session& s) { s.setHidden(false, true); });
     a["format.unhideColumns"] = session([](Session& s) { s.setHidden(false, false); });
-    a["diduz.rename"] = doc([](WorkbookDocument&, Session& s, DocumentWindow* w) { renameSheet(w, s); });
     a["diduz.duplicate"] = session([](Session& s) { s.duplicateDiduz(s.diduzIndex()); });
     a["diduz.delete"] = session([](Session& s) { s.removeDiduz(s.diduzIndex()); });
     a["diduz.next"] = session([](Session& s) {
