@@ -1,6 +1,7 @@
 // The application shell: the menu-state refresh that follows every revision, against the edit that
-// made the revision; and the time to the first painted window of the application, against a bare
-// QMainWindow started the same way (both offscreen, as whole processes).
+// made the revision; the time to the first painted window of the application, against a bare
+// QMainWindow started the same way (both offscreen, as whole processes); and a 1,000,000-cell XLSX
+// opened until the grid has painted, against LibreOffice Calc headless converting it to CSV.
 
 #include <chrono>
 #include <cstdlib>
@@ -8,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -80,5 +83,51 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
     state.counters["app_per_bare"] = a / b;
 }
 BENCHMARK(BM_FirstPaintedWindow)->Iterations(7)->Unit(benchmark::kMillisecond);
+
+// A workbook of 1,000,000 numbers (100,000 rows by 10 columns) as XLSX, made once.
+std::string millionCellWorkbook() {
+    static const std::string path = [] {
+        DiduzIO::registerFileFormats();
+        DiduzCore::Workbook workbook(std::vector<std::string>{"Data"});
+        auto& cells = workbook.sheets[0]->cells();
+        for (std::int64_t r = 0; r < 100'000; ++r)
+            for (std::int64_t c = 0; c < 10; ++c)
+                cells.set(r, c, DiduzCore::Cell(DiduzCore::Value::num(static_cast<double>(r * 10 + c) / 7.0)));
+        const std::string out = "/tmp/zelk-bench-million.xlsx";
+        DiduzIO::WorkbookWriter::save(workbook, out, DiduzIO::FileFormat::xlsx);
+        return out;
+    }();
+    return path;
+}
+
+// Opening the workbook in the window until its grid has painted, against LibreOffice Calc loading the
+// same file headless and writing it as CSV (skipped without LibreOffice: scripts/setup --peers).
+void BM_OpenMillionCellXLSX(benchmark::State& state) {
+    const std::string file = millionCellWorkbook();
+    const bool haveCalc = std::system("command -v soffice >/dev/null 2>&1") == 0;
+    const std::string env = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config XDG_STATE_HOME=/tmp/zelk-bench-state ";
+    const std::string app = env + ZELK_VEDUR_EXE + " " + file + " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-million.png 2>/dev/null";
+    const std::string calc = "soffice --headless -env:UserInstallation=file:///tmp/zelk-bench-lo --convert-to csv --outdir /tmp/zelk-bench-lo-out " +
+                             file + " >/dev/null 2>&1";
+    double a = 0, b = 0;
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const double ta = runProcess(app);
+        const double tb = haveCalc ? runProcess(calc) : 0;
+        if (ta < 0 || tb < 0) {
+            state.SkipWithError("a process failed");
+            return;
+        }
+        a += ta;
+        b += tb;
+        ++n;
+    }
+    state.counters["app_s"] = a / static_cast<double>(n);
+    if (haveCalc) {
+        state.counters["calc_s"] = b / static_cast<double>(n);
+        state.counters["app_per_calc"] = a / b;
+    }
+}
+BENCHMARK(BM_OpenMillionCellXLSX)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -94,6 +94,12 @@ void Application::start() {
     autosaveTimer_.start(30'000);
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
+    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook)
+        if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
+            auto doc = WorkbookDocument::untitled(environment(), made->second);
+            doc->adopt(made->first, false);
+            show(doc);
+        }
     const auto decision = AppController::untitledDecision(options_, AppSettings::shared().showWelcomeAtLaunch(),
                                                           Welcome::provider().has_value());
     if (decision == AppController::AtLaunch::welcome) showWelcome();
