@@ -1,14 +1,19 @@
 // CSV load and save of 1,000,000 rows x 10 mixed columns (and the load of the same rows with ";" and
 // decimal commas), with a line-counting pass over the same bytes as the in-process baseline. The load
-// reports the heap its workbook keeps (keptMiB), the resident peak it reached (peakMiB) and their ratio.
+// reports the heap its workbook keeps (keptMiB), the resident peak it reached (peakMiB) and their ratio;
+// BM_CSVFileLoadLarge does the same for a file of a gigabyte read from disk as the tool reads it.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/CSVWriter.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
 #include "io_sample.hpp"
 
 namespace {
@@ -68,6 +73,56 @@ void BM_CSVLoadSemicolonGiven(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_CSVLoadSemicolonGiven)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A CSV file of about ZELK_BENCH_CSV_MB megabytes (default 1024) on disk, within the default load budget
+// (under 25 million cells: a million rows of 24 fields, most of them texts too long to share), loaded as
+// the tool loads it: the file read by the file layer and parsed. peakMiB is the resident peak the load
+// reached, keptMiB the heap of the workbook it made; peak/kept shows whether the file stayed in memory
+// beside the workbook (a ratio near 2) or was handed back as the parse passed it (near 1).
+void BM_CSVFileLoadLarge(benchmark::State& state) {
+    static const std::filesystem::path file = [] {
+        const char* mb = std::getenv("ZELK_BENCH_CSV_MB");
+        const std::size_t target = (mb ? std::strtoull(mb, nullptr, 10) : 1024) << 20;
+        const std::filesystem::path path = std::filesystem::temp_directory_path() / "zelk-bench-large.csv";
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        std::string row;
+        std::size_t written = 0;
+        const char* regions[] = {"northern", "southern", "eastern", "western", "central"};
+        for (int i = 0; written < target && i < 1'000'000; ++i) {
+            row.clear();
+            for (int g = 0; g < 4; ++g) {
+                const int k = i * 4 + g;
+                row += std::to_string(k) + "," + std::to_string(k % 100'000) + "." + std::to_string(10 + k % 90) +
+                       ",\"Smith, John " + std::to_string(k % 100'000) + " of the " + regions[k % 5] +
+                       " region office\",2024-" + std::to_string(1 + k % 12) + "-" + std::to_string(1 + k % 28) +
+                       ",order " + std::to_string(k) + " shipped by road freight to the depot " +
+                       std::to_string(k % 977) + ",note " + std::to_string(k * 7 % 1'000'003) +
+                       ": delivered on time, signed by the customer at the gate, and the paperwork filed by the office" + (g == 3 ? "\n" : ",");
+            }
+            out << row;
+            written += row.size();
+        }
+        return path;
+    }();
+    DiduzIO::LoadOptions options;
+    ZelkBench::MemoryProbe probe;
+    std::int64_t cells = 0;
+    for (auto _ : state) {
+        probe.start();
+        auto result = DiduzIO::WorkbookReader::load(file, std::nullopt, options);
+        probe.stop();
+        cells = result.workbook->sheets[0]->cells().count();
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(std::filesystem::file_size(file)));
+    state.counters["cells"] = static_cast<double>(cells);
+    state.counters["fileMiB"] = static_cast<double>(std::filesystem::file_size(file)) / 1048576.0;
+    state.counters["keptMiB"] = probe.keptMiB();
+    state.counters["peakMiB"] = probe.peakMiB();
+    state.counters["peak/kept"] = probe.ratio();
+}
+BENCHMARK(BM_CSVFileLoadLarge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_CSVSave(benchmark::State& state) {
     const std::string& data = sampleCSV();
