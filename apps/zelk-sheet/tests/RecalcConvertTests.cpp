@@ -194,6 +194,8 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
         {"texts.csv", "a;b;c\n1.234,56;+1;1e3\n\"quoted\";007;=A2*2\n"},
         {"values.csv", "1.234,56,+1,1e3,\"x\",0012\n"},
+        // The cells a spill fills hold nothing in the file: values there would block the spill.
+        {"spill.csv", "=SEQUENCE(3)\n"},
     };
     for (const auto& [name, bytes] : cases) {
         const std::string book = writeFile(dir / name, bytes);
@@ -208,6 +210,7 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         EXPECT_EQ(j["rewriteIssues"], nlohmann::json::array()) << name;
         EXPECT_TRUE(r.err.empty()) << r.err;
     }
+    EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A3", "--recalc"}).out, "1\n2\n3\n");
     // Columns read in different decimal conventions would be written in one: nothing is, as nothing changed.
     const std::string text = "a;b\n1,5;2.5\n2,25;3.5\n";
     const std::string mixed = writeFile(dir / "mixed.csv", text);
