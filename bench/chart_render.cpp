@@ -1,6 +1,7 @@
 // Chart building and output at scale: a 1M-point line (scene, and PNG at ×2) against a plain
-// cairo polyline of the same points, a 1M-point scatter, a 100k-category column layout, a
-// histogram and a density of 1M values, a 2000 × 2000 heatmap and the SVG of a 1M scatter.
+// cairo polyline of the same points, a 100k-point line over categories (one column of numbers, no x
+// values) against the same line over numeric x in turns, a 1M-point scatter, a 100k-category column
+// layout, a histogram and a density of 1M values, a 2000 × 2000 heatmap and the SVG of a 1M scatter.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -93,6 +95,26 @@ void BM_CairoPolyline1MPng2x(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CairoPolyline1MPng2x)->Unit(benchmark::kMillisecond);
+
+// The category axis of 100,000 rows must cost about what the numeric axis does: only the labels its
+// thinning can draw are measured.
+void BM_Line100kCategoriesAgainstNumericXInTurns(benchmark::State& state) {
+    pin();
+    const auto [numeric, numericData] = xy(ChartKind::line, 100'000);
+    ChartSpec categories;
+    categories.kind = ChartKind::line;
+    categories.series.emplace_back();
+    ChartData categoryData;
+    categoryData.series.emplace_back();
+    categoryData.series[0].name = std::string(1, 'S');  // not "S": a false -Wrestrict of g++ 12
+    categoryData.series[0].values = wave(100'000);
+    PangoTextMeasurer m;
+    ZelkBench::inTurns(
+        state, "categories_ms", "numeric_ms",
+        [&] { benchmark::DoNotOptimize(ChartRenderer::scene(categories, categoryData, size, m).ops.size()); },
+        [&] { benchmark::DoNotOptimize(ChartRenderer::scene(numeric, numericData, size, m).ops.size()); });
+}
+BENCHMARK(BM_Line100kCategoriesAgainstNumericXInTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Scatter1MScene(benchmark::State& state) {
     pin();
