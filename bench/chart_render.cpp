@@ -96,18 +96,32 @@ void BM_CairoPolyline1MPng2x(benchmark::State& state) {
 }
 BENCHMARK(BM_CairoPolyline1MPng2x)->Unit(benchmark::kMillisecond);
 
+// One column of numbers as a line: no x values, so one category per row.
+std::pair<ChartSpec, ChartData> categoryLine(std::size_t n) {
+    ChartSpec spec;
+    spec.kind = ChartKind::line;
+    spec.series.emplace_back();
+    ChartData d;
+    d.series.emplace_back();
+    d.series[0].name = std::string(1, 'S');
+    d.series[0].values = wave(n);
+    return {spec, d};
+}
+
+void BM_Line100kCategoriesScene(benchmark::State& state) {
+    pin();
+    const auto [spec, data] = categoryLine(100'000);
+    PangoTextMeasurer m;
+    for (auto _ : state) benchmark::DoNotOptimize(ChartRenderer::scene(spec, data, size, m).ops.size());
+}
+BENCHMARK(BM_Line100kCategoriesScene)->Unit(benchmark::kMillisecond);
+
 // The category axis of 100,000 rows must cost about what the numeric axis does: only the labels its
 // thinning can draw are measured.
 void BM_Line100kCategoriesAgainstNumericXInTurns(benchmark::State& state) {
     pin();
     const auto [numeric, numericData] = xy(ChartKind::line, 100'000);
-    ChartSpec categories;
-    categories.kind = ChartKind::line;
-    categories.series.emplace_back();
-    ChartData categoryData;
-    categoryData.series.emplace_back();
-    categoryData.series[0].name = std::string(1, 'S');  // not "S": a false -Wrestrict of g++ 12
-    categoryData.series[0].values = wave(100'000);
+    const auto [categories, categoryData] = categoryLine(100'000);
     PangoTextMeasurer m;
     ZelkBench::inTurns(
         state, "categories_ms", "numeric_ms",

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <unordered_map>
 
 #include "DiduzCharts/Render/SceneBuilder.hpp"
 #include "DiduzCharts/Scales/AxisFormatter.hpp"
@@ -102,9 +104,15 @@ void Planner::category() const {
     const double lastD = std::min(static_cast<double>(plan.bandLabels.size()) - 1, std::floor(plan.dataHi + eps));
     if (!std::isfinite(firstD) || !std::isfinite(lastD) || lastD < firstD) return;
     const auto first = static_cast<std::size_t>(firstD), last = static_cast<std::size_t>(lastD);
-    std::vector<std::string> labels(plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(first),
-                                    plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(last) + 1);
-    const std::size_t n = labels.size();
+    const std::span<const std::string> source(plan.bandLabels.data() + first, last - first + 1);
+    const std::size_t n = source.size();
+    // The labels that were shortened, by index; the others are the categories' own text.
+    std::unordered_map<std::size_t, std::string> shortened;
+    auto label = [&](std::size_t i) -> const std::string& {
+        const auto it = shortened.find(i);
+        return it == shortened.end() ? source[i] : it->second;
+    };
+    auto shorten = [&](std::size_t i, double maxWidth) { shortened[i] = b.truncate(source[i], font, maxWidth); };
     const double bandWidth = length / std::max(1e-9, plan.dataHi - plan.dataLo);
     auto strideFor = [&](double room) { return countFrom(std::ceil(room / bandWidth), 1, 1'000'000'000); };
     // Only the labels at multiples of the stride are drawn, so only they are measured and shortened: a
@@ -115,8 +123,8 @@ void Planner::category() const {
         while (true) {
             double widest = 0;
             for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) {
-                if (shortenTo) labels[i] = b.truncate(labels[i], font, *shortenTo);
-                widest = std::max(widest, width(labels[i]));
+                if (shortenTo && !shortened.contains(i)) shorten(i, *shortenTo);
+                widest = std::max(widest, width(label(i)));
             }
             const std::int64_t needed = strideFor(widest + margin);
             if (needed <= stride) return stride;
@@ -125,10 +133,7 @@ void Planner::category() const {
     };
     // Whether every label fits its band with the given margin; stops at the first that does not.
     auto allFit = [&](double margin) {
-        return std::all_of(labels.begin(), labels.end(), [&](const std::string& l) { return width(l) + margin <= bandWidth; });
-    };
-    auto shortenAll = [&](double maxWidth) {
-        for (std::string& l : labels) l = b.truncate(l, font, maxWidth);
+        return std::all_of(source.begin(), source.end(), [&](const std::string& l) { return width(l) + margin <= bandWidth; });
     };
     const std::optional<double> rotation =
         plan.spec.labelRotation && std::isfinite(*plan.spec.labelRotation) ? plan.spec.labelRotation : std::nullopt;
@@ -136,7 +141,7 @@ void Planner::category() const {
     if (!plan.isHorizontal()) {
         stride = roundStride(strideFor(lineHeight * 1.1));
         const double maxWidth = std::max(0.3 * b.size().width, 40.0);
-        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) labels[i] = b.truncate(labels[i], font, maxWidth);
+        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) shorten(i, maxWidth);
     } else if (rotation) {
         plan.rotation = *rotation;
         stride = *rotation != 0 ? roundStride(strideFor(lineHeight * 1.25)) : thinned(8, std::nullopt);
@@ -147,12 +152,15 @@ void Planner::category() const {
             stride = thinned(10, shortenTo);
         } else {
             plan.rotation = 40;
-            shortenAll(std::min(0.3 * b.size().height, 120.0));
+            for (std::size_t i = 0; i < n; ++i) shorten(i, std::min(0.3 * b.size().height, 120.0));
         }
     }
     plan.ticks.reserve(n);
-    for (std::size_t i = 0; i < n; ++i)
-        plan.ticks.push_back({static_cast<double>(first + i), std::move(labels[i]), static_cast<std::int64_t>(i) % stride == 0});
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto it = shortened.find(i);
+        plan.ticks.push_back({static_cast<double>(first + i), it == shortened.end() ? source[i] : std::move(it->second),
+                              static_cast<std::int64_t>(i) % stride == 0});
+    }
 }
 
 void Planner::date(double lo, double hi) const {
