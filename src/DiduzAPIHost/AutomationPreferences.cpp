@@ -7,6 +7,8 @@
 
 #include <mutex>
 
+#include "Platform/UserDefaults.hpp"
+
 namespace DiduzAPIHost {
 
 std::shared_ptr<AutomationPreferences> AutomationPreferences::inMemory(std::map<std::string, std::any> initial) {
@@ -29,6 +31,47 @@ std::shared_ptr<AutomationPreferences> AutomationPreferences::inMemory(std::map<
                 box->values[name] = std::move(*value);
             } else {
                 box->values.erase(name);
+            }
+        });
+}
+
+std::shared_ptr<AutomationPreferences> AutomationPreferences::userDefaults(Platform::UserDefaults& store, std::string prefix) {
+    using Json = nlohmann::json;
+    using Grants = std::vector<std::map<std::string, std::string>>;
+    return std::make_shared<AutomationPreferences>(
+        [&store, prefix](const std::string& name) -> std::optional<std::any> {
+            const auto json = store.getJSON(prefix + name);
+            if (!json) return std::nullopt;
+            if (json->is_boolean()) return std::any(json->get<bool>());
+            if (json->is_number_integer()) return std::any(json->get<std::int64_t>());
+            if (auto texts = store.getStringList(prefix + name)) return std::any(*texts);
+            if (!json->is_array()) return std::any(*json);
+            Grants grants;
+            for (const auto& e : *json) {
+                if (!e.is_object()) return std::any(*json);
+                std::map<std::string, std::string> m;
+                for (const auto& [k, v] : e.items()) {
+                    if (!v.is_string()) return std::any(*json);
+                    m[k] = v.get<std::string>();
+                }
+                grants.push_back(std::move(m));
+            }
+            return std::any(std::move(grants));
+        },
+        [&store, prefix](const std::string& name, std::optional<std::any> value) {
+            const std::string key = prefix + name;
+            if (!value) {
+                store.remove(key);
+            } else if (const auto* b = std::any_cast<bool>(&*value)) {
+                store.setBool(key, *b);
+            } else if (const auto* i = std::any_cast<std::int64_t>(&*value)) {
+                store.setInt(key, *i);
+            } else if (const auto* texts = std::any_cast<std::vector<std::string>>(&*value)) {
+                store.setStringList(key, *texts);
+            } else if (const auto* grants = std::any_cast<Grants>(&*value)) {
+                Json list = Json::array();
+                for (const auto& g : *grants) list.push_back(Json(g));
+                store.setJSON(key, list);
             }
         });
 }

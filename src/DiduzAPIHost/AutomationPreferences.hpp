@@ -16,6 +16,10 @@
 
 #include "AutomationHTTP/Tokens.hpp"
 
+namespace Platform {
+class UserDefaults;
+}
+
 namespace DiduzAPIHost {
 
 using AutomationHTTP::TokenScope;
@@ -26,6 +30,9 @@ class AutomationPreferences {
     using Writer = std::function<void(const std::string& name, std::optional<std::any> value)>;
 
     AutomationPreferences(Reader read, Writer write) : read_(std::move(read)), write_(std::move(write)) {}
+    // Over the user's settings under `prefix` + name ("automation.api." + "enabled"). Values are booleans,
+    // 64-bit integers, lists of text and lists of text-to-text maps; other JSON reads as nothing.
+    static std::shared_ptr<AutomationPreferences> userDefaults(Platform::UserDefaults& store, std::string prefix);
     // A private copy of `initial`; nothing is stored anywhere else.
     static std::shared_ptr<AutomationPreferences> inMemory(std::map<std::string, std::any> initial = {});
 

@@ -13,6 +13,7 @@
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/UserDefaults.hpp"
 #include "TestSupport/TempDir.hpp"
 
 using namespace DiduzAPIHost;
@@ -139,6 +140,21 @@ TEST(Service, TheTokenFileNeverFollowsALinkAndIsAlways0600) {
     EXPECT_EQ(read(target), "keep");
     EXPECT_EQ(fs::status(link).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_THROW(AutomationAPIService::writeTokenFile("x", dir.path / "missing" / "t"), fs::filesystem_error);
+}
+
+TEST(Service, PreferencesLiveInTheUserSettingsUnderTheirPrefix) {
+    TestSupport::TempDir dir("zelk-prefs");
+    Platform::UserDefaults store(dir.path / "defaults.json");
+    auto prefs = AutomationPreferences::userDefaults(store, "automation.api.");
+    prefs->write("enabled", std::any(true));
+    prefs->write("port", std::any(std::int64_t(47822)));
+    prefs->write("grants", std::any(std::vector<std::map<std::string, std::string>>{{{"path", "/data"}, {"access", "read"}}}));
+    EXPECT_EQ(store.getBool("automation.api.enabled"), true);
+    EXPECT_EQ(std::any_cast<std::int64_t>(*prefs->read("port")), 47822);
+    EXPECT_EQ((std::any_cast<std::vector<std::map<std::string, std::string>>>(*prefs->read("grants"))[0].at("access")), "read");
+    prefs->write("port", std::nullopt);
+    EXPECT_FALSE(prefs->read("port"));
+    EXPECT_FALSE(store.contains("automation.api.port"));
 }
 
 TEST(Service, StoredSettingsAndBrokenStoresFallBackSafely) {

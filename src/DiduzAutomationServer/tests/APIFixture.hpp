@@ -18,6 +18,10 @@ namespace DiduzAutomationServer::Testing {
 using AutomationHTTP::Testing::Client;
 using AutomationHTTP::Testing::Response;
 
+inline std::atomic<int>& slowWriteStarted() {
+    static std::atomic<int> n = 0;
+    return n;
+}
 inline std::atomic<int>& slowWriteReturned() {
     static std::atomic<int> n = 0;
     return n;
@@ -37,6 +41,7 @@ inline DiduzCommands::DiduzCommandPtr slowWriteCommand() {
     d.targetsWorkbook = true;
     return std::make_shared<SyncCommand>(d, [](const JSONValue&, WorkbookScope& scope) {
         scope.writeGrid({{DiduzCore::Value::num(1)}}, 0, DiduzCore::CellRef{0, 0});
+        ++slowWriteStarted();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!scope.isCancelled() && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

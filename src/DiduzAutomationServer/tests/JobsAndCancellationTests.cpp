@@ -71,11 +71,12 @@ TEST(Jobs, AnAsyncRunThatCannotRunIsRefusedAtOnce) {
 TEST(Cancellation, ACancelledJobCommitsNothingAndEndsOnlyWhenItsCommandReturned) {
     APIFixture f;
     const auto token = f.token(readWrite);
-    const int before = slowWriteReturned();
+    const int before = slowWriteReturned(), started = slowWriteStarted();
     auto accepted = f.send("POST", "/v1/commands/test.slowWrite?async=true", token, slowBody(f));
     ASSERT_EQ(accepted->status, 202) << accepted->body;
     const auto id = *(*APIFixture::json(*accepted)["result"])["id"]->stringValue();
-    ASSERT_TRUE(eventually([&] { return f.jobs->snapshot(id)->state == AutomationHTTP::JobState::running; }));
+    // Cancelled once its write is under way (a command cancelled before it starts never runs its body).
+    ASSERT_TRUE(eventually([&] { return slowWriteStarted() == started + 1; }));
     auto cancel = f.send("POST", "/v1/jobs/" + id + "/cancel", token);
     EXPECT_EQ(cancel->status, 200);
     ASSERT_TRUE(eventually([&] { return AutomationHTTP::isTerminal(f.jobs->snapshot(id)->state); }));
@@ -102,8 +103,9 @@ TEST(Cancellation, ADeadlineADroppedClientAndTheKillSwitchCommitNothing) {
     before = slowWriteReturned();
     {
         Client gone(f.port);
+        const int started = slowWriteStarted();
         gone.send(request("POST", "/v1/commands/test.slowWrite", f.port, token, slowBody(f)));
-        std::this_thread::sleep_for(milliseconds(30));
+        ASSERT_TRUE(eventually([&] { return slowWriteStarted() == started + 1; }));
     }
     ASSERT_TRUE(eventually([&] { return slowWriteReturned() == before + 1; }));
     EXPECT_EQ(cellA1(f, token).text(), "[[null]]");
@@ -111,8 +113,9 @@ TEST(Cancellation, ADeadlineADroppedClientAndTheKillSwitchCommitNothing) {
     // The kill switch, while the command runs.
     before = slowWriteReturned();
     Client killed(f.port);
+    const int started = slowWriteStarted();
     killed.send(request("POST", "/v1/commands/test.slowWrite", f.port, token, slowBody(f)));
-    std::this_thread::sleep_for(milliseconds(30));
+    ASSERT_TRUE(eventually([&] { return slowWriteStarted() == started + 1; }));
     f.server->killSwitch();
     ASSERT_TRUE(eventually([&] { return slowWriteReturned() == before + 1; }));
     // The server is gone: ask the executor directly, with the permission context a reader would bring.
