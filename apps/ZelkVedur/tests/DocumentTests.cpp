@@ -2,6 +2,7 @@
 // path, another program's change on disk, export of each format, recent documents and the command
 // centre's saves.
 
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "Shell/DocumentController.hpp"
+#include "Shell/PageSetupModel.hpp"
 #include "Shell/WorkbookDocument.hpp"
 
 namespace {
@@ -116,6 +118,43 @@ TEST_F(Documents, SavingThroughALinkIsInPlaceAndAnotherProgramsChangeIsNotOverwr
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(cellText(*WorkbookDocument::read(env, package), 0, 0), "mine");
     EXPECT_FALSE(doc->isChangedOnDisk());
+}
+
+// Another program's touch counts once it is more than half a second after the document's own write.
+TEST_F(Documents, ATouchWithinHalfASecondIsNotAChangeOnDisk) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    const fs::path package = dir / "Touched.zelksheet";
+    doc->save(package);
+    const auto written = FileIdentity::of(package)->modified;
+    auto touch = [&](std::chrono::milliseconds later) {
+        const auto t = written + later;
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(t).count()),
+                                    static_cast<long>((t % std::chrono::seconds(1)).count())}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, package.c_str(), times, 0), 0);
+    };
+    touch(std::chrono::milliseconds(400));
+    EXPECT_FALSE(doc->isChangedOnDisk());
+    touch(std::chrono::milliseconds(600));
+    EXPECT_TRUE(doc->isChangedOnDisk());
+}
+
+TEST_F(Documents, PageSetupIsOneUndoableEdit) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    auto& session = *doc->session();
+    PageSetupModel model(session.workbook().sheets[0]->meta().print);
+    model.p.paperName = "A4";
+    ASSERT_TRUE(model.apply(session));
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperWidthPt, 595.28);
+    EXPECT_TRUE(doc->isEdited());
+    session.undo();
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperName, "Letter");
+    // A4 is 841.89 high: a top margin of 720 with 54 at the bottom leaves less than 72 points.
+    EXPECT_TRUE(model.setMargin(PageSetupModel::Margin::top, "720"));
+    EXPECT_EQ(model.p.marginTop, 54);
+    model.p.marginTop = 720;  // as settings read from a file may hold
+    EXPECT_FALSE(model.apply(session));
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperName, "Letter");
 }
 
 TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
