@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "DiduzCore/Formula/Parser.hpp"
@@ -52,6 +53,17 @@ TEST(XLSXForeignFiles, ExtensionElementsDoNotOverrideTheWorkbookProperties) {
     EXPECT_TRUE(r.workbook->date1904);
     ASSERT_TRUE(r.preserved.has_value());
     EXPECT_EQ(r.preserved->workbookCodeName, "DieseArbeitsmappe");
+}
+
+TEST(XLSXForeignFiles, PicturesInCellsAreReportedAsLost) {
+    Parts parts = package({""}, {{"xl/cellimages.xml", "<etc:cellImages xmlns:etc=\"e\"/>"}});
+    std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+    rels.insert(rels.find("</Relationships>"),
+                R"(<Relationship Id="rIdC" Type="http://www.wps.cn/officeDocument/2020/cellImage" Target="cellimages.xml"/>)");
+    const auto r = load(parts);
+    EXPECT_TRUE(std::any_of(r.issues.begin(), r.issues.end(), [](const CompatibilityIssue& i) {
+        return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Cell pictures";
+    }));
 }
 
 TEST(XLSXForeignFiles, OnlyTheSheetAttributeProtectsASheet) {
