@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DiduzData/Engine/DataEngine.hpp"
+#include "in_turns.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzData/Engine/DataError.hpp"
@@ -132,32 +133,7 @@ void BM_BareCreateTableFromParquet(benchmark::State& state) {
         data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// Runs `ours` then `theirs` once per iteration, each timed on its own: on a machine that other work
-// shares, a pair measured seconds apart sees different load, while the two halves of one turn see nearly
-// the same. Reports the medians of both times and of the turns' ratios ("ratio").
-template <class Ours, class Theirs>
-void inTurns(benchmark::State& state, const char* oursName, const char* theirsName, Ours&& ours, Theirs&& theirs) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> oursMs, theirsMs, ratios;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        ours();
-        const auto middle = Clock::now();
-        theirs();
-        const auto end = Clock::now();
-        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        theirsMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(oursMs.back() / theirsMs.back());
-    }
-    state.counters[oursName] = median(oursMs);
-    state.counters[theirsName] = median(theirsMs);
-    state.counters["ratio"] = median(ratios);
-}
+using ZelkBench::inTurns;
 
 // The same two imports (argument 0: CSV, 1: Parquet), engine and bare, in turns.
 void BM_EngineImportAgainstBareInTurns(benchmark::State& state) {
