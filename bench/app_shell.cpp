@@ -3,9 +3,11 @@
 // QMainWindow started the same way (both offscreen, as whole processes); and a 1,000,000-cell XLSX
 // opened until the grid has painted, against LibreOffice Calc headless converting it to CSV.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -25,6 +27,13 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
 void BM_MenuRefreshPerRevision(benchmark::State& state) {
     DiduzEngine::bootstrap();
     Platform::MainQueue main;
@@ -35,6 +44,8 @@ void BM_MenuRefreshPerRevision(benchmark::State& state) {
     const auto items = ZelkVedur::MainMenu::actionItems(bar);
     double edit = 0, refresh = 0;
     std::int64_t n = 0;
+    std::vector<double> ratios;
+    double blockEdit = 0, blockRefresh = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         doc->session()->enterValue(0, DiduzCore::CellRef{n % 1000, 0}, std::to_string(n));
@@ -46,12 +57,17 @@ void BM_MenuRefreshPerRevision(benchmark::State& state) {
         const auto t2 = Clock::now();
         edit += seconds(t1 - t0);
         refresh += seconds(t2 - t1);
-        ++n;
+        blockEdit += seconds(t1 - t0);
+        blockRefresh += seconds(t2 - t1);
+        if (++n % 100 == 0) {
+            ratios.push_back(blockRefresh / blockEdit);
+            blockEdit = blockRefresh = 0;
+        }
     }
     state.counters["items"] = static_cast<double>(items.size());
     state.counters["refresh_us"] = refresh / static_cast<double>(n) * 1e6;
     state.counters["edit_us"] = edit / static_cast<double>(n) * 1e6;
-    state.counters["refresh_per_edit"] = refresh / edit;
+    state.counters["refresh_per_edit"] = median(ratios);  // the median of 100-revision turns
 }
 BENCHMARK(BM_MenuRefreshPerRevision)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
@@ -66,21 +82,21 @@ void BM_FirstPaintedWindow(benchmark::State& state) {
     const std::string env = "QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=/tmp/zelk-bench-config XDG_STATE_HOME=/tmp/zelk-bench-state ";
     const std::string app = env + ZELK_VEDUR_EXE + " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-app.png 2>/dev/null";
     const std::string bare = env + ZELK_BARE_WINDOW_EXE + " /tmp/zelk-bench-bare.png";
-    double a = 0, b = 0;
-    std::int64_t n = 0;
+    std::vector<double> a, b, ratio;
     for (auto _ : state) {
         const double ta = runProcess(app), tb = runProcess(bare);
         if (ta < 0 || tb < 0) {
             state.SkipWithError("a process failed");
             return;
         }
-        a += ta;
-        b += tb;
-        ++n;
+        a.push_back(ta);
+        b.push_back(tb);
+        ratio.push_back(ta / tb);
     }
-    state.counters["app_ms"] = a / static_cast<double>(n) * 1e3;
-    state.counters["bare_ms"] = b / static_cast<double>(n) * 1e3;
-    state.counters["app_per_bare"] = a / b;
+    // Medians of the turns: the machine is shared.
+    state.counters["app_ms"] = median(a) * 1e3;
+    state.counters["bare_ms"] = median(b) * 1e3;
+    state.counters["app_per_bare"] = median(ratio);
 }
 BENCHMARK(BM_FirstPaintedWindow)->Iterations(7)->Unit(benchmark::kMillisecond);
 
@@ -109,8 +125,7 @@ void BM_OpenMillionCellXLSX(benchmark::State& state) {
     const std::string app = env + ZELK_VEDUR_EXE + " " + file + " -ZELKWindowSize 1000x640 -ZELKShotDelay 0 -ZELKShot /tmp/zelk-bench-million.png 2>/dev/null";
     const std::string calc = "soffice --headless -env:UserInstallation=file:///tmp/zelk-bench-lo --convert-to csv --outdir /tmp/zelk-bench-lo-out " +
                              file + " >/dev/null 2>&1";
-    double a = 0, b = 0;
-    std::int64_t n = 0;
+    std::vector<double> a, b, ratio;
     for (auto _ : state) {
         const double ta = runProcess(app);
         const double tb = haveCalc ? runProcess(calc) : 0;
@@ -118,14 +133,14 @@ void BM_OpenMillionCellXLSX(benchmark::State& state) {
             state.SkipWithError("a process failed");
             return;
         }
-        a += ta;
-        b += tb;
-        ++n;
+        a.push_back(ta);
+        b.push_back(tb);
+        if (haveCalc) ratio.push_back(ta / tb);
     }
-    state.counters["app_s"] = a / static_cast<double>(n);
+    state.counters["app_s"] = median(a);
     if (haveCalc) {
-        state.counters["calc_s"] = b / static_cast<double>(n);
-        state.counters["app_per_calc"] = a / b;
+        state.counters["calc_s"] = median(b);
+        state.counters["app_per_calc"] = median(ratio);
     }
 }
 BENCHMARK(BM_OpenMillionCellXLSX)->Iterations(3)->Unit(benchmark::kMillisecond);
