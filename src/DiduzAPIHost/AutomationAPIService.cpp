@@ -110,6 +110,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
         audit_ = std::make_shared<AutomationHTTP::AuditLog>();
     }
     jobs_ = std::make_shared<AutomationHTTP::JobManager>();
+    savedRequests_ = std::make_shared<SavedRequestStore>(directory_ / "requests.json");
     buildAPI();
 }
 

@@ -28,6 +28,7 @@
 #include "AutomationHTTP/Jobs.hpp"
 #include "AutomationHTTP/Tokens.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAPIHost/ExplorerRequest.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -126,6 +127,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     const std::shared_ptr<AutomationHTTP::TokenManager>& tokenManager() const { return tokenManager_; }
     const std::shared_ptr<AutomationHTTP::AuditLog>& audit() const { return audit_; }
     const std::shared_ptr<AutomationHTTP::JobManager>& jobs() const { return jobs_; }
+    // The request explorer's saved requests, "requests.json" in the automation folder.
+    const std::shared_ptr<SavedRequestStore>& savedRequests() const { return savedRequests_; }
     void refreshClients();
 
     AutomationAPIService(std::shared_ptr<DiduzHost::CommandCenter> center, Environment environment,
@@ -158,6 +161,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::shared_ptr<AutomationHTTP::AuditLog> audit_;
     std::shared_ptr<AutomationHTTP::JobManager> jobs_;
     std::shared_ptr<DiduzAutomationServer::DiduzAPI> api_;
+    std::shared_ptr<SavedRequestStore> savedRequests_;
 
     template <class T>
     using Snapshot = std::atomic<std::shared_ptr<const T>>;
