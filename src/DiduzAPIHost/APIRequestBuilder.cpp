@@ -108,18 +108,6 @@ std::optional<std::string> bodyText(const PreparedRequest& request, bool pretty)
     }
 }
 
-std::string shellQuoted(std::string_view text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
 std::string literal(std::string_view text) {
     std::string out = "\"";
     for (char c : text) {
@@ -140,6 +128,18 @@ bool plainToken(std::string_view token) {
 }
 
 }  // namespace
+
+std::string shellQuoted(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
 
 std::string encodePathValue(std::string_view value) { return percentEncode(value, "-_~!$'()*,:@"); }
 

@@ -53,6 +53,9 @@ inline constexpr std::string_view tokenPlaceholder = "$ZELK_DIDUZ_TOKEN";
 PreparedRequest prepare(const DiduzAutomationServer::RouteSpec& route, const ExplorerRequest& request,
                         const DiduzCommands::DiduzCommandRegistry& registry, std::uint16_t port);
 
+// The text between single quotes for a POSIX shell, each ' written as '\''.
+std::string shellQuoted(std::string_view text);
+
 // A path value as one URL segment.
 std::string encodePathValue(std::string_view value);
 

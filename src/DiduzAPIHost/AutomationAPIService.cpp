@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
 #include "AutomationHTTP/TokenStores.hpp"
+#include "DiduzAPIHost/APIRequestBuilder.hpp"
 #include "DiduzAutomationServer/Authorization.hpp"
 
 namespace DiduzAPIHost {
@@ -60,11 +62,9 @@ std::vector<FolderGrant> readGrants(const AutomationPreferences& p) {
         auto path = entry.find("path");
         auto access = entry.find("access");
         if (path == entry.end() || access == entry.end()) continue;
-        if (access->second != "read" && access->second != "readWrite") continue;
-        std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(fs::path(path->second), ec);
-        if (ec) continue;
-        out.push_back({resolved, access->second == "read" ? FolderGrant::Access::read : FolderGrant::Access::readWrite});
+        const auto kind = folderAccess(access->second);
+        if (!kind) continue;
+        out.push_back(FolderGrant::make(path->second, *kind));
     }
     return out;
 }
@@ -91,6 +91,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
         }
     }
     grants_ = readGrants(*preferences_);
+    grantBox_->set(grants_);
     try {
         tokenManager_ = std::make_shared<AutomationHTTP::TokenManager>(
             std::make_shared<AutomationHTTP::FileTokenStore>(directory_, "tokens.json"), 30);
@@ -118,18 +119,10 @@ AutomationAPIService::~AutomationAPIService() { shutdown(); }
 
 void AutomationAPIService::buildAPI() {
     // The application's other actors get nothing from this executor; commands that run code need the
-    // approver's yes, and there is none yet, so they are refused (approval_denied) rather than waiting.
-    DiduzCommands::DiduzPermissionPolicy others = DiduzCommands::DiduzPermissionPolicy::scopes({});
-    others.needsApproval = [](const DiduzCommands::CommandActor&, const DiduzCommands::CommandDescriptor& d) {
-        return d.sideEffect == CommandSideEffect::executesCode;
-    };
-    std::vector<fs::path> read, write;
-    for (const auto& g : grants_) {
-        read.push_back(g.path);
-        if (g.access == FolderGrant::Access::readWrite) write.push_back(g.path);
-    }
+    // approver's yes, and without an approver they are refused (approval_denied) rather than waiting.
+    auto others = codePolicy([](const DiduzCommands::CommandActor&) { return DiduzCommands::ScopeSet{}; }, approvals_);
     auto runner = center_->runner(DiduzAutomationServer::DiduzAPIAuthorization::policy(std::move(others)),
-                                  DiduzCommands::FileAccessPolicy::folders(read, write));
+                                  GrantBox::filePolicy(grantBox_));
     DiduzAutomationServer::DiduzAPIConfiguration configuration;
     configuration.application = application_;
     api_ = DiduzAutomationServer::DiduzAPI::make(runner.executor, tokenManager_, audit_, jobs_, configuration,
@@ -228,7 +221,10 @@ void AutomationAPIService::startNow() {
     setStatus({ServiceStatus::Kind::starting, 0, false, {}});
     AutomationHTTP::ServerConfiguration configuration;
     configuration.port = port_;
-    configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
+    {
+        std::lock_guard lock(originsLock_);
+        configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
+    }
     auto server = api_->makeServer(configuration);
     {
         std::lock_guard lock(lifecycle_);
@@ -345,6 +341,82 @@ void AutomationAPIService::shutdown() {
     }
 }
 
+void AutomationAPIService::grant(const fs::path& folder, FolderGrant::Access access) {
+    auto g = FolderGrant::make(folder, access);
+    std::erase_if(grants_, [&](const FolderGrant& other) { return other.path == g.path; });
+    grants_.push_back(std::move(g));
+    std::sort(grants_.begin(), grants_.end(),
+              [](const FolderGrant& a, const FolderGrant& b) { return a.path.string() < b.path.string(); });
+    persistGrants();
+}
+
+void AutomationAPIService::revokeGrant(const fs::path& path) {
+    std::erase_if(grants_, [&](const FolderGrant& g) { return g.path.string() == path.string(); });
+    persistGrants();
+}
+
+void AutomationAPIService::persistGrants() {
+    grantBox_->set(grants_);
+    std::vector<std::map<std::string, std::string>> stored;
+    for (const auto& g : grants_) stored.push_back({{"path", g.path.string()}, {"access", std::string(toString(g.access))}});
+    preferences_->write("grants", std::any(std::move(stored)));
+}
+
+std::vector<std::string> AutomationAPIService::allowedOrigins() const {
+    std::lock_guard lock(originsLock_);
+    return allowedOrigins_;
+}
+
+bool AutomationAPIService::isValidOrigin(const std::string& origin) {
+    return AutomationHTTP::ServerConfiguration::isValidOrigin(origin);
+}
+
+AutomationAPIService::OriginChange AutomationAPIService::addOrigin(const std::string& origin) {
+    const auto first = origin.find_first_not_of(" \t\r\n\v\f");
+    std::string text = first == std::string::npos ? std::string() : origin.substr(first, origin.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    text = AutomationHTTP::asciiLower(text);
+    if (!isValidOrigin(text)) return {false, onQueue([] {})};
+    {
+        std::lock_guard lock(originsLock_);
+        if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), text) != allowedOrigins_.end())
+            return {true, onQueue([] {})};
+        allowedOrigins_.push_back(text);
+    }
+    return {true, originsChanged()};
+}
+
+std::shared_future<void> AutomationAPIService::removeOrigin(const std::string& origin) {
+    {
+        std::lock_guard lock(originsLock_);
+        std::erase(allowedOrigins_, origin);
+    }
+    return originsChanged();
+}
+
+std::shared_future<void> AutomationAPIService::originsChanged() {
+    preferences_->write("origins", std::any(allowedOrigins()));
+    return onQueue([this] {
+        if (!status().isRunning()) return;  // the next start reads the list
+        stopNow();
+        startNow();
+    });
+}
+
+const DiduzCommands::CommandActor& AutomationAPIService::consoleActor() {
+    static const auto actor = DiduzCommands::CommandActor::make(DiduzCommands::CommandActor::Kind::cli, "console",
+                                                                 "Automation Console");
+    return actor;
+}
+
+DiduzHost::CommandRunner AutomationAPIService::consoleRunner() const {
+    auto policy = codePolicy(
+        [](const DiduzCommands::CommandActor&) {
+            return DiduzCommands::ScopeSet(DiduzCommands::allCommandScopes.begin(), DiduzCommands::allCommandScopes.end());
+        },
+        approvals_);
+    return center_->runner(std::move(policy), DiduzCommands::FileAccessPolicy::unrestricted());
+}
+
 void AutomationAPIService::refreshTokens() {
     tokens_.store(std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>(tokenManager_->list()));
 }
@@ -401,10 +473,8 @@ void AutomationAPIService::writeTokenFile(const std::string& token, const fs::pa
 std::string AutomationAPIService::commandLineEnvironment(const fs::path& tokenFile) const {
     const auto s = status();
     const std::uint16_t port = s.isRunning() ? s.port : port_.load();
-    std::string quoted = "'";
-    for (char c : tokenFile.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    return "export ZELK_DIDUZ_API_PORT=" + std::to_string(port) + "\nexport ZELK_DIDUZ_API_TOKEN_FILE=" + quoted;
+    return "export ZELK_DIDUZ_API_PORT=" + std::to_string(port) +
+           "\nexport ZELK_DIDUZ_API_TOKEN_FILE=" + APIRequestBuilder::shellQuoted(tokenFile.string());
 }
 
 }  // namespace DiduzAPIHost

@@ -28,6 +28,7 @@
 #include "AutomationHTTP/Jobs.hpp"
 #include "AutomationHTTP/Tokens.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAPIHost/CodePolicy.hpp"
 #include "DiduzAPIHost/ExplorerRequest.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzHost/CommandCenter.hpp"
@@ -59,13 +60,6 @@ struct ActivityItem {
     AutomationHTTP::Timestamp time;
     std::variant<Request, Command> source;
     std::string requestID() const;
-};
-
-struct FolderGrant {
-    enum class Access { read, readWrite };
-    std::filesystem::path path;  // standardised, links resolved
-    Access access = Access::read;
-    friend bool operator==(const FolderGrant&, const FolderGrant&) = default;
 };
 
 class AutomationAPIService : public std::enable_shared_from_this<AutomationAPIService> {
@@ -105,7 +99,32 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::shared_ptr<const std::vector<ActivityItem>> activity() const { return activity_.load(); }
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> tokens() const { return tokens_.load(); }
     std::shared_ptr<const std::vector<AutomationHTTP::ConnectedClient>> clients() const { return clients_.load(); }
+
+    // Folder grants (main thread): one per folder, sorted by path; every change applies to the API's
+    // next file check and is written to the preferences.
     const std::vector<FolderGrant>& grants() const { return grants_; }
+    void grant(const std::filesystem::path& folder, FolderGrant::Access access);
+    void revokeGrant(const std::filesystem::path& path);  // exactly that path; nothing else is matched
+
+    // Browser origins the server accepts besides its own. A change restarts a running server.
+    std::vector<std::string> allowedOrigins() const;
+    static bool isValidOrigin(const std::string& origin);
+    struct OriginChange {
+        bool accepted = false;
+        std::shared_future<void> applied;  // ready when a running server has restarted with the list
+    };
+    // Trimmed and lower-cased first; an invalid origin is refused and changes nothing.
+    OriginChange addOrigin(const std::string& origin);
+    std::shared_future<void> removeOrigin(const std::string& origin);
+
+    // The application's approver of commands that run code; without one such commands are denied.
+    std::optional<ApprovalBox::Approver> codeApprover() const { return approvals_->approver(); }
+    void setCodeApprover(std::optional<ApprovalBox::Approver> approver) { approvals_->setApprover(std::move(approver)); }
+
+    // The console's own actor, and a runner with every scope and unrestricted files for it (code still
+    // needs the approver's yes); each read builds a new executor.
+    static const DiduzCommands::CommandActor& consoleActor();
+    DiduzHost::CommandRunner consoleRunner() const;
 
     // Tokens: the token manager's errors pass through unchanged; the list is refreshed after a change.
     AutomationHTTP::IssuedToken createToken(const std::string& clientName, const std::set<TokenScope>& scopes,
@@ -141,6 +160,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
     void publish(ActivityItem item);
     void setStatus(ServiceStatus status);
+    void persistGrants();
+    std::shared_future<void> originsChanged();
     // On the lifecycle queue.
     void startNow();
     void stopNow();
@@ -153,6 +174,9 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     Platform::Executor& mainQueue_;
     std::optional<std::string> storageProblem_;
     std::vector<FolderGrant> grants_;
+    std::shared_ptr<GrantBox> grantBox_ = std::make_shared<GrantBox>();
+    std::shared_ptr<ApprovalBox> approvals_ = std::make_shared<ApprovalBox>();
+    mutable std::mutex originsLock_;  // the list is read by the lifecycle queue
     std::vector<std::string> allowedOrigins_;
     std::atomic<bool> enabled_ = false;
     std::atomic<std::uint16_t> port_ = 47821;
