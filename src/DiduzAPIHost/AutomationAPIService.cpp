@@ -21,7 +21,14 @@ using DiduzCommands::CommandSideEffect;
 
 std::string ActivityItem::requestID() const {
     if (const auto* r = std::get_if<Request>(&source)) return r->entry.requestID;
+    if (const auto* c = std::get_if<APIChange>(&source)) return c->record.requestID;
     return std::get<Command>(source).event.requestID;
+}
+
+std::optional<DiduzCommands::WorkbookID> ActivityItem::workbook() const {
+    if (const auto* c = std::get_if<Command>(&source)) return c->event.workbook;
+    if (const auto* c = std::get_if<APIChange>(&source)) return c->workbook;
+    return std::nullopt;
 }
 
 fs::path AutomationAPIService::Environment::defaultDirectory() {
@@ -158,12 +165,55 @@ void AutomationAPIService::startPumps() {
 }
 
 void AutomationAPIService::append(ActivityItem::Request item, AutomationHTTP::Timestamp time) {
+    const bool withToken = item.entry.tokenID.has_value();
     publish({nextActivityID_++, time, std::move(item)});
     refreshClients();
+    // The token list shows last-used times; a burst of requests reloads it at most every 0.4 s.
+    const auto now = std::chrono::steady_clock::now();
+    if (withToken && now - tokensRefreshed_ >= std::chrono::milliseconds(400)) {
+        tokensRefreshed_ = now;
+        refreshTokens();
+    }
 }
 
 void AutomationAPIService::append(ActivityItem::Command item, AutomationHTTP::Timestamp time) {
+    const auto event = item.event;
     publish({nextActivityID_++, time, std::move(item)});
+    attribute(event);
+}
+
+// The change record of a committed API command on a workbook open in a window, found by the request's
+// id, becomes an item naming the client, and the window is told. The user's own edits and other actors'
+// commands are never attributed, and headless workbooks have no window to tell.
+void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
+    using DiduzCommands::CommandActor;
+    if (event.actor.kind != CommandActor::Kind::api || event.outcome != DiduzHost::CommandEvent::Outcome::succeeded ||
+        event.mode != DiduzCommands::ExecutionMode::commit || !event.workbook || !event.revisionAfter ||
+        event.revisionAfter == event.revisionBefore)
+        return;
+    if (!center_->directory()->handle(*event.workbook)) return;
+    const auto records = center_->history()->records(*event.workbook, 20);
+    const auto record = std::find_if(records.rbegin(), records.rend(), [&](const DiduzCommands::ChangeRecord& r) {
+        return r.requestID == event.requestID && r.actor.kind == CommandActor::Kind::api;
+    });
+    if (record == records.rend()) return;
+    for (const auto& item : *activity()) {
+        const auto* c = std::get_if<ActivityItem::APIChange>(&item.source);
+        if (c && c->workbook == *event.workbook && c->record.sequence == record->sequence) return;
+    }
+    auto name = clientName(record->actor.id);
+    if (!name) {
+        refreshTokens();
+        name = clientName(record->actor.id);
+    }
+    if (!name) return;  // the token is gone: nobody to name
+    const AutomationHTTP::Timestamp time = std::chrono::time_point_cast<std::chrono::milliseconds>(record->time);
+    publish({nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
+    if (noticeHandler_) noticeHandler_(*event.workbook, changeNotice_(*name, record->summary));
+}
+
+void AutomationAPIService::clearActivity() {
+    activity_.store(std::make_shared<const std::vector<ActivityItem>>());
 }
 
 void AutomationAPIService::publish(ActivityItem item) {

@@ -13,6 +13,8 @@
 // arrive from the event pumps and are posted to the main queue, which publishes the next snapshot.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -56,10 +58,17 @@ struct ActivityItem {
     struct Command {
         DiduzHost::CommandEvent event;
     };
+    // A change an API client made to a workbook open in a window, with the client's name.
+    struct APIChange {
+        DiduzCommands::ChangeRecord record;
+        DiduzCommands::WorkbookID workbook;
+        std::string clientName;
+    };
     std::int64_t id = 0;
     AutomationHTTP::Timestamp time;
-    std::variant<Request, Command> source;
+    std::variant<Request, Command, APIChange> source;
     std::string requestID() const;
+    std::optional<DiduzCommands::WorkbookID> workbook() const;
 };
 
 class AutomationAPIService : public std::enable_shared_from_this<AutomationAPIService> {
@@ -97,6 +106,15 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::optional<std::uint16_t> suggestedPort() const;
     const std::optional<std::string>& storageProblem() const { return storageProblem_; }
     std::shared_ptr<const std::vector<ActivityItem>> activity() const { return activity_.load(); }
+    // Main thread. Empties the feed; the numbering of items goes on.
+    void clearActivity();
+    // The text shown in a window when an API client changed its workbook; by default
+    // "<client> changed this workbook through the API: <summary>".
+    using ChangeNotice = std::function<std::string(const std::string& client, const std::string& summary)>;
+    void setChangeNotice(ChangeNotice notice) { changeNotice_ = std::move(notice); }
+    // Main thread: where that text goes (the window's status bar and the screen reader).
+    using NoticeHandler = std::function<void(const DiduzCommands::WorkbookID&, const std::string& notice)>;
+    void setNoticeHandler(NoticeHandler handler) { noticeHandler_ = std::move(handler); }
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> tokens() const { return tokens_.load(); }
     std::shared_ptr<const std::vector<AutomationHTTP::ConnectedClient>> clients() const { return clients_.load(); }
 
@@ -158,6 +176,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     void startPumps();
     void append(ActivityItem::Request item, AutomationHTTP::Timestamp time);
     void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
+    void attribute(const DiduzHost::CommandEvent& event);
     void publish(ActivityItem item);
     void setStatus(ServiceStatus status);
     void persistGrants();
@@ -194,7 +213,12 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     Snapshot<std::vector<AutomationHTTP::TokenRecord>> tokens_{std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>()};
     Snapshot<std::vector<AutomationHTTP::ConnectedClient>> clients_{
         std::make_shared<const std::vector<AutomationHTTP::ConnectedClient>>()};
-    std::int64_t nextActivityID_ = 1;  // main queue only
+    std::int64_t nextActivityID_ = 1;  // main queue only, as what follows
+    ChangeNotice changeNotice_ = [](const std::string& client, const std::string& summary) {
+        return client + " changed this workbook through the API: " + summary;
+    };
+    NoticeHandler noticeHandler_;
+    std::chrono::steady_clock::time_point tokensRefreshed_;
 
     mutable std::mutex lifecycle_;  // guards what follows
     std::shared_ptr<AutomationHTTP::AutomationServer> server_;

@@ -131,3 +131,59 @@ TEST(Service, StoredSettingsAndBrokenStoresFallBackSafely) {
     EXPECT_EQ(ScopePreset::fullWithoutAdmin().scopes.size(), 7u);
     app.service->shutdown();
 }
+
+TEST(Service, AnAPIClientsChangeToAnOpenWindowIsAttributedToItByName) {
+    App app;
+    auto session = std::make_shared<FakeSessions::FakeSession>();
+    const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+    app.build();
+    std::vector<std::pair<std::string, std::string>> notices;
+    app.service->setNoticeHandler([&](const DiduzCommands::WorkbookID& wb, const std::string& text) {
+        notices.emplace_back(wb.rawValue, text);
+    });
+    app.await(app.service->bootstrap());
+    const auto token = app.service->createToken("Sheet Bot", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
+    const std::string curl = "curl -sS --noproxy '*' -H 'Authorization: Bearer " + token + "' -H 'Content-Type: application/json' ";
+    const std::string base = "http://127.0.0.1:" + std::to_string(app.service->status().port);
+    const auto write = app.shell(curl + "-X PUT -d '{\"values\":[[1]]}' " + base + "/v1/workbooks/" + window->id().rawValue + "/ranges/A1");
+    ASSERT_NE(write.find("\"ok\":true"), std::string::npos) << write;
+
+    auto changes = [&] {
+        std::vector<ActivityItem::APIChange> out;
+        for (const auto& item : *app.service->activity()) {
+            if (const auto* c = std::get_if<ActivityItem::APIChange>(&item.source)) out.push_back(*c);
+        }
+        return out;
+    };
+    ASSERT_TRUE(app.queue.runUntil([&] { return !changes().empty(); }, 5s));
+    const auto change = changes().at(0);
+    EXPECT_EQ(change.clientName, "Sheet Bot");
+    EXPECT_EQ(change.workbook, window->id());
+    EXPECT_EQ(change.record.command, "range.write");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], std::make_pair(window->id().rawValue,
+                                         "Sheet Bot changed this workbook through the API: " + change.record.summary));
+
+    // The console's write to the window is not attributed.
+    app.service->consoleRunner().run("range.write", DiduzCommands::JSONValue::parse(R"({"workbook":")" + window->id().rawValue +
+                                                                                     R"(","range":"B1","values":[[2]]})"),
+                                     AutomationAPIService::consoleActor(), DiduzCommands::ExecutionMode::commit);
+    ASSERT_TRUE(app.queue.runUntil([&] {
+        int writes = 0;
+        for (const auto& item : *app.service->activity()) {
+            if (const auto* c = std::get_if<ActivityItem::Command>(&item.source); c && c->event.command == "range.write") ++writes;
+        }
+        return writes == 2;
+    }, 5s));
+    app.queue.runFor(50ms);
+    EXPECT_EQ(changes().size(), 1u);
+    EXPECT_EQ(notices.size(), 1u);
+
+    const auto last = app.service->activity()->back().id;
+    app.service->clearActivity();
+    EXPECT_TRUE(app.service->activity()->empty());
+    app.shell(curl + base + "/v1/health");
+    ASSERT_TRUE(app.queue.runUntil([&] { return !app.service->activity()->empty(); }, 5s));
+    EXPECT_GT(app.service->activity()->front().id, last);
+    app.service->shutdown();
+}
