@@ -130,15 +130,13 @@ nlohmann::json toJSON(const AgentProfile& p) {
     return j;
 }
 
-namespace {
-std::vector<std::string> decodeStrings(const nlohmann::json& j) {
+std::vector<std::string> decodeStringList(const nlohmann::json& j) {
     if (!j.is_array()) J::typeMismatch("Array<String>", j);
     std::vector<std::string> out;
     out.reserve(j.size());
     for (const auto& e : j) out.push_back(J::getString(e));
     return out;
 }
-}  // namespace
 
 AgentProfile decodeAgentProfile(const nlohmann::json& j) {
     AgentProfile p;
@@ -146,9 +144,9 @@ AgentProfile decodeAgentProfile(const nlohmann::json& j) {
     p.name = J::getString(J::member(j, "name"));
     p.instructions = J::getString(J::member(j, "instructions"));
     p.model = HalyxCore::decodeModelRef(J::member(j, "model"));
-    p.allowedTools = decodeStrings(J::member(j, "allowedTools"));
+    p.allowedTools = decodeStringList(J::member(j, "allowedTools"));
     p.budgets = decodeAgentBudgets(J::member(j, "budgets"));
-    p.preApprovedWebHosts = decodeStrings(J::member(j, "preApprovedWebHosts"));
+    p.preApprovedWebHosts = decodeStringList(J::member(j, "preApprovedWebHosts"));
     p.parameters = HalyxCore::decodeGenerationParameters(J::member(j, "parameters"));
     p.planningEnabled = J::getBool(J::member(j, "planningEnabled"));
     if (const auto* m = J::optionalMember(j, "contextWindow")) p.contextWindow = J::getInteger(*m);

@@ -72,5 +72,7 @@ nlohmann::json toJSON(const AgentBudgets& b);
 AgentBudgets decodeAgentBudgets(const nlohmann::json& j);
 nlohmann::json toJSON(const AgentProfile& p);
 AgentProfile decodeAgentProfile(const nlohmann::json& j);
+// An array of strings.
+std::vector<std::string> decodeStringList(const nlohmann::json& j);
 
 }  // namespace HalyxAgents
