@@ -80,9 +80,10 @@ struct AgentEvent {
         friend bool operator==(const RunFinished&, const RunFinished&) = default;
     };
 
-    std::variant<RunStarted, StepStarted, ModelTextDelta, PlanUpdated, ToolRequested, ApprovalRequested,
-                 ApprovalResolved, ToolStarted, ToolFinished, Usage, BudgetWarned, CheckpointSaved, RunFinished>
-        value;
+    using Value = std::variant<RunStarted, StepStarted, ModelTextDelta, PlanUpdated, ToolRequested,
+                               ApprovalRequested, ApprovalResolved, ToolStarted, ToolFinished, Usage, BudgetWarned,
+                               CheckpointSaved, RunFinished>;
+    Value value;
 
     template <class T>
     const T* as() const noexcept {

@@ -18,5 +18,7 @@ struct CharacterCut {
 CharacterCut cutCharacters(std::string_view text, std::size_t limit);
 // The first `limit` characters followed by "…" when the text is longer.
 std::string ellipsized(std::string_view text, std::size_t limit);
+// The text without leading and trailing white space and line breaks (Unicode White_Space).
+std::string_view trimmed(std::string_view text);
 
 }  // namespace HalyxAgents
