@@ -59,7 +59,9 @@ class LoopbackProvider final : public HalyxCore::ChatProvider {
     HalyxProviders::KeyedChatCompletions client_;
 };
 
-void BM_AgentTurnOverhead(benchmark::State& state) {
+// samePayload: the bare calls carry the conversation the agent's last turn sent (system text, tools and
+// all 20 turns), an upper bound for what the growing request alone costs.
+void agentTurns(benchmark::State& state, bool samePayload) {
     HalyxTest::FakeHTTPServer server([](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
         reply.head(200, {{"Content-Type", "text/event-stream"}});
         reply.write(toolCallSSE);
@@ -80,6 +82,13 @@ void BM_AgentTurnOverhead(benchmark::State& state) {
     HalyxCore::GenerationRequest bare;
     bare.model = profile.model;
     bare.messages = {HalyxCore::PromptMessage::user("Add 1 and 2")};
+    if (samePayload) {
+        auto run = runner.start(profile, "Add 1 and 2");
+        while (auto e = run.events.next())
+            if (const auto* c = e->as<AgentEvent::CheckpointSaved>()) bare.messages = c->checkpoint.messages;
+        bare.tools = runner.offeredTools(profile);
+        bare.system = AgentRunner::systemPrompt(profile, bare.tools);
+    }
 
     ZelkBench::inTurns(
         state, "agent_ms", "bare_ms",
@@ -94,7 +103,10 @@ void BM_AgentTurnOverhead(benchmark::State& state) {
             }
         });
 }
+void BM_AgentTurnOverhead(benchmark::State& state) { agentTurns(state, false); }
+void BM_AgentTurnOverheadSamePayload(benchmark::State& state) { agentTurns(state, true); }
 BENCHMARK(BM_AgentTurnOverhead)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_AgentTurnOverheadSamePayload)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 std::string prose(std::size_t characters) {
     const std::string sentence = "The quarterly figures show steady growth in the northern region, with costs flat. ";

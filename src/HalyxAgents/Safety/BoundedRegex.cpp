@@ -7,7 +7,12 @@ namespace {
 struct Deadline {
     Clock::time_point at;
     bool hit = false;
+    unsigned calls = 0;
 };
+
+// ICU reports find progress at every start position; reading the clock at each would cost more than the
+// search itself, so the find callback looks at it only every so many positions.
+constexpr unsigned findChecksEvery = 256;
 
 UBool checkMatch(const void* context, int32_t /*steps*/) {
     auto* d = static_cast<Deadline*>(const_cast<void*>(context));
@@ -17,7 +22,7 @@ UBool checkMatch(const void* context, int32_t /*steps*/) {
 
 UBool checkFind(const void* context, int64_t /*index*/) {
     auto* d = static_cast<Deadline*>(const_cast<void*>(context));
-    if (Clock::now() >= d->at) d->hit = true;
+    if (++d->calls % findChecksEvery == 0 && Clock::now() >= d->at) d->hit = true;
     return !d->hit;
 }
 
