@@ -317,7 +317,7 @@ TEST(AgentRunner, BadCallsBecomeErrorResultsAndHostileOutputIsFlagged) {
     EXPECT_EQ(requests[0].warnings.back(),
               "This call comes after the agent read content containing text that looks like instructions. Check "
               "that it serves your goal.");
-    const auto& pageMessage = f.provider->requests()[1].messages[4];
+    const auto pageMessage = f.provider->requests()[1].messages[4];
     EXPECT_NE(pageMessage.text.find("(asks for secrets or keys; tries to override the instructions)"), std::string::npos);
     EXPECT_EQ(ending(events), (E::RunFinished{S{S::Completed{}}, "gave up"}));
     EXPECT_TRUE(only<E::CheckpointSaved>(events).back().checkpoint.sawFlaggedContent);
