@@ -28,6 +28,7 @@
 #include "DiduzUI/Views/CommandPaletteView.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Features.hpp"
 #include "WindowBars.hpp"
@@ -118,6 +119,7 @@ int main(int argc, char** argv) {
         }
         DiduzUI::SessionServices services;
         services.beep = [] { QApplication::beep(); };
+        services.pasteboard = std::make_shared<DiduzUI::QtPasteboard>();
         auto session = DiduzUI::WorkbookSession::create(workbook, trustCachedValues, "en_US", services);
         session->recalculateAndWait(false);
         if (options.freeze) session->setFrozen(options.freeze->first, options.freeze->second);

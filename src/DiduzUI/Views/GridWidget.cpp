@@ -63,6 +63,7 @@ Qt::CursorShape shapeOf(Cursor c) {
 }  // namespace
 
 void CellEditorField::keyPressEvent(QKeyEvent* e) {
+    if (completionKeys && completionKeys(e)) return;
     EditorCommand command = EditorCommand::other;
     switch (e->key()) {
     case Qt::Key_Return:

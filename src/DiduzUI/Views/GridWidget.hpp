@@ -29,6 +29,8 @@ class CellEditorField : public QLineEdit {
   public:
     CellEditorField(InCellEditor& editor, QWidget* parent) : QLineEdit(parent), editor_(editor) {}
     std::function<void()> onFocusGrid;
+    // Asked first for every key (the window's completion list): true when it used the key.
+    std::function<bool(QKeyEvent*)> completionKeys;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
