@@ -83,6 +83,7 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     for (int r = 0; r < 40; ++r) f.put(r, 1, std::to_string(r));
     f.widget->repaint();
     const auto before = f.widget->paintedPixels();
+    f.widget->model().wheelLines = 1;
     f.widget->model().scrollWheel(0, -1, false, false, false);
     f.widget->repaint();
     const auto painted = f.widget->paintedPixels() - before;
@@ -91,7 +92,8 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     // The moved pixels and the strip make the same picture as a full repaint.
     const QImage partial = f.widget->backing().copy();
     f.widget->renderer();  // same renderer
-    f.widget->model().setSize(480, 300);  // forces a full repaint
+    GridModel& model = f.widget->model();
+    model.setSize(model.width(), model.height());  // forces a full repaint
     f.widget->repaint();
     const QImage full = f.widget->backing();
     int differing = 0;
