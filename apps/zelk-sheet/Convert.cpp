@@ -115,7 +115,7 @@ int convertCommand(std::span<const std::string> args) {
         printOut("Wrote " + output.string() + " (" + formatName + ", " + plural(losses, "loss", "es") + ", " +
                  plural(notes, "other note", "s") + ")");
     }
-    return 0;
+    return loaded.exitStatus(0);
 }
 
 }  // namespace CLI
