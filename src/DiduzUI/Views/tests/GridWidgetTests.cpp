@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -100,6 +102,25 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     for (int y = 0; y < full.height(); ++y)
         for (int x = 0; x < full.width(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
     EXPECT_LT(differing, 480 * 300 / 500);
+}
+
+TEST(SymbolIconsTest, EverySymbolOfTheWindowsBarsIsDrawnNotLettered) {
+    app();
+    // The symbols of the workspace bar, the format toolbar, the formula bar, the palette and the panels.
+    for (const char* symbol : {"sidebar.left", "sidebar.right", "rectangle.bottomthird.inset.filled", "magnifyingglass",
+                               "plus.magnifyingglass", "minus.magnifyingglass", "1.magnifyingglass", "chevron.right.2",
+                               "checkmark.circle.fill", "pencil.circle.fill", "rectangle.split.3x1",
+                               "squareshape.split.2x2", "arrow.up.arrow.down", "arrow.up.and.down.text.horizontal",
+                               "arrow.left.to.line.compact", "arrow.right.to.line.compact", "arrow.triangle.2.circlepath",
+                               "textformat.123", "text.word.spacing", "paintbrush.pointed.fill", "paintbrush",
+                               "arrow.uturn.backward", "arrow.uturn.forward", "text.alignleft", "text.aligncenter",
+                               "text.alignright", "xmark", "checkmark", "chevron.down", "function", "tablecells",
+                               "plus", "exclamationmark.triangle.fill"}) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        EXPECT_TRUE(paintSymbol(p, QRectF(0, 0, 32, 32), symbol, Qt::black)) << symbol << " falls back to a letter";
+    }
 }
 
 TEST(SymbolIconsTest, FixedMap) {
