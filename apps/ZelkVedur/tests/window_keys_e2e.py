@@ -165,6 +165,15 @@ def main():
         d.keys("Return")
         expect(d.read("D1"), "2", "a completion accepted with Tab")
 
+        # A date is edited as it was typed, not as its serial number: F2 opens the cell's edit, and the
+        # editor's own Ctrl+A and Ctrl+C copy its text.
+        d.go_to("A7")
+        d.type("2026-12-27")
+        d.keys("Return")
+        d.go_to("A7")
+        expect(d.copy("the edit text of a date", "F2", "ctrl+a"), "2026-12-27", "a date cell's edit text")
+        d.keys("Escape")
+
         # Ctrl+F gives the keyboard to the find field: the text searches instead of editing the cell.
         d.go_to("F9")
         d.keys("ctrl+f")
