@@ -23,6 +23,7 @@
 #include "DiduzUI/Views/WindowActions.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
 #include "Features.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
@@ -82,6 +83,10 @@ WorkbookDocument::Environment Application::environment() const {
     WorkbookDocument::Environment env;
     env.settings = &AppSettings::shared();
     env.services.beep = [] { QApplication::beep(); };
+    // One desktop clipboard for every window: a copy in one pastes as text in another, and as cells
+    // within the window that made it.
+    static const auto pasteboard = std::make_shared<DiduzUI::QtPasteboard>();
+    env.services.pasteboard = pasteboard;
     return env;
 }
 

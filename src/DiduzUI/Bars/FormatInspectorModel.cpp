@@ -131,8 +131,11 @@ std::optional<double> FormatInspectorModel::parseSize(const std::string& text) {
 void FormatInspectorModel::refreshSizes() {
     const RangeRef r = session_.selection().primary();
     const Vedur& sheet = session_.diduz();
-    widthText.set(Platform::formatDouble(sheet.colWidth(r.c0), 'g', 6));
-    heightText.set(Platform::formatDouble(sheet.rowHeight(r.r0), 'g', 6));
+    // Sizes as a person types them: points to two decimals at most (a width read from a file in
+    // character units comes out as 44.8301 points otherwise).
+    auto points = [](double v) { return Platform::formatDouble(std::round(v * 100) / 100, 'g', 6); };
+    widthText.set(points(sheet.colWidth(r.c0)));
+    heightText.set(points(sheet.rowHeight(r.r0)));
 }
 
 void FormatInspectorModel::commitWidth() {

@@ -194,7 +194,8 @@ std::vector<ToolbarControl> FormatToolbar::controls(ToolGroup group, const CellS
     switch (group) {
     case ToolGroup::font: {
         const Workbook& wb = s.workbook();
-        out.push_back(menu("Font", 126, style.fontName.value_or(wb.defaultFontName), fontItems()));
+        const std::string family = drawnFamily ? drawnFamily(style.fontName) : style.fontName.value_or(wb.defaultFontName);
+        out.push_back(menu("Font", 126, family, fontItems()));
         out.push_back(menu("Font size", 52, sizeText(style.fontSize.value_or(wb.defaultFontSize)), sizeItems()));
         out.back().labelStyle = ZELK::TextStyle::caption;
         break;

@@ -76,6 +76,11 @@ class FormatToolbar {
 
     explicit FormatToolbar(WorkbookSession& session) : session_(session) {}
 
+    // The family the grid draws for a style's font name, or for a style without one (the font box
+    // shows that, not a name the desktop lacks); set by the view layer, which asks the desktop's font
+    // configuration. Unset: the name, else the workbook's default name.
+    static inline std::function<std::string(const std::optional<std::string>& fontName)> drawnFamily;
+
     // The bar's measured width in points (1280 until the first measurement) and the chrome scale.
     Property<double> barWidth{1280};
     double scale = 1.0;

@@ -1,5 +1,7 @@
 #include "DiduzUI/Bars/FormulaBarModel.hpp"
 
+#include "DiduzUI/Session/UserNames.hpp"
+
 #include <algorithm>
 
 #include "DiduzCore/Formula/Printer.hpp"
@@ -22,6 +24,7 @@ std::string FormulaBarModel::selectionLabel(bool dragSelecting) const {
         if (t.range == r) return t.name;
     const std::string target = FormulaPrinter::quoteDiduz(sheet.name()) + "!" + r.a1();
     for (const auto& [key, name] : session_.workbook().names) {
+        if (!isListedName(name)) continue;
         std::string formula = name.formula;
         std::erase(formula, '$');
         if (formula.starts_with("=")) formula.erase(0, 1);
@@ -33,7 +36,7 @@ std::string FormulaBarModel::selectionLabel(bool dragSelecting) const {
 std::vector<std::string> FormulaBarModel::names() const {
     std::vector<std::string> out;
     for (const auto& [key, name] : session_.workbook().names)
-        if (!name.hidden) out.push_back(name.name);
+        if (isListedName(name)) out.push_back(name.name);
     std::stable_sort(out.begin(), out.end());
     return out;
 }

@@ -150,6 +150,12 @@ std::optional<GridAction> gridActionFor(std::string_view actionID) {
     return std::nullopt;
 }
 
+std::string_view actionID(GridAction action) {
+    for (const auto& [id, a] : actionIDs)
+        if (a == action) return id;
+    return {};
+}
+
 bool GridCommands::perform(std::string_view actionID) {
     const auto action = gridActionFor(actionID);
     if (!action) return false;

@@ -39,6 +39,8 @@ enum class GridAction : std::uint8_t {
 
 // The action of a key-table id ("edit.copy", "format.bold"), or none for ids that are not the grid's.
 std::optional<GridAction> gridActionFor(std::string_view actionID);
+// The key-table id of an action ("edit.copy"); empty for actions without one.
+std::string_view actionID(GridAction action);
 
 struct MenuItem {
     std::string title;  // localised

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 #include "DiduzCore/Model/Sheet.hpp"
 
@@ -45,6 +46,12 @@ void GridModel::rebuildLayouts() {
 
 void GridModel::refreshLayout() {
     const std::pair<std::int64_t, std::int64_t> key{session_->diduz().id(), session_->contentRevision.get()};
+    if (key.first != layoutKey_.first) {
+        if (layoutKey_.first >= 0) sheetScrolls_[layoutKey_.first] = {scrollX_, scrollY_};
+        const auto kept = sheetScrolls_.find(key.first);
+        std::tie(scrollX_, scrollY_) = kept == sheetScrolls_.end() ? std::pair(0.0, 0.0) : kept->second;
+        pendingScroll_.reset();
+    }
     if (key != layoutKey_) {
         layoutKey_ = key;
         rebuildLayouts();
@@ -158,7 +165,7 @@ void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
     if (!precise) {
         dx *= 24;
-        dy *= 20;
+        dy *= std::max(1, wheelLines) * rowL_.defaultSize();
     }
     if (shift && dx == 0) {
         dx = dy;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,8 @@ class GridModel {
     double frozenW() const { return colL_.offset(frozenCols()); }
 
     // Rebuilds the layouts when the sheet or the content revision changed; recomputes headerW always.
+    // A change of sheet keeps the scroll offsets of the sheet left and brings back those of the sheet
+    // shown (none yet: the top-left corner), as the session keeps each sheet's selection.
     void refreshLayout();
     // Forces the layouts to be rebuilt (a live resize drag changed the sheet's sizes).
     void rebuildLayouts();
@@ -83,9 +86,12 @@ class GridModel {
     // ---- scrolling and zoom (each runs clampScroll and reports the view changed) ----
     void setScroll(double x, double y);
     void clampScroll();
-    // Wheel deltas; `precise` for trackpads (notched wheels step 24 and 20 points). Shift scrolls
-    // sideways, command (Ctrl) zooms by 1 % per unit.
+    // Wheel deltas; `precise` for trackpads. A notch of a wheel scrolls `wheelLines` rows of the
+    // default height down, or 24 points sideways per notch. Shift scrolls sideways, command (Ctrl)
+    // zooms by 1 % per unit.
     void scrollWheel(double dx, double dy, bool precise, bool shift, bool command);
+    // Rows per wheel notch: the desktop's setting where the toolkit gives it.
+    int wheelLines = 3;
     void setZoom(double zoom);
     void scrollToVisible(DiduzCore::CellRef cell);
 
@@ -121,6 +127,7 @@ class GridModel {
     double headerW_ = 44;
     double width_ = 0, height_ = 0;
     std::optional<ScrollDelta> pendingScroll_;
+    std::map<std::int64_t, std::pair<double, double>> sheetScrolls_;  // by sheet id, for sheets not shown
 };
 
 }  // namespace DiduzUI

@@ -1,8 +1,8 @@
 #pragma once
 
-// The system pasteboard as the session sees it: plain text and a change count that grows with every
-// write, by this program or another. The application injects the desktop clipboard; tests use
-// MemoryPasteboard.
+// The system pasteboard as the session sees it: plain text (with an HTML table of the same cells for
+// programs that read tables) and a change count that grows with every write, by this program or
+// another. The application injects the desktop clipboard; tests use MemoryPasteboard.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +16,12 @@ class Pasteboard {
     virtual std::int64_t changeCount() const = 0;
     // Empties the pasteboard and writes `text` as its plain-text content (one change).
     virtual void writeString(const std::string& text) = 0;
+    // Empties the pasteboard and writes copied cells: `text` with tabs and line feeds, and `html`, a
+    // table of the same texts (one change). A pasteboard that keeps only text writes the text.
+    virtual void writeCells(const std::string& text, const std::string& html) {
+        (void)html;
+        writeString(text);
+    }
     virtual std::optional<std::string> readString() const = 0;
 };
 
@@ -24,12 +30,20 @@ class MemoryPasteboard final : public Pasteboard {
     std::int64_t changeCount() const override { return changes_; }
     void writeString(const std::string& text) override {
         text_ = text;
+        html_.clear();
         ++changes_;
     }
+    void writeCells(const std::string& text, const std::string& html) override {
+        writeString(text);
+        html_ = html;
+    }
     std::optional<std::string> readString() const override { return text_; }
+    // The HTML of the last writeCells (empty after a plain write).
+    const std::string& html() const { return html_; }
 
   private:
     std::optional<std::string> text_;
+    std::string html_;
     std::int64_t changes_ = 0;
 };
 

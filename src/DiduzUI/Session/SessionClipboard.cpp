@@ -21,28 +21,58 @@ std::string WorkbookSession::displayText(const Cell& cell) const {
 }
 
 namespace {
-// The clip as tab-separated text, limited to the block from the origin's top-left to its last used row
-// and column: copying whole columns, or the whole sheet, writes what is there and not a separator for
-// every empty cell of the range.
-std::string clipText(const CellClip& clip, const std::function<std::string(const Cell&)>& text) {
+// The clip's displayed texts, limited to the block from the origin's top-left to its last used row and
+// column: copying whole columns, or the whole sheet, writes what is there and not a field for every
+// empty cell of the range.
+using TextGrid = std::vector<std::vector<std::string>>;
+TextGrid clipTexts(const CellClip& clip, const std::function<std::string(const Cell&)>& text) {
     std::int64_t maxDr = -1, maxDc = -1;
     for (const auto& e : clip.cells)
         if (e.cell.hasContent()) maxDr = std::max(maxDr, e.dr), maxDc = std::max(maxDc, e.dc);
     if (maxDr < 0) return {};
-    std::vector<std::vector<std::string>> grid(static_cast<std::size_t>(maxDr + 1),
-                                               std::vector<std::string>(static_cast<std::size_t>(maxDc + 1)));
+    TextGrid grid(static_cast<std::size_t>(maxDr + 1), std::vector<std::string>(static_cast<std::size_t>(maxDc + 1)));
     for (const auto& e : clip.cells)
         if (e.cell.hasContent() && e.dr <= maxDr && e.dc <= maxDc)
-            grid[static_cast<std::size_t>(e.dr)][static_cast<std::size_t>(e.dc)] = CellClip::quoteField(text(e.cell));
+            grid[static_cast<std::size_t>(e.dr)][static_cast<std::size_t>(e.dc)] = text(e.cell);
+    return grid;
+}
+
+// Fields joined by tabs, rows by line feeds, each field quoted where it holds a tab, a line feed or a
+// quote.
+std::string tsv(const TextGrid& grid) {
     std::string out;
     for (std::size_t r = 0; r < grid.size(); ++r) {
         if (r) out += '\n';
         for (std::size_t c = 0; c < grid[r].size(); ++c) {
             if (c) out += '\t';
-            out += grid[r][c];
+            out += CellClip::quoteField(grid[r][c]);
         }
     }
     return out;
+}
+
+// The same texts as an HTML table, which other spreadsheets paste cell by cell.
+std::string htmlTable(const TextGrid& grid) {
+    std::string out = "<table>";
+    for (const auto& row : grid) {
+        out += "<tr>";
+        for (const auto& field : row) {
+            out += "<td>";
+            for (const char ch : field) {
+                switch (ch) {
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                case '"': out += "&quot;"; break;
+                case '\n': out += "<br>"; break;
+                default: out += ch;
+                }
+            }
+            out += "</td>";
+        }
+        out += "</tr>";
+    }
+    return out + "</table>";
 }
 }  // namespace
 
@@ -51,11 +81,11 @@ void WorkbookSession::copy(bool cut) {
     const std::int64_t sheet = diduzIndex();
     CellClip c = engine_->copy(sheet, r);
     c.isCut = cut;
-    const std::string text = engine_->read([&] { return clipText(c, [this](const Cell& cell) { return displayText(cell); }); });
+    const TextGrid texts = engine_->read([&] { return clipTexts(c, [this](const Cell& cell) { return displayText(cell); }); });
     clip_ = std::move(c);
     clipDiduzID_ = diduz().id();
     clipSource.set(ClipSource{clipDiduzID_, r});
-    services_.pasteboard->writeString(text);
+    services_.pasteboard->writeCells(tsv(texts), texts.empty() ? std::string() : htmlTable(texts));
     clipChangeCount_ = services_.pasteboard->changeCount();
     invalidate(false);
 }

@@ -1,6 +1,7 @@
 // Cell editing and the edit permission gate of the workbook session.
 
 #include <algorithm>
+#include <cmath>
 
 #include "DiduzCore/Engine/RefRewrite.hpp"
 #include "DiduzUI/Design/Localization.hpp"
@@ -64,6 +65,21 @@ bool WorkbookSession::editable(EditKind kind, std::optional<std::int64_t> sheet)
     return allowed([&] { EditRules::checkProtection(*workbook_, s, std::nullopt, kind); });
 }
 
+std::string WorkbookSession::editableText(std::int64_t sheet, CellRef cell) const {
+    const auto c = engine_->cell(sheet, cell.row, cell.col);
+    const auto& display = workspace_->displayProvider;
+    if (c && !c->formula && c->value.isNumber() && display) {
+        const std::string& code = workbook_->styles[c->style].numberFormat;
+        if (display->isDateTime(code)) {
+            const double v = c->value.asNumber();
+            const bool day = v >= 1, time = v != std::floor(v);
+            const char* edit = day && time ? "yyyy-mm-dd hh:mm:ss" : day ? "yyyy-mm-dd" : "hh:mm:ss";
+            return display->display(c->value, edit, std::nullopt, workbook_->date1904).text;
+        }
+    }
+    return engine_->inputText(sheet, cell.row, cell.col, syntax());
+}
+
 void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar) {
     if (isEditing.get()) return;
     const CellRef cell = selection().active;
@@ -71,7 +87,7 @@ void WorkbookSession::beginEdit(std::optional<std::string> text, bool quick, boo
     if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return;
     editDiduz.set(sheet);
     editCell.set(cell);
-    editText.set(text ? *text : engine_->inputText(sheet, cell.row, cell.col, syntax()));
+    editText.set(text ? *text : editableText(sheet, cell));
     editIsQuick.set(quick);
     editInFormulaBar.set(inFormulaBar);
     editError.set(std::nullopt);

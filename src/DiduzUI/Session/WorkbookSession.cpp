@@ -31,10 +31,26 @@ namespace {
 InputLocale inputLocale(const std::string& locale) {
     return locale.empty() ? InputLocale::current() : InputLocale::named(locale);
 }
+// A formula without a result: what a file that holds no cached values (every file a script writes)
+// gives its formulas.
+bool hasFormulaWithoutResult(const Workbook& workbook) {
+    for (const auto& sheet : workbook.sheets) {
+        bool missing = false;
+        sheet->cells().forEachFormula([&](std::int64_t, std::int64_t, const CellView& v) {
+            missing = missing || (v.formula && v.formula->value.isBlank());
+        });
+        if (missing) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::shared_ptr<WorkbookSession> WorkbookSession::create(WorkbookPtr workbook, bool trustCachedValues,
                                                          std::string locale, SessionServices services) {
+    // Cached values are trusted only when the file gave every formula one; otherwise everything is
+    // calculated, as the file's missing results would otherwise show as empty cells.
+    if (trustCachedValues && workbook && hasFormulaWithoutResult(*workbook)) trustCachedValues = false;
     auto session = std::make_shared<WorkbookSession>(Token{}, std::move(workbook), trustCachedValues,
                                                      std::move(locale), std::move(services));
     // After construction: a pass queued from here must be able to find the session again.

@@ -84,7 +84,8 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
 
     // Builds the engine over the workbook (adding a first sheet to a workbook without any), the input
     // parser for `locale` (an ICU locale name; empty for the process's), recalculates unless cached
-    // values are trusted, and tells the registry's session observers.
+    // values are trusted, and tells the registry's session observers. Cached values are not trusted
+    // when some formula has none (a file written without results): then everything is calculated.
     static std::shared_ptr<WorkbookSession> create(DiduzCore::WorkbookPtr workbook, bool trustCachedValues,
                                                    std::string locale = {}, SessionServices services = {});
     ~WorkbookSession();
@@ -177,6 +178,10 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     DiduzCore::RecalcStats recalculateAndWait(bool force, const std::function<bool()>& isCancelled = {});
 
     // ---- cell editing ----
+    // The text an edit of a cell starts from: its input (the formula, the typed text), except that a
+    // number shown as a date or a time reads as typed input would give it back ("2026-12-27",
+    // "14:30:00", "2026-12-27 14:30:00"), so that entering the text again stores the same value.
+    std::string editableText(std::int64_t sheet, DiduzCore::CellRef cell) const;
     void beginEdit(std::optional<std::string> text, bool quick, bool inFormulaBar = false);
     void userEdited(const std::string& text);
     bool commitEdit(std::optional<MoveDirection> move = std::nullopt, bool fillSelection = false);

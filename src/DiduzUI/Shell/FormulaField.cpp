@@ -19,7 +19,7 @@ std::string FormulaFieldModel::shownText() const {
     if (sheets == 0) return {};
     const std::int64_t sheet = std::clamp<std::int64_t>(session_.diduzIndex(), 0, sheets - 1);
     const auto cell = session_.selection().active;
-    return session_.engine().inputText(sheet, cell.row, cell.col, session_.syntax());
+    return session_.editableText(sheet, cell);
 }
 
 void FormulaFieldModel::focused() {

@@ -1,5 +1,7 @@
 #include "DiduzUI/Shell/NavigatorModel.hpp"
 
+#include "DiduzUI/Session/UserNames.hpp"
+
 #include <algorithm>
 
 #include "DiduzCore/Model/Sheet.hpp"
@@ -113,7 +115,7 @@ std::vector<OutlineSection> NavigatorModel::outline() const {
     }
     std::vector<std::pair<std::string, const DefinedName*>> visibleNames;
     for (const auto& [key, name] : wb.names)
-        if (!name.hidden) visibleNames.emplace_back(key, &name);
+        if (isListedName(name)) visibleNames.emplace_back(key, &name);
     std::stable_sort(visibleNames.begin(), visibleNames.end(),
                      [](const auto& a, const auto& b) { return a.second->name < b.second->name; });
     for (const auto& [key, name] : visibleNames) {

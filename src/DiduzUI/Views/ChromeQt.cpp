@@ -3,17 +3,31 @@
 #include <cmath>
 
 #include <QAbstractButton>
+#include <QPainter>
+#include <QPixmap>
 
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
 
 void setSymbol(QAbstractButton& button, std::string_view symbol, const QString& fallback, double size) {
-    const QIcon icon = symbolIcon(symbol);
+    QIcon icon = symbolIcon(symbol);
     if (icon.isNull()) {
-        button.setIcon(QIcon());
-        button.setText(fallback);
-        return;
+        // Symbols the theme lacks are drawn; only a symbol without a drawing shows its letter.
+        const int px = static_cast<int>(std::lround(size));
+        QPixmap pixmap(px * 2, px * 2);
+        pixmap.setDevicePixelRatio(2);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        const bool drawn = paintSymbol(p, QRectF(0, 0, px, px), symbol, button.palette().color(QPalette::ButtonText), 1.3);
+        p.end();
+        if (!drawn) {
+            button.setIcon(QIcon());
+            button.setText(fallback);
+            return;
+        }
+        icon = QIcon(pixmap);
     }
     button.setText(QString());
     button.setIcon(icon);

@@ -64,7 +64,7 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         f.setPixelSize(static_cast<int>(std::lround(s * 1.25)));
         p.setFont(f);
         p.drawText(r, Qt::AlignCenter, QStringLiteral("ƒ"));
-    } else if (symbol == "paintbrush") {
+    } else if (symbol == "paintbrush" || symbol == "paintbrush.pointed.fill") {
         // A brush leaning right: a thin handle, a wider ferrule and a broad tuft of bristles, so that
         // it reads as a brush, not a stroke, at toolbar sizes.
         p.translate(r.center());
@@ -94,6 +94,65 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
     } else if (symbol == "square.on.square") {
         p.drawRoundedRect(QRectF(at(0.3, 0.14), at(0.86, 0.7)), 1.5, 1.5);
         p.drawPolyline(QPolygonF({at(0.3, 0.3), at(0.14, 0.3), at(0.14, 0.86), at(0.7, 0.86), at(0.7, 0.7)}));
+    } else if (symbol == "sidebar.left" || symbol == "sidebar.right") {
+        // A window with its side panel: the panel's edge, and two lines of its content.
+        const bool left = symbol == "sidebar.left";
+        p.drawRoundedRect(QRectF(at(0.1, 0.2), at(0.9, 0.8)), 2, 2);
+        const double edge = left ? 0.38 : 0.62, a = left ? 0.18 : 0.7, b = left ? 0.3 : 0.82;
+        p.drawLine(at(edge, 0.2), at(edge, 0.8));
+        p.drawLine(at(a, 0.36), at(b, 0.36));
+        p.drawLine(at(a, 0.5), at(b, 0.5));
+    } else if (symbol == "rectangle.bottomthird.inset.filled") {
+        p.drawRoundedRect(QRectF(at(0.1, 0.2), at(0.9, 0.8)), 2, 2);
+        p.setBrush(color);
+        p.drawRect(QRectF(at(0.2, 0.58), at(0.8, 0.7)));
+    } else if (symbol == "magnifyingglass" || symbol == "plus.magnifyingglass" || symbol == "minus.magnifyingglass" ||
+               symbol == "1.magnifyingglass") {
+        p.drawEllipse(QRectF(at(0.12, 0.12), at(0.66, 0.66)));
+        p.drawLine(at(0.6, 0.6), at(0.88, 0.88));
+        if (symbol != "magnifyingglass" && symbol != "1.magnifyingglass") p.drawLine(at(0.27, 0.39), at(0.51, 0.39));
+        if (symbol == "plus.magnifyingglass") p.drawLine(at(0.39, 0.27), at(0.39, 0.51));
+        if (symbol == "1.magnifyingglass") p.drawPolyline(QPolygonF({at(0.34, 0.3), at(0.41, 0.25), at(0.41, 0.53)}));
+    } else if (symbol == "chevron.right.2") {
+        p.drawPolyline(QPolygonF({at(0.22, 0.22), at(0.5, 0.5), at(0.22, 0.78)}));
+        p.drawPolyline(QPolygonF({at(0.52, 0.22), at(0.8, 0.5), at(0.52, 0.78)}));
+    } else if (symbol == "checkmark.circle.fill" || symbol == "pencil.circle.fill") {
+        p.setBrush(color);
+        p.drawEllipse(QRectF(at(0.08, 0.08), at(0.92, 0.92)));
+        p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        if (symbol == "checkmark.circle.fill") p.drawPolyline(QPolygonF({at(0.3, 0.52), at(0.45, 0.67), at(0.72, 0.36)}));
+        else p.drawLine(at(0.32, 0.68), at(0.68, 0.32));
+    } else if (symbol == "rectangle.split.3x1" || symbol == "squareshape.split.2x2") {
+        p.drawRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)));
+        if (symbol == "rectangle.split.3x1") {
+            p.drawLine(at(0.38, 0.2), at(0.38, 0.8));
+            p.drawLine(at(0.62, 0.2), at(0.62, 0.8));
+        } else {
+            p.drawLine(at(0.5, 0.2), at(0.5, 0.8));
+            p.drawLine(at(0.14, 0.5), at(0.86, 0.5));
+        }
+    } else if (symbol == "arrow.up.arrow.down" || symbol == "arrow.up.and.down.text.horizontal") {
+        p.drawLine(at(0.34, 0.16), at(0.34, 0.84));
+        p.drawPolyline(QPolygonF({at(0.18, 0.32), at(0.34, 0.16), at(0.5, 0.32)}));
+        p.drawLine(at(0.66, 0.16), at(0.66, 0.84));
+        p.drawPolyline(QPolygonF({at(0.5, 0.68), at(0.66, 0.84), at(0.82, 0.68)}));
+    } else if (symbol == "arrow.left.to.line.compact" || symbol == "arrow.right.to.line.compact") {
+        const bool left = symbol == "arrow.left.to.line.compact";
+        const double bar = left ? 0.2 : 0.8, tip = left ? 0.3 : 0.7, tail = left ? 0.84 : 0.16, wing = left ? 0.5 : 0.5;
+        p.drawLine(at(bar, 0.22), at(bar, 0.78));
+        p.drawLine(at(tip, 0.5), at(tail, 0.5));
+        p.drawPolyline(QPolygonF({at(wing, 0.3), at(tip, 0.5), at(wing, 0.7)}));
+    } else if (symbol == "arrow.triangle.2.circlepath") {
+        p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 30 * 16, 150 * 16);
+        p.drawArc(QRectF(at(0.16, 0.16), at(0.84, 0.84)), 210 * 16, 150 * 16);
+        p.drawPolyline(QPolygonF({at(0.72, 0.14), at(0.8, 0.33), at(0.6, 0.34)}));
+        p.drawPolyline(QPolygonF({at(0.28, 0.86), at(0.2, 0.67), at(0.4, 0.66)}));
+    } else if (symbol == "textformat.123" || symbol == "text.word.spacing") {
+        QFont f(QStringLiteral("Liberation Sans"));
+        f.setWeight(QFont::DemiBold);
+        f.setPixelSize(static_cast<int>(std::lround(s * (symbol == "textformat.123" ? 0.62 : 0.7))));
+        p.setFont(f);
+        p.drawText(r, Qt::AlignCenter, symbol == "textformat.123" ? QStringLiteral("123") : QStringLiteral("a\u2009b"));
     } else if (symbol == "tag") {
         p.drawPolygon(QPolygonF({at(0.14, 0.14), at(0.52, 0.14), at(0.88, 0.5), at(0.52, 0.86), at(0.14, 0.52)}));
         p.drawPoint(at(0.32, 0.32));

@@ -4,6 +4,7 @@
 
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
+#include "DiduzUI/Grid/CellPainter.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
@@ -16,6 +17,13 @@ constexpr const char* groupIDs[] = {"font", "style", "alignment", "number", "dat
 
 FormatToolbarView::FormatToolbarView(WorkbookSession& session, QWidget* parent, double scale)
     : QWidget(parent), session_(session), model_(session) {
+    // For cells that name no font the font box names the family the grid draws them in (the desktop's
+    // sans-serif face), not the workbook's default name, which a Linux desktop seldom has; a font the
+    // user or the file chose keeps its name.
+    if (!FormatToolbar::drawnFamily)
+        FormatToolbar::drawnFamily = [](const std::optional<std::string>& name) {
+            return name && !name->empty() ? *name : FontPolicy{}.defaultFamily;
+        };
     model_.scale = ZELK::TextScale::clamped(scale);
     setObjectName(QStringLiteral("format-toolbar"));
     setAccessibleName(q(L("Formatting toolbar")));

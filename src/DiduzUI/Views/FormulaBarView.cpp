@@ -60,6 +60,11 @@ class AssistChip : public QAbstractButton {
                      px(fm.height() + 6));
     }
     const FormulaAssist::Candidate& candidate() const { return candidate_; }
+    void setChosen(bool chosen) {
+        if (chosen_ == chosen) return;
+        chosen_ = chosen;
+        update();
+    }
 
   protected:
     void paintEvent(QPaintEvent*) override {
@@ -67,7 +72,10 @@ class AssistChip : public QAbstractButton {
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         p.setPen(QPen(chromeColor(ZELK::Palette::hairline()), 1));
-        p.setBrush(chromeColor(underMouse() ? ZELK::Palette::hover() : ZELK::Palette::surfaceRaised()));
+        p.setBrush(chromeColor(chosen_ ? ZELK::Palette::selection()
+                               : underMouse() ? ZELK::Palette::hover()
+                                              : ZELK::Palette::surfaceRaised()));
+        if (chosen_) p.setPen(QPen(chromeColor(ZELK::Palette::accent()), 1));
         p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
         paintSymbol(p, QRectF(7, height() / 2.0 - 4.75, 9.5, 9.5), AssistStrip::symbol(candidate_.kind),
                     chromeColor(ZELK::Palette::accentText()), 1.1);
@@ -80,6 +88,7 @@ class AssistChip : public QAbstractButton {
   private:
     FormulaAssist::Candidate candidate_;
     QFont font_;
+    bool chosen_ = false;
 };
 
 constexpr double lowerRowHeight = 26;
@@ -147,6 +156,7 @@ void FormulaFieldView::focusInEvent(QFocusEvent* event) {
 }
 
 void FormulaFieldView::keyPressEvent(QKeyEvent* event) {
+    if (completionKeys && completionKeys(event)) return;
     const EditorCommand command = commandOf(event->key());
     if (grid_ && command != EditorCommand::other) {
         InCellEditor handler(grid_->model());
@@ -232,6 +242,7 @@ FormulaBarView::FormulaBarView(WorkbookSession& session, double scale, QWidget* 
     fx_->setButtonStyle(ChromeButtonStyle{false, false, 28.0, 24, 0, ZELK::Tone::accent});
     fx_->setObjectName(QStringLiteral("function-browser-button"));
     field_ = new FormulaFieldView(session_, scale_, this);
+    field_->completionKeys = [this](QKeyEvent* e) { return completionKey(e); };
     lowerRow_ = new QWidget(this);
     lowerRow_->setAttribute(Qt::WA_TransparentForMouseEvents);
     lowerRow_->hide();
@@ -277,8 +288,9 @@ void FormulaBarView::refresh() {
     if (session_.editError.get()) {
         lower_ = Lower::error;
     } else {
+        if (dismissedFor_ && (!editing || *dismissedFor_ != session_.editText.get())) dismissedFor_.reset();
         assist = AssistStrip::currentAssist(session_);
-        lower_ = AssistStrip::shows(session_, assist) ? Lower::assist : Lower::none;
+        lower_ = AssistStrip::shows(session_, assist) && !dismissedFor_ ? Lower::assist : Lower::none;
     }
     if (lower_ != Lower::assist) assist.reset();
     if (assist != assist_) {
@@ -341,6 +353,8 @@ void FormulaBarView::rebuildChips() {
         chip->deleteLater();
     }
     chips_.clear();
+    chosen_ = 0;
+    chosenByKey_ = false;
     if (!assist_) return;
     for (const auto& candidate : AssistStrip::chips(*assist_)) {
         auto* chip = new AssistChip(candidate, scale_, this);
@@ -350,8 +364,44 @@ void FormulaBarView::rebuildChips() {
             const FormulaAssist assist = *assist_;
             AssistStrip::pick(session_, assist, candidate);
         });
+        chip->setChosen(chips_.empty());
         chips_.push_back(chip);
     }
+}
+
+std::optional<std::size_t> FormulaBarView::chosenSuggestion() const {
+    if (lower_ != Lower::assist || chips_.empty()) return std::nullopt;
+    return chosen_;
+}
+
+bool FormulaBarView::completionKey(QKeyEvent* event) {
+    if (!chosenSuggestion() || !assist_ || (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) return false;
+    const int key = event->key();
+    const bool plain = !(event->modifiers() & Qt::ShiftModifier);
+    auto choose = [this](std::size_t index) {
+        chosen_ = index;
+        chosenByKey_ = true;
+        for (std::size_t i = 0; i < chips_.size(); ++i) static_cast<AssistChip*>(chips_[i])->setChosen(i == chosen_);
+    };
+    if (key == Qt::Key_Down && plain) {
+        choose(std::min(chosen_ + 1, chips_.size() - 1));
+        return true;
+    }
+    if (key == Qt::Key_Up && plain) {
+        choose(chosen_ == 0 ? 0 : chosen_ - 1);
+        return true;
+    }
+    if (key == Qt::Key_Escape && plain) {
+        dismissedFor_ = session_.editText.get();
+        refresh();
+        return true;
+    }
+    const bool accept = (key == Qt::Key_Tab && plain) || ((key == Qt::Key_Return || key == Qt::Key_Enter) && plain && chosenByKey_);
+    if (!accept) return false;
+    const FormulaAssist assist = *assist_;
+    const FormulaAssist::Candidate candidate = static_cast<AssistChip*>(chips_[chosen_])->candidate();
+    AssistStrip::pick(session_, assist, candidate);
+    return true;
 }
 
 void FormulaBarView::resizeEvent(QResizeEvent*) { layoutRow(); }

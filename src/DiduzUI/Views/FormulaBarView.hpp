@@ -41,6 +41,8 @@ class FormulaFieldView : public QLineEdit {
     void refresh();
     // The coloured ranges last applied (UTF-16), for tests.
     const std::vector<FormulaFieldModel::ColorRun>& colorRuns() const { return runs_; }
+    // Asked first for every key: true when the completion list used it.
+    std::function<bool(QKeyEvent*)> completionKeys;
 
   protected:
     bool event(QEvent* event) override;
@@ -77,6 +79,13 @@ class FormulaBarView : public QWidget {
     bool showsAssist() const { return lower_ == Lower::assist; }
     QWidget& lowerRow() { return *lowerRow_; }
     const std::optional<FormulaAssist>& assist() const { return assist_; }
+    // The completion list's keys, for the formula field and the in-cell editor alike: Down and Up move
+    // the highlight through the suggestions (the first is highlighted when the list opens), Tab
+    // accepts the highlighted one, Return accepts it once Down or Up chose it, Escape closes the list
+    // until the text changes. True when the key was used.
+    bool completionKey(QKeyEvent* event);
+    // The highlighted suggestion's index, or none while no list shows.
+    std::optional<std::size_t> chosenSuggestion() const;
 
   Q_SIGNALS:
     void heightChanged();
@@ -106,6 +115,9 @@ class FormulaBarView : public QWidget {
     std::vector<QWidget*> chips_;
     QWidget* lowerRow_ = nullptr;  // the error line or assist strip as an accessible element
     std::optional<FormulaAssist> assist_;
+    std::size_t chosen_ = 0;
+    bool chosenByKey_ = false;
+    std::optional<std::string> dismissedFor_;  // the edit text for which Escape closed the list
     Lower lower_ = Lower::none;
     int separatorX_ = 0;
     std::vector<Subscription> watches_;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include <cairo.h>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
 
 namespace DiduzUI {
@@ -63,6 +65,7 @@ Qt::CursorShape shapeOf(Cursor c) {
 }  // namespace
 
 void CellEditorField::keyPressEvent(QKeyEvent* e) {
+    if (completionKeys && completionKeys(e)) return;
     EditorCommand command = EditorCommand::other;
     switch (e->key()) {
     case Qt::Key_Return:
@@ -117,6 +120,19 @@ GridWidget::GridWidget(std::shared_ptr<WorkbookSession> session, QWidget* parent
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    model_->wheelLines = std::max(1, QApplication::wheelScrollLines());
+    for (QScrollBar** bar : {&hbar_, &vbar_}) {
+        const bool horizontal = bar == &hbar_;
+        *bar = new QScrollBar(horizontal ? Qt::Horizontal : Qt::Vertical, this);
+        (*bar)->setObjectName(horizontal ? QStringLiteral("grid-horizontal-scroller") : QStringLiteral("grid-vertical-scroller"));
+        (*bar)->setFocusPolicy(Qt::NoFocus);  // the keyboard stays with the cells
+        (*bar)->setSingleStep(static_cast<int>(horizontal ? model_->cols().defaultSize() : model_->rows().defaultSize()));
+        connect(*bar, &QScrollBar::valueChanged, this, [this, horizontal](int value) {
+            if (syncingBars_) return;
+            if (horizontal) model_->setScroll(value, model_->scrollY());
+            else model_->setScroll(model_->scrollX(), value);
+        });
+    }
     autoscroll_.setInterval(40);
     connect(&autoscroll_, &QTimer::timeout, this, [this] {
         if (!interaction_->wantsAutoscroll() || !interaction_->autoscrollTick()) autoscroll_.stop();
@@ -168,7 +184,31 @@ void GridWidget::positionEditor() {
 void GridWidget::ensureBacking() {
     if (backing_.size() == size()) return;
     backing_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
+    backing_.fill(palette().color(QPalette::Window));  // the corner between the scroll bars
     pending_ = QRegion(rect());
+}
+
+void GridWidget::placeScrollBars() {
+    const int w = vbar_->sizeHint().width(), h = hbar_->sizeHint().height();
+    const int left = static_cast<int>(std::ceil(model_->headerW()));
+    hbar_->setGeometry(left, height() - h, std::max(0, width() - left - w), h);
+    vbar_->setGeometry(width() - w, static_cast<int>(GridModel::headerH), w,
+                       std::max(0, height() - static_cast<int>(GridModel::headerH) - h));
+}
+
+void GridWidget::updateScrollBars() {
+    // Ranges in sheet points: the grown extent of the model less what is on screen.
+    const auto [w, h] = model_->extent();
+    syncingBars_ = true;
+    auto set = [](QScrollBar& bar, double extent, double viewport, double value) {
+        bar.setRange(0, static_cast<int>(std::max(0.0, std::ceil(extent - viewport))));
+        bar.setPageStep(static_cast<int>(std::max(1.0, viewport)));
+        bar.setValue(static_cast<int>(std::lround(value)));
+    };
+    set(*hbar_, w, model_->viewportW(), model_->scrollX());
+    set(*vbar_, h, model_->viewportH(), model_->scrollY());
+    syncingBars_ = false;
+    if (hbar_->x() != static_cast<int>(std::ceil(model_->headerW()))) placeScrollBars();
 }
 
 void GridWidget::renderInto(const QRect& region) {
@@ -186,6 +226,7 @@ void GridWidget::renderInto(const QRect& region) {
 
 void GridWidget::onDirty(const Rect& r) {
     ensureBacking();
+    updateScrollBars();
     if (auto delta = model_->takeScrollDelta()) {
         // Bring the image up to date first, then move the scrolling band by whole pixels.
         for (const QRect& p : pending_) renderInto(p);
@@ -230,7 +271,9 @@ void GridWidget::paintEvent(QPaintEvent* event) {
 
 void GridWidget::resizeEvent(QResizeEvent*) {
     ensureBacking();
-    model_->setSize(width(), height());
+    // The cells end where the scroll bars begin.
+    model_->setSize(width() - vbar_->sizeHint().width(), height() - hbar_->sizeHint().height());
+    placeScrollBars();
     positionEditor();
 }
 
@@ -303,13 +346,17 @@ void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
     const auto items = commands_->contextMenu(e->pos().x(), e->pos().y());
     if (items.empty()) return;
     QMenu menu(this);
+    menu.setFont(chromeFont(ZELK::TextStyle::body, 1.0));  // the window's own text, not the toolkit's smaller one
     for (const auto& item : items) {
         if (!item.action) {
             menu.addSeparator();
             continue;
         }
         const GridAction action = *item.action;
-        menu.addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
+        QAction* a = menu.addAction(QString::fromStdString(item.title), this, [this, action] { commands_->perform(action); });
+        // The key column shows the key table's key of the same command.
+        if (auto key = shortcutFor(actionID(action)))
+            a->setShortcut(QKeySequence::fromString(QString::fromStdString(*key), QKeySequence::PortableText));
     }
     menu.exec(e->globalPos());
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The grid canvas on the desktop: a QWidget that keeps a backing image, lets the shared cairo painter
-// draw the dirty region of the grid into it, and shows it. A scroll by a few rows moves the image's
-// pixels and paints only the strip that came into view. Mouse, wheel and keys go to the Qt-free models
+// draw the dirty region of the grid into it, and shows it, with a scroll bar on each axis over the
+// model's scroll range. A scroll by a few rows moves the image's pixels and paints only the strip
+// that came into view. Mouse, wheel and keys go to the Qt-free models
 // (GridInteraction, GridCommands), which change the session; the session's invalidation comes back as
 // a dirty region.
 //
@@ -12,6 +13,7 @@
 
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QWidget>
 
@@ -29,6 +31,8 @@ class CellEditorField : public QLineEdit {
   public:
     CellEditorField(InCellEditor& editor, QWidget* parent) : QLineEdit(parent), editor_(editor) {}
     std::function<void()> onFocusGrid;
+    // Asked first for every key (the window's completion list): true when it used the key.
+    std::function<bool(QKeyEvent*)> completionKeys;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -54,6 +58,9 @@ class GridWidget : public QWidget {
     std::int64_t paintedPixels() const { return paintedPixels_; }
     // The last painted image (the widget's content at device pixel ratio 1).
     const QImage& backing() const { return backing_; }
+    // The scroll bars along the bottom and the trailing edge, with the model's scroll ranges.
+    QScrollBar& horizontalBar() { return *hbar_; }
+    QScrollBar& verticalBar() { return *vbar_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -75,6 +82,8 @@ class GridWidget : public QWidget {
     void renderInto(const QRect& region);
     void syncEditor();
     void positionEditor();
+    void updateScrollBars();
+    void placeScrollBars();
 
     std::unique_ptr<GridModel> model_;
     std::unique_ptr<GridRenderer> renderer_;
@@ -82,6 +91,9 @@ class GridWidget : public QWidget {
     std::unique_ptr<GridCommands> commands_;
     std::unique_ptr<InCellEditor> editorModel_;
     CellEditorField* editor_ = nullptr;  // a child widget, owned by Qt
+    QScrollBar* hbar_ = nullptr;         // children too
+    QScrollBar* vbar_ = nullptr;
+    bool syncingBars_ = false;           // the bars follow the model: no scroll back
     Subscription sessionListener_;
     GridAccessibilityChanges axChanges_;
     QImage backing_;

@@ -84,6 +84,8 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
 
     formulaBar_ = new FormulaBarView(*session_, scale_, this);
     formulaBar_->setGrid(grid_);
+    // One completion list for both editors: the in-cell editor's keys reach it too.
+    grid_->editorField().completionKeys = [bar = formulaBar_](QKeyEvent* e) { return bar->completionKey(e); };
     connect(formulaBar_, &FormulaBarView::heightChanged, this, [this] { relayout(); });
 
     findView_ = new FindBarView(findBar_, this);

@@ -113,10 +113,11 @@ TEST(FormatInspector, SizeTextsFollowThePrimaryRange) {
     InspectorFixture f;
     f.s().setColumnWidth(1, 1, 80);
     f.s().setColumnWidth(2, 2, 12.75);
+    f.s().setColumnWidth(5, 5, 44.8301);
     f.s().select(RangeRef(0, 3, 0, 3));
     f.s().setHidden(false, true);
     FormatInspectorModel m(f.s());
-    const std::pair<std::string, std::string> cases[] = {{"B1", "80"}, {"C1", "12.75"}, {"D1", "0"}};
+    const std::pair<std::string, std::string> cases[] = {{"B1", "80"}, {"C1", "12.75"}, {"D1", "0"}, {"F1", "44.83"}};
     for (const auto& [a1, width] : cases) {
         f.select(a1, a1);
         EXPECT_EQ(m.widthText.get(), width) << a1;

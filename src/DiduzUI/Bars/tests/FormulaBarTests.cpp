@@ -31,10 +31,14 @@ TEST(FormulaBar, SelectionLabel) {
     EXPECT_EQ(bar.selectionLabel(false), "B2");
     f.session->selectCols(2, 2, false);
     EXPECT_EQ(bar.selectionLabel(true), "C1");
+    // Names other programs keep for themselves (a print area, a sheet title) stay out of the lists.
+    f.session->workbook().setDefinedName(DefinedName("_xlnm.Print_Area", "'My Data'!$A$1:$B$3"));
+    f.session->workbook().setDefinedName(DefinedName("_xlnm.Sheet_Title", "\"My Data\""));
     f.session->workbook().setDefinedName(DefinedName("Sales", "'My Data'!$A$1:$B$3"));
     f.session->select(RangeRef(0, 0, 2, 1));
     EXPECT_EQ(bar.selectionLabel(), "Sales");
     EXPECT_EQ(bar.names(), std::vector<std::string>{"Sales"});
+    EXPECT_EQ(f.session->workbook().names.size(), 3u);  // kept in the workbook
     EXPECT_EQ(bar.nameFieldWidth(1.25), 92.5);
 }
 

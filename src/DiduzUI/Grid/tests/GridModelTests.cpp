@@ -34,14 +34,14 @@ TEST(GridModelTest, ZoomWheelAndClamp) {
     EXPECT_EQ(f.session->zoom.get(), 0.25);
     f.grid->setZoom(1);
     f.grid->scrollWheel(0, -1, false, false, false);
-    EXPECT_EQ(f.grid->scrollY(), 20);
+    EXPECT_EQ(f.grid->scrollY(), 60);  // three rows a notch
     f.grid->setZoom(2);
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, false, false);
-    EXPECT_EQ(f.grid->scrollY(), 10);
+    EXPECT_EQ(f.grid->scrollY(), 30);  // three rows at zoom 1 are 30 points of view at zoom 2
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, true, false);  // shift: sideways
-    EXPECT_EQ(f.grid->scrollX(), 10);
+    EXPECT_EQ(f.grid->scrollX(), 30);
     f.grid->scrollWheel(0, 10, true, false, true);  // command: zoom by 1 % per unit
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 2.2);
     f.grid->setScroll(-50, 1e12);
@@ -72,9 +72,24 @@ TEST(GridModelTest, HeaderWidensWithRowNumbers) {
     EXPECT_EQ(f.grid->headerW(), 46);
 }
 
+TEST(GridModelTest, EachSheetKeepsItsScrollPosition) {
+    GridFixture f;
+    f.session->addDiduz();
+    f.session->activateDiduz(0);
+    f.grid->setScroll(0, 4000);
+    f.session->activateDiduz(1);
+    EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(0.0, 0.0));  // a new sheet starts at A1
+    f.grid->setScroll(300, 0);
+    f.session->activateDiduz(0);
+    EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(0.0, 4000.0));
+    f.session->activateDiduz(1);
+    EXPECT_EQ(std::pair(f.grid->scrollX(), f.grid->scrollY()), std::pair(300.0, 0.0));
+}
+
 TEST(GridModelTest, ScrollingOneRowDirtiesOneStrip) {
     GridFixture f;
     f.dirty.clear();
+    f.grid->wheelLines = 1;
     f.grid->scrollWheel(0, -1, false, false, false);  // 20 points down
     ASSERT_EQ(f.dirty.size(), 1u);
     EXPECT_EQ(f.dirty[0], (Rect{0, 600 - 20, 800, 20}));

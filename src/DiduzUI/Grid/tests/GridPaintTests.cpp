@@ -229,6 +229,7 @@ TEST(GridPaint, ScrollStripMatchesAFullRepaint) {
     cairo_t* cr = cairo_create(scrolled.surface);
     renderer.render(cr, Rect{0, 0, 480, 300});
     f.dirty.clear();
+    f.grid->wheelLines = 1;
     f.grid->scrollWheel(0, -1, false, false, false);
     auto delta = f.grid->takeScrollDelta();
     ASSERT_TRUE(delta);

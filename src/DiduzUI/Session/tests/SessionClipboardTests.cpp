@@ -13,10 +13,14 @@ TEST(SessionClipboard, CopyWritesDisplayedTextWithoutFinalBreak) {
     f.put("A1", "1");
     f.put("B1", "x");
     f.put("B2", "=1+1");
-    f.session->select(f.range("A1:B2"));
+    f.put("C1", "a<b & \"c\"");
+    f.session->select(f.range("A1:C2"));
     f.session->copy(false);
-    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("1\tx\n\t2"));
-    EXPECT_EQ(f.session->clipSource.get()->range, f.range("A1:B2"));
+    EXPECT_EQ(f.pasteboard->readString(), std::optional<std::string>("1\tx\t\"a<b & \"\"c\"\"\"\n\t2\t"));
+    // Other spreadsheets read the HTML table, escaped, one cell per field.
+    EXPECT_EQ(f.pasteboard->html(), "<table><tr><td>1</td><td>x</td><td>a&lt;b &amp; &quot;c&quot;</td></tr>"
+                                    "<tr><td></td><td>2</td><td></td></tr></table>");
+    EXPECT_EQ(f.session->clipSource.get()->range, f.range("A1:C2"));
 }
 
 TEST(SessionClipboard, CopyOfWholeColumnsWritesOnlyTheUsedCells) {

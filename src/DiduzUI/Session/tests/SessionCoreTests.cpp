@@ -2,6 +2,9 @@
 
 #include "SessionTestSupport.hpp"
 
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+
 using namespace DiduzUI;
 using namespace DiduzCore;
 using DiduzUITest::SessionFixture;
@@ -23,6 +26,40 @@ TEST(SessionCore, EmptyWorkbookGetsOneSheet) {
     EXPECT_EQ(told, s);
     EXPECT_EQ(s->inspectorPane.get(), std::optional<std::string>("format"));
     EXPECT_EQ(s->syncCalcThreshold.get(), 20000);
+}
+
+TEST(SessionCore, FormulasWithoutCachedResultsAreCalculatedOnOpen) {
+    Platform::MainQueue main;
+    Workspace ws;
+    SessionServices services;
+    services.mainQueue = &main;
+    services.workspace = &ws;
+    // As a reader leaves a file's formulas: with their cached results, or (C1) without.
+    auto book = [](bool withMissing) {
+        auto workbook = std::make_shared<Workbook>(std::vector<std::string>{"S"});
+        Cell a1;
+        a1.value = Value::num(4);
+        workbook->sheets[0]->data.cells.set(0, 0, a1);
+        Cell cached;
+        cached.formula = makeFormula(FormulaParser::parse("=A1*2"));
+        cached.formula->value = Value::num(9);  // a stale result, kept when trusted
+        workbook->sheets[0]->data.cells.set(0, 1, cached);
+        if (withMissing) {
+            Cell missing;
+            missing.formula = makeFormula(FormulaParser::parse("=A1+1"));
+            workbook->sheets[0]->data.cells.set(0, 2, missing);
+        }
+        return workbook;
+    };
+    auto s = WorkbookSession::create(book(false), true, "en_US", services);
+    s->recalculateAndWait(false);
+    EXPECT_EQ(s->engine().value(0, 0, 1).asNumber(), 9);  // trusted as it was
+
+    s = WorkbookSession::create(book(true), true, "en_US", services);
+    s->recalculateAndWait(false);
+    EXPECT_EQ(s->engine().value(0, 0, 2).asNumber(), 5);
+    EXPECT_EQ(s->engine().value(0, 0, 1).asNumber(), 8);
+    EXPECT_FALSE(s->canUndo());  // opening changed nothing the user did
 }
 
 TEST(SessionCore, PerformRecordsOnlyChanges) {

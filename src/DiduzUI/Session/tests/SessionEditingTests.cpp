@@ -3,6 +3,9 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "SessionTestSupport.hpp"
 
+#include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzUI/Session/Providers.hpp"
+
 using namespace DiduzUI;
 using namespace DiduzCore;
 using DiduzUITest::SessionFixture;
@@ -212,6 +215,29 @@ TEST(SessionSelection, GoToAndSummary) {
     EXPECT_EQ(s.min, 2);
     EXPECT_EQ(s.max, 4);
     EXPECT_EQ(s.average(), 3.0);
+}
+
+TEST(SessionEditing, DatesAndTimesAreEditedAsTheyWereTyped) {
+    SessionFixture f;
+    f.workspace.displayProvider = std::make_shared<FormatDisplayProvider>(DiduzFormat::FormatLocale::enUS());
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"2026-12-27", "2026-12-27"},
+        {"14:30", "14:30:00"},
+        {"2026-12-27 14:30", "2026-12-27 14:30:00"},
+    };
+    for (const auto& [typed, edited] : cases) {
+        SCOPED_TRACE(typed);
+        f.put("A1", typed);
+        const double stored = f.session->engine().value(0, 0, 0).asNumber();
+        EXPECT_EQ(f.session->editableText(0, CellRef(0, 0)), edited);
+        f.session->select(RangeRef(0, 0, 0, 0));
+        f.session->beginEdit(std::nullopt, false);
+        EXPECT_EQ(f.session->editText.get(), edited);
+        ASSERT_TRUE(f.session->commitEdit());
+        EXPECT_DOUBLE_EQ(f.session->engine().value(0, 0, 0).asNumber(), stored);  // entering it again keeps the value
+    }
+    f.put("A2", "1.5");  // a number without a date format stays a number
+    EXPECT_EQ(f.session->editableText(0, CellRef(1, 0)), "1.5");
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
 
     // A menu is filled when it opens; the face shows the new font after the change.
     MenuToolButton* font = bar.buttons(Group::font)[0];
-    EXPECT_EQ(font->face(), "Helvetica Neue");
+    EXPECT_EQ(font->face(), "Liberation Sans");  // what the grid draws a cell without a font in
     QAction* georgia = actionNamed(opened(*font), "Georgia");
     ASSERT_NE(georgia, nullptr);
     georgia->trigger();
@@ -134,7 +134,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     // Selecting another cell shows its state.
     f.s().select(RangeRef(5, 5, 5, 5));
     EXPECT_FALSE(bold->isOn());
-    EXPECT_EQ(font->face(), "Helvetica Neue");
+    EXPECT_EQ(font->face(), "Liberation Sans");
     EXPECT_EQ(fill->accessibleDescription(), "None");
 }
 

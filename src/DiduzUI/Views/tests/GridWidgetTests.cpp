@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
@@ -83,6 +85,7 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     for (int r = 0; r < 40; ++r) f.put(r, 1, std::to_string(r));
     f.widget->repaint();
     const auto before = f.widget->paintedPixels();
+    f.widget->model().wheelLines = 1;
     f.widget->model().scrollWheel(0, -1, false, false, false);
     f.widget->repaint();
     const auto painted = f.widget->paintedPixels() - before;
@@ -91,13 +94,33 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     // The moved pixels and the strip make the same picture as a full repaint.
     const QImage partial = f.widget->backing().copy();
     f.widget->renderer();  // same renderer
-    f.widget->model().setSize(480, 300);  // forces a full repaint
+    GridModel& model = f.widget->model();
+    model.setSize(model.width(), model.height());  // forces a full repaint
     f.widget->repaint();
     const QImage full = f.widget->backing();
     int differing = 0;
     for (int y = 0; y < full.height(); ++y)
         for (int x = 0; x < full.width(); ++x) differing += partial.pixel(x, y) != full.pixel(x, y);
     EXPECT_LT(differing, 480 * 300 / 500);
+}
+
+TEST(SymbolIconsTest, EverySymbolOfTheWindowsBarsIsDrawnNotLettered) {
+    app();
+    // The symbols of the workspace bar, the format toolbar, the formula bar, the palette and the panels.
+    for (const char* symbol : {"sidebar.left", "sidebar.right", "rectangle.bottomthird.inset.filled", "magnifyingglass",
+                               "plus.magnifyingglass", "minus.magnifyingglass", "1.magnifyingglass", "chevron.right.2",
+                               "checkmark.circle.fill", "pencil.circle.fill", "rectangle.split.3x1",
+                               "squareshape.split.2x2", "arrow.up.arrow.down", "arrow.up.and.down.text.horizontal",
+                               "arrow.left.to.line.compact", "arrow.right.to.line.compact", "arrow.triangle.2.circlepath",
+                               "textformat.123", "text.word.spacing", "paintbrush.pointed.fill", "paintbrush",
+                               "arrow.uturn.backward", "arrow.uturn.forward", "text.alignleft", "text.aligncenter",
+                               "text.alignright", "xmark", "checkmark", "chevron.down", "function", "tablecells",
+                               "plus", "exclamationmark.triangle.fill"}) {
+        QImage image(32, 32, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        EXPECT_TRUE(paintSymbol(p, QRectF(0, 0, 32, 32), symbol, Qt::black)) << symbol << " falls back to a letter";
+    }
 }
 
 TEST(SymbolIconsTest, FixedMap) {

@@ -11,6 +11,7 @@
 
 #include "DiduzUI/Shell/KeyTable.hpp"
 #include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/WindowActions.hpp"
 #include "DiduzUI/Views/tests/WindowFixture.hpp"
@@ -26,6 +27,14 @@ void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     ASSERT_NE(focus, nullptr);
     QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
     QApplication::processEvents();
+}
+
+// Types each character into whichever widget has the keyboard at that moment, as a user's keys go.
+void type(const QString& text) {
+    for (const QChar ch : text) {
+        QTest::keyClicks(QApplication::focusWidget(), QString(ch));
+        QApplication::processEvents();
+    }
 }
 
 std::string shown(WindowFixture& f, const char* a1) {
@@ -146,6 +155,48 @@ TEST(WindowKeys, TabMovesTheCellCursorAndCommitsAnEntry) {
     press(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(shown(f, "B1"), "8");
     EXPECT_EQ(f.session->selection().active, CellRef(0, 0));
+}
+
+TEST(WindowKeys, CompletionIsChosenAndAcceptedByKeyInEitherEditor) {
+    KeysFixture f;
+    f.workspace.formulaAssist = [](const std::string& text, int, WorkbookSession&) -> std::optional<FormulaAssist> {
+        if (!text.ends_with("AVER")) return std::nullopt;
+        FormulaAssist a;
+        a.candidates = {{"AVERAGE", "", "function"}, {"AVERAGEA", "", "function"}, {"AVERAGEIF", "", "function"}};
+        a.replaceStart = static_cast<int>(text.size()) - 4;
+        a.replaceLength = 4;
+        return a;
+    };
+    FormulaBarView& bar = f.window->formulaBar();
+    struct Case {
+        const char* name;
+        bool inFormulaBar;
+        std::vector<int> keys;
+        std::string text;  // the edit text after the keys
+    };
+    const std::vector<Case> cases{
+        {"Tab takes the first", false, {Qt::Key_Tab}, "=AVERAGE("},
+        {"Down, Down, Up, Return", false, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return}, "=AVERAGEA("},
+        {"Down in the formula bar", true, {Qt::Key_Down, Qt::Key_Tab}, "=AVERAGEA("},
+        {"Down past the end stays on the last", false, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Down, Qt::Key_Tab}, "=AVERAGEIF("},
+        {"Escape closes the list, the edit goes on", false, {Qt::Key_Escape}, "=AVER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.session->cancelEdit();
+        f.window->grid().setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        if (c.inFormulaBar) bar.field().setFocus(Qt::MouseFocusReason);
+        type(QStringLiteral("=AVER"));
+        ASSERT_TRUE(bar.showsAssist());
+        EXPECT_EQ(bar.chosenSuggestion(), std::optional<std::size_t>(0));
+        for (int key : c.keys) press(key);
+        EXPECT_TRUE(f.session->isEditing.get());  // neither Down nor Return committed the half-typed name
+        EXPECT_EQ(f.session->editText.get(), c.text);
+    }
+    // With the list closed, Escape cancels the edit as usual.
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(f.session->isEditing.get());
 }
 
 }  // namespace
