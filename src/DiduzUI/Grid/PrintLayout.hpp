@@ -8,9 +8,14 @@
 // Every length read from the settings must be a finite number: a paper size that is not a positive
 // finite number reads as Letter (612 by 792), margins that are not finite or negative read as 0 and
 // are limited to the paper, so a damaged file can never make a page of infinite or negative size.
+// When the headings and repeated titles leave less than 1 point of the page to cells in either
+// direction, the layout has no pages and problem() says why, instead of cutting one row or column
+// per page without bound.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -30,6 +35,9 @@ struct PrintPage {
 class PrintLayout {
   public:
     PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber);
+    // With settings in place of the sheet's own (the page setup preview); the sheet is not changed.
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                const DiduzCore::PrintSettings& settings);
 
     std::int64_t diduzIndex() const { return diduzIndex_; }
     const DiduzCore::PrintSettings& settings() const { return settings_; }
@@ -40,8 +48,11 @@ class PrintLayout {
     const AxisLayout& rows() const { return rows_; }
     const AxisLayout& cols() const { return cols_; }
     const std::vector<PrintPage>& pages() const { return pages_; }
+    // Why the sheet cannot be paginated with its settings; nothing when it can.
+    const std::optional<std::string>& problem() const { return problem_; }
 
   private:
+    std::optional<std::string> problem_;
     std::int64_t diduzIndex_;
     DiduzCore::PrintSettings settings_;
     double paperW_ = 612, paperH_ = 792;
