@@ -127,15 +127,25 @@ void ReasoningParser::emitReasoning(std::string_view text, bool final, std::vect
     if (final) text = trimTrailingWhitespace(text);
     if (text.empty()) return;
     producedReasoning_ = true;
-    reasoningCharacters_ += static_cast<std::int64_t>(Platform::graphemeCount(text));
+    countReasoning(text);
     out.push_back(Segment::reasoning(std::string(text)));
+}
+
+void ReasoningParser::countReasoning(std::string_view text) {
+    std::string joined = lastReasoningCharacter_;
+    joined.append(text);
+    const std::vector<std::size_t> starts = Platform::graphemeBoundaries(joined);  // ends with joined.size()
+    std::int64_t n = static_cast<std::int64_t>(starts.size()) - 1;
+    if (!lastReasoningCharacter_.empty()) --n;
+    reasoningCharacters_ += n;
+    lastReasoningCharacter_ = joined.substr(starts[starts.size() - 2]);
 }
 
 std::vector<ReasoningParser::Segment> ReasoningParser::runtimeReasoning(std::string_view text) {
     runtimeReported_ = true;
     if (text.empty()) return {};
     producedReasoning_ = true;
-    reasoningCharacters_ += static_cast<std::int64_t>(Platform::graphemeCount(text));
+    countReasoning(text);
     return {Segment::reasoning(std::string(text))};
 }
 

@@ -61,6 +61,7 @@ class ReasoningParser {
     bool stepReasoning(std::vector<Segment>& out);
     void stepAnswer(std::vector<Segment>& out);
     void emitReasoning(std::string_view text, bool final, std::vector<Segment>& out);
+    void countReasoning(std::string_view text);
     static std::vector<Segment> merged(std::vector<Segment> segments);
 
     Phase phase_ = Phase::undecided;
@@ -75,6 +76,9 @@ class ReasoningParser {
     bool trimLeading_ = false;
     bool mayRepeatOpen_ = false;
     bool runtimeReported_ = false;
+    // The last character of the reasoning emitted so far: a combining mark at the start of the next
+    // segment extends it rather than counting as a character of its own.
+    std::string lastReasoningCharacter_;
 };
 
 // The length of the longest end of `text` that is a proper beginning of `marker` (never all of it).

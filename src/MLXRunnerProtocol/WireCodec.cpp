@@ -5,6 +5,7 @@
 #include "MLXRunnerProtocol/Detail/WireJSON.hpp"
 #include "Platform/Json.hpp"
 #include "Platform/JsonNesting.hpp"
+#include "Platform/Text/UTF8.hpp"
 
 namespace MLXRunnerProtocol::WireCodec {
 
@@ -26,7 +27,8 @@ nlohmann::json parseLine(std::string_view text) {
     if (!depth.feed(text))
         throw WireCodecError("The JSON nests more than " + std::to_string(LocalJSON::maxDepth) + " levels deep.");
     nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (j.is_discarded()) throw WireCodecError("The line is not valid JSON.");
+    if (j.is_discarded())
+        throw WireCodecError(Platform::UTF8::isValid(text) ? "The line is not valid JSON." : "The line is not valid UTF-8.");
     return j;
 }
 
@@ -94,11 +96,28 @@ class IdProbe : public nlohmann::json_sax<nlohmann::json> {
 std::string encode(const RunnerRequest& request) { return line(Detail::toJSON(request)); }
 std::string encode(const RunnerReply& reply) { return line(Detail::toJSON(reply)); }
 
+std::string encodeForOutput(const RunnerReply& reply) {
+    try {
+        return encode(reply);
+    } catch (const WireCodecError&) {
+        if (!isTerminal(reply.type)) return {};
+        return encode(RunnerReply::failure(reply.id, WireError::Code::internal,
+                                           "The local model helper could not write its answer."));
+    }
+}
+
 RunnerRequest decodeRequest(std::string_view text) { return decodeWith(text, Detail::requestFromJSON); }
 RunnerReply decodeReply(std::string_view text) { return decodeWith(text, Detail::replyFromJSON); }
 
 std::optional<std::uint64_t> idOnly(std::string_view text) noexcept {
     try {
+        // Bytes that are not UTF-8 (a broken prompt, say) make the line undecodable but must not hide
+        // its id: they are read as U+FFFD here.
+        std::string repaired;
+        if (!Platform::UTF8::isValid(text)) {
+            repaired = Platform::UTF8::decodeLossy(text);
+            text = repaired;
+        }
         IdProbe probe;
         if (!nlohmann::json::sax_parse(text, &probe)) return std::nullopt;
         if (!probe.topIsObject()) return std::nullopt;

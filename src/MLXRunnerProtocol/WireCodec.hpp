@@ -28,6 +28,11 @@ namespace WireCodec {
 std::string encode(const RunnerRequest& request);
 std::string encode(const RunnerReply& reply);
 
+// The line to write for a reply, never throwing for the reply's content: a reply that cannot be
+// encoded is dropped (empty result) when it is intermediate, and becomes an "internal" error for the
+// same id when it is terminal, so that the request it ends is never left waiting.
+std::string encodeForOutput(const RunnerReply& reply);
+
 // Reads one line (a trailing carriage return or line feed is whitespace) under the protocol's rules:
 // every always-present member required and not null, optional members absent or null alike, unknown
 // keys ignored, integers integral and within their width, enumeration strings exact. Arrays and objects
@@ -44,8 +49,8 @@ template <>
 inline RunnerReply decode<RunnerReply>(std::string_view line) { return decodeReply(line); }
 
 // The top-level "id" of a line that is a JSON object, when it is an integer that fits 64 unsigned bits;
-// nothing otherwise. Never throws, and reads a line of any depth without building it, so that a line
-// decode refused can still be answered under its own id.
+// nothing otherwise. Never throws, reads a line of any depth without building it and reads past bytes
+// that are not UTF-8, so that a line decode refused can still be answered under its own id.
 std::optional<std::uint64_t> idOnly(std::string_view line) noexcept;
 
 }  // namespace WireCodec

@@ -106,4 +106,10 @@ TEST(ReasoningParser, CountsCharactersAndKeepsMultiByteTextWhole) {
     EXPECT_EQ(run(p, {"<think>e\xCC\x81" + family + "<", "/think>ok"}),
               (Segs{Seg::reasoning("e\xCC\x81" + family), Seg::answer("ok")}));
     EXPECT_EQ(p.reasoningCharacters(), 2);
+
+    // A combining mark that arrives in the next chunk belongs to the character before it.
+    auto q = thinkParser(true);
+    q.consume("cafe");
+    q.consume("\xCC\x81 ok");
+    EXPECT_EQ(q.reasoningCharacters(), 7);
 }

@@ -137,6 +137,26 @@ TEST(WireCodec, EncodingFailsForNonFiniteNumbersAndInvalidText) {
     EXPECT_THROW(WireCodec::encode(split), WireCodecError);
 }
 
+TEST(WireCodec, OutputDropsBrokenIntermediateRepliesAndFailsBrokenTerminalOnes) {
+    RunnerReply delta;
+    delta.id = 3;
+    delta.type = RunnerReply::Kind::delta;
+    delta.text = "\xC3";
+    EXPECT_EQ(WireCodec::encodeForOutput(delta), "");
+
+    RunnerReply finished;
+    finished.id = 3;
+    finished.type = RunnerReply::Kind::finished;
+    finished.summary = WireGenerationSummary(WireStopReason::endOfTurn, std::nan(""), false, false, false, true);
+    const RunnerReply sent = WireCodec::decodeReply(WireCodec::encodeForOutput(finished));
+    EXPECT_EQ(sent.id, 3u);
+    ASSERT_TRUE(sent.error);
+    EXPECT_EQ(sent.error->code, WireError::Code::internal);
+
+    delta.text = "fine";
+    EXPECT_EQ(WireCodec::encodeForOutput(delta), WireCodec::encode(delta));
+}
+
 TEST(WireCodec, DecodingFollowsTheStrictRules) {
     struct Case {
         const char* line;
@@ -208,6 +228,17 @@ TEST(WireCodec, DeepNestingIsADecodeErrorThatStillYieldsTheId) {
                              std::string(1'000'000, ']') + "}";
     EXPECT_THROW(WireCodec::decodeRequest(deep), WireCodecError);
     EXPECT_EQ(WireCodec::idOnly(deep), 9u);
+}
+
+TEST(WireCodec, InvalidUTF8IsNamedAndItsBytesAreNotEchoed) {
+    const std::string line = "{\"id\":4,\"op\":\"countTokens\",\"text\":\"caf\xC3\"}";
+    try {
+        WireCodec::decodeRequest(line);
+        FAIL() << "decoded";
+    } catch (const WireCodecError& e) {
+        EXPECT_STREQ(e.what(), "The line is not valid UTF-8.");
+    }
+    EXPECT_EQ(WireCodec::idOnly(line), 4u);
 }
 
 TEST(WireCodec, IdOnlyReadsTheTopLevelIdAlone) {
