@@ -132,6 +132,14 @@ void ReasoningParser::emitReasoning(std::string_view text, bool final, std::vect
 }
 
 void ReasoningParser::countReasoning(std::string_view text) {
+    if (Platform::isASCII(text) && Platform::isASCII(lastReasoningCharacter_)) {
+        // In ASCII only a carriage return and a line feed form one character.
+        std::int64_t n = static_cast<std::int64_t>(Platform::graphemeCount(text));
+        if (lastReasoningCharacter_ == "\r" && text.front() == '\n') --n;
+        reasoningCharacters_ += n;
+        lastReasoningCharacter_ = text.ends_with("\r\n") ? "\r\n" : std::string(1, text.back());
+        return;
+    }
     std::string joined = lastReasoningCharacter_;
     joined.append(text);
     const std::vector<std::size_t> starts = Platform::graphemeBoundaries(joined);  // ends with joined.size()

@@ -112,4 +112,8 @@ TEST(ReasoningParser, CountsCharactersAndKeepsMultiByteTextWhole) {
     q.consume("cafe");
     q.consume("\xCC\x81 ok");
     EXPECT_EQ(q.reasoningCharacters(), 7);
+    auto r = thinkParser(true);
+    r.consume("a\r");
+    r.consume("\nb");
+    EXPECT_EQ(r.reasoningCharacters(), 3);
 }
