@@ -1,0 +1,29 @@
+#pragma once
+
+// The facts the model helper needs from a model folder, read without loading any weights: vision part,
+// context length, model type, quantisation bits and chat template, from config.json,
+// tokenizer_config.json, chat_template.jinja and chat_template.json.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace MLXRunnerProtocol {
+
+struct ModelConfigSummary {
+    bool hasVision = false;
+    std::optional<std::int64_t> contextLength;
+    std::optional<std::string> modelType;
+    bool templateSupportsTools = false;     // the template mentions "tools" or "tool_call"
+    bool templateSupportsThinking = false;  // the template mentions "enable_thinking" or "<think>"
+    std::optional<std::string> chatTemplate;
+    std::optional<std::int64_t> quantizationBits;
+    bool hasConfig = false;  // config.json was read and is an object
+    bool operator==(const ModelConfigSummary&) const = default;
+
+    // Never fails: a file that is missing, unreadable or not a JSON object counts as absent.
+    static ModelConfigSummary read(const std::filesystem::path& directory);
+};
+
+}  // namespace MLXRunnerProtocol
