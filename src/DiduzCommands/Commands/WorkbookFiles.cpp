@@ -137,12 +137,14 @@ JSONValue exportBody(const JSONValue& input, const DiduzCommandContext& context)
             std::int64_t active;
             ~Restore() { wb.activeDiduz = active; }
         } restore{scope.workbook, active};
-        auto issues = DiduzIO::WorkbookWriter::preflight(scope.workbook, *format);
+        // The report sees what the file carried beyond the model, and an export keeps it where the
+        // format can (XLSX and XLSM write the preserved parts back).
+        auto issues = DiduzIO::WorkbookWriter::preflight(scope.workbook, *format, {}, scope.preserved);
         const std::string formatName(DiduzIO::toString(*format));
         if (!destination) {
             return JSONValue::object({{"path", JSONValue()}, {"format", formatName}, {"issues", issuesJSON(issues)}, {"written", false}});
         }
-        for (auto& issue : DiduzIO::WorkbookWriter::save(scope.workbook, *destination, *format)) {
+        for (auto& issue : DiduzIO::WorkbookWriter::save(scope.workbook, *destination, *format, {}, scope.preserved)) {
             if (std::find(issues.begin(), issues.end(), issue) == issues.end()) issues.push_back(std::move(issue));
         }
         std::error_code ec;

@@ -145,7 +145,8 @@ WorkbookScope DiduzCommandContext::makeScope(const WorkbookAccess& access, const
             : DiduzCore::InputParser(commandLocale(), access.workbook.date1904);
     return WorkbookScope{access.workbook, access.engine, id,      access.revision, mode,
                          actor,           limits,        files,   isMutable,       std::move(parser),
-                         access.hostParser, cancellation, tracker, state,          progressSink};
+                         access.hostParser, cancellation, tracker, state,          progressSink,
+                         access.preserved};
 }
 
 WorkbookHandlePtr DiduzCommandContext::handle() const { return directory->resolve(workbookID); }

@@ -119,6 +119,7 @@ class WorkbookScope {
     RecalcTracker* tracker = nullptr;  // the write's tracker; none in a read scope
     ExecutionStatePtr state;
     ProgressSink progressSink;
+    const DiduzIO::PreservedParts* preserved = nullptr;  // what the file held beyond the model; see WorkbookAccess
 
     // Brings pending formulas up to date (through the tracker in a write); cancelled when the token stops
     // the pass, a warning when the pass stopped at its budget.

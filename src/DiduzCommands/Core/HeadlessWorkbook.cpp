@@ -77,7 +77,9 @@ auto HeadlessWorkbookHandle::onQueue(F&& work) {
     });
 }
 
-WorkbookAccess HeadlessWorkbookHandle::access() { return {*workbook_, *engine_, revision_, nullptr, &errorCache_}; }
+WorkbookAccess HeadlessWorkbookHandle::access() {
+    return {*workbook_, *engine_, revision_, nullptr, &errorCache_, preserved_ ? &*preserved_ : nullptr};
+}
 
 WorkbookInfo HeadlessWorkbookHandle::info() {
     return onQueue([&] {

@@ -27,6 +27,10 @@
 #include "DiduzIO/CompatibilityIssue.hpp"
 #include "DiduzIO/FileFormat.hpp"
 
+namespace DiduzIO {
+struct PreservedParts;
+}
+
 namespace DiduzCommands {
 
 // The identity of an open workbook: any text; a new one is "wb_" and a random lower-case UUID.
@@ -82,6 +86,9 @@ struct WorkbookAccess {
     std::int64_t revision = 0;
     const DiduzCore::InputParser* hostParser = nullptr;
     ErrorCountCache* errorCache = nullptr;
+    // The parts of the file the model does not hold (charts, pictures, pivot caches), carried to the next
+    // save; none for a workbook that came with none.
+    const DiduzIO::PreservedParts* preserved = nullptr;
 };
 
 template <class T>

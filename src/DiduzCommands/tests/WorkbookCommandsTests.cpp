@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "StandardFixture.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -101,6 +103,33 @@ TEST(WorkbookCommands, SaveExportAndOpen) {
     const JSONValue reopened = f.s.run("workbook.open", JSONValue::object({{"path", f.at("copy.CSV")}}));
     EXPECT_EQ(reopened["format"], JSONValue("csv"));
     EXPECT_EQ(reopened["issues"].isArray(), true);
+}
+
+// What an XLSX carried beyond the model (here a link to another workbook) is seen by the export's report,
+// which names it as lost to formats that cannot hold it, and kept by an export to XLSX.
+TEST(WorkbookCommands, ExportReportsAndKeepsPreservedContent) {
+    Files f;
+    std::filesystem::copy_file(std::filesystem::path(ZELK_TEST_FIXTURES) / "linked.xlsx", f.at("linked.xlsx"));
+    const JSONValue opened = f.s.run("workbook.open", JSONValue::object({{"path", f.at("linked.xlsx")}}));
+    const JSONValue id = opened["workbook"];
+    auto preservedLoss = [&](const JSONValue& result) {
+        for (const JSONValue& issue : *result["issues"].arrayValue()) {
+            if (issue["feature"] == JSONValue("Preserved content") && issue["severity"] == JSONValue("loss")) return true;
+        }
+        return false;
+    };
+    auto input = [&](const char* format, std::optional<std::string> path) {
+        JSONValue::Object o{{"format", JSONValue(format)}, {"workbook", id}};
+        if (path) o["path"] = JSONValue(*path); else o["preflightOnly"] = JSONValue(true);
+        return JSONValue(std::move(o));
+    };
+    EXPECT_TRUE(preservedLoss(f.s.run("workbook.export", input("ods", std::nullopt))));
+    EXPECT_FALSE(preservedLoss(f.s.run("workbook.export", input("xlsx", std::nullopt))));
+    f.s.run("workbook.export", input("xlsx", f.at("copy.xlsx")));
+    const JSONValue copy = f.s.run("workbook.open", JSONValue::object({{"path", f.at("copy.xlsx")}}));
+    bool linkKept = false;
+    for (const JSONValue& issue : *copy["issues"].arrayValue()) linkKept |= issue["feature"] == JSONValue("External links");
+    EXPECT_TRUE(linkKept);
 }
 
 // Opening is what a preview must not do: a dry run learns whether the file may be read and its format.
