@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -29,7 +30,10 @@ struct PrintPage {
 
 class PrintLayout {
   public:
-    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber);
+    // With a page limit, a sheet that would print on more pages keeps no pages at all (pages() is empty),
+    // and plannedPageCount() says how many it would have needed: millions of pages are never listed.
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                std::optional<std::int64_t> pageLimit = std::nullopt);
 
     std::int64_t diduzIndex() const { return diduzIndex_; }
     const DiduzCore::PrintSettings& settings() const { return settings_; }
@@ -40,6 +44,9 @@ class PrintLayout {
     const AxisLayout& rows() const { return rows_; }
     const AxisLayout& cols() const { return cols_; }
     const std::vector<PrintPage>& pages() const { return pages_; }
+    // The number of pages the sheet prints on (also when the limit left pages() empty).
+    std::int64_t plannedPageCount() const { return planned_; }
+    bool exceedsLimit() const { return planned_ > static_cast<std::int64_t>(pages_.size()); }
 
   private:
     std::int64_t diduzIndex_;
@@ -49,6 +56,7 @@ class PrintLayout {
     double scale_ = 1;
     AxisLayout rows_, cols_;
     std::vector<PrintPage> pages_;
+    std::int64_t planned_ = 0;
 };
 
 }  // namespace DiduzUI

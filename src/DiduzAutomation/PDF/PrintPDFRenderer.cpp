@@ -1,0 +1,134 @@
+#include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Grid/PrintRenderer.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+
+namespace AutomationPDF {
+
+using namespace DiduzCore;
+using DiduzAutomation::PDFPageLimitExceeded;
+using DiduzAutomation::RenderedPDF;
+using DiduzUI::AxisLayout;
+
+namespace {
+
+void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width, double height,
+               bool dark) {
+    auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+    if (!spec) return;  // another kind, or a damaged definition: left blank
+    if (dark) spec->theme = spec->theme.variant(true);
+    const DiduzCharts::WorkbookDataSource source(session.workbook());
+    cairo_save(cr);
+    DiduzCharts::CairoChartCanvas canvas(cr);
+    DiduzCharts::ChartRenderer::draw(*spec, source, canvas, DiduzCharts::Size{width, height});
+    cairo_restore(cr);
+}
+
+// The index whose span holds position p: the first index whose far edge is at or past p, so a position
+// on a boundary belongs to the index before it; the last index past the end. A bisection over the
+// layout's prefix sums.
+std::int64_t containing(const AxisLayout& axis, double p) {
+    std::int64_t lo = 0, hi = axis.count() - 1;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (axis.offset(mid + 1) >= p) hi = mid;
+        else lo = mid + 1;
+    }
+    return lo;
+}
+
+// Sessions of the renderer are told to no one: the observers of the shared registry belong to windows.
+DiduzUI::Workspace& quietWorkspace() {
+    static DiduzUI::Workspace workspace;
+    return workspace;
+}
+
+}  // namespace
+
+void PrintPDFRenderer::installChartRendererIfNeeded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DiduzUI::Workspace& shared = DiduzUI::Workspace::shared();
+        const std::string kind(DiduzCharts::ChartSpec::objectKind);
+        if (shared.renderer(kind)) return;
+        DiduzUI::ObjectRenderer renderer;
+        renderer.draw = drawChart;
+        renderer.open = [](const DiduzObject&, DiduzUI::WorkbookSession&) {};
+        shared.registerRenderer(kind, std::move(renderer));
+    });
+}
+
+void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
+    PrintSettings& print = sheet.meta().print;
+    if (print.printArea || sheet.meta().objects.empty()) return;
+    RangeRef area = sheet.cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0));
+    const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
+    for (const DiduzObject& o : sheet.meta().objects) {
+        if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) continue;
+        // Half a point in from the near edges: an object that starts on a boundary does not pull in the
+        // column or row before it.
+        area.c0 = std::min({area.c0, containing(cols, o.x + 0.5), containing(cols, o.x + o.width)});
+        area.c1 = std::max({area.c1, containing(cols, o.x + 0.5), containing(cols, o.x + o.width)});
+        area.r0 = std::min({area.r0, containing(rows, o.y + 0.5), containing(rows, o.y + o.height)});
+        area.r1 = std::max({area.r1, containing(rows, o.y + 0.5), containing(rows, o.y + o.height)});
+    }
+    print.printArea = area;
+}
+
+std::vector<std::int64_t> PrintPDFRenderer::defaultSheets(const Workbook& workbook) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const Vedur& sheet = *workbook.sheets[i];
+        if (sheet.meta().isHidden) continue;
+        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true)) out.push_back(static_cast<std::int64_t>(i));
+    }
+    return out;
+}
+
+RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
+                                     const std::string& fileName) const {
+    installChartRendererIfNeeded();
+    const auto count = static_cast<std::int64_t>(workbook->sheets.size());
+    std::vector<std::int64_t> valid;
+    for (std::int64_t index : sheets)
+        if (index >= 0 && index < count) valid.push_back(index);
+    if (valid.empty()) return {};
+    for (std::int64_t index : valid) includeObjectsInPrintArea(*workbook->sheets[static_cast<std::size_t>(index)]);
+
+    DiduzUI::SessionServices services;
+    services.workspace = &quietWorkspace();
+    const auto session = DiduzUI::WorkbookSession::create(workbook, true, {}, services);
+    DiduzUI::PrintContext context(*workbook, DiduzUI::Workspace::shared());
+    context.engine = &session->engine();
+    context.session = session.get();
+    context.fileName = fileName;
+
+    // Every layout first, each within what is left of the page budget: nothing is drawn for a document
+    // that would go over it, and no sheet lists more pages than the budget.
+    std::vector<DiduzUI::PrintLayout> layouts;
+    std::int64_t next = 1;
+    for (std::int64_t index : valid) {
+        const std::int64_t left = maxPages - (next - 1);
+        layouts.push_back(session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
+        if (layouts.back().exceedsLimit()) throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
+        next += static_cast<std::int64_t>(layouts.back().pages().size());
+    }
+    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts);
+    if (!data) return {};
+    return RenderedPDF{std::move(*data), DiduzUI::PrintRenderer::pageCount(layouts)};
+}
+
+}  // namespace AutomationPDF
