@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <mutex>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
@@ -15,6 +16,8 @@
 #include "DiduzUI/Grid/PrintRenderer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileSystemError.hpp"
 
 namespace AutomationPDF {
 
@@ -129,6 +132,15 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     auto data = DiduzUI::PrintRenderer::pdfData(context, layouts);
     if (!data) return {};
     return RenderedPDF{std::move(*data), DiduzUI::PrintRenderer::pageCount(layouts)};
+}
+
+void writePDF(const std::filesystem::path& destination, std::string_view data) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(destination, ec);
+    if (status.type() == std::filesystem::file_type::symlink && !std::filesystem::exists(destination, ec))
+        throw Platform::FileSystemError(destination, ENOENT);
+    if (std::filesystem::is_directory(destination, ec)) throw Platform::FileSystemError(destination, EISDIR);
+    Platform::writeFileAtomically(destination, data);
 }
 
 }  // namespace AutomationPDF

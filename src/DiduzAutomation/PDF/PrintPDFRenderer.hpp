@@ -16,7 +16,9 @@
 // limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded before any page is drawn.
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzAutomation/Output/PDFRendering.hpp"
@@ -41,5 +43,10 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     // has a cell with content (a formula or a non-blank value) or an object.
     static std::vector<std::int64_t> defaultSheets(const DiduzCore::Workbook& workbook);
 };
+
+// Writes a rendered document in one step (a temporary beside it, then renamed into place), so a failure
+// leaves no partial file. A destination that is a folder, or a symbolic link to nothing, is refused.
+// Throws Platform::FileSystemError naming the destination and the system's reason.
+void writePDF(const std::filesystem::path& destination, std::string_view data);
 
 }  // namespace AutomationPDF
