@@ -26,7 +26,7 @@ class PDFPageLimitExceeded : public std::runtime_error {
 };
 
 struct RenderedPDF {
-    std::string data;        // empty when nothing could be printed
+    std::string data;        // empty when nothing could be printed (no page)
     std::int64_t pages = 0;  // the pages drawn into data
 };
 

@@ -78,15 +78,21 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     PrintSettings& print = sheet.meta().print;
     if (print.printArea || sheet.meta().objects.empty()) return;
     RangeRef area = sheet.cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0));
-    const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
+    // The cell holding a position only grows with the position, so the extremes of the edges over all
+    // objects find the same cells as looking up every edge: one pass, then four bisections. Half a point
+    // in from the near edges: an object that starts on a boundary does not pull in the cell before it.
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
     for (const DiduzObject& o : sheet.meta().objects) {
         if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) continue;
-        // Half a point in from the near edges: an object that starts on a boundary does not pull in the
-        // column or row before it.
-        area.c0 = std::min({area.c0, containing(cols, o.x + 0.5), containing(cols, o.x + o.width)});
-        area.c1 = std::max({area.c1, containing(cols, o.x + 0.5), containing(cols, o.x + o.width)});
-        area.r0 = std::min({area.r0, containing(rows, o.y + 0.5), containing(rows, o.y + o.height)});
-        area.r1 = std::max({area.r1, containing(rows, o.y + 0.5), containing(rows, o.y + o.height)});
+        x0 = std::min({x0, o.x + 0.5, o.x + o.width});
+        x1 = std::max({x1, o.x + 0.5, o.x + o.width});
+        y0 = std::min({y0, o.y + 0.5, o.y + o.height});
+        y1 = std::max({y1, o.y + 0.5, o.y + o.height});
+    }
+    if (x0 <= x1 && y0 <= y1) {
+        const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
+        area = RangeRef(std::min(area.r0, containing(rows, y0)), std::min(area.c0, containing(cols, x0)),
+                        std::max(area.r1, containing(rows, y1)), std::max(area.c1, containing(cols, x1)));
     }
     print.printArea = area;
 }
@@ -129,6 +135,7 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
         if (layouts.back().exceedsLimit()) throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
         next += static_cast<std::int64_t>(layouts.back().pages().size());
     }
+    if (DiduzUI::PrintRenderer::pageCount(layouts) == 0) return {};
     auto data = DiduzUI::PrintRenderer::pdfData(context, layouts);
     if (!data) return {};
     return RenderedPDF{std::move(*data), DiduzUI::PrintRenderer::pageCount(layouts)};
