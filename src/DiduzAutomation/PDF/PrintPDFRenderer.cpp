@@ -82,12 +82,26 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     // objects find the same cells as looking up every edge: one pass, then four bisections. Half a point
     // in from the near edges: an object that starts on a boundary does not pull in the cell before it.
     double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    for (const DiduzObject& o : sheet.meta().objects) {
-        if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.width) || !std::isfinite(o.height)) continue;
-        x0 = std::min({x0, o.x + 0.5, o.x + o.width});
-        x1 = std::max({x1, o.x + 0.5, o.x + o.width});
-        y0 = std::min({y0, o.y + 0.5, o.y + o.height});
-        y1 = std::max({y1, o.y + 0.5, o.y + o.height});
+    auto extremes = [&](bool checked) {
+        bool nan = false;  // a NaN edge leaves the extremes alone, so it is noted apart
+        for (const DiduzObject& o : sheet.meta().objects) {
+            const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
+            if (checked && !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
+                continue;
+            x0 = std::min(x0, std::min(left, right));
+            x1 = std::max(x1, std::max(left, right));
+            y0 = std::min(y0, std::min(top, bottom));
+            y1 = std::max(y1, std::max(top, bottom));
+            nan |= std::isnan(left + right + top + bottom);
+        }
+        return !nan && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+    };
+    // An object with an edge that is not a finite number is left out whole; only then is the pass
+    // repeated with the test for each object.
+    if (!extremes(false)) {
+        x0 = y0 = INFINITY;
+        x1 = y1 = -INFINITY;
+        extremes(true);
     }
     if (x0 <= x1 && y0 <= y1) {
         const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);

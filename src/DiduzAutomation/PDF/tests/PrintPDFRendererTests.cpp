@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include "DiduzAutomation/Output/PDFFacts.hpp"
@@ -71,6 +72,20 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
         ASSERT_TRUE(fresh.meta().print.printArea) << c.name;
         EXPECT_EQ(*fresh.meta().print.printArea, c.expected) << c.name;
     }
+    // Objects with an edge that is not a finite number are left out.
+    Vedur odd(1, "Data");
+    odd.meta().objects.push_back(over(9, 3, 19, 5));
+    for (double bad : {NAN, INFINITY}) {
+        auto o = over(30, 2, 40, 4);
+        o.x = bad;
+        odd.meta().objects.push_back(o);
+        o = over(2, 8, 4, 9);
+        o.height = bad;
+        odd.meta().objects.push_back(o);
+    }
+    PrintPDFRenderer::includeObjectsInPrintArea(odd);
+    EXPECT_EQ(odd.meta().print.printArea, RangeRef(0, 0, 19, 5));
+
     Vedur bare(1, "Data");
     PDFFixtures::fill(bare, 2, 2);
     PrintPDFRenderer::includeObjectsInPrintArea(bare);
