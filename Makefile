@@ -36,7 +36,10 @@ asan:
 	@$(MAKE) test PRESET=asan
 
 # libFuzzer targets (clang, installed by `scripts/setup --fuzz`), each run for FUZZ_SECONDS on its corpus under
-# build/fuzz-corpus/ grown from the seeds in fuzz/seeds/; findings land in build/fuzz-artifacts/.
+# build/fuzz-corpus/ grown from the seeds in fuzz/seeds/; findings land in build/fuzz-artifacts/ (copy a fixed
+# finding's input to fuzz/findings/<target>/ so that `make test` replays it). Every target runs, also after
+# one with a finding; the table at the end gives each target's executions and findings, and the status is 1
+# when any target found something.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= csv csv_blocks json json_workbook zip zip_writer sax native_cells http_head provider_streams ods xlsx
 
@@ -46,14 +49,20 @@ fuzz:
 	@cmake --build --preset fuzz -j $(JOBS)
 	@mkdir -p build/fuzz-artifacts build/fuzz-logs
 	@export ASAN_SYMBOLIZER_PATH="$$(command -v llvm-symbolizer-16 || command -v llvm-symbolizer || true)"; \
+	failed=0; report=""; \
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build/fuzz-corpus/$$t; \
 	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
-	  build/fuzz/fuzz/fuzz_$$t build/fuzz-corpus/$$t fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
-	    -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz-artifacts/$$t- \
-	    >build/fuzz-logs/$$t.log 2>&1 || { tail -n 40 build/fuzz-logs/$$t.log; exit 1; }; \
-	  grep -E '^stat::number_of_executed_units' build/fuzz-logs/$$t.log | sed 's/^stat::/  /'; \
-	done
+	  before=$$(ls build/fuzz-artifacts | grep -c "^$$t-" || true); \
+	  if build/fuzz/fuzz/fuzz_$$t build/fuzz-corpus/$$t fuzz/seeds/$$t -max_total_time=$(FUZZ_SECONDS) \
+	      -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 -artifact_prefix=build/fuzz-artifacts/$$t- \
+	      >build/fuzz-logs/$$t.log 2>&1; then result=ok; else result=FINDING; failed=1; tail -n 40 build/fuzz-logs/$$t.log; fi; \
+	  after=$$(ls build/fuzz-artifacts | grep -c "^$$t-" || true); \
+	  runs=$$(sed -n 's/^stat::number_of_executed_units: *//p' build/fuzz-logs/$$t.log | tail -n 1); \
+	  report="$$report$$(printf '%-18s %12s %9s  %s' $$t "$${runs:-?}" $$((after - before)) $$result)\n"; \
+	done; \
+	printf '%-18s %12s %9s  %s\n' target executions findings result; printf "$$report"; \
+	exit $$failed
 
 clean:
 	@rm -rf build

@@ -1,6 +1,7 @@
 // Chart building and output at scale: a 1M-point line (scene, and PNG at ×2) against a plain
-// cairo polyline of the same points, a 1M-point scatter, a 100k-category column layout, a
-// histogram and a density of 1M values, a 2000 × 2000 heatmap and the SVG of a 1M scatter.
+// cairo polyline of the same points, a 100k-point line over categories (one column of numbers, no x
+// values) against the same line over numeric x in turns, a 1M-point scatter, a 100k-category column
+// layout, a histogram and a density of 1M values, a 2000 × 2000 heatmap and the SVG of a 1M scatter.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -93,6 +95,40 @@ void BM_CairoPolyline1MPng2x(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CairoPolyline1MPng2x)->Unit(benchmark::kMillisecond);
+
+// One column of numbers as a line: no x values, so one category per row.
+std::pair<ChartSpec, ChartData> categoryLine(std::size_t n) {
+    ChartSpec spec;
+    spec.kind = ChartKind::line;
+    spec.series.emplace_back();
+    ChartData d;
+    d.series.emplace_back();
+    d.series[0].name = std::string(1, 'S');
+    d.series[0].values = wave(n);
+    return {spec, d};
+}
+
+void BM_Line100kCategoriesScene(benchmark::State& state) {
+    pin();
+    const auto [spec, data] = categoryLine(100'000);
+    PangoTextMeasurer m;
+    for (auto _ : state) benchmark::DoNotOptimize(ChartRenderer::scene(spec, data, size, m).ops.size());
+}
+BENCHMARK(BM_Line100kCategoriesScene)->Unit(benchmark::kMillisecond);
+
+// The category axis of 100,000 rows must cost about what the numeric axis does: only the labels its
+// thinning can draw are measured.
+void BM_Line100kCategoriesAgainstNumericXInTurns(benchmark::State& state) {
+    pin();
+    const auto [numeric, numericData] = xy(ChartKind::line, 100'000);
+    const auto [categories, categoryData] = categoryLine(100'000);
+    PangoTextMeasurer m;
+    ZelkBench::inTurns(
+        state, "categories_ms", "numeric_ms",
+        [&] { benchmark::DoNotOptimize(ChartRenderer::scene(categories, categoryData, size, m).ops.size()); },
+        [&] { benchmark::DoNotOptimize(ChartRenderer::scene(numeric, numericData, size, m).ops.size()); });
+}
+BENCHMARK(BM_Line100kCategoriesAgainstNumericXInTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Scatter1MScene(benchmark::State& state) {
     pin();

@@ -2,7 +2,7 @@
 // imports against a plain CREATE TABLE AS SELECT, a query into the engine's table type against a raw
 // fetch loop, a query result written into a sheet against direct cell-store inserts, profiles of 10 and
 // 20 columns against their aggregate statements, pivots against a plain GROUP BY of their keys, and the
-// latency of interrupt(). Compare each pair's times as a ratio. Where a pair reports peak_MiB, it is the
+// latency of interrupt(); the sql subcommand's work over a wide CSV against DuckDB's own count. Compare each pair's times as a ratio. Where a pair reports peak_MiB, it is the
 // growth of the process's peak resident memory during the benchmark (Linux: VmHWM, reset before it).
 
 #include <benchmark/benchmark.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DiduzData/Engine/DataEngine.hpp"
+#include "in_turns.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzData/Engine/DataError.hpp"
@@ -132,32 +133,7 @@ void BM_BareCreateTableFromParquet(benchmark::State& state) {
         data().bare.run("CREATE OR REPLACE TABLE imported AS SELECT * FROM read_parquet('" + data().parquet.string() + "')");
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-}
-
-// Runs `ours` then `theirs` once per iteration, each timed on its own: on a machine that other work
-// shares, a pair measured seconds apart sees different load, while the two halves of one turn see nearly
-// the same. Reports the medians of both times and of the turns' ratios ("ratio").
-template <class Ours, class Theirs>
-void inTurns(benchmark::State& state, const char* oursName, const char* theirsName, Ours&& ours, Theirs&& theirs) {
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> oursMs, theirsMs, ratios;
-    for (auto _ : state) {
-        const auto start = Clock::now();
-        ours();
-        const auto middle = Clock::now();
-        theirs();
-        const auto end = Clock::now();
-        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
-        theirsMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
-        ratios.push_back(oursMs.back() / theirsMs.back());
-    }
-    state.counters[oursName] = median(oursMs);
-    state.counters[theirsName] = median(theirsMs);
-    state.counters["ratio"] = median(ratios);
-}
+using ZelkBench::inTurns;
 
 // The same two imports (argument 0: CSV, 1: Parquet), engine and bare, in turns.
 void BM_EngineImportAgainstBareInTurns(benchmark::State& state) {
@@ -281,6 +257,62 @@ void BM_InterruptLatency(benchmark::State& state) {
     }
     std::sort(latencies.begin(), latencies.end());
     state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+}
+
+// What `zelk-sheet sql wide.csv "SELECT count(*) FROM data"` does (a fresh engine, the file as the view
+// `data`, the statement checked to be one SELECT and run) against a fresh DuckDB running SELECT count(*)
+// over read_csv of the same file, in turns: a CSV of 200 columns x 20,000 rows, whose dialect detection
+// costs as much as its scan, so that every extra detection shows in the ratio.
+struct WideCSV {
+    fs::path dir, csv;
+    WideCSV() {
+        std::string tmpl = (fs::temp_directory_path() / "zelk-bench-wide-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        csv = dir / "wide.csv";
+        std::string columns;
+        for (int c = 0; c < 200; ++c)
+            columns += std::string(c ? ", " : "") +
+                       (c % 3 ? "(range * " + std::to_string(c + 7) + ") % 100003" : "'text' || (range % 97)") + " AS c" +
+                       std::to_string(c);
+        Bare().run("COPY (SELECT " + columns + " FROM range(20000)) TO '" + csv.string() + "' (FORMAT csv, HEADER true)");
+    }
+    ~WideCSV() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+void BM_SqlCommandAgainstDuckDBCountInTurns(benchmark::State& state) {
+    static WideCSV wide;
+    const std::string query = "SELECT count(*) FROM data";
+    const std::string bare = "SELECT count(*) FROM read_csv('" + wide.csv.string() + "')";
+    const std::size_t threads = DataEngine::open()->workerThreads();
+    inTurns(
+        state, "sql_ms", "duckdb_ms",
+        [&] {
+            auto engine = DataEngine::open();
+            engine->registerView(wide.csv, "data", std::nullopt, {},
+                                 {.staging = DataEngine::StageMode::linkOrCopy, .countRows = false});
+            engine->requireSingleSelect(query);
+            benchmark::DoNotOptimize(engine->query(query, {}, 1001).rowCount);
+        },
+        [&] {
+            // With the engine's number of threads, so that the pair differs in what the engine does only.
+            duckdb_config config;
+            duckdb_create_config(&config);
+            duckdb_set_config(config, "threads", std::to_string(threads).c_str());
+            duckdb_database db;
+            duckdb_connection con;
+            char* error = nullptr;
+            if (duckdb_open_ext(nullptr, &db, config, &error) != DuckDBSuccess) throw std::runtime_error("open");
+            duckdb_destroy_config(&config);
+            duckdb_connect(db, &con);
+            duckdb_result r;
+            if (duckdb_query(con, bare.c_str(), &r) != DuckDBSuccess) throw std::runtime_error(duckdb_result_error(&r));
+            duckdb_destroy_result(&r);
+            duckdb_disconnect(&con);
+            duckdb_close(&db);
+        });
 }
 
 // A sheet of 200,000 rows x 10 columns (numbers and texts) into a dataset, against DuckDB's chunk
@@ -555,4 +587,5 @@ BENCHMARK(BM_EngineProfile20AgainstAggregateInTurns)->Unit(benchmark::kMilliseco
 BENCHMARK(BM_EngineQueryIntoSheet)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_DirectCellStoreInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_EngineQueryIntoSheetUndoRedo)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SqlCommandAgainstDuckDBCountInTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_InterruptLatency)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -22,6 +22,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "loopback_client.hpp"
+
 #include "AutomationHTTP/AutomationServer.hpp"
 #include "AutomationHTTP/HTTPParser.hpp"
 #include "AutomationHTTP/SSE.hpp"
@@ -31,36 +33,8 @@ using namespace AutomationHTTP;
 
 namespace {
 
-int connectTo(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
-}
-
-// Reads one answer with a Content-Length; false when the connection ended first.
-bool readAnswer(int fd, std::string& buffer) {
-    char chunk[16384];
-    for (;;) {
-        auto end = buffer.find("\r\n\r\n");
-        if (end != std::string::npos) {
-            auto at = buffer.find("Content-Length: ");
-            std::size_t length = at == std::string::npos ? 0 : std::stoul(buffer.substr(at + 16));
-            if (buffer.size() >= end + 4 + length) {
-                buffer.erase(0, end + 4 + length);
-                return true;
-            }
-        }
-        auto n = ::recv(fd, chunk, sizeof chunk, 0);
-        if (n <= 0) return false;
-        buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
+using LoopbackClient::connectTo;
+using LoopbackClient::readAnswer;
 
 // The baseline: accept, read heads with the same parser, answer a fixed 200.
 class EchoServer {

@@ -3,7 +3,8 @@
 // bootstrap of n = 10^4 with B = 10^4 resamples (BCa), ARIMA(2,1,2) of 1,000 points, Ward linkage of 3,000
 // points and k-means of 10^5 points. One thread; data from the seeded generator, except the ARIMA series,
 // which bench/statistics_references.py rebuilds number for number to compare the log-likelihoods.
-// The references: `python3 bench/statistics_references.py`.
+// The references: `python3 bench/statistics_references.py`. The one-column summary of 10^6 values is timed
+// in turns against one sort of the same values, the work it cannot avoid.
 
 #include <benchmark/benchmark.h>
 
@@ -12,7 +13,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "Statistics/Core/Order.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Descriptive/Summary.hpp"
 #include "Statistics/Inference/CorrelationTest.hpp"
 #include "Statistics/Multivariate/HierarchicalClustering.hpp"
 #include "Statistics/Multivariate/KMeans.hpp"
@@ -21,6 +24,7 @@
 #include "Statistics/Regression/LogisticRegression.hpp"
 #include "Statistics/Resampling/Bootstrap.hpp"
 #include "Statistics/TimeSeries/ARIMA.hpp"
+#include "in_turns.hpp"
 
 namespace {
 
@@ -42,6 +46,25 @@ void BM_OLS_1M_by_20(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OLS_1M_by_20)->Unit(benchmark::kMillisecond);
+
+// Prices with two decimals, so that values repeat as they do in a column of a sheet and the modes count.
+void BM_Summary1MAgainstSortInTurns(benchmark::State& state) {
+    Statistics::Xoshiro256StarStar g(3);
+    std::vector<double> values(1'000'000);
+    for (double& v : values) v = std::round((100 + 15 * g.nextNormal()) * 100) / 100;
+    ZelkBench::inTurns(
+        state, "summary_ms", "sort_ms",
+        [&] {
+            auto s = Statistics::Descriptive::summary(values, "x", 0.95, Statistics::QuantileMethod::linear);
+            benchmark::DoNotOptimize(s.mode);
+        },
+        [&] {
+            std::vector<double> copy = values;
+            std::sort(copy.begin(), copy.end(), Statistics::nanLast);
+            benchmark::DoNotOptimize(copy.data());
+        });
+}
+BENCHMARK(BM_Summary1MAgainstSortInTurns)->Unit(benchmark::kMillisecond)->Iterations(9);
 
 void BM_Logistic_1M_by_10(benchmark::State& state) {
     const Statistics::Matrix x = normals(1'000'000, 10, 8);

@@ -17,6 +17,12 @@ if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-U__cpp_concepts> $<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L>)
 endif()
 
+# Clang before 19 declares the sized operator delete only with -fsized-deallocation (g++ always does), and
+# the code base frees nodes with their size.
+if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 19)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
+
 set(ZELK_FUZZ_SANITIZERS address,undefined)
 add_compile_options(-fsanitize=fuzzer-no-link,${ZELK_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
                     -fno-omit-frame-pointer)

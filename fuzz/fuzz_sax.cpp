@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -20,11 +21,11 @@ class CheckingHandler : public DiduzIO::SAXHandler {
   public:
     explicit CheckingHandler(bool throwAtFourth) : throwAtFourth_(throwAtFourth) {}
 
-    void start(const std::string& name, const DiduzIO::XMLAttributes&) override {
+    void start(std::string_view name, const DiduzIO::XMLAttributes&) override {
         if (throwAtFourth_ && ++starts_ == 4) throw std::runtime_error("handler failure");
-        open_.push_back(name);
+        open_.emplace_back(name);
     }
-    void end(const std::string& name) override {
+    void end(std::string_view name) override {
         if (open_.empty() || open_.back() != name)
             ZelkFuzz::brokenInvariant("an end event without its start");
         open_.pop_back();

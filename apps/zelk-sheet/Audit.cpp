@@ -40,10 +40,10 @@ int auditCommand(std::span<const std::string> args) {
         const std::string md = report.markdown();
         printOut(md.ends_with('\n') ? md.substr(0, md.size() - 1) : md);
     }
-    if (!threshold) return 0;
+    if (!threshold) return loaded.exitStatus(0);
     std::int64_t n = 0;
     for (const auto& f : report.findings) n += Audit::rank(f.severity) >= Audit::rank(*threshold);
-    if (n == 0) return 0;
+    if (n == 0) return loaded.exitStatus(0);
     printError("zelk-sheet audit: " + std::to_string(n) + (n == 1 ? " finding" : " findings") + " of severity " +
                std::string(Audit::toString(*threshold)) + " or worse.");
     return 2;

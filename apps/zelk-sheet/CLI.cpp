@@ -17,6 +17,11 @@ std::function<int(std::span<const std::string>)> notBuilt() {
     };
 }
 
+// The last line of the help of the subcommands that read a workbook and answer from it.
+constexpr std::string_view damagedLine =
+    "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
+    "read, and what reading lost is listed on standard error.";
+
 std::vector<Command> makeTable() {
     std::vector<Command> table;
     table.push_back(
@@ -35,15 +40,16 @@ std::vector<Command> makeTable() {
          "  --neutralise-formulas  CSV and TSV: prefix texts that start with =, +, -, @, a tab or a carriage "
          "return with an apostrophe, so that spreadsheet applications opening the file do not run them\n"
          "  --json            print one JSON object (issues, losses, what was written) instead of the "
-         "report",
+         "report\n" + std::string(damagedLine),
          convertCommand});
     table.push_back(
         {"recalc", "recalc <file> [--out file] [--json]",
          "Recalculate every formula with the full function library and save.",
          "Saves in place (same format) unless --out is given; a damaged file is never saved over. "
          "A CSV or TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas "
-         "as formula texts. Prints the number of formulas and of error values.\n"
-         "  --json   JSON output",
+         "as formula texts; it is not written when nothing it holds changed, and a field that did not change "
+         "keeps its text. Prints the number of formulas and of error values.\n"
+         "  --json   JSON output\n" + std::string(damagedLine),
          recalcCommand});
     table.push_back(
         {"eval", "eval <file> <A1|range|formula> [--sheet N] [--json] [--recalc]",
@@ -52,7 +58,7 @@ std::vector<Command> makeTable() {
          "A range prints one line per row, cells separated by tabs (a tab, line break or backslash in a "
          "value is written \\t, \\n, \\r or \\\\); dates and times print as their cell's format shows "
          "them (--json gives the serial). Exits with status 2 when the value, or a value of the range, is "
-         "an error value.\n"
+         "an error value, or when the file is damaged (what reading lost is listed on standard error).\n"
          "  --sheet N   sheet for references without a sheet name (default: active sheet)\n"
          "  --json      JSON output\n"
          "  --recalc    recalculate the workbook first (default: use the values stored in the file)",
@@ -62,7 +68,7 @@ std::vector<Command> makeTable() {
          "Describe a workbook: sheets, dimensions, formulas, functions, compatibility.",
          "Lists sheets and their dimensions, the formula count, functions used, functions Zelk Vedur "
          "does not implement, compatibility issues, and whether the file holds macros or external "
-         "links.",
+         "links.\n" + std::string(damagedLine),
          infoCommand});
     table.push_back(
         {"audit", "audit <file> [--format md|json] [--json] [--fail-on warning|error] [--recalc]",
@@ -71,7 +77,8 @@ std::vector<Command> makeTable() {
          "  --json             same as --format json\n"
          "  --fail-on LEVEL    exit 2 when a finding of that severity or worse exists (warning or "
          "error)\n"
-         "  --recalc           recalculate first (default: audit the values stored in the file)",
+         "  --recalc           recalculate first (default: audit the values stored in the file)\n" +
+             std::string(damagedLine),
          auditCommand});
     table.push_back(
         {"sql", "sql <data-file> \"<query>\" [--out file.csv|.parquet|.json] [--limit N] [--json]",

@@ -18,7 +18,7 @@ struct Command {
     std::string_view name;
     std::string_view synopsis;
     std::string_view summary;
-    std::string_view details;
+    std::string details;
     std::function<int(std::span<const std::string>)> run;
     // False for a command whose subsystem this build does not have: the usage marks it, and running it
     // answers with the status of everything unavailable.

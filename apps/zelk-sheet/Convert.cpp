@@ -78,8 +78,10 @@ int convertCommand(std::span<const std::string> args) {
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
 
-    const std::vector<DiduzIO::CompatibilityIssue> writeIssues =
-        DiduzIO::WorkbookWriter::preflight(workbook, format, options, preserved);
+    // The report sees what the workbook carries, the preserved content included, whether or not the format
+    // can write it.
+    const std::vector<DiduzIO::CompatibilityIssue> writeIssues = DiduzIO::WorkbookWriter::preflight(
+        workbook, format, options, loaded.result.preserved ? &*loaded.result.preserved : nullptr);
     if (!json)
         for (const auto& line : issueLines(writeIssues)) printOut("write  " + line);
     std::size_t writeLosses = 0;
@@ -116,7 +118,7 @@ int convertCommand(std::span<const std::string> args) {
         printOut("Wrote " + output.string() + " (" + formatName + ", " + plural(losses, "loss", "es") + ", " +
                  plural(notes, "other note", "s") + ")");
     }
-    return 0;
+    return loaded.exitStatus(0);
 }
 
 }  // namespace CLI

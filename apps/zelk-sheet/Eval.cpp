@@ -57,12 +57,38 @@ bool holdsAnError(const EvalResult& result) {
     return false;
 }
 
+// The expression as a message quotes it: its first 80 characters, and "…" when there are more, so that a
+// formula of any length gives a message of one line.
+std::string quotedExpression(const std::string& text) {
+    constexpr std::size_t kQuoted = 80;
+    std::size_t end = 0, characters = 0;
+    while (end < text.size() && characters < kQuoted) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+        ++characters;
+    }
+    return "“" + text.substr(0, end) + (end < text.size() ? "…" : "") + "”";
+}
+
+// The message of a formula that does not parse. The parser's nesting limits are named, since such a formula
+// is valid but for its depth.
+std::string parseFailure(const std::string& text, const DiduzCore::ParseError& error) {
+    if (error.message() == "Formula is nested too deeply")
+        return quotedExpression(text) + " nests deeper than the formula limit: " +
+               std::to_string(DiduzCore::FormulaParser::maxDepth) + " levels of parentheses and signs, " +
+               std::to_string(DiduzCore::FormulaParser::maxTreeHeight) + " operations in one chain.";
+    if (error.message().find("levels of nested functions") != std::string::npos)
+        return quotedExpression(text) + " nests deeper than the formula limit: " +
+               std::to_string(DiduzCore::FormulaParser::maxFunctionNesting) + " levels of nested functions.";
+    return quotedExpression(text) + " is neither a reference nor a valid formula.";
+}
+
 EvalResult evaluateFormula(DiduzCore::CalcEngine& engine, const std::string& text, std::int64_t sheet) {
     DiduzCore::Expr expr;
     try {
         expr = DiduzCore::FormulaParser::parse(text);
-    } catch (const DiduzCore::ParseError&) {
-        throw CLIError{1, "“" + text + "” is neither a reference nor a valid formula."};
+    } catch (const DiduzCore::ParseError& error) {
+        throw CLIError{1, parseFailure(text, error)};
     }
     DiduzCore::Value value = engine.evaluate(expr, sheet, DiduzCore::CellRef(0, 0));
     // A formula that only refers to an empty cell shows 0, as it does in a cell.
@@ -122,7 +148,7 @@ int evalCommand(std::span<const std::string> args) {
     if (parsed.positionals.size() != 2) throw CLIError{64, std::string(evalUsage)};
     const std::string& expression = parsed.positionals[1];
 
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval", .parseCSVFormulas = true});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "eval"});
     DiduzCore::Workbook& workbook = *loaded.workbook;
     DiduzCore::CalcEngine& engine = keepUntilExit(
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
@@ -158,7 +184,7 @@ int evalCommand(std::span<const std::string> args) {
         if (loaded.damaged()) object["damaged"] = true;
         if (const auto issues = loaded.damageIssues(); !issues.empty()) object["readIssues"] = issuesJSON(issues);
         printOut(jsonString(object));
-        return holdsAnError(result) ? 2 : 0;
+        return loaded.exitStatus(holdsAnError(result) ? 2 : 0);
     }
     std::string text;
     for (std::size_t r = 0; r < result.rows.size(); ++r) {
@@ -176,7 +202,7 @@ int evalCommand(std::span<const std::string> args) {
         }
     }
     printOut(text);
-    return holdsAnError(result) ? 2 : 0;
+    return loaded.exitStatus(holdsAnError(result) ? 2 : 0);
 }
 
 }  // namespace CLI

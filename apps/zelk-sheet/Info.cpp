@@ -112,7 +112,7 @@ std::map<std::string, std::int64_t> functionsUsed(const DiduzCore::Workbook& wor
 int infoCommand(std::span<const std::string> args) {
     Arguments parsed(args, {}, {"json"});
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet info <file> [--json]"};
-    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info", .parseCSVFormulas = true});
+    LoadedWorkbook loaded = loadWorkbook(parsed.positionals[0], {.command = "info"});
     const DiduzCore::Workbook& workbook = *loaded.workbook;
     const std::optional<DiduzIO::FileFormat> format = DiduzIO::FileFormats::detect(loaded.url);
 
@@ -160,7 +160,7 @@ int infoCommand(std::span<const std::string> args) {
                         {"hasExternalLinks", loaded.result.hasExternalLinks},
                         {"workflows", workflows},
                         {"issues", issuesJSON(issues)}}));
-        return 0;
+        return loaded.exitStatus(0);
     }
 
     printOut("File: " + loaded.url.string());
@@ -206,7 +206,7 @@ int infoCommand(std::span<const std::string> args) {
     }
     printOut("Compatibility issues: " + std::to_string(issues.size()));
     for (const auto& line : issueLines(issues)) printOut("  " + line);
-    return 0;
+    return loaded.exitStatus(0);
 }
 
 }  // namespace CLI

@@ -85,6 +85,8 @@ bool LoadedWorkbook::damaged() const {
            (result.format == DiduzIO::FileFormat::zelksheet && !readLosses().empty());
 }
 
+int LoadedWorkbook::exitStatus(int status) const { return status == 0 && damaged() ? kDamagedStatus : status; }
+
 LoadedWorkbook loadWorkbook(std::string_view path, LoadSettings settings) {
     DiduzEngine::bootstrap();
     LoadedWorkbook loaded;

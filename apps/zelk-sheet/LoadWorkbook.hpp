@@ -16,9 +16,10 @@ namespace CLI {
 struct LoadSettings {
     // The subcommand's word, which prefixes the warnings it prints on standard error.
     std::string_view command;
-    // Fields of CSV and TSV files that start with "=" are read as formulas (for the subcommands that only
-    // read; a file written back keeps its fields as they were).
-    bool parseCSVFormulas = false;
+    // Fields of CSV and TSV files that start with "=" are read as formulas, so that every subcommand sees
+    // the same workbook; only a conversion between text formats turns this off, so that such fields travel
+    // as the texts they are.
+    bool parseCSVFormulas = true;
 };
 
 struct LoadedWorkbook {
@@ -33,7 +34,14 @@ struct LoadedWorkbook {
     std::vector<DiduzIO::CompatibilityIssue> damageIssues() const;
     // Whether the file was damaged: part of what it held is not in the workbook.
     bool damaged() const;
+    // The exit status of a subcommand that has printed its answer with `status`: kDamagedStatus instead of
+    // 0 when the file was damaged, so that an answer computed from what could be read never passes for a
+    // clean one (the losses were printed on standard error by loadWorkbook).
+    int exitStatus(int status) const;
 };
+
+// The status of a subcommand whose answer came from a damaged file, as of one that refused a loss.
+inline constexpr int kDamagedStatus = 2;
 
 // Runs the engine bootstrap, resolves the path with fileURL and reads the file in its detected format with
 // the default load options. Every issue of damageIssues() is printed on standard error, one line each, as

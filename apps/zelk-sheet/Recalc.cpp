@@ -8,7 +8,10 @@
 
 #include "Commands.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzIO/CSV/CSVRewrite.hpp"
+#include "DiduzIO/CSV/CSVWriter.hpp"
 #include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "Formats.hpp"
 #include "FullRecalc.hpp"
@@ -27,18 +30,19 @@ std::string threeDecimals(double seconds) {
 
 // A CSV or TSV file rewritten in place keeps its delimiter, encoding, byte-order mark, line ends and
 // decimal convention, and its formulas as formula texts (the file cannot hold their values as well).
+bool rewritesText(const LoadedWorkbook& loaded, DiduzIO::FileFormat format, bool toOtherFile) {
+    return !toOtherFile && (format == DiduzIO::FileFormat::csv || format == DiduzIO::FileFormat::tsv) &&
+           loaded.result.textDialect;
+}
+
 // What the rewrite still changes is printed on standard error before anything is written, one line each
 // ("zelk-sheet recalc: warning: <file>: [severity] …"), and returned for the JSON report.
-std::vector<DiduzIO::CompatibilityIssue> prepareRewrite(const LoadedWorkbook& loaded,
-                                                        DiduzIO::FileFormat format,
-                                                        DiduzIO::SaveOptions& options,
-                                                        std::string_view typedPath) {
-    const auto& dialect = loaded.result.textDialect;
-    if ((format != DiduzIO::FileFormat::csv && format != DiduzIO::FileFormat::tsv) || !dialect) return {};
-    dialect->apply(options.csv);
-    options.csv.formulaCells = DiduzIO::CSVWriteOptions::FormulaCells::formulas;
+std::vector<DiduzIO::CompatibilityIssue> rewriteIssues(const LoadedWorkbook& loaded, DiduzIO::FileFormat format,
+                                                       const DiduzIO::SaveOptions& options,
+                                                       std::string_view typedPath) {
     std::vector<DiduzIO::CompatibilityIssue> issues =
         DiduzIO::WorkbookWriter::preflight(*loaded.workbook, format, options, nullptr);
+    const auto& dialect = loaded.result.textDialect;
     if (dialect->mixedDecimals)
         issues.push_back({DiduzIO::CompatibilityIssue::Severity::warning, "Decimal separator",
                           std::string("Columns were read with different decimal separators; every number is "
@@ -50,6 +54,25 @@ std::vector<DiduzIO::CompatibilityIssue> prepareRewrite(const LoadedWorkbook& lo
     return issues;
 }
 
+// The text file as it will be rewritten: its own bytes for every field that the recalculation left as it
+// was (written the same before and after it), the new text elsewhere. None when nothing changed at all, or
+// when the file cannot be read again; a file in UTF-16 is written anew.
+struct TextRewrite {
+    bool unchanged = false;
+    std::optional<std::string> bytes;
+};
+TextRewrite textRewrite(const LoadedWorkbook& loaded, bool tsv, const DiduzIO::CSVWriteOptions& options,
+                        const std::string& before) {
+    const std::string after = DiduzIO::CSVWriter::data(*loaded.workbook, tsv, options).data;
+    if (after == before) return {true, std::nullopt};
+    const auto encoding = loaded.result.textDialect->encoding;
+    if (encoding == DiduzIO::TextEncoding::utf16LE || encoding == DiduzIO::TextEncoding::utf16BE) return {};
+    const auto original = DiduzIO::FileIO::readAll(loaded.url);
+    if (!original) return {};
+    const std::string_view text(reinterpret_cast<const char*>(original->data()), original->size());
+    return {false, DiduzIO::CSVRewrite::keepUnchanged(text, before, after, options.delimiter.front())};
+}
+
 }  // namespace
 
 int recalcCommand(std::span<const std::string> args) {
@@ -57,10 +80,26 @@ int recalcCommand(std::span<const std::string> args) {
     if (parsed.positionals.size() != 1) throw CLIError{64, "Usage: zelk-sheet recalc <file> [--out file]"};
     const auto out = parsed.value("out");
     LoadedWorkbook loaded =
-        loadWorkbook(parsed.positionals[0], {.command = "recalc", .parseCSVFormulas = true});
+        loadWorkbook(parsed.positionals[0], {.command = "recalc"});
     const std::filesystem::path destination =
         out ? outputPath(fileURL(*out), loaded.url, *out) : loaded.url;
     if (!out) checkSaveInPlace(loaded, parsed.positionals[0]);
+
+    const DiduzIO::FileFormat format = out ? writableFormat(destination) : readableFormat(loaded.url);
+    if (isUnwritable(format))
+        throw CLIError{1, std::string(DiduzIO::FileFormats::displayName(format)) +
+                              " cannot be written; use --out with another format."};
+    DiduzIO::SaveOptions options;
+    options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
+    const bool rewriteText = rewritesText(loaded, format, out.has_value());
+    const bool tsv = format == DiduzIO::FileFormat::tsv;
+    // The file as it would be written before the recalculation, to tell what the recalculation changed.
+    std::string before;
+    if (rewriteText) {
+        loaded.result.textDialect->apply(options.csv);
+        options.csv.formulaCells = DiduzIO::CSVWriteOptions::FormulaCells::formulas;
+        before = DiduzIO::CSVWriter::data(*loaded.workbook, tsv, options.csv).data;
+    }
 
     DiduzCore::CalcEngine& engine = keepUntilExit(
         std::make_unique<DiduzCore::CalcEngine>(loaded.workbook, DiduzCore::FunctionRegistry::standard(), true));
@@ -68,24 +107,30 @@ int recalcCommand(std::span<const std::string> args) {
 
     // Saving changes no value, so the report's facts are read before it, in the same walk as the errors.
     const CellFacts facts = cellFacts(*loaded.workbook, parsed.flag("json") ? 100 : 10);
-    const DiduzIO::FileFormat format = out ? writableFormat(destination) : readableFormat(loaded.url);
-    if (isUnwritable(format))
-        throw CLIError{1, std::string(DiduzIO::FileFormats::displayName(format)) +
-                              " cannot be written; use --out with another format."};
-
-    DiduzIO::SaveOptions options;
-    options.csv.lineEnding = DiduzIO::CSVWriteOptions::LineEnding::lf;
     const DiduzIO::PreservedParts* preserved =
         keepsPreservedParts(format) && loaded.result.preserved ? &*loaded.result.preserved : nullptr;
-    std::vector<DiduzIO::CompatibilityIssue> rewriteIssues;
-    if (!out) rewriteIssues = prepareRewrite(loaded, format, options, parsed.positionals[0]);
-    saveWorkbook(loaded, destination, format, options, preserved);
+    std::vector<DiduzIO::CompatibilityIssue> issues;
+    TextRewrite rewrite;
+    if (rewriteText) rewrite = textRewrite(loaded, tsv, options.csv, before);
+    if (!rewrite.unchanged) {
+        if (rewriteText) issues = rewriteIssues(loaded, format, options, parsed.positionals[0]);
+        if (rewrite.bytes) {
+            try {
+                DiduzIO::FileIO::writeAtomically(destination, *rewrite.bytes);
+            } catch (const std::exception& error) {
+                throw CLIError{1, "Cannot write " + destination.string() + ": " + describe(error)};
+            }
+        } else {
+            saveWorkbook(loaded, destination, format, options, preserved);
+        }
+    }
 
     if (parsed.flag("json")) {
         nlohmann::json list = nlohmann::json::array();
         for (const auto& e : facts.errors) list.push_back({{"location", e.location}, {"error", e.error}});
         printOut(jsonString({{"file", loaded.url.string()},
-                             {"saved", destination.string()},
+                             {"saved", rewrite.unchanged ? nlohmann::json() : nlohmann::json(destination.string())},
+                             {"unchanged", rewrite.unchanged},
                              {"format", std::string(DiduzIO::FileFormats::rawValue(format))},
                              {"formulas", facts.formulas},
                              {"evaluated", stats.evaluated},
@@ -94,15 +139,16 @@ int recalcCommand(std::span<const std::string> args) {
                              {"errors", list},
                              {"damaged", loaded.damaged()},
                              {"readIssues", issuesJSON(loaded.damageIssues())},
-                             {"rewriteIssues", issuesJSON(rewriteIssues)}}));
-        return 0;
+                             {"rewriteIssues", issuesJSON(issues)}}));
+        return loaded.exitStatus(0);
     }
     printOut("Formulas: " + std::to_string(facts.formulas));
     printOut("Evaluated: " + std::to_string(stats.evaluated) + " in " + threeDecimals(stats.seconds) + " s");
     printOut("Error values: " + std::to_string(facts.errorValues));
     for (const auto& e : facts.errors) printOut("  " + e.location + "  " + e.error);
-    printOut("Saved " + destination.string());
-    return 0;
+    printOut(rewrite.unchanged ? "Unchanged " + destination.string() + " (the recalculation changed nothing it holds)"
+                               : "Saved " + destination.string());
+    return loaded.exitStatus(0);
 }
 
 }  // namespace CLI

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "CLI.hpp"
+#include "LoadWorkbook.hpp"
 #include "Commands.hpp"
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
@@ -35,9 +36,10 @@ std::size_t parseLimit(const std::optional<std::string>& text) {
     return static_cast<std::size_t>(*n);
 }
 
-int runQuery(DataEngine& engine, const std::string& query, const Arguments& parsed, std::size_t limit) {
+int runQuery(DataEngine& engine, const std::string& query, const Arguments& parsed, std::size_t limit,
+             const std::filesystem::path& input) {
     if (auto out = parsed.value("out")) {
-        const std::filesystem::path destination = fileURL(*out);
+        const std::filesystem::path destination = outputPath(fileURL(*out), input, *out);
         std::string ext = destination.extension().string();
         for (char& c : ext)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -47,6 +49,8 @@ int runQuery(DataEngine& engine, const std::string& query, const Arguments& pars
         printOut("Wrote " + std::to_string(rows) + (rows == 1 ? " row to " : " rows to ") + destination.string());
         return 0;
     }
+    // The help promises one SELECT, and the export accepts nothing else: the printed result takes the same.
+    engine.requireSingleSelect(query);
     // One row past the limit tells whether more exist; the limit itself is capped so that this cannot
     // overflow.
     const std::size_t probe = std::min<std::size_t>(limit, SIZE_MAX - 1) + 1;
@@ -85,14 +89,20 @@ int sqlCommand(std::span<const std::string> args) {
     const std::size_t limit = parseLimit(parsed.value("limit"));
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) throw CLIError{1, "File not found: " + file.string()};
+    // The working folders of engines whose process ended without removing them (killed, crashed) hold
+    // copies of their inputs; this run removes them before it makes its own.
+    DataEngine::sweepStaleWorkingRoots();
     try {
         auto engine = DataEngine::open();
         const auto format = detectFormat(file);
+        // The view lives while this command waits for its one query, so a link to the file serves as well
+        // as a copy; and the description of the view is not used, so its rows are not counted.
         if (format == DataFileFormat::sqlite || format == DataFileFormat::duckdb)
             engine->importFile(file, "data");
         else
-            engine->registerView(file, "data");
-        return runQuery(*engine, query, parsed, limit);
+            engine->registerView(file, "data", std::nullopt, {},
+                                 {.staging = DataEngine::StageMode::linkOrCopy, .countRows = false});
+        return runQuery(*engine, query, parsed, limit, file);
     } catch (const DataError& e) {
         throw CLIError{1, e.message()};
     }

@@ -682,6 +682,53 @@ def panel_cases():
     return cases
 
 
+def mp_moments(x):
+    """Mean and central moments 2..4 of the doubles x, exactly (40 digits)."""
+    xs = [mpmath.mpf(v) for v in x]
+    n = len(xs)
+    m = mpmath.fsum(xs) / n
+    return m, [mpmath.fsum((v - m) ** k for v in xs) / n for k in (2, 3, 4)]
+
+
+def scale_cases():
+    """Data far from 1, where sums of powers leave the range of doubles. The references are exact (mpmath on
+    the very doubles of the case) or, for Shapiro-Wilk, scipy on the data brought back near 1 by the scale,
+    which W does not depend on."""
+    cases = []
+    base = [1, 2, 3, 4, 5, 6]
+    for factor in (1e-100, 1e100):
+        x = [v * factor for v in base]
+        _, (m2, m3, m4) = mp_moments(x)
+        s, k = m3 / m2 ** 1.5, m4 / m2 ** 2 - 3
+        jb = len(x) / mpmath.mpf(6) * (s * s + k * k / 4)
+        cases.append(test_record("mpmath (exact moments)", "jarqueBera", {"x": x}, jb, mpmath.exp(-jb / 2)))
+    w_sample = sample(17, 20, 0, 1, 3)
+    for factor in (1e-200, 1e200):
+        x = [v * factor for v in w_sample]
+        w, p = stats.shapiro([v / factor for v in x])
+        cases.append(test_record("scipy.stats.shapiro (at scale 1)", "shapiroWilk", {"x": x}, w, p))
+    a = [v * 1e308 for v in [1.7, -1.2, 0.4, 1.1, -1.6, 0.9]]
+    b = [v * 1e308 for v in [-0.3, 0.8, -1.7, 1.5, -0.9]]
+    ma, (va, _, _) = mp_moments(a)
+    mb, (vb, _, _) = mp_moments(b)
+    va, vb = va * len(a) / (len(a) - 1), vb * len(b) / (len(b) - 1)
+    qa, qb = va / len(a), vb / len(b)
+    t = (ma - mb) / mpmath.sqrt(qa + qb)
+    df = (qa + qb) ** 2 / (qa ** 2 / (len(a) - 1) + qb ** 2 / (len(b) - 1))
+    p = 2 * stats.t.sf(abs(float(t)), float(df))
+    cases.append(test_record("mpmath (exact Welch t and df)", "welch", {"x": a, "y": b}, t, p, df=float(df)))
+    x = [v * 1e-200 for v in [2.1, 2.5, 1.9, 2.8, 2.2]]
+    m, (v2, _, _) = mp_moments(x)
+    sd = mpmath.sqrt(v2 * len(x) / (len(x) - 1))
+    t = m / (sd / mpmath.sqrt(len(x)))
+    cases.append(test_record("mpmath (exact t)", "tTest1", {"x": x, "mu": 0}, t,
+                             2 * stats.t.sf(abs(float(t)), len(x) - 1)))
+    for values in ([1e308] * 6, [1.5e308, 1.7e308, -0.2e308, 1.6e308]):
+        cases.append({"reference": "mpmath.fsum", "function": "mean", "x": values,
+                      "mean": num(mpmath.fsum(mpmath.mpf(v) for v in values) / len(values))})
+    return cases
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     write("models.json", input_distribution_cases() + regression_cases() + least_squares_cases() + clustering_cases() + multivariate_cases() + smoothing_cases() + bootstrap_cases() + logistic_cases() + autocorrelation_cases() + arima_cases() + adf_cases() + panel_cases())
@@ -689,6 +736,7 @@ def main():
     write("distributions.json", distribution_cases())
     write("descriptive.json", descriptive_cases())
     write("inference.json", inference_cases())
+    write("scale.json", scale_cases())
 
 
 if __name__ == "__main__":

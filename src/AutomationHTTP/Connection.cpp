@@ -23,8 +23,13 @@ ConnectionHandler::Trace ConnectionHandler::Trace::fresh(std::int64_t bytesIn) {
 }
 
 ConnectionHandler::ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
-                                     Platform::CancellationToken cancelled)
-    : core_(std::move(core)), io_(io), id_(id), cancelled_(std::move(cancelled)) {}
+                                     Platform::CancellationToken cancelled, std::shared_ptr<ConnectionPhase> phase)
+    : core_(std::move(core)),
+      io_(io),
+      id_(id),
+      cancelled_(std::move(cancelled)),
+      phase_(phase ? std::move(phase) : std::make_shared<ConnectionPhase>()),
+      accepted_(MonoClock::now()) {}
 
 void ConnectionHandler::lingerLarge() { io_.lingeringClose(core_->configuration.lingerTimeout, largeBudget(core_->configuration)); }
 
@@ -33,7 +38,7 @@ void ConnectionHandler::run() {
     std::int64_t served = 0;
     for (;;) {
         if (cancelled_.isCancelled()) return;
-        auto head = readHead(buffer);
+        auto head = readHead(buffer, served == 0);
         if (!head) return;
         auto count = served + 1;
         if (count >= core_->configuration.maxRequestsPerConnection) head->head.keepAlive = false;
@@ -46,14 +51,19 @@ void ConnectionHandler::run() {
     }
 }
 
-std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::vector<std::uint8_t>& buffer) {
+std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::vector<std::uint8_t>& buffer, bool first) {
     const auto& config = core_->configuration;
     auto idleDeadline = MonoClock::now() + config.idleTimeout;
     std::optional<MonoTime> headDeadline;
-    if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
+    // A new connection owes its first head within the header time from its accept: a client that sends
+    // nothing must not hold a slot for the whole idle time.
+    if (first) headDeadline = accepted_ + config.headerTimeout;
+    else if (!buffer.empty()) headDeadline = MonoClock::now() + config.headerTimeout;
+    if (!phase_->awaitHead(headDeadline.has_value())) return std::nullopt;
     for (;;) {
         auto parsed = HTTPRequestParser::parseHead(buffer, config.limits);
         if (parsed.kind == HeadParseResult::Kind::complete) {
+            if (!phase_->beginServing()) return std::nullopt;  // evicted just now
             buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(parsed.consumed));
             return HeadOutcome{std::move(parsed.head), parsed.consumed};
         }
@@ -69,7 +79,7 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
             case SocketIO::ReadKind::eof:
             case SocketIO::ReadKind::failed: return std::nullopt;
             case SocketIO::ReadKind::timeout: {
-                if (!headDeadline) return std::nullopt;  // not one byte of a new request: close quietly
+                if (!headDeadline || buffer.empty()) return std::nullopt;  // not one byte of a request: close quietly
                 auto trace = Trace::fresh(static_cast<std::int64_t>(buffer.size()));
                 send(HTTPResponse::failure(APIError(HTTPStatus(408), "request_timeout", "Timed out waiting for the request head")),
                      nullptr, trace, false);
@@ -78,7 +88,10 @@ std::optional<ConnectionHandler::HeadOutcome> ConnectionHandler::readHead(std::v
             }
             case SocketIO::ReadKind::data:
                 buffer.insert(buffer.end(), r.bytes.begin(), r.bytes.end());
-                if (!headDeadline) headDeadline = MonoClock::now() + config.headerTimeout;
+                if (!headDeadline) {
+                    headDeadline = MonoClock::now() + config.headerTimeout;
+                    if (!phase_->headStarted()) return std::nullopt;
+                }
                 break;
         }
     }

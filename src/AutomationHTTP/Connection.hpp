@@ -41,9 +41,10 @@ class ConnectionHandler {
     };
     using Admission = std::variant<Accepted, HTTPResponse>;
 
-    // `cancelled` is fired by the server's stop and kill switch.
+    // `cancelled` is fired by the server's stop and kill switch; `phase` tells the listener whether the
+    // connection may be evicted (none: never).
     ConnectionHandler(std::shared_ptr<const ServerCore> core, SocketIO& io, std::uint64_t id,
-                      Platform::CancellationToken cancelled = {});
+                      Platform::CancellationToken cancelled = {}, std::shared_ptr<ConnectionPhase> phase = nullptr);
 
     void run();
 
@@ -62,7 +63,8 @@ class ConnectionHandler {
         RequestHead head;
         std::size_t bytes;
     };
-    std::optional<HeadOutcome> readHead(std::vector<std::uint8_t>& buffer);
+    // The first head's time limit runs from the accept; a later one's from its first byte.
+    std::optional<HeadOutcome> readHead(std::vector<std::uint8_t>& buffer, bool first);
     bool serve(RequestHead head, std::size_t headBytes, std::vector<std::uint8_t>& buffer);
     std::optional<std::vector<std::uint8_t>> readBody(const RequestHead& head, std::int64_t limit,
                                                       std::vector<std::uint8_t>& buffer);
@@ -84,6 +86,8 @@ class ConnectionHandler {
     SocketIO& io_;
     std::uint64_t id_;
     Platform::CancellationToken cancelled_;
+    std::shared_ptr<ConnectionPhase> phase_;
+    MonoTime accepted_;
 };
 
 }  // namespace AutomationHTTP

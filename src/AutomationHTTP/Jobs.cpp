@@ -138,6 +138,9 @@ void JobManager::operationEnded(const std::string& id, std::variant<JSONValue, s
         auto& entry = it->second;
         if (auto* value = std::get_if<JSONValue>(&outcome)) {
             finish(entry, JobState::succeeded, std::move(*value), std::nullopt);
+        } else if (entry.stopping) {
+            auto [state, error] = std::move(*entry.stopping);
+            finish(entry, state, std::nullopt, std::move(error));
         } else {
             try {
                 std::rethrow_exception(std::get<std::exception_ptr>(outcome));
@@ -178,6 +181,17 @@ void JobManager::finish(Entry& entry, JobState state, std::optional<JSONValue> r
     pump();
 }
 
+void JobManager::stop(Entry& entry, JobState state, std::optional<APIError> error) {
+    if (entry.snapshot.state == JobState::queued) {
+        finish(entry, state, std::nullopt, std::move(error));
+        return;
+    }
+    if (entry.snapshot.state != JobState::running || entry.stopping) return;
+    entry.stopping.emplace(state, std::move(error));
+    entry.deadline.reset();
+    entry.token.cancel();
+}
+
 void JobManager::watch() {
     std::unique_lock lock(mutex_);
     while (!stopping_) {
@@ -186,8 +200,7 @@ void JobManager::watch() {
         for (auto& [id, entry] : entries_) {
             if (entry.snapshot.state != JobState::running || !entry.deadline) continue;
             if (*entry.deadline <= now) {
-                finish(entry, JobState::failed, std::nullopt,
-                       APIError(HTTPStatus(408), "job_timeout", "The job exceeded its time limit"));
+                stop(entry, JobState::failed, APIError(HTTPStatus(408), "job_timeout", "The job exceeded its time limit"));
             } else if (!earliest || *entry.deadline < *earliest) {
                 earliest = entry.deadline;
             }
@@ -225,7 +238,7 @@ std::optional<JobSnapshot> JobManager::cancel(const std::string& id) {
     std::lock_guard lock(mutex_);
     auto it = entries_.find(id);
     if (it == entries_.end()) return std::nullopt;
-    finish(it->second, JobState::cancelled, std::nullopt, std::nullopt);
+    stop(it->second, JobState::cancelled, std::nullopt);
     return it->second.snapshot;
 }
 
@@ -233,7 +246,7 @@ void JobManager::cancelAll() {
     std::lock_guard lock(mutex_);
     // No job may start while the loop runs, or one it had already passed would be left running.
     holdPump_ = true;
-    for (auto& [id, e] : entries_) finish(e, JobState::cancelled, std::nullopt, std::nullopt);
+    for (auto& [id, e] : entries_) stop(e, JobState::cancelled, std::nullopt);
     holdPump_ = false;
 }
 

@@ -2,9 +2,12 @@
 // Request and job ids, and the job manager: long API requests run in the background with a slot limit,
 // a per-job time limit, progress, cancellation, update streams and pruning of finished jobs.
 //
-// A job keeps its slot until its operation has really returned, also after a cancellation or a time-out
-// has already made the job terminal: freeing the slot at once would let cancel-and-resubmit loops run
-// unbounded concurrent work. The operation is told to stop through its context's cancellation token.
+// A running job stays running until its operation has really returned: a cancel, the time limit or
+// cancelAll only fire the operation's cancellation token, and the job then reports the true outcome (an
+// operation that finished its work anyway succeeded; one that gave up ends as cancelled, or failed with
+// "job_timeout"). Reporting "cancelled" while the work could still commit would invite a client to retry
+// a write that happens twice; and freeing the slot early would let cancel-and-resubmit loops run
+// unbounded concurrent work. A queued job ends at once.
 
 #include <condition_variable>
 #include <cstdint>
@@ -120,12 +123,16 @@ class JobManager {
         std::optional<MonoTime> deadline;
         Platform::CancellationToken token;
         std::vector<std::weak_ptr<Detail::Channel<JobSnapshot>>> observers;
+        // Asked to stop while running: the state (and error) it ends in unless its operation succeeds.
+        std::optional<std::pair<JobState, std::optional<APIError>>> stopping;
     };
 
     void notify(Entry& entry);
     void pump();
     void operationEnded(const std::string& id, std::variant<JSONValue, std::exception_ptr> outcome);
     void finish(Entry& entry, JobState state, std::optional<JSONValue> result, std::optional<APIError> error);
+    // Ends a queued job at once; tells a running one to stop, to end as `state` once it returned.
+    void stop(Entry& entry, JobState state, std::optional<APIError> error);
     void evict();
     void watch();
 

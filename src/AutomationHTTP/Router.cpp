@@ -234,7 +234,12 @@ std::optional<RequestTarget::Parsed> RequestTarget::parse(std::string_view targe
         for (;;) {
             auto at = rest.find('/');
             auto decoded = percentDecode(rest.substr(0, at), false);
-            if (!decoded || *decoded == "." || *decoded == "..") return std::nullopt;
+            // A decoded slash or backslash inside one segment would let a route parameter name a path
+            // ("..%2Fetc%2Fpasswd"); such a segment is refused like a dot segment.
+            if (!decoded || *decoded == "." || *decoded == ".." ||
+                decoded->find_first_of("/\\") != std::string::npos) {
+                return std::nullopt;
+            }
             result.segments.push_back(std::move(*decoded));
             if (at == std::string_view::npos) break;
             rest = rest.substr(at + 1);

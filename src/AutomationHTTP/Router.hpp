@@ -3,7 +3,7 @@
 // precedence, the allow lists, and RequestTarget, which decodes the request target into path segments and
 // query items and refuses targets that could escape the template scheme: a segment that is "." or ".."
 // (encoded or not) is refused, never normalised, because HTTP clients remove dot segments and would send
-// DELETE …/sheets/.. to the parent route.
+// DELETE …/sheets/.. to the parent route; so is a segment holding an encoded slash or backslash.
 
 #include <functional>
 #include <map>

@@ -145,7 +145,7 @@ void ServerRuntime::acceptOne(int listener) {
             ::close(fd);
             continue;
         }
-        if (static_cast<std::int64_t>(connections_.size()) >= core->configuration.maxConnections) {
+        if (countedConnections() >= core->configuration.maxConnections && !evictOldestPending()) {
             lock.unlock();
             refuse(fd);
             continue;
@@ -156,9 +156,10 @@ void ServerRuntime::acceptOne(int listener) {
         auto now = wallNow();
         entry.info = ConnectedClient{id, entry.io->peer(), now, 0, std::nullopt, std::nullopt, std::nullopt, now, false};
         try {
-            entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled] {
+            entry.thread = Platform::Thread({"zelk-http-conn"}, [this, id, core, io = entry.io, token = entry.cancelled,
+                                                                 phase = entry.phase] {
                 try {
-                    ConnectionHandler(core, *io, id, token).run();
+                    ConnectionHandler(core, *io, id, token, phase).run();
                 } catch (...) {  // a thread boundary: whatever went wrong (memory, the random source) ends this connection only
                     io->forceCancel();
                 }
@@ -169,6 +170,26 @@ void ServerRuntime::acceptOne(int listener) {
             connections_.erase(id);  // no thread to be had: the connection is closed unanswered
         }
     }
+}
+
+std::int64_t ServerRuntime::countedConnections() const {
+    std::int64_t n = 0;
+    for (const auto& [id, e] : connections_) n += e.evicted ? 0 : 1;
+    return n;
+}
+
+bool ServerRuntime::evictOldestPending() {
+    Entry* oldest = nullptr;
+    for (auto& [id, e] : connections_) {
+        if (e.evicted || !e.phase->isPending()) continue;
+        if (!oldest || e.phase->since() < oldest->phase->since()) oldest = &e;
+    }
+    // The connection may finish its head at this very moment; then it is being served and stays.
+    if (!oldest || !oldest->phase->evict()) return false;
+    oldest->evicted = true;
+    oldest->cancelled.cancel();
+    oldest->io->forceCancel();
+    return true;
 }
 
 void ServerRuntime::refuse(int fd) {

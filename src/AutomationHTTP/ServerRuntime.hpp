@@ -29,6 +29,48 @@ namespace AutomationHTTP {
 
 class ServerRuntime;
 
+// Where one connection stands, shared by its thread and the listener: a connection that has not yet
+// sent a complete request head (its first one, or a later one of which bytes arrived) may be evicted by
+// the listener when every slot is taken, so that slow or silent connections cannot hold all the slots.
+// An idle keep-alive connection, or one being served, is never evicted.
+class ConnectionPhase {
+  public:
+    enum State : int { idle = 0, pendingHead = 1, serving = 2, evicted = 3 };
+    explicit ConnectionPhase(State initial = pendingHead) : state_(initial), since_(now()) {}
+    // The connection waits for a head; `started` says whether bytes of it (or the connection itself, for
+    // the first head) already count. False once evicted.
+    bool awaitHead(bool started) { return set(started ? pendingHead : idle); }
+    bool headStarted() {
+        int expected = idle;
+        if (state_.compare_exchange_strong(expected, pendingHead)) since_ = now();
+        return expected != evicted;
+    }
+    bool beginServing() { return set(serving); }
+    // Only a connection with an unfinished head; true when this call evicted it.
+    bool evict() {
+        int expected = pendingHead;
+        return state_.compare_exchange_strong(expected, evicted);
+    }
+    bool isPending() const { return state_.load() == pendingHead; }
+    std::int64_t since() const { return since_.load(); }
+
+  private:
+    static std::int64_t now() { return MonoClock::now().time_since_epoch().count(); }
+    bool set(State next) {
+        int current = state_.load();
+        while (current != evicted) {
+            if (state_.compare_exchange_weak(current, next)) {
+                // A head already pending keeps its start (for the first head: the accept).
+                if (next == pendingHead && current != pendingHead) since_ = now();
+                return true;
+            }
+        }
+        return false;
+    }
+    std::atomic<int> state_;
+    std::atomic<std::int64_t> since_;
+};
+
 struct ServerCore {
     ServerConfiguration configuration;
     Router router;
@@ -69,6 +111,8 @@ class ServerRuntime {
         Platform::CancellationToken cancelled;
         ConnectedClient info;
         Platform::Thread thread;
+        std::shared_ptr<ConnectionPhase> phase = std::make_shared<ConnectionPhase>();
+        bool evicted = false;  // no longer counted against the slots; its thread is ending
     };
     struct Refusal {
         int fd;
@@ -79,6 +123,10 @@ class ServerRuntime {
     void acceptLoop();
     void acceptOne(int listener);
     void refuse(int fd);
+    // Under the lock: evicts the connection that has waited longest for an unfinished head; false when
+    // none has one.
+    bool evictOldestPending();
+    std::int64_t countedConnections() const;
     void serviceRefusals(bool closeAll);
     void connectionEnded(std::uint64_t id);
     void reapFinished();

@@ -50,8 +50,8 @@ void refuseSpecialFile(const std::filesystem::path& url) {
                                         ", not a file; only files and document packages can be opened.");
 }
 
-// The whole of a text file, which is held in memory while it is parsed: a file larger than the budget's
-// memory estimate is refused before it is read.
+// The whole of a text file, which is held in memory while it is parsed (a CSV reader hands it back as it
+// goes): a file larger than the budget's memory estimate is refused before it is read.
 FileIO::FileBytes readText(const std::filesystem::path& url, const LoadBudget& budget) {
     refuseSpecialFile(url);
     if (const std::int64_t size = FileIO::fileSize(url); size > budget.maxEstimatedBytes)
@@ -112,7 +112,9 @@ LoadResult WorkbookReader::loadFormat(const std::filesystem::path& url, FileForm
         case FileFormat::tsv: {
             auto bytes = readText(url, options.budget);
             std::string name = DiduzNames::sanitize(url.stem().string());
-            return CSVReader::load(bytes, format == FileFormat::tsv, name, options, progress);
+            // The parse hands back the file's memory as it goes, so the peak is the workbook's.
+            return CSVReader::load(bytes, format == FileFormat::tsv, name, options, progress,
+                                   [&bytes](std::size_t done) { bytes.release(done); });
         }
         case FileFormat::json:
         case FileFormat::jsonl: {

@@ -30,6 +30,22 @@ struct Tracker {
     }
 };
 
+// The search of 60 steps at factor 1.6 reaches about 10^11 times its first step (from 1 with the default
+// step, about 4.7e11): a model whose answer lies further out, or that has none, continues from there by
+// tenfold steps up to the largest finite doubles (or the bounds), about 300 more steps at most, before
+// the search gives up.
+std::optional<std::pair<double, double>> widerBracket(const std::function<double(double)>& g, double x0,
+                                                      std::optional<double> step, double lo, double hi) {
+    constexpr double largest = std::numeric_limits<double>::max();
+    const double first = step.value_or(std::max(0.01, 0.1 * std::fabs(x0)));
+    const double reached = first * std::pow(1.6, 60);
+    if (!std::isfinite(reached) || !(reached > 0)) return std::nullopt;
+    const double min = std::max(lo, -largest), max = std::min(hi, largest);
+    // Each end needs at most log10(largest / reached) steps; the two ends move in turn at worst.
+    const auto expansions = static_cast<std::int64_t>(2 * std::ceil(std::log10(largest / reached)) + 4);
+    return Statistics::RootFinder::bracket(g, x0, reached, min, max, 10, expansions);
+}
+
 }  // namespace
 
 Outcome solve(double start, double tolerance, std::int64_t maxIterations, std::optional<double> lower,
@@ -49,6 +65,7 @@ Outcome solve(double start, double tolerance, std::int64_t maxIterations, std::o
     std::string message;
     std::int64_t iterations = 0;
     out.bracket = Statistics::RootFinder::bracket(g, x0, step, lo, hi, 1.6, 60);
+    if (!out.bracket) out.bracket = widerBracket(g, x0, step, lo, hi);
     if (!out.bracket) {
         message = "No sign change was found around the starting value.";
     } else {

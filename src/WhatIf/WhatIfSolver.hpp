@@ -2,7 +2,7 @@
 
 // A one-dimensional target search for models whose every evaluation is expensive (a write, a recalculation
 // and a read): the starting value is tested first, then an interval is widened geometrically from it until
-// the output changes sign, Brent's method runs on that bracket, and the secant method is the fallback. Every
+// the output changes sign (60 steps at factor 1.6, then tenfold steps up to the limits of a double), Brent's method runs on that bracket, and the secant method is the fallback. Every
 // evaluation is counted, the closest finite evaluation is remembered for a failed search, and the outcome
 // is explained in a sentence. The context's token is polled before every evaluation.
 

@@ -26,6 +26,18 @@ TEST_F(ZelkSheetFiles, AuditUsageErrorsComeBeforeTheFile) {
     }
 }
 
+TEST_F(ZelkSheetFiles, AuditReadsTheFormulasOfACSVAsInfoDoes) {
+    const std::string csv = writeFile(dir / "risks.csv", "a,b\n1,=A2/0\n2,=B2+1\n3,=SUM(A2:A3)\n");
+    EXPECT_EQ(parsed(run({"info", csv, "--json"}))["formulas"], 3);
+    Outcome audit = run({"audit", csv, "--json", "--recalc"});
+    ASSERT_EQ(audit.status, 0) << audit.err;
+    const nlohmann::json j = parsed(audit);
+    EXPECT_EQ(j["statistics"]["formulas"], 3);
+    bool divisionByZero = false;
+    for (const auto& f : j["findings"]) divisionByZero = divisionByZero || f["rule"] == "errorValue";
+    EXPECT_TRUE(divisionByZero) << j.dump();
+}
+
 TEST_F(ZelkSheetFiles, AuditReportsAndFailsOnThreshold) {
     const std::string csv = writeFile(dir / "model.csv", "a,b\n1,=A2/0\n2,=B2+1\n");
     const std::string book = path("model.zelksheet");

@@ -1,6 +1,8 @@
 // Runs the built zelk-sheet as a user would: sql and templates.
 #include "CliHarness.hpp"
 
+#include <chrono>
+
 using namespace zelk_cli;
 
 namespace {
@@ -59,6 +61,77 @@ TEST_F(ZelkSheetFiles, SqlExportsAndRefusesASecondStatement) {
     const std::string other = writeFile(path("other.csv"), "x\n1\n");
     Outcome escape = run({"sql", csv, "SELECT * FROM read_csv('" + other + "')"});
     EXPECT_EQ(escape.status, 1);
+}
+
+// The printed result takes exactly one SELECT, as the export does, with the same messages.
+TEST_F(ZelkSheetFiles, SqlRunsOneSelectOnlyAndNeverWritesOverItsInput) {
+    const std::string csv = writeFile(path("x.csv"), "n\n1\n2\n");
+    const struct {
+        std::string query, message;
+    } refused[] = {
+        {"CREATE TABLE x AS SELECT 1", "A SELECT statement is expected."},
+        {"SELECT 1; SELECT 2", "Exactly one SELECT statement is expected."},
+    };
+    for (const auto& c : refused) {
+        for (const bool toFile : {false, true}) {
+            std::vector<std::string> args{"sql", csv, c.query};
+            if (toFile) args.insert(args.end(), {"--out", path("r.csv")});
+            Outcome r = run(args);
+            EXPECT_EQ(r.status, 1) << c.query;
+            EXPECT_EQ(r.err, "zelk-sheet sql: " + c.message + "\n") << c.query;
+            EXPECT_TRUE(r.out.empty()) << r.out;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("r.csv")));
+    std::filesystem::create_symlink(csv, dir / "link.csv");
+    for (const std::string& out : {csv, path("link.csv")}) {
+        Outcome r = run({"sql", csv, "SELECT 1 AS n", "--out", out});
+        EXPECT_EQ(r.status, 64) << out;
+        EXPECT_NE(r.err.find("is the input file itself"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(csv), "n\n1\n2\n");
+}
+
+// A working folder that a killed run left behind (with the copy of its input) is removed by the next run.
+TEST_F(ZelkSheetFiles, SqlRemovesTheWorkingFolderOfAKilledRun) {
+    const std::filesystem::path tmp = dir / "tmp";
+    std::filesystem::create_directory(tmp);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    const std::string csv = writeFile(path("d.csv"), "n\n1\n");
+    std::filesystem::path left;
+    Outcome killed = run({"sql", csv, "SELECT count(*) FROM data, range(100000000000)"}, [&](pid_t pid) {
+        for (int i = 0; i < 1000 && left.empty(); ++i) {
+            for (const auto& e : std::filesystem::directory_iterator(tmp))
+                if (e.path().filename().string().starts_with("zelk-data-")) left = e.path();
+            ::usleep(10'000);
+        }
+        ::usleep(200'000);
+        ::kill(pid, SIGKILL);
+    });
+    ASSERT_FALSE(left.empty());
+    ASSERT_TRUE(std::filesystem::exists(left));
+    // Only folders unused for a while are taken for stale.
+    const auto before = std::filesystem::last_write_time(left) - std::chrono::minutes(1);
+    std::filesystem::last_write_time(left, before);
+    Outcome next = run({"sql", csv, "SELECT count(*) AS n FROM data"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(left));
+}
+
+// DuckDB's schema inference recurses once per level: a file nested this deep is refused before it reads it,
+// as the file layer refuses it.
+TEST_F(ZelkSheetFiles, SqlRefusesJSONNestedPastTheLimit) {
+    const std::string deep = writeFile(path("deep.json"), std::string(30'000, '[') + std::string(30'000, ']'));
+    Outcome r = run({"sql", deep, "SELECT * FROM data"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "zelk-sheet sql: “deep.json” nests arrays and objects deeper than 64 levels (at byte 64), more "
+                     "than the data engine reads.\n");
+    EXPECT_EQ(run({"eval", deep, "A1"}).status, 1);
+    const std::string fine = writeFile(path("fine.json"), R"([{"a": [[1, 2]], "b": "[[[["}])");
+    Outcome ok = run({"sql", fine, "SELECT b FROM data", "--json"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(parsed(ok)[0]["b"], "[[[[");
 }
 
 TEST_F(ZelkSheetFiles, SqlImportsDatabaseFilesAndRefusesUnknownOnes) {

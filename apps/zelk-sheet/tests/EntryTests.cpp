@@ -29,7 +29,10 @@ TEST(ZelkSheetEntry, HelpForms) {
         "Recalculate every formula with the full function library and save.\n\n"
         "Saves in place (same format) unless --out is given; a damaged file is never saved over. A CSV or "
         "TSV file saved in place keeps its delimiter, encoding and line ends, and its formulas as formula "
-        "texts. Prints the number of formulas and of error values.\n  --json   JSON output\n");
+        "texts; it is not written when nothing it holds changed, and a field that did not change keeps its "
+        "text. Prints the number of formulas and of error values.\n  --json   JSON output\n"
+        "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
+        "read, and what reading lost is listed on standard error.\n");
     // --help anywhere after the subcommand shows its help and runs nothing.
     // "help" with a word that names no subcommand prints the usage, successfully.
     Outcome unknown = run({"help", "nosuch", "ignored"});

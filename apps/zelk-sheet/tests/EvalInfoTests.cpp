@@ -125,6 +125,27 @@ TEST(ZelkSheetEval, Failures) {
         EXPECT_EQ(r.err, "zelk-sheet eval: " + c.message + "\n");
         EXPECT_TRUE(r.out.empty()) << c.message;
     }
+    // A formula past a nesting limit is named for it, and a long one is quoted by its first 80 characters.
+    const struct {
+        std::string formula;
+        std::string limit;
+    } deep[] = {
+        {"=" + std::string(30'000, '(') + "1" + std::string(30'000, ')'),
+         "256 levels of parentheses and signs, 10000 operations in one chain"},
+        {"=" + std::string(300, '-') + "1", "256 levels of parentheses and signs, 10000 operations in one chain"},
+        {[] {
+             std::string f = "=";
+             for (int i = 0; i < 70; ++i) f += "ABS(";
+             return f + "1" + std::string(70, ')');
+         }(),
+         "64 levels of nested functions"},
+    };
+    for (const auto& d : deep) {
+        Outcome r = run({"eval", sales, d.formula});
+        EXPECT_EQ(r.status, 1) << d.limit;
+        EXPECT_EQ(r.err, "zelk-sheet eval: “" + d.formula.substr(0, 80) + "…” nests deeper than the formula limit: " +
+                             d.limit + ".\n");
+    }
     Outcome missing = run({"eval", "/nonexistent/book.csv", "A1"});
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err.rfind("zelk-sheet eval: Cannot open /nonexistent/book.csv: ", 0), 0u)

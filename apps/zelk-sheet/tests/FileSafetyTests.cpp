@@ -31,19 +31,27 @@ class ZelkSheetDamage : public ZelkSheetFiles {
     }
 };
 
+// Every command that answers from a damaged file prints its answer, lists the losses on standard error and
+// ends with status 2, so that a script never takes the answer for a clean one.
 TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
     for (const std::string how : {"flipped byte", "truncated chunk", "missing manifest", "linked sheets folder"}) {
         const std::string pkg = damagedPackage(how);
         Outcome eval = run({"eval", pkg, "=COUNTA(A1:F19)"});
-        EXPECT_EQ(eval.status, 0) << how;
+        EXPECT_EQ(eval.status, 2) << how;
+        EXPECT_FALSE(eval.out.empty()) << how;
         EXPECT_NE(eval.err.find("zelk-sheet eval: warning: " + pkg + ": ["), std::string::npos)
             << how << eval.err;
         Outcome json = run({"eval", pkg, "=COUNTA(A1:F19)", "--json"});
+        EXPECT_EQ(json.status, 2) << how;
         nlohmann::json j = parsed(json);
         EXPECT_EQ(j["damaged"], true) << how;
         EXPECT_FALSE(j["readIssues"].empty()) << how;
-        Outcome info = run({"info", pkg});
-        EXPECT_NE(info.err.find("zelk-sheet info: warning: "), std::string::npos) << how;
+        for (const std::string command : {"info", "audit"}) {
+            Outcome r = run({command, pkg});
+            EXPECT_EQ(r.status, 2) << command << " " << how;
+            EXPECT_FALSE(r.out.empty()) << command << " " << how;
+            EXPECT_NE(r.err.find("zelk-sheet " + command + ": warning: "), std::string::npos) << how;
+        }
         std::filesystem::remove_all(pkg);
         std::filesystem::remove_all(dir / "elsewhere");
     }
@@ -51,6 +59,7 @@ TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
     const std::string clean = path("c.zelksheet");
     ASSERT_EQ(run({"convert", sales, clean}).status, 0);
     Outcome ok = run({"eval", clean, "A1", "--json"});
+    EXPECT_EQ(ok.status, 0);
     EXPECT_TRUE(ok.err.empty()) << ok.err;
     EXPECT_FALSE(parsed(ok).contains("damaged"));
 }
@@ -67,7 +76,7 @@ TEST_F(ZelkSheetDamage, ADamagedFileIsNeverSavedOver) {
     // Another output is allowed, and says what the input lost.
     const std::string out = path("recovered.zelksheet");
     Outcome elsewhere = run({"recalc", pkg, "--out", out, "--json"});
-    EXPECT_EQ(elsewhere.status, 0) << elsewhere.err;
+    EXPECT_EQ(elsewhere.status, 2) << elsewhere.err;
     EXPECT_EQ(parsed(elsewhere)["damaged"], true);
     EXPECT_TRUE(std::filesystem::exists(out));
 

@@ -11,8 +11,9 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceAndToAnotherFile) {
     const std::string book = writeFile(dir / "book.csv", "a,b\r\n1,2\r\n3,4\r\n");
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
-    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nSaved " + book + "\n");
-    EXPECT_EQ(slurp(book), "a,b\r\n1,2\r\n3,4\r\n");  // rewritten with its own line ends
+    EXPECT_EQ(inPlace.out, "Formulas: 0\nEvaluated: 0 in 0.000 s\nError values: 0\nUnchanged " + book +
+                               " (the recalculation changed nothing it holds)\n");
+    EXPECT_EQ(slurp(book), "a,b\r\n1,2\r\n3,4\r\n");
 
     const std::string source = writeFile(dir / "source.csv", "x\r\n5\r\n");
     const std::string other = (dir / "other.tsv").string();
@@ -36,7 +37,7 @@ TEST_F(ZelkSheetFiles, RecalcListsErrorCells) {
     EXPECT_NE(text.out.find("Error values: 150\n  errors!A1  #DIV/0!\n  errors!A2  #DIV/0!\n"),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nSaved "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  errors!A10  #DIV/0!\nUnchanged "), std::string::npos) << text.out;
     nlohmann::json j = parsed(run({"recalc", book, "--json"}));
     EXPECT_EQ(j["errorValues"], 150);
     ASSERT_EQ(j["errors"].size(), 100u);
@@ -165,13 +166,13 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
     Outcome inPlace = run({"recalc", book});
     ASSERT_EQ(inPlace.status, 0) << inPlace.err;
     EXPECT_EQ(inPlace.out.rfind("Formulas: 2\nEvaluated: 2 in ", 0), 0u) << inPlace.out;
-    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
     // To another file: computed.
     nlohmann::json j = parsed(run({"recalc", book, "--out", path("values.csv"), "--json"}));
     EXPECT_EQ(j["formulas"], 2);
     EXPECT_EQ(j["evaluated"], 2);
     EXPECT_EQ(slurp(path("values.csv")), "1\n2\n3\n");
-    EXPECT_EQ(slurp(book), "1\n=A1+1\n=SUM(A1:A2)\n");
+    EXPECT_EQ(slurp(book), "1\n=A1+1\n\"=SUM(A1:A2)\"\n");
     // convert computes them with --recalc and passes the texts on without it.
     ASSERT_EQ(run({"convert", book, path("c1.csv")}).status, 0);
     EXPECT_EQ(slurp(path("c1.csv")), "1\n=A1+1\n=SUM(A1:A2)\n");
@@ -179,8 +180,9 @@ TEST_F(ZelkSheetFiles, CSVFormulasAreComputedOnlyWhereTheSourceStaysIntact) {
     EXPECT_EQ(slurp(path("c2.csv")), "1\n2\n3\n");
 }
 
-// Recalculating a text file in place reads its formulas, and the rewrite keeps the file as it was
-// written: delimiter, encoding, byte-order mark, line ends, decimal commas, percentages and formulas.
+// Recalculating a text file in place reads its formulas; a file can hold their texts only, so a
+// recalculation changes nothing it holds and writes nothing: every byte stays, the number texts of other
+// programs ("1.234,56", "+1", "1e3") and the quoting included.
 TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
     const std::pair<const char*, std::string> cases[] = {
         {"bom-crlf-semicolon.csv",
@@ -189,6 +191,10 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         {"latin1-cr.csv", "Name;Price\rCaf\xE9;2,5\r=B2*2;x\r"},
         {"plain.csv", "a,b\n1.5,=A2*2\n\"x, y\",12.5%\n"},
         {"tabs.tsv", "a\tb\r\n1,5\t=A2+1\r\n"},
+        {"texts.csv", "a;b;c\n1.234,56;+1;1e3\n\"quoted\";007;=A2*2\n"},
+        {"values.csv", "1.234,56,+1,1e3,\"x\",0012\n"},
+        // The cells a spill fills hold nothing in the file: values there would block the spill.
+        {"spill.csv", "=SEQUENCE(3)\n"},
     };
     for (const auto& [name, bytes] : cases) {
         const std::string book = writeFile(dir / name, bytes);
@@ -198,19 +204,19 @@ TEST_F(ZelkSheetFiles, RecalcInPlaceKeepsTheDialectOfTheFile) {
         EXPECT_EQ(j["formulas"], std::count(bytes.begin(), bytes.end(), '=')) << name;
         EXPECT_EQ(j["errorValues"], 0) << name;
         EXPECT_EQ(slurp(book), bytes) << name;
-        // The values are not kept beside the formulas, and the rewrite says so before writing.
-        EXPECT_NE(r.err.find("zelk-sheet recalc: warning: " + book + ": [info] Formulas: "),
-                  std::string::npos)
-            << r.err;
-        EXPECT_TRUE(j["rewriteIssues"].is_array());
+        EXPECT_EQ(j["unchanged"], true) << name;
+        EXPECT_TRUE(j["saved"].is_null()) << name;
+        EXPECT_EQ(j["rewriteIssues"], nlohmann::json::array()) << name;
+        EXPECT_TRUE(r.err.empty()) << r.err;
     }
-    // Columns read in different decimal conventions are written in one, and the rewrite warns first.
-    const std::string mixed = writeFile(dir / "mixed.csv", "a;b\n1,5;2.5\n2,25;3.5\n");
+    EXPECT_EQ(run({"eval", path("spill.csv"), "A1:A3", "--recalc"}).out, "1\n2\n3\n");
+    // Columns read in different decimal conventions would be written in one: nothing is, as nothing changed.
+    const std::string text = "a;b\n1,5;2.5\n2,25;3.5\n";
+    const std::string mixed = writeFile(dir / "mixed.csv", text);
     Outcome m = run({"recalc", mixed});
     ASSERT_EQ(m.status, 0) << m.err;
-    EXPECT_NE(m.err.find("[warning] Decimal separator: Columns were read with different decimal separators"),
-              std::string::npos)
-        << m.err;
+    EXPECT_TRUE(m.err.empty()) << m.err;
+    EXPECT_EQ(slurp(mixed), text);
 }
 
 TEST_F(ZelkSheetFiles, ConvertReadsFormulasForFormatsThatKeepThem) {

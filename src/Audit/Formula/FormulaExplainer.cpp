@@ -4,6 +4,7 @@
 
 #include "Audit/Formula/FormulaIntel.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 #include "DiduzCore/Model/DeepStack.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -85,7 +86,8 @@ Expr substitute(const Expr& e, const Env& env) {
             return Expr::binary(b.op, substitute(b.lhs, env), substitute(b.rhs, env));
         }
         case Expr::Kind::spill: return Expr::spill(substitute(e.as<Expr::Spill>().operand, env));
-        case Expr::Kind::implicit: return Expr::implicit(substitute(e.as<Expr::Implicit>().operand, env));
+        case Expr::Kind::implicit:
+            return DiduzCore::intersectionLike(e, substitute(e.as<Expr::Implicit>().operand, env));
         case Expr::Kind::paren: return Expr::paren(substitute(e.as<Expr::Paren>().operand, env));
         case Expr::Kind::call: return substituteCall(e.as<Expr::Call>(), env);
         case Expr::Kind::invoke: {

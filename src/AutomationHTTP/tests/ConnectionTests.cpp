@@ -32,14 +32,6 @@ sockaddr_storage address(const char* text) {
     return s;
 }
 
-template <class F>
-bool eventually(F condition) {
-    for (int i = 0; i < 2000; ++i) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(milliseconds(2));
-    }
-    return false;
-}
 
 }  // namespace
 

@@ -72,19 +72,23 @@ TEST(JobManager, LimitsRunningAndPendingJobs) {
     EXPECT_EQ(jobs.wait(started[63].id)->state, JobState::succeeded);
 }
 
-TEST(JobManager, ACancelledJobKeepsItsSlotUntilItsOperationReturns) {
+TEST(JobManager, ACancelledJobRunsUntilItsOperationReturnsAndReportsTheTrueOutcome) {
     Gate gate;
     JobConfiguration config;
     config.maxConcurrent = 1;
     JobManager jobs(config);
     std::atomic<bool> sawCancel = false;
+    // An operation that finishes its work although it was asked to stop: the job succeeded.
     auto first = jobs.submit("k", std::nullopt, noLimit, [&](const JobContext& c) {
         gate.waitOpen();
         sawCancel = c.isCancelled();
         return JSONValue(1);
     });
-    auto second = jobs.submit("k", std::nullopt, noLimit, [](const JobContext&) { return JSONValue(2); });
-    EXPECT_EQ(jobs.cancel(first.id)->state, JobState::cancelled);
+    auto second = jobs.submit("k", std::nullopt, noLimit, [](const JobContext& c) -> JSONValue {
+        if (c.isCancelled()) throw Platform::Cancelled();
+        return JSONValue(2);
+    });
+    EXPECT_EQ(jobs.cancel(first.id)->state, JobState::running);
     // The old operation still runs, so the next job may not start yet.
     EXPECT_EQ(jobs.snapshot(second.id)->state, JobState::queued);
     EXPECT_EQ(jobs.busySlots(), 1);
@@ -93,7 +97,20 @@ TEST(JobManager, ACancelledJobKeepsItsSlotUntilItsOperationReturns) {
     EXPECT_EQ(done->state, JobState::succeeded);
     EXPECT_EQ(done->result, JSONValue(2));
     EXPECT_TRUE(sawCancel);
-    EXPECT_EQ(jobs.snapshot(first.id)->state, JobState::cancelled);  // its late result was dropped
+    auto late = jobs.snapshot(first.id);
+    EXPECT_EQ(late->state, JobState::succeeded);
+    EXPECT_EQ(late->result, JSONValue(1));
+
+    // One that gives up ends as cancelled once it has returned.
+    auto third = jobs.submit("k", std::nullopt, noLimit, [](const JobContext& c) -> JSONValue {
+        while (!c.isCancelled()) std::this_thread::sleep_for(milliseconds(1));
+        throw std::runtime_error("stopped");
+    });
+    while (jobs.snapshot(third.id)->state == JobState::queued) std::this_thread::sleep_for(milliseconds(1));
+    jobs.cancel(third.id);
+    auto end = jobs.wait(third.id);
+    EXPECT_EQ(end->state, JobState::cancelled);
+    EXPECT_FALSE(end->error);
 }
 
 TEST(JobManager, TimesOutFromTheStartAndReportsProgress) {

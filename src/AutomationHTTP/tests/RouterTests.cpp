@@ -38,7 +38,7 @@ TEST(Router, LiteralBeatsParameterAtTheLeftmostDifference) {
     auto seven = r.match(HTTPMethod::get, path("/v1/workbooks/7"));
     EXPECT_EQ(seven.parameters.at("id"), "7");
     EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/a/b/c")).route->templateText, "/v1/a/b/{y}");
-    EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/workbooks/a%2Fb")).parameters.at("id"), "a/b");
+    EXPECT_EQ(r.match(HTTPMethod::get, path("/v1/workbooks/a%3Ab")).parameters.at("id"), "a:b");
 }
 
 TEST(Router, HeadFallsBackToGetAndAllowListsAreSorted) {
@@ -55,8 +55,9 @@ TEST(Router, HeadFallsBackToGetAndAllowListsAreSorted) {
     EXPECT_TRUE(r.allowedMethods(path("/none")).empty());
 }
 
-TEST(RequestTarget, RefusesDotSegmentsAndBadEscapes) {
+TEST(RequestTarget, RefusesDotSegmentsEncodedSlashesAndBadEscapes) {
     for (const char* t : {"jobs?x=1", "/v1/%2e%2e/x", "/v1/%2E/x", "/v1/./x", "/v1/../x", "/v1/wb/sheets/..",
+                          "/v1/wb/sheets/..%2F..%2Fetc%2Fpasswd", "/v1/a%2fb", "/v1/a%5Cb", "/v1/a%5cb",
                           "/v1/%zz", "/v1/%4", "/v1/a%00b", "/v1/?q=%ff", "/v1/?q=a%0Ab", "/v1/%7f"}) {
         EXPECT_FALSE(RequestTarget::parse(t)) << t;
     }
@@ -67,6 +68,8 @@ TEST(RequestTarget, RefusesDotSegmentsAndBadEscapes) {
     EXPECT_EQ(RequestTarget::parse("/v1//jobs")->segments.size(), 3u);
     EXPECT_TRUE(RequestTarget::parse("/")->segments.empty());
     EXPECT_EQ(RequestTarget::parse("/...")->segments, (std::vector<std::string>{"..."}));
+    // A slash is only refused inside a segment: in the query it is an ordinary character.
+    EXPECT_EQ(RequestTarget::parse("/v1?path=%2Ftmp%2Fx")->query.items, (std::vector<QueryItems::Item>{{"path", "/tmp/x"}}));
 }
 
 TEST(RequestContext, JSONBodyAcceptance) {

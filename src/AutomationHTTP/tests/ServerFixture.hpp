@@ -112,6 +112,17 @@ class Client {
     std::string buffer_;
 };
 
+// Polls `condition` every 2 ms for up to `limit`; whether it came true.
+template <class F>
+bool eventually(F condition, std::chrono::milliseconds limit = std::chrono::seconds(6)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return condition();
+}
+
 inline std::string get(const std::string& target, std::uint16_t port, const std::string& extra = "",
                        const std::string& method = "GET") {
     return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" + extra + "\r\n";

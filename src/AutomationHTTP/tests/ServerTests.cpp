@@ -215,6 +215,48 @@ TEST(Server, ABusyServerAnswersNewConnectionsAtOnce) {
     EXPECT_EQ(first.read()->status, 200);
 }
 
+TEST(Server, SilentAndSlowConnectionsCannotHoldEverySlot) {
+    auto config = ServerFixture::quickConfiguration();
+    config.maxConnections = 2;
+    config.idleTimeout = std::chrono::seconds(30);
+    config.headerTimeout = std::chrono::seconds(30);
+    ServerFixture f(config);
+    // Both slots held by heads that never finish: a new client evicts the oldest and is served.
+    Client slowest(f.port), slow(f.port);
+    slowest.send("GET /v1/ping HT");
+    slow.send("GET /v1/pi");
+    ASSERT_TRUE(eventually([&] { return f.server->connectedClients().size() == 2; }));
+    Client fresh(f.port);
+    fresh.send(get("/v1/ping", f.port));
+    auto r = fresh.read();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_TRUE(slowest.closedByServer());
+    // The next one evicts the other unfinished head, not the idle keep-alive connection.
+    Client other(f.port);
+    other.send(get("/v1/ping", f.port));
+    EXPECT_EQ(other.read()->status, 200);
+    EXPECT_TRUE(slow.closedByServer());
+    // With only idle keep-alive connections left, a newcomer is refused and both stay usable.
+    auto refused = Client(f.port).read();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    fresh.send(get("/v1/ping", f.port));
+    EXPECT_EQ(fresh.read()->status, 200);
+}
+
+TEST(Server, AConnectionThatSendsNothingGetsTheHeaderTimeNotTheIdleTime) {
+    auto config = ServerFixture::quickConfiguration();
+    config.idleTimeout = std::chrono::seconds(30);
+    config.headerTimeout = std::chrono::milliseconds(100);
+    ServerFixture f(config);
+    Client silent(f.port);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(silent.closedByServer());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_TRUE(silent.buffered().empty());  // closed quietly, without an answer
+}
+
 TEST(Server, KillSwitchClosesConnectionsWithoutAnswers) {
     ServerFixture f;
     Client c(f.port);

@@ -43,7 +43,29 @@ bool SceneBuilder::showsDataLabels(std::size_t series) const {
     return spec_.options.dataLabels.show;
 }
 
-std::string SceneBuilder::dataLabel(double value) const {
+SceneBuilder::LabelForm SceneBuilder::labelForm(std::span<const double> values) {
+    LabelForm form;
+    for (double v : values) {
+        if (!std::isfinite(v) || v == 0) continue;
+        const double a = std::fabs(v);
+        form.scientific = form.scientific || a >= 1e9 || a < 1e-4;
+        form.grouping = form.grouping || a >= 10000;
+        form.decimals = std::max(form.decimals, std::min(AxisFormatter::significantDecimals(v, 4), 10));
+    }
+    return form;
+}
+
+SceneBuilder::LabelForm SceneBuilder::labelForm(const std::vector<std::optional<double>>& values) {
+    std::vector<double> present;
+    present.reserve(values.size());
+    for (const auto& v : values)
+        if (v) present.push_back(*v);
+    return labelForm(present);
+}
+
+std::string SceneBuilder::dataLabel(double value) const { return dataLabel(value, labelForm({&value, 1})); }
+
+std::string SceneBuilder::dataLabel(double value, const LabelForm& form) const {
     const std::string& code = spec_.options.dataLabels.numberFormat;
     if (!code.empty()) {
         if (formatter_)
@@ -52,9 +74,22 @@ std::string SceneBuilder::dataLabel(double value) const {
     }
     if (!std::isfinite(value)) return {};
     if (value == 0) return "0";
-    const double a = std::fabs(value);
-    if (a >= 1e9 || a < 1e-4) return AxisFormatter::scientific(value);
-    return AxisFormatter::fixed(value, std::min(AxisFormatter::significantDecimals(value, 4), 10), a >= 10000);
+    if (form.scientific) return AxisFormatter::scientific(value);
+    return AxisFormatter::fixed(value, form.decimals, form.grouping);
+}
+
+DiduzCore::RGBA SceneBuilder::itemColor(std::int64_t i) const {
+    const DiduzCore::RGBA base = theme().color(i);
+    const auto size = static_cast<std::int64_t>(theme().palette.size());
+    if (size < 2 || i < size) return base;
+    switch ((i / size) % 3) {
+        case 1:
+            return mixed(base, DiduzCore::RGBA(255, 255, 255, base.a()), 0.45);
+        case 2:
+            return mixed(base, DiduzCore::RGBA(0, 0, 0, base.a()), 0.3);
+        default:
+            return base;
+    }
 }
 
 void SceneBuilder::addErrorBars(PlotModel& plot, std::int64_t series, const std::vector<std::optional<double>>& xs,

@@ -147,7 +147,7 @@ void SceneBuilder::buildPie(bool donut) {
         for (const Slice& s : slices) {
             LegendEntry e;
             e.label = data_.categoryLabel(s.index);
-            e.color = t.color(static_cast<std::int64_t>(s.index));
+            e.color = itemColor(static_cast<std::int64_t>(s.index));
             e.swatch.kind = LegendSwatch::Box{};
             e.seriesIndex = 0;
             e.pointIndex = static_cast<std::int64_t>(s.index);
@@ -197,7 +197,7 @@ void SceneBuilder::buildPie(bool donut) {
     append(DrawOps::BeginGroup{"series-0"});
     for (const Slice& s : slices) {
         const double a1 = a0 + s.value / sum * 2 * pi;
-        const RGBA color = t.color(static_cast<std::int64_t>(s.index));
+        const RGBA color = itemColor(static_cast<std::int64_t>(s.index));
         ChartPath path;
         if (slices.size() == 1) {
             path.addEllipse({c.x - r, c.y - r, 2 * r, 2 * r});
@@ -255,7 +255,7 @@ void SceneBuilder::buildPie(bool donut) {
         if (label.empty() || !std::isfinite(at.x) || !std::isfinite(at.y)) continue;
         const TextAnchor anchor{TextAnchor::H::center, TextAnchor::V::middle};
         if (!claim(textBounds(m, at, anchor, 0))) continue;
-        text(label, at, font, contrastingText(t.color(static_cast<std::int64_t>(s.index))), anchor, 0,
+        text(label, at, font, contrastingText(itemColor(static_cast<std::int64_t>(s.index))), anchor, 0,
              ChartTextRole::dataLabel);
     }
 }

@@ -152,6 +152,7 @@ AxisLayout SceneBuilder::drawAxis(const AxisPlan& plan, const AxisScaleMap& scal
     const ChartFont font = tickFont();
     Rect labels = Rect::null();
     ChartPath marks;
+    out.ticks.reserve(plan.ticks.size());
     for (const AxisPlan::Tick& tick : plan.ticks) {
         const double p = scale.position(tick.value);
         if (!inside(plan, plot, p)) continue;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+#include <unordered_map>
 
 #include "DiduzCharts/Render/SceneBuilder.hpp"
 #include "DiduzCharts/Scales/AxisFormatter.hpp"
@@ -86,6 +88,15 @@ struct Planner {
     void linear(double lo, double hi) const;
 };
 
+// A stride of thinned category labels, rounded up to a round step (every 10th, 20th, 25th, 50th, ...) once
+// it passes 5, so that the labels shown fall at a pattern a reader can follow.
+std::int64_t roundStride(std::int64_t k) {
+    if (k <= 5) return std::max<std::int64_t>(k, 1);
+    for (std::int64_t decade = 10;; decade *= 10)
+        for (std::int64_t step : {decade, 2 * decade, 5 * decade / 2, 5 * decade})
+            if (step >= k) return step;
+}
+
 void Planner::category() const {
     plan.lo = plan.dataLo;
     plan.hi = plan.dataHi;
@@ -93,38 +104,63 @@ void Planner::category() const {
     const double lastD = std::min(static_cast<double>(plan.bandLabels.size()) - 1, std::floor(plan.dataHi + eps));
     if (!std::isfinite(firstD) || !std::isfinite(lastD) || lastD < firstD) return;
     const auto first = static_cast<std::size_t>(firstD), last = static_cast<std::size_t>(lastD);
-    std::vector<std::string> labels(plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(first),
-                                    plan.bandLabels.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    const std::span<const std::string> source(plan.bandLabels.data() + first, last - first + 1);
+    const std::size_t n = source.size();
+    // The labels that were shortened, by index; the others are the categories' own text.
+    std::unordered_map<std::size_t, std::string> shortened;
+    auto label = [&](std::size_t i) -> const std::string& {
+        const auto it = shortened.find(i);
+        return it == shortened.end() ? source[i] : it->second;
+    };
+    auto shorten = [&](std::size_t i, double maxWidth) { shortened[i] = b.truncate(source[i], font, maxWidth); };
     const double bandWidth = length / std::max(1e-9, plan.dataHi - plan.dataLo);
-    auto widest = [&] {
-        double w = 0;
-        for (const std::string& l : labels) w = std::max(w, width(l));
-        return w;
-    };
-    auto shorten = [&](double maxWidth) {
-        for (std::string& l : labels) l = b.truncate(l, font, maxWidth);
-    };
     auto strideFor = [&](double room) { return countFrom(std::ceil(room / bandWidth), 1, 1'000'000'000); };
+    // Only the labels at multiples of the stride are drawn, so only they are measured and shortened: a
+    // column of 100,000 numbers has 100,000 categories, of which a few dozen can be shown. The stride
+    // starts from the room the margin alone needs and grows until the widest label it shows fits.
+    auto thinned = [&](double margin, std::optional<double> shortenTo) {
+        std::int64_t stride = roundStride(strideFor(margin));
+        while (true) {
+            double widest = 0;
+            for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) {
+                if (shortenTo && !shortened.contains(i)) shorten(i, *shortenTo);
+                widest = std::max(widest, width(label(i)));
+            }
+            const std::int64_t needed = strideFor(widest + margin);
+            if (needed <= stride) return stride;
+            stride = roundStride(needed);
+        }
+    };
+    // Whether every label fits its band with the given margin; stops at the first that does not.
+    auto allFit = [&](double margin) {
+        return std::all_of(source.begin(), source.end(), [&](const std::string& l) { return width(l) + margin <= bandWidth; });
+    };
     const std::optional<double> rotation =
         plan.spec.labelRotation && std::isfinite(*plan.spec.labelRotation) ? plan.spec.labelRotation : std::nullopt;
     std::int64_t stride = 1;
     if (!plan.isHorizontal()) {
-        stride = strideFor(lineHeight * 1.1);
-        shorten(std::max(0.3 * b.size().width, 40.0));
+        stride = roundStride(strideFor(lineHeight * 1.1));
+        const double maxWidth = std::max(0.3 * b.size().width, 40.0);
+        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(stride)) shorten(i, maxWidth);
     } else if (rotation) {
         plan.rotation = *rotation;
-        stride = strideFor(*rotation != 0 ? lineHeight * 1.25 : widest() + 8);
-    } else if (bandWidth < widest() + 6) {
-        if (labels.size() > 40 || plan.bandIsNumeric || bandWidth < 1.3 * lineHeight) {
-            if (!plan.bandIsNumeric) shorten(std::max(std::min(length / 6, 110.0), 48.0));
-            stride = strideFor(widest() + 10);
+        stride = *rotation != 0 ? roundStride(strideFor(lineHeight * 1.25)) : thinned(8, std::nullopt);
+    } else if (!allFit(6)) {
+        if (n > 40 || plan.bandIsNumeric || bandWidth < 1.3 * lineHeight) {
+            std::optional<double> shortenTo;
+            if (!plan.bandIsNumeric) shortenTo = std::max(std::min(length / 6, 110.0), 48.0);
+            stride = thinned(10, shortenTo);
         } else {
             plan.rotation = 40;
-            shorten(std::min(0.3 * b.size().height, 120.0));
+            for (std::size_t i = 0; i < n; ++i) shorten(i, std::min(0.3 * b.size().height, 120.0));
         }
     }
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        plan.ticks.push_back({static_cast<double>(first + i), labels[i], static_cast<std::int64_t>(i) % stride == 0});
+    plan.ticks.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto it = shortened.find(i);
+        plan.ticks.push_back({static_cast<double>(first + i), it == shortened.end() ? source[i] : std::move(it->second),
+                              static_cast<std::int64_t>(i) % stride == 0});
+    }
 }
 
 void Planner::date(double lo, double hi) const {
@@ -170,12 +206,27 @@ void Planner::logarithmic(double lo, double hi) const {
     const auto maxTicks = countFrom(std::floor(length / (s * sp.log)), 2, 2000);
     const LogTicks t = Ticks::log(lo, hi, base, static_cast<int>(maxTicks));
     if (!t.major.empty()) {
-        for (double v : t.major)
-            plan.ticks.push_back({v,
-                                  plan.spec.numberFormat.empty() ? AxisFormatter::logLabel(v, base)
-                                                                 : numberLabel(v, std::nullopt, std::nullopt),
-                                  true});
-        if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines) plan.minor = t.minor;
+        std::vector<std::string> labels;
+        if (plan.spec.numberFormat.empty()) {
+            labels = AxisFormatter::logLabels(t.major, base);
+        } else {
+            for (double v : t.major) labels.push_back(numberLabel(v, std::nullopt, std::nullopt));
+        }
+        for (std::size_t i = 0; i < t.major.size(); ++i) plan.ticks.push_back({t.major[i], labels[i], true});
+        // Powers written as exponents read as a scale of decades only with the steps between them marked.
+        const bool exponents = plan.spec.numberFormat.empty() && AxisFormatter::logLabelsNeedExponents(t.major, base);
+        if (plan.spec.minorTicks > 0 || plan.spec.minorGridlines || exponents) plan.minor = t.minor;
+        // Majors thinned to every k-th power leave the powers between them as the minor ticks.
+        if (exponents && plan.minor.empty()) {
+            const double lb = std::log(base);
+            const double firstPower = std::ceil(std::log(lo) / lb - eps), lastPower = std::floor(std::log(hi) / lb + eps);
+            if (lastPower - firstPower <= 2000)
+                for (double k = firstPower; k <= lastPower; ++k) {
+                    const double v = std::pow(base, k);
+                    if (std::none_of(t.major.begin(), t.major.end(), [&](double m) { return std::fabs(m - v) <= 1e-9 * v; }))
+                        plan.minor.push_back(v);
+                }
+        }
         return;
     }
     // A range too narrow for whole powers: linear ticks.

@@ -66,6 +66,7 @@ std::pair<PlotModel, bool> SceneBuilder::cartesianModel() {
 
     const std::size_t n = data_.categoryCount();
     if (m.isBand) {
+        m.bandLabels.reserve(n);
         for (std::size_t i = 0; i < n; ++i) m.bandLabels.push_back(data_.categoryLabel(i));
         if (data_.categories.empty()) {
             m.bandIsNumeric = true;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <unordered_map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -160,9 +161,24 @@ class SceneBuilder {
     // Bands, reference lines, arrows and notes of the spec: bands behind the marks, the rest in front.
     void drawAnnotations(CartesianContext& ctx, bool behind);
 
+    // The number form of the value labels of one series, so that they all read alike: scientific when
+    // any value needs it (beyond 1e9 or below 1e-4), thousands grouped when the largest reaches 10,000,
+    // and the decimals that show the most precise value with four significant digits.
+    struct LabelForm {
+        bool scientific = false;
+        bool grouping = false;
+        int decimals = 0;
+    };
+    static LabelForm labelForm(std::span<const double> values);
+    static LabelForm labelForm(const std::vector<std::optional<double>>& values);
     // The text of a value label: the label number format through the formatter chain, else a
-    // compact number ("0", scientific beyond 1e9 and below 1e-4, else four significant digits).
+    // compact number in the given form (by default the form of the value alone).
     std::string dataLabel(double value) const;
+    std::string dataLabel(double value, const LabelForm& form) const;
+    // The palette colour of item i of one series (tiles, slices): where the palette wraps, the second
+    // time round is lighter and the third darker, so that no item takes the colour of the one a
+    // palette's length before it.
+    DiduzCore::RGBA itemColor(std::int64_t i) const;
     // Widens the value range for the series' error bars and queues their drawing.
     void addErrorBars(PlotModel& plot, std::int64_t series, const std::vector<std::optional<double>>& xs,
                       const std::vector<std::optional<double>>& ys, SeriesAxis axis, DiduzCore::RGBA color);

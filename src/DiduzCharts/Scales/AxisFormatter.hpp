@@ -10,6 +10,7 @@
 // which rounds exactly as C printf does but does not depend on the process locale.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,11 @@ std::string automatic(double value, std::optional<double> step = std::nullopt,
                       std::optional<double> maxAbs = std::nullopt);
 // Labels of logarithmic axes; the empty text for a value that is not positive.
 std::string logLabel(double value, double base);
+// The labels of all ticks of one logarithmic axis in one form: when any label needs an exponent, every
+// label has one (10³ beside 10⁵, never 1000 beside 10⁵; 2ⁿ for all when every tick is a power of two).
+std::vector<std::string> logLabels(std::span<const double> values, double base);
+// Whether logLabel writes any of the values with an exponent.
+bool logLabelsNeedExponents(std::span<const double> values, double base);
 // m×10ⁿ ("10ⁿ" when the mantissa is 1); "0" for zero and non-finite values.
 std::string scientific(double value, std::optional<double> step = std::nullopt);
 // Fixed notation with `decimals` (at most 100) and optional thousands separators.

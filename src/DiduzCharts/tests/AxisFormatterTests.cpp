@@ -81,6 +81,26 @@ TEST(AxisFormatterTest, ScientificAutomaticAndLog) {
     EXPECT_EQ(TrendFit::superscript(-12), "⁻¹²");
 }
 
+// The ticks of one log axis share one form: exponents for all as soon as one needs them.
+TEST(AxisFormatterTest, LogAxisLabelsInOneForm) {
+    using L = std::vector<std::string>;
+    struct Case {
+        std::vector<double> values;
+        double base;
+        L labels;
+    };
+    const Case cases[] = {
+        {{10, 100, 1000, 10000}, 10, {"10", "100", "1000", "10000"}},
+        {{10, 100, 1000, 10000, 1e5, 1e6}, 10, {"10¹", "10²", "10³", "10⁴", "10⁵", "10⁶"}},
+        {{0.0001, 0.01, 1}, 10, {"10⁻⁴", "10⁻²", "10⁰"}},
+        {{2, 5, 20, 5e4}, 10, {"2×10⁰", "5×10⁰", "2×10¹", "5×10⁴"}},
+        {{1024, 4096, 16384}, 2, {"2¹⁰", "2¹²", "2¹⁴"}},
+        {{1024, 3000, 16384}, 2, {"1.024×10³", "3×10³", "1.638×10⁴"}},
+        {{256, 1024}, 2, {"256", "1024"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AxisFormatter::logLabels(c.values, c.base), c.labels);
+}
+
 TEST(AxisFormatterTest, NumberFormatCodes) {
     struct Case {
         const char* code;

@@ -147,6 +147,35 @@ TEST(AxisPlanTest, CategoryLabels) {
     EXPECT_EQ(values(wide), (std::vector<double>{0, 1, 2}));
 }
 
+// A column of 100,000 numbers charted over its rows: only the labels that can be drawn are measured, and
+// they fall at a round step. With 700 points for 100,000 bands and labels of 5 points a digit the step is
+// ceil((25 + 10) / 0.007) = 5000.
+TEST(AxisPlanTest, ManyCategoriesAreThinnedToRoundStepsMeasuringOnlyWhatIsShown) {
+    class CountingMeasurer : public TextMeasurer {
+      public:
+        TextMetrics measure(std::string_view text, const ChartFont& font) const override {
+            ++count;
+            return measurer.measure(text, font);
+        }
+        mutable int count = 0;
+    };
+    struct Case {
+        std::size_t n;
+        bool numeric;
+        std::size_t stride;
+    };
+    for (const Case c : {Case{100000, true, 5000}, Case{100000, false, 10000}, Case{4000, true, 200}}) {
+        SCOPED_TRACE(c.n);
+        const CountingMeasurer counting;
+        const SceneBuilder b(ChartSpec{}, ChartData{}, {800, 500}, counting);
+        AxisPlan p = categories(c.n, c.numeric ? "" : "Row ", c.numeric);
+        b.planTicks(p, 700);
+        ASSERT_EQ(p.ticks.size(), c.n);
+        for (std::size_t i = 0; i < c.n; ++i) ASSERT_EQ(p.ticks[i].show, i % c.stride == 0) << i;
+        EXPECT_LT(counting.count, 500);
+    }
+}
+
 TEST(AxisPlanTest, LogarithmicAxes) {
     const SceneBuilder b = builder();
     AxisPlan extended = valueAxis(-3, 500);

@@ -248,6 +248,41 @@ TEST_F(ChartGoldenTest, RadarAndTreemap) {
     expectChart(treemap, t, "chart-treemap.png");
 }
 
+// A log axis whose upper ticks need exponents writes every tick with one, and marks the powers between
+// (the publication theme draws tick marks).
+TEST_F(ChartGoldenTest, LogAxisInOneForm) {
+    ChartSpec spec = specFor(ChartKind::line, 1);
+    spec.theme = ChartTheme::publication();
+    spec.title = "Downloads (log scale)";
+    spec.yAxis.scale = AxisScale::log10;
+    ChartData d;
+    d.categories = {"2019", "2020", "2021", "2022", "2023", "2024", "2025"};
+    d.series.push_back(seriesData("Downloads", {12, 140, 2100, 18000, 240000, 1.9e6, 3.1e6}));
+    expectChart(spec, d, "chart-log-axis.png");
+}
+
+// Totals of five digits beside changes of four: all labels grouped alike (18,400 and −7,100).
+TEST_F(ChartGoldenTest, WaterfallLabelsInOneForm) {
+    ChartSpec spec = specFor(ChartKind::waterfall, 1);
+    spec.title = "Budget";
+    spec.options.waterfallTotals = {0, 4};
+    spec.options.dataLabels.show = true;
+    ChartData d;
+    d.categories = {"Start", "Grants", "Staff", "Travel", "End"};
+    d.series.push_back(seriesData("EUR", {18400, 5200, -7100, -950, std::nullopt}));
+    expectChart(spec, d, "chart-waterfall-one-form.png");
+}
+
+// Ten tiles on a palette of nine: the tenth is a lighter form of the first colour, not the same colour.
+TEST_F(ChartGoldenTest, TreemapOfTenTiles) {
+    ChartSpec spec = specFor(ChartKind::treemap, 1);
+    spec.title = "Sales by region";
+    ChartData d;
+    d.categories = {"North", "South", "East", "West", "Centre", "Coast", "Hills", "Lakes", "Plains", "Islands"};
+    d.series = {seriesData("Sales", {90, 80, 70, 60, 50, 45, 40, 35, 30, 28})};
+    expectChart(spec, d, "chart-treemap-ten.png");
+}
+
 TEST_F(ChartGoldenTest, FilledContour) {
     ChartSpec spec = specFor(ChartKind::contour, 1);
     spec.title = "Elevation";

@@ -446,6 +446,22 @@ TEST(TreemapChartTest, TilesNamesAndNotes) {
     EXPECT_NEAR(area(1) / area(2), 3.0 / 2, 1e-9);
     EXPECT_EQ(s.layout.hitItems[2].label, "5");
     EXPECT_EQ(std::get<DrawOps::Fill>(group(s.ops, "series-0")[0]).color, spec.theme.color(0));
+    // Past the end of the palette the colours come round lighter, then darker: no tile repeats the colour
+    // of the tile a palette's length before it.
+    const std::size_t size = spec.theme.palette.size();
+    std::vector<std::optional<double>> many;
+    for (std::size_t i = 0; i < 3 * size; ++i) many.push_back(static_cast<double>(100 - i));
+    ChartScene tiles = ChartRenderer::scene(spec, numberedSeries({many}), {600, 400}, measurer);
+    std::vector<RGBA> fills;
+    for (const DrawOp& op : group(tiles.ops, "series-0"))
+        if (const auto* f = std::get_if<DrawOps::Fill>(&op)) fills.push_back(f->color);
+    ASSERT_EQ(fills.size(), 3 * size);
+    for (std::size_t i = 0; i < size; ++i) {
+        EXPECT_EQ(fills[i], spec.theme.color(static_cast<std::int64_t>(i)));
+        EXPECT_NE(fills[i + size], fills[i]);
+        EXPECT_NE(fills[i + 2 * size], fills[i]);
+        EXPECT_NE(fills[i + 2 * size], fills[i + size]);
+    }
     EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{0, -1}}), {400, 300}, measurer).notes,
               (std::vector<std::string>{"No positive values"}));
     EXPECT_EQ(ChartRenderer::layout(spec, numberedSeries({{}}), {400, 300}, measurer).notes,

@@ -186,7 +186,7 @@ std::vector<TransactionCommand::Step> TransactionCommand::steps(const JSONValue&
 JSONValue TransactionCommand::execute(const JSONValue& input, const DiduzCommandContext& context) const {
     if (!context.executor) throw DiduzCommandError(Code::internal, "A transaction needs the executor that runs it.");
     const std::vector<Step> parsed = steps(input, *context.executor->registry(), context.limits);
-    const ScopeSet held = context.executor->policy().grants(context.actor);
+    const ScopeSet& held = context.granted;
     for (std::size_t i = 0; i < parsed.size(); ++i) {
         JSONValue::Array missing;
         std::string text;

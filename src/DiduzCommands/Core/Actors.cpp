@@ -60,6 +60,11 @@ CommandActor CommandActor::fromJSON(const JSONValue& json) {
     return {*kind, *json["id"].stringValue(), *json["displayName"].stringValue()};
 }
 
+ScopeSet DiduzPermissionPolicy::granted(const CommandActor& actor, const PermissionContext& context) const {
+    if (contextGrants) return contextGrants(actor, context);
+    return grants ? grants(actor) : ScopeSet{};
+}
+
 DiduzPermissionPolicy DiduzPermissionPolicy::allowAll() {
     return scopes(ScopeSet(allCommandScopes.begin(), allCommandScopes.end()));
 }

@@ -72,15 +72,26 @@ struct ApprovalDecision {
     friend bool operator==(const ApprovalDecision&, const ApprovalDecision&) = default;
 };
 
+// The scopes a caller brings with one request (an API client's token scopes). They travel with the
+// request itself, never in thread state: a window's commands run on the main thread, not on the thread
+// that received the request, and a pool thread must not lend one caller's scopes to the next.
+using PermissionContext = std::optional<ScopeSet>;
+
 struct DiduzPermissionPolicy {
     // The approver may take as long as it likes (it usually waits for a person); it runs on the thread
     // that runs the command, never on the main thread's behalf.
     using Approver = std::function<ApprovalDecision(const ApprovalRequest&)>;
 
     std::function<ScopeSet(const CommandActor&)> grants;
+    // When set, decides what a request is granted from its actor and its permission context; without
+    // it the context is ignored and `grants` decides.
+    std::function<ScopeSet(const CommandActor&, const PermissionContext&)> contextGrants;
     std::function<bool(const CommandActor&, const CommandDescriptor&)> needsApproval =
         [](const CommandActor&, const CommandDescriptor&) { return false; };
     std::optional<Approver> approval;
+
+    // What a run of `actor` with `context` is granted.
+    ScopeSet granted(const CommandActor& actor, const PermissionContext& context) const;
 
     static DiduzPermissionPolicy allowAll();
     static DiduzPermissionPolicy scopes(ScopeSet granted);

@@ -226,6 +226,9 @@ ChangeSet DiduzCommandContext::journaled(const WorkbookAccess& access, const std
             body(tracker);
             const auto stats = tracker.recalculate(engine, [&] { return cancellation->isCancelled(); });
             if (stats.cancelled && cancellation->isCancelled()) throw DiduzCommandError::cancelled();
+            // The last moment to give up: a caller that stopped waiting (a deadline, a job cancel, the
+            // kill switch) must find nothing committed, or its retry would write twice.
+            if (commit) cancellation->check();
             const DiduzCore::EditJournal edits = journal.journal();
             recorded = !edits.isEmpty();
             changes = ChangeSetBuilder::build(edits, access.workbook, tracker, limits.maxChangeCells);

@@ -182,6 +182,9 @@ struct DiduzCommandContext {
     std::optional<std::int64_t> expectedRevision;
     ProgressSink progressSink;
     ExecutionStatePtr state = std::make_shared<ExecutionState>();
+    // What the run's caller is granted (its permission context as the policy judged it), for commands
+    // that check the scopes of the steps they run.
+    ScopeSet granted;
 
     using ScopeBody = std::function<void(WorkbookScope&)>;
 

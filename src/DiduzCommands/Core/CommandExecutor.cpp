@@ -125,6 +125,7 @@ DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request,
     c.expectedRevision = request.expectedRevision;
     c.progressSink = request.progress;
     c.state = std::make_shared<ExecutionState>();
+    c.granted = policy_.granted(request.actor, request.permissions);
     return c;
 }
 
@@ -166,7 +167,7 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     const JSONValue input = descriptor.inputSchema.applyingDefaults(request.input);
     command->validate(input);
 
-    const ScopeSet granted = policy_.grants ? policy_.grants(request.actor) : ScopeSet{};
+    const ScopeSet granted = policy_.granted(request.actor, request.permissions);
     std::vector<std::string> missing;
     for (CommandScope s : command->requiredScopes(input)) {
         if (!granted.contains(s)) missing.emplace_back(toString(s));  // the set is in text order already

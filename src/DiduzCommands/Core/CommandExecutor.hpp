@@ -29,7 +29,10 @@ struct CommandRequest {
     std::optional<std::int64_t> expectedRevision;
     std::optional<std::string> requestID;
     ProgressSink progress;
+    // Fired by whoever gave up on the request (a deadline, a client that left, a job cancel); a write
+    // that sees it before it commits is rolled back.
     CancellationTokenPtr cancellation;
+    PermissionContext permissions;
 
     // The request the positional forms of run() stand for (no request id, progress or cancellation).
     static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,

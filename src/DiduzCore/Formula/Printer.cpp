@@ -2,6 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
+
+#include "DiduzCore/Model/ImpliedMark.hpp"
 
 namespace DiduzCore {
 
@@ -32,6 +35,19 @@ std::string_view displayItem(const std::string& item) {
 
 std::string Expr::formulaText(const FormulaSyntax& syntax) const {
     return FormulaPrinter::write(*this, syntax);
+}
+
+namespace {
+// Set while displayText prints on this thread: implied intersections then print without their "@".
+thread_local bool omitImpliedMarks = false;
+}  // namespace
+
+std::string displayText(const Expr& e, const FormulaSyntax& syntax) {
+    struct Mode {
+        bool saved = std::exchange(omitImpliedMarks, true);
+        ~Mode() { omitImpliedMarks = saved; }
+    } mode;
+    return FormulaPrinter::write(e, syntax);
 }
 
 std::string FormulaPrinter::number(double x) const {
@@ -264,7 +280,7 @@ void FormulaPrinter::write(const Expr& e, std::string& out) const {
             out.push_back('#');
             break;
         case K::implicit:
-            out.push_back('@');
+            if (!omitImpliedMarks || !isImpliedIntersection(e)) out.push_back('@');
             write(e.as<Expr::Implicit>().operand, out);
             break;
         case K::paren:

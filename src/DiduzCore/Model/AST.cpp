@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -244,9 +245,12 @@ std::string_view toString(Expr::Kind kind) {
 static_assert(sizeof(Expr) == sizeof(void*));
 static_assert(sizeof(Expr::Binary) == 32 && sizeof(Expr::Unary) == 24 && sizeof(Expr::Number) == 24);
 
-// Where a node's memory came from: the blocks of a NodeBlocks scope, or operator new.
+// Where a node's memory came from: the blocks of a NodeBlocks scope, or operator new. The high bit of the
+// same byte is the implied mark of an implicit-intersection node (ImpliedMark.hpp).
 constexpr std::uint8_t fromHeap = 0;
 constexpr std::uint8_t fromBlocks = 1;
+constexpr std::uint8_t originMask = 0x7F;
+constexpr std::uint8_t impliedMark = 0x80;
 
 // Builds and destroys nodes in place (a friend of Expr: it hands out the handle of a fresh node).
 struct NodeFactory {
@@ -267,7 +271,7 @@ struct NodeFactory {
     template <class T>
     static void destroyAs(const Expr::Node* n) noexcept {
         auto* p = static_cast<T*>(const_cast<Expr::Node*>(n));
-        const bool blocks = p->origin == fromBlocks;
+        const bool blocks = (p->origin & originMask) == fromBlocks;
         p->~T();
         if (blocks)
             NodeBlocks::deallocate(p, sizeof(T));
@@ -686,7 +690,7 @@ Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
         }
         case Expr::Kind::implicit: {
             Expr x = one(e.as<Expr::Implicit>().operand);
-            rebuilt = changed ? Expr::implicit(std::move(x)) : e;
+            rebuilt = changed ? intersectionLike(e, std::move(x)) : e;
             break;
         }
         case Expr::Kind::paren: {
@@ -744,6 +748,28 @@ void Expr::walk(const std::function<void(const Expr&)>& visit) const {
 
 Expr Expr::map(const std::function<Expr(const Expr&)>& transform) const {
     return mapImpl(*this, transform);
+}
+
+Expr impliedIntersection(Expr operand) {
+    Expr e = Expr::implicit(std::move(operand));
+    // A fresh node that nothing else sees yet.
+    const_cast<Expr::Implicit&>(e.as<Expr::Implicit>()).origin |= impliedMark;
+    return e;
+}
+
+bool isImpliedIntersection(const Expr& e) noexcept {
+    const auto* i = e.getIf<Expr::Implicit>();
+    return i && (i->origin & impliedMark) != 0;
+}
+
+Expr intersectionLike(const Expr& like, Expr operand) {
+    return isImpliedIntersection(like) ? impliedIntersection(std::move(operand)) : Expr::implicit(std::move(operand));
+}
+
+bool hasImpliedIntersection(const Expr& e) {
+    bool found = false;
+    e.walk([&](const Expr& node) { found = found || isImpliedIntersection(node); });
+    return found;
 }
 
 std::set<std::string> Expr::functionNames() const {

@@ -7,6 +7,7 @@
 
 #include "DiduzCore/Model/NameMatch.hpp"
 #include "DiduzCore/Model/RecordJSON.hpp"
+#include "Platform/ClockTime.hpp"
 
 namespace DiduzCore {
 
@@ -91,7 +92,7 @@ std::optional<Clock::time_point> parseISODate(std::string_view s) {
     if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
     auto tp =
         sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + microseconds{micros} - minutes{offsetMinutes};
-    return time_point_cast<Clock::duration>(tp);
+    return Platform::clockTime(tp);
 }
 
 std::optional<Clock::time_point> optionalDate(const nlohmann::ordered_json& j, std::string_view key,

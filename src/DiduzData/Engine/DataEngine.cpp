@@ -98,14 +98,19 @@ std::once_flag sweepFlag;
 void sweepOnce() {
     std::call_once(sweepFlag, [] {
         if (std::getenv("ZELK_DATA_NO_SWEEP")) return;
-        Detail::utilityQueue().async([] {
-            std::error_code ec;
-            DataEngine::sweepStaleRoots(fs::temp_directory_path(ec), 10, 604'800);
-        });
+        Detail::utilityQueue().async([] { DataEngine::sweepStaleWorkingRoots(); });
     });
 }
 
 }  // namespace
+
+std::vector<fs::path> DataEngine::sweepStaleWorkingRoots() noexcept {
+    if (std::getenv("ZELK_DATA_NO_SWEEP")) return {};
+    std::error_code ec;
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (ec) return {};
+    return sweepStaleRoots(folder, 10, 604'800);
+}
 
 std::shared_ptr<DataEngine> DataEngine::open(std::optional<fs::path> path, DataEngineOptions options) {
     std::shared_ptr<DataEngine> engine(new DataEngine());

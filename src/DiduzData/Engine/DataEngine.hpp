@@ -141,14 +141,31 @@ class DataEngine {
     // Removes working roots of dead processes from `directory`; the roots removed.
     static std::vector<std::filesystem::path> sweepStaleRoots(const std::filesystem::path& directory,
                                                              double minimumAge, double legacyAge) noexcept;
+    // sweepStaleRoots over the system's temporary folder, as the first engine of a process does in the
+    // background (roots unlocked for 10 s, or without a lock for a week), while the caller waits: for a
+    // short-lived process that might end before that sweep ran. Nothing when ZELK_DATA_NO_SWEEP is set.
+    static std::vector<std::filesystem::path> sweepStaleWorkingRoots() noexcept;
 
     // ---- datasets: import, views, tables ----
 
     DatasetInfo importFile(const std::filesystem::path& source, const std::string& name,
                            std::optional<DataFileFormat> format = std::nullopt, const ImportOptions& options = {},
                            const Progress& progress = {});
+    // How registerView makes a view: over a staged copy of the file, or (StageMode::linkOrCopy, for a
+    // caller that drops the view before the source may change) over a link to it; and whether the entry it
+    // returns counts the view's rows, which reads the whole file.
+    struct ViewSettings {
+        StageMode staging = StageMode::copy;
+        bool countRows = true;
+    };
+    // A view over a source file. JSON and JSON Lines files that nest deeper than 64 levels are refused
+    // with DataError::invalidArgument before they are read.
     DatasetInfo registerView(const std::filesystem::path& source, const std::string& name,
-                             std::optional<DataFileFormat> format = std::nullopt, const ImportOptions& options = {});
+                             std::optional<DataFileFormat> format = std::nullopt, const ImportOptions& options = {}) {
+        return registerView(source, name, format, options, ViewSettings{});
+    }
+    DatasetInfo registerView(const std::filesystem::path& source, const std::string& name,
+                             std::optional<DataFileFormat> format, const ImportOptions& options, ViewSettings settings);
     DatasetInfo createTable(const std::string& name, std::string_view selectSQL,
                             std::span<const DataValue> parameters = {}, bool replace = true);
     void dropDataset(const std::string& name);
@@ -255,7 +272,11 @@ class DataEngine {
     // `name` in one transaction; see swapIn.
     void swapOver(const std::string& word, const std::string& temp, const std::string& name,
                   const std::optional<std::string>& old, bool replace);
+    // The reader expression of a view over the staged file (CSV and TSV with their dialect stated).
+    std::string viewScan(const std::filesystem::path& staged, DataFileFormat format, const ImportOptions& options);
     Created importDuckDB(const std::filesystem::path& source, const std::string& name, const ImportOptions& options);
+    // The entry of dataset(name, knownRows); without countRows, a view's or table's rows are left unknown.
+    DatasetInfo entry(const std::string& name, std::optional<std::int64_t> knownRows, bool countRows);
     // The entry dataset(name) gives for a table whose rows and columns are known, with its provenance.
     DatasetInfo tableInfo(const std::string& name, std::int64_t rows, std::vector<ColumnInfo> columns);
     void importSQLite(const std::filesystem::path& source, const std::string& name, const ImportOptions& options,

@@ -151,6 +151,10 @@ std::vector<DatasetInfo> DataEngine::datasets(bool countViewRows, bool includeIn
 DatasetInfo DataEngine::dataset(const std::string& name) { return dataset(name, std::nullopt); }
 
 DatasetInfo DataEngine::dataset(const std::string& name, std::optional<std::int64_t> knownRows) {
+    return entry(name, knownRows, true);
+}
+
+DatasetInfo DataEngine::entry(const std::string& name, std::optional<std::int64_t> knownRows, bool countRows) {
     // The entry the listing would give for this name, read for this relation alone: the listing counts
     // the rows of every table, which every import would otherwise pay for once per dataset.
     const auto catalogCopy = catalog();
@@ -163,7 +167,7 @@ DatasetInfo DataEngine::dataset(const std::string& name, std::optional<std::int6
         info.columns = rel->columns;
         if (info.kind == DatasetKind::table && knownRows) {
             info.rowCount = knownRows;
-        } else if (info.kind == DatasetKind::table) {
+        } else if (info.kind == DatasetKind::table && countRows) {
             try {
                 const DataTable n = c.queryTable("SELECT count(*) FROM " + SQL::ident(name));
                 if (n.rowCount > 0) info.rowCount = integerOf(n.value(0, 0));
@@ -175,7 +179,7 @@ DatasetInfo DataEngine::dataset(const std::string& name, std::optional<std::int6
         return info;
     });
     if (!found) throw DataError::datasetNotFound(name);
-    if (!found->rowCount) found->rowCount = rowCount(name);
+    if (!found->rowCount && countRows) found->rowCount = rowCount(name);
     return *found;
 }
 

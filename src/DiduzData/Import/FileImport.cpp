@@ -10,6 +10,7 @@
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
 #include "DiduzData/Engine/SQL.hpp"
+#include "Platform/JsonNesting.hpp"
 #include "Platform/Uuid.hpp"
 
 namespace DiduzData {
@@ -63,6 +64,39 @@ std::string fileURL(const fs::path& p) {
         }
     }
     return out;
+}
+
+// The nesting DuckDB's JSON reader is given at most: it infers a schema by recursion on its thread's stack,
+// which a file nested some thousands deep overflows. The file layer reads JSON to the same depth.
+constexpr std::int64_t kMaxJSONNesting = 64;
+
+// Refuses a JSON or JSON Lines file that nests arrays and objects deeper than kMaxJSONNesting, before
+// DuckDB reads it.
+void refuseDeepJSON(const fs::path& source, DataFileFormat format) {
+    if (format != DataFileFormat::json && format != DataFileFormat::jsonLines) return;
+    if (const auto at = Platform::JsonNesting::tooDeepAt(source, kMaxJSONNesting))
+        throw DataError::invalidArgument("\u201C" + source.filename().string() + "\u201D nests arrays and objects deeper than " +
+                                         std::to_string(kMaxJSONNesting) + " levels (at byte " + std::to_string(*at) +
+                                         "), more than the data engine reads.");
+}
+
+// The sniff of a staged CSV or TSV file, read from the rows of sniffSQL.
+SniffedDialect sniffedDialect(const DataTable& t) {
+    if (t.rowCount == 0 || t.columns.size() < 11) throw DataError::invalidArgument("The CSV file could not be read.");
+    const auto text = [&](std::size_t col) { return t.value(0, col).stringValue(); };
+    SniffedDialect d;
+    d.delimiter = text(0).value_or(",");
+    d.quote = text(1).value_or("");
+    d.escape = text(2).value_or("");
+    d.newLine = text(3).value_or("\\n");
+    d.comment = text(4).value_or("");
+    d.skipRows = t.value(0, 5).intValue();
+    d.header = t.value(0, 6).boolValue();
+    d.dateFormat = text(7);
+    d.timestampFormat = text(8);
+    for (std::size_t r = 0; r < t.rowCount; ++r)
+        d.columns.emplace_back(t.value(r, 9).stringValue().value_or(""), t.value(r, 10).stringValue().value_or("VARCHAR"));
+    return d;
 }
 
 DataFileFormat requireFormat(const fs::path& source, std::optional<DataFileFormat> format) {
@@ -206,6 +240,7 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
         created = importDuckDB(source, name, options);
         if (progress) progress(1.0);
     } else {
+        refuseDeepJSON(source, f);
         // DuckDB reads the file once, while this call waits, and the staged name is gone afterwards: a
         // link serves as well as a copy and costs nothing for a file of any size.
         const StagedFile staged = stage(source, std::nullopt, {}, StageMode::linkOrCopy);
@@ -232,8 +267,17 @@ DatasetInfo DataEngine::importFile(const fs::path& source, const std::string& na
     return dataset(name, created.rows);
 }
 
+std::string DataEngine::viewScan(const fs::path& staged, DataFileFormat format, const ImportOptions& options) {
+    if (format != DataFileFormat::csv && format != DataFileFormat::tsv) return scanSQL(staged.string(), format, options);
+    // Binding a CSV scan that detects its dialect reads a sample of the file, and a view is bound each time
+    // a statement names it (made, described, prepared, run): the dialect is detected once here and stated
+    // in the view, whose file is a private copy that does not change.
+    return frozenScanSQL(staged.string(), format, options,
+                         sniffedDialect(main_.queryUnprepared(sniffSQL(staged.string(), format, options))));
+}
+
 DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& name, std::optional<DataFileFormat> format,
-                                     const ImportOptions& options) {
+                                     const ImportOptions& options, ViewSettings settings) {
     const DataFileFormat f = requireFormat(source, format);
     if (!allowsLazyView(f))
         throw DataError::unsupportedFormat(
@@ -243,9 +287,10 @@ DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& 
     std::lock_guard guard(lock_);
     if (!options.replaceExisting) refuseTakenName(name);
     const auto bytes = fileSize(source);
-    const StagedFile staged = stage(source);
+    refuseDeepJSON(source, f);
+    const StagedFile staged = stage(source, std::nullopt, {}, settings.staging);
     try {
-        createRelationReplacing("VIEW", name, scanSQL(staged.path, f, options), options.replaceExisting);
+        createRelationReplacing("VIEW", name, viewScan(staged.path, f, options), options.replaceExisting);
     } catch (...) {
         removeStaged(staged.id);
         throw;
@@ -259,7 +304,7 @@ DatasetInfo DataEngine::registerView(const fs::path& source, const std::string& 
     e.importedAt = CatalogEntry::now();
     e.staged = staged.id;
     record(name, std::move(e));
-    return dataset(name);
+    return entry(name, std::nullopt, settings.countRows);
 }
 
 DatasetInfo DataEngine::createTable(const std::string& name, std::string_view selectSQL,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DiduzData/Engine/DataFileFormat.hpp"
@@ -62,6 +63,24 @@ struct ExportOptions {
 // The reader expression of DuckDB for a staged file: read_csv(...), read_parquet(...) or read_json(...)
 // with the options that apply to the format. Throws DataError::unsupportedFormat for other formats.
 std::string scanSQL(std::string_view stagedPath, DataFileFormat format, const ImportOptions& options);
+
+// The dialect and columns DuckDB's CSV sniffer found in a file, as sniffSQL() reads them.
+struct SniffedDialect {
+    std::string delimiter, quote, escape, newLine, comment;
+    std::int64_t skipRows = 0;
+    bool header = false;
+    std::optional<std::string> dateFormat, timestampFormat;
+    std::vector<std::pair<std::string, std::string>> columns;  // name and DuckDB type, in file order
+};
+// The query of a CSV or TSV file's dialect with the options of scanSQL: one row per column, the columns
+// Delimiter, Quote, Escape, NewLineDelimiter, Comment, SkipRows, HasHeader, DateFormat, TimestampFormat, name
+// and type.
+std::string sniffSQL(std::string_view stagedPath, DataFileFormat format, const ImportOptions& options);
+// The read_csv(...) of scanSQL with the sniffed dialect and columns stated and detection off, so that a
+// relation over it binds without reading the file: it reads the same rows as scanSQL for as long as the
+// file does not change.
+std::string frozenScanSQL(std::string_view stagedPath, DataFileFormat format, const ImportOptions& options,
+                          const SniffedDialect& dialect);
 // The option list of a COPY ... TO statement for the format.
 std::string copyOptions(ExportFormat format, const ExportOptions& options);
 

@@ -209,6 +209,59 @@ TEST_F(ImportTest, ViewsReadTheirPrivateCopy) {
               "Unsupported format: lazy views are available for CSV, TSV, Parquet and JSON files; import sqlite files instead");
 }
 
+// A view states the dialect and columns that detection found when it was made (so that binding it reads
+// nothing): it reads the same rows, names and types as a table imported with detection.
+TEST_F(ImportTest, ViewsReadWhatDetectionReads) {
+    ImportOptions semicolons;
+    semicolons.delimiter = ";";
+    semicolons.decimalSeparator = ",";
+    semicolons.nullStrings = std::vector<std::string>{"NA"};
+    ImportOptions forced;
+    forced.columnTypes["b"] = ColumnType{ColumnType::Case::string};
+    forced.skipRows = 1;
+    const struct {
+        const char* name;
+        std::string text;
+        ImportOptions options;
+    } cases[] = {
+        {"quotes.csv", "a,\"b, c\"\n1,\"x, \"\"y\"\"\nz\"\n2,w\n", {}},
+        {"crlf.csv", "a,b\r\n1,2024-01-05\r\n2,2024-02-06\r\n", {}},
+        {"noheader.csv", "1,2.5\n3,4.5\n", {}},
+        {"junk.csv", "exported by a tool\n\nid,at\n1,2024-01-01 10:00:00\n2,2024-01-02 11:30:00\n", {}},
+        {"ragged.csv", "a,b,c\n1,2\n3,4,5\n", {}},
+        {"names.csv", "a'b,\"c\"\"d\",a'b\n1,2,3\n", {}},
+        {"headeronly.csv", "x,y\n", {}},
+        {"tabs.tsv", "p\tq\n1\thello world\n", {}},
+        {"semi.csv", "x;y\n1,5;NA\n2,25;3\n", semicolons},
+        {"forced.csv", "skipped\na,b\n1,2\n3,4\n", forced},
+    };
+    for (const auto& c : cases) {
+        const auto file = folder.write(c.name, c.text);
+        engine->registerView(file, "v", std::nullopt, c.options);
+        engine->importFile(file, "t", std::nullopt, c.options);
+        EXPECT_EQ(engine->schema("v"), engine->schema("t")) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM (SELECT * FROM v EXCEPT ALL SELECT * FROM t)"), 0) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM (SELECT * FROM t EXCEPT ALL SELECT * FROM v)"), 0) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM v"), count("SELECT count(*) FROM t")) << c.name;
+    }
+}
+
+// DuckDB infers a JSON file's schema by recursion: a file nested deeper than the file layer reads is refused
+// before it reads a byte, by views and imports alike.
+TEST_F(ImportTest, JSONNestedTooDeeplyIsRefused) {
+    const auto deep = folder.write("deep.json", std::string(30'000, '[') + std::string(30'000, ']'));
+    const std::string message = "\u201Cdeep.json\u201D nests arrays and objects deeper than 64 levels (at byte 64), more "
+                                "than the data engine reads.";
+    EXPECT_EQ(messageOf([&] { engine->registerView(deep, "v"); }), message);
+    EXPECT_EQ(messageOf([&] { engine->importFile(deep, "t"); }), message);
+    const auto lines = folder.write("deep.jsonl", "{\"a\": 1}\n" + std::string(65, '{') + std::string(65, '}') + "\n");
+    EXPECT_EQ(kindOf([&] { engine->importFile(lines, "t"); }), DataError::Kind::invalidArgument);
+    // Brackets inside strings do not nest, and 64 levels are read.
+    const std::string ok = "[{\"s\": \"[[[[\\\"[[\", \"n\": " + std::string(62, '[') + "1" + std::string(62, ']') + "}]";
+    engine->registerView(folder.write("ok.json", ok), "v");
+    EXPECT_EQ(count("SELECT count(*) FROM v"), 1);
+}
+
 TEST_F(ImportTest, AFailedReplacementKeepsTheOldDataset) {
     engine->importFile(folder.write("good.csv", "a\n1\n2\n"), "d");
     ImportOptions forced;

@@ -48,11 +48,12 @@ class Parser {
   public:
     Parser(std::string_view bytes, std::uint8_t delimiter, const CSVReadOptions& options, bool decimalComma,
            std::vector<bool> commaColumns, DiduzCore::Workbook& workbook, DiduzCore::CellStore& cells,
-           const ProgressFunction& progress, LoadMeter& meter)
+           const ProgressFunction& progress, LoadMeter& meter, const CSVReader::ReleaseFunction& release)
         : bytes_(bytes),
           delimiter_(delimiter),
           options_(options),
           progress_(progress),
+          release_(release),
           meter_(meter),
           columnLimit_(std::min(options.maxColumns, gridColumns)),
           builder_(bytes.size(), delimiter, options, decimalComma, std::move(commaColumns), columnLimit_,
@@ -80,11 +81,18 @@ class Parser {
     // batch would hold too many columns).
     void splitBatch(Batch& batch, const char* at, size_t limit);
     void checkClosed(const char* field, std::int64_t row, std::int64_t col);
+    // Hands the bytes before p (in steps of kReleaseBytes) to release_, counting their line ends first:
+    // the line of an unclosed quote is all that is ever asked of them later.
+    void releaseBefore(const char* p);
+    static constexpr size_t kReleaseBytes = size_t{8} << 20;
 
     std::string_view bytes_;
     std::uint8_t delimiter_;
     const CSVReadOptions& options_;
     const ProgressFunction& progress_;
+    const CSVReader::ReleaseFunction& release_;
+    size_t released_ = 0;             // bytes handed to release_
+    std::int64_t releasedLines_ = 0;  // line ends among them
     LoadMeter& meter_;
     std::int64_t columnLimit_;
     std::string scratch_;  // the content of a quoted field that had to change (see detail::readField)
@@ -111,6 +119,14 @@ bool closesQuote(const char* field, const char* end) {
     return false;
 }
 
+// The line ends (LF, CR or CR LF) that begin in [begin, p); a CR at p - 1 that an LF at p follows counts
+// with that LF.
+std::int64_t lineEnds(const char* begin, const char* p) {
+    std::int64_t ends = 0;
+    for (const char* q = begin; q < p; ++q) ends += *q == '\n' || (*q == '\r' && q[1] != '\n');
+    return ends;
+}
+
 // The 1-based line of the file at p: one more than the line ends before it (LF, CR or CR LF).
 std::int64_t lineAt(const char* begin, const char* p) {
     std::int64_t line = 1;
@@ -129,7 +145,17 @@ std::int64_t lineAt(const char* begin, const char* p) {
 void Parser::checkClosed(const char* field, std::int64_t row, std::int64_t col) {
     const char* const end = bytes_.data() + bytes_.size();
     if (closesQuote(field, end)) return;
-    unclosedQuote_ = UnclosedQuote{lineAt(bytes_.data(), field), row, col};
+    unclosedQuote_ = UnclosedQuote{releasedLines_ + lineAt(bytes_.data() + released_, field), row, col};
+}
+
+void Parser::releaseBefore(const char* p) {
+    if (!release_) return;
+    const auto at = static_cast<size_t>(p - bytes_.data());
+    if (at - released_ < kReleaseBytes) return;
+    // (The byte at p is still there for a CR just before it.)
+    releasedLines_ += lineEnds(bytes_.data() + released_, p);
+    released_ = at;
+    release_(at);
 }
 
 // Reads blocks of kBlockRows rows from p, which starts a chunk (at most `most` of them), column by
@@ -203,6 +229,7 @@ void Parser::run() {
                 "a data table) instead of opening it as a spreadsheet.");
         if ((row & (DiduzCore::ColumnBlocks::kBlockRows - 1)) == 0) {
             builder_.flushAll();
+            releaseBefore(p);
             const std::int64_t fit = (rowLimit - row) / DiduzCore::ColumnBlocks::kBlockRows;
             if (const size_t stored = fit > 0 ? readBlocks(p, row, fit) : 0; stored > 0) {
                 const std::int64_t before = row;
@@ -304,7 +331,8 @@ TextDialect dialect(std::span<const std::uint8_t> data, std::string_view text,
 }  // namespace
 
 LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
-                           const LoadOptions& options, const ProgressFunction& progress) {
+                           const LoadOptions& options, const ProgressFunction& progress,
+                           const ReleaseFunction& release) {
     const CSVReadOptions& csv = options.csv;
     // Valid UTF-8 (the common case) is read in place; everything else is decoded into a copy.
     Decoded decoded{std::string(), TextEncoding::utf8};
@@ -338,8 +366,14 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
         for (const auto& column : decimals->columns) commaColumns.push_back(column.decimalComma());
     }
 
+    // The dialect reads the start of the file, which the parse may hand back.
+    TextDialect found = dialect(data, text, csv.encoding, decoded.encoding, delimiter, decimalComma);
+    // A decoded copy is parsed instead of the file, whose bytes nothing reads any more.
+    const bool inPlace = text.data() == reinterpret_cast<const char*>(data.data());
+    if (release && !inPlace) release(data.size());
+    const ReleaseFunction none;
     Parser parser(text, delimiter, csv, decimalComma, std::move(commaColumns), *workbook, sheet->cells(),
-                  progress, meter);
+                  progress, meter, inPlace ? release : none);
     parser.run();
     if (decimals) reportDecimals(*decimals, *sheet, issues);
 
@@ -357,7 +391,7 @@ LoadResult CSVReader::load(std::span<const std::uint8_t> data, bool tsv, const s
     }
     if (progress) progress(1.0);
     LoadResult result(std::move(workbook), issues.result());
-    result.textDialect = dialect(data, text, csv.encoding, decoded.encoding, delimiter, decimalComma);
+    result.textDialect = std::move(found);
     if (decimals) result.textDialect->mixedDecimals = decimals->mixed();
     return result;
 }

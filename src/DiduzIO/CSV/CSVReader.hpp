@@ -4,6 +4,7 @@
 // text encoding, the delimiter, the decimal convention and the kind of every field by itself.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,8 +46,13 @@ class CSVReader {
     // "Formulas" (warning) and "Quotes" (loss: a quote that never closes, with the line it opened at).
     // Throws DiduzIOError: corrupted (encoding), tooLarge (rows, columns), limitExceeded (budget),
     // cancelled.
+    // `release`, when given, is called as the parse moves on with n: the first n bytes of `data` are not
+    // read again, so their storage may be handed back (FileIO::FileBytes::release) and the file does not
+    // stay in memory beside the workbook it becomes.
+    using ReleaseFunction = std::function<void(std::size_t)>;
     static LoadResult load(std::span<const std::uint8_t> data, bool tsv, const std::string& diduzName,
-                           const LoadOptions& options, const ProgressFunction& progress = nullptr);
+                           const LoadOptions& options, const ProgressFunction& progress = nullptr,
+                           const ReleaseFunction& release = nullptr);
 
     // The bytes as UTF-8 in a forced encoding or the detected one (marks, UTF-16 heuristic, strict
     // UTF-8, Windows-1252): TextDecoding::decode. Throws DiduzIOError.corrupted(part "text") when

@@ -319,7 +319,9 @@ CSVWriter::Output CSVWriter::data(const DiduzCore::Workbook& workbook, bool tsv,
     const char* lineEnding = options.lineEnding == CSVWriteOptions::LineEnding::lf     ? "\n"
                              : options.lineEnding == CSVWriteOptions::LineEnding::crlf ? "\r\n"
                                                                                        : "\r";
-    RowMajorCells view(sheet.cells(), true);
+    // A file of formula texts leaves the cells a spill wrote to the formula that writes them when the file
+    // is read: written as values, they would block that spill.
+    RowMajorCells view(sheet.cells(), true, options.formulaCells != CSVWriteOptions::FormulaCells::formulas);
     const std::int64_t fields = view.lastCol() + 1;
     CSVWriteOptions::Formatter toText;
     if (options.values == CSVWriteOptions::Values::asDisplayed) toText = renderer(options, workbook.date1904);

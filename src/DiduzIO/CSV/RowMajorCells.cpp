@@ -2,7 +2,8 @@
 
 namespace DiduzIO {
 
-RowMajorCells::RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly) : store_(store) {
+RowMajorCells::RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills)
+    : store_(store) {
     constexpr std::int64_t maxRow = 1'048'575, maxCol = 16'383;
     // The store walks column by column and, within a column, row by row; a counting sort by row
     // therefore yields the keys in ascending order in two linear passes.
@@ -11,6 +12,7 @@ RowMajorCells::RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly
     store.forEachAll([&](std::int64_t row, std::int64_t col, const DiduzCore::CellView& cell) {
         if (col > maxCol || row > maxRow || row < 0 || col < 0) return;
         if (!(cell.formula || !cell.value.isBlank() || (!contentOnly && cell.style != 0))) return;
+        if (!withSpills && cell.isSpill && !cell.formula) return;
         columnMajor.push_back(row * 65'536 + col);
         if (row > lastRow_) lastRow_ = row;
         if (col > lastCol_) lastCol_ = col;

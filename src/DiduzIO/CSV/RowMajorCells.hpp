@@ -19,8 +19,9 @@ class RowMajorCells {
     using RowCells = std::vector<std::pair<std::int64_t, DiduzCore::CellView>>;
 
     // Visits the cells on the grid that hold a formula or a non-blank value, and with contentOnly
-    // false also those with a style other than 0. The store must not change while the view is used.
-    RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly);
+    // false also those with a style other than 0; without spills, not the cells a spill wrote. The store
+    // must not change while the view is used.
+    RowMajorCells(const DiduzCore::CellStore& store, bool contentOnly, bool withSpills = true);
 
     const std::vector<std::int64_t>& keys() const { return keys_; }
     const DiduzCore::CellStore& store() const { return store_; }

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Model/ColumnWriter.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
@@ -253,7 +254,7 @@ std::optional<Expr> shiftedRows(const Expr& e, std::int64_t rows) {
         case K::spill:
             return one(e.as<Expr::Spill>().operand, [](Expr o) { return Expr::spill(std::move(o)); });
         case K::implicit:
-            return one(e.as<Expr::Implicit>().operand, [](Expr o) { return Expr::implicit(std::move(o)); });
+            return one(e.as<Expr::Implicit>().operand, [&](Expr o) { return DiduzCore::intersectionLike(e, std::move(o)); });
         case K::paren:
             return one(e.as<Expr::Paren>().operand, [](Expr o) { return Expr::paren(std::move(o)); });
         case K::binary: {
@@ -499,6 +500,18 @@ namespace {
     std::abort();  // addBytes above always throws
 }
 
+// Whether a chunk's inflated payload can hold what its header declares, judged before inflating it: each
+// cell brings one record (within maxChunkRecordBytes, an array value included) and at most two texts (its
+// value and its formula), so a longer payload is not a chunk the encoder wrote (kilobytes of zeros that
+// inflate to gigabytes declare next to no cells).
+bool payloadFits(std::uint32_t rawLength, std::uint32_t cellCount, const LoadMeter* meter) {
+    const std::int64_t maxText = meter ? meter->budget().maxCellTextBytes : LoadBudget{}.maxCellTextBytes;
+    const std::int64_t perCell =
+        2 * (std::min<std::int64_t>(maxText, maxRawLength) + 16) + std::int64_t{maxChunkRecordBytes};
+    const std::int64_t ceiling = 16 + std::int64_t{cellCount} * perCell;
+    return std::int64_t{rawLength} <= ceiling;
+}
+
 // After the last chunk: a part whose chunks hold fewer cells than its header declares, or that goes on
 // after the last chunk its header counts, lost cells that no chunk reports.
 void checkPartTotals(std::size_t trailing, std::int64_t chunkCells, bool strict, DecodeResult& result) {
@@ -600,6 +613,15 @@ DecodeResult decode(std::span<const std::uint8_t> data, bool strict, std::int64_
                 if (strict)
                     pending =
                         std::make_exception_ptr(DiduzIOError::corrupted("cells", label + " is truncated"));
+                break;
+            }
+            if (!payloadFits(job.rawLength, job.cellCount, meter)) {
+                truncation = label + ": inflates to more bytes than its " + std::to_string(job.cellCount) +
+                             " cell(s) can hold; the rest of the part is unreadable";
+                result.lostCells += job.cellCount;
+                if (strict)
+                    pending = std::make_exception_ptr(DiduzIOError::corrupted(
+                        "cells", label + " declares more bytes than its cells can hold"));
                 break;
             }
             if (!window.empty() && windowRaw + std::int64_t{job.rawLength} > remaining()) break;

@@ -24,6 +24,7 @@
 #include "DiduzIO/Native/Manifest.hpp"
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/SaveOptions.hpp"
+#include "DiduzIO/Support/DiduzNameIndex.hpp"
 
 namespace DiduzIO {
 
@@ -35,6 +36,7 @@ struct NativeFormat {
     static constexpr std::int64_t maxFiles = 100'000;
     // Each sheet has a layout part and a cell part, so a package within maxFiles lists no more sheets.
     static constexpr std::int64_t maxDiduzCount = maxFiles / 2;
+    static_assert(maxDiduzCount == DiduzNameIndex::maxDiduzCount, "every workbook opened can be saved again");
 
     static constexpr std::string_view manifestPath = "manifest.json";
     static constexpr std::string_view workbookPath = "workbook.json";

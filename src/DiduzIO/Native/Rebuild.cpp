@@ -15,6 +15,7 @@
 #include "DiduzIO/Native/NativeCells.hpp"
 #include "DiduzIO/Native/NativeRebuild.hpp"
 #include "DiduzIO/Native/WorkbookFile.hpp"
+#include "DiduzIO/Support/DiduzNameIndex.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 
 namespace DiduzIO {
@@ -139,30 +140,18 @@ bool reserveIdentifiers(DiduzCore::Workbook& wb, const NativeSchema::WorkbookFil
     return keepIDs;
 }
 
-// The name a sheet entry gets: its stored name, or a unique one when another sheet already has it. `taken`
-// holds the match keys of the names given so far (a package may list tens of thousands of sheets, so names
-// are not compared one by one), and gets the new name's key.
-std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry,
-                      std::unordered_set<std::string>& taken, const Input& in) {
+// The name a sheet entry gets: its stored name, or a unique one when another sheet already has it.
+std::string sheetName(const DiduzCore::Workbook& wb, const NativeSchema::DiduzEntry& entry, DiduzNameIndex& taken,
+                      const Input& in) {
     const std::string wbPath(NativeFormat::workbookPath);
-    std::string name = entry.name;
-    if (!taken.insert(DiduzCore::nameMatchKey(name)).second) {
-        // The same rule as Workbook::uniqueDiduzName: the base followed by the first free number from the
-        // sheet count plus one.
-        for (std::int64_t n = static_cast<std::int64_t>(wb.sheets.size()) + 1;; ++n) {
-            std::string candidate = entry.name + std::to_string(n);
-            if (taken.insert(DiduzCore::nameMatchKey(candidate)).second) {
-                name = std::move(candidate);
-                break;
-            }
-        }
+    std::string name = taken.claim(entry.name, static_cast<std::int64_t>(wb.sheets.size()));
+    if (name != entry.name)
         in.report.warning("Vedur names",
                           "Two sheets were named " + inQuotes(entry.name) +
                               " (sheet names are compared without regard to case); the second one was "
                               "renamed " +
                               inQuotes(name) + ".",
                           wbPath);
-    }
     return name;
 }
 
@@ -288,8 +277,7 @@ std::map<std::int64_t, std::int64_t> readSheets(DiduzCore::Workbook& wb,
     std::map<std::int64_t, std::int64_t> idMap;
     std::int64_t remaining = in.maxCells;
     const std::size_t sheetCount = record.sheets.size();
-    std::unordered_set<std::string> taken;
-    taken.reserve(sheetCount);
+    DiduzNameIndex taken;
     for (std::size_t i = 0; i < sheetCount; ++i) {
         const NativeSchema::DiduzEntry& entry = record.sheets[i];
         checkCancelled(in.cancellation);

@@ -54,8 +54,15 @@ void ODSContentHandler::readFormula(Value& value, DiduzCore::FormulaPtr& formula
         value = Value::error(e->value);
         return;
     }
-    expr = OpenFormula::normalizeFullRanges(expr);
-    if (options_.functionRegistry) checkFunctions(expr);
+    expr = OpenFormula::modelFunctions(OpenFormula::normalizeFullRanges(expr), *canonical);
+    if (options_.functionRegistry) {
+        checkFunctions(expr);
+        // A formula outside a matrix is one whose producer intersects its ranges where one value is taken.
+        if (!attrs_.matrixCols && !attrs_.matrixRows && DiduzCore::ImpliedIntersection::mayNeedIntersection(*canonical)) {
+            if (!intersections_) intersections_.emplace(*options_.functionRegistry);
+            expr = intersections_->add(expr);
+        }
+    }
     formula = DiduzCore::makeFormula(expr);
     formula->value = std::move(value);
     value = Value();

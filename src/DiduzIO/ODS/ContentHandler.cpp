@@ -201,10 +201,12 @@ void ODSContentHandler::holdParagraph(std::int64_t& held, std::size_t bytes, std
 
 void ODSContentHandler::startTable(const XMLAttributes& a) {
     if (++tableDepth_ > 1) return;
+    if (static_cast<std::int64_t>(workbook_.sheets.size()) >= DiduzNameIndex::maxDiduzCount)
+        throw DiduzIOError::tooLarge(DiduzNameIndex::tooManyMessage());
     std::string name = a.find("table:name") ? std::string(*a.find("table:name"))
                                              : "Vedur" + Platform::formatInt(static_cast<std::int64_t>(workbook_.sheets.size()) + 1);
     if (!DiduzCore::Workbook::isValidDiduzName(name)) name = DiduzNames::sanitize(name);
-    if (workbook_.diduzIndex(std::string_view(name))) name = workbook_.uniqueDiduzName(name);
+    name = sheetNames_.claim(name, static_cast<std::int64_t>(workbook_.sheets.size()));
     meter_.addBytes(bytesPerSheet + static_cast<std::int64_t>(name.size()));
     diduz_ = workbook_.addDiduz(name);
     meta_ = DiduzCore::DiduzMeta();
@@ -264,7 +266,8 @@ void ODSContentHandler::checkCancelled() {
 }
 
 void ODSContentHandler::startRow(const XMLAttributes& a) {
-    rowRepeat_ = repeatCount(a.find("table:number-rows-repeated"), maxRows);
+    // One more than the grid holds stands for every count that runs past it, so that a clip is seen.
+    rowRepeat_ = repeatCount(a.find("table:number-rows-repeated"), maxRows + 1);
     colCursor_ = 0;
     rowCells_.clear();
     rowHasContent_ = false;
@@ -291,10 +294,23 @@ void ODSContentHandler::startRow(const XMLAttributes& a) {
     }
 }
 
+void ODSContentHandler::clippedContent() {
+    issues.add(Severity::loss, "Cells",
+               "Cells past the last row or column of the grid (" + Platform::formatInt(maxRows) + " rows, " +
+                   Platform::formatInt(maxCols) + " columns) were dropped.",
+               diduz_ ? diduz_->name() : std::string());
+}
+
+void ODSContentHandler::clippedMerge() {
+    issues.add(Severity::loss, "Merged cells", "A merged range past the edge of the grid was cut at the edge or dropped.",
+               cellLocation());
+}
+
 void ODSContentHandler::endRow() {
+    if (rowHasContent_ && (row_ >= maxRows || rowRepeat_ > maxRows - row_)) clippedContent();
     if (!rowCells_.empty() && row_ < maxRows) {
-        const std::int64_t copies = rowHasContent_ ? std::min(rowRepeat_, maxRows - row_)
-                                                   : (rowRepeat_ <= 256 ? rowRepeat_ : 0);
+        const std::int64_t copies =
+            rowHasContent_ || rowRepeat_ <= 256 ? std::min(rowRepeat_, maxRows - row_) : 0;
         if (copies > 0) writeRow(copies);
     }
     row_ = std::min(row_ + rowRepeat_, maxRows);
@@ -304,6 +320,7 @@ void ODSContentHandler::writeRow(std::int64_t copies) {
     std::int64_t cells = 0, bytes = 0;
     for (const RowEntry& e : rowCells_) {
         const std::int64_t span = std::min(e.repeat, maxCols - e.col);
+        if (span < e.repeat && (e.cell.formula || !e.cell.value.isBlank())) clippedContent();
         cells += span;
         std::int64_t w = LoadBudget::bytesPerValueCell;
         if (e.cell.formula) {
@@ -399,9 +416,7 @@ void ODSContentHandler::spaces(const XMLAttributes& a) {
 void ODSContentHandler::endAnnotation() {
     annotationDepth_ = 0;
     std::optional<double> date;
-    if (auto t = ODF::dateTime(annotationDate_))
-        date = DiduzCore::CellComment::dateFromInstant(Platform::Instant(std::chrono::duration_cast<
-                                                                         std::chrono::duration<double>>(t->time_since_epoch())));
+    if (auto t = ODF::dateTime(annotationDate_)) date = DiduzCore::CellComment::dateFromInstant(*t);
     pendingComment_ = DiduzCore::CellComment(annotationAuthor_, joined(annotationText_), true, date);
     textTarget_ = 0;
 }
@@ -470,8 +485,11 @@ void ODSContentHandler::cellValue(std::int32_t& styleID, Value& value) {
 }
 
 void ODSContentHandler::endCell(bool covered) {
-    const std::int64_t n = repeatCount(attrs_.repeat, maxCols);
+    const std::int64_t n = repeatCount(attrs_.repeat, maxCols + 1);  // past the grid: see startRow
     if (colCursor_ > maxCols - 1) {
+        if (!covered && (attrs_.formula || attrs_.valueType || !paragraphs_.empty())) clippedContent();
+        if (!covered && (ODF::integer(attrs_.colSpan).value_or(1) > 1 || ODF::integer(attrs_.rowSpan).value_or(1) > 1))
+            clippedMerge();
         colCursor_ = std::min(colCursor_ + n, maxCols);
         return;
     }
@@ -493,6 +511,7 @@ void ODSContentHandler::endCell(bool covered) {
         const std::int64_t c = std::min<std::int64_t>(cols, maxCols);
         const std::int64_t r = rows > maxRows - 1 ? maxRows : rows;
         if (c >= 2 || r >= 2) {
+            if (cols > maxCols - colCursor_ || rows > maxRows - row_) clippedMerge();
             const std::int64_t r1 = std::min(row_ + std::max<std::int64_t>(r, 1), maxRows) - 1;
             const std::int64_t c1 = std::min(colCursor_ + std::max<std::int64_t>(c, 1), maxCols) - 1;
             if (r1 >= row_ && c1 >= colCursor_) {

@@ -43,12 +43,10 @@ bool isPlain(std::string_view text) {
 }
 
 std::optional<std::string> commentDate(const DiduzCore::CellComment& comment) {
-    const auto instant = comment.instant();
-    if (!instant) return std::nullopt;
-    const double seconds = instant->time_since_epoch().count();
+    if (!comment.date) return std::nullopt;
+    const double seconds = *comment.date + DiduzCore::CellComment::referenceDateUnixSeconds;
     if (!std::isfinite(seconds) || std::fabs(seconds) > 2.5e11) return std::nullopt;  // beyond year 9999
-    return ODF::isoUTC(std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds))));
+    return ODF::isoUTC(Platform::Instant(std::chrono::duration<double>(seconds)));
 }
 
 // The typed-value attributes of a cell; returns the displayed text, a view of the value's own text
@@ -119,17 +117,22 @@ void ODSWriter::writeCell(const DiduzCore::CellView& cell, std::int64_t row, std
     if (value.isNumber() && !std::isfinite(value.asNumber())) value = Value::error(CellError::num);
 
     if (cell.formula) {
+        const auto& s = cell.formula->spill;
+        const bool anchor = s && s->r0 == row && s->c0 == col && s->r0 >= 0 && s->c0 >= 0 && s->r1 >= s->r0 &&
+                            s->c1 >= s->c0 && s->r1 < DiduzCore::Limits::maxRows && s->c1 < DiduzCore::Limits::maxCols;
+        // A spilling formula is a matrix over its result as it stands; any other is stored as its form says.
+        const OpenFormula::CellFormula form = anchor ? OpenFormula::CellFormula{cell.formula->expr(), true, false}
+                                                     : OpenFormula::cellFormula(cell.formula->expr(), context.intersections);
         std::string text = "of:=";
-        if (OpenFormula::write(cell.formula->expr(), text)) {
+        if (OpenFormula::write(form.expr, text)) {
             attribute(out, "table:formula", XMLText::escape(text));
-            if (const auto& s = cell.formula->spill;
-                s && s->r0 == row && s->c0 == col && s->r0 >= 0 && s->c0 >= 0 && s->r1 >= s->r0 && s->c1 >= s->c0 &&
-                s->r1 < DiduzCore::Limits::maxRows && s->c1 < DiduzCore::Limits::maxCols) {
-                attribute(out, "table:number-matrix-columns-spanned", Platform::formatInt(s->c1 - col + 1));
-                attribute(out, "table:number-matrix-rows-spanned", Platform::formatInt(s->r1 - row + 1));
+            if (form.arrayForm) {
+                attribute(out, "table:number-matrix-columns-spanned", Platform::formatInt(anchor ? s->c1 - col + 1 : 1));
+                attribute(out, "table:number-matrix-rows-spanned", Platform::formatInt(anchor ? s->r1 - row + 1 : 1));
             }
         }
-    } else if (value.isError()) {
+    } else if (value.isError() && !cell.isSpill) {
+        // (The items of a spilled result are values of its matrix; a formula there would block the spill.)
         const CellError e = value.asError();
         if (e != CellError::spill && e != CellError::calc && e != CellError::circular)
             attribute(out, "table:formula", XMLText::escape("of:=" + std::string(DiduzCore::toString(e))));

@@ -154,6 +154,12 @@ class Report {
                             "A formula cannot be expressed in OpenFormula (structured reference, spill reference or "
                             "LAMBDA); its value is written instead.",
                             at());
+            else if (cell.formula && !cell.formula->spill &&
+                     OpenFormula::cellFormula(cell.formula->expr(), intersections_).dropsIntersection)
+                issues_.add(Severity::loss, "Formulas",
+                            "An intersection (@) inside a formula has no OpenFormula form; the formula is written "
+                            "without it and may give a whole range where it gave one value.",
+                            at());
             const DiduzCore::Value& v = cell.computed();
             if (v.isNumber() && !std::isfinite(v.asNumber()))
                 issues_.add(Severity::loss, "Numbers", "A value that is not a finite number (NaN or infinity) is written as #NUM!.", at());
@@ -223,6 +229,7 @@ class Report {
 
     const DiduzCore::Workbook& workbook_;
     IssueCollector issues_;
+    DiduzCore::ImpliedIntersection intersections_{*DiduzCore::FunctionRegistry::standard()};
     std::unordered_set<std::string> seenNames_;
     std::unordered_set<std::int32_t> seenStyles_;
     std::set<std::string> unconvertible_;

@@ -11,6 +11,7 @@
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/TextEncoding.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "Platform/ClockTime.hpp"
 #include "Platform/Text/NumberText.hpp"
 
 namespace DiduzIO {
@@ -18,6 +19,10 @@ namespace DiduzIO {
 using Severity = CompatibilityIssue::Severity;
 
 namespace {
+
+std::optional<std::chrono::system_clock::time_point> clockTime(std::optional<Platform::Instant> t) {
+    return t ? Platform::clockTime(*t) : std::nullopt;
+}
 
 std::string_view trimmed(std::string_view t) {
     const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -215,8 +220,8 @@ void ODSReader::readMeta(std::span<const std::uint8_t> data, DiduzCore::Workbook
         else if (name == "dc:description") properties.comments = text;
         else if (name == "meta:keyword" && properties.keywords.size() + text.size() < maxKeywordBytes)
             properties.keywords = properties.keywords.empty() ? text : properties.keywords + ", " + text;
-        else if (name == "meta:creation-date") properties.created = ODF::dateTime(text);
-        else if (name == "dc:date") properties.modified = ODF::dateTime(text);
+        else if (name == "meta:creation-date") properties.created = clockTime(ODF::dateTime(text));
+        else if (name == "dc:date") properties.modified = clockTime(ODF::dateTime(text));
     };
     SAX::parse(data, "meta.xml", false, sax);
     workbook.properties = std::move(properties);

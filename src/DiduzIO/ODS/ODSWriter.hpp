@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -51,6 +52,8 @@ struct ODSWriter {
         const std::string& rowStyle(double height);
         // 0 < style < the style count: the style is written as "ce" + index.
         bool isValidStyle(std::int32_t style) const { return style > 0 && style < workbook.styles.count(); }
+        // The function kinds that decide how formulas are stored (OpenFormula::cellFormula).
+        DiduzCore::ImpliedIntersection intersections{*DiduzCore::FunctionRegistry::standard()};
 
       private:
         std::unordered_map<std::int32_t, NumberFormats::Kind> styleKind_;

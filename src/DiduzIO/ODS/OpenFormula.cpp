@@ -326,6 +326,60 @@ std::optional<std::string> convertReference(std::string_view text) {
     return out;
 }
 
+namespace {
+
+// The right-tailed functions of the first spreadsheets, which OpenFormula names with "LEGACY.": its own
+// FDIST, FINV, TDIST, CHIDIST ... are other functions.
+constexpr std::array<std::string_view, 8> legacyFunctions = {"CHIDIST", "CHIINV",    "CHITEST",  "FDIST",
+                                                             "FINV",    "NORMSDIST", "NORMSINV", "TDIST"};
+
+// OpenFormula's left-tailed functions and the model's names for them; `cumulative` marks those whose last
+// argument, "cumulative", may be missing (it is then TRUE).
+struct LeftTailed {
+    std::string_view openFormula, model;
+    std::size_t cumulativeAt;  // 0: none
+};
+constexpr std::array<LeftTailed, 4> leftTailed = {{{"FDIST", "F.DIST", 3},
+                                                   {"FINV", "F.INV", 0},
+                                                   {"CHISQDIST", "CHISQ.DIST", 2},
+                                                   {"CHISQINV", "CHISQ.INV", 0}}};
+
+}  // namespace
+
+std::optional<std::string_view> legacyName(std::string_view name) {
+    static const std::array<std::string, 8> written = [] {
+        std::array<std::string, 8> out;
+        for (std::size_t i = 0; i < legacyFunctions.size(); ++i) out[i] = "LEGACY." + std::string(legacyFunctions[i]);
+        return out;
+    }();
+    for (std::size_t i = 0; i < legacyFunctions.size(); ++i)
+        if (legacyFunctions[i] == name) return written[i];
+    return std::nullopt;
+}
+
+Expr modelFunctions(const Expr& expr, std::string_view canonical) {
+    if (canonical.find("DIST(") == std::string_view::npos && canonical.find("INV(") == std::string_view::npos &&
+        canonical.find("TEST(") == std::string_view::npos)
+        return expr;
+    return expr.map([](const Expr& node) -> Expr {
+        const auto* c = node.getIf<Expr::Call>();
+        if (!c) return node;
+        if (c->name.starts_with("LEGACY.")) {
+            const std::string_view base = std::string_view(c->name).substr(7);
+            for (std::string_view name : legacyFunctions)
+                if (name == base) return Expr::call(std::string(name), c->args);
+            return node;
+        }
+        for (const LeftTailed& f : leftTailed) {
+            if (c->name != f.openFormula) continue;
+            std::vector<Expr> args = c->args;
+            if (f.cumulativeAt > 0 && args.size() == f.cumulativeAt) args.push_back(Expr::boolean(true));
+            return Expr::call(std::string(f.model), std::move(args));
+        }
+        return node;
+    });
+}
+
 Expr normalizeFullRanges(const Expr& expr) {
     constexpr std::int64_t lastRow = DiduzCore::Limits::maxRows - 1;
     constexpr std::int64_t lastCol = DiduzCore::Limits::maxCols - 1;
@@ -469,8 +523,11 @@ bool write(const Expr& expr, std::string& out) {
         case Expr::Kind::call: {
             const auto& c = expr.as<Expr::Call>();
             if (c.name == "LAMBDA") return false;
-            if (microsoftPrefixed().contains(c.name)) out.append("COM.MICROSOFT.");
-            out.append(c.name);
+            if (const auto legacy = legacyName(c.name)) out.append(*legacy);
+            else {
+                if (microsoftPrefixed().contains(c.name)) out.append("COM.MICROSOFT.");
+                out.append(c.name);
+            }
             out.push_back('(');
             if (!writeList(c.args, ';', out)) return false;
             out.push_back(')');
@@ -525,6 +582,16 @@ bool isExpressible(const Expr& expr) {
         }
     });
     return ok;
+}
+
+CellFormula cellFormula(const Expr& expr, DiduzCore::ImpliedIntersection& intersections) {
+    CellFormula out;
+    if (auto plain = intersections.plainForm(expr)) out.expr = std::move(*plain);
+    else out.expr = expr, out.arrayForm = true;
+    out.expr.walk([&](const Expr& node) {
+        if (node.is(Expr::Kind::implicit)) out.dropsIntersection = true;
+    });
+    return out;
 }
 
 }  // namespace DiduzIO::OpenFormula

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/AST.hpp"
 
 namespace DiduzIO::OpenFormula {
@@ -33,6 +34,14 @@ std::optional<std::string> convertReference(std::string_view text);
 // column with absolute columns become row ranges (the forms the writer gives such ranges).
 DiduzCore::Expr normalizeFullRanges(const DiduzCore::Expr& expr);
 
+// OpenFormula's statistical functions in the model's names: the LEGACY. forms are the right-tailed
+// functions of the same name here (LEGACY.FDIST is FDIST); FDIST, FINV, CHISQDIST and CHISQINV are the
+// left-tailed F.DIST, F.INV, CHISQ.DIST and CHISQ.INV (a missing "cumulative" is TRUE). `canonical` is the
+// formula's text, to skip the walk for formulas that call none of them.
+DiduzCore::Expr modelFunctions(const DiduzCore::Expr& expr, std::string_view canonical);
+// The OpenFormula name of a function of the model: the LEGACY. form of a right-tailed one, else nothing.
+std::optional<std::string_view> legacyName(std::string_view name);
+
 // Appends the OpenFormula text of the expression; false as soon as a node cannot be written (the
 // output then holds partial text, which callers discard).
 bool write(const DiduzCore::Expr& expr, std::string& out);
@@ -41,6 +50,16 @@ std::optional<std::string> fromExpr(const DiduzCore::Expr& expr);
 // False exactly when `write` would fail: spill, calc and circular error literals, sheet-scoped names,
 // structured references, LAMBDA calls, invocations and spill references.
 bool isExpressible(const DiduzCore::Expr& expr);
+
+// How a cell's formula is stored: OpenDocument readers intersect the ranges of a plain formula where one value
+// is taken, so a formula is written plain (its intersections in such places left out, as the reader puts them
+// back) when that means what it means here, and in array form (a one-cell matrix) otherwise.
+struct CellFormula {
+    DiduzCore::Expr expr;  // the tree to write
+    bool arrayForm = false;
+    bool dropsIntersection = false;  // the tree holds an intersection that OpenFormula cannot mark
+};
+CellFormula cellFormula(const DiduzCore::Expr& expr, DiduzCore::ImpliedIntersection& intersections);
 
 // The sheet-name form inside written references: quoted when empty, when it holds anything but "_",
 // letters, marks and numbers, or when it begins with a numeric character.

@@ -1,12 +1,15 @@
 #include "DiduzIO/Support/FileIO.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "DiduzIO/DiduzIOError.hpp"
@@ -113,6 +116,79 @@ constexpr std::size_t kReadPieceBytes = std::size_t{4} << 20;
 
 }  // namespace
 
+FileBytes FileBytes::mapped(std::uint8_t* mapping, std::size_t length, std::size_t size) {
+    FileBytes bytes;
+    bytes.data_ = mapping;
+    bytes.size_ = size;
+    bytes.mappedLength_ = length;
+    return bytes;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : heap_(std::move(other.heap_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mappedLength_(std::exchange(other.mappedLength_, 0)),
+      released_(std::exchange(other.released_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+    if (this != &other) {
+        if (mappedLength_ > 0) ::munmap(data_, mappedLength_);
+        heap_ = std::move(other.heap_);
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mappedLength_ = std::exchange(other.mappedLength_, 0);
+        released_ = std::exchange(other.released_, 0);
+    }
+    return *this;
+}
+
+FileBytes::~FileBytes() {
+    if (mappedLength_ > 0) ::munmap(data_, mappedLength_);
+}
+
+void FileBytes::release(std::size_t end) noexcept {
+    if (mappedLength_ == 0) return;
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t until = std::min(end, size_) / page * page;
+    if (until <= released_) return;
+    (void)::madvise(data_ + released_, until - released_, MADV_DONTNEED);
+    released_ = until;
+}
+
+namespace {
+
+// Storage for `capacity` bytes of a file being read: mapped for a large file (see FileBytes::release).
+struct ReadBuffer {
+    std::unique_ptr<std::uint8_t[]> heap;
+    std::uint8_t* mapping = nullptr;
+    std::size_t length = 0;
+
+    explicit ReadBuffer(std::size_t capacity) {
+        if (capacity >= kParallelReadBytes) {
+            void* m = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (m != MAP_FAILED) {
+                mapping = static_cast<std::uint8_t*>(m);
+                length = capacity;
+                return;
+            }
+        }
+        heap = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    }
+    ~ReadBuffer() {
+        if (mapping) ::munmap(mapping, length);
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+    std::uint8_t* get() const { return mapping ? mapping : heap.get(); }
+    FileBytes take(std::size_t size) {
+        if (!mapping) return FileBytes(std::move(heap), size);
+        return FileBytes::mapped(std::exchange(mapping, nullptr), length, size);
+    }
+};
+
+}  // namespace
+
 std::optional<FileBytes> readWhole(const std::filesystem::path& path) {
     Platform::UniqueFd fd(openForReading(path));
     if (fd.get() < 0) return std::nullopt;
@@ -120,7 +196,7 @@ std::optional<FileBytes> readWhole(const std::filesystem::path& path) {
     if (::fstat(fd.get(), &st) != 0) return std::nullopt;
     std::size_t capacity = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     // One byte of room more than the size, so that a file of that size ends with one short read.
-    auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
+    ReadBuffer bytes(capacity + 1);
     std::size_t size = 0;
     if (capacity >= kParallelReadBytes) {
         const std::size_t pieces = (capacity + kReadPieceBytes - 1) / kReadPieceBytes;
@@ -135,21 +211,23 @@ std::optional<FileBytes> readWhole(const std::filesystem::path& path) {
             if (got[i] < 0) return std::nullopt;
             size += static_cast<std::size_t>(got[i]);
             if (static_cast<std::size_t>(got[i]) < std::min(kReadPieceBytes, capacity - i * kReadPieceBytes))
-                return FileBytes(std::move(bytes), size);  // the file shrank
+                return bytes.take(size);  // the file shrank
         }
     }
     // The rest (the whole of a small file), and whatever the file grew by since it was measured.
+    std::unique_ptr<ReadBuffer> grown;
     while (true) {
-        const std::int64_t n = readAt(fd.get(), bytes.get() + size, capacity + 1 - size, size);
+        ReadBuffer& buffer = grown ? *grown : bytes;
+        const std::int64_t n = readAt(fd.get(), buffer.get() + size, capacity + 1 - size, size);
         if (n < 0) return std::nullopt;
         size += static_cast<std::size_t>(n);
         if (size < capacity + 1) break;
         capacity = capacity * 2 + 65536;
-        auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity + 1);
-        std::memcpy(grown.get(), bytes.get(), size);
-        bytes = std::move(grown);
+        auto larger = std::make_unique<ReadBuffer>(capacity + 1);
+        std::memcpy(larger->get(), buffer.get(), size);
+        grown = std::move(larger);
     }
-    return FileBytes(std::move(bytes), size);
+    return (grown ? *grown : bytes).take(size);
 }
 
 std::optional<std::string> notARegularFile(const std::filesystem::path& path) {

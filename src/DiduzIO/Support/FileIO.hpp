@@ -22,18 +22,38 @@ std::optional<std::vector<std::uint8_t>> readPrefix(const std::filesystem::path&
 // The whole content of a regular file; none when it cannot be opened or read.
 std::optional<std::vector<std::uint8_t>> readAll(const std::filesystem::path& path);
 
-// The bytes of a whole file, held in storage that is not cleared before the file is read into it.
+// The bytes of a whole file, held in storage that is not cleared before the file is read into it. Large
+// files are held in memory mapped for them alone, whose pages a reader that is done with a stretch of the
+// bytes can hand back to the system (release), so that a file parsed front to back does not stay in
+// memory beside what it was parsed into.
 class FileBytes {
   public:
     FileBytes() = default;
-    FileBytes(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size) : bytes_(std::move(bytes)), size_(size) {}
-    const std::uint8_t* data() const { return bytes_.get(); }
+    FileBytes(std::unique_ptr<std::uint8_t[]> bytes, std::size_t size)
+        : heap_(std::move(bytes)), data_(heap_.get()), size_(size) {}
+    // Takes over `length` bytes mapped with mmap (anonymous and private), of which the first `size` hold
+    // the file.
+    static FileBytes mapped(std::uint8_t* mapping, std::size_t length, std::size_t size);
+    FileBytes(FileBytes&& other) noexcept;
+    FileBytes& operator=(FileBytes&& other) noexcept;
+    FileBytes(const FileBytes&) = delete;
+    FileBytes& operator=(const FileBytes&) = delete;
+    ~FileBytes();
+
+    const std::uint8_t* data() const { return data_; }
     std::size_t size() const { return size_; }
-    operator std::span<const std::uint8_t>() const { return {bytes_.get(), size_}; }
+    operator std::span<const std::uint8_t>() const { return {data_, size_}; }
+
+    // Hands back to the system the whole pages of mapped storage before byte `end`: reading them again
+    // gives zeros, so the caller never reads before `end` afterwards. Nothing for storage on the heap.
+    void release(std::size_t end) noexcept;
 
   private:
-    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::unique_ptr<std::uint8_t[]> heap_;
+    std::uint8_t* data_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t mappedLength_ = 0;  // of a mapping; 0 on the heap
+    std::size_t released_ = 0;      // the pages before this offset were handed back
 };
 
 // readAll() for the large files that are read whole and parsed (text files): a file of 8 MiB and more

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstring>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "DiduzIO/Support/DecimalNumber.hpp"
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
@@ -275,6 +276,8 @@ class Scanner {
 // The work done ahead for the cells of a stretch that scanned whole.
 void prepare(ScannedRows& out, const ScanContext& context) {
     std::unordered_map<std::string, bool> known;
+    std::optional<DiduzCore::ImpliedIntersection> intersections;
+    if (context.registry) intersections.emplace(*context.registry);
     for (ScannedCell& c : out.cells) {
         if (c.hasValue && !c.value.empty() && c.type == ValueType::number)
             if (const auto number = DecimalNumber::parse(c.value)) c.number = *number, c.hasNumber = true;
@@ -289,6 +292,10 @@ void prepare(ScannedRows& out, const ScanContext& context) {
             c.failure = std::current_exception();  // met again where the cell is stored
             continue;
         }
+        // As WorksheetReader::makeFormula reads a plain formula without the dynamic-array mark.
+        if (intersections && c.formulaType != FormulaType::array && !c.cm &&
+            DiduzCore::ImpliedIntersection::mayNeedIntersection(c.formula))
+            expr = intersections->add(expr);
         c.record = std::allocate_shared<DiduzCore::Formula>(DiduzCore::NodeBlocks::Allocator<DiduzCore::Formula>(),
                                                             std::move(expr));
         if (!context.known) continue;

@@ -31,6 +31,10 @@ void StylesReader::charge() {
 }
 
 void StylesReader::start(std::string_view name, const XMLAttributes& a) {
+    if (extensionDepth_ > 0 || name == "extLst") {
+        ++extensionDepth_;
+        return;
+    }
     const bool inDxfs = section_ == Section::dxfs;
     if (name == "fonts") section_ = Section::fonts;
     else if (name == "fills") section_ = Section::fills;
@@ -170,6 +174,10 @@ void StylesReader::endFill() {
 }
 
 void StylesReader::end(std::string_view name) {
+    if (extensionDepth_ > 0) {
+        --extensionDepth_;
+        return;
+    }
     if (name == "font") {
         if (section_ == Section::fonts) {
             charge();

@@ -84,6 +84,8 @@ class StylesReader final : public SAXHandler {
 
     LoadMeter* meter_;
     Section section_ = Section::none;
+    // Elements open inside an extLst: extensions (slicer styles with dxfs of their own) are not read.
+    std::int64_t extensionDepth_ = 0;
     std::map<std::int64_t, std::string> numFmts_;
     std::vector<FontRec> fonts_;
     std::vector<std::optional<DiduzCore::RGBA>> fills_;

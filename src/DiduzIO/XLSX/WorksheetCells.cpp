@@ -453,6 +453,14 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
                         spill->c0 >= 0 && spill->c1 < Limits::maxCols;
     const bool array = anchor || (formula->value.isError() && formula->value.asError() == CellError::spill) ||
                        FormulaCompat::isDynamicArrayFormula(formula->expr());
+    // Other programs intersect ranges of a plain formula where one value is taken; a formula that means
+    // something else there (a legacy array formula, a range typed here) is stored in array form.
+    std::optional<Expr> plain;
+    if (!array) {
+        if (!band.intersections)
+            band.intersections = std::make_unique<ImpliedIntersection>(*FunctionRegistry::standard());
+        plain = band.intersections->plainForm(formula->expr());
+    }
     if (array) {
         s += " cm=\"1\"";
         band.dynamicArrays = true;
@@ -464,7 +472,7 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
     const std::size_t close = s.find('>', mark) + 1;
     band.scratch.assign(s, close);
     s.resize(close);
-    if (!array) {
+    if (plain) {
         s += "<f>";
     } else {
         s += "<f t=\"array\" ref=\"";
@@ -476,7 +484,7 @@ void WorksheetWriter::writeCell(CellBand& band, const Value& value, const Formul
         s += "\">";
     }
     band.formula.clear();
-    FormulaCompat::appendFileText(formula->expr(), band.formula);
+    FormulaCompat::appendFileText(plain ? *plain : formula->expr(), band.formula);
     XMLText::appendEscaped(s, band.formula);
     s += "</f>";
     s += band.scratch;

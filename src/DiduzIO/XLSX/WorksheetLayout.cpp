@@ -81,8 +81,9 @@ void WorksheetReader::startOther(std::string_view name, const XMLAttributes& a) 
     } else if (name == "filterColumn") {
         if (autoFilterDepth_ > 0) extras.hasFilterCriteria = true;
     } else if (name == "sheetProtection") {
-        const auto v = a.find("sheet");
-        meta_.isProtected = !v || isTrue(*v);
+        // The attribute defaults to false: an element with only the permissions (Gnumeric writes
+        // selectLockedCells="1" alone) does not protect the sheet.
+        meta_.isProtected = isTrue(a.value("sheet"));
         if (a.contains("password") || a.contains("hashValue")) extras.hasProtectionPassword = true;
     } else if (name == "hyperlink") {
         hyperlink(a);

@@ -41,6 +41,7 @@ constexpr std::size_t kFormulaBatch = 16384;
 
 WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
     sheetName_ = in_.diduz->name();
+    if (in_.registry) intersections_.emplace(*in_.registry);
     meta_.defaultColWidth = DiduzUnits::excelDefaultColumnWidthPoints;
     meta_.defaultRowHeight = DiduzUnits::excelDefaultRowHeightPoints;
 }
@@ -462,9 +463,18 @@ FormulaPtr WorksheetReader::makeFormula(const Value& cached) {
             }
             return nullptr;
         }
-        const Expr& parsed = f ? f->expr() : expr;
-        if (in_.registry && !(prepared_ && prepared_->allKnown)) checkFunctions(parsed);
-        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {parsed, row_, col_};
+        if (in_.registry && !(prepared_ && prepared_->allKnown)) checkFunctions(f ? f->expr() : expr);
+        // A plain formula without the dynamic-array mark is one whose producer intersects implicitly.
+        if (intersections_ && formulaKind_ != FormulaKind::array && !cellHasCM_ &&
+            ImpliedIntersection::mayNeedIntersection(text)) {
+            const Expr& parsed = f ? f->expr() : expr;
+            Expr read = intersections_->add(parsed);
+            if (!read.sameNode(parsed)) {
+                expr = std::move(read);
+                f.reset();
+            }
+        }
+        if (formulaKind_ == FormulaKind::shared && formulaSI_ >= 0) shared_[formulaSI_] = {f ? f->expr() : expr, row_, col_};
     }
     // A record the scanner made is still blank, and written only for another value: this thread has not
     // touched it yet, and reading it to assign a blank costs a cache miss per formula.

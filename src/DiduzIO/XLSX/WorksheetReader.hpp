@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/DiduzMeta.hpp"
@@ -216,6 +217,7 @@ class WorksheetReader final : public SAXHandler {
     std::unordered_map<std::int64_t, SharedMaster> shared_;
     std::vector<DiduzCore::RangeRef> spillAreas_;
     std::unordered_map<std::string, bool> knownFunctionCache_;
+    std::optional<DiduzCore::ImpliedIntersection> intersections_;  // with a registry
     std::unordered_map<std::int32_t, std::int32_t> dateStyleCache_;
     // Cells wait here once a formula cell comes, so that the formulas are parsed on several threads a batch
     // at a time; `pendingTexts_` counts the formulas among them to parse, `replaying_` is the cell being

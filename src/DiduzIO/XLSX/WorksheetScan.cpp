@@ -394,6 +394,7 @@ std::size_t WorksheetReader::scanSheetData(RowSource& source, SAXStream& stream,
     XLSXDetail::ScanContext context;
     context.maxValueBytes = in_.meter->budget().maxCellTextBytes;
     context.maxFormulaBytes = kFormulaBytesCap;
+    context.registry = in_.registry.get();
     if (in_.registry)
         context.known = [this](const std::string& name) {
             return in_.registry->lookup(name) != nullptr || in_.knownNames.contains(name) ||

@@ -6,6 +6,7 @@
 // bands at a time, while the stream deflates the text of the wave before, so that the part's text is
 // never held whole.
 
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/PreservedParts.hpp"
 #include "DiduzIO/XLSX/OPC.hpp"
@@ -57,6 +59,8 @@ class WorksheetWriter {
         std::string xml;
         std::string scratch;
         std::string formula;  // the file text of the formula being written
+        // The band's own reader of function kinds (it caches them, so it is not shared between threads).
+        std::unique_ptr<DiduzCore::ImpliedIntersection> intersections;
         bool dynamicArrays = false;
         bool fullCalc = false;
     };

@@ -6,6 +6,7 @@
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
+#include "Platform/ClockTime.hpp"
 
 namespace DiduzIO {
 
@@ -43,8 +44,8 @@ std::optional<std::chrono::system_clock::time_point> parseDate(std::string_view 
     const std::chrono::year_month_day ymd{std::chrono::year(*y), std::chrono::month(static_cast<unsigned>(*mo)),
                                           std::chrono::day(static_cast<unsigned>(*d))};
     if (!ymd.ok()) return std::nullopt;
-    return std::chrono::sys_days(ymd) + std::chrono::hours(*h) + std::chrono::minutes(*mi - offset) +
-           std::chrono::seconds(*se);
+    return Platform::clockTime(std::chrono::sys_days(ymd) + std::chrono::hours(*h) +
+                               std::chrono::minutes(*mi - offset) + std::chrono::seconds(*se));
 }
 
 }  // namespace

@@ -200,7 +200,11 @@ void XLSXReader::workbookIssues(const WorkbookPart& wb) {
                     "Pivot tables are preserved as-is: their last computed cells are shown, but they cannot be edited "
                     "or refreshed.");
     for (const auto& r : workbookRels_) {
-        if (r.kind == "slicerCache" || r.kind == "timelineCache")
+        if (r.kind == "cellImage" || r.target.ends_with("/cellimages.xml"))
+            issues_.add(Severity::loss, "Cell pictures",
+                        "Pictures placed in cells (" + r.target + ") are not supported; they are dropped and not written "
+                        "back.");
+        else if (r.kind == "slicerCache" || r.kind == "timelineCache")
             issues_.add(Severity::warning, "Slicers", "Slicers and timelines are not supported and will be dropped on save.");
         else if (r.kind == "connections" || r.kind == "queryTable")
             issues_.add(Severity::warning, "Data connections",

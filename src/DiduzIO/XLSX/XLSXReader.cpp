@@ -55,12 +55,19 @@ std::string upper(std::string_view s) {
 }
 
 // The workbook part: sheets, views, names, external references, pivot caches, the date system.
+// Elements inside an extension list are extensions of later editions whose local names repeat the main
+// ones (Excel writes <x15:workbookPr chartTrackingRefBase="1"/> there, a second workbookPr once prefixes
+// are stripped); none of them is read, so they never overwrite what the main elements said.
 class WorkbookHandler final : public SAXHandler {
   public:
     WorkbookHandler(std::function<void(std::string_view, const XMLAttributes&)> onStart,
                     std::function<void(std::string)> onName, std::int64_t cap)
         : onStart_(std::move(onStart)), onName_(std::move(onName)), cap_(cap) {}
     void start(std::string_view name, const XMLAttributes& a) override {
+        if (extensionDepth_ > 0 || name == "extLst") {
+            ++extensionDepth_;
+            return;
+        }
         if (name == "definedName") {
             inName_ = true;
             text_.clear();
@@ -68,6 +75,10 @@ class WorkbookHandler final : public SAXHandler {
         onStart_(name, a);
     }
     void end(std::string_view name) override {
+        if (extensionDepth_ > 0) {
+            --extensionDepth_;
+            return;
+        }
         if (name == "definedName" && inName_) {
             inName_ = false;
             onName_(std::move(text_));
@@ -85,6 +96,7 @@ class WorkbookHandler final : public SAXHandler {
     std::function<void(std::string_view, const XMLAttributes&)> onStart_;
     std::function<void(std::string)> onName_;
     std::int64_t cap_;
+    std::int64_t extensionDepth_ = 0;  // elements open inside an extLst, the extLst itself included
     bool inName_ = false;
     std::string text_;
 };
@@ -163,6 +175,9 @@ XLSXReader::WorkbookPart XLSXReader::readWorkbookPart(const std::string& part) {
                 const auto n = a.find("name");
                 const auto id = a.find("id");
                 if (!n || !id) return;
+                // Refused here, before any sheet's part is read.
+                if (static_cast<std::int64_t>(wb.sheets.size()) >= DiduzNameIndex::maxDiduzCount)
+                    throw DiduzIOError::tooLarge(DiduzNameIndex::tooManyMessage());
                 meter_.tick();
                 meter_.addBytes(LoadBudget::bytesPerFormulaCell);  // a sheet costs at least its records
                 SheetEntry e{std::string(*n), std::string(*id), std::nullopt, nullptr};
@@ -330,8 +345,7 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     const auto zipEntry = archive_.entry(rel.target);
     if (!zipEntry)
         throw DiduzIOError::corrupted(rel.target, "the part of sheet \u201C" + entry.name + "\u201D is missing");
-    const std::string name =
-        workbook_->diduzIndex(std::string_view(entry.name)) ? workbook_->uniqueDiduzName(entry.name) : entry.name;
+    const std::string name = sheetNames_.claim(entry.name, static_cast<std::int64_t>(workbook_->sheets.size()));
     VedurPtr sheet = workbook_->addDiduz(name);
     entry.sheet = sheet;
     const auto sheetRels = rels(rel.target);

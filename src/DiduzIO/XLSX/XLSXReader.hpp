@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzIO/Support/DiduzNameIndex.hpp"
 #include "DiduzIO/IssueCollector.hpp"
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/LoadResult.hpp"
@@ -102,6 +103,7 @@ class XLSXReader {
     std::vector<Relationship> workbookRels_;
     std::map<std::string, Relationship> workbookRelsByID_;
     std::map<std::string, std::int64_t> unknownFunctions_;
+    DiduzNameIndex sheetNames_;  // the names of the sheets loaded so far
     std::vector<std::string> unreadableCells_;
     bool hasMacros_ = false;
 };

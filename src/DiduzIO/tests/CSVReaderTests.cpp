@@ -8,7 +8,9 @@
 #include "DiduzIO/CSV/CSVReader.hpp"
 #include "DiduzIO/CSV/DiduzNames.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/Support/FileIO.hpp"
 #include "DiduzIO/tests/IOTestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
 
 using namespace DiduzIO;
 using DiduzCore::Value;
@@ -269,6 +271,39 @@ TEST(CSVReaderTest, UnclosedQuoteIsReported) {
             EXPECT_EQ(at(r, ref->row, ref->col), Value::text(c.content)) << c.text;
         }
     }
+}
+
+// A file read from disk hands its memory back as the parse passes it (in steps of megabytes): the cells,
+// and the line of a quote that opened after many of those steps, are those of a parse that keeps the file.
+TEST(CSVReaderTest, AFileHandedBackAsItIsParsedReadsTheSame) {
+    std::string text = "id,name,amount,note\r\n";
+    for (int i = 0; text.size() < (std::size_t{20} << 20); ++i)
+        text += std::to_string(i) + (i % 3 ? ",\"n" : ",n") + std::to_string(i % 97) + (i % 3 ? "\"" : "") + "," +
+                std::to_string(i % 1000) + ".25,a note of some length" + (i % 5 ? "\r\n" : "\n");
+    text += "last,\"open\nrest";
+    TestSupport::TempDir dir("zelk-csv-release");
+    TestSupport::writeText(dir / "big.csv", text);
+    const LoadResult kept = load(text);
+    std::size_t released = 0;
+    auto bytes = FileIO::readWhole(dir / "big.csv");
+    ASSERT_TRUE(bytes);
+    const LoadResult handedBack = CSVReader::load(*bytes, false, "Data", {}, nullptr, [&](std::size_t n) {
+        EXPECT_GT(n, released);
+        released = n;
+        bytes->release(n);
+    });
+    EXPECT_GT(released, std::size_t{8} << 20);
+    const auto& a = *kept.workbook->sheets[0];
+    const auto& b = *handedBack.workbook->sheets[0];
+    const auto used = a.cells().usedRange();
+    ASSERT_TRUE(used);
+    ASSERT_EQ(used, b.cells().usedRange());
+    for (std::int64_t row = 0; row <= used->r1; row += 997)
+        for (std::int64_t col = 0; col < 4; ++col) ASSERT_EQ(a.value(row, col), b.value(row, col)) << row;
+    ASSERT_EQ(kept.issues, handedBack.issues);
+    EXPECT_NE(kept.issues.back().detail.find("line "), std::string::npos);
+    EXPECT_EQ(kept.textDialect, handedBack.textDialect);
+    EXPECT_EQ(handedBack.textDialect->lineEnding, CSVWriteOptions::LineEnding::crlf);
 }
 
 TEST(CSVReaderTest, OptionsSteerCells) {

@@ -453,6 +453,23 @@ TEST(NativeCells, InflatedPayloadsStayWithinTheBudget) {
     EXPECT_EQ(d.badChunks.size(), 6u);  // each has bytes after its record
 }
 
+TEST(NativeCells, APayloadLongerThanItsCellsCanHoldIsRefusedBeforeInflating) {
+    // Zeros that inflate a thousandfold, in a chunk that declares no cell, ahead of a sound chunk: nothing
+    // past the first is inflated, and the budget (smaller than the payload) is never asked for it.
+    Bytes zeros(std::size_t{3} << 20, 0);
+    const Bytes sound = {0, 0, 0, 2, 2};
+    const Bytes part = makePart({{zeros, 0}, {sound, 1}, {zeros, 0}});
+    LoadBudget budget;
+    budget.maxEstimatedBytes = std::int64_t{2} << 20;
+    LoadMeter meter(budget, 0);
+    const auto d = NC::decode(part, false, 100, &meter);
+    EXPECT_EQ(d.store.count(), 0);
+    EXPECT_EQ(d.badChunks, std::vector<std::string>{"chunk 0: inflates to more bytes than its 0 cell(s) can hold; "
+                                                    "the rest of the part is unreadable"});
+    EXPECT_EQ(corruptedText([&] { NC::decode(part, true, 100, nullptr); }),
+              "chunk 0 declares more bytes than its cells can hold");
+}
+
 TEST(NativeCells, ArrayNesting) {
     auto nested = [](int levels) {  // a cell value with `levels` arrays inside one another
         Bytes raw = {0, 0, 0, 7, 1, 1};
@@ -502,10 +519,10 @@ TEST(NativeCells, TextsAndArrayItemsAreChargedBeforeTheyAreBuilt) {
     longText.insert(longText.end(), {0, 0, 3, 0});
     EXPECT_EQ(refusal(makePart({{longText, 1}}), budget), LoadLimit::cellText);
 
-    // Many small strings: 200,000 empty texts.
+    // Many small strings: 200,000 empty texts (in a chunk that declares enough cells to hold them).
     Bytes manyStrings = {0xC0, 0x9A, 0x0C};
     manyStrings.resize(manyStrings.size() + 200'000, 0);
-    EXPECT_EQ(refusal(makePart({{manyStrings, 0}}), budget), LoadLimit::memory);
+    EXPECT_EQ(refusal(makePart({{manyStrings, 1'000}}), budget), LoadLimit::memory);
 
     // An ordinary sheet stays within the same budget.
     LoadBudget roomy;

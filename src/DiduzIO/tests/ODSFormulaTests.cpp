@@ -121,6 +121,45 @@ TEST(OpenFormulaRoundTrip, WrittenFormulasReadBack) {
     }
 }
 
+// The right-tailed functions of the first spreadsheets carry "LEGACY." in OpenFormula, whose FDIST, FINV,
+// CHISQDIST and CHISQINV are the left-tailed functions (FDIST with an optional fourth argument).
+TEST(OpenFormulaNames, LegacyStatisticalFunctionsBothWays) {
+    const struct {
+        const char* model;
+        const char* file;
+    } written[] = {
+        {"CHIDIST(3,2)", "of:=LEGACY.CHIDIST(3;2)"},  {"CHIINV(0.5,2)", "of:=LEGACY.CHIINV(0.5;2)"},
+        {"CHITEST(A1:A2,B1:B2)", "of:=LEGACY.CHITEST([.A1:.A2];[.B1:.B2])"},
+        {"FDIST(2,5,10)", "of:=LEGACY.FDIST(2;5;10)"}, {"FINV(0.1,5,10)", "of:=LEGACY.FINV(0.1;5;10)"},
+        {"NORMSDIST(1)", "of:=LEGACY.NORMSDIST(1)"},   {"NORMSINV(0.9)", "of:=LEGACY.NORMSINV(0.9)"},
+        {"TDIST(1,5,2)", "of:=LEGACY.TDIST(1;5;2)"},   {"F.DIST(2,5,10,1)", "of:=COM.MICROSOFT.F.DIST(2;5;10;1)"},
+    };
+    for (const auto& c : written) {
+        EXPECT_EQ(OpenFormula::fromExpr(parse(c.model)), c.file) << c.model;
+        const auto canonical = OpenFormula::toCanonical(c.file);
+        ASSERT_TRUE(canonical) << c.file;
+        EXPECT_EQ(OpenFormula::modelFunctions(parse(canonical->c_str()), *canonical), parse(c.model)) << c.file;
+    }
+    const struct {
+        const char* file;
+        const char* model;
+    } read[] = {
+        {"of:=FDIST(2;5;10)", "F.DIST(2,5,10,TRUE)"},
+        {"of:=FDIST(2;5;10;0)", "F.DIST(2,5,10,0)"},
+        {"of:=FINV(0.5;5;10)", "F.INV(0.5,5,10)"},
+        {"of:=CHISQDIST(3;2)", "CHISQ.DIST(3,2,TRUE)"},
+        {"of:=CHISQDIST(3;2;0)", "CHISQ.DIST(3,2,0)"},
+        {"of:=CHISQINV(0.5;2)", "CHISQ.INV(0.5,2)"},
+        {"of:=1+LEGACY.NORMSDIST(LEGACY.NORMSINV(0.2))", "1+NORMSDIST(NORMSINV(0.2))"},
+        {"of:=LEGACY.NOSUCH(1)", "LEGACY.NOSUCH(1)"},
+    };
+    for (const auto& c : read) {
+        const auto canonical = OpenFormula::toCanonical(c.file);
+        ASSERT_TRUE(canonical) << c.file;
+        EXPECT_EQ(OpenFormula::modelFunctions(parse(canonical->c_str()), *canonical), parse(c.model)) << c.file;
+    }
+}
+
 TEST(DecimalText, AcceptedAndRefused) {
     for (const char* ok : {"5", "+5", "-5", "0012", ".5", "5.", "-.5e-3", "1e5", "1E+05", "1.e5"})
         EXPECT_TRUE(DecimalNumber::parse(ok)) << ok;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzIO/ODS/ODSReader.hpp"
 #include "DiduzIO/Zip/ZipWriter.hpp"
 #include "IOTestSupport.hpp"
@@ -252,6 +253,70 @@ TEST(ODSReaderCells, CommentsLinksAndMerges) {
     EXPECT_EQ(*comment.date, 730981230.0);  // 2024-03-01T10:20:30Z, fraction dropped
     EXPECT_EQ(m.hyperlinks.at({0, 0}).target, "https://a.example");
     EXPECT_EQ(first(r).value(0, 0), Value::text("gox"));
+
+    // Dates beyond the clock's span (about 1678 to 2262) keep their date.
+    for (const auto& [text, seconds] : {std::pair{"2300-01-01T00:00:00", 9435484800.0}, std::pair{"1601-01-01T00:00:00Z", -12622780800.0}}) {
+        const auto late = loadTables("<table:table table:name=\"T\"><table:table-row><table:table-cell><office:annotation>"
+                                     "<dc:date>" + std::string(text) + "</dc:date><text:p>n</text:p></office:annotation>"
+                                     "</table:table-cell></table:table-row></table:table>");
+        const auto& note = first(late).meta().comments.at({0, 0});
+        ASSERT_TRUE(note.date) << text;
+        EXPECT_EQ(*note.date, seconds) << text;
+    }
+}
+
+// What the grid cannot hold is a loss, so that saving over the file is refused; repeats of nothing are not.
+TEST(ODSReaderTables, ContentCutOffAtTheGridsEdgeIsALoss) {
+    const std::string value = "<table:table-cell office:value-type=\"float\" office:value=\"1\"/>";
+    const struct {
+        std::string rows;
+        const char* feature;  // the loss, or nothing
+    } cases[] = {
+        {"<table:table-row table:number-rows-repeated=\"1048570\"><table:table-cell/></table:table-row>"
+         "<table:table-row table:number-rows-repeated=\"2000000000\">" + value + "</table:table-row>",
+         "Cells"},
+        {"<table:table-row table:number-rows-repeated=\"1048576\"><table:table-cell/></table:table-row>"
+         "<table:table-row>" + value + "</table:table-row>",
+         "Cells"},
+        {"<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>"
+         "<table:table-cell table:number-columns-repeated=\"2\" office:value-type=\"float\" office:value=\"1\"/>"
+         "</table:table-row>",
+         "Cells"},
+        {"<table:table-row><table:table-cell table:number-columns-repeated=\"16383\"/>"
+         "<table:table-cell table:number-columns-spanned=\"3\"/></table:table-row>",
+         "Merged cells"},
+        {"<table:table-row table:number-rows-repeated=\"2000000000\"><table:table-cell "
+         "table:number-columns-repeated=\"2000000000\"/></table:table-row>",
+         nullptr},
+        {"<table:table-row table:number-rows-repeated=\"1048575\"><table:table-cell/></table:table-row>"
+         "<table:table-row>" + value + "</table:table-row>",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = loadTables("<table:table table:name=\"T\">" + c.rows + "</table:table>");
+        const bool lost = std::any_of(r.issues.begin(), r.issues.end(), [](const auto& i) {
+            return i.severity == CompatibilityIssue::Severity::loss;
+        });
+        EXPECT_EQ(lost, c.feature != nullptr) << c.rows;
+        if (c.feature) EXPECT_TRUE(hasIssue(r, c.feature)) << c.rows;
+    }
+}
+
+// Producers intersect a plain formula's ranges where one value is taken; a matrix formula takes them whole.
+// Statistical functions come in the model's names.
+TEST(ODSReaderFormulas, PlainFormulasIntersectAndLegacyNamesRead) {
+    const auto r = loadTables(
+        "<table:table table:name=\"T\"><table:table-row>"
+        "<table:table-cell table:formula=\"of:=[.C1:.C3]*2\" office:value-type=\"float\" office:value=\"2\"/>"
+        "<table:table-cell table:formula=\"of:=[.C1:.C3]*2\" table:number-matrix-columns-spanned=\"1\" "
+        "table:number-matrix-rows-spanned=\"1\" office:value-type=\"float\" office:value=\"2\"/>"
+        "<table:table-cell table:formula=\"of:=LEGACY.FDIST(2;5;10)+FDIST(2;5;10)\" office:value-type=\"float\" "
+        "office:value=\"1\"/></table:table-row></table:table>");
+    const auto& s = first(r);
+    EXPECT_EQ(s.cell(0, 0)->formula->expr().formulaText(), "@C1:C3*2");
+    EXPECT_EQ(DiduzCore::displayText(s.cell(0, 0)->formula->expr()), "C1:C3*2");
+    EXPECT_EQ(s.cell(0, 1)->formula->expr().formulaText(), "C1:C3*2");
+    EXPECT_EQ(s.cell(0, 2)->formula->expr().formulaText(), "FDIST(2,5,10)+F.DIST(2,5,10,TRUE)");
 }
 
 TEST(ODSReaderFormulas, FormulasArraysAndCopies) {

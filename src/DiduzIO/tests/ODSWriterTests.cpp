@@ -251,6 +251,32 @@ TEST(ODSWriterCells, FormulasSpillsCommentsAndLinks) {
         << b;
 }
 
+// Readers intersect the ranges of a plain formula where one value is taken: a formula that means that is
+// written plain, one that takes the range whole is a one-cell matrix, and an intersection OpenFormula cannot
+// mark is reported. The items of a spilled result are values of its matrix, errors among them.
+TEST(ODSWriterCells, FormulasKeepTheirMeaningInOtherReaders) {
+    auto wb = book();
+    auto& s = sheet(*wb);
+    setFormula(s, 0, 0, "IFERROR(1/SEQUENCE(2)-1,NA())", Value::error(CellError::na));
+    s.cells().formulaAt(0, 0)->spill = RangeRef(0, 0, 1, 0);
+    s.cells().set(1, 0, DiduzCore::Cell(Value::error(CellError::na), nullptr, 0, true));
+    setFormula(s, 0, 1, "@C1:C3*2", Value::num(2));
+    setFormula(s, 1, 1, "C1:C3*2", Value::num(2));
+    setFormula(s, 2, 1, "SUM(@C1:C3)", Value::num(2));
+    const auto out = ODSWriter::data(*wb);
+    const std::string b = body(out);
+    EXPECT_EQ(count(b, "of:=#N/A"), 0) << b;
+    EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" office:value-type"), std::string::npos) << b;
+    EXPECT_NE(b.find("table:formula=\"of:=[.C1:.C3]*2\" table:number-matrix-columns-spanned=\"1\" "
+                     "table:number-matrix-rows-spanned=\"1\""),
+              std::string::npos)
+        << b;
+    const auto lost = std::find_if(out.issues.begin(), out.issues.end(),
+                                   [](const CompatibilityIssue& i) { return i.detail.find("(@)") != std::string::npos; });
+    ASSERT_NE(lost, out.issues.end());
+    EXPECT_EQ(lost->location, "Diduz1!B3");
+}
+
 TEST(ODSWriterCells, Paragraphs) {
     struct Case {
         const char* text;

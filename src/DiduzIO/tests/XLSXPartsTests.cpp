@@ -164,6 +164,12 @@ TEST(FormulaFileForm, PrefixesParametersSpillsAndImplicitIntersection) {
         {"LAMBDA(x,x*2)(3)", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x*2)(3)"},
         {"LET(a,1,b,a+1,a+b)", "_xlfn.LET(_xlpm.a,1,_xlpm.b,_xlpm.a+1,_xlpm.a+_xlpm.b)"},
         {"A1#", "_xlfn.ANCHORARRAY(A1)"},
+        // Part of the format's first edition: every producer stores these without a prefix.
+        {"NETWORKDAYS.INTL(A1,B1,11)", "NETWORKDAYS.INTL(A1,B1,11)"},
+        {"WORKDAY.INTL(A1,5)", "WORKDAY.INTL(A1,5)"},
+        {"ISO.CEILING(A1,2)", "ISO.CEILING(A1,2)"},
+        {"IMCOSH(\"1+i\")", "IMCOSH(\"1+i\")"},
+        {"SHEET()+SHEETS()", "_xlfn.SHEET()+_xlfn.SHEETS()"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormulaCompat::fileTextFromCanonical(c.model), c.file) << c.model;
@@ -236,7 +242,9 @@ TEST(StylesReaderTest, CellFormatsBecomeInternedStyles) {
         R"(<xf numFmtId="164" fontId="2" fillId="3"><alignment horizontal="center" textRotation="135" indent="300" wrapText="1"/>)"
         R"(<protection locked="0" hidden="true"/></xf><xf numFmtId="200"><alignment textRotation="255"/></xf></cellXfs>)"
         R"(<dxfs><dxf><font><b/><color rgb="FF0000FF"/></font><fill><patternFill><bgColor indexed="2"/></patternFill></fill></dxf></dxfs>)"
-        R"(</styleSheet>)",
+        // Slicer styles carry formats of their own in an extension: they are not the sheet's.
+        R"(<extLst><ext uri="{46F421CA-312F-682f-3DD2-61675219B42D}"><x14:dxfs count="1"><dxf><font><i/></font></dxf>)"
+        R"(</x14:dxfs></ext></extLst></styleSheet>)",
         wb, &seen);
     ASSERT_EQ(styles.xfToStyle.size(), 4u);
     EXPECT_EQ(styles.defaultFontName, "Calibri");

@@ -8,6 +8,7 @@
 #include <pango/pangocairo.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzUI/Grid/Detail/PixelFill.hpp"
 #include "DiduzUI/Grid/GlyphBatch.hpp"
 
@@ -113,7 +114,7 @@ double CellPainter::textWidth(const std::string& text, const CellStyle& style) {
 }
 
 CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, std::optional<int> maxChars) const {
-    if (options.showFormulas && cell.formula) return CellDisplay{"=" + cell.formula->expr().formulaText(options.syntax), {}};
+    if (options.showFormulas && cell.formula) return CellDisplay{"=" + DiduzCore::displayText(cell.formula->expr(), options.syntax), {}};
     const Value& v = cell.computed();
     if (v.isBlank()) return {};
     if (v.isNumber()) return text_.displays().display(provider_, v.asNumber(), style.numberFormat, maxChars, workbook_.date1904);
@@ -123,7 +124,7 @@ CellDisplay CellPainter::displayText(const Cell& cell, const CellStyle& style, s
 const CellDisplay& CellPainter::shownText(const Item& item, std::optional<int> maxChars) {
     const CellStyle& style = item.style();
     if (options.showFormulas && item.formula) {
-        scratchDisplay_ = CellDisplay{"=" + item.formula->expr().formulaText(options.syntax), {}};
+        scratchDisplay_ = CellDisplay{"=" + DiduzCore::displayText(item.formula->expr(), options.syntax), {}};
         return scratchDisplay_;
     }
     const Value& v = item.formula ? item.formula->value : *item.value;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 
@@ -92,7 +93,7 @@ std::string GridAccessibility::cellValue(CellRef c) const {
     const auto formula = s.read([&]() -> std::optional<std::string> {
         auto cell = s.diduz().cell(c.row, c.col);
         if (!cell || !cell->formula) return std::nullopt;
-        return "=" + cell->formula->expr().formulaText(s.syntax());
+        return "=" + DiduzCore::displayText(cell->formula->expr(), s.syntax());
     });
     if (formula) parts.push_back(L("formula %@", {*formula}));
     const auto& meta = s.diduz().meta();

@@ -110,7 +110,10 @@ std::int64_t WorkbookSession::replaceAll(const std::string& text, const std::str
             if (!cell || cell->isSpill) continue;
             if (cell->formula && !options.inFormulas) continue;
             if (!EditRules::canEditContent(*workbook_, hit.diduz, hit.cell)) continue;
-            const std::string before = engine.inputText(hit.diduz, hit.cell.row, hit.cell.col, parser.syntax());
+            // A formula's text with every mark it has, so that a replacement keeps what the rest means.
+            const std::string before = cell->formula ? "=" + cell->formula->expr().formulaText(parser.syntax())
+                                                     : engine.inputText(hit.diduz, hit.cell.row, hit.cell.col,
+                                                                        parser.syntax());
             const std::string after = replaceEvery(before, text, replacement, options.matchCase);
             if (after == before) continue;
             try {

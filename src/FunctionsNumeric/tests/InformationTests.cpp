@@ -72,11 +72,11 @@ TEST_F(InformationTest, FormulasSheetsAndOmittedArguments) {
         {"=FORMULATEXT(A1)", txt("=SUM(A2:A3)")},
         {"=FORMULATEXT(A2)", err(E::na)},
         {"=FORMULATEXT(5)", err(E::value)},
-        {"=DIDUZ()", num(1)},
-        {"=DIDUZ(Diduz2!A1)", num(2)},
-        {"=DIDUZ(\"diduz2\")", num(2)},
-        {"=DIDUZ(\"nope\")", err(E::na)},
-        {"=DIDUZ(5)", err(E::na)},
+        {"=SHEET()", num(1)},
+        {"=SHEET(Diduz2!A1)", num(2)},
+        {"=SHEET(\"diduz2\")", num(2)},
+        {"=SHEET(\"nope\")", err(E::na)},
+        {"=SHEET(5)", err(E::na)},
         {"=SHEETS()", num(3)},
         {"=SHEETS(Diduz2!A1:B3)", num(1)},
         {"=SHEETS(5)", err(E::value)},
@@ -85,7 +85,7 @@ TEST_F(InformationTest, FormulasSheetsAndOmittedArguments) {
     };
     EXPECT_CASES(cases);
     placeAt("C5", 2);
-    EXPECT_EVAL("=DIDUZ()", num(3));
+    EXPECT_EVAL("=SHEET()", num(3));
 }
 
 TEST_F(InformationTest, CellAndInfo) {

@@ -7,34 +7,69 @@
 
 #include "DiduzCore/Engine/CompensatedSum.hpp"
 #include "Statistics/Core/Order.hpp"
+#include "Statistics/Core/Scaling.hpp"
 
 namespace Statistics::Descriptive {
 
 namespace {
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-}
 
-double sum(std::span<const double> x) {
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// The compensated sum as value × 2^exponent. The exponent is 0 unless finite values overflowed the running
+// sum, which is then taken again over the values scaled by 2^-64 (exact for all but the tiniest values,
+// which cannot matter beside a sum beyond 1e308), so that a mean of large values is not lost.
+struct ScaledSum {
+    double value;
+    int exponent;
+};
+
+ScaledSum scaledSum(std::span<const double> x) {
     DiduzCore::CompensatedSum s;
     for (double v : x) s.add(v);
-    return s.value();
+    const double plain = s.value();
+    if (std::isfinite(plain)) return {plain, 0};
+    // The compensation turns an infinity into NaN (inf − inf); the infinities and NaNs alone decide.
+    double special = 0;
+    bool any = false;
+    for (double v : x)
+        if (!std::isfinite(v)) special += v, any = true;
+    if (any) return {special, 0};
+    constexpr int shift = 64;
+    DiduzCore::CompensatedSum small;
+    for (double v : x) small.add(std::ldexp(v, -shift));
+    return {small.value(), shift};
+}
+
+}  // namespace
+
+double sum(std::span<const double> x) {
+    const ScaledSum s = scaledSum(x);
+    return std::ldexp(s.value, s.exponent);
 }
 
 double mean(std::span<const double> x) {
     if (x.empty()) return nan;
-    return sum(x) / static_cast<double>(x.size());
+    const ScaledSum s = scaledSum(x);
+    return std::ldexp(s.value / static_cast<double>(x.size()), s.exponent);
 }
 
 double sumSquaredDeviations(std::span<const double> x) {
     if (x.empty()) return nan;
-    const double m = mean(x);
+    // Deviations of data beyond 2^±128 are taken on the data scaled near 1, so that neither a difference of
+    // ±1e308 nor a square of 1e-200 leaves the range of doubles before the result itself does.
+    const int e = Scaling::exponent(x);
+    const int shift = Scaling::needed(e) ? e : 0;
+    const double m = std::ldexp(mean(x), -shift);
     double s2 = 0, s1 = 0;
-    for (double v : x) {
-        const double d = v - m;
+    auto add = [&](double d) {
         s2 += d * d;
         s1 += d;
-    }
-    return s2 - s1 * s1 / static_cast<double>(x.size());
+    };
+    if (shift == 0)
+        for (double v : x) add(v - m);
+    else
+        for (double v : x) add(std::ldexp(v, -shift) - m);
+    return std::ldexp(s2 - s1 * s1 / static_cast<double>(x.size()), 2 * shift);
 }
 
 double variance(std::span<const double> x, bool sample) {

@@ -10,11 +10,15 @@
 
 namespace Statistics::Descriptive {
 
-// Neumaier's compensated sum in input order; 0 for no values.
+// Neumaier's compensated sum in input order; 0 for no values. An infinity gives that infinity (both signs:
+// NaN), and finite values whose running sum overflows are summed again scaled down, so only a sum that is
+// itself beyond the largest double is infinite.
 double sum(std::span<const double> x);
-// sum / count; NaN for no values.
+// sum / count, the count divided before the scale is restored (six values of 1e308 have the mean 1e308);
+// NaN for no values.
 double mean(std::span<const double> x);
 // S2 - S1^2 / n with d = x - mean (the second term removes the error the finite mean leaves); NaN for none.
+// Data beyond 2^±128 are scaled near 1 for the sums, so the result is infinite or 0 only when it is.
 double sumSquaredDeviations(std::span<const double> x);
 // sumSquaredDeviations / (n - 1) or / n. NaN when sample and n < 2, or not sample and n = 0.
 double variance(std::span<const double> x, bool sample);

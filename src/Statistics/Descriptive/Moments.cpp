@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/Json.hpp"
 #include "Statistics/Core/Order.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 
 namespace Statistics {
@@ -62,27 +62,52 @@ std::vector<double> sortedCopy(std::span<const double> x) {
 
 double centralMoment(std::span<const double> x, int k) {
     if (x.empty()) return nan;
-    const double m = sum(x) / static_cast<double>(x.size());
+    const double m = mean(x);
     double s = 0;
     for (double v : x) s += std::pow(v - m, static_cast<double>(k));
     return s / static_cast<double>(x.size());
 }
 
+namespace {
+
+// The second, third and fourth central moments of the data scaled by a power of two (Statistics/Core/
+// Scaling.hpp): only their ratios, which do not depend on the scale, are meaningful. One pass after the
+// mean; the powers are products, which differ from the power function at most in the last bit of a term.
+struct ScaledMoments {
+    double m2, m3, m4;
+};
+
+ScaledMoments scaledMoments(std::span<const double> x) {
+    if (const auto s = Scaling::rescaled(x)) return scaledMoments(*s);
+    const double m = mean(x);
+    double s2 = 0, s3 = 0, s4 = 0;
+    for (double v : x) {
+        const double d = v - m, d2 = d * d;
+        s2 += d2;
+        s3 += d2 * d;
+        s4 += d2 * d2;
+    }
+    const double n = static_cast<double>(x.size());
+    return {s2 / n, s3 / n, s4 / n};
+}
+
+}  // namespace
+
 double skewness(std::span<const double> x, bool sample) {
     const double n = static_cast<double>(x.size());
     if (x.empty() || (sample && x.size() < 3)) return nan;
-    const double m2 = centralMoment(x, 2), m3 = centralMoment(x, 3);
-    if (!(m2 > 0)) return nan;
-    const double g1 = m3 / std::pow(m2, 1.5);
+    const ScaledMoments m = scaledMoments(x);
+    if (!(m.m2 > 0)) return nan;
+    const double g1 = m.m3 / std::pow(m.m2, 1.5);
     return sample ? g1 * (std::sqrt((n - 1) * n) / (n - 2)) : g1;
 }
 
 double kurtosis(std::span<const double> x, bool sample) {
     const double n = static_cast<double>(x.size());
     if (x.empty() || (sample && x.size() < 4)) return nan;
-    const double m2 = centralMoment(x, 2), m4 = centralMoment(x, 4);
-    if (!(m2 > 0)) return nan;
-    const double g2 = m4 / (m2 * m2) - 3;
+    const ScaledMoments m = scaledMoments(x);
+    if (!(m.m2 > 0)) return nan;
+    const double g2 = m.m4 / (m.m2 * m.m2) - 3;
     return sample ? ((n + 1) * g2 + 6) * ((n - 1) / ((n - 3) * (n - 2))) : g2;
 }
 
@@ -95,7 +120,7 @@ double standardError(std::span<const double> x) {
 double coefficientOfVariation(std::span<const double> x, bool sample) {
     if (x.empty()) return nan;
     const double n = static_cast<double>(x.size());
-    const double m = sum(x) / n;
+    const double m = mean(x);
     if (m == 0) return nan;
     if (sample && x.size() == 1) return nan;
     const double v = sumSquaredDeviations(x) / (sample ? n - 1 : n);
@@ -110,7 +135,7 @@ double geometricMean(std::span<const double> x) {
         if (!(v > 0)) return nan;
         logs.push_back(std::log(v));
     }
-    return std::exp(sum(logs) / static_cast<double>(x.size()));
+    return std::exp(mean(logs));
 }
 
 double harmonicMean(std::span<const double> x) {
@@ -129,13 +154,13 @@ double trimmedMean(std::span<const double> x, double proportion) {
     const std::vector<double> s = sortedCopy(x);
     const auto k = static_cast<std::size_t>(std::floor(proportion * static_cast<double>(s.size())));
     std::span<const double> kept(s.data() + k, s.size() - 2 * k);
-    return sum(kept) / static_cast<double>(kept.size());
+    return mean(kept);
 }
 
 std::vector<double> standardized(std::span<const double> x, bool sample) {
     if (x.empty()) return {};
     const double n = static_cast<double>(x.size());
-    const double m = sum(x) / n;
+    const double m = mean(x);
     const double v = sample ? (x.size() == 1 ? nan : sumSquaredDeviations(x) / (n - 1)) : sumSquaredDeviations(x) / n;
     std::vector<double> z;
     z.reserve(x.size());
@@ -185,6 +210,7 @@ double quantileSorted(std::span<const double> x, double p, QuantileMethod method
     if (j < 1) return x[0];
     if (j >= nd) return x[n - 1];
     const auto ji = static_cast<std::size_t>(j);
+    if (x[ji] == x[ji - 1]) return x[ji];  // two equal infinities would otherwise give inf − inf
     return (x[ji] - x[ji - 1]) * (h - j) + x[ji - 1];
 }
 
@@ -200,12 +226,13 @@ std::vector<double> quantiles(std::span<const double> x, std::span<const double>
     return out;
 }
 
-double median(std::span<const double> x) {
-    if (x.empty()) return nan;
-    const std::vector<double> s = sortedCopy(x);
+double medianSorted(std::span<const double> s) {
     const std::size_t n = s.size();
+    if (n == 0) return nan;
     return n % 2 == 1 ? s[n / 2] : (s[n / 2 - 1] + s[n / 2]) * 0.5;
 }
+
+double median(std::span<const double> x) { return medianSorted(sortedCopy(x)); }
 
 double minimum(std::span<const double> x) {
     if (x.empty()) return nan;
@@ -232,26 +259,25 @@ double interquartileRange(std::span<const double> x, QuantileMethod method) {
     return q[1] - q[0];
 }
 
-std::vector<double> modes(std::span<const double> x) {
-    // Keyed by value with +0 standing for -0, so that the two zeros count together; a NaN is never looked
-    // up (it would never equal its own key) and so always counts once.
-    std::unordered_map<double, std::int64_t> counts;
-    std::int64_t best = 0;
-    for (double v : x) {
-        if (std::isnan(v)) {
-            best = std::max<std::int64_t>(best, 1);
-            continue;
-        }
-        const std::int64_t c = ++counts[v == 0 ? 0.0 : v];
-        best = std::max(best, c);
-    }
-    if (best < 2) return {};
+std::vector<double> modesSorted(std::span<const double> sorted) {
+    // One pass over the runs of equal values: -0 and +0 compare equal and sort together, and a NaN never
+    // equals its neighbour, so each NaN is a run of one.
     std::vector<double> out;
-    for (const auto& [value, c] : counts)
-        if (c == best) out.push_back(value);
-    std::sort(out.begin(), out.end(), nanLast);
+    std::size_t best = 2;
+    for (std::size_t i = 0; i < sorted.size();) {
+        std::size_t k = i + 1;
+        while (k < sorted.size() && sorted[k] == sorted[i]) ++k;
+        if (k - i > best) {
+            best = k - i;
+            out.clear();
+        }
+        if (k - i == best) out.push_back(sorted[i] == 0 ? 0.0 : sorted[i]);
+        i = k;
+    }
     return out;
 }
+
+std::vector<double> modes(std::span<const double> x) { return modesSorted(sortedCopy(x)); }
 
 std::optional<double> mode(std::span<const double> x) {
     std::vector<double> m = modes(x);

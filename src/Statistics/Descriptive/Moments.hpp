@@ -41,8 +41,9 @@ namespace Statistics::Descriptive {
 
 // (1/n) Σ (x - mean)^k; NaN for no values.
 double centralMoment(std::span<const double> x, int k);
+// Skewness and excess kurtosis depend only on the shape of the data: they are computed on the data scaled by
+// a power of two, so {1, ..., 6} × 1e-100 and × 1e100 have the skewness and kurtosis of {1, ..., 6}.
 double skewness(std::span<const double> x, bool sample);
-// Excess kurtosis.
 double kurtosis(std::span<const double> x, bool sample);
 double standardError(std::span<const double> x);
 double coefficientOfVariation(std::span<const double> x, bool sample);
@@ -56,12 +57,15 @@ double quantileSorted(std::span<const double> sorted, double p, QuantileMethod m
 double quantile(std::span<const double> x, double p, QuantileMethod method);
 std::vector<double> quantiles(std::span<const double> x, std::span<const double> ps, QuantileMethod method);
 double median(std::span<const double> x);
+double medianSorted(std::span<const double> sorted);
 double minimum(std::span<const double> x);
 double maximum(std::span<const double> x);
 double range(std::span<const double> x);
 double interquartileRange(std::span<const double> x, QuantileMethod method);
 // All most frequent values ascending; empty when no value occurs twice.
 std::vector<double> modes(std::span<const double> x);
+// The same from values already sorted by the library's comparator, in one pass.
+std::vector<double> modesSorted(std::span<const double> sorted);
 std::optional<double> mode(std::span<const double> x);
 
 // A copy of x sorted by the library's comparator.

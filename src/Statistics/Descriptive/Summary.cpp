@@ -166,9 +166,11 @@ DescriptiveSummary summary(std::span<const double> values, std::string name, dou
     } else {
         s.standardError = s.confidenceHalfWidth = s.standardDeviation = s.variance = s.kurtosis = s.skewness = nan;
     }
-    s.mean = n > 0 ? Descriptive::sum(kept) / nd : nan;
-    s.median = median(kept);
-    s.mode = mode(kept);
+    s.mean = n > 0 ? Descriptive::mean(kept) : nan;
+    // The median and the modes come from the one sorted copy: for 10^6 values a second sort and a hash
+    // table of every distinct value cost several times the sort itself.
+    s.median = medianSorted(sorted);
+    if (const std::vector<double> m = modesSorted(sorted); !m.empty()) s.mode = m.front();
     s.minimum = minimum(kept);
     s.maximum = maximum(kept);
     s.range = n > 0 ? s.maximum - s.minimum : nan;

@@ -153,7 +153,7 @@ AnovaResult oneWayANOVA(const std::vector<std::vector<double>>& groups,
     for (const auto& g : groups) all.insert(all.end(), g.begin(), g.end());
     const double k = static_cast<double>(groups.size()), n = static_cast<double>(all.size());
     if (n <= k) throw StatError::insufficientData("ANOVA needs more observations than groups");
-    const double grand = Descriptive::sum(all) / n;
+    const double grand = Descriptive::mean(all);
     double ssb = 0, ssw = 0;
     AnovaResult r;
     for (std::size_t i = 0; i < groups.size(); ++i) {
@@ -183,7 +183,7 @@ AnovaResult twoWayANOVA(const std::vector<std::vector<double>>& table) {
     const double r = static_cast<double>(rows), c = static_cast<double>(cols);
     std::vector<double> all;
     for (const auto& row : table) all.insert(all.end(), row.begin(), row.end());
-    const double grand = Descriptive::sum(all) / (r * c);
+    const double grand = Descriptive::mean(all);
     std::vector<double> rowMeans, colMeans;
     std::vector<std::vector<double>> columns(cols);
     for (const auto& row : table) {
@@ -243,9 +243,9 @@ AnovaResult twoWayANOVAReplicated(const std::vector<std::vector<std::vector<doub
         }
     for (std::size_t j = 0; j < b; ++j)
         for (std::size_t i = 0; i < a; ++i) colValues[j].insert(colValues[j].end(), layout[i][j].begin(), layout[i][j].end());
-    const double grand = Descriptive::sum(all) / static_cast<double>(all.size());
+    const double grand = Descriptive::mean(all);
     std::vector<double> rowMeans, colMeans;
-    for (const auto& v : rowValues) rowMeans.push_back(Descriptive::sum(v) / static_cast<double>(v.size()));
+    for (const auto& v : rowValues) rowMeans.push_back(Descriptive::mean(v));
     for (const auto& v : colValues) colMeans.push_back(Descriptive::mean(v));
     double ssa = 0, ssb = 0, ssab = 0, ssw = 0;
     for (double m : rowMeans) ssa += (m - grand) * (m - grand);

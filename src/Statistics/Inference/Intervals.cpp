@@ -6,6 +6,7 @@
 
 #include "Platform/Json.hpp"
 #include "Platform/Text/NumberText.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Inference/Detail/Checks.hpp"
@@ -45,7 +46,7 @@ ConfidenceInterval meanInterval(std::span<const double> x, double level) {
     clean(x, 2, "sample");
     checkLevel(level);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::sum(x) / n, s2 = Descriptive::sumSquaredDeviations(x) / (n - 1);
+    const double mean = Descriptive::mean(x), s2 = Descriptive::sumSquaredDeviations(x) / (n - 1);
     const double t = StudentTDistribution(n - 1).isf((1 - level) * 0.5);
     const double half = t * std::sqrt(s2) / std::sqrt(n);
     return {mean, mean - half, mean + half, level, "Student t, df = " + integerText(n - 1)};
@@ -56,7 +57,7 @@ ConfidenceInterval meanInterval(std::span<const double> x, double knownSigma, do
     checkLevel(level);
     if (!(knownSigma > 0 && std::isfinite(knownSigma))) throw StatError::invalidInput("sigma must be positive");
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::sum(x) / n;
+    const double mean = Descriptive::mean(x);
     const double z = NormalDistribution::standard.isf((1 - level) * 0.5);
     const double half = knownSigma * z / std::sqrt(n);
     return {mean, mean - half, mean + half, level, "Normal, known σ"};
@@ -108,10 +109,17 @@ ConfidenceInterval varianceInterval(std::span<const double> x, double level) {
 TwoSampleStats twoSampleStats(std::span<const double> x, std::span<const double> y, bool equalVariances) {
     clean(x, 2, "first sample");
     clean(y, 2, "second sample");
+    // Both samples share one power-of-two scale, chosen when either lies beyond 2^±128: the Welch degrees
+    // of freedom square the variances, which overflow for data of 1e100 and vanish for data of 1e-100.
+    const int e = Scaling::exponent(x, y), shift = Scaling::needed(e) ? e : 0;
+    const std::vector<double> xs = shift ? Scaling::scaled(x, shift) : std::vector<double>();
+    const std::vector<double> ys = shift ? Scaling::scaled(y, shift) : std::vector<double>();
+    const std::span<const double> xd = shift ? std::span<const double>(xs) : x;
+    const std::span<const double> yd = shift ? std::span<const double>(ys) : y;
     const double n1 = static_cast<double>(x.size()), n2 = static_cast<double>(y.size());
-    const double m1 = Descriptive::sum(x) / n1, m2 = Descriptive::sum(y) / n2;
-    const double v1 = Descriptive::sumSquaredDeviations(x) / (n1 - 1);
-    const double v2 = Descriptive::sumSquaredDeviations(y) / (n2 - 1);
+    const double m1 = Descriptive::mean(xd), m2 = Descriptive::mean(yd);
+    const double v1 = Descriptive::sumSquaredDeviations(xd) / (n1 - 1);
+    const double v2 = Descriptive::sumSquaredDeviations(yd) / (n2 - 1);
     const double sp2 = ((n1 - 1) * v1 + (n2 - 1) * v2) / (n1 + n2 - 2);
     double se, df;
     if (equalVariances) {
@@ -123,8 +131,15 @@ TwoSampleStats twoSampleStats(std::span<const double> x, std::span<const double>
         df = (a + b) * (a + b) / (a * a / (n1 - 1) + b * b / (n2 - 1));
     }
     if (!(se > 0)) throw StatError::invalidInput("both samples are constant: the standard error is zero");
-    return {m1 - m2, se, df, m1, m2, v1, v2, std::sqrt(sp2),
-            static_cast<std::int64_t>(x.size()), static_cast<std::int64_t>(y.size())};
+    if (!std::isfinite(df)) throw StatError::invalidInput("the test statistic is undefined for these data (the values overflow)");
+    auto up = [&](double v, int k = 1) { return std::ldexp(v, k * shift); };
+    return {up(m1 - m2), up(se), df, Descriptive::mean(x), Descriptive::mean(y), up(v1, 2), up(v2, 2),
+            up(std::sqrt(sp2)), static_cast<std::int64_t>(x.size()), static_cast<std::int64_t>(y.size()),
+            shift, m1 - m2, se, std::sqrt(sp2)};
+}
+
+double TwoSampleStats::tStatistic(double hypothesised) const {
+    return (scaledDifference - std::ldexp(hypothesised, -scale)) / scaledStandardError;
 }
 
 ConfidenceInterval meanDifferenceInterval(std::span<const double> x, std::span<const double> y,

@@ -28,6 +28,8 @@ void from_json(const nlohmann::ordered_json& j, ProportionIntervalMethod& m);
 
 namespace Statistics::Inference {
 
+// The figures are in the data's units (a variance of 1e200 data is +∞, as it is); the statistics that do not
+// depend on the scale are computed from the data scaled by 2^-scale, where nothing overflows or vanishes.
 struct TwoSampleStats {
     double difference;     // mean1 - mean2
     double standardError;  // pooled or Welch
@@ -36,6 +38,13 @@ struct TwoSampleStats {
     double variance1, variance2;
     double pooledSD;
     std::int64_t count1, count2;
+    int scale = 0;
+    double scaledDifference = 0, scaledStandardError = 0, scaledPooledSD = 0;
+
+    // (difference - hypothesised) / standardError, from the scaled figures.
+    double tStatistic(double hypothesised) const;
+    // difference / pooledSD, from the scaled figures.
+    double cohensD() const { return scaledDifference / scaledPooledSD; }
 };
 
 // Student t, df = n - 1.

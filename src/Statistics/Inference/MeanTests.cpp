@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Distributions/ContinuousDistribution.hpp"
 #include "Statistics/Inference/Detail/Checks.hpp"
@@ -29,16 +30,25 @@ HypothesisTest tTest(std::span<const double> x, double mu, Alternative alternati
     clean(x, 2, "sample");
     checkLevel(level);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::sum(x) / n, s2 = Descriptive::sumSquaredDeviations(x) / (n - 1);
+    // t and Cohen's d do not depend on the scale: they come from the data scaled near 1 (by 2^-e), so that
+    // the variance of 1e-200 data does not vanish nor that of 1e200 data overflow; the figures shown are
+    // scaled back.
+    const int e = Scaling::exponent(x), shift = Scaling::needed(e) ? e : 0;
+    const std::vector<double> scaled = shift ? Scaling::scaled(x, shift) : std::vector<double>();
+    const std::span<const double> data = shift ? std::span<const double>(scaled) : x;
+    const double scaledMean = Descriptive::mean(data), scaledMu = std::ldexp(mu, -shift);
+    const double s2 = Descriptive::sumSquaredDeviations(data) / (n - 1);
     if (!(s2 > 0)) throw StatError::invalidInput("the sample is constant: the t statistic is undefined");
-    const double s = std::sqrt(s2), se = s / std::sqrt(n), df = n - 1, t = (mean - mu) / se;
+    const double scaledS = std::sqrt(s2), scaledSe = scaledS / std::sqrt(n), df = n - 1;
+    const double t = (scaledMean - scaledMu) / scaledSe, cohen = (scaledMean - scaledMu) / scaledS;
     checkDefined(t);
+    const double mean = Descriptive::mean(x), s = std::ldexp(scaledS, shift), se = std::ldexp(scaledSe, shift);
     const StudentTDistribution dist(df);
     const double half = dist.isf((1 - level) * 0.5) * se;
     return HypothesisTest("One-sample t-test", "t", t, df, std::nullopt, dist.pValue(t, alternative), alternative,
                           std::nullopt, NamedValue("Mean", mean),
                           ConfidenceInterval(mean, mean - half, mean + half, level, "Student t, df = " + integerText(df)),
-                          NamedValue("Cohen's d", (mean - mu) / s),
+                          NamedValue("Cohen's d", cohen),
                           {{"n", n}, {"Hypothesised mean", mu}, {"Standard deviation", s}, {"Standard error", se}},
                           {"Observations are independent",
                            "The population is normal, or n is large enough for the central limit theorem"},
@@ -49,7 +59,7 @@ HypothesisTest tTest(std::span<const double> x, std::span<const double> y, bool 
                      Alternative alternative, double level) {
     const TwoSampleStats s = twoSampleStats(x, y, equalVariances);
     checkLevel(level);
-    const double t = (s.difference - difference) / s.standardError;
+    const double t = s.tStatistic(difference);
     checkDefined(t);
     const StudentTDistribution dist(s.df);
     const double half = dist.isf((1 - level) * 0.5) * s.standardError;
@@ -61,7 +71,7 @@ HypothesisTest tTest(std::span<const double> x, std::span<const double> y, bool 
         dist.pValue(t, alternative), alternative, std::nullopt, NamedValue("Mean difference", s.difference),
         ConfidenceInterval(s.difference, s.difference - half, s.difference + half, level,
                            equalVariances ? "Pooled-variance t" : "Welch t"),
-        NamedValue("Cohen's d (pooled SD)", s.difference / s.pooledSD),
+        NamedValue("Cohen's d (pooled SD)", s.cohensD()),
         {{"n1", static_cast<double>(s.count1)},
          {"n2", static_cast<double>(s.count2)},
          {"Mean 1", s.mean1},
@@ -96,7 +106,7 @@ HypothesisTest zTest(std::span<const double> x, double mu, std::optional<double>
     checkLevel(level);
     checkSigma(sigma);
     const double n = static_cast<double>(x.size());
-    const double mean = Descriptive::sum(x) / n;
+    const double mean = Descriptive::mean(x);
     const double sd = sigma ? *sigma : std::sqrt(Descriptive::sumSquaredDeviations(x) / (n - 1));
     if (!(sd > 0)) throw StatError::invalidInput("the standard deviation must be positive");
     const double se = sd / std::sqrt(n), z = (mean - mu) / se;
@@ -126,7 +136,7 @@ HypothesisTest zTest(std::span<const double> x, std::span<const double> y, std::
     const double v2 = sigmaY ? *sigmaY * *sigmaY : Descriptive::sumSquaredDeviations(y) / (n2 - 1);
     const double se2 = v1 / n1 + v2 / n2;
     if (!(se2 > 0)) throw StatError::invalidInput("the standard error is zero");
-    const double d = Descriptive::sum(x) / n1 - Descriptive::sum(y) / n2, se = std::sqrt(se2);
+    const double d = Descriptive::mean(x) - Descriptive::mean(y), se = std::sqrt(se2);
     const double z = (d - difference) / se;
     checkDefined(z);
     const double half = zCritical(level) * se;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Descriptive/Moments.hpp"
@@ -100,14 +102,18 @@ HypothesisTest jarqueBera(std::span<const double> x) {
 
 HypothesisTest shapiroWilk(std::span<const double> x) {
     clean(x, 3, "sample");
-    const std::vector<double> s = Descriptive::sortedCopy(x);
+    // W does not depend on the scale: data beyond 2^±128 are brought near 1 first, so that neither the
+    // squares of 1e200 overflow nor those of 1e-200 vanish.
+    const std::optional<std::vector<double>> rescaled = Scaling::rescaled(x);
+    const std::span<const double> data = rescaled ? std::span<const double>(*rescaled) : x;
+    const std::vector<double> s = Descriptive::sortedCopy(data);
     const std::size_t n = s.size();
     if (n > 5000) throw StatError::invalidInput("Royston's approximation is only valid up to n = 5000");
     if (!(s[n - 1] > s[0])) throw StatError::invalidInput("the sample is constant");
     const std::vector<double> a = coefficients(n);
     double num = 0;
     for (std::size_t i = 0; i < a.size(); ++i) num += a[i] * (s[n - 1 - i] - s[i]);
-    double w = num * num / Descriptive::sumSquaredDeviations(x);
+    double w = num * num / Descriptive::sumSquaredDeviations(data);
     if (!(w <= 1)) w = 1;
     return HypothesisTest("Shapiro–Wilk normality test", "W", w, std::nullopt, std::nullopt, shapiroPValue(w, n),
                           Alternative::less, "probability of W this small or smaller under normality (Royston 1995)",

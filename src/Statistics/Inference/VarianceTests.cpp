@@ -69,7 +69,7 @@ HypothesisTest leveneTest(const std::vector<std::vector<double>>& groups, Levene
     }
     const double k = static_cast<double>(groups.size()), n = static_cast<double>(all.size());
     if (n <= k) throw StatError::insufficientData("need more observations than groups");
-    const double grand = Descriptive::sum(all) / n;
+    const double grand = Descriptive::mean(all);
     double ssb = 0, ssw = 0;
     for (const auto& d : z) {
         const double m = Descriptive::mean(d);

@@ -170,7 +170,7 @@ Silhouette silhouette(const Matrix& x, const std::vector<std::int64_t>& labels) 
         const double m = a <= b ? b : a;
         out.samples[static_cast<std::size_t>(i)] = std::isfinite(b) && m > 0 ? (b - a) / m : 0.0;
     }
-    out.mean = Descriptive::sum(out.samples) / static_cast<double>(n);
+    out.mean = Descriptive::mean(out.samples);
     return out;
 }
 

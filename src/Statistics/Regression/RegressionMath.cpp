@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <vector>
 
 #include "Statistics/Core/LinearAlgebra.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/StatError.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 
@@ -20,9 +23,25 @@ void checkShape(const Matrix& x, std::span<const double> y) {
     if (n < p)
         throw StatError::insufficientData(std::to_string(n) + " observations cannot identify " + std::to_string(p) +
                                           " coefficients");
+    // One pass over X for both checks: every value finite, and each column's largest magnitude.
     auto finite = [](double v) { return std::isfinite(v); };
-    if (!std::all_of(y.begin(), y.end(), finite) || !std::all_of(x.data().begin(), x.data().end(), finite))
-        throw StatError::invalidInput("data contain non-finite values");
+    bool allFinite = std::all_of(y.begin(), y.end(), finite);
+    std::vector<double> largest(static_cast<std::size_t>(p), 0.0);
+    for (std::int64_t row = 0; row < n; ++row) {
+        const double* v = x.data().data() + row * p;
+        for (std::int64_t i = 0; i < p; ++i) {
+            const double a = std::fabs(v[i]);
+            allFinite &= a <= std::numeric_limits<double>::max();
+            double& m = largest[static_cast<std::size_t>(i)];
+            m = a > m ? a : m;
+        }
+    }
+    if (!allFinite) throw StatError::invalidInput("data contain non-finite values");
+    // The rank test and the fit sum squares: data whose squares leave the range of doubles are refused
+    // rather than reported as rank deficient or fitted to NaN.
+    const bool inRange = Scaling::squaresFit(Scaling::exponent(y)) &&
+                         std::all_of(largest.begin(), largest.end(), [](double m) { return m == 0 || Scaling::squaresFit(std::ilogb(m)); });
+    if (!inRange) throw StatError::invalidInput(Scaling::outOfRangeMessage);
 }
 
 void checkRank(const Matrix& x, const Matrix& r, const std::optional<std::vector<std::string>>& names) {

@@ -106,7 +106,7 @@ BootstrapResult core(std::int64_t n, std::int64_t b, double level, const Fill& f
         if (i > 0) loo[static_cast<std::size_t>(i - 1)] = i - 1;
         jack[static_cast<std::size_t>(i)] = statistic(loo);
     }
-    const double jm = Descriptive::sum(jack) / static_cast<double>(n);
+    const double jm = Descriptive::mean(jack);
     double s2 = 0, s3 = 0;
     for (double v : jack) {
         const double d = jm - v;
@@ -114,7 +114,7 @@ BootstrapResult core(std::int64_t n, std::int64_t b, double level, const Fill& f
     }
     r.acceleration = s3 / ((s2 * 6) * std::sqrt(s2));
     intervals(r, n);
-    const double mean = Descriptive::sum(r.replicates) / static_cast<double>(b);
+    const double mean = Descriptive::mean(r.replicates);
     r.standardError = std::sqrt(Descriptive::sumSquaredDeviations(r.replicates) / static_cast<double>(b - 1));
     r.bias = mean - r.estimate;
     context.report(1.0, "Resampling");

@@ -111,7 +111,7 @@ MonteCarloOutput summarize(const std::string& name, std::span<const double> samp
     o.invalidCount = static_cast<std::int64_t>(samples.size()) - n;
     std::vector<double> sorted = finite;
     std::sort(sorted.begin(), sorted.end(), nanLast);
-    o.mean = n == 0 ? nan : Descriptive::sum(finite) / static_cast<double>(n);
+    o.mean = n == 0 ? nan : Descriptive::mean(finite);
     const double variance = n >= 2 ? Descriptive::sumSquaredDeviations(finite) / static_cast<double>(n - 1) : nan;
     o.standardDeviation = std::sqrt(variance);
     o.standardError = n >= 2 ? std::sqrt(variance) / std::sqrt(static_cast<double>(n)) : nan;

@@ -19,7 +19,7 @@ std::string_view toString(MonteCarloCorrelation::Method m) {
     return m == MonteCarloCorrelation::Method::imanConover ? "imanConover" : "gaussianCopula";
 }
 
-std::optional<MonteCarloCorrelation::Method> correlationMethodFromString(std::string_view raw) {
+std::optional<MonteCarloCorrelation::Method> monteCarloMethodFromString(std::string_view raw) {
     if (raw == "imanConover") return MonteCarloCorrelation::Method::imanConover;
     if (raw == "gaussianCopula") return MonteCarloCorrelation::Method::gaussianCopula;
     return std::nullopt;
@@ -50,7 +50,7 @@ void from_json(const nlohmann::ordered_json& j, MonteCarloCorrelation& c) {
         c.matrix.push_back(std::move(r));
     }
     const std::string raw = getString(member(j, "method"));
-    const auto method = correlationMethodFromString(raw);
+    const auto method = monteCarloMethodFromString(raw);
     if (!method) fail("Cannot initialize Method from invalid String value " + raw);
     c.method = *method;
 }

@@ -33,7 +33,7 @@ struct MonteCarloCorrelation {
 };
 
 std::string_view toString(MonteCarloCorrelation::Method m);
-std::optional<MonteCarloCorrelation::Method> correlationMethodFromString(std::string_view raw);
+std::optional<MonteCarloCorrelation::Method> monteCarloMethodFromString(std::string_view raw);
 
 void to_json(nlohmann::ordered_json& j, const MonteCarloInput& i);
 void from_json(const nlohmann::ordered_json& j, MonteCarloInput& i);

@@ -10,6 +10,7 @@
 #include "Statistics/Core/JsonNumber.hpp"
 #include "Statistics/Core/Report.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Inference/HypothesisTest.hpp"
 #include "Statistics/Random/Xoshiro256StarStar.hpp"
 #include "Statistics/Resampling/ResamplingMath.hpp"
 
@@ -56,6 +57,10 @@ PermutationTestResult twoSample(std::span<const double> x, std::span<const doubl
                                 std::int64_t resamples, std::uint64_t seed, const TwoSampleStatistic& given,
                                 const Platform::TaskContext& context) {
     if (x.empty() || y.empty()) throw StatError::insufficientData("both samples need at least one observation");
+    // A NaN or an infinity in the data would make every arrangement's statistic NaN, and the p-value would
+    // count only the +1 correction: a "significant" result out of no evidence.
+    Inference::clean(x, 1, "first sample");
+    Inference::clean(y, 1, "second sample");
     checkResamples(resamples);
     const TwoSampleStatistic statistic = given ? given : [](std::span<const double> a, std::span<const double> b) {
         return Descriptive::mean(a) - Descriptive::mean(b);
@@ -112,6 +117,8 @@ PermutationTestResult paired(std::span<const double> x, std::span<const double> 
                              const Platform::TaskContext& context) {
     if (x.empty() || x.size() != y.size())
         throw StatError::invalidInput("paired test needs two non-empty series of equal length");
+    Inference::clean(x, 1, "first sample");
+    Inference::clean(y, 1, "second sample");
     checkResamples(resamples);
     const PairedStatistic statistic = given ? given : [](std::span<const double> d) { return Descriptive::mean(d); };
     const std::size_t n = x.size();

@@ -46,14 +46,15 @@ inline constexpr std::int64_t maxResamples = 10'000'000;
 using TwoSampleStatistic = std::function<double(std::span<const double>, std::span<const double>)>;
 using PairedStatistic = std::function<double(std::span<const double>)>;
 
-// Throws insufficientData "both samples need at least one observation", invalidInput "resamples must be ≥
-// 1", "resamples must be at most 10000000", what the statistic throws, Platform::Cancelled. The default
-// statistic is the difference of the (compensated) means.
+// Throws insufficientData "both samples need at least one observation", then invalidInput "first sample
+// contains missing values (NaN)" / "... contains infinite values" (the same for the second sample), then
+// "resamples must be ≥ 1", "resamples must be at most 10000000", what the statistic throws,
+// Platform::Cancelled. The default statistic is the difference of the (compensated) means.
 PermutationTestResult twoSample(std::span<const double> x, std::span<const double> y, Alternative alternative,
                                 std::int64_t resamples, std::uint64_t seed, const TwoSampleStatistic& statistic = {},
                                 const Platform::TaskContext& context = {});
-// Throws invalidInput "paired test needs two non-empty series of equal length" first; the default statistic
-// is the mean difference.
+// Throws invalidInput "paired test needs two non-empty series of equal length" first, then the refusals of
+// NaN and infinite values as twoSample does; the default statistic is the mean difference.
 PermutationTestResult paired(std::span<const double> x, std::span<const double> y, Alternative alternative,
                              std::int64_t resamples, std::uint64_t seed, const PairedStatistic& statistic = {},
                              const Platform::TaskContext& context = {});

@@ -15,7 +15,8 @@ double quantileSorted(std::span<const double> s, double p) {
     const auto lo = static_cast<std::size_t>(std::floor(h));
     const std::size_t hi = std::min(s.size() - 1, lo + 1);
     const double frac = h - static_cast<double>(lo);
-    return frac == 0 ? s[lo] : frac * (s[hi] - s[lo]) + s[lo];
+    // Between two equal values the quantile is that value (two infinities would otherwise give inf − inf).
+    return frac == 0 || s[hi] == s[lo] ? s[lo] : frac * (s[hi] - s[lo]) + s[lo];
 }
 
 Shape shape(std::span<const double> v, double mean) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Statistics/Core/LinearAlgebra.hpp"
+#include "Statistics/Core/Scaling.hpp"
 #include "Statistics/Core/SpecialFunctions.hpp"
 #include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Optimization/Minimizer.hpp"
@@ -148,6 +149,9 @@ ARIMAFit fit(std::span<const double> y, const Order& order, std::optional<bool> 
     checkOrderBounds(order);
     for (double v : y)
         if (!std::isfinite(v)) throw StatError::invalidInput("series contains non-finite values");
+    // The likelihood sums squared innovations: a series whose squares leave the range of doubles is refused
+    // rather than fitted to an infinite or vanishing variance.
+    if (!Scaling::squaresFit(Scaling::exponent(y))) throw StatError::invalidInput(Scaling::outOfRangeMessage);
     const std::vector<double> w = TimeSeries::difference(y, 1, order.d);
     const auto m = static_cast<std::int64_t>(w.size());
     const bool withMean = includeMean.value_or(order.d == 0);
@@ -155,7 +159,7 @@ ARIMAFit fit(std::span<const double> y, const Order& order, std::optional<bool> 
     if (m < std::max<std::int64_t>(10, std::max(order.p, order.q) + 2 * (k0 + 1)))
         throw StatError::insufficientData("too few observations for ARIMA(" + std::to_string(order.p) + "," +
                                           std::to_string(order.d) + "," + std::to_string(order.q) + ")");
-    const double wbar = Descriptive::sum(w) / static_cast<double>(m);
+    const double wbar = Descriptive::mean(w);
     const double s = std::max(1e-300, std::sqrt(Descriptive::sumSquaredDeviations(w) / static_cast<double>(m)));
     const auto o = static_cast<std::size_t>(withMean ? 1 : 0), p = static_cast<std::size_t>(order.p),
                q = static_cast<std::size_t>(order.q);

@@ -84,7 +84,7 @@ std::vector<double> autocovariance(std::span<const double> x, std::int64_t maxLa
     std::vector<double> g;
     if (x.empty()) return g;
     const auto n = static_cast<std::int64_t>(x.size());
-    const double mean = Descriptive::sum(x) / static_cast<double>(n);
+    const double mean = Descriptive::mean(x);
     std::vector<double> c(x.size());
     for (std::size_t t = 0; t < x.size(); ++t) c[t] = x[t] - mean;
     const std::int64_t l = std::clamp<std::int64_t>(maxLag, 0, n - 1);

@@ -179,8 +179,6 @@ TEST(MeanTests, RecordsAndEdges) {
          "the sample is constant: the t statistic is undefined"},
         {"infinite data refused", [] { I::tTest(V{1, 2, inf}, 0, Alternative::twoSided, 0.95); }, K::invalidInput,
          "sample contains infinite values"},
-        {"overflowing data", [] { I::tTest(V{1e308, -1e308, 1e308}, 0, Alternative::twoSided, 0.95); },
-         K::invalidInput, "the sample is constant: the t statistic is undefined"},
         {"data checks before level", [] { I::tTest(V{2, 2}, V{3, 3}, true, 0, Alternative::twoSided, 7); },
          K::invalidInput, "both samples are constant: the standard error is zero"},
         {"paired lengths", [] { I::pairedTTest(V{1, 2, 3}, V{1, 2, 3, 4}, 0, Alternative::twoSided, 0.95); },
@@ -196,6 +194,8 @@ TEST(MeanTests, RecordsAndEdges) {
         {"pooled", [] { I::proportionZTest(0, 10, 0, 12, Alternative::twoSided, 0.95); }, K::invalidInput,
          "pooled proportion is 0 or 1: the test is undefined"},
     });
+    // Data whose squares overflow are not constant: t comes from the data scaled near 1 (exactly 0.5 here).
+    EXPECT_NEAR(I::tTest(V{1e308, -1e308, 1e308}, 0, Alternative::twoSided, 0.95).statistic, 0.5, 1e-12);
 }
 
 TEST(CorrelationTest, RecordsAndChecks) {

@@ -3,6 +3,8 @@
 // sign flips, ties within tolerance, refusals, caps and cancellation.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "ErrorMessage.hpp"
@@ -65,6 +67,15 @@ TEST(PermutationTest, PairedSignFlipsTiesAndRefusals) {
         {[] { PermutationTest::twoSample(V{1}, V{1}, Alternative::less, 10'000'001, 0); }, "resamples must be at most 10000000"},
         {[] { PermutationTest::paired(V{1}, V{1, 2}, Alternative::less, 10, 0); },
          "paired test needs two non-empty series of equal length"},
+        // Non-finite data would leave every null value NaN and the p-value at 2/(B+1): refused instead.
+        {[] { PermutationTest::twoSample(V{1, 2, NAN, 4, 5, 6}, V{1, 2, 3, 4, 5, 7}, Alternative::twoSided, 200, 0); },
+         "first sample contains missing values (NaN)"},
+        {[] { PermutationTest::twoSample(V{1, 2, 3}, V{1, -INFINITY}, Alternative::twoSided, 200, 0); },
+         "second sample contains infinite values"},
+        {[] { PermutationTest::paired(V{1, INFINITY}, V{1, 2}, Alternative::less, 10, 0); },
+         "first sample contains infinite values"},
+        {[] { PermutationTest::paired(V{1, 2}, V{NAN, 2}, Alternative::less, 10, 0); },
+         "second sample contains missing values (NaN)"},
     };
     for (const Case& c : cases) EXPECT_EQ(messageOf(c.run), c.message);
 

@@ -51,6 +51,27 @@ TEST(GoalSeek, SolvesWithoutTouchingTheWorkbookUnlessAskedToCommit) {
     }
 }
 
+TEST(GoalSeek, FarTargetsAreBracketedUpToTheLimitsOfADouble) {
+    // The first 60 steps of the search reach about 4.7e11 from A1 = 1; targets beyond need the wider search.
+    for (const double target : {1e12, 1e15, -1e15, 1e200, 1e307}) {
+        auto b = doubling();
+        SCOPED_TRACE(target);
+        const auto r = GoalSeek::run(*b.engine, B1, target, A1);
+        EXPECT_TRUE(r.converged) << r.message;
+        ASSERT_TRUE(r.solution);
+        EXPECT_NEAR(*r.solution / (target / 2), 1, 1e-9);
+    }
+    // Without a sign change anywhere the search still gives up, after the tenfold steps.
+    TestSupport::Book b;
+    b.number("A1", 1);
+    b.formula("B1", "A1*A1+1");
+    b.recalc();
+    const auto r = GoalSeek::run(*b.engine, B1, 0, A1);
+    EXPECT_FALSE(r.converged);
+    EXPECT_EQ(r.message.rfind("No sign change was found around the starting value.", 0), 0u) << r.message;
+    EXPECT_LT(r.evaluations, 1000);
+}
+
 TEST(GoalSeek, AStartAtTheTargetCostsOneRecalculation) {
     auto b = doubling();
     const auto r = GoalSeek::run(*b.engine, B1, 2, A1);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
 
@@ -105,6 +106,13 @@ void CalcEngine::setInput(std::int64_t sheet, std::int64_t row, std::int64_t col
         const bool inside =
             sheet >= 0 && sheet < static_cast<std::int64_t>(workbook_->sheets.size()) && insideGrid(row, col);
         if (!inside) return;
+        // Committing the text shown for a formula that holds implied intersections keeps that formula: its
+        // text alone, typed here, would spill where the file's formula gave one value.
+        if (result.input.formulaIf())
+            if (const auto current = workbook_->sheets[static_cast<std::size_t>(sheet)]->cells().find(row, col);
+                current && current->formula && hasImpliedIntersection(current->formula->expr()) &&
+                text == "=" + displayText(current->formula->expr(), parser.syntax()))
+                return;
         writeInput(sheet, row, col, result.input);
         if (result.numberFormat) {
             const std::int32_t id = workbook_->sheets[static_cast<std::size_t>(sheet)]->styleID(row, col);
@@ -123,7 +131,7 @@ std::string CalcEngine::inputText(std::int64_t sheet, std::int64_t row, std::int
                                   const FormulaSyntax& syntax) {
     const std::optional<Cell> c = cell(sheet, row, col);
     if (!c) return "";
-    if (c->formula) return "=" + FormulaPrinter::write(c->formula->expr(), syntax);
+    if (c->formula) return "=" + displayText(c->formula->expr(), syntax);
     if (c->isSpill) return "";
     const Value& v = c->value;
     if (v.isText()) {

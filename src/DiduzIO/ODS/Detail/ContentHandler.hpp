@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
 #include "DiduzCore/Model/Cell.hpp"
 #include "DiduzCore/Model/CellStore.hpp"
 #include "DiduzCore/Model/DiduzMeta.hpp"
@@ -23,6 +24,7 @@
 #include "DiduzIO/LoadOptions.hpp"
 #include "DiduzIO/ODS/Detail/ODSCellStyle.hpp"
 #include "DiduzIO/ODS/ODFDataStyles.hpp"
+#include "DiduzIO/Support/DiduzNameIndex.hpp"
 #include "DiduzIO/Support/LoadMeter.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 
@@ -89,6 +91,9 @@ class ODSContentHandler : public SAXHandler {
     void spaces(const XMLAttributes& a);
     void endAnnotation();
     void writeRow(std::int64_t copies);
+    // Reports content or a merge of the current table that lies past the grid and was cut off.
+    void clippedContent();
+    void clippedMerge();
     std::string cellLocation() const;
     void checkCancelled();
 
@@ -112,6 +117,8 @@ class ODSContentHandler : public SAXHandler {
     void startName(std::string_view element, const XMLAttributes& a);
 
     DiduzCore::Workbook& workbook_;
+    DiduzNameIndex sheetNames_;  // the names of the tables read so far
+    std::optional<DiduzCore::ImpliedIntersection> intersections_;
     LoadOptions options_;
     LoadMeter& meter_;
 

@@ -61,7 +61,7 @@ bool digits(std::string_view t, std::size_t at, std::size_t n, int& value) {
 }
 
 // The strict internet form: YYYY-MM-DDThh:mm:ss[.f+](Z|+hh:mm|-hh:mm).
-std::optional<std::chrono::system_clock::time_point> internet(std::string_view t) {
+std::optional<Platform::Instant> internet(std::string_view t) {
     int y, mo, d, h, mi, s;
     if (!digits(t, 0, 4, y) || t.size() < 20 || t[4] != '-' || !digits(t, 5, 2, mo) || t[7] != '-' ||
         !digits(t, 8, 2, d) || (t[10] != 'T' && t[10] != 't') || !digits(t, 11, 2, h) || t[13] != ':' ||
@@ -97,8 +97,7 @@ std::optional<std::chrono::system_clock::time_point> internet(std::string_view t
     if (!days) return std::nullopt;
     const double seconds = static_cast<double>(*days) * 86400.0 + h * 3600.0 + mi * 60.0 + s -
                            offsetMinutes * 60.0 + fraction;
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::duration<double>(seconds)));
+    return Platform::Instant(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
@@ -236,15 +235,16 @@ std::optional<std::int64_t> integer(std::optional<std::string_view> text) {
     return Platform::parseInt64(t);
 }
 
-std::optional<std::chrono::system_clock::time_point> dateTime(std::string_view text) {
+std::optional<Platform::Instant> dateTime(std::string_view text) {
     if (auto t = internet(text)) return t;
     std::string cut(text.substr(0, std::min<std::size_t>(text.size(), 19)));
     cut.push_back('Z');
     return internet(cut);
 }
 
-std::string isoUTC(std::chrono::system_clock::time_point t) {
-    const auto secs = std::chrono::floor<std::chrono::seconds>(t);
+std::string isoUTC(Platform::Instant t) {
+    const auto secs = std::chrono::sys_seconds(
+        std::chrono::seconds(static_cast<std::int64_t>(std::floor(t.time_since_epoch().count()))));
     const auto days = std::chrono::floor<std::chrono::days>(secs);
     const std::chrono::year_month_day ymd{days};
     const std::chrono::hh_mm_ss hms{secs - days};

@@ -11,6 +11,8 @@
 
 #include "DiduzCore/Model/Style.hpp"
 
+#include "Platform/Calendar.hpp"
+
 namespace DiduzIO::ODF {
 
 // A length with its unit ("2.258cm", "10pt"; cm, mm, in, pt, pc, px) in points, rounded to four
@@ -33,9 +35,11 @@ std::optional<std::int64_t> integer(std::optional<std::string_view> text);
 
 // An internet date-time (date, "T", time with optional fraction, "Z" or an offset); failing that, its
 // first 19 characters read as UTC (producers write local times without zone), the fraction dropped.
-std::optional<std::chrono::system_clock::time_point> dateTime(std::string_view text);
+// An instant rather than a clock time, so that the years 1 to 9999 all read (Platform::clockTime narrows
+// it where a clock time is kept).
+std::optional<Platform::Instant> dateTime(std::string_view text);
 // "YYYY-MM-DDThh:mm:ssZ" in UTC, whole seconds.
-std::string isoUTC(std::chrono::system_clock::time_point t);
+std::string isoUTC(Platform::Instant t);
 
 // The number text of attribute values: integers below 9e18 without a point ("-0" for negative zero),
 // other finite numbers in the shortest form that reads back, with a two-digit signed exponent below

@@ -23,6 +23,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "DiduzCore/Engine/Registry.hpp"
 #include "DiduzCore/Model/Formula.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 
@@ -111,6 +112,8 @@ struct ScanContext {
     std::int64_t maxFormulaBytes = 0;  // formula texts are cut to this many bytes, as the reader keeps them
     // Whether a function name (upper case, as parsed) is known; null: not checked. Called on several threads.
     std::function<bool(const std::string&)> known;
+    // The functions whose parameter kinds place the implied intersections of plain formulas; null: none.
+    const DiduzCore::FunctionRegistry* registry = nullptr;
 };
 
 /// Scans `text`, which must start at a row's start tag or between rows and end before one or at the end of

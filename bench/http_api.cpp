@@ -1,0 +1,148 @@
+// The spreadsheet API through the whole stack (admission, token, route binding, the command executor on a
+// windowless workbook, the envelope, the audit log) against two baselines in the same run: the bare
+// loopback server answering a fixed route on the same socket layer, and the in-process run of the same
+// command request. Keep-alive clients on 127.0.0.1; each run is bounded by Google Benchmark's own limits.
+//
+//   bench_http_api --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "loopback_client.hpp"
+
+#include "DiduzAutomationServer/DiduzAPI.hpp"
+#include "DiduzCommands/Core/HeadlessWorkbook.hpp"
+
+using namespace AutomationHTTP;
+using namespace DiduzAutomationServer;
+
+namespace {
+
+using LoopbackClient::connectTo;
+using LoopbackClient::readAnswer;
+
+ServerConfiguration benchmarkConfiguration() {
+    ServerConfiguration c;
+    c.port = 0;
+    c.globalRateLimit = RateLimit(1'000'000'000, 1e9);  // the benchmark configuration: limits raised
+    c.perTokenRateLimit = RateLimit(1'000'000'000, 1e9);
+    c.maxConnections = 256;
+    c.maxInFlightHandlers = 256;
+    c.maxRequestsPerConnection = 1'000'000'000;
+    return c;
+}
+
+struct Stack {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("zelk-bench-api-" + std::to_string(::getpid()));
+    std::shared_ptr<AuditLog> audit = std::make_shared<AuditLog>(folder);  // audit on, with its file
+    std::shared_ptr<TokenManager> tokens = std::make_shared<TokenManager>(std::make_shared<MemoryTokenStore>(), 30);
+    std::shared_ptr<DiduzCommands::HeadlessWorkbookDirectory> directory =
+        std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
+    std::shared_ptr<DiduzAPI> api;
+    std::shared_ptr<AutomationServer> server;
+    std::unique_ptr<AutomationServer> bare;
+    std::uint16_t port = 0, barePort = 0;
+    std::string workbook, token;
+    Stack() {
+        auto executor = DiduzAPI::makeExecutor(DiduzCommands::DiduzCommandRegistry::standard(), directory,
+                                               DiduzCommands::FileAccessPolicy::denyAll(), {},
+                                               DiduzCommands::DiduzPermissionPolicy::scopes({}));
+        api = DiduzAPI::make(executor, tokens, audit, std::make_shared<JobManager>());
+        server = api->makeServer(benchmarkConfiguration());
+        port = server->start();
+        Router r;
+        r.tryAdd(HTTPMethod::get, "/v1/ping", RouteAccess::authenticated({}),
+                 [](RequestContext&) { return HTTPResponse::ok(JSONValue::object({{"ok", true}})); });
+        bare = std::make_unique<AutomationServer>(benchmarkConfiguration(), std::move(r), tokens, audit);
+        barePort = bare->start();
+        workbook = directory->create({std::string("Bench"), {"Diduz1"}})->id().rawValue;
+        token = tokens->create("bench", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
+    }
+    ~Stack() {
+        server->stop();
+        bare->stop();
+        std::filesystem::remove_all(folder);
+    }
+};
+
+Stack& stack() {
+    static Stack s;
+    return s;
+}
+
+std::string httpRequest(std::uint16_t port, const std::string& method, const std::string& target, const std::string& body) {
+    auto& s = stack();
+    std::string r = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                    "\r\nAuthorization: Bearer " + s.token + "\r\n";
+    if (!body.empty()) r += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return r + "\r\n" + body;
+}
+
+void load(benchmark::State& state, std::uint16_t port, const std::string& request) {
+    int fd = connectTo(port);
+    std::string buffer;
+    std::vector<double> latencies;
+    latencies.reserve(1 << 16);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        int status = 0;
+        if (!readAnswer(fd, buffer, &status) || status / 100 != 2) {
+            state.SkipWithError("request failed");
+            break;
+        }
+        latencies.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    ::close(fd);
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty()) {
+        state.counters["p99_us"] = benchmark::Counter(latencies[latencies.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+std::string writeRequest() {
+    return httpRequest(stack().port, "PUT", "/v1/workbooks/" + stack().workbook + "/ranges/A1", R"({"values":[[1]]})");
+}
+std::string readRequest() { return httpRequest(stack().port, "GET", "/v1/workbooks/" + stack().workbook + "/ranges/A1:B2", ""); }
+
+void BM_BareServer(benchmark::State& s) { load(s, stack().barePort, httpRequest(stack().barePort, "GET", "/v1/ping", "")); }
+void BM_APIRangeWrite(benchmark::State& s) { load(s, stack().port, writeRequest()); }
+void BM_APIRangeRead(benchmark::State& s) { load(s, stack().port, readRequest()); }
+
+// The same command requests without HTTP: what the API adds on top of the executor.
+void inProcess(benchmark::State& state, const char* command, CommandJSON input) {
+    auto& s = stack();
+    for (auto _ : state) {
+        auto request = DiduzCommands::CommandRequest::of(command, input, DiduzCommands::CommandActor::api("bench"),
+                                                         DiduzCommands::ExecutionMode::commit, std::nullopt);
+        request.permissions = ScopeSet{CommandScope::workbookRead, CommandScope::workbookWrite};
+        benchmark::DoNotOptimize(s.api->executor()->run(std::move(request)));
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_InProcessRangeWrite(benchmark::State& s) {
+    inProcess(s, "range.write", CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1"},
+                                                    {"values", CommandJSON::array({CommandJSON::array({1})})}}));
+}
+void BM_InProcessRangeRead(benchmark::State& s) {
+    inProcess(s, "range.read", CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1:B2"}}));
+}
+
+}  // namespace
+
+BENCHMARK(BM_BareServer)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_APIRangeWrite)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_APIRangeRead)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_InProcessRangeWrite)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_InProcessRangeRead)->UseRealTime()->MinTime(0.5);

@@ -1,0 +1,40 @@
+#pragma once
+
+// Timing of a measurement against its baseline in turns: on a machine that other work shares, a pair
+// measured seconds apart sees different load, while the two halves of one turn see nearly the same.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace ZelkBench {
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Runs `ours` then `theirs` once per iteration, each timed on its own. Reports the medians of both times
+// and of the turns' ratios ("ratio").
+template <class Ours, class Theirs>
+void inTurns(benchmark::State& state, const char* oursName, const char* theirsName, Ours&& ours, Theirs&& theirs) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> oursMs, theirsMs, ratios;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        ours();
+        const auto middle = Clock::now();
+        theirs();
+        const auto end = Clock::now();
+        oursMs.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        theirsMs.push_back(std::chrono::duration<double, std::milli>(end - middle).count());
+        ratios.push_back(oursMs.back() / theirsMs.back());
+    }
+    state.counters[oursName] = median(oursMs);
+    state.counters[theirsName] = median(theirsMs);
+    state.counters["ratio"] = median(ratios);
+}
+
+}  // namespace ZelkBench

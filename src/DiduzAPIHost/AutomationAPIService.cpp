@@ -1,0 +1,409 @@
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include "AutomationHTTP/TokenStores.hpp"
+#include "DiduzAutomationServer/Authorization.hpp"
+
+namespace DiduzAPIHost {
+
+namespace fs = std::filesystem;
+using AutomationHTTP::ServerError;
+using DiduzCommands::CommandSideEffect;
+
+std::string ActivityItem::requestID() const {
+    if (const auto* r = std::get_if<Request>(&source)) return r->entry.requestID;
+    return std::get<Command>(source).event.requestID;
+}
+
+fs::path AutomationAPIService::Environment::defaultDirectory() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    fs::path base = data && *data ? fs::path(data) : fs::path(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") / ".local/share";
+    return base / "Zelk Vedur" / "Automation";
+}
+
+std::shared_ptr<AutomationAPIService> AutomationAPIService::make(std::shared_ptr<DiduzHost::CommandCenter> center,
+                                                                 Environment environment, Platform::Executor& mainQueue) {
+    auto service = std::make_shared<AutomationAPIService>(std::move(center), std::move(environment), mainQueue);
+    service->startPumps();
+    service->refreshTokens();
+    return service;
+}
+
+namespace {
+
+template <class T>
+std::optional<T> preference(const AutomationPreferences& p, const std::string& name) {
+    auto value = p.read(name);
+    if (!value) return std::nullopt;
+    if (const T* v = std::any_cast<T>(&*value)) return *v;
+    return std::nullopt;
+}
+
+std::optional<std::int64_t> integerPreference(const AutomationPreferences& p, const std::string& name) {
+    if (auto v = preference<std::int64_t>(p, name)) return v;
+    if (auto v = preference<int>(p, name)) return *v;
+    return std::nullopt;
+}
+
+std::vector<FolderGrant> readGrants(const AutomationPreferences& p) {
+    std::vector<FolderGrant> out;
+    auto stored = preference<std::vector<std::map<std::string, std::string>>>(p, "grants");
+    if (!stored) return out;
+    for (const auto& entry : *stored) {
+        auto path = entry.find("path");
+        auto access = entry.find("access");
+        if (path == entry.end() || access == entry.end()) continue;
+        if (access->second != "read" && access->second != "readWrite") continue;
+        std::error_code ec;
+        fs::path resolved = fs::weakly_canonical(fs::path(path->second), ec);
+        if (ec) continue;
+        out.push_back({resolved, access->second == "read" ? FolderGrant::Access::read : FolderGrant::Access::readWrite});
+    }
+    return out;
+}
+
+}  // namespace
+
+AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCenter> center, Environment environment,
+                                           Platform::Executor& mainQueue)
+    : center_(std::move(center)),
+      directory_(std::move(environment.directory)),
+      preferences_(std::move(environment.preferences)),
+      application_(std::move(environment.application)),
+      mainQueue_(mainQueue),
+      queue_(std::make_unique<Platform::SerialQueue>("zelk-api-service")) {
+    std::error_code ec;
+    fs::create_directories(directory_, ec);
+    ::chmod(directory_.c_str(), 0700);  // an existing folder is tightened too
+    enabled_ = preference<bool>(*preferences_, "enabled").value_or(false);
+    const auto port = integerPreference(*preferences_, "port");
+    port_ = port && *port >= 0 && *port <= 65535 ? static_cast<std::uint16_t>(*port) : environment.defaultPort;
+    if (auto origins = preference<std::vector<std::string>>(*preferences_, "origins")) {
+        for (const auto& o : *origins) {
+            if (AutomationHTTP::ServerConfiguration::isValidOrigin(o)) allowedOrigins_.push_back(o);
+        }
+    }
+    grants_ = readGrants(*preferences_);
+    try {
+        tokenManager_ = std::make_shared<AutomationHTTP::TokenManager>(
+            std::make_shared<AutomationHTTP::FileTokenStore>(directory_, "tokens.json"), 30);
+    } catch (const std::exception& e) {
+        storageProblem_ = "The token file could not be read (" + std::string(e.what()) +
+                          "). No token is valid until it is repaired or removed.";
+        tokenManager_ = std::make_shared<AutomationHTTP::TokenManager>(
+            std::make_shared<DiduzAutomationServer::EphemeralTokenStore>(), 30);
+    }
+    try {
+        audit_ = std::make_shared<AutomationHTTP::AuditLog>(directory_);
+    } catch (const std::exception&) {
+        if (!storageProblem_) {
+            storageProblem_ = "The audit log could not be opened in " + directory_.string() +
+                              ": requests are kept in memory only.";
+        }
+        audit_ = std::make_shared<AutomationHTTP::AuditLog>();
+    }
+    jobs_ = std::make_shared<AutomationHTTP::JobManager>();
+    buildAPI();
+}
+
+AutomationAPIService::~AutomationAPIService() { shutdown(); }
+
+void AutomationAPIService::buildAPI() {
+    // The application's other actors get nothing from this executor; commands that run code need the
+    // approver's yes, and there is none yet, so they are refused (approval_denied) rather than waiting.
+    DiduzCommands::DiduzPermissionPolicy others = DiduzCommands::DiduzPermissionPolicy::scopes({});
+    others.needsApproval = [](const DiduzCommands::CommandActor&, const DiduzCommands::CommandDescriptor& d) {
+        return d.sideEffect == CommandSideEffect::executesCode;
+    };
+    std::vector<fs::path> read, write;
+    for (const auto& g : grants_) {
+        read.push_back(g.path);
+        if (g.access == FolderGrant::Access::readWrite) write.push_back(g.path);
+    }
+    auto runner = center_->runner(DiduzAutomationServer::DiduzAPIAuthorization::policy(std::move(others)),
+                                  DiduzCommands::FileAccessPolicy::folders(read, write));
+    DiduzAutomationServer::DiduzAPIConfiguration configuration;
+    configuration.application = application_;
+    api_ = DiduzAutomationServer::DiduzAPI::make(runner.executor, tokenManager_, audit_, jobs_, configuration,
+                                                 [runner](DiduzCommands::CommandRequest r) { return runner.run(std::move(r)); });
+}
+
+void AutomationAPIService::startPumps() {
+    pumping_ = true;
+    std::weak_ptr<AutomationAPIService> weak = weak_from_this();
+    auto requests = audit_->stream();
+    commandEvents_ = center_->events();
+    requestPump_ = Platform::Thread({"zelk-api-requests"}, [this, weak, requests] {
+        while (pumping_) {
+            auto entry = requests->next(std::chrono::milliseconds(100));
+            if (!entry) continue;
+            mainQueue_.post([weak, entry = *entry] {
+                if (auto self = weak.lock()) self->append(ActivityItem::Request{entry}, entry.time);
+            });
+        }
+    });
+    auto events = commandEvents_;
+    commandPump_ = Platform::Thread({"zelk-api-commands"}, [this, weak, events] {
+        while (pumping_) {
+            auto event = events->next(std::chrono::milliseconds(100));
+            if (!event) continue;
+            mainQueue_.post([weak, event = *event] {
+                const AutomationHTTP::Timestamp time =
+                    std::chrono::time_point_cast<std::chrono::milliseconds>(event.time);
+                if (auto self = weak.lock()) self->append(ActivityItem::Command{event}, time);
+            });
+        }
+    });
+}
+
+void AutomationAPIService::append(ActivityItem::Request item, AutomationHTTP::Timestamp time) {
+    publish({nextActivityID_++, time, std::move(item)});
+    refreshClients();
+}
+
+void AutomationAPIService::append(ActivityItem::Command item, AutomationHTTP::Timestamp time) {
+    publish({nextActivityID_++, time, std::move(item)});
+}
+
+void AutomationAPIService::publish(ActivityItem item) {
+    auto current = activity();
+    auto next = std::make_shared<std::vector<ActivityItem>>();
+    const std::size_t keep = current->size() >= maxActivity ? maxActivity - 1 : current->size();
+    next->assign(current->end() - static_cast<std::ptrdiff_t>(keep), current->end());
+    next->push_back(std::move(item));
+    activity_.store(std::shared_ptr<const std::vector<ActivityItem>>(std::move(next)));
+}
+
+void AutomationAPIService::refreshClients() {
+    std::shared_ptr<AutomationHTTP::AutomationServer> server;
+    {
+        std::lock_guard lock(lifecycle_);
+        server = server_;
+    }
+    auto list = std::make_shared<const std::vector<AutomationHTTP::ConnectedClient>>(
+        server ? server->connectedClients() : std::vector<AutomationHTTP::ConnectedClient>{});
+    clients_.store(std::move(list));
+}
+
+void AutomationAPIService::setStatus(ServiceStatus status) {
+    status_.store(std::make_shared<const ServiceStatus>(std::move(status)));
+}
+
+std::optional<std::uint16_t> AutomationAPIService::suggestedPort() const {
+    std::lock_guard lock(lifecycle_);
+    return suggestedPort_;
+}
+
+std::shared_future<void> AutomationAPIService::onQueue(std::function<void()> work) {
+    return queue_->submit([work = std::move(work)] { work(); }).share();
+}
+
+namespace {
+
+std::string describe(const ServerError& e) {
+    using K = ServerError::Kind;
+    switch (e.kind) {
+        case K::nonLoopbackHost: return "The server only binds the loopback interface; \u201C" + e.payload + "\u201D is refused.";
+        case K::invalidAllowedOrigin: return "\u201C" + e.payload + "\u201D is not a valid origin.";
+        case K::invalidConfiguration: return "Invalid configuration: " + e.payload + ".";
+        case K::portInUse: return "Port " + e.payload + " is already in use.";
+        case K::listenerFailed: return "The listener failed: " + e.payload + ".";
+        case K::cancelled: return "Cancelled.";
+    }
+    return e.payload;
+}
+
+}  // namespace
+
+void AutomationAPIService::startNow() {
+    if (status().isRunning()) return;
+    setStatus({ServiceStatus::Kind::starting, 0, false, {}});
+    AutomationHTTP::ServerConfiguration configuration;
+    configuration.port = port_;
+    configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
+    auto server = api_->makeServer(configuration);
+    {
+        std::lock_guard lock(lifecycle_);
+        suggestedPort_.reset();
+        server_ = server;
+    }
+    try {
+        const auto bound = server->start();
+        setStatus({ServiceStatus::Kind::running, bound, false, {}});
+    } catch (const ServerError& e) {
+        std::lock_guard lock(lifecycle_);
+        server_.reset();
+        if (e.kind == ServerError::Kind::portInUse) {
+            suggestedPort_ = PortProbe::firstFree(port_);
+            setStatus({ServiceStatus::Kind::failed, port_, true, describe(e)});
+        } else if (e.kind == ServerError::Kind::cancelled) {
+            setStatus({ServiceStatus::Kind::stopped, 0, false, {}});
+        } else {
+            setStatus({ServiceStatus::Kind::failed, 0, false, describe(e)});
+        }
+    } catch (const std::exception& e) {
+        std::lock_guard lock(lifecycle_);
+        server_.reset();
+        setStatus({ServiceStatus::Kind::failed, 0, false, e.what()});
+    }
+}
+
+void AutomationAPIService::stopNow() {
+    std::shared_ptr<AutomationHTTP::AutomationServer> server;
+    {
+        std::lock_guard lock(lifecycle_);
+        server.swap(server_);
+    }
+    if (server) server->stop();
+    setStatus({ServiceStatus::Kind::stopped, 0, false, {}});
+    refreshClients();
+}
+
+std::shared_future<void> AutomationAPIService::bootstrap() {
+    refreshTokens();
+    if (!enabled_) return onQueue([] {});
+    return onQueue([this] { startNow(); });
+}
+
+std::shared_future<void> AutomationAPIService::setEnabled(bool enabled) {
+    enabled_ = enabled;
+    preferences_->write("enabled", std::any(enabled));
+    return onQueue([this, enabled] { enabled ? startNow() : stopNow(); });
+}
+
+std::shared_future<void> AutomationAPIService::setPort(std::uint16_t port) {
+    if (port == port_ && status().isRunning()) return onQueue([] {});
+    port_ = port;
+    preferences_->write("port", std::any(static_cast<std::int64_t>(port)));
+    {
+        std::lock_guard lock(lifecycle_);
+        suggestedPort_.reset();
+    }
+    if (!enabled_) return onQueue([] {});
+    return onQueue([this] {
+        stopNow();
+        startNow();
+    });
+}
+
+std::shared_future<void> AutomationAPIService::kill() {
+    enabled_ = false;
+    preferences_->write("enabled", std::any(false));
+    std::lock_guard lock(lifecycle_);
+    // A second kill while the first is still stopping joins it: the server is dropped once.
+    if (killing_) return *killing_;
+    if (killer_.joinable()) killer_.join();  // an earlier kill, finished
+    std::shared_ptr<AutomationHTTP::AutomationServer> server;
+    server.swap(server_);
+    auto done = std::make_shared<std::promise<void>>();
+    killing_ = done->get_future().share();
+    // The kill switch runs on a thread of its own, not the caller's: dropping the connections joins their
+    // threads, and one of them may be waiting for the main thread to run a window's command.
+    killer_ = Platform::Thread({"zelk-api-kill"}, [this, server, done] {
+        if (server) server->killSwitch();
+        jobs_->cancelAll();
+        setStatus({ServiceStatus::Kind::stopped, 0, false, {}});
+        refreshClients();
+        {
+            std::lock_guard inner(lifecycle_);
+            killing_.reset();
+        }
+        done->set_value();
+    });
+    return *killing_;
+}
+
+void AutomationAPIService::shutdown() {
+    if (pumping_.exchange(false)) {
+        if (requestPump_.joinable()) requestPump_.join();
+        if (commandPump_.joinable()) commandPump_.join();
+        if (commandEvents_) commandEvents_->close();
+    }
+    std::optional<std::shared_future<void>> killing;
+    {
+        std::lock_guard lock(lifecycle_);
+        killing = killing_;
+    }
+    if (killing) killing->wait();
+    {
+        std::lock_guard lock(lifecycle_);
+        if (killer_.joinable()) killer_.join();
+    }
+    jobs_->cancelAll();
+    if (queue_) queue_->submit([this] { stopNow(); }).wait();
+    try {
+        tokenManager_->flush();
+    } catch (...) {  // the last-used times are a convenience; termination goes on
+    }
+}
+
+void AutomationAPIService::refreshTokens() {
+    tokens_.store(std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>(tokenManager_->list()));
+}
+
+AutomationHTTP::IssuedToken AutomationAPIService::createToken(const std::string& clientName,
+                                                              const std::set<TokenScope>& scopes,
+                                                              std::optional<AutomationHTTP::Timestamp> expiresAt) {
+    auto issued = tokenManager_->create(clientName, scopes, expiresAt);
+    refreshTokens();
+    return issued;
+}
+
+AutomationHTTP::IssuedToken AutomationAPIService::rotateToken(const std::string& id) {
+    auto issued = tokenManager_->rotate(id);
+    refreshTokens();
+    return issued;
+}
+
+void AutomationAPIService::revokeToken(const std::string& id) {
+    tokenManager_->revoke(id);
+    refreshTokens();
+}
+
+void AutomationAPIService::deleteToken(const std::string& id) {
+    tokenManager_->remove(id);
+    refreshTokens();
+}
+
+std::optional<std::string> AutomationAPIService::clientName(const std::string& tokenID) const {
+    for (const auto& r : *tokens()) {
+        if (r.id == tokenID) return r.clientName;
+    }
+    return std::nullopt;
+}
+
+void AutomationAPIService::writeTokenFile(const std::string& token, const fs::path& file) {
+    ::unlink(file.c_str());  // a file or a link itself, never its target; a failure shows at the open
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        throw fs::filesystem_error("The token file could not be created", file,
+                                   std::error_code(errno, std::generic_category()));
+    }
+    ::fchmod(fd, 0600);  // the process's umask cannot narrow it, and nothing widens it
+    const std::string bytes = token + "\n";
+    const auto written = ::write(fd, bytes.data(), bytes.size());
+    const int error = errno;
+    ::close(fd);
+    if (written != static_cast<ssize_t>(bytes.size())) {
+        throw fs::filesystem_error("The token file could not be written", file,
+                                   std::error_code(written < 0 ? error : EIO, std::generic_category()));
+    }
+}
+
+std::string AutomationAPIService::commandLineEnvironment(const fs::path& tokenFile) const {
+    const auto s = status();
+    const std::uint16_t port = s.isRunning() ? s.port : port_.load();
+    std::string quoted = "'";
+    for (char c : tokenFile.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    quoted += "'";
+    return "export ZELK_DIDUZ_API_PORT=" + std::to_string(port) + "\nexport ZELK_DIDUZ_API_TOKEN_FILE=" + quoted;
+}
+
+}  // namespace DiduzAPIHost

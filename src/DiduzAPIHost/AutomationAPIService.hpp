@@ -1,0 +1,184 @@
+#pragma once
+// The application's controller of the loopback API: it owns the token manager over tokens.json, the
+// request audit log and the job manager in the automation folder, the current DiduzAPI over the command
+// centre, and while the API runs the server on 127.0.0.1; it starts, stops and kills that server, keeps
+// the activity feed, issues tokens and writes the token file the command-line tool reads.
+//
+// Threads. The public operations may be called from the main thread and never wait there for the server:
+// the lifecycle work (start, stop, kill, restart) runs on the service's own serial queue, because stopping
+// a server joins its connection threads, and a connection thread may itself be waiting for the main thread
+// to run a window's command. Each lifecycle operation answers a future; a kill while another is stopping
+// the server answers the future of the one in flight. What views read (status, tokens, clients, the
+// activity feed) is published as immutable snapshots that any thread reads without locking; feed items
+// arrive from the event pumps and are posted to the main queue, which publishes the next snapshot.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "AutomationHTTP/AuditLog.hpp"
+#include "AutomationHTTP/AutomationServer.hpp"
+#include "AutomationHTTP/Jobs.hpp"
+#include "AutomationHTTP/Tokens.hpp"
+#include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAutomationServer/DiduzAPI.hpp"
+#include "DiduzHost/CommandCenter.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Dispatch/Thread.hpp"
+
+namespace DiduzAPIHost {
+
+using DiduzAutomationServer::ApplicationInfo;
+
+struct ServiceStatus {
+    enum class Kind { stopped, starting, running, failed };
+    Kind kind = Kind::stopped;
+    std::uint16_t port = 0;                // running; or the port taken (failed, portInUse)
+    bool portInUse = false;                // failed because the port was taken
+    std::string message;                   // failed otherwise
+    bool isRunning() const { return kind == Kind::running; }
+    friend bool operator==(const ServiceStatus&, const ServiceStatus&) = default;
+};
+
+struct ActivityItem {
+    struct Request {
+        AutomationHTTP::AuditEntry entry;
+    };
+    struct Command {
+        DiduzHost::CommandEvent event;
+    };
+    std::int64_t id = 0;
+    AutomationHTTP::Timestamp time;
+    std::variant<Request, Command> source;
+    std::string requestID() const;
+};
+
+struct FolderGrant {
+    enum class Access { read, readWrite };
+    std::filesystem::path path;  // standardised, links resolved
+    Access access = Access::read;
+    friend bool operator==(const FolderGrant&, const FolderGrant&) = default;
+};
+
+class AutomationAPIService : public std::enable_shared_from_this<AutomationAPIService> {
+  public:
+    static constexpr std::size_t maxActivity = 1000;
+    static constexpr std::string_view studioClientName = "Automation Studio";
+
+    struct Environment {
+        std::filesystem::path directory;
+        std::shared_ptr<AutomationPreferences> preferences;
+        ApplicationInfo application;
+        std::uint16_t defaultPort = 47821;
+        // "$XDG_DATA_HOME/Zelk Vedur/Automation" (~/.local/share when unset).
+        static std::filesystem::path defaultDirectory();
+    };
+
+    // Opens the stores (a failure becomes storageProblem()), builds the API; starts no server. Feed
+    // items are posted to `mainQueue`, which must outlive the service's pumps (shutdown() ends them).
+    static std::shared_ptr<AutomationAPIService> make(std::shared_ptr<DiduzHost::CommandCenter> center,
+                                                      Environment environment, Platform::Executor& mainQueue);
+    ~AutomationAPIService();
+
+    // Loads the token list, then starts the server when the API is enabled.
+    std::shared_future<void> bootstrap();
+    std::shared_future<void> setEnabled(bool enabled);
+    std::shared_future<void> setPort(std::uint16_t port);
+    // Turns the API off persistently, drops every connection at once and cancels every job.
+    std::shared_future<void> kill();
+    // Ends the pumps, cancels the jobs, stops the server and flushes the token file.
+    void shutdown();
+
+    ServiceStatus status() const { return *status_.load(); }
+    bool isEnabled() const { return enabled_.load(); }
+    std::uint16_t port() const { return port_.load(); }
+    std::optional<std::uint16_t> suggestedPort() const;
+    const std::optional<std::string>& storageProblem() const { return storageProblem_; }
+    std::shared_ptr<const std::vector<ActivityItem>> activity() const { return activity_.load(); }
+    std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> tokens() const { return tokens_.load(); }
+    std::shared_ptr<const std::vector<AutomationHTTP::ConnectedClient>> clients() const { return clients_.load(); }
+    const std::vector<FolderGrant>& grants() const { return grants_; }
+
+    // Tokens: the token manager's errors pass through unchanged; the list is refreshed after a change.
+    AutomationHTTP::IssuedToken createToken(const std::string& clientName, const std::set<TokenScope>& scopes,
+                                            std::optional<AutomationHTTP::Timestamp> expiresAt = std::nullopt);
+    AutomationHTTP::IssuedToken rotateToken(const std::string& id);
+    void revokeToken(const std::string& id);
+    void deleteToken(const std::string& id);
+    void refreshTokens();
+    std::optional<std::string> clientName(const std::string& tokenID) const;
+    // The token and one line feed, created exclusively, never through a link, mode 0600 whatever the
+    // umask. Throws std::filesystem::filesystem_error with the path.
+    static void writeTokenFile(const std::string& token, const std::filesystem::path& file);
+    // "export ZELK_DIDUZ_API_PORT=…\nexport ZELK_DIDUZ_API_TOKEN_FILE='…'" (the running port, else the
+    // configured one).
+    std::string commandLineEnvironment(const std::filesystem::path& tokenFile) const;
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::shared_ptr<DiduzAutomationServer::DiduzAPI>& api() const { return api_; }
+    const std::shared_ptr<AutomationHTTP::TokenManager>& tokenManager() const { return tokenManager_; }
+    const std::shared_ptr<AutomationHTTP::AuditLog>& audit() const { return audit_; }
+    const std::shared_ptr<AutomationHTTP::JobManager>& jobs() const { return jobs_; }
+    void refreshClients();
+
+    AutomationAPIService(std::shared_ptr<DiduzHost::CommandCenter> center, Environment environment,
+                         Platform::Executor& mainQueue);
+
+  private:
+    void buildAPI();
+    void startPumps();
+    void append(ActivityItem::Request item, AutomationHTTP::Timestamp time);
+    void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
+    void publish(ActivityItem item);
+    void setStatus(ServiceStatus status);
+    // On the lifecycle queue.
+    void startNow();
+    void stopNow();
+    std::shared_future<void> onQueue(std::function<void()> work);
+
+    std::shared_ptr<DiduzHost::CommandCenter> center_;
+    std::filesystem::path directory_;
+    std::shared_ptr<AutomationPreferences> preferences_;
+    ApplicationInfo application_;
+    Platform::Executor& mainQueue_;
+    std::optional<std::string> storageProblem_;
+    std::vector<FolderGrant> grants_;
+    std::vector<std::string> allowedOrigins_;
+    std::atomic<bool> enabled_ = false;
+    std::atomic<std::uint16_t> port_ = 47821;
+
+    std::shared_ptr<AutomationHTTP::TokenManager> tokenManager_;
+    std::shared_ptr<AutomationHTTP::AuditLog> audit_;
+    std::shared_ptr<AutomationHTTP::JobManager> jobs_;
+    std::shared_ptr<DiduzAutomationServer::DiduzAPI> api_;
+
+    template <class T>
+    using Snapshot = std::atomic<std::shared_ptr<const T>>;
+    Snapshot<ServiceStatus> status_{std::make_shared<const ServiceStatus>()};
+    Snapshot<std::vector<ActivityItem>> activity_{std::make_shared<const std::vector<ActivityItem>>()};
+    Snapshot<std::vector<AutomationHTTP::TokenRecord>> tokens_{std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>()};
+    Snapshot<std::vector<AutomationHTTP::ConnectedClient>> clients_{
+        std::make_shared<const std::vector<AutomationHTTP::ConnectedClient>>()};
+    std::int64_t nextActivityID_ = 1;  // main queue only
+
+    mutable std::mutex lifecycle_;  // guards what follows
+    std::shared_ptr<AutomationHTTP::AutomationServer> server_;
+    std::optional<std::uint16_t> suggestedPort_;
+    std::optional<std::shared_future<void>> killing_;
+    Platform::Thread killer_;
+
+    std::atomic<bool> pumping_ = false;
+    std::shared_ptr<DiduzHost::EventStream> commandEvents_;
+    Platform::Thread requestPump_;
+    Platform::Thread commandPump_;
+    std::unique_ptr<Platform::SerialQueue> queue_;  // last: drained first
+};
+
+}  // namespace DiduzAPIHost

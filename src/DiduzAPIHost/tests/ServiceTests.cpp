@@ -1,0 +1,179 @@
+// The API service as the application builds it: automation folder, preferences with the API on, a window
+// whose commands run on the main queue, tokens issued through the service; then a new user's first
+// requests with the curl command line, reading the token from the token file.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzHost/tests/FakeSession.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "TestSupport/TempDir.hpp"
+
+using namespace DiduzAPIHost;
+using namespace std::chrono;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct App {
+    TestSupport::TempDir home{"zelk-service"};
+    Platform::MainQueue queue;
+    std::shared_ptr<DiduzHost::CommandCenter> center =
+        DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, queue);
+    std::shared_ptr<AutomationPreferences> preferences;
+    std::shared_ptr<AutomationAPIService> service;
+
+    explicit App(std::map<std::string, std::any> stored = {{"enabled", true}, {"port", std::int64_t(0)}})
+        : preferences(AutomationPreferences::inMemory(std::move(stored))) {}
+    fs::path folder() const { return home.path / "Zelk Vedur" / "Automation"; }
+    void build() {
+        service = AutomationAPIService::make(center, {folder(), preferences, {}, 47821}, queue);
+    }
+    // Waits for a lifecycle operation while the main queue keeps running.
+    void await(const std::shared_future<void>& f) {
+        const auto until = steady_clock::now() + 10s;
+        while (f.wait_for(0s) != std::future_status::ready && steady_clock::now() < until) queue.runFor(5ms);
+        ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
+    }
+    // Runs a shell command on another thread while the main queue serves the window's commands.
+    std::string shell(const std::string& command) {
+        std::string out;
+        std::atomic<bool> done = false;
+        std::thread t([&] {
+            FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+            char buffer[4096];
+            while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+            ::pclose(p);
+            done = true;
+        });
+        const auto until = steady_clock::now() + 20s;
+        while (!done && steady_clock::now() < until) queue.runFor(5ms);
+        t.join();
+        return out;
+    }
+};
+
+std::string read(const fs::path& file) {
+    std::ifstream in(file);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+TEST(Service, ANewUserDrivesAnOpenWindowWithCurlAndAFileToken) {
+    App app;
+    auto session = std::make_shared<FakeSessions::FakeSession>();
+    const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+    const auto workbook = window->id().rawValue;
+    app.build();
+    app.await(app.service->bootstrap());
+    const auto status = app.service->status();
+    ASSERT_TRUE(status.isRunning()) << status.message;
+    EXPECT_EQ(fs::status(app.folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    const auto issued = app.service->createToken("zelk-sheet", {TokenScope::workbookRead, TokenScope::workbookWrite});
+    EXPECT_EQ(app.service->tokens()->size(), 1u);
+    const fs::path tokenFile = app.home.path / "it's.token";
+    AutomationAPIService::writeTokenFile(issued.token, tokenFile);
+    EXPECT_EQ(read(tokenFile), issued.token + "\n");
+    EXPECT_EQ(fs::status(tokenFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    const auto lines = app.service->commandLineEnvironment(tokenFile);
+    EXPECT_EQ(lines, "export ZELK_DIDUZ_API_PORT=" + std::to_string(status.port) +
+                         "\nexport ZELK_DIDUZ_API_TOKEN_FILE='" + (app.home.path / "it'\\''s.token").string() + "'");
+
+    // What a user pastes into a shell: the two lines, then curl with the token read from the file.
+    const std::string curl = lines + "\ncurl -sS --noproxy '*' -H \"Authorization: Bearer $(cat \"$ZELK_DIDUZ_API_TOKEN_FILE\")\" ";
+    const std::string base = "\"http://127.0.0.1:$ZELK_DIDUZ_API_PORT";
+    const auto application = app.shell(curl + base + "/v1/application\"");
+    EXPECT_NE(application.find("\"ok\":true"), std::string::npos) << application;
+    EXPECT_NE(application.find("\"openWorkbooks\":1"), std::string::npos) << application;
+    const auto write = app.shell(curl + "-X PUT -H 'Content-Type: application/json' -d '{\"values\":[[42,\"=A1*2\"]],\"parseInput\":true}' " +
+                                 base + "/v1/workbooks/" + workbook + "/ranges/A1:B1\"");
+    EXPECT_NE(write.find("\"ok\":true"), std::string::npos) << write;
+    const auto readBack = app.shell(curl + base + "/v1/workbooks/" + workbook + "/ranges/A1:B1\"");
+    EXPECT_NE(readBack.find("\"values\":[[42,84]]"), std::string::npos) << readBack;
+    EXPECT_EQ(session->workbook().sheets[0]->value(0, 0).numberValue(), 42.0);
+
+    // The feed shows the requests and the commands behind them.
+    ASSERT_TRUE(app.queue.runUntil([&] {
+        int requests = 0, writes = 0;
+        for (const auto& item : *app.service->activity()) {
+            if (std::holds_alternative<ActivityItem::Request>(item.source)) ++requests;
+            if (const auto* c = std::get_if<ActivityItem::Command>(&item.source); c && c->event.command == "range.write") ++writes;
+        }
+        return requests == 3 && writes == 1;
+    }, 5s));
+    const auto& feed = *app.service->activity();
+    for (std::size_t i = 1; i < feed.size(); ++i) EXPECT_EQ(feed[i].id, feed[i - 1].id + 1);
+
+    // The kill switch: a second kill joins the first; the API is off for good.
+    const auto first = app.service->kill();
+    const auto second = app.service->kill();
+    app.await(first);
+    app.await(second);
+    EXPECT_EQ(app.service->status().kind, ServiceStatus::Kind::stopped);
+    EXPECT_EQ(std::any_cast<bool>(*app.preferences->read("enabled")), false);
+    EXPECT_NE(app.shell(curl + base + "/v1/health\"").find("curl: (7)"), std::string::npos);
+    app.service->shutdown();
+}
+
+TEST(Service, TheTokenFileNeverFollowsALinkAndIsAlways0600) {
+    TestSupport::TempDir dir("zelk-token-file");
+    const auto target = dir.path / "target";
+    std::ofstream(target) << "keep";
+    const auto link = dir.path / "cli.token";
+    fs::create_symlink(target, link);
+    const auto mask = ::umask(0);
+    AutomationAPIService::writeTokenFile("zelk_secret", link);
+    ::umask(mask);
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(read(link), "zelk_secret\n");
+    EXPECT_EQ(read(target), "keep");
+    EXPECT_EQ(fs::status(link).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THROW(AutomationAPIService::writeTokenFile("x", dir.path / "missing" / "t"), fs::filesystem_error);
+}
+
+TEST(Service, PreferencesLiveInTheUserSettingsUnderTheirPrefix) {
+    TestSupport::TempDir dir("zelk-prefs");
+    Platform::UserDefaults store(dir.path / "defaults.json");
+    auto prefs = AutomationPreferences::userDefaults(store, "automation.api.");
+    prefs->write("enabled", std::any(true));
+    prefs->write("port", std::any(std::int64_t(47822)));
+    prefs->write("grants", std::any(std::vector<std::map<std::string, std::string>>{{{"path", "/data"}, {"access", "read"}}}));
+    EXPECT_EQ(store.getBool("automation.api.enabled"), true);
+    EXPECT_EQ(std::any_cast<std::int64_t>(*prefs->read("port")), 47822);
+    EXPECT_EQ((std::any_cast<std::vector<std::map<std::string, std::string>>>(*prefs->read("grants"))[0].at("access")), "read");
+    prefs->write("port", std::nullopt);
+    EXPECT_FALSE(prefs->read("port"));
+    EXPECT_FALSE(store.contains("automation.api.port"));
+}
+
+TEST(Service, StoredSettingsAndBrokenStoresFallBackSafely) {
+    App app({{"enabled", std::string("yes")}, {"port", std::int64_t(70000)}, {"origins", std::vector<std::string>{"http://localhost:5173", "nonsense"}}});
+    fs::create_directories(app.folder());
+    fs::permissions(app.folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                      fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(app.folder() / "tokens.json") << "{not json";
+    app.build();
+    EXPECT_FALSE(app.service->isEnabled());
+    EXPECT_EQ(app.service->port(), 47821);
+    EXPECT_EQ(fs::status(app.folder()).permissions() & fs::perms::all, fs::perms::owner_all);
+    ASSERT_TRUE(app.service->storageProblem());
+    EXPECT_TRUE(app.service->storageProblem()->starts_with("The token file could not be read ("));
+    EXPECT_EQ(read(app.folder() / "tokens.json"), "{not json");  // left for the user to repair
+    app.await(app.service->bootstrap());
+    EXPECT_EQ(app.service->status().kind, ServiceStatus::Kind::stopped);  // not enabled: nothing starts
+    EXPECT_EQ(PortProbe::firstFree(65535), std::nullopt);
+    EXPECT_EQ(PortProbe::firstFree(80), std::nullopt);
+    EXPECT_EQ(ScopePreset::fullWithoutAdmin().scopes.size(), 7u);
+    app.service->shutdown();
+}

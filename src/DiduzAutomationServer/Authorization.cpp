@@ -1,0 +1,186 @@
+#include "DiduzAutomationServer/Authorization.hpp"
+
+#include <cmath>
+
+#include "AutomationHTTP/Jobs.hpp"
+
+namespace DiduzAutomationServer {
+
+using DiduzCommands::CommandActor;
+using DiduzCommands::DiduzCommandError;
+using DiduzCommands::DiduzPermissionPolicy;
+using DiduzCommands::PermissionContext;
+using Code = DiduzCommandError::Code;
+
+DiduzPermissionPolicy DiduzAPIAuthorization::policy(DiduzPermissionPolicy otherActors) {
+    DiduzPermissionPolicy p = otherActors;
+    auto others = otherActors.grants;
+    p.grants = [others](const CommandActor& actor) {
+        if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
+        return others(actor);
+    };
+    p.contextGrants = [others](const CommandActor& actor, const PermissionContext& context) {
+        if (context) return *context;
+        if (actor.kind == CommandActor::Kind::api || !others) return ScopeSet{};
+        return others(actor);
+    };
+    return p;
+}
+
+bool DiduzAPIAuthorization::honoursPermissionContext(const DiduzPermissionPolicy& policy) {
+    const auto probeActor = CommandActor::api("policy-probe");
+    const ScopeSet probe{CommandScope::exportCreate};
+    return policy.granted(probeActor, probe) == probe && policy.granted(probeActor, std::nullopt).empty();
+}
+
+// The first ten token scopes and the command scopes correspond case for case.
+ScopeSet commandScopes(const std::set<TokenScope>& scopes) {
+    ScopeSet out;
+    for (TokenScope s : scopes) {
+        if (s == TokenScope::aiRun) continue;
+        out.insert(static_cast<CommandScope>(static_cast<int>(s)));
+    }
+    return out;
+}
+
+std::set<TokenScope> tokenScopes(const ScopeSet& scopes) {
+    std::set<TokenScope> out;
+    for (CommandScope s : scopes) out.insert(static_cast<TokenScope>(static_cast<int>(s)));
+    return out;
+}
+
+std::string_view summary(TokenScope scope) {
+    switch (scope) {
+        case TokenScope::workbookRead: return "Read workbooks: structure, cells, names, tables, charts, history.";
+        case TokenScope::workbookWrite:
+            return "Change workbooks: cells, sheets, names, tables, undo/redo, save, close, transactions.";
+        case TokenScope::formulaExecute: return "Evaluate and explain formulas, recalculate.";
+        case TokenScope::dataQuery:
+            return "Run SQL and transformation pipelines over ranges and files, import files, build pivot tables.";
+        case TokenScope::chartCreate: return "Create, change and delete charts (together with workbook:write).";
+        case TokenScope::analysisRun: return "Statistics, regression, forecasts, financial models, formula audit.";
+        case TokenScope::pythonExecute: return "Run Python code (commands registered by the Python package).";
+        case TokenScope::workflowRun: return "Run workflows (commands registered by the workflow package).";
+        case TokenScope::exportCreate: return "Export a workbook to a file.";
+        case TokenScope::adminManage: return "Manage API tokens, see connected clients, the request log and every job.";
+        case TokenScope::aiRun: return "Call language models through /v1/ai.";
+    }
+    return "";
+}
+
+CommandJSON commandJSON(const HTTPJSON& value) {
+    if (auto b = value.boolValue()) return CommandJSON(*b);
+    if (value.isInt()) return CommandJSON(static_cast<double>(*value.intValue()));
+    if (value.isDouble()) {
+        double d = *value.doubleValue();
+        return std::isfinite(d) ? CommandJSON(d) : CommandJSON();
+    }
+    if (auto s = value.stringValue()) return CommandJSON(std::move(*s));
+    if (const auto* a = value.arrayValue()) {
+        CommandJSON::Array out;
+        out.reserve(a->size());
+        for (const auto& e : *a) out.push_back(commandJSON(e));
+        return CommandJSON(std::move(out));
+    }
+    if (const auto* o = value.objectValue()) {
+        CommandJSON::Object out;
+        for (const auto& [k, v] : *o) out.emplace(k, commandJSON(v));
+        return CommandJSON(std::move(out));
+    }
+    return CommandJSON();
+}
+
+HTTPJSON httpJSON(const CommandJSON& value) {
+    using K = CommandJSON::Kind;
+    switch (value.kind()) {
+        case K::boolean: return HTTPJSON(*value.boolValue());
+        case K::number: {
+            double d = *value.doubleValue();
+            constexpr double limit = 9007199254740992.0;  // 2^53
+            if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
+                return HTTPJSON(static_cast<std::int64_t>(d));  // -0.0 becomes 0
+            }
+            return HTTPJSON(d);
+        }
+        case K::string: return HTTPJSON(*value.stringValue());
+        case K::array: {
+            HTTPJSON::Array out;
+            out.reserve(value.arrayValue()->size());
+            for (const auto& e : *value.arrayValue()) out.push_back(httpJSON(e));
+            return HTTPJSON(std::move(out));
+        }
+        case K::object: {
+            HTTPJSON::Object out;
+            for (const auto& [k, v] : *value.objectValue()) out.emplace(k, httpJSON(v));
+            return HTTPJSON(std::move(out));
+        }
+        case K::null: break;
+    }
+    return HTTPJSON();
+}
+
+AutomationHTTP::HTTPStatus DiduzAPIErrors::status(Code code) {
+    std::int64_t s = 500;
+    switch (code) {
+        case Code::invalidInput: case Code::invalidRange: s = 400; break;
+        case Code::unknownCommand: case Code::workbookNotFound: case Code::workbookClosed: case Code::diduzNotFound:
+        case Code::notFound: case Code::fileNotFound: s = 404; break;
+        case Code::permissionDenied: case Code::approvalDenied: case Code::protectedDiduz:
+        case Code::fileAccessDenied: s = 403; break;
+        case Code::revisionConflict: case Code::conflict: case Code::nothingToUndo: s = 409; break;
+        case Code::formulaParseError: case Code::validationFailed: case Code::dataError: case Code::analysisError:
+            s = 422;
+            break;
+        case Code::limitExceeded: s = 413; break;
+        case Code::cancelled: s = 499; break;
+        case Code::unsupported: s = 501; break;
+        case Code::ioError: case Code::internal: s = 500; break;
+    }
+    return AutomationHTTP::HTTPStatus(s);
+}
+
+APIError DiduzAPIErrors::apiError(const DiduzCommandError& error) {
+    // An internal failure's own words may describe the machine; the client learns only that it happened.
+    if (error.code() == Code::internal) return APIError(AutomationHTTP::HTTPStatus(500), "internal", "Internal error");
+    std::optional<HTTPJSON> details;
+    if (error.details()) details = httpJSON(*error.details());
+    return APIError(status(error.code()), std::string(DiduzCommandError::rawValue(error.code())), error.message(),
+                    std::move(details));
+}
+
+APIError DiduzAPIErrors::tokenError(AutomationHTTP::TokenError error) {
+    using AutomationHTTP::TokenError;
+    using S = AutomationHTTP::HTTPStatus;
+    auto path = [](const char* p) { return HTTPJSON::object({{"path", p}}); };
+    switch (error) {
+        case TokenError::notFound: return APIError(S(404), "token_not_found", "Unknown token");
+        case TokenError::noScopes: return APIError(S(400), "invalid_input", "A token needs at least one scope", path("$.scopes"));
+        case TokenError::invalidClientName:
+            return APIError(S(400), "invalid_input", "clientName must be 1 to 100 printable characters", path("$.clientName"));
+        case TokenError::expiryInPast: return APIError(S(400), "invalid_input", "The expiry is in the past", path("$.expiresAt"));
+        case TokenError::revoked: return APIError(S(409), "token_revoked", "The token is revoked");
+        case TokenError::expired: return APIError(S(409), "token_expired", "The token has expired");
+    }
+    return APIError::internal("Internal error");
+}
+
+std::optional<APIError> DiduzAPIErrors::map(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DiduzCommandError& e) {
+        return apiError(e);
+    } catch (const AutomationHTTP::QueueFull&) {
+        return APIError::unavailable("Too many jobs are pending; retry later", "job_queue_full", 2);
+    } catch (const AutomationHTTP::TokenErrorException& e) {
+        return tokenError(e.error);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+APIError DiduzAPIErrors::invalid(std::string_view text, std::string_view path) {
+    return APIError(AutomationHTTP::HTTPStatus(400), "invalid_input", std::string(path) + ": " + std::string(text),
+                    HTTPJSON::object({{"path", std::string(path)}}));
+}
+
+}  // namespace DiduzAutomationServer

@@ -1,0 +1,119 @@
+// The route table built from the registry, parameter conversion, the permission policy, the JSON bridge
+// and the error mapping.
+
+#include <gtest/gtest.h>
+
+#include "DiduzAutomationServer/DiduzAPI.hpp"
+
+using namespace DiduzAutomationServer;
+using DiduzCommands::CommandActor;
+
+TEST(RouteTable, RoutesOfTheRegistryAndTheGroupsWithReasonsForTheRest) {
+    const auto registry = DiduzCommands::DiduzCommandRegistry::standard();
+    const RouteTable none(*registry, RouteFeatures::none), all(*registry, RouteFeatures::all);
+    EXPECT_EQ(all.routes().size(), none.routes().size() + 6);
+    EXPECT_EQ(RouteTable(*registry, RouteFeatures::agents).routes().size(), none.routes().size() + 4);
+    // Commands that are not registered leave a reason instead of a route.
+    const auto skipped = std::find_if(all.skipped().begin(), all.skipped().end(),
+                                      [](const auto& s) { return s.route == "POST /v1/finance/dcf"; });
+    ASSERT_NE(skipped, all.skipped().end());
+    EXPECT_EQ(skipped->reason, "the command finance.dcf is not registered");
+    const auto writes = all.routesFor("range.write");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[0]->signature(), "PUT /v1/workbooks/{id}/ranges/{address}");
+    EXPECT_EQ(writes[1]->operationID, "range_write_batch");
+    const auto* read = all.routesFor("range.read").front()->binding();
+    EXPECT_EQ(read->path.size(), 2u);
+    EXPECT_EQ(read->path[1].member, "range");
+    bool limit = false;
+    for (const auto& q : read->query) {
+        EXPECT_FALSE(RouteTable::controlParameters().contains(q.name));
+        limit = limit || (q.name == "limit" && q.member == "maxCells");
+    }
+    EXPECT_TRUE(limit);
+    EXPECT_TRUE(all.routesFor("range.write")[0]->binding()->query.empty());
+    EXPECT_EQ(all.routes().front().scopes(), std::nullopt);  // health is anonymous
+    std::set<std::string> ids;
+    for (const auto& r : all.routes()) EXPECT_TRUE(ids.insert(r.operationID).second) << r.operationID;
+}
+
+TEST(RouteTable, ParameterTextsConvertByKind) {
+    struct Case {
+        ScalarKind kind;
+        std::string text;
+        std::optional<std::string> json;  // none: refused
+    };
+    const std::vector<Case> cases = {
+        {ScalarKind::integer, "+7", "7"},     {ScalarKind::integer, "-0", "0"},
+        {ScalarKind::integer, "7.0", {}},     {ScalarKind::integer, "", {}},
+        {ScalarKind::integer, "+", {}},       {ScalarKind::integer, "0x10", {}},
+        {ScalarKind::integer, "9223372036854775808", {}},
+        {ScalarKind::number, "1e3", "1000"},  {ScalarKind::number, "0x10", "16"},
+        {ScalarKind::number, " 1", {}},       {ScalarKind::number, "1 ", {}},
+        {ScalarKind::number, "NaN", {}},      {ScalarKind::number, "1e999", {}},
+        {ScalarKind::boolean, "TRUE", "true"}, {ScalarKind::boolean, "", "true"},
+        {ScalarKind::boolean, "False", "false"}, {ScalarKind::boolean, "yes", {}},
+        {ScalarKind::stringOrInteger, "name:42", "\"42\""}, {ScalarKind::stringOrInteger, "42", "42"},
+        {ScalarKind::stringOrInteger, "-1", "\"-1\""},
+        {ScalarKind::stringOrInteger, "12345678901234567890", "\"12345678901234567890\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(toString(c.kind)) + " " + c.text);
+        if (c.json) {
+            EXPECT_EQ(convert(c.kind, c.text, "$query.x").text(), *c.json);
+        } else {
+            try {
+                convert(c.kind, c.text, "$query.x");
+                ADD_FAILURE() << "accepted";
+            } catch (const APIError& e) {
+                EXPECT_EQ(e.code, "invalid_input");
+                EXPECT_TRUE(e.message.starts_with("$query.x: must be ")) << e.message;
+                EXPECT_NE(e.message.find("\u201C" + c.text + "\u201D"), std::string::npos);
+            }
+        }
+    }
+}
+
+TEST(Authorization, TheRequestsPermissionContextDecidesAndAnAPIActorWithoutOneGetsNothing) {
+    auto others = DiduzCommands::DiduzPermissionPolicy::byKind({{CommandActor::Kind::ui, {CommandScope::workbookWrite}},
+                                                                {CommandActor::Kind::api, {CommandScope::adminManage}}});
+    const auto policy = DiduzAPIAuthorization::policy(others);
+    const ScopeSet read{CommandScope::workbookRead};
+    EXPECT_EQ(policy.granted(CommandActor::api("t"), std::nullopt), ScopeSet{});
+    EXPECT_EQ(policy.granted(CommandActor::ui(), std::nullopt), ScopeSet{CommandScope::workbookWrite});
+    EXPECT_EQ(policy.granted(CommandActor::ui(), read), read);
+    EXPECT_TRUE(DiduzAPIAuthorization::honoursPermissionContext(policy));
+    EXPECT_FALSE(DiduzAPIAuthorization::honoursPermissionContext(others));
+    // An executor whose policy ignores the context is refused.
+    auto executor = DiduzCommands::DiduzCommandExecutor::make(DiduzCommands::DiduzCommandRegistry::standard(), nullptr,
+                                                              DiduzCommands::DiduzPermissionPolicy::allowAll(),
+                                                              DiduzCommands::FileAccessPolicy::denyAll());
+    EXPECT_THROW(DiduzAPI::make(executor, nullptr, nullptr, nullptr), DiduzAPIError);
+    EXPECT_EQ(commandScopes({TokenScope::aiRun}), ScopeSet{});
+    EXPECT_EQ(tokenScopes({CommandScope::dataQuery, CommandScope::exportCreate}),
+              (std::set<TokenScope>{TokenScope::dataQuery, TokenScope::exportCreate}));
+}
+
+TEST(Authorization, JSONCrossesBetweenTheTwoTreesAndErrorsMapToTheirAnswers) {
+    EXPECT_TRUE(httpJSON(commandJSON(HTTPJSON(std::int64_t(9007199254740993)))).isDouble());
+    EXPECT_EQ(httpJSON(CommandJSON(3.0)), HTTPJSON(3));
+    EXPECT_TRUE(httpJSON(CommandJSON(2.5)).isDouble());
+    EXPECT_EQ(httpJSON(CommandJSON(-0.0)), HTTPJSON(0));
+    EXPECT_TRUE(commandJSON(HTTPJSON(std::nan(""))).isNull());
+    using Code = DiduzCommands::DiduzCommandError::Code;
+    const auto internal = DiduzAPIErrors::apiError({Code::internal, "disk at /secret", CommandJSON::object({{"x", 1}})});
+    EXPECT_EQ(internal.status.code, 500);
+    EXPECT_EQ(internal.message, "Internal error");
+    EXPECT_FALSE(internal.details);
+    EXPECT_EQ(DiduzAPIErrors::status(Code::cancelled).code, 499);
+    EXPECT_EQ(DiduzAPIErrors::status(Code::unsupported).code, 501);
+    EXPECT_EQ(DiduzAPIErrors::status(Code::limitExceeded).code, 413);
+    const auto full = DiduzAPIErrors::map(std::make_exception_ptr(AutomationHTTP::QueueFull()));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->code, "job_queue_full");
+    EXPECT_EQ(full->headers["Retry-After"], "2");
+    EXPECT_FALSE(DiduzAPIErrors::map(std::make_exception_ptr(std::runtime_error("x"))));
+    EXPECT_EQ(Timestamp::parse("2024-05-01T08:30:00.250Z").has_value(), true);
+    EXPECT_FALSE(Timestamp::parse("2024-05-01"));
+    EXPECT_FALSE(Timestamp::parse("2024-05-01 08:30:00Z"));
+}

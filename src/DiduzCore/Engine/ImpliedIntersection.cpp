@@ -1,0 +1,134 @@
+#include "DiduzCore/Engine/ImpliedIntersection.hpp"
+
+#include <vector>
+
+#include "DiduzCore/Model/ImpliedMark.hpp"
+
+namespace DiduzCore {
+
+namespace {
+
+bool isRange(const Expr& e) {
+    switch (e.kind()) {
+        case Expr::Kind::range: return true;
+        case Expr::Kind::binary: return e.as<Expr::Binary>().op == BinOp::range;
+        case Expr::Kind::structured: return !e.as<Expr::Structured>().ref.thisRow;
+        default: return false;
+    }
+}
+
+// The special forms that pass their call's place on to every argument (they choose among values).
+bool sharesPlace(std::string_view name) {
+    return name == "IF" || name == "IFERROR" || name == "IFNA" || name == "IFS" || name == "SWITCH" ||
+           name == "CHOOSE";
+}
+
+// The functions whose arguments other programs evaluate as arrays even in a plain formula, so that nothing
+// inside them is intersected there either.
+bool evaluatesArrays(std::string_view name) { return name == "SUMPRODUCT"; }
+
+// Where the walk stands: whether the reading intersects here (`one`), and whether another program would
+// (`strict`: operands and scalar parameters, whatever the place of their call).
+struct Place {
+    bool one;
+    bool strict;
+    bool arrays = false;  // inside a call that evaluates its arguments as arrays: nothing is intersected
+};
+constexpr Place anything{false, false};
+constexpr Place arrays{false, false, true};
+
+class Walk {
+  public:
+    Walk(ImpliedIntersection& owner, bool plain) : owner_(owner), plain_(plain) {}
+
+    bool failed = false;
+
+    Expr visit(const Expr& e, Place place) {
+        if (failed) return e;
+        if (isRange(e)) {
+            if (!plain_) return place.one ? impliedIntersection(e) : e;
+            if (place.strict) failed = true;  // the other program would intersect what this formula does not
+            return e;
+        }
+        const Place operand = place.arrays ? place : Place{place.one, true};
+        switch (e.kind()) {
+            case Expr::Kind::implicit: {
+                const auto& i = e.as<Expr::Implicit>();
+                if (plain_ && place.one && isRange(i.operand)) return i.operand;  // add() puts it back
+                Expr x = visit(i.operand, anything);
+                return x.sameNode(i.operand) ? e : intersectionLike(e, std::move(x));
+            }
+            case Expr::Kind::unary: {
+                const auto& u = e.as<Expr::Unary>();
+                Expr x = visit(u.operand, operand);
+                return x.sameNode(u.operand) ? e : Expr::unary(u.op, std::move(x));
+            }
+            case Expr::Kind::percent: {
+                const auto& p = e.as<Expr::Percent>();
+                Expr x = visit(p.operand, operand);
+                return x.sameNode(p.operand) ? e : Expr::percent(std::move(x));
+            }
+            case Expr::Kind::paren: {
+                const auto& p = e.as<Expr::Paren>();
+                Expr x = visit(p.operand, place);
+                return x.sameNode(p.operand) ? e : Expr::paren(std::move(x));
+            }
+            case Expr::Kind::binary: {
+                const auto& b = e.as<Expr::Binary>();
+                Expr l = visit(b.lhs, operand);
+                Expr r = visit(b.rhs, operand);
+                return l.sameNode(b.lhs) && r.sameNode(b.rhs) ? e : Expr::binary(b.op, std::move(l), std::move(r));
+            }
+            case Expr::Kind::call: {
+                const auto& c = e.as<Expr::Call>();
+                std::vector<Expr> args;
+                for (std::size_t k = 0; k < c.args.size(); ++k) {
+                    Expr x = visit(c.args[k], argumentPlace(c.name, k, place));
+                    if (args.empty() && x.sameNode(c.args[k])) continue;
+                    if (args.empty()) args.assign(c.args.begin(), c.args.begin() + static_cast<std::ptrdiff_t>(k));
+                    args.push_back(std::move(x));
+                }
+                return args.empty() ? e : Expr::call(c.name, std::move(args));
+            }
+            default: return e;  // values, cells, names, arrays, spills, lambda calls
+        }
+    }
+
+  private:
+    Place argumentPlace(const std::string& name, std::size_t index, Place call) {
+        if (call.arrays || evaluatesArrays(name)) return arrays;
+        if (sharesPlace(name)) return {call.one, true};
+        const FunctionSpec* spec = owner_.spec(name);
+        if (!spec) return anything;  // LET, LAMBDA and functions this registry does not know
+        return spec->paramKind(index) == ParamKind::any ? anything : Place{call.one, true};
+    }
+
+    ImpliedIntersection& owner_;
+    const bool plain_;
+};
+
+}  // namespace
+
+const FunctionSpec* ImpliedIntersection::spec(const std::string& name) {
+    auto it = specs_.find(name);
+    if (it == specs_.end()) it = specs_.emplace(name, registry_.lookup(name)).first;
+    return it->second.get();
+}
+
+Expr ImpliedIntersection::add(const Expr& expr) {
+    Walk walk(*this, false);
+    return walk.visit(expr, {true, true});
+}
+
+std::optional<Expr> ImpliedIntersection::plainForm(const Expr& expr) {
+    Walk walk(*this, true);
+    Expr plain = walk.visit(expr, {true, true});
+    if (walk.failed) return std::nullopt;
+    return plain;
+}
+
+bool ImpliedIntersection::mayNeedIntersection(std::string_view formulaText) {
+    return formulaText.find_first_of(":[") != std::string_view::npos;
+}
+
+}  // namespace DiduzCore

@@ -1,0 +1,55 @@
+#pragma once
+
+// Formulas of files whose producers intersect implicitly: where a plain (not array) formula takes one value and
+// a range stands, such a producer takes the range's cell in the formula's row or column. Formulas typed here
+// follow dynamic arrays instead (the range spills), so a file's plain formulas are read with implied
+// intersections (Expr::Implicit with `implied` set) around those ranges, and written back plain only where that
+// reading gives them their meaning again.
+//
+// A place takes one value when it is the formula's result, the operand of an operator, or an argument of a
+// registered function whose parameter is scalar, each inside a place that takes one value; the arguments of IF,
+// IFERROR, IFNA, IFS, SWITCH and CHOOSE share their call's place. Arguments of other parameters, of unknown
+// functions, of SUMPRODUCT (evaluated as arrays everywhere), of LET, LAMBDA and of lambda calls, and the
+// operand of an explicit intersection, take anything.
+// A range is a range reference, the range operator (A1:INDEX(...)), or a structured reference that is not to the
+// row of the formula. Names are left alone: they mostly name single cells or constants.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Model/AST.hpp"
+
+namespace DiduzCore {
+
+/// Not thread-safe: it keeps the function specs it looked up. Use one per thread.
+class ImpliedIntersection {
+  public:
+    explicit ImpliedIntersection(const FunctionRegistry& registry) : registry_(registry) {}
+
+    /// The tree with an implied intersection around every range in a place that takes one value; the same
+    /// tree (shared nodes) when there is none.
+    Expr add(const Expr& expr);
+
+    /// The tree to store as a plain formula for a program that intersects implicitly, or nothing when no plain
+    /// formula means what `expr` means (the formula is then stored in array form). The intersections in places
+    /// that take one value are left out, as add() puts them back; the other ones stay. Stricter than add(): an
+    /// operator's operands and a scalar parameter take one value in every place here, since other programs
+    /// intersect there whatever the place of the call (SUM(A1:A3*B1:B3) is an array formula, not a plain one).
+    std::optional<Expr> plainForm(const Expr& expr);
+
+    /// Whether add() could change a formula of this text: ranges and structured references need ":" or "[".
+    static bool mayNeedIntersection(std::string_view formulaText);
+
+    /// The spec of a function, or null (cached per name).
+    const FunctionSpec* spec(const std::string& name);
+
+  private:
+    const FunctionRegistry& registry_;
+    std::unordered_map<std::string, std::shared_ptr<const FunctionSpec>> specs_;
+};
+
+}  // namespace DiduzCore

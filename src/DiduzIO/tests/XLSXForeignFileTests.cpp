@@ -1,0 +1,158 @@
+// XLSX packages of the shapes other programs write: extension elements that repeat a main element's name,
+// protection elements that only list permissions, legacy array formulas of one cell, plain formulas whose
+// producer intersects implicitly, and workbooks that list more sheets than a workbook holds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Model/ImpliedMark.hpp"
+#include "DiduzIO/XLSX/XLSXWriter.hpp"
+#include "IOTestSupport.hpp"
+#include "XLSXTestPackage.hpp"
+
+namespace DiduzIO {
+namespace {
+
+using namespace XLSXTesting;
+
+// A registry whose ROUND takes values, so that a range standing there reads intersected.
+LoadOptions withRound() {
+    auto registry = std::make_shared<FunctionRegistry>();
+    registry->raw("ROUND", Arity(2), FunctionCategory::math, {ParamKind::scalar}, "", "", false,
+                  [](EvalContext&, std::span<const Operand>) -> std::expected<Operand, CellError> {
+                      return Operand::value(Value::num(0));
+                  });
+    LoadOptions options;
+    options.functionRegistry = registry;
+    return options;
+}
+
+const Formula& formulaAt(const Vedur& sheet, const char* a1) {
+    const auto ref = CellRef::fromA1(a1);
+    const auto cell = sheet.cell(ref->row, ref->col);
+    EXPECT_TRUE(cell && cell->formula) << a1;
+    return *cell->formula;
+}
+
+std::string writtenSheet(const Workbook& workbook) {
+    return unzip(XLSXWriter::data(workbook, false, SaveOptions(), nullptr).data).at("xl/worksheets/sheet1.xml");
+}
+
+TEST(XLSXForeignFiles, ExtensionElementsDoNotOverrideTheWorkbookProperties) {
+    Parts parts = package({R"(<row r="1"><c r="A1"><v>1</v></c></row>)"});
+    parts["xl/workbook.xml"] =
+        R"(<workbook xmlns:r="r" xmlns:x15="x15"><workbookPr date1904="1" codeName="DieseArbeitsmappe"/>)"
+        R"(<sheets><sheet name="S1" sheetId="1" r:id="rId1"/></sheets><extLst><ext uri="{140A7094}">)"
+        R"(<x15:workbookPr chartTrackingRefBase="1"/></ext></extLst></workbook>)";
+    LoadOptions options;
+    options.preserveUnmodeledParts = true;
+    const auto r = load(parts, options);
+    EXPECT_TRUE(r.workbook->date1904);
+    ASSERT_TRUE(r.preserved.has_value());
+    EXPECT_EQ(r.preserved->workbookCodeName, "DieseArbeitsmappe");
+}
+
+TEST(XLSXForeignFiles, PicturesInCellsAreReportedAsLost) {
+    Parts parts = package({""}, {{"xl/cellimages.xml", "<etc:cellImages xmlns:etc=\"e\"/>"}});
+    std::string& rels = parts["xl/_rels/workbook.xml.rels"];
+    rels.insert(rels.find("</Relationships>"),
+                R"(<Relationship Id="rIdC" Type="http://www.wps.cn/officeDocument/2020/cellImage" Target="cellimages.xml"/>)");
+    const auto r = load(parts);
+    EXPECT_TRUE(std::any_of(r.issues.begin(), r.issues.end(), [](const CompatibilityIssue& i) {
+        return i.severity == CompatibilityIssue::Severity::loss && i.feature == "Cell pictures";
+    }));
+}
+
+TEST(XLSXForeignFiles, OnlyTheSheetAttributeProtectsASheet) {
+    const struct {
+        const char* element;
+        bool protectedSheet;
+    } cases[] = {
+        {R"(<sheetProtection selectLockedCells="1"/>)", false},  // Gnumeric: permissions only
+        {R"(<sheetProtection sheet="0" objects="1"/>)", false},
+        {R"(<sheetProtection sheet="1" objects="1"/>)", true},
+        {R"(<sheetProtection sheet="true"/>)", true},
+    };
+    for (const auto& c : cases) {
+        Parts parts = package({""});
+        parts["xl/worksheets/sheet1.xml"] = std::string("<worksheet><sheetData/>") + c.element + "</worksheet>";
+        EXPECT_EQ(load(parts).workbook->sheets[0]->meta().isProtected, c.protectedSheet) << c.element;
+    }
+}
+
+TEST(XLSXForeignFiles, PlainFormulasReadWithTheIntersectionTheirProducerApplies) {
+    const auto r = load(package({R"(<row r="2"><c r="A2"><f>$47:$47</f><v>5</v></c>)"
+                                 R"(<c r="B2"><f>ROUND(J2:J7,2)</f><v>1</v></c>)"
+                                 R"(<c r="C2" cm="1"><f t="array" ref="C2:C7">ROUND(J2:J7,2)</f><v>1</v></c>)"
+                                 R"(<c r="D2"><f t="shared" ref="D2:D3" si="0">ROUND(J2:J7,2)</f><v>1</v></c></row>)"
+                                 R"(<row r="3"><c r="D3"><f t="shared" si="0"/><v>2</v></c></row>)"}),
+                        withRound());
+    const Vedur& s = *r.workbook->sheets[0];
+    const struct {
+        const char* cell;
+        const char* text;   // with every mark
+        const char* shown;  // as the producer showed it
+    } cases[] = {
+        {"A2", "@$47:$47", "$47:$47"},
+        {"B2", "ROUND(@J2:J7,2)", "ROUND(J2:J7,2)"},
+        {"C2", "ROUND(J2:J7,2)", "ROUND(J2:J7,2)"},  // a dynamic array keeps its meaning
+        {"D2", "ROUND(@J2:J7,2)", "ROUND(J2:J7,2)"},
+        {"D3", "ROUND(@J3:J8,2)", "ROUND(J3:J8,2)"},  // a shared follower moves with its master
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formulaAt(s, c.cell).expr().formulaText(), c.text) << c.cell;
+        EXPECT_EQ(displayText(formulaAt(s, c.cell).expr()), c.shown) << c.cell;
+    }
+}
+
+TEST(XLSXForeignFiles, FormulasAreWrittenInTheFormThatKeepsTheirMeaning) {
+    // Read from a file: a plain formula over a whole row, and a legacy array formula of one cell whose operands
+    // a plain formula would intersect.
+    const auto r = load(package({R"(<row r="1"><c r="A1"><f>$47:$47*2</f><v>5</v></c>)"
+                                 R"(<c r="D1"><f t="array" ref="D1:D1">SUM(A3:A5*B3:B5)</f><v>7</v></c></row>)"}));
+    const std::string sheet = writtenSheet(*r.workbook);
+    EXPECT_NE(sheet.find("<f>$47:$47*2</f>"), std::string::npos) << sheet;
+    EXPECT_NE(sheet.find("<f t=\"array\" ref=\"D1\">SUM(A3:A5*B3:B5)</f>"), std::string::npos) << sheet;
+    EXPECT_EQ(sheet.find("cm=\""), std::string::npos) << sheet;
+
+    // Typed here: a range where one value is taken spills, an explicit intersection intersects.
+    Workbook typed(std::vector<std::string>{"S1"});
+    auto put = [&](std::int64_t col, const char* text) {
+        typed.sheets[0]->cells().set(0, col, Cell(Value(), makeFormula(FormulaParser::parse(text)), 0, false));
+    };
+    put(0, "A3:A5*2");
+    put(1, "@A3:A5*2");
+    put(2, "SUM(@A3:A5*2)");
+    const std::string written = writtenSheet(typed);
+    EXPECT_NE(written.find("<c r=\"A1\"><f t=\"array\" ref=\"A1\">A3:A5*2</f>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<c r=\"B1\"><f>A3:A5*2</f>"), std::string::npos) << written;
+    EXPECT_NE(written.find("<c r=\"C1\"><f>SUM(_xlfn.SINGLE(A3:A5)*2)</f>"), std::string::npos) << written;
+}
+
+TEST(XLSXForeignFiles, MoreSheetsThanAWorkbookHoldsAreRefusedBeforeAnyIsRead) {
+    std::string sheets;
+    for (std::int64_t i = 0; i <= DiduzNameIndex::maxDiduzCount; ++i)
+        sheets += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"1\" r:id=\"rId1\"/>";
+    Parts parts = package({""});
+    parts["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><sheets>)" + sheets + "</sheets></workbook>";
+    const DiduzIOError e = Testing::caught([&] { load(parts); });
+    EXPECT_EQ(e.kind(), DiduzIOError::Kind::tooLarge);
+    EXPECT_NE(e.message().find("more than 50000 sheets"), std::string::npos) << e.message();
+
+    // Names that repeat without regard to case are made unique, in the order of the file.
+    Parts same = package({"", "", ""});
+    same["xl/workbook.xml"] = R"(<workbook xmlns:r="r"><sheets><sheet name="Data" sheetId="1" r:id="rId1"/>)"
+                              R"(<sheet name="DATA" sheetId="2" r:id="rId2"/><sheet name="data" sheetId="3" r:id="rId3"/>)"
+                              R"(</sheets></workbook>)";
+    const auto r = load(same);
+    ASSERT_EQ(r.workbook->sheets.size(), 3u);
+    EXPECT_EQ(r.workbook->sheets[0]->name(), "Data");
+    EXPECT_EQ(r.workbook->sheets[1]->name(), "DATA2");
+    EXPECT_EQ(r.workbook->sheets[2]->name(), "data3");
+}
+
+}  // namespace
+}  // namespace DiduzIO

@@ -1,0 +1,38 @@
+#include "Statistics/Core/Scaling.hpp"
+
+#include <cmath>
+
+namespace Statistics::Scaling {
+
+namespace {
+
+double largest(std::span<const double> x) {
+    double m = 0;
+    for (double v : x)
+        if (std::isfinite(v)) m = std::fmax(m, std::fabs(v));
+    return m;
+}
+
+int exponentOf(double largest) { return largest > 0 ? std::ilogb(largest) : 0; }
+
+}  // namespace
+
+int exponent(std::span<const double> x) { return exponentOf(largest(x)); }
+
+int exponent(std::span<const double> x, std::span<const double> y) {
+    return exponentOf(std::fmax(largest(x), largest(y)));
+}
+
+std::vector<double> scaled(std::span<const double> x, int e) {
+    std::vector<double> out(x.begin(), x.end());
+    for (double& v : out) v = std::ldexp(v, -e);
+    return out;
+}
+
+std::optional<std::vector<double>> rescaled(std::span<const double> x) {
+    const int e = exponent(x);
+    if (!needed(e)) return std::nullopt;
+    return scaled(x, e);
+}
+
+}  // namespace Statistics::Scaling

@@ -1,0 +1,36 @@
+#pragma once
+
+// Exact rescaling of data by a power of two. Multiplying a normal double by 2^k changes only its exponent, so
+// a statistic that does not depend on the scale of the data (a t statistic, skewness, the Shapiro–Wilk W, a
+// correlation) computed on data brought near 1 is the same, bit for bit, as on the data themselves wherever
+// no intermediate result overflowed or underflowed, and stays defined where one would have (squares of
+// 1e200, fourth powers of 1e-100).
+
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace Statistics::Scaling {
+
+// The binary exponent of the largest finite magnitude in x (2^e ≤ max |x| < 2^(e+1)); 0 when x holds no
+// finite value other than zero.
+int exponent(std::span<const double> x);
+int exponent(std::span<const double> x, std::span<const double> y);
+
+// Whether data whose largest magnitude has exponent e need rescaling before sums of up to fourth powers:
+// beyond 2^±128 a fourth power of a deviation may leave the range of normal doubles.
+inline bool needed(int e) { return e > 128 || e < -128; }
+
+// Whether squares of values whose largest magnitude has exponent e, summed over up to 2^60 terms, stay
+// normal doubles (2^±480, about 1e±144): beyond, a fit over sums of squares cannot be computed as it stands.
+inline bool squaresFit(int e) { return e <= 480 && e >= -480; }
+inline constexpr const char* outOfRangeMessage =
+    "the data are too large or too small to fit (magnitudes beyond 1e144 or all below 1e-144): rescale them";
+
+// x times 2^-e, element by element (NaN and infinities stay as they are).
+std::vector<double> scaled(std::span<const double> x, int e);
+
+// The data times 2^-exponent(x) when they need rescaling, else nothing (use the data as they are).
+std::optional<std::vector<double>> rescaled(std::span<const double> x);
+
+}  // namespace Statistics::Scaling
