@@ -35,7 +35,8 @@ WorkbookPtr ledger() {
     money.numberFormat = "#,##0.00";
     percent.numberFormat = "0.0%";
     date.numberFormat = "yyyy-mm-dd";
-    const std::int32_t styles[] = {wb->styles.intern(money), wb->styles.intern(percent), wb->styles.intern(date)};
+    const std::int32_t styles[] = {wb->styles.intern(money), wb->styles.intern(percent),
+                                   wb->styles.intern(date)};
     for (std::int64_t r = 0; r < 5'000; ++r)
         for (std::int64_t c = 0; c < 12; ++c) {
             const double v = c % 3 == 1 ? (r % 97) / 100.0 : c % 3 == 2 ? 45'000 + r % 365 : r * 12.5 + c;

@@ -41,7 +41,8 @@ int convertToPDF(const PDFConversion& c) {
                              {"damaged", c.loaded.damaged()},
                              {"pages", pages}}));
     } else {
-        printOut("Wrote " + c.output.string() + " (pdf, " + std::to_string(pages) + " page" + (pages == 1 ? "" : "s") + ")");
+        printOut("Wrote " + c.output.string() + " (pdf, " + std::to_string(pages) + " page" +
+                 (pages == 1 ? "" : "s") + ")");
     }
     return 0;
 }

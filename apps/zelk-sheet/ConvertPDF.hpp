@@ -13,8 +13,8 @@ namespace CLI {
 
 struct PDFConversion {
     LoadedWorkbook& loaded;
-    std::filesystem::path output;        // where to write (links already followed)
-    std::optional<std::int64_t> sheet;   // --sheet: exactly this sheet; else every visible sheet with content
+    std::filesystem::path output;       // where to write (links already followed)
+    std::optional<std::int64_t> sheet;  // --sheet: exactly this sheet; else every visible sheet with content
     bool json = false;
 };
 

@@ -5,6 +5,7 @@
 
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+#include "DiduzCommands/Commands/Detail/Descriptors.hpp"
 #include "DiduzCommands/Support/Fields.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -20,20 +21,19 @@ using Code = DiduzCommandError::Code;
 namespace {
 
 CommandDescriptor descriptor() {
-    CommandDescriptor d;
-    d.id = "document.exportPDF";
-    d.version = 1;
-    d.title = "Export sheets as PDF";
-    d.summary =
-        "Paginated vector PDF of sheets, through the same print renderer as File \u25B8 Print (page setup, print "
+    const std::string summary =
+        "Paginated vector PDF of sheets, through the same print renderer as File \u25B8 Print (page setup, "
+        "print "
         "areas, headers, embedded charts). With \u201Cpath\u201D the file is written there (the caller's "
-        "file-access policy must allow it); without it the PDF is returned as base64 when it is small enough. The "
+        "file-access policy must allow it); without it the PDF is returned as base64 when it is small "
+        "enough. The "
         "open workbook is not changed: the renderer works on a private copy.";
-    d.inputSchema = Fields::input(
-        {P::optional("sheets", CommandSchema::array(Fields::diduzSchema(),
-                                                    "Sheets to print, in this order. Default: every visible sheet "
-                                                    "that has content.",
-                                                    1, 1000)),
+    CommandSchema input = Fields::input(
+        {P::optional("sheets",
+                     CommandSchema::array(Fields::diduzSchema(),
+                                          "Sheets to print, in this order. Default: every visible sheet "
+                                          "that has content.",
+                                          1, 1000)),
          P::optional("path", CommandSchema::string("Absolute destination path (.pdf).", 1)),
          P::optional("orientation", CommandSchema::enumeration({"asSet", "portrait", "landscape"},
                                                                "asSet: each sheet's own page setup.")
@@ -41,21 +41,24 @@ CommandDescriptor descriptor() {
          P::optional("fitToWidth", CommandSchema::boolean("Scale each sheet to one page wide when it has no "
                                                           "fit-to-page setting of its own.")
                                        .withDefault(JSONValue(false)))});
-    d.outputSchema = CommandSchema::object(
+    CommandSchema output = CommandSchema::object(
         {P::required("pages", CommandSchema::integer("Number of pages in the PDF.")),
          P::required("bytes", CommandSchema::integer("Size of the PDF in bytes.")),
          P::required("sheets", CommandSchema::array(CommandSchema::string(), "Names of the sheets printed.")),
-         P::required("path", CommandSchema::string("The absolute, standardised path written; null when nothing was written.").orNull()),
+         P::required("path", CommandSchema::string(
+                                 "The absolute, standardised path written; null when nothing was written.")
+                                 .orNull()),
          P::required("written", CommandSchema::boolean("True when the file was written.")),
-         P::optional("pdfBase64", CommandSchema::string("The PDF in standard base64 (no line breaks), when returned inline.").orNull())},
+         P::optional("pdfBase64", CommandSchema::string(
+                                      "The PDF in standard base64 (no line breaks), when returned inline.")
+                                      .orNull())},
         {}, true);
-    d.requiredScopes = {CommandScope::workbookRead, CommandScope::exportCreate};
-    d.sideEffect = CommandSideEffect::writesFiles;
-    d.supportsPreview = false;
-    d.supportsUndo = false;
-    d.isCancellable = true;
-    d.targetsWorkbook = true;
-    d.supportsTransaction = false;
+    // Cancellable and aimed at one workbook; no preview, undo or transaction.
+    CommandDescriptor d = Detail::describeCommand(
+        "document.exportPDF", "Export sheets as PDF", summary, std::move(input), std::move(output),
+        {CommandScope::workbookRead, CommandScope::exportCreate}, CommandSideEffect::writesFiles,
+        Detail::Capabilities{false, false, true, true, false});
+    d.version = 1;
     return d;
 }
 
@@ -134,7 +137,8 @@ JSONValue body(const PlusState& state, const JSONValue& input, const DiduzComman
     const DiduzAutomation::RenderedPDF pdf = render(state, chosen, name);
     context.checkCancelled();
     const std::int64_t pages = DiduzAutomation::PDFFacts::pageCount(pdf.data);
-    if (pdf.data.empty() || pages == 0) throw DiduzCommandError(Code::ioError, "The PDF renderer produced no page.");
+    if (pdf.data.empty() || pages == 0)
+        throw DiduzCommandError(Code::ioError, "The PDF renderer produced no page.");
     const auto bytes = static_cast<std::int64_t>(pdf.data.size());
     JSONValue result = JSONValue::object({{"pages", pages},
                                           {"bytes", bytes},
@@ -144,10 +148,10 @@ JSONValue body(const PlusState& state, const JSONValue& input, const DiduzComman
     if (!destination) {
         const std::int64_t limit = state.host.maxInlinePDFBytes;
         if (bytes > limit) {
-            throw DiduzCommandError::limitExceeded("The PDF is " + std::to_string(bytes) + " bytes; at most " +
-                                                       std::to_string(limit) +
-                                                       " are returned inline. Give \u201Cpath\u201D to write it to a file.",
-                                                   limit, bytes);
+            throw DiduzCommandError::limitExceeded(
+                "The PDF is " + std::to_string(bytes) + " bytes; at most " + std::to_string(limit) +
+                    " are returned inline. Give \u201Cpath\u201D to write it to a file.",
+                limit, bytes);
         }
         (*result.mutableObject())["pdfBase64"] = Platform::base64Encode(pdf.data);
         return result;
@@ -174,7 +178,8 @@ DiduzCommandPtr exportPDF(PlusStatePtr state) {
                                                                  : CommandSideEffect::readOnly;
     };
     return std::make_shared<PlusCommand>(
-        descriptor(), [state](const JSONValue& input, const DiduzCommandContext& context) {
+        descriptor(),
+        [state](const JSONValue& input, const DiduzCommandContext& context) {
             return body(*state, input, context);
         },
         callbacks);

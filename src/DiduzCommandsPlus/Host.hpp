@@ -51,7 +51,8 @@ class PlusCommand final : public DiduzCommands::DiduzCommand {
 
     const DiduzCommands::CommandDescriptor& descriptor() const override { return descriptor_; }
     void validate(const JSONValue& input) const override;
-    JSONValue execute(const JSONValue& input, const DiduzCommands::DiduzCommandContext& context) const override;
+    JSONValue execute(const JSONValue& input,
+                      const DiduzCommands::DiduzCommandContext& context) const override;
     DiduzCommands::ScopeSet requiredScopes(const JSONValue& input) const override;
     DiduzCommands::CommandSideEffect sideEffect(const JSONValue& input) const override;
 

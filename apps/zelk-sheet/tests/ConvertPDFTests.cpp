@@ -79,7 +79,8 @@ TEST_F(ZelkSheetFiles, ConvertToPDFRefusesWithoutLeavingAFile) {
         EXPECT_TRUE(r.out.empty()) << r.out;
     }
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"Dangling.pdf", "Folder.pdf", "empty.csv", "junk.xlsx"}));
     EXPECT_TRUE(std::filesystem::is_directory(dir / "Folder.pdf"));

@@ -18,20 +18,31 @@ namespace {
 
 // Anything the reader cannot follow ends the count with 0.
 struct Unreadable {};
-[[noreturn]] void fail() { throw Unreadable{}; }
+[[noreturn]] void fail() {
+    throw Unreadable{};
+}
 
-constexpr int maxNesting = 64;                        // arrays and dictionaries inside each other
-constexpr int maxXrefSections = 64;                   // the /Prev chain of incremental updates
-constexpr std::int64_t maxTreeNodes = 2'000'000;      // page-tree nodes visited
-constexpr std::size_t maxInflated = 64u << 20;        // bytes of one decoded stream
-constexpr std::int64_t maxXrefEntries = 16'000'000;   // entries of one cross-reference section
+constexpr int maxNesting = 64;                       // arrays and dictionaries inside each other
+constexpr int maxXrefSections = 64;                  // the /Prev chain of incremental updates
+constexpr std::int64_t maxTreeNodes = 2'000'000;     // page-tree nodes visited
+constexpr std::size_t maxInflated = 64u << 20;       // bytes of one decoded stream
+constexpr std::int64_t maxXrefEntries = 16'000'000;  // entries of one cross-reference section
 
 struct Obj;
 using Array = std::vector<Obj>;
 using Dict = std::vector<std::pair<std::string, Obj>>;
 
 struct Obj {
-    enum class Kind : std::uint8_t { null, boolean, number, name, string, array, dict, ref } kind = Kind::null;
+    enum class Kind : std::uint8_t {
+        null,
+        boolean,
+        number,
+        name,
+        string,
+        array,
+        dict,
+        ref
+    } kind = Kind::null;
     double number = 0;
     std::string text;  // a name or a string
     std::shared_ptr<Array> array;
@@ -51,12 +62,16 @@ struct Obj {
     }
 };
 
-bool isSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0'; }
-bool isDelimiter(char c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
+bool isSpace(char c) {
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t' || c == '\f' || c == '\0';
 }
-bool isRegular(char c) { return !isSpace(c) && !isDelimiter(c); }
+bool isDelimiter(char c) {
+    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' ||
+           c == '/' || c == '%';
+}
+bool isRegular(char c) {
+    return !isSpace(c) && !isDelimiter(c);
+}
 
 // The object syntax from one position of the bytes.
 class Lexer {
@@ -182,7 +197,9 @@ class Lexer {
 
     Obj numberOrRef() {
         std::size_t p = pos_;
-        while (p < b_.size() && (b_[p] == '+' || b_[p] == '-' || b_[p] == '.' || (b_[p] >= '0' && b_[p] <= '9'))) ++p;
+        while (p < b_.size() &&
+               (b_[p] == '+' || b_[p] == '-' || b_[p] == '.' || (b_[p] >= '0' && b_[p] <= '9')))
+            ++p;
         const std::string text(b_.substr(pos_, p - pos_));
         char* end = nullptr;
         const double v = std::strtod(text.c_str(), &end);
@@ -244,9 +261,12 @@ std::string unpredict(const std::string& data, std::int64_t columns, std::int64_
             const int b = static_cast<unsigned char>(prev[i]);
             const int c = i >= bpp ? static_cast<unsigned char>(prev[i - bpp]) : 0;
             int v = x;
-            if (type == 1) v = x + a;
-            else if (type == 2) v = x + b;
-            else if (type == 3) v = x + (a + b) / 2;
+            if (type == 1)
+                v = x + a;
+            else if (type == 2)
+                v = x + b;
+            else if (type == 3)
+                v = x + (a + b) / 2;
             else if (type == 4) {
                 const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
                 v = x + (pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
@@ -323,7 +343,8 @@ class Document {
             readStreamEntries(trailer, streamData(trailer, lx));
         }
         if (!root_)
-            if (const Obj* root = trailer.get("Root"); root && root->kind == Obj::Kind::ref) root_ = root->refNum;
+            if (const Obj* root = trailer.get("Root"); root && root->kind == Obj::Kind::ref)
+                root_ = root->refNum;
         if (const Obj* prev = trailer.get("Prev"); prev && prev->integer() && *prev->integer() >= 0)
             return static_cast<std::size_t>(*prev->integer());
         return std::nullopt;
@@ -362,8 +383,10 @@ class Document {
             for (std::int64_t i = 0; i < index[s + 1]; ++i) {
                 if (at + static_cast<std::size_t>(rowSize) > data.size()) fail();
                 const std::int64_t type = field(width[0], 1), a = field(width[1], 0), b = field(width[2], 0);
-                if (type == 1) entries_.try_emplace(index[s] + i, Entry{false, a, 0});
-                else if (type == 2) entries_.try_emplace(index[s] + i, Entry{true, a, b});
+                if (type == 1)
+                    entries_.try_emplace(index[s] + i, Entry{false, a, 0});
+                else if (type == 2)
+                    entries_.try_emplace(index[s] + i, Entry{true, a, b});
             }
         }
     }
@@ -376,17 +399,19 @@ class Document {
         if (start < b_.size() && b_[start] == '\n') ++start;
         const Obj* lengthObj = dict.get("Length");
         if (!lengthObj) fail();
-        std::optional<std::int64_t> length = lengthObj->kind == Obj::Kind::ref ? resolve(lengthObj->refNum).integer()
-                                                                               : lengthObj->integer();
+        std::optional<std::int64_t> length =
+            lengthObj->kind == Obj::Kind::ref ? resolve(lengthObj->refNum).integer() : lengthObj->integer();
         if (!length || *length < 0 || static_cast<std::size_t>(*length) > b_.size() - start) fail();
         std::string data(b_.substr(start, static_cast<std::size_t>(*length)));
         const Obj* filter = dict.get("Filter");
-        if (filter && filter->kind == Obj::Kind::array && filter->array->size() == 1) filter = &(*filter->array)[0];
+        if (filter && filter->kind == Obj::Kind::array && filter->array->size() == 1)
+            filter = &(*filter->array)[0];
         if (!filter) return data;
         if (!filter->isName("FlateDecode")) fail();
         data = inflate(data);
         const Obj* parms = dict.get("DecodeParms");
-        if (parms && parms->kind == Obj::Kind::array && parms->array->size() == 1) parms = &(*parms->array)[0];
+        if (parms && parms->kind == Obj::Kind::array && parms->array->size() == 1)
+            parms = &(*parms->array)[0];
         if (!parms || parms->kind != Obj::Kind::dict) return data;
         auto param = [&](std::string_view key, std::int64_t fallback) {
             const Obj* v = parms->get(key);
@@ -403,7 +428,8 @@ class Document {
         if (!resolving_.insert(num).second || resolving_.size() > 32) fail();
         const auto it = entries_.find(num);
         if (it == entries_.end()) fail();
-        Obj o = it->second.compressed ? fromObjectStream(it->second.offset, it->second.index) : direct(it->second.offset);
+        Obj o = it->second.compressed ? fromObjectStream(it->second.offset, it->second.index)
+                                      : direct(it->second.offset);
         resolving_.erase(num);
         return cache_.emplace(num, std::move(o)).first->second;
     }
@@ -452,7 +478,8 @@ class Document {
         while (!stack.empty()) {
             const std::int64_t num = stack.back();
             stack.pop_back();
-            if (!visited.insert(num).second || static_cast<std::int64_t>(visited.size()) > maxTreeNodes) fail();
+            if (!visited.insert(num).second || static_cast<std::int64_t>(visited.size()) > maxTreeNodes)
+                fail();
             const Obj node = resolve(num);
             cache_.erase(num);  // page objects are read once; keep the cache small
             const Obj* kids = node.get("Kids");

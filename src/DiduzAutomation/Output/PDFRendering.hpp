@@ -38,7 +38,8 @@ class DiduzPDFRendering {
     // workbook it is given (print areas), so callers hand over a copy or a workbook loaded for the purpose,
     // which no one else edits while it runs. Callable from any thread; runs on the calling thread. May
     // throw PDFPageLimitExceeded, or another error that carries a message for the user.
-    virtual RenderedPDF render(const DiduzCore::WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
+    virtual RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
+                               const std::vector<std::int64_t>& sheets,
                                const std::string& fileName) const = 0;
 };
 

@@ -3,8 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
@@ -28,8 +28,8 @@ using DiduzUI::AxisLayout;
 
 namespace {
 
-void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width, double height,
-               bool dark) {
+void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+               double height, bool dark) {
     auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
     if (!spec) return;  // another kind, or a damaged definition: left blank
     if (dark) spec->theme = spec->theme.variant(true);
@@ -47,8 +47,10 @@ std::int64_t containing(const AxisLayout& axis, double p) {
     std::int64_t lo = 0, hi = axis.count() - 1;
     while (lo < hi) {
         const std::int64_t mid = lo + (hi - lo) / 2;
-        if (axis.offset(mid + 1) >= p) hi = mid;
-        else lo = mid + 1;
+        if (axis.offset(mid + 1) >= p)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
@@ -86,7 +88,8 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
         bool nan = false;  // a NaN edge leaves the extremes alone, so it is noted apart
         for (const DiduzObject& o : sheet.meta().objects) {
             const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
-            if (checked && !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
+            if (checked &&
+                !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
                 continue;
             x0 = std::min(x0, std::min(left, right));
             x1 = std::max(x1, std::max(left, right));
@@ -116,7 +119,8 @@ std::vector<std::int64_t> PrintPDFRenderer::defaultSheets(const Workbook& workbo
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
         const Vedur& sheet = *workbook.sheets[i];
         if (sheet.meta().isHidden) continue;
-        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true)) out.push_back(static_cast<std::int64_t>(i));
+        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
+            out.push_back(static_cast<std::int64_t>(i));
     }
     return out;
 }
@@ -129,7 +133,8 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     for (std::int64_t index : sheets)
         if (index >= 0 && index < count) valid.push_back(index);
     if (valid.empty()) return {};
-    for (std::int64_t index : valid) includeObjectsInPrintArea(*workbook->sheets[static_cast<std::size_t>(index)]);
+    for (std::int64_t index : valid)
+        includeObjectsInPrintArea(*workbook->sheets[static_cast<std::size_t>(index)]);
 
     DiduzUI::SessionServices services;
     services.workspace = &quietWorkspace();
@@ -145,8 +150,10 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     std::int64_t next = 1;
     for (std::int64_t index : valid) {
         const std::int64_t left = maxPages - (next - 1);
-        layouts.push_back(session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
-        if (layouts.back().exceedsLimit()) throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
+        layouts.push_back(
+            session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
+        if (layouts.back().exceedsLimit())
+            throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
         next += static_cast<std::int64_t>(layouts.back().pages().size());
     }
     if (DiduzUI::PrintRenderer::pageCount(layouts) == 0) return {};

@@ -30,7 +30,8 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
   public:
     static constexpr std::int64_t maxPages = 10'000;
 
-    DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
+    DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
+                                        const std::vector<std::int64_t>& sheets,
                                         const std::string& fileName) const override;
 
     // Registers the chart renderer in the shared workspace registry unless a renderer for charts is there

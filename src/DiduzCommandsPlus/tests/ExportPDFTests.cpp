@@ -29,7 +29,8 @@ struct Recorder final : DiduzAutomation::DiduzPDFRendering {
     mutable DiduzCore::WorkbookPtr copy;
     mutable std::string fileName;
     std::function<void()> during;
-    DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
+    DiduzAutomation::RenderedPDF render(const DiduzCore::WorkbookPtr& workbook,
+                                        const std::vector<std::int64_t>& sheets,
                                         const std::string& name) const override {
         ++calls;
         copy = workbook;
@@ -52,8 +53,8 @@ struct Exporter {
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
     std::shared_ptr<HeadlessWorkbookDirectory> directory = std::make_shared<HeadlessWorkbookDirectory>();
     DiduzCommandRegistryPtr registry = DiduzCommandRegistry::standard();
-    DiduzCore::WorkbookPtr workbook =
-        std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Summary", "Hidden", "Empty", "Plot", "Wide"});
+    DiduzCore::WorkbookPtr workbook = std::make_shared<DiduzCore::Workbook>(
+        std::vector<std::string>{"Summary", "Hidden", "Empty", "Plot", "Wide"});
     std::shared_ptr<HeadlessWorkbookHandle> handle;
 
     explicit Exporter(std::int64_t maxInline = 8'388'608) {
@@ -62,7 +63,8 @@ struct Exporter {
                 workbook->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r + c))));
                 workbook->sheets[1]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(1)));
             }
-        for (std::int64_t c = 0; c < 30; ++c) workbook->sheets[4]->cells().set(0, c, DiduzCore::Cell(DiduzCore::Value::num(double(c))));
+        for (std::int64_t c = 0; c < 30; ++c)
+            workbook->sheets[4]->cells().set(0, c, DiduzCore::Cell(DiduzCore::Value::num(double(c))));
         workbook->sheets[1]->meta().isHidden = true;
         workbook->sheets[3]->meta().objects.push_back(chart());
         workbook->sheets[4]->meta().print.fitToHeight = 2;
@@ -111,7 +113,9 @@ TEST(ExportPDF, PrintsVisibleSheetsWithContentOrObjectsOrTheNamedOnes) {
     EXPECT_EQ(s.recorder->fileName, "Quarterly") << "inline exports are named after the workbook";
 
     const std::int64_t plotID = s.workbook->sheets[3]->id();
-    const auto chosen = s.run(JSONValue::object({{"sheets", JSONValue::Array{"Summary", plotID, "Summary", "Hidden"}}})).output;
+    const auto chosen =
+        s.run(JSONValue::object({{"sheets", JSONValue::Array{"Summary", plotID, "Summary", "Hidden"}}}))
+            .output;
     EXPECT_EQ(names(chosen["sheets"]), (std::vector<std::string>{"Summary", "Plot", "Summary", "Hidden"}));
     EXPECT_EQ(chosen["pages"].intValue(), 4);
 
@@ -128,7 +132,9 @@ TEST(ExportPDF, PrintsVisibleSheetsWithContentOrObjectsOrTheNamedOnes) {
 
 TEST(ExportPDF, ChangesPageSetupOnlyOnTheCopy) {
     Exporter s;
-    s.run(JSONValue::object({{"sheets", JSONValue::Array{"Summary", "Wide"}}, {"orientation", "landscape"}, {"fitToWidth", true}}));
+    s.run(JSONValue::object({{"sheets", JSONValue::Array{"Summary", "Wide"}},
+                             {"orientation", "landscape"},
+                             {"fitToWidth", true}}));
     ASSERT_TRUE(s.recorder->copy);
     const auto& summary = s.recorder->copy->sheets[0]->meta().print;
     const auto& wide = s.recorder->copy->sheets[4]->meta().print;
@@ -147,12 +153,17 @@ TEST(ExportPDF, ChangesPageSetupOnlyOnTheCopy) {
 }
 
 TEST(ExportPDF, ReturnsInlineUpToTheLimit) {
-    const std::int64_t size = *Exporter().run(JSONValue::object({{"sheets", JSONValue::Array{"Summary"}}})).output["bytes"].intValue();
+    const std::int64_t size = *Exporter()
+                                   .run(JSONValue::object({{"sheets", JSONValue::Array{"Summary"}}}))
+                                   .output["bytes"]
+                                   .intValue();
     const auto at = Exporter(size).run(JSONValue::object({{"sheets", JSONValue::Array{"Summary"}}})).output;
     EXPECT_TRUE(at["pdfBase64"].stringValue());
-    const auto over = Exporter(size - 1).failure(JSONValue::object({{"sheets", JSONValue::Array{"Summary"}}}));
+    const auto over =
+        Exporter(size - 1).failure(JSONValue::object({{"sheets", JSONValue::Array{"Summary"}}}));
     EXPECT_EQ(over.code(), DiduzCommandError::Code::limitExceeded);
-    EXPECT_EQ(over.message(), "The PDF is " + std::to_string(size) + " bytes; at most " + std::to_string(size - 1) +
+    EXPECT_EQ(over.message(), "The PDF is " + std::to_string(size) + " bytes; at most " +
+                                  std::to_string(size - 1) +
                                   " are returned inline. Give \u201Cpath\u201D to write it to a file.");
     ASSERT_TRUE(over.details());
     EXPECT_EQ((*over.details())["limit"].intValue(), size - 1);
@@ -172,9 +183,11 @@ TEST(ExportPDF, WritesOnlyWhereTheCallerMayAndLeavesNoPartialFile) {
     EXPECT_EQ(DiduzAutomation::PDFFacts::pageCount(bytes), written["pages"].intValue());
 
     const int before = s.recorder->calls;
-    for (const std::string& refused : {std::string("out/report.pdf"), std::string("/tmp/elsewhere-zelk.pdf")}) {
+    for (const std::string& refused :
+         {std::string("out/report.pdf"), std::string("/tmp/elsewhere-zelk.pdf")}) {
         const auto e = s.failure(JSONValue::object({{"path", refused}}));
-        EXPECT_TRUE(e.code() == DiduzCommandError::Code::invalidInput || e.code() == DiduzCommandError::Code::fileAccessDenied)
+        EXPECT_TRUE(e.code() == DiduzCommandError::Code::invalidInput ||
+                    e.code() == DiduzCommandError::Code::fileAccessDenied)
             << refused << ": " << e.message();
     }
     EXPECT_EQ(s.recorder->calls, before) << "refused before rendering";
@@ -184,7 +197,8 @@ TEST(ExportPDF, WritesOnlyWhereTheCallerMayAndLeavesNoPartialFile) {
     for (const char* name : {"Folder.pdf", "Dangling.pdf"}) {
         const auto e = s.failure(JSONValue::object({{"path", (s.dir.path / name).string()}}));
         EXPECT_EQ(e.code(), DiduzCommandError::Code::ioError) << name;
-        EXPECT_EQ(e.message().rfind("Cannot write " + (s.dir.path / name).string() + ": ", 0), 0u) << e.message();
+        EXPECT_EQ(e.message().rfind("Cannot write " + (s.dir.path / name).string() + ": ", 0), 0u)
+            << e.message();
     }
     EXPECT_TRUE(fs::is_directory(s.dir.path / "Folder.pdf"));
     EXPECT_FALSE(fs::exists(s.dir.path / "missing"));
@@ -213,7 +227,8 @@ TEST(ExportPDF, DeclaresItsEffectPerInputAndRegistersOnce) {
     ASSERT_TRUE(command);
     EXPECT_EQ(command->sideEffect(JSONValue::object()), CommandSideEffect::readOnly);
     EXPECT_EQ(command->sideEffect(JSONValue::object({{"path", nullptr}})), CommandSideEffect::readOnly);
-    EXPECT_EQ(command->sideEffect(JSONValue::object({{"path", "/tmp/a.pdf"}})), CommandSideEffect::writesFiles);
+    EXPECT_EQ(command->sideEffect(JSONValue::object({{"path", "/tmp/a.pdf"}})),
+              CommandSideEffect::writesFiles);
     const ScopeSet scopes{CommandScope::workbookRead, CommandScope::exportCreate};
     EXPECT_EQ(command->requiredScopes(JSONValue::object()), scopes);
     EXPECT_EQ(command->requiredScopes(JSONValue::object({{"path", "/tmp/a.pdf"}})), scopes);

@@ -70,10 +70,14 @@ TEST(ImpliedIntersection, RangesWhereOneValueIsTakenReadIntersectedAndShowAsWrit
         const Expr read = intersections.add(parsed);
         EXPECT_EQ(read.formulaText(), c.read) << c.file;
         EXPECT_EQ(displayText(read), c.file) << c.file;
-        if (std::string(c.file) == c.read) EXPECT_TRUE(read.sameNode(parsed)) << c.file;
+        if (std::string(c.file) == c.read) {
+            EXPECT_TRUE(read.sameNode(parsed)) << c.file;
+        }
         const auto plain = intersections.plainForm(read);
         EXPECT_EQ(plain.has_value(), c.plainAgain) << c.file;
-        if (plain) EXPECT_EQ(plain->formulaText(), c.plainText ? c.plainText : c.file) << c.file;
+        if (plain) {
+            EXPECT_EQ(plain->formulaText(), c.plainText ? c.plainText : c.file) << c.file;
+        }
     }
     EXPECT_TRUE(hasImpliedIntersection(intersections.add(parse("1+ROUND(J2:J7,2)"))));
     EXPECT_FALSE(hasImpliedIntersection(parse("1+ROUND(@J2:J7,2)")));
@@ -99,7 +103,9 @@ TEST(ImpliedIntersection, FormulasThatAPlainFormWouldChangeAreStoredInArrayForm)
     for (const auto& c : cases) {
         const auto plain = intersections.plainForm(parse(c.model));
         EXPECT_EQ(plain.has_value(), c.plain.has_value()) << c.model;
-        if (plain && c.plain) EXPECT_EQ(plain->formulaText(), *c.plain) << c.model;
+        if (plain && c.plain) {
+            EXPECT_EQ(plain->formulaText(), *c.plain) << c.model;
+        }
     }
 }
 

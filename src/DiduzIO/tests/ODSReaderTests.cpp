@@ -298,7 +298,9 @@ TEST(ODSReaderTables, ContentCutOffAtTheGridsEdgeIsALoss) {
             return i.severity == CompatibilityIssue::Severity::loss;
         });
         EXPECT_EQ(lost, c.feature != nullptr) << c.rows;
-        if (c.feature) EXPECT_TRUE(hasIssue(r, c.feature)) << c.rows;
+        if (c.feature) {
+            EXPECT_TRUE(hasIssue(r, c.feature)) << c.rows;
+        }
     }
 }
 

@@ -26,9 +26,12 @@ TEST(PDFFacts, CountsTheLeavesOfEveryStructureItFollows) {
         std::string pdf;
         std::int64_t pages;
     };
-    const std::vector<std::string> nested = {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
-                                             "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 /Parent 2 0 R >>", page,
-                                             page, page};
+    const std::vector<std::string> nested = {catalog,
+                                             "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 3 >>",
+                                             "<< /Type /Pages /Kids [5 0 R 6 0 R] /Count 2 /Parent 2 0 R >>",
+                                             page,
+                                             page,
+                                             page};
     const Case cases[] = {
         {"flat table", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page, page}), 2},
         {"nested table", pdfOf(nested), 3},
@@ -54,8 +57,10 @@ TEST(PDFFacts, AnswersZeroForWhatDoesNotOpen) {
         {"truncated", good.substr(0, good.size() / 2)},
         {"wrong startxref", badOffset},
         {"page tree that loops", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R 2 0 R] /Count 2 >>", page})},
-        {"kid that names a missing object", pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>", page})},
-        {"prev chain that loops", [&] {
+        {"kid that names a missing object",
+         pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R] /Count 2 >>", page})},
+        {"prev chain that loops",
+         [&] {
              std::string s = good;
              const std::size_t start = std::stoul(s.substr(s.rfind("startxref\n") + 10));
              s.replace(s.find("/Root 1 0 R"), 11, "/Root 1 0 R /Prev " + std::to_string(start));

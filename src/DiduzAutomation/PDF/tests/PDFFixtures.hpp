@@ -23,8 +23,8 @@ inline void fill(DiduzCore::Vedur& sheet, std::int64_t rows, std::int64_t cols) 
 }
 
 // A column chart over A1:A<rows> of the sheet, placed at (x, y) with the given size in points.
-inline DiduzCore::DiduzObject chart(const std::string& sheetName, std::int64_t rows, double x, double y, double w,
-                                    double h) {
+inline DiduzCore::DiduzObject chart(const std::string& sheetName, std::int64_t rows, double x, double y,
+                                    double w, double h) {
     DiduzCharts::ChartSpec spec;
     spec.kind = DiduzCharts::ChartKind::column;
     spec.title = "Totals";
@@ -63,9 +63,10 @@ inline std::string pdfOf(const std::vector<std::string>& objects, bool xrefStrea
             index[p] = k++;
         }
         offsets[stm] = out.size();
-        out += std::to_string(stm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) + " /First " +
-               std::to_string(header.size()) + " /Length " + std::to_string(header.size() + body.size()) +
-               " >>\nstream\n" + header + body + "\nendstream\nendobj\n";
+        out += std::to_string(stm) + " 0 obj\n<< /Type /ObjStm /N " + std::to_string(packed.size()) +
+               " /First " + std::to_string(header.size()) + " /Length " +
+               std::to_string(header.size() + body.size()) + " >>\nstream\n" + header + body +
+               "\nendstream\nendobj\n";
     }
     const std::size_t start = out.size();
     if (!xrefStream) {
@@ -85,9 +86,12 @@ inline std::string pdfOf(const std::vector<std::string>& objects, bool xrefStrea
         };
         row(0, 0, 255);
         for (std::size_t i = 1; i <= xref; ++i) {
-            if (i <= n && isPacked(i)) row(2, stm, index[i]);
-            else if (i == stm && packed.empty()) row(0, 0, 0);
-            else row(1, i == xref ? start : offsets[i], 0);
+            if (i <= n && isPacked(i))
+                row(2, stm, index[i]);
+            else if (i == stm && packed.empty())
+                row(0, 0, 0);
+            else
+                row(1, i == xref ? start : offsets[i], 0);
         }
         out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
                " /W [1 4 1] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +

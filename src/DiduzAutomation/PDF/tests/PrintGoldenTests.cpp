@@ -19,13 +19,15 @@ namespace {
 
 using namespace DiduzCore;
 
-void put(Vedur& sheet, std::int64_t row, std::int64_t col, Value value) { sheet.cells().set(row, col, Cell(std::move(value))); }
+void put(Vedur& sheet, std::int64_t row, std::int64_t col, Value value) {
+    sheet.cells().set(row, col, Cell(std::move(value)));
+}
 
 WorkbookPtr budget() {
     auto wb = std::make_shared<Workbook>(std::vector<std::string>{"Budget"});
     Vedur& s = *wb->sheets[0];
-    const char* items[] = {"Rent", "Salaries", "Travel", "Software", "Hardware", "Training", "Marketing", "Insurance",
-                           "Utilities", "Legal", "Catering", "Postage"};
+    const char* items[] = {"Rent",      "Salaries",  "Travel",    "Software", "Hardware", "Training",
+                           "Marketing", "Insurance", "Utilities", "Legal",    "Catering", "Postage"};
     put(s, 0, 0, Value::text("Item"));
     for (int q = 0; q < 4; ++q) put(s, 0, 1 + q, Value::text("Q" + std::to_string(q + 1)));
     put(s, 0, 5, Value::text("Year"));
@@ -91,7 +93,8 @@ cairo_surface_t* firstPage(const WorkbookPtr& wb, const std::string& name, const
 TEST(PrintGolden, FirstPagesLookAsCommitted) {
     if (std::system("command -v pdftoppm >/dev/null 2>&1") != 0) GTEST_SKIP() << "pdftoppm is not installed";
     const std::string fonts = "/usr/share/fonts/truetype/liberation2";
-    if (!std::filesystem::exists(fonts) || !DiduzCharts::PangoTextMeasurer::pinFonts(fonts)) GTEST_SKIP() << "no Liberation fonts";
+    if (!std::filesystem::exists(fonts) || !DiduzCharts::PangoTextMeasurer::pinFonts(fonts))
+        GTEST_SKIP() << "no Liberation fonts";
     TestSupport::TempDir dir;
     const bool update = std::getenv("ZELK_UPDATE_GOLDEN") != nullptr;
     const std::pair<const char*, WorkbookPtr> cases[] = {
@@ -99,8 +102,8 @@ TEST(PrintGolden, FirstPagesLookAsCommitted) {
     for (const auto& [name, wb] : cases) {
         cairo_surface_t* page = firstPage(wb, name, dir.path);
         ASSERT_EQ(cairo_surface_status(page), CAIRO_STATUS_SUCCESS) << name;
-        const auto problem =
-            DiduzUI::checkGolden(page, std::filesystem::path(ZELK_TEST_FIXTURES) / (std::string(name) + ".png"), update);
+        const auto problem = DiduzUI::checkGolden(
+            page, std::filesystem::path(ZELK_TEST_FIXTURES) / (std::string(name) + ".png"), update);
         EXPECT_FALSE(problem) << name << ": " << problem.value_or("");
         cairo_surface_destroy(page);
     }

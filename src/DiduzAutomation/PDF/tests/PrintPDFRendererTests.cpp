@@ -19,7 +19,9 @@ using namespace DiduzCore;
 using AutomationPDF::PrintPDFRenderer;
 using DiduzAutomation::PDFFacts::pageCount;
 
-WorkbookPtr book(std::vector<std::string> names = {"Data"}) { return std::make_shared<Workbook>(std::move(names)); }
+WorkbookPtr book(std::vector<std::string> names = {"Data"}) {
+    return std::make_shared<Workbook>(std::move(names));
+}
 
 TEST(PrintPDFRenderer, PrintsOnlyIndexesInsideTheWorkbookInTheGivenOrder) {
     auto wb = book({"One", "Two", "Three"});
@@ -44,7 +46,8 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
     const DiduzUI::AxisLayout cols = DiduzUI::colLayout(sheet), rows = DiduzUI::rowLayout(sheet);
     // A rectangle from the leading edge of (row r0, col c0) to the far edge of (row r1, col c1).
     auto over = [&](std::int64_t r0, std::int64_t c0, std::int64_t r1, std::int64_t c1) {
-        return PDFFixtures::chart("Data", 3, cols.offset(c0), rows.offset(r0), cols.offset(c1 + 1) - cols.offset(c0),
+        return PDFFixtures::chart("Data", 3, cols.offset(c0), rows.offset(r0),
+                                  cols.offset(c1 + 1) - cols.offset(c0),
                                   rows.offset(r1 + 1) - rows.offset(r0));
     };
     struct Case {
@@ -60,7 +63,8 @@ TEST(PrintPDFRenderer, WidensThePrintAreaToTheCellsUnderObjects) {
         {"edges exactly on boundaries pull in no neighbour", false, over(3, 3, 5, 5), std::nullopt,
          RangeRef(0, 0, 5, 5)},
         {"a chart right of the last column", false,
-         PDFFixtures::chart("Data", 3, cols.total() + 500, 10, 300, 200), std::nullopt, RangeRef(0, 0, 10, 16'383)},
+         PDFFixtures::chart("Data", 3, cols.total() + 500, 10, 300, 200), std::nullopt,
+         RangeRef(0, 0, 10, 16'383)},
         {"a print area of its own", true, over(2, 4, 19, 7), RangeRef(0, 0, 1, 1), RangeRef(0, 0, 1, 1)},
     };
     for (const Case& c : cases) {
@@ -96,7 +100,8 @@ TEST(PrintPDFRenderer, RefusesADocumentOverThePageLimitBeforeDrawing) {
     auto wb = book();
     PDFFixtures::fill(*wb->sheets[0], 2, 2);
     // A chart near the sheet's far corner would widen the area to millions of pages.
-    wb->sheets[0]->meta().objects.push_back(PDFFixtures::chart("Data", 2, 16'383 * 64.0, 1'048'575 * 20.0, 50, 50));
+    wb->sheets[0]->meta().objects.push_back(
+        PDFFixtures::chart("Data", 2, 16'383 * 64.0, 1'048'575 * 20.0, 50, 50));
     const auto start = std::chrono::steady_clock::now();
     try {
         PrintPDFRenderer().render(wb, {0}, "Far");
@@ -106,7 +111,8 @@ TEST(PrintPDFRenderer, RefusesADocumentOverThePageLimitBeforeDrawing) {
         EXPECT_EQ(e.limit(), 10'000);
         EXPECT_GT(e.pages(), 10'000);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20)) << "no page may be listed or drawn";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20))
+        << "no page may be listed or drawn";
     // The limit counts across sheets: two sheets of 6,000 pages each go over it together.
     auto two = book({"A", "B"});
     for (auto& sheet : two->sheets) sheet->meta().print.printArea = RangeRef(0, 0, 6'000 * 48 - 1, 0);
@@ -135,7 +141,9 @@ TEST(PrintPDFRenderer, KeepsAChartRendererRegisteredBeforeIt) {
     if (shared.renderer("chart")) GTEST_SKIP() << "this process has rendered already";
     int calls = 0;
     DiduzUI::ObjectRenderer own;
-    own.draw = [&](const DiduzObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) { ++calls; };
+    own.draw = [&](const DiduzObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) {
+        ++calls;
+    };
     shared.registerRenderer("chart", own);
     auto wb = book();
     wb->sheets[0]->meta().objects.push_back(PDFFixtures::chart("Data", 2, 10, 10, 100, 100));

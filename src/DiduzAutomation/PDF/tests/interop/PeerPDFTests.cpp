@@ -32,8 +32,8 @@ TEST(PeerPDF, PageCountsOfLibreOfficeDocumentsMatchPdfinfo) {
             for (int r = 0; r < rows; ++r) out << r << ",North," << r * 2.5 << "\n";
         }
         const std::string home = "HOME='" + dir.path.string() + "' ";
-        ASSERT_EQ(std::system((home + "soffice --headless --convert-to pdf --outdir '" + dir.path.string() + "' '" +
-                               csv.string() + "' >/dev/null 2>&1")
+        ASSERT_EQ(std::system((home + "soffice --headless --convert-to pdf --outdir '" + dir.path.string() +
+                               "' '" + csv.string() + "' >/dev/null 2>&1")
                                   .c_str()),
                   0);
         const auto pdf = dir.path / ("rows" + std::to_string(rows) + ".pdf");
