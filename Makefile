@@ -26,8 +26,19 @@ interop: build
 	@scripts/setup --peers
 	@ZELK_INTEROP=1 ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -C interop -L interop
 
+# With a display, `make run` opens the desktop application on a sample workbook; without one it says so
+# and shows the command-line tool's usage. `make run ARGS='...'` always runs zelk-sheet with those arguments.
 run: build
+ifeq ($(origin ARGS),command line)
 	@$(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS)
+else
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(BUILD)/apps/ZelkVedur/ZelkVedur samples/sales.csv; \
+	else \
+	  echo "make run: no display (DISPLAY and WAYLAND_DISPLAY are unset), so here is zelk-sheet instead:"; \
+	  $(BUILD)/apps/zelk-sheet/zelk-sheet $(ARGS); \
+	fi
+endif
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done

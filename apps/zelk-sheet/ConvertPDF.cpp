@@ -16,7 +16,7 @@ int convertToPDF(const PDFConversion& c) {
     DiduzAutomation::RenderedPDF pdf;
     try {
         pdf = PrintPDFRenderer().render(c.loaded.workbook, sheets, c.loaded.url.stem().string());
-    } catch (const DiduzAutomation::PDFPageLimitExceeded& e) {
+    } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw CLIError{1, e.what()};
     }
     if (pdf.data.empty()) throw CLIError{1, "The PDF renderer produced no page."};

@@ -4,8 +4,10 @@
 // skipped). The application runs with a configuration folder of its own, so that sizes a user stored
 // never reach the pictures.
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,11 +100,27 @@ fs::path budgetWorkbook() {
     return file;
 }
 
+// An XLSX whose reading reports what it could not keep, for the import report.
+fs::path lossyWorkbook() {
+    static const fs::path file = [] {
+        budgetWorkbook();
+        const fs::path out = scratch() / "lossy.xlsx";
+        fs::copy_file(fs::path(ZELK_TEST_FIXTURES) / "lossy.xlsx", out, fs::copy_options::overwrite_existing);
+        return out;
+    }();
+    return file;
+}
+
 struct Shot {
     const char* name;
     std::string arguments;
+    // The application's own windows, menus and sheets: only on an X server, where they are real windows.
+    bool x11Only = false;
     friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
 };
+
+// The shell's pictures: taken after the window settled, by -ZELKShot.
+const std::string settled = " -ZELKWindowSize 1000x640 -ZELKShotDelay 0.8";
 
 const Shot shots[] = {
     {"window-empty", "--inspector none"},
@@ -111,6 +129,13 @@ const Shot shots[] = {
     {"window-budget", "@budget --select B2:C7 --freeze 1,1 --inspector none"},
     {"window-editing", std::string(ZELK_SAMPLES) + "/sales.csv --select F2 --edit '=SUM(C2:C4)+D2*su' --inspector none"},
     {"window-find", std::string(ZELK_SAMPLES) + "/sales.csv --find gizmo --inspector functions"},
+    {"shell-menu-file", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu File" + settled, true},
+    {"shell-menu-data", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotMenu Data" + settled, true},
+    {"shell-settings", "-ZELKShotWindow settings" + settled, true},
+    {"shell-pagesetup", std::string(ZELK_SAMPLES) + "/sales.csv -ZELKShotWindow pagesetup" + settled, true},
+    {"shell-report", "@lossy -ZELKShotWindow report" + settled, true},
+    {"shell-welcome", "-ZELKShotWindow welcome" + settled, true},
+    {"shell-help", "-ZELKShotWindow help" + settled, true},
 };
 
 enum class Display { offscreen, xvfb };
@@ -120,6 +145,7 @@ bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0
 std::string launch(Display display, const std::string& arguments) {
     std::string args = arguments;
     if (const auto at = args.find("@budget"); at != std::string::npos) args.replace(at, 7, budgetWorkbook().string());
+    if (const auto at = args.find("@lossy"); at != std::string::npos) args.replace(at, 6, lossyWorkbook().string());
     const std::string env = "XDG_CONFIG_HOME=" + (scratch() / "config").string() + " ";
     if (display == Display::offscreen) return env + "QT_QPA_PLATFORM=offscreen " + ZELK_VEDUR_EXE + " " + args;
     // A screen of its own for every run, at the depth the pictures are kept in. The search for a free
@@ -134,9 +160,11 @@ class WindowShot : public ::testing::TestWithParam<std::tuple<Shot, Display>> {}
 TEST_P(WindowShot, MatchesTheCommittedPicture) {
     const auto& [shot, display] = GetParam();
     if (display == Display::xvfb && !haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (display == Display::offscreen && shot.x11Only) GTEST_SKIP() << "a picture of real windows";
     const std::string suffix = display == Display::xvfb ? "-x11" : "";
     const fs::path out = scratch() / (std::string(shot.name) + suffix + ".png");
-    const std::string command = launch(display, shot.arguments) + " --screenshot " + out.string() + " 2>/dev/null";
+    const std::string flag = shot.arguments.find("-ZELKShot") != std::string::npos ? " -ZELKShot " : " --screenshot ";
+    const std::string command = launch(display, shot.arguments) + flag + out.string() + " 2>/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
     ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
@@ -160,11 +188,38 @@ INSTANTIATE_TEST_SUITE_P(Window, WindowShot,
                          });
 
 TEST(WindowArguments, BadArgumentsAreRefusedWithAMessage) {
-    for (const char* args : {"--size 10x10", "--select nowhere", "--freeze a,b", "--bogus", "/no/such/file.csv", "--edit"}) {
+    for (const char* args : {"--size 10x10", "--select nowhere", "--freeze a,b", "--bogus", "/no/such/file.csv", "--edit",
+                             "-ZELKShotDelay nan", "-ZELKTesting maybe"}) {
         const std::string command = launch(Display::offscreen, args) + " --screenshot /dev/null 2>/dev/null";
         const int status = std::system(command.c_str());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
     }
+}
+
+// A picture that cannot be written ends the run with status 2 and a line naming the path.
+TEST(WindowArguments, AScreenshotThatCannotBeWrittenFails) {
+    const std::string out = (scratch() / "no-such-folder" / "shot.png").string();
+    const std::string command = launch(Display::offscreen, "") + " --screenshot " + out + " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::string text;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    const int status = ::pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << text;
+    EXPECT_NE(text.find(out), std::string::npos) << text;
+}
+
+// The menu inventory lists the bar as built, and a path that cannot be written fails.
+TEST(WindowArguments, MenuInventory) {
+    const fs::path out = scratch() / "menus.json";
+    ASSERT_EQ(std::system((launch(Display::offscreen, "-ZELKTesting YES -ZELKDumpMenus " + out.string()) + " 2>/dev/null").c_str()), 0);
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("\"title\": \"Open Recent\""), std::string::npos);
+    EXPECT_NE(text.find("\"id\": \"#,##0.00\""), std::string::npos);
+    const int status = std::system((launch(Display::offscreen, "-ZELKTesting YES -ZELKDumpMenus /no/such/dir/m.json") + " 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace

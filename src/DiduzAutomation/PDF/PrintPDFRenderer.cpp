@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cmath>
 #include <mutex>
+#include <stdexcept>
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartDataSource.hpp"
@@ -152,6 +153,7 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
         const std::int64_t left = maxPages - (next - 1);
         layouts.push_back(
             session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
+        if (const auto& problem = layouts.back().problem()) throw std::runtime_error(*problem);
         if (layouts.back().exceedsLimit())
             throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
         next += static_cast<std::int64_t>(layouts.back().pages().size());

@@ -13,7 +13,8 @@
 // sheet without one of its own so that its objects are on the pages, and builds a windowless session over
 // the workbook that trusts the values stored in it (nothing is recalculated). Rendering runs on the
 // calling thread, on any thread: several renders may run at once on different workbooks. A document is
-// limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded before any page is drawn.
+// limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded before any page is drawn,
+// and a sheet whose page setup leaves no room for cells fails with a std::runtime_error that says so.
 
 #include <cstdint>
 #include <filesystem>

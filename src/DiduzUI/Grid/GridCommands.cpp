@@ -117,32 +117,55 @@ bool GridCommands::keyDown(const KeyEvent& e) {
     return true;
 }
 
-bool GridCommands::performKeyEquivalent(const KeyEvent& e) {
-    WorkbookSession& s = model_.session();
-    if (!e.modifiers.command) return false;
-    const std::string key = Platform::toLower(e.charactersIgnoringModifiers);
-    const Modifiers& m = e.modifiers;
-    const bool plain = !m.shift && !m.option;
-    if (plain && key == "d") s.fillDown();
-    else if (plain && key == "r") s.fillRight();
-    else if (plain && key == "b") s.toggleBold();
-    else if (plain && key == "i") s.toggleItalic();
-    else if (plain && key == "u") s.toggleUnderline();
-    else if (plain && key == "`") {
-        s.showFormulas.set(!s.showFormulas.get());
-        s.invalidate(false);
-    } else if (plain && key == ";") {
-        const auto now = std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now());
-        const auto fields = Platform::civilFields(now, Platform::defaultTimeZoneID());
-        if (!fields) return true;
-        const double serial = std::floor(DateSerial::serial(fields->year, fields->month, fields->day, false));
-        s.beginEdit(s.workspace().displayProvider->display(Value::num(serial), "yyyy-mm-dd", std::nullopt, false).text,
-                    true, false);
-    } else if (m.shift && !m.option && key == "x") s.toggleStrikethrough();
-    else if (m.shift && !m.option && key == "v") s.paste(PasteMode::values, false);
-    else if (m.option && !m.shift && key == "v") s.paste(PasteMode::formats, false);
-    else return false;
+namespace {
+constexpr std::pair<std::string_view, GridAction> actionIDs[] = {
+    {"edit.copy", GridAction::copy},
+    {"edit.cut", GridAction::cut},
+    {"edit.paste", GridAction::paste},
+    {"edit.pasteValues", GridAction::pasteValues},
+    {"edit.pasteFormats", GridAction::pasteFormats},
+    {"edit.pasteTransposed", GridAction::pasteTransposed},
+    {"edit.selectAll", GridAction::selectAll},
+    {"edit.fillDown", GridAction::fillDown},
+    {"edit.fillRight", GridAction::fillRight},
+    {"edit.clearContents", GridAction::clearContents},
+    {"edit.clearFormats", GridAction::clearFormats},
+    {"format.bold", GridAction::toggleBold},
+    {"format.italic", GridAction::toggleItalic},
+    {"format.underline", GridAction::toggleUnderline},
+    {"format.strikethrough", GridAction::toggleStrikethrough},
+    {"format.merge", GridAction::toggleMerge},
+    {"view.toggleFormulas", GridAction::toggleFormulas},
+    {"data.sortAscending", GridAction::sortAscending},
+    {"data.sortDescending", GridAction::sortDescending},
+    {"grid.insertToday", GridAction::insertToday},
+    {"grid.selectColumns", GridAction::selectColumns},
+    {"grid.selectRows", GridAction::selectRows},
+};
+}  // namespace
+
+std::optional<GridAction> gridActionFor(std::string_view actionID) {
+    for (const auto& [id, action] : actionIDs)
+        if (id == actionID) return action;
+    return std::nullopt;
+}
+
+bool GridCommands::perform(std::string_view actionID) {
+    const auto action = gridActionFor(actionID);
+    if (!action) return false;
+    perform(*action);
     return true;
+}
+
+void GridCommands::insertToday() {
+    // Today's date as typed input, the serial cut to its whole day; stored only when the edit commits.
+    WorkbookSession& s = model_.session();
+    const auto now = std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now());
+    const auto fields = Platform::civilFields(now, Platform::defaultTimeZoneID());
+    if (!fields) return;
+    const double serial = std::floor(DateSerial::serial(fields->year, fields->month, fields->day, false));
+    s.beginEdit(s.workspace().displayProvider->display(Value::num(serial), "yyyy-mm-dd", std::nullopt, false).text,
+                true, false);
 }
 
 std::vector<MenuItem> GridCommands::contextMenu(double x, double y) {
@@ -237,6 +260,17 @@ void GridCommands::perform(GridAction a) {
         s.showFormulas.set(!s.showFormulas.get());
         s.invalidate(false);
         break;
+    case GridAction::insertToday: insertToday(); break;
+    case GridAction::selectColumns: {
+        const RangeRef r = s.selection().primary();
+        s.selectCols(r.c0, r.c1, false);
+        break;
+    }
+    case GridAction::selectRows: {
+        const RangeRef r = s.selection().primary();
+        s.selectRows(r.r0, r.r1, false);
+        break;
+    }
     }
 }
 

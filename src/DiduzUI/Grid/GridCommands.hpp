@@ -1,13 +1,15 @@
 #pragma once
 
-// The grid's keyboard and command side, free of any toolkit: the key table (keys by their hardware
-// identity, not by the layout's characters), the Ctrl shortcuts, the context menu as a list of items,
-// and the actions those items and the application's menus send. Every command calls the workbook
+// The grid's keyboard and command side, free of any toolkit: the keys (by their hardware identity, not
+// by the layout's characters), the context menu as a list of items, and the actions that the context
+// menu, the window's key bindings and the application's menus send, by the action ids of the key
+// table (DiduzUI/Shell/KeyTable.hpp), which also holds their shortcuts. Every command calls the workbook
 // session, which performs it as one undoable step; every command is disabled while a cell is edited.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DiduzUI/Grid/Autofit.hpp"
@@ -32,8 +34,11 @@ enum class GridAction : std::uint8_t {
     copy, cut, paste, pasteValues, pasteFormats, pasteTransposed, selectAll, clearContents, clearFormats,
     insertRows, insertColumns, deleteRows, deleteColumns, hideRows, unhideRows, hideColumns, unhideColumns,
     toggleMerge, sortAscending, sortDescending, autofitSelection, fillDown, fillRight, toggleBold, toggleItalic,
-    toggleUnderline, toggleStrikethrough, toggleFormulas,
+    toggleUnderline, toggleStrikethrough, toggleFormulas, insertToday, selectColumns, selectRows,
 };
+
+// The action of a key-table id ("edit.copy", "format.bold"), or none for ids that are not the grid's.
+std::optional<GridAction> gridActionFor(std::string_view actionID);
 
 struct MenuItem {
     std::string title;  // localised
@@ -45,19 +50,21 @@ class GridCommands {
     GridCommands(GridModel& model, GridInteraction& interaction, TextCache& cache)
         : model_(model), interaction_(interaction), cache_(cache) {}
 
-    // True when the key was used; false passes it on to the toolkit.
+    // True when the key was used; false passes it on to the toolkit. Shortcuts with Ctrl are not
+    // keys here: the window binds them from the key table and calls perform().
     bool keyDown(const KeyEvent& event);
-    // Ctrl shortcuts (Command on the original platform); true when handled.
-    bool performKeyEquivalent(const KeyEvent& event);
     // Empty while a cell is edited; otherwise adjusts the selection to the clicked place first.
     std::vector<MenuItem> contextMenu(double x, double y);
     bool isEnabled(GridAction) const { return !model_.session().isEditing.get(); }
     void perform(GridAction action);
+    // The action of a key-table id; false when the id is not one of the grid's.
+    bool perform(std::string_view actionID);
 
     // Enters the item picked from a validation drop-down into the active cell, as a plain value.
     void pickDropdownItem(const std::string& item);
 
   private:
+    void insertToday();
     void selectCell(DiduzCore::CellRef cell, bool extend);
     void pageMove(bool down, bool extend);
 

@@ -35,9 +35,13 @@ std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::i
 
 PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
                          std::optional<std::int64_t> pageLimit)
-    : diduzIndex_(diduzIndex) {
+    : PrintLayout(workbook, diduzIndex, firstPageNumber,
+                  workbook.sheets.at(static_cast<std::size_t>(diduzIndex))->meta().print, pageLimit) {}
+
+PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                         const PrintSettings& settings, std::optional<std::int64_t> pageLimit)
+    : diduzIndex_(diduzIndex), settings_(settings) {
     const Vedur& sheet = *workbook.sheets.at(static_cast<std::size_t>(diduzIndex));
-    settings_ = sheet.meta().print;
     double w = settings_.paperWidthPt, h = settings_.paperHeightPt;
     if (!(std::isfinite(w) && w > 0 && w < 14'400)) w = 612;  // at most 200 inches
     if (!(std::isfinite(h) && h > 0 && h < 14'400)) h = 792;
@@ -82,6 +86,11 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std:
         return (axis.offset(r->upperBound + 1) - axis.offset(r->lowerBound)) * scale_;
     };
     const double titleH = titleSize(rows_, settings_.repeatRows), titleW = titleSize(cols_, settings_.repeatCols);
+    if (content_.height - headH - titleH < 1 || content_.width - headW - titleW < 1) {
+        problem_ = "The rows and columns repeated on every page leave no room for the cells of \"" + sheet.name() +
+                   "\": repeat fewer rows or columns, or make the margins smaller.";
+        return;
+    }
     const auto rowBands = bands(rows_, a.r0, a.r1, scale_, content_.height - headH - titleH + 0.5, settings_.rowBreaks);
     const auto colBands = bands(cols_, a.c0, a.c1, scale_, content_.width - headW - titleW + 0.5, settings_.colBreaks);
     planned_ = static_cast<std::int64_t>(rowBands.size()) * static_cast<std::int64_t>(colBands.size());

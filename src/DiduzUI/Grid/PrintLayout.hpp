@@ -8,10 +8,14 @@
 // Every length read from the settings must be a finite number: a paper size that is not a positive
 // finite number reads as Letter (612 by 792), margins that are not finite or negative read as 0 and
 // are limited to the paper, so a damaged file can never make a page of infinite or negative size.
+// When the headings and repeated titles leave less than 1 point of the page to cells in either
+// direction, the layout has no pages and problem() says why, instead of cutting one row or column
+// per page without bound.
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "DiduzCore/Model/PrintSettings.hpp"
@@ -34,6 +38,9 @@ class PrintLayout {
     // and plannedPageCount() says how many it would have needed: millions of pages are never listed.
     PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
                 std::optional<std::int64_t> pageLimit = std::nullopt);
+    // With settings in place of the sheet's own (the page setup preview); the sheet is not changed.
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                const DiduzCore::PrintSettings& settings, std::optional<std::int64_t> pageLimit = std::nullopt);
 
     std::int64_t diduzIndex() const { return diduzIndex_; }
     const DiduzCore::PrintSettings& settings() const { return settings_; }
@@ -47,8 +54,11 @@ class PrintLayout {
     // The number of pages the sheet prints on (also when the limit left pages() empty).
     std::int64_t plannedPageCount() const { return planned_; }
     bool exceedsLimit() const { return planned_ > static_cast<std::int64_t>(pages_.size()); }
+    // Why the sheet cannot be paginated with its settings; nothing when it can.
+    const std::optional<std::string>& problem() const { return problem_; }
 
   private:
+    std::optional<std::string> problem_;
     std::int64_t diduzIndex_;
     DiduzCore::PrintSettings settings_;
     double paperW_ = 612, paperH_ = 792;

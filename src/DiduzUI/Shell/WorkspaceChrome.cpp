@@ -6,6 +6,7 @@
 #include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace DiduzUI {
@@ -51,10 +52,15 @@ std::optional<WorkbookDocumentStatus::SaveState> saveStateFromString(std::string
 }
 
 std::map<ChromeCommand, std::string> ChromeHooks::builtInShortcuts() {
-    return {{ChromeCommand::toggleSidebar, "⌃⌘S"}, {ChromeCommand::toggleInspector, "⌥⌘I"},
-            {ChromeCommand::undo, "⌘Z"},           {ChromeCommand::redo, "⇧⌘Z"},
-            {ChromeCommand::find, "⌘F"},           {ChromeCommand::zoomIn, "⌘+"},
-            {ChromeCommand::zoomOut, "⌘\u2212"},   {ChromeCommand::zoomActual, "⌘0"}};
+    // The window commands' rows of the key table.
+    static constexpr std::array<std::string_view, chromeCommandCount> actions{
+        "view.toggleSidebar", "view.toggleInspector", "view.toggleBottomPane", "view.toggleAI",
+        "view.commandPalette", "edit.undo", "edit.redo", "edit.find", "view.zoomIn", "view.zoomOut",
+        "view.zoomActual"};
+    std::map<ChromeCommand, std::string> out;
+    for (std::size_t i = 0; i < actions.size(); ++i)
+        if (auto key = shortcutFor(actions[i])) out[static_cast<ChromeCommand>(i)] = *key;
+    return out;
 }
 
 ChromeHooks& ChromeHooks::shared() {

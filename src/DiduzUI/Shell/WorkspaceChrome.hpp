@@ -53,7 +53,7 @@ struct WorkspaceActivityStatus {
 };
 
 // What the application tells every window about its document and background work, and the key texts
-// of the window commands (eight built in; the application adds the rest at start-up).
+// of the window commands (all eleven from the key table; the application may change them at start-up).
 struct ChromeHooks {
     std::map<ChromeCommand, std::string> shortcuts;
     std::function<std::optional<WorkbookDocumentStatus>(WorkbookSession&)> documentStatusProvider;

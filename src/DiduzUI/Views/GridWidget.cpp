@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include <QWheelEvent>
 
 #include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
 #include "DiduzUI/Views/GridAccessible.hpp"
 
 namespace DiduzUI {
@@ -285,10 +287,14 @@ void GridWidget::wheelEvent(QWheelEvent* e) {
 }
 
 void GridWidget::keyPressEvent(QKeyEvent* e) {
+    // The grid's shortcuts, for a grid without the window's bindings (those take the keys first).
+    const QString sequence = QKeySequence(e->keyCombination()).toString(QKeySequence::PortableText);
+    if (const KeyBinding* row = actionForKey(sequence.toStdString(), KeyScope::grid);
+        row && row->scope == KeyScope::grid && commands_->perform(row->action))
+        return;
     KeyEvent k{keyOf(e->key()), modifiersOf(e->modifiers()), e->text().toStdString(), {}};
     if (e->key() >= Qt::Key_Space && e->key() <= Qt::Key_AsciiTilde)
         k.charactersIgnoringModifiers = QString(QChar(e->key())).toLower().toStdString();
-    if (k.modifiers.command && commands_->performKeyEquivalent(k)) return;
     if (commands_->keyDown(k)) return;
     QWidget::keyPressEvent(e);
 }

@@ -22,7 +22,8 @@
 
 namespace DiduzUI {
 
-// The in-cell editor's text field: its editing keys go to the editor model.
+// The in-cell editor's text field: its editing keys go to the editor model. Tab and Shift+Tab commit
+// the entry instead of moving the keyboard to the next control.
 class CellEditorField : public QLineEdit {
     Q_OBJECT
   public:
@@ -31,6 +32,7 @@ class CellEditorField : public QLineEdit {
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool) override { return false; }
 
   private:
     InCellEditor& editor_;
@@ -64,6 +66,8 @@ class GridWidget : public QWidget {
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
+    // Tab and Shift+Tab move the cell cursor: the grid keeps the keyboard.
+    bool focusNextPrevChild(bool) override { return false; }
 
   private:
     void onDirty(const Rect& region);

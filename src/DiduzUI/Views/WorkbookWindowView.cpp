@@ -22,6 +22,7 @@
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
 #include "Platform/UserDefaults.hpp"
 
 namespace DiduzUI {
@@ -113,11 +114,8 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     host_.lastInspectorPane = chrome.lastInspectorPane.get();
     host_.sidebarSection = chrome.sidebarSection.get();
     for (const auto& [command, text] : ChromeHooks::shared().shortcuts) host_.shortcuts[std::string(toString(command))] = text;
-    host_.setZoom = [this](double z) { session_->zoom.set(std::clamp(z, 0.25, 4.0)); };
-    host_.showFind = [this] {
-        WindowPanels::closeStudio(*session_);
-        FindRequests::post(session_.get());
-    };
+    host_.setZoom = [this](double z) { grid_->model().setZoom(z); };
+    host_.showFind = [this] { showFind(); };
 
     // Every value the arrangement depends on lays the window out again.
     auto again = [this](const auto&) { relayout(); };
@@ -129,7 +127,12 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     watches_.push_back(findBar_.shown.observe([this](const bool& shown) {
         findView_->refresh();
         relayout();
-        if (!shown) findView_->hide();
+        if (!shown) {
+            findView_->hide();
+            findAtBottom_ = false;
+        } else {
+            focusFindField();
+        }
     }));
     watches_.push_back(chrome.summary->summary.observe([this](const SelectionSummary&) { update(statusRect()); }));
     watches_.push_back(chrome.isCommandPaletteVisible.observe([this](const bool& v) {
@@ -138,6 +141,69 @@ WorkbookWindowView::WorkbookWindowView(std::shared_ptr<WorkbookSession> session,
     }));
     listen_ = session_->addListener([this] { refresh(); });
     refresh();
+    if (const auto& bindActions = WindowActions::binder()) bindActions(*this);
+}
+
+QAction* WorkbookWindowView::action(std::string_view id) const {
+    const QString name = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+    if (auto* a = findChild<QAction*>(name, Qt::FindDirectChildrenOnly)) return a;
+    return grid_->findChild<QAction*>(name, Qt::FindDirectChildrenOnly);
+}
+
+void WorkbookWindowView::showFind() {
+    WindowPanels::closeStudio(*session_);
+    if (session_->isEditing.get()) session_->commitEdit(std::nullopt, false);
+    FindRequests::post(session_.get());
+    focusFindField();
+    // A palette that opened the bar gives the keyboard back to the grid as it closes: take it again
+    // once the palette has gone.
+    QTimer::singleShot(0, this, [this] {
+        if (findBar_.shown.get()) focusFindField();
+    });
+}
+
+void WorkbookWindowView::focusFindField() {
+    if (!findBar_.shown.get() || !findView_->isVisible()) return;
+    QLineEdit& field = findView_->findField();
+    field.setFocus(Qt::ShortcutFocusReason);
+    field.selectAll();
+}
+
+void WorkbookWindowView::keepActiveCellClearOfFindBar() {
+    // The bar floats over the grid's top-trailing corner. A cell it covers (the match it just found)
+    // is scrolled down below it; at the top of the sheet, where nothing can scroll down, the bar moves
+    // to the bottom-trailing corner instead, and only when that covers the cell too does the sheet
+    // scroll sideways.
+    if (!findView_->isVisible() || !grid_->isVisible()) return;
+    GridModel& model = grid_->model();
+    const DiduzCore::CellRef active = session_->selection().active;
+    auto covered = [&] {
+        const QRect bar = findView_->geometry().translated(-grid_->pos()).adjusted(-4, -4, 4, 4);
+        const Rect cell = model.rectFor(DiduzCore::RangeRef(active));
+        return QRectF(cell.x, cell.y, cell.width, cell.height).intersects(QRectF(bar)) ? std::optional(std::pair(cell, bar))
+                                                                                       : std::nullopt;
+    };
+    auto place = [&](bool bottom) {
+        if (findAtBottom_ == bottom) return;
+        findAtBottom_ = bottom;
+        relayout();
+    };
+    auto hit = covered();
+    if (!hit) return;
+    if (findAtBottom_) {
+        place(false);
+        if (!(hit = covered())) return;
+    }
+    const double z = model.zoom();
+    const double down = (hit->second.bottom() + 1 - hit->first.y) / z;
+    if (active.row >= model.frozenRows() && model.scrollY() >= down) {
+        model.setScroll(model.scrollX(), model.scrollY() - down);
+        return;
+    }
+    place(true);
+    if (!(hit = covered())) return;
+    if (active.col >= model.frozenCols())
+        model.setScroll(model.scrollX() + (hit->first.maxX() - hit->second.left()) / z, model.scrollY());
 }
 
 WorkbookWindowView::~WorkbookWindowView() {
@@ -316,15 +382,20 @@ void WorkbookWindowView::layoutCentre(const QRect& centre) {
     grid_->setGeometry(centre);
     if (findShown) {
         const QSize size = findView_->sizeHint();
-        findView_->setGeometry(centre.right() + 1 - static_cast<int>(findMargin) - size.width(),
-                               centre.top() + static_cast<int>(findMargin), size.width(), size.height());
+        const int margin = static_cast<int>(findMargin);
+        findView_->setGeometry(centre.right() + 1 - margin - size.width(),
+                               findAtBottom_ ? centre.bottom() + 1 - margin - size.height() : centre.top() + margin,
+                               size.width(), size.height());
         findView_->raise();
     }
 }
 
 void WorkbookWindowView::refresh() {
     formulaBar_->refresh();
-    if (findBar_.shown.get()) findView_->refresh();
+    if (findBar_.shown.get()) {
+        findView_->refresh();
+        keepActiveCellClearOfFindBar();
+    }
     if (inspector_->isVisible()) inspector_->refresh();
     WorkspaceChrome::of(*session_).summary->update(session_);
     update(tabsRect());

@@ -4,7 +4,8 @@
 // bar (the workspace bar, the format toolbar), the formula bar, the panel area, the sheet tabs and the
 // status line, each row but the last two followed by a hairline. The panel area holds the navigator,
 // the centre and the inspector side by side, with the bottom panel under the centre; the centre is the
-// grid with the find and replace bar floating over its top-trailing corner, or a studio pane with its
+// grid with the find and replace bar floating over its top-trailing corner (or its bottom-trailing one
+// while the cell it found would be under it), or a studio pane with its
 // header in the grid's place. The command palette lies over everything while the chrome's palette
 // flag is set.
 //
@@ -13,12 +14,14 @@
 // workbook data: the bars and panels read the session whenever it announces a change.
 //
 // Extension: addTopRow() for bars above the formula bar, setSidebar() for the navigator, setTabsBar()
-// for a sheet tabs widget in place of the painted tabs.
+// for a sheet tabs widget in place of the painted tabs. The key bindings are made by
+// WindowActions::binder() when the window is built; action(id) finds them for the application's menus.
 //
 // Main thread only.
 
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QPointer>
@@ -29,6 +32,7 @@
 #include "DiduzUI/Shell/FindBar.hpp"
 #include "DiduzUI/Shell/PanelLayout.hpp"
 
+class QAction;
 class QPushButton;
 
 namespace DiduzUI {
@@ -49,6 +53,7 @@ class WorkbookWindowView : public QWidget {
                                 std::optional<double> scale = std::nullopt);
     ~WorkbookWindowView() override;
 
+    WorkbookSession& session() { return *session_; }
     GridWidget& grid() { return *grid_; }
     FormulaBarView& formulaBar() { return *formulaBar_; }
     CommandPaletteView* palette() { return palette_.get(); }
@@ -71,6 +76,11 @@ class WorkbookWindowView : public QWidget {
     // A sheet tabs bar in place of the painted tabs.
     void setTabsBar(QWidget* tabs);
 
+    // The QAction bound for a key-table id (see WindowActions), or null when the window has none.
+    QAction* action(std::string_view id) const;
+    // Opens the find bar (leaving a studio pane) and gives the keyboard to its find field.
+    void showFind();
+
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -81,6 +91,8 @@ class WorkbookWindowView : public QWidget {
     void relayout();
     void layoutPanelArea(const QRect& area);
     void layoutCentre(const QRect& centre);
+    void focusFindField();
+    void keepActiveCellClearOfFindBar();
     void showPalette(bool visible);
     void paintTabs(class QPainter& p, const QRect& area);
     void paintStatus(class QPainter& p, const QRect& area);
@@ -111,6 +123,7 @@ class WorkbookWindowView : public QWidget {
     QPushButton* studioClose_ = nullptr;
     QPointer<QWidget> studioContent_;
     std::optional<std::string> shownStudio_;
+    bool findAtBottom_ = false;  // the find bar moved out of the way of the cell it found
     PanelLayout layout_;
     std::unique_ptr<CommandPaletteView> palette_;
     PaletteHost host_;

@@ -73,17 +73,18 @@ TEST(GridKeys, Shortcuts) {
     Commands c;
     c.f.put("A1", "5");
     c.f.session->select(RangeRef(0, 0, 2, 0));
-    const Modifiers ctrl{false, true, false, false};
-    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "d", "d"}));
+    EXPECT_TRUE(c.commands.perform("edit.fillDown"));
     EXPECT_EQ(c.f.session->engine().value(0, 2, 0).asNumber(), 5);
-    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "b", "B"}));
+    EXPECT_TRUE(c.commands.perform("format.bold"));
     EXPECT_TRUE(c.f.session->workbook().styles[c.f.session->diduz().styleID(0, 0)].bold);
-    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, "`", "`"}));
+    EXPECT_TRUE(c.commands.perform("view.toggleFormulas"));
     EXPECT_TRUE(c.f.session->showFormulas.get());
-    EXPECT_TRUE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, ctrl, ";", ";"}));
+    EXPECT_TRUE(c.commands.perform("grid.selectRows"));
+    EXPECT_EQ(c.f.session->selection().primary(), RangeRef(0, 0, 2, lastCol));
+    EXPECT_TRUE(c.commands.perform("grid.insertToday"));
     EXPECT_TRUE(c.f.session->isEditing.get());
     EXPECT_EQ(c.f.session->editText.get().size(), 10u);  // yyyy-mm-dd
-    EXPECT_FALSE(c.commands.performKeyEquivalent(KeyEvent{GridKey::other, Modifiers{true, true, true, false}, "v", "v"}));
+    EXPECT_FALSE(c.commands.perform("file.save"));  // not the grid's
 }
 
 TEST(GridMenus, ContextMenuFollowsTheClickedPlace) {

@@ -87,11 +87,11 @@ TEST(WorkspaceBar, TogglesFollowTheSession) {
     f.installHooks();
     auto nav = f.bar.navigatorToggle();
     EXPECT_EQ(nav.identifier, "toggle-sidebar");
-    EXPECT_EQ(nav.button.label, "Hide Navigator (Ctrl+Meta+S)");
+    EXPECT_EQ(nav.button.label, "Hide Navigator (Ctrl+Alt+S)");
     EXPECT_EQ(nav.button.accessibilityValue(), "On");
     nav.button.action();
     EXPECT_FALSE(f.session->showSidebar.get());
-    EXPECT_EQ(f.bar.navigatorToggle().button.label, "Show Navigator (Ctrl+Meta+S)");
+    EXPECT_EQ(f.bar.navigatorToggle().button.label, "Show Navigator (Ctrl+Alt+S)");
     auto inspector = f.bar.inspectorToggle();
     EXPECT_EQ(inspector.button.label, "Hide Inspector (Ctrl+Alt+I)");
     inspector.button.action();
@@ -183,9 +183,11 @@ TEST(WorkspaceBar, ActionMenusInGroupOrderSkippingEmptyGroups) {
 
 TEST(WorkspaceBar, PaletteButton) {
     BarFixture f;
+    auto& keys = ChromeHooks::shared().shortcuts;
+    keys.erase(ChromeCommand::commandPalette);
     auto look = f.bar.palette(Density::regular);
     EXPECT_TRUE(look.expanded);
-    EXPECT_EQ(look.help, "Command Palette");  // no key text before the application adds it
+    EXPECT_EQ(look.help, "Command Palette");  // no key text without a key
     EXPECT_FALSE(look.keyCap);
     f.installHooks();
     look = f.bar.palette(Density::regular);

@@ -173,10 +173,11 @@ TEST(WorkspaceChrome, PaletteStatusCommandsAndTitles) {
     EXPECT_FALSE(saveStateFromString("lost"));
     ChromeHooks hooks{ChromeHooks::builtInShortcuts(), {}, {}, {}};
     EXPECT_EQ(hooks.title("Undo", ChromeCommand::undo), "Undo (Ctrl+Z)");
-    EXPECT_EQ(hooks.title("Zoom Out", ChromeCommand::zoomOut), "Zoom Out (Ctrl+\u2212)");
-    EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette");
-    hooks.shortcuts[ChromeCommand::commandPalette] = "⌘K";
+    EXPECT_EQ(hooks.title("Zoom Out", ChromeCommand::zoomOut), "Zoom Out (Ctrl+-)");
+    EXPECT_EQ(hooks.title("Show Navigator", ChromeCommand::toggleSidebar), "Show Navigator (Ctrl+Alt+S)");
     EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette (Ctrl+K)");
+    hooks.shortcuts.erase(ChromeCommand::commandPalette);
+    EXPECT_EQ(hooks.title("Command Palette", ChromeCommand::commandPalette), "Command Palette");
 }
 
 }  // namespace

@@ -1,0 +1,469 @@
+#include "App/Application.hpp"
+
+#include <QApplication>
+#include <unicode/locid.h>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "App/Appearance.hpp"
+#include "App/Dialogs.hpp"
+#include "App/DocumentWindow.hpp"
+#include "App/LaunchRun.hpp"
+#include "App/Printing.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzHost/CommandCenter.hpp"
+#include "DiduzUI/Session/Providers.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "Features.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Scripting/ScriptingService.hpp"
+#include "Shell/AppController.hpp"
+#include "Shell/AppSettings.hpp"
+#include "Shell/KeyShortcuts.hpp"
+#include "WindowBars.hpp"
+
+namespace ZelkVedur {
+
+namespace fs = std::filesystem;
+using DiduzIO::FileFormat;
+
+namespace {
+
+Application* instance = nullptr;
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Carries the model layer's main queue on Qt's event loop.
+class QtMainQueueDriver final : public Platform::MainQueueDriver {
+  public:
+    explicit QtMainQueueDriver(QObject* context) : context_(context) {}
+    void wake() override {
+        QMetaObject::invokeMethod(context_, [] { Platform::MainQueue::main().processPending(); }, Qt::QueuedConnection);
+    }
+
+  private:
+    QObject* context_;
+};
+
+
+}  // namespace
+
+Application* Application::shared() { return instance; }
+
+Application::Application(LaunchOptions options) : options_(std::move(options)) {
+    instance = this;
+    documents_ = std::make_unique<DocumentController>(DocumentController::defaultRecentFile());
+    auto driver = std::make_shared<QtMainQueueDriver>(this);
+    Platform::MainQueue::main().setDriver(driver.get());
+    mainQueueDriver_ = driver;
+    connect(&autosaveTimer_, &QTimer::timeout, this, [this] { autosave(); });
+    recentSubscription_ = documents_->recentChanged.subscribe([this] {
+        for (auto& [doc, window] : windows_)
+            if (window) window->fillRecentMenu();
+    });
+}
+
+Application::~Application() {
+    Platform::MainQueue::main().setDriver(nullptr);
+    instance = nullptr;
+}
+
+WorkbookDocument::Environment Application::environment() const {
+    WorkbookDocument::Environment env;
+    env.settings = &AppSettings::shared();
+    env.services.beep = [] { QApplication::beep(); };
+    return env;
+}
+
+void Application::start() {
+    AppController controller({[this] { registerFeatures(); }, [this] { installCommandHooks(); },
+                              [this] { installAutomation(); }, [this] { installDisplayProvider(); },
+                              [this] { buildMenuBar(); }, [this] { applyAppearance(); }});
+    controller.start();
+    buildActionTable();
+    autosaveTimer_.start(30'000);
+
+    for (const auto& path : options_.open) openFile(path, !options_.shot);
+    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook)
+        if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
+            auto doc = WorkbookDocument::untitled(environment(), made->second);
+            doc->adopt(made->first, false);
+            show(doc);
+        }
+    const auto decision = AppController::untitledDecision(options_, AppSettings::shared().showWelcomeAtLaunch(),
+                                                          Welcome::provider().has_value());
+    if (decision == AppController::AtLaunch::welcome) showWelcome();
+    if (decision == AppController::AtLaunch::untitled) newDocument();
+    // A desktop application without a window cannot be reached: when none of the files asked for
+    // could be opened (each said why), the run ends.
+    if (documents_->documents().empty() && !welcome_ && !options_.testing && !options_.dumpMenus && !options_.shot) {
+        QTimer::singleShot(0, this, [] { QApplication::exit(2); });
+        return;
+    }
+    LaunchRun::apply(*this);
+}
+
+void Application::registerFeatures() {
+    DiduzEngine::bootstrap();
+    auto& workspace = DiduzUI::Workspace::shared();
+    registerWindowProviders(workspace);
+    registerInspectorPanes();
+    auto& hooks = DiduzUI::ChromeHooks::shared();
+    hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
+        for (const auto& d : documents_->documents()) {
+            if (d->session().get() != &session) continue;
+            DiduzUI::WorkbookDocumentStatus status;
+            status.title = d->displayName();
+            status.state = d->isEdited() ? DiduzUI::WorkbookDocumentStatus::SaveState::edited
+                                         : DiduzUI::WorkbookDocumentStatus::SaveState::saved;
+            status.detail = d->file() ? d->file()->string() : std::string("Not saved yet");
+            return status;
+        }
+        return std::nullopt;
+    };
+    // The features that are not built yet register nothing; the templates feature will install the
+    // welcome provider here.
+}
+
+void Application::installCommandHooks() {
+    DiduzHost::DocumentControllerHooks hooks;
+    hooks.create = [this](const DiduzCommands::NewWorkbookRequest& request) {
+        std::vector<std::string> names = request.diduzNames;
+        if (names.empty()) names.push_back("Vedur1");
+        auto workbook = std::make_shared<DiduzCore::Workbook>(names);
+        workbook->properties.created = std::chrono::system_clock::now();
+        auto doc = WorkbookDocument::untitled(environment(), request.name.value_or(documents_->untitledName()));
+        doc->adopt(workbook, false);
+        show(doc);
+        return doc->commandHandle();
+    };
+    hooks.open = [this](const fs::path& path) {
+        auto doc = documents_->documentFor(path);
+        if (!doc) {
+            doc = WorkbookDocument::read(environment(), path);  // the reader's error reaches the command
+            show(doc);
+            documents_->noteRecent(path);
+        }
+        DiduzCommands::OpenedWorkbook opened;
+        opened.handle = doc->commandHandle();
+        opened.format = DiduzIO::FileFormats::detect(path).value_or(FileFormat::zelksheet);
+        opened.issues = doc->importIssues();
+        opened.hasMacros = doc->hasMacros();
+        opened.hasExternalLinks = doc->hasExternalLinks();
+        return opened;
+    };
+    DiduzHost::CommandCenter::shared()->directory()->controller = hooks;
+}
+
+void Application::installAutomation() {
+    // The D-Bus service answers only while the user's switch is on; it follows the switch at once.
+    // Commands that run code stay refused: no code approver is installed.
+    auto& service = Scripting::ScriptingService::shared();
+    service.configure({[this]() -> std::optional<std::string> {
+        auto doc = currentDocument();
+        if (!doc) return std::nullopt;
+        return doc->commandHandle()->id().rawValue;
+    }});
+    auto& settings = AppSettings::shared();
+    service.setEnabled(settings.systemAutomation());
+    automationSubscription_ = settings.changed.subscribe([&settings, &service] {
+        if (service.isEnabled() != settings.systemAutomation()) service.setEnabled(settings.systemAutomation());
+    });
+}
+
+void Application::installDisplayProvider() {
+    // The user's locale; the POSIX locale of a bare environment shows numbers as en_US does.
+    std::string locale = AppSettings::shared().sessionLocale();
+    if (locale.empty()) locale = icu::Locale::getDefault().getName();
+    if (locale.empty() || locale == "en_US_POSIX" || locale == "c") locale = "en_US";
+    DiduzUI::Workspace::shared().displayProvider =
+        std::make_shared<DiduzUI::FormatDisplayProvider>(DiduzFormat::FormatLocale::forIdentifier(locale));
+}
+
+void Application::buildMenuBar() {
+    menu_ = MainMenu::build(DiduzUI::Workspace::shared(), keyShortcut, std::nullopt, boundKeys());
+    // The window's own QAction of a key-table row runs the application's action, so that one action
+    // owns each key; the menus show that same action.
+    for (const auto* item : MainMenu::actionItems(menu_)) {
+        if (!DiduzUI::keyBinding(item->action) || item->id || DiduzUI::WindowActions::handler(item->action)) continue;
+        DiduzUI::WindowActions::setHandler(item->action, [this, id = item->action](DiduzUI::WorkbookWindowView&) { perform(id); });
+    }
+}
+
+void Application::applyAppearance() {
+    auto& settings = AppSettings::shared();
+    settings.applyAppearance = [](AppSettings::Appearance a) { Appearance::apply(a); };
+    Appearance::apply(settings.appearance());
+}
+
+std::shared_ptr<WorkbookDocument> Application::currentDocument() const { return documents_->current(); }
+
+DocumentWindow* Application::windowOf(const WorkbookDocument& document) const {
+    const auto it = windows_.find(&document);
+    return it == windows_.end() ? nullptr : it->second.data();
+}
+
+DocumentWindow* Application::currentWindow() const {
+    const auto doc = currentDocument();
+    return doc ? windowOf(*doc) : nullptr;
+}
+
+QWidget* Application::welcomeWindow() const { return welcome_.data(); }
+QWidget* Application::settingsWindowWidget() const { return settings_.data(); }
+
+std::shared_ptr<WorkbookDocument> Application::show(std::shared_ptr<WorkbookDocument> document) {
+    documents_->add(document);
+    document->commandHandle();
+    auto* window = new DocumentWindow(*this, document);
+    windows_[document.get()] = window;
+    window->show();
+    window->activateWindow();
+    if (document->hasImportReport()) {
+        std::weak_ptr<WorkbookDocument> weak = document;
+        QTimer::singleShot(400, this, [this, weak] {
+            if (auto d = weak.lock(); d && !d->isClosed()) showImportReport(*d);
+        });
+    }
+    refreshMenus();
+    return document;
+}
+
+std::shared_ptr<WorkbookDocument> Application::newDocument() {
+    return show(WorkbookDocument::untitled(environment(), documents_->untitledName()));
+}
+
+std::shared_ptr<WorkbookDocument> Application::openFile(const fs::path& path, bool reportErrors) {
+    if (auto open = documents_->documentFor(path)) {
+        if (auto* w = windowOf(*open)) {
+            w->raise();
+            w->activateWindow();
+        }
+        documents_->activate(*open);
+        return open;
+    }
+    try {
+        auto doc = show(WorkbookDocument::read(environment(), path));
+        documents_->noteRecent(path);
+        return doc;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ZelkVedur: %s: %s\n", path.c_str(), e.what());
+        if (reportErrors) presentError(currentWindow(), "The file could not be opened.", e);
+        return nullptr;
+    }
+}
+
+void Application::openWithDialog() {
+    const QString file = QFileDialog::getOpenFileName(
+        currentWindow(), "Open", {},
+        "Workbooks (*.zelksheet *.xlsx *.xlsm *.ods *.csv *.tsv *.json *.jsonl);;All files (*)");
+    if (!file.isEmpty()) openFile(file.toStdString());
+}
+
+void Application::presentError(QWidget* parent, const QString& title, const std::exception& error) {
+    QMessageBox box(QMessageBox::Warning, "Zelk Vedur", title, QMessageBox::Ok, parent);
+    box.setInformativeText(QString::fromUtf8(error.what()));
+    box.setWindowModality(Qt::WindowModal);
+    box.exec();
+}
+
+bool Application::save(WorkbookDocument& document) {
+    if (!document.file()) return saveAs(document);
+    if (!document.commitPendingEdit()) return false;
+    try {
+        document.save();
+    } catch (const DocumentConflict& conflict) {
+        QMessageBox box(QMessageBox::Warning, "Zelk Vedur", QString::fromUtf8(conflict.what()),
+                        QMessageBox::Cancel, windowOf(document));
+        QPushButton* overwrite = box.addButton("Save Anyway", QMessageBox::DestructiveRole);
+        QPushButton* elsewhere = box.addButton("Save As…", QMessageBox::AcceptRole);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+        if (box.clickedButton() == static_cast<QAbstractButton*>(elsewhere)) return saveAs(document);
+        if (box.clickedButton() != static_cast<QAbstractButton*>(overwrite)) return false;
+        try {
+            document.save(std::nullopt, true);
+        } catch (const std::exception& e) {
+            presentError(windowOf(document), "The workbook could not be saved.", e);
+            return false;
+        }
+    } catch (const std::exception& e) {
+        presentError(windowOf(document), "The workbook could not be saved.", e);
+        return false;
+    }
+    documents_->noteRecent(*document.file());
+    return true;
+}
+
+bool Application::saveAs(WorkbookDocument& document) {
+    if (!document.commitPendingEdit()) return false;
+    QString file = QFileDialog::getSaveFileName(windowOf(document), "Save As", q(document.displayName() + ".zelksheet"),
+                                                "Zelk Vedur workbook (*.zelksheet)");
+    if (file.isEmpty()) return false;
+    if (!file.endsWith(".zelksheet", Qt::CaseInsensitive)) file += ".zelksheet";
+    try {
+        // The user confirmed replacing an existing package in the dialog.
+        document.save(fs::path(file.toStdString()), true);
+    } catch (const std::exception& e) {
+        presentError(windowOf(document), "The workbook could not be saved.", e);
+        return false;
+    }
+    documents_->noteRecent(*document.file());
+    return true;
+}
+
+void Application::autosave() {
+    // Autosave in place: only documents with a file of their own, never over another program's change.
+    for (const auto& d : documents_->documents()) {
+        if (!d->file() || !d->isEdited() || d->isChangedOnDisk() || d->session()->isEditing.get()) continue;
+        try {
+            d->save();
+        } catch (const std::exception& e) {
+            d->session()->statusMessage.set(std::string("Autosave failed: ") + e.what());
+        }
+    }
+}
+
+bool Application::confirmClose(WorkbookDocument& document) {
+    if (!document.isEdited() || options_.testing || options_.shot) return true;
+    QMessageBox box(QMessageBox::Question, "Zelk Vedur",
+                    q("Do you want to save the changes you made to “" + document.displayName() + "”?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, windowOf(document));
+    box.setInformativeText("Your changes will be lost if you don't save them.");
+    box.setWindowModality(Qt::WindowModal);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Cancel) return false;
+    if (answer == QMessageBox::Save) return save(document);
+    return true;
+}
+
+void Application::closed(WorkbookDocument& document) {
+    document.close();
+    windows_.erase(&document);
+    documents_->remove(document);
+    refreshMenus();
+}
+
+void Application::exportAs(WorkbookDocument& document, FileFormat format) {
+    if (!document.commitPendingEdit()) return;
+    auto* window = windowOf(document);
+    const auto issues = document.preflight(format);
+    auto choose = [this, window, format, doc = document.shared_from_this()] {
+        const std::string ext(DiduzIO::FileFormats::fileExtension(format));
+        QString file = QFileDialog::getSaveFileName(window, "Export", q(doc->proposedExportName(ext)),
+                                                    q(std::string(DiduzIO::FileFormats::displayName(format)) + " (*." + ext + ")"));
+        if (file.isEmpty()) return;
+        try {
+            const auto unannounced = doc->exportTo(format, file.toStdString());
+            if (!unannounced.empty())
+                presentCompatibilityReport(window, {"Exported with changes", "The export changed more than the report announced.",
+                                                    unannounced, std::nullopt},
+                                           [](bool) {});
+        } catch (const std::exception& e) {
+            presentError(window, "The workbook could not be exported.", e);
+        }
+    };
+    if (issues.empty()) return choose();
+    presentCompatibilityReport(
+        window,
+        {"Exporting to " + std::string(DiduzIO::FileFormats::displayName(format)),
+         "This format cannot hold everything in the workbook. Review what will change before exporting; your Zelk Vedur "
+         "workbook is not modified.",
+         issues, std::string("Export Anyway")},
+        [choose](bool go) {
+            if (go) choose();
+        });
+}
+
+void Application::exportPDF(WorkbookDocument& document, bool allSheets) {
+    auto* window = windowOf(document);
+    const QString file = QFileDialog::getSaveFileName(window, "Export PDF", q(document.proposedExportName("pdf")), "PDF (*.pdf)");
+    if (file.isEmpty()) return;
+    try {
+        document.exportPDF(file.toStdString(), allSheets);
+    } catch (const std::exception& e) {
+        presentError(window, "The PDF could not be written.", e);
+    }
+}
+
+void Application::print(WorkbookDocument& document) {
+    try {
+        Printing::run(windowOf(document), document);
+    } catch (const std::exception& e) {
+        presentError(windowOf(document), "The workbook could not be printed.", e);
+    }
+}
+
+void Application::showImportReport(WorkbookDocument& document) {
+    presentCompatibilityReport(windowOf(document), document.importReport(), [](bool) {});
+}
+
+void Application::showSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(AppSettings::shared());
+        settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void Application::showHelp() {
+    if (!help_) help_ = makeHelpWindow();
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}
+
+void Application::showWelcome() {
+    if (!Welcome::provider()) {
+        newDocument();
+        return;
+    }
+    showWelcomeWindow();
+}
+
+void Application::showWelcomeWindow() {
+    if (!welcome_)
+        welcome_ = makeWelcomeWindow(
+            [this] {
+                welcome_->close();
+                newDocument();
+            },
+            [this] {
+                welcome_->close();
+                openWithDialog();
+            });
+    welcome_->show();
+    welcome_->raise();
+    welcome_->activateWindow();
+}
+
+void Application::pageSetup(WorkbookDocument& document) { presentPageSetup(windowOf(document), *document.session()); }
+
+MenuContext Application::menuContext() const { return ZelkVedur::menuContext(currentDocument().get()); }
+
+MenuState Application::state(const std::string& action) const { return MainMenu::validate(action, menuContext()); }
+
+void Application::refreshMenus() {
+    for (auto& [doc, window] : windows_)
+        if (window) window->refreshMenuStates();
+}
+
+void Application::perform(const std::string& action, const std::optional<std::string>& id) {
+    if (!state(action).enabled) return;
+    const auto it = actions_.find(action);
+    if (it != actions_.end()) it->second(id);
+    refreshMenus();
+}
+
+}  // namespace ZelkVedur

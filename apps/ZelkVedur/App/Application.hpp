@@ -1,0 +1,111 @@
+#pragma once
+
+// The application delegate: runs the start-up steps, owns the documents and their windows, the
+// auxiliary windows (settings, help, welcome) and the menu bar model, and carries out every menu
+// action by its id on the current document. The Qt event loop is the main loop; the main queue of the
+// model layer is driven from it.
+//
+// Main thread only.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include "Shell/DocumentController.hpp"
+#include "Shell/LaunchOptions.hpp"
+#include "Shell/MainMenu.hpp"
+#include "Shell/WorkbookDocument.hpp"
+
+class QWidget;
+
+namespace ZelkVedur {
+
+class DocumentWindow;
+class SettingsWindow;
+
+class Application : public QObject {
+    Q_OBJECT
+  public:
+    explicit Application(LaunchOptions options);
+    ~Application() override;
+    static Application* shared();
+
+    // The start-up sequence, then what opens at launch and the launch options.
+    void start();
+
+    const LaunchOptions& options() const { return options_; }
+    DocumentController& documents() { return *documents_; }
+    const std::vector<MenuItem>& menuModel() const { return menu_; }
+    std::shared_ptr<WorkbookDocument> currentDocument() const;
+    DocumentWindow* windowOf(const WorkbookDocument& document) const;
+    DocumentWindow* currentWindow() const;
+    QWidget* welcomeWindow() const;
+    QWidget* settingsWindowWidget() const;
+
+    // Carries out a menu action on the current document; `id` is the item's argument.
+    void perform(const std::string& action, const std::optional<std::string>& id = std::nullopt);
+    // Whether an action can run now, and its check mark.
+    MenuState state(const std::string& action) const;
+    MenuContext menuContext() const;
+
+    // ---- documents ----
+    std::shared_ptr<WorkbookDocument> newDocument();
+    // Opens a file in a window, or brings its window forward when it is open; shows the error and
+    // answers nothing when it cannot be read.
+    std::shared_ptr<WorkbookDocument> openFile(const std::filesystem::path& path, bool reportErrors = true);
+    void openWithDialog();
+    // The save of the user: in place, or Save As when the document has no file. False when it did not
+    // happen (cancelled or failed; the failure was shown).
+    bool save(WorkbookDocument& document);
+    bool saveAs(WorkbookDocument& document);
+    // Asks about unsaved changes; true when the window may close.
+    bool confirmClose(WorkbookDocument& document);
+    void closed(WorkbookDocument& document);
+    void exportAs(WorkbookDocument& document, DiduzIO::FileFormat format);
+    void exportPDF(WorkbookDocument& document, bool allSheets);
+    void print(WorkbookDocument& document);
+    void showImportReport(WorkbookDocument& document);
+    void showSettings();
+    void showHelp();
+    // The welcome window when a provider is installed, else a new untitled workbook.
+    void showWelcome();
+    void showWelcomeWindow();
+    void pageSetup(WorkbookDocument& document);
+
+    // Told when the menu states may have changed (document, revision, activation).
+    void refreshMenus();
+
+  private:
+    std::shared_ptr<WorkbookDocument> show(std::shared_ptr<WorkbookDocument> document);
+    void registerFeatures();
+    void installCommandHooks();
+    void installAutomation();
+    void installDisplayProvider();
+    void buildMenuBar();
+    void applyAppearance();
+    void autosave();
+    void presentError(QWidget* parent, const QString& title, const std::exception& error);
+    WorkbookDocument::Environment environment() const;
+    void buildActionTable();
+
+    LaunchOptions options_;
+    std::unique_ptr<DocumentController> documents_;
+    std::map<const WorkbookDocument*, QPointer<DocumentWindow>> windows_;
+    std::vector<MenuItem> menu_;
+    std::map<std::string, std::function<void(const std::optional<std::string>&)>> actions_;
+    QPointer<SettingsWindow> settings_;
+    QPointer<QWidget> help_, welcome_;
+    QTimer autosaveTimer_;
+    std::shared_ptr<void> mainQueueDriver_;
+    DiduzUI::Subscription recentSubscription_, automationSubscription_;
+};
+
+}  // namespace ZelkVedur

@@ -1,0 +1,47 @@
+#pragma once
+
+// The sheets and small windows of the application: the compatibility report, the settings window, the
+// page setup sheet, the help window and the welcome window. Sheets are window-modal dialogs on their
+// document window; the auxiliary windows are made once and reused.
+
+#include <functional>
+#include <memory>
+
+#include <QDialog>
+#include <QWidget>
+
+#include "Shell/CompatibilityReport.hpp"
+
+class QTabWidget;
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+
+namespace ZelkVedur {
+
+class AppSettings;
+
+// Shows the report as a window-modal sheet on `parent`; `finish` gets true for OK or the confirming
+// button, false for Cancel. Returns at once.
+QDialog* presentCompatibilityReport(QWidget* parent, CompatibilityReport report, std::function<void(bool)> finish);
+
+class SettingsWindow : public QWidget {
+    Q_OBJECT
+  public:
+    explicit SettingsWindow(AppSettings& settings);
+    QTabWidget* tabs() const { return tabs_; }
+
+  private:
+    QTabWidget* tabs_;
+};
+
+// The page setup of the session's active sheet, as a window-modal sheet.
+QDialog* presentPageSetup(QWidget* parent, DiduzUI::WorkbookSession& session);
+
+// The help window: orientation and the table of keyboard shortcuts, from the menu bar's key table.
+QWidget* makeHelpWindow();
+// The welcome window; `blank` and `open` are its two choices until templates provide a gallery.
+QWidget* makeWelcomeWindow(std::function<void()> blank, std::function<void()> open);
+
+}  // namespace ZelkVedur

@@ -1,0 +1,185 @@
+#include "App/DocumentWindow.hpp"
+
+#include <set>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QMenu>
+#include <QMenuBar>
+
+#include "App/Application.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "Shell/MainMenu.hpp"
+#include "Shell/WorkbookDocument.hpp"
+#include "WindowBars.hpp"
+
+namespace ZelkVedur {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Access keys for the keyboard path through the menus (Alt+F, then R for Open Recent).
+QString withMnemonic(const std::string& title) {
+    static const std::map<std::string, std::string, std::less<>> keys = {
+        {"File", "&File"},   {"Edit", "&Edit"},       {"View", "&View"},     {"Insert", "&Insert"},
+        {"Format", "F&ormat"}, {"Data", "&Data"},     {"Analyze", "A&nalyze"}, {"Tools", "&Tools"},
+        {"Window", "&Window"}, {"Help", "&Help"},     {"Open Recent", "Open &Recent"}, {"Export To", "&Export To"},
+        {"OpenDocument Spreadsheet (.ods)…", "&OpenDocument Spreadsheet (.ods)…"},
+        {"Excel Workbook (.xlsx)…", "E&xcel Workbook (.xlsx)…"}};
+    const auto it = keys.find(title);
+    if (it != keys.end()) return q(it->second);
+    QString t = q(title);
+    return t.replace("&", "&&");
+}
+
+}  // namespace
+
+DocumentWindow::DocumentWindow(Application& app, std::shared_ptr<WorkbookDocument> document)
+    : app_(app), document_(std::move(document)) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setMinimumSize(760, 480);
+    subscriptions_.push_back(document_->changed.subscribe([this] {
+        refreshTitle();
+        app_.refreshMenus();
+    }));
+    rebuildView();
+    resize(1320, 840);
+}
+
+DocumentWindow::~DocumentWindow() = default;
+
+void DocumentWindow::rebuildView() {
+    auto* old = view_;
+    view_ = new DiduzUI::WorkbookWindowView(document_->session(), this);
+    furnishWindow(*view_, document_->session());
+    setCentralWidget(view_);
+    // The menus hold the view's own key-table actions, so they are made again with it.
+    actions_.clear();
+    menus_.clear();
+    recentMenu_ = nullptr;
+    buildMenus();
+    if (old) old->deleteLater();
+    observeSession();
+    refreshTitle();
+    refreshMenuStates();
+}
+
+void DocumentWindow::observeSession() {
+    subscriptions_.resize(1);  // the document's own stays
+    auto& session = *document_->session();
+    subscriptions_.push_back(session.revision.observe([this](const std::int64_t&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.inspectorPane.observe([this](const auto&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.bottomPane.observe([this](const auto&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.studioPane.observe([this](const auto&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.showSidebar.observe([this](const bool&) { refreshMenuStates(); }));
+    subscriptions_.push_back(session.showFormulas.observe([this](const bool&) { refreshMenuStates(); }));
+}
+
+void DocumentWindow::refreshTitle() {
+    setWindowTitle(q(document_->displayName()) + "[*] — Zelk Vedur");
+    setWindowModified(document_->isEdited());
+    if (document_->file()) setWindowFilePath(q(document_->file()->string()));
+}
+
+void DocumentWindow::buildMenus() {
+    auto* bar = new QMenuBar(this);
+    for (const auto& top : app_.menuModel()) {
+        QMenu* menu = bar->addMenu(withMnemonic(top.title));
+        menu->setObjectName(q("menu-" + top.title));
+        menus_[top.title] = menu;
+        addItems(menu, top.items);
+    }
+    setMenuBar(bar);
+}
+
+void DocumentWindow::addItems(QMenu* menu, const std::vector<MenuItem>& items) {
+    for (const auto& item : items) {
+        switch (item.kind) {
+        case MenuItem::Kind::separator: menu->addSeparator(); break;
+        case MenuItem::Kind::submenu: addItems(menu->addMenu(withMnemonic(item.title)), item.items); break;
+        case MenuItem::Kind::recentDocuments:
+            recentMenu_ = menu->addMenu(withMnemonic(item.title));
+            recentMenu_->setObjectName("menu-Open Recent");
+            fillRecentMenu();
+            break;
+        case MenuItem::Kind::action: {
+            // A key-table action is the window's own QAction, which owns the key; the menu shows it.
+            if (QAction* bound = item.id ? nullptr : view_->action(item.action)) {
+                bound->setText(withMnemonic(item.title));
+                bound->setCheckable(item.checkable);
+                menu->addAction(bound);
+                actions_.emplace(item.action, bound);
+                break;
+            }
+            QAction* a = menu->addAction(withMnemonic(item.title));
+            a->setObjectName(q("action-" + item.action + (item.id ? ":" + *item.id : std::string())));
+            if (item.shortcut) a->setShortcut(QKeySequence(q(*item.shortcut), QKeySequence::PortableText));
+            a->setCheckable(item.checkable);
+            const std::string action = item.action;
+            const auto id = item.id;
+            connect(a, &QAction::triggered, this, [this, action, id] {
+                app_.perform(action, id);
+            });
+            actions_.emplace(item.action, a);
+            break;
+        }
+        }
+    }
+}
+
+void DocumentWindow::fillRecentMenu() {
+    if (!recentMenu_) return;
+    recentMenu_->clear();
+    int n = 0;
+    for (const auto& path : app_.documents().recentDocuments()) {
+        QAction* a = recentMenu_->addAction(q(path.filename().string()).replace("&", "&&"));
+        a->setObjectName(q("recent-" + std::to_string(n++)));
+        a->setToolTip(q(path.string()));
+        connect(a, &QAction::triggered, this, [this, path] { app_.openFile(path); });
+    }
+    if (n > 0) recentMenu_->addSeparator();
+    QAction* clear = recentMenu_->addAction("Clear Menu");
+    clear->setEnabled(n > 0);
+    connect(clear, &QAction::triggered, this, [this] { app_.perform("file.clearRecent"); });
+}
+
+QAction* DocumentWindow::action(const std::string& id, const std::string& argument) const {
+    for (auto [it, end] = actions_.equal_range(id); it != end; ++it)
+        if (argument.empty() || it->second->objectName().endsWith(q(":" + argument))) return it->second;
+    return nullptr;
+}
+
+QMenu* DocumentWindow::topMenu(const std::string& title) const {
+    const auto it = menus_.find(title);
+    return it == menus_.end() ? nullptr : it->second;
+}
+
+void DocumentWindow::refreshMenuStates() {
+    // The states follow the current document; this window's bar shows them while it is in front.
+    const MenuContext context = app_.menuContext();
+    for (const auto& [id, a] : actions_) {
+        const MenuState s = MainMenu::validate(id, context);
+        if (a->isEnabled() != s.enabled) a->setEnabled(s.enabled);
+        if (s.checked && a->isChecked() != *s.checked) a->setChecked(*s.checked);
+    }
+}
+
+void DocumentWindow::closeEvent(QCloseEvent* event) {
+    if (!app_.confirmClose(*document_)) {
+        event->ignore();
+        return;
+    }
+    app_.closed(*document_);
+    event->accept();
+}
+
+void DocumentWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        app_.documents().activate(*document_);
+        app_.refreshMenus();
+    }
+    QMainWindow::changeEvent(event);
+}
+
+}  // namespace ZelkVedur

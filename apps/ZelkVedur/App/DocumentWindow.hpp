@@ -1,0 +1,65 @@
+#pragma once
+
+// The window of one workbook document: the workbook window view as its content, its own menu bar
+// built from the application's menu model, the edited mark in its title, and the questions asked when
+// it closes. Menu states are refreshed on every revision and activation, because shortcuts fire
+// without a menu being opened.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include <QMainWindow>
+
+#include "DiduzUI/Design/Property.hpp"
+
+class QAction;
+class QMenu;
+
+namespace DiduzUI {
+class WorkbookWindowView;
+}
+
+namespace ZelkVedur {
+
+class Application;
+class WorkbookDocument;
+struct MenuItem;
+
+class DocumentWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    DocumentWindow(Application& app, std::shared_ptr<WorkbookDocument> document);
+    ~DocumentWindow() override;
+
+    const std::shared_ptr<WorkbookDocument>& document() const { return document_; }
+    DiduzUI::WorkbookWindowView* view() const { return view_; }
+    // Builds the view again over the document's current session (after a revert).
+    void rebuildView();
+    // Enabling and check marks of every action of this window's menu bar.
+    void refreshMenuStates();
+    void refreshTitle();
+    // The action of a menu item (the first with that action id and argument).
+    QAction* action(const std::string& id, const std::string& argument = {}) const;
+    QMenu* topMenu(const std::string& title) const;
+    void fillRecentMenu();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void buildMenus();
+    void addItems(QMenu* menu, const std::vector<MenuItem>& items);
+    void observeSession();
+
+    Application& app_;
+    std::shared_ptr<WorkbookDocument> document_;
+    DiduzUI::WorkbookWindowView* view_ = nullptr;
+    std::multimap<std::string, QAction*> actions_;
+    std::map<std::string, QMenu*> menus_;
+    QMenu* recentMenu_ = nullptr;
+    std::vector<DiduzUI::Subscription> subscriptions_;
+};
+
+}  // namespace ZelkVedur

@@ -1,0 +1,176 @@
+#include "App/LaunchRun.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+
+#include <QApplication>
+#include <QCursor>
+#include <QImageWriter>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+
+#include "App/Appearance.hpp"
+#include "App/Application.hpp"
+#include "App/Dialogs.hpp"
+#include "App/DocumentWindow.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/CommandPaletteView.hpp"
+#include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "Platform/AtomicFile.hpp"
+
+namespace ZelkVedur::LaunchRun {
+
+namespace {
+
+[[noreturn]] void finish(int status, const std::string& message = {}) {
+    if (!message.empty()) std::fprintf(stderr, "ZelkVedur: %s\n", message.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The run is over: nothing is open that must be saved, so the process ends without unwinding.
+    std::_Exit(status);
+}
+
+void dumpMenus(Application& app, const std::string& path) {
+    try {
+        Platform::writeFileAtomically(path, MainMenu::dump(app.menuModel()).dump(2) + "\n");
+    } catch (const std::exception& e) {
+        finish(2, "the menu inventory could not be written to " + path + ": " + e.what());
+    }
+    finish(0);
+}
+
+// Hides hover: the pointer is nowhere over the window.
+void settle(QWidget* window) {
+    QCursor::setPos(window->mapToGlobal(QPoint(-1000, -1000)));
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(w, &leave);
+    }
+    QApplication::processEvents();
+}
+
+QImage capture(Application& app, const LaunchOptions& o) {
+    DocumentWindow* docWindow = app.currentWindow();
+    QWidget* window = docWindow;
+    if (!window) window = app.welcomeWindow();
+    const std::string which = o.shotWindow.value_or("");
+    if (which == "settings" || which == "help" || which == "welcome") {
+        if (QWidget* active = QApplication::activeWindow(); active && active != docWindow) window = active;
+        if (which == "settings" && app.settingsWindowWidget()) window = app.settingsWindowWidget();
+        if (which == "welcome" && app.welcomeWindow()) window = app.welcomeWindow();
+    } else if (which == "pagesetup" || which == "report") {
+        if (QWidget* modal = QApplication::activeModalWidget()) window = modal;
+    }
+    if (!window) return {};
+    settle(window);
+    if (window == docWindow && o.shotMenu) {
+        QMenu* menu = docWindow->topMenu(*o.shotMenu);
+        if (!menu) return {};
+        QImage image = docWindow->grab().toImage();
+        QPainter painter(&image);
+        const QPoint at = docWindow->mapFromGlobal(menu->pos());
+        painter.drawImage(at, menu->grab().toImage());
+        return image;
+    }
+    // The content of a document window, without the menu bar; other windows whole.
+    if (window == docWindow && docWindow->view()) return docWindow->view()->grab().toImage();
+    return window->grab().toImage();
+}
+
+void shoot(Application& app) {
+    const LaunchOptions& o = app.options();
+    const QImage image = capture(app, o);
+    if (image.isNull()) finish(2, "there is no window to capture for " + *o.shot);
+    QImageWriter writer(QString::fromStdString(*o.shot), "png");
+    if (!writer.write(image))
+        finish(2, "the screenshot could not be written to " + *o.shot + ": " + writer.errorString().toStdString());
+    finish(0);
+}
+
+void typeInto(QWidget* field, const std::string& text) {
+    field->setFocus(Qt::OtherFocusReason);
+    QTest::keyClicks(field, QString::fromStdString(text));
+}
+
+void configure(Application& app) {
+    const LaunchOptions& o = app.options();
+    auto doc = app.currentDocument();
+    DocumentWindow* window = app.currentWindow();
+    if (doc && window) {
+        auto& s = *doc->session();
+        if (const auto size = o.windowContentSize())
+            window->resize(static_cast<int>(size->first), static_cast<int>(size->second) + window->menuBar()->sizeHint().height());
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window, 2000);
+        if (o.diduz) {
+            const auto& sheets = s.workbook().sheets;
+            auto lower = [](std::string t) {
+                std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                return t;
+            };
+            for (std::size_t i = 0; i < sheets.size(); ++i)
+                if (lower(sheets[i]->name()) == lower(*o.diduz)) {
+                    s.activateDiduz(static_cast<std::int64_t>(i));
+                    break;
+                }
+        }
+        if (o.freeze) s.setFrozen(o.freeze->first, o.freeze->second);
+        if (o.select) s.goTo(*o.select);
+        if (o.pane) s.inspectorPane.set(*o.pane == "none" ? std::nullopt : std::optional<std::string>(*o.pane));
+        if (o.sidebar) s.showSidebar.set(*o.sidebar);
+        if (o.studio) s.studioPane.set(*o.studio);
+        if (o.bottom) s.bottomPane.set(*o.bottom);
+        if (o.action) app.perform("workspace.perform", *o.action);
+        if (o.find) DiduzUI::WindowNotifications::post(DiduzUI::WindowNotifications::showFind, &s);
+        QApplication::processEvents();
+        if (o.palette) {
+            DiduzUI::ChromeOperations::showCommandPalette(s);
+            QApplication::processEvents();
+            if (auto* palette = window->view()->palette()) QTest::keyClicks(&palette->field(), QString::fromStdString(*o.palette));
+        }
+        if (o.edit) {
+            auto& field = window->view()->formulaBar().field();
+            field.selectAll();
+            typeInto(&field, *o.edit);
+        }
+        if (o.findText) {
+            DiduzUI::WindowNotifications::post(DiduzUI::WindowNotifications::showFind, &s);
+            QApplication::processEvents();
+            auto& field = window->view()->findBarView().findField();
+            typeInto(&field, *o.findText);
+            QTest::keyClick(&field, Qt::Key_Return);
+        }
+        if (o.shotMenu && o.shot)
+            if (QMenu* menu = window->topMenu(*o.shotMenu)) {
+                window->menuBar()->setActiveAction(menu->menuAction());
+            }
+    }
+    if (o.shotWindow == "settings") app.showSettings();
+    if (o.shotWindow == "help") app.showHelp();
+    if (o.shotWindow == "welcome") app.showWelcomeWindow();
+    if (o.shotWindow == "pagesetup" && doc) app.pageSetup(*doc);
+    if (o.shot) QTimer::singleShot(static_cast<int>(o.screenshotDelay() * 1000), &app, [&app] { shoot(app); });
+}
+
+}  // namespace
+
+void apply(Application& app) {
+    const LaunchOptions& o = app.options();
+    if (o.dumpMenus) QTimer::singleShot(200, &app, [&app, path = *o.dumpMenus] { dumpMenus(app, path); });
+    if (o.appearance)
+        Appearance::apply(*o.appearance == "dark" ? AppSettings::Appearance::dark : AppSettings::Appearance::light);
+    // Files were opened during start-up; otherwise the window that launch made settles first.
+    if (!o.open.empty()) configure(app);
+    else QTimer::singleShot(300, &app, [&app] { configure(app); });
+}
+
+}  // namespace ZelkVedur::LaunchRun

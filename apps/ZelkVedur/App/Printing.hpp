@@ -1,0 +1,27 @@
+#pragma once
+
+// Printing a document: the print dialog chooses the printer, the copies and the page range; the pages
+// are drawn once, by the same cairo PDF path as the PDF export, and that PDF goes to CUPS (libcups) or,
+// for "Print to File", to the chosen file.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace ZelkVedur {
+
+class WorkbookDocument;
+
+namespace Printing {
+
+// Shows the dialog and prints; throws with a sentence when the job cannot be sent or written.
+void run(QWidget* parent, WorkbookDocument& document);
+// Sends a PDF to a CUPS printer as one job; throws with CUPS's reason.
+void sendToPrinter(const std::string& pdf, const std::string& printer, const std::string& title, int copies,
+                   std::optional<std::pair<int, int>> pages);
+
+}  // namespace Printing
+
+}  // namespace ZelkVedur

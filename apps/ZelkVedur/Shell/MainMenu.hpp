@@ -1,0 +1,89 @@
+#pragma once
+
+// The menu bar as data: File, Edit, View, Insert, Format, Data, Analyze (only when features registered
+// analysis actions), Tools, the AI menu (when that feature provides one), Window and Help. Insert,
+// Data, Analyze and Tools end with the workspace actions of their group, and View lists the studio and
+// inspector panes, all read from the registry when the bar is built. Every item carries an action id;
+// the toolkit layer turns items into actions and sends their ids to one dispatcher.
+//
+// Shortcuts of fixed items come from the key table through `shortcutFor` (portable text such as
+// "Ctrl+Shift+S"); they are never spelled here. A workspace action's own shortcut is claimed in menu
+// order (Insert, Data, Analyze, Tools; registry order within a group): a later action with the same
+// keys, or keys a fixed item already uses, gets none, so no two items ever share a shortcut.
+//
+// Enabling and check marks are worked out from a MenuContext on every document or revision change,
+// since shortcuts fire without a menu opening.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace DiduzUI {
+class Workspace;
+struct WorkspaceAction;
+}  // namespace DiduzUI
+
+namespace ZelkVedur {
+
+struct MenuItem {
+    enum class Kind : std::uint8_t { action, separator, submenu, recentDocuments };
+    Kind kind = Kind::action;
+    std::string title;
+    std::string action;               // the action id sent to the dispatcher
+    std::optional<std::string> id;    // an action's argument: a workspace action, a pane, a number format
+    std::optional<std::string> shortcut;  // portable key text
+    bool checkable = false;
+    std::vector<MenuItem> items;      // a submenu's
+
+    static MenuItem separator() { return MenuItem{Kind::separator, {}, {}, {}, {}, false, {}}; }
+};
+
+// What enabling and check marks depend on.
+struct MenuContext {
+    bool hasDocument = false;
+    std::int64_t sheetCount = 0;
+    bool showFormulas = false, showSidebar = false, inspectorShown = false, bottomShown = false, studioShown = false;
+    bool hasImportIssues = false, hasFile = false, canUndo = false, canRedo = false, edited = false;
+    friend bool operator==(const MenuContext&, const MenuContext&) = default;
+};
+
+struct MenuState {
+    bool enabled = true;
+    std::optional<bool> checked;  // for checkable items
+    friend bool operator==(const MenuState&, const MenuState&) = default;
+};
+
+namespace MainMenu {
+
+using ShortcutLookup = std::function<std::optional<std::string>(std::string_view actionID)>;
+
+// The whole bar, each top-level item a submenu. `aiMenu` is placed after Tools when given.
+// `reserved`: keys already bound elsewhere in the window, which no workspace action may claim.
+std::vector<MenuItem> build(const DiduzUI::Workspace& workspace, const ShortcutLookup& shortcutFor,
+                            std::optional<MenuItem> aiMenu = std::nullopt, std::set<std::string> reserved = {});
+// The portable key text of a workspace action's shortcut ("Ctrl+Shift+K"); the command modifier is
+// always added.
+std::optional<std::string> workspaceShortcut(const DiduzUI::WorkspaceAction& action);
+// The enabling and check mark of one action.
+MenuState validate(std::string_view action, const MenuContext& context);
+// {"title", "shortcut", "action", "id", "items"} per item ({"separator": true} for separators), in
+// the form of a menu inventory: {"language": "en", "menus": [...]}.
+nlohmann::ordered_json dump(const std::vector<MenuItem>& bar);
+// Every action item of the bar, depth first.
+std::vector<const MenuItem*> actionItems(const std::vector<MenuItem>& bar);
+
+// The number formats of Format > Number Format: title and code.
+struct NumberFormatEntry {
+    std::string_view title, code;
+};
+const std::vector<NumberFormatEntry>& numberFormats();
+
+}  // namespace MainMenu
+
+}  // namespace ZelkVedur

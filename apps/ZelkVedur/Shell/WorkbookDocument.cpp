@@ -1,0 +1,399 @@
+#include "Shell/WorkbookDocument.hpp"
+
+#include <mutex>
+#include <sys/stat.h>
+
+#include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzHost/CommandCenter.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzUI/Grid/PrintRenderer.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Shell/AppSettings.hpp"
+#include "Shell/HostSession.hpp"
+
+namespace ZelkVedur {
+
+namespace fs = std::filesystem;
+using DiduzCommands::DiduzCommandError;
+using DiduzIO::FileFormat;
+
+std::optional<FileIdentity> FileIdentity::of(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    FileIdentity id;
+    id.device = static_cast<std::uint64_t>(st.st_dev);
+    id.inode = static_cast<std::uint64_t>(st.st_ino);
+    id.size = static_cast<std::int64_t>(st.st_size);
+    id.modified = std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec);
+    return id;
+}
+
+DocumentConflict::DocumentConflict(const fs::path& p)
+    : std::runtime_error("“" + p.filename().string() +
+                         "” was modified by another application since it was opened: resolve it in the window, or "
+                         "save to another path."),
+      path(p) {}
+
+DiduzIO::LoadOptions windowLoadOptions() {
+    DiduzIO::LoadOptions options;
+    options.csv.parseFormulas = true;
+    return options;
+}
+
+std::vector<std::function<void(DiduzUI::WorkbookSession&)>>& WorkbookDocument::closeHandlers() {
+    static std::vector<std::function<void(DiduzUI::WorkbookSession&)>> handlers;
+    return handlers;
+}
+
+WorkbookDocument::WorkbookDocument(Environment environment) : environment_(std::move(environment)) {}
+
+namespace {
+const AppSettings* settingsOf(const WorkbookDocument::Environment& e) { return e.settings; }
+}  // namespace
+
+std::shared_ptr<WorkbookDocument> WorkbookDocument::untitled(Environment environment, std::string name) {
+    std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
+    const AppSettings* s = settingsOf(doc->environment_);
+    auto workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Vedur1"});
+    doc->session_ = DiduzUI::WorkbookSession::create(workbook, false, s ? s->sessionLocale() : std::string(),
+                                                     doc->environment_.services);
+    if (s) doc->session_->zoom.set(static_cast<double>(s->defaultZoomPercent()) / 100.0);
+    // A new untitled workbook keeps the session's own inline-recalculation limit.
+    std::weak_ptr<WorkbookDocument> weak = doc;
+    doc->session_->hostOnChange = [weak] {
+        if (auto d = weak.lock()) d->markEdited();
+    };
+    doc->displayName_ = std::move(name);
+    return doc;
+}
+
+void WorkbookDocument::adopt(DiduzCore::WorkbookPtr workbook, bool trustValues) {
+    const AppSettings* s = settingsOf(environment_);
+    session_ = DiduzUI::WorkbookSession::create(std::move(workbook), trustValues, s ? s->sessionLocale() : std::string(),
+                                                environment_.services);
+    session_->zoom.set(static_cast<double>(s ? s->defaultZoomPercent() : 100) / 100.0);
+    session_->syncCalcThreshold.set(s ? s->backgroundCalcThreshold() : 20000);
+    std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+    session_->hostOnChange = [weak] {
+        if (auto d = weak.lock()) d->markEdited();
+    };
+    if (handle_) handle_->attach(std::make_shared<HostSession>(session_));
+}
+
+std::shared_ptr<WorkbookDocument> WorkbookDocument::read(Environment environment, const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) throw DiduzIO::DiduzIOError::fileNotFound(path.string());
+    if (!fs::is_regular_file(status) && !fs::is_directory(status))
+        throw DocumentError("“" + path.filename().string() + "” is not a file that holds a workbook.");
+    const auto identity = FileIdentity::of(path);
+    DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), windowLoadOptions());
+    if (!loaded.workbook || loaded.workbook->sheets.empty())
+        throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
+    std::shared_ptr<WorkbookDocument> doc(new WorkbookDocument(std::move(environment)));
+    doc->store(loaded, path);
+    if (!doc->importedFrom_) doc->identity_ = identity;
+    return doc;
+}
+
+void WorkbookDocument::store(const DiduzIO::LoadResult& loaded, const fs::path& path) {
+    preserved_ = loaded.preserved;
+    importIssues_ = loaded.issues;
+    hasMacros_ = loaded.hasMacros;
+    hasExternalLinks_ = loaded.hasExternalLinks;
+    openHazard_ = loaded.saveInPlaceHazard;
+    const bool clean = !openHazard_ && loaded.format == FileFormat::zelksheet;
+    // Only formats that store formula results have values worth trusting; the rest are calculated.
+    adopt(loaded.workbook, clean);
+    if (!clean) session_->recalculateAndWait(true);
+    if (clean) {
+        file_ = path;
+        importedFrom_.reset();
+        displayName_ = path.stem().string();
+        edited_ = false;
+    } else {
+        importedFrom_ = path;
+        file_.reset();
+        displayName_ = path.stem().string();
+        edited_ = true;
+    }
+}
+
+void WorkbookDocument::setDisplayName(std::string name) {
+    displayName_ = std::move(name);
+    changed.emit();
+}
+
+void WorkbookDocument::markEdited() {
+    const bool was = edited_;
+    edited_ = true;
+    if (!was) changed.emit();
+}
+
+bool WorkbookDocument::hasImportReport() const {
+    return !importIssues_.empty() || hasMacros_ || hasExternalLinks_ || openHazard_.has_value();
+}
+
+CompatibilityReport WorkbookDocument::importReport() const {
+    using Severity = DiduzIO::CompatibilityIssue::Severity;
+    CompatibilityReport report;
+    report.issues = importIssues_;
+    if (hasMacros_)
+        report.issues.insert(report.issues.begin(),
+                             {Severity::warning, "Macros",
+                              "This workbook contains VBA macros. Zelk Vedur never runs macros; they are kept only if you "
+                              "export as .xlsm.",
+                              std::nullopt});
+    if (hasExternalLinks_)
+        report.issues.insert(report.issues.begin(),
+                             {Severity::warning, "External links",
+                              "This workbook refers to other files. Zelk Vedur does not fetch external data; cached values "
+                              "are shown.",
+                              std::nullopt});
+    const std::string name = importedFrom_ ? importedFrom_->filename().string() : std::string();
+    if (!importedFrom_) {
+        report.title = "Opened " + (file_ ? file_->filename().string() : displayName_);
+        report.message = "The workbook opened in place; reading it reported the notes below.";
+    } else if (!openHazard_) {
+        report.title = "Imported from " + name;
+        report.message = "The file was converted into a Zelk Vedur workbook. The original file is untouched.";
+    } else if (std::holds_alternative<DiduzIO::SaveInPlaceHazard::NewerVersion>(openHazard_->payload)) {
+        report.title = "Copy of " + name;
+        report.message = "This document was saved by a newer version of Zelk Vedur. It was opened as an untitled copy "
+                         "because saving it here would lose what this version cannot read; the original file was not "
+                         "modified.";
+    } else {
+        report.title = "Recovered copy of " + name;
+        report.message = "Parts of this document are damaged. What could be read was opened as an untitled copy; the "
+                         "damaged file was not modified. Save the copy under another name.";
+    }
+    return report;
+}
+
+bool WorkbookDocument::isInPlace(const fs::path& target) const {
+    if (!file_) return false;
+    const auto a = FileIdentity::of(target), b = FileIdentity::of(*file_);
+    if (a && b) return a->sameFile(*b);
+    return fs::absolute(target).lexically_normal() == fs::absolute(*file_).lexically_normal();
+}
+
+bool WorkbookDocument::isChangedOnDisk() const {
+    if (!file_ || !identity_) return false;
+    const auto now = FileIdentity::of(*file_);
+    if (!now) return false;  // gone: writing it again loses nothing
+    if (!now->sameFile(*identity_) || now->size != identity_->size) return true;
+    return now->modified - identity_->modified > std::chrono::milliseconds(500);
+}
+
+void WorkbookDocument::recordFile(const fs::path& path) {
+    file_ = path;
+    identity_ = FileIdentity::of(path);
+}
+
+void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChanges) {
+    if (!target) {
+        if (!file_) throw DocumentError("The workbook has never been saved: choose where to save it.");
+        target = file_;
+    }
+    const bool inPlace = isInPlace(*target);
+    if (inPlace && !overwriteChanges && isChangedOnDisk()) throw DocumentConflict(*target);
+    // An existing file elsewhere is a different file that the user chose to replace.
+    const fs::path destination = inPlace ? *file_ : *target;
+    auto& workbook = session_->workbook();
+    const auto now = std::chrono::system_clock::now();
+    const auto previous = workbook.properties;
+    workbook.properties.modified = now;
+    if (!workbook.properties.created) workbook.properties.created = now;
+    DiduzIO::SaveOptions options;
+    options.native.appVersion = "1.0";
+    try {
+        std::lock_guard lock(session_->engine().lock());
+        DiduzIO::WorkbookWriter::save(workbook, destination, FileFormat::zelksheet, options,
+                                      preserved_ ? &*preserved_ : nullptr);
+    } catch (...) {
+        workbook.properties = previous;
+        throw;
+    }
+    recordFile(destination);
+    if (!inPlace) displayName_ = destination.stem().string();
+    importedFrom_.reset();
+    openHazard_.reset();
+    edited_ = false;
+    changed.emit();
+}
+
+void WorkbookDocument::revert() {
+    if (!file_) throw DocumentError("The workbook has never been saved.");
+    const fs::path path = *file_;
+    DiduzIO::LoadResult loaded = DiduzIO::WorkbookReader::load(path, DiduzIO::FileFormats::detect(path), windowLoadOptions());
+    if (!loaded.workbook || loaded.workbook->sheets.empty())
+        throw DiduzIO::DiduzIOError::invalidWorkbook("The file contains no sheet.");
+    const auto identity = FileIdentity::of(path);
+    store(loaded, path);
+    if (!importedFrom_) identity_ = identity;
+    changed.emit();
+}
+
+DiduzIO::SaveOptions WorkbookDocument::exportOptions(FileFormat format) const {
+    DiduzIO::SaveOptions options;
+    const std::int64_t active = session_->diduzIndex();
+    options.csv.diduzIndex = active;
+    options.json.diduzIndex = active;
+    if (format == FileFormat::tsv) options.csv.delimiter = "\t";
+    options.native.appVersion = "1.0";
+    return options;
+}
+
+std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::preflight(FileFormat format) const {
+    return session_->read([&] {
+        return DiduzIO::WorkbookWriter::preflight(session_->workbook(), format, exportOptions(format),
+                                                  preserved_ ? &*preserved_ : nullptr);
+    });
+}
+
+std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::exportTo(FileFormat format, const fs::path& path) {
+    const auto announced = preflight(format);
+    std::vector<DiduzIO::CompatibilityIssue> written;
+    {
+        std::lock_guard lock(session_->engine().lock());
+        written = DiduzIO::WorkbookWriter::save(session_->workbook(), path, format, exportOptions(format),
+                                                preserved_ ? &*preserved_ : nullptr);
+    }
+    std::vector<DiduzIO::CompatibilityIssue> unannounced;
+    for (const auto& issue : written)
+        if (std::find(announced.begin(), announced.end(), issue) == announced.end()) unannounced.push_back(issue);
+    session_->statusMessage.set("Exported " + path.filename().string());
+    return unannounced;
+}
+
+bool WorkbookDocument::commitPendingEdit() { return !session_->isEditing.get() || session_->commitEdit(); }
+
+std::string WorkbookDocument::pdf(bool allSheets) const {
+    DiduzUI::PrintContext context(*session_, displayName_);
+    std::optional<std::vector<std::int64_t>> sheets;
+    const auto& workbook = session_->workbook();
+    if (allSheets) {
+        sheets.emplace();
+        for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
+            if (!workbook.sheets[i]->meta().isHidden) sheets->push_back(static_cast<std::int64_t>(i));
+    }
+    return session_->read([&] {
+        for (const auto& layout : DiduzUI::PrintRenderer::layouts(context, sheets))
+            if (layout.problem()) throw DocumentError(*layout.problem());
+        auto data = DiduzUI::PrintRenderer::pdfData(context, sheets);
+        if (!data) throw DocumentError("The PDF could not be made.");
+        return std::move(*data);
+    });
+}
+
+void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {
+    Platform::writeFileAtomically(path, pdf(allSheets));
+    session_->statusMessage.set("Exported " + path.filename().string());
+}
+
+std::string WorkbookDocument::proposedExportName(std::string_view extension) const {
+    return fs::path(displayName_).replace_extension().string() + "." + std::string(extension);
+}
+
+std::shared_ptr<DiduzHost::SessionWorkbookHandle> WorkbookDocument::commandHandle() {
+    if (handle_) {
+        if (handle_->session() == nullptr || &*std::static_pointer_cast<HostSession>(handle_->session())->session() != &*session_)
+            handle_->attach(std::make_shared<HostSession>(session_));
+        return handle_;
+    }
+    handle_ = DiduzHost::CommandCenter::shared()->registerSession(std::make_shared<HostSession>(session_), makeCommandHooks());
+    return handle_;
+}
+
+DiduzHost::DocumentHooks WorkbookDocument::makeCommandHooks() {
+    std::weak_ptr<WorkbookDocument> weak = weak_from_this();
+    DiduzHost::DocumentHooks hooks;
+    hooks.displayName = [weak] {
+        auto d = weak.lock();
+        return d ? d->displayName_ : std::string();
+    };
+    hooks.fileURL = [weak]() -> std::optional<fs::path> {
+        auto d = weak.lock();
+        return d ? d->file_ : std::nullopt;
+    };
+    hooks.hasUnsavedChanges = [weak] {
+        auto d = weak.lock();
+        return d && d->edited_;
+    };
+    hooks.changedOnDisk = [weak] {
+        auto d = weak.lock();
+        return d && d->isChangedOnDisk();
+    };
+    hooks.save = [weak](const std::optional<fs::path>& to, std::optional<FileFormat> format) {
+        auto d = weak.lock();
+        if (!d) throw DiduzCommandError(DiduzCommandError::Code::workbookClosed, "The workbook is closed.");
+        return d->commandSave(to, format);
+    };
+    hooks.close = [weak] {
+        if (auto d = weak.lock()) d->close();
+    };
+    return hooks;
+}
+
+DiduzCommands::WorkbookSaveResult WorkbookDocument::commandSave(const std::optional<fs::path>& to,
+                                                               std::optional<FileFormat> format) {
+    using Code = DiduzCommandError::Code;
+    using DiduzCommands::JSONValue;
+    if (closed_) throw DiduzCommandError(Code::workbookClosed, "The workbook is closed.");
+    if (format && *format != FileFormat::zelksheet)
+        throw DiduzCommandError(Code::unsupported,
+                                "A document is saved as a Zelk Vedur workbook (.zelksheet). Use workbook.export to write " +
+                                    std::string(DiduzIO::FileFormats::displayName(*format)) + ".");
+    if (to) {
+        std::string ext = to->extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext != ".zelksheet")
+            throw DiduzCommandError::invalidInput(
+                "A document is saved with the extension .zelksheet (use workbook.export for other formats).", "$.path");
+    }
+    const std::optional<fs::path> target = to ? to : file_;
+    if (!target) throw DiduzCommandError::invalidInput("The workbook has never been saved: give a path.", "$.path");
+    try {
+        save(*target);
+    } catch (const DocumentConflict& e) {
+        throw DiduzCommandError(Code::conflict, e.what(), JSONValue::object({{"path", JSONValue(target->string())}}));
+    } catch (const std::exception& e) {
+        throw DiduzCommandError(Code::ioError, e.what(), JSONValue::object({{"path", JSONValue(target->string())}}));
+    }
+    return DiduzCommands::WorkbookSaveResult{*file_, FileFormat::zelksheet, {}};
+}
+
+MenuContext menuContext(const WorkbookDocument* doc) {
+    MenuContext c;
+    if (!doc) return c;
+    auto& s = *doc->session();
+    c.hasDocument = true;
+    c.sheetCount = static_cast<std::int64_t>(s.workbook().sheets.size());
+    c.showFormulas = s.showFormulas.get();
+    c.showSidebar = s.showSidebar.get();
+    c.inspectorShown = s.inspectorPane.get().has_value();
+    c.bottomShown = s.bottomPane.get().has_value();
+    c.studioShown = s.studioPane.get().has_value();
+    c.hasImportIssues = doc->hasImportReport();
+    c.hasFile = doc->file().has_value();
+    c.canUndo = s.canUndo();
+    c.canRedo = s.canRedo();
+    c.edited = doc->isEdited();
+    return c;
+}
+
+void WorkbookDocument::unregister() {
+    if (handle_) DiduzHost::CommandCenter::shared()->unregister(*handle_);
+}
+
+void WorkbookDocument::close() {
+    if (closed_) return;
+    closed_ = true;
+    for (const auto& handler : closeHandlers()) handler(*session_);
+    unregister();
+}
+
+}  // namespace ZelkVedur

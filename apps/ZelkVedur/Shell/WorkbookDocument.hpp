@@ -1,0 +1,170 @@
+#pragma once
+
+// One open workbook of the application: its session, what the reader reported, its file and the
+// identity of that file on disk. It writes only the native package; a workbook read from any other
+// format, or from a package that is unsafe to overwrite, is an untitled copy already marked edited, so
+// its first save asks for a new place and the source file is never written. Other formats and PDF are
+// written by export, which leaves the document's file, name and edited state alone.
+//
+// Saving in place is decided by the file's identity (device and inode) when the target exists, so a
+// symbolic link or a second path to the open file is in place. Before writing in place the document
+// compares the file on disk with what it recorded at its last read or write (device, inode, size and
+// modification time): another program's change refuses the write with DocumentConflict instead of
+// overwriting it.
+//
+// Main thread only; the session's background pass is held off with the engine lock while writing.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "DiduzHost/SessionWorkbookHandle.hpp"
+#include "DiduzIO/LoadOptions.hpp"
+#include "DiduzIO/LoadResult.hpp"
+#include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "Shell/CompatibilityReport.hpp"
+#include "Shell/MainMenu.hpp"
+
+namespace ZelkVedur {
+
+class AppSettings;
+
+// What stat() says of a file (following links); nothing for a path that does not exist.
+struct FileIdentity {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t size = 0;
+    std::chrono::nanoseconds modified{0};
+    static std::optional<FileIdentity> of(const std::filesystem::path& path);
+    bool sameFile(const FileIdentity& other) const { return device == other.device && inode == other.inode; }
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// A save in place refused because another program changed the file since it was read or written.
+class DocumentConflict : public std::runtime_error {
+  public:
+    explicit DocumentConflict(const std::filesystem::path& path);
+    std::filesystem::path path;
+};
+
+// A refusal that is not the file layer's own (no sheet, not a file, a print layout that cannot page).
+class DocumentError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
+  public:
+    struct Environment {
+        AppSettings* settings = nullptr;  // none: the defaults
+        DiduzUI::SessionServices services;
+    };
+
+    // An untitled one-sheet workbook, named `name` ("Untitled").
+    static std::shared_ptr<WorkbookDocument> untitled(Environment environment, std::string name);
+    // Reads a file. Throws DiduzIOError from the reader, DocumentError for a path that is not a regular
+    // file or package folder, or a workbook without a sheet; nothing of the caller's changes then.
+    static std::shared_ptr<WorkbookDocument> read(Environment environment, const std::filesystem::path& path);
+
+    // Makes the workbook the document's model with a new session (locale, zoom and inline limit from
+    // the settings); a registered command handle follows the new session.
+    void adopt(DiduzCore::WorkbookPtr workbook, bool trustValues);
+
+    const std::shared_ptr<DiduzUI::WorkbookSession>& session() const { return session_; }
+    // The native package the document is saved in; none while untitled.
+    const std::optional<std::filesystem::path>& file() const { return file_; }
+    const std::string& displayName() const { return displayName_; }
+    void setDisplayName(std::string name);
+    bool isEdited() const { return edited_; }
+    void markEdited();
+
+    const std::vector<DiduzIO::CompatibilityIssue>& importIssues() const { return importIssues_; }
+    const std::optional<std::filesystem::path>& importedFrom() const { return importedFrom_; }
+    bool hasMacros() const { return hasMacros_; }
+    bool hasExternalLinks() const { return hasExternalLinks_; }
+    const std::optional<DiduzIO::SaveInPlaceHazard>& openHazard() const { return openHazard_; }
+    const std::optional<DiduzIO::PreservedParts>& preserved() const { return preserved_; }
+    // The report shown after opening: always when it has something to say.
+    bool hasImportReport() const;
+    CompatibilityReport importReport() const;
+
+    // ---- saving the native package ----
+    // Whether writing to `target` writes over the open file: the same device and inode when both
+    // exist, else the same path after normalisation.
+    bool isInPlace(const std::filesystem::path& target) const;
+    // Whether another program changed the file since the document read or wrote it.
+    bool isChangedOnDisk() const;
+    // Writes the package to `target` (the document's file when none). A save in place over a changed
+    // file throws DocumentConflict unless `overwriteChanges`; other failures throw DiduzIOError and
+    // leave the document edited. On success the document's file is the target and it is not edited.
+    void save(std::optional<std::filesystem::path> target = std::nullopt, bool overwriteChanges = false);
+    // Reads the document's file again, dropping unsaved changes. Throws as read() does.
+    void revert();
+
+    // ---- export ----
+    // The options of an export: the single-sheet formats write the active sheet, TSV with tabs.
+    DiduzIO::SaveOptions exportOptions(DiduzIO::FileFormat format) const;
+    // What the format cannot hold, before any file is chosen.
+    std::vector<DiduzIO::CompatibilityIssue> preflight(DiduzIO::FileFormat format) const;
+    // Writes a copy in `format`; returns the writer's issues that the preflight had not announced.
+    // Throws DiduzIOError.
+    std::vector<DiduzIO::CompatibilityIssue> exportTo(DiduzIO::FileFormat format, const std::filesystem::path& path);
+    // The PDF of the active sheet, or of every visible sheet. Throws DocumentError when a sheet cannot
+    // be paginated or cairo makes no document, Platform::FileSystemError when the file is not written.
+    std::string pdf(bool allSheets) const;
+    void exportPDF(const std::filesystem::path& path, bool allSheets) const;
+    // A name proposed for an export: the display name without extension and the format's extension.
+    std::string proposedExportName(std::string_view extension) const;
+    // Commits a cell edit in progress; false when the entry was refused.
+    bool commitPendingEdit();
+
+    // ---- the command centre ----
+    // The document's handle, registering it on first use.
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> commandHandle();
+    const std::shared_ptr<DiduzHost::SessionWorkbookHandle>& commandHandleIfRegistered() const { return handle_; }
+    DiduzHost::DocumentHooks makeCommandHooks();
+    // A save asked for by a command; throws DiduzCommandError as the command layer expects.
+    DiduzCommands::WorkbookSaveResult commandSave(const std::optional<std::filesystem::path>& to,
+                                                  std::optional<DiduzIO::FileFormat> format);
+    // Leaves the command centre (the close handlers run before).
+    void unregister();
+
+    // Told when the name, file or edited state change.
+    DiduzUI::Signal<> changed;
+    // Run by close(), in order, with the session, before the document leaves the command centre.
+    static std::vector<std::function<void(DiduzUI::WorkbookSession&)>>& closeHandlers();
+    void close();
+    bool isClosed() const { return closed_; }
+
+  private:
+    explicit WorkbookDocument(Environment environment);
+    void store(const DiduzIO::LoadResult& loaded, const std::filesystem::path& path);
+    void recordFile(const std::filesystem::path& path);
+
+    Environment environment_;
+    std::shared_ptr<DiduzUI::WorkbookSession> session_;
+    std::optional<std::filesystem::path> file_;
+    std::optional<FileIdentity> identity_;
+    std::string displayName_;
+    bool edited_ = false, closed_ = false;
+    std::optional<DiduzIO::PreservedParts> preserved_;
+    std::vector<DiduzIO::CompatibilityIssue> importIssues_;
+    std::optional<std::filesystem::path> importedFrom_;
+    bool hasMacros_ = false, hasExternalLinks_ = false;
+    std::optional<DiduzIO::SaveInPlaceHazard> openHazard_;
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle_;
+};
+
+// What the menus' enabling and check marks depend on, for the current document (none: no document).
+MenuContext menuContext(const WorkbookDocument* document);
+
+// The load options of files opened in windows: a text file's "=…" fields open as formulas.
+DiduzIO::LoadOptions windowLoadOptions();
+
+}  // namespace ZelkVedur

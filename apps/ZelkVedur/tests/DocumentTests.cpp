@@ -1,0 +1,244 @@
+// Documents without a display: reading every format, untitled copies, saving in place through another
+// path, another program's change on disk, export of each format, recent documents and the command
+// centre's saves.
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DiduzCommands/Core/DiduzCommandError.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/DiduzIOError.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
+#include "DiduzIO/WorkbookReader.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "Shell/DocumentController.hpp"
+#include "Shell/PageSetupModel.hpp"
+#include "Shell/WorkbookDocument.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZelkVedur;
+using DiduzIO::FileFormat;
+
+class Documents : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        DiduzIO::registerFileFormats();
+        DiduzEngine::bootstrap();
+    }
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zelk-documents-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        env.services.mainQueue = &main;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    fs::path write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return dir / name;
+    }
+    std::string cellText(const WorkbookDocument& d, std::int64_t r, std::int64_t c) {
+        return d.session()->read([&] { return d.session()->workbook().sheets[0]->value(r, c).str().value_or("#ERR"); });
+    }
+    void type(WorkbookDocument& d, std::int64_t r, std::int64_t c, const std::string& text) {
+        ASSERT_TRUE(d.session()->enterValue(0, DiduzCore::CellRef{r, c}, text));
+    }
+
+    Platform::MainQueue main;
+    WorkbookDocument::Environment env;
+    fs::path dir;
+};
+
+TEST_F(Documents, OtherFormatsOpenAsEditedUntitledCopiesAndTheSourceStaysAsItWas) {
+    const fs::path csv = write("Budget.csv", "Item,Cost\nRent,1200\n");
+    auto doc = WorkbookDocument::read(env, csv);
+    EXPECT_FALSE(doc->file());
+    EXPECT_EQ(doc->displayName(), "Budget");
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(doc->importedFrom(), csv);
+    EXPECT_THROW(doc->save(), DocumentError);  // never saved: a place must be chosen
+    const fs::path package = dir / "Budget.zelksheet";
+    doc->save(package);
+    EXPECT_EQ(doc->file(), package);
+    EXPECT_FALSE(doc->isEdited());
+    std::ifstream in(csv);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "Item,Cost\nRent,1200\n");
+
+    auto reopened = WorkbookDocument::read(env, package);
+    EXPECT_EQ(reopened->file(), package);
+    EXPECT_FALSE(reopened->isEdited());
+    EXPECT_FALSE(reopened->hasImportReport());
+    EXPECT_EQ(cellText(*reopened, 1, 1), "1200");
+}
+
+TEST_F(Documents, BadFilesAreRefusedWithAClearMessage) {
+    const fs::path fifo = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_THROW(WorkbookDocument::read(env, fifo), DocumentError);
+    EXPECT_THROW(WorkbookDocument::read(env, dir / "missing.xlsx"), DiduzIO::DiduzIOError);
+    const fs::path damaged = write("damaged.xlsx", "PK\x03\x04 not really a zip");
+    EXPECT_THROW(WorkbookDocument::read(env, damaged), DiduzIO::DiduzIOError);
+}
+
+TEST_F(Documents, SavingThroughALinkIsInPlaceAndAnotherProgramsChangeIsNotOverwritten) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    type(*doc, 0, 0, "42");
+    const fs::path package = dir / "Book.zelksheet";
+    doc->save(package);
+    const fs::path link = dir / "Link.zelksheet";
+    fs::create_directory_symlink(package, link);
+    EXPECT_TRUE(doc->isInPlace(link));
+    EXPECT_TRUE(doc->isInPlace(dir / "." / "Book.zelksheet"));
+    EXPECT_FALSE(doc->isInPlace(dir / "Other.zelksheet"));
+    EXPECT_FALSE(doc->isChangedOnDisk());
+
+    // Another program replaces the package (a new inode), as any atomic save does.
+    auto other = WorkbookDocument::untitled(env, "Other");
+    type(*other, 0, 0, "other program");
+    other->save(dir / "Replacement.zelksheet");
+    fs::remove_all(package);
+    fs::rename(dir / "Replacement.zelksheet", package);
+    EXPECT_TRUE(doc->isChangedOnDisk());
+    type(*doc, 0, 0, "mine");
+    EXPECT_THROW(doc->save(link), DocumentConflict);
+    EXPECT_THROW(doc->save(), DocumentConflict);
+    EXPECT_TRUE(doc->isEdited());
+    EXPECT_EQ(cellText(*WorkbookDocument::read(env, package), 0, 0), "other program");
+    // The user chose to overwrite: the write goes to the file the link names, and the link stays.
+    doc->save(link, true);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(cellText(*WorkbookDocument::read(env, package), 0, 0), "mine");
+    EXPECT_FALSE(doc->isChangedOnDisk());
+}
+
+// Another program's touch counts once it is more than half a second after the document's own write.
+TEST_F(Documents, ATouchWithinHalfASecondIsNotAChangeOnDisk) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    const fs::path package = dir / "Touched.zelksheet";
+    doc->save(package);
+    const auto written = FileIdentity::of(package)->modified;
+    auto touch = [&](std::chrono::milliseconds later) {
+        const auto t = written + later;
+        const timespec times[2] = {{0, UTIME_OMIT},
+                                   {static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(t).count()),
+                                    static_cast<long>((t % std::chrono::seconds(1)).count())}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, package.c_str(), times, 0), 0);
+    };
+    touch(std::chrono::milliseconds(400));
+    EXPECT_FALSE(doc->isChangedOnDisk());
+    touch(std::chrono::milliseconds(600));
+    EXPECT_TRUE(doc->isChangedOnDisk());
+}
+
+TEST_F(Documents, PageSetupIsOneUndoableEdit) {
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    auto& session = *doc->session();
+    PageSetupModel model(session.workbook().sheets[0]->meta().print);
+    model.p.paperName = "A4";
+    ASSERT_TRUE(model.apply(session));
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperWidthPt, 595.28);
+    EXPECT_TRUE(doc->isEdited());
+    session.undo();
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperName, "Letter");
+    // A4 is 841.89 high: a top margin of 720 with 54 at the bottom leaves less than 72 points.
+    EXPECT_TRUE(model.setMargin(PageSetupModel::Margin::top, "720"));
+    EXPECT_EQ(model.p.marginTop, 54);
+    model.p.marginTop = 720;  // as settings read from a file may hold
+    EXPECT_FALSE(model.apply(session));
+    EXPECT_EQ(session.workbook().sheets[0]->meta().print.paperName, "Letter");
+}
+
+TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
+    auto doc = WorkbookDocument::untitled(env, "Report");
+    type(*doc, 0, 0, "Name");
+    type(*doc, 1, 0, "7");
+    doc->session()->addDiduz();
+    doc->session()->activateDiduz(1);
+    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{0, 0}, "second"));
+    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{1, 0}, "9"));
+    const bool editedBefore = doc->isEdited();
+    struct Case {
+        FileFormat format;
+        const char* extension;
+        const char* expectA1;  // of the sheet the file holds first
+    };
+    for (const auto& c : std::vector<Case>{{FileFormat::xlsx, "xlsx", "Name"}, {FileFormat::xlsm, "xlsm", "Name"},
+                                           {FileFormat::ods, "ods", "Name"},   {FileFormat::csv, "csv", "second"},
+                                           {FileFormat::tsv, "tsv", "second"}}) {
+        const fs::path out = dir / doc->proposedExportName(c.extension);
+        doc->exportTo(c.format, out);
+        const auto loaded = DiduzIO::WorkbookReader::load(out, std::nullopt);
+        EXPECT_EQ(loaded.workbook->sheets[0]->value(0, 0).str().value_or("#ERR"), c.expectA1) << c.extension;
+    }
+    std::ifstream tsv(dir / "Report.tsv");
+    std::string line;
+    std::getline(tsv, line);
+    EXPECT_EQ(line.substr(0, line.find('\r')), "second");
+    doc->exportTo(FileFormat::json, dir / "Report.json");  // the active sheet's rows, keyed by its header
+    std::ifstream json(dir / "Report.json");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(json), {}).find("second"), std::string::npos);
+    doc->exportPDF(dir / "Report.pdf", true);
+    std::ifstream pdf(dir / "Report.pdf");
+    std::string head(5, '\0');
+    pdf.read(head.data(), 5);
+    EXPECT_EQ(head, "%PDF-");
+    EXPECT_EQ(doc->isEdited(), editedBefore);
+    EXPECT_FALSE(doc->file());
+    EXPECT_EQ(doc->displayName(), "Report");
+}
+
+TEST_F(Documents, RecentDocumentsPersistAndTheSameFileIsFoundByAnyPath) {
+    const fs::path list = dir / "state" / "recent.json";
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    const fs::path package = dir / "A.zelksheet";
+    doc->save(package);
+    {
+        DocumentController controller(list);
+        EXPECT_EQ(controller.untitledName(), "Untitled");
+        controller.add(doc);
+        for (int i = 0; i < 12; ++i) controller.noteRecent(dir / ("f" + std::to_string(i) + ".csv"));
+        controller.noteRecent(package);
+        EXPECT_EQ(controller.documentFor(dir / "." / "A.zelksheet"), doc);
+        EXPECT_EQ(controller.documentFor(dir / "B.zelksheet"), nullptr);
+    }
+    DocumentController again(list);
+    ASSERT_EQ(again.recentDocuments().size(), DocumentController::recentLimit);
+    EXPECT_EQ(again.recentDocuments().front(), package);
+    again.clearRecent();
+    EXPECT_TRUE(DocumentController(list).recentDocuments().empty());
+    std::ofstream(list) << "not json";
+    EXPECT_TRUE(DocumentController(list).recentDocuments().empty());
+}
+
+TEST_F(Documents, CommandSavesFollowTheRulesOfTheNativePackage) {
+    using Code = DiduzCommands::DiduzCommandError::Code;
+    auto doc = WorkbookDocument::untitled(env, "Untitled");
+    auto code = [&](std::optional<fs::path> to, std::optional<FileFormat> format) -> std::optional<Code> {
+        try {
+            doc->commandSave(to, format);
+            return std::nullopt;
+        } catch (const DiduzCommands::DiduzCommandError& e) {
+            return e.code();
+        }
+    };
+    EXPECT_EQ(code(dir / "a.zelksheet", FileFormat::xlsx), Code::unsupported);
+    EXPECT_EQ(code(dir / "a.xlsx", std::nullopt), Code::invalidInput);
+    EXPECT_EQ(code(std::nullopt, std::nullopt), Code::invalidInput);
+    EXPECT_EQ(code(dir / "a.ZELKSHEET", std::nullopt), std::nullopt);
+    EXPECT_EQ(code(std::nullopt, std::nullopt), std::nullopt);
+    fs::remove_all(dir / "a.ZELKSHEET");
+    auto other = WorkbookDocument::untitled(env, "x");
+    other->save(dir / "a.ZELKSHEET");
+    EXPECT_EQ(code(dir / "." / "a.ZELKSHEET", std::nullopt), Code::conflict);
+}
+
+}  // namespace

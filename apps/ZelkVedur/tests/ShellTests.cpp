@@ -1,0 +1,273 @@
+// The application's models without a display: settings, launch options, the menu bar, the
+// compatibility report, page setup and the start-up order.
+
+#include <filesystem>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "Platform/UserDefaults.hpp"
+#include "Shell/AppController.hpp"
+#include "Shell/AppSettings.hpp"
+#include "Shell/CompatibilityReport.hpp"
+#include "Shell/LaunchOptions.hpp"
+#include "Shell/MainMenu.hpp"
+#include "Shell/PageSetupModel.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace ZelkVedur;
+using Json = nlohmann::json;
+
+fs::path scratchFile(const std::string& name) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-shell-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::remove(dir / name);
+    return dir / name;
+}
+
+TEST(AppSettings, StoredValuesOfTheWrongKindReadAsDefaults) {
+    struct Case {
+        const char* key;
+        Json stored;
+        std::function<bool(const AppSettings&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"defaultZoom", 50, [](const AppSettings& s) { return s.defaultZoomPercent() == 75; }},
+        {"defaultZoom", 500, [](const AppSettings& s) { return s.defaultZoomPercent() == 200; }},
+        {"defaultZoom", "big", [](const AppSettings& s) { return s.defaultZoomPercent() == 100; }},
+        {"calcThreshold", -5, [](const AppSettings& s) { return s.backgroundCalcThreshold() == -5; }},
+        {"calcThreshold", true, [](const AppSettings& s) { return s.backgroundCalcThreshold() == 20000; }},
+        {"separators", "Semicolon", [](const AppSettings& s) { return s.separators() == AppSettings::Separators::automatic; }},
+        {"separators", "semicolon", [](const AppSettings& s) { return s.separators() == AppSettings::Separators::semicolon; }},
+        {"appearance", 3, [](const AppSettings& s) { return s.appearance() == AppSettings::Appearance::system; }},
+        {"showWelcome", "no", [](const AppSettings& s) { return s.showWelcomeAtLaunch(); }},
+        {"systemAutomation", 1, [](const AppSettings& s) { return !s.systemAutomation(); }},
+    };
+    for (const auto& c : cases) {
+        const fs::path file = scratchFile("settings.json");
+        {
+            Platform::UserDefaults store(file);
+            store.setJSON(c.key, c.stored);
+        }
+        Platform::UserDefaults store(file);
+        AppSettings settings(store);
+        EXPECT_TRUE(c.check(settings)) << c.key << " = " << c.stored.dump();
+    }
+}
+
+TEST(AppSettings, WritesEvenUnchangedValuesButTellsOnlyOfChanges) {
+    const fs::path file = scratchFile("write.json");
+    Platform::UserDefaults store(file);
+    AppSettings settings(store);
+    EXPECT_EQ(settings.sessionLocale(), "");
+    int told = 0, applied = 0;
+    auto sub = settings.changed.subscribe([&] { ++told; });
+    settings.applyAppearance = [&](AppSettings::Appearance) { ++applied; };
+    settings.setAppearance(AppSettings::Appearance::system);  // unchanged: stored and applied, not told
+    settings.setAppearance(AppSettings::Appearance::dark);
+    settings.setDefaultZoomPercent(500);  // stored as given, clamped on the next read
+    settings.setSeparators(AppSettings::Separators::semicolon);
+    settings.setSystemAutomation(true);
+    EXPECT_EQ(told, 4);
+    EXPECT_EQ(applied, 2);
+    EXPECT_EQ(store.getString("appearance"), "dark");
+    EXPECT_EQ(store.getInt("defaultZoom"), 500);
+    EXPECT_EQ(settings.sessionLocale(), "fr_CA");
+    Platform::UserDefaults again(file);
+    AppSettings reread(again);
+    EXPECT_EQ(reread.defaultZoomPercent(), 200);
+    EXPECT_TRUE(reread.systemAutomation());
+}
+
+TEST(LaunchOptions, ArgumentListsAsATable) {
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        std::function<bool(const LaunchOptions&)> check;
+    };
+    const std::vector<Case> good = {
+        {{}, [](const LaunchOptions& o) { return !o.suppressUntitled() && !o.shot && !o.testing; }},
+        {{"-ZELKOpen", "a.xlsx", "b.csv"}, [](const LaunchOptions& o) { return o.open == Args{"a.xlsx", "b.csv"} && o.suppressUntitled(); }},
+        {{"-ZELKTemplate", "budget"}, [](const LaunchOptions& o) { return o.suppressUntitled(); }},
+        {{"-ZELKTesting", "YES", "-ZELKSidebar", "no"}, [](const LaunchOptions& o) { return o.testing && o.sidebar == false; }},
+        {{"-ZELKShot", "x.png"}, [](const LaunchOptions& o) { return o.screenshotDelay() == 1.5; }},
+        {{"-ZELKShot", "x.png", "-ZELKShotDelay", "0"}, [](const LaunchOptions& o) { return o.screenshotDelay() == 0; }},
+        {{"-ZELKWindowSize", "1280x800"}, [](const LaunchOptions& o) { return o.windowContentSize() == std::pair{1280.0, 800.0}; }},
+        {{"-ZELKWindowSize", "1280X800"}, [](const LaunchOptions& o) { return !o.windowContentSize(); }},
+        {{"-ZELKWindowSize", "1280x800x2"}, [](const LaunchOptions& o) { return !o.windowContentSize(); }},
+        {{"-ZELKWindowSize", "x1280xx800"}, [](const LaunchOptions& o) { return o.windowContentSize() == std::pair{1280.0, 800.0}; }},
+        {{"--screenshot", "y.png"}, [](const LaunchOptions& o) {
+             return o.screenshotDelay() == 0 && o.windowContentSize() == std::pair{1000.0, 640.0};
+         }},
+        {{"--size", "800x600", "--screenshot", "y.png"}, [](const LaunchOptions& o) {
+             return o.windowContentSize() == std::pair{800.0, 600.0};
+         }},
+    };
+    for (const auto& c : good) {
+        const auto parsed = LaunchOptions::parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<LaunchOptions>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_TRUE(c.check(std::get<LaunchOptions>(parsed))) << ::testing::PrintToString(c.args);
+    }
+    const std::vector<Args> bad = {{"-ZELKBogus", "1"}, {"-ZELKOpen"},          {"-ZELKTesting", "maybe"},
+                                   {"-ZELKShotDelay", "nan"}, {"--size", "10x10"}, {"--select", "nowhere"},
+                                   {"--freeze", "a,b"},      {"--edit"}};
+    for (const auto& args : bad) {
+        const auto parsed = LaunchOptions::parse(args);
+        EXPECT_TRUE(std::holds_alternative<std::string>(parsed)) << ::testing::PrintToString(args);
+    }
+}
+
+TEST(AppController, RunsTheStartUpStepsInOrderAndDecidesWhatOpens) {
+    std::vector<std::string> ran;
+    auto step = [&](const char* name) { return [&ran, name] { ran.push_back(name); }; };
+    AppController controller({step("registerFeatures"), step("installCommandHooks"), step("installAutomation"),
+                              step("installDisplayProvider"), step("buildMenuBar"), step("applyAppearance")});
+    controller.start();
+    EXPECT_EQ(ran, AppController::stepOrder());
+
+    using At = AppController::AtLaunch;
+    LaunchOptions none, open, testing;
+    open.open = {"a.csv"};
+    testing.testing = true;
+    EXPECT_EQ(AppController::untitledDecision(open, true, true), At::nothing);
+    EXPECT_EQ(AppController::untitledDecision(testing, false, false), At::nothing);
+    EXPECT_EQ(AppController::untitledDecision(none, true, true), At::welcome);
+    EXPECT_EQ(AppController::untitledDecision(none, true, false), At::untitled);
+    EXPECT_EQ(AppController::untitledDecision(none, false, true), At::untitled);
+}
+
+// A registry of three actions with shortcuts that collide between groups and with a fixed item.
+TEST(MainMenu, WorkspaceActionsClaimShortcutsInMenuOrder) {
+    DiduzUI::Workspace w;
+    using Group = DiduzUI::WorkspaceAction::Group;
+    namespace K = DiduzUI::KeyModifier;
+    auto action = [](std::string id, Group g, std::string key, std::uint32_t mods) {
+        DiduzUI::WorkspaceAction a;
+        a.id = id;
+        a.title = id;
+        a.group = g;
+        a.shortcut = DiduzUI::WorkspaceAction::Shortcut{std::move(key), mods};
+        return a;
+    };
+    w.registerAction(action("tools.k", Group::tools, "k", K::shift));
+    w.registerAction(action("insert.k", Group::insert, "k", K::shift | K::command));
+    w.registerAction(action("data.save", Group::data, "s", 0));
+    const auto lookup = [](std::string_view id) -> std::optional<std::string> {
+        if (id == "file.save") return "Ctrl+S";
+        return std::nullopt;
+    };
+    const auto bar = MainMenu::build(w, lookup);
+    std::map<std::string, std::optional<std::string>> keys;
+    std::vector<std::string> titles;
+    for (const auto& menu : bar) titles.push_back(menu.title);
+    for (const auto* item : MainMenu::actionItems(bar))
+        if (item->id) keys[*item->id] = item->shortcut;
+    EXPECT_EQ(keys["insert.k"], "Ctrl+Shift+K");
+    EXPECT_EQ(keys["tools.k"], std::nullopt);   // the same keys once the command flag is added
+    EXPECT_EQ(keys["data.save"], std::nullopt);  // Save already has Ctrl+S
+    EXPECT_EQ(keys["#,##0.00"], std::nullopt);
+    EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Insert", "Format", "Data", "Tools", "Window", "Help"}));
+
+    w.registerAction(action("analyze.one", Group::analyze, "", 0));
+    const auto withAnalyze = MainMenu::build(w, lookup);
+    EXPECT_EQ(withAnalyze[6].title, "Analyze");
+    ASSERT_EQ(withAnalyze[6].items.size(), 1u);
+    const auto dump = MainMenu::dump(withAnalyze);
+    EXPECT_EQ(dump["menus"][0]["items"][4], Json({{"separator", true}}));
+}
+
+TEST(MainMenu, ValidationFollowsTheDocument) {
+    MenuContext none;
+    EXPECT_TRUE(MainMenu::validate("file.open", none).enabled);
+    EXPECT_FALSE(MainMenu::validate("view.toggleBottomPane", none).enabled);
+    EXPECT_FALSE(MainMenu::validate("view.commandPalette", none).enabled);
+    MenuContext one;
+    one.hasDocument = true;
+    one.sheetCount = 1;
+    one.bottomShown = true;
+    EXPECT_FALSE(MainMenu::validate("diduz.delete", one).enabled);
+    EXPECT_FALSE(MainMenu::validate("file.importReport", one).enabled);
+    EXPECT_EQ(MainMenu::validate("view.toggleBottomPane", one), (MenuState{true, true}));
+    one.sheetCount = 2;
+    EXPECT_TRUE(MainMenu::validate("diduz.delete", one).enabled);
+}
+
+TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {
+    using S = DiduzIO::CompatibilityIssue::Severity;
+    CompatibilityReport r;
+    r.issues = {{S::info, "Note", "n", std::nullopt},
+                {S::loss, "First", "a", std::nullopt},
+                {S::warning, "Merged cells", "Stored as one cell", "Vedur1!A1:B2"},
+                {S::loss, "Second", "b", std::nullopt}};
+    const auto ordered = r.ordered();
+    EXPECT_EQ(ordered[0].feature, "First");
+    EXPECT_EQ(ordered[1].feature, "Second");
+    EXPECT_EQ(ordered[3].feature, "Note");
+    ASSERT_EQ(r.counts().size(), 3u);
+    EXPECT_EQ(r.counts()[0].count, 2);
+    EXPECT_EQ(r.copyText(), "[loss] First: a\n[loss] Second: b\n[warning] Merged cells (Vedur1!A1:B2): Stored as one cell\n[info] Note: n");
+    EXPECT_EQ(CompatibilityReport{}.copyText(), "");
+}
+
+TEST(PageSetup, ResolvesTextsAndRefusesMarginsThatLeaveNoPage) {
+    DiduzCore::PrintSettings stored;
+    stored.fitToWidth = 2;
+    stored.repeatRows = DiduzCore::IndexRange(0, 1);
+    PageSetupModel m(stored);
+    EXPECT_TRUE(m.fitWidth);
+    EXPECT_EQ(m.repeatRowsText, "1:2");
+    m.p.paperName = "A4";
+    m.p.landscape = true;
+    m.printAreaText = "  $A$1:H40 ";
+    m.repeatRowsText = "3:1";
+    auto r = m.resolved();
+    EXPECT_EQ(r.paperWidthPt, 595.28);
+    EXPECT_EQ(r.fitToWidth, 1);
+    EXPECT_EQ(r.printArea, DiduzCore::RangeRef(0, 0, 39, 7));
+    EXPECT_EQ(r.repeatRows, DiduzCore::IndexRange(0, 2));
+    for (const char* text : {"A1:H40x", "2", "A1:B2"}) {
+        m.repeatRowsText = text;
+        EXPECT_FALSE(m.resolved().repeatRows) << text;
+    }
+    m.printAreaText = "A1:H40x";
+    EXPECT_FALSE(m.resolved().printArea);
+
+    struct MarginCase {
+        const char* text;
+        bool accepted;
+    };
+    // A4 landscape is 841.89 wide and 595.28 high; left 50.4 and right 50.4 are stored.
+    for (const auto& c : std::vector<MarginCase>{{"nan", false}, {"inf", false}, {"-1", false}, {"2001", false},
+                                                 {"", false}, {"12,5", true}, {"700", true}, {"720", false}}) {
+        PageSetupModel t = m;
+        EXPECT_EQ(!t.setMargin(PageSetupModel::Margin::left, c.text).has_value(), c.accepted) << c.text;
+    }
+    PageSetupModel t = m;
+    ASSERT_FALSE(t.setMargin(PageSetupModel::Margin::left, "12,5"));
+    EXPECT_EQ(t.p.marginLeft, 12.5);
+    t.p.marginTop = std::nan("");
+    EXPECT_TRUE(t.problem());
+}
+
+TEST(PageSetup, CountsPagesWithoutChangingTheSheet) {
+    DiduzCore::Workbook workbook(std::vector<std::string>{"Vedur1"});
+    auto& sheet = *workbook.sheets[0];
+    for (std::int64_t r = 0; r < 200; ++r) sheet.cells().set(r, 0, DiduzCore::Cell(DiduzCore::Value::num(1.0)));
+    PageSetupModel m(sheet.meta().print);
+    const auto portrait = m.previewPages(workbook, 0);
+    m.p.landscape = true;
+    EXPECT_GT(m.previewPages(workbook, 0), portrait);
+    m.fitHeight = true;
+    EXPECT_EQ(m.previewPages(workbook, 0), 1);
+    EXPECT_FALSE(sheet.meta().print.landscape);
+    // Rows repeated on every page that fill the page leave no room: no pages, and a reason.
+    m.fitHeight = false;
+    m.repeatRowsText = "1:150";
+    EXPECT_EQ(m.previewPages(workbook, 0), 0);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#!/usr/bin/python3
+"""Drives Zelk Vedur as a user would, on an X server of its own (Xvfb) with xdotool: opens an XLSX from
+File > Open, edits a cell, saves it as a .zelksheet package, closes it, reopens it from File > Open
+Recent, exports it to ODS from the menu and prints it to a PDF file. Every result is checked in the files
+written (read back with zelk-sheet). With --libreoffice the ODS is also opened by LibreOffice headless.
+
+usage: end_to_end.py ZELKVEDUR ZELK_SHEET SAMPLES_DIR [--libreoffice]"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+APP, TOOL, SAMPLES = sys.argv[1], sys.argv[2], sys.argv[3]
+LIBREOFFICE = "--libreoffice" in sys.argv[4:]
+MARK = "zelk-e2e-42"
+
+
+def fail(message):
+    print("end_to_end: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def start_x(env):
+    for display in range(200 + os.getpid() % 5000, 200 + os.getpid() % 5000 + 50):
+        if os.path.exists("/tmp/.X%d-lock" % display):
+            continue
+        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(50):
+            time.sleep(0.1)
+            if os.path.exists("/tmp/.X11-unix/X%d" % display):
+                env["DISPLAY"] = ":%d" % display
+                return server
+            if server.poll() is not None:
+                break
+    fail("no X server could be started")
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def window(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
+            if ids:
+                return ids[-1]
+            time.sleep(0.2)
+        fail("no window named %r appeared" % name)
+
+    def gone(self, name, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
+                return
+            time.sleep(0.2)
+        fail("the window %r stayed" % name)
+
+    def focus(self, window):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.25)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+
+def wait_for_file(path, timeout=15):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(path):
+            time.sleep(0.5)
+            return
+        time.sleep(0.2)
+    fail("%s was not written" % path)
+
+
+def cell(path, ref):
+    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def file_dialog(desk, title, path):
+    dialog = desk.window(title)
+    desk.focus(dialog)
+    desk.keys("ctrl+a")
+    desk.type(path)
+    desk.keys("Return")
+    # Replacing an existing file asks first; a fresh name does not.
+
+
+def main():
+    scratch = tempfile.mkdtemp(prefix="zelk-e2e-")
+    env = dict(os.environ)
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    xlsx = os.path.join(scratch, "sales.xlsx")
+    subprocess.run([TOOL, "convert", os.path.join(SAMPLES, "sales.csv"), xlsx, "--recalc"], check=True,
+                   capture_output=True)
+    server = start_x(env)
+    app = None
+    try:
+        desk = Desktop(env)
+        app = subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True)
+        untitled = desk.window("Untitled")
+        desk.focus(untitled)
+
+        # File > Open: the XLSX opens as an untitled, edited copy named after the file.
+        desk.keys("ctrl+o")
+        file_dialog(desk, "^Open$", xlsx)
+        sales = desk.window("^sales")
+        desk.focus(sales)
+        time.sleep(1.0)
+        report = desk.xdo("search", "--onlyvisible", "--name", "^Imported from", check=False).split()
+        if report:
+            desk.focus(report[-1])
+            desk.keys("Return")
+            desk.focus(sales)
+
+        # Edit a cell: Go To (the name box) H1, type, Return.
+        desk.keys("ctrl+g")
+        desk.type("H1")
+        desk.keys("Return")
+        desk.type(MARK)
+        desk.keys("Return")
+
+        # Save: the copy has no file yet, so Save asks where.
+        package = os.path.join(scratch, "book.zelksheet")
+        desk.keys("ctrl+s")
+        file_dialog(desk, "^Save As$", package)
+        wait_for_file(os.path.join(package, "manifest.json"))
+        if cell(package, "H1") != MARK:
+            fail("the saved package holds %r in H1" % cell(package, "H1"))
+        if cell(xlsx, "H1") == MARK:
+            fail("the XLSX was written over")
+
+        # A new window keeps the application running while the document closes.
+        desk.focus(desk.window("^book"))
+        desk.keys("ctrl+n")
+        untitled2 = desk.window("^Untitled")
+        desk.focus(desk.window("^book"))
+        desk.keys("ctrl+w")
+        desk.gone("^book")
+
+        # File > Open Recent > the package.
+        desk.focus(untitled2)
+        desk.keys("alt+f", "r", "Return")
+        book = desk.window("^book")
+        desk.focus(book)
+
+        # File > Export To > OpenDocument Spreadsheet.
+        ods = os.path.join(scratch, "book.ods")
+        desk.keys("alt+f", "e", "o")
+        file_dialog(desk, "^Export$", ods)
+        wait_for_file(ods)
+        if cell(ods, "H1") != MARK:
+            fail("the ODS export holds %r in H1" % cell(ods, "H1"))
+
+        # File > Print, to the PDF file the dialog proposes beside the document.
+        pdf = os.path.join(scratch, "book.pdf")
+        desk.focus(book)
+        desk.keys("ctrl+p")
+        printing = desk.window("^Print$")
+        desk.focus(printing)
+        desk.keys("Return")
+        wait_for_file(pdf)
+        with open(pdf, "rb") as f:
+            if f.read(5) != b"%PDF-":
+                fail("the printed file is not a PDF")
+
+        if LIBREOFFICE:
+            soffice = shutil.which("soffice") or shutil.which("libreoffice")
+            if not soffice:
+                fail("LibreOffice is not installed (scripts/setup --peers)")
+            out = os.path.join(scratch, "lo")
+            subprocess.run([soffice, "--headless", "-env:UserInstallation=file://" + os.path.join(scratch, "lo-profile"),
+                            "--convert-to", "csv", "--outdir", out, ods], check=True, capture_output=True, timeout=120)
+            with open(os.path.join(out, "book.csv"), encoding="utf-8") as f:
+                if MARK not in f.read():
+                    fail("LibreOffice does not find the edit in the ODS")
+
+        desk.focus(book)
+        desk.keys("ctrl+q")
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the application")
+        print("end_to_end: opened, edited, saved, reopened from Open Recent, exported to ODS and printed to PDF")
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+main()

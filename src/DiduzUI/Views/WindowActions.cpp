@@ -1,0 +1,130 @@
+#include "DiduzUI/Views/WindowActions.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include <QAction>
+#include <QKeySequence>
+
+#include "DiduzUI/Design/Localization.hpp"
+#include "DiduzUI/Design/Property.hpp"
+#include "DiduzUI/Grid/GridCommands.hpp"
+#include "DiduzUI/Shell/FindBar.hpp"
+#include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Shell/PanelLayout.hpp"
+#include "DiduzUI/Shell/WindowNotifications.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "DiduzUI/Views/FormulaBarView.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/WorkbookWindowView.hpp"
+
+namespace DiduzUI::WindowActions {
+
+namespace {
+
+using W = WorkbookWindowView;
+
+// The next visible sheet after (or before) the active one, wrapping around.
+void stepDiduz(W& w, int delta) {
+    WorkbookSession& s = w.session();
+    const auto& sheets = s.workbook().sheets;
+    const auto n = static_cast<std::int64_t>(sheets.size());
+    for (std::int64_t i = 1; i < n; ++i) {
+        const std::int64_t at = ((s.diduzIndex() + delta * i) % n + n) % n;
+        if (!sheets[static_cast<std::size_t>(at)]->meta().isHidden) {
+            WindowPanels::closeStudio(s);
+            s.activateDiduz(at);
+            return;
+        }
+    }
+}
+
+void zoomBy(W& w, double delta) { w.grid().model().setZoom(w.session().zoom.get() + delta); }
+
+// The window's own actions. The grid's come from the grid's command table (gridActionFor).
+const std::map<std::string, Handler, std::less<>>& builtIn() {
+    static const std::map<std::string, Handler, std::less<>> handlers{
+        {"edit.undo", [](W& w) { w.session().undo(MutationOrigin::interface); }},
+        {"edit.redo", [](W& w) { w.session().redo(MutationOrigin::interface); }},
+        {"edit.find", [](W& w) { w.showFind(); }},
+        {"edit.goTo", [](W& w) {
+             QLineEdit& box = w.formulaBar().nameBox();
+             box.setFocus(Qt::ShortcutFocusReason);
+             box.selectAll();
+         }},
+        {"diduz.rename", [](W& w) { WindowNotifications::post(zelkRenameDiduz, &w.session()); }},
+        {"diduz.next", [](W& w) { stepDiduz(w, 1); }},
+        {"diduz.previous", [](W& w) { stepDiduz(w, -1); }},
+        {"tools.recalculate", [](W& w) { w.session().recalculateAll(); }},
+        {"view.toggleSidebar", [](W& w) { ChromeOperations::toggleSidebar(w.session()); }},
+        {"view.toggleInspector", [](W& w) { ChromeOperations::toggleInspector(w.session()); }},
+        {"view.toggleBottomPane", [](W& w) { ChromeOperations::toggleBottomPane(w.session()); }},
+        {"view.toggleAI", [](W& w) { ChromeOperations::toggleAIPane(w.session()); }},
+        {"view.commandPalette", [](W& w) { ChromeOperations::toggleCommandPalette(w.session()); }},
+        {"view.zoomIn", [](W& w) { zoomBy(w, 0.1); }},
+        {"view.zoomOut", [](W& w) { zoomBy(w, -0.1); }},
+        {"view.zoomActual", [](W& w) { w.grid().model().setZoom(1); }},
+        {"view.fullScreen", [](W& w) {
+             QWidget* top = w.window();
+             top->setWindowState(top->windowState() ^ Qt::WindowFullScreen);
+         }},
+        {"window.minimize", [](W& w) { w.window()->showMinimized(); }},
+    };
+    return handlers;
+}
+
+std::map<std::string, Handler, std::less<>>& installed() {
+    static std::map<std::string, Handler, std::less<>> handlers;
+    return handlers;
+}
+
+Binder& chosenBinder() {
+    static Binder b = bind;
+    return b;
+}
+
+QList<QKeySequence> keysOf(const KeyBinding& row) {
+    QList<QKeySequence> keys;
+    for (std::string_view key : {row.shortcut, row.alternate})
+        if (!key.empty())
+            keys.append(QKeySequence::fromString(QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size())),
+                                                 QKeySequence::PortableText));
+    return keys;
+}
+
+}  // namespace
+
+void setHandler(std::string_view action, Handler h) {
+    if (h) installed()[std::string(action)] = std::move(h);
+    else installed().erase(std::string(action));
+}
+
+Handler handler(std::string_view action) {
+    if (auto it = installed().find(action); it != installed().end()) return it->second;
+    if (auto it = builtIn().find(action); it != builtIn().end()) return it->second;
+    if (gridActionFor(action))
+        return [id = std::string(action)](W& w) { w.grid().commands().perform(id); };
+    return {};
+}
+
+void bind(W& window) {
+    for (const KeyBinding& row : keyTable()) {
+        if (row.scope == KeyScope::editing) continue;  // the editors' own keys
+        Handler h = handler(row.action);
+        if (!h) continue;
+        const bool onGrid = row.scope == KeyScope::grid;
+        QWidget* owner = onGrid ? static_cast<QWidget*>(&window.grid()) : &window;
+        auto* action = new QAction(QString::fromStdString(L(row.title)), owner);
+        action->setObjectName(QString::fromUtf8(row.action.data(), static_cast<qsizetype>(row.action.size())));
+        action->setShortcuts(keysOf(row));
+        action->setShortcutContext(onGrid ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        QObject::connect(action, &QAction::triggered, &window, [&window, h] { h(window); });
+        owner->addAction(action);
+    }
+}
+
+void setBinder(Binder b) { chosenBinder() = b ? std::move(b) : Binder(bind); }
+
+const Binder& binder() { return chosenBinder(); }
+
+}  // namespace DiduzUI::WindowActions

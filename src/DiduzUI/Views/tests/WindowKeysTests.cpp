@@ -1,0 +1,151 @@
+// The window's key bindings driven by key events, as a user presses them: every key-table shortcut
+// is one QAction of the window, and the common ones do what their menu item says. Tab moves the cell
+// cursor instead of the keyboard focus.
+
+#include <set>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Shell/KeyTable.hpp"
+#include "DiduzUI/Views/FindBarView.hpp"
+#include "DiduzUI/Views/GridWidget.hpp"
+#include "DiduzUI/Views/WindowActions.hpp"
+#include "DiduzUI/Views/tests/WindowFixture.hpp"
+
+using namespace DiduzUI;
+using namespace DiduzCore;
+using DiduzUITest::WindowFixture;
+
+namespace {
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, static_cast<Qt::Key>(key), modifiers);
+    QApplication::processEvents();
+}
+
+std::string shown(WindowFixture& f, const char* a1) {
+    // The numbers these tests type are small whole numbers.
+    const auto at = CellRef::fromA1(a1).value();
+    const Value v = f.session->engine().value(0, at.row, at.col);
+    return v.isNumber() ? std::to_string(static_cast<long long>(v.asNumber())) : std::string();
+}
+
+struct KeysFixture : WindowFixture {
+    KeysFixture() {
+        EXPECT_TRUE(activate());
+        window->grid().setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+    }
+    QWidget* focus() const { return QApplication::focusWidget(); }
+};
+
+TEST(WindowKeys, EveryBoundRowIsOneActionWithTheTablesKeys) {
+    KeysFixture f;
+    std::set<QString> taken;
+    for (const KeyBinding& row : keyTable()) {
+        SCOPED_TRACE(std::string(row.action));
+        for (std::string_view key : {row.shortcut, row.alternate}) {
+            if (key.empty()) continue;
+            const QString text = QString::fromUtf8(key.data(), static_cast<qsizetype>(key.size()));
+            // The table is written as Qt writes portable text, so what a menu shows reads the same.
+            EXPECT_EQ(QKeySequence::fromString(text, QKeySequence::PortableText).toString(QKeySequence::PortableText), text);
+        }
+        if (row.scope == KeyScope::editing || !WindowActions::handler(row.action)) continue;
+        QAction* action = f.window->action(row.action);
+        ASSERT_NE(action, nullptr);
+        EXPECT_EQ(action->shortcut().toString(QKeySequence::PortableText).toStdString(), row.shortcut);
+        EXPECT_EQ(action->shortcutContext(), row.scope == KeyScope::grid ? Qt::WidgetShortcut : Qt::WindowShortcut);
+        for (const QKeySequence& k : action->shortcuts())
+            EXPECT_TRUE(taken.insert(k.toString(QKeySequence::PortableText)).second) << "bound twice";
+    }
+    // The window's own commands are all there; only the application's (files, settings, help) wait
+    // for the application to give them a handler.
+    for (const char* id : {"edit.undo", "edit.redo", "edit.copy", "edit.cut", "edit.paste", "edit.find",
+                           "view.commandPalette", "view.zoomIn", "view.zoomOut", "view.zoomActual", "diduz.next",
+                           "format.bold", "tools.recalculate"})
+        EXPECT_NE(f.window->action(id), nullptr) << id;
+    EXPECT_EQ(f.window->action("file.save"), nullptr);
+}
+
+TEST(WindowKeys, CopyPasteUndoRedoByKey) {
+    KeysFixture f;
+    f.put("A1", "5");
+    press(Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(f.session->clipSource.get());
+    press(Qt::Key_Right);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(shown(f, "B1"), "5");
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(shown(f, "B1"), "");
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(shown(f, "B1"), "5");
+    press(Qt::Key_Z, Qt::ControlModifier);
+    press(Qt::Key_Y, Qt::ControlModifier);
+    EXPECT_EQ(shown(f, "B1"), "5");
+    // Cut and paste one row down moves the cell.
+    press(Qt::Key_X, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(shown(f, "B1"), "");
+    EXPECT_EQ(shown(f, "B2"), "5");
+}
+
+TEST(WindowKeys, ZoomPaletteFindAndSheetKeys) {
+    KeysFixture f;
+    press(Qt::Key_Plus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
+    press(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
+    press(Qt::Key_Equal, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.1);
+    press(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
+
+    press(Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(f.session->diduzIndex(), 1);
+    press(Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(f.session->diduzIndex(), 0);
+
+    press(Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(WorkspaceChrome::of(*f.session).isCommandPaletteVisible.get());
+    QApplication::processEvents();  // the palette is made once the key's handler has returned
+    ASSERT_NE(f.window->palette(), nullptr);
+    press(Qt::Key_Escape);
+    EXPECT_FALSE(WorkspaceChrome::of(*f.session).isCommandPaletteVisible.get());
+
+    // Find: the keyboard goes to the find field, so typing searches instead of editing the cell.
+    f.window->grid().setFocus(Qt::OtherFocusReason);
+    press(Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(f.focus(), &f.window->findBarView().findField());
+    QTest::keyClicks(f.focus(), QStringLiteral("abc"));
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(f.window->findBarView().findField().text(), QStringLiteral("abc"));
+}
+
+TEST(WindowKeys, TabMovesTheCellCursorAndCommitsAnEntry) {
+    KeysFixture f;
+    press(Qt::Key_Tab);
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 1));
+    EXPECT_EQ(f.focus(), &f.window->grid());
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 0));
+    // Typing into the cell and Tab: the entry is stored, the cursor moves right, the grid keeps the keys.
+    QTest::keyClicks(f.focus(), QStringLiteral("7"));
+    ASSERT_TRUE(f.session->isEditing.get());
+    press(Qt::Key_Tab);
+    EXPECT_FALSE(f.session->isEditing.get());
+    EXPECT_EQ(shown(f, "A1"), "7");
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 1));
+    EXPECT_EQ(f.focus(), &f.window->grid());
+    QTest::keyClicks(f.focus(), QStringLiteral("8"));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(shown(f, "B1"), "8");
+    EXPECT_EQ(f.session->selection().active, CellRef(0, 0));
+}
+
+}  // namespace
