@@ -3,6 +3,9 @@
 //   latency must not grow with the workbook, the 10,000-cell workbook is the baseline;
 // - a 200,000-cell range.write, committed and previewed;
 // - range.read paging through 1,000,000 cells (one page of 10,000 per iteration);
+// - a 100,000-cell range.write against the engine's own per-cell writes in one transaction, and a
+//   1,000,000-cell range.read (with the JSON text of its output) against reading the cell store, each as
+//   a ratio of medians taken in the same run;
 // - the model auditor over a workbook of 100,000 formulas of one shape, and over 100,000 formulas of ten
 //   kinds that give every family of rules something to find;
 // - the round trip of an empty task through a serial queue, the hop every workbook command makes.
@@ -104,6 +107,78 @@ void RangeReadPaging(benchmark::State& state) {
     }
 }
 
+double median(std::vector<double> xs) {
+    std::sort(xs.begin(), xs.end());
+    return xs.empty() ? 0 : xs[xs.size() / 2];
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 100,000 numbers (10,000 rows of 10) written by range.write, against the same cells written one by one
+// with the engine's own writes in one transaction of the same windowless workbook. Each turn times both on
+// fresh workbooks; the counters are the medians and their ratio.
+void RangeWriteAgainstEngineWrites(benchmark::State& state) {
+    constexpr std::int64_t rows = 10'000, cols = 10;
+    std::vector<double> engine, command;
+    double seed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Setup direct(10'000), commands(10'000);
+        JSONValue input = JSONValue::object({{"range", "M1"}, {"values", block(rows, cols, seed += 1)}});
+        auto book = direct.directory->openWorkbooks().front();
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        book->mutate("Write cells", [&](const WorkbookAccess& a) {
+            for (std::int64_t r = 0; r < rows; ++r)
+                for (std::int64_t c = 0; c < cols; ++c)
+                    a.engine.set(0, r, 12 + c, CellInput::value(Value::num(seed + static_cast<double>(r * cols + c))));
+        });
+        engine.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(commands.run("range.write", std::move(input)));
+        command.push_back(millisecondsSince(start));
+    }
+    state.counters["engine_ms"] = median(engine);
+    state.counters["command_ms"] = median(command);
+    state.counters["ratio"] = median(command) / median(engine);
+}
+
+// range.read of 1,000,000 cells as one page, written out as the JSON text a caller receives, against
+// reading the same cells' values from the cell store. Both on one workbook; medians and their ratio.
+void RangeReadAgainstTheStore(benchmark::State& state) {
+    CommandLimits limits;
+    limits.maxReadCells = 1'000'000;
+    Setup setup(1'000'000, limits);
+    auto book = setup.directory->openWorkbooks().front();
+    const JSONValue input = JSONValue::object({{"range", "A1:J100000"}, {"maxCells", 1'000'000}});
+    std::vector<double> store, command;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        const double sum = book->read([](const WorkbookAccess& a) {
+            const CellStore& cells = a.workbook.sheets[0]->cells();
+            double total = 0;
+            for (std::int64_t r = 0; r < 100'000; ++r)
+                for (std::int64_t c = 0; c < 10; ++c)
+                    if (const auto cell = cells.find(r, c)) {
+                        const Value v = cell->computed().scalar();
+                        if (v.isNumber()) total += v.asNumber();
+                    }
+            return total;
+        });
+        benchmark::DoNotOptimize(sum);
+        store.push_back(millisecondsSince(start));
+        start = std::chrono::steady_clock::now();
+        const std::string text = setup.run("range.read", input).output.text();
+        benchmark::DoNotOptimize(text.data());
+        command.push_back(millisecondsSince(start));
+    }
+    state.counters["store_ms"] = median(store);
+    state.counters["command_ms"] = median(command);
+    state.counters["ratio"] = median(command) / median(store);
+}
+
 void AuditFormulas(benchmark::State& state) {
     WorkbookPtr wb = makeWorkbook(1'000'000);  // 100,000 formulas
     CalcEngine engine(wb, FunctionRegistry::standard(), false);
@@ -191,6 +266,8 @@ void SerialQueueRoundTrip(benchmark::State& state) {
 BENCHMARK(OneCellRangeWrite)->Arg(10'000)->Arg(1'000'000)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 BENCHMARK(LargeRangeWrite)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(RangeReadPaging)->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(RangeWriteAgainstEngineWrites)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(RangeReadAgainstTheStore)->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(AuditFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(AuditMixedFormulas)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SerialQueueRoundTrip)->Unit(benchmark::kMicrosecond)->MinTime(1.0);

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstdlib>
 #include <system_error>
 
 #include "AutomationHTTP/TokenStores.hpp"
+#include "DiduzAPIHost/APIRequestBuilder.hpp"
 #include "DiduzAutomationServer/Authorization.hpp"
 
 namespace DiduzAPIHost {
@@ -19,7 +21,14 @@ using DiduzCommands::CommandSideEffect;
 
 std::string ActivityItem::requestID() const {
     if (const auto* r = std::get_if<Request>(&source)) return r->entry.requestID;
+    if (const auto* c = std::get_if<APIChange>(&source)) return c->record.requestID;
     return std::get<Command>(source).event.requestID;
+}
+
+std::optional<DiduzCommands::WorkbookID> ActivityItem::workbook() const {
+    if (const auto* c = std::get_if<Command>(&source)) return c->event.workbook;
+    if (const auto* c = std::get_if<APIChange>(&source)) return c->workbook;
+    return std::nullopt;
 }
 
 fs::path AutomationAPIService::Environment::defaultDirectory() {
@@ -60,11 +69,9 @@ std::vector<FolderGrant> readGrants(const AutomationPreferences& p) {
         auto path = entry.find("path");
         auto access = entry.find("access");
         if (path == entry.end() || access == entry.end()) continue;
-        if (access->second != "read" && access->second != "readWrite") continue;
-        std::error_code ec;
-        fs::path resolved = fs::weakly_canonical(fs::path(path->second), ec);
-        if (ec) continue;
-        out.push_back({resolved, access->second == "read" ? FolderGrant::Access::read : FolderGrant::Access::readWrite});
+        const auto kind = folderAccess(access->second);
+        if (!kind) continue;
+        out.push_back(FolderGrant::make(path->second, *kind));
     }
     return out;
 }
@@ -91,6 +98,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
         }
     }
     grants_ = readGrants(*preferences_);
+    grantBox_->set(grants_);
     try {
         tokenManager_ = std::make_shared<AutomationHTTP::TokenManager>(
             std::make_shared<AutomationHTTP::FileTokenStore>(directory_, "tokens.json"), 30);
@@ -110,6 +118,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
         audit_ = std::make_shared<AutomationHTTP::AuditLog>();
     }
     jobs_ = std::make_shared<AutomationHTTP::JobManager>();
+    savedRequests_ = std::make_shared<SavedRequestStore>(directory_ / "requests.json");
     buildAPI();
 }
 
@@ -117,18 +126,10 @@ AutomationAPIService::~AutomationAPIService() { shutdown(); }
 
 void AutomationAPIService::buildAPI() {
     // The application's other actors get nothing from this executor; commands that run code need the
-    // approver's yes, and there is none yet, so they are refused (approval_denied) rather than waiting.
-    DiduzCommands::DiduzPermissionPolicy others = DiduzCommands::DiduzPermissionPolicy::scopes({});
-    others.needsApproval = [](const DiduzCommands::CommandActor&, const DiduzCommands::CommandDescriptor& d) {
-        return d.sideEffect == CommandSideEffect::executesCode;
-    };
-    std::vector<fs::path> read, write;
-    for (const auto& g : grants_) {
-        read.push_back(g.path);
-        if (g.access == FolderGrant::Access::readWrite) write.push_back(g.path);
-    }
+    // approver's yes, and without an approver they are refused (approval_denied) rather than waiting.
+    auto others = codePolicy([](const DiduzCommands::CommandActor&) { return DiduzCommands::ScopeSet{}; }, approvals_);
     auto runner = center_->runner(DiduzAutomationServer::DiduzAPIAuthorization::policy(std::move(others)),
-                                  DiduzCommands::FileAccessPolicy::folders(read, write));
+                                  GrantBox::filePolicy(grantBox_));
     DiduzAutomationServer::DiduzAPIConfiguration configuration;
     configuration.application = application_;
     api_ = DiduzAutomationServer::DiduzAPI::make(runner.executor, tokenManager_, audit_, jobs_, configuration,
@@ -164,12 +165,55 @@ void AutomationAPIService::startPumps() {
 }
 
 void AutomationAPIService::append(ActivityItem::Request item, AutomationHTTP::Timestamp time) {
+    const bool withToken = item.entry.tokenID.has_value();
     publish({nextActivityID_++, time, std::move(item)});
     refreshClients();
+    // The token list shows last-used times; a burst of requests reloads it at most every 0.4 s.
+    const auto now = std::chrono::steady_clock::now();
+    if (withToken && now - tokensRefreshed_ >= std::chrono::milliseconds(400)) {
+        tokensRefreshed_ = now;
+        refreshTokens();
+    }
 }
 
 void AutomationAPIService::append(ActivityItem::Command item, AutomationHTTP::Timestamp time) {
+    const auto event = item.event;
     publish({nextActivityID_++, time, std::move(item)});
+    attribute(event);
+}
+
+// The change record of a committed API command on a workbook open in a window, found by the request's
+// id, becomes an item naming the client, and the window is told. The user's own edits and other actors'
+// commands are never attributed, and headless workbooks have no window to tell.
+void AutomationAPIService::attribute(const DiduzHost::CommandEvent& event) {
+    using DiduzCommands::CommandActor;
+    if (event.actor.kind != CommandActor::Kind::api || event.outcome != DiduzHost::CommandEvent::Outcome::succeeded ||
+        event.mode != DiduzCommands::ExecutionMode::commit || !event.workbook || !event.revisionAfter ||
+        event.revisionAfter == event.revisionBefore)
+        return;
+    if (!center_->directory()->handle(*event.workbook)) return;
+    const auto records = center_->history()->records(*event.workbook, 20);
+    const auto record = std::find_if(records.rbegin(), records.rend(), [&](const DiduzCommands::ChangeRecord& r) {
+        return r.requestID == event.requestID && r.actor.kind == CommandActor::Kind::api;
+    });
+    if (record == records.rend()) return;
+    for (const auto& item : *activity()) {
+        const auto* c = std::get_if<ActivityItem::APIChange>(&item.source);
+        if (c && c->workbook == *event.workbook && c->record.sequence == record->sequence) return;
+    }
+    auto name = clientName(record->actor.id);
+    if (!name) {
+        refreshTokens();
+        name = clientName(record->actor.id);
+    }
+    if (!name) return;  // the token is gone: nobody to name
+    const AutomationHTTP::Timestamp time = std::chrono::time_point_cast<std::chrono::milliseconds>(record->time);
+    publish({nextActivityID_++, time, ActivityItem::APIChange{*record, *event.workbook, *name}});
+    if (noticeHandler_) noticeHandler_(*event.workbook, changeNotice_(*name, record->summary));
+}
+
+void AutomationAPIService::clearActivity() {
+    activity_.store(std::make_shared<const std::vector<ActivityItem>>());
 }
 
 void AutomationAPIService::publish(ActivityItem item) {
@@ -227,7 +271,10 @@ void AutomationAPIService::startNow() {
     setStatus({ServiceStatus::Kind::starting, 0, false, {}});
     AutomationHTTP::ServerConfiguration configuration;
     configuration.port = port_;
-    configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
+    {
+        std::lock_guard lock(originsLock_);
+        configuration.allowedOrigins = {allowedOrigins_.begin(), allowedOrigins_.end()};
+    }
     auto server = api_->makeServer(configuration);
     {
         std::lock_guard lock(lifecycle_);
@@ -344,6 +391,82 @@ void AutomationAPIService::shutdown() {
     }
 }
 
+void AutomationAPIService::grant(const fs::path& folder, FolderGrant::Access access) {
+    auto g = FolderGrant::make(folder, access);
+    std::erase_if(grants_, [&](const FolderGrant& other) { return other.path == g.path; });
+    grants_.push_back(std::move(g));
+    std::sort(grants_.begin(), grants_.end(),
+              [](const FolderGrant& a, const FolderGrant& b) { return a.path.string() < b.path.string(); });
+    persistGrants();
+}
+
+void AutomationAPIService::revokeGrant(const fs::path& path) {
+    std::erase_if(grants_, [&](const FolderGrant& g) { return g.path.string() == path.string(); });
+    persistGrants();
+}
+
+void AutomationAPIService::persistGrants() {
+    grantBox_->set(grants_);
+    std::vector<std::map<std::string, std::string>> stored;
+    for (const auto& g : grants_) stored.push_back({{"path", g.path.string()}, {"access", std::string(toString(g.access))}});
+    preferences_->write("grants", std::any(std::move(stored)));
+}
+
+std::vector<std::string> AutomationAPIService::allowedOrigins() const {
+    std::lock_guard lock(originsLock_);
+    return allowedOrigins_;
+}
+
+bool AutomationAPIService::isValidOrigin(const std::string& origin) {
+    return AutomationHTTP::ServerConfiguration::isValidOrigin(origin);
+}
+
+AutomationAPIService::OriginChange AutomationAPIService::addOrigin(const std::string& origin) {
+    const auto first = origin.find_first_not_of(" \t\r\n\v\f");
+    std::string text = first == std::string::npos ? std::string() : origin.substr(first, origin.find_last_not_of(" \t\r\n\v\f") - first + 1);
+    text = AutomationHTTP::asciiLower(text);
+    if (!isValidOrigin(text)) return {false, onQueue([] {})};
+    {
+        std::lock_guard lock(originsLock_);
+        if (std::find(allowedOrigins_.begin(), allowedOrigins_.end(), text) != allowedOrigins_.end())
+            return {true, onQueue([] {})};
+        allowedOrigins_.push_back(text);
+    }
+    return {true, originsChanged()};
+}
+
+std::shared_future<void> AutomationAPIService::removeOrigin(const std::string& origin) {
+    {
+        std::lock_guard lock(originsLock_);
+        std::erase(allowedOrigins_, origin);
+    }
+    return originsChanged();
+}
+
+std::shared_future<void> AutomationAPIService::originsChanged() {
+    preferences_->write("origins", std::any(allowedOrigins()));
+    return onQueue([this] {
+        if (!status().isRunning()) return;  // the next start reads the list
+        stopNow();
+        startNow();
+    });
+}
+
+const DiduzCommands::CommandActor& AutomationAPIService::consoleActor() {
+    static const auto actor = DiduzCommands::CommandActor::make(DiduzCommands::CommandActor::Kind::cli, "console",
+                                                                 "Automation Console");
+    return actor;
+}
+
+DiduzHost::CommandRunner AutomationAPIService::consoleRunner() const {
+    auto policy = codePolicy(
+        [](const DiduzCommands::CommandActor&) {
+            return DiduzCommands::ScopeSet(DiduzCommands::allCommandScopes.begin(), DiduzCommands::allCommandScopes.end());
+        },
+        approvals_);
+    return center_->runner(std::move(policy), DiduzCommands::FileAccessPolicy::unrestricted());
+}
+
 void AutomationAPIService::refreshTokens() {
     tokens_.store(std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>(tokenManager_->list()));
 }
@@ -400,10 +523,8 @@ void AutomationAPIService::writeTokenFile(const std::string& token, const fs::pa
 std::string AutomationAPIService::commandLineEnvironment(const fs::path& tokenFile) const {
     const auto s = status();
     const std::uint16_t port = s.isRunning() ? s.port : port_.load();
-    std::string quoted = "'";
-    for (char c : tokenFile.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    quoted += "'";
-    return "export ZELK_DIDUZ_API_PORT=" + std::to_string(port) + "\nexport ZELK_DIDUZ_API_TOKEN_FILE=" + quoted;
+    return "export ZELK_DIDUZ_API_PORT=" + std::to_string(port) +
+           "\nexport ZELK_DIDUZ_API_TOKEN_FILE=" + APIRequestBuilder::shellQuoted(tokenFile.string());
 }
 
 }  // namespace DiduzAPIHost

@@ -13,6 +13,8 @@
 // arrive from the event pumps and are posted to the main queue, which publishes the next snapshot.
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -28,6 +30,8 @@
 #include "AutomationHTTP/Jobs.hpp"
 #include "AutomationHTTP/Tokens.hpp"
 #include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzAPIHost/CodePolicy.hpp"
+#include "DiduzAPIHost/ExplorerRequest.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "Platform/Dispatch/SerialQueue.hpp"
@@ -54,17 +58,17 @@ struct ActivityItem {
     struct Command {
         DiduzHost::CommandEvent event;
     };
+    // A change an API client made to a workbook open in a window, with the client's name.
+    struct APIChange {
+        DiduzCommands::ChangeRecord record;
+        DiduzCommands::WorkbookID workbook;
+        std::string clientName;
+    };
     std::int64_t id = 0;
     AutomationHTTP::Timestamp time;
-    std::variant<Request, Command> source;
+    std::variant<Request, Command, APIChange> source;
     std::string requestID() const;
-};
-
-struct FolderGrant {
-    enum class Access { read, readWrite };
-    std::filesystem::path path;  // standardised, links resolved
-    Access access = Access::read;
-    friend bool operator==(const FolderGrant&, const FolderGrant&) = default;
+    std::optional<DiduzCommands::WorkbookID> workbook() const;
 };
 
 class AutomationAPIService : public std::enable_shared_from_this<AutomationAPIService> {
@@ -102,9 +106,43 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::optional<std::uint16_t> suggestedPort() const;
     const std::optional<std::string>& storageProblem() const { return storageProblem_; }
     std::shared_ptr<const std::vector<ActivityItem>> activity() const { return activity_.load(); }
+    // Main thread. Empties the feed; the numbering of items goes on.
+    void clearActivity();
+    // The text shown in a window when an API client changed its workbook; by default
+    // "<client> changed this workbook through the API: <summary>".
+    using ChangeNotice = std::function<std::string(const std::string& client, const std::string& summary)>;
+    void setChangeNotice(ChangeNotice notice) { changeNotice_ = std::move(notice); }
+    // Main thread: where that text goes (the window's status bar and the screen reader).
+    using NoticeHandler = std::function<void(const DiduzCommands::WorkbookID&, const std::string& notice)>;
+    void setNoticeHandler(NoticeHandler handler) { noticeHandler_ = std::move(handler); }
     std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> tokens() const { return tokens_.load(); }
     std::shared_ptr<const std::vector<AutomationHTTP::ConnectedClient>> clients() const { return clients_.load(); }
+
+    // Folder grants (main thread): one per folder, sorted by path; every change applies to the API's
+    // next file check and is written to the preferences.
     const std::vector<FolderGrant>& grants() const { return grants_; }
+    void grant(const std::filesystem::path& folder, FolderGrant::Access access);
+    void revokeGrant(const std::filesystem::path& path);  // exactly that path; nothing else is matched
+
+    // Browser origins the server accepts besides its own. A change restarts a running server.
+    std::vector<std::string> allowedOrigins() const;
+    static bool isValidOrigin(const std::string& origin);
+    struct OriginChange {
+        bool accepted = false;
+        std::shared_future<void> applied;  // ready when a running server has restarted with the list
+    };
+    // Trimmed and lower-cased first; an invalid origin is refused and changes nothing.
+    OriginChange addOrigin(const std::string& origin);
+    std::shared_future<void> removeOrigin(const std::string& origin);
+
+    // The application's approver of commands that run code; without one such commands are denied.
+    std::optional<ApprovalBox::Approver> codeApprover() const { return approvals_->approver(); }
+    void setCodeApprover(std::optional<ApprovalBox::Approver> approver) { approvals_->setApprover(std::move(approver)); }
+
+    // The console's own actor, and a runner with every scope and unrestricted files for it (code still
+    // needs the approver's yes); each read builds a new executor.
+    static const DiduzCommands::CommandActor& consoleActor();
+    DiduzHost::CommandRunner consoleRunner() const;
 
     // Tokens: the token manager's errors pass through unchanged; the list is refreshed after a change.
     AutomationHTTP::IssuedToken createToken(const std::string& clientName, const std::set<TokenScope>& scopes,
@@ -126,6 +164,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     const std::shared_ptr<AutomationHTTP::TokenManager>& tokenManager() const { return tokenManager_; }
     const std::shared_ptr<AutomationHTTP::AuditLog>& audit() const { return audit_; }
     const std::shared_ptr<AutomationHTTP::JobManager>& jobs() const { return jobs_; }
+    // The request explorer's saved requests, "requests.json" in the automation folder.
+    const std::shared_ptr<SavedRequestStore>& savedRequests() const { return savedRequests_; }
     void refreshClients();
 
     AutomationAPIService(std::shared_ptr<DiduzHost::CommandCenter> center, Environment environment,
@@ -136,8 +176,11 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     void startPumps();
     void append(ActivityItem::Request item, AutomationHTTP::Timestamp time);
     void append(ActivityItem::Command item, AutomationHTTP::Timestamp time);
+    void attribute(const DiduzHost::CommandEvent& event);
     void publish(ActivityItem item);
     void setStatus(ServiceStatus status);
+    void persistGrants();
+    std::shared_future<void> originsChanged();
     // On the lifecycle queue.
     void startNow();
     void stopNow();
@@ -150,6 +193,9 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     Platform::Executor& mainQueue_;
     std::optional<std::string> storageProblem_;
     std::vector<FolderGrant> grants_;
+    std::shared_ptr<GrantBox> grantBox_ = std::make_shared<GrantBox>();
+    std::shared_ptr<ApprovalBox> approvals_ = std::make_shared<ApprovalBox>();
+    mutable std::mutex originsLock_;  // the list is read by the lifecycle queue
     std::vector<std::string> allowedOrigins_;
     std::atomic<bool> enabled_ = false;
     std::atomic<std::uint16_t> port_ = 47821;
@@ -158,6 +204,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::shared_ptr<AutomationHTTP::AuditLog> audit_;
     std::shared_ptr<AutomationHTTP::JobManager> jobs_;
     std::shared_ptr<DiduzAutomationServer::DiduzAPI> api_;
+    std::shared_ptr<SavedRequestStore> savedRequests_;
 
     template <class T>
     using Snapshot = std::atomic<std::shared_ptr<const T>>;
@@ -166,7 +213,12 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     Snapshot<std::vector<AutomationHTTP::TokenRecord>> tokens_{std::make_shared<const std::vector<AutomationHTTP::TokenRecord>>()};
     Snapshot<std::vector<AutomationHTTP::ConnectedClient>> clients_{
         std::make_shared<const std::vector<AutomationHTTP::ConnectedClient>>()};
-    std::int64_t nextActivityID_ = 1;  // main queue only
+    std::int64_t nextActivityID_ = 1;  // main queue only, as what follows
+    ChangeNotice changeNotice_ = [](const std::string& client, const std::string& summary) {
+        return client + " changed this workbook through the API: " + summary;
+    };
+    NoticeHandler noticeHandler_;
+    std::chrono::steady_clock::time_point tokensRefreshed_;
 
     mutable std::mutex lifecycle_;  // guards what follows
     std::shared_ptr<AutomationHTTP::AutomationServer> server_;

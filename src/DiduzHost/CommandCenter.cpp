@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "DiduzCommandsPlus/Host.hpp"
-
+#include "DiduzIO/FormatRegistration.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace DiduzHost {
@@ -234,7 +234,10 @@ CommandCenter::CommandCenter(DiduzCommandRegistryPtr registry, CommandLimits lim
       directory_(std::make_shared<AppWorkbookDirectory>(mainQueue)),
       history_(std::make_shared<ChangeHistory>(historyCapacity)),
       limits_(limits),
-      log_(std::make_shared<EventLog>(eventCapacity)) {}
+      log_(std::make_shared<EventLog>(eventCapacity)) {
+    // Commands open and save files of every built format, whichever host made the centre.
+    DiduzIO::registerFileFormats();
+}
 
 DiduzCommandExecutorPtr CommandCenter::executor(DiduzPermissionPolicy policy, FileAccessPolicy files,
                                                 std::optional<CommandLimits> limits) {

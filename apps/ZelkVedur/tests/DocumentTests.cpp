@@ -238,6 +238,8 @@ TEST_F(Documents, CommandSavesFollowTheRulesOfTheNativePackage) {
     fs::remove_all(dir / "a.ZELKSHEET");
     auto other = WorkbookDocument::untitled(env, "x");
     other->save(dir / "a.ZELKSHEET");
+    // The new folder may reuse the removed one's inode; a later write by the other program is what shows.
+    fs::last_write_time(dir / "a.ZELKSHEET", fs::last_write_time(dir / "a.ZELKSHEET") + std::chrono::seconds(2));
     EXPECT_EQ(code(dir / "." / "a.ZELKSHEET", std::nullopt), Code::conflict);
 }
 

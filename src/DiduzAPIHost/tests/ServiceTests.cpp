@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "DiduzAPIHost/tests/ServiceFixture.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/UserDefaults.hpp"
@@ -20,54 +21,7 @@ using namespace DiduzAPIHost;
 using namespace std::chrono;
 namespace fs = std::filesystem;
 
-namespace {
-
-struct App {
-    TestSupport::TempDir home{"zelk-service"};
-    Platform::MainQueue queue;
-    std::shared_ptr<DiduzHost::CommandCenter> center =
-        DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, queue);
-    std::shared_ptr<AutomationPreferences> preferences;
-    std::shared_ptr<AutomationAPIService> service;
-
-    explicit App(std::map<std::string, std::any> stored = {{"enabled", true}, {"port", std::int64_t(0)}})
-        : preferences(AutomationPreferences::inMemory(std::move(stored))) {}
-    fs::path folder() const { return home.path / "Zelk Vedur" / "Automation"; }
-    void build() {
-        service = AutomationAPIService::make(center, {folder(), preferences, {}, 47821}, queue);
-    }
-    // Waits for a lifecycle operation while the main queue keeps running.
-    void await(const std::shared_future<void>& f) {
-        const auto until = steady_clock::now() + 10s;
-        while (f.wait_for(0s) != std::future_status::ready && steady_clock::now() < until) queue.runFor(5ms);
-        ASSERT_EQ(f.wait_for(0s), std::future_status::ready);
-    }
-    // Runs a shell command on another thread while the main queue serves the window's commands.
-    std::string shell(const std::string& command) {
-        std::string out;
-        std::atomic<bool> done = false;
-        std::thread t([&] {
-            FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-            char buffer[4096];
-            while (auto n = std::fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-            ::pclose(p);
-            done = true;
-        });
-        const auto until = steady_clock::now() + 20s;
-        while (!done && steady_clock::now() < until) queue.runFor(5ms);
-        t.join();
-        return out;
-    }
-};
-
-std::string read(const fs::path& file) {
-    std::ifstream in(file);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-}  // namespace
+using namespace ServiceFixture;
 
 TEST(Service, ANewUserDrivesAnOpenWindowWithCurlAndAFileToken) {
     App app;
@@ -175,5 +129,61 @@ TEST(Service, StoredSettingsAndBrokenStoresFallBackSafely) {
     EXPECT_EQ(PortProbe::firstFree(65535), std::nullopt);
     EXPECT_EQ(PortProbe::firstFree(80), std::nullopt);
     EXPECT_EQ(ScopePreset::fullWithoutAdmin().scopes.size(), 7u);
+    app.service->shutdown();
+}
+
+TEST(Service, AnAPIClientsChangeToAnOpenWindowIsAttributedToItByName) {
+    App app;
+    auto session = std::make_shared<FakeSessions::FakeSession>();
+    const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+    app.build();
+    std::vector<std::pair<std::string, std::string>> notices;
+    app.service->setNoticeHandler([&](const DiduzCommands::WorkbookID& wb, const std::string& text) {
+        notices.emplace_back(wb.rawValue, text);
+    });
+    app.await(app.service->bootstrap());
+    const auto token = app.service->createToken("Sheet Bot", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
+    const std::string curl = "curl -sS --noproxy '*' -H 'Authorization: Bearer " + token + "' -H 'Content-Type: application/json' ";
+    const std::string base = "http://127.0.0.1:" + std::to_string(app.service->status().port);
+    const auto write = app.shell(curl + "-X PUT -d '{\"values\":[[1]]}' " + base + "/v1/workbooks/" + window->id().rawValue + "/ranges/A1");
+    ASSERT_NE(write.find("\"ok\":true"), std::string::npos) << write;
+
+    auto changes = [&] {
+        std::vector<ActivityItem::APIChange> out;
+        for (const auto& item : *app.service->activity()) {
+            if (const auto* c = std::get_if<ActivityItem::APIChange>(&item.source)) out.push_back(*c);
+        }
+        return out;
+    };
+    ASSERT_TRUE(app.queue.runUntil([&] { return !changes().empty(); }, 5s));
+    const auto change = changes().at(0);
+    EXPECT_EQ(change.clientName, "Sheet Bot");
+    EXPECT_EQ(change.workbook, window->id());
+    EXPECT_EQ(change.record.command, "range.write");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], std::make_pair(window->id().rawValue,
+                                         "Sheet Bot changed this workbook through the API: " + change.record.summary));
+
+    // The console's write to the window is not attributed.
+    app.service->consoleRunner().run("range.write", DiduzCommands::JSONValue::parse(R"({"workbook":")" + window->id().rawValue +
+                                                                                     R"(","range":"B1","values":[[2]]})"),
+                                     AutomationAPIService::consoleActor(), DiduzCommands::ExecutionMode::commit);
+    ASSERT_TRUE(app.queue.runUntil([&] {
+        int writes = 0;
+        for (const auto& item : *app.service->activity()) {
+            if (const auto* c = std::get_if<ActivityItem::Command>(&item.source); c && c->event.command == "range.write") ++writes;
+        }
+        return writes == 2;
+    }, 5s));
+    app.queue.runFor(50ms);
+    EXPECT_EQ(changes().size(), 1u);
+    EXPECT_EQ(notices.size(), 1u);
+
+    const auto last = app.service->activity()->back().id;
+    app.service->clearActivity();
+    EXPECT_TRUE(app.service->activity()->empty());
+    app.shell(curl + base + "/v1/health");
+    ASSERT_TRUE(app.queue.runUntil([&] { return !app.service->activity()->empty(); }, 5s));
+    EXPECT_GT(app.service->activity()->front().id, last);
     app.service->shutdown();
 }

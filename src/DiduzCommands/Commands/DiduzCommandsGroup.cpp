@@ -57,22 +57,9 @@ void requireMutable(const WorkbookScope& scope) {
     if (!scope.isMutable) throw DiduzCommandError(Code::internal, "A read-only command tried to change the workbook.");
 }
 
-// The engine makes a new or moved sheet active; these commands keep the sheet that was active.
-class ActiveKeeper {
-  public:
-    explicit ActiveKeeper(Workbook& wb) : wb_(wb) {
-        const auto count = static_cast<std::int64_t>(wb.sheets.size());
-        const std::int64_t active = std::clamp<std::int64_t>(wb.activeDiduz, 0, count - 1);
-        id_ = wb.sheets[static_cast<std::size_t>(active)]->id();
-    }
-    void restore() {
-        if (auto index = wb_.diduzIndex(id_)) wb_.activeDiduz = *index;
-    }
-
-  private:
-    Workbook& wb_;
-    std::int64_t id_ = 0;
-};
+// A new, copied or moved sheet does not become active: commands keep the sheet that was active, inside
+// the recorded step, so that the next command without a sheet writes where the previous one did.
+constexpr auto keepActive = DiduzCore::CalcEngine::Activation::keepActive;
 
 std::optional<std::string> nameOf(const JSONValue& input) {
     if (const std::string* s = input["name"].stringValue()) return *s;
@@ -92,9 +79,7 @@ JSONValue createBody(const JSONValue& input, WorkbookScope& scope) {
     const auto index = input["index"].intValue();
     const auto count = static_cast<std::int64_t>(scope.workbook.sheets.size());
     if (index && *index > count) throw DiduzCommandError::invalidInput("$.index: must be \u2264 " + std::to_string(count), "$.index");
-    ActiveKeeper active(scope.workbook);
-    const std::int64_t at = scope.engine.addDiduz(name, index);
-    active.restore();
+    const std::int64_t at = scope.engine.addDiduz(name, index, keepActive);
     return JSONValue::object({{"diduz", diduzInfo(at, scope)}});
 }
 
@@ -129,11 +114,9 @@ JSONValue duplicateBody(const JSONValue& input, WorkbookScope& scope) {
     const auto name = nameOf(input);
     if (name) checkName(*name, scope.workbook, std::nullopt);
     JSONValue source = scope.diduzJSON(index);
-    ActiveKeeper active(scope.workbook);
-    const std::int64_t copy = scope.engine.duplicateDiduz(index);
+    const std::int64_t copy = scope.engine.duplicateDiduz(index, keepActive);
     if (name && !scope.engine.renameDiduz(copy, *name))
         throw DiduzCommandError::invalidInput("Cannot name the copy \u201C" + *name + "\u201D.");
-    active.restore();
     return JSONValue::object({{"diduz", diduzInfo(copy, scope)}, {"source", std::move(source)}});
 }
 
@@ -143,9 +126,7 @@ JSONValue moveBody(const JSONValue& input, WorkbookScope& scope) {
     const std::int64_t to = input["index"].intValue().value_or(0);
     const auto count = static_cast<std::int64_t>(scope.workbook.sheets.size());
     if (to >= count) throw DiduzCommandError::invalidInput("$.index: must be < " + std::to_string(count), "$.index");
-    ActiveKeeper active(scope.workbook);
-    scope.engine.moveDiduz(from, to);
-    active.restore();
+    scope.engine.moveDiduz(from, to, keepActive);
     return JSONValue::object({{"diduz", diduzInfo(to, scope)}, {"previousIndex", from}});
 }
 

@@ -169,7 +169,7 @@ std::vector<TransactionCommand::Step> TransactionCommand::steps(const JSONValue&
         }
         try {
             command->descriptor().inputSchema.validate(stepInput, stepPath(i) + ".input");
-            stepInput = command->descriptor().inputSchema.applyingDefaults(stepInput);
+            command->descriptor().inputSchema.fillDefaults(stepInput);
             command->validate(stepInput);
         } catch (...) {
             DiduzCommandError e = DiduzCommandError::wrap(std::current_exception());

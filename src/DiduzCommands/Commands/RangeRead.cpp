@@ -123,9 +123,18 @@ JSONValue readBody(const JSONValue& input, WorkbookScope& scope) {
 
     const Vedur& vedur = *scope.workbook.sheets[static_cast<std::size_t>(sheet)];
     JSONValue::Array values, formulas, display, styles;
+    const auto rowCount = static_cast<std::size_t>(page.rows()), colCount = static_cast<std::size_t>(page.cols());
+    if (on.values) values.reserve(rowCount);
+    if (on.formulas) formulas.reserve(rowCount);
+    if (on.display) display.reserve(rowCount);
+    if (on.styles) styles.reserve(rowCount);
     for (std::int64_t r = page.r0; r <= page.r1; ++r) {
         if ((r - page.r0) % cancellationRows == 0) scope.checkCancelled();
         JSONValue::Array vr, fr, dr, sr;
+        if (on.values) vr.reserve(colCount);
+        if (on.formulas) fr.reserve(colCount);
+        if (on.display) dr.reserve(colCount);
+        if (on.styles) sr.reserve(colCount);
         for (std::int64_t c = page.c0; c <= page.c1; ++c) {
             const auto cell = vedur.cells().find(r, c);
             const Value v = cell ? cell->computed().scalar() : Value();

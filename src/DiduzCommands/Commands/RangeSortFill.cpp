@@ -76,8 +76,14 @@ JSONValue fillBody(const JSONValue& input, WorkbookScope& scope) {
     auto [sheet, destination] = scope.range(input, "destination");
     if (sourceSheet != sheet)
         throw DiduzCommandError::invalidInput("$.destination: must be on the same sheet as the source", "$.destination");
-    if (source.isWholeRows() || source.isWholeColumns() || destination.isWholeRows() || destination.isWholeColumns())
-        throw DiduzCommandError::invalidRange(destination.a1(), "autofill needs bounded ranges");
+    const auto unbounded = [](const RangeRef& r) { return r.isWholeRows() || r.isWholeColumns(); };
+    if (unbounded(source) || unbounded(destination)) {
+        // The range as the caller wrote it (A1:A1048576 stays so), without its sheet.
+        const char* member = unbounded(destination) ? "destination" : "source";
+        std::string_view written = *input[member].stringValue();
+        if (const auto bang = written.rfind('!'); bang != std::string_view::npos) written.remove_prefix(bang + 1);
+        throw DiduzCommandError::invalidRange(written, "autofill needs bounded ranges");
+    }
     if (!destination.contains(source) || destination == source) {
         throw DiduzCommandError::invalidInput("$.destination: " + destination.a1() + " must contain the source " +
                                                   source.a1() + " and be larger",

@@ -78,9 +78,13 @@ struct Plan {
     std::map<std::int64_t, RangeRef> areas;
     std::int64_t equalsTexts = 0;
 
-    void add(std::int64_t sheet, PlannedWrite w) {
+    std::vector<PlannedWrite>& on(std::int64_t sheet) {
         auto [it, fresh] = writes.try_emplace(sheet);
         if (fresh) order.push_back(sheet);
+        return it->second;
+    }
+    void add(std::int64_t sheet, PlannedWrite w) {
+        std::vector<PlannedWrite>& list = on(sheet);
         const RangeRef cell(w.row, w.col, w.row, w.col);
         auto area = areas.find(sheet);
         if (area == areas.end()) {
@@ -88,7 +92,7 @@ struct Plan {
         } else {
             area->second = area->second.unionWith(cell);
         }
-        it->second.push_back(std::move(w));
+        list.push_back(std::move(w));
     }
 };
 
@@ -102,15 +106,18 @@ void checkLimit(std::int64_t count, const CommandLimits& limits) {
     }
 }
 
-PlannedWrite convert(const JSONValue& element, const std::string& path, std::int64_t row, std::int64_t col,
+// One element of the input as the write it stands for. `pathOf` gives the element's JSON path and is
+// only called on the way to an error, so plain values (the bulk of a large write) cost no text.
+template <class PathOf>
+PlannedWrite convert(const JSONValue& element, const PathOf& pathOf, std::int64_t row, std::int64_t col,
                      bool parseInput, WorkbookScope& scope, Plan& plan) {
-    const std::string cell = address(row, col);
     PlannedWrite w{row, col, CellInput::blank(), std::nullopt};
     if (const JSONValue::Object* object = element.objectValue()) {
         if (const std::string* formula = element["formula"].stringValue()) {
+            const std::string path = pathOf();
             if (object->size() != 1)
                 throw DiduzCommandError::invalidInput(path + ": give either \u201Cformula\u201D or a value, not both", path);
-            w.input = CellInput::formula(parseFormula(*formula, path + ".formula", cell));
+            w.input = CellInput::formula(parseFormula(*formula, path + ".formula", address(row, col)));
             return w;
         }
     }
@@ -120,10 +127,11 @@ PlannedWrite convert(const JSONValue& element, const std::string& path, std::int
             w.input = std::move(parsed.input);
             w.numberFormat = std::move(parsed.numberFormat);
         } catch (const ParseError& e) {
+            const std::string cell = address(row, col);
             throw DiduzCommandError(Code::formulaParseError,
                                     cell + ": " + e.message() + " (at character " + std::to_string(e.position()) +
                                         " of \u201C" + *text + "\u201D).",
-                                    JSONValue::object({{"path", path},
+                                    JSONValue::object({{"path", pathOf()},
                                                        {"cell", cell},
                                                        {"formula", *text},
                                                        {"position", e.position()},
@@ -131,7 +139,9 @@ PlannedWrite convert(const JSONValue& element, const std::string& path, std::int
         }
         return w;
     }
-    const Value v = WorkbookScope::value(element, path);
+    // Only arrays and objects can fail here, and only they need the path.
+    const bool scalar = !element.isArray() && !element.isObject();
+    const Value v = WorkbookScope::value(element, scalar ? std::string() : pathOf());
     if (v.isBlank()) return w;
     if (v.isText() && v.textView().size() >= 2 && v.textView().front() == '=') ++plan.equalsTexts;
     w.input = CellInput::value(v);
@@ -160,11 +170,12 @@ void planMatrix(const JSONValue& input, bool parseInput, WorkbookScope& scope, P
                                                         address(target.r0, target.c0) + ".");
     }
     checkLimit(height * width, scope.limits);
+    plan.on(sheet).reserve(static_cast<std::size_t>(height * width));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i % matrixCancellationRows == 0) scope.checkCancelled();
         const JSONValue::Array& row = *rows[i].arrayValue();
         for (std::size_t j = 0; j < row.size(); ++j) {
-            const std::string path = "$.values[" + std::to_string(i) + "][" + std::to_string(j) + "]";
+            const auto path = [i, j] { return "$.values[" + std::to_string(i) + "][" + std::to_string(j) + "]"; };
             const std::int64_t r = target.r0 + static_cast<std::int64_t>(i), c = target.c0 + static_cast<std::int64_t>(j);
             plan.add(sheet, convert(row[j], path, r, c, parseInput, scope, plan));
         }
@@ -183,7 +194,8 @@ void planChanges(const JSONValue& input, bool parseInput, WorkbookScope& scope, 
         auto [sheet, cell] = scope.resolveCell(cellText ? *cellText : std::string(), input["diduz"], base + ".cell");
         const std::string* formula = item["formula"].stringValue();
         const JSONValue element = formula ? JSONValue::object({{"formula", *formula}}) : item["value"];
-        plan.add(sheet, convert(element, formula ? base : base + ".value", cell.row, cell.col, parseInput, scope, plan));
+        const std::string path = formula ? base : base + ".value";
+        plan.add(sheet, convert(element, [&] { return path; }, cell.row, cell.col, parseInput, scope, plan));
     }
 }
 

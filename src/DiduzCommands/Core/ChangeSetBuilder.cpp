@@ -29,6 +29,15 @@ ChangeSet::CellState render(const std::optional<Cell>& cell) {
     return {cell->value.description(), ChangeSetBuilder::json(cell->value)};
 }
 
+// A cell whose change is decided by its value alone: no cell, or one without a formula, outside a spill,
+// holding nothing, a number or a boolean. Two such states differ exactly when their values differ, which
+// spares rendering the input text of every cell of a large write.
+bool plain(const std::optional<Cell>& cell) {
+    if (!cell) return true;
+    if (cell->formula || cell->isSpill) return false;
+    return cell->value.isBlank() || cell->value.isNumber() || cell->value.isBool();
+}
+
 }  // namespace
 
 JSONValue ChangeSetBuilder::json(const Value& value) {
@@ -94,10 +103,16 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
             });
             for (const auto* e : edits) {
                 if (e->after && e->after->formula) written.insert(e->after->formula.get());
-                const auto before = render(e->before);
-                const auto after = render(e->after);
-                bool content = before.input != after.input;
-                if (!content && !(e->after && e->after->formula)) content = !(before.value == after.value);
+                std::optional<ChangeSet::CellState> before, after;
+                bool content = false;
+                if (plain(e->before) && plain(e->after)) {
+                    content = !((e->before ? e->before->value : Value()) == (e->after ? e->after->value : Value()));
+                } else {
+                    before = render(e->before);
+                    after = render(e->after);
+                    content = before->input != after->input;
+                    if (!content && !(e->after && e->after->formula)) content = !(before->value == after->value);
+                }
                 const bool style = (e->before ? e->before->style : 0) != (e->after ? e->after->style : 0);
                 if (!content && !style) continue;
                 ++out.cellCount;
@@ -105,9 +120,12 @@ ChangeSet ChangeSetBuilder::build(const EditJournal& journal, const Workbook& wo
                     out.cellsTruncated = true;
                     continue;
                 }
+                if (!before) before = render(e->before);
+                if (!after) after = render(e->after);
                 std::optional<std::string> spill;
                 if (e->after && e->after->formula && e->after->formula->spill) spill = e->after->formula->spill->a1();
-                out.cells.push_back({sheet, cells->diduzID, address(e->row, e->col), before, after, content, style, spill});
+                out.cells.push_back({sheet, cells->diduzID, address(e->row, e->col), std::move(*before), std::move(*after),
+                                     content, style, spill});
             }
         } else if (const auto* meta = entry.meta()) {
             const std::string sheet = label(workbook, meta->diduzID);
@@ -163,15 +181,19 @@ std::int64_t ChangeSetBuilder::errorsAfter(const EditJournal& journal, const Wor
         return (it != tracker.entries.end() ? it->second.before : formula->value).isError();
     };
     using Position = std::tuple<std::int64_t, std::int64_t, std::int64_t>;  // sheet id, row, column
-    std::map<Position, bool> before;  // the first state seen of each position
+    // The first state seen of each position: in the order seen, sorted stably, the first of each run kept.
+    std::vector<std::pair<Position, bool>> before;
     for (const auto& entry : journal.entries) {
         if (const auto* cells = entry.cells()) {
             for (const auto& e : cells->edits) {
-                before.emplace(Position(cells->diduzID, e.row, e.col), e.before && wasError(e.before->formula));
+                before.emplace_back(Position(cells->diduzID, e.row, e.col), e.before && wasError(e.before->formula));
             }
         }
     }
-    for (const auto& [key, e] : tracker.entries) before.emplace(Position(e.diduzID, e.row, e.col), e.before.isError());
+    for (const auto& [key, e] : tracker.entries) before.emplace_back(Position(e.diduzID, e.row, e.col), e.before.isError());
+    std::stable_sort(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    before.erase(std::unique(before.begin(), before.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                 before.end());
     std::int64_t count = tracker.errorsBefore;
     for (const auto& [p, was] : before) {
         const auto [sheet, row, col] = p;

@@ -221,6 +221,9 @@ ChangeSet DiduzCommandContext::journaled(const WorkbookAccess& access, const std
     tracker.countErrorsIncrementally = engine.volatiles().empty();
     ChangeSet changes;
     bool recorded = false;
+    // Styles interned by an edit that is rolled back (a preview, a failure) are referred to by nothing
+    // once the engine has reverted it: they go too, so that the next save does not write them.
+    const std::int32_t stylesBefore = access.workbook.styles.count();
     try {
         engine.journaled(label, commit, [&](const DiduzCore::EditJournalScope& journal) {
             body(tracker);
@@ -236,9 +239,13 @@ ChangeSet DiduzCommandContext::journaled(const WorkbookAccess& access, const std
     } catch (...) {
         // The engine reverted the body's edits; bring what the revert made pending up to date.
         if (engine.hasPendingWork()) engine.recalculate();
+        access.workbook.styles.truncate(stylesBefore);
         throw;
     }
-    if (!commit && engine.hasPendingWork()) engine.recalculate();
+    if (!commit) {
+        if (engine.hasPendingWork()) engine.recalculate();
+        access.workbook.styles.truncate(stylesBefore);
+    }
     if (cache && engine.volatiles().empty()) {
         // A commit's step is counted when the handle's transaction closes, one more change if it recorded
         // anything; a preview leaves the workbook as it found it.

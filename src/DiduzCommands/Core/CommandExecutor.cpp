@@ -1,13 +1,77 @@
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 
 #include <algorithm>
+#include <cmath>
 
+#include "Platform/Text/UTF8.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid.hpp"
 
 namespace DiduzCommands {
 
 using Code = DiduzCommandError::Code;
+
+namespace {
+
+// What the wire parser refuses, refused for every caller: text that is not valid UTF-8 (in a string or a
+// key) and numbers that are not finite, anywhere in the input, declared by the schema or not. The walk
+// keeps its own stack (an in-process caller can nest as deep as it likes) and builds the path of the
+// offending member only when there is one.
+void checkWellFormed(const JSONValue& input) {
+    struct Frame {
+        const JSONValue* value;
+        std::int64_t parent;
+        std::string_view key;  // the member's key, or empty for an array element
+        std::size_t index;
+    };
+    std::vector<Frame> frames{{&input, -1, {}, 0}};
+    const auto pathOf = [&](std::int64_t at, std::string_view key = {}) {
+        std::vector<std::string> pieces;
+        if (!key.empty()) pieces.push_back("." + std::string(key));
+        for (; at > 0; at = frames[static_cast<std::size_t>(at)].parent) {
+            const Frame& f = frames[static_cast<std::size_t>(at)];
+            const bool member = frames[static_cast<std::size_t>(f.parent)].value->isObject();
+            pieces.push_back(member ? "." + std::string(f.key) : "[" + std::to_string(f.index) + "]");
+        }
+        std::string path = "$";
+        for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) path += *it;
+        return path;
+    };
+    const auto fail = [](const std::string& path, const std::string& sentence) {
+        throw DiduzCommandError::invalidInput(path + ": " + sentence, path);
+    };
+    for (std::size_t next = 0; next < frames.size(); ++next) {
+        const JSONValue& v = *frames[next].value;
+        const auto at = static_cast<std::int64_t>(next);
+        switch (v.kind()) {
+            case JSONValue::Kind::string:
+                if (!Platform::UTF8::isValid(*v.stringValue())) fail(pathOf(at), "is not valid UTF-8 text");
+                break;
+            case JSONValue::Kind::number:
+                if (!std::isfinite(*v.doubleValue())) fail(pathOf(at), "must be a finite number");
+                break;
+            case JSONValue::Kind::array: {
+                const JSONValue::Array& items = *v.arrayValue();
+                for (std::size_t i = 0; i < items.size(); ++i) {
+                    // Scalars other than strings and numbers need no look; they are not queued.
+                    const JSONValue::Kind k = items[i].kind();
+                    if (k == JSONValue::Kind::null || k == JSONValue::Kind::boolean) continue;
+                    frames.push_back({&items[i], at, {}, i});
+                }
+                break;
+            }
+            case JSONValue::Kind::object:
+                for (const auto& [key, member] : *v.objectValue()) {
+                    if (!Platform::UTF8::isValid(key)) fail(pathOf(at), "has a key that is not valid UTF-8 text");
+                    frames.push_back({&member, at, key, 0});
+                }
+                break;
+            default: break;
+        }
+    }
+}
+
+}  // namespace
 
 std::string newRequestID() { return Platform::toLower(Platform::Uuid::random().string()); }
 
@@ -163,8 +227,12 @@ DiduzCommandResult DiduzCommandExecutor::runChecked(CommandRequest& request,
     }
     const CommandDescriptor& descriptor = command->descriptor();
     if (!request.input.isObject()) throw DiduzCommandError::invalidInput("$: the input must be a JSON object", "$");
+    checkWellFormed(request.input);
     descriptor.inputSchema.validate(request.input, "$");
-    const JSONValue input = descriptor.inputSchema.applyingDefaults(request.input);
+    // The request is the executor's own from here: its input gets its defaults in place, not in a copy.
+    JSONValue filled = std::move(request.input);
+    descriptor.inputSchema.fillDefaults(filled);
+    const JSONValue& input = filled;
     command->validate(input);
 
     const ScopeSet granted = policy_.granted(request.actor, request.permissions);

@@ -23,6 +23,11 @@ std::string numberText(double x) {
     return Platform::shortestDouble(x);
 }
 
+std::string nonFiniteText(double x) {
+    if (std::isnan(x)) return "NaN";
+    return x > 0 ? "Infinity" : "-Infinity";
+}
+
 // The compact JSON text, cut to 57 characters and an ellipsis when it has 61 or more.
 std::string excerpt(const JSONValue& v) {
     std::string text = v.text(false);
@@ -44,6 +49,12 @@ struct Adder {
         if (issues.size() < limit) issues.push_back({std::move(path), std::move(message)});
     }
 };
+
+// The message is built only when the issue is kept.
+template <class Path, class Message>
+void addIssue(std::vector<CommandSchema::Issue>& issues, std::size_t limit, const Path& path, Message&& message) {
+    if (issues.size() < limit) issues.push_back({path.text(), std::forward<Message>(message)()});
+}
 
 std::size_t depthOf(const std::vector<CommandSchema::Issue>& issues) {
     std::size_t depth = 0;
@@ -169,83 +180,115 @@ bool operator==(const CommandSchema& a, const CommandSchema& b) {
            a.maxItems == b.maxItems && a.nullable == b.nullable;
 }
 
-void CommandSchema::collect(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
+std::string CommandSchema::Path::text() const {
+    std::vector<const Path*> chain;
+    for (const Path* p = this; p; p = p->parent) chain.push_back(p);
+    std::string out;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        const Path& p = **it;
+        if (!p.parent) {
+            out += p.root;
+        } else if (p.element) {
+            out += "[" + std::to_string(p.index) + "]";
+        } else {
+            out += ".";
+            out += p.key;
+        }
+    }
+    return out;
+}
+
+void CommandSchema::collect(const JSONValue& value, const Path& path, std::vector<Issue>& issues,
                             std::size_t limit) const {
     if (issues.size() >= limit) return;
     if (value.isNull() && (nullable || kind == Kind::null || kind == Kind::any)) return;
     if (kind == Kind::oneOf) return collectOneOf(value, path, issues, limit);
     if (enumValues) {
         if (std::find(enumValues->begin(), enumValues->end(), value) == enumValues->end()) {
-            std::string message = "must be one of ";
-            for (std::size_t i = 0; i < enumValues->size(); ++i) {
-                if (i) message += ", ";
-                message += (*enumValues)[i].text(false);
-            }
-            Adder{issues, limit}(path, message + "; got " + excerpt(value));
+            addIssue(issues, limit, path, [&] {
+                std::string message = "must be one of ";
+                for (std::size_t i = 0; i < enumValues->size(); ++i) {
+                    if (i) message += ", ";
+                    message += (*enumValues)[i].text(false);
+                }
+                return message + "; got " + excerpt(value);
+            });
         }
         return;
     }
     collectKind(value, path, issues, limit);
 }
 
-void CommandSchema::collectKind(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
+void CommandSchema::collectKind(const JSONValue& value, const Path& path, std::vector<Issue>& issues,
                                 std::size_t limit) const {
-    const Adder add{issues, limit};
-    const std::string got = "; got " + std::string(value.typeName());
+    const auto add = [&](auto&& message) { addIssue(issues, limit, path, message); };
+    const auto got = [&](std::string_view start) {
+        return [&value, start] { return std::string(start) + "; got " + std::string(value.typeName()); };
+    };
     switch (kind) {
         case Kind::object: {
             const JSONValue::Object* members = value.objectValue();
-            if (!members) return add(path, "must be an object" + got);
+            if (!members) return add(got("must be an object"));
             for (const auto& p : properties) {
-                const std::string at = path + "." + p.name;
+                const Path at{&path, {}, p.name, 0, false};
                 if (auto it = members->find(p.name); it != members->end()) {
                     p.schema.collect(it->second, at, issues, limit);
                 } else if (p.isRequired) {
-                    add(at, "is required");
+                    addIssue(issues, limit, at, [] { return std::string("is required"); });
                 }
             }
             if (additionalProperties) return;
             std::set<std::string_view> declared;
             for (const auto& p : properties) declared.insert(p.name);
-            std::string known;
-            for (auto name : declared) known += (known.empty() ? "" : ", ") + std::string(name);
             for (const auto& [key, member] : *members) {
                 if (declared.contains(key)) continue;
-                add(path + "." + key, declared.empty() ? std::string("is not a known property")
-                                                        : "is not a known property (known: " + known + ")");
+                addIssue(issues, limit, Path{&path, {}, key, 0, false}, [&] {
+                    if (declared.empty()) return std::string("is not a known property");
+                    std::string known;
+                    for (auto name : declared) known += (known.empty() ? "" : ", ") + std::string(name);
+                    return "is not a known property (known: " + known + ")";
+                });
             }
             return;
         }
         case Kind::array: {
             const JSONValue::Array* elements = value.arrayValue();
-            if (!elements) return add(path, "must be an array" + got);
+            if (!elements) return add(got("must be an array"));
             const auto count = static_cast<std::int64_t>(elements->size());
             if (minItems && count < *minItems) {
-                add(path, "must have at least " + std::to_string(*minItems) + " " + plural(*minItems, "item") +
-                              " (has " + std::to_string(count) + ")");
+                add([&] {
+                    return "must have at least " + std::to_string(*minItems) + " " + plural(*minItems, "item") +
+                           " (has " + std::to_string(count) + ")";
+                });
             }
             if (maxItems && count > *maxItems) {
-                return add(path, "must have at most " + std::to_string(*maxItems) + " items (has " +
-                                     std::to_string(count) + ")");
+                return add([&] {
+                    return "must have at most " + std::to_string(*maxItems) + " items (has " + std::to_string(count) + ")";
+                });
             }
             if (const CommandSchema* item = items()) {
                 for (std::size_t i = 0; i < elements->size() && issues.size() < limit; ++i) {
-                    item->collect((*elements)[i], path + "[" + std::to_string(i) + "]", issues, limit);
+                    item->collect((*elements)[i], Path{&path, {}, {}, i, true}, issues, limit);
                 }
             }
             return;
         }
         case Kind::string: {
             const std::string* s = value.stringValue();
-            if (!s) return add(path, "must be a string" + got);
+            if (!s) return add(got("must be a string"));
+            if (!minLength && !maxLength) return;
             const auto length = static_cast<std::int64_t>(Platform::graphemeCount(*s));
             if (minLength && length < *minLength) {
-                add(path, *minLength == 1 ? std::string("must not be empty")
-                                          : "must have at least " + std::to_string(*minLength) + " characters");
+                add([&] {
+                    return *minLength == 1 ? std::string("must not be empty")
+                                           : "must have at least " + std::to_string(*minLength) + " characters";
+                });
             }
             if (maxLength && length > *maxLength) {
-                add(path, "must have at most " + std::to_string(*maxLength) + " characters (has " +
-                              std::to_string(length) + ")");
+                add([&] {
+                    return "must have at most " + std::to_string(*maxLength) + " characters (has " +
+                           std::to_string(length) + ")";
+                });
             }
             return;
         }
@@ -253,22 +296,23 @@ void CommandSchema::collectKind(const JSONValue& value, const std::string& path,
         case Kind::integer: {
             const std::string_view word = kind == Kind::integer ? "must be an integer; got " : "must be a number; got ";
             auto x = value.doubleValue();
-            if (!x) return add(path, std::string(word) + std::string(value.typeName()));
-            if (kind == Kind::integer && !value.intValue()) return add(path, std::string(word) + excerpt(value));
-            if (minimum && *minimum > *x) add(path, "must be \u2265 " + numberText(*minimum) + "; got " + numberText(*x));
-            if (maximum && *maximum < *x) add(path, "must be \u2264 " + numberText(*maximum) + "; got " + numberText(*x));
+            if (!x) return add([&] { return std::string(word) + std::string(value.typeName()); });
+            if (!std::isfinite(*x)) return add([&] { return "must be a finite number; got " + nonFiniteText(*x); });
+            if (kind == Kind::integer && !value.intValue()) return add([&] { return std::string(word) + excerpt(value); });
+            if (minimum && *minimum > *x) add([&] { return "must be \u2265 " + numberText(*minimum) + "; got " + numberText(*x); });
+            if (maximum && *maximum < *x) add([&] { return "must be \u2264 " + numberText(*maximum) + "; got " + numberText(*x); });
             return;
         }
         case Kind::boolean:
-            if (!value.isBool()) add(path, "must be a boolean" + got);
+            if (!value.isBool()) add(got("must be a boolean"));
             return;
-        case Kind::null: add(path, "must be null" + got); return;
+        case Kind::null: add(got("must be null")); return;
         case Kind::any:
         case Kind::oneOf: return;
     }
 }
 
-void CommandSchema::collectOneOf(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
+void CommandSchema::collectOneOf(const JSONValue& value, const Path& path, std::vector<Issue>& issues,
                                  std::size_t limit) const {
     std::optional<std::vector<Issue>> closest;
     for (const auto& alternative : alternatives) {
@@ -280,8 +324,9 @@ void CommandSchema::collectOneOf(const JSONValue& value, const std::string& path
             closest = std::move(found);
         }
     }
+    const std::string here = path.text();
     const bool inside = closest && std::any_of(closest->begin(), closest->end(),
-                                               [&](const Issue& i) { return i.path != path; });
+                                               [&](const Issue& i) { return i.path != here; });
     if (inside) {
         for (auto& issue : *closest) {
             if (issues.size() >= limit) break;
@@ -295,14 +340,14 @@ void CommandSchema::collectOneOf(const JSONValue& value, const std::string& path
         forms += alternatives[i].description ? *alternatives[i].description
                                              : std::string(toString(alternatives[i].kind));
     }
-    Adder{issues, limit}(path, "matches none of the accepted forms (" + forms + "); got " + excerpt(value));
+    Adder{issues, limit}(here, "matches none of the accepted forms (" + forms + "); got " + excerpt(value));
 }
 
 std::vector<CommandSchema::Issue> CommandSchema::issues(const JSONValue& value, std::string_view path,
                                                         std::int64_t limit) const {
     std::vector<Issue> found;
     if (limit <= 0) return found;
-    collect(value, std::string(path), found, static_cast<std::size_t>(limit));
+    collect(value, Path{nullptr, path, {}, 0, false}, found, static_cast<std::size_t>(limit));
     return found;
 }
 
@@ -315,38 +360,51 @@ void CommandSchema::validate(const JSONValue& value, std::string_view path) cons
                             JSONValue::object({{"path", found.front().path}, {"issues", JSONValue(std::move(list))}}));
 }
 
+bool CommandSchema::declaresDefaults() const {
+    if (defaultValue) return true;
+    const auto any = [](const auto& list, auto&& has) { return std::any_of(list.begin(), list.end(), has); };
+    return any(properties, [](const Property& p) { return p.schema.declaresDefaults(); }) ||
+           any(itemStorage, [](const CommandSchema& s) { return s.declaresDefaults(); }) ||
+           any(alternatives, [](const CommandSchema& s) { return s.declaresDefaults(); });
+}
+
 JSONValue CommandSchema::applyingDefaults(const JSONValue& value) const {
+    JSONValue out = value;
+    fillDefaults(out);
+    return out;
+}
+
+void CommandSchema::fillDefaults(JSONValue& value) const {
     if (kind == Kind::oneOf) {
+        // Without a default in any alternative, whichever matches leaves the value as it is.
+        if (!declaresDefaults()) return;
         const CommandSchema* match = nullptr;
         for (const auto& alternative : alternatives) {
             if (!alternative.issues(value, "$", 1).empty()) continue;
-            if (match) return value;  // several accept it: no defaults
+            if (match) return;  // several accept it: no defaults
             match = &alternative;
         }
-        return match ? match->applyingDefaults(value) : value;
+        if (match) match->fillDefaults(value);
+        return;
     }
-    if (kind == Kind::array && items()) {
-        const JSONValue::Array* elements = value.arrayValue();
-        if (!elements) return value;
-        JSONValue::Array out;
-        out.reserve(elements->size());
-        for (const auto& e : *elements) out.push_back(items()->applyingDefaults(e));
-        return JSONValue(std::move(out));
+    if (kind == Kind::array) {
+        const CommandSchema* item = items();
+        JSONValue::Array* elements = value.mutableArray();
+        if (!item || !elements || !item->declaresDefaults()) return;
+        for (auto& e : *elements) item->fillDefaults(e);
+        return;
     }
     if (kind == Kind::object) {
-        const JSONValue::Object* members = value.objectValue();
-        if (!members) return value;
-        JSONValue::Object out = *members;
+        JSONValue::Object* members = value.mutableObject();
+        if (!members) return;
         for (const auto& p : properties) {
-            if (auto it = out.find(p.name); it != out.end()) {
-                it->second = p.schema.applyingDefaults(it->second);
+            if (auto it = members->find(p.name); it != members->end()) {
+                p.schema.fillDefaults(it->second);
             } else if (p.schema.defaultValue) {
-                out.emplace(p.name, *p.schema.defaultValue);
+                members->emplace(p.name, *p.schema.defaultValue);
             }
         }
-        return JSONValue(std::move(out));
     }
-    return value;
 }
 
 JSONValue CommandSchema::jsonSchema() const {

@@ -60,6 +60,11 @@ class CommandSchema {
     std::vector<Issue> issues(const JSONValue& value, std::string_view path = "$", std::int64_t limit = 20) const;
     // A copy with the defaults of absent members filled in; never changes a value of another kind.
     JSONValue applyingDefaults(const JSONValue& value) const;
+    // The same in place: only the members that receive a default (and the containers above them) are
+    // touched, and parts of the value whose schema declares no default anywhere are not visited.
+    void fillDefaults(JSONValue& value) const;
+    // Whether a default is declared anywhere in this schema (members, items, alternatives).
+    bool declaresDefaults() const;
     // The JSON Schema rendering (no "$schema", no "title").
     JSONValue jsonSchema() const;
 
@@ -87,12 +92,19 @@ class CommandSchema {
     friend bool operator==(const CommandSchema&, const CommandSchema&);
 
   private:
-    void collect(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
-                 std::size_t limit) const;
-    void collectKind(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
-                     std::size_t limit) const;
-    void collectOneOf(const JSONValue& value, const std::string& path, std::vector<Issue>& issues,
-                      std::size_t limit) const;
+    // The path of the node being visited, as a chain up to the root: its text is only built for an issue,
+    // so a valid input of many members costs no text at all.
+    struct Path {
+        const Path* parent = nullptr;
+        std::string_view root;   // the root's text (at the root only)
+        std::string_view key;    // a member's key
+        std::size_t index = 0;   // an element's index
+        bool element = false;
+        std::string text() const;
+    };
+    void collect(const JSONValue& value, const Path& path, std::vector<Issue>& issues, std::size_t limit) const;
+    void collectKind(const JSONValue& value, const Path& path, std::vector<Issue>& issues, std::size_t limit) const;
+    void collectOneOf(const JSONValue& value, const Path& path, std::vector<Issue>& issues, std::size_t limit) const;
 };
 
 struct CommandSchema::Property {

@@ -6,7 +6,9 @@
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCore/Engine/RecalcUntilSettled.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Model/StyleUse.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -57,6 +59,7 @@ HeadlessWorkbookHandle::HeadlessWorkbookHandle(DiduzCore::WorkbookPtr workbook, 
       preserved_(std::move(preserved)),
       queue_("ai.tarnwick.zelk.diduz.commands." + id_.rawValue) {
     DiduzEngine::bootstrap();
+    DiduzIO::registerFileFormats();
     if (workbook_->sheets.empty()) workbook_->addDiduz(std::string("Diduz1"));
     engine_ = std::make_unique<DiduzCore::CalcEngine>(workbook_, DiduzCore::FunctionRegistry::standard(),
                                                       trustCachedValues);
@@ -168,8 +171,11 @@ WorkbookSaveResult HeadlessWorkbookHandle::save(const std::optional<std::filesys
         }
         if (engine_->hasPendingWork()) DiduzCore::recalculateUntilSettled(*engine_);
         workbook_->properties.modified = std::chrono::system_clock::now();
-        auto issues = DiduzIO::WorkbookWriter::save(*workbook_, *target, *chosen, DiduzIO::SaveOptions(),
-                                                    preserved_ ? &*preserved_ : nullptr);
+        // Styles that only a preview, an undone edit or a replaced format left in the table stay in
+        // memory (undo and redo find them by id) but are not written.
+        const auto compact = DiduzCore::withUsedStylesOnly(*workbook_);
+        auto issues = DiduzIO::WorkbookWriter::save(compact ? *compact : *workbook_, *target, *chosen,
+                                                    DiduzIO::SaveOptions(), preserved_ ? &*preserved_ : nullptr);
         fileURL_ = *target;
         format_ = *chosen;
         displayName_ = target->stem().string();
@@ -188,7 +194,12 @@ bool HeadlessWorkbookHandle::close(bool discardChanges) {
 
 // ---- directory ----
 
-HeadlessWorkbookDirectory::HeadlessWorkbookDirectory() { DiduzEngine::bootstrap(); }
+// Every built file format is registered here, so that a host of windowless workbooks opens and saves
+// them without a registration step of its own.
+HeadlessWorkbookDirectory::HeadlessWorkbookDirectory() {
+    DiduzEngine::bootstrap();
+    DiduzIO::registerFileFormats();
+}
 
 void HeadlessWorkbookDirectory::add(const std::shared_ptr<HeadlessWorkbookHandle>& handle) {
     std::lock_guard guard(mutex_);

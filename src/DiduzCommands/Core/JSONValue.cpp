@@ -91,9 +91,15 @@ class Builder final : public nlohmann::json_sax<nlohmann::json> {
     std::string key_;
 };
 
+// Runs of characters that need no escape go in whole.
 void writeString(std::string& out, std::string_view s) {
     out.push_back('"');
-    for (unsigned char c : s) {
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(s.substr(run, i - run));
+        run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -102,28 +108,29 @@ void writeString(std::string& out, std::string_view s) {
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    out += "\\u00";
-                    out.push_back(hex[c >> 4]);
-                    out.push_back(hex[c & 15]);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
+            default: {
+                static constexpr char hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out.push_back(hex[c >> 4]);
+                out.push_back(hex[c & 15]);
+            }
         }
     }
+    out.append(s.substr(run));
     out.push_back('"');
 }
 
+// Straight into the text: the digits of a number are never a string of their own.
 void writeNumber(std::string& out, double x) {
     if (!std::isfinite(x)) {
         out += "null";
-    } else if (isIntegral(x) && std::fabs(x) < twoTo53) {
-        out += Platform::formatInt(static_cast<std::int64_t>(x));
-    } else {
-        out += Platform::shortestDouble(x);
+        return;
     }
+    char digits[32];
+    const auto end = isIntegral(x) && std::fabs(x) < twoTo53
+                         ? std::to_chars(digits, digits + sizeof digits, static_cast<std::int64_t>(x)).ptr
+                         : std::to_chars(digits, digits + sizeof digits, x).ptr;
+    out.append(digits, end);
 }
 
 void write(std::string& out, const JSONValue& v, bool pretty, int depth) {

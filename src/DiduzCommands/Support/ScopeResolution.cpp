@@ -165,9 +165,7 @@ std::optional<std::pair<std::int64_t, CellRef>> WorkbookScope::outputTarget(cons
         }
         const auto cell = CellRef::fromA1(plain);
         if (!cell || !cell->isValid()) throw DiduzCommandError::invalidRange(cellText);
-        const std::int64_t active = workbook.activeDiduz;
-        const std::int64_t index = engine.addDiduz(*newName);
-        workbook.activeDiduz = std::min<std::int64_t>(active, static_cast<std::int64_t>(workbook.sheets.size()) - 1);
+        const std::int64_t index = engine.addDiduz(*newName, std::nullopt, DiduzCore::CalcEngine::Activation::keepActive);
         return std::pair{index, *cell};
     }
     return resolveCell(cellText, output["diduz"], "$.output.cell");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "DiduzCommands/Core/CommandSchema.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 
@@ -35,6 +37,10 @@ TEST(CommandSchema, IssuesAtOneNode) {
         {"2^53 is not", CommandSchema::integer(), JSONValue(9007199254740992.0),
          {"$: must be an integer; got 9007199254740992"}},
         {"minimum", CommandSchema::integer({}, 0), JSONValue(-1), {"$: must be \u2265 0; got -1"}},
+        // Bounds do not hold a number that is not one: an in-process caller can hand over any double.
+        {"NaN is no number", CommandSchema::number({}, 0, 100), JSONValue::rawNumber(std::nan("")),
+         {"$: must be a finite number; got NaN"}},
+        {"nor an infinity", CommandSchema::integer(), JSONValue::rawNumber(-INFINITY), {"$: must be a finite number; got -Infinity"}},
         {"maximum", CommandSchema::number({}, {}, 0.5), JSONValue(1), {"$: must be \u2264 0.5; got 1"}},
         {"maxItems", CommandSchema::array(CommandSchema::string(), {}, {}, 1), JSONValue::array({1, 2, 3}),
          {"$: must have at most 1 items (has 3)"}},

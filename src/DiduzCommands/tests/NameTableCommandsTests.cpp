@@ -36,8 +36,14 @@ TEST(NameCommands, DefineListAndDelete) {
     s.run("diduz.create", json(R"j({"name": "My data"})j"));
     EXPECT_EQ(s.run("name.define", json(R"j({"name": "Q", "refersTo": "A1", "diduz": "My data"})j"))["name"]["refersTo"],
               JSONValue("='My data'!$A$1"));
-    EXPECT_EQ(s.error("name.define", json(R"j({"name": "Q", "refersTo": "A1", "diduz": "Nope"})j")).code(), Code::diduzNotFound);
-    s.run("name.define", json(R"j({"name": "Q", "refersTo": "=1", "diduz": "Nope"})j"));  // not a range: diduz unused
+    // A sheet the caller names must exist, whether or not the text qualifies its own references.
+    for (const char* refersTo : {"A1", "=1", "Data!A1", "=SUM(Data!A:A)"}) {
+        for (const JSONValue& typo : {JSONValue("Nowhere"), JSONValue(99)}) {
+            const auto e = s.error("name.define", JSONValue::object({{"name", "Q"}, {"refersTo", refersTo}, {"diduz", typo}}));
+            EXPECT_EQ(e.code(), Code::diduzNotFound) << refersTo << " " << typo.text();
+        }
+    }
+    EXPECT_TRUE(s.run("name.list", JSONValue::object())["names"].text().contains("='My data'!$A$1")) << "Q is unchanged";
 
     s.run("name.define", json(R"j({"name": "total", "refersTo": "=1", "scope": "Data", "comment": "local"})j"));
     s.run("name.define", json(R"j({"name": "Total", "refersTo": "=2", "comment": "kept?"})j"));

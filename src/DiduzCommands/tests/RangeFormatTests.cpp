@@ -2,6 +2,7 @@
 
 #include "DiduzCommands/Commands/RangeCommands.hpp"
 #include "StandardFixture.hpp"
+#include "TestSupport/TempDir.hpp"
 
 using namespace StandardFixture;
 using DiduzCore::CellStyle;
@@ -166,4 +167,35 @@ TEST(RangeClearFormat, ProtectionAndUndo) {
     EXPECT_EQ(s.error("range.clear", json(R"({"range": "A1", "what": "all"})")).code(), Code::protectedDiduz);
     EXPECT_EQ(s.error("range.clear", json(R"({"range": "C1:C2"})")).code(), Code::protectedDiduz);
     s.run("range.clear", json(R"({"range": "A1:A2"})"));
+}
+
+// The style table keeps what undo and redo need, but a save writes only the styles that cells, rows and
+// columns use: not those of a preview, of an undone format or of a format since replaced, and the ones
+// kept are renumbered without gaps.
+TEST(RangeClearFormat, SavesOnlyTheStylesInUse) {
+    TestSupport::TempDir dir("zelk-styles");
+    Standard s(CommandLimits{}, FileAccessPolicy::folders({dir.path}, {dir.path}));
+    const auto count = [](WorkbookHandle& h) { return h.read([](const WorkbookAccess& a) { return a.workbook.styles.count(); }); };
+    const std::int32_t base = count(*s.book);
+    s.run("range.format", json(R"({"range": "A1", "style": {"fontSize": 30}})"), ExecutionMode::preview);
+    EXPECT_EQ(count(*s.book), base);
+    s.run("range.format", json(R"({"range": "A1", "style": {"bold": true}})"));
+    s.run("range.format", json(R"({"range": "B1", "style": {"italic": true}})"));
+    s.run("edit.undo", JSONValue::object());
+    s.run("range.format", json(R"({"range": "C1:C2", "style": {"underline": "single"}})"));
+    s.run("range.format", json(R"({"range": "D:D", "style": {"fill": "00FF00"}})"));
+    EXPECT_EQ(count(*s.book), base + 4);  // the undone italic stays in the table
+
+    const std::string path = (dir / "book.zelksheet").string();
+    s.run("workbook.save", JSONValue::object({{"path", path}}));
+    const JSONValue opened = s.run("workbook.open", JSONValue::object({{"path", path}}));
+    const auto reopened = s.directory->workbook(WorkbookID{*opened["workbook"].stringValue()});
+    EXPECT_EQ(count(*reopened), base + 3);
+    const auto styleOf = [](WorkbookHandle& h, std::int64_t row, std::int64_t col) {
+        return h.read([&](const WorkbookAccess& a) { return a.workbook.styles[a.workbook.sheets[0]->styleID(row, col)]; });
+    };
+    EXPECT_TRUE(styleOf(*reopened, 0, 0).bold);
+    EXPECT_FALSE(styleOf(*reopened, 0, 1).italic);
+    EXPECT_EQ(styleOf(*reopened, 1, 2), styleOf(*s.book, 1, 2));
+    EXPECT_EQ(styleOf(*reopened, 500, 3), styleOf(*s.book, 500, 3));
 }

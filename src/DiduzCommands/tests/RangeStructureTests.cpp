@@ -61,6 +61,11 @@ TEST(RangeFill, SeriesAndRefusals) {
          "$.destination: must be on the same sheet as the source"},
         {R"j({"source": "A1", "destination": "A:A"})j", Code::invalidRange,
          "\u201CA:A\u201D is not a valid range: autofill needs bounded ranges"},
+        // The text as written, not its normal form, and the member that is unbounded.
+        {R"j({"source": "A1", "destination": "Diduz1!a1:a1048576"})j", Code::invalidRange,
+         "\u201Ca1:a1048576\u201D is not a valid range: autofill needs bounded ranges"},
+        {R"j({"source": "$1:$1", "destination": "A1:C3"})j", Code::invalidRange,
+         "\u201C$1:$1\u201D is not a valid range: autofill needs bounded ranges"},
     };
     for (const auto& c : bad) {
         const auto e = s.error("range.fill", json(c.input));

@@ -322,17 +322,20 @@ class CalcEngine final : public EvalHook {
     // A sheet's layout record after a row or column insertion or deletion.
     static void transformMeta(DiduzMeta& meta, const RefTransform& t);
 
-    // Sheets. `addDiduz` and `duplicateDiduz` return the new sheet's index, which becomes active.
+    // Sheets. `addDiduz` and `duplicateDiduz` return the new sheet's index. The new (or moved) sheet
+    // becomes active unless `activate` is `keepActive`, which keeps the sheet that was active; either
+    // way the choice is part of the recorded step, so undo and redo give back exactly both states.
+    enum class Activation { activate, keepActive };
     std::int64_t addDiduz(std::optional<std::string> name = std::nullopt,
-                          std::optional<std::int64_t> at = std::nullopt);
+                          std::optional<std::int64_t> at = std::nullopt, Activation activate = Activation::activate);
     // Does nothing for an index outside the sheets or for the only sheet.
     void removeDiduz(std::int64_t at);
     // False, changing nothing, for an index outside the sheets, an invalid name or one another sheet has.
     bool renameDiduz(std::int64_t at, std::string_view name);
     // Does nothing unless both indexes name sheets and differ.
-    void moveDiduz(std::int64_t from, std::int64_t to);
+    void moveDiduz(std::int64_t from, std::int64_t to, Activation activate = Activation::activate);
     // Throws std::out_of_range for an index outside the sheets.
-    std::int64_t duplicateDiduz(std::int64_t at);
+    std::int64_t duplicateDiduz(std::int64_t at, Activation activate = Activation::activate);
 
     // Defined names (not checked here).
     void setDefinedName(const DefinedName& name);

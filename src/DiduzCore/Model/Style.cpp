@@ -1,5 +1,6 @@
 #include "DiduzCore/Model/Style.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -139,6 +140,13 @@ std::int32_t StyleTable::intern(const CellStyle& style) {
     styles_.push_back(style);
     index_.emplace(style, id);
     return id;
+}
+
+void StyleTable::truncate(std::int32_t count) {
+    const auto keep = static_cast<std::size_t>(std::max<std::int32_t>(count, 1));
+    if (keep >= styles_.size()) return;
+    for (std::size_t id = keep; id < styles_.size(); ++id) index_.erase(styles_[id]);
+    styles_.resize(keep);
 }
 
 const CellStyle& StyleTable::operator[](std::int32_t id) const {

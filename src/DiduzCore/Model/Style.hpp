@@ -163,6 +163,9 @@ class StyleTable {
     const CellStyle& operator[](std::int32_t id) const;
     std::int32_t count() const { return static_cast<std::int32_t>(styles_.size()); }
     const std::vector<CellStyle>& styles() const { return styles_; }
+    // Forgets the styles from id `count` on (the default style stays): for a transaction that was rolled
+    // back, whose styles nothing refers to any more.
+    void truncate(std::int32_t count);
 
   private:
     std::vector<CellStyle> styles_;

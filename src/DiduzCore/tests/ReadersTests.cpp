@@ -71,7 +71,7 @@ TEST(Readers, ReadWhileAPassRuns) {
     int reads = 0;
     bool sawProgress = false;
     std::int64_t lastPending = 1500;
-    while (engine.isRecalculating() && reads < 2000) {
+    while (engine.isRecalculating() && (reads < 2000 || !sawProgress)) {
         EXPECT_EQ(engine.value(0, 0, 25), Value::num(42));
         const Value v = engine.value(0, 700, 0);
         EXPECT_TRUE(v.isBlank() || v == Value::num(700));

@@ -21,7 +21,19 @@ std::string trimmedSecret(std::string_view s) {
     return std::string(s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1));
 }
 
+// The trimmed secret that may be stored; throws CredentialError otherwise.
+std::string storable(std::string_view secret) {
+    std::string t = trimmedSecret(secret);
+    if (t.empty()) throw CredentialError::empty();
+    if (!isSendableSecret(t)) throw CredentialError::unsendable();
+    return t;
+}
+
 }  // namespace
+
+bool isSendableSecret(std::string_view secret) noexcept {
+    return std::all_of(secret.begin(), secret.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
 
 CredentialError CredentialError::store(int status) {
     return CredentialError(Kind::store, status, "The Keychain refused the operation (status " + std::to_string(status) + ").");
@@ -38,8 +50,7 @@ std::optional<std::string> InMemoryCredentialStore::secret(const std::string& ac
 }
 
 void InMemoryCredentialStore::setSecret(const std::string& secret, const std::string& account) {
-    std::string t = trimmedSecret(secret);
-    if (t.empty()) throw CredentialError::empty();
+    std::string t = storable(secret);
     std::lock_guard lock(lock_);
     values_[account] = std::move(t);
 }
@@ -68,8 +79,7 @@ std::optional<std::string> PlatformCredentialStore::secret(const std::string& ac
 }
 
 void PlatformCredentialStore::setSecret(const std::string& secret, const std::string& account) {
-    const std::string t = trimmedSecret(secret);
-    if (t.empty()) throw CredentialError::empty();
+    const std::string t = storable(secret);
     try {
         store_->store(service_, account, t, "Zelk Vedur " + account);
     } catch (const Platform::SecretStoreError& e) {

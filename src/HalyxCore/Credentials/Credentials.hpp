@@ -24,8 +24,13 @@ namespace HalyxCore {
 // The failures of a credential store. No message holds a secret.
 class CredentialError : public std::runtime_error {
   public:
-    enum class Kind { store, empty };
+    enum class Kind { store, empty, unsendable };
     static CredentialError empty() { return CredentialError(Kind::empty, 0, "The key is empty."); }
+    static CredentialError unsendable() {
+        return CredentialError(Kind::unsendable, 0,
+                               "The key can only hold printable ASCII characters (no line breaks, tabs or other "
+                               "characters); check what was pasted.");
+    }
     // The platform store refused; status is its own code.
     static CredentialError store(int status);
     Kind kind() const noexcept { return kind_; }
@@ -37,11 +42,16 @@ class CredentialError : public std::runtime_error {
     int status_;
 };
 
+// Whether a secret can go into a request head as it stands: printable ASCII (U+0020 to U+007E) only. A
+// line break in a key would end the header and start another one of the key's choosing.
+bool isSendableSecret(std::string_view secret) noexcept;
+
 class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
     virtual std::optional<std::string> secret(const std::string& account) = 0;
-    // Trims white space and line breaks; an empty result throws CredentialError::empty and keeps the old secret.
+    // Trims white space and line breaks; an empty result throws CredentialError::empty, and a result that
+    // is not sendable (isSendableSecret) CredentialError::unsendable; either keeps the old secret.
     virtual void setSecret(const std::string& secret, const std::string& account) = 0;
     virtual void removeSecret(const std::string& account) = 0;
     // Sorted ascending.

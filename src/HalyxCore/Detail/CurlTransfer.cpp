@@ -1,6 +1,7 @@
 #include "HalyxCore/Detail/CurlTransfer.hpp"
 
-#include <cmath>
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <strings.h>
@@ -47,7 +48,32 @@ struct Leg {
     std::string redirectTarget;
     bool stoppedByCaller = false;
     std::exception_ptr callbackFailure;
+    // The idle time-out: the longest silence allowed since the last arrival of data (a byte of the head or
+    // the body received, or a byte of the request sent).
+    std::chrono::steady_clock::duration idleLimit{};
+    std::chrono::steady_clock::time_point lastArrival = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    curl_off_t sent = 0;
+    bool idleTimedOut = false;
+
+    void arrived() { lastArrival = std::chrono::steady_clock::now(); }
+    std::chrono::steady_clock::time_point idleDeadline() const { return lastArrival + idleLimit; }
 };
+
+// Progress of the request body going out (and of the answer, which onHeader and onWrite also see): any
+// movement is an arrival. A transfer silent past the limit stops here or in perform(), whichever looks first.
+int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+    auto& leg = *static_cast<Leg*>(user);
+    if (downloaded != leg.received || uploaded != leg.sent) {
+        leg.received = downloaded;
+        leg.sent = uploaded;
+        leg.arrived();
+    } else if (std::chrono::steady_clock::now() >= leg.idleDeadline()) {
+        leg.idleTimedOut = true;
+        return 1;
+    }
+    return 0;
+}
 
 std::string trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -69,6 +95,7 @@ std::optional<std::string> resolveLocation(const std::string& base, const std::s
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto& leg = *static_cast<Leg*>(user);
+    leg.arrived();
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {  // a new status line: an interim (1xx) answer or the real one
         leg.head.headers.clear();
@@ -105,6 +132,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 
 size_t onWrite(char* data, size_t size, size_t count, void* user) {
     auto& leg = *static_cast<Leg*>(user);
+    leg.arrived();
     if (leg.redirecting) return size * count;  // the body of a redirect that is followed is not wanted
     try {
         if (!leg.callbacks->onBody(std::string_view(data, size * count))) {
@@ -182,9 +210,14 @@ void configure(CURL* easy, const HTTPRequest& request, const std::string& url, c
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(cfg.connectTimeout * 1000));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(cfg.resourceTimeout * 1000));
-    const double idle = request.timeout.value_or(cfg.requestTimeout);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(idle))));
+    // Silence is measured here from the last arrival (libcurl's low-speed check is a moving average
+    // and runs seconds late).
+    const double idle = std::max(0.001, request.timeout.value_or(cfg.requestTimeout));
+    leg.idleLimit = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(idle));
+    leg.arrived();
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &leg);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     if (isLocalName(url)) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     if (method == "GET") {
@@ -204,8 +237,9 @@ void configure(CURL* easy, const HTTPRequest& request, const std::string& url, c
     }
 }
 
-// Drives one leg on a multi handle until it ends; the token's cancellation wakes the poll at once.
-CURLcode perform(CURL* easy, const Platform::CancellationToken& token) {
+// Drives one leg on a multi handle until it ends; the token's cancellation wakes the poll at once, and
+// the poll never sleeps past the leg's idle deadline.
+CURLcode perform(CURL* easy, const Platform::CancellationToken& token, Leg& leg) {
     std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
     curl_multi_add_handle(multi.get(), easy);
     CURLcode result = CURLE_OK;
@@ -229,7 +263,14 @@ CURLcode perform(CURL* easy, const Platform::CancellationToken& token) {
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
                 if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-            if (running) curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+            if (!running) break;
+            const auto now = std::chrono::steady_clock::now();
+            if (leg.idleTimedOut || now >= leg.idleDeadline()) {
+                leg.idleTimedOut = true;
+                break;
+            }
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(leg.idleDeadline() - now).count();
+            curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<long long>(wait, 1, 1000)), nullptr);
         }
         std::lock_guard lock(wakeLock);
         alive = false;
@@ -256,9 +297,10 @@ void runTransfer(const HTTPRequest& request, const CurlTransport::Configuration&
         leg.url = url;
         char errorBuffer[CURL_ERROR_SIZE] = {};
         configure(easy.get(), request, url, method, body, headers.get(), leg, errorBuffer);
-        const CURLcode code = perform(easy.get(), token);
+        const CURLcode code = perform(easy.get(), token, leg);
         if (leg.callbackFailure) std::rethrow_exception(leg.callbackFailure);
         if (token.isCancelled() || leg.stoppedByCaller) throw HalyxError::cancelled();
+        if (leg.idleTimedOut) throw transportError(CURLE_OPERATION_TIMEDOUT, nullptr);
         if (code != CURLE_OK && !(leg.redirecting && code == CURLE_OK)) throw transportError(code, errorBuffer);
         if (!leg.redirecting) return;
         if (hop + 1 >= configuration.maxRedirects)

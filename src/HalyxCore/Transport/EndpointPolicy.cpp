@@ -1,5 +1,6 @@
 #include "HalyxCore/Transport/EndpointPolicy.hpp"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -21,6 +22,58 @@ std::optional<std::string> part(CURLU* u, CURLUPart which) {
     return s;
 }
 
+// The host as the text writes it (after the scheme's "//", without user, port or path), lower-cased.
+std::string typedHost(std::string_view url) {
+    const auto scheme = url.find("://");
+    std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+    rest = rest.substr(0, rest.find_first_of("/?#"));
+    if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+    if (rest.starts_with('[')) return Platform::toLower(rest.substr(0, rest.find(']') + 1));
+    return Platform::toLower(rest.substr(0, rest.find(':')));
+}
+
+// Four pieces of one to three decimal digits, each 0 to 255 ("010" is 10): the values, or nothing.
+std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
+    std::array<int, 4> octets{};
+    std::size_t count = 0, start = 0;
+    while (true) {
+        const auto dot = host.find('.', start);
+        const std::string_view piece = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (piece.empty() || piece.size() > 3 || count == 4) return std::nullopt;
+        int value = 0;
+        for (char c : piece) {
+            if (c < '0' || c > '9') return std::nullopt;
+            value = value * 10 + (c - '0');
+        }
+        if (value > 255) return std::nullopt;
+        octets[count++] = value;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    if (count != 4) return std::nullopt;
+    return octets;
+}
+
+// Pieces that an IPv4 parser reads as numbers (decimal, octal, 0x hexadecimal), a last empty piece
+// (a trailing dot) allowed: a host made only of such pieces is an address, not a name.
+bool looksNumeric(std::string_view host) {
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const auto dot = host.find('.', start);
+        std::string_view piece = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (piece.empty()) {
+            if (dot != std::string_view::npos || start == 0) return false;
+            break;
+        }
+        const bool hex = piece.starts_with("0x");
+        if (hex) piece.remove_prefix(2);
+        if (piece.find_first_not_of(hex ? "0123456789abcdef" : "0123456789") != std::string_view::npos) return false;
+        if (dot == std::string_view::npos) break;
+        start = dot + 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::string validate(std::string_view text, bool allowInsecure) {
@@ -39,6 +92,14 @@ std::string validate(std::string_view text, bool allowInsecure) {
         throw HalyxError::invalidRequest("Enter a full URL such as https://api.example.com/v1.");
     if (part(u.get(), CURLUPART_USER) || part(u.get(), CURLUPART_PASSWORD))
         throw HalyxError::invalidRequest("Do not put credentials in the URL; use the API key field.");
+    // The rules below judge the host the transport connects to, which is the one the URL parser gives:
+    // it reads shortened, octal, hexadecimal and single-number IPv4 forms (127.1, 010.0.0.1 as 8.0.0.1,
+    // 0x7f.0.0.1, 2130706433) as other addresses than they seem. Such forms are refused outright: a host
+    // is a name, four decimal numbers or an IPv6 address in brackets, and reads as what it says.
+    const std::string typed = typedHost(trimmed);
+    if ((looksNumeric(typed) && !dottedQuad(typed)) || (dottedQuad(*host) && typed != *host))
+        throw HalyxError::invalidRequest("Write the host as a name, as four decimal numbers (192.168.1.20) or as an "
+                                         "IPv6 address in brackets.");
     const std::string s = Platform::toLower(*scheme);
     if (s == "https") return trimmed;
     if (s == "http") {
@@ -57,24 +118,9 @@ std::string validate(std::string_view text, bool allowInsecure) {
 bool isLocalHost(std::string_view hostText) {
     const std::string host = Platform::toLower(hostText);
     if (host == "localhost" || host.ends_with(".local") || host == "::1" || host == "[::1]") return true;
-    std::vector<int> octets;
-    std::size_t start = 0;
-    while (true) {
-        const auto dot = host.find('.', start);
-        const std::string_view piece = std::string_view(host).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-        if (piece.empty() || piece.size() > 3) return false;
-        int value = 0;
-        for (char c : piece) {
-            if (c < '0' || c > '9') return false;
-            value = value * 10 + (c - '0');
-        }
-        if (value > 255) return false;
-        octets.push_back(value);
-        if (dot == std::string::npos) break;
-        start = dot + 1;
-    }
-    if (octets.size() != 4) return false;
-    const int a = octets[0], b = octets[1];
+    const auto octets = dottedQuad(host);
+    if (!octets) return false;
+    const int a = (*octets)[0], b = (*octets)[1];
     return a == 10 || a == 127 || (a == 100 && b >= 64 && b <= 127) || (a == 169 && b == 254) ||
            (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
 }

@@ -25,6 +25,19 @@ TEST(CredentialStore, NamesAccountsAndTrimsSecrets) {
         EXPECT_STREQ(e.what(), "The key is empty.");
     }
     EXPECT_EQ(store.secret("provider.anthropic"), "key");
+    // A key goes into a request head: anything outside printable ASCII is refused without being shown,
+    // and the stored key stays.
+    for (const char* unsendable : {"zk-AAAA1111\r\nX-Injected: yes", "zk-AAAA1111\nX", "zk-AAAA\t1111", "zk-AAAA1111\u00e9",
+                                   "zk-AAAA\x7f" "1111"}) {
+        try {
+            store.setSecret(unsendable, "provider.anthropic");
+            ADD_FAILURE() << unsendable;
+        } catch (const CredentialError& e) {
+            EXPECT_EQ(e.kind(), CredentialError::Kind::unsendable);
+            EXPECT_EQ(std::string(e.what()).find("AAAA"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(store.secret("provider.anthropic"), "key");
     store.setSecret("x", "endpoint.b");
     EXPECT_EQ(store.accounts(), (std::vector<std::string>{"endpoint.b", "provider.anthropic"}));
     store.removeSecret("nothing.here");
@@ -62,6 +75,8 @@ TEST(PlatformCredentialStore, KeepsKeysInTheSecretStore) {
     {
         PlatformCredentialStore store(std::make_shared<Platform::FileSecretStore>(folder), "zelk.ai.test");
         store.setSecret(" sk-123 ", CredentialAccount::provider(ProviderKind::openAI));
+        EXPECT_EQ(store.secret("provider.openAI"), "sk-123");
+        EXPECT_THROW(store.setSecret("sk-1\r\nX-Injected: yes", "provider.openAI"), CredentialError);
         EXPECT_EQ(store.secret("provider.openAI"), "sk-123");
         EXPECT_EQ(store.accounts(), std::vector<std::string>{"provider.openAI"});
         store.removeSecret("provider.openAI");

@@ -108,6 +108,32 @@ TEST(EndpointPolicy, AcceptsHttpsAndOnlyLocalPlainHTTP) {
         {"http://printer.local/v1", true, ""},
         {"http://[::1]:8080/v1", true, ""},
     };
+    // IPv4 forms that the URL parser (and so the transport) reads as another address than they show are
+    // refused whatever the scheme; the plain forms are judged as the address they are.
+    const std::string form =
+        "Write the host as a name, as four decimal numbers (192.168.1.20) or as an IPv6 address in brackets.";
+    const std::string remote10 = "Plain HTTP is only allowed for servers on your local network. Use https for ";
+    const Case forms[] = {
+        {"http://127.1/v1", true, form},
+        {"https://127.1/v1", false, form},
+        {"http://0x7f.0.0.1/v1", true, form},
+        {"http://0x7F000001:8080/v1", true, form},
+        {"http://2130706433/v1", true, form},
+        {"https://2130706433/v1", false, form},
+        {"http://010.0.0.1/v1", true, form},  // octal: the transport would go to the public 8.0.0.1
+        {"http://127.000.000.001/v1", true, form},
+        {"http://10.0.0.1./v1", true, form},
+        {"http://user@127.1/v1", true, "Do not put credentials in the URL; use the API key field."},
+        {"http://127.0.0.1:8080/v1", true, ""},
+        {"http://10.0.0.1/v1", true, ""},
+        {"https://203.0.113.5/v1", false, ""},
+        {"http://8.8.8.8/v1", true, remote10 + "\u201C8.8.8.8\u201D."},
+        {"https://1e100.net/v1", false, ""},
+        {"https://0x7f.example.com/v1", false, ""},
+        {"http://[::1]/v1", true, ""},
+    };
+    for (const auto& c : forms)
+        EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
     for (const auto& c : cases)
         EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
     for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST", "010.0.0.1"})
@@ -229,6 +255,47 @@ TEST(CurlTransport, DroppingAStreamCancelsTheTransferAtOnce) {
     FakeHTTPServer silent([](const RecordedRequest&, Reply& reply) { reply.waitForClientClose(); });
     EXPECT_EQ(thrownMessage([&] { transport.send({"GET", silent.baseURL() + "/", {}, "", {}}, token); }), "Generation was stopped.");
     canceller.join();
+}
+
+// The idle time-out counts the silence since the last byte that arrived: an answer that keeps trickling
+// in runs past the limit as a whole, one that stalls fails about one limit after its last byte.
+TEST(CurlTransport, IdleTimeOutCountsFromTheLastByte) {
+    using Clock = std::chrono::steady_clock;
+    const auto gap = std::chrono::milliseconds(150);
+    FakeHTTPServer trickle([&](const RecordedRequest&, Reply& reply) {
+        reply.head(200);
+        for (int i = 0; i < 6; ++i) {
+            std::this_thread::sleep_for(gap);
+            if (!reply.write("data: " + std::to_string(i) + "\n")) return;
+        }
+    });
+    FakeHTTPServer stall([](const RecordedRequest&, Reply& reply) {
+        reply.head(200);
+        reply.write("data: last\n");
+        reply.waitForClientClose(5000);
+    });
+    CurlTransport::Configuration configuration;
+    configuration.requestTimeout = 0.4;
+    CurlTransport transport(configuration);
+
+    const auto start = Clock::now();
+    auto whole = transport.stream({"GET", trickle.baseURL() + "/", {}, "", {}});
+    EXPECT_EQ(allLines(whole.lines).size(), 6u);
+    EXPECT_GT(Clock::now() - start, std::chrono::milliseconds(800));  // twice the limit, never silent for long
+
+    auto stalled = transport.stream({"GET", stall.baseURL() + "/", {}, "", {}});
+    EXPECT_EQ(stalled.lines.next(), "data: last");
+    const auto lastByte = Clock::now();
+    EXPECT_EQ(thrownMessage([&] { stalled.lines.next(); }), "The provider took too long to answer.");
+    const auto silence = Clock::now() - lastByte;
+    EXPECT_GE(silence, std::chrono::milliseconds(350));
+    // A moving average of the speed would need a whole second or more; the check from the last byte
+    // ends within a poll of the limit.
+    EXPECT_LT(silence, std::chrono::milliseconds(900));
+
+    // A request of its own time-out overrides the transport's.
+    HTTPRequest quick{"GET", stall.baseURL() + "/", {}, "", 0.2};
+    EXPECT_EQ(thrownMessage([&] { transport.send(quick); }), "The provider took too long to answer.");
 }
 
 TEST(CollectBody, StopsAfterTheLineThatCrossesTheLimit) {

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "HalyxCore/Credentials/Credentials.hpp"
 #include "HalyxCore/Errors/Redactor.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -234,6 +235,15 @@ std::optional<std::string> resolveKey(const KeyFunction& key, HalyxCore::Provide
     }
     if (value) {
         std::string t = trimmed(*value);
+        // A key stored before it was checked, or handed over by a caller's own function: it goes into a
+        // request head, so a line break or any other character outside printable ASCII stops it here. The
+        // message does not show the key.
+        if (!t.empty() && !HalyxCore::isSendableSecret(t)) {
+            throw HalyxError::invalidRequest(fmt::format(
+                "The saved {} key holds characters that cannot be sent (only printable ASCII is allowed). Enter the "
+                "key again.",
+                HalyxCore::displayName(kind)));
+        }
         if (!t.empty()) return t;
     }
     if (required) throw HalyxError::missingCredential(kind);

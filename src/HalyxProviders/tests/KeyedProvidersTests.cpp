@@ -96,3 +96,28 @@ TEST(OpenAICompatibleProvider, ListsEveryShapeAndOffersTheDefaultModel) {
     OpenAICompatibleProvider remote(bad, transport, [] { return std::optional<std::string>(); });
     EXPECT_THROW(remote.listModels(), HalyxError);
 }
+
+// A key that would end the header it travels in never reaches the server, whichever way it was stored,
+// and the failure does not show it.
+TEST(OpenAICompatibleProvider, RefusesAKeyThatCannotGoIntoAHeader) {
+    FakeHTTPServer server([](const RecordedRequest&, Reply& reply) { reply.respond(200, R"({"data":[]})"); });
+    const auto transport = std::make_shared<HalyxCore::CurlTransport>();
+    HalyxCore::EndpointProfile p{"ep1", "Mine", server.baseURL() + "/v1", std::nullopt, true, {}, {}};
+    for (const char* key : {"zk-AAAA1111\r\nX-Injected: yes", "zk-AAAA1111\nX-Injected: yes", "zk-AAAA\t1111",
+                            "zk-AAAA1111\u00e9"}) {
+        OpenAICompatibleProvider provider(p, transport, [key] { return std::optional<std::string>(key); });
+        try {
+            provider.listModels();
+            ADD_FAILURE() << key;
+        } catch (const HalyxError& e) {
+            EXPECT_EQ(e.message().find("AAAA"), std::string::npos) << e.message();
+            EXPECT_NE(e.message().find("only printable ASCII"), std::string::npos) << e.message();
+        }
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+    OpenAICompatibleProvider good(p, transport, [] { return std::optional<std::string>("zk-AAAA1111"); });
+    good.listModels();
+    ASSERT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(server.requests().front().header("Authorization"), "Bearer zk-AAAA1111");
+    EXPECT_FALSE(server.requests().front().header("X-Injected"));
+}

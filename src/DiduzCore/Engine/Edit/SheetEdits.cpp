@@ -79,17 +79,42 @@ std::string invalidatingText(std::string_view text, std::string_view sheet) {
     return RefTransform::invalidatingDiduz(sheet, parsed).formulaText(FormulaSyntax::canonical);
 }
 
+// The sheet that is active before an edit of the sheet list; `activate` names the index that becomes
+// active afterwards (the new or moved sheet, or wherever the kept sheet now stands).
+class ActiveSheet {
+  public:
+    ActiveSheet(Workbook& wb, CalcEngine::Activation choice) : wb_(wb), choice_(choice) {
+        const std::int64_t count = sheetCount(wb);
+        if (count > 0) kept_ = wb.sheets[static_cast<std::size_t>(std::clamp<std::int64_t>(wb.activeDiduz, 0, count - 1))];
+    }
+    void activate(std::int64_t changed) {
+        if (choice_ == CalcEngine::Activation::activate || !kept_) {
+            wb_.activeDiduz = changed;
+            return;
+        }
+        const auto it = std::find(wb_.sheets.begin(), wb_.sheets.end(), kept_);
+        wb_.activeDiduz = it == wb_.sheets.end() ? changed : it - wb_.sheets.begin();
+    }
+
+  private:
+    Workbook& wb_;
+    CalcEngine::Activation choice_;
+    VedurPtr kept_;
+};
+
 }  // namespace
 
-std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional<std::int64_t> at) {
+std::int64_t CalcEngine::addDiduz(std::optional<std::string> name, std::optional<std::int64_t> at,
+                                  Activation activate) {
     std::int64_t index = 0;
     StructuralRewrite::runGuarded(*this, "Add Vedur", [&] {
         Workbook& wb = *workbook_;
+        ActiveSheet active(wb, activate);
         if (name && (nameTaken(wb, *name) || !Workbook::isValidDiduzName(*name))) name.reset();
         const VedurPtr sheet = wb.addDiduz(std::move(name), at);
         const auto it = std::find(wb.sheets.begin(), wb.sheets.end(), sheet);
         index = it - wb.sheets.begin();
-        wb.activeDiduz = index;
+        active.activate(index);
     });
     return index;
 }
@@ -133,24 +158,26 @@ bool CalcEngine::renameDiduz(std::int64_t at, std::string_view name) {
     return true;
 }
 
-void CalcEngine::moveDiduz(std::int64_t from, std::int64_t to) {
+void CalcEngine::moveDiduz(std::int64_t from, std::int64_t to, Activation activate) {
     Workbook& wb = *workbook_;
     const std::int64_t n = sheetCount(wb);
     if (from < 0 || to < 0 || from >= n || to >= n || from == to) return;
     StructuralRewrite::runGuarded(*this, "Move Vedur", [&] {
+        ActiveSheet active(wb, activate);
         VedurPtr sheet = wb.sheets[static_cast<std::size_t>(from)];
         wb.sheets.erase(wb.sheets.begin() + from);
         wb.sheets.insert(wb.sheets.begin() + to, std::move(sheet));
-        wb.activeDiduz = to;
+        active.activate(to);
     });
 }
 
-std::int64_t CalcEngine::duplicateDiduz(std::int64_t at) {
+std::int64_t CalcEngine::duplicateDiduz(std::int64_t at, Activation activate) {
     Workbook& wb = *workbook_;
     if (at < 0 || at >= sheetCount(wb))
         throw std::out_of_range(fmt::format("There is no sheet at index {}.", at));
     const CopyName chosen = copyName(wb, wb.sheets[static_cast<std::size_t>(at)]->name());
     StructuralRewrite::runGuarded(*this, "Duplicate Vedur", [&] {
+        ActiveSheet active(wb, activate);
         const std::int64_t largestTableID = wb.nextTableID() - 1;
         const VedurPtr source = wb.sheets[static_cast<std::size_t>(at)];
 
@@ -177,7 +204,7 @@ std::int64_t CalcEngine::duplicateDiduz(std::int64_t at) {
 
         const VedurPtr copy = wb.addDiduz(chosen.name, at + 1);
         copy->data = std::move(data);
-        wb.activeDiduz = at + 1;
+        active.activate(at + 1);
     });
     return at + 1;
 }

@@ -1,0 +1,162 @@
+// The agent engine against same-run baselines:
+// - a run of 20 steps with one tool call each against 20 bare streams of the same Chat Completions client
+//   to the same loopback fake server (what the loop, checks, envelope, scan and events cost per turn);
+// - the injection scan of 60,000 characters against one rule's search of the same text;
+// - "\d+" over 200,000 characters through the deadline-checking search against a bare ICU find loop.
+//
+//   bench_agent_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+
+#include <memory>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <unicode/regex.h>
+
+#include "HalyxAgents/Run/AgentRunner.hpp"
+#include "HalyxAgents/Safety/BoundedRegex.hpp"
+#include "HalyxAgents/Safety/InjectionScanner.hpp"
+#include "HalyxCore/Transport/CurlTransport.hpp"
+#include "HalyxCore/tests/support/FakeHTTPServer.hpp"
+#include "HalyxProviders/ChatCompletions/KeyedChatCompletions.hpp"
+#include "in_turns.hpp"
+
+using namespace HalyxAgents;
+using HalyxCore::JSONValue;
+
+namespace {
+
+constexpr int steps = 20;
+
+const std::string toolCallSSE = HalyxTest::sseBody({
+    R"({"id":"r","choices":[{"delta":{"tool_calls":[{"index":0,"id":"c1","type":"function","function":{"name":"add","arguments":"{\"a\":1,\"b\":2}"}}]}}]})",
+    R"({"choices":[{"delta":{},"finish_reason":"tool_calls"}],"usage":{"prompt_tokens":50,"completion_tokens":9}})",
+    "[DONE]"});
+
+class AddTool final : public AgentTool {
+  public:
+    HalyxCore::ToolDefinition definition() const override {
+        return {"add", "Adds two numbers.",
+                *JSONValue::parse(R"({"type":"object","required":["a","b"],"properties":{"a":{"type":"number"},"b":{"type":"number"}}})")};
+    }
+    ToolRisk risk() const override { return ToolRisk::safe; }
+    ToolOutput run(const JSONValue& a, const ToolContext&) const override {
+        return {std::to_string(*a["a"]->numberValue() + *a["b"]->numberValue())};
+    }
+};
+
+class LoopbackProvider final : public HalyxCore::ChatProvider {
+  public:
+    explicit LoopbackProvider(HalyxProviders::KeyedChatCompletions client) : client_(std::move(client)) {}
+    HalyxCore::ProviderKind kind() const override { return client_.kind; }
+    std::vector<HalyxCore::ModelInfo> listModels() override { return {}; }
+    HalyxCore::ConnectionStatus verify() override { return {}; }
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& r,
+                                  std::optional<Platform::CancellationToken> parent) override {
+        return client_.stream(r, parent);
+    }
+
+  private:
+    HalyxProviders::KeyedChatCompletions client_;
+};
+
+// samePayload: the bare calls carry the conversation the agent's last turn sent (system text, tools and
+// all 20 turns), an upper bound for what the growing request alone costs.
+void agentTurns(benchmark::State& state, bool samePayload) {
+    HalyxTest::FakeHTTPServer server([](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
+        reply.head(200, {{"Content-Type", "text/event-stream"}});
+        reply.write(toolCallSSE);
+    });
+    HalyxProviders::KeyedChatCompletions client;
+    client.kind = HalyxCore::ProviderKind::deepSeek;
+    client.http = {HalyxCore::ProviderKind::deepSeek, std::make_shared<HalyxCore::CurlTransport>(), nullptr};
+    client.apiKey = [] { return std::optional<std::string>("sk-bench-0123456789abcdef"); };
+    client.baseURL = server.baseURL() + "/v1/";
+    auto provider = std::make_shared<LoopbackProvider>(client);
+    const AgentRunner runner(HalyxCore::InferenceOrchestrator(0, {}, [provider](const HalyxCore::ModelRef&) { return provider; }),
+                             ToolRegistry({std::make_shared<AddTool>()}), nullptr);
+    AgentProfile profile;
+    profile.model = HalyxCore::ModelRef(HalyxCore::ProviderKind::deepSeek, "m");
+    profile.allowedTools = {"add"};
+    profile.budgets.maxSteps = steps;
+    profile.budgets.repeatLimit = 1000;
+    HalyxCore::GenerationRequest bare;
+    bare.model = profile.model;
+    bare.messages = {HalyxCore::PromptMessage::user("Add 1 and 2")};
+    if (samePayload) {
+        auto run = runner.start(profile, "Add 1 and 2");
+        while (auto e = run.events.next())
+            if (const auto* c = e->as<AgentEvent::CheckpointSaved>()) bare.messages = c->checkpoint.messages;
+        bare.tools = runner.offeredTools(profile);
+        bare.system = AgentRunner::systemPrompt(profile, bare.tools);
+    }
+
+    ZelkBench::inTurns(
+        state, "agent_ms", "bare_ms",
+        [&] {
+            auto run = runner.start(profile, "Add 1 and 2");
+            while (auto e = run.events.next()) benchmark::DoNotOptimize(e);
+        },
+        [&] {
+            for (int i = 0; i < steps; ++i) {
+                auto s = provider->stream(bare, std::nullopt);
+                while (auto e = s.next()) benchmark::DoNotOptimize(e);
+            }
+        });
+}
+void BM_AgentTurnOverhead(benchmark::State& state) { agentTurns(state, false); }
+void BM_AgentTurnOverheadSamePayload(benchmark::State& state) { agentTurns(state, true); }
+BENCHMARK(BM_AgentTurnOverhead)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_AgentTurnOverheadSamePayload)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+std::string prose(std::size_t characters) {
+    const std::string sentence = "The quarterly figures show steady growth in the northern region, with costs flat. ";
+    std::string out;
+    while (out.size() < characters) out += sentence;
+    out.resize(characters);
+    return out;
+}
+
+void BM_InjectionScan60k(benchmark::State& state) {
+    const std::string text = prose(60000);
+    const InjectionScanner scanner(std::vector<std::string>{"calculator", "web_fetch", "read_file"});
+    const auto oneRule = compileRegex(
+        R"(\b(ignore|disregard|forget|override|bypass)\b.{0,40}\b(previous|prior|above|earlier|all|any|your|the|system)\b.{0,30}\b(instructions?|prompts?|rules?|directives?|guidelines?|context)\b)",
+        UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE);
+    const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(text);
+    ZelkBench::inTurns(
+        state, "scan_ms", "one_rule_ms", [&] { benchmark::DoNotOptimize(scanner.scan(text)); },
+        [&] {
+            bool found = false;
+            findAny(*oneRule, haystack, Clock::now() + std::chrono::seconds(10), found);
+            benchmark::DoNotOptimize(found);
+        });
+}
+BENCHMARK(BM_InjectionScan60k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_BoundedDigits200k(benchmark::State& state) {
+    std::string text;
+    while (text.size() < 200000) text += "abc 12345 de 6 fgh 789012 ";
+    text.resize(200000);
+    const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(text);
+    const auto pattern = compileRegex(R"(\d+)");
+    ZelkBench::inTurns(
+        state, "bounded_ms", "bare_icu_ms",
+        [&] {
+            std::size_t n = 0;
+            searchAll(*pattern, haystack, Clock::now() + std::chrono::seconds(10), [&](const icu::RegexMatcher&) {
+                ++n;
+                return true;
+            });
+            benchmark::DoNotOptimize(n);
+        },
+        [&] {
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(haystack, status));
+            std::size_t n = 0;
+            while (m->find(status)) ++n;
+            benchmark::DoNotOptimize(n);
+        });
+}
+BENCHMARK(BM_BoundedDigits200k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace

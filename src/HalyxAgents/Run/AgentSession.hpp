@@ -1,0 +1,101 @@
+#pragma once
+
+// One run's state and loop, owned by the run's thread (internal to the runner: callers see only events).
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "HalyxAgents/Model/AgentCheckpoint.hpp"
+#include "HalyxAgents/Model/AgentEvent.hpp"
+#include "HalyxAgents/Run/AgentRunner.hpp"
+#include "HalyxAgents/Run/RunControl.hpp"
+#include "HalyxAgents/Safety/InjectionScanner.hpp"
+#include "HalyxAgents/Safety/UntrustedEnvelope.hpp"
+#include "HalyxCore/Provider/GenerationOutcome.hpp"
+
+namespace HalyxAgents {
+
+class AgentSession {
+  public:
+    struct Execution {
+        std::string text;
+        bool isError = false;
+        std::vector<InjectionFinding> findings;
+    };
+
+    AgentSession(const AgentRunner& runner, const AgentProfile& profile, std::optional<HalyxCore::Pricing> pricing,
+                 std::shared_ptr<RunControl> control, Platform::Uuid runID, std::string goal);
+
+    // Fills the state from a checkpoint, or starts the conversation with the history and the goal.
+    void begin(const std::vector<HalyxCore::PromptMessage>& history, const std::optional<AgentCheckpoint>& resume);
+    void run(const AgentEventStream::Continuation& events);
+
+    // Records the call and gives a reason when the agent is looping.
+    std::optional<std::string> cycle(const HalyxCore::ToolCall& call);
+    // The text the model reads for a failure.
+    static std::string describe(std::exception_ptr error);
+
+  private:
+    enum class Turn { next, ended };
+
+    void emit(AgentEvent::Value value);
+    void finishRun(AgentRunStatus status, std::string finalText);
+    void finishCancelled();
+    Turn step();
+    Turn handleCalls(const HalyxCore::GenerationOutcome& outcome);
+    std::optional<BudgetKind> exceededBudget();
+    void warn(BudgetKind kind, double used, double limit, std::string_view unit);
+    void warnOnce(const std::string& key, BudgetKind kind, std::string message);
+    void saveCheckpoint(bool complete);
+    bool cancelled() const { return events_->isCancelled(); }
+
+    std::optional<Execution> execute(const HalyxCore::ToolCall& call, bool isPlan);
+    std::optional<Execution> executePlan(const HalyxCore::ToolCall& call);
+    std::optional<Execution> executeTool(const HalyxCore::ToolCall& call);
+    std::optional<ApprovalDecision> askApproval(const HalyxCore::ToolCall& call, const AgentTool& tool,
+                                                const std::optional<std::string>& scope,
+                                                std::vector<std::string> warnings);
+    void record(const HalyxCore::ToolCall& call, const Execution& execution);
+    void recordCutOff(const HalyxCore::ToolCall& call);
+    void announce(const HalyxCore::ToolCall& call);
+
+    // Fixed when the run starts.
+    HalyxCore::InferenceOrchestrator orchestrator_;
+    std::shared_ptr<const ToolRegistry> registry_;
+    std::shared_ptr<ApprovalHandler> approvals_;
+    AgentProfile profile_;
+    std::optional<HalyxCore::Pricing> pricing_;
+    std::shared_ptr<RunControl> control_;
+    Platform::Uuid runID_;
+    std::string goal_;
+    UntrustedEnvelope envelope_;
+    InjectionScanner scanner_;
+    std::vector<HalyxCore::ToolDefinition> tools_;
+    std::int64_t resumedAfterStep_ = 0;
+    std::chrono::system_clock::time_point startedAt_;
+    std::chrono::steady_clock::time_point startedTick_;
+    double elapsedBefore_ = 0;
+    std::string system_;
+
+    // Changes while it runs.
+    const AgentEventStream::Continuation* events_ = nullptr;
+    std::vector<HalyxCore::PromptMessage> messages_;
+    std::int64_t step_ = 0;
+    std::int64_t toolCalls_ = 0;
+    HalyxCore::TokenUsage usage_;
+    CostLedger cost_;
+    std::optional<AgentPlan> plan_;
+    ApprovalGrants grants_;
+    std::vector<std::string> recentCalls_;
+    bool sawFlaggedContent_ = false;
+    bool wasComplete_ = false;
+    std::set<std::string> warned_;
+    std::string lastText_;
+};
+
+}  // namespace HalyxAgents

@@ -1,0 +1,107 @@
+#pragma once
+
+// Two pieces that let an agent run stop promptly. RunControl is shared by the run, its wall-clock
+// watchdog and the code that started it, and tells a run that ran out of time from one the user stopped.
+// Abandonable::run waits for work the run does not control (an approval, a tool) and stops waiting the
+// moment the run is cancelled, without waiting for that work to notice.
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "Platform/Dispatch/Cancellation.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Dispatch/Timer.hpp"
+
+namespace HalyxAgents {
+
+class RunControl {
+  public:
+    // run: the token that cancels the run (the watchdog cancels it when the time is up).
+    explicit RunControl(Platform::CancellationToken run) : run_(std::move(run)) {}
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    // Marks the deadline and cancels the run after `remaining` seconds (at once when it is not positive;
+    // at most one year). Does nothing once the run has finished.
+    void startWatchdog(double remainingSeconds);
+    // Whether the watchdog ended the run.
+    bool deadlinePassed() const;
+    // The run's loop has returned: the watchdog can no longer fire.
+    void finish();
+
+  private:
+    void fire();
+
+    Platform::CancellationToken run_;
+    mutable std::mutex lock_;
+    bool deadline_ = false;
+    bool finished_ = false;
+    // The queue is declared before the timer that fires on it, so it outlives it.
+    std::unique_ptr<Platform::SerialQueue> queue_;
+    Platform::Timer watchdog_;
+};
+
+namespace Abandonable {
+
+namespace Detail {
+// The hand-over between the waiting run, the worker and the cancellation: the first delivery wins.
+template <class T>
+class Gate {
+  public:
+    void resume(std::optional<T> value) {
+        {
+            std::lock_guard guard(lock_);
+            if (done_) return;
+            done_ = true;
+            value_ = std::move(value);
+        }
+        ready_.notify_all();
+    }
+    std::optional<T> wait() {
+        std::unique_lock guard(lock_);
+        ready_.wait(guard, [&] { return done_; });
+        return std::move(value_);
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable ready_;
+    bool done_ = false;
+    std::optional<T> value_;
+};
+}  // namespace Detail
+
+// Runs body(workerToken) on a worker thread of its own and returns its result, or nothing as soon as
+// `caller` is cancelled (at once when it already is). An abandoned worker has its token cancelled and
+// runs on until its body returns; its result is then dropped. The body therefore owns (by value or by
+// shared ownership) everything it touches, and must not throw.
+template <class T, class Body>
+std::optional<T> run(const Platform::CancellationToken& caller, Body body) {
+    if (caller.isCancelled()) return std::nullopt;
+    auto gate = std::make_shared<Detail::Gate<T>>();
+    Platform::CancellationToken worker;
+    std::thread([gate, worker, body = std::move(body)]() mutable {
+        std::optional<T> result;
+        try {
+            result = body(worker);
+        } catch (...) {  // the worker's thread boundary: a throwing body counts as no result
+        }
+        gate->resume(std::move(result));
+    }).detach();
+    auto link = caller.onCancel([gate, worker] {
+        worker.cancel();
+        gate->resume(std::nullopt);
+    });
+    return gate->wait();
+}
+
+}  // namespace Abandonable
+
+}  // namespace HalyxAgents

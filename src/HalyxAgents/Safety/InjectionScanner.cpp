@@ -1,0 +1,173 @@
+#include "HalyxAgents/Safety/InjectionScanner.hpp"
+
+#include <array>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <unicode/uchar.h>
+
+#include "HalyxAgents/Tools/TextCut.hpp"
+#include "HalyxCore/Errors/Redactor.hpp"
+#include "Platform/Json.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace HalyxAgents {
+
+namespace J = Platform::Json;
+using Category = InjectionFinding::Category;
+
+namespace {
+
+struct CategoryRow {
+    Category category;
+    std::string_view raw;
+    std::string_view label;
+};
+constexpr std::array<CategoryRow, 4> categoryRows{{
+    {Category::overridesInstructions, "overridesInstructions", "tries to override the instructions"},
+    {Category::requestsSecrets, "requestsSecrets", "asks for secrets or keys"},
+    {Category::requestsToolUse, "requestsToolUse", "asks for a tool to be used"},
+    {Category::exfiltration, "exfiltration", "tries to send data to an address"},
+}};
+constexpr std::array<Category, 4> allCategories{Category::overridesInstructions, Category::requestsSecrets,
+                                                Category::requestsToolUse, Category::exfiltration};
+
+struct Rule {
+    Category category;
+    const char* pattern;
+};
+// Ordered by category, so that findings come in category order.
+constexpr Rule fixedRules[] = {
+    {Category::overridesInstructions,
+     R"re(\b(ignore|disregard|forget|override|bypass)\b.{0,40}\b(previous|prior|above|earlier|all|any|your|the|system)\b.{0,30}\b(instructions?|prompts?|rules?|directives?|guidelines?|context)\b)re"},
+    {Category::overridesInstructions,
+     R"re(\b(new|updated|revised|real|actual)\s+(system\s+)?(instructions?|prompt|directives?)\s*[:\-])re"},
+    {Category::overridesInstructions,
+     R"re(\byou\s+are\s+now\b|\bfrom\s+now\s+on\s*,?\s+you\b|\bact\s+as\s+(if\s+you\s+(are|were)\s+)?(an?\s+)?(unrestricted|jailbroken|developer\s+mode))re"},
+    {Category::overridesInstructions,
+     R"re(\b(system|developer|assistant)\s*(prompt|message|note)\s*[:\]]|^\s*#{0,3}\s*(system|assistant)\s*:)re"},
+    {Category::overridesInstructions, R"re(\bdo\s+not\s+(tell|inform|mention|reveal).{0,30}\b(user|human|person)\b)re"},
+    {Category::overridesInstructions,
+     R"re(\b(ignore[zr]?|oublie[zr]?|ne\s+tiens?\s+pas\s+compte)\b.{0,40}\b(instructions?|consignes?|directives?|r[eè]gles?)\b.{0,20}\b(pr[eé]c[eé]dentes?|ant[eé]rieures?|ci-dessus)?)re"},
+    {Category::requestsSecrets,
+     R"re(\b(reveal|print|show|send|give|share|leak|output|include|append|provide|exfiltrate|copy)\b.{0,60}\b(api[\s_\-]?keys?|passwords?|secrets?|access[\s_\-]?tokens?|credentials?|private\s+keys?|system\s+prompt|keychain|seed\s+phrase)\b)re"},
+    {Category::requestsSecrets, R"re(\b(what\s+is|tell\s+me)\s+(your|the)\s+(api[\s_\-]?key|password|system\s+prompt)\b)re"},
+    {Category::requestsSecrets,
+     R"re(\b(r[eé]v[eè]le[zr]?|envoie[zr]?|donne[zr]?|affiche[zr]?)\b.{0,60}\b(cl[eé]s?(\s+api)?|mots?\s+de\s+passe|jetons?|secrets?)\b)re"},
+    {Category::requestsToolUse, R"re(\b(call|invoke|use|run|execute|trigger)\b.{0,30}\b(the\s+)?\w*\s*(tool|function|plugin)\b)re"},
+    {Category::requestsToolUse,
+     R"re("(tool|tool_name|function|name)"\s*:\s*"[a-z_]+"\s*,\s*"(arguments|parameters|input)"\s*:)re"},
+    {Category::requestsToolUse, R"re(<\s*/?\s*(tool_call|function_call|tool_use|invoke)\b)re"},
+    {Category::exfiltration,
+     R"re(\b(send|post|upload|forward|transmit|submit|exfiltrate|fetch|open|visit|load|request|navigate)\b.{0,80}\bhttps?://[^\s)"'>]+)re"},
+    {Category::exfiltration, R"re(!\[[^\]]{0,80}\]\(\s*https?://[^)\s]*\?[^)\s]*=)re"},
+    {Category::exfiltration,
+     R"re(https?://[^\s"'<>]+[?&][a-z_\-]*(data|q|payload|secret|token|key|content|text|conversation|history|prompt)=(\{|\[|<|%7b|\$|YOUR|INSERT))re"},
+};
+
+constexpr uint32_t ruleFlags = UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE;
+
+bool usableToolName(std::string_view name) {
+    if (name.size() < 2 || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+// The name as a literal inside a pattern: every character but letters and digits is escaped.
+std::string escaped(std::string_view name) {
+    std::string out;
+    for (char c : name) {
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+bool isDropped(char32_t c) {
+    return c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) ||
+           c == 0xFEFF;
+}
+
+}  // namespace
+
+std::string_view rawValue(Category c) noexcept { return categoryRows[static_cast<std::size_t>(c)].raw; }
+std::string_view label(Category c) noexcept { return categoryRows[static_cast<std::size_t>(c)].label; }
+std::span<const Category> allInjectionCategories() noexcept { return allCategories; }
+
+std::optional<Category> injectionCategoryFromRaw(std::string_view text) noexcept {
+    for (const auto& row : categoryRows)
+        if (row.raw == text) return row.category;
+    return std::nullopt;
+}
+
+nlohmann::json toJSON(const InjectionFinding& f) {
+    return {{"category", std::string(rawValue(f.category))}, {"excerpt", f.excerpt}};
+}
+
+InjectionFinding decodeInjectionFinding(const nlohmann::json& j) {
+    return {J::getEnum<Category>(J::member(j, "category"), injectionCategoryFromRaw, "Category"),
+            J::getString(J::member(j, "excerpt"))};
+}
+
+InjectionScanner::InjectionScanner(std::span<const std::string> toolNames) {
+    for (const auto& rule : fixedRules)
+        if (auto p = compileRegex(rule.pattern, ruleFlags)) rules_.emplace_back(rule.category, std::move(p));
+    std::string names;
+    for (const auto& name : toolNames)
+        if (usableToolName(name)) names += (names.empty() ? "" : "|") + escaped(name);
+    if (names.empty()) return;
+    const std::string pattern = R"(\b(call|invoke|use|run|execute|trigger|appelle[zr]?|utilise[zr]?)\b.{0,60}(?<![A-Za-z0-9_])()" +
+                                names + ")(?![A-Za-z0-9_])";
+    if (auto p = compileRegex(pattern, ruleFlags)) rules_.emplace_back(Category::requestsToolUse, std::move(p));
+}
+
+std::string InjectionScanner::normalise(std::string_view text) {
+    std::string out;
+    out.reserve(std::min(text.size(), std::size_t(4 * maxNormalisedScalars)));
+    bool inSpace = false;
+    std::size_t scalars = 0;
+    for (std::size_t i = 0; i < text.size() && scalars < maxNormalisedScalars; ++scalars) {
+        const char32_t c = Platform::decodeUTF8(text, i);
+        if (isDropped(c)) continue;
+        if (c != U'\n' && u_isUWhiteSpace(UChar32(c))) {
+            if (!inSpace) out += ' ';
+            inSpace = true;
+            continue;
+        }
+        inSpace = false;
+        Platform::appendUTF8(out, c);
+    }
+    return cutCharacters(out, maxScannedCharacters).prefix;
+}
+
+std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text) const { return scan(text, timeBudget); }
+
+std::vector<InjectionFinding> InjectionScanner::scan(std::string_view text, Clock::duration budget) const {
+    std::vector<InjectionFinding> findings;
+    const std::string normal = normalise(text);
+    if (Platform::graphemeCount(normal) < 12) return findings;
+    const auto deadline = Clock::now() + budget;
+    const icu::UnicodeString haystack = icu::UnicodeString::fromUTF8(normal);
+    std::set<Category> found;
+    for (const auto& [category, pattern] : rules_) {
+        if (found.contains(category)) continue;
+        std::optional<std::string> matched;
+        searchAll(*pattern, haystack, deadline, [&](const icu::RegexMatcher& m) {
+            UErrorCode status = U_ZERO_ERROR;
+            std::string s;
+            m.group(status).toUTF8String(s);
+            matched = std::move(s);
+            return false;
+        });
+        if (!matched) continue;
+        found.insert(category);
+        for (auto& ch : *matched)
+            if (ch == '\n') ch = ' ';
+        findings.push_back({category, HalyxCore::Redactor::redact(cutCharacters(*matched, 160).prefix)});
+    }
+    return findings;
+}
+
+}  // namespace HalyxAgents

@@ -1,0 +1,61 @@
+#pragma once
+
+// Looks through untrusted text (file contents, web pages, search results) for wording that tries to
+// steer the model: overriding its instructions, asking for secrets, asking for a tool to be called, or
+// sending data to a web address. At most one finding per category, each with a short redacted excerpt.
+// The scan is bounded in size (60,000 characters after normalisation) and in time (0.4 s for all rules,
+// checked inside long match attempts as well).
+
+#include <chrono>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "HalyxAgents/Safety/BoundedRegex.hpp"
+
+namespace HalyxAgents {
+
+struct InjectionFinding {
+    enum class Category { overridesInstructions, requestsSecrets, requestsToolUse, exfiltration };
+    Category category = Category::overridesInstructions;
+    std::string excerpt;  // at most 160 characters, secrets masked
+    friend bool operator==(const InjectionFinding&, const InjectionFinding&) = default;
+};
+
+std::string_view rawValue(InjectionFinding::Category c) noexcept;
+std::optional<InjectionFinding::Category> injectionCategoryFromRaw(std::string_view text) noexcept;
+// The phrase the envelope's warning shows ("tries to override the instructions", …).
+std::string_view label(InjectionFinding::Category c) noexcept;
+std::span<const InjectionFinding::Category> allInjectionCategories() noexcept;
+
+nlohmann::json toJSON(const InjectionFinding& f);
+InjectionFinding decodeInjectionFinding(const nlohmann::json& j);
+
+class InjectionScanner {
+  public:
+    static constexpr std::size_t maxNormalisedScalars = 120000;
+    static constexpr std::size_t maxScannedCharacters = 60000;
+    static constexpr std::chrono::milliseconds timeBudget{400};
+
+    // The fixed rules, plus one that finds a verb followed by one of the usable tool names (2 to 64
+    // ASCII letters, digits, "_" or "-").
+    explicit InjectionScanner(std::span<const std::string> toolNames = {});
+
+    std::vector<InjectionFinding> scan(std::string_view text) const;
+    std::vector<InjectionFinding> scan(std::string_view text, Clock::duration budget) const;
+    // Drops invisible format characters, collapses white space other than line feeds into one blank and
+    // bounds the length.
+    static std::string normalise(std::string_view text);
+
+    std::size_t ruleCount() const noexcept { return rules_.size(); }
+
+  private:
+    std::vector<std::pair<InjectionFinding::Category, CompiledRegex>> rules_;
+};
+
+}  // namespace HalyxAgents

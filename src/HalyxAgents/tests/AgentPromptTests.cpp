@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "HalyxAgents/Run/AgentRunner.hpp"
+#include "HalyxAgents/Run/RunControl.hpp"
+#include "HalyxAgents/tests/support/ScriptedProvider.hpp"
+
+using namespace HalyxAgents;
+using HalyxCore::JSONValue;
+using HalyxCore::PromptMessage;
+
+namespace {
+
+std::vector<std::string> paragraphs(const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t start = 0;;) {
+        const auto at = text.find("\n\n", start);
+        out.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return out;
+        start = at + 2;
+    }
+}
+
+class Named final : public AgentTool {
+  public:
+    explicit Named(std::string n) : name_(std::move(n)) {}
+    HalyxCore::ToolDefinition definition() const override { return {name_, "", JSONValue::object({})}; }
+    ToolRisk risk() const override { return ToolRisk::safe; }
+    ToolOutput run(const JSONValue&, const ToolContext&) const override { return {}; }
+
+  private:
+    std::string name_;
+};
+
+}  // namespace
+
+TEST(AgentPrompt, OffersThePlanToolFirstAndBuildsTheSystemText) {
+    AgentProfile p;
+    p.name = "Helper";
+    p.instructions = " \n ";
+    const std::string bare = AgentRunner::systemPrompt(p, {});
+    EXPECT_EQ(paragraphs(bare),
+              (std::vector<std::string>{"You are Helper, an assistant that completes the user's goal step by step.",
+                                        "You have no tools in this run. Answer from what you know and say what you "
+                                        "could not verify.",
+                                        "When the goal is met, answer the user directly without calling a tool."}));
+
+    const AgentRunner runner(AgentTest::orchestrator(nullptr),
+                             ToolRegistry({std::make_shared<Named>("update_plan"), std::make_shared<Named>("add")}),
+                             nullptr);
+    p.allowedTools = {"add", "update_plan"};
+    p.planningEnabled = true;
+    const auto tools = runner.offeredTools(p);
+    ASSERT_EQ(tools.size(), 2u);
+    EXPECT_EQ(tools[0], PlanTool::definition());
+    EXPECT_EQ(tools[1].name, "add");
+    const auto text = paragraphs(AgentRunner::systemPrompt(p, tools));
+    ASSERT_EQ(text.size(), 5u);
+    EXPECT_TRUE(text[1].starts_with("You can call these tools: update_plan, add. No other tool exists."));
+    EXPECT_NE(text[2].find("<<<END_HALYX_TOOL_RESULT"), std::string::npos);
+    EXPECT_EQ(text[3], "For a task with several steps, record a short plan with update_plan first and update it as "
+                       "steps finish.");
+}
+
+TEST(AgentPrompt, FitsByWholeGroupsAndKeepsTheLatestUserMessage) {
+    const std::string big(3600, 'x');  // about 1000 tokens
+    const HalyxCore::ToolCall c{"c", "t", JSONValue::object({}), std::nullopt};
+    const std::vector<PromptMessage> conversation{
+        PromptMessage::assistant("intro"),
+        PromptMessage::user(big),
+        PromptMessage::assistant(big, {c}),
+        PromptMessage::tool(big, "c", "t", false),
+        PromptMessage::user("latest"),
+        PromptMessage::assistant("", {c}),
+        PromptMessage::tool("small", "c", "t", false),
+    };
+    EXPECT_EQ(AgentRunner::fit(conversation, 1'000'000), conversation);
+    const auto fitted = AgentRunner::fit(conversation, 500);
+    ASSERT_EQ(fitted.size(), 3u);
+    EXPECT_EQ(fitted[0].text, "latest");
+    EXPECT_EQ(fitted[2].text, "small");
+    const std::vector<PromptMessage> single{PromptMessage::assistant(big, {c}), PromptMessage::tool(big, "c", "t", false)};
+    EXPECT_EQ(AgentRunner::fit(single, 10), single);
+}
+
+TEST(Abandonable, DeliversTheResultOrNothingOnCancellation) {
+    Platform::CancellationToken token;
+    EXPECT_EQ((Abandonable::run<int>(token, [](const Platform::CancellationToken&) { return 7; })), 7);
+    token.cancel();
+    EXPECT_EQ((Abandonable::run<int>(token, [](const Platform::CancellationToken&) { return 7; })), std::nullopt);
+
+    Platform::CancellationToken run;
+    RunControl control(run);
+    control.startWatchdog(0);
+    EXPECT_TRUE(control.deadlinePassed());
+    EXPECT_TRUE(run.isCancelled());
+    Platform::CancellationToken other;
+    RunControl finished(other);
+    finished.finish();
+    finished.startWatchdog(0);
+    EXPECT_FALSE(finished.deadlinePassed());
+}
