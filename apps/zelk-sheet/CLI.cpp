@@ -26,9 +26,9 @@ std::vector<Command> makeTable() {
     std::vector<Command> table;
     table.push_back(
         {"convert", "convert <in> <out> [--sheet N] [--fail-on-loss] [--recalc] [--neutralise-formulas] [--json]",
-         "Convert a workbook to another format (csv, tsv, json, jsonl, zelksheet, xlsx, xlsm, ods; pdf: "
-         "not in this build).",
-         "Reads any supported format and writes the format given by the extension of <out>.\n"
+         "Convert a workbook to another format (xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf).",
+         "Reads any supported format and writes the format given by the extension of <out>; an <out> ending "
+         "in .pdf prints the sheets through their page setup (headers, footers, charts).\n"
          "The compatibility report (what the target format cannot keep) is printed. An <out> that is a "
          "symbolic link is written to the file it names; <out> may not be <in> itself.\n"
          "  --sheet N         sheet written by single-sheet formats and PDF (name or 1-based number; "

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Commands.hpp"
+#include "ConvertPDF.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzIO/SaveOptions.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
@@ -61,7 +62,7 @@ int convertCommand(std::span<const std::string> args) {
     std::string extension = output.extension().string();
     if (!extension.empty() && extension[0] == '.') extension.erase(0, 1);
     if (Platform::toLower(extension) == "pdf")
-        throw CLIError{kUnavailableStatus, "converting to PDF is not available in this build."};
+        return convertToPDF({.loaded = loaded, .output = output, .sheet = sheet, .json = json});
 
     const DiduzIO::FileFormat format = writableFormat(output);
     const std::string formatName(DiduzIO::FileFormats::rawValue(format));

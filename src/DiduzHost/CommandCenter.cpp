@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
+#include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
@@ -199,9 +202,23 @@ DiduzCommandResult CommandRunner::run(CommandRequest request) const {
 
 // ---- CommandCenter ----
 
+namespace {
+// The standard commands and the extra ones beside them; the process goes on without the extra commands
+// when they cannot be registered.
+DiduzCommandRegistryPtr applicationRegistry() {
+    DiduzCommandRegistryPtr registry = DiduzCommandRegistry::standard();
+    try {
+        DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Zelk Vedur: the Python, workflow and PDF commands were not registered: %s\n", e.what());
+    }
+    return registry;
+}
+}  // namespace
+
 const std::shared_ptr<CommandCenter>& CommandCenter::shared() {
     static const std::shared_ptr<CommandCenter> center =
-        make(DiduzCommandRegistry::standard(), CommandLimits{}, 500, 1000, Platform::MainQueue::main());
+        make(applicationRegistry(), CommandLimits{}, 500, 1000, Platform::MainQueue::main());
     return center;
 }
 

@@ -118,7 +118,8 @@ class CommandCenter : public std::enable_shared_from_this<CommandCenter> {
     // Asked when a local caller reaches a file outside the granted folders; true grants that access.
     using FileConsent = std::function<bool(const std::filesystem::path&, FileAccessPolicy::Access, const CommandActor&)>;
 
-    // The process-wide centre over the standard registry and the process's main queue.
+    // The process-wide centre over the standard and the extra commands (document.exportPDF, ...) and the
+    // process's main queue.
     static const std::shared_ptr<CommandCenter>& shared();
     static std::shared_ptr<CommandCenter> make(DiduzCommandRegistryPtr registry, CommandLimits limits,
                                                std::int64_t historyCapacity, std::int64_t eventCapacity,

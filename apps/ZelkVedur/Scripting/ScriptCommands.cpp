@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <utility>
 
 #include "DiduzCore/Model/Address.hpp"
@@ -119,11 +120,20 @@ ScriptPlan plan(ScriptCommand command, std::string_view direct, const JSONValue&
         case ScriptCommand::exportFile: {
             const std::optional<std::string> file = ScriptValues::text(arguments, "file");
             if (!file) throw DiduzCommandError::invalidInput(noFile);
-            p.command = "workbook.export";
-            p.input = {{"path", *file}};
-            if (auto format = ScriptValues::text(arguments, "format"))
-                p.input.emplace("format", Platform::toLower(*format));
-            addSheet(p.input, sheet);
+            const std::optional<std::string> format = ScriptValues::text(arguments, "format");
+            std::string extension = std::filesystem::path(*file).extension().string();
+            if (!extension.empty()) extension = Platform::toLower(extension.substr(1));
+            // PDF is printed, not saved: the print renderer's command, with the one sheet when given.
+            if (format ? Platform::toLower(*format) == "pdf" : extension == "pdf") {
+                p.command = "document.exportPDF";
+                p.input = {{"path", *file}};
+                if (sheet) p.input.emplace("sheets", JSONValue::Array{JSONValue(*sheet)});
+            } else {
+                p.command = "workbook.export";
+                p.input = {{"path", *file}};
+                if (format) p.input.emplace("format", Platform::toLower(*format));
+                addSheet(p.input, sheet);
+            }
             p.reply = [path = *file](const DiduzCommandResult& r) { return textOr(r.output["path"], path); };
             return p;
         }

@@ -215,7 +215,7 @@ TEST(ZelkSheetFunctions, JSONHasEveryEntryAndNoCountLine) {
 
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
-    EXPECT_NE(usage.out.find("xlsx, xlsm, ods; pdf: not in this build"), std::string::npos) << usage.out;
+    EXPECT_NE(usage.out.find("(xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf)"), std::string::npos) << usage.out;
     for (const char* word : {"  run ", "  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
@@ -234,9 +234,9 @@ TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
 }
 
-TEST_F(ZelkSheetFiles, UnavailableFormatsAnswerWithTheUnavailableStatus) {
+TEST_F(ZelkSheetFiles, PDFIsAmongTheFormatsThisBuildWrites) {
     Outcome pdf = run({"convert", sales, path("x.pdf")});
-    EXPECT_EQ(pdf.status, 69);
+    EXPECT_EQ(pdf.status, 0) << pdf.err;
 }
 
 }  // namespace

@@ -143,7 +143,6 @@ TEST_F(ZelkSheetFiles, ConvertFailures) {
          "Cannot tell the format of “out.txt”. Writable formats: xlsx, xlsm, ods, csv, tsv, json, jsonl, "
          "zelksheet."},
         {{book, path("out.xlsb")}, 1, "Excel binary workbook (.xlsb) cannot be written. Use xlsx instead."},
-        {{book, path("out.PDF")}, 69, "converting to PDF is not available in this build."},
         {{book, path("out.csv"), "--sheet", "2"}, 1, "There is no sheet “2”. Sheets: 1=book."},
         {{path("missing.csv"), path("out.csv")},
          1,

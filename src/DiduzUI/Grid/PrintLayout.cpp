@@ -33,12 +33,13 @@ std::vector<IndexRange> bands(const AxisLayout& axis, std::int64_t first, std::i
 }
 }  // namespace
 
-PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber)
+PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                         std::optional<std::int64_t> pageLimit)
     : PrintLayout(workbook, diduzIndex, firstPageNumber,
-                  workbook.sheets.at(static_cast<std::size_t>(diduzIndex))->meta().print) {}
+                  workbook.sheets.at(static_cast<std::size_t>(diduzIndex))->meta().print, pageLimit) {}
 
 PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
-                         const PrintSettings& settings)
+                         const PrintSettings& settings, std::optional<std::int64_t> pageLimit)
     : diduzIndex_(diduzIndex), settings_(settings) {
     const Vedur& sheet = *workbook.sheets.at(static_cast<std::size_t>(diduzIndex));
     double w = settings_.paperWidthPt, h = settings_.paperHeightPt;
@@ -92,6 +93,8 @@ PrintLayout::PrintLayout(const Workbook& workbook, std::int64_t diduzIndex, std:
     }
     const auto rowBands = bands(rows_, a.r0, a.r1, scale_, content_.height - headH - titleH + 0.5, settings_.rowBreaks);
     const auto colBands = bands(cols_, a.c0, a.c1, scale_, content_.width - headW - titleW + 0.5, settings_.colBreaks);
+    planned_ = static_cast<std::int64_t>(rowBands.size()) * static_cast<std::int64_t>(colBands.size());
+    if (pageLimit && planned_ > *pageLimit) return;
     std::int64_t number = firstPageNumber;
     for (const auto& c : colBands)
         for (const auto& r : rowBands) pages_.push_back(PrintPage{diduzIndex, r, c, number++});

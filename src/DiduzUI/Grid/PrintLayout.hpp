@@ -34,10 +34,13 @@ struct PrintPage {
 
 class PrintLayout {
   public:
-    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber);
+    // With a page limit, a sheet that would print on more pages keeps no pages at all (pages() is empty),
+    // and plannedPageCount() says how many it would have needed: millions of pages are never listed.
+    PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
+                std::optional<std::int64_t> pageLimit = std::nullopt);
     // With settings in place of the sheet's own (the page setup preview); the sheet is not changed.
     PrintLayout(const DiduzCore::Workbook& workbook, std::int64_t diduzIndex, std::int64_t firstPageNumber,
-                const DiduzCore::PrintSettings& settings);
+                const DiduzCore::PrintSettings& settings, std::optional<std::int64_t> pageLimit = std::nullopt);
 
     std::int64_t diduzIndex() const { return diduzIndex_; }
     const DiduzCore::PrintSettings& settings() const { return settings_; }
@@ -48,6 +51,9 @@ class PrintLayout {
     const AxisLayout& rows() const { return rows_; }
     const AxisLayout& cols() const { return cols_; }
     const std::vector<PrintPage>& pages() const { return pages_; }
+    // The number of pages the sheet prints on (also when the limit left pages() empty).
+    std::int64_t plannedPageCount() const { return planned_; }
+    bool exceedsLimit() const { return planned_ > static_cast<std::int64_t>(pages_.size()); }
     // Why the sheet cannot be paginated with its settings; nothing when it can.
     const std::optional<std::string>& problem() const { return problem_; }
 
@@ -60,6 +66,7 @@ class PrintLayout {
     double scale_ = 1;
     AxisLayout rows_, cols_;
     std::vector<PrintPage> pages_;
+    std::int64_t planned_ = 0;
 };
 
 }  // namespace DiduzUI

@@ -73,7 +73,10 @@ std::int64_t PrintRenderer::pageCount(const std::vector<PrintLayout>& layouts) {
 }
 
 std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, std::optional<std::vector<std::int64_t>> sheets) {
-    const auto all = layouts(c, std::move(sheets));
+    return pdfData(c, layouts(c, std::move(sheets)));
+}
+
+std::optional<std::string> PrintRenderer::pdfData(PrintContext& c, const std::vector<PrintLayout>& all) {
     const std::int64_t total = pageCount(all);
     std::string data;
     cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(

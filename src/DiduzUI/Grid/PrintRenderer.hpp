@@ -47,6 +47,8 @@ std::vector<PrintLayout> layouts(PrintContext& context, std::optional<std::vecto
 std::int64_t pageCount(const std::vector<PrintLayout>& layouts);
 // The PDF of every page; nothing when cairo cannot make the document.
 std::optional<std::string> pdfData(PrintContext& context, std::optional<std::vector<std::int64_t>> sheets = std::nullopt);
+// The PDF of the pages of layouts already made (each built inside the engine's read access).
+std::optional<std::string> pdfData(PrintContext& context, const std::vector<PrintLayout>& layouts);
 // Draws one page into a context whose origin is the paper's top-left corner, y down.
 void draw(PrintContext& context, cairo_t* cr, const PrintPage& page, const PrintLayout& layout, std::int64_t totalPages);
 

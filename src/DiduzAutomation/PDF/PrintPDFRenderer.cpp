@@ -1,0 +1,176 @@
+#include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Grid/PrintRenderer.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "Platform/AtomicFile.hpp"
+#include "Platform/FileSystemError.hpp"
+
+namespace AutomationPDF {
+
+using namespace DiduzCore;
+using DiduzAutomation::PDFPageLimitExceeded;
+using DiduzAutomation::RenderedPDF;
+using DiduzUI::AxisLayout;
+
+namespace {
+
+void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+               double height, bool dark) {
+    auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+    if (!spec) return;  // another kind, or a damaged definition: left blank
+    if (dark) spec->theme = spec->theme.variant(true);
+    const DiduzCharts::WorkbookDataSource source(session.workbook());
+    cairo_save(cr);
+    DiduzCharts::CairoChartCanvas canvas(cr);
+    DiduzCharts::ChartRenderer::draw(*spec, source, canvas, DiduzCharts::Size{width, height});
+    cairo_restore(cr);
+}
+
+// The index whose span holds position p: the first index whose far edge is at or past p, so a position
+// on a boundary belongs to the index before it; the last index past the end. A bisection over the
+// layout's prefix sums.
+std::int64_t containing(const AxisLayout& axis, double p) {
+    std::int64_t lo = 0, hi = axis.count() - 1;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (axis.offset(mid + 1) >= p)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// Sessions of the renderer are told to no one: the observers of the shared registry belong to windows.
+DiduzUI::Workspace& quietWorkspace() {
+    static DiduzUI::Workspace workspace;
+    return workspace;
+}
+
+}  // namespace
+
+void PrintPDFRenderer::installChartRendererIfNeeded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        DiduzUI::Workspace& shared = DiduzUI::Workspace::shared();
+        const std::string kind(DiduzCharts::ChartSpec::objectKind);
+        if (shared.renderer(kind)) return;
+        DiduzUI::ObjectRenderer renderer;
+        renderer.draw = drawChart;
+        renderer.open = [](const DiduzObject&, DiduzUI::WorkbookSession&) {};
+        shared.registerRenderer(kind, std::move(renderer));
+    });
+}
+
+void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
+    PrintSettings& print = sheet.meta().print;
+    if (print.printArea || sheet.meta().objects.empty()) return;
+    RangeRef area = sheet.cells().usedRange(true).value_or(RangeRef(0, 0, 0, 0));
+    // The cell holding a position only grows with the position, so the extremes of the edges over all
+    // objects find the same cells as looking up every edge: one pass, then four bisections. Half a point
+    // in from the near edges: an object that starts on a boundary does not pull in the cell before it.
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    auto extremes = [&](bool checked) {
+        bool nan = false;  // a NaN edge leaves the extremes alone, so it is noted apart
+        for (const DiduzObject& o : sheet.meta().objects) {
+            const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
+            if (checked &&
+                !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
+                continue;
+            x0 = std::min(x0, std::min(left, right));
+            x1 = std::max(x1, std::max(left, right));
+            y0 = std::min(y0, std::min(top, bottom));
+            y1 = std::max(y1, std::max(top, bottom));
+            nan |= std::isnan(left + right + top + bottom);
+        }
+        return !nan && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
+    };
+    // An object with an edge that is not a finite number is left out whole; only then is the pass
+    // repeated with the test for each object.
+    if (!extremes(false)) {
+        x0 = y0 = INFINITY;
+        x1 = y1 = -INFINITY;
+        extremes(true);
+    }
+    if (x0 <= x1 && y0 <= y1) {
+        const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
+        area = RangeRef(std::min(area.r0, containing(rows, y0)), std::min(area.c0, containing(cols, x0)),
+                        std::max(area.r1, containing(rows, y1)), std::max(area.c1, containing(cols, x1)));
+    }
+    print.printArea = area;
+}
+
+std::vector<std::int64_t> PrintPDFRenderer::defaultSheets(const Workbook& workbook) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const Vedur& sheet = *workbook.sheets[i];
+        if (sheet.meta().isHidden) continue;
+        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
+            out.push_back(static_cast<std::int64_t>(i));
+    }
+    return out;
+}
+
+RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
+                                     const std::string& fileName) const {
+    installChartRendererIfNeeded();
+    const auto count = static_cast<std::int64_t>(workbook->sheets.size());
+    std::vector<std::int64_t> valid;
+    for (std::int64_t index : sheets)
+        if (index >= 0 && index < count) valid.push_back(index);
+    if (valid.empty()) return {};
+    for (std::int64_t index : valid)
+        includeObjectsInPrintArea(*workbook->sheets[static_cast<std::size_t>(index)]);
+
+    DiduzUI::SessionServices services;
+    services.workspace = &quietWorkspace();
+    const auto session = DiduzUI::WorkbookSession::create(workbook, true, {}, services);
+    DiduzUI::PrintContext context(*workbook, DiduzUI::Workspace::shared());
+    context.engine = &session->engine();
+    context.session = session.get();
+    context.fileName = fileName;
+
+    // Every layout first, each within what is left of the page budget: nothing is drawn for a document
+    // that would go over it, and no sheet lists more pages than the budget.
+    std::vector<DiduzUI::PrintLayout> layouts;
+    std::int64_t next = 1;
+    for (std::int64_t index : valid) {
+        const std::int64_t left = maxPages - (next - 1);
+        layouts.push_back(
+            session->engine().read([&] { return DiduzUI::PrintLayout(*workbook, index, next, left); }));
+        if (const auto& problem = layouts.back().problem()) throw std::runtime_error(*problem);
+        if (layouts.back().exceedsLimit())
+            throw PDFPageLimitExceeded(maxPages, next - 1 + layouts.back().plannedPageCount());
+        next += static_cast<std::int64_t>(layouts.back().pages().size());
+    }
+    if (DiduzUI::PrintRenderer::pageCount(layouts) == 0) return {};
+    auto data = DiduzUI::PrintRenderer::pdfData(context, layouts);
+    if (!data) return {};
+    return RenderedPDF{std::move(*data), DiduzUI::PrintRenderer::pageCount(layouts)};
+}
+
+void writePDF(const std::filesystem::path& destination, std::string_view data) {
+    std::error_code ec;
+    const auto status = std::filesystem::symlink_status(destination, ec);
+    if (status.type() == std::filesystem::file_type::symlink && !std::filesystem::exists(destination, ec))
+        throw Platform::FileSystemError(destination, ENOENT);
+    if (std::filesystem::is_directory(destination, ec)) throw Platform::FileSystemError(destination, EISDIR);
+    Platform::writeFileAtomically(destination, data);
+}
+
+}  // namespace AutomationPDF

@@ -1,0 +1,41 @@
+#include "DiduzCommandsPlus/Host.hpp"
+
+#include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
+#include "DiduzCommandsPlus/DocumentCommands.hpp"
+
+namespace DiduzCommandsPlus {
+
+using namespace DiduzCommands;
+
+PlusCommandsHost::PlusCommandsHost() : pdfRenderer(std::make_shared<AutomationPDF::PrintPDFRenderer>()) {}
+
+PlusCommand::PlusCommand(CommandDescriptor descriptor, Body body, Callbacks callbacks)
+    : descriptor_(std::move(descriptor)), body_(std::move(body)), callbacks_(std::move(callbacks)) {}
+
+void PlusCommand::validate(const JSONValue& input) const {
+    if (callbacks_.check) callbacks_.check(input);
+}
+
+JSONValue PlusCommand::execute(const JSONValue& input, const DiduzCommandContext& context) const {
+    return body_(input, context);
+}
+
+ScopeSet PlusCommand::requiredScopes(const JSONValue& input) const {
+    return callbacks_.scopes ? callbacks_.scopes(input) : descriptor_.requiredScopes;
+}
+
+CommandSideEffect PlusCommand::sideEffect(const JSONValue& input) const {
+    return callbacks_.effect ? callbacks_.effect(input) : descriptor_.sideEffect;
+}
+
+const std::vector<std::string>& plusCommandIDs() {
+    static const std::vector<std::string> ids = {"document.exportPDF"};
+    return ids;
+}
+
+void registerPlusCommands(DiduzCommandRegistry& registry, PlusCommandsHost host) {
+    const auto state = std::make_shared<const PlusState>(std::move(host));
+    registry.add(std::vector<DiduzCommandPtr>{DocumentCommands::exportPDF(state)});
+}
+
+}  // namespace DiduzCommandsPlus

@@ -1,0 +1,72 @@
+#pragma once
+
+// The extra commands' shared configuration and their registration. A host registers them once, beside
+// the standard commands, into the registry its executor runs:
+//
+//     DiduzCommandsPlus::registerPlusCommands(*center->registry(), DiduzCommandsPlus::PlusCommandsHost());
+//
+// Every extra command is a PlusCommand built from the one PlusState of its registration; the state holds
+// the host's configuration (immutable) for the life of the registry.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzAutomation/Output/PDFRendering.hpp"
+#include "DiduzCommands/Core/DiduzCommand.hpp"
+
+namespace DiduzCommandsPlus {
+
+using DiduzCommands::JSONValue;
+
+struct PlusCommandsHost {
+    // What document.exportPDF renders with; by default the print renderer of a window's File ▸ Print.
+    std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> pdfRenderer;
+    // The largest PDF document.exportPDF returns inline (base64) rather than refusing.
+    std::int64_t maxInlinePDFBytes = 8'388'608;
+
+    PlusCommandsHost();
+};
+
+struct PlusState {
+    const PlusCommandsHost host;
+    explicit PlusState(PlusCommandsHost host) : host(std::move(host)) {}
+};
+using PlusStatePtr = std::shared_ptr<const PlusState>;
+
+// An extra command: its descriptor and body, with the optional per-input answers that default to the
+// descriptor's (scopes, side effect) or to accepting every input (check). Immutable; shared by threads.
+class PlusCommand final : public DiduzCommands::DiduzCommand {
+  public:
+    using Body = std::function<JSONValue(const JSONValue&, const DiduzCommands::DiduzCommandContext&)>;
+    struct Callbacks {
+        std::function<DiduzCommands::ScopeSet(const JSONValue&)> scopes;
+        std::function<DiduzCommands::CommandSideEffect(const JSONValue&)> effect;
+        std::function<void(const JSONValue&)> check;
+    };
+    PlusCommand(DiduzCommands::CommandDescriptor descriptor, Body body, Callbacks callbacks = {});
+
+    const DiduzCommands::CommandDescriptor& descriptor() const override { return descriptor_; }
+    void validate(const JSONValue& input) const override;
+    JSONValue execute(const JSONValue& input,
+                      const DiduzCommands::DiduzCommandContext& context) const override;
+    DiduzCommands::ScopeSet requiredScopes(const JSONValue& input) const override;
+    DiduzCommands::CommandSideEffect sideEffect(const JSONValue& input) const override;
+
+  private:
+    DiduzCommands::CommandDescriptor descriptor_;
+    Body body_;
+    Callbacks callbacks_;
+};
+
+// The ids of the extra commands, in registration order.
+const std::vector<std::string>& plusCommandIDs();
+
+// Registers the extra commands in order with one shared state; the registry's error (an id already there)
+// is thrown, and the commands before it stay registered.
+void registerPlusCommands(DiduzCommands::DiduzCommandRegistry& registry, PlusCommandsHost host);
+
+}  // namespace DiduzCommandsPlus
