@@ -9,7 +9,7 @@
 #include "DiduzIO/DiduzIOError.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
-#include "DiduzUI/Grid/PrintRenderer.hpp"
+#include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/HostSession.hpp"
@@ -272,21 +272,25 @@ std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::exportTo(FileFormat f
 bool WorkbookDocument::commitPendingEdit() { return !session_->isEditing.get() || session_->commitEdit(); }
 
 std::string WorkbookDocument::pdf(bool allSheets) const {
-    DiduzUI::PrintContext context(*session_, displayName_);
-    std::optional<std::vector<std::int64_t>> sheets;
-    const auto& workbook = session_->workbook();
+    // The same renderer as commands and the tool: charts drawable, print areas widened to the sheet's
+    // objects, and at most the renderer's page limit, counted before any page is drawn. It draws a copy
+    // taken under the engine lock, so the window's background pass never races it.
+    const auto copy = session_->read([&] { return session_->workbook().clone(); });
+    std::vector<std::int64_t> sheets;
     if (allSheets) {
-        sheets.emplace();
-        for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
-            if (!workbook.sheets[i]->meta().isHidden) sheets->push_back(static_cast<std::int64_t>(i));
+        for (std::size_t i = 0; i < copy->sheets.size(); ++i)
+            if (!copy->sheets[i]->meta().isHidden) sheets.push_back(static_cast<std::int64_t>(i));
+    } else {
+        sheets.push_back(copy->activeDiduz);
     }
-    return session_->read([&] {
-        for (const auto& layout : DiduzUI::PrintRenderer::layouts(context, sheets))
-            if (layout.problem()) throw DocumentError(*layout.problem());
-        auto data = DiduzUI::PrintRenderer::pdfData(context, sheets);
-        if (!data) throw DocumentError("The PDF could not be made.");
-        return std::move(*data);
-    });
+    DiduzAutomation::RenderedPDF rendered;
+    try {
+        rendered = AutomationPDF::PrintPDFRenderer().render(copy, sheets, displayName_);
+    } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
+        throw DocumentError(e.what());
+    }
+    if (rendered.data.empty()) throw DocumentError("The PDF could not be made.");
+    return std::move(rendered.data);
 }
 
 void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {
