@@ -58,11 +58,15 @@ struct Pass {
     std::set<std::string> datasets;
     std::set<std::string> declared;
 
+    // Findings about the workflow as a whole (an empty path) carry no path.
+    static std::optional<std::vector<std::int64_t>> where(const std::vector<std::int64_t>& path) {
+        return path.empty() ? std::nullopt : std::optional(path);
+    }
     void error(const std::vector<std::int64_t>& path, std::string message) {
-        out.push_back({WorkflowDiagnostic::Severity::error, path, std::move(message)});
+        out.push_back({WorkflowDiagnostic::Severity::error, where(path), std::move(message)});
     }
     void warning(const std::vector<std::int64_t>& path, std::string message) {
-        out.push_back({WorkflowDiagnostic::Severity::warning, path, std::move(message)});
+        out.push_back({WorkflowDiagnostic::Severity::warning, where(path), std::move(message)});
     }
 
     std::optional<std::string> staticText(const std::string& text) const {
