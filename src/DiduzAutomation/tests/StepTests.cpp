@@ -1,6 +1,11 @@
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "DiduzAutomation/Output/PDFFacts.hpp"
+#include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
+#include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
@@ -124,4 +129,23 @@ TEST(WorkflowTemplatesRunTest, TheFourTemplatesRunEndToEnd) {
                               {"output", (dir / "refreshed.xlsx").string()}});
     ASSERT_EQ(refresh.run.status, RunStatus::succeeded) << messages(refresh.run);
     EXPECT_TRUE(fs::exists(dir / "refreshed.xlsx"));
+}
+
+TEST(WorkflowStepsTest, AnExportedChartLooksAsCommitted) {
+    const std::string fonts = "/usr/share/fonts/truetype/liberation2";
+    if (!fs::exists(fonts) || !DiduzCharts::PangoTextMeasurer::pinFonts(fonts)) GTEST_SKIP() << "no Liberation fonts";
+    TempDir dir("zelk-chart-golden");
+    const auto result = run(workflow({importSales("file1.csv"),
+                                      step(K::createPivot, {{"range", "Data!*"}, {"rows", JSONValue::strings({"category"})},
+                                                            {"values", JSONValue::strings({"sum(amount)"})}, {"grandTotals", false}}),
+                                      step(K::createChart, {{"range", "Summary!*"}, {"kind", "column"}, {"title", "Amount by category"},
+                                                            {"name", "Report chart"}, {"width", 360}, {"height", 220}}),
+                                      step(K::exportChart, {{"chart", "Report chart"}, {"path", "chart.png"}, {"scale", 1}})}),
+                            dir.path);
+    ASSERT_EQ(result.run.status, RunStatus::succeeded) << messages(result.run);
+    cairo_surface_t* image = cairo_image_surface_create_from_png((dir / "chart.png").c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const auto problem = DiduzUI::checkGolden(image, fixtures / "workflow-chart.png", std::getenv("ZELK_UPDATE_GOLDEN") != nullptr);
+    EXPECT_FALSE(problem) << problem.value_or("");
+    cairo_surface_destroy(image);
 }
