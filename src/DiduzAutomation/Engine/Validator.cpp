@@ -420,7 +420,7 @@ struct Pass {
             const WorkflowStep& step = items[i].step;
             const std::string title(step.title());
             if (step.kind() == StepKind::forEachFile) checkReferences({member(step, "folder"), member(step, "pattern")}, path, inBatch);
-            else checkReferences(step.settings().allStrings(), path, inBatch);
+            else if (step.mentionsReferences()) checkReferences(step.settings().allStrings(), path, inBatch);
             checkFields(step, path);
             if (needsWorkbook(step) && !hasWorkbook)
                 error(path, "\u201C" + title + "\u201D needs a workbook, but none is open at this point. Start with \u201COpen workbook\u201D, "

@@ -198,15 +198,17 @@ WorkflowEngine::Flow WorkflowEngine::execute(const std::vector<WorkflowItem>& it
         result.title = stepTitle;
         result.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         result.iteration = ctx.iteration;
-        ctx.results.push_back(result);
+        const StepStatus status = result.status;
+        ctx.results.push_back(std::move(result));
+        const StepResult& recorded = ctx.results.back();
         if (prefix.empty()) ++state.completedTopLevel;
-        if (state.progress) state.progress({WorkflowProgress::Finished{result}, path, stepTitle, ctx.iteration, state.fraction()});
-        if (result.status == StepStatus::cancelled) return {FlowKind::cancelled, {}};
-        if (result.status == StepStatus::failed) {
+        if (state.progress) state.progress({WorkflowProgress::Finished{recorded}, path, stepTitle, ctx.iteration, state.fraction()});
+        if (status == StepStatus::cancelled) return {FlowKind::cancelled, {}};
+        if (status == StepStatus::failed) {
             ++state.failures;
             const ErrorPolicy policy = item.onError.value_or(state.workflow->onError);
             if (policy == ErrorPolicy::stop)
-                return {FlowKind::stopped, failureText(path, item.step.kind(), ctx.iteration, result.message)};
+                return {FlowKind::stopped, failureText(path, item.step.kind(), ctx.iteration, recorded.message)};
         }
     }
     return {FlowKind::done, {}};
@@ -224,6 +226,13 @@ StepOutcome WorkflowEngine::runStep(const WorkflowItem& item, const std::vector<
             if (const auto* text = members[key].stringValue()) members[key] = sub(*text);
         WorkflowStep substituted(StepKind::forEachFile, settings);
         return forEachFile(substituted, item, path, ctx, state);
+    }
+    // Most steps name no parameter: they run with their settings as decoded.
+    if (!step.mentionsReferences()) {
+        const Steps::Settings s(step);
+        if (step.kind() == StepKind::runSQL) return Steps::deliver(s.text("sql"), {}, s, ctx);
+        const Handler handler = handlerOf(step.kind());
+        return handler ? handler(s, ctx) : StepOutcome{};
     }
     JSONValue settings = step.settings();
     std::string sql;
