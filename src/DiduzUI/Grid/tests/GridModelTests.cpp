@@ -38,10 +38,10 @@ TEST(GridModelTest, ZoomWheelAndClamp) {
     f.grid->setZoom(2);
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, false, false);
-    EXPECT_EQ(f.grid->scrollY(), 30);  // three rows at zoom 1 are 30 points of view at zoom 2
+    EXPECT_EQ(f.grid->scrollY(), 60);  // three rows at any zoom
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, true, false);  // shift: sideways
-    EXPECT_EQ(f.grid->scrollX(), 30);
+    EXPECT_EQ(f.grid->scrollX(), 60);
     f.grid->scrollWheel(0, 10, true, false, true);  // command: zoom by 1 % per unit
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 2.2);
     f.grid->setScroll(-50, 1e12);
