@@ -86,7 +86,9 @@ Found find(const JSONValue& input, const DiduzCommandContext& context, const Plu
     return std::move(*named.front());
 }
 
-bool trusted(const Found& found) { return found.origin == "template" || WorkflowTrust::isTrusted(found.workflow); }
+bool trusted(const Found& found, const DiduzCore::Workbook* workbook) {
+    return found.origin == "template" || WorkflowTrust::isTrusted(found.workflow, workbook);
+}
 
 JSONValue brief(const Found& found) {
     const Workflow& w = found.workflow;

@@ -31,7 +31,8 @@ std::vector<Found> candidates(const JSONValue& input, const DiduzCommands::Diduz
 Found find(const JSONValue& input, const DiduzCommands::DiduzCommandContext& context, const PlusState& state);
 JSONValue brief(const Found& found);
 JSONValue stepsJSON(const DiduzAutomation::Workflow& workflow);
-bool trusted(const Found& found);
+// A template, or approved in this form (and, with a workbook, with the transforms and scripts it names unchanged).
+bool trusted(const Found& found, const DiduzCore::Workbook* workbook = nullptr);
 
 // The host the commands give the validator and the engine: the caller's own file policy decides every
 // access, relative paths start at the base folder, PDF renders through the extra commands' renderer.

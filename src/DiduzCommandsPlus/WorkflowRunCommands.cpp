@@ -180,7 +180,9 @@ DiduzCommandPtr validate(PlusStatePtr state) {
             const auto values = parameters(in);
             const auto h = host(in, context, *state);
             const auto diagnostics = WorkflowValidator::validate(found.workflow, values, *h, in["workbook"].stringValue() != nullptr, true);
-            const bool isTrusted = trusted(found);
+            const bool isTrusted = in["workbook"].stringValue()
+                                       ? context.read([&](WorkbookScope& scope) { return trusted(found, &scope.workbook); })
+                                       : trusted(found);
             bool valid = true;
             for (const auto& x : diagnostics) valid &= x.severity != WorkflowDiagnostic::Severity::error;
             const WorkflowConsentSummary summary(found.workflow, values, *h);
@@ -227,7 +229,10 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
     const Found found = find(in, context, state);
     const auto values = parameters(in);
     const auto h = host(in, context, state);
-    if (!trusted(found)) {
+    const bool onWorkbook = in["workbook"].stringValue() != nullptr;
+    PrivateCopy copy;
+    if (onWorkbook) copy = privateCopy(context);
+    if (!trusted(found, copy.book.get())) {
         const DiduzPermissionPolicy* policy = context.executor ? &context.executor->policy() : nullptr;
         const bool approved = context.mode == ExecutionMode::commit && policy && policy->needsApproval(context.actor, descriptor) &&
                               policy->approval.has_value();
@@ -240,11 +245,8 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
                                                        {"workflow", found.workflow.id.string()},
                                                        {"hash", WorkflowTrust::hash(found.workflow).value_or("")}}));
     }
-    const bool onWorkbook = in["workbook"].stringValue() != nullptr;
-    PrivateCopy copy;
     std::optional<fs::path> fileURL;
     if (onWorkbook) {
-        copy = privateCopy(context);
         try {
             if (context.directory) fileURL = context.directory->resolve(context.workbookID)->info().fileURL;
         } catch (const std::exception&) {  // a workbook without a known file runs without its location

@@ -11,6 +11,7 @@
 #include "DiduzAutomation/Steps/Steps.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/Whitespace.hpp"
 
 namespace DiduzAutomation::Steps {
 
@@ -19,25 +20,18 @@ using DiduzCore::Value;
 
 namespace {
 
-bool trimmable(char32_t c) {
-    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE) || c == 0x200B || c == 0xFEFF;
-}
-
+// White space at both ends (the White_Space property), and the zero-width space and no-break space marks
+// that pasted data often carries.
 std::string trimAll(std::string_view s) {
-    std::size_t b = 0, e = s.size();
-    while (b < e) {
-        std::size_t i = b;
-        if (!trimmable(Platform::decodeUTF8(s, i))) break;
-        b = i;
+    while (true) {
+        std::string_view t = Platform::trimWhitespace(s);
+        for (const std::string_view mark : {std::string_view("\u200B"), std::string_view("\uFEFF")}) {
+            while (t.starts_with(mark)) t.remove_prefix(mark.size());
+            while (t.ends_with(mark)) t.remove_suffix(mark.size());
+        }
+        if (t.size() == s.size()) return std::string(t);
+        s = t;
     }
-    while (e > b) {
-        std::size_t start = e - 1;
-        while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t i = start;
-        if (!trimmable(Platform::decodeUTF8(s, i))) break;
-        e = start;
-    }
-    return std::string(s.substr(b, e - b));
 }
 
 std::string titleCase(std::string_view s) {
