@@ -86,6 +86,9 @@ TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
         {{"run", path("report.zelkflow"), "--base-dir", path("sales.csv")}, 1, "zelk-sheet run: --base-dir: " + path("sales.csv") + " is not a folder."},
         {{"run", path("report.zelkflow"), "--restrict", path("nowhere")}, 1, "zelk-sheet run: --restrict: " + path("nowhere") + " does not exist."},
         {{"run", path("report.zelkflow")}, 1, "error: Parameter \u201Csource\u201D needs a value."},
+        {{"run", writeFile(dir / "broken.zelkflow", "{\"steps\": [")}, 1, "zelk-sheet run: broken.zelkflow is not a valid workflow file: "},
+        {{"run", writeFile(dir / "deep.zelkflow", std::string(300, '[') + std::string(300, ']'))}, 1,
+         "zelk-sheet run: deep.zelkflow is not a valid workflow file: "},
     };
     for (const auto& c : cases) {
         Outcome r = run(c.args);
