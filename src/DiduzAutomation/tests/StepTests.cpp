@@ -8,6 +8,8 @@
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzAutomation/Store/WorkflowTemplates.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzData/Transform/TransformJSON.hpp"
+#include "DiduzData/Transform/TransformPipeline.hpp"
 #include "DiduzIO/WorkbookReader.hpp"
 #include "EngineFixture.hpp"
 
@@ -148,4 +150,41 @@ TEST(WorkflowStepsTest, AnExportedChartLooksAsCommitted) {
     const auto problem = DiduzUI::checkGolden(image, fixtures / "workflow-chart.png", std::getenv("ZELK_UPDATE_GOLDEN") != nullptr);
     EXPECT_FALSE(problem) << problem.value_or("");
     cairo_surface_destroy(image);
+}
+
+TEST(WorkflowStepsTest, SheetDataAndRecalculationStepsReportWhatTheyDid) {
+    TempDir dir("zelk-more-steps");
+    DiduzData::Transform::TransformPipeline pipeline;
+    pipeline.id = Platform::Uuid::random();
+    pipeline.name = "First two";
+    pipeline.source = DiduzData::Transform::DatasetSource{"sales"};
+    pipeline.steps.push_back(DiduzData::Transform::Steps::Limit{2});
+    const JSONValue inlinePipeline = JSONValue::fromJSON(DiduzData::Transform::JSON::encode(pipeline));
+    const auto result = run(
+        workflow({importSales("file1.csv"),
+                  step(K::setFormulaRange, {{"range", "Data!D2:D4"}, {"formula", "=B2*2"}}),
+                  step(K::recalculate, {{"failOnErrors", true}}),
+                  step(K::rangeToDataset, {{"range", "Data!A1:C4"}, {"name", "sales"}}),
+                  step(K::runTransform, {{"pipeline", inlinePipeline}, {"output", O{{"kind", "diduz"}, {"diduz", "Top"}, {"cell", "$B$2"}}}}),
+                  step(K::renameDiduz, {{"from", "top"}, {"to", "Best"}}),
+                  step(K::addDiduz, {{"name", "Spare"}}),
+                  step(K::deleteDiduz, {{"name", "spare"}}),
+                  step(K::runPython, {{"script", "clean"}})},
+                 {}, ErrorPolicy::continue_),
+        dir.path);
+    ASSERT_EQ(result.run.status, RunStatus::completedWithErrors) << messages(result.run);
+    const std::vector<std::string> expected = {
+        "Imported 4 rows \u00D7 3 columns (12 cells) from file1.csv.",
+        "Wrote 3 formulas in Data!D2:D4.",
+        "Recalculated 3 formulas.",
+        "Loaded Data!A1:C4 as dataset sales: 3 rows \u00D7 3 columns.",
+        "First two (1 step): Wrote 2 rows \u00D7 3 columns to Top!B2:D4.",
+        "Renamed Top to Best.",
+        "Added sheet Spare.",
+        "Deleted sheet spare.",
+        "Python scripts are not available in this build: the \u201CRun Python script\u201D step cannot run."};
+    ASSERT_EQ(result.run.stepResults.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.run.stepResults[i].message, expected[i]);
+    EXPECT_EQ(cell(result.workbook, "Data", 3, 3), "14");  // the fill's references follow their cells
+    EXPECT_EQ(cell(result.workbook, "Best", 3, 1), "veg");
 }
