@@ -77,11 +77,19 @@ std::optional<std::string> DiduzRangeText::problem(std::string_view text) {
     return badRange(text);
 }
 
+namespace {
+// Every run reads typed input the same way (en_US_POSIX, 1900 dates): one parser, built once.
+const DiduzCore::InputParser& runParser() {
+    static const DiduzCore::InputParser parser(DiduzCore::InputLocale::named("en_US_POSIX"), false);
+    return parser;
+}
+}  // namespace
+
 RunContext::RunContext(WorkflowHostPtr host, CancelFlagPtr cancel, WorkflowVariables::Values vars)
     : variables(std::move(vars)),
       host_(std::move(host)),
       cancel_(std::move(cancel)),
-      parser_(DiduzCore::InputLocale::named("en_US_POSIX"), false) {}
+      parser_(runParser()) {}
 
 RunContext::~RunContext() { releaseData(); }
 

@@ -91,7 +91,7 @@ class RunContext {
     WorkflowHostPtr host_;
     CancelFlagPtr cancel_;
     OutputStage stage_;
-    DiduzCore::InputParser parser_;
+    const DiduzCore::InputParser& parser_;
     std::shared_ptr<DiduzData::DataEngine> dataEngine_;
     std::optional<CancelFlag::HookID> dataHook_;
 };
