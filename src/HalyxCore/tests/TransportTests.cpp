@@ -136,9 +136,11 @@ TEST(EndpointPolicy, AcceptsHttpsAndOnlyLocalPlainHTTP) {
         EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
     for (const auto& c : cases)
         EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
-    for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST", "010.0.0.1"})
+    for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST"})
         EXPECT_TRUE(EndpointPolicy::isLocalHost(local)) << local;
-    for (const char* remote : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "10.0.0.1.", "1.2.3", "8.8.8.8"})
+    for (const char* remote : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "10.0.0.1.", "1.2.3", "8.8.8.8",
+                               // the URL parser reads these pieces as octal: 8.0.0.1 and 172.14.0.1
+                               "010.0.0.1", "172.016.0.1", "192.168.01.1"})
         EXPECT_FALSE(EndpointPolicy::isLocalHost(remote)) << remote;
 }
 
