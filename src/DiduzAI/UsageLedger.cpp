@@ -304,10 +304,14 @@ void UsageLedger::refreshLocked() {
         try {
             tail_.records.push_back(decodeUsageRecord(*j));
         } catch (const std::exception&) {  // a line that is not a record is skipped alone
+            continue;
         }
+        const auto& r = tail_.records.back();
+        if (!r.errorCategory) tail_.successes[r.model()].push_back(tail_.records.size() - 1);
     }
     // An unfinished last line stays unread until a line feed completes it.
     tail_.parsedBytes += start;
+    tail_.latency.reset();
 }
 
 std::vector<UsageRecord> UsageLedger::records(Bound from, Bound to) {
@@ -365,21 +369,21 @@ std::optional<double> median(std::vector<double> values) {
 
 std::unordered_map<HalyxCore::ModelRef, LatencyObservation> UsageLedger::latencyObservations(std::int64_t lastRequests) {
     const std::size_t n = static_cast<std::size_t>(std::max<std::int64_t>(0, lastRequests));
-    std::unordered_map<HalyxCore::ModelRef, std::vector<const UsageRecord*>> byModel;
     std::unordered_map<HalyxCore::ModelRef, LatencyObservation> out;
     std::lock_guard lock(lock_);
     refreshLocked();
-    for (const auto& r : tail_.records)
-        if (!r.errorCategory) byModel[r.model()].push_back(&r);
-    for (const auto& [model, list] : byModel) {
-        const std::size_t take = std::min(n, list.size());
+    if (tail_.latency && tail_.latency->first == lastRequests) return tail_.latency->second;
+    for (const auto& [model, positions] : tail_.successes) {
+        const std::size_t take = std::min(n, positions.size());
         std::vector<double> speeds, firsts;
-        for (std::size_t i = list.size() - take; i < list.size(); ++i) {
-            if (list[i]->tokensPerSecond) speeds.push_back(*list[i]->tokensPerSecond);
-            if (list[i]->timeToFirstTokenSeconds) firsts.push_back(*list[i]->timeToFirstTokenSeconds);
+        for (std::size_t i = positions.size() - take; i < positions.size(); ++i) {
+            const auto& r = tail_.records[positions[i]];
+            if (r.tokensPerSecond) speeds.push_back(*r.tokensPerSecond);
+            if (r.timeToFirstTokenSeconds) firsts.push_back(*r.timeToFirstTokenSeconds);
         }
         out[model] = {median(std::move(speeds)), median(std::move(firsts)), static_cast<std::int64_t>(take)};
     }
+    tail_.latency.emplace(lastRequests, out);
     return out;
 }
 

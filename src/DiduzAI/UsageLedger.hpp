@@ -138,6 +138,10 @@ class UsageLedger {
         ino_t inode = 0;
         std::uint64_t parsedBytes = 0;  // up to the end of the last whole line read
         std::vector<UsageRecord> records;
+        // Positions in records of each model's successful calls, in append order.
+        std::unordered_map<HalyxCore::ModelRef, std::vector<std::size_t>> successes;
+        // The last answer of latencyObservations, for its count, while no record was added.
+        std::optional<std::pair<std::int64_t, std::unordered_map<HalyxCore::ModelRef, LatencyObservation>>> latency;
     } tail_;
 };
 
