@@ -178,6 +178,11 @@ TEST(ProviderSettingsStore, PlainHTTPGoesOnlyToLoopbackOrApprovedLocalHosts) {
                   std::string("Plain HTTP is only allowed for servers on your local network. Use https for \u201C") + host + "\u201D.")
             << host;
     EXPECT_NE(message([&] { store.upsertEndpoint(endpoint("D", "http://010.0.0.1/v1")); }), "");
+    EXPECT_EQ(message([&] { store.upsertEndpoint(endpoint("D", "ftp://files.example.com")); }),
+              "Only https (or local http) endpoints are supported.");
+    EXPECT_EQ(message([&] { store.upsertEndpoint(endpoint("D", "http://8.8.8.8/v1")); }),
+              "Plain HTTP sends your prompts and key unencrypted. Use https, or explicitly allow insecure HTTP for a server on "
+              "your own network.");
 
     // Revoking leaves the endpoint, off and without the flag; later saves still pass.
     store.revokeInsecureHost("192.168.1.20");
