@@ -196,8 +196,40 @@ ModelCapabilities decodeModelCapabilities(const nlohmann::json& j) {
     return c;
 }
 
+namespace {
+
+// The stored forms write every date as ISO 8601 text, those inside the model description included (whose
+// own record form writes seconds since 1970).
+nlohmann::json* providerAPIFetchedAt(nlohmann::json& info) {
+    auto source = info.find("source");
+    if (source == info.end() || !source->is_object()) return nullptr;
+    auto api = source->find("providerAPI");
+    if (api == source->end() || !api->is_object()) return nullptr;
+    auto at = api->find("fetchedAt");
+    return at == api->end() ? nullptr : &*at;
+}
+
+nlohmann::json storedInfo(const HalyxCore::ModelInfo& m) {
+    nlohmann::json j = HalyxCore::toJSON(m);
+    if (m.createdAt) j["createdAt"] = Detail::iso8601(*m.createdAt);
+    if (const auto* api = std::get_if<HalyxCore::MetadataSource::ProviderAPI>(&m.source.value))
+        *providerAPIFetchedAt(j) = Detail::iso8601(api->fetchedAt);
+    return j;
+}
+
+HalyxCore::ModelInfo decodeStoredInfo(const nlohmann::json& stored) {
+    J::requireObject(stored);
+    nlohmann::json j = stored;
+    const auto toSeconds = [](nlohmann::json& v) { v = HalyxCore::dateToJSON(Detail::decodeISODate(v)); };
+    if (auto it = j.find("createdAt"); it != j.end() && !it->is_null()) toSeconds(*it);
+    if (auto* at = providerAPIFetchedAt(j)) toSeconds(*at);
+    return HalyxCore::decodeModelInfo(j);
+}
+
+}  // namespace
+
 nlohmann::json toJSON(const ModelDescriptor& d) {
-    nlohmann::json j = {{"info", HalyxCore::toJSON(d.info)}};
+    nlohmann::json j = {{"info", storedInfo(d.info)}};
     if (d.curatedSource) j["curatedSource"] = HalyxCore::toJSON(*d.curatedSource);
     if (d.discoveredAt) j["discoveredAt"] = Detail::iso8601(*d.discoveredAt);
     return j;
@@ -205,7 +237,7 @@ nlohmann::json toJSON(const ModelDescriptor& d) {
 
 ModelDescriptor decodeModelDescriptor(const nlohmann::json& j) {
     ModelDescriptor d;
-    d.info = HalyxCore::decodeModelInfo(J::member(j, "info"));
+    d.info = decodeStoredInfo(J::member(j, "info"));
     if (const auto* v = J::optionalMember(j, "curatedSource")) d.curatedSource = HalyxCore::decodeMetadataSource(*v);
     if (const auto* v = J::optionalMember(j, "discoveredAt")) d.discoveredAt = Detail::decodeISODate(*v);
     return d;

@@ -69,12 +69,17 @@ TEST(ModelDescriptor, APIObjectAndStoredForms) {
     EXPECT_FALSE(toJSON(d).contains("discoveredAt"));
 
     d.discoveredAt = AITesting::at(1741356309.6);
+    d.info.createdAt = AITesting::at(1741356309);
+    d.info.source = HalyxCore::MetadataSource{HalyxCore::MetadataSource::ProviderAPI{AITesting::at(1741356309)}};
     ModelListing listing{ProviderIdentity(ProviderKind::openAI), {d}, AITesting::at(1741356309), false, std::nullopt};
     const auto stored = toJSON(listing);
     EXPECT_FALSE(stored.contains("refreshFailure"));
     EXPECT_EQ(stored["fetchedAt"], "2025-03-07T14:05:09Z");
     auto back = decodeModelListing(nlohmann::json::parse(Detail::dump(stored)));
     EXPECT_EQ(back.models[0].discoveredAt, AITesting::at(1741356309));
+    EXPECT_EQ(back.models[0].info, d.info);
+    EXPECT_EQ(stored["models"][0]["info"]["createdAt"], "2025-03-07T14:05:09Z");
+    EXPECT_EQ(stored["models"][0]["info"]["source"]["providerAPI"]["fetchedAt"], "2025-03-07T14:05:09Z");
     EXPECT_FALSE(back.refreshFailure);
 }
 
