@@ -79,6 +79,48 @@ Cleaned cleanText(const std::string& original, const Settings& s, const DiduzCor
     return {Value::text(t), std::nullopt};
 }
 
+using Grid = std::vector<std::vector<Value>>;
+
+// Blank cells of each column take the last value above them, or the constant; formula cells neither take
+// nor give a value.
+template <class IsFormula>
+void fillBlanks(Grid& grid, const Settings& s, const DiduzCore::InputParser& parser, IsFormula&& isFormula) {
+    const std::string fill = s.text("fillMissing");
+    if (fill == "none" || fill.empty() || grid.empty()) return;
+    Value constant;
+    if (fill == "constant") {
+        const auto parsed = parser.parse(s.text("fillValue"));
+        if (const Value* pv = parsed.input.valueIf()) constant = *pv;
+        else if (!parsed.input.isBlank()) constant = Value::text(s.text("fillValue"));
+    }
+    for (std::size_t j = 0; j < grid.front().size(); ++j) {
+        Value carried;
+        for (std::size_t i = 0; i < grid.size(); ++i) {
+            if (isFormula(i, j)) continue;
+            if (!grid[i][j].isBlank()) carried = grid[i][j];
+            else grid[i][j] = fill == "previous" ? carried : constant;
+        }
+    }
+}
+
+// Keeps the first of the rows whose key columns hold equal values; returns how many were dropped.
+std::int64_t dropDuplicates(const Grid& grid, const std::vector<std::int64_t>& keyColumns, std::vector<std::size_t>& keep) {
+    std::unordered_set<std::string> seen;
+    std::vector<std::size_t> unique;
+    std::int64_t dropped = 0;
+    for (const std::size_t i : keep) {
+        std::string key;
+        for (const auto j : keyColumns) key += keyText(grid[i][static_cast<std::size_t>(j)]);
+        if (!seen.insert(std::move(key)).second) {
+            ++dropped;
+            continue;
+        }
+        unique.push_back(i);
+    }
+    keep = std::move(unique);
+    return dropped;
+}
+
 }  // namespace
 
 StepOutcome cleanRange(const Settings& s, RunContext& ctx) {
@@ -116,23 +158,7 @@ StepOutcome cleanRange(const Settings& s, RunContext& ctx) {
             grid[i][j] = c.value;
             formats[i][j] = c.format;
         }
-    const std::string fill = s.text("fillMissing");
-    if (fill != "none" && !fill.empty()) {
-        Value constant;
-        if (fill == "constant") {
-            const auto parsed = ctx.parser().parse(s.text("fillValue"));
-            if (const Value* pv = parsed.input.valueIf()) constant = *pv;
-            else if (!parsed.input.isBlank()) constant = Value::text(s.text("fillValue"));
-        }
-        for (std::size_t j = 0; j < static_cast<std::size_t>(cols); ++j) {
-            Value carried;
-            for (std::size_t i = 0; i < grid.size(); ++i) {
-                if (isFormula(i, j)) continue;
-                if (!grid[i][j].isBlank()) carried = grid[i][j];
-                else grid[i][j] = fill == "previous" ? carried : constant;
-            }
-        }
-    }
+    fillBlanks(grid, s, ctx.parser(), isFormula);
     std::vector<std::size_t> keep;
     std::int64_t emptyRemoved = 0, duplicatesRemoved = 0;
     for (std::size_t i = 0; i < grid.size(); ++i) {
@@ -147,18 +173,7 @@ StepOutcome cleanRange(const Settings& s, RunContext& ctx) {
         for (const auto& name : s.list("duplicateColumns")) keyColumns.push_back(ctx.column(name, range, sheet, header) - range.c0);
         if (keyColumns.empty())
             for (std::int64_t j = 0; j < cols; ++j) keyColumns.push_back(j);
-        std::unordered_set<std::string> seen;
-        std::vector<std::size_t> unique;
-        for (const std::size_t i : keep) {
-            std::string key;
-            for (const auto j : keyColumns) key += keyText(grid[i][static_cast<std::size_t>(j)]);
-            if (!seen.insert(std::move(key)).second) {
-                ++duplicatesRemoved;
-                continue;
-            }
-            unique.push_back(i);
-        }
-        keep = std::move(unique);
+        duplicatesRemoved = dropDuplicates(grid, keyColumns, keep);
     }
     std::int64_t changed = 0;
     ctx.calc->transaction("Clean Data", [&] {

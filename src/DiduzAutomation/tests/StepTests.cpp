@@ -39,6 +39,17 @@ TEST(WorkflowStepsTest, CleanDataTrimsParsesAndRemovesRows) {
     EXPECT_EQ(cell(result.workbook, "Data", 2, 0), "bread");
     EXPECT_EQ(cell(result.workbook, "Data", 3, 0), "");
     EXPECT_EQ(result.run.stepResults[1].outputs[1].value, "2");
+
+    // Blanks take the value above them (the empty row is kept here), or a constant read as typed input.
+    const auto previous = run(workflow({importSales(), step(K::cleanRange, {{"range", "Data!*"}, {"fillMissing", "previous"}, {"removeEmptyRows", false}})}),
+                              dir.path);
+    ASSERT_EQ(previous.run.status, RunStatus::succeeded) << messages(previous.run);
+    EXPECT_EQ(cell(previous.workbook, "Data", 3, 0), "fruit");
+    EXPECT_EQ(cell(previous.workbook, "Data", 3, 1), "1");
+    const auto constant = run(workflow({importSales(), step(K::cleanRange, {{"range", "Data!*"}, {"fillMissing", "constant"}, {"fillValue", "=A1"},
+                                                                            {"removeEmptyRows", false}})}),
+                              dir.path);
+    EXPECT_EQ(cell(constant.workbook, "Data", 3, 2), "=A1");
 }
 
 TEST(WorkflowStepsTest, StepRectanglesAndChartExportsAreBounded) {
