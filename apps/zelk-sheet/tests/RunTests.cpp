@@ -151,3 +151,17 @@ TEST_F(ZelkSheetRun, TheMonthlyReportTakesAParameterHoldingAQuote) {
     EXPECT_EQ(quoted.status, 1);
     EXPECT_NE(quoted.err.find("Wrote 0 rows"), std::string::npos) << quoted.err;
 }
+
+TEST_F(ZelkSheetRun, AStepThatFailsUnderContinueEndsWithStatusTwoAndKeepsTheOtherOutputs) {
+    const std::string file = workflowFile(
+        "partial.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C1","kind":"newWorkbook","settings":{}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C2","kind":"setCell","onError":"continue","settings":{"diduz":"Nope","input":"1"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C3","kind":"exportFile","settings":{"path":"kept.csv"}})");
+    Outcome r = run({"run", file, "--base-dir", dir.string(), "--no-history"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.out.find("Mine: completedWithErrors in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 step failed; 1 file written.\n  " + (std::filesystem::canonical(dir) / "kept.csv").string()), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("[2/3] Set cell: failed ("), std::string::npos) << r.err;
+}
