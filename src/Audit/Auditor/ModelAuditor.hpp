@@ -5,6 +5,7 @@
 // workbook. The rule scans read values as the one recalculation left them and never recalculate again, so
 // volatile results do not change between finding a cell and explaining it.
 
+#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +33,16 @@ class ModelAuditor {
     static AuditReport audit(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
     // The rules whose scans this build runs; a report lists those of them that were enabled.
     static const std::set<AuditRule>& implementedRules();
+    // Report order: severity (error first), sheet index (none last), rule, first cell, id.
+    static bool reportOrder(const AuditFinding& a, const AuditFinding& b);
+
+    class Scan;
+    // The scans of `rules` (a part of the scan's enabled rules), in the auditor's scan order; a caller that
+    // runs the rules in stages calls this once per stage on one scan.
+    static void runRules(Scan& scan, const std::set<AuditRule>& rules);
+    // The report of a scan whose rules have run: the findings of enabled rules in report order, the
+    // workbook's measures and the rules that ran; `seconds` counted from `start`.
+    static AuditReport report(Scan& scan, std::chrono::steady_clock::time_point start);
 
     struct FormulaCell {
         std::int64_t row = 0, col = 0;
