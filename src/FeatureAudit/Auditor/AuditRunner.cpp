@@ -88,12 +88,11 @@ std::optional<Audit::AuditReport> AuditRunner::run(WorkbookPtr workbook, const A
         if (!kept.empty()) active.push_back(std::move(kept));
     }
     const auto total = static_cast<std::int64_t>(active.size());
-    if (cancelled()) return std::nullopt;
 
     CalcEngine engine(workbook, FunctionRegistry::standard(), true);
     // The scan state (every formula with its shape) is built once; the stages share it, so a staged run
     // costs little more than one audit. The engine is brought up to date once, before the first stage.
-    if (engine.hasPendingWork()) engine.recalculate(nullptr, [&] { return cancelled(); });
+    if (engine.hasPendingWork()) engine.recalculate();
     Audit::ModelAuditor::Scan scan(*workbook, engine, options);
     for (std::size_t p = 0; p < active.size(); ++p) {
         if (cancelled()) return std::nullopt;
