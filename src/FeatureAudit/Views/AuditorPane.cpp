@@ -193,11 +193,17 @@ void AuditorPane::rebuild() {
     shownRevision_ = s->contentRevision.get();
     if (model_->selectedID() != shownSelection_) {
         shownSelection_ = model_->selectedID();
-        if (auto f = model_->selected()) show(*f, false);
+        if (auto f = model_->selected()) showFinding(*f, false);
     }
     QWidget* focus = focusWidget();
     const bool searchHadFocus = focus && focus->objectName() == QStringLiteral("audit-search");
-    if (body_) body_->deleteLater();
+    // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
+    // once the event is done.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
     body_ = new QWidget(this);
     auto* col = new QVBoxLayout(body_);
     col->setContentsMargins(0, 0, 0, 0);
@@ -428,7 +434,7 @@ QWidget* AuditorPane::content() {
         if (!item || !model_->report()) return;
         const std::string id = item->data(0, Qt::UserRole).toString().toStdString();
         for (const auto& f : model_->report()->findings)
-            if (f.id == id) return show(f, true);
+            if (f.id == id) return showFinding(f, true);
     };
     connect(list, &QTreeWidget::itemActivated, this, [act](QTreeWidgetItem* item, int) { act(item); });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -441,7 +447,7 @@ QWidget* AuditorPane::content() {
             if (f.id == id) found = f;
         if (!found) return;
         QMenu menu;
-        menu.addAction(qs(T("Show in Vedur")), this, [this, f = *found] { show(f, true); });
+        menu.addAction(qs(T("Show in Vedur")), this, [this, f = *found] { showFinding(f, true); });
         menu.addSeparator();
         if (model_->ignored().ignores(*found)) {
             menu.addAction(qs(T("Stop Ignoring")), this, [this, f = *found] {
@@ -544,7 +550,7 @@ QWidget* AuditorPane::detail() {
     if (f->diduzIndex) {
         auto* reveal = new QPushButton(auditIcon("tablecells"), qs(T("Show in Vedur")), inner);
         reveal->setObjectName(QStringLiteral("audit-show-in-sheet"));
-        connect(reveal, &QPushButton::clicked, this, [this, finding = *f] { show(finding, true); });
+        connect(reveal, &QPushButton::clicked, this, [this, finding = *f] { showFinding(finding, true); });
         buttons->addWidget(reveal);
     }
     if (ignored) {
@@ -575,7 +581,7 @@ QWidget* AuditorPane::detail() {
     return scroll;
 }
 
-void AuditorPane::show(const AuditFinding& f, bool reveal) {
+void AuditorPane::showFinding(const AuditFinding& f, bool reveal) {
     auto s = session_.lock();
     if (!s) return;
     const auto leave = [&] {

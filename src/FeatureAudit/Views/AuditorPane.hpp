@@ -30,7 +30,7 @@ class AuditorPane : public QWidget {
     AuditorModel& model() { return *model_; }
     bool compact() const { return compact_; }
     // Selects the finding's cells (and leaves the studio when `reveal`), then names it in the status bar.
-    void show(const Audit::AuditFinding& finding, bool reveal);
+    void showFinding(const Audit::AuditFinding& finding, bool reveal);
     // Writes the Markdown report to `path` atomically; false (and the old file kept) on failure.
     bool exportMarkdown(const std::string& path, std::string* error = nullptr);
     void runAudit();

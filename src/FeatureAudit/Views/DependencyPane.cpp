@@ -155,7 +155,13 @@ void DependencyPane::refresh() {
 }
 
 void DependencyPane::rebuild() {
-    if (body_) body_->deleteLater();
+    // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
+    // once the event is done.
+    if (body_) {
+        body_->hide();
+        body_->setParent(nullptr);
+        body_->deleteLater();
+    }
     body_ = new QWidget(this);
     body_->setAttribute(Qt::WA_StyledBackground);
     body_->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::canvas()))));

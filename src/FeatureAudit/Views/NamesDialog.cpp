@@ -125,7 +125,19 @@ void NamesDialog::selectKey(std::optional<std::string> key) {
 void NamesDialog::rebuild() {
     auto* col = static_cast<QVBoxLayout*>(listArea_->layout());
     while (QLayoutItem* item = col->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        std::function<void(QLayoutItem*)> drop = [&](QLayoutItem* it) {
+            if (QWidget* w = it->widget()) {
+                w->hide();
+                w->setParent(nullptr);
+                w->deleteLater();
+            } else if (QLayout* l = it->layout()) {
+                while (QLayoutItem* inner = l->takeAt(0)) {
+                    drop(inner);
+                    delete inner;
+                }
+            }
+        };
+        drop(item);
         delete item;
     }
     list_ = nullptr;
@@ -207,6 +219,8 @@ void NamesDialog::rebuild() {
 
 void NamesDialog::refreshNote() {
     if (note_) {
+        note_->hide();
+        note_->setParent(nullptr);
         note_->deleteLater();
         note_ = nullptr;
     }
