@@ -158,8 +158,10 @@ std::string AuditorPane::title(const FindingsFilter::Group& g, FindingsFilter::G
 AuditorPane::AuditorPane(DiduzUI::WorkbookSession& session, bool compact, QWidget* parent)
     : QWidget(parent), session_(session.weak_from_this()), compact_(compact), model_(AuditorModel::model(session)) {
     setObjectName(compact ? QStringLiteral("audit-findings-pane") : QStringLiteral("auditor-pane"));
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("FeatureAudit--AuditorPane { background: %1; }").arg(css(qcolor(P::canvas()))));
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, qcolor(P::canvas()));
+    setPalette(palette);
+    setAutoFillBackground(true);
     if (compact) setMinimumHeight(250);
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
@@ -200,8 +202,8 @@ void AuditorPane::rebuild() {
     // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
     // once the event is done.
     if (body_) {
+        layout_->removeWidget(body_);
         body_->hide();
-        body_->setParent(nullptr);
         body_->deleteLater();
     }
     body_ = new QWidget(this);

@@ -158,8 +158,8 @@ void DependencyPane::rebuild() {
     // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
     // once the event is done.
     if (body_) {
+        layout_->removeWidget(body_);
         body_->hide();
-        body_->setParent(nullptr);
         body_->deleteLater();
     }
     body_ = new QWidget(this);

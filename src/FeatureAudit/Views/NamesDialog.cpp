@@ -128,7 +128,6 @@ void NamesDialog::rebuild() {
         std::function<void(QLayoutItem*)> drop = [&](QLayoutItem* it) {
             if (QWidget* w = it->widget()) {
                 w->hide();
-                w->setParent(nullptr);
                 w->deleteLater();
             } else if (QLayout* l = it->layout()) {
                 while (QLayoutItem* inner = l->takeAt(0)) {
@@ -219,8 +218,8 @@ void NamesDialog::rebuild() {
 
 void NamesDialog::refreshNote() {
     if (note_) {
+        noteHost_->removeWidget(note_);
         note_->hide();
-        note_->setParent(nullptr);
         note_->deleteLater();
         note_ = nullptr;
     }

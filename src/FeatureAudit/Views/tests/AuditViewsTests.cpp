@@ -51,9 +51,12 @@ struct Fixture : DiduzUITest::SessionFixture {
     }
 };
 
+// The shown widget of that name (a replaced part waits, hidden, for its deferred deletion).
 template <class W>
 W* child(QWidget& root, const char* name) {
-    return root.findChild<W*>(QString::fromLatin1(name));
+    for (W* w : root.findChildren<W*>(QString::fromLatin1(name)))
+        if (w->isVisibleTo(&root)) return w;
+    return nullptr;
 }
 
 TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
@@ -333,3 +336,4 @@ TEST(PaneKit, FlowLayoutWrapsAsDocumented) {
 }
 
 }  // namespace
+
