@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -197,8 +198,9 @@ void AuditorPane::rebuild() {
         shownSelection_ = model_->selectedID();
         if (auto f = model_->selected()) showFinding(*f, false);
     }
-    QWidget* focus = focusWidget();
+    QWidget* focus = QApplication::focusWidget();
     const bool searchHadFocus = focus && focus->objectName() == QStringLiteral("audit-search");
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
     // once the event is done.
     if (body_) {
@@ -232,11 +234,16 @@ void AuditorPane::rebuild() {
                        1);
     }
     layout_->addWidget(body_);
-    if (searchHadFocus)
+    // The keyboard stays where the user had it: in the search field while typing, else in the list.
+    if (searchHadFocus) {
         if (auto* search = body_->findChild<QLineEdit*>(QStringLiteral("audit-search"))) {
             search->setFocus();
             search->setCursorPosition(static_cast<int>(search->text().size()));
         }
+    } else if (hadFocus) {
+        if (auto* list = body_->findChild<QTreeWidget*>(QStringLiteral("audit-findings"))) list->setFocus();
+        else setFocus();
+    }
     rebuilding_ = false;
 }
 
@@ -441,7 +448,8 @@ QWidget* AuditorPane::content() {
     connect(list, &QTreeWidget::itemActivated, this, [act](QTreeWidgetItem* item, int) { act(item); });
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QTreeWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
-        QTreeWidgetItem* item = list->itemAt(at);
+        // A press selects the row under the pointer first, and the menu key acts on the current row.
+        QTreeWidgetItem* item = list->currentItem() ? list->currentItem() : list->itemAt(at);
         if (!item || !model_->report()) return;
         const std::string id = item->data(0, Qt::UserRole).toString().toStdString();
         std::optional<AuditFinding> found;

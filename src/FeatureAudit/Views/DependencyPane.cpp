@@ -155,6 +155,8 @@ void DependencyPane::refresh() {
 }
 
 void DependencyPane::rebuild() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
     // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
     // once the event is done.
     if (body_) {
@@ -203,6 +205,8 @@ void DependencyPane::rebuild() {
         shownNodes_ = g->nodes.size();
         canvas_ = new DependencyCanvas(*this, body_);
         col->addWidget(canvas_, 1);
+        // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
+        setFocusProxy(canvas_);
         if (refit && canvas_->width() > 80) model_.fit(canvas_->viewSize(), true);
         col->addWidget(hairline(body_));
         col->addWidget(detailStrip());
@@ -210,6 +214,7 @@ void DependencyPane::rebuild() {
         col->addWidget(legend());
     } else {
         canvas_ = nullptr;
+        setFocusProxy(nullptr);
         col->addWidget(paneEmpty("point.3.connected.trianglepath.dotted",
                                  T("%@ has no precedents or dependents", {rootLabel()}),
                                  T("Select a cell that contains a formula, or a cell used by a formula, then choose "
@@ -218,6 +223,10 @@ void DependencyPane::rebuild() {
                        1);
     }
     layout_->addWidget(body_);
+    if (hadFocus) {
+        if (canvas_) canvas_->setFocus(Qt::OtherFocusReason);
+        else setFocus(Qt::OtherFocusReason);
+    }
 }
 
 QWidget* DependencyPane::toolbar() {
