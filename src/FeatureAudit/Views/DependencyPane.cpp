@@ -382,10 +382,15 @@ QWidget* DependencyPane::legend() {
         r->setSpacing(5);
         r->addWidget(new Swatch(i, item));
         r->addWidget(label(T(DependencyRenderer::legendLabel(i)), 11, P::textSecondary(), item));
+        item->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);  // labels keep their width
         row->addWidget(item);
     }
     row->addStretch(1);
-    row->addWidget(label(T("Drag to pan · ⌘-scroll to zoom · arrows and Space to explore"), 10.5, P::textTertiary(), w));
+    // The hint gives way first when the strip is narrow.
+    auto* hint = label(T("Drag to pan · Ctrl-scroll to zoom · arrows and Space to explore"), 10.5, P::textTertiary(), w);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setMinimumWidth(0);
+    row->addWidget(hint, 1);
     return w;
 }
 

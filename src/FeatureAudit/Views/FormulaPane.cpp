@@ -22,9 +22,20 @@ namespace {
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
+// Formula text with a break opportunity (a zero-width space) after each separator and operator, so that
+// a long formula wraps to the pane's width instead of widening it.
+QString breakable(const std::string& s) {
+    QString out;
+    for (QChar c : qs(s)) {
+        out += c;
+        if (QStringLiteral(",;()+-*/^&=<>:").contains(c)) out += QChar(0x200B);
+    }
+    return out;
+}
+
 QLabel* text(const std::string& s, double size, const DiduzUI::DynamicColor& color, QWidget* parent, bool bold = false,
              bool mono = false) {
-    auto* l = new QLabel(qs(s), parent);
+    auto* l = new QLabel(mono ? breakable(s) : qs(s), parent);
     QFont f = l->font();
     f.setPointSizeF(size);
     f.setBold(bold);
@@ -86,6 +97,8 @@ QString FormulaPane::colored(const std::string& formula, const std::vector<Audit
         const QString piece = qs(s.text).toHtmlEscaped().replace(QStringLiteral(" "), QStringLiteral("&nbsp;"));
         out += QStringLiteral("<span style=\"color:%1;%2\">%3</span>")
                    .arg(c.name(), s.kind == Kind::function ? QStringLiteral("font-weight:600;") : QString(), piece);
+        // A long formula wraps after its separators and operators (a zero-width space marks the place).
+        if (s.kind == Kind::punctuation || s.kind == Kind::operator_) out += QChar(0x200B);
     }
     return out;
 }
@@ -95,6 +108,7 @@ FormulaPane::FormulaPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     setObjectName(QStringLiteral("formula-pane"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long texts wrap to the pane's width
     watch_ = session.addListener([this] {
         if (queued_) return;
         queued_ = true;
@@ -247,7 +261,6 @@ void FormulaPane::rebuild() {
         formula->setObjectName(QStringLiteral("formula-text"));
         formula->setTextFormat(Qt::RichText);
         formula->setWordWrap(true);
-        formula->setTextInteractionFlags(Qt::TextSelectableByMouse);
         formula->setAccessibleName(qs(T("Formula %@", {*in.formula})));
         formula->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px; padding: 8px; font-family: 'DejaVu Sans Mono';"
                                               " font-size: 12.5pt;")

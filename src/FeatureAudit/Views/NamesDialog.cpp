@@ -3,7 +3,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QHeaderView>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -149,31 +150,46 @@ void NamesDialog::rebuild() {
         empty->setFixedHeight(150);
         col->addWidget(empty);
     } else {
-        list_ = new QListWidget(listArea_);
+        list_ = new QTreeWidget(listArea_);
         list_->setObjectName(QStringLiteral("names-list"));
         list_->setMinimumHeight(150);
+        list_->setRootIsDecorated(false);
+        list_->setHeaderHidden(true);
+        list_->setColumnCount(4);
+        list_->header()->setStretchLastSection(false);
+        list_->header()->setSectionResizeMode(0, QHeaderView::Fixed);
+        list_->header()->resizeSection(0, 150);
+        list_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+        list_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        list_->header()->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+        list_->setTextElideMode(Qt::ElideMiddle);
+        QFont mono = list_->font();
+        mono.setFamily(QStringLiteral("DejaVu Sans Mono"));
+        mono.setPointSizeF(mono.pointSizeF() * 0.92);
         for (const auto& e : list) {
-            auto* item = new QListWidgetItem(list_);
-            std::string line = e.name.name + "    =" + e.name.formula;
-            if (e.scope) line += "    [" + *e.scope + "]";
-            line += "    " + (e.isBroken ? T("Broken") : e.preview);
-            item->setText(qs(line));
-            item->setIcon(auditIcon(e.isBroken ? "exclamationmark.triangle.fill" : "tag"));
-            item->setData(Qt::UserRole, qs(e.key));
-            item->setData(Qt::AccessibleTextRole,
+            auto* item = new QTreeWidgetItem(list_);
+            item->setText(0, qs(e.name.name));
+            item->setText(1, qs("=" + e.name.formula));
+            item->setFont(1, mono);
+            item->setForeground(1, qcolor(P::textSecondary()));
+            if (e.scope) item->setText(2, qs(*e.scope));
+            item->setText(3, qs(e.isBroken ? T("Broken") : e.preview));
+            item->setForeground(3, e.isBroken ? qcolor(P::danger()) : qcolor(P::textTertiary()));
+            item->setIcon(0, auditIcon(e.isBroken ? "exclamationmark.triangle.fill" : "tag"));
+            item->setData(0, Qt::UserRole, qs(e.key));
+            item->setData(0, Qt::AccessibleTextRole,
                           qs(e.name.name + ", =" + e.name.formula + ", " + (e.isBroken ? T("Broken") : e.preview)));
-            if (e.isBroken) item->setForeground(qcolor(P::danger()));
             if (selectedKey_ == e.key) list_->setCurrentItem(item);
         }
-        connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        connect(list_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
             const std::optional<std::string> key =
-                item ? std::optional<std::string>(item->data(Qt::UserRole).toString().toStdString()) : std::nullopt;
+                item ? std::optional<std::string>(item->data(0, Qt::UserRole).toString().toStdString()) : std::nullopt;
             QTimer::singleShot(0, this, [this, key] { selectKey(key); });
         });
-        connect(list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        connect(list_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item, int) {
             auto s = session_.lock();
             if (!s || !item) return;
-            const std::string key = item->data(Qt::UserRole).toString().toStdString();
+            const std::string key = item->data(0, Qt::UserRole).toString().toStdString();
             for (const auto& e : entries())
                 if (e.key == key && NameActions::go(e.name, *s)) {
                     if (dismiss_) dismiss_();

@@ -19,7 +19,7 @@
 #include "FeatureAudit/Formula/NameRules.hpp"
 
 class QLineEdit;
-class QListWidget;
+class QTreeWidget;
 class QPushButton;
 class QVBoxLayout;
 
@@ -58,7 +58,7 @@ class NamesDialog : public QWidget {
 
     QVBoxLayout* top_ = nullptr;
     QWidget* listArea_ = nullptr;
-    QListWidget* list_ = nullptr;
+    QTreeWidget* list_ = nullptr;
     QLineEdit* editReference_ = nullptr;
     QPushButton* update_ = nullptr;
     QLineEdit* newName_ = nullptr;

@@ -273,7 +273,7 @@ TEST(NamesDialog, AddChangeDeleteAndGoTo) {
     QTest::mouseClick(child<QPushButton>(dialog, "names-delete"), Qt::LeftButton);
     f.settle();
     EXPECT_TRUE(dialog.entries().empty());
-    EXPECT_EQ(child<QListWidget>(dialog, "names-list"), nullptr);
+    EXPECT_EQ(child<QTreeWidget>(dialog, "names-list"), nullptr);
 }
 
 TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {
