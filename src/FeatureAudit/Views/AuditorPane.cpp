@@ -55,13 +55,6 @@ QWidget* bar(QWidget* parent, int spacing, int h, int v) {
     return w;
 }
 
-QFrame* rule(QWidget* parent) {
-    auto* r = new QFrame(parent);
-    r->setFixedHeight(1);
-    r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
-    return r;
-}
-
 QLabel* text(const std::string& s, double size, const DiduzUI::DynamicColor& color, QWidget* parent, bool bold = false) {
     auto* l = new QLabel(qs(s), parent);
     QFont f = l->font();
@@ -214,11 +207,11 @@ void AuditorPane::rebuild() {
     col->setSpacing(0);
     const bool showCompact = compact_ && model_->report() && !model_->isRunning();
     col->addWidget(showCompact ? compactBar() : commandBar());
-    col->addWidget(rule(body_));
+    col->addWidget(hairlineRule(body_));
     if (model_->report()) {
         if (!compact_) {
             col->addWidget(filterBar());
-            col->addWidget(rule(body_));
+            col->addWidget(hairlineRule(body_));
         }
         col->addWidget(content(), 1);
     } else if (model_->isRunning()) {

@@ -42,13 +42,6 @@ QWidget* strip(QWidget* parent, const DiduzUI::DynamicColor& background, double 
     return w;
 }
 
-QFrame* hairline(QWidget* parent) {
-    auto* r = new QFrame(parent);
-    r->setFixedHeight(1);
-    r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
-    return r;
-}
-
 QLabel* label(const std::string& s, double size, const DiduzUI::DynamicColor& color, QWidget* parent, bool bold = false,
               bool mono = false) {
     auto* l = new QLabel(qs(s), parent);
@@ -171,7 +164,7 @@ void DependencyPane::rebuild() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(toolbar());
-    col->addWidget(hairline(body_));
+    col->addWidget(hairlineRule(body_));
     const auto& g = model_.graph();
     if (g && g->nodes.size() >= 2) {
         if (g->hasCycle) {
@@ -200,7 +193,7 @@ void DependencyPane::rebuild() {
             row->addStretch();
             col->addWidget(b);
         }
-        if (g->hasCycle || g->isTruncated) col->addWidget(hairline(body_));
+        if (g->hasCycle || g->isTruncated) col->addWidget(hairlineRule(body_));
         const bool refit = g->nodes.size() != shownNodes_ && model_.needsFit;
         shownNodes_ = g->nodes.size();
         canvas_ = new DependencyCanvas(*this, body_);
@@ -208,9 +201,9 @@ void DependencyPane::rebuild() {
         // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
         setFocusProxy(canvas_);
         if (refit && canvas_->width() > 80) model_.fit(canvas_->viewSize(), true);
-        col->addWidget(hairline(body_));
+        col->addWidget(hairlineRule(body_));
         col->addWidget(detailStrip());
-        col->addWidget(hairline(body_));
+        col->addWidget(hairlineRule(body_));
         col->addWidget(legend());
     } else {
         canvas_ = nullptr;

@@ -66,26 +66,14 @@ QColor referenceColor(std::int64_t index) {
     return QColor::fromRgb(colors[((index % 7) + 7) % 7]);
 }
 
+// A kit section whose content the caller appends to its layout.
 QWidget* section(QWidget* parent, const std::string& title, const char* id, const std::string& trailing = {}) {
-    auto* w = new QWidget(parent);
+    QWidget* w = paneSection(title, trailing.empty() ? nullptr : text(trailing, 10.5, P::textTertiary(), nullptr), nullptr, parent);
     w->setObjectName(QString::fromLatin1(id));
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(12, 6, 12, 6);
-    col->setSpacing(6);
-    auto* head = new QHBoxLayout();
-    head->addWidget(paneHeader(title, w));
-    head->addStretch();
-    if (!trailing.empty()) head->addWidget(text(trailing, 10.5, P::textTertiary(), w));
-    col->addLayout(head);
     return w;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* r = new QFrame(parent);
-    r->setFixedHeight(1);
-    r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
-    return r;
-}
+QWidget* divider(QWidget* parent) { return paneDivider(parent); }
 
 }  // namespace
 
@@ -173,13 +161,8 @@ QWidget* FormulaPane::links(QWidget* parent, const std::string& title, const std
     }
     for (std::size_t i = 0; i < list.size() && i < 60; ++i) {
         const auto& l = list[i];
-        auto* b = new QPushButton(w);
-        b->setFlat(true);
+        auto* b = new RowButton(qs(l.address + (l.formula ? "  \u0192" : "") + "    " + l.preview), false, w);
         b->setCursor(Qt::PointingHandCursor);
-        b->setText(qs(l.address + (l.formula ? "  \u0192" : "") + "    " + l.preview));
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; border: none; padding: 2px 4px; }"
-                                        " QPushButton:hover { background: %2; }")
-                             .arg(css(qcolor(l.isError ? P::danger() : P::accent())), css(qcolor(P::surfaceRaised()))));
         b->setToolTip(qs(l.formula.value_or(l.preview)));
         b->setAccessibleName(qs(T("Go to %@", {l.address}) + ", " + l.preview));
         connect(b, &QPushButton::clicked, this, [this, sheet = l.diduz, range = l.range] { jump(sheet, range); });

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -44,6 +46,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() 
         {"exclamationmark.triangle.fill", "dialog-warning"},
         {"xmark.octagon.fill", "dialog-error"},
         {"checkmark.seal", "emblem-favorite"},
+        {"checkmark.circle.fill", "emblem-favorite"},
         {"sidebar.right", "go-next"},
         {"eye.slash", "edit-clear"},
         {"arrow.turn.down.right", "go-jump"},
@@ -81,21 +84,159 @@ QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 }  // namespace
 
 QLabel* paneHeader(const std::string& title, QWidget* parent) {
-    auto* l = new QLabel(qs(title), parent);
+    auto* l = new QLabel(qs(title).toUpper(), parent);
     QFont f = l->font();
     f.setPointSizeF(10.5);
-    f.setBold(true);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
+    l->setAccessibleDescription(QStringLiteral("heading"));
     return l;
 }
 
+QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* content, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(12, 8, 12, 8);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(6);
+    head->addWidget(paneHeader(title, w), 1);
+    if (trailing) head->addWidget(trailing);
+    col->addLayout(head);
+    if (content) col->addWidget(content);
+    return w;
+}
+
+QFrame* hairlineRule(QWidget* parent) {
+    auto* r = new QFrame(parent);
+    r->setFixedHeight(1);
+    r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
+    return r;
+}
+
+QWidget* paneDivider(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->addWidget(hairlineRule(w));
+    return w;
+}
+
+QWidget* fieldRow(const std::string& label, int width, QWidget* content, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* l = new QLabel(qs(label), w);
+    l->setFixedWidth(width);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
+    row->addWidget(l, 0, Qt::AlignBaseline);
+    row->addWidget(content, 1);
+    return w;
+}
+
+RowButton::RowButton(const QString& text, bool selected, QWidget* parent) : QPushButton(text, parent), selected_(selected) {
+    setFlat(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    restyle();
+}
+
+void RowButton::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    restyle();
+}
+
+void RowButton::restyle() {
+    const QString rest = selected_ ? css(qcolor(P::accent(), 0.16)) : QStringLiteral("transparent");
+    const QString hover = selected_ ? rest : css(qcolor(P::surfaceRaised()));
+    setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 4px 6px;"
+                                 " background: %1; } QPushButton:hover, QPushButton:pressed { background: %2; }")
+                      .arg(rest, hover));
+}
+
+QColor qcolor(DiduzCore::RGBA c) {
+    return QColor(static_cast<int>((c.rgba >> 24) & 0xFF), static_cast<int>((c.rgba >> 16) & 0xFF),
+                  static_cast<int>((c.rgba >> 8) & 0xFF), static_cast<int>(c.rgba & 0xFF));
+}
+
+DiduzCore::RGBA rgba(const QColor& c) {
+    return DiduzCore::RGBA(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                           static_cast<std::uint8_t>(c.blue()), static_cast<std::uint8_t>(c.alpha()));
+}
+
+namespace {
+void paintWell(QPushButton& well, const QColor& c, bool enabled) {
+    well.setEnabled(enabled);
+    well.setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px;"
+                                      " min-width: 36px; min-height: 18px; }")
+                           .arg(css(enabled ? c : QColor(c.red(), c.green(), c.blue(), 89)), css(qcolor(P::hairline()))));
+}
+}  // namespace
+
+ColorField::ColorField(const std::string& label, std::optional<DiduzCore::RGBA> color, DiduzCore::RGBA fallback,
+                       std::function<void(std::optional<DiduzCore::RGBA>)> changed, QWidget* parent)
+    : QWidget(parent), color_(color), fallback_(fallback), changed_(std::move(changed)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    box_ = new QCheckBox(qs(label), this);
+    row->addWidget(box_);
+    row->addStretch(1);
+    well_ = new QPushButton(this);
+    well_->setAccessibleName(qs(label));
+    row->addWidget(well_);
+    connect(box_, &QCheckBox::clicked, this, [this](bool on) { setEnabledByUser(on); });
+    connect(well_, &QPushButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(qcolor(color_.value_or(fallback_)), this);
+        if (picked.isValid()) pick(rgba(picked));
+    });
+    refresh();
+}
+
+void ColorField::setEnabledByUser(bool on) {
+    color_ = on ? std::optional<DiduzCore::RGBA>(color_.value_or(fallback_)) : std::nullopt;
+    refresh();
+    if (changed_) changed_(color_);
+}
+
+void ColorField::pick(DiduzCore::RGBA color) {
+    if (!color_) return;  // the well is disabled while unset
+    color_ = color;
+    refresh();
+    if (changed_) changed_(color_);
+}
+
+void ColorField::refresh() {
+    box_->setChecked(color_.has_value());
+    paintWell(*well_, qcolor(color_.value_or(fallback_)), color_.has_value());
+}
+
+SolidColorField::SolidColorField(const std::string& label, DiduzCore::RGBA color, std::function<void(DiduzCore::RGBA)> changed,
+                                 QWidget* parent)
+    : QPushButton(parent), color_(color), changed_(std::move(changed)) {
+    setAccessibleName(qs(label));
+    paintWell(*this, qcolor(color_), true);
+    connect(this, &QPushButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(qcolor(color_), this);
+        if (picked.isValid()) pick(rgba(picked));
+    });
+}
+
+void SolidColorField::pick(DiduzCore::RGBA color) {
+    color_ = color;
+    paintWell(*this, qcolor(color_), true);
+    if (changed_) changed_(color_);
+}
+
 QWidget* inlineNote(Tone tone, const std::string& text, QWidget* parent) {
-    const DiduzUI::DynamicColor* c = &P::accent();
+    const DiduzUI::DynamicColor* c = &P::accentSecondary();
     std::string_view symbol = "info.circle.fill";
     if (tone == Tone::warning) c = &P::warning(), symbol = "exclamationmark.triangle.fill";
     if (tone == Tone::error) c = &P::danger(), symbol = "xmark.octagon.fill";
-    if (tone == Tone::success) c = &P::success(), symbol = "checkmark.seal";
+    if (tone == Tone::success) c = &P::success(), symbol = "checkmark.circle.fill";
     auto* box = new QWidget(parent);
     box->setAttribute(Qt::WA_StyledBackground);
     box->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(css(qcolor(*c, 0.10))));
@@ -297,16 +438,10 @@ QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidg
     hrow->addWidget(t);
     hrow->addStretch();
     col->addWidget(header);
-    auto rule = [&] {
-        auto* r = new QFrame(w);
-        r->setFixedHeight(1);
-        r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
-        col->addWidget(r);
-    };
-    rule();
+    col->addWidget(hairlineRule(w));
     content->setParent(w);
     col->addWidget(content, 1);
-    rule();
+    col->addWidget(hairlineRule(w));
     auto* foot = new QWidget(w);
     auto* frow = new QHBoxLayout(foot);
     frow->setContentsMargins(16, 12, 16, 12);

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -335,5 +337,43 @@ TEST(PaneKit, FlowLayoutWrapsAsDocumented) {
     EXPECT_EQ(wide.points[1], QPointF(0, 15));
 }
 
-}  // namespace
+TEST(PaneKit, EmptyStatesNotesAndColourFields) {
+    app();
+    std::unique_ptr<QWidget> noAction(paneEmpty("tag", "Title", "Message", true, "Act", {}));
+    std::unique_ptr<QWidget> noTitle(paneEmpty("tag", "Title", "Message", true, {}, [] {}));
+    EXPECT_EQ(noAction->findChild<QPushButton*>(), nullptr);
+    EXPECT_EQ(noTitle->findChild<QPushButton*>(), nullptr);
 
+    std::vector<std::optional<DiduzCore::RGBA>> stored;
+    const DiduzCore::RGBA fallback(0x0891B2FF);
+    ColorField field("Fill", std::nullopt, fallback, [&](std::optional<DiduzCore::RGBA> c) { stored.push_back(c); });
+    EXPECT_FALSE(field.findChild<QCheckBox*>()->isChecked());
+    field.pick(DiduzCore::RGBA(0xFF0000FF));  // the well is disabled while the colour is unset
+    EXPECT_TRUE(stored.empty());
+    field.setEnabledByUser(true);
+    field.pick(DiduzCore::RGBA(0xFF0000FF));
+    field.setEnabledByUser(false);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0], fallback);
+    EXPECT_EQ(stored[1], DiduzCore::RGBA(0xFF0000FF));
+    EXPECT_EQ(stored[2], std::nullopt);
+    EXPECT_EQ(rgba(qcolor(DiduzCore::RGBA(0x12345678))), DiduzCore::RGBA(0x12345678));
+}
+
+TEST(DependencyPane, PinchZoomsAroundItsStart) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));
+    DependencyPane pane(*f.session);
+    pane.resize(900, 600);
+    pane.show();
+    f.settle();
+    ASSERT_NE(pane.canvas(), nullptr);
+    const double before = pane.model().scale();
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                              QPointF(100, 100), pane.canvas()->mapToGlobal(QPointF(100, 100)), 1.0, QPointF(), 0);
+    QApplication::sendEvent(pane.canvas(), &pinch);
+    EXPECT_NEAR(pane.model().scale(), std::min(2.5, before * 1.15), 1e-9);
+    EXPECT_FALSE(pane.model().autoFit);
+}
+
+}  // namespace
