@@ -86,13 +86,15 @@ BENCHMARK(BM_SnapshotAgainstClone)->Unit(benchmark::kMillisecond)->Iterations(7)
 
 void BM_SnapshotAgainstGridFrame(benchmark::State& state) {
     static Session s(millionCells());
+    // The grid's standard frame: a 4K window of the same workbook, its texts cached as after the first frame.
     DiduzUI::GridModel model(s.session);
-    model.setSize(1600, 1000);
+    model.setSize(3840, 2160);
     DiduzUI::GridRenderer renderer(model);
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1600, 1000);
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 3840, 2160);
     cairo_t* cr = cairo_create(image);
+    renderer.render(cr, DiduzUI::Rect{0, 0, 3840, 2160});
     ZelkBench::inTurns(state, "snapshotMs", "frameMs", [&] { benchmark::DoNotOptimize(WorkbookSnapshot::make(*s.session)); },
-                       [&] { renderer.render(cr, DiduzUI::Rect{0, 0, 1600, 1000}); });
+                       [&] { renderer.render(cr, DiduzUI::Rect{0, 0, 3840, 2160}); });
     cairo_destroy(cr);
     cairo_surface_destroy(image);
 }
@@ -209,17 +211,22 @@ void BM_PanFrameAgainstSmallGraph(benchmark::State& state) {
     small.fit(view, false);
     cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1000, 600);
     cairo_t* cr = cairo_create(image);
-    std::int64_t shown = 0;
-    double x = 0;
+    std::int64_t shown = 0, edges = 0;
+    // The middle of the graph, where every layer has boxes in view; each frame pans a little further.
+    const double middle = big.contentSize().height / 2 - view.height / 2;
+    double y = 0;
     ZelkBench::inTurns(
         state, "panFrameMs", "smallFrameMs",
         [&] {
-            x += 7;
-            big.setOffset(Size{-2 * 204 - x, -1200});
-            shown = DependencyRenderer{big, *big.graph(), 0}.draw(cr, view).nodes;
+            y += 7;
+            big.setOffset(Size{24, -middle - y});
+            const auto drawn = DependencyRenderer{big, *big.graph(), 0}.draw(cr, view);
+            shown = drawn.nodes;
+            edges = drawn.edges;
         },
         [&] { DependencyRenderer{small, *small.graph(), 0}.draw(cr, view); });
     state.counters["boxesInView"] = static_cast<double>(shown);
+    state.counters["linksDrawn"] = static_cast<double>(edges);
     state.counters["smallNodes"] = static_cast<double>(small.graph()->nodes.size());
     cairo_destroy(cr);
     cairo_surface_destroy(image);

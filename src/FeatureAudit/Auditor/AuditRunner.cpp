@@ -16,26 +16,11 @@ using namespace DiduzCore;
 namespace WorkbookSnapshot {
 
 WorkbookPtr make(const Workbook& source) {
-    auto copy = std::make_shared<Workbook>();
-    copy->names = source.names;
-    copy->styles = source.styles;
-    copy->date1904 = source.date1904;
-    copy->properties = source.properties;
-    copy->activeDiduz = source.activeDiduz;
-    copy->defaultFontName = source.defaultFontName;
-    copy->defaultFontSize = source.defaultFontSize;
-    for (const VedurPtr& sheet : source.sheets) {
-        auto s = std::make_shared<Vedur>(sheet->id(), sheet->name());
-        s->data.meta = sheet->meta();
-        s->data.cells = sheet->cells().copyReplacingFormulas([](const Formula& f) {
-            FormulaPtr fresh = makeFormula(f.expr());
-            fresh->value = f.value;
-            fresh->spill = f.spill;
-            fresh->isVolatile = f.isVolatile;
-            return fresh;
-        });
-        copy->sheets.push_back(std::move(s));
-    }
+    // The workbook's own copy: storage without formulas shared copy-on-write, a fresh record for every
+    // formula cell with its cached value and spill (the engine of the run sets the volatile flags again
+    // when it registers them). A snapshot carries no attachments.
+    WorkbookPtr copy = source.clone();
+    copy->attachments.clear();
     return copy;
 }
 

@@ -17,8 +17,8 @@ namespace FeatureAudit {
 
 namespace WorkbookSnapshot {
 // A workbook equal in content to `workbook` that shares nothing mutable with it: every formula cell gets a
-// formula record of its own (expression, cached value, spill and volatile flag), storage without formulas
-// is shared copy-on-write, and it has no attachments. The caller must hold the workbook still: no edit and
+// formula record of its own (expression, cached value and spill), storage without formulas is shared
+// copy-on-write, and it has no attachments. The caller must hold the workbook still: no edit and
 // no unguarded read of values a pass may be storing (see make(of: session)).
 DiduzCore::WorkbookPtr make(const DiduzCore::Workbook& workbook);
 // The snapshot of a window's workbook, taken inside the session's read section, so that a background

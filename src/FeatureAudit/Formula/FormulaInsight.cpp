@@ -130,10 +130,14 @@ FormulaInsight FormulaInsight::make(CalcEngine& engine, std::int64_t sheet, Cell
     }
     auto dependents = engine.dependents(sheet, cell.row, cell.col);
     out.dependentsTruncated = dependents.size() > dependentLimit;
-    std::stable_sort(dependents.begin(), dependents.end(), [](const DependentCell& a, const DependentCell& b) {
-        return std::tuple(a.diduz, a.cell.row, a.cell.col) < std::tuple(b.diduz, b.cell.row, b.cell.col);
-    });
-    if (dependents.size() > dependentLimit) dependents.resize(dependentLimit);
+    // Only the first 200 in sheet, row, column order are listed: a partial sort finds them without
+    // ordering the rest (cells are distinct, so no two compare equal).
+    const auto keep = std::min(dependents.size(), dependentLimit);
+    std::partial_sort(dependents.begin(), dependents.begin() + static_cast<std::ptrdiff_t>(keep), dependents.end(),
+                      [](const DependentCell& a, const DependentCell& b) {
+                          return std::tuple(a.diduz, a.cell.row, a.cell.col) < std::tuple(b.diduz, b.cell.row, b.cell.col);
+                      });
+    dependents.resize(keep);
     for (const auto& d : dependents) out.dependents.push_back(link(wb, sheet, d.diduz, RangeRef(d.cell), syntax));
     out.inconsistency = patternCheck(s, cell);
     return out;
