@@ -1,6 +1,8 @@
 #include "FeatureAudit/Formula/DependencyModel.hpp"
 
 #include <algorithm>
+#include <set>
+#include <unordered_map>
 
 #include "Audit/Formula/DependencyTracer.hpp"
 
@@ -56,10 +58,32 @@ std::string DependencyModel::makeKey(std::int64_t revision) const {
            "|" + std::to_string(revision);
 }
 
+DependencyModel::Index DependencyModel::Index::of(const DependencyGraph& graph) {
+    Index out;
+    std::unordered_map<std::string_view, std::int64_t> at;
+    at.reserve(graph.nodes.size());
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const auto& id = graph.nodes[i].id;
+        at.emplace(id, static_cast<std::int64_t>(i));
+        auto it = graph.layout.positions.find(id);
+        out.boxes.push_back(it == graph.layout.positions.end()
+                                ? std::nullopt
+                                : std::optional<Rect>(Rect{it->second.x, it->second.y, nodeSize.width, nodeSize.height}));
+    }
+    const std::set<Audit::DependencyEdge> back(graph.layout.backEdges.begin(), graph.layout.backEdges.end());
+    for (const auto& e : graph.edges) {
+        auto f = at.find(e.from), t = at.find(e.to);
+        out.ends.emplace_back(f == at.end() ? -1 : f->second, t == at.end() ? -1 : t->second);
+        out.back.push_back(back.contains(e));
+    }
+    return out;
+}
+
 void DependencyModel::adopt(DependencyGraph graph) {
     if (!selectedID_ || !graph.node(*selectedID_)) selectedID_ = graph.root;
     const bool same = graph_ && *graph_ == graph;
     graph_ = std::move(graph);
+    if (!same) index_ = Index::of(*graph_);
     if (!same) changed.emit();
 }
 

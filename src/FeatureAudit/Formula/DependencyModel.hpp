@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Audit/Formula/DependencyGraph.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -71,6 +72,16 @@ class DependencyModel {
     // Re-traces with a graph given (tests), applying the selection rule.
     void adopt(Audit::DependencyGraph graph);
 
+    // The current graph indexed for drawing, built once per graph: each node's box (none without a layout
+    // position), each link's ends as node positions (-1 for an unknown id) and whether it closes a cycle.
+    struct Index {
+        std::vector<std::optional<Rect>> boxes;
+        std::vector<std::pair<std::int64_t, std::int64_t>> ends;
+        std::vector<bool> back;
+        static Index of(const Audit::DependencyGraph& graph);
+    };
+    const Index& index() const { return index_; }
+
     std::optional<Rect> rect(const std::string& id) const;
     Size contentSize() const;
     const Audit::DependencyNode* node(Point viewPoint) const;
@@ -93,6 +104,7 @@ class DependencyModel {
     Size offset_{24, 24};
     std::string key_;
     std::int64_t traces_ = 0;
+    Index index_;
 };
 
 }  // namespace FeatureAudit

@@ -1,5 +1,6 @@
 #include "FeatureAudit/Formula/DependencyRenderer.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -29,6 +30,29 @@ void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
     cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
     cairo_close_path(cr);
+}
+
+// Adds the parts of a cubic curve that can show in `visible` to the path: pieces whose control points all
+// lie outside it on one side are left out, so a link that crosses the view from a box far away costs the
+// few pieces on screen rather than its whole length. The pieces that remain are the curve itself.
+void visibleCurve(cairo_t* cr, Point a, Point b, Point c, Point d, const Rect& visible, int depth, bool& started) {
+    const double minX = std::min({a.x, b.x, c.x, d.x}), maxX = std::max({a.x, b.x, c.x, d.x});
+    const double minY = std::min({a.y, b.y, c.y, d.y}), maxY = std::max({a.y, b.y, c.y, d.y});
+    if (maxX < visible.x || minX > visible.maxX() || maxY < visible.y || minY > visible.maxY()) {
+        started = false;  // the next visible piece starts a new sub-path
+        return;
+    }
+    const bool small = maxX - minX <= visible.width && maxY - minY <= visible.height;
+    if (depth == 0 || small) {
+        if (!started) cairo_move_to(cr, a.x, a.y);
+        cairo_curve_to(cr, b.x, b.y, c.x, c.y, d.x, d.y);
+        started = true;
+        return;
+    }
+    auto mid = [](Point p, Point q) { return Point{(p.x + q.x) / 2, (p.y + q.y) / 2}; };
+    const Point ab = mid(a, b), bc = mid(b, c), cd = mid(c, d), abc = mid(ab, bc), bcd = mid(bc, cd), m = mid(abc, bcd);
+    visibleCurve(cr, a, ab, abc, m, visible, depth - 1, started);
+    visibleCurve(cr, m, bcd, cd, d, visible, depth - 1, started);
 }
 
 enum class Anchor { leading, trailing, centre };
@@ -73,35 +97,36 @@ DependencyRenderer::Drawn DependencyRenderer::draw(cairo_t* cr, Size size) const
     cairo_translate(cr, o.width, o.height);
     cairo_scale(cr, s, s);
     const Rect visible{-o.width / s - 40, -o.height / s - 40, size.width / s + 80, size.height / s + 80};
-    const std::set<Audit::DependencyEdge> back(graph.layout.backEdges.begin(), graph.layout.backEdges.end());
+    // The model's index serves its own graph; another graph (a picture of a given graph) is indexed here.
+    std::optional<DependencyModel::Index> own;
+    if (!model.graph() || &*model.graph() != &graph) own = DependencyModel::Index::of(graph);
+    const DependencyModel::Index& index = own ? *own : model.index();
     const auto& selected = model.selectedID();
     const double w = DependencyModel::nodeSize.width, h = DependencyModel::nodeSize.height;
-    auto box = [&](const std::string& id) -> std::optional<Rect> {
-        auto it = graph.layout.positions.find(id);
-        if (it == graph.layout.positions.end()) return std::nullopt;
-        return Rect{it->second.x, it->second.y, w, h};
-    };
 
-    for (const auto& e : graph.edges) {
-        const auto F = box(e.from), T = box(e.to);
+    for (std::size_t k = 0; k < graph.edges.size(); ++k) {
+        const auto& e = graph.edges[k];
+        const auto [fi, ti] = index.ends[k];
+        if (fi < 0 || ti < 0) continue;
+        const auto& F = index.boxes[static_cast<std::size_t>(fi)];
+        const auto& T = index.boxes[static_cast<std::size_t>(ti)];
         if (!F || !T) continue;
         const double minX = std::min(F->x, T->x), minY = std::min(F->y, T->y);
         const Rect hull{minX, minY, std::max(F->maxX(), T->maxX()) - minX, std::max(F->maxY(), T->maxY()) - minY};
         if (!hull.intersects(visible)) continue;
         ++drawn.edges;
-        const bool isBack = back.contains(e);
+        const bool isBack = index.back[k];
         const bool lit = selected && (*selected == e.from || *selected == e.to);
         const bool arc = isBack || !(F->x < T->x);
         cairo_new_path(cr);
+        bool started = false;
         if (arc) {
             const double top = std::min(F->y, T->y) - 26;
-            cairo_move_to(cr, F->midX(), F->y);
-            cairo_curve_to(cr, F->midX(), top, T->midX(), top, T->midX(), T->y);
+            visibleCurve(cr, {F->midX(), F->y}, {F->midX(), top}, {T->midX(), top}, {T->midX(), T->y}, visible, 16, started);
         } else {
             const Point a{F->maxX(), F->midY()}, b{T->x - 5, T->midY()};
             const double d = std::max((b.x - a.x) / 2, 24.0);
-            cairo_move_to(cr, a.x, a.y);
-            cairo_curve_to(cr, a.x + d, a.y, b.x - d, b.y, b.x, b.y);
+            visibleCurve(cr, a, {a.x + d, a.y}, {b.x - d, b.y}, b, visible, 16, started);
         }
         if (isBack) setColor(cr, P::danger(), appearance);
         else if (lit) setColor(cr, P::accent(), appearance);
@@ -122,8 +147,9 @@ DependencyRenderer::Drawn DependencyRenderer::draw(cairo_t* cr, Size size) const
         }
     }
 
-    for (const auto& n : graph.nodes) {
-        const auto R = box(n.id);
+    for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+        const auto& n = graph.nodes[i];
+        const auto& R = index.boxes[i];
         if (!R || !R->intersects(visible)) continue;
         ++drawn.nodes;
         const bool root = n.id == graph.root, sel = selected && *selected == n.id;

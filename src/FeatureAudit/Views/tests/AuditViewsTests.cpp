@@ -93,6 +93,15 @@ TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
     // Selecting a finding moves the grid there and names it in the status bar.
     pane.showFinding(first, false);
     EXPECT_TRUE(f.session->statusMessage.get().has_value());
+    // A finding whose sheet has gone since the audit selects nothing and still names itself.
+    const auto selectionBefore = f.session->selection();
+    auto gone = first;
+    gone.diduzIndex = 9;
+    f.session->statusMessage.set(std::nullopt);
+    f.session->studioPane.set(std::string("auditor"));
+    pane.showFinding(gone, true);
+    EXPECT_EQ(f.session->selection().primary(), selectionBefore.primary());
+    EXPECT_TRUE(f.session->statusMessage.get().has_value());
     // Markdown export writes atomically; an unwritable place keeps nothing and says why.
     const std::string path = ::testing::TempDir() + "/Model audit.md";
     EXPECT_TRUE(pane.exportMarkdown(path));
