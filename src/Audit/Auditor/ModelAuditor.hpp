@@ -6,6 +6,7 @@
 // volatile results do not change between finding a cell and explaining it.
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -120,6 +121,10 @@ class ModelAuditor {
         DiduzCore::Workbook& wb;
         DiduzCore::CalcEngine& engine;
         AuditOptions options;
+        // Asked now and then inside the long scans (the cycle search, the profiling of slow formulas): once
+        // it answers true the scan stops early, and the caller, which set it, drops the run's findings.
+        std::function<bool()> isCancelled;
+        bool cancelled() const { return isCancelled && isCancelled(); }
         std::vector<std::vector<FormulaCell>> formulas;
         std::vector<std::unordered_map<DiduzCore::CellRef, std::size_t>> index;
         std::vector<AuditFinding> findings;

@@ -79,6 +79,7 @@ std::optional<Audit::AuditReport> AuditRunner::run(WorkbookPtr workbook, const A
     // costs little more than one audit. The engine is brought up to date once, before the first stage.
     if (engine.hasPendingWork()) engine.recalculate();
     Audit::ModelAuditor::Scan scan(*workbook, engine, options);
+    scan.isCancelled = cancelled;  // long scans stop early too, so a cancelled run ends soon
     for (std::size_t p = 0; p < active.size(); ++p) {
         if (cancelled()) return std::nullopt;
         if (progress) progress(Progress{static_cast<std::int64_t>(p), total, active[p].front()});

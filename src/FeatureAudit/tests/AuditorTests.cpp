@@ -112,9 +112,14 @@ TEST(AuditRunner, StagesReportProgressInOrderAndCancelBetweenThem) {
     calls.clear();
     EXPECT_FALSE(AuditRunner::run(WorkbookSnapshot::make(*f.session), Audit::AuditOptions(), record, [] { return true; }));
     EXPECT_TRUE(calls.empty());
-    int asked = 0;
-    EXPECT_FALSE(AuditRunner::run(WorkbookSnapshot::make(*f.session), Audit::AuditOptions(), record,
-                                  [&] { return ++asked > 5; }));
+    // Cancelled while the fifth stage runs: five stages announced, no report.
+    bool stop = false;
+    auto recordAndStop = [&](const AuditRunner::Progress& p) {
+        calls.push_back(p);
+        if (p.completed == 4) stop = true;
+    };
+    EXPECT_FALSE(AuditRunner::run(WorkbookSnapshot::make(*f.session), Audit::AuditOptions(), recordAndStop,
+                                  [&] { return stop; }));
     EXPECT_EQ(calls.size(), 5u);
 
     Audit::AuditOptions none;
