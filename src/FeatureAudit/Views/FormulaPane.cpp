@@ -91,6 +91,23 @@ QString FormulaPane::colored(const std::string& formula, const std::vector<Audit
     return out;
 }
 
+QString FormulaPane::coloredDiff(const Audit::FormulaDiff& diff, Audit::FormulaDiff::Kind showing) {
+    using K = Audit::FormulaDiff::Kind;
+    const QString secondary = qcolor(P::textSecondary()).name();
+    const QColor mark = qcolor(showing == K::added ? P::danger() : P::success());
+    QString out = QStringLiteral("<span style=\"color:%1\">=</span>").arg(secondary);
+    for (const auto& seg : diff.segments) {
+        const QString token = qs(seg.token).toHtmlEscaped();
+        if (seg.kind == K::equal) out += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(secondary, token);
+        else if (seg.kind == showing)
+            out += QStringLiteral("<span style=\"color:%1; background-color:%2; text-decoration:underline\">%3</span>")
+                       .arg(mark.name(), QColor(mark.red(), mark.green(), mark.blue(), 36).name(QColor::HexArgb), token);
+        else continue;
+        out += QChar(0x200B);
+    }
+    return out;
+}
+
 FormulaPane::FormulaPane(DiduzUI::WorkbookSession& session, QWidget* parent)
     : QScrollArea(parent), session_(session.weak_from_this()) {
     setObjectName(QStringLiteral("formula-pane"));
@@ -201,7 +218,8 @@ void FormulaPane::rebuild() {
         for (const auto& cause : e.causes) {
             auto* card = new QWidget(w);
             card->setAttribute(Qt::WA_StyledBackground);
-            card->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(css(qcolor(P::danger(), 0.07))));
+            card->setObjectName(QStringLiteral("formula-cause"));
+            card->setStyleSheet(QStringLiteral("#formula-cause { background: %1; border-radius: 8px; }").arg(css(qcolor(P::danger(), 0.07))));
             auto* cc = new QVBoxLayout(card);
             cc->setContentsMargins(8, 8, 8, 8);
             cc->addWidget(text(cause.expression, 11.5, P::textPrimary(), card, false, true));
@@ -232,7 +250,15 @@ void FormulaPane::rebuild() {
             }
             c->addWidget(chain);
         }
-        if (!e.suggestion.empty()) c->addWidget(text("\U0001F4A1 " + e.suggestion, 12, P::textPrimary(), w));
+        if (!e.suggestion.empty()) {
+            auto* row = new QHBoxLayout();
+            row->setSpacing(6);
+            auto* bulb = new QLabel(w);
+            bulb->setPixmap(auditIcon("lightbulb").pixmap(12, 12));
+            row->addWidget(bulb, 0, Qt::AlignTop);
+            row->addWidget(text(e.suggestion, 12, P::textPrimary(), w), 1);
+            c->addLayout(row);
+        }
         col->addWidget(divider(inner));
         col->addWidget(w);
     };
@@ -320,7 +346,9 @@ void FormulaPane::rebuild() {
                 const bool same = cmp.isCopy();
                 auto* card = new QWidget(w);
                 card->setAttribute(Qt::WA_StyledBackground);
-                card->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(css(qcolor(P::surfaceRaised()))));
+                card->setObjectName(QStringLiteral("formula-comparison"));
+                card->setStyleSheet(QStringLiteral("#formula-comparison { background: %1; border-radius: 8px; }")
+                                        .arg(css(qcolor(P::surfaceRaised()))));
                 auto* cc = new QVBoxLayout(card);
                 cc->setContentsMargins(8, 8, 8, 8);
                 auto* row = new QHBoxLayout();
@@ -332,8 +360,21 @@ void FormulaPane::rebuild() {
                 row->addWidget(text(T(same ? "Same pattern" : "Different"), 11.5, same ? P::success() : P::warning(), card));
                 cc->addLayout(row);
                 if (!same) {
-                    cc->addWidget(text(T("This cell") + "  " + *in.formula, 11.5, P::textPrimary(), card, false, true));
-                    cc->addWidget(text(T("If copied") + "  " + cmp.expected, 11.5, P::textPrimary(), card, false, true));
+                    auto diffLine = [&](const std::string& caption, const QString& rich) {
+                        auto* line = new QHBoxLayout();
+                        line->setSpacing(6);
+                        auto* l = text(caption, 11, P::textTertiary(), card);
+                        l->setFixedWidth(62);
+                        line->addWidget(l, 0, Qt::AlignTop);
+                        auto* f = new QLabel(rich, card);
+                        f->setTextFormat(Qt::RichText);
+                        f->setWordWrap(true);
+                        f->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; background: transparent;"));
+                        line->addWidget(f, 1);
+                        cc->addLayout(line);
+                    };
+                    diffLine(T("This cell"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::added));
+                    diffLine(T("If copied"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::removed));
                     cc->addWidget(text(cmp.diff.summary(), 11, P::textTertiary(), card, false, true));
                 }
                 c->addWidget(card);

@@ -26,6 +26,10 @@ class FormulaPane : public QScrollArea {
     void refresh();
     // The formula as rich text in the highlighter's colours.
     static QString colored(const std::string& formula, const std::vector<Audit::FormulaHighlighter::Span>& spans);
+    // One side of a formula diff as rich text: "=", the equal tokens in the secondary colour, the tokens of
+    // kind `showing` marked (danger for added, success for removed: colour, a 14% background and an
+    // underline); tokens of the other side are left out.
+    static QString coloredDiff(const Audit::FormulaDiff& diff, Audit::FormulaDiff::Kind showing);
 
   private:
     void rebuild();

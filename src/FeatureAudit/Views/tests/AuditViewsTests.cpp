@@ -227,6 +227,13 @@ TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
     f.put("A2", "4");
     f.settle();
     EXPECT_EQ(pane.builds(), builds + 1);
+    // A diff side shows the equal tokens and marks only its own side's tokens.
+    Audit::FormulaDiff diff({{Audit::FormulaDiff::Kind::equal, "A"}, {Audit::FormulaDiff::Kind::removed, "2"},
+                             {Audit::FormulaDiff::Kind::added, "1"}});
+    const QString added = FormulaPane::coloredDiff(diff, Audit::FormulaDiff::Kind::added);
+    EXPECT_TRUE(added.contains(QStringLiteral("underline")));
+    EXPECT_TRUE(added.contains(QStringLiteral(">1<")));
+    EXPECT_FALSE(added.contains(QStringLiteral(">2<")));
     auto* graph = pane.findChild<QPushButton*>(QStringLiteral("formula-open-graph"));
     QTest::mouseClick(graph, Qt::LeftButton);
     EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("dependencies"));
