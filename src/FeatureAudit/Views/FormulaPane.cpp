@@ -190,6 +190,160 @@ QWidget* FormulaPane::links(QWidget* parent, const std::string& title, const std
     return w;
 }
 
+QWidget* FormulaPane::errorSection(QWidget* inner, const Audit::ErrorExplanation& e) {
+    QWidget* w = section(inner, T("Error"), "formula-error");
+    auto* c = static_cast<QVBoxLayout*>(w->layout());
+    auto* row = new QHBoxLayout();
+    row->addWidget(text(std::string(DiduzCore::toString(e.error)), 12.5, P::danger(), w, true, true));
+    row->addWidget(text(e.summary, 12, P::textPrimary(), w), 1);
+    c->addLayout(row);
+    for (const auto& cause : e.causes) {
+        auto* card = new QWidget(w);
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setObjectName(QStringLiteral("formula-cause"));
+        card->setStyleSheet(QStringLiteral("#formula-cause { background: %1; border-radius: 8px; }").arg(css(qcolor(P::danger(), 0.07))));
+        auto* cc = new QVBoxLayout(card);
+        cc->setContentsMargins(8, 8, 8, 8);
+        cc->addWidget(text(cause.expression, 11.5, P::textPrimary(), card, false, true));
+        cc->addWidget(text(cause.detail, 12, P::textSecondary(), card));
+        if (!cause.cells.empty()) {
+            auto* cells = new QWidget(card);
+            auto* flow = new FlowLayout(4, cells);
+            for (const auto& ref : cause.cells)
+                flow->addWidget(refLink(ref, {}, [this, ref] {
+                    if (auto s = session_.lock())
+                        if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
+                }, cells));
+            cc->addWidget(cells);
+        }
+        c->addWidget(card);
+    }
+    if (e.chain.size() >= 2) {
+        c->addWidget(text(T("The error comes from"), 11.5, P::textSecondary(), w));
+        auto* chain = new QWidget(w);
+        auto* flow = new FlowLayout(4, chain);
+        for (std::size_t i = 0; i < e.chain.size(); ++i) {
+            if (i > 0) flow->addWidget(text("\u2190", 8, P::textTertiary(), chain, true));
+            const std::string ref = e.chain[i];
+            flow->addWidget(refLink(ref, {}, [this, ref] {
+                if (auto s = session_.lock())
+                    if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
+            }, chain));
+        }
+        c->addWidget(chain);
+    }
+    if (!e.suggestion.empty()) {
+        auto* row = new QHBoxLayout();
+        row->setSpacing(6);
+        auto* bulb = new QLabel(w);
+        bulb->setPixmap(auditIcon("lightbulb").pixmap(12, 12));
+        row->addWidget(bulb, 0, Qt::AlignTop);
+        row->addWidget(text(e.suggestion, 12, P::textPrimary(), w), 1);
+        c->addLayout(row);
+    }
+    return w;
+}
+
+QWidget* FormulaPane::stepsSection(QWidget* inner, const Audit::FormulaExplanation& x) {
+    const auto& steps = x.steps;
+    QWidget* w = section(inner, T("Step-by-step evaluation"), "formula-steps", std::to_string(steps.size()));
+    auto* c = static_cast<QVBoxLayout*>(w->layout());
+    const std::size_t shown = showAllSteps_ || steps.size() <= 12 ? steps.size() : 12;
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto& st = steps[i];
+        const bool last = st.index == steps.back().index;
+        auto* row = new QWidget(w);
+        row->setObjectName(last ? QStringLiteral("formula-step-last") : QStringLiteral("formula-step"));
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(0, 5, 0, 5);
+        auto* badge = text(std::to_string(st.index), 10, last ? P::surface() : P::textSecondary(), row, true);
+        badge->setFixedSize(20, 18);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 5px;")
+                                 .arg(css(qcolor(last ? P::accent() : P::surfaceRaised())),
+                                      css(last ? QColor(Qt::white) : qcolor(P::textSecondary()))));
+        r->addWidget(badge, 0, Qt::AlignTop);
+        auto* body = new QVBoxLayout();
+        body->setSpacing(3);
+        body->addWidget(text(st.expression, 11.5, P::textPrimary(), row, false, true));
+        body->addWidget(text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true));
+        if (!st.references.empty()) {
+            auto* refs = new QWidget(row);
+            auto* flow = new FlowLayout(4, refs);
+            for (std::size_t k = 0; k < st.references.size() && k < 8; ++k) {
+                const auto ref = st.references[k];
+                flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {
+                    auto s = session_.lock();
+                    if (!s) return;
+                    if (auto idx = s->workbook().diduzIndex(std::string_view(ref.diduz))) jump(*idx, ref.range);
+                }, refs));
+            }
+            body->addWidget(refs);
+        }
+        if (st.note) body->addWidget(text(*st.note, 11, P::textSecondary(), row));
+        r->addLayout(body, 1);
+        row->setAccessibleName(qs(T("Step %d: %@ gives %@", {static_cast<long long>(st.index), st.expression, st.value.display})));
+        c->addWidget(row);
+    }
+    if (steps.size() > 12) {
+        auto* toggle = new QPushButton(qs(showAllSteps_ ? T("Show fewer steps")
+                                                        : T("Show all %d steps", {static_cast<long long>(steps.size())})),
+                                       w);
+        toggle->setObjectName(QStringLiteral("formula-steps-toggle"));
+        toggle->setFlat(true);
+        connect(toggle, &QPushButton::clicked, this, [this] {
+            showAllSteps_ = !showAllSteps_;
+            QTimer::singleShot(0, this, [this] { rebuild(); });
+        });
+        c->addWidget(toggle);
+    }
+    if (x.isTruncated) c->addWidget(inlineNote(Tone::info, T("The formula has more steps than can be listed."), w));
+    return w;
+}
+
+QWidget* FormulaPane::comparisonSection(QWidget* inner, const FormulaInsight& in) {
+    QWidget* w = section(inner, T("Compared with neighbours"), "formula-compare");
+    auto* c = static_cast<QVBoxLayout*>(w->layout());
+    for (const auto& cmp : in.comparisons) {
+        const bool same = cmp.isCopy();
+        auto* card = new QWidget(w);
+        card->setAttribute(Qt::WA_StyledBackground);
+        card->setObjectName(QStringLiteral("formula-comparison"));
+        card->setStyleSheet(QStringLiteral("#formula-comparison { background: %1; border-radius: 8px; }")
+                                .arg(css(qcolor(P::surfaceRaised()))));
+        auto* cc = new QVBoxLayout(card);
+        cc->setContentsMargins(8, 8, 8, 8);
+        auto* row = new QHBoxLayout();
+        row->addWidget(text(T(cmp.side == FormulaInsight::Side::left ? "Cell to the left" : "Cell above"), 12, P::textPrimary(), card, true));
+        row->addWidget(refLink(cmp.neighbour.a1(), {}, [this, n = cmp.neighbour] {
+            if (auto s = session_.lock()) jump(s->diduzIndex(), DiduzCore::RangeRef(n));
+        }, card));
+        row->addStretch();
+        row->addWidget(text(T(same ? "Same pattern" : "Different"), 11.5, same ? P::success() : P::warning(), card));
+        cc->addLayout(row);
+        if (!same) {
+            auto diffLine = [&](const std::string& caption, const QString& rich) {
+                auto* line = new QHBoxLayout();
+                line->setSpacing(6);
+                auto* l = text(caption, 11, P::textTertiary(), card);
+                l->setFixedWidth(62);
+                line->addWidget(l, 0, Qt::AlignTop);
+                auto* f = new QLabel(rich, card);
+                f->setTextFormat(Qt::RichText);
+                f->setWordWrap(true);
+                f->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; background: transparent;"));
+                line->addWidget(f, 1);
+                cc->addLayout(line);
+            };
+            diffLine(T("This cell"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::added));
+            diffLine(T("If copied"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::removed));
+            cc->addWidget(text(cmp.diff.summary(), 11, P::textTertiary(), card, false, true));
+        }
+        c->addWidget(card);
+    }
+    return w;
+}
+
 void FormulaPane::rebuild() {
     auto* inner = new QWidget();
     auto* col = new QVBoxLayout(inner);
@@ -208,59 +362,8 @@ void FormulaPane::rebuild() {
         col->addWidget(note);
     }
     auto errorSection = [&] {
-        const auto& e = *in.error;
-        QWidget* w = section(inner, T("Error"), "formula-error");
-        auto* c = static_cast<QVBoxLayout*>(w->layout());
-        auto* row = new QHBoxLayout();
-        row->addWidget(text(std::string(DiduzCore::toString(e.error)), 12.5, P::danger(), w, true, true));
-        row->addWidget(text(e.summary, 12, P::textPrimary(), w), 1);
-        c->addLayout(row);
-        for (const auto& cause : e.causes) {
-            auto* card = new QWidget(w);
-            card->setAttribute(Qt::WA_StyledBackground);
-            card->setObjectName(QStringLiteral("formula-cause"));
-            card->setStyleSheet(QStringLiteral("#formula-cause { background: %1; border-radius: 8px; }").arg(css(qcolor(P::danger(), 0.07))));
-            auto* cc = new QVBoxLayout(card);
-            cc->setContentsMargins(8, 8, 8, 8);
-            cc->addWidget(text(cause.expression, 11.5, P::textPrimary(), card, false, true));
-            cc->addWidget(text(cause.detail, 12, P::textSecondary(), card));
-            if (!cause.cells.empty()) {
-                auto* cells = new QWidget(card);
-                auto* flow = new FlowLayout(4, cells);
-                for (const auto& ref : cause.cells)
-                    flow->addWidget(refLink(ref, {}, [this, ref] {
-                        if (auto s = session_.lock())
-                            if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
-                    }, cells));
-                cc->addWidget(cells);
-            }
-            c->addWidget(card);
-        }
-        if (e.chain.size() >= 2) {
-            c->addWidget(text(T("The error comes from"), 11.5, P::textSecondary(), w));
-            auto* chain = new QWidget(w);
-            auto* flow = new FlowLayout(4, chain);
-            for (std::size_t i = 0; i < e.chain.size(); ++i) {
-                if (i > 0) flow->addWidget(text("\u2190", 8, P::textTertiary(), chain, true));
-                const std::string ref = e.chain[i];
-                flow->addWidget(refLink(ref, {}, [this, ref] {
-                    if (auto s = session_.lock())
-                        if (auto t = Navigator::parse(ref, *s)) jump(t->diduz, t->range);
-                }, chain));
-            }
-            c->addWidget(chain);
-        }
-        if (!e.suggestion.empty()) {
-            auto* row = new QHBoxLayout();
-            row->setSpacing(6);
-            auto* bulb = new QLabel(w);
-            bulb->setPixmap(auditIcon("lightbulb").pixmap(12, 12));
-            row->addWidget(bulb, 0, Qt::AlignTop);
-            row->addWidget(text(e.suggestion, 12, P::textPrimary(), w), 1);
-            c->addLayout(row);
-        }
         col->addWidget(divider(inner));
-        col->addWidget(w);
+        col->addWidget(this->errorSection(inner, *in.error));
     };
     if (in.formula) {
         col->addWidget(divider(inner));
@@ -283,104 +386,12 @@ void FormulaPane::rebuild() {
         col->addWidget(f);
         if (in.error) errorSection();
         if (in.explanation && !in.explanation->steps.empty()) {
-            const auto& steps = in.explanation->steps;
-            QWidget* w = section(inner, T("Step-by-step evaluation"), "formula-steps", std::to_string(steps.size()));
-            auto* c = static_cast<QVBoxLayout*>(w->layout());
-            const std::size_t shown = showAllSteps_ || steps.size() <= 12 ? steps.size() : 12;
-            for (std::size_t i = 0; i < shown; ++i) {
-                const auto& st = steps[i];
-                const bool last = st.index == steps.back().index;
-                auto* row = new QWidget(w);
-                row->setObjectName(last ? QStringLiteral("formula-step-last") : QStringLiteral("formula-step"));
-                auto* r = new QHBoxLayout(row);
-                r->setContentsMargins(0, 5, 0, 5);
-                auto* badge = text(std::to_string(st.index), 10, last ? P::surface() : P::textSecondary(), row, true);
-                badge->setFixedSize(20, 18);
-                badge->setAlignment(Qt::AlignCenter);
-                badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 5px;")
-                                         .arg(css(qcolor(last ? P::accent() : P::surfaceRaised())),
-                                              css(last ? QColor(Qt::white) : qcolor(P::textSecondary()))));
-                r->addWidget(badge, 0, Qt::AlignTop);
-                auto* body = new QVBoxLayout();
-                body->setSpacing(3);
-                body->addWidget(text(st.expression, 11.5, P::textPrimary(), row, false, true));
-                body->addWidget(text("\u21B3 " + st.value.display, 12, st.value.isError() ? P::danger() : P::textPrimary(), row, true));
-                if (!st.references.empty()) {
-                    auto* refs = new QWidget(row);
-                    auto* flow = new FlowLayout(4, refs);
-                    for (std::size_t k = 0; k < st.references.size() && k < 8; ++k) {
-                        const auto ref = st.references[k];
-                        flow->addWidget(refLink(ref.range.a1(), ref.address + " = " + ref.value.display, [this, ref] {
-                            auto s = session_.lock();
-                            if (!s) return;
-                            if (auto idx = s->workbook().diduzIndex(std::string_view(ref.diduz))) jump(*idx, ref.range);
-                        }, refs));
-                    }
-                    body->addWidget(refs);
-                }
-                if (st.note) body->addWidget(text(*st.note, 11, P::textSecondary(), row));
-                r->addLayout(body, 1);
-                row->setAccessibleName(qs(T("Step %d: %@ gives %@", {static_cast<long long>(st.index), st.expression, st.value.display})));
-                c->addWidget(row);
-            }
-            if (steps.size() > 12) {
-                auto* toggle = new QPushButton(qs(showAllSteps_ ? T("Show fewer steps")
-                                                                : T("Show all %d steps", {static_cast<long long>(steps.size())})),
-                                               w);
-                toggle->setObjectName(QStringLiteral("formula-steps-toggle"));
-                toggle->setFlat(true);
-                connect(toggle, &QPushButton::clicked, this, [this] {
-                    showAllSteps_ = !showAllSteps_;
-                    QTimer::singleShot(0, this, [this] { rebuild(); });
-                });
-                c->addWidget(toggle);
-            }
-            if (in.explanation->isTruncated) c->addWidget(inlineNote(Tone::info, T("The formula has more steps than can be listed."), w));
             col->addWidget(divider(inner));
-            col->addWidget(w);
+            col->addWidget(stepsSection(inner, *in.explanation));
         }
         if (!in.comparisons.empty()) {
-            QWidget* w = section(inner, T("Compared with neighbours"), "formula-compare");
-            auto* c = static_cast<QVBoxLayout*>(w->layout());
-            for (const auto& cmp : in.comparisons) {
-                const bool same = cmp.isCopy();
-                auto* card = new QWidget(w);
-                card->setAttribute(Qt::WA_StyledBackground);
-                card->setObjectName(QStringLiteral("formula-comparison"));
-                card->setStyleSheet(QStringLiteral("#formula-comparison { background: %1; border-radius: 8px; }")
-                                        .arg(css(qcolor(P::surfaceRaised()))));
-                auto* cc = new QVBoxLayout(card);
-                cc->setContentsMargins(8, 8, 8, 8);
-                auto* row = new QHBoxLayout();
-                row->addWidget(text(T(cmp.side == FormulaInsight::Side::left ? "Cell to the left" : "Cell above"), 12, P::textPrimary(), card, true));
-                row->addWidget(refLink(cmp.neighbour.a1(), {}, [this, n = cmp.neighbour] {
-                    if (auto s = session_.lock()) jump(s->diduzIndex(), DiduzCore::RangeRef(n));
-                }, card));
-                row->addStretch();
-                row->addWidget(text(T(same ? "Same pattern" : "Different"), 11.5, same ? P::success() : P::warning(), card));
-                cc->addLayout(row);
-                if (!same) {
-                    auto diffLine = [&](const std::string& caption, const QString& rich) {
-                        auto* line = new QHBoxLayout();
-                        line->setSpacing(6);
-                        auto* l = text(caption, 11, P::textTertiary(), card);
-                        l->setFixedWidth(62);
-                        line->addWidget(l, 0, Qt::AlignTop);
-                        auto* f = new QLabel(rich, card);
-                        f->setTextFormat(Qt::RichText);
-                        f->setWordWrap(true);
-                        f->setStyleSheet(QStringLiteral("font-family: 'DejaVu Sans Mono'; background: transparent;"));
-                        line->addWidget(f, 1);
-                        cc->addLayout(line);
-                    };
-                    diffLine(T("This cell"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::added));
-                    diffLine(T("If copied"), coloredDiff(cmp.diff, Audit::FormulaDiff::Kind::removed));
-                    cc->addWidget(text(cmp.diff.summary(), 11, P::textTertiary(), card, false, true));
-                }
-                c->addWidget(card);
-            }
             col->addWidget(divider(inner));
-            col->addWidget(w);
+            col->addWidget(comparisonSection(inner, in));
         }
     } else {
         if (in.error) errorSection();

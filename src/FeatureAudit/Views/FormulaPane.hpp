@@ -36,6 +36,9 @@ class FormulaPane : public QScrollArea {
     QWidget* header(QWidget* parent);
     QWidget* links(QWidget* parent, const std::string& title, const std::vector<FormulaInsight::Link>& list,
                    const std::string& empty, const char* id, const std::string& footer);
+    QWidget* errorSection(QWidget* inner, const Audit::ErrorExplanation& e);
+    QWidget* stepsSection(QWidget* inner, const Audit::FormulaExplanation& x);
+    QWidget* comparisonSection(QWidget* inner, const FormulaInsight& in);
     void jump(std::int64_t sheet, const DiduzCore::RangeRef& range);
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
