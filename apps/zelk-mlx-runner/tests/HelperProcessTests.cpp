@@ -1,0 +1,265 @@
+// The helper program driven over its pipes as the application drives it, on a tiny model written by
+// the test.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "HelperProcess.hpp"
+#include "TinyModel.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using MLXRunnerTest::HelperProcess;
+
+const fs::path& modelFolder() {
+    static const fs::path folder = [] {
+        fs::path f = fs::temp_directory_path() / ("zelk-runner-model-" + std::to_string(getpid()));
+        MLXRunner::TinyModel::write(f);
+        return f;
+    }();
+    return folder;
+}
+
+json hello(std::uint64_t id = 1, int version = 1) {
+    return {{"id", id}, {"op", "hello"}, {"hello", {{"protocolVersion", version}, {"client", "test"}}}};
+}
+json load(std::uint64_t id, const fs::path& dir, json extra = json::object()) {
+    json l = {{"modelID", "tiny"}, {"directory", dir.string()}};
+    l.update(extra);
+    return {{"id", id}, {"op", "load"}, {"load", l}};
+}
+json user(const std::string& text) { return {{"role", "user"}, {"text", text}, {"toolCalls", json::array()}}; }
+json generate(std::uint64_t id, json messages, json extra = json::object()) {
+    json g = {{"messages", messages}, {"tools", json::array()}, {"stop", json::array()}, {"thinking", false},
+              {"responseFormat", "text"}, {"temperature", 0}};
+    g.update(extra);
+    return {{"id", id}, {"op", "generate"}, {"generate", g}};
+}
+
+std::string text(const std::vector<json>& replies) {
+    std::string s;
+    for (const auto& r : replies)
+        if (r["type"] == "delta") s += r["text"].get<std::string>();
+    return s;
+}
+
+// A helper greeted and holding the tiny model.
+struct Loaded {
+    HelperProcess helper;
+    json model;
+    explicit Loaded(json loadExtra = json::object(), std::vector<std::string> env = {}) : helper({}, std::move(env)) {
+        helper.send(hello());
+        helper.until(1);
+        helper.send(load(2, modelFolder(), std::move(loadExtra)));
+        auto r = helper.until(2);
+        model = r.back();
+    }
+};
+
+TEST(HelperProcess, HandshakeAndDecodingRefusals) {
+    HelperProcess h;
+    h.send(json{{"id", 5}, {"op", "health"}});
+    EXPECT_EQ(h.until(5).back()["error"]["message"], "The first request must be hello.");
+    h.send(hello(6, 2));
+    EXPECT_EQ(h.until(6).back()["error"]["message"], "This helper speaks protocol 1; the client asked for 2.");
+    h.send(json{{"id", 7}, {"op", "hello"}});
+    EXPECT_EQ(h.until(7).back()["error"]["message"], "This helper speaks protocol 1; the client asked for -1.");
+    h.send(hello(8));
+    auto r = h.until(8).back();
+    EXPECT_EQ(r["type"], "hello");
+    EXPECT_EQ(r["hello"]["protocolVersion"], 1);
+    EXPECT_EQ(r["hello"]["runtime"].get<std::string>().find("network not denied"), std::string::npos);
+    h.send(json{{"id", 9}, {"op", "fly"}});
+    EXPECT_EQ(h.until(9).back()["error"]["code"], "invalidRequest");
+    h.send(std::string("not json"));
+    EXPECT_EQ(h.until(0).back()["error"]["code"], "invalidRequest");
+    h.send(json{{"id", 10}, {"op", "generate"}, {"generate", json::object()}});
+    EXPECT_EQ(h.until(10).back()["error"]["code"], "invalidRequest");
+    h.send(json{{"id", 11}, {"op", "countTokens"}, {"text", "x"}});
+    EXPECT_EQ(h.until(11).back()["error"]["message"], "No model is loaded.");
+    h.send(json{{"id", 12}, {"op", "unload"}});
+    EXPECT_EQ(h.until(12).back()["type"], "unloaded");
+    h.send(json{{"id", 13}, {"op", "shutdown"}});
+    EXPECT_EQ(h.until(13).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, LoadsAndDescribesTheModel) {
+    Loaded l(json{{"maxSessions", 3}, {"revision", "r1"}});
+    const json& m = l.model;
+    ASSERT_EQ(m["type"], "loaded") << m.dump();
+    EXPECT_EQ(m["model"]["modelID"], "tiny");
+    EXPECT_EQ(m["model"]["directory"], modelFolder().string());
+    EXPECT_EQ(m["model"]["architecture"], "llama");
+    EXPECT_EQ(m["model"]["contextLength"], 4096);
+    EXPECT_EQ(m["model"]["hasChatTemplate"], true);
+    EXPECT_EQ(m["model"]["toolCalling"], "supported");
+    EXPECT_EQ(m["model"]["jsonConstrained"], "supported");
+    EXPECT_GT(m["model"]["weightsMemoryBytes"].get<std::int64_t>(), 0);
+    l.helper.send(json{{"id", 3}, {"op", "countTokens"}, {"text", "héllo"}});
+    EXPECT_EQ(l.helper.until(3).back()["count"], 6);  // byte-level: one token per byte
+}
+
+TEST(HelperProcess, LoadFailuresKeepServing) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-bad-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, "models/tiny"));
+    EXPECT_EQ(h.until(2).back()["error"]["message"], "The model directory does not exist: models/tiny");
+    h.send(load(3, dir));
+    EXPECT_EQ(h.until(3).back()["error"]["code"], "loadFailed");
+    // Truncated and hostile files: header cut short, absurd string length, a bare GGUF magic.
+    const std::string good = [] {
+        std::ifstream in(modelFolder() / "model.gguf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::string hostile = good.substr(0, 24) + std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + good.substr(32, 200);
+    std::uint64_t id = 4;
+    for (const std::string& bytes : {good.substr(0, 1000), hostile, std::string("GGUF")}) {
+        std::ofstream(dir / "model.gguf", std::ios::binary | std::ios::trunc) << bytes;
+        h.send(load(id, dir));
+        auto r = h.until(id).back();
+        EXPECT_EQ(r["error"]["code"], "loadFailed") << r.dump();
+        ++id;
+    }
+    h.send(json{{"id", 20}, {"op", "health"}});
+    EXPECT_EQ(h.until(20).back()["health"].contains("loadedModelID"), false);
+    fs::remove_all(dir);
+}
+
+TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
+    Loaded l;
+    auto& h = l.helper;
+    json conversation = json::array({user("Tell me a story.")});
+    h.send(generate(3, conversation, {{"maxTokens", 24}, {"sessionKey", "A"}}));
+    auto first = h.until(3);
+    const json& s1 = first.back();
+    ASSERT_EQ(s1["type"], "finished") << s1.dump();
+    EXPECT_FALSE(s1["summary"]["reusedSession"]);
+    EXPECT_TRUE(s1["summary"]["coldStart"]);
+    EXPECT_GT(s1["summary"]["completionTokens"].get<int>(), 0);
+    const std::string answer = text(first);
+
+    // Greedy decoding repeats itself without a session.
+    h.send(generate(4, conversation, {{"maxTokens", 24}}));
+    EXPECT_EQ(text(h.until(4)), answer);
+
+    // Turn 2 continues session A: the whole first turn comes from the cache.
+    conversation.push_back({{"role", "assistant"}, {"text", answer}, {"toolCalls", json::array()}});
+    conversation.push_back(user("And then?"));
+    h.send(generate(5, conversation, {{"maxTokens", 8}, {"sessionKey", "A"}}));
+    const json s2 = h.until(5).back();
+    ASSERT_EQ(s2["type"], "finished") << s2.dump();
+    EXPECT_TRUE(s2["summary"]["reusedSession"]);
+    EXPECT_FALSE(s2["summary"]["coldStart"]);
+    EXPECT_GT(s2["summary"]["cachedPromptTokens"].get<int>(), s1["summary"]["promptTokens"].get<int>() / 2);
+    h.send(json{{"id", 6}, {"op", "health"}});
+    EXPECT_EQ(h.until(6).back()["health"]["liveSessions"], 1);
+    h.send(json{{"id", 7}, {"op", "resetSession"}});
+    h.until(7);
+    h.send(json{{"id", 8}, {"op", "health"}});
+    EXPECT_EQ(h.until(8).back()["health"]["liveSessions"], 0);
+}
+
+TEST(HelperProcess, RefusesWhatDoesNotFit) {
+    Loaded l(json{{"contextLength", 256}});
+    auto& h = l.helper;
+    h.send(generate(3, json::array({user(std::string(400, 'x'))})));
+    const json r = h.until(3).back();
+    EXPECT_EQ(r["error"]["code"], "contextTooLong") << r.dump();
+    h.send(generate(4, json::array({{{"role", "assistant"}, {"text", "hi"}, {"toolCalls", json::array()}}})));
+    EXPECT_EQ(h.until(4).back()["error"]["code"], "invalidRequest");
+    // A full cache ends the answer with maxTokens, not a failure.
+    h.send(generate(5, json::array({user(std::string(150, 'y'))}), {{"maxTokens", 500}, {"temperature", 1}, {"seed", 3}}));
+    const json full = h.until(5).back();
+    ASSERT_EQ(full["type"], "finished") << full.dump();
+    EXPECT_TRUE(full["summary"]["stopReason"] == "maxTokens" || full["summary"]["stopReason"] == "endOfTurn");
+}
+
+TEST(HelperProcess, CancelAndHealthDuringGeneration) {
+    Loaded l(json{{"contextLength", 16384}});
+    auto& h = l.helper;
+    // A long prompt keeps the decode busy; health is answered meanwhile and cancel stops it.
+    h.send(generate(3, json::array({user(std::string(3500, 'z'))}), {{"maxTokens", 4000}}));
+    h.send(json{{"id", 4}, {"op", "health"}});
+    const json health = h.until(4, 5).back();
+    EXPECT_EQ(health["type"], "health");
+    h.send(json{{"id", 5}, {"op", "cancel"}, {"target", 3}});
+    EXPECT_EQ(h.until(5, 5).back()["type"], "ok");
+    const json end = h.until(3, 10).back();
+    EXPECT_EQ(end["summary"]["stopReason"], "cancelled") << end.dump();
+    // Shutdown while a generation runs: its final reply comes first.
+    h.send(generate(6, json::array({user(std::string(3500, 'w'))}), {{"maxTokens", 100000}}));
+    h.send(json{{"id", 7}, {"op", "shutdown"}});
+    const json g = h.until(6, 10).back();
+    EXPECT_EQ(g["summary"]["stopReason"], "cancelled");
+    EXPECT_EQ(h.until(7, 5).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
+    Loaded l;
+    auto& h = l.helper;
+    const json schema = {{"type", "object"},
+                         {"properties", {{"ok", {{"type", "boolean"}}}, {"kind", {{"enum", {"red", "green"}}}},
+                                         {"n", {{"type", "integer"}}}}},
+                         {"required", {"ok", "kind", "n"}}};
+    for (int seed : {1, 2, 3}) {
+        h.send(generate(10 + static_cast<std::uint64_t>(seed), json::array({user("Answer.")}),
+                        {{"responseFormat", "jsonConstrained"}, {"jsonSchema", schema}, {"temperature", 1.0},
+                         {"seed", seed}, {"maxTokens", 200}}));
+        auto replies = h.until(10 + static_cast<std::uint64_t>(seed));
+        const json& end = replies.back();
+        ASSERT_EQ(end["type"], "finished") << end.dump();
+        ASSERT_EQ(end["summary"]["stopReason"], "endOfTurn") << text(replies);
+        EXPECT_TRUE(end["summary"]["jsonValid"]);
+        const json v = json::parse(text(replies));
+        EXPECT_TRUE(v["ok"].is_boolean());
+        EXPECT_TRUE(v["kind"] == "red" || v["kind"] == "green");
+        EXPECT_TRUE(v["n"].is_number_integer());
+    }
+    h.send(generate(20, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", {{"type", "widget"}}}}));
+    const json bad = h.until(20).back();
+    EXPECT_EQ(bad["error"]["code"], "invalidRequest");
+    EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
+}
+
+TEST(HelperProcess, EndOfInputAndOverlongLines) {
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(std::string(70u << 20, 'x'));
+    EXPECT_EQ(h.exitStatus(), 0);
+    EXPECT_NE(h.standardError().find("zelk-mlx-runner: request line too long"), std::string::npos);
+}
+
+TEST(HelperProcess, NetworkIsDenied) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* network;
+        bool marker;
+    } cases[] = {{{}, "network=denied", false},
+                 {{"ZELK_MLX_ALLOW_NETWORK=1"}, "network=NOT denied", true},
+                 {{"ZELK_MLX_ALLOW_NETWORK=true"}, "network=denied", false},
+                 {{"ZELK_MLX_TEST_SANDBOX_FAILS=1"}, "network=NOT denied", true}};
+    for (const auto& c : cases) {
+        HelperProcess test({"--self-test"}, c.env);
+        const auto line = test.nextLine();
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("sum=14.0 metallib=none " + std::string(c.network) + " arch="), std::string::npos) << *line;
+        EXPECT_EQ(test.exitStatus(), 0);
+        HelperProcess h({}, c.env);
+        h.send(hello());
+        const std::string runtime = h.until(1).back()["hello"]["runtime"];
+        EXPECT_EQ(runtime.find("(network not denied)") != std::string::npos, c.marker) << c.network;
+    }
+}
+
+}  // namespace
