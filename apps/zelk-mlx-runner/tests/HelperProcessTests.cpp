@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "HelperProcess.hpp"
@@ -176,11 +177,51 @@ TEST(HelperProcess, RefusesWhatDoesNotFit) {
     EXPECT_EQ(r["error"]["code"], "contextTooLong") << r.dump();
     h.send(generate(4, json::array({{{"role", "assistant"}, {"text", "hi"}, {"toolCalls", json::array()}}})));
     EXPECT_EQ(h.until(4).back()["error"]["code"], "invalidRequest");
-    // A full cache ends the answer with maxTokens, not a failure.
-    h.send(generate(5, json::array({user(std::string(150, 'y'))}), {{"maxTokens", 500}, {"temperature", 1}, {"seed", 3}}));
+    // A full cache ends the answer with maxTokens, not a failure (greedy decoding of this model runs on).
+    h.send(generate(5, json::array({user(std::string(50, 'y'))}), {{"maxTokens", 1000}}));
     const json full = h.until(5).back();
     ASSERT_EQ(full["type"], "finished") << full.dump();
-    EXPECT_TRUE(full["summary"]["stopReason"] == "maxTokens" || full["summary"]["stopReason"] == "endOfTurn");
+    EXPECT_EQ(full["summary"]["stopReason"], "maxTokens");
+    EXPECT_EQ(full["summary"]["promptTokens"].get<int>() + full["summary"]["completionTokens"].get<int>(), 255);
+}
+
+TEST(HelperProcess, SessionsAreEvictedOldestFirst) {
+    Loaded l(json{{"maxSessions", 2}});
+    auto& h = l.helper;
+    std::map<std::string, json> conversations;
+    std::uint64_t id = 3;
+    auto turn = [&](const std::string& key) {
+        json& c = conversations[key];
+        if (c.is_null()) c = json::array();
+        c.push_back(user("Turn for " + key));
+        h.send(generate(id, c, {{"maxTokens", 6}, {"sessionKey", key}}));
+        auto replies = h.until(id++);
+        c.push_back({{"role", "assistant"}, {"text", text(replies)}, {"toolCalls", json::array()}});
+        return replies.back()["summary"]["reusedSession"].get<bool>();
+    };
+    EXPECT_FALSE(turn("A"));
+    EXPECT_FALSE(turn("B"));
+    EXPECT_FALSE(turn("C"));  // A is evicted
+    EXPECT_TRUE(turn("B"));   // B moves behind C
+    EXPECT_FALSE(turn("A"));  // A starts over; C is evicted
+    EXPECT_TRUE(turn("B"));
+    h.send(json{{"id", 99}, {"op", "health"}});
+    EXPECT_EQ(h.until(99).back()["health"]["liveSessions"], 2);
+}
+
+TEST(HelperProcess, SampledTextIsAlwaysWellFormedUTF8) {
+    Loaded l;
+    auto& h = l.helper;
+    // Random weights over a byte vocabulary write bytes that form no character and pieces that end
+    // inside one: every delta still decodes, and the generation still ends with its summary.
+    for (int seed = 1; seed <= 3; ++seed) {
+        h.send(generate(3, json::array({user("x")}), {{"maxTokens", 300}, {"temperature", 1.5}, {"seed", seed}}));
+        auto replies = h.until(3);
+        EXPECT_EQ(replies.back()["type"], "finished");
+        if (seed == 1) {
+            EXPECT_NE(text(replies).find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+        }
+    }
 }
 
 TEST(HelperProcess, CancelAndHealthDuringGeneration) {
@@ -195,6 +236,13 @@ TEST(HelperProcess, CancelAndHealthDuringGeneration) {
     EXPECT_EQ(h.until(5, 5).back()["type"], "ok");
     const json end = h.until(3, 10).back();
     EXPECT_EQ(end["summary"]["stopReason"], "cancelled") << end.dump();
+    // Unload while a generation runs: its final reply comes first, then unloaded.
+    h.send(generate(8, json::array({user(std::string(3500, 'v'))}), {{"maxTokens", 100000}}));
+    h.send(json{{"id", 9}, {"op", "unload"}});
+    EXPECT_EQ(h.until(8, 10).back()["summary"]["stopReason"], "cancelled");
+    EXPECT_EQ(h.until(9, 5).back()["type"], "unloaded");
+    h.send(load(10, modelFolder(), json{{"contextLength", 16384}}));
+    ASSERT_EQ(h.until(10).back()["type"], "loaded");
     // Shutdown while a generation runs: its final reply comes first.
     h.send(generate(6, json::array({user(std::string(3500, 'w'))}), {{"maxTokens", 100000}}));
     h.send(json{{"id", 7}, {"op", "shutdown"}});
