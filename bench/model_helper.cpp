@@ -164,8 +164,8 @@ BENCHMARK(BM_Turn2PromptReusedSession)->UseManualTime()->Unit(benchmark::kMillis
 BENCHMARK(BM_Turn2PromptFreshSession)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Time per generated token of a JSON object of 20 properties under its grammar, against free text:
-// from the first streamed token to the end, as the client sees it (the prompts differ in length, the
-// schema being part of the constrained one).
+// from the first streamed token to the end, as the client sees it. The free run asks for the same JSON
+// by instruction, so both prompts carry the same schema text and attend over the same length.
 void perToken(benchmark::State& state, bool constrained) {
     LoadedHelper l(4096);
     json props = json::object();
@@ -181,7 +181,8 @@ void perToken(benchmark::State& state, bool constrained) {
     int seed = 0;
     for (auto _ : state) {
         json extra = {{"maxTokens", 400}, {"temperature", 1.0}, {"seed", ++seed}};
-        if (constrained) extra["responseFormat"] = "jsonConstrained", extra["jsonSchema"] = schema;
+        extra["responseFormat"] = constrained ? "jsonConstrained" : "jsonInstructed";
+        extra["jsonSchema"] = schema;
         const auto id = l.next++;
         l.h.send(generateRequest(id, json::array({userMessage("Fill the form.")}), extra));
         auto first = l.h.next(30);
@@ -194,9 +195,9 @@ void perToken(benchmark::State& state, bool constrained) {
     state.counters["perToken_us"] = tokens > 0 ? seconds / static_cast<double>(tokens) * 1e6 : 0;
 }
 void BM_ConstrainedJSON20Properties(benchmark::State& state) { perToken(state, true); }
-void BM_UnconstrainedText(benchmark::State& state) { perToken(state, false); }
+void BM_InstructedJSONUnconstrained(benchmark::State& state) { perToken(state, false); }
 BENCHMARK(BM_ConstrainedJSON20Properties)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UnconstrainedText)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstructedJSONUnconstrained)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Health answered while a long generation runs: the 99th percentile of 200 round trips.
 void BM_HealthDuringGeneration(benchmark::State& state) {

@@ -213,7 +213,7 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     MLXRunnerProtocol::ReasoningParser reasoning(adapter_.reasoningMarkers, adapter_.promptOpensReasoning);
     MLXRunnerProtocol::UTF8Assembler utf8;
     std::optional<ToolCallParser> tools;
-    if (!r.tools.empty()) tools.emplace();
+    if (!r.tools.empty()) tools.emplace(ToolCallParser::formatFor(templateSource_));
 
     WireGenerationSummary s(WireStopReason::endOfTurn, 0, r.thinking, p.thinkingApplied, reused, p.coldStart);
     std::optional<Clock::time_point> firstToken, firstAnswer;
@@ -279,10 +279,11 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
         auto [rest, unterminated] = reasoning.finish();
         emitSegments(rest);
         s.reasoningUnterminated = reasoning.producedReasoning() ? std::optional<bool>(unterminated) : std::nullopt;
-        if (tools && !stopHit) {
-            std::string held = tools->finish();
-            emitAnswer(held);
-        }
+        if (tools && !stopHit)
+            for (auto& piece : tools->finish()) {
+                if (piece.call) emitCall(std::move(*piece.call));
+                else emitAnswer(piece.text);
+            }
         if (!stopHit) {
             std::string tail = stopFilter.finish();
             if (!tail.empty()) answer += tail, emit({RuntimeEvent::Kind::text, tail, {}});

@@ -46,8 +46,26 @@ std::string folderName(const fs::path& p) { return p.filename().string(); }
 
 }  // namespace
 
-std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request,
-                                                  const std::function<void(double)>& progress) {
+namespace {
+
+struct LoadProgress {
+    const std::function<void(double)>& report;
+    const std::atomic<bool>& cancelled;
+    float last = -1;
+};
+
+bool onLoadProgress(float fraction, void* user) {
+    auto& p = *static_cast<LoadProgress*>(user);
+    if (p.cancelled.load()) return false;
+    // llama.cpp reports once per tensor; a fraction is passed on once.
+    if (fraction > p.last && fraction < 1.0f) p.last = fraction, p.report(fraction);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const std::function<void(double)>& progress,
+                                                  const std::atomic<bool>& cancelled) {
     const std::string& given = request.directory;
     fs::path folder = fs::path(given).lexically_normal();
     if (folder.has_filename() == false && folder != folder.root_path()) folder = folder.parent_path();
@@ -81,13 +99,16 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request,
 
     Platform::Llama::initialise();
     if (auto fault = Platform::Llama::checkLayout()) throw loadError(*fault);
-    progress(0.0);
     auto rt = std::unique_ptr<ModelRuntime>(new ModelRuntime());
-    rt->model_ = llama_model_load_from_file(file->c_str(), llama_model_default_params());
+    LoadProgress reporter{progress, cancelled};
+    llama_model_params mp = llama_model_default_params();
+    mp.progress_callback = &onLoadProgress;
+    mp.progress_callback_user_data = &reporter;
+    rt->model_ = llama_model_load_from_file(file->c_str(), mp);
+    if (!rt->model_ && cancelled.load()) throw WireError(Code::cancelled, "The load was cancelled.");
     if (!rt->model_)
         throw loadError("The model could not be loaded: llama.cpp could not read \u201C" + file->filename().string() +
                         "\u201D (its architecture or tensors are not supported, or the file is damaged).");
-    progress(0.5);
     const std::int64_t trained = llama_model_n_ctx_train(rt->model_);
     std::int64_t grant = request.contextLength && *request.contextLength > 0 ? *request.contextLength : defaultContextGrant;
     grant = std::min(grant, maxContextGrant);
@@ -121,6 +142,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request,
     if (summary.chatTemplate) {
         try {
             rt->template_.emplace(*summary.chatTemplate);
+            rt->templateSource_ = *summary.chatTemplate;
             TemplateDict hi{{"role", "user"}, {"content", "hi"}};
             rt->template_->render({{"messages", TemplateValue(TemplateList{TemplateValue(std::move(hi))})},
                                    {"add_generation_prompt", true}, {"bos_token", rt->bosToken_},
@@ -255,6 +277,16 @@ void ModelRuntime::makeResident(const std::optional<std::string>& key, const Ses
 
 bool ModelRuntime::decode(const std::vector<std::int32_t>& tokens, std::size_t from, bool& aborted) {
     aborted = false;
+    if (tokens.size() == from + 1) {  // one generated token: no copies
+        std::int32_t token = tokens[from];
+        const auto rc = llama_decode(ctx_, llama_batch_get_one(&token, 1));
+        if (rc == 0) {
+            residentTokens_.push_back(token);
+            return true;
+        }
+        aborted = rc == 2 || cancelled_.load();
+        return false;
+    }
     std::vector<std::int32_t> chunk;
     for (std::size_t i = from; i < tokens.size(); i += static_cast<std::size_t>(batchSize_)) {
         if (cancelled_.load()) {

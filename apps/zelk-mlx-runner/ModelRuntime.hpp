@@ -56,8 +56,11 @@ class ModelRuntime {
     };
     using Emit = std::function<void(const RuntimeEvent&)>;
 
-    // Throws WireError (code loadFailed). `progress` receives fractions in order, 1.0 last.
-    static std::unique_ptr<ModelRuntime> load(const WireLoad& request, const std::function<void(double)>& progress);
+    // Throws WireError: loadFailed, or cancelled when `cancelled` turned true while llama.cpp was reading
+    // the model (the read stops at its next progress report). `progress` receives the fractions
+    // llama.cpp reports, in order, and 1.0 last.
+    static std::unique_ptr<ModelRuntime> load(const WireLoad& request, const std::function<void(double)>& progress,
+                                              const std::atomic<bool>& cancelled);
     ~ModelRuntime();
     ModelRuntime(const ModelRuntime&) = delete;
     ModelRuntime& operator=(const ModelRuntime&) = delete;
@@ -112,6 +115,7 @@ class ModelRuntime {
     WireLoadedModel info_;
     MLXRunnerProtocol::ModelFamilyAdapter adapter_;
     std::optional<ChatTemplate> template_;
+    std::string templateSource_;
     std::string bosToken_, eosToken_;
     llama_model* model_ = nullptr;
     llama_context* ctx_ = nullptr;

@@ -147,7 +147,7 @@ void RunnerServer::startLoad(const RunnerRequest& r) {
                 RunnerReply p = kind(id, Kind::progress);
                 p.fraction = f;
                 reply(p);
-            });
+            }, *cancelled);
         } catch (const WireError& e) {
             error = e;
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -53,12 +54,13 @@ std::string text(const std::vector<json>& replies) {
 struct Loaded {
     HelperProcess helper;
     json model;
+    std::vector<json> loadReplies;
     explicit Loaded(json loadExtra = json::object(), std::vector<std::string> env = {}) : helper({}, std::move(env)) {
         helper.send(hello());
         helper.until(1);
         helper.send(load(2, modelFolder(), std::move(loadExtra)));
-        auto r = helper.until(2);
-        model = r.back();
+        loadReplies = helper.until(2);
+        model = loadReplies.back();
     }
 };
 
@@ -102,6 +104,14 @@ TEST(HelperProcess, LoadsAndDescribesTheModel) {
     EXPECT_EQ(m["model"]["toolCalling"], "supported");
     EXPECT_EQ(m["model"]["jsonConstrained"], "supported");
     EXPECT_GT(m["model"]["weightsMemoryBytes"].get<std::int64_t>(), 0);
+    // llama.cpp's own progress, rising, then 1.0 just before the description.
+    std::vector<double> fractions;
+    for (const auto& r : l.loadReplies)
+        if (r["type"] == "progress") fractions.push_back(r["fraction"]);
+    ASSERT_GE(fractions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions[fractions.size() - 2], 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
     l.helper.send(json{{"id", 3}, {"op", "countTokens"}, {"text", "héllo"}});
     EXPECT_EQ(l.helper.until(3).back()["count"], 6);  // byte-level: one token per byte
 }
@@ -148,9 +158,15 @@ TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
     EXPECT_GT(s1["summary"]["completionTokens"].get<int>(), 0);
     const std::string answer = text(first);
 
-    // Greedy decoding repeats itself without a session.
+    // Greedy decoding repeats itself without a session; a stop string inside that answer cuts it there.
     h.send(generate(4, conversation, {{"maxTokens", 24}}));
     EXPECT_EQ(text(h.until(4)), answer);
+    ASSERT_GE(answer.size(), 8u);
+    const std::size_t cut = answer.find(answer.substr(4, 2));
+    h.send(generate(40, conversation, {{"maxTokens", 24}, {"stop", {answer.substr(4, 2)}}, {"sessionKey", "S"}}));
+    auto stopped = h.until(40);
+    EXPECT_EQ(stopped.back()["summary"]["stopReason"], "stopSequence");
+    EXPECT_EQ(text(stopped), answer.substr(0, cut));
 
     // Turn 2 continues session A: the whole first turn comes from the cache.
     conversation.push_back({{"role", "assistant"}, {"text", answer}, {"toolCalls", json::array()}});

@@ -40,26 +40,57 @@ TEST(GGUF, ReadsTheMetadataAndRefusesDamagedFiles) {
     fs::remove_all(dir);
 }
 
-TEST(ToolCallParser, FindsCallsSplitAcrossChunks) {
-    ToolCallParser p;
+// Feeds the chunks and returns the answer text and the calls found.
+std::pair<std::string, std::vector<MLXRunner::ParsedToolCall>> parse(ToolCallParser::Format format,
+                                                                     std::vector<std::string> chunks) {
+    ToolCallParser p(format);
     std::string text;
     std::vector<MLXRunner::ParsedToolCall> calls;
-    for (const char* chunk : {"Let me <to", "ol_call>\n{\"name\": \"sum\", \"argu", "ments\": {\"a\": 1}}\n</tool_call> done",
-                              " <tool_call>not json</tool_call><tool"}) {
-        for (auto& piece : p.consume(chunk)) {
+    auto take = [&](std::vector<ToolCallParser::Piece> pieces) {
+        for (auto& piece : pieces) {
             if (piece.call) calls.push_back(*piece.call);
             else text += piece.text;
         }
+    };
+    for (const auto& c : chunks) take(p.consume(c));
+    take(p.finish());
+    return {text, calls};
+}
+
+TEST(ToolCallParser, FindsCallsOfEachFormatSplitAcrossChunks) {
+    using F = ToolCallParser::Format;
+    const struct {
+        F format;
+        std::vector<std::string> chunks;
+        std::string text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {F::tagged, {"Let me <to", "ol_call>\n{\"name\": \"sum\", \"argu", "ments\": {\"a\": 1}}\n</tool_call> done",
+                     " <tool_call>not json</tool_call><tool"},
+         "Let me  done <tool_call>not json</tool_call><tool", {"sum"}},
+        {F::listed, {"Sure.[TOOL_", "CALLS][{\"name\":\"sum\",\"arguments\":{\"a\":1}},", "{\"name\":\"max\",\"arguments\":{}}]"},
+         "Sure.", {"sum", "max"}},
+        {F::listed, {"[TOOL_CALLS] broken"}, "[TOOL_CALLS] broken", {}},
+        {F::bare, {" <|python", "_tag|>{\"name\": \"sum\", \"parameters\": {\"a\": 1}}"}, "", {"sum"}},
+        {F::bare, {"{not a call"}, "{not a call", {}},
+        {F::bare, {"The answer ", "is {1}."}, "The answer is {1}.", {}},
+    };
+    for (const auto& c : cases) {
+        const auto [text, calls] = parse(c.format, c.chunks);
+        EXPECT_EQ(text, c.text) << c.chunks[0];
+        std::vector<std::string> names;
+        for (const auto& call : calls) names.push_back(call.name);
+        EXPECT_EQ(names, c.names) << c.chunks[0];
     }
-    text += p.finish();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].name, "sum");
-    EXPECT_EQ(calls[0].arguments, LocalJSON::object({{"a", 1}}));
-    EXPECT_EQ(text, "Let me  done <tool_call>not json</tool_call><tool");
+    EXPECT_EQ(parse(F::tagged, {"<tool_call>{\"name\":\"sum\",\"arguments\":{\"a\":1}}</tool_call>"}).second[0].arguments,
+              LocalJSON::object({{"a", 1}}));
     // Arguments given as JSON text, and "parameters" for "arguments".
     EXPECT_EQ(ToolCallParser::parseCall(R"({"name":"f","arguments":"{\"x\":true}"})")->arguments, LocalJSON::object({{"x", true}}));
     EXPECT_EQ(ToolCallParser::parseCall(R"({"name":"f","parameters":{"y":2}})")->arguments, LocalJSON::object({{"y", 2}}));
     EXPECT_FALSE(ToolCallParser::parseCall(R"({"arguments":{}})"));
+    EXPECT_EQ(ToolCallParser::formatFor("{{ '[TOOL_CALLS]' }}"), F::listed);
+    EXPECT_EQ(ToolCallParser::formatFor("<|python_tag|>"), F::bare);
+    EXPECT_EQ(ToolCallParser::formatFor("plain"), F::tagged);
 }
 
 TEST(SchemaGrammar, ExpressesSchemasAndRefusesOthers) {

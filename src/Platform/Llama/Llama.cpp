@@ -4,6 +4,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -50,6 +51,11 @@ void initialise() {
 }
 
 std::optional<std::string> checkLayout() {
+    const llama_model_params m = llama_model_default_params();
+    std::int32_t gpuLayers = 0;
+    std::memcpy(&gpuLayers, m.head + 16, sizeof gpuLayers);
+    if (m.progress_callback || m.progress_callback_user_data || gpuLayers != -1)
+        return std::string("The llama.cpp library does not match this helper: the model parameters are not laid out as expected.");
     const llama_context_params c = llama_context_default_params();
     const std::pair<const char*, bool> checks[] = {
         {"n_ctx", c.n_ctx == 512}, {"n_batch", c.n_batch == 2048}, {"n_ubatch", c.n_ubatch == 512},

@@ -25,9 +25,16 @@ using llama_token = std::int32_t;
 using llama_pos = std::int32_t;
 using llama_seq_id = std::int32_t;
 
-// 80 bytes in this release; the helper keeps every member at its default.
+// Called while a model loads with the fraction done; returning false abandons the load.
+using llama_progress_callback = bool (*)(float progress, void* user);
+
+// 80 bytes in this release; the helper sets only the progress callback and keeps the rest at its
+// defaults (n_gpu_layers, an int32 at offset 16, defaults to -1).
 struct alignas(8) llama_model_params {
-    unsigned char bytes[80];
+    unsigned char head[48];
+    llama_progress_callback progress_callback;
+    void* progress_callback_user_data;
+    unsigned char tail[16];
 };
 
 // 160 bytes in this release; the first four members are the sizes the helper sets.
