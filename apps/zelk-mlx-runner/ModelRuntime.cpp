@@ -232,11 +232,12 @@ std::pair<std::int64_t, std::int64_t> ModelRuntime::bufferBytes() const {
     return {static_cast<std::int64_t>(llama_model_size(model_)), saved};
 }
 
-WireMemory ModelRuntime::memory() const {
+WireMemory ModelRuntime::memorySnapshot(const ModelRuntime* runtime) {
     WireMemory m = ProcessMemory::snapshot();
-    const auto [model, cache] = bufferBytes();
+    const auto [model, cache] = runtime ? runtime->bufferBytes() : std::pair<std::int64_t, std::int64_t>{0, 0};
     m.mlxActiveBytes = model;
     m.mlxCacheBytes = cache;
+    m.mlxPeakBytes = model + cache;
     return m;
 }
 

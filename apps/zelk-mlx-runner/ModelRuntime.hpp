@@ -80,6 +80,8 @@ class ModelRuntime {
     std::int64_t liveSessions() const;
     // The model's bytes and the bytes of saved session states.
     std::pair<std::int64_t, std::int64_t> bufferBytes() const;
+    // The process's memory, with the runtime's buffers as the mlx* figures (0 without a runtime).
+    static WireMemory memorySnapshot(const ModelRuntime* runtime);
 
     struct Fingerprint {
         MLXRunnerProtocol::WireMessage::Role role;
@@ -110,7 +112,7 @@ class ModelRuntime {
     bool decode(const std::vector<std::int32_t>& tokens, std::size_t from, bool& aborted);
     Result runFree(Prepared& p, const Emit& emit);
     Result runConstrained(Prepared& p, const Emit& emit);
-    WireMemory memory() const;
+    WireMemory memory() const { return memorySnapshot(this); }
 
     WireLoadedModel info_;
     MLXRunnerProtocol::ModelFamilyAdapter adapter_;

@@ -203,17 +203,12 @@ void RunnerServer::startGeneration(const RunnerRequest& r) {
 }
 
 WireMemory RunnerServer::memorySnapshot() {
-    WireMemory m = ProcessMemory::snapshot();
     std::shared_ptr<ModelRuntime> rt;
     {
         std::lock_guard lock(mutex_);
         rt = runtime_;
     }
-    const auto [model, cache] = rt ? rt->bufferBytes() : std::pair<std::int64_t, std::int64_t>{0, 0};
-    m.mlxActiveBytes = model;
-    m.mlxCacheBytes = cache;
-    m.mlxPeakBytes = model + cache;
-    return m;
+    return ModelRuntime::memorySnapshot(rt.get());
 }
 
 WireHealth RunnerServer::health() {

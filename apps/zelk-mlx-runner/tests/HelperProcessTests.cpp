@@ -81,6 +81,8 @@ TEST(HelperProcess, HandshakeAndDecodingRefusals) {
     EXPECT_EQ(h.until(9).back()["error"]["code"], "invalidRequest");
     h.send(std::string("not json"));
     EXPECT_EQ(h.until(0).back()["error"]["code"], "invalidRequest");
+    h.send(std::string("{\"id\":14,\"op\":\"countTokens\",\"text\":\"bad \xff byte\"}"));
+    EXPECT_EQ(h.until(14).back()["error"]["code"], "invalidRequest");
     h.send(json{{"id", 10}, {"op", "generate"}, {"generate", json::object()}});
     EXPECT_EQ(h.until(10).back()["error"]["code"], "invalidRequest");
     h.send(json{{"id", 11}, {"op", "countTokens"}, {"text", "x"}});
@@ -133,7 +135,7 @@ TEST(HelperProcess, LoadFailuresKeepServing) {
     }();
     std::string hostile = good.substr(0, 24) + std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + good.substr(32, 200);
     std::uint64_t id = 4;
-    for (const std::string& bytes : {good.substr(0, 1000), hostile, std::string("GGUF")}) {
+    for (const std::string& bytes : {good.substr(0, 1000), hostile, std::string("GGUF"), good.substr(0, good.size() * 9 / 10)}) {
         std::ofstream(dir / "model.gguf", std::ios::binary | std::ios::trunc) << bytes;
         h.send(load(id, dir));
         auto r = h.until(id).back();
@@ -293,6 +295,16 @@ TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
     const json bad = h.until(20).back();
     EXPECT_EQ(bad["error"]["code"], "invalidRequest");
     EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
+}
+
+TEST(HelperProcess, ShutdownDuringALoad) {
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, modelFolder()));
+    h.send(json{{"id", 3}, {"op", "shutdown"}});
+    EXPECT_EQ(h.until(3).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
 }
 
 TEST(HelperProcess, EndOfInputAndOverlongLines) {
