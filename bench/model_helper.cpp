@@ -131,6 +131,36 @@ void BM_HelperStartToHello(benchmark::State& state) {
 }
 BENCHMARK(BM_HelperStartToHello)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// From spawning the helper to its first streamed token (hello, load, a one-token answer), against an
+// in-process load of the same model and its first decode.
+void BM_HelperSpawnToFirstToken(benchmark::State& state) {
+    for (auto _ : state) {
+        LoadedHelper l(4096);
+        l.h.send(generateRequest(3, json::array({userMessage("Go on.")}), {{"maxTokens", 1}}));
+        benchmark::DoNotOptimize(l.h.until(3));
+    }
+}
+BENCHMARK(BM_HelperSpawnToFirstToken)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_InProcessLoadAndFirstDecode(benchmark::State& state) {
+    Platform::Llama::initialise();
+    std::vector<llama_token> prompt(60, 'a');
+    for (auto _ : state) {
+        llama_model* m = llama_model_load_from_file((model() / "model.gguf").c_str(), llama_model_default_params());
+        llama_context_params cp = llama_context_default_params();
+        cp.n_ctx = 4096;
+        llama_context* ctx = llama_init_from_model(m, cp);
+        llama_set_n_threads(ctx, 1, 1);
+        llama_sampler* greedy = llama_sampler_init_greedy();
+        llama_decode(ctx, llama_batch_get_one(prompt.data(), static_cast<std::int32_t>(prompt.size())));
+        benchmark::DoNotOptimize(llama_sampler_sample(greedy, ctx, -1));
+        llama_sampler_free(greedy);
+        llama_free(ctx);
+        llama_model_free(m);
+    }
+}
+BENCHMARK(BM_InProcessLoadAndFirstDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_SpawnOneLineProgram(benchmark::State& state) {
     for (auto _ : state) {
         MLXRunnerTest::HelperProcess h({"--version"});

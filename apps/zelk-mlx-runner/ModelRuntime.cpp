@@ -128,6 +128,10 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
         throw loadError("The llama.cpp library does not match this helper: the context was not created as asked.");
     rt->contextSize_ = llama_n_ctx(rt->ctx_);
     rt->batchSize_ = llama_n_batch(rt->ctx_);
+    // Keys and values in F16 for every position, layer and key-value head.
+    const std::int64_t heads = std::max(1, llama_model_n_head(rt->model_));
+    const std::int64_t kvWidth = llama_model_n_embd(rt->model_) / heads * llama_model_n_head_kv(rt->model_);
+    rt->cacheBytes_ = rt->contextSize_ * llama_model_n_layer(rt->model_) * kvWidth * 2 * 2;
     // Small models spend more time in the threads' barriers than in their matrices: one thread per
     // 64 MiB of weights, up to the cores there are.
     const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(rt->model_) >> 26));
@@ -227,7 +231,7 @@ std::int64_t ModelRuntime::liveSessions() const {
 
 std::pair<std::int64_t, std::int64_t> ModelRuntime::bufferBytes() const {
     std::lock_guard lock(mutex_);
-    std::int64_t saved = 0;
+    std::int64_t saved = cacheBytes_;
     for (const auto& [k, s] : sessions_) saved += static_cast<std::int64_t>(s.state.size());
     return {static_cast<std::int64_t>(llama_model_size(model_)), saved};
 }

@@ -78,7 +78,7 @@ class ModelRuntime {
     std::int64_t countTokens(std::string_view text) const;
     void resetSession(const std::optional<std::string>& key);
     std::int64_t liveSessions() const;
-    // The model's bytes and the bytes of saved session states.
+    // The model's bytes, and the bytes of the KV cache with the saved session states.
     std::pair<std::int64_t, std::int64_t> bufferBytes() const;
     // The process's memory, with the runtime's buffers as the mlx* figures (0 without a runtime).
     static WireMemory memorySnapshot(const ModelRuntime* runtime);
@@ -123,6 +123,7 @@ class ModelRuntime {
     llama_context* ctx_ = nullptr;
     const llama_vocab* vocab_ = nullptr;
     std::int64_t contextSize_ = 0;
+    std::int64_t cacheBytes_ = 0;  // the KV cache llama.cpp allocated for the context
     std::int64_t batchSize_ = 512;
     std::int64_t generationCount_ = 0;
     std::atomic<bool> cancelled_{false};
