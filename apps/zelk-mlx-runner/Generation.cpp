@@ -4,17 +4,14 @@
 #include <chrono>
 #include <random>
 
+#include "AnswerStream.hpp"
 #include "ModelRuntime.hpp"
 #include "MLXRunnerProtocol/JSONInstruction.hpp"
-#include "MLXRunnerProtocol/ReasoningParser.hpp"
-#include "MLXRunnerProtocol/StopFilter.hpp"
 #include "MLXRunnerProtocol/UTF8Assembler.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
 #include "Platform/Text/Whitespace.hpp"
-#include "Platform/Uuid.hpp"
 #include "ProcessMemory.hpp"
 #include "SchemaGrammar.hpp"
-#include "ToolCallParser.hpp"
 
 namespace MLXRunner {
 
@@ -66,11 +63,6 @@ TemplateValue messageValue(const WireMessage& m) {
     return d;
 }
 
-std::string newCallID() {
-    std::string s = Platform::Uuid::random().string().substr(0, 12);
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "call_" + s;
-}
 
 }  // namespace
 
@@ -209,49 +201,14 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
 
     std::vector<std::string> stops = r.stop;
     stops.insert(stops.end(), adapter_.stopStrings.begin(), adapter_.stopStrings.end());
-    MLXRunnerProtocol::StopFilter stopFilter(stops);
-    MLXRunnerProtocol::ReasoningParser reasoning(adapter_.reasoningMarkers, adapter_.promptOpensReasoning);
-    MLXRunnerProtocol::UTF8Assembler utf8;
-    std::optional<ToolCallParser> tools;
-    if (!r.tools.empty()) tools.emplace(ToolCallParser::formatFor(templateSource_));
+    std::optional<ToolCallParser::Format> toolFormat;
+    if (!r.tools.empty()) toolFormat = ToolCallParser::formatFor(templateSource_);
+    AnswerStream stream(std::move(stops), adapter_.reasoningMarkers, adapter_.promptOpensReasoning, toolFormat, emit);
 
     WireGenerationSummary s(WireStopReason::endOfTurn, 0, r.thinking, p.thinkingApplied, reused, p.coldStart);
-    std::optional<Clock::time_point> firstToken, firstAnswer;
-    std::string reasoningText, answer;
-    std::int64_t toolCallCount = 0, generated = 0;
-    bool stopHit = false, cacheFull = false, reachedLimit = false;
-    bool failed = false, aborted = false;
-
-    auto emitAnswer = [&](const std::string& t) {
-        if (stopHit || t.empty()) return;
-        auto res = stopFilter.consume(t);
-        if (!res.emit.empty()) answer += res.emit, emit({RuntimeEvent::Kind::text, res.emit, {}});
-        stopHit = res.stopped;
-    };
-    auto emitCall = [&](ParsedToolCall c) {
-        WireToolCall call{c.id.value_or(newCallID()), c.name, c.arguments};
-        ++toolCallCount;
-        emit({RuntimeEvent::Kind::toolCall, {}, std::move(call)});
-    };
-    auto emitSegments = [&](const std::vector<MLXRunnerProtocol::ReasoningParser::Segment>& segs) {
-        for (const auto& seg : segs) {
-            if (stopHit) return;
-            if (seg.kind == MLXRunnerProtocol::ReasoningParser::Segment::Kind::reasoning) {
-                reasoningText += seg.text;
-                emit({RuntimeEvent::Kind::reasoning, seg.text, {}});
-                continue;
-            }
-            if (!firstAnswer) firstAnswer = Clock::now();
-            if (!tools) {
-                emitAnswer(seg.text);
-                continue;
-            }
-            for (auto& piece : tools->consume(seg.text)) {
-                if (piece.call) emitCall(std::move(*piece.call));
-                else emitAnswer(piece.text);
-            }
-        }
-    };
+    std::optional<Clock::time_point> firstToken;
+    std::int64_t generated = 0;
+    bool cacheFull = false, reachedLimit = false, failed = false, aborted = false;
 
     const auto promptStart = Clock::now();
     const bool promptOK = decode(p.prompt, keep, aborted);
@@ -259,7 +216,7 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     failed = !promptOK && !aborted;
     SamplerOwner sampler{promptOK ? makeSampler(r, vocab_, nullptr) : nullptr};
     const std::int64_t maxTokens = r.maxTokens.value_or(1024);
-    while (promptOK && !stopHit) {
+    while (promptOK) {
         if (cancelled_.load()) { aborted = true; break; }
         if (generated >= maxTokens) { reachedLimit = true; break; }
         if (static_cast<std::int64_t>(residentTokens_.size()) + 1 >= p.contextInUse) { cacheFull = true; break; }
@@ -267,39 +224,24 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
         if (llama_vocab_is_eog(vocab_, token)) break;
         ++generated;
         if (!firstToken) firstToken = Clock::now();
-        emitSegments(reasoning.consume(utf8.append(piece(token))));
-        if (stopHit) break;
+        stream.push(piece(token));
+        if (stream.stopped()) break;
         std::vector<std::int32_t> one{token};
         if (!decode(one, 0, aborted)) { failed = !aborted; break; }
     }
     const auto generationEnd = Clock::now();
-    // Flush what the assembler, the parsers and the stop filter still hold.
-    if (!stopHit) {
-        emitSegments(reasoning.consume(utf8.finish()));
-        auto [rest, unterminated] = reasoning.finish();
-        emitSegments(rest);
-        s.reasoningUnterminated = reasoning.producedReasoning() ? std::optional<bool>(unterminated) : std::nullopt;
-        if (tools && !stopHit)
-            for (auto& piece : tools->finish()) {
-                if (piece.call) emitCall(std::move(*piece.call));
-                else emitAnswer(piece.text);
-            }
-        if (!stopHit) {
-            std::string tail = stopFilter.finish();
-            if (!tail.empty()) answer += tail, emit({RuntimeEvent::Kind::text, tail, {}});
-        }
-    } else if (reasoning.producedReasoning()) {
-        s.reasoningUnterminated = reasoning.finish().second;
-    }
+    stream.finish();
+    s.reasoningUnterminated = stream.reasoningUnterminated();
+    const std::string& answer = stream.answer();
 
     const bool record = !aborted && !failed;
     if (aborted) s.stopReason = WireStopReason::cancelled;
     else if (failed) s.stopReason = WireStopReason::error;
-    else if (stopHit) s.stopReason = WireStopReason::stopSequence;
-    else if (toolCallCount > 0) s.stopReason = WireStopReason::toolCalls;
+    else if (stream.stopped()) s.stopReason = WireStopReason::stopSequence;
+    else if (stream.toolCalls() > 0) s.stopReason = WireStopReason::toolCalls;
     else if (reachedLimit || cacheFull) s.stopReason = WireStopReason::maxTokens;
     if (s.stopReason == WireStopReason::maxTokens && s.reasoningUnterminated && !*s.reasoningUnterminated)
-        s.reasoningUnterminated = !reasoning.producedAnswer() && toolCallCount == 0;
+        s.reasoningUnterminated = !stream.producedAnswer() && stream.toolCalls() == 0;
     if (record) {
         const auto processed = static_cast<std::int64_t>(p.prompt.size() - keep);
         s.promptTokens = static_cast<std::int64_t>(p.prompt.size());
@@ -311,9 +253,9 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
         if (*s.generationSeconds > 0 && generated > 0) s.generationTokensPerSecond = generated / *s.generationSeconds;
     }
     if (firstToken) s.timeToFirstToken = seconds(p.start, *firstToken);
-    if (firstAnswer) s.timeToFirstAnswerToken = seconds(p.start, *firstAnswer);
+    if (auto first = stream.firstAnswer()) s.timeToFirstAnswerToken = seconds(p.start, *first);
     s.totalSeconds = seconds(p.start, Clock::now());
-    if (!reasoningText.empty()) s.reasoningTokens = countTokens(reasoningText);
+    if (!stream.reasoning().empty()) s.reasoningTokens = countTokens(stream.reasoning());
     s.requestedContextLength = r.contextLength;
     s.effectiveContextLength = p.contextInUse;
     if (r.responseFormat == WireResponseFormat::jsonInstructed &&
@@ -325,7 +267,7 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     if (r.sessionKey && keepSession) {
         Session stored;
         stored.transcript = p.fingerprints;
-        stored.transcript.push_back({WireMessage::Role::assistant, std::string(Platform::trimWhitespace(answer)), 31 * toolCallCount});
+        stored.transcript.push_back({WireMessage::Role::assistant, std::string(Platform::trimWhitespace(answer)), 31 * stream.toolCalls()});
         stored.system = p.system;
         stored.toolsKey = p.toolsKey;
         stored.thinking = p.thinkingApplied;

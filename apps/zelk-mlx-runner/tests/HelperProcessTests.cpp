@@ -297,6 +297,33 @@ TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
     EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
 }
 
+TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {
+    // A config.json naming a family whose thinking is switched by enable_thinking.
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-qwen-" + std::to_string(getpid()));
+    MLXRunner::TinyModel::write(dir);
+    std::ofstream(dir / "config.json") << R"({"model_type": "qwen3", "vision_config": {}})";
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, dir));
+    const json m = h.until(2).back();
+    ASSERT_EQ(m["type"], "loaded") << m.dump();
+    EXPECT_EQ(m["model"]["family"], "qwen3");
+    EXPECT_EQ(m["model"]["thinking"], "toggleable");
+    EXPECT_EQ(m["model"]["vision"], "unsupported");
+    EXPECT_NE(h.standardError().find("declares a vision tower; this helper loads it as text only"), std::string::npos);
+    std::int64_t prompt[2] = {0, 0};
+    for (bool thinking : {false, true}) {
+        h.send(generate(3, json::array({user("hi")}), {{"maxTokens", 2}, {"thinking", thinking}}));
+        const json end = h.until(3).back();
+        EXPECT_EQ(end["summary"]["thinkingApplied"], thinking);
+        prompt[thinking] = end["summary"]["promptTokens"].get<std::int64_t>();
+    }
+    // Without thinking the template closes an empty reasoning block: "<think>\n\n</think>\n\n", a token a byte.
+    EXPECT_EQ(prompt[0] - prompt[1], 19);
+    fs::remove_all(dir);
+}
+
 TEST(HelperProcess, ShutdownDuringALoad) {
     HelperProcess h;
     h.send(hello());
