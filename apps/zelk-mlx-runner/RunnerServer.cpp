@@ -3,7 +3,6 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include <thread>
 
 #include "MLXRunnerProtocol/RunnerProtocol.hpp"
 #include "MLXRunnerProtocol/WireCodec.hpp"
@@ -139,7 +138,7 @@ void RunnerServer::startLoad(const RunnerRequest& r) {
         runtime_.reset();  // the old model's memory is returned before the new one is read
         loading_ = Slot{r.id, cancelled};
     }
-    std::thread([this, id = r.id, load = *r.load, cancelled] {
+    loadThread_ = Platform::Thread({"model load", 0}, [this, id = r.id, load = *r.load, cancelled] {
         std::shared_ptr<ModelRuntime> loaded;
         std::optional<WireError> error;
         try {
@@ -169,7 +168,7 @@ void RunnerServer::startLoad(const RunnerRequest& r) {
         }
         if (loading_ && loading_->id == id) loading_.reset();
         idle_.notify_all();
-    }).detach();
+    });
 }
 
 void RunnerServer::startGeneration(const RunnerRequest& r) {
@@ -181,7 +180,7 @@ void RunnerServer::startGeneration(const RunnerRequest& r) {
         runtime->clearCancel();
         generating_ = Slot{r.id, cancelled};
     }
-    std::thread([this, id = r.id, request = *r.generate, runtime] {
+    generationThread_ = Platform::Thread({"generation", 0}, [this, id = r.id, request = *r.generate, runtime] {
         auto result = runtime->generate(request, [&](const RuntimeEvent& e) {
             RunnerReply out;
             out.id = id;
@@ -199,7 +198,7 @@ void RunnerServer::startGeneration(const RunnerRequest& r) {
         reply(out);
         if (generating_ && generating_->id == id) generating_.reset();
         idle_.notify_all();
-    }).detach();
+    });
 }
 
 WireMemory RunnerServer::memorySnapshot() {

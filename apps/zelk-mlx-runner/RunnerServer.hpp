@@ -16,6 +16,7 @@
 
 #include "ModelRuntime.hpp"
 #include "Output.hpp"
+#include "Platform/Dispatch/Thread.hpp"
 
 namespace MLXRunner {
 
@@ -52,6 +53,10 @@ class RunnerServer {
     bool networkDenied_;
     bool greeted_ = false;
     std::optional<std::chrono::steady_clock::time_point> uptimeOrigin_;
+
+    // The workers, touched by the serve loop only. Starting the next one joins the last, which has
+    // freed its slot by then and is at most returning.
+    Platform::Thread loadThread_, generationThread_;
 
     std::mutex mutex_;  // guards the members below
     std::condition_variable idle_;

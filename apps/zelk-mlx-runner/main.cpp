@@ -2,7 +2,6 @@
 // the standard output the process was started with; everything else any code prints lands on standard
 // error, so it can never corrupt the reply stream.
 
-#include <pthread.h>
 #include <signal.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -14,11 +13,14 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <string>
 
 #include "MLXRunnerProtocol/LineBuffer.hpp"
 #include "MLXRunnerProtocol/RunnerProtocol.hpp"
 #include "Output.hpp"
+#include "Platform/Dispatch/Thread.hpp"
 #include "Platform/Llama/Llama.hpp"
 #include "RunnerServer.hpp"
 #include "Sandbox.hpp"
@@ -38,8 +40,7 @@ struct RequestStream {
     bool finished = false;
 };
 
-void* readStandardInput(void* arg) {
-    auto& stream = *static_cast<RequestStream*>(arg);
+void readStandardInput(RequestStream& stream) {
     MLXRunnerProtocol::LineBuffer buffer(RP::maxLineBytes);
     std::string chunk(65536, '\0');
     for (;;) {
@@ -60,7 +61,6 @@ void* readStandardInput(void* arg) {
     std::lock_guard lock(stream.mutex);
     stream.finished = true;
     stream.ready.notify_one();
-    return nullptr;
 }
 
 std::string shortest(float f) {
@@ -111,11 +111,11 @@ int main(int argc, char** argv) {
     static Output output(replyFd);
     static RunnerServer server(output, networkDenied);
     static RequestStream stream;
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1 << 20);
-    pthread_t reader;
-    if (pthread_create(&reader, &attr, &readStandardInput, &stream) != 0) {
+    // Never joined: the process ends with _exit while the reader may still block in read().
+    static std::optional<Platform::Thread> reader;
+    try {
+        reader.emplace(Platform::ThreadOptions{"stdin reader", 1 << 20}, [] { readStandardInput(stream); });
+    } catch (const std::system_error&) {
         logLine("cannot start the reader thread");
         _exit(70);
     }
