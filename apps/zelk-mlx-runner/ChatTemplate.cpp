@@ -1,6 +1,8 @@
 #include "ChatTemplate.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cctype>
 #include <optional>
 #include <vector>
@@ -141,9 +143,23 @@ class Renderer {
     TemplateValue binary(const Expr& e);
 };
 
+// Integer arithmetic that leaves 64 bits is refused rather than wrapped.
+[[noreturn]] void overflow() { throw TemplateError("The template's arithmetic overflows."); }
+std::int64_t integerOp(char op, std::int64_t a, std::int64_t b) {
+    std::int64_t r = 0;
+    const bool over = op == '+' ? __builtin_add_overflow(a, b, &r) : op == '-' ? __builtin_sub_overflow(a, b, &r)
+                                                                              : __builtin_mul_overflow(a, b, &r);
+    if (over) overflow();
+    return r;
+}
+
 std::int64_t toInt(const TemplateValue& v) {
     if (v.kind() == TemplateValue::Kind::integer) return v.integer();
-    if (v.isNumber()) return static_cast<std::int64_t>(v.number());
+    if (v.isNumber()) {
+        const double d = v.number();
+        if (!(d > -9.2e18 && d < 9.2e18)) throw TemplateError("The number is too large for an integer.");
+        return static_cast<std::int64_t>(d);
+    }
     if (v.kind() == TemplateValue::Kind::boolean) return v.boolean();
     throw TemplateError("An integer was expected.");
 }
@@ -159,7 +175,10 @@ TemplateValue slice(const TemplateValue& v, std::optional<std::int64_t> a, std::
     if (stepBy > 0) start = a ? norm(*a, 0, n) : 0, stop = b ? norm(*b, 0, n) : n;
     else start = a ? norm(*a, -1, n - 1) : n - 1, stop = b ? norm(*b, -1, n - 1) : -1;
     std::vector<std::int64_t> picks;
-    for (std::int64_t i = start; stepBy > 0 ? i < stop : i > stop; i += stepBy) picks.push_back(i);
+    for (std::int64_t i = start; stepBy > 0 ? i < stop : i > stop;) {
+        picks.push_back(i);
+        if (__builtin_add_overflow(i, stepBy, &i)) break;
+    }
     if (v.isString()) {
         std::string s;
         for (auto i : picks) s += v.str()[static_cast<std::size_t>(i)];
@@ -373,12 +392,14 @@ TemplateValue Renderer::binary(const Expr& e) {
     }
     if (!a.isNumber() || !b.isNumber()) throw TemplateError("The template does arithmetic on values that are not numbers.");
     const bool ints = a.kind() == TemplateValue::Kind::integer && b.kind() == TemplateValue::Kind::integer;
-    if (op == "+") return ints ? TemplateValue(a.integer() + b.integer()) : TemplateValue(a.number() + b.number());
-    if (op == "-") return ints ? TemplateValue(a.integer() - b.integer()) : TemplateValue(a.number() - b.number());
-    if (op == "*") return ints ? TemplateValue(a.integer() * b.integer()) : TemplateValue(a.number() * b.number());
+    if (op == "+" || op == "-" || op == "*") {
+        if (ints) return integerOp(op[0], a.integer(), b.integer());
+        return op == "+" ? a.number() + b.number() : op == "-" ? a.number() - b.number() : a.number() * b.number();
+    }
     if (op == "/") return b.number() == 0 ? throw TemplateError("Division by zero.") : TemplateValue(a.number() / b.number());
     if (op == "//" || op == "%") {
         if (!ints || b.integer() == 0) throw TemplateError("Integer division needs two integers and no zero.");
+        if (a.integer() == INT64_MIN && b.integer() == -1) overflow();
         const std::int64_t q = a.integer() / b.integer(), r = a.integer() % b.integer();
         const bool adjust = r != 0 && ((r < 0) != (b.integer() < 0));
         return op == "//" ? TemplateValue(adjust ? q - 1 : q) : TemplateValue(adjust ? r + b.integer() : r);
@@ -405,9 +426,10 @@ TemplateValue Renderer::call(const Expr& e) {
         else if (args.size() >= 2) a = toInt(args[0]), b = toInt(args[1]), s = args.size() > 2 ? toInt(args[2]) : 1;
         if (s == 0) throw TemplateError("A range step cannot be zero.");
         TemplateList out;
-        for (std::int64_t i = a; s > 0 ? i < b : i > b; i += s) {
+        for (std::int64_t i = a; s > 0 ? i < b : i > b;) {
             step();
             out.emplace_back(i);
+            if (__builtin_add_overflow(i, s, &i)) break;
         }
         return out;
     }
@@ -448,7 +470,9 @@ TemplateValue Renderer::eval(const Expr& e) {
             TemplateValue v = eval(*e.args[0]);
             if (e.text == "not") return !v.truthy();
             if (!v.isNumber()) throw TemplateError("Negation of a value that is not a number.");
-            return v.kind() == TemplateValue::Kind::integer ? TemplateValue(-v.integer()) : TemplateValue(-v.number());
+            if (v.kind() != TemplateValue::Kind::integer) return TemplateValue(-v.number());
+            if (v.integer() == INT64_MIN) overflow();
+            return TemplateValue(-v.integer());
         }
         case K::binary: return binary(e);
         case K::conditional:

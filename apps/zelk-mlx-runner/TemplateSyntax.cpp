@@ -10,6 +10,9 @@ namespace MLXRunner::TemplateSyntax {
 namespace {
 
 constexpr int maxNesting = 200;
+// Tokens in one tag. Operator chains build trees as deep as they are long, and rendering recurses over
+// them, so a tag is kept far below what a thread's stack can hold; real templates use a few dozen.
+constexpr std::size_t maxTagTokens = 2048;
 
 // One piece of the template source: text, an output tag or a statement tag, with its whitespace control.
 struct Segment {
@@ -115,6 +118,7 @@ std::vector<Token> tokenize(std::string_view s) {
             i += op.size();
         }
     }
+    if (out.size() > maxTagTokens) throw TemplateError("A tag of the template is too long.");
     out.push_back({Token::Kind::end, {}});
     return out;
 }

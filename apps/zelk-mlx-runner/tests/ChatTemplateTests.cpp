@@ -47,7 +47,8 @@ TEST(ChatTemplate, RendersTheSubset) {
 
 TEST(ChatTemplate, RefusesWhatItCannotRender) {
     const char* bad[] = {"{% macro f() %}{% endmacro %}", "{{ x", "{% if a %}open", "{{ raise_exception('no system') }}",
-                         "{{ 1 + 'a' | int }}{{ 1 / 0 }}", "{% for i in range(2000000) %}{% endfor %}", "{{ x.nope() }}"};
+                         "{{ 1 + 'a' | int }}{{ 1 / 0 }}", "{% for i in range(2000000) %}{% endfor %}", "{{ x.nope() }}",
+                         "{{ 9223372036854775807 + 1 }}", "{{ -(-9223372036854775807 - 1) }}"};
     for (const char* source : bad)
         EXPECT_THROW(ChatTemplate(source).render(conversation()), TemplateError) << source;
 }
