@@ -116,6 +116,7 @@ class Builder {
         const std::string name = "r" + std::to_string(++next_);
         refs_[std::string(*path)] = name;
         const std::string body = rule(*target, depth + 1);
+        if (body == name) throw SchemaError("the reference " + std::string(*path) + " stands for nothing but itself");
         rules_.push_back(name + " ::= " + body);
         return name;
     }

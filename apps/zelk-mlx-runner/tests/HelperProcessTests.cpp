@@ -291,6 +291,18 @@ TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
         EXPECT_TRUE(v["kind"] == "red" || v["kind"] == "green");
         EXPECT_TRUE(v["n"].is_number_integer());
     }
+    // Names and values that need escaping in the grammar, nested objects and arrays, the empty schema.
+    const json awkward[] = {
+        {{"type", "object"}, {"properties", {{"a\"b\\c \u00e9", {{"enum", {"x\ny", "\u00fc", 3, nullptr}}}},
+                                             {"list", {{"type", "array"}, {"items", {{"type", "number"}}}, {"maxItems", 2}}},
+                                             {"inner", {{"type", "object"}, {"properties", {{"k", {{"const", "v"}}}}}}}}}},
+        json::object()};
+    for (const auto& schema : awkward) {
+        h.send(generate(30, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", schema},
+                                                       {"maxTokens", 60}, {"temperature", 1.0}, {"seed", 9}}));
+        const json end = h.until(30).back();
+        EXPECT_EQ(end["type"], "finished") << end.dump();
+    }
     h.send(generate(20, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", {{"type", "widget"}}}}));
     const json bad = h.until(20).back();
     EXPECT_EQ(bad["error"]["code"], "invalidRequest");

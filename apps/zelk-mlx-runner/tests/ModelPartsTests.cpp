@@ -99,7 +99,7 @@ TEST(SchemaGrammar, ExpressesSchemasAndRefusesOthers) {
             "required":["a"],"$defs":{"n":{"type":["integer","null"]}}})"));
     EXPECT_NE(grammar.find("root ::= "), std::string::npos);
     EXPECT_NE(grammar.find("\"\\\"a\\\"\" ws \":\" ws"), std::string::npos) << grammar;
-    for (const char* bad : {R"({"type":"widget"})", R"({"enum":[]})", R"({"$ref":"#/$defs/missing"})", "false"})
+    for (const char* bad : {R"({"type":"widget"})", R"({"enum":[]})", R"({"$ref":"#/$defs/missing"})", "false", R"({"$ref":"#"})"})
         EXPECT_THROW(MLXRunner::SchemaGrammar::fromSchema(*LocalJSON::parse(bad)), MLXRunner::SchemaError) << bad;
 }
 
