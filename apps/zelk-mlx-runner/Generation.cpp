@@ -9,6 +9,7 @@
 #include "MLXRunnerProtocol/JSONInstruction.hpp"
 #include "MLXRunnerProtocol/UTF8Assembler.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
+#include "Platform/Text/Unicode.hpp"
 #include "Platform/Text/Whitespace.hpp"
 #include "ProcessMemory.hpp"
 #include "SchemaGrammar.hpp"
@@ -31,7 +32,9 @@ struct ModelRuntime::Prepared {
     std::int64_t contextInUse = 0;
     std::map<std::string, LocalJSON> templateContext;
     std::vector<Fingerprint> fingerprints;
-    std::string toolsKey;
+    std::string toolsKey;                  // in NFC, as are the fingerprints' texts
+    std::optional<std::string> systemKey;  // the system text in NFC, for matching a stored session
+    std::optional<std::string> sessionKey; // the request's key in NFC
     std::vector<std::int32_t> prompt;
     Clock::time_point start;
 };
@@ -91,14 +94,14 @@ std::optional<std::string> ModelRuntime::renderPrompt(const Prepared& p, std::st
 }
 
 std::optional<ModelRuntime::Session> ModelRuntime::checkOut(const Prepared& p) {
-    const auto& key = p.request.sessionKey;
+    const auto& key = p.sessionKey;
     if (!key) return std::nullopt;
     std::lock_guard lock(mutex_);
     auto it = sessions_.find(*key);
     std::optional<Session> out;
     if (it != sessions_.end()) {
         const Session& s = it->second;
-        const bool matches = s.system == p.system && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
+        const bool matches = s.system == p.systemKey && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
                              s.transcript.size() < p.fingerprints.size() &&
                              std::equal(s.transcript.begin(), s.transcript.end(), p.fingerprints.begin());
         if (matches) out = std::move(it->second);
@@ -134,9 +137,12 @@ ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const 
     p.templateContext = adapter_.templateContext(p.thinkingRequested);
     p.contextInUse = r.contextLength && *r.contextLength > 0 ? std::min<std::int64_t>(*r.contextLength, contextSize_) : contextSize_;
     for (const auto& t : r.tools) p.toolsKey += (p.toolsKey.empty() ? "" : ",") + t.name + ":" + t.parameters.serialized();
-    p.toolsKey += "|" + formatName(r.responseFormat);
+    p.toolsKey = Platform::toNFC(p.toolsKey + "|" + formatName(r.responseFormat));
+    // Texts of sessions match by canonical equivalence: they are compared in NFC.
     for (const auto& m : r.messages)
-        p.fingerprints.push_back({m.role, std::string(Platform::trimWhitespace(m.text)), 31 * static_cast<std::int64_t>(m.toolCalls.size())});
+        p.fingerprints.push_back({m.role, Platform::toNFC(Platform::trimWhitespace(m.text)), 31 * static_cast<std::int64_t>(m.toolCalls.size())});
+    if (p.system) p.systemKey = Platform::toNFC(*p.system);
+    if (r.sessionKey) p.sessionKey = Platform::toNFC(*r.sessionKey);
 
     std::string error;
     const auto text = renderPrompt(p, error);
@@ -190,7 +196,7 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
     const auto& r = p.request;
     std::optional<Session> session = checkOut(p);
     const bool reused = session.has_value();
-    makeResident(r.sessionKey, session ? &*session : nullptr);
+    makeResident(p.sessionKey, session ? &*session : nullptr);
     // The longest common prefix of what the cache holds and the new prompt is kept; at least one prompt
     // token is decoded again, for the logits of the first new token.
     std::size_t keep = 0;
@@ -264,15 +270,15 @@ ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
 
     const bool keepSession = record && (s.stopReason == WireStopReason::endOfTurn ||
                                         s.stopReason == WireStopReason::maxTokens || s.stopReason == WireStopReason::toolCalls);
-    if (r.sessionKey && keepSession) {
+    if (p.sessionKey && keepSession) {
         Session stored;
         stored.transcript = p.fingerprints;
-        stored.transcript.push_back({WireMessage::Role::assistant, std::string(Platform::trimWhitespace(answer)), 31 * stream.toolCalls()});
-        stored.system = p.system;
+        stored.transcript.push_back({WireMessage::Role::assistant, Platform::toNFC(Platform::trimWhitespace(answer)), 31 * stream.toolCalls()});
+        stored.system = p.systemKey;
         stored.toolsKey = p.toolsKey;
         stored.thinking = p.thinkingApplied;
         stored.tokens = residentTokens_;
-        checkIn(*r.sessionKey, std::move(stored));
+        checkIn(*p.sessionKey, std::move(stored));
     }
     s.memory = memory();
     if (failed) return {s, WireError(Code::generationFailed, "Generation failed: llama.cpp could not decode the tokens.")};

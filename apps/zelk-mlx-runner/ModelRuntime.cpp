@@ -10,6 +10,7 @@
 #include "ProcessMemory.hpp"
 #include "Platform/Llama/Llama.hpp"
 #include "Platform/Llama/LlamaAPI.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace MLXRunner {
 
@@ -220,8 +221,9 @@ void ModelRuntime::resetSession(const std::optional<std::string>& key) {
         sessions_.clear(), sessionOrder_.clear();
         return;
     }
-    sessions_.erase(*key);
-    std::erase(sessionOrder_, *key);
+    const std::string nfc = Platform::toNFC(*key);
+    sessions_.erase(nfc);
+    std::erase(sessionOrder_, nfc);
 }
 
 std::int64_t ModelRuntime::liveSessions() const {

@@ -93,7 +93,7 @@ class ModelRuntime {
   private:
     struct Session {
         std::vector<Fingerprint> transcript;
-        std::optional<std::string> system;
+        std::optional<std::string> system;  // NFC, like every text compared when a session is matched
         std::string toolsKey;
         bool thinking = false;
         std::vector<std::int32_t> tokens;  // what the KV cache holds for this session

@@ -150,7 +150,7 @@ TEST(HelperProcess, LoadFailuresKeepServing) {
 TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
     Loaded l;
     auto& h = l.helper;
-    json conversation = json::array({user("Tell me a story.")});
+    json conversation = json::array({user("Tell me a story, caf\u00e9.")});
     h.send(generate(3, conversation, {{"maxTokens", 24}, {"sessionKey", "A"}}));
     auto first = h.until(3);
     const json& s1 = first.back();
@@ -170,15 +170,24 @@ TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
     EXPECT_EQ(stopped.back()["summary"]["stopReason"], "stopSequence");
     EXPECT_EQ(text(stopped), answer.substr(0, cut));
 
-    // Turn 2 continues session A: the whole first turn comes from the cache.
+    // Turn 2 continues session A: the first turn comes from the cache up to the empty reasoning block the
+    // template put after the generation prompt (history is rendered without it).
     conversation.push_back({{"role", "assistant"}, {"text", answer}, {"toolCalls", json::array()}});
     conversation.push_back(user("And then?"));
     h.send(generate(5, conversation, {{"maxTokens", 8}, {"sessionKey", "A"}}));
-    const json s2 = h.until(5).back();
+    const auto turn2 = h.until(5);
+    const json s2 = turn2.back();
     ASSERT_EQ(s2["type"], "finished") << s2.dump();
     EXPECT_TRUE(s2["summary"]["reusedSession"]);
     EXPECT_FALSE(s2["summary"]["coldStart"]);
-    EXPECT_GT(s2["summary"]["cachedPromptTokens"].get<int>(), s1["summary"]["promptTokens"].get<int>() / 2);
+    EXPECT_EQ(s2["summary"]["cachedPromptTokens"].get<int>(), s1["summary"]["promptTokens"].get<int>() - 19);
+    // Turn 3 still continues it though the client now sends the first turn decomposed (NFD): texts match
+    // by canonical equivalence.
+    conversation[0]["text"] = "Tell me a story, cafe\u0301.";
+    conversation.push_back({{"role", "assistant"}, {"text", text(turn2)}, {"toolCalls", json::array()}});
+    conversation.push_back(user("More."));
+    h.send(generate(50, conversation, {{"maxTokens", 4}, {"sessionKey", "A"}}));
+    EXPECT_TRUE(h.until(50).back()["summary"]["reusedSession"]);
     h.send(json{{"id", 6}, {"op", "health"}});
     EXPECT_EQ(h.until(6).back()["health"]["liveSessions"], 1);
     h.send(json{{"id", 7}, {"op", "resetSession"}});
