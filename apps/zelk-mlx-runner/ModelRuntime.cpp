@@ -1,6 +1,7 @@
 #include "ModelRuntime.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -44,6 +45,16 @@ std::optional<fs::path> modelFile(const fs::path& folder) {
 }
 
 std::string folderName(const fs::path& p) { return p.filename().string(); }
+
+// What llama.cpp logged as the reason, with the architecture sentence for a model type it lacks.
+std::string loadFailureMessage(std::string reason, const std::string& file) {
+    if (reason.empty()) reason = "llama.cpp could not read \u201C" + file + "\u201D";
+    std::string lower = reason;
+    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("unknown model architecture") != std::string::npos || lower.find("unsupported model type") != std::string::npos)
+        return "This model's architecture is not implemented in this version of llama.cpp (" + reason + ").";
+    return "The model could not be loaded: " + reason;
+}
 
 }  // namespace
 
@@ -105,11 +116,10 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     llama_model_params mp = llama_model_default_params();
     mp.progress_callback = &onLoadProgress;
     mp.progress_callback_user_data = &reporter;
+    Platform::Llama::clearLastError();
     rt->model_ = llama_model_load_from_file(file->c_str(), mp);
     if (!rt->model_ && cancelled.load()) throw WireError(Code::cancelled, "The load was cancelled.");
-    if (!rt->model_)
-        throw loadError("The model could not be loaded: llama.cpp could not read \u201C" + file->filename().string() +
-                        "\u201D (its architecture or tensors are not supported, or the file is damaged).");
+    if (!rt->model_) throw loadError(loadFailureMessage(Platform::Llama::lastError(), file->filename().string()));
     const std::int64_t trained = llama_model_n_ctx_train(rt->model_);
     std::int64_t grant = request.contextLength && *request.contextLength > 0 ? *request.contextLength : defaultContextGrant;
     grant = std::min(grant, maxContextGrant);

@@ -142,6 +142,14 @@ TEST(HelperProcess, LoadFailuresKeepServing) {
         EXPECT_EQ(r["error"]["code"], "loadFailed") << r.dump();
         ++id;
     }
+    // An architecture llama.cpp does not implement.
+    MLXRunner::TinyModel::Options widget;
+    widget.architecture = "widget";
+    MLXRunner::TinyModel::write(dir, widget);
+    h.send(load(19, dir));
+    const std::string message = h.until(19).back()["error"]["message"];
+    EXPECT_EQ(message.rfind("This model's architecture is not implemented in this version of llama.cpp (", 0), 0u) << message;
+    EXPECT_NE(message.find("widget"), std::string::npos) << message;
     h.send(json{{"id", 20}, {"op", "health"}});
     EXPECT_EQ(h.until(20).back()["health"].contains("loadedModelID"), false);
     fs::remove_all(dir);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -19,8 +20,26 @@ namespace {
 
 constexpr int logLevelError = 4;  // GGML_LOG_LEVEL_ERROR
 
+thread_local std::string lastErrorText;
+
 void logToStandardError(int level, const char* text, void*) {
-    if (level == logLevelError && text) std::fprintf(stderr, "zelk-mlx-runner: llama.cpp: %s", text);
+    if (level != logLevelError || !text) return;
+    std::fprintf(stderr, "zelk-mlx-runner: llama.cpp: %s", text);
+    if (!lastErrorText.empty()) return;
+    std::string_view t = text;
+    // "llama_model_load: error loading model: unknown model architecture: 'x'" → the last part.
+    for (std::string_view prefix : {"error loading model: ", "error loading model architecture: "}) {
+        for (;;) {
+            const auto colon = t.find(": ");
+            if (colon == std::string_view::npos) break;
+            const auto head = t.substr(0, colon);
+            if (head.find_first_not_of("abcdefghijklmnopqrstuvwxyz_0123456789") != std::string_view::npos) break;
+            t.remove_prefix(colon + 2);
+        }
+        if (t.substr(0, prefix.size()) == prefix) t.remove_prefix(prefix.size());
+    }
+    lastErrorText = t;
+    while (!lastErrorText.empty() && (lastErrorText.back() == '\n' || lastErrorText.back() == ' ')) lastErrorText.pop_back();
 }
 
 std::optional<int> readInt(const std::filesystem::path& file) {
@@ -31,6 +50,9 @@ std::optional<int> readInt(const std::filesystem::path& file) {
 }
 
 }  // namespace
+
+std::string lastError() { return lastErrorText; }
+void clearLastError() { lastErrorText.clear(); }
 
 std::string libraryFolder() {
     Dl_info info{};

@@ -12,6 +12,12 @@ namespace Platform::Llama {
 // that holds libllama. Later calls do nothing.
 void initialise();
 
+// The first error llama.cpp logged on the calling thread since clearLastError() (later lines only say
+// that the step failed), without the names of the functions that logged it and its line feed; empty
+// when there was none. llama.cpp tells why a model does not load only in its log.
+std::string lastError();
+void clearLastError();
+
 // Nothing when the library's default parameters sit where LlamaAPI.hpp declares them; else a sentence
 // naming the first member found elsewhere. Run before any model is loaded.
 std::optional<std::string> checkLayout();
