@@ -120,35 +120,7 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     rt->model_ = llama_model_load_from_file(file->c_str(), mp);
     if (!rt->model_ && cancelled.load()) throw WireError(Code::cancelled, "The load was cancelled.");
     if (!rt->model_) throw loadError(loadFailureMessage(Platform::Llama::lastError(), file->filename().string()));
-    const std::int64_t trained = llama_model_n_ctx_train(rt->model_);
-    std::int64_t grant = request.contextLength && *request.contextLength > 0 ? *request.contextLength : defaultContextGrant;
-    grant = std::min(grant, maxContextGrant);
-    if (trained > 0) grant = std::min(grant, trained);
-    llama_context_params cp = llama_context_default_params();
-    cp.n_ctx = static_cast<std::uint32_t>(std::max<std::int64_t>(grant, 64));
-    cp.n_batch = batchTokens;
-    cp.n_ubatch = batchTokens;
-    cp.n_seq_max = 1;
-    rt->ctx_ = llama_init_from_model(rt->model_, cp);
-    if (!rt->ctx_) throw loadError("The model could not be loaded: llama.cpp could not create a context of " +
-                                   std::to_string(cp.n_ctx) + " tokens.");
-    // llama.cpp never makes a batch longer than the context; anything else differing means the
-    // parameter struct was read from other offsets than ours.
-    if (llama_n_batch(rt->ctx_) != std::min(batchTokens, llama_n_ctx(rt->ctx_)) || llama_n_seq_max(rt->ctx_) != 1 ||
-        llama_n_ctx(rt->ctx_) < cp.n_ctx / 2)
-        throw loadError("The llama.cpp library does not match this helper: the context was not created as asked.");
-    rt->contextSize_ = llama_n_ctx(rt->ctx_);
-    rt->batchSize_ = llama_n_batch(rt->ctx_);
-    // Keys and values in F16 for every position, layer and key-value head.
-    const std::int64_t heads = std::max(1, llama_model_n_head(rt->model_));
-    const std::int64_t kvWidth = llama_model_n_embd(rt->model_) / heads * llama_model_n_head_kv(rt->model_);
-    rt->cacheBytes_ = rt->contextSize_ * llama_model_n_layer(rt->model_) * kvWidth * 2 * 2;
-    // Small models spend more time in the threads' barriers than in their matrices: one thread per
-    // 64 MiB of weights, up to the cores there are.
-    const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(rt->model_) >> 26));
-    const int threads = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
-    llama_set_n_threads(rt->ctx_, threads, threads);
-    llama_set_abort_callback(rt->ctx_, &abortRequested, &rt->cancelled_);
+    rt->createContext(request.contextLength);
     rt->vocab_ = llama_model_get_vocab(rt->model_);
     rt->bosToken_ = meta.bosToken.value_or("");
     rt->eosToken_ = meta.eosToken.value_or("");
@@ -171,26 +143,65 @@ std::unique_ptr<ModelRuntime> ModelRuntime::load(const WireLoad& request, const 
     progress(1.0);
     rt->adapter_ = MLXRunnerProtocol::ModelFamilyAdapter::resolve(
         summary.modelType, request.modelID + " " + folderName(folder), summary.chatTemplate, false);
-    WireLoadedModel& m = rt->info_;
+    rt->describe(request, folder, summary, templateOK);
+    rt->info_.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (request.maxSessions) rt->maxSessions_ = std::max<std::int64_t>(1, *request.maxSessions);
+    return rt;
+}
+
+// The context and its KV cache, sized once: the smallest of the load's request (or the default grant),
+// the model's trained context and the largest grant.
+void ModelRuntime::createContext(std::optional<std::int64_t> requested) {
+    const std::int64_t trained = llama_model_n_ctx_train(model_);
+    std::int64_t grant = requested && *requested > 0 ? *requested : defaultContextGrant;
+    grant = std::min(grant, maxContextGrant);
+    if (trained > 0) grant = std::min(grant, trained);
+    llama_context_params cp = llama_context_default_params();
+    cp.n_ctx = static_cast<std::uint32_t>(std::max<std::int64_t>(grant, 64));
+    cp.n_batch = batchTokens;
+    cp.n_ubatch = batchTokens;
+    cp.n_seq_max = 1;
+    ctx_ = llama_init_from_model(model_, cp);
+    if (!ctx_) throw loadError("The model could not be loaded: llama.cpp could not create a context of " +
+                               std::to_string(cp.n_ctx) + " tokens.");
+    // llama.cpp never makes a batch longer than the context; anything else differing means the
+    // parameter struct was read from other offsets than ours.
+    if (llama_n_batch(ctx_) != std::min(batchTokens, llama_n_ctx(ctx_)) || llama_n_seq_max(ctx_) != 1 ||
+        llama_n_ctx(ctx_) < cp.n_ctx / 2)
+        throw loadError("The llama.cpp library does not match this helper: the context was not created as asked.");
+    contextSize_ = llama_n_ctx(ctx_);
+    batchSize_ = llama_n_batch(ctx_);
+    // Keys and values in F16 for every position, layer and key-value head.
+    const std::int64_t heads = std::max(1, llama_model_n_head(model_));
+    const std::int64_t kvWidth = llama_model_n_embd(model_) / heads * llama_model_n_head_kv(model_);
+    cacheBytes_ = contextSize_ * llama_model_n_layer(model_) * kvWidth * 2 * 2;
+    // Small models spend more time in the threads' barriers than in their matrices: one thread per
+    // 64 MiB of weights, up to the cores there are.
+    const auto weightThreads = static_cast<int>(std::min<std::uint64_t>(1024, llama_model_size(model_) >> 26));
+    const int threads = std::clamp(weightThreads, 1, Platform::Llama::decodeThreads());
+    llama_set_n_threads(ctx_, threads, threads);
+    llama_set_abort_callback(ctx_, &abortRequested, &cancelled_);
+}
+
+void ModelRuntime::describe(const WireLoad& request, const std::filesystem::path& folder,
+                            const MLXRunnerProtocol::ModelConfigSummary& summary, bool templateOK) {
+    WireLoadedModel& m = info_;
     m.modelID = request.modelID;
     m.directory = folder.string();
     m.revision = request.revision;
     m.architecture = summary.modelType;
-    m.family = rt->adapter_.family;
+    m.family = adapter_.family;
     m.contextLength = summary.contextLength;
-    if (!m.contextLength && trained > 0) m.contextLength = trained;
+    if (!m.contextLength && llama_model_n_ctx_train(model_) > 0) m.contextLength = llama_model_n_ctx_train(model_);
     if (summary.quantizationBits) m.quantization = std::to_string(*summary.quantizationBits) + "-bit";
     m.hasChatTemplate = templateOK;
-    m.thinking = rt->adapter_.thinking;
+    m.thinking = adapter_.thinking;
     m.toolCalling = templateOK && summary.templateSupportsTools ? CapabilitySupport::supported : CapabilitySupport::unsupported;
     m.jsonInstructed = templateOK ? CapabilitySupport::bestEffort : CapabilitySupport::unsupported;
-    m.jsonConstrained = templateOK && rt->adapter_.thinking != FamilyThinkingBehavior::alwaysOn
+    m.jsonConstrained = templateOK && adapter_.thinking != FamilyThinkingBehavior::alwaysOn
                             ? CapabilitySupport::supported : CapabilitySupport::unsupported;
     m.vision = CapabilitySupport::unsupported;
-    m.weightsMemoryBytes = static_cast<std::int64_t>(llama_model_size(rt->model_));
-    m.loadSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (request.maxSessions) rt->maxSessions_ = std::max<std::int64_t>(1, *request.maxSessions);
-    return rt;
+    m.weightsMemoryBytes = static_cast<std::int64_t>(llama_model_size(model_));
 }
 
 ModelRuntime::~ModelRuntime() {

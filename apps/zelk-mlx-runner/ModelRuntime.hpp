@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "ChatTemplate.hpp"
+#include "MLXRunnerProtocol/ModelConfigSummary.hpp"
 #include "MLXRunnerProtocol/ModelFamilyAdapter.hpp"
 #include "MLXRunnerProtocol/RunnerReply.hpp"
 #include "MLXRunnerProtocol/RunnerRequest.hpp"
@@ -102,6 +104,9 @@ class ModelRuntime {
     struct Prepared;
 
     ModelRuntime() = default;
+    void createContext(std::optional<std::int64_t> requested);
+    void describe(const WireLoad& request, const std::filesystem::path& folder,
+                  const MLXRunnerProtocol::ModelConfigSummary& summary, bool templateOK);
     std::vector<std::int32_t> tokenize(std::string_view text, bool parseSpecial) const;
     std::string piece(std::int32_t token) const;
     std::optional<std::string> renderPrompt(const Prepared& p, std::string& error) const;

@@ -353,6 +353,25 @@ TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {
     fs::remove_all(dir);
 }
 
+TEST(HelperProcess, AModelWithoutAChatTemplateCannotChat) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-plain-" + std::to_string(getpid()));
+    MLXRunner::TinyModel::Options plain;
+    plain.chatTemplate = "";
+    MLXRunner::TinyModel::write(dir, plain);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, dir));
+    const json m = h.until(2).back()["model"];
+    EXPECT_EQ(m["hasChatTemplate"], false);
+    EXPECT_EQ(m["toolCalling"], "unsupported");
+    EXPECT_EQ(m["jsonInstructed"], "unsupported");
+    EXPECT_EQ(m["jsonConstrained"], "unsupported");
+    h.send(generate(3, json::array({user("hi")})));
+    EXPECT_EQ(h.until(3).back()["error"]["message"], "This model has no chat template, so it cannot hold a conversation.");
+    fs::remove_all(dir);
+}
+
 TEST(HelperProcess, ShutdownDuringALoad) {
     HelperProcess h;
     h.send(hello());
