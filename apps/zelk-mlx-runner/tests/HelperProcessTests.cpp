@@ -391,6 +391,14 @@ TEST(HelperProcess, EndOfInputAndOverlongLines) {
     EXPECT_NE(h.standardError().find("zelk-mlx-runner: request line too long"), std::string::npos);
 }
 
+TEST(HelperProcess, VersionWinsOverSelfTest) {
+    HelperProcess h({"--self-test", "--version"});
+    const auto line = h.nextLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("zelk-mlx-runner 1.0.0 (protocol 1; llama.cpp ", 0), 0u) << *line;
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
 TEST(HelperProcess, NetworkIsDenied) {
     struct Case {
         std::vector<std::string> env;
