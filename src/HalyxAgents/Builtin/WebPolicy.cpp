@@ -82,20 +82,59 @@ bool plainDottedQuad(std::string_view host) {
     return groups == 4;
 }
 
+// The host as written in an absolute reference ("scheme://" or "//" then the authority), or nothing for a
+// relative one.
+std::optional<std::string> writtenHost(std::string_view ref) {
+    std::size_t start;
+    if (const auto sep = ref.find("://"); sep != std::string_view::npos && ref.find_first_of("/?#") > sep)
+        start = sep + 3;
+    else if (ref.starts_with("//"))
+        start = 2;
+    else
+        return std::nullopt;
+    std::string_view authority = ref.substr(start, ref.find_first_of("/?#\\", start) - start);
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+    if (authority.starts_with("[")) return std::string(authority.substr(0, authority.find(']') + 1));
+    if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) authority = authority.substr(0, colon);
+    return std::string(authority);
+}
+
+// The parser rewrites numeric hosts into dotted quads (0x7f.1 becomes 127.0.0.1, 010.0.0.1 becomes 8.0.0.1);
+// the policy judges the numeric form as written, so a host written as numbers keeps its written form.
+void keepWrittenNumericHost(WebURL& url, const std::optional<std::string>& written);
+
 }  // namespace
 
 std::optional<WebURL> WebURL::parse(std::string_view text) {
     URLHandle u;
     if (curl_url_set(u.h, CURLUPART_URL, std::string(text).c_str(), urlFlags) != CURLUE_OK) return std::nullopt;
-    return fromHandle(u);
+    auto url = fromHandle(u);
+    if (url) keepWrittenNumericHost(*url, writtenHost(text));
+    return url;
 }
 
 std::optional<WebURL> WebURL::resolve(std::string_view reference) const {
     URLHandle u;
     if (curl_url_set(u.h, CURLUPART_URL, this->text.c_str(), urlFlags) != CURLUE_OK) return std::nullopt;
     if (curl_url_set(u.h, CURLUPART_URL, std::string(reference).c_str(), urlFlags) != CURLUE_OK) return std::nullopt;
-    return fromHandle(u);
+    auto url = fromHandle(u);
+    if (url) {
+        const auto written = writtenHost(reference);
+        url->host = written ? url->host : host;
+        if (written) keepWrittenNumericHost(*url, written);
+    }
+    return url;
 }
+
+namespace {
+void keepWrittenNumericHost(WebURL& url, const std::optional<std::string>& written) {
+    if (!written) return;
+    std::string h = *written;
+    for (char& c : h) c = char(std::tolower(static_cast<unsigned char>(c)));
+    while (!h.empty() && h.back() == '.') h.pop_back();
+    if (!h.empty() && numericForm(h)) url.host = *written;
+}
+}  // namespace
 
 std::optional<std::string> WebHostPolicy::normalisedHost(const WebURL& url) {
     std::string h = url.host;
