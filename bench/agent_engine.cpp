@@ -1,6 +1,7 @@
 // The agent engine against same-run baselines:
-// - a run of 20 steps with one tool call each against 20 bare streams of the same Chat Completions client
-//   to the same loopback fake server (what the loop, checks, envelope, scan and events cost per turn);
+// - a run of 20 steps with one tool call each against the same 20 requests sent bare through the same Chat
+//   Completions client to the same loopback fake server (what the loop, checks, envelope, scan and events
+//   cost per turn);
 // - the injection scan of 60,000 characters against one rule's search of the same text;
 // - "\d+" over 200,000 characters through the deadline-checking search against a bare ICU find loop.
 //
@@ -52,16 +53,21 @@ class LoopbackProvider final : public HalyxCore::ChatProvider {
     HalyxCore::ConnectionStatus verify() override { return {}; }
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& r,
                                   std::optional<Platform::CancellationToken> parent) override {
+        if (recording) recorded.push_back(r);
         return client_.stream(r, parent);
     }
+
+    bool recording = false;
+    std::vector<HalyxCore::GenerationRequest> recorded;
 
   private:
     HalyxProviders::KeyedChatCompletions client_;
 };
 
-// samePayload: the bare calls carry the conversation the agent's last turn sent (system text, tools and
-// all 20 turns), an upper bound for what the growing request alone costs.
-void agentTurns(benchmark::State& state, bool samePayload) {
+// The baseline sends the very requests the agent sent, one per step (recorded in a first run), through
+// the same client to the same server: the conversation a run carries grows turn by turn, and what that
+// costs on the wire is not the loop's overhead.
+void BM_AgentTurnOverhead(benchmark::State& state) {
     HalyxTest::FakeHTTPServer server([](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
         reply.head(200, {{"Content-Type", "text/event-stream"}});
         reply.write(toolCallSSE);
@@ -79,34 +85,24 @@ void agentTurns(benchmark::State& state, bool samePayload) {
     profile.allowedTools = {"add"};
     profile.budgets.maxSteps = steps;
     profile.budgets.repeatLimit = 1000;
-    HalyxCore::GenerationRequest bare;
-    bare.model = profile.model;
-    bare.messages = {HalyxCore::PromptMessage::user("Add 1 and 2")};
-    if (samePayload) {
+    const auto agentRun = [&] {
         auto run = runner.start(profile, "Add 1 and 2");
-        while (auto e = run.events.next())
-            if (const auto* c = e->as<AgentEvent::CheckpointSaved>()) bare.messages = c->checkpoint.messages;
-        bare.tools = runner.offeredTools(profile);
-        bare.system = AgentRunner::systemPrompt(profile, bare.tools);
-    }
+        while (auto e = run.events.next()) benchmark::DoNotOptimize(e);
+    };
+    provider->recording = true;
+    agentRun();
+    provider->recording = false;
+    const auto requests = provider->recorded;
 
-    ZelkBench::inTurns(
-        state, "agent_ms", "bare_ms",
-        [&] {
-            auto run = runner.start(profile, "Add 1 and 2");
-            while (auto e = run.events.next()) benchmark::DoNotOptimize(e);
-        },
-        [&] {
-            for (int i = 0; i < steps; ++i) {
-                auto s = provider->stream(bare, std::nullopt);
-                while (auto e = s.next()) benchmark::DoNotOptimize(e);
-            }
-        });
+    ZelkBench::inTurns(state, "agent_ms", "bare_ms", agentRun, [&] {
+        for (const auto& request : requests) {
+            auto s = provider->stream(request, std::nullopt);
+            while (auto e = s.next()) benchmark::DoNotOptimize(e);
+        }
+    });
+    state.counters["requests"] = double(requests.size());
 }
-void BM_AgentTurnOverhead(benchmark::State& state) { agentTurns(state, false); }
-void BM_AgentTurnOverheadSamePayload(benchmark::State& state) { agentTurns(state, true); }
 BENCHMARK(BM_AgentTurnOverhead)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_AgentTurnOverheadSamePayload)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 std::string prose(std::size_t characters) {
     const std::string sentence = "The quarterly figures show steady growth in the northern region, with costs flat. ";
