@@ -3,6 +3,8 @@
 //   Completions client to the same loopback fake server (what the loop, checks, envelope, scan and events
 //   cost per turn);
 // - the injection scan of 60,000 characters against one rule's search of the same text;
+// - data_transform of a 1 MB CSV (10,000 rows of 40 columns: select, filter, sort, group_by) against parsing
+//   the CSV alone, and the CSV parser's byte path for ASCII text against grapheme iteration;
 // - "\d+" over 200,000 characters through the deadline-checking search against a bare ICU find loop.
 //
 //   bench_agent_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -13,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 
+#include "HalyxAgents/Builtin/CSV.hpp"
+#include "HalyxAgents/Builtin/DataTransform.hpp"
 #include "HalyxAgents/Run/AgentRunner.hpp"
 #include "HalyxAgents/Safety/BoundedRegex.hpp"
 #include "HalyxAgents/Safety/InjectionScanner.hpp"
@@ -154,5 +158,47 @@ void BM_BoundedDigits200k(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_BoundedDigits200k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 10,000 rows of 40 columns, under the transform's 1,000,000-byte input limit.
+std::string wideCSV() {
+    std::string out = "region";
+    for (int c = 1; c < 40; ++c) out += ",c" + std::to_string(c);
+    for (int r = 0; r < 10000; ++r) {
+        out += "\nr" + std::to_string(r % 7);
+        for (int c = 1; c < 40; ++c) out += "," + std::to_string((r * 31 + c * 17) % 10);
+    }
+    return out;
+}
+
+void BM_DataTransform1MB(benchmark::State& state) {
+    const std::string csv = wideCSV();
+    const auto operations = *JSONValue::parse(R"([
+        {"op":"select","columns":["region","c1","c2","c3","c4","c5","c6","c7","c8","c9"]},
+        {"op":"filter","column":"c1","operator":">","value":4},
+        {"op":"sort","by":["c2","c3"]},
+        {"op":"group_by","by":["region"],"aggregates":[{"function":"sum","column":"c3"},{"function":"max","column":"c4"}]}])");
+    ZelkBench::inTurns(
+        state, "transform_ms", "parse_ms",
+        [&] {
+            benchmark::DoNotOptimize(DataTransform::run(csv, DataTransform::Format::csv, *operations.arrayValue(),
+                                                        std::nullopt, ","));
+        },
+        [&] { benchmark::DoNotOptimize(CSV::parse(csv, ",", DataTransform::maxRows)); });
+    state.counters["input_bytes"] = double(csv.size());
+}
+BENCHMARK(BM_DataTransform1MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ASCII text takes the byte path; the same text through grapheme iteration is the reference. Both hand
+// their records to a sink that only counts, so that the walk over the text is what is compared.
+void BM_CSVByteFastPath(benchmark::State& state) {
+    const std::string csv = wideCSV();
+    std::size_t fields = 0;
+    const CSV::RecordSink count = [&](CSV::Record& r) { fields += r.size(); };
+    ZelkBench::inTurns(
+        state, "bytes_ms", "graphemes_ms", [&] { CSV::parseEach(csv, ",", DataTransform::maxRows, count); },
+        [&] { CSV::parseEachByCharacters(csv, ",", DataTransform::maxRows, count); });
+    benchmark::DoNotOptimize(fields);
+}
+BENCHMARK(BM_CSVByteFastPath)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -5,6 +5,7 @@
 // lines skipped. Characters are user-perceived characters, so a delimiter or quote followed by a
 // combining mark is ordinary text; text of ASCII bytes only takes a byte path with the same results.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,14 @@
 namespace HalyxAgents::CSV {
 
 using Record = std::vector<std::string>;
+
+// Hands each record to the sink as soon as it is complete (the sink may move its fields away), so that a
+// reader that converts records needs no second copy of the whole text; throws as parse does, at the point
+// of the fault.
+using RecordSink = std::function<void(Record&)>;
+void parseEach(std::string_view text, std::string_view delimiter, std::size_t maxRows, const RecordSink& sink);
+void parseEachByCharacters(std::string_view text, std::string_view delimiter, std::size_t maxRows,
+                           const RecordSink& sink);
 
 // At most maxRows + 1 records (a header and maxRows data records). Throws ToolError naming the line.
 std::vector<Record> parse(std::string_view text, std::string_view delimiter, std::size_t maxRows);

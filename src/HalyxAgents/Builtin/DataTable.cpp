@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <set>
 #include <unordered_set>
@@ -78,28 +79,44 @@ bool looksLikeJSONNumber(std::string_view s) {
     return i == s.size();
 }
 
-Cell typed(std::string&& field) {
-    if (field.empty()) return JSONValue(nullptr);
-    if (field.size() <= 24 && looksLikeJSONNumber(field)) {
-        const double d = std::strtod(field.c_str(), nullptr);
-        if (std::isfinite(d)) return JSONValue(d);
+void typeInto(Cell& cell, std::string&& field) {
+    if (field.empty()) {
+        cell.emplace(nullptr);
+        return;
     }
-    return JSONValue(std::move(field));
+    if (field.size() <= 16) {
+        // Whole numbers of up to 15 digits are exact doubles: read them without the general conversion.
+        const bool negative = field[0] == '-';
+        const std::size_t digits = field.size() - (negative ? 1 : 0);
+        if (digits >= 1 && digits <= 15 && (digits == 1 || field[negative ? 1 : 0] != '0')) {
+            std::int64_t v = 0;
+            bool plain = true;
+            for (std::size_t k = negative ? 1 : 0; k < field.size() && plain; ++k) {
+                plain = field[k] >= '0' && field[k] <= '9';
+                v = v * 10 + (field[k] - '0');
+            }
+            if (plain) {
+                cell.emplace(negative ? -double(v) : double(v));
+                return;
+            }
+        }
+    }
+    if (field.size() <= 24 && looksLikeJSONNumber(field)) {
+        // from_chars reads the C-locale form exactly (and fast); an out-of-range value stays text.
+        double d = 0;
+        const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), d);
+        if (error == std::errc() && end == field.data() + field.size() && std::isfinite(d)) {
+            cell.emplace(d);
+            return;
+        }
+    }
+    cell.emplace(std::move(field));
 }
 
 }  // namespace
 
-Table tableFromCSV(std::string_view text, std::string_view delimiter) {
-    auto records = CSV::parse(text, delimiter, maxRows);
-    if (records.empty()) throw ToolError("The CSV is empty.");
-    const auto& header = records.front();
-    if (header.size() > maxColumns)
-        throw ToolError(fmt::format("The CSV has {} columns; the limit is {}.", header.size(), maxColumns));
-    const std::size_t dataCount = records.size() - 1;
-    if (header.size() * dataCount > maxCells)
-        throw ToolError(fmt::format("The CSV has {} columns and {} rows, more than {} cells; reduce the input.",
-                                    header.size(), dataCount, maxCells));
-    Table t;
+std::vector<std::string> columnNames(const CSV::Record& header) {
+    std::vector<std::string> columns;
     std::set<std::string, std::less<>> taken;
     for (std::size_t p = 0; p < header.size(); ++p) {
         std::string name(trimSpaceSeparators(header[p]));
@@ -114,18 +131,43 @@ Table tableFromCSV(std::string_view text, std::string_view delimiter) {
             }
         }
         taken.insert(name);
-        t.columns.push_back(std::move(name));
+        columns.push_back(std::move(name));
     }
-    t.rows.reserve(dataCount);
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        auto& rec = records[r];
-        if (rec.size() > t.columns.size())
-            throw ToolError(fmt::format("CSV record {} has {} fields but the header has {}.", r + 1, rec.size(),
-                                        t.columns.size()));
-        Row row(t.columns.size(), Cell(JSONValue(nullptr)));
-        for (std::size_t k = 0; k < rec.size(); ++k) row[k] = typed(std::move(rec[k]));
-        t.rows.push_back(std::move(row));
-    }
+    return columns;
+}
+
+Table tableFromCSV(std::string_view text, std::string_view delimiter) {
+    // Records are typed as they are parsed; the checks that need the whole text (a fault further on, the
+    // record count) still come first, so the first record with too many fields is only reported at the end.
+    Table t;
+    std::optional<CSV::Record> header;
+    std::size_t dataCount = 0;
+    std::optional<std::string> tooManyFields;
+    CSV::parseEach(text, delimiter, maxRows, [&](CSV::Record& rec) {
+        if (!header) {
+            header = rec;
+            if (header->size() <= maxColumns) t.columns = columnNames(*header);
+            return;
+        }
+        ++dataCount;
+        if (tooManyFields || header->size() > maxColumns) return;
+        if (rec.size() > t.columns.size()) {
+            tooManyFields = fmt::format("CSV record {} has {} fields but the header has {}.", dataCount + 1, rec.size(),
+                                        t.columns.size());
+            return;
+        }
+        if (header->size() * dataCount > maxCells) return;
+        Row& row = t.rows.emplace_back(t.columns.size());
+        for (std::size_t k = 0; k < rec.size(); ++k) typeInto(row[k], std::move(rec[k]));
+        for (std::size_t k = rec.size(); k < row.size(); ++k) row[k].emplace(nullptr);
+    });
+    if (!header) throw ToolError("The CSV is empty.");
+    if (header->size() > maxColumns)
+        throw ToolError(fmt::format("The CSV has {} columns; the limit is {}.", header->size(), maxColumns));
+    if (header->size() * dataCount > maxCells)
+        throw ToolError(fmt::format("The CSV has {} columns and {} rows, more than {} cells; reduce the input.",
+                                    header->size(), dataCount, maxCells));
+    if (tooManyFields) throw ToolError(*tooManyFields);
     return t;
 }
 
