@@ -153,6 +153,10 @@ TEST(DataPipeline, RunsOperationsInOrder) {
                    Format::csv),
               "sum_p,mean_p,min_p,max_p\r\n6,2,1,true");
     EXPECT_EQ(pipe("a,b\n1,x\n1,x\n1,\n", R"([{"op":"unique"}])"), "a,b\r\n1,x\r\n1,");
+    // Keys compare numbers by value: -0 and 0 are one key, 1 and "1" are two.
+    EXPECT_EQ(pipe("a\n0\n-0\n0.0\n", R"([{"op":"unique"}])"), "a\r\n0");
+    EXPECT_EQ(pipe(R"([{"a":1},{"a":"1"},{"a":-0.0},{"a":0}])", R"([{"op":"group_by","by":["a"]}])", Format::csv),
+              "a,count\r\n1,1\r\n1,1\r\n0,2");
     EXPECT_EQ(pipe(R"({"items":[{"name":"x"}]})", R"([{"op":"pointer","path":"/items/0/name"}])", Format::csv), "\"x\"");
     EXPECT_EQ(pipe(R"({"items":[3,1,2]})", R"([{"op":"pointer","path":"/items"},{"op":"sort","by":["value"]}])", Format::csv),
               "value\r\n1\r\n2\r\n3");
