@@ -66,8 +66,8 @@ TEST(WebHostPolicy, JudgesTheURLText) {
     EXPECT_EQ(verdict("https://example.com:8443/", {8443}), "allowed");
     // The URL parser that later makes the request rewrites some numeric forms; each one is refused,
     // whether as ambiguous or, once rewritten, as the private address it stands for.
-    EXPECT_EQ(verdict("https://010.0.0.1/"), privateRefusal);
-    for (const char* url : {"https://08.8.8.8/", "https://127.1/", "https://2130706433/", "https://0x7f.0.0.1/"})
+    // A leading zero is read as octal by some parsers (libcurl makes 010.0.0.1 into 8.0.0.1): ambiguous.
+    for (const char* url : {"https://010.0.0.1/", "https://08.8.8.8/", "https://127.1/", "https://2130706433/", "https://0x7f.0.0.1/"})
         EXPECT_EQ(verdict(url), ambiguous) << url;
     EXPECT_TRUE(WebHostPolicy::isBlockedAddress("fe80::1%eth0"));
     EXPECT_TRUE(WebHostPolicy::isBlockedAddress("not an address"));
