@@ -31,10 +31,6 @@ constexpr double pi = 3.141592653589793;
 
 [[noreturn]] void fail(Kind k, std::string text = {}) { throw CalculatorError{k, std::move(text)}; }
 
-char32_t firstScalar(std::string_view ch) {
-    std::size_t i = 0;
-    return ch.empty() ? 0 : Platform::decodeUTF8(ch, i);
-}
 bool isSpace(std::string_view ch) { return Platform::isWhiteSpace(firstScalar(ch)); }
 bool isDigit(std::string_view ch) { return ch.size() == 1 && ch[0] >= '0' && ch[0] <= '9'; }
 bool isLetter(std::string_view ch) { return !ch.empty() && u_isUAlphabetic(UChar32(firstScalar(ch))); }

@@ -30,23 +30,6 @@ std::optional<Format> formatFromRaw(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view trimSpaceSeparators(std::string_view s) {
-    const auto isSpace = [](char32_t c) { return c == '\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR; };
-    while (!s.empty()) {
-        std::size_t i = 0;
-        if (!isSpace(Platform::decodeUTF8(s, i))) break;
-        s.remove_prefix(i);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        std::size_t i = start;
-        if (!isSpace(Platform::decodeUTF8(s, i))) break;
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
-
 Format detect(std::string_view text) {
     const std::string_view t = Platform::trimLeadingWhitespace(text);
     if (!t.empty() && (t.front() == '[' || t.front() == '{') && JSONValue::parse(t)) return Format::json;

@@ -27,7 +27,4 @@ struct RowKeyHash {
 };
 RowKey rowKey(const Row& row, const std::vector<std::size_t>& columns);
 
-// Without Unicode space separators (category Zs) and tabs at both ends.
-std::string_view trimSpaceSeparators(std::string_view s);
-
 }  // namespace HalyxAgents::DataTransform

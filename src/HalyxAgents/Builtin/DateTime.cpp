@@ -31,11 +31,6 @@ std::string utf8(const icu::UnicodeString& s) {
     return out;
 }
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 std::unique_ptr<icu::Calendar> calendarFor(const TimeZoneRef& zone) {
     UErrorCode status = U_ZERO_ERROR;

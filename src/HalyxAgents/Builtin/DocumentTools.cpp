@@ -92,20 +92,7 @@ ToolOutput ReadFileTool::run(const HalyxCore::JSONValue& a, const ToolContext&) 
 }
 
 std::string WriteFileTool::validate(std::string_view fileName) {
-    const auto isBlank = [](char32_t c) { return c == '\t' || u_charType(UChar32(c)) == U_SPACE_SEPARATOR; };
-    std::string_view t = fileName;
-    while (!t.empty()) {
-        std::size_t i = 0;
-        if (!isBlank(Platform::decodeUTF8(t, i))) break;
-        t.remove_prefix(i);
-    }
-    while (!t.empty()) {
-        std::size_t start = t.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(t[start]) & 0xC0) == 0x80) --start;
-        std::size_t i = start;
-        if (!isBlank(Platform::decodeUTF8(t, i))) break;
-        t.remove_suffix(t.size() - start);
-    }
+    const std::string_view t = trimSpaceSeparators(fileName);
     bool usable = !t.empty() && Platform::graphemeCount(t) <= 120 && !t.starts_with(".") && !t.starts_with("~") &&
                   t.find("..") == std::string_view::npos;
     for (std::size_t i = 0; usable && i < t.size();) {

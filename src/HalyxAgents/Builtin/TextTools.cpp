@@ -12,10 +12,6 @@ namespace HalyxAgents {
 
 namespace {
 
-char32_t firstScalar(std::string_view ch) {
-    std::size_t i = 0;
-    return ch.empty() ? 0 : Platform::decodeUTF8(ch, i);
-}
 bool isLineBreak(char32_t c) {
     return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
 }

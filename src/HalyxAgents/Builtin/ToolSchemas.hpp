@@ -24,5 +24,11 @@ std::optional<std::int64_t> intMember(const HalyxCore::JSONValue& arguments, std
 
 // Text of user-perceived characters: the first n of them.
 std::string firstCharacters(std::string_view text, std::size_t n);
+// The first code point of a character (0 for the empty text).
+char32_t firstScalar(std::string_view character);
+// Without spaces and tabs (U+0020, U+0009) at both ends.
+std::string_view trimSpacesAndTabs(std::string_view s);
+// Without Unicode space separators (category Zs) and tabs at both ends; line breaks stay.
+std::string_view trimSpaceSeparators(std::string_view s);
 
 }  // namespace HalyxAgents
