@@ -281,13 +281,21 @@ std::string run(std::string_view input, std::optional<Format> inputFormat, const
     if (operations.size() > maxOperations)
         throw ToolError(fmt::format("At most {} operations are allowed in one call.", maxOperations));
     const Format format = inputFormat.value_or(detect(input));
+    // A leading select on CSV input is applied while the text is read, when its list is one it accepts.
+    std::vector<std::string> leadingSelect;
+    if (!operations.empty() && operations[0]["op"] && operations[0]["op"]->stringValue() &&
+        *operations[0]["op"]->stringValue() == "select")
+        if (const auto* list = operations[0]["columns"] ? operations[0]["columns"]->arrayValue() : nullptr)
+            for (const auto& e : *list)
+                if (const auto* name = e.stringValue()) leadingSelect.push_back(*name);
+    bool selected = false;
     State state = [&]() -> State {
-        if (format == Format::csv) return tableFromCSV(input, delimiter);
+        if (format == Format::csv) return tableFromCSV(input, delimiter, leadingSelect, &selected);
         auto value = JSONValue::parse(input);
         if (!value) throw ToolError("The input is not valid JSON.");
         return lift(std::move(*value));
     }();
-    for (std::size_t k = 0; k < operations.size(); ++k) {
+    for (std::size_t k = selected ? 1 : 0; k < operations.size(); ++k) {
         try {
             state = apply(operations[k], std::move(state));
         } catch (const ToolError& e) {

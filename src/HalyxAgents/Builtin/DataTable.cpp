@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -119,30 +120,53 @@ std::vector<std::string> columnNames(const CSV::Record& header) {
     return columns;
 }
 
-Table tableFromCSV(std::string_view text, std::string_view delimiter) {
+Table tableFromCSV(std::string_view text, std::string_view delimiter) { return tableFromCSV(text, delimiter, {}, nullptr); }
+
+Table tableFromCSV(std::string_view text, std::string_view delimiter, const std::vector<std::string>& keep,
+                   bool* kept) {
     // Records are typed as they are parsed; the checks that need the whole text (a fault further on, the
     // record count) still come first, so the first record with too many fields is only reported at the end.
     Table t;
     std::optional<CSV::Record> header;
     std::size_t dataCount = 0;
     std::optional<std::string> tooManyFields;
+    std::vector<std::size_t> source;  // the record position of each column the table keeps
     CSV::parseEach(text, delimiter, maxRows, [&](CSV::Record& rec) {
         if (!header) {
             header = rec;
-            if (header->size() <= maxColumns) t.columns = columnNames(*header);
+            if (header->size() > maxColumns) return;
+            t.columns = columnNames(*header);
+            std::vector<std::size_t> wanted;
+            for (const auto& name : keep) {
+                const auto at = t.index(name);
+                if (!at || std::find(wanted.begin(), wanted.end(), *at) != wanted.end()) {
+                    wanted.clear();
+                    break;
+                }
+                wanted.push_back(*at);
+            }
+            if (!keep.empty() && wanted.size() == keep.size()) {
+                source = std::move(wanted);
+                t.columns = keep;
+                if (kept) *kept = true;
+            } else {
+                for (std::size_t k = 0; k < t.columns.size(); ++k) source.push_back(k);
+            }
             return;
         }
         ++dataCount;
         if (tooManyFields || header->size() > maxColumns) return;
-        if (rec.size() > t.columns.size()) {
+        if (rec.size() > header->size()) {
             tooManyFields = fmt::format("CSV record {} has {} fields but the header has {}.", dataCount + 1, rec.size(),
-                                        t.columns.size());
+                                        header->size());
             return;
         }
         if (header->size() * dataCount > maxCells) return;
-        Row& row = t.rows.emplace_back(t.columns.size());
-        for (std::size_t k = 0; k < rec.size(); ++k) typeInto(row[k], std::move(rec[k]));
-        for (std::size_t k = rec.size(); k < row.size(); ++k) row[k].emplace(nullptr);
+        Row& row = t.rows.emplace_back(source.size());
+        for (std::size_t k = 0; k < source.size(); ++k) {
+            if (source[k] < rec.size()) typeInto(row[k], std::move(rec[source[k]]));
+            else row[k].emplace(nullptr);
+        }
     });
     if (!header) throw ToolError("The CSV is empty.");
     if (header->size() > maxColumns)

@@ -18,6 +18,10 @@ struct SortKey {
     std::string text;
 };
 SortKey sortKey(const Cell& value);
+
+// tableFromCSV that keeps only the listed columns, in that order, when they are all columns and all
+// different (setting *kept): a leading "select" then types only what it keeps. Otherwise the whole table.
+Table tableFromCSV(std::string_view text, std::string_view delimiter, const std::vector<std::string>& keep, bool* kept);
 int compareKeys(const SortKey& a, const SortKey& b);
 
 // Cells of some columns, absent cells as null; equal as JSON values (numbers by value, -0 = +0).
