@@ -99,6 +99,8 @@ void parseASCII(std::string_view text, char delimiter, std::size_t maxRows, cons
     std::size_t line = 1;
     bool inQuotes = false, afterQuote = false, quoted = false;
     const std::size_t n = text.size();
+    bool stops[256] = {};
+    stops[static_cast<unsigned char>(delimiter)] = stops['\n'] = stops['\r'] = true;
     const auto countBreaks = [&](std::size_t from, std::size_t to) {
         for (std::size_t k = from; k < to; ++k)
             if (text[k] == '\n' || (text[k] == '\r' && (k + 1 >= n || text[k + 1] != '\n'))) ++line;
@@ -156,7 +158,13 @@ void parseASCII(std::string_view text, char delimiter, std::size_t maxRows, cons
         } else {
             // A plain run: once the field has a character, a double quote in it is ordinary text.
             std::size_t j = i + 1;
-            while (j < n && text[j] != delimiter && text[j] != '\n' && text[j] != '\r') ++j;
+            while (j < n && !stops[static_cast<unsigned char>(text[j])]) ++j;
+            if (field.empty() && j < n && text[j] == delimiter) {
+                // The usual case, a whole unquoted field: straight into the record.
+                record.emplace_back(text.substr(i, j - i));
+                i = j + 1;
+                continue;
+            }
             field.append(text, i, j - i);
             i = j;
         }
