@@ -40,8 +40,10 @@ const std::string toolCallSSE = HalyxTest::sseBody({
 class AddTool final : public AgentTool {
   public:
     HalyxCore::ToolDefinition definition() const override {
-        return {"add", "Adds two numbers.",
-                *JSONValue::parse(R"({"type":"object","required":["a","b"],"properties":{"a":{"type":"number"},"b":{"type":"number"}}})")};
+        static const HalyxCore::ToolDefinition d{
+            "add", "Adds two numbers.",
+            *JSONValue::parse(R"({"type":"object","required":["a","b"],"properties":{"a":{"type":"number"},"b":{"type":"number"}}})")};
+        return d;
     }
     ToolRisk risk() const override { return ToolRisk::safe; }
     ToolOutput run(const JSONValue& a, const ToolContext&) const override {
