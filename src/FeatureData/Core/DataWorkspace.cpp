@@ -353,7 +353,11 @@ void DataWorkspace::load(const DatasetDescriptor& descriptor, const std::filesys
             } else {
                 self->setStatus(name, std::nullopt);
             }
-            self->refreshDatasets();
+            // The caller hears of it once the list shows the dataset.
+            self->refreshDatasets([done, r] {
+                if (done) done(r);
+            });
+            return;
         }
         if (done) done(std::move(r));
     };
@@ -415,7 +419,10 @@ void DataWorkspace::createDataset(const std::string& name, const std::string& sq
             self->updateCatalog([&](DatasetCatalog& c) { c.upsert(d); });
             self->setStatus(name, DatasetStatus::ready());
             self->contentChanged(name);
-            self->refreshDatasets();
+            self->refreshDatasets([done, r] {
+                if (done) done(r);
+            });
+            return;
         }
         if (done) done(std::move(r));
     };

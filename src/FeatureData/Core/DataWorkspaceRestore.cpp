@@ -142,7 +142,7 @@ void DataWorkspace::refresh(const std::string& name, Done<void> done) {
         return;
     }
     restore(*d, [weak = weak_from_this(), done](Result<void> r) {
-        if (auto self = weak.lock()) self->refreshDatasets();
+        if (auto self = weak.lock()) return self->refreshDatasets([done, r] { done(r); });
         done(std::move(r));
     });
 }
@@ -184,7 +184,8 @@ void DataWorkspace::rename(const std::string& from, const std::string& to, Done<
             if (it != self->statuses.end()) moved = it->second;
             self->setStatus(from, std::nullopt);
             self->setStatus(name, moved);
-            self->refreshDatasets();
+            self->refreshDatasets([done, r] { done(r); });
+            return;
         }
         done(std::move(r));
     };
@@ -206,7 +207,8 @@ void DataWorkspace::remove(const std::string& name, Done<void> done) {
         if (auto self = weak.lock(); self && r) {
             self->updateCatalog([&](DatasetCatalog& c) { c.remove(name); });
             self->setStatus(name, std::nullopt);
-            self->refreshDatasets();
+            self->refreshDatasets([done, r] { done(r); });
+            return;
         }
         done(std::move(r));
     };

@@ -26,6 +26,7 @@ struct Awaited {
 };
 
 inline std::string message(const std::exception_ptr& e) {
+    if (!e) return "(no error)";
     try {
         std::rethrow_exception(e);
     } catch (const std::exception& x) {
@@ -59,7 +60,7 @@ struct DataFixture {
     template <class T>
     FeatureData::Result<T> wait(Awaited<T>& a) {
         until([&] { return a.result.has_value(); });
-        return std::move(*a.result);
+        return *a.result;
     }
 
     void put(const std::string& a1, const std::string& text, std::int64_t sheet = 0) {
