@@ -40,6 +40,7 @@ class PivotBuilderModel : public std::enable_shared_from_this<PivotBuilderModel>
     // Validates the form and starts the creation; `then` runs when it ended (tests).
     void create(std::function<void()> then = {});
     void showDetails(std::function<void()> then = {});
+    std::shared_ptr<DataWorkspace> workspace() const { return workspace_.lock(); }
     void update(const std::function<void(PivotBuilderModel&)>& edit) {
         edit(*this);
         changed.emit();
