@@ -66,6 +66,16 @@ std::vector<ActionRow> actionTable() {
          }},
         {"data.transform", "Open Transform", "wand.and.stars", Group::data, 13, std::nullopt,
          [](DiduzUI::WorkbookSession& s) { showStudio(s, transformPane); }},
+        {"data.approve", "Review Linked Data\u2026", "checkmark.shield", Group::data, 14, std::nullopt,
+         [](DiduzUI::WorkbookSession& s) {
+             auto ws = DataWorkspace::of(s);
+             if (ws->pendingLinkedData().empty()) {
+                 s.statusMessage.set(std::string("This workbook has no linked data waiting for approval."));
+                 return;
+             }
+             ApprovalSheet sheet(ws, QApplication::activeWindow());
+             sheet.exec();
+         }},
         {"pivot.insert", "Insert Pivot Table", "square.grid.3x3.square", Group::insert, 20, std::nullopt,
          [](DiduzUI::WorkbookSession& s) {
              PivotBuilderModel::of(s)->beginCreate();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,6 +72,18 @@ bool PivotZoneBox::dropText(const QString& text) {
     if (text.isEmpty()) return false;
     onDrop_(text, zone_);
     return true;
+}
+
+void PivotZoneBox::keyPressEvent(QKeyEvent* event) {
+    // Ctrl+Left and Ctrl+Right move the current item to the other axis, as dragging it there would.
+    const bool axis = zone_ == PivotZone::rows || zone_ == PivotZone::columns;
+    if (axis && currentRow() >= 0 && (event->modifiers() & Qt::ControlModifier) &&
+        (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right)) {
+        onDrop_(PivotDrag::item(zone_, static_cast<std::size_t>(currentRow())),
+                zone_ == PivotZone::rows ? PivotZone::columns : PivotZone::rows);
+        return;
+    }
+    QListWidget::keyPressEvent(event);
 }
 
 void PivotZoneBox::dragEnterEvent(QDragEnterEvent* event) {
@@ -196,6 +209,7 @@ void PivotBuilderView::drop(const QString& text, PivotZone to) {
 void PivotBuilderView::itemMenu(PivotZone zone, const QPoint& at) {
     auto* box = zones_[static_cast<int>(zone)];
     auto* item = box->itemAt(at);
+    if (!item) item = box->currentItem();  // the menu key: the current item
     if (!item) return;
     const auto index = static_cast<std::size_t>(box->row(item));
     QMenu menu(this);
@@ -342,6 +356,7 @@ void PivotInspector::refresh() {
     notice_->setText(q(builder_->notice.value_or("")));
     if (builder_->creating) {
         stack_->setCurrentWidget(form_);
+        form_->createButton().setFocus(Qt::OtherFocusReason);
         return;
     }
     std::optional<Platform::Uuid> selected;
@@ -358,6 +373,8 @@ void PivotInspector::refresh() {
         builderView_ = new PivotBuilderView(*s, *selected, this);
         stack_->addWidget(builderView_);
         shown_ = selected;
+        stack_->setCurrentWidget(builderView_);
+        builderView_->fields().setFocus(Qt::OtherFocusReason);
     }
     stack_->setCurrentWidget(builderView_);
 }
