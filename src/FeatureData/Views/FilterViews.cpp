@@ -137,7 +137,10 @@ void FilterBar::editFilter(std::optional<ColumnFilter> filter, const std::string
 
 void FilterBar::refresh() {
     while (auto* item = chips_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();  // gone at once, though deleted later (it may be the sender of the click being handled)
+            w->deleteLater();
+        }
         delete item;
     }
     for (const auto& f : grid_->query().filters) {
