@@ -239,6 +239,11 @@ void DatasetGridModel::finishPage(std::int64_t page, Result<DataTable> outcome, 
 
 std::string DatasetGridModel::tsv(const DataTable& table, const std::optional<std::vector<std::int64_t>>& columns,
                                   bool includeHeader) {
+    return tsvRows(table, nullptr, columns, includeHeader);
+}
+
+std::string DatasetGridModel::tsvRows(const DataTable& table, const std::vector<std::size_t>* rows,
+                                      const std::optional<std::vector<std::int64_t>>& columns, bool includeHeader) {
     std::vector<std::size_t> cols;
     if (columns) {
         for (auto c : *columns)
@@ -262,11 +267,18 @@ std::string DatasetGridModel::tsv(const DataTable& table, const std::optional<st
         }
     };
     if (includeHeader) line([&](std::size_t c) { field(table.columns[c].name); });
-    for (std::size_t r = 0; r < table.rowCount; ++r)
+    const auto row = [&](std::size_t r) {
         line([&](std::size_t c) {
             const auto v = table.value(r, c);
             if (!v.isNull()) field(v.text());
         });
+    };
+    if (rows) {
+        for (std::size_t r : *rows)
+            if (r < table.rowCount) row(r);
+    } else {
+        for (std::size_t r = 0; r < table.rowCount; ++r) row(r);
+    }
     return out;
 }
 
@@ -320,16 +332,19 @@ void DatasetGridModel::copyText(std::vector<std::pair<std::int64_t, std::int64_t
                 DataTable header = provider->page(q, s, 0, 0);
                 append(tsv(header, columns, true));
             }
-            std::optional<DataTable> whole;
             if (span) {
                 changed();
-                whole = provider->page(q, s, lo, hi - lo);
-            }
-            for (const auto& r : runs) {
-                changed();
-                DataTable part = whole ? sliceTable(*whole, static_cast<std::size_t>(r.first - lo), static_cast<std::size_t>(r.second - lo))
-                                       : provider->page(q, s, r.first, r.second - r.first);
-                append(tsv(part, columns, false));
+                const DataTable whole = provider->page(q, s, lo, hi - lo);
+                std::vector<std::size_t> picked;
+                picked.reserve(static_cast<std::size_t>(rows));
+                for (const auto& r : runs)
+                    for (std::int64_t i = r.first; i < r.second; ++i) picked.push_back(static_cast<std::size_t>(i - lo));
+                append(tsvRows(whole, &picked, columns, false));
+            } else {
+                for (const auto& r : runs) {
+                    changed();
+                    append(tsv(provider->page(q, s, r.first, r.second - r.first), columns, false));
+                }
             }
             changed();
             outcome = std::move(text);

@@ -112,6 +112,9 @@ class DatasetGridModel : public std::enable_shared_from_this<DatasetGridModel> {
                   bool includeHeader, Done<std::string> done);
     static std::string tsv(const DiduzData::DataTable& table, const std::optional<std::vector<std::int64_t>>& columns,
                            bool includeHeader);
+    // The same for the rows listed (indexes into the table, in the order given), or all rows without a list.
+    static std::string tsvRows(const DiduzData::DataTable& table, const std::vector<std::size_t>* rows,
+                               const std::optional<std::vector<std::int64_t>>& columns, bool includeHeader);
 
     // Runs the main queue until nothing is loading or wanted (tests, scripts).
     bool waitUntilSettled(std::chrono::milliseconds timeout);
