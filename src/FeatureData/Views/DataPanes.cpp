@@ -316,8 +316,8 @@ bool showInFileManager(const std::string& path, const QString& busAddress) {
     if (bus.isConnected()) {
         QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                                                            "org.freedesktop.FileManager1", "ShowItems");
-        call << QStringList{url.toString()} << QString();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
+        call << QStringList{QString::fromUtf8(url.toEncoded())} << QString();
+        const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, 3000);
         if (reply.type() == QDBusMessage::ReplyMessage) return true;
     }
     // No file manager answers on the bus: open the folder that holds the file. Never a shell command.

@@ -2,7 +2,9 @@
 
 #include "DataFixture.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "FeatureData/Core/DatasetBrowser.hpp"
 #include "FeatureData/Core/DiduzWriter.hpp"
+#include "FeatureData/DataAutomation.hpp"
 
 using namespace FeatureData;
 using FeatureDataTest::Awaited;
@@ -164,6 +166,26 @@ TEST(DataWorkspace, EntriesSortNaturallyAndShowStatuses) {
     ws->rename("Alpha", "BETA", r.done());
     ASSERT_FALSE(f.wait(r));
     EXPECT_EQ(message(r.result->error()), "A dataset named \u201CBETA\u201D already exists.");
+}
+
+TEST(DataAutomation, ShowsADatasetFilteredAndSaysWhenItSettled) {
+    DataFixture f;
+    auto ws = f.workspace();
+    Awaited<DiduzData::DatasetInfo> a;
+    ws->createDataset("n", "SELECT range AS x FROM range(5000)", std::nullopt, a.done());
+    ASSERT_TRUE(f.wait(a));
+    DataAutomation::showDataset("n", *f.session, {{"x", false, std::nullopt}}, {ColumnFilter("x", ColumnFilter::Kind::range, "", "999")});
+    EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("data"));
+    EXPECT_FALSE(DataAutomation::isSettled(*f.session));
+    f.until([&] {
+        DatasetBrowser::of(*f.session)->grid()->value(0, 0);
+        return DataAutomation::isSettled(*f.session);
+    });
+    EXPECT_EQ(DatasetBrowser::of(*f.session)->grid()->totalRows(), 1000);
+    EXPECT_EQ(DatasetBrowser::of(*f.session)->grid()->value(0, 0), DiduzData::DataValue::integer(999));
+    EXPECT_FALSE(DataAutomation::fetchPage(0, *f.session).has_value());  // cached: no fetch
+    EXPECT_TRUE(DataAutomation::fetchPage(900, *f.session).has_value());
+    EXPECT_EQ(DataAutomation::pageLatencies(*f.session).size(), 2u);
 }
 
 }  // namespace

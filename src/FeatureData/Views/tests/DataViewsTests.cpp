@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "../../tests/DataFixture.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureData/Core/DatasetBrowser.hpp"
@@ -24,16 +25,7 @@ namespace P = DiduzData::Pivot;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "feature-data-views";
-    static char* argv[] = {name, nullptr};
-    static QApplication* instance = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        return new QApplication(argc, argv);
-    }();
-    return *instance;
-}
+QApplication& app() { return DiduzUITest::app(); }
 
 struct ViewFixture : DataFixture {
     std::shared_ptr<DataWorkspace> ws = workspace();
