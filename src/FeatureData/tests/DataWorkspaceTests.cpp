@@ -188,4 +188,24 @@ TEST(DataAutomation, ShowsADatasetFilteredAndSaysWhenItSettled) {
     EXPECT_EQ(DataAutomation::pageLatencies(*f.session).size(), 2u);
 }
 
+TEST(DataWorkspace, BadInputGetsAMessageAndLeavesNothingBehind) {
+    DataFixture f;
+    auto ws = f.workspace();
+    Awaited<DiduzData::DatasetInfo> sql, notData, missing;
+    ws->createDataset("broken", "SELEC 1", std::nullopt, sql.done());
+    ws->importFile({f.file("notes.parquet", "this is not a parquet file"), "notes", DiduzData::DataFileFormat::parquet, {}, false},
+                   notData.done());
+    ws->importFile({f.files.path / "gone.csv", "gone", DiduzData::DataFileFormat::csv, {}, false}, missing.done());
+    for (auto* a : {&sql, &notData, &missing}) {
+        ASSERT_FALSE(f.wait(*a));
+        EXPECT_FALSE(message(a->result->error()).empty());
+    }
+    EXPECT_NE(message(missing.result->error()).find("gone.csv"), std::string::npos) << message(missing.result->error());
+    ws->waitUntilIdle(std::chrono::seconds(5));
+    EXPECT_TRUE(ws->catalog.datasets.empty());
+    EXPECT_TRUE(ws->statuses.empty());
+    EXPECT_TRUE(ws->datasets.empty());
+    EXPECT_FALSE(f.session->workbook().attachments.contains("data/datasets.json"));
+}
+
 }  // namespace

@@ -208,4 +208,17 @@ TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
     EXPECT_EQ(f.shown("B2", 1), "3");
 }
 
+TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
+    PivotFixture f;
+    const auto object = f.create({0, 0});
+    Awaited<DiduzData::DatasetInfo> again;
+    f.ws->createDataset("sales", "SELECT 'North' AS area, 1.0 AS total", std::nullopt, again.done());
+    ASSERT_TRUE(f.wait(again));
+    f.controller->refresh(object.id);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(object.id));
+    EXPECT_NE(f.controller->errors[object.id].find("region"), std::string::npos) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B2"), "15");  // the last good output is left as it was
+}
+
 }  // namespace
