@@ -32,6 +32,81 @@ std::string title(PivotZone zone) {
     return "Rows";
 }
 
+std::string title(ShowAsChoice c) {
+    switch (c) {
+        case ShowAsChoice::none: return "No calculation";
+        case ShowAsChoice::grandTotal: return "% of grand total";
+        case ShowAsChoice::rowTotal: return "% of row total";
+        case ShowAsChoice::columnTotal: return "% of column total";
+        case ShowAsChoice::running: return "Running total";
+        case ShowAsChoice::difference: return "Difference from previous";
+        case ShowAsChoice::percentDifference: return "% difference from previous";
+    }
+    return "No calculation";
+}
+
+bool needsField(ShowAsChoice c) {
+    return c == ShowAsChoice::running || c == ShowAsChoice::difference || c == ShowAsChoice::percentDifference;
+}
+
+ShowAsChoice showAsChoice(const P::PivotShowAs& s) {
+    namespace S = P::ShowAs;
+    if (std::holds_alternative<S::PercentOfGrandTotal>(s)) return ShowAsChoice::grandTotal;
+    if (std::holds_alternative<S::PercentOfRowTotal>(s)) return ShowAsChoice::rowTotal;
+    if (std::holds_alternative<S::PercentOfColumnTotal>(s)) return ShowAsChoice::columnTotal;
+    if (std::holds_alternative<S::RunningTotal>(s)) return ShowAsChoice::running;
+    if (std::holds_alternative<S::DifferenceFrom>(s)) return ShowAsChoice::difference;
+    if (std::holds_alternative<S::PercentDifferenceFrom>(s)) return ShowAsChoice::percentDifference;
+    return ShowAsChoice::none;
+}
+
+P::PivotShowAs showAs(ShowAsChoice c, const std::string& field) {
+    namespace S = P::ShowAs;
+    switch (c) {
+        case ShowAsChoice::none: return S::None{};
+        case ShowAsChoice::grandTotal: return S::PercentOfGrandTotal{};
+        case ShowAsChoice::rowTotal: return S::PercentOfRowTotal{};
+        case ShowAsChoice::columnTotal: return S::PercentOfColumnTotal{};
+        case ShowAsChoice::running: return S::RunningTotal{field};
+        case ShowAsChoice::difference: return S::DifferenceFrom{field, P::PreviousItem{}};
+        case ShowAsChoice::percentDifference: return S::PercentDifferenceFrom{field, P::PreviousItem{}};
+    }
+    return S::None{};
+}
+
+std::string title(FilterChoice c) {
+    switch (c) {
+        case FilterChoice::include: return "Keep only";
+        case FilterChoice::exclude: return "Exclude";
+        case FilterChoice::condition: return "Condition";
+        case FilterChoice::top: return "Top items";
+        case FilterChoice::bottom: return "Bottom items";
+    }
+    return "Exclude";
+}
+
+P::PivotFilterKind convert(FilterChoice c, const P::PivotFilterKind& kind) {
+    namespace K = P::FilterKinds;
+    std::vector<DiduzData::DataValue> carried;
+    if (const auto* i = std::get_if<K::Include>(&kind)) carried = i->values;
+    if (const auto* e = std::get_if<K::Exclude>(&kind)) carried = e->values;
+    if (const auto* x = std::get_if<K::Condition>(&kind)) carried = x->values;
+    const auto* top = std::get_if<K::Top>(&kind);
+    switch (c) {
+        case FilterChoice::include: return K::Include{carried};
+        case FilterChoice::exclude: return K::Exclude{carried};
+        case FilterChoice::condition: {
+            K::Condition cond{DiduzData::CompareOp::greaterOrEqual, {}};
+            if (!carried.empty()) cond.values.push_back(carried.front());
+            return cond;
+        }
+        case FilterChoice::top:
+        case FilterChoice::bottom:
+            return K::Top{top ? top->count : 10, top ? top->valueIndex : 0, c == FilterChoice::bottom};
+    }
+    return kind;
+}
+
 namespace PivotEdit {
 
 namespace {

@@ -20,6 +20,25 @@ std::string_view toString(PivotZone zone);  // "rows", "columns", "values", "fil
 std::optional<PivotZone> pivotZoneFromString(std::string_view raw);
 std::string title(PivotZone zone);  // "Rows", "Columns", "Values", "Filters"
 
+// What a value field shows beside its aggregate, as the value item's menu offers it.
+enum class ShowAsChoice { none, grandTotal, rowTotal, columnTotal, running, difference, percentDifference };
+inline constexpr ShowAsChoice allShowAsChoices[] = {ShowAsChoice::none,     ShowAsChoice::grandTotal, ShowAsChoice::rowTotal,
+                                                    ShowAsChoice::columnTotal, ShowAsChoice::running, ShowAsChoice::difference,
+                                                    ShowAsChoice::percentDifference};
+std::string title(ShowAsChoice choice);
+bool needsField(ShowAsChoice choice);
+ShowAsChoice showAsChoice(const DiduzData::Pivot::PivotShowAs& showAs);
+// The stored show-as of a choice; `field` (an axis field's title) for the choices that run along one.
+DiduzData::Pivot::PivotShowAs showAs(ShowAsChoice choice, const std::string& field);
+
+// Which items of a field a filter lets through, as the filter item's menu offers it.
+enum class FilterChoice { include, exclude, condition, top, bottom };
+inline constexpr FilterChoice allFilterChoices[] = {FilterChoice::include, FilterChoice::exclude, FilterChoice::condition,
+                                                    FilterChoice::top, FilterChoice::bottom};
+std::string title(FilterChoice choice);
+// The kind of this choice made from an existing one, keeping its items (or its count and value index).
+DiduzData::Pivot::PivotFilterKind convert(FilterChoice choice, const DiduzData::Pivot::PivotFilterKind& kind);
+
 namespace PivotEdit {
 
 using DiduzData::Pivot::PivotSpec;

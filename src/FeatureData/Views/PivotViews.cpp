@@ -26,6 +26,13 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 const QString itemPrefix = QStringLiteral("\x1F" "item:");
 
+// Changes the row or column field at `index`, when there is one.
+void axisField(DiduzData::Pivot::PivotSpec& s, PivotZone zone, std::size_t index,
+               const std::function<void(DiduzData::Pivot::PivotField&)>& change) {
+    auto& fields = zone == PivotZone::rows ? s.rows : s.columns;
+    if (index < fields.size()) change(fields[index]);
+}
+
 std::optional<DiduzData::DataType> typeIn(const std::vector<DiduzData::ColumnInfo>& fields, const std::string& name) {
     for (const auto& c : fields)
         if (c.name == name) return c.type;
@@ -219,7 +226,43 @@ void PivotBuilderView::itemMenu(PivotZone zone, const QPoint& at) {
     if (zone == PivotZone::rows || zone == PivotZone::columns)
         menu.addAction(zone == PivotZone::rows ? "Move to Columns" : "Move to Rows",
                        [=] { edit([&](auto& s) { PivotEdit::flip(s, zone, index); }); });
+    if (zone == PivotZone::rows || zone == PivotZone::columns) {
+        auto* group = menu.addMenu("Group By");
+        group->addAction("Nothing", [=] { edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.grouping.reset(); }); }); });
+        for (auto part : DiduzData::Pivot::allDateParts)
+            group->addAction(q(std::string(DiduzData::Pivot::toString(part))), [=] {
+                edit([&](auto& s) { axisField(s, zone, index, [&](auto& f) { f.grouping = DiduzData::Pivot::PivotGrouping(part); }); });
+            });
+        auto* sort = menu.addMenu("Sort");
+        sort->addAction("By Label, Ascending", [=] {
+            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::LabelSort{true}; }); });
+        });
+        sort->addAction("By Label, Descending", [=] {
+            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::LabelSort{false}; }); });
+        });
+        sort->addAction("By First Value, Largest First", [=] {
+            edit([&](auto& s) { axisField(s, zone, index, [](auto& f) { f.sort = DiduzData::Pivot::ValueSort{0, false}; }); });
+        });
+    }
+    if (zone == PivotZone::filters) {
+        auto* kind = menu.addMenu("Filter");
+        for (auto c : allFilterChoices)
+            kind->addAction(q(title(c)), [=] {
+                edit([&](auto& s) {
+                    if (index < s.filters.size()) s.filters[index].kind = convert(c, s.filters[index].kind);
+                });
+            });
+    }
     if (zone == PivotZone::values) {
+        auto* shown = menu.addMenu("Show Values As");
+        for (auto c : allShowAsChoices)
+            shown->addAction(q(title(c)), [=] {
+                edit([&](auto& s) {
+                    const auto axes = PivotEdit::axisFieldTitles(s);
+                    if (index >= s.values.size() || (needsField(c) && axes.empty())) return;
+                    s.values[index].showAs = showAs(c, needsField(c) ? axes.front() : std::string());
+                });
+            });
         auto* agg = menu.addMenu("Summarize By");
         for (auto a : DiduzData::Pivot::allAggregations())
             agg->addAction(q(std::string(DiduzData::Pivot::title(a))), [=] {

@@ -85,6 +85,18 @@ TEST(PivotZones, EditsAddMoveAndRepair) {
     EXPECT_EQ(s.values.size(), 1u);
 }
 
+TEST(PivotZones, ShowAsAndFilterChoicesRoundTrip) {
+    for (auto c : allShowAsChoices) EXPECT_EQ(showAsChoice(showAs(c, "Region")), c) << title(c);
+    namespace K = P::FilterKinds;
+    const P::PivotFilterKind exclude = K::Exclude{{DiduzData::DataValue::string("a"), DiduzData::DataValue::string("b")}};
+    EXPECT_EQ(convert(FilterChoice::include, exclude), P::PivotFilterKind(K::Include{std::get<K::Exclude>(exclude).values}));
+    const auto condition = std::get<K::Condition>(convert(FilterChoice::condition, exclude));
+    EXPECT_EQ(condition.values, std::vector<DiduzData::DataValue>{DiduzData::DataValue::string("a")});
+    const P::PivotFilterKind top = K::Top{5, 1, false};
+    EXPECT_EQ(convert(FilterChoice::bottom, top), P::PivotFilterKind(K::Top{5, 1, true}));
+    EXPECT_EQ(convert(FilterChoice::top, exclude), P::PivotFilterKind(K::Top{10, 0, false}));
+}
+
 struct PivotFixture : DataFixture {
     std::shared_ptr<DataWorkspace> ws = workspace();
     std::shared_ptr<PivotController> controller = PivotController::of(*session);
