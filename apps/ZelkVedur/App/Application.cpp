@@ -27,6 +27,7 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAudit/Views/AuditFeature.hpp"
 #include "Features.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Scripting/ScriptingService.hpp"
@@ -125,6 +126,7 @@ void Application::registerFeatures() {
     auto& workspace = DiduzUI::Workspace::shared();
     registerWindowProviders(workspace);
     registerInspectorPanes();
+    FeatureAudit::AuditFeature::registerFeature(workspace);
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     auto& hooks = DiduzUI::ChromeHooks::shared();
