@@ -9,6 +9,7 @@
 
 #include "App/Appearance.hpp"
 #include "App/Dialogs.hpp"
+#include "FeatureCharts/Views/ChartsViews.hpp"
 #include "App/DocumentWindow.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/Printing.hpp"
@@ -123,6 +124,7 @@ void Application::registerFeatures() {
     auto& workspace = DiduzUI::Workspace::shared();
     registerWindowProviders(workspace);
     registerInspectorPanes();
+    FeatureCharts::registerChartViews(workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// One self-contained render of a chart or figure: the spec (theme already resolved for the appearance),
+// the captured values and the label formatter. It holds nothing of the cache, the session or the
+// workbook, so it can run on any thread; it crosses threads as shared_ptr<const RenderJob>. Text is
+// measured by one pango measurer per thread (pango objects are never shared between threads).
+
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "DiduzCharts/Figure/FigureRenderer.hpp"
+#include "DiduzCharts/Figure/FigureSpec.hpp"
+#include "DiduzCharts/Render/ChartScene.hpp"
+#include "FeatureCharts/Core/ChartSnapshot.hpp"
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo cairo_t;
+
+namespace FeatureCharts {
+
+using Surface = std::shared_ptr<cairo_surface_t>;
+
+struct RenderJob {
+    std::variant<DiduzCharts::ChartSpec, DiduzCharts::FigureSpec> content;
+    SnapshotPtr snapshot;
+    DiduzCharts::LabelFormatter formatter;
+
+    // A chart scene, or a figure scene at the figure's own size.
+    using Scene = std::variant<DiduzCharts::ChartScene, DiduzCharts::FigureScene>;
+    // Laid out at `size` points (a figure at its own size). Over the snapshot's budget the scene is the
+    // note "Too much data to chart".
+    Scene scene(DiduzCharts::Size size) const;
+    static DiduzCharts::Size size(const Scene& scene);
+    // Replays the scene in the context's user space, in points.
+    static void draw(const Scene& scene, cairo_t* cr);
+    // An ARGB32 surface of ceil(size × scale) pixels; nothing when a side is outside 1 ... 16384 or the
+    // surface cannot be made.
+    static std::optional<Surface> image(const Scene& scene, double scale);
+    static constexpr double maxSide = 16384;
+};
+
+// The text measurer of the calling thread.
+const DiduzCharts::TextMeasurer& threadMeasurer();
+
+}  // namespace FeatureCharts
