@@ -59,6 +59,10 @@ std::optional<SeriesDetection> detect(const DiduzCore::AreaRef& area, const Didu
     auto analysis = DiduzCharts::ChartSuggest::analyze(area, workbook);
     if (!analysis || area.diduz < 0 || area.diduz >= static_cast<std::int64_t>(workbook.sheets.size()))
         return std::nullopt;
+    // A block of text alone holds nothing to chart.
+    const auto& types = analysis->columnTypes;
+    if (std::none_of(types.begin(), types.end(), [](ColumnType t) { return t == ColumnType::numeric || t == ColumnType::date; }))
+        return std::nullopt;
     SeriesDetection d;
     d.diduzName = workbook.sheets[static_cast<std::size_t>(area.diduz)]->name();
     d.range = analysis->range;
