@@ -79,7 +79,16 @@ ChartViewerModel& ChartViewerModel::of(DiduzUI::WorkbookSession& session) {
 std::optional<DiduzCore::DiduzObject> ChartViewerModel::object() const {
     auto s = session_.lock();
     if (!s) return std::nullopt;
-    const auto id = ChartsState::of(*s).viewerObjectID.get();
+    // Opened from the menu rather than from a chart: the selected chart, else the sheet's first chart.
+    auto id = ChartsState::of(*s).viewerObjectID.get();
+    if (!id)
+        if (auto selected = s->selectedObject(); selected && selected->kind == ChartSpec::objectKind) id = selected->id;
+    if (!id)
+        for (const auto& o : s->diduz().meta().objects)
+            if (o.kind == ChartSpec::objectKind) {
+                id = o.id;
+                break;
+            }
     if (!id) return std::nullopt;
     auto found = ChartsState::object(*id, s->workbook());
     if (!found) return std::nullopt;

@@ -95,6 +95,7 @@ ChartViewerPane::ChartViewerPane(DiduzUI::WorkbookSession& session, QWidget* par
         slider_->setEnabled(t.has_value());
     }));
     refresh();
+    canvas_->setFocus();
 }
 
 double ChartViewerPane::sliderValue(int position) const {

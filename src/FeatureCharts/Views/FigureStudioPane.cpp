@@ -47,9 +47,9 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     format_ = new QComboBox(this);
     format_->setObjectName("figure-export-format");
     format_->addItems({"PDF", "PNG", "SVG"});
-    auto* saveButton = new QPushButton("Save Figure", this);
+    auto* saveButton = new QPushButton("&Save Figure", this);
     saveButton->setObjectName("figure-save");
-    auto* exportButton = new QPushButton("Export\u2026", this);
+    auto* exportButton = new QPushButton("E&xport\u2026", this);
     exportButton->setObjectName("figure-export");
     bar->addWidget(back);
     bar->addWidget(title_, 1);
@@ -61,11 +61,11 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
     auto* left = new QVBoxLayout();
     charts_ = new QComboBox(this);
     charts_->setObjectName("figure-chart-choice");
-    auto* add = new QPushButton("Add Panel", this);
+    auto* add = new QPushButton("&Add Panel", this);
     add->setObjectName("figure-add-panel");
     panels_ = new QListWidget(this);
     panels_->setObjectName("figure-panels");
-    auto* remove = new QPushButton("Remove", this);
+    auto* remove = new QPushButton("&Remove", this);
     auto* up = new QPushButton("Up", this);
     auto* down = new QPushButton("Down", this);
     left->addWidget(charts_);
@@ -114,6 +114,7 @@ FigureStudioPane::FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* p
         const QString path = QFileDialog::getSaveFileName(this, "Export Figure", "Figure." + ext);
         if (!path.isEmpty()) exportTo(path);
     });
+    charts_->setFocus();
     ChartsState& state = ChartsState::of(session);
     auto again = [this](const auto&) { refresh(); };
     watches_.push_back(state.figureDraft.observe(again));
