@@ -15,7 +15,7 @@ namespace FeatureCharts {
 using DiduzCharts::ChartKind;
 
 ChartPickerModel::ChartPickerModel(std::shared_ptr<DiduzUI::WorkbookSession> session, double scale, bool dark)
-    : session_(std::move(session)), scale_(scale), dark_(dark) {}
+    : session_(std::move(session)), scale_(scale), dark_(dark), results_(std::make_shared<PostTarget>(session_->mainQueue())) {}
 
 std::shared_ptr<ChartPickerModel> ChartPickerModel::make(const std::shared_ptr<DiduzUI::WorkbookSession>& session, double scale,
                                                          bool dark) {
@@ -180,7 +180,7 @@ void ChartPickerModel::renderThumbnails() {
     const std::int64_t generation = generation_;
     auto formatter = ChartFormat::formatter(DiduzFormat::FormatLocale::enUS(), snapshot_->date1904());
     std::weak_ptr<ChartPickerModel> weak = weak_from_this();
-    Platform::MainQueue* queue = &session_->mainQueue();
+    std::shared_ptr<PostTarget> queue = results_;
     const double scale = scale_;
     for (const auto& c : all()) {
         auto job = std::make_shared<const RenderJob>(RenderJob{thumbnailSpec(c.spec, dark_), snapshot_, formatter});

@@ -86,6 +86,10 @@ class ChartPickerModel : public std::enable_shared_from_this<ChartPickerModel> {
     SnapshotPtr snapshot_ = std::make_shared<const ChartSnapshot>();
     double scale_;
     bool dark_;
+    std::shared_ptr<PostTarget> results_;
+
+  public:
+    ~ChartPickerModel() { results_->close(); }
 };
 
 }  // namespace FeatureCharts

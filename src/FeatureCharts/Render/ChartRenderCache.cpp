@@ -46,8 +46,19 @@ namespace {
 
 struct SessionToken {
     std::uint64_t key;
-    ~SessionToken() { ChartRenderCache::shared().removeSession(key); }
+    std::shared_ptr<PostTarget> results;
+    ~SessionToken() {
+        results->close();
+        ChartRenderCache::shared().removeSession(key);
+    }
 };
+
+SessionToken& token(DiduzUI::WorkbookSession& session) {
+    static std::atomic<std::uint64_t> next{1};
+    return *sessionAssociated<SessionToken>(session, "RenderSession", [&] {
+        return new SessionToken{next++, std::make_shared<PostTarget>(session.mainQueue())};
+    });
+}
 
 double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -63,10 +74,7 @@ void blit(cairo_t* cr, const Surface& image, double width, double height, cairo_
 
 }  // namespace
 
-std::uint64_t sessionKey(DiduzUI::WorkbookSession& session) {
-    static std::atomic<std::uint64_t> next{1};
-    return sessionAssociated<SessionToken>(session, "RenderSession", [] { return new SessionToken{next++}; })->key;
-}
+std::uint64_t sessionKey(DiduzUI::WorkbookSession& session) { return token(session).key; }
 
 ChartRenderCache& ChartRenderCache::shared() {
     static ChartRenderCache* cache = new ChartRenderCache();  // never released: sessions outlive statics
@@ -279,7 +287,7 @@ void ChartRenderCache::renderAsync(const Key& key, Entry& e, const RenderKey& rk
     const std::int64_t generation = e.generation;
     std::weak_ptr<ChartRenderCache*> cache = alive_;
     std::weak_ptr<DiduzUI::WorkbookSession> weakSession = session.weak_from_this();
-    Platform::MainQueue* queue = &session.mainQueue();
+    std::shared_ptr<PostTarget> queue = token(session).results;
     Platform::ThreadPool::shared().submit([j, rk, key, generation, cache, weakSession, queue] {
         const auto start = Clock::now();
         auto scene = std::make_shared<RenderJob::Scene>(j->scene({rk.width, rk.height}));

@@ -5,7 +5,9 @@
 // workbook, so it can run on any thread; it crosses threads as shared_ptr<const RenderJob>. Text is
 // measured by one pango measurer per thread (pango objects are never shared between threads).
 
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <variant>
 
@@ -13,6 +15,7 @@
 #include "DiduzCharts/Figure/FigureSpec.hpp"
 #include "DiduzCharts/Render/ChartScene.hpp"
 #include "FeatureCharts/Core/ChartSnapshot.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
 
 typedef struct _cairo_surface cairo_surface_t;
 typedef struct _cairo cairo_t;
@@ -38,6 +41,26 @@ struct RenderJob {
     // surface cannot be made.
     static std::optional<Surface> image(const Scene& scene, double scale);
     static constexpr double maxSide = 16384;
+};
+
+// Where a render on the thread pool hands its result back: the main queue of the model that started it,
+// for as long as that model lives. The owner closes it when it goes, so a result that arrives later is
+// dropped instead of being posted to a queue that may be gone.
+class PostTarget {
+  public:
+    explicit PostTarget(Platform::MainQueue& queue) : queue_(&queue) {}
+    void post(std::function<void()> task) {
+        std::lock_guard guard(mutex_);
+        if (queue_) queue_->post(std::move(task));
+    }
+    void close() {
+        std::lock_guard guard(mutex_);
+        queue_ = nullptr;
+    }
+
+  private:
+    std::mutex mutex_;
+    Platform::MainQueue* queue_;
 };
 
 // The text measurer of the calling thread.

@@ -149,6 +149,13 @@ QWidget* ChartInspectorTabs::styleTab() {
         target_.apply("Theme", [i](ChartSpec& s) { s.theme = DiduzCharts::ChartTheme::presets()[static_cast<std::size_t>(i)]; });
     });
     form->addRow("Theme", theme_);
+    palette_ = new QComboBox(w);
+    palette_->setObjectName("chart-palette");
+    for (const auto& [name, colours] : DiduzCharts::ChartPalette::all()) palette_->addItem(QString::fromStdString(name));
+    connect(palette_, &QComboBox::activated, this, [this](int i) {
+        target_.apply("Palette", [i](ChartSpec& s) { s.theme.palette = DiduzCharts::ChartPalette::all()[static_cast<std::size_t>(i)].second; });
+    });
+    form->addRow("Palette", palette_);
     pin_ = new QCheckBox("Keep this theme in dark and light appearance", w);
     pin_->setObjectName("chart-pin-theme");
     connect(pin_, &QCheckBox::toggled, this, [this](bool on) {
@@ -304,7 +311,7 @@ void ChartInspectorTabs::refresh() {
     if (!spec) return;
     refreshing_ = true;
     const QSignalBlocker b0(kind_), b1(series_), b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_), b6(donutHole_),
-        b7(pin_), b8(dataLabels_);
+        b7(pin_), b8(dataLabels_), b9(palette_);
     kind_->setCurrentIndex(static_cast<int>(spec->kind));
     const int keep = std::max(0, series_->currentIndex());
     series_->clear();
@@ -321,6 +328,9 @@ void ChartInspectorTabs::refresh() {
     const auto& presets = DiduzCharts::ChartTheme::presets();
     for (std::size_t t = 0; t < presets.size(); ++t)
         if (presets[t].name == spec->theme.name) theme_->setCurrentIndex(static_cast<int>(t));
+    const auto& palettes = DiduzCharts::ChartPalette::all();
+    for (std::size_t p = 0; p < palettes.size(); ++p)
+        if (palettes[p].second == spec->theme.palette) palette_->setCurrentIndex(static_cast<int>(p));
     pin_->setVisible(bool(target_.pinned));
     if (target_.pinned) pin_->setChecked(target_.pinned());
     lineWidth_->setValue(static_cast<int>(std::lround(2 * (s && s->style.lineWidth ? *s->style.lineWidth : spec->theme.lineWidth))));

@@ -1,7 +1,7 @@
 #pragma once
 
 // The tabs that edit one chart definition: Data (kind, series and their references, order, rows and
-// columns), Style (theme, pinned theme, colour per series, line width, marker size), Axes (titles, bounds,
+// columns), Style (theme, palette, pinned theme, colour per series, line width, marker size), Axes (titles, bounds,
 // number format), Elements (title, subtitle, legend, data labels, trendline, error bars) and Options (the
 // per-kind settings). Every change goes through the target's apply (discrete controls) or live (sliders,
 // colour drags); the tabs keep no copy of the chart and refresh from the target's spec.
@@ -67,7 +67,7 @@ class ChartInspectorTabs : public QTabWidget {
     SpecTarget target_;
     bool refreshing_ = false;
     QComboBox *kind_ = nullptr, *series_ = nullptr, *theme_ = nullptr, *legend_ = nullptr, *seriesLabels_ = nullptr,
-              *trendline_ = nullptr, *errorBars_ = nullptr, *stacking_ = nullptr;
+              *trendline_ = nullptr, *errorBars_ = nullptr, *stacking_ = nullptr, *palette_ = nullptr;
     QLineEdit *title_ = nullptr, *subtitle_ = nullptr, *xTitle_ = nullptr, *yTitle_ = nullptr, *yMin_ = nullptr,
               *yMax_ = nullptr, *yFormat_ = nullptr, *categories_ = nullptr;
     std::vector<QLineEdit*> refs_;
