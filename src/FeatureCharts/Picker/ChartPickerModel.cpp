@@ -8,6 +8,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureCharts/Core/ChartEditor.hpp"
 #include "FeatureCharts/Core/ChartFormat.hpp"
+#include "Platform/Dispatch/ParallelLoop.hpp"
 #include "Platform/Dispatch/ThreadPool.hpp"
 
 namespace FeatureCharts {
@@ -57,17 +58,25 @@ void ChartPickerModel::rebuild() {
     families_.clear();
     const bool data = detection_ && detection_->hasData();
     std::vector<ChartSpec> kindSpecs(21);
+    std::vector<char> fitting;  // suggestions first, then the 21 kinds
+    std::size_t suggestionCount = 0;
     if (data) {
         std::vector<ChartSpec> suggestions = ChartBuilder::suggestions(*detection_, area_, session_->workbook());
         std::vector<ChartSpec> all = suggestions;
+        suggestionCount = suggestions.size();
         for (std::size_t k = 0; k < 21; ++k) {
             kindSpecs[k] = ChartBuilder::spec(static_cast<ChartKind>(k), *detection_);
             all.push_back(kindSpecs[k]);
         }
         snapshot_ = std::make_shared<const ChartSnapshot>(
             ChartSnapshot::captureLocked(all, session_->workbook(), session_->engine().lock()));
+        // The fitness layouts read only the snapshot, each with its thread's measurer: they run side by
+        // side on the pool, the main thread taking its share.
+        fitting.assign(all.size(), 0);
+        Platform::forEach(Platform::ThreadPool::shared(), all.size(), 8,
+                          [&](std::size_t i) { fitting[i] = fits(all[i], *snapshot_) ? 1 : 0; });
         for (std::size_t i = 0; i < suggestions.size() && suggested_.size() < 8; ++i) {
-            if (!fits(suggestions[i], *snapshot_)) continue;
+            if (!fitting[i]) continue;
             std::string title = suggestionTitle(suggestions[i]);
             if (std::any_of(suggested_.begin(), suggested_.end(), [&](const auto& c) { return c.title == title; })) continue;
             suggested_.push_back({"s" + std::to_string(i), suggestions[i], false, title});
@@ -79,7 +88,7 @@ void ChartPickerModel::rebuild() {
             ChartCandidate c{"k-" + std::string(DiduzCharts::EnumNames<ChartKind>::names[static_cast<std::size_t>(k)]), {},
                              false, std::string(ChartPayload::kindName(k))};
             const ChartSpec& built = kindSpecs[static_cast<std::size_t>(k)];
-            if (data && fits(built, *snapshot_)) c.spec = built;
+            if (data && fitting[suggestionCount + static_cast<std::size_t>(k)]) c.spec = built;
             else c.spec = DiduzCharts::ChartSamples::sample(k, DiduzCharts::ChartTheme::light()), c.isSample = true;
             group.items.push_back(std::move(c));
         }
