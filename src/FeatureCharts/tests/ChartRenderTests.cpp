@@ -39,6 +39,7 @@ DiduzCore::DiduzObject insertChart(ChartsFixture& f, ChartKind kind = ChartKind:
 
 TEST(ChartRenderCache, RepaintsAreHitsUntilTheDataChange) {
     ChartRenderCache cache;
+    cache.asyncThreshold = 1e9;  // every render at once, however busy the machine
     ChartsFixture f;
     const auto chart = insertChart(f);
     Canvas s;
@@ -56,6 +57,18 @@ TEST(ChartRenderCache, RepaintsAreHitsUntilTheDataChange) {
     EXPECT_EQ(cache.stats().misses, 2);
     EXPECT_TRUE(cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 1, false)));
     EXPECT_FALSE(cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 2, false)));
+
+    // A slow chart shows its older picture while it renders on the pool, then repaints as a hit.
+    cache.asyncThreshold = 0;
+    f.table({{"", "98"}}, 0, 1);
+    int repaints = 0;
+    auto listening = f.session->addListener([&] { ++repaints; });
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);  // no second render for the same key
+    EXPECT_EQ(cache.stats().misses, 2);
+    ASSERT_TRUE(f.runUntil([&] { return cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 1, false)); }));
+    EXPECT_EQ(cache.stats().misses, 3);
+    EXPECT_EQ(repaints, 1);
 }
 
 TEST(ChartRenderCache, CopiesOfAWorkbookKeepTheirOwnPicturesAndLeaveWithTheirSession) {
