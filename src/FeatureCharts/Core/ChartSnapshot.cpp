@@ -1,5 +1,7 @@
 #include "FeatureCharts/Core/ChartSnapshot.hpp"
 
+#include <algorithm>
+
 #include "DiduzCore/Model/Workbook.hpp"
 
 namespace FeatureCharts {
@@ -43,6 +45,21 @@ std::vector<Value> ChartSnapshot::values(const DataRef& ref) const {
 std::pair<std::int64_t, std::int64_t> ChartSnapshot::shape(const DataRef& ref) const {
     if (auto it = table_.find(ref); it != table_.end()) return {it->second.rows, it->second.cols};
     return ref.shape();
+}
+
+ChartSnapshot ChartSnapshot::firstRows(std::int64_t maxRows) const {
+    ChartSnapshot out;
+    out.date1904_ = date1904_;
+    out.overBudget_ = overBudget_;
+    for (const auto& [key, e] : table_) {
+        if (e.rows <= maxRows || e.cols <= 0) {
+            out.table_.emplace(key, e);
+            continue;
+        }
+        const auto keep = static_cast<std::size_t>(std::min<std::int64_t>(maxRows * e.cols, static_cast<std::int64_t>(e.values.size())));
+        out.table_.emplace(key, Entry{std::vector<Value>(e.values.begin(), e.values.begin() + static_cast<std::ptrdiff_t>(keep)), maxRows, e.cols});
+    }
+    return out;
 }
 
 std::int64_t ChartSnapshot::valueCount() const {

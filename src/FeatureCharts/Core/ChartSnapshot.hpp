@@ -51,6 +51,10 @@ class ChartSnapshot final : public DiduzCharts::ChartDataSource {
     std::pair<std::int64_t, std::int64_t> shape(const DiduzCharts::DataRef& ref) const override;
     bool date1904() const override { return date1904_; }
 
+    // A copy whose ranges keep their first `maxRows` rows: enough to tell whether a chart can be drawn
+    // from the data without laying out every point.
+    ChartSnapshot firstRows(std::int64_t maxRows) const;
+
     const std::unordered_map<DiduzCharts::DataRef, Entry>& table() const { return table_; }
     bool overBudget() const { return overBudget_; }
     std::int64_t valueCount() const;

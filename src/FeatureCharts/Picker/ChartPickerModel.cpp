@@ -70,11 +70,13 @@ void ChartPickerModel::rebuild() {
         }
         snapshot_ = std::make_shared<const ChartSnapshot>(
             ChartSnapshot::captureLocked(all, session_->workbook(), session_->engine().lock()));
-        // The fitness layouts read only the snapshot, each with its thread's measurer: they run side by
-        // side on the pool, the main thread taking its share.
+        // Whether a chart can be drawn is told from the data's first rows (a contour of 10,000 rows takes
+        // a second to lay out, its first 500 rows a few milliseconds). The layouts read only that copy,
+        // each with its thread's measurer, side by side on the pool, the main thread taking its share.
+        const ChartSnapshot sample = snapshot_->firstRows(fitnessRows);
         fitting.assign(all.size(), 0);
         Platform::forEach(Platform::ThreadPool::shared(), all.size(), 8,
-                          [&](std::size_t i) { fitting[i] = fits(all[i], *snapshot_) ? 1 : 0; });
+                          [&](std::size_t i) { fitting[i] = fits(all[i], sample) ? 1 : 0; });
         for (std::size_t i = 0; i < suggestions.size() && suggested_.size() < 8; ++i) {
             if (!fitting[i]) continue;
             std::string title = suggestionTitle(suggestions[i]);

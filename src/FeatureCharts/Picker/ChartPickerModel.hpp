@@ -34,6 +34,8 @@ class ChartPickerModel : public std::enable_shared_from_this<ChartPickerModel> {
         std::vector<ChartCandidate> items;
     };
     static constexpr double thumbnailWidth = 176, thumbnailHeight = 112;
+    // Rows of each range that the check of whether a candidate can be drawn looks at.
+    static constexpr std::int64_t fitnessRows = 500;
 
     // Builds the candidates at once; call renderThumbnails() to start the pictures.
     static std::shared_ptr<ChartPickerModel> make(const std::shared_ptr<DiduzUI::WorkbookSession>& session,

@@ -199,6 +199,10 @@ TEST(ChartSnapshot, CapturesEachRangeOnceWithinOneBudget) {
     EXPECT_EQ(snap, ChartSnapshot::capture({a, b}, f.session->workbook()));
     EXPECT_EQ(snap.shape(DataRef::range("Data", ChartsFixture::range("A1:B3"))), (std::pair<std::int64_t, std::int64_t>{3, 2}));
     EXPECT_EQ(snap.values(DataRef::literal({1, NAN})).size(), 2u);
+    const auto column = DataRef::range("Data", DiduzCore::RangeRef::raw(1, 1, 4, 1));
+    EXPECT_EQ(snap.firstRows(2).shape(column), (std::pair<std::int64_t, std::int64_t>{2, 1}));
+    EXPECT_EQ(snap.firstRows(2).values(column).size(), 2u);
+    EXPECT_EQ(snap.firstRows(10).values(column), snap.values(column));
     f.table({{"", "99"}}, 0, 1);
     EXPECT_NE(snap, ChartSnapshot::capture({a, b}, f.session->workbook()));
     // Many references of one chart share one budget: beyond it nothing is captured.
