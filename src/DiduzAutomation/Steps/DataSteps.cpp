@@ -11,6 +11,8 @@
 #include "DiduzData/Transform/TransformCompiler.hpp"
 #include "DiduzData/Transform/TransformJSON.hpp"
 #include "DiduzData/Transform/TransformRunner.hpp"
+#include "Platform/Dispatch/SerialQueue.hpp"
+#include "Platform/Dispatch/Timer.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace DiduzAutomation::Steps {
@@ -60,8 +62,32 @@ StepOutcome rangeToDataset(const Settings& s, RunContext& ctx) {
             {}};
 }
 
+StepOutcome deliverNow(const std::string& sql, const std::vector<DiduzData::DataValue>& parameters, const Settings& s,
+                       RunContext& ctx);
+
+// The statement runs under the run's cancel flag. An interrupt reaches only a statement that is running,
+// so a cancel that came just before the statement began would be lost; the progress ticks pass it on
+// again while the statement runs.
 StepOutcome deliver(const std::string& sql, const std::vector<DiduzData::DataValue>& parameters, const Settings& s,
                     RunContext& ctx) {
+    auto& engine = ctx.data();
+    ctx.checkCancelled();
+    static Platform::SerialQueue watch("ai.tarnwick.zelk.workflow.statement-watch");
+    Platform::Timer again = Platform::Timer::repeating(watch, std::chrono::milliseconds(50), [&ctx, &engine] {
+        if (ctx.cancel().isCancelled()) engine.interrupt();
+    });
+    try {
+        StepOutcome out = deliverNow(sql, parameters, s, ctx);
+        again.stop();
+        return out;
+    } catch (...) {
+        again.stop();  // waits for a firing in flight, which may still use the engine
+        throw;
+    }
+}
+
+StepOutcome deliverNow(const std::string& sql, const std::vector<DiduzData::DataValue>& parameters, const Settings& s,
+                       RunContext& ctx) {
     auto& engine = ctx.data();
     if (s.nested("output", "kind") == "dataset") {
         const std::string name = s.nested("output", "dataset");

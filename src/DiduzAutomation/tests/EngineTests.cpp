@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,14 @@ using K = StepKind;
 using TestSupport::TempDir;
 
 namespace {
+
+// Each test process stages its runs in a temporary folder of its own, so that counting the stages left
+// behind sees only this process's runs, not those of tests running beside it.
+const bool ownTemporaryFolder = [] {
+    static TempDir folder("zelk-engine-tmp");
+    ::setenv("TMPDIR", folder.path.c_str(), 1);
+    return true;
+}();
 
 WorkflowStep loop(const std::string& folder, std::vector<WorkflowStep> inner, bool isolated = false) {
     WorkflowStep s = step(K::forEachFile, {{"folder", folder}, {"pattern", "*.CSV"}, {"isolated", isolated}});
