@@ -1,0 +1,10 @@
+#include "StatsBasic/StatsBasicTools.hpp"
+
+namespace StatsBasic::StatsBasicTools {
+
+std::vector<AnalysisKit::ToolDescriptor> all() {
+    return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(),
+            CorrelationTool::descriptor()};
+}
+
+}  // namespace StatsBasic::StatsBasicTools

@@ -1,0 +1,9 @@
+#include "StatsModels/StatsModelTools.hpp"
+
+namespace StatsModels::StatsModelTools {
+
+std::vector<AnalysisKit::ToolDescriptor> all() {
+    return {LinearRegressionTool::descriptor(), ARIMATool::descriptor()};
+}
+
+}  // namespace StatsModels::StatsModelTools

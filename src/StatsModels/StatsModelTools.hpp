@@ -1,0 +1,25 @@
+#pragma once
+
+// The model and time-series tools of the statistics studio, in the order the studio lists them.
+
+#include <vector>
+
+#include "AnalysisKit/Model/Tool.hpp"
+
+namespace StatsModels {
+
+namespace LinearRegressionTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace LinearRegressionTool
+
+namespace ARIMATool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ARIMATool
+
+namespace StatsModelTools {
+std::vector<AnalysisKit::ToolDescriptor> all();
+}
+
+}  // namespace StatsModels
