@@ -12,6 +12,7 @@
 #include "App/DocumentWindow.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/Printing.hpp"
+#include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -123,6 +124,7 @@ void Application::registerFeatures() {
     auto& workspace = DiduzUI::Workspace::shared();
     registerWindowProviders(workspace);
     registerInspectorPanes();
+    FeatureAnalysis::registerDesktop(workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {
