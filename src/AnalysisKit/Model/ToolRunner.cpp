@@ -172,8 +172,9 @@ RunState ToolSessionModel::run(const std::string& id, DiduzUI::WorkbookSession& 
             queue.post([weak, generation, id, final = std::move(final)]() mutable {
                 if (auto self = weak.lock()) self->finish(generation, id, std::move(final));
             });
-        },
-        flag->token());
+        });
+    // The pool gets no token: a task it dropped unstarted would never report, and the run would stay
+    // "running". The run itself sees the flag at its first check.
     return states_[id];
 }
 
