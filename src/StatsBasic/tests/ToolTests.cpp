@@ -1,0 +1,178 @@
+// The test and descriptive tools run as the studio runs them (a sheet, a form, a background run) against
+// the reference values of the statistics library's fixtures (scipy), and their errors.
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using Kind = RunState::Kind;
+
+namespace {
+
+nlohmann::json inferenceCases() {
+    std::ifstream in(ZELK_STATISTICS_FIXTURES "/inference.json");
+    return nlohmann::json::parse(in)["cases"];
+}
+
+std::vector<double> numbers(const nlohmann::json& j) { return j.get<std::vector<double>>(); }
+
+double metric(const ToolResult& r, const std::string& label) {
+    for (const auto& b : r.blocks)
+        if (auto* m = std::get_if<ResultBlock::Metrics>(&b.v))
+            for (const auto& x : *m)
+                if (x.label == label) return x.value.isNumber() ? x.value.asNumber() : NAN;
+    return NAN;
+}
+
+void near(double actual, double expected, const std::string& what) {
+    EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+}
+
+}  // namespace
+
+TEST(TTestTool, MatchesScipyForEveryVariantAndAlternative) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        if (fn != "tTest" && fn != "tTest2" && fn != "pairedTTest") continue;
+        Book b;
+        const auto& a = c["args"];
+        std::vector<std::vector<double>> cols{numbers(a["x"])};
+        if (a.contains("y")) cols.push_back(numbers(a["y"]));
+        b.columns({"x", "y"}, cols);
+        const auto& tool = StatsBasic::TTestTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B40", true);
+        v.setColumn("x", 0);
+        v.setColumn("y", 1);
+        v.setChoice("alternative", a["alternative"].get<std::string>());
+        if (fn == "tTest") {
+            v.setNumber("mu", a["mu"]);
+        } else {
+            v.setChoice("kind", fn == "pairedTTest" ? "paired" : "two");
+            v.setChoice("variances", a.value("equalVariances", false) ? "pooled" : "welch");
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "Statistic (t)"), c["statistic"], c["reference"]);
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST(TTestTool, Errors) {
+    Book b;
+    b.columns({"x", "k", "y"}, {{1.5}, {2, 2, 2, 2}, {1, 2, 3}});
+    const auto& tool = StatsBasic::TTestTool::descriptor();
+    auto form = [&](const char* kind, std::int64_t x, std::int64_t y, double alpha) {
+        FormValues v(tool.fields);
+        v.setChoice("kind", kind);
+        v.setRange("data", "A1:C5", true);
+        v.setColumn("x", x);
+        v.setColumn("y", y);
+        v.setNumber("alpha", alpha);
+        return v;
+    };
+    const struct {
+        FormValues values;
+        const char* message;
+    } cases[] = {
+        {form("one", 0, 1, 0.05), "Insufficient data: sample needs at least 2 observations"},
+        {form("one", 1, 1, 0.05), "Invalid input: the sample is constant: the t statistic is undefined"},
+        {form("two", 2, 2, 0.05), "Choose two different columns."},
+        {form("one", 2, 1, 1.5), "The significance level α must be between 0 and 1."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.run(tool, c.values).message, c.message);
+}
+
+TEST(DescriptiveSummaryTool, StatisticsPerColumnAndTheMissingNote) {
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4, 5}, {2, NAN, 4, 4}});
+    b.fill({{t("x")}}, 2, 1);
+    const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Summary statistics");
+    ASSERT_TRUE(table);
+    auto cell = [&](std::size_t row, std::size_t col) { return table->rows[row][col]; };
+    EXPECT_EQ(cell(1, 1), n(5));
+    EXPECT_EQ(cell(1, 2), n(3)) << "observations of b: 2, 4, 4";
+    EXPECT_EQ(cell(3, 1), n(3));
+    EXPECT_EQ(cell(6, 1), Value()) << "no value repeats in a";
+    EXPECT_EQ(cell(6, 2), n(4));
+    EXPECT_NEAR(cell(8, 1).asNumber(), 2.5, 1e-12);
+    EXPECT_EQ(table->rows[19][0], t("Confidence half-width (95.0%)"));
+    EXPECT_EQ(s.result->charts().size(), 2u);
+}
+
+TEST(HistogramTool, BinCountsAndTheFrequencyTable) {
+    const std::vector<double> hundred = [] {
+        std::vector<double> v;
+        for (int i = 0; i < 100; ++i) v.push_back(i);
+        return v;
+    }();
+    const struct {
+        const char* rule;
+        std::int64_t fixed;
+        std::int64_t expected;
+    } cases[] = {{"sturges", 0, 8}, {"fixed", 900, 500}, {"fixed", -3, 1}, {"fd", 0, 5}, {"auto", 0, 8}};
+    for (const auto& c : cases) EXPECT_EQ(StatsBasic::HistogramTool::binCount(hundred, c.rule, c.fixed), c.expected) << c.rule;
+    EXPECT_EQ(StatsBasic::HistogramTool::binCount({3, 3, 3}, "sturges", 0), 1) << "no spread";
+
+    Book b;
+    b.columns({"v"}, {{1, 2, 2, 3, 3, 3, 4, 4, 4, 4}});
+    const auto& tool = StatsBasic::HistogramTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A11", true);
+    v.setChoice("rule", "fixed");
+    v.setInt("bins", 3);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Frequency table");
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->rows[3][3], n(7)) << "the last bin is closed on the right";
+    EXPECT_EQ(table->rows[3][6], n(1));
+    b.fill({{t("only")}, {t("text")}}, 0, 3);
+    v.setRange("data", "D1:D2", true);
+    v.setColumn("x", 0);
+    EXPECT_EQ(b.run(tool, v).message, "Choose a column for every required field.") << "a text column is not offered";
+}
+
+TEST(CorrelationTool, PearsonMatchesScipyAndTheColumnCap) {
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "correlationTest" || c["reference"] != "scipy.stats.pearsonr") continue;
+        Book b;
+        b.columns({"x", "y"}, {numbers(c["args"]["x"]), numbers(c["args"]["y"])});
+        const auto& tool = StatsBasic::CorrelationTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B40", true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* p = s.result->table("p-values (two-sided)");
+        ASSERT_TRUE(p);
+        near(p->rows[1][2].asNumber(), c["pValue"], "pearson p");
+        break;
+    }
+    Book wide;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> cols;
+    for (int i = 0; i < 201; ++i) {
+        names.push_back("c" + std::to_string(i));
+        cols.push_back({double(i), double(i * i % 7), 1.0 + i % 3});
+    }
+    wide.columns(names, cols);
+    const auto& tool = StatsBasic::CorrelationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:GS4", true);
+    EXPECT_EQ(wide.run(tool, v).message, "Choose at most 200 columns for a correlation matrix.");
+}
