@@ -6,6 +6,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsModels/StatsModelTools.hpp"
+#include "StatsModels/Support.hpp"
 
 namespace FeatureAnalysis::AnalysisFeature {
 
@@ -39,6 +40,21 @@ WorkspaceAction action(std::string id, std::string title, std::string symbol, in
     a.menuItem = menuItem;
     return a;
 }
+
+// The model of the studio the window shows, when it is one of the analysis studios and exists.
+std::shared_ptr<AnalysisKit::ToolSessionModel> shownModel(DiduzUI::WorkbookSession& s) {
+    const auto pane = s.studioPane.get();
+    if (!pane) return nullptr;
+    const std::string studio = *pane == whatIfStudioPane ? std::string(whatIfPane) : *pane;
+    if (studio != statisticsPane && studio != financePane && studio != whatIfPane) return nullptr;
+    return AnalysisKit::StudioStore::existing(studio, s);
+}
+
+// Result actions the palette reaches for the tool shown in a studio, by their stable ids.
+constexpr struct {
+    const char* id;
+    const char* title;
+} resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"}, {"write-forecasts", "Write Forecasts Below the Series"}};
 
 }  // namespace
 
@@ -86,6 +102,27 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                             s.studioPane.set(std::nullopt);
                                             s.inspectorPane.set(std::string(whatIfPane));
                                         }));
+    }
+    // The report and the result actions of the tool a studio shows, from the command palette.
+    workspace.registerAction(action("analysis.writeReport", AnalysisKit::L("Write Report to Vedur"), "square.and.arrow.down.on.square", 90,
+                                    [](DiduzUI::WorkbookSession& s) {
+                                        if (auto m = shownModel(s)) m->writeReport(m->selectedID(), s);
+                                    },
+                                    false));
+    int actionOrder = 91;
+    for (const auto& a : resultActions) {
+        const std::string id = a.id;
+        workspace.registerAction(action("analysis.result." + id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()),
+                                        "tablecells.badge.ellipsis", actionOrder++,
+                                        [id](DiduzUI::WorkbookSession& s) {
+                                            auto m = shownModel(s);
+                                            if (!m) return;
+                                            const auto state = m->state(m->selectedID());
+                                            if (!state.result) return;
+                                            for (const auto& r : state.result->actions)
+                                                if (r.id == id) m->perform(r, s);
+                                        },
+                                        false));
     }
     for (const char* studioID : {statisticsPane, financePane}) {
         int toolOrder = 100;
