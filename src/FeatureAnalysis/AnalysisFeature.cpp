@@ -54,7 +54,9 @@ std::shared_ptr<AnalysisKit::ToolSessionModel> shownModel(DiduzUI::WorkbookSessi
 constexpr struct {
     const char* id;
     const char* title;
-} resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"}, {"write-forecasts", "Write Forecasts Below the Series"}};
+} resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"},
+                     {"write-labels", "Write Cluster Labels"},
+                     {"write-forecasts", "Write Forecasts Below the Series"}};
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {LinearRegressionTool::descriptor(), ARIMATool::descriptor()};
+    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), ARIMATool::descriptor()};
 }
 
 }  // namespace StatsModels::StatsModelTools

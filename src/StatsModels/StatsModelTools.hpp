@@ -18,6 +18,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace ARIMATool
 
+namespace KMeansTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace KMeansTool
+
 namespace StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all();
 }

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
+#include "Statistics/Descriptive/Basic.hpp"
+#include "Statistics/Descriptive/Moments.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
@@ -89,6 +92,35 @@ std::vector<double> Axis::extended(std::int64_t count) const {
     const double step = n == 1 ? 1 : last - values[n - 2];
     for (std::int64_t k = 1; k <= count; ++k) out.push_back(last + static_cast<double>(k) * step);
     return out;
+}
+
+MatrixData matrix(const ToolInput& input, std::string_view field, std::int64_t atLeast, bool standardize) {
+    MatrixData out;
+    out.frame = input.frame("data");
+    const auto cols = input.columns(field, "data", atLeast);
+    if (static_cast<std::int64_t>(cols.size()) > Caps::multivariateVariables)
+        throw ToolError(T("Choose at most %d variables.", {}, {Caps::multivariateVariables}));
+    std::vector<std::vector<double>> numbers;
+    for (const auto* c : cols) {
+        numbers.push_back(c->numbers);
+        out.names.push_back(c->name);
+    }
+    auto kept = DataFrame::listwise(numbers);
+    if (kept.rows.size() < 2) throw ToolError(T("At least two complete rows are needed."));
+    if (standardize)
+        for (std::size_t i = 0; i < kept.columns.size(); ++i) {
+            const double s = Statistics::Descriptive::standardDeviation(kept.columns[i], true);
+            if (!(s > 0) || !std::isfinite(s)) throw ToolError(T("“%@” is constant and cannot be standardized.", {out.names[i]}));
+            kept.columns[i] = Statistics::Descriptive::standardized(kept.columns[i], true);
+        }
+    out.columns = std::move(kept.columns);
+    out.rows = std::move(kept.rows);
+    return out;
+}
+
+std::string listwiseNote(std::int64_t used, std::int64_t of) {
+    return used == of ? T("All %d rows were used.", {}, {used})
+                      : T("Listwise deletion: %d of %d rows are complete and were used.", {}, {used, of});
 }
 
 double level(const FormValues& v, std::string_view id) {

@@ -44,6 +44,16 @@ struct Axis {
 };
 Axis axis(const ToolInput& input, std::string_view field, const std::vector<std::int64_t>& rows);
 
+struct MatrixData {
+    std::vector<std::vector<double>> columns;  // complete rows only
+    std::vector<std::string> names;
+    std::vector<std::int64_t> rows;
+    AnalysisKit::DataFrame frame;
+};
+// The chosen columns' complete rows (at least two), optionally as z-scores; at most 1,000 variables.
+MatrixData matrix(const ToolInput& input, std::string_view field, std::int64_t atLeast, bool standardize);
+std::string listwiseNote(std::int64_t used, std::int64_t of);
+
 // The confidence level clamped to [0.5, 0.9999] (0.95 when not a number) and α to [0.0001, 0.5] (0.05).
 double level(const AnalysisKit::FormValues& v, std::string_view id);
 double alpha(const AnalysisKit::FormValues& v);

@@ -62,7 +62,7 @@ QWidget* textBlockView(const TextBlock& b, QWidget* parent) {
     };
     const Look look = b.kind == TextBlock::Kind::interpretation ? Look{"\xE2\x80\x9D", DiduzUI::ZELK::Palette::accent(), 0.08}
                       : b.kind == TextBlock::Kind::warning     ? Look{"\xE2\x9A\xA0", DiduzUI::ZELK::Palette::warning(), 0.1}
-                      : b.kind == TextBlock::Kind::note        ? Look{"\xE2\x93\x98", DiduzUI::ZELK::Palette::textTertiary(), 0}
+                      : b.kind == TextBlock::Kind::note        ? Look{"i", DiduzUI::ZELK::Palette::textTertiary(), 0}
                                                                : Look{"\xE2\x9C\x93", DiduzUI::ZELK::Palette::textTertiary(), 0};
     auto* box = new QWidget(parent);
     box->setObjectName("textblock");
@@ -112,7 +112,8 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setShowGrid(false);
-    grid_->setHorizontalScrollBarPolicy(table.columnCount() > 8 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    // Wide tables scroll rather than cut their last columns off.
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const QColor raised = c(DiduzUI::ZELK::Palette::surfaceRaised()), canvas = c(DiduzUI::ZELK::Palette::canvas()),
                  surface = c(DiduzUI::ZELK::Palette::surface());
@@ -138,7 +139,10 @@ ReportTableView::ReportTableView(const ReportTable& table, std::string locale, Q
     grid_->resizeRowsToContents();
     int h = 2;
     for (int r = 0; r < grid_->rowCount(); ++r) h += grid_->rowHeight(r);
-    grid_->setFixedHeight(h + (table.columnCount() > 8 ? grid_->horizontalScrollBar()->sizeHint().height() : 0));
+    int w = 2;
+    for (int col = 0; col < grid_->columnCount(); ++col) w += grid_->columnWidth(col);
+    grid_->setMaximumWidth(w);
+    grid_->setFixedHeight(h + grid_->horizontalScrollBar()->sizeHint().height());
     grid_->setStyleSheet(QString("QTableWidget{border:1px solid %1;border-radius:8px;}").arg(c(DiduzUI::ZELK::Palette::hairline()).name()));
     column->addWidget(grid_);
     if (table.rowCount() > shownTableRows)

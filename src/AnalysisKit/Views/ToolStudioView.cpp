@@ -130,8 +130,9 @@ void ToolStudioView::refresh() {
         l->setContentsMargins(24, 24, 24, 24);
         panel_ = new ToolPanel(*t, model_, session_, false, body);
         panel_->setMaximumWidth(980 - 48);
-        l->addWidget(panel_);
-        l->addStretch();
+        // The panel takes the width up to its maximum; what is left stays empty on the right.
+        l->addWidget(panel_, 100);
+        l->addStretch(1);
     } else {
         body = emptyState(L("No tool selected"), L("Choose a tool in the list."), nullptr);
     }
