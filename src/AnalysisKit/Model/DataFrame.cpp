@@ -55,6 +55,28 @@ DataColumn::DataColumn(std::string name_, std::int64_t index_, std::int64_t didu
     for (const auto& v : values_) append(v);
 }
 
+void DataColumn::classify() {
+    numbers.assign(values.size(), nan);
+    numericCount = textCount = blankCount = 0;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const Value& v = values[i];
+        switch (v.kind()) {
+        case Value::Kind::number:
+            if (std::isfinite(v.asNumber())) {
+                numbers[i] = v.asNumber();
+                ++numericCount;
+            }
+            break;
+        case Value::Kind::text:
+            if (trimSpaces(v.textView()).empty()) ++blankCount;
+            else ++textCount;
+            break;
+        case Value::Kind::blank: ++blankCount; break;
+        default: break;
+        }
+    }
+}
+
 void DataColumn::append(const Value& v) {
     values.push_back(v);
     switch (v.kind()) {

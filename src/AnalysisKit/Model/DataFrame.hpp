@@ -31,8 +31,10 @@ struct DataColumn {
 
     DataColumn() = default;
     DataColumn(std::string name, std::int64_t index, std::int64_t diduzColumn, std::vector<DiduzCore::Value> values);
-    // Appends one value, keeping the numbers and counts (the reader's path; reserve first).
+    // Appends one value, keeping the numbers and counts.
     void append(const DiduzCore::Value& v);
+    // Derives the numbers and counts from `values` as they stand (the reader fills the values in place).
+    void classify();
 
     std::int64_t count() const { return static_cast<std::int64_t>(values.size()); }
     std::int64_t missingCount() const { return count() - numericCount; }

@@ -102,7 +102,6 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
     const std::int64_t first = r.r0 + (hasHeader ? 1 : 0);
     const std::int64_t n = std::max<std::int64_t>(0, r.r1 - first + 1);
     frame.columns.reserve(static_cast<std::size_t>(r.cols()));
-    std::vector<Value> slots;
     for (std::int64_t c = r.c0; c <= r.c1; ++c) {
         std::string name = A1::columnName(c);
         if (hasHeader)
@@ -116,18 +115,17 @@ std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& ar
                     name = v.description();
                 }
             }
-        slots.assign(static_cast<std::size_t>(n), Value());
-        if (n > 0)
-            sheet.cells().forEach(RangeRef(first, c, r.r1, c), [&](std::int64_t row, std::int64_t, const CellView& v) {
-                slots[static_cast<std::size_t>(row - first)] = v.computed();
-            });
         DataColumn column;
         column.name = std::move(name);
         column.index = c - r.c0;
         column.diduzColumn = c;
-        column.values.reserve(static_cast<std::size_t>(n));
-        column.numbers.reserve(static_cast<std::size_t>(n));
-        for (auto& v : slots) column.append(v);
+        // The values go straight into their slots; the numbers and counts follow in one pass.
+        column.values.assign(static_cast<std::size_t>(n), Value());
+        if (n > 0)
+            sheet.cells().forEach(RangeRef(first, c, r.r1, c), [&](std::int64_t row, std::int64_t, const CellView& v) {
+                column.values[static_cast<std::size_t>(row - first)] = v.computed();
+            });
+        column.classify();
         frame.columns.push_back(std::move(column));
     }
     return frame;

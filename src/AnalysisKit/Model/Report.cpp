@@ -75,18 +75,35 @@ CellFormat ReportTable::format(std::int64_t row, std::int64_t col) const {
 }
 
 ResolvedFormats::ResolvedFormats(const ReportTable& table) : table_(table) {
+    const auto width = static_cast<std::size_t>(table.columnCount());
     rows_.resize(static_cast<std::size_t>(table.rowCount()));
-    cols_.resize(static_cast<std::size_t>(table.columnCount()));
+    cols_.resize(width);
+    // The explicit formats by column once, so that the scan of every cell looks up a map only for rows
+    // or cells that have formats of their own.
+    std::vector<char> columnAuto(width, 1);
+    for (const auto& [c, f] : table.columnFormats)
+        if (c >= 0 && static_cast<std::size_t>(c) < width) columnAuto[static_cast<std::size_t>(c)] = f.isAuto();
+    const bool cellFormats = !table.cellFormats.empty();
     for (std::int64_t r = table.headerRows; r < table.rowCount(); ++r) {
         const auto& row = table.rows[static_cast<std::size_t>(r)];
-        for (std::int64_t c = 0; c < static_cast<std::int64_t>(row.size()); ++c) {
-            const Value& v = row[static_cast<std::size_t>(c)];
-            if (!v.isNumber() || !table.format(r, c).isAuto()) continue;
-            const bool whole = isWholeNumber(v);
-            for (Line* line : {&rows_[static_cast<std::size_t>(r)], &cols_[static_cast<std::size_t>(c)]}) {
-                ++line->count;
-                line->allWhole = line->allWhole && whole;
-            }
+        const auto rowFormat = table.rowFormats.find(r);
+        const bool rowHas = rowFormat != table.rowFormats.end();
+        const bool rowAuto = rowHas && rowFormat->second.isAuto();
+        Line& rowLine = rows_[static_cast<std::size_t>(r)];
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            const Value& v = row[c];
+            if (!v.isNumber()) continue;
+            bool automatic = rowHas ? rowAuto : columnAuto[c] != 0;
+            if (cellFormats)
+                if (auto it = table.cellFormats.find({r, static_cast<std::int64_t>(c)}); it != table.cellFormats.end())
+                    automatic = it->second.isAuto();
+            if (!automatic) continue;
+            const double x = v.asNumber();
+            const bool whole = std::isfinite(x) && std::round(x) == x;
+            ++rowLine.count;
+            rowLine.allWhole = rowLine.allWhole && whole;
+            ++cols_[c].count;
+            cols_[c].allWhole = cols_[c].allWhole && whole;
         }
     }
 }
