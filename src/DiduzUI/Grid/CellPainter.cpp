@@ -53,6 +53,14 @@ void CellPainter::solid(cairo_t* cr, double x, double y, double w, double h, con
     fillRect(cr, x, y, w, h);
 }
 
+namespace {
+// Whole pixels below and above a position, forgiving the rounding error of a position summed from a
+// block's origin (a 26⅔-pixel row at 96 dpi): the same edge lands on the same pixel however it was
+// reached, so that pixels moved by a scroll match a fresh paint.
+double pixelFloor(double v) { return std::floor(v + 1e-7); }
+double pixelCeil(double v) { return std::ceil(v - 1e-7); }
+}  // namespace
+
 // A fill rectangle on whole device pixels: cells start at fractional positions (a 38.5-point header),
 // and an unaligned fill is both blurred at its edges and composited the slow way.
 void CellPainter::solidSnapped(cairo_t* cr, double x, double y, double w, double h, const Color& color) {
@@ -265,7 +273,7 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
         double x0 = clip.x, y0 = clip.y, x1 = clip.maxX(), y1 = clip.maxY();
         cairo_user_to_device(cr, &x0, &y0);
         cairo_user_to_device(cr, &x1, &y1);
-        x0 = std::floor(x0), y0 = std::floor(y0), x1 = std::ceil(x1), y1 = std::ceil(y1);
+        x0 = pixelFloor(x0), y0 = pixelFloor(y0), x1 = pixelCeil(x1), y1 = pixelCeil(y1);
         cairo_device_to_user(cr, &x0, &y0);
         cairo_device_to_user(cr, &x1, &y1);
         cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
@@ -283,12 +291,12 @@ void CellPainter::paint(cairo_t* cr, const RangeRef& block, double x, double y, 
         for (std::int64_t c = block.c0; c <= block.c1; ++c) {
             if (cols_.size(c) <= 0) continue;
             const Rect r = cellRect(block.r0, c, block.r0, c);
-            solid(cr, std::floor(r.maxX() - px), clip.y, px, clip.height, palette_.gridline);
+            solid(cr, pixelFloor(r.maxX() - px), clip.y, px, clip.height, palette_.gridline);
         }
         for (std::int64_t r = block.r0; r <= block.r1; ++r) {
             if (rows_.size(r) <= 0) continue;
             const Rect rr = cellRect(r, block.c0, r, block.c0);
-            solid(cr, clip.x, std::floor(rr.maxY() - px), clip.width, px, palette_.gridline);
+            solid(cr, clip.x, pixelFloor(rr.maxY() - px), clip.width, px, palette_.gridline);
         }
     }
 
@@ -415,7 +423,7 @@ Rect CellPainter::overflowRect(cairo_t* cr, const Item& item, const DiduzCore::R
         for (std::int64_t c = first; c < last; ++c) {
             if (cols_.size(c) <= 0) continue;
             const Rect cell = cellRect(item.row, c, item.row, c);
-            solid(cr, std::floor(cell.maxX() - px), r.y, px, r.height - px, palette_.background);
+            solid(cr, pixelFloor(cell.maxX() - px), r.y, px, r.height - px, palette_.background);
         }
     }
     return textRect;

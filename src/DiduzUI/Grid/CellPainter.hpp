@@ -22,6 +22,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Design/GridPalette.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzUI/Grid/DesktopFonts.hpp"
 #include "DiduzUI/Grid/GridModel.hpp"
 #include "DiduzUI/Grid/TextCache.hpp"
 #include "DiduzUI/Session/Providers.hpp"
@@ -33,10 +34,10 @@ namespace DiduzUI {
 class GlyphBatch;
 class PixelFill;
 
-// Where a painter's fonts come from: the family used when a style names none, and whether named fonts
-// are honoured (golden images pin every cell to one family).
+// Where a painter's fonts come from: the family used when a style names none (the desktop's sans-serif
+// face), and whether named fonts are honoured (golden images pin every cell to one family).
 struct FontPolicy {
-    std::string defaultFamily = "Liberation Sans";
+    std::string defaultFamily = desktopSansFamily();
     bool honourFontNames = true;
 };
 

@@ -28,12 +28,12 @@ RangeRef fillExtent(const RangeRef& s, CellRef p) {
 }
 
 double GridInteraction::scrollLeft() const { return model_.cols().offset(model_.frozenCols()) * model_.zoom() + model_.headerW(); }
-double GridInteraction::scrollTop() const { return model_.rows().offset(model_.frozenRows()) * model_.zoom() + GridModel::headerH; }
+double GridInteraction::scrollTop() const { return model_.rows().offset(model_.frozenRows()) * model_.zoom() + model_.headerH(); }
 
 Hit GridInteraction::hit(double x, double y) const {
     const double hw = model_.headerW();
-    if (x < hw && y < GridModel::headerH) return Hit{Hit::Corner{}};
-    if (y < GridModel::headerH) {
+    if (x < hw && y < model_.headerH()) return Hit{Hit::Corner{}};
+    if (y < model_.headerH()) {
         const std::int64_t c = model_.colAt(x);
         const double right = model_.xFor(c + 1), left = model_.xFor(c);
         if (right - x <= 4) return Hit{Hit::ColHeader{c, true}};
@@ -51,7 +51,7 @@ Hit GridInteraction::hit(double x, double y) const {
     const double z = model_.zoom();
     for (std::size_t i = objects.size(); i-- > 0;) {
         const auto& o = objects[i];
-        const Rect r{hw + (o.x - model_.scrollX()) * z - 4, GridModel::headerH + (o.y - model_.scrollY()) * z - 4,
+        const Rect r{hw + o.x * z - model_.scrollPixelsX() - 4, model_.headerH() + o.y * z - model_.scrollPixelsY() - 4,
                      o.width * z + 8, o.height * z + 8};
         if (r.contains(x, y) && x > scrollLeft() && y > scrollTop()) return Hit{Hit::Object{i, false}};
     }
@@ -168,7 +168,7 @@ void GridInteraction::mouseDown(double x, double y, Modifiers m, int clickCount)
 
 void GridInteraction::handleDrag(double x, double y) {
     const double cx = std::min(std::max(x, model_.headerW() + 1), model_.width() - 2);
-    const double cy = std::min(std::max(y, GridModel::headerH + 1), model_.height() - 2);
+    const double cy = std::min(std::max(y, model_.headerH() + 1), model_.height() - 2);
     const std::int64_t row = model_.rowAt(cy), col = model_.colAt(cx);
     WorkbookSession& s = model_.session();
     const double z = model_.zoom();

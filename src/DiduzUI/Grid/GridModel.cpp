@@ -59,7 +59,7 @@ void GridModel::refreshLayout() {
     const std::int64_t n = rowAt(height_) + 1;
     int digits = 1;
     for (std::int64_t v = n; v >= 10; v /= 10) ++digits;
-    headerW_ = (std::max(digits, 3) * 7.5 + 16) * std::max(zoom() * 0.9, 1.0);
+    headerW_ = (std::max(digits, 3) * 7.5 + 16) * std::max(userZoom() * 0.9, 1.0) * displayScale_;
 }
 
 void GridModel::setSize(double width, double height) {
@@ -71,27 +71,27 @@ void GridModel::setSize(double width, double height) {
 }
 
 std::int64_t GridModel::rowAt(double y) const {
-    const double yy = (y - headerH) / zoom();
+    const double yy = (y - headerH()) / zoom();
     if (frozenH() > yy) return rowL_.index(std::max(yy, 0.0));
-    return rowL_.index(yy + scrollY_);
+    return rowL_.index((y - headerH() + scrollPixelsY()) / zoom());
 }
 
 std::int64_t GridModel::colAt(double x) const {
     const double xx = (x - headerW_) / zoom();
     if (frozenW() > xx) return colL_.index(std::max(xx, 0.0));
-    return colL_.index(xx + scrollX_);
+    return colL_.index((x - headerW_ + scrollPixelsX()) / zoom());
 }
 
+// Scrolled positions subtract the whole-pixel offset after scaling, so that a scroll moves every
+// position by exactly that many pixels.
 double GridModel::xFor(std::int64_t col) const {
-    double o = colL_.offset(col);
-    if (col >= frozenCols()) o -= scrollX_;
-    return headerW_ + o * zoom();
+    const double x = headerW_ + colL_.offset(col) * zoom();
+    return col >= frozenCols() ? x - scrollPixelsX() : x;
 }
 
 double GridModel::yFor(std::int64_t row) const {
-    double o = rowL_.offset(row);
-    if (row >= frozenRows()) o -= scrollY_;
-    return headerH + o * zoom();
+    const double y = headerH() + rowL_.offset(row) * zoom();
+    return row >= frozenRows() ? y - scrollPixelsY() : y;
 }
 
 Rect GridModel::rectFor(const RangeRef& r) const {
@@ -102,7 +102,7 @@ Rect GridModel::rectFor(const RangeRef& r) const {
 }
 
 double GridModel::viewportW() const { return std::max(0.0, (width_ - headerW_) / zoom() - frozenW()); }
-double GridModel::viewportH() const { return std::max(0.0, (height_ - headerH) / zoom() - frozenH()); }
+double GridModel::viewportH() const { return std::max(0.0, (height_ - headerH()) / zoom() - frozenH()); }
 
 std::pair<double, double> GridModel::extent() const {
     auto [maxRow, maxCol] = session_->read([&] {
@@ -116,7 +116,7 @@ std::pair<double, double> GridModel::extent() const {
 }
 
 std::int64_t GridModel::pageRows() const {
-    return std::max<std::int64_t>(1, rowAt(height_ - 16) - rowAt(frozenH() * zoom() + headerH + 1));
+    return std::max<std::int64_t>(1, rowAt(height_ - 16) - rowAt(frozenH() * zoom() + headerH() + 1));
 }
 
 void GridModel::clampScroll() {
@@ -124,6 +124,11 @@ void GridModel::clampScroll() {
     const double maxY = rowL_.total() - frozenH() - viewportH();
     scrollX_ = std::min(std::max(0.0, maxX), std::max(0.0, std::isfinite(scrollX_) ? scrollX_ : 0.0));
     scrollY_ = std::min(std::max(0.0, maxY), std::max(0.0, std::isfinite(scrollY_) ? scrollY_ : 0.0));
+    // On whole pixels, so that any scroll moves the picture by whole pixels (a row of 20 points is 26⅔
+    // pixels on a 96 dpi screen): the moved pixels then match a full repaint.
+    const double z = zoom();
+    scrollX_ = std::floor(scrollX_ * z + 1e-6) / z;
+    scrollY_ = std::floor(scrollY_ * z + 1e-6) / z;
 }
 
 void GridModel::invalidateAll() {
@@ -134,11 +139,11 @@ void GridModel::invalidateAll() {
 void GridModel::scrolledBy(double oldX, double oldY) {
     const double oldHeader = headerW_;
     refreshLayout();
-    const double dx = (oldX - scrollX_) * zoom(), dy = (oldY - scrollY_) * zoom();
+    const double dx = std::round((oldX - scrollX_) * zoom()), dy = std::round((oldY - scrollY_) * zoom());
     if (dx == 0 && dy == 0) return;
-    // Only a scroll along one axis by whole points that keeps most of the pane on screen moves pixels;
+    // Only a scroll along one axis that keeps most of the pane on screen moves pixels;
     // anything else repaints everything.
-    const double x0 = headerW_ + frozenW() * zoom(), y0 = headerH + frozenH() * zoom();
+    const double x0 = headerW_ + frozenW() * zoom(), y0 = headerH() + frozenH() * zoom();
     const bool whole = std::floor(dx) == dx && std::floor(dy) == dy;
     if (headerW_ != oldHeader || !whole || (dx != 0 && dy != 0) || std::abs(dx) >= (width_ - x0) / 2 ||
         std::abs(dy) >= (height_ - y0) / 2) {
@@ -172,10 +177,21 @@ void GridModel::scrollWheel(double dx, double dy, bool precise, bool shift, bool
         dy = 0;
     }
     if (command) {
-        setZoom((dy * 0.01 + 1) * zoom());
+        setZoom((dy * 0.01 + 1) * userZoom());
         return;
     }
-    setScroll(scrollX_ - dx / zoom(), scrollY_ - dy / zoom());
+    // Notches are counted in sheet points (so a notch is the same rows at any zoom), precise deltas in
+    // pixels.
+    const double pixelsPerUnit = precise ? zoom() : 1;
+    setScroll(scrollX_ - dx / pixelsPerUnit, scrollY_ - dy / pixelsPerUnit);
+}
+
+void GridModel::setDisplayScale(double scale) {
+    if (!std::isfinite(scale) || scale < 0.5 || scale > 8 || scale == displayScale_) return;
+    displayScale_ = scale;
+    refreshLayout();
+    clampScroll();
+    invalidateAll();
 }
 
 void GridModel::setZoom(double z) {

@@ -5,12 +5,15 @@
 // cells with frozen panes (up to four panes: corner, frozen rows, frozen columns, body). The Qt widget
 // owns one, forwards its size, wheel and scroller events, and repaints what the model says changed.
 //
-// Coordinates: view points, origin top left, y down; the column header band is the top 24 points, the
-// row header band the left headerW points. Layouts and scroll offsets are in sheet points at zoom 1,
-// and the scroll offsets count from the first unfrozen row and column.
+// Coordinates: view pixels, origin top left, y down; the column header band is the top headerH pixels
+// (24 points), the row header band the left headerW pixels. Layouts and scroll offsets are in sheet
+// points, and the scroll offsets count from the first unfrozen row and column. A sheet point is
+// zoom() pixels: the user's zoom times the display scale, the screen's pixels per point (its logical
+// dots per inch over 72; 1 for images, whose resolution the caller chooses).
 //
 // Main thread only.
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -36,7 +39,8 @@ struct Rect {
 
 class GridModel {
   public:
-    static constexpr double headerH = 24;
+    // The column header band's height in points.
+    static constexpr double headerBand = 24;
 
     explicit GridModel(std::shared_ptr<WorkbookSession> session);
     ~GridModel();
@@ -49,8 +53,18 @@ class GridModel {
     // ---- state ----
     double scrollX() const { return scrollX_; }
     double scrollY() const { return scrollY_; }
+    // The scroll offsets in pixels (whole numbers: the offsets are kept on whole pixels).
+    double scrollPixelsX() const { return std::round(scrollX_ * zoom()); }
+    double scrollPixelsY() const { return std::round(scrollY_ * zoom()); }
     double headerW() const { return headerW_; }
-    double zoom() const { return session_->zoom.get(); }
+    double headerH() const { return headerBand * displayScale_; }
+    // Pixels per sheet point: the session's zoom times the display scale.
+    double zoom() const { return session_->zoom.get() * displayScale_; }
+    double userZoom() const { return session_->zoom.get(); }
+    double displayScale() const { return displayScale_; }
+    // Pixels per point of the screen the grid is on (0.5 to 8; anything else leaves it); relayouts and
+    // repaints everything when it changes.
+    void setDisplayScale(double scale);
     const AxisLayout& rows() const { return rowL_; }
     const AxisLayout& cols() const { return colL_; }
     double width() const { return width_; }
@@ -86,12 +100,13 @@ class GridModel {
     // ---- scrolling and zoom (each runs clampScroll and reports the view changed) ----
     void setScroll(double x, double y);
     void clampScroll();
-    // Wheel deltas; `precise` for trackpads. A notch of a wheel scrolls `wheelLines` rows of the
-    // default height down, or 24 points sideways per notch. Shift scrolls sideways, command (Ctrl)
-    // zooms by 1 % per unit.
+    // Wheel deltas; `precise` for trackpads (pixels). A notch of a wheel scrolls `wheelLines` rows of
+    // the default height down at any zoom, or 24 points sideways per notch. Shift scrolls sideways,
+    // command (Ctrl) zooms by 1 % per unit.
     void scrollWheel(double dx, double dy, bool precise, bool shift, bool command);
     // Rows per wheel notch: the desktop's setting where the toolkit gives it.
     int wheelLines = 3;
+    // Sets the user's zoom (0.25 to 4).
     void setZoom(double zoom);
     void scrollToVisible(DiduzCore::CellRef cell);
 
@@ -125,6 +140,7 @@ class GridModel {
     std::pair<std::int64_t, std::int64_t> layoutKey_{-1, -1};
     double scrollX_ = 0, scrollY_ = 0;
     double headerW_ = 44;
+    double displayScale_ = 1;
     double width_ = 0, height_ = 0;
     std::optional<ScrollDelta> pendingScroll_;
     std::map<std::int64_t, std::pair<double, double>> sheetScrolls_;  // by sheet id, for sheets not shown

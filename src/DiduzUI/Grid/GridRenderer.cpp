@@ -40,12 +40,12 @@ std::vector<GridRenderer::Pane> GridRenderer::panes() const {
     const double z = model_.zoom(), W = model_.width(), H = model_.height();
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
     const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
-    const double x0 = model_.headerW() + fw, y0 = GridModel::headerH + fh;
+    const double x0 = model_.headerW() + fw, y0 = model_.headerH() + fh;
     std::vector<Pane> out;
     out.push_back({RangeRef(fr, fc, AxisLayout::rowCount - 1, AxisLayout::colCount - 1), Rect{x0, y0, W, H}});
-    if (fr > 0) out.push_back({RangeRef(0, fc, fr - 1, AxisLayout::colCount - 1), Rect{x0, GridModel::headerH, W, fh}});
+    if (fr > 0) out.push_back({RangeRef(0, fc, fr - 1, AxisLayout::colCount - 1), Rect{x0, model_.headerH(), W, fh}});
     if (fc > 0) out.push_back({RangeRef(fr, 0, AxisLayout::rowCount - 1, fc - 1), Rect{model_.headerW(), y0, fw, H}});
-    if (fr > 0 && fc > 0) out.push_back({RangeRef(0, 0, fr - 1, fc - 1), Rect{model_.headerW(), GridModel::headerH, fw, fh}});
+    if (fr > 0 && fc > 0) out.push_back({RangeRef(0, 0, fr - 1, fc - 1), Rect{model_.headerW(), model_.headerH(), fw, fh}});
     return out;
 }
 
@@ -149,7 +149,7 @@ GridRenderer::Region GridRenderer::plan(const Rect& dirty) const {
     const double W = model_.width(), H = model_.height(), z = model_.zoom();
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
     const double fw = model_.frozenW() * z, fh = model_.frozenH() * z;
-    const double x0 = model_.headerW() + fw, y0 = GridModel::headerH + fh;
+    const double x0 = model_.headerW() + fw, y0 = model_.headerH() + fh;
     const AxisLayout& rows = model_.rows();
     const AxisLayout& cols = model_.cols();
     std::int64_t firstCol = std::max(fc, cols.index(cols.offset(fc) + model_.scrollX()));
@@ -172,14 +172,14 @@ GridRenderer::Region GridRenderer::plan(const Rect& dirty) const {
     blocks.push_back({RangeRef(paintFirstRow, paintFirstCol, paintLastRow, paintLastCol), bx, by,
                       Rect{x0, y0, W - x0, H - y0}.intersection(dirty)});
     if (fr > 0)
-        blocks.push_back({RangeRef(0, paintFirstCol, fr - 1, paintLastCol), bx, GridModel::headerH,
-                          Rect{x0, GridModel::headerH, W - x0, fh}.intersection(dirty)});
+        blocks.push_back({RangeRef(0, paintFirstCol, fr - 1, paintLastCol), bx, model_.headerH(),
+                          Rect{x0, model_.headerH(), W - x0, fh}.intersection(dirty)});
     if (fc > 0)
         blocks.push_back({RangeRef(paintFirstRow, 0, paintLastRow, fc - 1), model_.headerW(), by,
                           Rect{model_.headerW(), y0, fw, H - y0}.intersection(dirty)});
     if (fr > 0 && fc > 0)
-        blocks.push_back({RangeRef(0, 0, fr - 1, fc - 1), model_.headerW(), GridModel::headerH,
-                          Rect{model_.headerW(), GridModel::headerH, fw, fh}.intersection(dirty)});
+        blocks.push_back({RangeRef(0, 0, fr - 1, fc - 1), model_.headerW(), model_.headerH(),
+                          Rect{model_.headerW(), model_.headerH(), fw, fh}.intersection(dirty)});
     return region;
 }
 
@@ -200,14 +200,14 @@ void GridRenderer::paintChrome(cairo_t* cr, const Region& region) {
     const Rect& dirty = region.dirty;
     const double W = model_.width(), H = model_.height(), z = model_.zoom();
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
-    const double x0 = model_.headerW() + model_.frozenW() * z, y0 = GridModel::headerH + model_.frozenH() * z;
+    const double x0 = model_.headerW() + model_.frozenW() * z, y0 = model_.headerH() + model_.frozenH() * z;
     cairo_save(cr);
     clipTo(cr, dirty);
     drawObjects(cr, Rect{x0, y0, W - x0, H - y0}.intersection(dirty));
-    drawOverlays(cr, Rect{model_.headerW(), GridModel::headerH, W - model_.headerW(), H - GridModel::headerH}.intersection(dirty));
+    drawOverlays(cr, Rect{model_.headerW(), model_.headerH(), W - model_.headerW(), H - model_.headerH()}.intersection(dirty));
     setColor(cr, palette_.frozenLine);
     if (fr >= 1) fillRect(cr, Rect{model_.headerW(), y0 - 1, W - model_.headerW(), 1});
-    if (fc >= 1) fillRect(cr, Rect{x0 - 1, GridModel::headerH, 1, H - GridModel::headerH});
+    if (fc >= 1) fillRect(cr, Rect{x0 - 1, model_.headerH(), 1, H - model_.headerH()});
     drawHeaders(cr, dirty, region.firstRow, region.lastRow, region.firstCol, region.lastCol);
     cairo_restore(cr);
 }
@@ -428,7 +428,7 @@ void GridRenderer::drawObjects(cairo_t* cr, const Rect& clip) {
     clipTo(cr, clip);
     const double z = model_.zoom();
     for (const auto& object : objects) {
-        const Rect r{model_.headerW() + (object.x - model_.scrollX()) * z, GridModel::headerH + (object.y - model_.scrollY()) * z,
+        const Rect r{model_.headerW() + object.x * z - model_.scrollPixelsX(), model_.headerH() + object.y * z - model_.scrollPixelsY(),
                      object.width * z, object.height * z};
         if (r.intersection(clip).isEmpty()) continue;
         auto path = [&] {
@@ -480,14 +480,16 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
     WorkbookSession& s = model_.session();
     const DiduzSelection sel = s.selection();
     const double z = model_.zoom(), W = model_.width(), H = model_.height(), hw = model_.headerW();
-    const double size = z >= 0.85 ? std::min(11 * z, 12.0) : 9.35;
+    // The bands' own sizes follow the screen, and the user's zoom only a little.
+    const double d = model_.displayScale(), u = model_.userZoom();
+    const double size = (u >= 0.85 ? std::min(11 * u, 12.0) : 9.35) * d;
     const std::string regular = fonts_.defaultFamily + " Medium " + number(size) + "px";
     const std::string selected = fonts_.defaultFamily + " Semi-Bold " + number(size) + "px";
     const std::int64_t fr = model_.frozenRows(), fc = model_.frozenCols();
-    const double x0 = hw + model_.frozenW() * z, y0 = GridModel::headerH + model_.frozenH() * z;
+    const double x0 = hw + model_.frozenW() * z, y0 = model_.headerH() + model_.frozenH() * z;
 
     setColor(cr, palette_.headerBackground);
-    fillRect(cr, Rect{0, 0, W, GridModel::headerH});
+    fillRect(cr, Rect{0, 0, W, model_.headerH()});
     fillRect(cr, Rect{0, 0, hw, H});
 
     GlyphBatch* batch = nullptr;  // the labels of the strip being drawn, when they can go straight to the pixels
@@ -498,26 +500,26 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
         for (const auto& r : sel.ranges) on = on || (r.c0 <= c && c <= r.c1);
         if (on) {
             setColor(cr, palette_.headerSelected);
-            fillRect(cr, Rect{x, 0, w, GridModel::headerH});
+            fillRect(cr, Rect{x, 0, w, model_.headerH()});
         }
         setColor(cr, palette_.headerBorder);
-        fillRect(cr, Rect{x + w - 1, 5, 1, 14});
+        fillRect(cr, Rect{x + w - 1, 5 * d, 1, 14 * d});
         const std::string label = DiduzCore::A1::columnName(c);
         const auto& line = text_.line(label, on ? selected : regular, 0, false);
         if (line.width < w - 2) {
             const double th = line.ascent + line.descent;
             // A label with room to spare never meets the next column's fill: it may be drawn later.
             drawLabel(cr, text_, label, on ? selected : regular, on ? palette_.headerTextSelected : palette_.headerText,
-                      x + (w - line.width) * 0.5, (GridModel::headerH - th) * 0.5, line.width < w - 6 ? batch : nullptr);
+                      x + (w - line.width) * 0.5, (model_.headerH() - th) * 0.5, line.width < w - 6 ? batch : nullptr);
         }
     };
     GlyphBatch labels;
     // A band of a tall region below the column headers (or right of the row headers) has none of their
     // pixels: their labels are not even looked up.
-    const bool colHeaders = dirty.y < GridModel::headerH, rowHeaders = dirty.x < hw;
+    const bool colHeaders = dirty.y < model_.headerH(), rowHeaders = dirty.x < hw;
     if (colHeaders) {
         cairo_save(cr);
-        clipTo(cr, Rect{x0, 0, W - x0, GridModel::headerH});
+        clipTo(cr, Rect{x0, 0, W - x0, model_.headerH()});
         batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
         for (std::int64_t c = firstCol; c <= lastCol; ++c) colHeader(c);
         labels.flush();
@@ -525,7 +527,7 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
     }
     if (colHeaders && fc > 0) {
         cairo_save(cr);
-        clipTo(cr, Rect{hw, 0, W - hw, GridModel::headerH});
+        clipTo(cr, Rect{hw, 0, W - hw, model_.headerH()});
         batch = labels.open(cr, text_.atlas(), true) ? &labels : nullptr;
         for (std::int64_t c = 0; c < fc; ++c) colHeader(c);
         labels.flush();
@@ -545,7 +547,7 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
                 fillRect(cr, Rect{0, y, hw, h});
             }
             setColor(cr, palette_.headerBorder);
-            fillRect(cr, Rect{6, y + h - 1, hw - 12, 1});
+            fillRect(cr, Rect{6 * d, y + h - 1, hw - 12 * d, 1});
             const std::string label = std::to_string(r + 1);
             const auto& line = text_.line(label, on ? selected : regular, 0, false);
             const double th = line.ascent + line.descent;
@@ -558,19 +560,19 @@ void GridRenderer::drawHeaders(cairo_t* cr, const Rect& dirty, std::int64_t firs
     };
     if (rowHeaders) {
         rowStrip(firstRow, lastRow, y0);
-        if (fr > 0) rowStrip(0, fr - 1, GridModel::headerH);
+        if (fr > 0) rowStrip(0, fr - 1, model_.headerH());
     }
 
     setColor(cr, palette_.headerBackground);
-    fillRect(cr, Rect{0, 0, hw, GridModel::headerH});
+    fillRect(cr, Rect{0, 0, hw, model_.headerH()});
     setColor(cr, palette_.headerText.withOpacity(0.45));
-    cairo_move_to(cr, hw - 5, 10);
-    cairo_line_to(cr, hw - 5, 19);
-    cairo_line_to(cr, hw - 14, 19);
+    cairo_move_to(cr, hw - 5 * d, 10 * d);
+    cairo_line_to(cr, hw - 5 * d, 19 * d);
+    cairo_line_to(cr, hw - 14 * d, 19 * d);
     cairo_close_path(cr);
     cairo_fill(cr);
     setColor(cr, palette_.headerBorder);
-    fillRect(cr, Rect{0, 23, W, 1});
+    fillRect(cr, Rect{0, model_.headerH() - 1, W, 1});
     fillRect(cr, Rect{hw - 1, 0, 1, H});
 }
 

@@ -13,22 +13,13 @@
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Design/ShortcutLabel.hpp"
 #include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Views/ChromeWidgets.hpp"
 #include "DiduzUI/Views/CommandPaletteAccessible.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 
 namespace DiduzUI {
 
 namespace {
-
-QFont chromeFont(ZELK::TextStyle style, double scale) {
-    const ZELK::FontSpec spec = ZELK::font(style, scale);
-    QFont f(QStringLiteral("Liberation Sans"));
-    f.setPointSizeF(spec.size);
-    f.setWeight(spec.weight >= ZELK::FontWeight::semibold ? QFont::DemiBold
-                : spec.weight == ZELK::FontWeight::medium ? QFont::Medium
-                                                     : QFont::Normal);
-    return f;
-}
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 

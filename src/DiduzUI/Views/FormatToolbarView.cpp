@@ -5,6 +5,7 @@
 #include "DiduzUI/Bars/ColorMenu.hpp"
 #include "DiduzUI/Chrome/ChromeButtons.hpp"
 #include "DiduzUI/Grid/CellPainter.hpp"
+#include "DiduzUI/Grid/DesktopFonts.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Views/MenuToolButton.hpp"
 
@@ -22,7 +23,7 @@ FormatToolbarView::FormatToolbarView(WorkbookSession& session, QWidget* parent, 
     // user or the file chose keeps its name.
     if (!FormatToolbar::drawnFamily)
         FormatToolbar::drawnFamily = [](const std::optional<std::string>& name) {
-            return name && !name->empty() ? *name : FontPolicy{}.defaultFamily;
+            return name && !name->empty() ? *name : desktopSansFamily();
         };
     model_.scale = ZELK::TextScale::clamped(scale);
     setObjectName(QStringLiteral("format-toolbar"));

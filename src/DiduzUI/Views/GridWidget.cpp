@@ -157,7 +157,7 @@ void GridWidget::syncEditor() {
     }
     if (editor_->isHidden()) {
         QFont font = this->font();
-        font.setPointSizeF(editorModel_->fontSize());
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(editorModel_->fontSize()))));
         editor_->setFont(font);
         editor_->show();
     }
@@ -177,7 +177,7 @@ void GridWidget::syncEditor() {
 void GridWidget::positionEditor() {
     if (editor_->isHidden()) return;
     const double textWidth = editor_->fontMetrics().horizontalAdvance(editor_->text());
-    if (auto f = editorModel_->frame(textWidth, editor_->font().pointSizeF()))
+    if (auto f = editorModel_->frame(textWidth, editor_->font().pixelSize()))
         editor_->setGeometry(QRectF(f->x, f->y, f->width, f->height).toAlignedRect());
 }
 
@@ -192,8 +192,8 @@ void GridWidget::placeScrollBars() {
     const int w = vbar_->sizeHint().width(), h = hbar_->sizeHint().height();
     const int left = static_cast<int>(std::ceil(model_->headerW()));
     hbar_->setGeometry(left, height() - h, std::max(0, width() - left - w), h);
-    vbar_->setGeometry(width() - w, static_cast<int>(GridModel::headerH), w,
-                       std::max(0, height() - static_cast<int>(GridModel::headerH) - h));
+    vbar_->setGeometry(width() - w, static_cast<int>(model_->headerH()), w,
+                       std::max(0, height() - static_cast<int>(model_->headerH()) - h));
 }
 
 void GridWidget::updateScrollBars() {
@@ -236,7 +236,7 @@ void GridWidget::onDirty(const Rect& r) {
         const int bpl = static_cast<int>(backing_.bytesPerLine());
         uchar* bits = backing_.bits();
         if (dy != 0) {
-            const int top = static_cast<int>(std::ceil(GridModel::headerH + model_->frozenH() * z));
+            const int top = static_cast<int>(std::ceil(model_->headerH() + model_->frozenH() * z));
             const int rows = backing_.height() - top - std::abs(dy);
             if (rows > 0) {
                 uchar* start = bits + top * bpl;
@@ -269,7 +269,19 @@ void GridWidget::paintEvent(QPaintEvent* event) {
     painter.drawImage(event->rect(), backing_, event->rect());
 }
 
+void GridWidget::followScreen() {
+    // Points are drawn at the screen's logical resolution, as the rest of the desktop draws them.
+    const int dpi = logicalDpiY();
+    if (dpi > 0) model_->setDisplayScale(dpi / 72.0);
+}
+
+void GridWidget::showEvent(QShowEvent* e) {
+    followScreen();
+    QWidget::showEvent(e);
+}
+
 void GridWidget::resizeEvent(QResizeEvent*) {
+    followScreen();
     ensureBacking();
     // The cells end where the scroll bars begin.
     model_->setSize(width() - vbar_->sizeHint().width(), height() - hbar_->sizeHint().height());
@@ -362,6 +374,7 @@ void GridWidget::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 bool GridWidget::event(QEvent* e) {
+    if (e->type() == QEvent::ScreenChangeInternal) followScreen();
     if (e->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(e);
         if (auto tip = interaction_->tooltip(help->pos().x(), help->pos().y()))

@@ -65,6 +65,7 @@ class GridWidget : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -81,6 +82,8 @@ class GridWidget : public QWidget {
     void ensureBacking();
     void renderInto(const QRect& region);
     void syncEditor();
+    // Takes the display scale of the screen the widget is on.
+    void followScreen();
     void positionEditor();
     void updateScrollBars();
     void placeScrollBars();

@@ -5,12 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <strings.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 
 #include "HalyxCore/Errors/HalyxError.hpp"
 #include "HalyxCore/Errors/Redactor.hpp"
 #include "HalyxCore/Errors/TransportError.hpp"
+#include "HalyxCore/Transport/EndpointPolicy.hpp"
 
 namespace HalyxCore::Detail {
 
@@ -55,6 +57,7 @@ struct Leg {
     curl_off_t received = 0;
     curl_off_t sent = 0;
     bool idleTimedOut = false;
+    bool refusedAddress = false;  // plain HTTP to an address off the local network
 
     void arrived() { lastArrival = std::chrono::steady_clock::now(); }
     std::chrono::steady_clock::time_point idleDeadline() const { return lastArrival + idleLimit; }
@@ -146,6 +149,31 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
+bool isPlainHTTP(const std::string& url) { return url.size() >= 7 && strncasecmp(url.c_str(), "http://", 7) == 0; }
+
+// Plain HTTP carries prompts and keys in clear text, so the address a connection actually goes to must be
+// on this machine or the local network, whatever the name resolved to (a ".local" or "localhost" name
+// can resolve anywhere).
+curl_socket_t openLocalSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto& leg = *static_cast<Leg*>(user);
+    if (purpose != CURLSOCKTYPE_IPCXN || !EndpointPolicy::isLocalAddress(&address->addr)) {
+        leg.refusedAddress = true;
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+std::string hostOf(const std::string& url) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    char* host = nullptr;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(u.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return url;
+    std::string h(host);
+    curl_free(host);
+    return h;
+}
+
 bool isLocalName(const std::string& url) {
     std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
     char* host = nullptr;
@@ -219,7 +247,14 @@ void configure(CURL* easy, const HTTPRequest& request, const std::string& url, c
     curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
     curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &leg);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    if (isLocalName(url)) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    if (isPlainHTTP(url)) {
+        // Straight to the server (a proxy would carry the clear text on), and only to a local address.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &openLocalSocket);
+        curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, &leg);
+    } else if (isLocalName(url)) {
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+    }
     if (method == "GET") {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     } else if (method == "HEAD") {
@@ -300,6 +335,9 @@ void runTransfer(const HTTPRequest& request, const CurlTransport::Configuration&
         const CURLcode code = perform(easy.get(), token, leg);
         if (leg.callbackFailure) std::rethrow_exception(leg.callbackFailure);
         if (token.isCancelled() || leg.stoppedByCaller) throw HalyxError::cancelled();
+        if (leg.refusedAddress)
+            throw HalyxError::insecureEndpoint("Plain HTTP is only allowed for servers on your local network. Use https for \u201C" +
+                                               hostOf(url) + "\u201D.");
         if (leg.idleTimedOut) throw transportError(CURLE_OPERATION_TIMEDOUT, nullptr);
         if (code != CURLE_OK && !(leg.redirecting && code == CURLE_OK)) throw transportError(code, errorBuffer);
         if (!leg.redirecting) return;

@@ -1,9 +1,14 @@
 #include "HalyxCore/Transport/EndpointPolicy.hpp"
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <curl/curl.h>
 
@@ -32,14 +37,16 @@ std::string typedHost(std::string_view url) {
     return Platform::toLower(rest.substr(0, rest.find(':')));
 }
 
-// Four pieces of one to three decimal digits, each 0 to 255 ("010" is 10): the values, or nothing.
+// Four pieces of one to three decimal digits, each 0 to 255, none with a leading zero: the values, or
+// nothing. The URL parser reads "010" as octal 8, so a piece like it would name another address than it
+// shows ("010.0.0.1" is the public 8.0.0.1, "172.016.0.1" is 172.14.0.1).
 std::optional<std::array<int, 4>> dottedQuad(std::string_view host) {
     std::array<int, 4> octets{};
     std::size_t count = 0, start = 0;
     while (true) {
         const auto dot = host.find('.', start);
         const std::string_view piece = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (piece.empty() || piece.size() > 3 || count == 4) return std::nullopt;
+        if (piece.empty() || piece.size() > 3 || count == 4 || (piece.size() > 1 && piece[0] == '0')) return std::nullopt;
         int value = 0;
         for (char c : piece) {
             if (c < '0' || c > '9') return std::nullopt;
@@ -115,14 +122,41 @@ std::string validate(std::string_view text, bool allowInsecure) {
     throw HalyxError::invalidRequest("Only https (or local http) endpoints are supported.");
 }
 
+namespace {
+
+bool localIPv4(std::uint32_t hostOrder) {
+    const unsigned a = hostOrder >> 24, b = (hostOrder >> 16) & 0xFF;
+    return a == 10 || a == 127 || (a == 100 && b >= 64 && b <= 127) || (a == 169 && b == 254) ||
+           (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+}
+
+}  // namespace
+
+bool isLocalAddress(const struct sockaddr* address) {
+    if (!address) return false;
+    if (address->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(address);
+        return localIPv4(ntohl(in->sin_addr.s_addr));
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        if (IN6_IS_ADDR_LOOPBACK(&a)) return true;
+        if (IN6_IS_ADDR_V4MAPPED(&a)) {
+            const std::uint32_t v4 = (std::uint32_t{a.s6_addr[12]} << 24) | (std::uint32_t{a.s6_addr[13]} << 16) |
+                                     (std::uint32_t{a.s6_addr[14]} << 8) | std::uint32_t{a.s6_addr[15]};
+            return localIPv4(v4);
+        }
+    }
+    return false;
+}
+
 bool isLocalHost(std::string_view hostText) {
     const std::string host = Platform::toLower(hostText);
     if (host == "localhost" || host.ends_with(".local") || host == "::1" || host == "[::1]") return true;
     const auto octets = dottedQuad(host);
     if (!octets) return false;
-    const int a = (*octets)[0], b = (*octets)[1];
-    return a == 10 || a == 127 || (a == 100 && b >= 64 && b <= 127) || (a == 169 && b == 254) ||
-           (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
+    const auto& o = *octets;
+    return localIPv4((std::uint32_t(o[0]) << 24) | (std::uint32_t(o[1]) << 16) | (std::uint32_t(o[2]) << 8) | std::uint32_t(o[3]));
 }
 
 }  // namespace HalyxCore::EndpointPolicy

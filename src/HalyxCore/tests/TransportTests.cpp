@@ -1,4 +1,6 @@
+#include <arpa/inet.h>
 #include <chrono>
+#include <netinet/in.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -136,9 +138,11 @@ TEST(EndpointPolicy, AcceptsHttpsAndOnlyLocalPlainHTTP) {
         EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
     for (const auto& c : cases)
         EXPECT_EQ(thrownMessage([&] { EndpointPolicy::validate(c.url, c.allowInsecure); }), c.error) << c.url;
-    for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST", "010.0.0.1"})
+    for (const char* local : {"172.16.0.1", "172.31.255.255", "100.64.0.1", "100.127.0.1", "LOCALHOST"})
         EXPECT_TRUE(EndpointPolicy::isLocalHost(local)) << local;
-    for (const char* remote : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "10.0.0.1.", "1.2.3", "8.8.8.8"})
+    for (const char* remote : {"172.15.0.1", "172.32.0.1", "100.63.0.1", "10.0.0.1.", "1.2.3", "8.8.8.8",
+                               // the URL parser reads these pieces as octal: 8.0.0.1 and 172.14.0.1
+                               "010.0.0.1", "172.016.0.1", "192.168.01.1"})
         EXPECT_FALSE(EndpointPolicy::isLocalHost(remote)) << remote;
 }
 
@@ -209,6 +213,39 @@ TEST(CurlTransport, SendsAndStreamsAgainstALoopbackServer) {
     auto streamed = transport.stream({"GET", server.baseURL() + "/sse", {}, "", {}});
     EXPECT_EQ(streamed.head.status, 200);
     EXPECT_EQ(allLines(streamed.lines), (std::vector<std::string>{"data: a", "data: b", "", "tail"}));
+}
+
+// Plain HTTP carries prompts and keys in clear text: whatever a name resolves to, the connection goes only to
+// an address on this machine or the local network.
+TEST(CurlTransport, PlainHTTPConnectsOnlyToLocalAddresses) {
+    FakeHTTPServer server([](const RecordedRequest&, Reply& reply) { reply.respond(200, "ok"); });
+    CurlTransport transport;
+    const std::string port = std::to_string(server.port());
+    // 0.0.0.0 reaches this machine's listeners, yet it is neither loopback nor private.
+    EXPECT_EQ(thrownMessage([&] { transport.send({"GET", "http://0.0.0.0:" + port + "/", {}, "", {}}); }),
+              "Plain HTTP is only allowed for servers on your local network. Use https for \u201C0.0.0.0\u201D.");
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(transport.send({"GET", "http://localhost:" + port + "/", {}, "", {}}).first, "ok");
+
+    const auto v4 = [](const char* text) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, text, &a.sin_addr);
+        return EndpointPolicy::isLocalAddress(reinterpret_cast<const sockaddr*>(&a));
+    };
+    const auto v6 = [](const char* text) {
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        inet_pton(AF_INET6, text, &a.sin6_addr);
+        return EndpointPolicy::isLocalAddress(reinterpret_cast<const sockaddr*>(&a));
+    };
+    for (const char* local : {"127.0.0.1", "10.1.2.3", "172.16.0.1", "192.168.1.20", "169.254.1.1", "100.64.0.1"})
+        EXPECT_TRUE(v4(local)) << local;
+    for (const char* remote : {"8.0.0.1", "172.14.0.1", "0.0.0.0", "100.128.0.1"}) EXPECT_FALSE(v4(remote)) << remote;
+    EXPECT_TRUE(v6("::1"));
+    EXPECT_TRUE(v6("::ffff:192.168.1.20"));
+    EXPECT_FALSE(v6("::ffff:8.8.8.8"));
+    EXPECT_FALSE(v6("2001:db8::1"));
 }
 
 TEST(CurlTransport, FailuresBecomeModelLayerErrors) {

@@ -17,6 +17,26 @@ TEST(GridModelTest, GeometryWithoutFrozenPanes) {
     EXPECT_EQ(f.grid->colAt(f.grid->headerW() + 80 * 2), 2);
 }
 
+// A 96 dpi screen: points become 4/3 pixels, the bands grow with them, the user's zoom is unchanged, and
+// scroll offsets land on whole pixels.
+TEST(GridModelTest, DisplayScaleDrawsPointsAtTheScreensResolution) {
+    GridFixture f;
+    f.grid->setDisplayScale(96.0 / 72);
+    EXPECT_DOUBLE_EQ(f.session->zoom.get(), 1.0);
+    EXPECT_DOUBLE_EQ(f.grid->zoom(), 4.0 / 3);
+    EXPECT_DOUBLE_EQ(f.grid->headerH(), 32);
+    EXPECT_DOUBLE_EQ(f.grid->headerW(), 38.5 * 4 / 3);
+    const Rect a1 = f.grid->rectFor(DiduzCore::RangeRef(0, 0, 0, 0));
+    EXPECT_DOUBLE_EQ(a1.width, 80 * 4.0 / 3);
+    EXPECT_DOUBLE_EQ(a1.height, 20 * 4.0 / 3);
+    EXPECT_EQ(f.grid->rowAt(32 + 27), 1);
+    f.grid->setScroll(0, 20);  // one row: 26⅔ pixels, kept at 26
+    EXPECT_DOUBLE_EQ(f.grid->scrollPixelsY(), 26);
+    EXPECT_DOUBLE_EQ(f.grid->yFor(1), 32 + 20 * 4.0 / 3 - 26);
+    f.grid->setDisplayScale(0);  // refused
+    EXPECT_DOUBLE_EQ(f.grid->displayScale(), 4.0 / 3);
+}
+
 TEST(GridModelTest, FrozenRowsStayWhileScrolling) {
     GridFixture f;
     f.meta([](DiduzCore::DiduzMeta& m) { m.frozenRows = 2; });
@@ -38,10 +58,10 @@ TEST(GridModelTest, ZoomWheelAndClamp) {
     f.grid->setZoom(2);
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, false, false);
-    EXPECT_EQ(f.grid->scrollY(), 30);  // three rows at zoom 1 are 30 points of view at zoom 2
+    EXPECT_EQ(f.grid->scrollY(), 60);  // three rows at any zoom
     f.grid->setScroll(0, 0);
     f.grid->scrollWheel(0, -1, false, true, false);  // shift: sideways
-    EXPECT_EQ(f.grid->scrollX(), 30);
+    EXPECT_EQ(f.grid->scrollX(), 60);
     f.grid->scrollWheel(0, 10, true, false, true);  // command: zoom by 1 % per unit
     EXPECT_DOUBLE_EQ(f.session->zoom.get(), 2.2);
     f.grid->setScroll(-50, 1e12);

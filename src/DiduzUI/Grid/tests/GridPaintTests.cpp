@@ -235,7 +235,7 @@ TEST(GridPaint, ScrollStripMatchesAFullRepaint) {
     ASSERT_TRUE(delta);
     ASSERT_EQ(f.dirty.size(), 1u);
     // Shift the scrolling band (below the column headers) by the delta, then paint the strip.
-    const double y0 = GridModel::headerH;
+    const double y0 = f.grid->headerH();
     cairo_surface_t* copy = cairo_surface_create_similar_image(scrolled.surface, CAIRO_FORMAT_ARGB32, 480, 300);
     cairo_t* c2 = cairo_create(copy);
     cairo_set_source_surface(c2, scrolled.surface, 0, 0);

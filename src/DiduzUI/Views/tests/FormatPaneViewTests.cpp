@@ -1,5 +1,7 @@
 // The formatting bar, the format pane and the functions pane as widgets, under Qt's offscreen platform.
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -26,6 +28,17 @@ using namespace DiduzCore;
 using Group = FormatToolbar::ToolGroup;
 
 namespace {
+
+// The family fontconfig's command-line tool matches for `pattern`.
+std::string fcMatch(const char* pattern) {
+    std::string out;
+    if (FILE* pipe = popen((std::string("fc-match -f '%{family[0]}' ") + pattern).c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        pclose(pipe);
+    }
+    return out;
+}
 
 using DiduzUITest::app;
 
@@ -114,7 +127,11 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
 
     // A menu is filled when it opens; the face shows the new font after the change.
     MenuToolButton* font = bar.buttons(Group::font)[0];
-    EXPECT_EQ(font->face(), "Liberation Sans");  // what the grid draws a cell without a font in
+    // What the grid draws a cell without a font in: the desktop's sans-serif face, as fontconfig's own
+    // tool names it, not the workbook's default name that a Linux desktop lacks.
+    const std::string desktopSans = fcMatch("sans-serif");
+    ASSERT_FALSE(desktopSans.empty());
+    EXPECT_EQ(font->face(), desktopSans);
     QAction* georgia = actionNamed(opened(*font), "Georgia");
     ASSERT_NE(georgia, nullptr);
     georgia->trigger();
@@ -134,7 +151,7 @@ TEST(FormatToolbarView, ButtonsActOnTheSelectionAndFollowTheActiveCell) {
     // Selecting another cell shows its state.
     f.s().select(RangeRef(5, 5, 5, 5));
     EXPECT_FALSE(bold->isOn());
-    EXPECT_EQ(font->face(), "Liberation Sans");
+    EXPECT_EQ(font->face(), desktopSans);
     EXPECT_EQ(fill->accessibleDescription(), "None");
 }
 

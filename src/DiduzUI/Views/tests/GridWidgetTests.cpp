@@ -90,7 +90,8 @@ TEST(GridWidgetTest, ScrollingOneRowPaintsOnlyTheStrip) {
     f.widget->repaint();
     const auto painted = f.widget->paintedPixels() - before;
     EXPECT_GT(painted, 0);
-    EXPECT_LE(painted, 481 * 22);  // one 20-point strip (and its rounding), not 480 x 300
+    // One 20-point strip at the screen's resolution (and its rounding), not 480 x 300.
+    EXPECT_LE(painted, 481 * (std::ceil(20 * f.widget->model().zoom()) + 2));
     // The moved pixels and the strip make the same picture as a full repaint.
     const QImage partial = f.widget->backing().copy();
     f.widget->renderer();  // same renderer
@@ -167,7 +168,7 @@ TEST(InCellEditorModel, FrameGrowsWithTheText) {
     EXPECT_FALSE(editor.frame(10, 12));
     f.session->beginEdit(std::string("x"), true);
     const Rect narrow = *editor.frame(10, 12);
-    EXPECT_EQ(narrow.width, 80 + 2);  // never narrower than the cell
+    EXPECT_DOUBLE_EQ(narrow.width, 80 * m.zoom() + 2);  // never narrower than the cell
     const Rect wide = *editor.frame(200, 12);
     EXPECT_EQ(wide.width, 218 + 2);
     const Rect capped = *editor.frame(5000, 12);

@@ -1,0 +1,141 @@
+#pragma once
+
+// The one gateway through which the application's AI features reach a model. prepare checks a request
+// before anything leaves the computer (a model is chosen; its provider is available, on and keyed;
+// workbook data goes only where the privacy gate allows; tools, structured output, parameters, images,
+// context and cost budget fit the model) and either refuses it or fits it; route asks the router for a
+// model; stream and generate send a prepared request through the retry wrapper and a metered provider per
+// attempt, which stops a call at its budget and leaves one usage record per attempt before the stream
+// ends.
+//
+// The service holds no changing state and takes no lock; it is shared through a shared_ptr.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "DiduzAI/GenerationTypes.hpp"
+#include "DiduzAI/ModelDirectory.hpp"
+#include "DiduzAI/ModelRouter.hpp"
+#include "DiduzAI/Privacy.hpp"
+#include "DiduzAI/ProviderFactory.hpp"
+#include "DiduzAI/UsageLedger.hpp"
+#include "HalyxCore/Provider/InferenceOrchestrator.hpp"
+
+namespace DiduzAI {
+
+class GenerationService : public std::enable_shared_from_this<GenerationService> {
+  public:
+    using Clock = std::function<HalyxCore::Date()>;
+    static constexpr std::string_view budgetMessagePrefix = "Cost budget:";
+    static constexpr std::int64_t minimumUsefulOutputTokens = 16;
+
+    // The request as prepare works on it.
+    struct Draft {
+        std::optional<HalyxCore::ModelRef> model;
+        std::optional<std::string> system;
+        std::vector<HalyxCore::PromptMessage> messages;
+        RequestOptions options;
+        WorkbookDataFlag workbookData;
+        std::optional<std::int64_t> workbookCharacters;
+        std::optional<std::string> sessionKey;
+        std::optional<HalyxCore::RoutingPreferences> routing;
+    };
+
+    // sleep: the pause between attempts (the model layer's default when empty).
+    static std::shared_ptr<GenerationService> make(ProviderFactory factory, std::shared_ptr<ModelDirectory> directory,
+                                                   std::shared_ptr<PrivacyGate> privacy,
+                                                   std::shared_ptr<UsageLedger> ledger, std::int64_t maxRetries,
+                                                   Clock now = {}, HalyxCore::InferenceOrchestrator::Sleep sleep = {});
+
+    // Throws GenerationRefusal, and nothing else.
+    PreparedGeneration prepare(const DiduzGenerationRequest& request) const;
+    PreparedGeneration prepare(const Draft& draft) const;
+    // Never fails: an empty ledger or directory gives no latencies or no candidates.
+    RouterDecision route(const TaskRequirements& requirements, std::optional<RouterMode> mode,
+                         RouterConstraints constraints) const;
+
+    // Never fail: failures arrive as error events; a refusal of a request as messageStarted then error.
+    HalyxCore::EventStream stream(const PreparedGeneration& prepared,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) const;
+    HalyxCore::EventStream stream(const DiduzGenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) const;
+    // Throws GenerationRefusal, or the HalyxError the call ended with.
+    GenerationResult generate(const DiduzGenerationRequest& request) const;
+    // An orchestrator whose every turn is prepared under the policy, metered and recorded.
+    HalyxCore::InferenceOrchestrator orchestrator(const TurnPolicy& policy) const;
+    // Writes the usage record of one call; never fails.
+    void record(const PreparedGeneration& prepared, const HalyxCore::GenerationOutcome& outcome, bool budgetStop) const;
+
+    static bool isBudgetStop(const HalyxCore::HalyxError& error);
+    static std::pair<std::optional<HalyxCore::JSONValue>, std::vector<std::string>> structuredAnswer(
+        const HalyxCore::GenerationOutcome& outcome, const StructuredOutputSpec& spec, StructuredOutputSpec::Strategy strategy);
+    // The JSON value of an answer: the whole text, a fenced block, or the widest {...} or [...] span; nothing
+    // when none parses or the value nests deeper than 256 levels.
+    static std::optional<HalyxCore::JSONValue> parseJSONAnswer(std::string_view text);
+
+    const ProviderFactory& factory() const noexcept { return factory_; }
+    const std::shared_ptr<ModelDirectory>& directory() const noexcept { return directory_; }
+    const std::shared_ptr<PrivacyGate>& privacy() const noexcept { return privacy_; }
+    const std::shared_ptr<UsageLedger>& ledger() const noexcept { return ledger_; }
+    std::int64_t maxRetries() const noexcept { return maxRetries_; }
+    HalyxCore::Date now() const { return now_(); }
+
+  private:
+    GenerationService(ProviderFactory factory, std::shared_ptr<ModelDirectory> directory, std::shared_ptr<PrivacyGate> privacy,
+                      std::shared_ptr<UsageLedger> ledger, std::int64_t maxRetries, Clock now,
+                      HalyxCore::InferenceOrchestrator::Sleep sleep);
+    int retries() const noexcept;
+
+    ProviderFactory factory_;
+    std::shared_ptr<ModelDirectory> directory_;
+    std::shared_ptr<PrivacyGate> privacy_;
+    std::shared_ptr<UsageLedger> ledger_;
+    std::int64_t maxRetries_;
+    Clock now_;
+    HalyxCore::InferenceOrchestrator::Sleep sleep_;
+};
+
+// The provider of one attempt of a prepared request: streams from the real provider, folds the events,
+// stops the call when its cost passes the budget and records the call before its stream ends.
+class MeteredProvider : public HalyxCore::ChatProvider {
+  public:
+    MeteredProvider(std::shared_ptr<const GenerationService> service, PreparedGeneration prepared);
+    HalyxCore::ProviderKind kind() const override { return prepared_.identity.kind; }
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) override;
+
+  private:
+    std::shared_ptr<const GenerationService> service_;
+    PreparedGeneration prepared_;
+};
+
+// Runs an agent loop's turns through the service: every turn is prepared under the policy (the privacy
+// gate sees the turn's message characters), metered and recorded.
+class GatedTurnProvider : public HalyxCore::ChatProvider {
+  public:
+    GatedTurnProvider(std::shared_ptr<const GenerationService> service, HalyxCore::ProviderKind kind, TurnPolicy policy);
+    HalyxCore::ProviderKind kind() const override { return kind_; }
+    std::vector<HalyxCore::ModelInfo> listModels() override;
+    HalyxCore::ConnectionStatus verify() override;
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) override;
+
+    // The characters of a turn's messages that may hold workbook data (every message text and tool call
+    // argument), as the gate compares them with the approved disclosure.
+    static std::int64_t workbookCharacters(const HalyxCore::GenerationRequest& request);
+
+  private:
+    std::shared_ptr<const GenerationService> service_;
+    HalyxCore::ProviderKind kind_;
+    TurnPolicy policy_;
+};
+
+}  // namespace DiduzAI
