@@ -72,6 +72,19 @@ struct Cursor {
         if (t.rows.empty() || t.rows.front().empty()) return;
         const std::int64_t width = t.columnCount();
         const ResolvedFormats formats(t);
+        // Number formats go on as one style change per run of equal codes down a column: a table of
+        // 100,000 numbers then costs a few hundred style changes, not one per cell.
+        struct Run {
+            std::int64_t first = -1, last = -1;
+            std::string code;
+        };
+        std::vector<Run> runs(static_cast<std::size_t>(width));
+        auto flush = [&](std::int64_t j) {
+            Run& r = runs[static_cast<std::size_t>(j)];
+            if (r.first < 0) return;
+            plan.style(RangeRef(r.first, left + j, r.last, left + j), [code = r.code](CellStyle& c) { c.numberFormat = code; });
+            r.first = -1;
+        };
         for (std::int64_t i = 0; i < t.rowCount(); ++i) {
             const auto& row = t.rows[static_cast<std::size_t>(i)];
             for (std::int64_t j = 0; j < static_cast<std::int64_t>(row.size()); ++j) {
@@ -79,8 +92,11 @@ struct Cursor {
                 if (v.isBlank()) continue;
                 plan.write(next, left + j, v);
                 if (v.isNumber() && i >= t.headerRows) {
-                    const std::string code = formats.at(i, j).codeFor(v.asNumber());
-                    plan.style(cellAt(left + j), [code](CellStyle& c) { c.numberFormat = code; });
+                    std::string code = formats.at(i, j).codeFor(v.asNumber());
+                    Run& r = runs[static_cast<std::size_t>(j)];
+                    if (r.first >= 0 && (r.last != next - 1 || r.code != code)) flush(j);
+                    if (r.first < 0) r = Run{next, next, std::move(code)};
+                    else r.last = next;
                 }
             }
             if (i < t.headerRows) {
@@ -93,6 +109,7 @@ struct Cursor {
             }
             ++next;
         }
+        for (std::int64_t j = 0; j < width; ++j) flush(j);
         if (t.note) line(*t.note, true, ReportStyle::muted);
         right = std::max(right, left + width - 1);
     }
