@@ -25,6 +25,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace TTestTool
 
+namespace OneWayAnovaTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace OneWayAnovaTool
+
 namespace CorrelationTool {
 const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);

@@ -176,3 +176,51 @@ TEST(CorrelationTool, PearsonMatchesScipyAndTheColumnCap) {
     v.setRange("data", "A1:GS4", true);
     EXPECT_EQ(wide.run(tool, v).message, "Choose at most 200 columns for a correlation matrix.");
 }
+
+TEST(OneWayAnovaTool, MatchesScipyInBothLayoutsAndCapsTukey) {
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "oneWayANOVA") continue;
+        const auto groups = c["args"]["groups"].get<std::vector<std::vector<double>>>();
+        const auto& tool = StatsBasic::OneWayAnovaTool::descriptor();
+        // One column per group.
+        Book wide;
+        wide.columns({"g1", "g2", "g3", "g4"}, groups);
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:D60", true);
+        auto s = wide.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "F"), c["statistic"], "F");
+        near(metric(*s.result, "p-value"), c["pValue"], "p");
+        EXPECT_TRUE(s.result->table("Tukey HSD pairwise comparisons"));
+        // Values and a group column give the same test.
+        Book longer;
+        Rows rows{{t("value"), t("group")}};
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (double x : groups[g]) rows.push_back({n(x), t(("g" + std::to_string(g + 1)).c_str())});
+        longer.fill(rows);
+        v = FormValues(tool.fields);
+        v.setRange("data", "A1:B" + std::to_string(rows.size()), true);
+        v.setChoice("layout", "long");
+        v.setColumn("value", 0);
+        v.setColumn("factor", 1);
+        s = longer.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], "p, long layout");
+        break;
+    }
+    // 201 groups of two values each: the analysis runs, Tukey's 20,100 comparisons are refused first.
+    Book many;
+    Rows rows{{t("value"), t("group")}};
+    for (int g = 0; g < 201; ++g)
+        for (int k = 0; k < 2; ++k) rows.push_back({n(g + k * 0.5 + (g % 3)), n(g)});
+    many.fill(rows);
+    const auto& tool = StatsBasic::OneWayAnovaTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B403", true);
+    v.setChoice("layout", "long");
+    v.setColumn("value", 0);
+    v.setColumn("factor", 1);
+    EXPECT_EQ(many.run(tool, v).message, "Tukey comparisons are limited to 200 groups; turn them off or combine groups.");
+    v.setBool("tukey", false);
+    EXPECT_TRUE(many.run(tool, v).is(Kind::done));
+}
