@@ -224,3 +224,33 @@ TEST(OneWayAnovaTool, MatchesScipyInBothLayoutsAndCapsTukey) {
     v.setBool("tukey", false);
     EXPECT_TRUE(many.run(tool, v).is(Kind::done));
 }
+
+TEST(NormalityTool, ShapiroWilkMatchesScipyAndTheObservationLimit) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "shapiroWilk") continue;
+        const auto x = numbers(c["args"]["x"]);
+        Book b;
+        b.columns({"x"}, {x});
+        const auto& tool = StatsBasic::NormalityTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:A" + std::to_string(x.size() + 1), true);
+        v.setChoice("test", "shapiroWilk");
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        EXPECT_NEAR(metric(*s.result, "p-value (W)"), c["pValue"].get<double>(), 1e-5)  // scipy reports W and p in single precision << x.size() << " values";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+    Book big;
+    std::vector<double> many;
+    for (int i = 0; i < 5000; ++i) many.push_back(std::sin(i * 0.7) + i * 1e-4);
+    big.columns({"x"}, {many});
+    const auto& tool = StatsBasic::NormalityTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A5001", true);
+    v.setChoice("test", "shapiroWilk");
+    EXPECT_EQ(big.run(tool, v).message, "Shapiro–Wilk is available for 3 to 4999 observations; the column has 5000.");
+    v.setChoice("test", "both");
+    EXPECT_TRUE(big.run(tool, v).is(Kind::done)) << "both tests: Shapiro–Wilk is skipped";
+}
