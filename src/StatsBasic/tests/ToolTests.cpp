@@ -238,7 +238,8 @@ TEST(NormalityTool, ShapiroWilkMatchesScipyAndTheObservationLimit) {
         v.setChoice("test", "shapiroWilk");
         const auto s = b.run(tool, v);
         ASSERT_TRUE(s.is(Kind::done)) << s.message;
-        EXPECT_NEAR(metric(*s.result, "p-value (W)"), c["pValue"].get<double>(), 1e-5)  // scipy reports W and p in single precision << x.size() << " values";
+        // scipy reports W and p in single precision.
+        EXPECT_NEAR(metric(*s.result, "p-value (W)"), c["pValue"].get<double>(), 1e-5) << x.size() << " values";
         ++checked;
     }
     EXPECT_GE(checked, 5);
