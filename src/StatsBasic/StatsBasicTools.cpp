@@ -4,7 +4,7 @@ namespace StatsBasic::StatsBasicTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
     return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(),
-            OneWayAnovaTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
+            ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
 }
 
 }  // namespace StatsBasic::StatsBasicTools

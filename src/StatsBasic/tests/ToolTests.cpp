@@ -255,3 +255,51 @@ TEST(NormalityTool, ShapiroWilkMatchesScipyAndTheObservationLimit) {
     v.setChoice("test", "both");
     EXPECT_TRUE(big.run(tool, v).is(Kind::done)) << "both tests: Shapiro–Wilk is skipped";
 }
+
+TEST(ChiSquareIndependenceTool, TablesAndRawColumnsMatchScipyAndTheCrossTableIsCapped) {
+    const auto cases = inferenceCases();
+    const nlohmann::json* ref = nullptr;
+    for (const auto& c : cases)
+        if (c["function"] == "independence" && c["args"]["yates"] == true) ref = &c;
+    ASSERT_TRUE(ref);
+    const auto& tool = StatsBasic::ChiSquareIndependenceTool::descriptor();
+    Book b;
+    b.fill({{t("group"), t("yes"), t("no")}, {t("a"), n(10), n(20)}, {t("b"), n(30), n(40)}});
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:C3", true);
+    v.setBool("yates", true);
+    auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    near(metric(*s.result, "Statistic (χ²)"), (*ref)["statistic"], "chi-square with Yates");
+    near(metric(*s.result, "p-value"), (*ref)["pValue"], "p");
+
+    // The same counts as 100 raw observations give the same test.
+    Rows raw{{t("group"), t("answer")}};
+    const struct {
+        const char* group;
+        const char* answer;
+        int count;
+    } cells[] = {{"a", "yes", 10}, {"a", "no", 20}, {"b", "yes", 30}, {"b", "no", 40}};
+    for (const auto& cell : cells)
+        for (int k = 0; k < cell.count; ++k) raw.push_back({t(cell.group), t(cell.answer)});
+    Book r;
+    r.fill(raw);
+    v = FormValues(tool.fields);
+    v.setChoice("source", "columns");
+    v.setRange("data", "A1:B101", true);
+    v.setColumn("rowFactor", 0);
+    v.setColumn("colFactor", 1);
+    v.setBool("yates", true);
+    s = r.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    near(metric(*s.result, "p-value"), (*ref)["pValue"], "p from raw columns");
+
+    // 1,001 distinct row labels: refused before the dense table is made.
+    Rows wide{{t("id"), t("answer")}};
+    for (int i = 0; i < 1001; ++i) wide.push_back({t(("id" + std::to_string(i)).c_str()), t(i % 2 ? "yes" : "no")});
+    Book w;
+    w.fill(wide);
+    v.setRange("data", "A1:B1002", true);
+    EXPECT_EQ(w.run(tool, v).message,
+              "The cross table would have 1001 rows and 2 columns; at most 1,000 of each and 1,000,000 cells are possible.");
+}
