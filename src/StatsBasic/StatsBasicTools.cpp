@@ -3,7 +3,7 @@
 namespace StatsBasic::StatsBasicTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(),
+    return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(), ZTestTool::descriptor(),
             ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
 }
 

@@ -303,3 +303,45 @@ TEST(ChiSquareIndependenceTool, TablesAndRawColumnsMatchScipyAndTheCrossTableIsC
     EXPECT_EQ(w.run(tool, v).message,
               "The cross table would have 1001 rows and 2 columns; at most 1,000 of each and 1,000,000 cells are possible.");
 }
+
+TEST(ZTestTool, MeansAndProportionsMatchStatsmodels) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        if (fn != "zTest" && fn != "proportionZTest" && fn != "proportionZTest2") continue;
+        const auto& a = c["args"];
+        const auto& tool = StatsBasic::ZTestTool::descriptor();
+        Book b;
+        FormValues v(tool.fields);
+        v.setChoice("alternative", a["alternative"].get<std::string>());
+        if (fn == "zTest") {
+            b.columns({"x"}, {numbers(a["x"])});
+            v.setRange("data", "A1:A40", true);
+            v.setNumber("mu", a["mu"]);
+        } else if (fn == "proportionZTest") {
+            v.setChoice("kind", "prop1");
+            v.setInt("k1", a["successes"]);
+            v.setInt("n1", a["trials"]);
+            v.setNumber("p0", a["p0"]);
+        } else {
+            v.setChoice("kind", "prop2");
+            v.setInt("k1", a["s1"]);
+            v.setInt("n1", a["n1"]);
+            v.setInt("k2", a["s2"]);
+            v.setInt("n2", a["n2"]);
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "Statistic (z)"), c["statistic"], c["reference"]);
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+    Book b;
+    const auto& tool = StatsBasic::ZTestTool::descriptor();
+    FormValues v(tool.fields);
+    v.setChoice("kind", "prop1");
+    v.setInt("k1", 120);
+    v.setInt("n1", 100);
+    EXPECT_EQ(b.run(tool, v).message, "The number of successes cannot exceed the number of trials.");
+}
