@@ -4,7 +4,8 @@ namespace StatsBasic::StatsBasicTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
     return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(), ZTestTool::descriptor(),
-            ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
+            ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(),
+            VarianceTestTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
 }
 
 }  // namespace StatsBasic::StatsBasicTools

@@ -345,3 +345,27 @@ TEST(ZTestTool, MeansAndProportionsMatchStatsmodels) {
     v.setInt("n1", 100);
     EXPECT_EQ(b.run(tool, v).message, "The number of successes cannot exceed the number of trials.");
 }
+
+TEST(VarianceTestTool, TheFTestMatchesScipyAndNeedsTwoGroups) {
+    const auto& tool = StatsBasic::VarianceTestTool::descriptor();
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "varianceFTest" || c["args"]["alternative"] != "twoSided") continue;
+        Book b;
+        b.columns({"x", "y"}, {numbers(c["args"]["x"]), numbers(c["args"]["y"])});
+        FormValues v(tool.fields);
+        v.setChoice("test", "f");
+        v.setRange("data", "A1:B40", true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], "F-test p");
+        break;
+    }
+    Book b;
+    b.columns({"a", "b", "c"}, {{1, 2, 4}, {2, 5, 9}, {1, 1, 3}});
+    FormValues v(tool.fields);
+    v.setChoice("test", "f");
+    v.setRange("data", "A1:C4", true);
+    EXPECT_EQ(b.run(tool, v).message, "The F-test compares exactly two groups; 3 were given.");
+    v.setChoice("test", "levene");
+    EXPECT_TRUE(b.run(tool, v).is(Kind::done));
+}
