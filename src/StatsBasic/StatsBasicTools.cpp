@@ -5,7 +5,7 @@ namespace StatsBasic::StatsBasicTools {
 std::vector<AnalysisKit::ToolDescriptor> all() {
     return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(), ZTestTool::descriptor(),
             ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(),
-            VarianceTestTool::descriptor(), NormalityTool::descriptor(), CorrelationTool::descriptor()};
+            VarianceTestTool::descriptor(), NormalityTool::descriptor(), NonparametricTool::descriptor(), CorrelationTool::descriptor()};
 }
 
 }  // namespace StatsBasic::StatsBasicTools

@@ -369,3 +369,34 @@ TEST(VarianceTestTool, TheFTestMatchesScipyAndNeedsTwoGroups) {
     v.setChoice("test", "levene");
     EXPECT_TRUE(b.run(tool, v).is(Kind::done));
 }
+
+TEST(NonparametricTool, RankTestsMatchScipy) {
+    const auto& tool = StatsBasic::NonparametricTool::descriptor();
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        const auto& a = c["args"];
+        Book b;
+        FormValues v(tool.fields);
+        if (fn == "mannWhitneyU" || fn == "wilcoxon") {
+            b.columns({"x", "y"}, {numbers(a["x"]), numbers(a["y"])});
+            v.setChoice("test", fn == "wilcoxon" ? "wilcoxon" : "mannWhitney");
+            v.setRange("data", "A1:B40", true);
+            v.setChoice("alternative", a["alternative"].get<std::string>());
+            v.setBool("continuity", a.value("continuity", true));
+            v.setColumn("x", 0);
+            v.setColumn("y", 1);
+        } else if (fn == "kruskalWallis") {
+            b.columns({"g1", "g2", "g3", "g4"}, a["groups"].get<std::vector<std::vector<double>>>());
+            v.setChoice("test", "kruskalWallis");
+            v.setRange("data", "A1:D40", true);
+        } else {
+            continue;
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message << " " << c["reference"];
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
