@@ -3,9 +3,11 @@
 namespace StatsBasic::StatsBasicTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {DescriptiveSummaryTool::descriptor(), HistogramTool::descriptor(), TTestTool::descriptor(), ZTestTool::descriptor(),
-            ChiSquareIndependenceTool::descriptor(), OneWayAnovaTool::descriptor(),
-            VarianceTestTool::descriptor(), NormalityTool::descriptor(), NonparametricTool::descriptor(), CorrelationTool::descriptor()};
+    // The studio's order.
+    return {DescriptiveSummaryTool::descriptor(),    HistogramTool::descriptor(),   ConfidenceIntervalTool::descriptor(),
+            TTestTool::descriptor(),                 ZTestTool::descriptor(),       ChiSquareIndependenceTool::descriptor(),
+            OneWayAnovaTool::descriptor(),           VarianceTestTool::descriptor(), NormalityTool::descriptor(),
+            NonparametricTool::descriptor(),         CorrelationTool::descriptor()};
 }
 
 }  // namespace StatsBasic::StatsBasicTools

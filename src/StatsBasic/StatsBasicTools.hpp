@@ -20,6 +20,11 @@ AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 std::int64_t binCount(const std::vector<double>& values, std::string_view rule, std::int64_t fixed);
 }  // namespace HistogramTool
 
+namespace ConfidenceIntervalTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ConfidenceIntervalTool
+
 namespace TTestTool {
 const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);

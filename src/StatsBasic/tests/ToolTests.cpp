@@ -400,3 +400,24 @@ TEST(NonparametricTool, RankTestsMatchScipy) {
     }
     EXPECT_GE(checked, 5);
 }
+
+TEST(ConfidenceIntervalTool, IntervalsAndTheirErrors) {
+    const auto& tool = StatsBasic::ConfidenceIntervalTool::descriptor();
+    Book b;
+    b.columns({"x", "y"}, {{1, 2, 3, 4, 5}, {2, 4, 6, 8, 10}});
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    // Mean 3, s = √2.5, t(0.975; 4) = 2.7764451052: half-width 1.9632.
+    EXPECT_NEAR(metric(*s.result, "Margin of error"), 2.7764451051977987 * std::sqrt(2.5) / std::sqrt(5.0), 1e-9);
+    v.setChoice("kind", "proportion");
+    v.setInt("successes", 120);
+    EXPECT_EQ(b.run(tool, v).message, "The number of successes cannot exceed the number of trials.");
+    v.setChoice("kind", "meanZ");
+    v.setNumber("sigma", 0);
+    EXPECT_EQ(b.run(tool, v).message, "The known standard deviation σ must be positive.");
+    v.setChoice("kind", "difference");
+    v.setColumn("y", 0);
+    EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
+}
