@@ -56,6 +56,7 @@ constexpr struct {
     const char* title;
 } resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"},
                      {"write-labels", "Write Cluster Labels"},
+                     {"write-differences", "Write Differenced Series"},
                      {"write-forecasts", "Write Forecasts Below the Series"}};
 
 }  // namespace

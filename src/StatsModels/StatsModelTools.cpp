@@ -3,7 +3,8 @@
 namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), ARIMATool::descriptor()};
+    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), DifferencingTool::descriptor(),
+            ARIMATool::descriptor()};
 }
 
 }  // namespace StatsModels::StatsModelTools

@@ -146,3 +146,22 @@ TEST(ARIMATool, TooShortASeriesAndForecastsPastTheLastRow) {
     ASSERT_TRUE(s.is(Kind::done)) << s.message;
     EXPECT_THROW(s.result->actions[0].perform(*edge.session), ToolError);
 }
+
+TEST(DifferencingTool, DifferencesLandOnTheLaterRowOfEachPair) {
+    Book b;
+    b.columns({"y"}, {{1, 4, NAN, 9, 16, 25}});
+    const auto& tool = StatsModels::DifferencingTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A7", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!B1:B7"));
+    EXPECT_EQ(b.at(0, 1), t("Δ y"));
+    EXPECT_TRUE(b.at(1, 1).isBlank()) << "the first observation has no difference";
+    EXPECT_EQ(b.at(2, 1), n(3));
+    EXPECT_TRUE(b.at(3, 1).isBlank()) << "the skipped row stays blank";
+    EXPECT_EQ(b.at(4, 1), n(5));
+    v.setInt("lag", 2);
+    v.setInt("order", 2);
+    EXPECT_EQ(b.run(tool, v).message, "The series is too short for this lag and order.");
+}
