@@ -3,7 +3,8 @@
 namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), DifferencingTool::descriptor(),
+    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), AutocorrelationTool::descriptor(),
+            DifferencingTool::descriptor(),
             ARIMATool::descriptor()};
 }
 

@@ -28,6 +28,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace DifferencingTool
 
+namespace AutocorrelationTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace AutocorrelationTool
+
 namespace StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all();
 }

@@ -165,3 +165,32 @@ TEST(DifferencingTool, DifferencesLandOnTheLaterRowOfEachPair) {
     v.setInt("order", 2);
     EXPECT_EQ(b.run(tool, v).message, "The series is too short for this lag and order.");
 }
+
+TEST(AutocorrelationTool, MatchesStatsmodels) {
+    const auto cases = modelCases();
+    const auto* ref = find(cases, "acf");
+    ASSERT_TRUE(ref);
+    const auto x = (*ref)["x"].get<std::vector<double>>();
+    const auto acf = (*ref)["acf"].get<std::vector<double>>(), pacf = (*ref)["pacf"].get<std::vector<double>>();
+    Book b;
+    b.columns({"x"}, {x});
+    const auto& tool = StatsModels::AutocorrelationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A" + std::to_string(x.size() + 1), true);
+    v.setInt("maxLag", static_cast<std::int64_t>(acf.size()) - 1);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Autocorrelations");
+    ASSERT_TRUE(table);
+    for (std::size_t lag = 1; lag < acf.size(); ++lag) {
+        EXPECT_NEAR(table->rows[lag][1].asNumber(), acf[lag], 1e-9) << "ACF " << lag;
+        if (table->rows[lag][5].isNumber()) {
+            EXPECT_NEAR(table->rows[lag][5].asNumber(), pacf[lag], 1e-9) << "PACF " << lag;
+        }
+    }
+    v.setInt("diff", 3);
+    Book tiny;
+    tiny.columns({"x"}, {{1, 2, 4, 8, 16, 32}});
+    v.setRange("data", "A1:A7", true);
+    EXPECT_EQ(tiny.run(tool, v).message, "Too few observations after differencing.");
+}
