@@ -4,7 +4,7 @@ namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
     return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), AutocorrelationTool::descriptor(),
-            DifferencingTool::descriptor(),
+            DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
             ARIMATool::descriptor()};
 }
 

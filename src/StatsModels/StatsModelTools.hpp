@@ -33,6 +33,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace AutocorrelationTool
 
+namespace ExponentialSmoothingTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ExponentialSmoothingTool
+
 namespace StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all();
 }

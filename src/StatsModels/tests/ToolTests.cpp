@@ -194,3 +194,24 @@ TEST(AutocorrelationTool, MatchesStatsmodels) {
     v.setRange("data", "A1:A7", true);
     EXPECT_EQ(tiny.run(tool, v).message, "Too few observations after differencing.");
 }
+
+TEST(ExponentialSmoothingTool, ForecastsASeasonalSeriesAndNeedsTwoSeasons) {
+    std::vector<double> y;
+    for (int i = 0; i < 48; ++i) y.push_back(100 + i * 0.5 + 10 * std::sin(i * 2 * M_PI / 12));
+    Book b;
+    b.columns({"y"}, {y});
+    const auto& tool = StatsModels::ExponentialSmoothingTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A49", true);
+    v.setInt("horizon", 6);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* forecasts = s.result->table("Forecasts");
+    ASSERT_TRUE(forecasts);
+    ASSERT_EQ(forecasts->rowCount(), 7);
+    // The next value of the pattern is 124 + 10·sin(2π·48/12) = 124; a fitted additive model lands close.
+    EXPECT_NEAR(forecasts->rows[1][1].asNumber(), 124, 1.0);
+    EXPECT_TRUE(forecasts->rows[1][3].isNumber()) << "an additive model has a band";
+    v.setRange("data", "A1:A20", true);
+    EXPECT_EQ(b.run(tool, v).message, "A seasonal model needs at least two full seasons (24 observations); the series has 19.");
+}
