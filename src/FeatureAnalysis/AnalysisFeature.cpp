@@ -55,6 +55,7 @@ constexpr struct {
     const char* id;
     const char* title;
 } resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"},
+                     {"write-scores", "Write Scores to Vedur"},
                      {"write-labels", "Write Cluster Labels"},
                      {"write-differences", "Write Differenced Series"},
                      {"write-forecasts", "Write Forecasts Below the Series"}};

@@ -3,8 +3,9 @@
 namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    return {LinearRegressionTool::descriptor(), KMeansTool::descriptor(), AutocorrelationTool::descriptor(),
-            DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
+    // The studio's order.
+    return {LinearRegressionTool::descriptor(), PCATool::descriptor(),          KMeansTool::descriptor(),
+            AutocorrelationTool::descriptor(),  DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
             ARIMATool::descriptor()};
 }
 

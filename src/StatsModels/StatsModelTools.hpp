@@ -38,6 +38,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace ExponentialSmoothingTool
 
+namespace PCATool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace PCATool
+
 namespace StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all();
 }

@@ -215,3 +215,28 @@ TEST(ExponentialSmoothingTool, ForecastsASeasonalSeriesAndNeedsTwoSeasons) {
     v.setRange("data", "A1:A20", true);
     EXPECT_EQ(b.run(tool, v).message, "A seasonal model needs at least two full seasons (24 observations); the series has 19.");
 }
+
+TEST(PCATool, EigenvaluesMatchNumpyAndTheComponentCount) {
+    const auto cases = modelCases();
+    for (const auto& c : cases) {
+        if (c["function"] != "pca") continue;
+        const auto rows = c["data"].get<std::vector<std::vector<double>>>();
+        std::vector<std::vector<double>> cols(rows[0].size());
+        for (const auto& r : rows)
+            for (std::size_t j = 0; j < r.size(); ++j) cols[j].push_back(r[j]);
+        Book b;
+        b.columns({"a", "b", "c", "d"}, cols);
+        const auto& tool = StatsModels::PCATool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:D13", true);
+        v.setBool("standardize", c["standardize"].get<bool>());
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* explained = s.result->table("Explained variance");
+        ASSERT_TRUE(explained);
+        EXPECT_EQ(explained->rowCount(), 5) << "all four components of twelve rows";
+        const auto variances = c["variances"].get<std::vector<double>>();
+        for (std::size_t j = 0; j < variances.size(); ++j)
+            EXPECT_NEAR(explained->rows[j + 1][1].asNumber(), variances[j], 1e-9) << "eigenvalue " << j;
+    }
+}
