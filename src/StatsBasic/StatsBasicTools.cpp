@@ -5,7 +5,8 @@ namespace StatsBasic::StatsBasicTools {
 std::vector<AnalysisKit::ToolDescriptor> all() {
     // The studio's order.
     return {DescriptiveSummaryTool::descriptor(),    HistogramTool::descriptor(),   ConfidenceIntervalTool::descriptor(),
-            TTestTool::descriptor(),                 ZTestTool::descriptor(),       ChiSquareIndependenceTool::descriptor(),
+            TTestTool::descriptor(),                 ZTestTool::descriptor(),       ChiSquareGoodnessOfFitTool::descriptor(),
+            ChiSquareIndependenceTool::descriptor(),
             OneWayAnovaTool::descriptor(),           VarianceTestTool::descriptor(), NormalityTool::descriptor(),
             NonparametricTool::descriptor(),         CorrelationTool::descriptor()};
 }

@@ -60,6 +60,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace NonparametricTool
 
+namespace ChiSquareGoodnessOfFitTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ChiSquareGoodnessOfFitTool
+
 namespace CorrelationTool {
 const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);

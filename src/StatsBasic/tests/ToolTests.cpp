@@ -421,3 +421,29 @@ TEST(ConfidenceIntervalTool, IntervalsAndTheirErrors) {
     v.setColumn("y", 0);
     EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
 }
+
+TEST(ChiSquareGoodnessOfFitTool, MatchesScipyWithEqualAndGivenExpectations) {
+    const auto& tool = StatsBasic::ChiSquareGoodnessOfFitTool::descriptor();
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "goodnessOfFit") continue;
+        const auto& a = c["args"];
+        Book b;
+        std::vector<std::vector<double>> cols{numbers(a["observed"])};
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B5", true);
+        if (a.contains("expected")) {
+            cols.push_back(numbers(a["expected"]));
+            v.setChoice("expectedKind", "counts");
+            v.setColumn("expected", 1);
+            v.setInt("estimated", a["estimatedParameters"]);
+        }
+        b.columns({"observed", "expected"}, cols);
+        v.setColumn("observed", 0);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
