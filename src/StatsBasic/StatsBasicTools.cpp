@@ -7,7 +7,7 @@ std::vector<AnalysisKit::ToolDescriptor> all() {
     return {DescriptiveSummaryTool::descriptor(),    HistogramTool::descriptor(),   ConfidenceIntervalTool::descriptor(),
             TTestTool::descriptor(),                 ZTestTool::descriptor(),       ChiSquareGoodnessOfFitTool::descriptor(),
             ChiSquareIndependenceTool::descriptor(),
-            OneWayAnovaTool::descriptor(),           VarianceTestTool::descriptor(), NormalityTool::descriptor(),
+            OneWayAnovaTool::descriptor(),           TwoWayAnovaTool::descriptor(),           VarianceTestTool::descriptor(), NormalityTool::descriptor(),
             NonparametricTool::descriptor(),         CorrelationTool::descriptor()};
 }
 

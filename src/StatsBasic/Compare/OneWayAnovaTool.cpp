@@ -2,6 +2,7 @@
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/Interpretation.hpp"
+#include "StatsBasic/Compare/AnovaSupport.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsBasic/Support.hpp"
 #include "Statistics/Inference/Anova.hpp"

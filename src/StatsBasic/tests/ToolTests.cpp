@@ -447,3 +447,47 @@ TEST(ChiSquareGoodnessOfFitTool, MatchesScipyWithEqualAndGivenExpectations) {
     }
     EXPECT_GE(checked, 2);
 }
+
+TEST(TwoWayAnovaTool, BothDesignsMatchStatsmodelsAndUnbalancedDesignsAreRefused) {
+    const auto& tool = StatsBasic::TwoWayAnovaTool::descriptor();
+    auto pOf = [](const ToolResult& r, std::size_t row) {
+        return r.table("Analysis of variance")->rows[row][5].asNumber();
+    };
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] == "twoWay") {
+            const auto table = c["args"]["table"].get<std::vector<std::vector<double>>>();
+            Rows rows{{t("a"), t("b"), t("c")}};
+            for (const auto& r : table) rows.push_back({n(r[0]), n(r[1]), n(r[2])});
+            Book b;
+            b.fill(rows);
+            FormValues v(tool.fields);
+            v.setRange("data", "A1:C5", true);
+            const auto s = b.run(tool, v);
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            near(pOf(*s.result, 1), c["pValues"][0], "rows");
+            near(pOf(*s.result, 2), c["pValues"][1], "columns");
+        } else if (c["function"] == "twoWayReplicated") {
+            const auto layout = c["args"]["layout"].get<std::vector<std::vector<std::vector<double>>>>();
+            Rows rows{{t("y"), t("r"), t("c")}};
+            for (std::size_t i = 0; i < layout.size(); ++i)
+                for (std::size_t j = 0; j < layout[i].size(); ++j)
+                    for (double x : layout[i][j]) rows.push_back({n(x), t(("r" + std::to_string(i)).c_str()), t(("c" + std::to_string(j)).c_str())});
+            Book b;
+            b.fill(rows);
+            FormValues v(tool.fields);
+            v.setChoice("design", "replicated");
+            v.setRange("data", "A1:C" + std::to_string(rows.size()), true);
+            v.setColumn("value", 0);
+            v.setColumn("factorA", 1);
+            v.setColumn("factorB", 2);
+            auto s = b.run(tool, v);
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            near(pOf(*s.result, 3), c["pValues"][2], "interaction");
+            b.fill({{n(1), t("r0"), t("c0")}}, static_cast<std::int64_t>(rows.size()), 0);
+            v.setRange("data", "A1:C" + std::to_string(rows.size() + 1), true);
+            s = b.run(tool, v);
+            EXPECT_EQ(s.message, "The design is unbalanced (cells hold between 3 and 4 observations). Unbalanced two-way ANOVA is not "
+                                 "supported; use the regression tool with categorical dummies.");
+        }
+    }
+}
