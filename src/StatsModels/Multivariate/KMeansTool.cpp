@@ -58,7 +58,7 @@ ToolDescriptor make() {
     d.title = T("k-Means Clustering");
     d.group = T("Multivariate");
     d.systemImage = "circle.hexagongrid";
-    d.summary = T("Groups the rows into k clusters of similar values, with centroids, cluster means and sizes.");
+    d.summary = T("Partitions the observations into k clusters that minimise the within-cluster sum of squares.");
     d.fields = {FormField::range("data", T("Data range")),
                 FormField::columns("vars", T("Variables"), "data", true, true),
                 FormField::toggle("standardize", T("Standardize the variables (z-scores)"), true,

@@ -14,10 +14,10 @@ namespace {
 ToolDescriptor make() {
     ToolDescriptor d;
     d.id = "multivariate.pca";
-    d.title = T("Principal Components");
+    d.title = T("Principal Component Analysis");
     d.group = T("Multivariate");
-    d.systemImage = "circle.grid.cross";
-    d.summary = T("Principal component analysis: how much of the variation a few combinations of the variables explain.");
+    d.systemImage = "arrow.up.left.and.arrow.down.right";
+    d.summary = T("Finds the orthogonal directions of largest variance: eigenvalues, explained variance, loadings and scores.");
     d.fields = {FormField::range("data", T("Data range")),
                 FormField::columns("vars", T("Variables"), "data", true, true),
                 FormField::toggle("standardize", T("Standardize the variables (correlation matrix)"), true,

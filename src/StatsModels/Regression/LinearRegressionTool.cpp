@@ -35,7 +35,7 @@ ToolDescriptor make() {
     d.title = T("Linear Regression");
     d.group = T("Regression");
     d.systemImage = "chart.line.uptrend.xyaxis";
-    d.summary = T("Ordinary or weighted least squares with robust standard errors, diagnostics and residual plots.");
+    d.summary = T("Ordinary or weighted least squares with classical, heteroskedasticity-robust, HAC or clustered standard errors, diagnostics and residual plots.");
     std::vector<FieldOption> cov;
     for (const auto& o : covarianceOptions) cov.push_back({o.id, o.label[0] == 'H' && o.label[1] == 'C' ? o.label : T(o.label)});
     d.fields = {FormField::range("data", T("Data range")),

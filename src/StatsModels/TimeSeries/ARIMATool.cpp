@@ -17,10 +17,10 @@ namespace {
 ToolDescriptor make() {
     ToolDescriptor d;
     d.id = "timeseries.arima";
-    d.title = T("ARIMA");
-    d.group = T("Time Series");
-    d.systemImage = "chart.line.uptrend.xyaxis";
-    d.summary = T("Fits an ARIMA(p, d, q) model by exact maximum likelihood and forecasts with prediction intervals.");
+    d.title = T("ARIMA(p, d, q)");
+    d.group = T("Time series");
+    d.systemImage = "function";
+    d.summary = T("Fits a non-seasonal ARIMA model by exact Gaussian maximum likelihood and forecasts with prediction intervals.");
     d.fields = {FormField::range("data", T("Data range")),
                 FormField::column("series", T("Series"), "data", true),
                 FormField::column("time", T("Dates or x values"), "data", true, true, std::nullopt,

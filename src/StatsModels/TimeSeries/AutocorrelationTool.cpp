@@ -14,10 +14,10 @@ namespace {
 ToolDescriptor make() {
     ToolDescriptor d;
     d.id = "timeseries.acf";
-    d.title = T("Autocorrelation");
-    d.group = T("Time Series");
-    d.systemImage = "waveform";
-    d.summary = T("Autocorrelation and partial autocorrelation of a series, with white-noise bounds.");
+    d.title = T("Autocorrelation (ACF / PACF)");
+    d.group = T("Time series");
+    d.systemImage = "waveform.path.ecg";
+    d.summary = T("Autocorrelation and partial autocorrelation functions of an equally spaced series, with significance bounds.");
     d.fields = {FormField::range("data", T("Data range")), FormField::column("series", T("Series"), "data", true),
                 FormField::integer("maxLag", T("Maximum lag"), 0, 0, 500, T("0 = automatic: 10·log10(n).")),
                 FormField::integer("diff", T("Difference the series first (order)"), 0, 0, 3),

@@ -16,9 +16,9 @@ ToolDescriptor make() {
     ToolDescriptor d;
     d.id = "timeseries.difference";
     d.title = T("Differencing");
-    d.group = T("Time Series");
+    d.group = T("Time series");
     d.systemImage = "minus.forwardslash.plus";
-    d.summary = T("Regular or seasonal differences of a series, to remove a trend or a seasonal pattern.");
+    d.summary = T("Applies (1 − B^lag)^order to a series: lag 1 removes a trend, the season length removes a seasonal pattern.");
     d.fields = {FormField::range("data", T("Data range")), FormField::column("series", T("Series"), "data", true),
                 FormField::integer("lag", T("Lag"), 1, 1, 366, T("1 = regular difference; season length (e.g. 12) = seasonal difference.")),
                 FormField::integer("order", T("Order"), 1, 1, 3)};

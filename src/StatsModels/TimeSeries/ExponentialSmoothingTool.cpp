@@ -25,9 +25,9 @@ ToolDescriptor make() {
     ToolDescriptor d;
     d.id = "timeseries.smoothing";
     d.title = T("Exponential Smoothing");
-    d.group = T("Time Series");
-    d.systemImage = "chart.xyaxis.line";
-    d.summary = T("Simple, Holt and Holt–Winters exponential smoothing with forecasts and prediction intervals.");
+    d.group = T("Time series");
+    d.systemImage = "chart.line.flattrend.xyaxis";
+    d.summary = T("Fits an exponential-smoothing model with optimised parameters and forecasts the next periods.");
     const auto hw = [](const FormValues& v) { return v.choice("model").rfind("hw", 0) == 0; };
     d.fields = {FormField::range("data", T("Data range")),
                 FormField::column("series", T("Series"), "data", true),
