@@ -5,7 +5,7 @@ namespace StatsModels::StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all() {
     // The studio's order.
     return {LinearRegressionTool::descriptor(), PCATool::descriptor(),          KMeansTool::descriptor(),
-            AutocorrelationTool::descriptor(),  DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
+            ADFTool::descriptor(),              AutocorrelationTool::descriptor(),  DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
             ARIMATool::descriptor()};
 }
 

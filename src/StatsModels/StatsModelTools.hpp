@@ -43,6 +43,11 @@ const AnalysisKit::ToolDescriptor& descriptor();
 AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
 }  // namespace PCATool
 
+namespace ADFTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ADFTool
+
 namespace StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all();
 }

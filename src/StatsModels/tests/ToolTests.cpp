@@ -240,3 +240,30 @@ TEST(PCATool, EigenvaluesMatchNumpyAndTheComponentCount) {
             EXPECT_NEAR(explained->rows[j + 1][1].asNumber(), variances[j], 1e-9) << "eigenvalue " << j;
     }
 }
+
+TEST(ADFTool, MatchesStatsmodelsAdfuller) {
+    const auto cases = modelCases();
+    const auto* data = find(cases, "adfSeries");
+    ASSERT_TRUE(data);
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (c["function"] != "adf" || !c["autolag"].is_null()) continue;
+        const auto y = (*data)["series"][c["series"].get<std::string>()].get<std::vector<double>>();
+        Book b;
+        b.columns({"y"}, {y});
+        const auto& tool = StatsModels::ADFTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:A" + std::to_string(y.size() + 1), true);
+        v.setChoice("regression", c["regression"].get<std::string>());
+        v.setChoice("lagRule", "fixed");
+        v.setInt("lags", c["maxlag"]);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* table = s.result->table("Augmented Dickey–Fuller test");
+        ASSERT_TRUE(table);
+        EXPECT_NEAR(table->rows[1][1].asNumber(), c["statistic"].get<double>(), 1e-8) << c["reference"];
+        EXPECT_NEAR(table->rows[2][1].asNumber(), c["pValue"].get<double>(), 1e-6) << c["reference"];
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
