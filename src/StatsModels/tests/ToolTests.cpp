@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <numeric>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -266,4 +267,28 @@ TEST(ADFTool, MatchesStatsmodelsAdfuller) {
         ++checked;
     }
     EXPECT_GE(checked, 1);
+}
+
+TEST(BootstrapTool, ReproducibleIntervalsAroundTheEstimate) {
+    Book b;
+    std::vector<double> x;
+    for (int i = 0; i < 60; ++i) x.push_back(10 + std::sin(i * 1.3) * 3 + i * 0.05);
+    b.columns({"x"}, {x});
+    const auto& tool = StatsModels::BootstrapTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A61", true);
+    v.setInt("resamples", 999);
+    const auto first = b.run(tool, v), second = b.run(tool, v);
+    ASSERT_TRUE(first.is(Kind::done)) << first.message;
+    const auto* ci = first.result->table("Confidence intervals");
+    ASSERT_TRUE(ci);
+    const double lo = ci->rows[1][1].asNumber(), hi = ci->rows[1][2].asNumber();
+    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(x.size());
+    EXPECT_LT(lo, mean);
+    EXPECT_GT(hi, mean);
+    EXPECT_EQ(second.result->table("Confidence intervals")->rows, ci->rows) << "the same seed gives the same intervals";
+    Book small;
+    small.columns({"x"}, {{1, 2}});
+    v.setRange("data", "A1:A3", true);
+    EXPECT_EQ(small.run(tool, v).message, "“x” has 2 numeric observations; at least 3 are needed.");
 }
