@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -185,6 +186,7 @@ void CancelLatency(benchmark::State& state) {
             model->cancel();
             s.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(60));
             latencies.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cancelled).count());
+            if (latencies.back() > 250) std::fprintf(stderr, "slow cancel: %s %.0f ms\n", tool.id.c_str(), latencies.back());
         }
     }
     std::sort(latencies.begin(), latencies.end());

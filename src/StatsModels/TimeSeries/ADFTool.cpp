@@ -53,7 +53,7 @@ ToolResult run(const ToolInput& input) {
     const std::string rule = v.choice("lagRule");
     const auto max = lags > 0 ? std::optional<std::int64_t>(lags) : std::nullopt;
     const auto selection = rule == "fixed" ? UR::LagSelection::fixed(lags) : rule == "bic" ? UR::LagSelection::bic(max) : UR::LagSelection::aic(max);
-    const auto r = UR::augmentedDickeyFuller(series.values, regression, selection);
+    const auto r = UR::augmentedDickeyFuller(series.values, regression, selection, input.context());
     const double alpha = Sup::alpha(v);
     using E = ReportTable::Entry;
     std::vector<E> rows{{T("ADF statistic (τ)"), finiteValue(r.statistic), CellFormat::fixed(4)},
