@@ -15,6 +15,7 @@
 #include "FeatureData/Views/DataFeature.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/Printing.hpp"
+#include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -131,6 +132,7 @@ void Application::registerFeatures() {
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
+    FeatureAnalysis::registerDesktop(workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {
