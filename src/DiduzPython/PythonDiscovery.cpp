@@ -97,7 +97,7 @@ struct ProbeFolder {
 
 Roots Roots::standard() {
     Roots r;
-    r.support = Platform::Folders::supportFolder() / "python";
+    r.support = Platform::Folders::supportFolder();
     try {
         r.home = Platform::Folders::home();
     } catch (const std::exception&) {
@@ -106,7 +106,7 @@ Roots Roots::standard() {
     return r;
 }
 
-fs::path managedInterpreterPath(const fs::path& support) { return support / "venv" / "bin" / "python3"; }
+fs::path managedInterpreterPath(const fs::path& support) { return support / "python" / "venv" / "bin" / "python3"; }
 
 std::vector<std::string> candidatePaths(const std::vector<std::string>& extraPaths, const Roots& roots) {
     std::vector<std::string> all;

@@ -17,7 +17,7 @@ namespace DiduzPython::PythonDiscovery {
 
 // Where the lists start; tests move them to fixture folders.
 struct Roots {
-    std::filesystem::path support;                       // the Python support folder
+    std::filesystem::path support;                       // the support folder
     std::filesystem::path home;                          // the user's home folder
     std::vector<std::filesystem::path> programFolders;   // searched for python3 and python3.N, in order
     std::filesystem::path systemInterpreter = "/usr/bin/python3";
