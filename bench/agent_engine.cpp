@@ -1,7 +1,10 @@
 // The agent engine against same-run baselines:
-// - a run of 20 steps with one tool call each against 20 bare streams of the same Chat Completions client
-//   to the same loopback fake server (what the loop, checks, envelope, scan and events cost per turn);
+// - a run of 20 steps with one tool call each against the same 20 requests sent bare through the same Chat
+//   Completions client to the same loopback fake server (what the loop, checks, envelope, scan and events
+//   cost per turn);
 // - the injection scan of 60,000 characters against one rule's search of the same text;
+// - data_transform of a 1 MB CSV (10,000 rows of 40 columns: select, filter, sort, group_by) against parsing
+//   the CSV alone, and the CSV parser's byte path for ASCII text against grapheme iteration;
 // - "\d+" over 200,000 characters through the deadline-checking search against a bare ICU find loop.
 //
 //   bench_agent_engine --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -12,6 +15,8 @@
 #include <benchmark/benchmark.h>
 #include <unicode/regex.h>
 
+#include "HalyxAgents/Builtin/CSV.hpp"
+#include "HalyxAgents/Builtin/DataTransform.hpp"
 #include "HalyxAgents/Run/AgentRunner.hpp"
 #include "HalyxAgents/Safety/BoundedRegex.hpp"
 #include "HalyxAgents/Safety/InjectionScanner.hpp"
@@ -35,8 +40,10 @@ const std::string toolCallSSE = HalyxTest::sseBody({
 class AddTool final : public AgentTool {
   public:
     HalyxCore::ToolDefinition definition() const override {
-        return {"add", "Adds two numbers.",
-                *JSONValue::parse(R"({"type":"object","required":["a","b"],"properties":{"a":{"type":"number"},"b":{"type":"number"}}})")};
+        static const HalyxCore::ToolDefinition d{
+            "add", "Adds two numbers.",
+            *JSONValue::parse(R"({"type":"object","required":["a","b"],"properties":{"a":{"type":"number"},"b":{"type":"number"}}})")};
+        return d;
     }
     ToolRisk risk() const override { return ToolRisk::safe; }
     ToolOutput run(const JSONValue& a, const ToolContext&) const override {
@@ -52,16 +59,21 @@ class LoopbackProvider final : public HalyxCore::ChatProvider {
     HalyxCore::ConnectionStatus verify() override { return {}; }
     HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& r,
                                   std::optional<Platform::CancellationToken> parent) override {
+        if (recording) recorded.push_back(r);
         return client_.stream(r, parent);
     }
+
+    bool recording = false;
+    std::vector<HalyxCore::GenerationRequest> recorded;
 
   private:
     HalyxProviders::KeyedChatCompletions client_;
 };
 
-// samePayload: the bare calls carry the conversation the agent's last turn sent (system text, tools and
-// all 20 turns), an upper bound for what the growing request alone costs.
-void agentTurns(benchmark::State& state, bool samePayload) {
+// The baseline sends the very requests the agent sent, one per step (recorded in a first run), through
+// the same client to the same server: the conversation a run carries grows turn by turn, and what that
+// costs on the wire is not the loop's overhead.
+void BM_AgentTurnOverhead(benchmark::State& state) {
     HalyxTest::FakeHTTPServer server([](const HalyxTest::RecordedRequest&, HalyxTest::Reply& reply) {
         reply.head(200, {{"Content-Type", "text/event-stream"}});
         reply.write(toolCallSSE);
@@ -79,34 +91,24 @@ void agentTurns(benchmark::State& state, bool samePayload) {
     profile.allowedTools = {"add"};
     profile.budgets.maxSteps = steps;
     profile.budgets.repeatLimit = 1000;
-    HalyxCore::GenerationRequest bare;
-    bare.model = profile.model;
-    bare.messages = {HalyxCore::PromptMessage::user("Add 1 and 2")};
-    if (samePayload) {
+    const auto agentRun = [&] {
         auto run = runner.start(profile, "Add 1 and 2");
-        while (auto e = run.events.next())
-            if (const auto* c = e->as<AgentEvent::CheckpointSaved>()) bare.messages = c->checkpoint.messages;
-        bare.tools = runner.offeredTools(profile);
-        bare.system = AgentRunner::systemPrompt(profile, bare.tools);
-    }
+        while (auto e = run.events.next()) benchmark::DoNotOptimize(e);
+    };
+    provider->recording = true;
+    agentRun();
+    provider->recording = false;
+    const auto requests = provider->recorded;
 
-    ZelkBench::inTurns(
-        state, "agent_ms", "bare_ms",
-        [&] {
-            auto run = runner.start(profile, "Add 1 and 2");
-            while (auto e = run.events.next()) benchmark::DoNotOptimize(e);
-        },
-        [&] {
-            for (int i = 0; i < steps; ++i) {
-                auto s = provider->stream(bare, std::nullopt);
-                while (auto e = s.next()) benchmark::DoNotOptimize(e);
-            }
-        });
+    ZelkBench::inTurns(state, "agent_ms", "bare_ms", agentRun, [&] {
+        for (const auto& request : requests) {
+            auto s = provider->stream(request, std::nullopt);
+            while (auto e = s.next()) benchmark::DoNotOptimize(e);
+        }
+    });
+    state.counters["requests"] = double(requests.size());
 }
-void BM_AgentTurnOverhead(benchmark::State& state) { agentTurns(state, false); }
-void BM_AgentTurnOverheadSamePayload(benchmark::State& state) { agentTurns(state, true); }
 BENCHMARK(BM_AgentTurnOverhead)->Unit(benchmark::kMillisecond)->Iterations(15);
-BENCHMARK(BM_AgentTurnOverheadSamePayload)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 std::string prose(std::size_t characters) {
     const std::string sentence = "The quarterly figures show steady growth in the northern region, with costs flat. ";
@@ -158,5 +160,47 @@ void BM_BoundedDigits200k(benchmark::State& state) {
         });
 }
 BENCHMARK(BM_BoundedDigits200k)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// 10,000 rows of 40 columns, under the transform's 1,000,000-byte input limit.
+std::string wideCSV() {
+    std::string out = "region";
+    for (int c = 1; c < 40; ++c) out += ",c" + std::to_string(c);
+    for (int r = 0; r < 10000; ++r) {
+        out += "\nr" + std::to_string(r % 7);
+        for (int c = 1; c < 40; ++c) out += "," + std::to_string((r * 31 + c * 17) % 10);
+    }
+    return out;
+}
+
+void BM_DataTransform1MB(benchmark::State& state) {
+    const std::string csv = wideCSV();
+    const auto operations = *JSONValue::parse(R"([
+        {"op":"select","columns":["region","c1","c2","c3","c4","c5","c6","c7","c8","c9"]},
+        {"op":"filter","column":"c1","operator":">","value":4},
+        {"op":"sort","by":["c2","c3"]},
+        {"op":"group_by","by":["region"],"aggregates":[{"function":"sum","column":"c3"},{"function":"max","column":"c4"}]}])");
+    ZelkBench::inTurns(
+        state, "transform_ms", "parse_ms",
+        [&] {
+            benchmark::DoNotOptimize(DataTransform::run(csv, DataTransform::Format::csv, *operations.arrayValue(),
+                                                        std::nullopt, ","));
+        },
+        [&] { benchmark::DoNotOptimize(CSV::parse(csv, ",", DataTransform::maxRows)); });
+    state.counters["input_bytes"] = double(csv.size());
+}
+BENCHMARK(BM_DataTransform1MB)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// ASCII text takes the byte path; the same text through grapheme iteration is the reference. Both hand
+// their records to a sink that only counts, so that the walk over the text is what is compared.
+void BM_CSVByteFastPath(benchmark::State& state) {
+    const std::string csv = wideCSV();
+    std::size_t fields = 0;
+    const CSV::RecordSink count = [&](CSV::Record& r) { fields += r.size(); };
+    ZelkBench::inTurns(
+        state, "bytes_ms", "graphemes_ms", [&] { CSV::parseEach(csv, ",", DataTransform::maxRows, count); },
+        [&] { CSV::parseEachByCharacters(csv, ",", DataTransform::maxRows, count); });
+    benchmark::DoNotOptimize(fields);
+}
+BENCHMARK(BM_CSVByteFastPath)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

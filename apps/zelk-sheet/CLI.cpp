@@ -119,7 +119,7 @@ std::vector<Command> makeTable() {
          "(--expect-sha256\n"
          "mismatch), 130 cancelled (Ctrl-C).\n"
          "A failed or cancelled run writes no file.",
-         notBuilt(), false});
+         runCommand});
     table.push_back({"templates", "templates [--export NAME --out file.zelkflow] [--json]",
                      "List the built-in workflow templates, or write one to a file.",
                      "  --export NAME   template to write (name as listed)\n"

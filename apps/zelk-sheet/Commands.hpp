@@ -17,5 +17,6 @@ int functionsCommand(std::span<const std::string> args);
 int versionCommand(std::span<const std::string> args);
 int sqlCommand(std::span<const std::string> args);
 int templatesCommand(std::span<const std::string> args);
+int runCommand(std::span<const std::string> args);
 
 }  // namespace CLI

@@ -2,6 +2,7 @@
 
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzCommandsPlus/DocumentCommands.hpp"
+#include "DiduzCommandsPlus/WorkflowCommands.hpp"
 
 namespace DiduzCommandsPlus {
 
@@ -29,13 +30,16 @@ CommandSideEffect PlusCommand::sideEffect(const JSONValue& input) const {
 }
 
 const std::vector<std::string>& plusCommandIDs() {
-    static const std::vector<std::string> ids = {"document.exportPDF"};
+    static const std::vector<std::string> ids = {"workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
+                                                 "document.exportPDF"};
     return ids;
 }
 
 void registerPlusCommands(DiduzCommandRegistry& registry, PlusCommandsHost host) {
     const auto state = std::make_shared<const PlusState>(std::move(host));
-    registry.add(std::vector<DiduzCommandPtr>{DocumentCommands::exportPDF(state)});
+    registry.add(std::vector<DiduzCommandPtr>{WorkflowCommands::list(state), WorkflowCommands::describe(state),
+                                              WorkflowCommands::validate(state), WorkflowCommands::execute(state),
+                                              DocumentCommands::exportPDF(state)});
 }
 
 }  // namespace DiduzCommandsPlus

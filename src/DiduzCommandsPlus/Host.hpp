@@ -9,6 +9,7 @@
 // the host's configuration (immutable) for the life of the registry.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,7 +23,17 @@ namespace DiduzCommandsPlus {
 
 using DiduzCommands::JSONValue;
 
+// How the workflow commands find workflows and where their relative paths start.
+struct WorkflowCommandOptions {
+    // Relative paths of a workflow resolve here; absent: the user's home folder.
+    std::optional<std::filesystem::path> baseDirectory;
+    bool includeTemplates = true;
+    // workflow.execute appends every finished run to the run history.
+    bool recordHistory = true;
+};
+
 struct PlusCommandsHost {
+    WorkflowCommandOptions workflows;
     // What document.exportPDF renders with; by default the print renderer of a window's File ▸ Print.
     std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> pdfRenderer;
     // The largest PDF document.exportPDF returns inline (base64) rather than refusing.

@@ -25,6 +25,7 @@
 #include "DiduzUI/Views/GridWidget.hpp"
 #include "DiduzUI/Views/QtPasteboard.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAudit/Views/AuditFeature.hpp"
 #include "Features.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Scripting/ScriptingService.hpp"
@@ -123,6 +124,7 @@ void Application::registerFeatures() {
     auto& workspace = DiduzUI::Workspace::shared();
     registerWindowProviders(workspace);
     registerInspectorPanes();
+    FeatureAudit::AuditFeature::registerFeature(workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {

@@ -67,7 +67,7 @@ QImage capture(Application& app, const LaunchOptions& o) {
         if (QWidget* active = QApplication::activeWindow(); active && active != docWindow) window = active;
         if (which == "settings" && app.settingsWindowWidget()) window = app.settingsWindowWidget();
         if (which == "welcome" && app.welcomeWindow()) window = app.welcomeWindow();
-    } else if (which == "pagesetup" || which == "report") {
+    } else if (which == "pagesetup" || which == "report" || which == "dialog") {
         if (QWidget* modal = QApplication::activeModalWidget()) window = modal;
     }
     if (!window) return {};
@@ -129,7 +129,20 @@ void configure(Application& app) {
         if (o.sidebar) s.showSidebar.set(*o.sidebar);
         if (o.studio) s.studioPane.set(*o.studio);
         if (o.bottom) s.bottomPane.set(*o.bottom);
-        if (o.action) app.perform("workspace.perform", *o.action);
+        // Actions in order, separated by commas: a workspace action by its id, else an action of the
+        // application ("audit.run,view.backToDiduz").
+        if (o.action)
+            for (std::size_t at = 0; at <= o.action->size();) {
+                const std::size_t comma = std::min(o.action->find(',', at), o.action->size());
+                const std::string id = o.action->substr(at, comma - at);
+                at = comma + 1;
+                const auto& actions = DiduzUI::Workspace::shared().allActions();
+                const bool inWorkspace =
+                    std::any_of(actions.begin(), actions.end(), [&](const auto& a) { return a.id == id; });
+                if (inWorkspace) app.perform("workspace.perform", id);
+                else if (!id.empty()) app.perform(id);
+                QApplication::processEvents();
+            }
         if (o.find) DiduzUI::WindowNotifications::post(DiduzUI::WindowNotifications::showFind, &s);
         QApplication::processEvents();
         if (o.palette) {

@@ -52,7 +52,7 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
 }
 
 TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    for (const char* word : {"run", "app"}) {
+    for (const char* word : {"app"}) {
         Outcome r = run({word, "data.csv", "SELECT 1"});
         EXPECT_EQ(r.status, 69) << word;
         EXPECT_EQ(r.err,
@@ -216,14 +216,14 @@ TEST(ZelkSheetFunctions, JSONHasEveryEntryAndNoCountLine) {
 TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
     Outcome usage = run({"help"});
     EXPECT_NE(usage.out.find("(xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf)"), std::string::npos) << usage.out;
-    for (const char* word : {"  run ", "  app "}) {
+    for (const char* word : {"  app "}) {
         const std::size_t at = usage.out.find(word);
         ASSERT_NE(at, std::string::npos) << word;
         EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
                   std::string::npos)
             << word;
     }
-    for (const char* built : {"  audit ", "  sql ", "  templates "}) {
+    for (const char* built : {"  audit ", "  sql ", "  templates ", "  run "}) {
         const std::size_t at = usage.out.find(built);
         ASSERT_NE(at, std::string::npos) << built;
         EXPECT_EQ(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),

@@ -169,6 +169,7 @@ void ModelAuditor::Scan::ruleCircular() {
     std::vector<std::vector<std::size_t>> edges(nodes.size());
     std::int64_t budget = cycleEdgeBudget;
     for (std::size_t n = 0; n < nodes.size() && budget >= 0; ++n) {
+        if (n % 256 == 0 && cancelled()) return;
         std::unordered_set<std::size_t> targets;
         auto link = [&](std::int64_t sheet, CellRef cell) {
             auto it = number.find({sheet, cell});

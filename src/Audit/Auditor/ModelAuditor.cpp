@@ -187,12 +187,10 @@ void ModelAuditor::Scan::add(NewFinding f) {
     findings.push_back(std::move(out));
 }
 
-AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const AuditOptions& options) {
-    const auto start = std::chrono::steady_clock::now();
-    // The one recalculation of the run: every scan and explanation after it reads these values.
-    if (engine.hasPendingWork()) engine.recalculate();
-    Scan scan(workbook, engine, options);
-    auto on = [&](AuditRule r) { return options.rules.contains(r); };
+bool ModelAuditor::reportOrder(const AuditFinding& a, const AuditFinding& b) { return before(a, b); }
+
+void ModelAuditor::runRules(Scan& scan, const std::set<AuditRule>& rules) {
+    auto on = [&](AuditRule r) { return rules.contains(r); };
     if (on(AuditRule::errorValue)) scan.ruleErrorValues();
     if (on(AuditRule::brokenReference)) scan.ruleBrokenReferences();
     if (on(AuditRule::circularReference)) scan.ruleCircular();
@@ -211,23 +209,37 @@ AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const Au
     if (on(AuditRule::hiddenContent)) scan.ruleHidden();
     if (on(AuditRule::unusedName) || on(AuditRule::brokenName)) scan.ruleNames();
     if (on(AuditRule::slowFormula)) scan.ruleSlow();
+}
 
+AuditReport ModelAuditor::report(Scan& scan, std::chrono::steady_clock::time_point start) {
+    const AuditOptions& options = scan.options;
+    auto on = [&](AuditRule r) { return options.rules.contains(r); };
     AuditReport report;
-    report.statistics.sheets = static_cast<std::int64_t>(workbook.sheets.size());
-    for (const auto& sheet : workbook.sheets) {
+    report.statistics.sheets = static_cast<std::int64_t>(scan.wb.sheets.size());
+    for (const auto& sheet : scan.wb.sheets) {
         sheet->cells().forEachAll([&](std::int64_t, std::int64_t, const auto& cell) {
             if (cell.formula || !cell.value.isBlank()) ++report.statistics.cells;
         });
     }
     for (const auto& f : scan.formulas) report.statistics.formulas += static_cast<std::int64_t>(f.size());
-    report.statistics.definedNames = static_cast<std::int64_t>(workbook.names.size());
+    report.statistics.definedNames = static_cast<std::int64_t>(scan.wb.names.size());
     for (AuditFinding& f : scan.findings)
         if (on(f.rule)) report.findings.push_back(std::move(f));
+    scan.findings.clear();
     std::stable_sort(report.findings.begin(), report.findings.end(), before);
     for (AuditRule r : allAuditRules())
         if (on(r) && implementedRules().contains(r)) report.rules.push_back(r);
     report.statistics.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return report;
+}
+
+AuditReport ModelAuditor::audit(Workbook& workbook, CalcEngine& engine, const AuditOptions& options) {
+    const auto start = std::chrono::steady_clock::now();
+    // The one recalculation of the run: every scan and explanation after it reads these values.
+    if (engine.hasPendingWork()) engine.recalculate();
+    Scan scan(workbook, engine, options);
+    runRules(scan, options.rules);
+    return report(scan, start);
 }
 
 }  // namespace Audit

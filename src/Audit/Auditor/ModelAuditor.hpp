@@ -5,6 +5,8 @@
 // workbook. The rule scans read values as the one recalculation left them and never recalculate again, so
 // volatile results do not change between finding a cell and explaining it.
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -32,6 +34,16 @@ class ModelAuditor {
     static AuditReport audit(DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine, const AuditOptions& options);
     // The rules whose scans this build runs; a report lists those of them that were enabled.
     static const std::set<AuditRule>& implementedRules();
+    // Report order: severity (error first), sheet index (none last), rule, first cell, id.
+    static bool reportOrder(const AuditFinding& a, const AuditFinding& b);
+
+    class Scan;
+    // The scans of `rules` (a part of the scan's enabled rules), in the auditor's scan order; a caller that
+    // runs the rules in stages calls this once per stage on one scan.
+    static void runRules(Scan& scan, const std::set<AuditRule>& rules);
+    // The report of a scan whose rules have run: the findings of enabled rules in report order, the
+    // workbook's measures and the rules that ran; `seconds` counted from `start`.
+    static AuditReport report(Scan& scan, std::chrono::steady_clock::time_point start);
 
     struct FormulaCell {
         std::int64_t row = 0, col = 0;
@@ -109,6 +121,10 @@ class ModelAuditor {
         DiduzCore::Workbook& wb;
         DiduzCore::CalcEngine& engine;
         AuditOptions options;
+        // Asked now and then inside the long scans (the cycle search, the profiling of slow formulas): once
+        // it answers true the scan stops early, and the caller, which set it, drops the run's findings.
+        std::function<bool()> isCancelled;
+        bool cancelled() const { return isCancelled && isCancelled(); }
         std::vector<std::vector<FormulaCell>> formulas;
         std::vector<std::unordered_map<DiduzCore::CellRef, std::size_t>> index;
         std::vector<AuditFinding> findings;

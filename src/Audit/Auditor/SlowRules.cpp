@@ -32,6 +32,7 @@ void ModelAuditor::Scan::ruleSlow() {
         for (std::size_t si = 0; si < formulas.size(); ++si) {
             for (const FormulaCell& f : formulas[si]) {
                 if (number++ % stride != 0) continue;
+                if (cancelled()) return;
                 double best = INFINITY;
                 for (std::int64_t r = 0; r < repetitions; ++r) {
                     const auto start = std::chrono::steady_clock::now();

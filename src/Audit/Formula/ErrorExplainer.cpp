@@ -42,7 +42,8 @@ bool holdsError(const Value& v, CellError e) {
 // One explanation's walk; reads the engine's workbook and evaluates through the engine.
 class Walk {
   public:
-    Walk(DiduzCore::CalcEngine& engine, std::int64_t maxChain) : engine_(engine), wb_(engine.workbook()), maxChain_(maxChain) {}
+    Walk(DiduzCore::CalcEngine& engine, std::int64_t maxChain, bool recalculate)
+        : engine_(engine), wb_(engine.workbook()), maxChain_(maxChain), recalculate_(recalculate) {}
 
     ErrorExplanation build(Loc start, CellError error) {
         std::vector<Loc> chain{start};
@@ -105,7 +106,9 @@ class Walk {
         return DiduzCore::FormulaPrinter::quoteDiduz(wb_.sheets[diduz]->name()) + "!";
     }
     std::string label(const Loc& l) const { return sheetPrefix(l.diduz) + l.cell.a1(); }
-    Value evaluate(const Expr& e, const Loc& at) { return engine_.evaluate(e, at.diduz, at.cell); }
+    Value evaluate(const Expr& e, const Loc& at) {
+        return recalculate_ ? engine_.evaluate(e, at.diduz, at.cell) : engine_.evaluateWithoutRecalc(e, at.diduz, at.cell);
+    }
 
     Cause typedCause(const Loc& at, const DiduzCore::Cell& cell) {
         const std::string text = cell.value.description();
@@ -234,6 +237,7 @@ class Walk {
     DiduzCore::CalcEngine& engine_;
     const DiduzCore::Workbook& wb_;
     std::int64_t maxChain_;
+    bool recalculate_;
     CellError work_ = CellError::value;
 };
 
@@ -346,7 +350,7 @@ std::optional<ErrorExplanation> ErrorExplainer::explain(std::int64_t sheet, Cell
     if (recalculateFirst && engine->hasPendingWork()) engine->recalculate();
     const Value shown = wb.sheets[sheet]->value(cell.row, cell.col);
     if (!shown.isError()) return std::nullopt;
-    Walk walk(*engine, maxChain);
+    Walk walk(*engine, maxChain, recalculateFirst);
     return DiduzCore::runDeepResult([&] { return walk.build(Loc{sheet, cell}, shown.asError()); });
 }
 

@@ -100,8 +100,8 @@ Expr substitute(const Expr& e, const Env& env) {
 
 class Walker {
   public:
-    Walker(DiduzCore::CalcEngine& engine, std::int64_t sheet, CellRef cell, std::int64_t maxSteps)
-        : engine_(engine), sheet_(sheet), cell_(cell), maxSteps_(maxSteps) {}
+    Walker(DiduzCore::CalcEngine& engine, std::int64_t sheet, CellRef cell, std::int64_t maxSteps, bool recalculate)
+        : engine_(engine), sheet_(sheet), cell_(cell), maxSteps_(maxSteps), recalculate_(recalculate) {}
 
     std::vector<EvaluationStep> steps;
     bool truncated = false;
@@ -152,7 +152,9 @@ class Walker {
     }
 
   private:
-    Value evaluate(const Expr& e) { return engine_.evaluate(e, sheet_, cell_); }
+    Value evaluate(const Expr& e) {
+        return recalculate_ ? engine_.evaluate(e, sheet_, cell_) : engine_.evaluateWithoutRecalc(e, sheet_, cell_);
+    }
 
     void visitCall(const Expr& e, const Env& env, std::int64_t depth) {
         const auto& c = e.as<Expr::Call>();
@@ -263,15 +265,16 @@ class Walker {
     std::int64_t sheet_;
     CellRef cell_;
     std::int64_t maxSteps_;
+    bool recalculate_;
     std::unordered_set<Expr> seen_;
 };
 
 }  // namespace
 
 FormulaExplanation FormulaExplainer::explain(const Expr& expr, std::int64_t sheet, CellRef at) const {
-    Walker walker(*engine, sheet, at, maxSteps);
+    Walker walker(*engine, sheet, at, maxSteps, recalculateFirst);
     DiduzCore::runDeep([&] { walker.visit(expr, {}, 0); });
-    const Value result = engine->evaluate(expr, sheet, at);
+    const Value result = recalculateFirst ? engine->evaluate(expr, sheet, at) : engine->evaluateWithoutRecalc(expr, sheet, at);
     const auto& sheets = engine->workbook().sheets;
     FormulaExplanation out;
     if (sheet >= 0 && sheet < static_cast<std::int64_t>(sheets.size())) out.diduz = sheets[sheet]->name();

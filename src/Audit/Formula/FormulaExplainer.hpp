@@ -37,6 +37,10 @@ class FormulaExplainer {
 
     DiduzCore::CalcEngine* engine;
     std::int64_t maxSteps = 250;
+    // Whether evaluations may bring the engine up to date first. A window explaining a cell while a
+    // background pass may run turns this off and reads the values as they stand, so that it never waits
+    // for (or runs) a whole pass.
+    bool recalculateFirst = true;
 
     // Nothing for a sheet index outside the workbook, a position without a stored cell or a cell
     // without a formula.

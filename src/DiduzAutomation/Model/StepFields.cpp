@@ -180,8 +180,20 @@ std::vector<StepField> fields(StepKind kind) {
     return {};
 }
 
+namespace {
+// The member at a dotted key, read in place: building the whole settings object per field would cost more
+// than the check it serves.
+std::optional<JSONValue> memberAt(const WorkflowStep& step, std::string_view key) {
+    const auto dot = key.find('.');
+    const JSONValue* head = step.member(key.substr(0, dot));
+    if (!head) return std::nullopt;
+    if (dot == std::string_view::npos) return *head;
+    return head->at(key.substr(dot + 1));
+}
+}  // namespace
+
 FieldValue valueOf(const WorkflowStep& step, const StepField& f) {
-    const auto member = step.settings().at(f.key);
+    const auto member = memberAt(step, f.key);
     switch (f.kind) {
         case F::boolean: return member && member->boolValue() ? *member->boolValue() : false;
         case F::number: return member && member->numberValue() ? *member->numberValue() : 0.0;

@@ -1,6 +1,7 @@
 // The settings types of the step kinds as tables of members with their stored type and default, and the
 // building of a step from a stored settings object: defaults merged under it, each member checked.
 
+#include <algorithm>
 #include <cmath>
 
 #include "DiduzAutomation/Model/Detail/WorkflowCoding.hpp"
@@ -186,6 +187,18 @@ const JSONValue* WorkflowStep::member(std::string_view name) const {
     const auto it = o->find(std::string(name));
     return it == o->end() ? nullptr : &it->second;
 }
+
+namespace {
+bool holdsReference(const JSONValue& v) {
+    if (const auto* s = v.stringValue()) return s->find("{{") != std::string::npos;
+    if (const auto* a = v.arrayValue()) return std::any_of(a->begin(), a->end(), holdsReference);
+    if (const auto* o = v.objectValue())
+        return std::any_of(o->begin(), o->end(), [](const auto& member) { return holdsReference(member.second); });
+    return false;
+}
+}  // namespace
+
+bool WorkflowStep::mentionsReferences() const { return holdsReference(members_); }
 
 JSONValue WorkflowStep::settings() const {
     JSONValue out = members_;

@@ -43,6 +43,9 @@ class WorkflowStep {
     JSONValue settings() const;
     // One member's value (nested items are not members here).
     const JSONValue* member(std::string_view name) const;
+    // Whether any text of the settings (nested items not included) holds "{{": a step without one needs
+    // no substitution. Reads in place, without building the settings.
+    bool mentionsReferences() const;
     // The one-line description of what the step is set to do; empty settings read as hints.
     std::string summary() const;
     // The nested items of a For each file step (empty for every other kind).

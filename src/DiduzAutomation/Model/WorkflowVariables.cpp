@@ -135,14 +135,34 @@ std::string value(const Reference& r, const Values& values) {
     return v;
 }
 
-std::string substitute(std::string_view text, const Values& values) {
-    std::string out(text);
-    if (text.find("{{") == std::string_view::npos) return out;
-    for (const auto& r : references(text)) {
+std::size_t characterCount(std::string_view text) noexcept {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string substitute(std::string_view text, const Values& values, std::size_t maxBytes) {
+    if (text.find("{{") == std::string_view::npos) return std::string(text);
+    // One pass over the original text: a value is never scanned again, so a value holding "{{…}}" stays
+    // text and expansion cannot compound.
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const auto open = text.find("{{", at);
+        const auto close = open == std::string_view::npos ? open : text.find("}}", open + 2);
+        if (close == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, open - at));
+        const std::vector<Reference> found = references(text.substr(open, close + 2 - open));
+        const Reference& r = found.front();
         if (r.name.empty()) throw WorkflowError::step("\u201C" + r.text + "\u201D is not a valid parameter reference.");
-        const std::string v = value(r, values);
-        for (std::size_t at = out.find(r.text); at != std::string::npos; at = out.find(r.text, at + v.size())) out.replace(at, r.text.size(), v);
+        out += value(r, values);
+        if (out.size() > maxBytes) throw WorkflowError::step("The settings of this step expand to more than " + std::to_string(maxBytes) + " bytes.");
+        at = close + 2;
     }
+    if (out.size() > maxBytes) throw WorkflowError::step("The settings of this step expand to more than " + std::to_string(maxBytes) + " bytes.");
     return out;
 }
 

@@ -30,8 +30,14 @@ inline const std::vector<std::string_view> lastKeys = {"range", "diduz", "path",
 std::vector<Reference> references(std::string_view text);
 // Throws WorkflowError (step).
 std::string value(const Reference& reference, const Values& values);
-// Throws WorkflowError (step) on the first malformed or unknown reference; nothing is replaced then.
-std::string substitute(std::string_view text, const Values& values);
+// The largest substituted settings of one step, and the longest resolved parameter value (characters).
+inline constexpr std::size_t maxSubstitutedBytes = 1 << 20;
+inline constexpr std::size_t maxParameterCharacters = 65'536;
+std::size_t characterCount(std::string_view text) noexcept;
+
+// Replaces every reference in one left-to-right pass over `text` (values are not scanned again). Throws
+// WorkflowError (step) on the first malformed or unknown reference, or when the result passes `maxBytes`.
+std::string substitute(std::string_view text, const Values& values, std::size_t maxBytes = maxSubstitutedBytes);
 
 // The clock entries of a moment: "date" (2025-03-05), "time" (093015: hours 00 to 23, minutes and
 // seconds, fractions dropped), "month" (2025-03) and "year" (2025), in the process's time zone or the one

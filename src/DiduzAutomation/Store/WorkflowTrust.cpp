@@ -8,6 +8,9 @@
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Crypto.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "DiduzData/Transform/TransformJSON.hpp"
+#include "DiduzData/Transform/TransformRunner.hpp"
 
 namespace DiduzAutomation {
 namespace {
@@ -61,7 +64,11 @@ Loaded readStore(const std::filesystem::path& file) {
             return out;
         const auto date = parseISODate(e["date"].get<std::string>());
         if (!date) return out;
-        records.push_back({e["hash"].get<std::string>(), e["name"].get<std::string>(), *date});
+        WorkflowTrustRecord record{e["hash"].get<std::string>(), e["name"].get<std::string>(), *date, {}};
+        if (e.contains("references") && e["references"].is_object())
+            for (const auto& [key, digest] : e["references"].items())
+                if (digest.is_string()) record.references[key] = digest.get<std::string>();
+        records.push_back(std::move(record));
     }
     out.records = std::move(records);
     out.unreadable = false;
@@ -70,7 +77,11 @@ Loaded readStore(const std::filesystem::path& file) {
 
 void writeStore(const std::filesystem::path& file, const Loaded& before, const std::vector<WorkflowTrustRecord>& records) {
     nlohmann::json doc = nlohmann::json::array();
-    for (const auto& r : records) doc.push_back({{"date", isoDate(r.date)}, {"hash", r.hash}, {"name", r.name}});
+    for (const auto& r : records) {
+        nlohmann::json entry = {{"date", isoDate(r.date)}, {"hash", r.hash}, {"name", r.name}};
+        if (!r.references.empty()) entry["references"] = r.references;
+        doc.push_back(std::move(entry));
+    }
     std::string text;
     for (char c : doc.dump(2)) {  // this file escapes "/" as "\/"; outside strings JSON has no slash
         if (c == '/') text += '\\';
@@ -105,19 +116,65 @@ std::optional<std::string> WorkflowTrust::hash(const Workflow& workflow) {
     }
 }
 
-bool WorkflowTrust::isTrusted(const Workflow& workflow) {
+std::map<std::string, std::string> WorkflowTrust::referenceDigests(const Workflow& workflow, const DiduzCore::Workbook& workbook) {
+    std::map<std::string, std::string> out;
+    const auto text = [](const WorkflowStep& step, std::string_view name) {
+        const JSONValue* v = step.member(name);
+        return v && v->stringValue() ? *v->stringValue() : std::string();
+    };
+    for (const auto& entry : workflow.flattened()) {
+        const WorkflowStep& step = entry.item->step;
+        if (step.kind() == StepKind::runTransform) {
+            const JSONValue* inline_ = step.member("pipeline");
+            if (inline_ && !inline_->isNull()) continue;  // covered by the workflow's own hash
+            const std::string id = text(step, "pipelineID");
+            std::string digest = "missing";
+            for (const auto& p : DiduzData::Transform::TransformStore::all(workbook))
+                if (Platform::caseFold(p.id.string()) == Platform::caseFold(id) || Platform::caseFold(p.name) == Platform::caseFold(id)) {
+                    digest = Platform::sha256Hex(DiduzData::Transform::JSON::encode(p).dump());
+                    break;
+                }
+            out["transform:" + id] = digest;
+        } else if (step.kind() == StepKind::runPython) {
+            const std::string script = text(step, "script");
+            std::string digest = "missing";
+            for (const auto& [name, bytes] : workbook.attachments) {
+                if (!name.starts_with("python/") || !name.ends_with(".json")) continue;
+                const auto doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+                const bool named = doc.is_object() && ((doc.contains("name") && doc["name"] == script) ||
+                                                       name == "python/" + script + ".json");
+                if (named) {
+                    digest = Platform::sha256Hex(bytes);
+                    break;
+                }
+            }
+            out["python:" + script] = digest;
+        }
+    }
+    return out;
+}
+
+bool WorkflowTrust::isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook) {
     const auto h = hash(workflow);
     if (!h) return false;
     const auto all = records();
-    return std::any_of(all.begin(), all.end(), [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
+    return std::any_of(all.begin(), all.end(), [&](const WorkflowTrustRecord& r) {
+        if (r.hash != *h) return false;
+        return r.references.empty() || !workbook || referenceDigests(workflow, *workbook) == r.references;
+    });
 }
 
-void WorkflowTrust::approve(const Workflow& workflow) noexcept {
+void WorkflowTrust::approve(const Workflow& workflow, const DiduzCore::Workbook* workbook) noexcept {
     const auto h = hash(workflow);
     if (!h) return;
+    std::map<std::string, std::string> references;
+    try {
+        if (workbook) references = referenceDigests(workflow, *workbook);
+    } catch (const std::exception&) {  // an approval without references is what the store held before
+    }
     modify([&](std::vector<WorkflowTrustRecord> records) {
         std::erase_if(records, [&](const WorkflowTrustRecord& r) { return r.hash == *h; });
-        records.push_back({*h, workflow.name, static_cast<std::int64_t>(std::time(nullptr))});
+        records.push_back({*h, workflow.name, static_cast<std::int64_t>(std::time(nullptr)), references});
         return records;
     });
 }

@@ -9,12 +9,14 @@
 // cannot be read is moved aside before a write replaces it, so its approvals are never silently lost.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "DiduzAutomation/Model/Workflow.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
 
 namespace DiduzAutomation {
 
@@ -22,13 +24,20 @@ struct WorkflowTrustRecord {
     std::string hash;
     std::string name;
     std::int64_t date = 0;  // seconds since 1970 (UTC), stored as an ISO 8601 moment without fractions
+    // The digests of what the workflow names by reference in the workbook it was approved on ("transform:<id>",
+    // "python:<script>"), stored as the optional member "references"; empty for an approval without one.
+    std::map<std::string, std::string> references;
     friend bool operator==(const WorkflowTrustRecord&, const WorkflowTrustRecord&) = default;
 };
 
 namespace WorkflowTrust {
 std::optional<std::string> hash(const Workflow& workflow);
-bool isTrusted(const Workflow& workflow);
-void approve(const Workflow& workflow) noexcept;
+// With a workbook, an approval that recorded references holds only while those references are unchanged
+// in that workbook: a workbook carrying an approved workflow cannot swap the transform or script it runs.
+bool isTrusted(const Workflow& workflow, const DiduzCore::Workbook* workbook = nullptr);
+void approve(const Workflow& workflow, const DiduzCore::Workbook* workbook = nullptr) noexcept;
+// The SHA-256 of each stored transform and script the workflow's steps name, or "missing".
+std::map<std::string, std::string> referenceDigests(const Workflow& workflow, const DiduzCore::Workbook& workbook);
 void revoke(const Workflow& workflow) noexcept;
 void revokeAll() noexcept;
 std::vector<WorkflowTrustRecord> records();

@@ -170,7 +170,9 @@ TEST(WorkflowVariablesTest, ReferencesResolveWithModifiers) {
     const WorkflowVariables::Values v = {{"region", "North"}, {"input", "/data/in/sales_2024.csv"}, {"last.path", "/o/r.xlsx"}, {"a", "{{b}}"}, {"b", "B"}};
     const std::vector<std::pair<std::string, std::string>> ok = {
         {"Report {{ region }}.xlsx", "Report North.xlsx"}, {"{{region}}-{{region}}", "North-North"}, {"{{input.basename}}", "sales_2024"},
-        {"{{input.folder.name}}", "in"}, {"{{last.path.name}}", "r.xlsx"}, {"{{a}} {{b}}", "B B"}, {"{{region", "{{region"},
+        {"{{input.folder.name}}", "in"}, {"{{last.path.name}}", "r.xlsx"},
+        // One pass over the text: a value that holds a reference is not expanded again.
+        {"{{a}} {{b}}", "{{b}} B"}, {"{{region", "{{region"},
         {"plain }} {", "plain }} {"}, {"{{region.sqlString}}", "'North'"}};
     for (const auto& [text, result] : ok) EXPECT_EQ(WorkflowVariables::substitute(text, v), result) << text;
     const std::vector<std::pair<std::string, std::string>> bad = {

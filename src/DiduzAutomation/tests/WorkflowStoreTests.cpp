@@ -148,3 +148,21 @@ TEST_F(WorkflowStoreTest, TrustFollowsContentAndNeverLosesTheStore) {
     for (const std::string& bad : std::vector<std::string>{std::string(63, 'a'), std::string(65, 'a'), " " + std::string(63, 'a'), std::string(63, 'a') + "g"})
         EXPECT_EQ(WorkflowPin::normalized(bad), std::nullopt) << bad;
 }
+
+TEST_F(WorkflowStoreTest, AnApprovalCoversTheScriptsAndTransformsTheWorkflowNames) {
+    Workflow w;
+    w.name = "Uses a script";
+    w.steps = Workflow::itemsOf({WorkflowStep(StepKind::runPython, JSONValue(JSONValue::Object{{"script", "clean"}}))});
+    DiduzCore::Workbook book(std::vector<std::string>{"S"});
+    const std::string script = R"js({"name":"clean","code":"print(1)"})js";
+    book.attachments["python/one.json"] = std::vector<std::uint8_t>(script.begin(), script.end());
+    WorkflowTrust::approve(w, &book);
+    EXPECT_TRUE(WorkflowTrust::isTrusted(w, &book));
+    ASSERT_EQ(WorkflowTrust::records().size(), 1u);
+    EXPECT_EQ(WorkflowTrust::records()[0].references.count("python:clean"), 1u);
+    // The workbook swaps the script for another under the same name: the approval no longer holds.
+    const std::string swapped = R"js({"name":"clean","code":"import os"})js";
+    book.attachments["python/one.json"] = std::vector<std::uint8_t>(swapped.begin(), swapped.end());
+    EXPECT_FALSE(WorkflowTrust::isTrusted(w, &book));
+    EXPECT_TRUE(WorkflowTrust::isTrusted(w));  // without a workbook only the document is judged
+}

@@ -126,7 +126,7 @@ AgentSession::Turn AgentSession::step() {
                         HalyxCore::TokenEstimator::estimate(t.parameters.serialized());
         turn = AgentRunner::fit(std::move(turn), std::max<std::int64_t>(*profile_.contextWindow - reserve - overhead, 256));
     }
-    HalyxCore::GenerationRequest request{profile_.model, system_,      turn, parameters, tools_, std::nullopt,
+    HalyxCore::GenerationRequest request{profile_.model, system_,      std::move(turn), parameters, tools_, std::nullopt,
                                          "agent-" + runID_.string()};
 
     HalyxCore::GenerationOutcome outcome;
@@ -142,6 +142,7 @@ AgentSession::Turn AgentSession::step() {
             if (!outcome.error) outcome.error = e;
         }
     }
+    turn = std::move(request.messages);  // the request is sent: its conversation goes on in this turn
     if (!outcome.text.empty()) lastText_ = outcome.text;
     const bool sound = !outcome.error && outcome.stopReason != StopReason::unknown && !cancelled();
     if (sound || outcome.usage) {

@@ -5,6 +5,7 @@
 // Abandonable::run waits for work the run does not control (an approval, a tool) and stops waiting the
 // moment the run is cancelled, without waiting for that work to notice.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -61,10 +62,16 @@ class Gate {
             if (done_) return;
             done_ = true;
             value_ = std::move(value);
+            delivered_.store(true, std::memory_order_release);
         }
         ready_.notify_all();
     }
     std::optional<T> wait() {
+        // Most tools answer within microseconds: a moment of waiting awake spares the run the wake-up of a
+        // sleeping thread, which on a busy machine costs more than the tool.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (!delivered_.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
         std::unique_lock guard(lock_);
         ready_.wait(guard, [&] { return done_; });
         return std::move(value_);
@@ -74,6 +81,7 @@ class Gate {
     std::mutex lock_;
     std::condition_variable ready_;
     bool done_ = false;
+    std::atomic<bool> delivered_{false};
     std::optional<T> value_;
 };
 }  // namespace Detail

@@ -108,11 +108,18 @@ extern const std::string_view explanation;
 // nearest integer; none otherwise (numeric strings included). -0 gives 0.
 std::optional<std::int64_t> exactInt(const HalyxCore::JSONValue& value) noexcept;
 
+struct StandardToolHosts;
+
 // The tools of one agent runner, built once and only read afterwards.
 class ToolRegistry {
   public:
     ToolRegistry() = default;
     explicit ToolRegistry(std::vector<ToolHandle> tools);
+
+    // The built-in tools: calculator, datetime, data_transform, text_stats, regex_extract and unit_convert
+    // always, in this order; then document_search, read_file and write_file, and web_fetch, each only when
+    // the host supplies the service it needs.
+    static ToolRegistry standard(const StandardToolHosts& hosts);
 
     // Stores the tool under its name, replacing one of the same name (which keeps its position).
     void add(ToolHandle tool);

@@ -10,7 +10,10 @@
 // producer outlives its stream. A producer that returns ends the stream normally; one that throws ends it
 // with the failure as a HalyxError (cancelled when the token was cancelled), which next() rethrows.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -35,20 +38,26 @@ class Channel {
     // Waits while the buffer is full; false once the consumer has gone.
     bool push(T value) {
         const std::size_t w = weigh_ ? weigh_(value) : 1;
-        std::unique_lock lock(lock_);
-        space_.wait(lock, [&] { return closed_ || items_.empty() || used_ + w <= limit_; });
-        if (closed_ || ended_) return false;
-        used_ += w;
-        items_.emplace_back(std::move(value), w);
-        ready_.notify_one();
+        {
+            std::unique_lock lock(lock_);
+            space_.wait(lock, [&] { return closed_ || items_.empty() || used_ + w <= limit_; });
+            if (closed_ || ended_) return false;
+            used_ += w;
+            items_.emplace_back(std::move(value), w);
+            changes_.fetch_add(1, std::memory_order_release);
+        }
+        ready_.notify_one();  // after unlocking, so the woken consumer does not block on the lock at once
         return true;
     }
 
     void finish(std::optional<HalyxError> failure) {
-        std::lock_guard lock(lock_);
-        if (ended_) return;
-        ended_ = true;
-        failure_ = std::move(failure);
+        {
+            std::lock_guard lock(lock_);
+            if (ended_) return;
+            ended_ = true;
+            failure_ = std::move(failure);
+            changes_.fetch_add(1, std::memory_order_release);
+        }
         ready_.notify_all();
     }
 
@@ -64,6 +73,17 @@ class Channel {
 
     std::optional<T> next() {
         std::unique_lock lock(lock_);
+        if (items_.empty() && !ended_ && !closed_) {
+            // The producer usually hands over the next item within microseconds (a model's stream arrives in
+            // bursts, and a chain of streams passes each item on at once); waiting a moment before sleeping
+            // spares each item a wake-up of a sleeping thread, which costs far more on a busy machine.
+            const auto seen = changes_.load(std::memory_order_acquire);
+            lock.unlock();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+            while (changes_.load(std::memory_order_acquire) == seen && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
+            lock.lock();
+        }
         ready_.wait(lock, [&] { return !items_.empty() || ended_ || closed_; });
         if (!items_.empty()) {
             auto [value, w] = std::move(items_.front());
@@ -81,6 +101,7 @@ class Channel {
     std::condition_variable ready_, space_;
     std::deque<std::pair<T, std::size_t>> items_;
     std::size_t used_ = 0;
+    std::atomic<std::uint64_t> changes_{0};  // items pushed and endings, for the consumer's short wait
     const std::size_t limit_;
     std::function<std::size_t(const T&)> weigh_;
     bool ended_ = false;
@@ -169,6 +190,24 @@ class AsyncStream {
         return s;
     }
 
+    // A stream whose values are made on the consumer's own thread, one per call of next(): pull gives the
+    // next value or nothing at the end, and may throw to end the stream with a failure. For a stream that
+    // only passes on and checks what another stream makes, this spares a thread and a hand-over per value
+    // (each hand-over to a sleeping thread costs a wake-up). parent: as for start; cancelling the stream
+    // cancels the token pull is handed, which is how pull's own waits end early.
+    using Pull = std::function<std::optional<T>(const Platform::CancellationToken&)>;
+    // begin, when given, runs at once with the stream's token (to start work that should not wait for the
+    // first read); it must not throw.
+    static AsyncStream pulled(Pull pull, std::optional<Platform::CancellationToken> parent = std::nullopt,
+                              const std::function<void(const Platform::CancellationToken&)>& begin = {}) {
+        AsyncStream s;
+        s.state_ = std::make_unique<State>();
+        if (parent) s.state_->parentLink = parent->onCancel([token = s.state_->token] { token.cancel(); });
+        s.state_->pull = std::move(pull);
+        if (begin) begin(s.state_->token);
+        return s;
+    }
+
     // A stream that has already ended with the failure.
     static AsyncStream failed(HalyxError error) {
         return start([error](const Continuation&) { throw error; });
@@ -177,6 +216,19 @@ class AsyncStream {
     // The next value; nothing at the normal end; throws the stream's HalyxError at a failed end.
     std::optional<T> next() {
         if (!state_) return std::nullopt;
+        if (!state_->channel) {
+            if (!state_->pull) return std::nullopt;
+            std::optional<T> value;
+            try {
+                value = state_->pull(state_->token);
+            } catch (...) {
+                state_->pull = nullptr;
+                if (state_->token.isCancelled()) throw HalyxError::cancelled();
+                throw HalyxError::wrap(std::current_exception());
+            }
+            if (!value) state_->pull = nullptr;
+            return value;
+        }
         return state_->channel->next();
     }
 
@@ -191,12 +243,14 @@ class AsyncStream {
         Platform::CancellationToken token;
         Platform::CancellationToken::Callback parentLink;
         std::thread thread;
+        Pull pull;  // a pulled stream's source (no channel, no thread)
     };
 
     void stop() {
         if (!state_) return;
         state_->token.cancel();
-        state_->channel->close();
+        state_->pull = nullptr;
+        if (state_->channel) state_->channel->close();
         if (state_->thread.joinable()) {
             if (state_->thread.get_id() == std::this_thread::get_id())
                 state_->thread.detach();  // dropped by its own producer: the thread is about to end anyway

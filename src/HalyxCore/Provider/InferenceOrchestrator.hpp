@@ -23,7 +23,9 @@ class InferenceOrchestrator {
     // maxRetries: further attempts after the first (0 or less: none). Without sleep, defaultSleep.
     InferenceOrchestrator(int maxRetries, Sleep sleep, Resolver resolve);
 
-    // Starts the run at once on a thread the stream owns; dropping the stream cancels the run.
+    // The first attempt starts at once; the run then goes on on the reading thread as the stream is read
+    // (no thread of its own between the provider's stream and the reader, and retries only while someone
+    // reads); dropping the stream cancels the run.
     EventStream stream(const GenerationRequest& request,
                        std::optional<Platform::CancellationToken> parent = std::nullopt) const;
 

@@ -1,0 +1,197 @@
+#!/usr/bin/python3
+"""The audit feature driven as a user drives it, on an X server of its own (Xvfb), keys sent with xdotool
+and cells read back through the desktop clipboard (xclip): a workbook with a #DIV/0! and a circular
+reference is audited from the Analyze menu, one finding is ignored, the workbook saved, closed and
+reopened, and a new audit leaves that finding out; then Explain Formula and the Dependency Graph open on a
+cell and the keyboard walks the graph to a precedent and shows it in the sheet.
+
+Usage: audit_e2e.py ZELKVEDUR ZELK_SHEET. Exit status 77 (skipped) when Xvfb, xdotool or xclip is missing.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+TIMEOUT = 20.0
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1400x1000x24", "-nolisten", "tcp"],
+        pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + TIMEOUT
+    while not number.endswith(b"\n"):
+        if time.monotonic() > deadline or server.poll() is not None:
+            fail("Xvfb did not start")
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return server, ":" + number.decode().strip()
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, timeout=TIMEOUT)
+
+    def keys(self, *names):
+        for name in names:
+            self.run("xdotool", "key", "--clearmodifiers", name)
+            time.sleep(0.3)
+
+    def type(self, text):
+        self.run("xdotool", "type", "--delay", "30", text)
+
+    def wait(self, condition, what, timeout=TIMEOUT):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            value = condition()
+            if value:
+                return value
+            time.sleep(0.1)
+        fail("timed out waiting for " + what)
+
+    def window(self, name):
+        found = self.wait(lambda: self.run("xdotool", "search", "--onlyvisible", "--name", name).stdout.split(),
+                          "the window " + name, 60)
+        window = found[-1].decode()
+        self.run("xdotool", "windowactivate", "--sync", window)
+        self.run("xdotool", "windowfocus", "--sync", window)
+        time.sleep(0.5)
+        return window
+
+    def clipboard(self):
+        result = self.run("xclip", "-selection", "clipboard", "-o")
+        return result.stdout.decode() if result.returncode == 0 else None
+
+    def copy(self, what, *keys):
+        """What Ctrl+C puts on the clipboard after the keys (a mark goes there first)."""
+        mark = "<nothing copied yet %f>" % time.monotonic()
+        subprocess.Popen(["xclip", "-selection", "clipboard", "-i"], env=self.env, stdin=subprocess.PIPE,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).communicate(mark.encode())
+        self.wait(lambda: self.clipboard() == mark, "the clipboard mark")
+        self.keys(*keys, "ctrl+c")
+        return self.wait(lambda: (lambda t: t if t is not None and t != mark else None)(self.clipboard()),
+                         "a copy of " + what).strip()
+
+    def go_to(self, reference):
+        self.keys("ctrl+g")
+        self.type(reference)
+        self.keys("Return")
+
+
+def ignored(package):
+    manifest = os.path.join(package, "workbook.json")
+    with open(manifest, encoding="utf-8") as f:
+        record = json.load(f)
+    for a in record.get("attachments", []):
+        if a.get("name") == "audit/ignored.json":
+            with open(os.path.join(package, a["path"]), encoding="utf-8") as f:
+                return json.load(f)
+    return None
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xclip"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    app_path, tool = sys.argv[1], sys.argv[2]
+    scratch = tempfile.mkdtemp(prefix="zelk-audit-e2e-")
+    csv = os.path.join(scratch, "book.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        # D3 divides by zero; D4 and D5 read each other.
+        f.write("Item,Price,Qty,Total\nA,10,2,=B2*C2\nB,5,0,=B3/C3\nC,7,3,=D5+1\nD,1,1,=D4*2\n")
+    package = os.path.join(scratch, "book.zelksheet")
+    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+
+    server, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    d = Desktop(env)
+    app = None
+    try:
+        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d.window("^book")
+        d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
+
+        # Analyze > Audit Workbook: the auditor opens and selects its first finding, the #DIV/0! in D3.
+        d.keys("alt+n", "Return")
+        time.sleep(2.0)
+        d.keys("Escape")  # back to the grid, whose selection follows the chosen finding
+        print("ok: the first finding is D3:", d.copy("the first finding's cells") == "#DIV/0!" or fail("not D3"))
+
+        # Ignore it from the list's context menu, then save: the workbook carries the decision.
+        d.keys("alt+n", "Return")
+        time.sleep(2.0)
+        d.keys("Menu", "Down", "Down", "Return")
+        time.sleep(0.5)
+        d.keys("ctrl+s")
+        d.wait(lambda: ignored(package), "the ignored finding to be saved")
+        print("ok: saved with", ignored(package))
+
+        # Close and reopen: a new audit starts with the next finding, the circular reference.
+        d.keys("ctrl+q")
+        app.wait(timeout=TIMEOUT)
+        app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        d.window("^book")
+        d.wait(lambda: d.copy("A1", "Escape") == "Item", "the reopened grid")
+        d.keys("alt+n", "Return")
+        time.sleep(2.0)
+        d.keys("Escape")
+        first = d.copy("the first finding after reopening")
+        if first == "#DIV/0!":
+            fail("the ignored finding came back after reopening")
+        print("ok: the ignored finding stays ignored; the audit now starts at", repr(first))
+
+        # Explain Formula and the Dependency Graph on D2 (=B2*C2); Left walks to a precedent, Return shows it.
+        d.go_to("D2")
+        d.keys("alt+n", "Down", "Down", "Return")  # Explain Formula
+        time.sleep(1.0)
+        d.go_to("D2")
+        d.keys("alt+n", "Down", "Return")  # Dependency Graph
+        time.sleep(1.5)
+        d.keys("Left")
+        time.sleep(0.5)
+        precedent = d.copy("the precedent", "Return")
+        if precedent not in ("10", "2"):
+            fail("the walk to a precedent showed %r" % precedent)
+        print("ok: the dependency graph led to the precedent", precedent)
+        return 0
+    finally:
+        if app and app.poll() is None:
+            app.terminate()
+            try:
+                app.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        server.terminate()
+        server.wait(timeout=5)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

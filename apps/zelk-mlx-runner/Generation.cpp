@@ -1,0 +1,351 @@
+// ModelRuntime::generate: request checks, prompt rendering, session choice and the decode loops of free
+// and schema-constrained generation.
+
+#include <chrono>
+#include <random>
+
+#include "AnswerStream.hpp"
+#include "ModelRuntime.hpp"
+#include "MLXRunnerProtocol/JSONInstruction.hpp"
+#include "MLXRunnerProtocol/UTF8Assembler.hpp"
+#include "Platform/Llama/LlamaAPI.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "Platform/Text/Whitespace.hpp"
+#include "ProcessMemory.hpp"
+#include "SchemaGrammar.hpp"
+
+namespace MLXRunner {
+
+using Code = WireError::Code;
+using Clock = std::chrono::steady_clock;
+using MLXRunnerProtocol::CapabilitySupport;
+using MLXRunnerProtocol::LocalJSON;
+using MLXRunnerProtocol::WireMessage;
+using MLXRunnerProtocol::WireResponseFormat;
+using MLXRunnerProtocol::WireStopReason;
+
+struct ModelRuntime::Prepared {
+    explicit Prepared(const WireGenerateRequest& r) : request(r) {}
+    const WireGenerateRequest& request;
+    std::optional<std::string> system;
+    bool thinkingRequested = false, thinkingApplied = false, coldStart = false;
+    std::int64_t contextInUse = 0;
+    std::map<std::string, LocalJSON> templateContext;
+    std::vector<Fingerprint> fingerprints;
+    std::string toolsKey;                  // in NFC, as are the fingerprints' texts
+    std::optional<std::string> systemKey;  // the system text in NFC, for matching a stored session
+    std::optional<std::string> sessionKey; // the request's key in NFC
+    std::vector<std::int32_t> prompt;
+    Clock::time_point start;
+};
+
+namespace {
+
+double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+WireGenerationSummary refusal() { return WireGenerationSummary(WireStopReason::error, 0, false, false, false, false); }
+
+std::string formatName(WireResponseFormat f) {
+    return std::string(MLXRunnerProtocol::WireEnum<WireResponseFormat>::names[static_cast<std::size_t>(f)]);
+}
+
+TemplateValue messageValue(const WireMessage& m) {
+    static const char* roles[] = {"user", "assistant", "tool"};
+    TemplateDict d{{"role", roles[static_cast<int>(m.role)]}, {"content", m.text}};
+    if (!m.toolCalls.empty()) {
+        TemplateList calls;
+        for (const auto& c : m.toolCalls) {
+            const LocalJSON args = c.arguments.objectValue() ? c.arguments : LocalJSON(LocalJSON::Object{});
+            calls.emplace_back(TemplateDict{{"id", c.id}, {"type", "function"},
+                                            {"function", TemplateDict{{"name", c.name}, {"arguments", TemplateValue::fromJSON(args)}}}});
+        }
+        d.emplace_back("tool_calls", std::move(calls));
+    }
+    if (m.toolCallID) d.emplace_back("tool_call_id", *m.toolCallID);
+    if (m.toolName) d.emplace_back("name", *m.toolName);
+    return d;
+}
+
+
+}  // namespace
+
+std::optional<std::string> ModelRuntime::renderPrompt(const Prepared& p, std::string& error) const {
+    const auto& r = p.request;
+    TemplateList messages;
+    if (p.system) messages.emplace_back(TemplateDict{{"role", "system"}, {"content", *p.system}});
+    for (const auto& m : r.messages) messages.push_back(messageValue(m));
+    std::map<std::string, TemplateValue> vars{{"messages", std::move(messages)}, {"add_generation_prompt", true},
+                                              {"bos_token", bosToken_}, {"eos_token", eosToken_}};
+    if (!r.tools.empty() && r.responseFormat != WireResponseFormat::jsonConstrained) {
+        TemplateList tools;
+        for (const auto& t : r.tools)
+            tools.emplace_back(TemplateDict{{"type", "function"},
+                                            {"function", TemplateDict{{"name", t.name}, {"description", t.summary},
+                                                                      {"parameters", TemplateValue::fromJSON(t.parameters)}}}});
+        vars["tools"] = std::move(tools);
+    }
+    for (const auto& [k, v] : p.templateContext) vars[k] = TemplateValue::fromJSON(v);
+    try {
+        return template_->render(vars);
+    } catch (const TemplateError& e) {
+        error = e.what();
+        return std::nullopt;
+    }
+}
+
+std::optional<ModelRuntime::Session> ModelRuntime::checkOut(const Prepared& p) {
+    const auto& key = p.sessionKey;
+    if (!key) return std::nullopt;
+    std::lock_guard lock(mutex_);
+    auto it = sessions_.find(*key);
+    std::optional<Session> out;
+    if (it != sessions_.end()) {
+        const Session& s = it->second;
+        const bool matches = s.system == p.systemKey && s.toolsKey == p.toolsKey && s.thinking == p.thinkingApplied &&
+                             s.transcript.size() < p.fingerprints.size() &&
+                             std::equal(s.transcript.begin(), s.transcript.end(), p.fingerprints.begin());
+        if (matches) out = std::move(it->second);
+        sessions_.erase(it);
+    }
+    std::erase(sessionOrder_, *key);
+    return out;
+}
+
+ModelRuntime::Result ModelRuntime::generate(const WireGenerateRequest& r, const Emit& emit) {
+    auto fail = [](Code c, std::string m) { return Result{refusal(), WireError(c, std::move(m))}; };
+    const bool constrained = r.responseFormat == WireResponseFormat::jsonConstrained;
+    if (!info_.hasChatTemplate || !template_)
+        return fail(Code::unsupported, "This model has no chat template, so it cannot hold a conversation.");
+    if (r.messages.empty() || r.messages.back().role == WireMessage::Role::assistant)
+        return fail(Code::invalidRequest, "The conversation must end with a user message or a tool result.");
+    if (!r.tools.empty() && info_.toolCalling != CapabilitySupport::supported)
+        return fail(Code::unsupported, "This model's chat template has no tool-calling format.");
+    if (constrained && info_.jsonConstrained != CapabilitySupport::supported)
+        return fail(Code::unsupported, "This model always thinks before it answers, so its output cannot be constrained to a JSON Schema.");
+    if (constrained && !r.tools.empty())
+        return fail(Code::unsupported, "Schema-constrained output cannot be combined with tool definitions in one request.");
+
+    Prepared p(r);
+    p.start = Clock::now();
+    if (r.system && !Platform::trimWhitespace(*r.system).empty()) p.system = *r.system;
+    if (r.responseFormat != WireResponseFormat::text) {
+        const std::string instruction = MLXRunnerProtocol::JSONInstruction::text(r.jsonSchema);
+        p.system = p.system ? *p.system + "\n\n" + instruction : instruction;
+    }
+    p.thinkingRequested = r.thinking && !constrained;
+    p.thinkingApplied = adapter_.thinkingApplied(p.thinkingRequested);
+    p.templateContext = adapter_.templateContext(p.thinkingRequested);
+    p.contextInUse = r.contextLength && *r.contextLength > 0 ? std::min<std::int64_t>(*r.contextLength, contextSize_) : contextSize_;
+    for (const auto& t : r.tools) p.toolsKey += (p.toolsKey.empty() ? "" : ",") + t.name + ":" + t.parameters.serialized();
+    p.toolsKey = Platform::toNFC(p.toolsKey + "|" + formatName(r.responseFormat));
+    // Texts of sessions match by canonical equivalence: they are compared in NFC.
+    for (const auto& m : r.messages)
+        p.fingerprints.push_back({m.role, Platform::toNFC(Platform::trimWhitespace(m.text)), 31 * static_cast<std::int64_t>(m.toolCalls.size())});
+    if (p.system) p.systemKey = Platform::toNFC(*p.system);
+    if (r.sessionKey) p.sessionKey = Platform::toNFC(*r.sessionKey);
+
+    std::string error;
+    const auto text = renderPrompt(p, error);
+    if (!text) return fail(Code::invalidRequest, "The chat template could not render this conversation: " + error);
+    p.prompt = tokenize(*text, true);
+    const auto estimate = static_cast<std::int64_t>(p.prompt.size());
+    if (estimate >= p.contextInUse)
+        return fail(Code::contextTooLong, "This conversation is about " + std::to_string(estimate) +
+                                              " tokens, but the context in use holds " + std::to_string(p.contextInUse) +
+                                              ". Shorten the request, send less of the workbook, or pick a model with a longer context.");
+    p.coldStart = generationCount_ == 0;
+    ++generationCount_;
+    ProcessMemory::resetPeak();
+    return constrained ? runConstrained(p, emit) : runFree(p, emit);
+}
+
+namespace {
+
+// The sampler chain of a request: optional grammar first (it sees the whole vocabulary), then top-p,
+// temperature and a seeded draw, or the most likely token at temperature 0.
+llama_sampler* makeSampler(const WireGenerateRequest& r, const llama_vocab* vocab, const std::string* grammar) {
+    llama_sampler* chain = llama_sampler_chain_init(llama_sampler_chain_default_params());
+    if (grammar) {
+        llama_sampler* g = llama_sampler_init_grammar(vocab, grammar->c_str(), "root");
+        if (!g) {
+            llama_sampler_free(chain);
+            return nullptr;
+        }
+        llama_sampler_chain_add(chain, g);
+    }
+    const float temperature = static_cast<float>(r.temperature.value_or(0.7));
+    if (temperature <= 0) {
+        llama_sampler_chain_add(chain, llama_sampler_init_greedy());
+    } else {
+        llama_sampler_chain_add(chain, llama_sampler_init_top_p(static_cast<float>(r.topP.value_or(0.95)), 1));
+        llama_sampler_chain_add(chain, llama_sampler_init_temp(temperature));
+        const auto seed = r.seed ? static_cast<std::uint32_t>(*r.seed) : std::random_device{}();
+        llama_sampler_chain_add(chain, llama_sampler_init_dist(seed));
+    }
+    return chain;
+}
+
+struct SamplerOwner {
+    llama_sampler* s;
+    ~SamplerOwner() { if (s) llama_sampler_free(s); }
+};
+
+}  // namespace
+
+ModelRuntime::Result ModelRuntime::runFree(Prepared& p, const Emit& emit) {
+    const auto& r = p.request;
+    std::optional<Session> session = checkOut(p);
+    const bool reused = session.has_value();
+    makeResident(p.sessionKey, session ? &*session : nullptr);
+    // The longest common prefix of what the cache holds and the new prompt is kept; at least one prompt
+    // token is decoded again, for the logits of the first new token.
+    std::size_t keep = 0;
+    while (keep < residentTokens_.size() && keep < p.prompt.size() && residentTokens_[keep] == p.prompt[keep]) ++keep;
+    keep = std::min(keep, p.prompt.size() - 1);
+    llama_memory_seq_rm(llama_get_memory(ctx_), 0, static_cast<std::int32_t>(keep), -1);
+    residentTokens_.resize(keep);
+
+    std::vector<std::string> stops = r.stop;
+    stops.insert(stops.end(), adapter_.stopStrings.begin(), adapter_.stopStrings.end());
+    std::optional<ToolCallParser::Format> toolFormat;
+    if (!r.tools.empty()) toolFormat = ToolCallParser::formatFor(templateSource_);
+    AnswerStream stream(std::move(stops), adapter_.reasoningMarkers, adapter_.promptOpensReasoning, toolFormat, emit);
+
+    WireGenerationSummary s(WireStopReason::endOfTurn, 0, r.thinking, p.thinkingApplied, reused, p.coldStart);
+    std::optional<Clock::time_point> firstToken;
+    std::int64_t generated = 0;
+    bool cacheFull = false, reachedLimit = false, failed = false, aborted = false;
+
+    const auto promptStart = Clock::now();
+    const bool promptOK = decode(p.prompt, keep, aborted);
+    const auto promptEnd = Clock::now();
+    failed = !promptOK && !aborted;
+    SamplerOwner sampler{promptOK ? makeSampler(r, vocab_, nullptr) : nullptr};
+    const std::int64_t maxTokens = r.maxTokens.value_or(1024);
+    while (promptOK) {
+        if (cancelled_.load()) { aborted = true; break; }
+        if (generated >= maxTokens) { reachedLimit = true; break; }
+        if (static_cast<std::int64_t>(residentTokens_.size()) + 1 >= p.contextInUse) { cacheFull = true; break; }
+        std::int32_t token = llama_sampler_sample(sampler.s, ctx_, -1);
+        if (llama_vocab_is_eog(vocab_, token)) break;
+        ++generated;
+        if (!firstToken) firstToken = Clock::now();
+        stream.push(piece(token));
+        if (stream.stopped()) break;
+        std::vector<std::int32_t> one{token};
+        if (!decode(one, 0, aborted)) { failed = !aborted; break; }
+    }
+    const auto generationEnd = Clock::now();
+    stream.finish();
+    s.reasoningUnterminated = stream.reasoningUnterminated();
+    const std::string& answer = stream.answer();
+
+    const bool record = !aborted && !failed;
+    if (aborted) s.stopReason = WireStopReason::cancelled;
+    else if (failed) s.stopReason = WireStopReason::error;
+    else if (stream.stopped()) s.stopReason = WireStopReason::stopSequence;
+    else if (stream.toolCalls() > 0) s.stopReason = WireStopReason::toolCalls;
+    else if (reachedLimit || cacheFull) s.stopReason = WireStopReason::maxTokens;
+    if (s.stopReason == WireStopReason::maxTokens && s.reasoningUnterminated && !*s.reasoningUnterminated)
+        s.reasoningUnterminated = !stream.producedAnswer() && stream.toolCalls() == 0;
+    if (record) {
+        const auto processed = static_cast<std::int64_t>(p.prompt.size() - keep);
+        s.promptTokens = static_cast<std::int64_t>(p.prompt.size());
+        s.cachedPromptTokens = static_cast<std::int64_t>(keep);
+        s.completionTokens = generated;
+        s.promptSeconds = seconds(promptStart, promptEnd);
+        s.generationSeconds = seconds(promptEnd, generationEnd);
+        if (*s.promptSeconds > 0 && processed > 0) s.promptTokensPerSecond = processed / *s.promptSeconds;
+        if (*s.generationSeconds > 0 && generated > 0) s.generationTokensPerSecond = generated / *s.generationSeconds;
+    }
+    if (firstToken) s.timeToFirstToken = seconds(p.start, *firstToken);
+    if (auto first = stream.firstAnswer()) s.timeToFirstAnswerToken = seconds(p.start, *first);
+    s.totalSeconds = seconds(p.start, Clock::now());
+    if (!stream.reasoning().empty()) s.reasoningTokens = countTokens(stream.reasoning());
+    s.requestedContextLength = r.contextLength;
+    s.effectiveContextLength = p.contextInUse;
+    if (r.responseFormat == WireResponseFormat::jsonInstructed &&
+        (s.stopReason == WireStopReason::endOfTurn || s.stopReason == WireStopReason::stopSequence))
+        s.jsonValid = MLXRunnerProtocol::JSONInstruction::parse(answer).has_value();
+
+    const bool keepSession = record && (s.stopReason == WireStopReason::endOfTurn ||
+                                        s.stopReason == WireStopReason::maxTokens || s.stopReason == WireStopReason::toolCalls);
+    if (p.sessionKey && keepSession) {
+        Session stored;
+        stored.transcript = p.fingerprints;
+        stored.transcript.push_back({WireMessage::Role::assistant, Platform::toNFC(Platform::trimWhitespace(answer)), 31 * stream.toolCalls()});
+        stored.system = p.systemKey;
+        stored.toolsKey = p.toolsKey;
+        stored.thinking = p.thinkingApplied;
+        stored.tokens = residentTokens_;
+        checkIn(*p.sessionKey, std::move(stored));
+    }
+    s.memory = memory();
+    if (failed) return {s, WireError(Code::generationFailed, "Generation failed: llama.cpp could not decode the tokens.")};
+    return {s, std::nullopt};
+}
+
+ModelRuntime::Result ModelRuntime::runConstrained(Prepared& p, const Emit& emit) {
+    const auto& r = p.request;
+    WireGenerationSummary s(WireStopReason::endOfTurn, 0, false, false, false, p.coldStart);
+    s.requestedContextLength = r.contextLength;
+    s.effectiveContextLength = info_.contextLength;
+    std::string grammar;
+    try {
+        grammar = SchemaGrammar::fromSchema(r.jsonSchema.value_or(LocalJSON(LocalJSON::Object{})));
+    } catch (const SchemaError& e) {
+        s.stopReason = WireStopReason::error;
+        s.memory = memory();
+        return {s, WireError(Code::invalidRequest, std::string("The JSON Schema could not be compiled into a grammar: ") + e.what())};
+    }
+    SamplerOwner sampler{makeSampler(r, vocab_, &grammar)};
+    auto failure = [&](std::string m) {
+        s.stopReason = WireStopReason::error;
+        s.totalSeconds = seconds(p.start, Clock::now());
+        s.memory = memory();
+        return Result{s, WireError(Code::generationFailed, "Constrained generation failed: " + m)};
+    };
+    if (!sampler.s) return failure("llama.cpp refused the grammar made from the schema.");
+    makeResident(std::nullopt, nullptr);
+    bool aborted = false;
+    std::int64_t generated = 0;
+    std::optional<Clock::time_point> firstToken;
+    bool incomplete = false;
+    MLXRunnerProtocol::UTF8Assembler utf8;
+    std::string text;
+    if (decode(p.prompt, 0, aborted)) {
+        const std::int64_t maxTokens = r.maxTokens.value_or(1024);
+        for (;;) {
+            if (cancelled_.load()) { aborted = true; break; }
+            if (generated >= maxTokens || static_cast<std::int64_t>(residentTokens_.size()) + 1 >= p.contextInUse) {
+                incomplete = true;
+                break;
+            }
+            const std::int32_t token = llama_sampler_sample(sampler.s, ctx_, -1);
+            if (llama_vocab_is_eog(vocab_, token)) break;
+            ++generated;
+            if (!firstToken) firstToken = Clock::now();
+            if (std::string t = utf8.append(piece(token)); !t.empty()) text += t, emit({RuntimeEvent::Kind::text, t, {}});
+            std::vector<std::int32_t> one{token};
+            if (!decode(one, 0, aborted)) {
+                if (!aborted) return failure("llama.cpp could not decode the tokens.");
+                break;
+            }
+        }
+    } else if (!aborted) {
+        return failure("llama.cpp could not decode the prompt.");
+    }
+    if (std::string t = utf8.finish(); !t.empty()) text += t, emit({RuntimeEvent::Kind::text, t, {}});
+    s.totalSeconds = seconds(p.start, Clock::now());
+    if (aborted) s.stopReason = WireStopReason::cancelled;
+    else if (incomplete) s.stopReason = WireStopReason::maxTokens, s.jsonValid = false;
+    else s.jsonValid = MLXRunnerProtocol::JSONInstruction::parse(text).has_value();
+    s.promptTokens = static_cast<std::int64_t>(p.prompt.size());
+    s.cachedPromptTokens = 0;
+    if (!aborted) s.completionTokens = generated;
+    if (firstToken) s.timeToFirstToken = s.timeToFirstAnswerToken = seconds(p.start, *firstToken);
+    s.memory = memory();
+    return {s, std::nullopt};
+}
+
+}  // namespace MLXRunner

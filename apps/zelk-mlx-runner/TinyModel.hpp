@@ -1,0 +1,30 @@
+#pragma once
+
+// A tiny llama-architecture GGUF model for tests and benchmarks: a byte-level vocabulary of 256 byte
+// tokens and four special tokens, a chat template in the common "<|im_start|>" style with tools and a
+// thinking switch, and two 32-wide F32 layers with weights from a seeded generator. It answers nonsense,
+// but deterministic nonsense, at the speed of a real decode loop.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace MLXRunner::TinyModel {
+
+inline constexpr std::int32_t vocabularySize = 260;
+inline constexpr std::int32_t imEnd = 258;  // end of a turn, the end-of-sequence token
+
+struct Options {
+    std::uint32_t seed = 7;
+    std::uint32_t contextLength = 4096;
+    std::optional<std::string> chatTemplate;  // the built-in template when absent; "" for none
+    std::string architecture = "llama";
+};
+
+std::string defaultTemplate();
+
+// Writes a folder holding "model.gguf"; creates the folder when missing. Throws GGUF::GGUFError.
+void write(const std::filesystem::path& folder, const Options& options = {});
+
+}  // namespace MLXRunner::TinyModel

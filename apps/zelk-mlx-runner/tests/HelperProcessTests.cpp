@@ -1,0 +1,424 @@
+// The helper program driven over its pipes as the application drives it, on a tiny model written by
+// the test.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <thread>
+
+#include "HelperProcess.hpp"
+#include "TinyModel.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using MLXRunnerTest::HelperProcess;
+
+const fs::path& modelFolder() {
+    static const fs::path folder = [] {
+        fs::path f = fs::temp_directory_path() / ("zelk-runner-model-" + std::to_string(getpid()));
+        MLXRunner::TinyModel::write(f);
+        return f;
+    }();
+    return folder;
+}
+
+json hello(std::uint64_t id = 1, int version = 1) {
+    return {{"id", id}, {"op", "hello"}, {"hello", {{"protocolVersion", version}, {"client", "test"}}}};
+}
+json load(std::uint64_t id, const fs::path& dir, json extra = json::object()) {
+    json l = {{"modelID", "tiny"}, {"directory", dir.string()}};
+    l.update(extra);
+    return {{"id", id}, {"op", "load"}, {"load", l}};
+}
+json user(const std::string& text) { return {{"role", "user"}, {"text", text}, {"toolCalls", json::array()}}; }
+json generate(std::uint64_t id, json messages, json extra = json::object()) {
+    json g = {{"messages", messages}, {"tools", json::array()}, {"stop", json::array()}, {"thinking", false},
+              {"responseFormat", "text"}, {"temperature", 0}};
+    g.update(extra);
+    return {{"id", id}, {"op", "generate"}, {"generate", g}};
+}
+
+std::string text(const std::vector<json>& replies) {
+    std::string s;
+    for (const auto& r : replies)
+        if (r["type"] == "delta") s += r["text"].get<std::string>();
+    return s;
+}
+
+// A helper greeted and holding the tiny model.
+struct Loaded {
+    HelperProcess helper;
+    json model;
+    std::vector<json> loadReplies;
+    explicit Loaded(json loadExtra = json::object(), std::vector<std::string> env = {}) : helper({}, std::move(env)) {
+        helper.send(hello());
+        helper.until(1);
+        helper.send(load(2, modelFolder(), std::move(loadExtra)));
+        loadReplies = helper.until(2);
+        model = loadReplies.back();
+    }
+};
+
+TEST(HelperProcess, HandshakeAndDecodingRefusals) {
+    HelperProcess h;
+    h.send(json{{"id", 5}, {"op", "health"}});
+    EXPECT_EQ(h.until(5).back()["error"]["message"], "The first request must be hello.");
+    h.send(hello(6, 2));
+    EXPECT_EQ(h.until(6).back()["error"]["message"], "This helper speaks protocol 1; the client asked for 2.");
+    h.send(json{{"id", 7}, {"op", "hello"}});
+    EXPECT_EQ(h.until(7).back()["error"]["message"], "This helper speaks protocol 1; the client asked for -1.");
+    h.send(hello(8));
+    auto r = h.until(8).back();
+    EXPECT_EQ(r["type"], "hello");
+    EXPECT_EQ(r["hello"]["protocolVersion"], 1);
+    EXPECT_EQ(r["hello"]["runtime"].get<std::string>().find("network not denied"), std::string::npos);
+    h.send(json{{"id", 9}, {"op", "fly"}});
+    EXPECT_EQ(h.until(9).back()["error"]["code"], "invalidRequest");
+    h.send(std::string("not json"));
+    EXPECT_EQ(h.until(0).back()["error"]["code"], "invalidRequest");
+    h.send(std::string("{\"id\":14,\"op\":\"countTokens\",\"text\":\"bad \xff byte\"}"));
+    EXPECT_EQ(h.until(14).back()["error"]["code"], "invalidRequest");
+    h.send(json{{"id", 10}, {"op", "generate"}, {"generate", json::object()}});
+    EXPECT_EQ(h.until(10).back()["error"]["code"], "invalidRequest");
+    h.send(json{{"id", 11}, {"op", "countTokens"}, {"text", "x"}});
+    EXPECT_EQ(h.until(11).back()["error"]["message"], "No model is loaded.");
+    h.send(json{{"id", 12}, {"op", "unload"}});
+    EXPECT_EQ(h.until(12).back()["type"], "unloaded");
+    h.send(json{{"id", 13}, {"op", "shutdown"}});
+    EXPECT_EQ(h.until(13).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, LoadsAndDescribesTheModel) {
+    Loaded l(json{{"maxSessions", 3}, {"revision", "r1"}});
+    const json& m = l.model;
+    ASSERT_EQ(m["type"], "loaded") << m.dump();
+    EXPECT_EQ(m["model"]["modelID"], "tiny");
+    EXPECT_EQ(m["model"]["directory"], modelFolder().string());
+    EXPECT_EQ(m["model"]["architecture"], "llama");
+    EXPECT_EQ(m["model"]["contextLength"], 4096);
+    EXPECT_EQ(m["model"]["hasChatTemplate"], true);
+    EXPECT_EQ(m["model"]["toolCalling"], "supported");
+    EXPECT_EQ(m["model"]["jsonConstrained"], "supported");
+    EXPECT_GT(m["model"]["weightsMemoryBytes"].get<std::int64_t>(), 0);
+    // llama.cpp's own progress, rising, then 1.0 just before the description.
+    std::vector<double> fractions;
+    for (const auto& r : l.loadReplies)
+        if (r["type"] == "progress") fractions.push_back(r["fraction"]);
+    ASSERT_GE(fractions.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
+    EXPECT_GT(fractions[fractions.size() - 2], 0.0);
+    EXPECT_EQ(fractions.back(), 1.0);
+    l.helper.send(json{{"id", 3}, {"op", "countTokens"}, {"text", "héllo"}});
+    EXPECT_EQ(l.helper.until(3).back()["count"], 6);  // byte-level: one token per byte
+}
+
+TEST(HelperProcess, LoadFailuresKeepServing) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-bad-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, "models/tiny"));
+    EXPECT_EQ(h.until(2).back()["error"]["message"], "The model directory does not exist: models/tiny");
+    h.send(load(3, dir));
+    EXPECT_EQ(h.until(3).back()["error"]["code"], "loadFailed");
+    // Truncated and hostile files: header cut short, absurd string length, a bare GGUF magic.
+    const std::string good = [] {
+        std::ifstream in(modelFolder() / "model.gguf", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::string hostile = good.substr(0, 24) + std::string("\xff\xff\xff\xff\xff\xff\xff\x7f", 8) + good.substr(32, 200);
+    std::uint64_t id = 4;
+    for (const std::string& bytes : {good.substr(0, 1000), hostile, std::string("GGUF"), good.substr(0, good.size() * 9 / 10)}) {
+        std::ofstream(dir / "model.gguf", std::ios::binary | std::ios::trunc) << bytes;
+        h.send(load(id, dir));
+        auto r = h.until(id).back();
+        EXPECT_EQ(r["error"]["code"], "loadFailed") << r.dump();
+        ++id;
+    }
+    // An architecture llama.cpp does not implement.
+    MLXRunner::TinyModel::Options widget;
+    widget.architecture = "widget";
+    MLXRunner::TinyModel::write(dir, widget);
+    h.send(load(19, dir));
+    const std::string message = h.until(19).back()["error"]["message"];
+    EXPECT_EQ(message.rfind("This model's architecture is not implemented in this version of llama.cpp (", 0), 0u) << message;
+    EXPECT_NE(message.find("widget"), std::string::npos) << message;
+    h.send(json{{"id", 20}, {"op", "health"}});
+    EXPECT_EQ(h.until(20).back()["health"].contains("loadedModelID"), false);
+    fs::remove_all(dir);
+}
+
+TEST(HelperProcess, GeneratesDeterministicallyWithSessionReuse) {
+    Loaded l;
+    auto& h = l.helper;
+    json conversation = json::array({user("Tell me a story, caf\u00e9.")});
+    h.send(generate(3, conversation, {{"maxTokens", 24}, {"sessionKey", "A"}}));
+    auto first = h.until(3);
+    const json& s1 = first.back();
+    ASSERT_EQ(s1["type"], "finished") << s1.dump();
+    EXPECT_FALSE(s1["summary"]["reusedSession"]);
+    EXPECT_TRUE(s1["summary"]["coldStart"]);
+    EXPECT_GT(s1["summary"]["completionTokens"].get<int>(), 0);
+    const std::string answer = text(first);
+
+    // Greedy decoding repeats itself without a session; a stop string inside that answer cuts it there.
+    h.send(generate(4, conversation, {{"maxTokens", 24}}));
+    EXPECT_EQ(text(h.until(4)), answer);
+    ASSERT_GE(answer.size(), 8u);
+    const std::size_t cut = answer.find(answer.substr(4, 2));
+    h.send(generate(40, conversation, {{"maxTokens", 24}, {"stop", {answer.substr(4, 2)}}, {"sessionKey", "S"}}));
+    auto stopped = h.until(40);
+    EXPECT_EQ(stopped.back()["summary"]["stopReason"], "stopSequence");
+    EXPECT_EQ(text(stopped), answer.substr(0, cut));
+
+    // Turn 2 continues session A: the first turn comes from the cache up to the empty reasoning block the
+    // template put after the generation prompt (history is rendered without it).
+    conversation.push_back({{"role", "assistant"}, {"text", answer}, {"toolCalls", json::array()}});
+    conversation.push_back(user("And then?"));
+    h.send(generate(5, conversation, {{"maxTokens", 8}, {"sessionKey", "A"}}));
+    const auto turn2 = h.until(5);
+    const json s2 = turn2.back();
+    ASSERT_EQ(s2["type"], "finished") << s2.dump();
+    EXPECT_TRUE(s2["summary"]["reusedSession"]);
+    EXPECT_FALSE(s2["summary"]["coldStart"]);
+    EXPECT_EQ(s2["summary"]["cachedPromptTokens"].get<int>(), s1["summary"]["promptTokens"].get<int>() - 19);
+    // Turn 3 still continues it though the client now sends the first turn decomposed (NFD): texts match
+    // by canonical equivalence.
+    conversation[0]["text"] = "Tell me a story, cafe\u0301.";
+    conversation.push_back({{"role", "assistant"}, {"text", text(turn2)}, {"toolCalls", json::array()}});
+    conversation.push_back(user("More."));
+    h.send(generate(50, conversation, {{"maxTokens", 4}, {"sessionKey", "A"}}));
+    EXPECT_TRUE(h.until(50).back()["summary"]["reusedSession"]);
+    h.send(json{{"id", 6}, {"op", "health"}});
+    EXPECT_EQ(h.until(6).back()["health"]["liveSessions"], 1);
+    h.send(json{{"id", 7}, {"op", "resetSession"}});
+    h.until(7);
+    h.send(json{{"id", 8}, {"op", "health"}});
+    EXPECT_EQ(h.until(8).back()["health"]["liveSessions"], 0);
+}
+
+TEST(HelperProcess, RefusesWhatDoesNotFit) {
+    Loaded l(json{{"contextLength", 256}});
+    auto& h = l.helper;
+    h.send(generate(3, json::array({user(std::string(400, 'x'))})));
+    const json r = h.until(3).back();
+    EXPECT_EQ(r["error"]["code"], "contextTooLong") << r.dump();
+    h.send(generate(4, json::array({{{"role", "assistant"}, {"text", "hi"}, {"toolCalls", json::array()}}})));
+    EXPECT_EQ(h.until(4).back()["error"]["code"], "invalidRequest");
+    // A full cache ends the answer with maxTokens, not a failure (greedy decoding of this model runs on).
+    h.send(generate(5, json::array({user(std::string(50, 'y'))}), {{"maxTokens", 1000}}));
+    const json full = h.until(5).back();
+    ASSERT_EQ(full["type"], "finished") << full.dump();
+    EXPECT_EQ(full["summary"]["stopReason"], "maxTokens");
+    EXPECT_EQ(full["summary"]["promptTokens"].get<int>() + full["summary"]["completionTokens"].get<int>(), 255);
+}
+
+TEST(HelperProcess, SessionsAreEvictedOldestFirst) {
+    Loaded l(json{{"maxSessions", 2}});
+    auto& h = l.helper;
+    std::map<std::string, json> conversations;
+    std::uint64_t id = 3;
+    auto turn = [&](const std::string& key) {
+        json& c = conversations[key];
+        if (c.is_null()) c = json::array();
+        c.push_back(user("Turn for " + key));
+        h.send(generate(id, c, {{"maxTokens", 6}, {"sessionKey", key}}));
+        auto replies = h.until(id++);
+        c.push_back({{"role", "assistant"}, {"text", text(replies)}, {"toolCalls", json::array()}});
+        return replies.back()["summary"]["reusedSession"].get<bool>();
+    };
+    EXPECT_FALSE(turn("A"));
+    EXPECT_FALSE(turn("B"));
+    EXPECT_FALSE(turn("C"));  // A is evicted
+    EXPECT_TRUE(turn("B"));   // B moves behind C
+    EXPECT_FALSE(turn("A"));  // A starts over; C is evicted
+    EXPECT_TRUE(turn("B"));
+    h.send(json{{"id", 99}, {"op", "health"}});
+    EXPECT_EQ(h.until(99).back()["health"]["liveSessions"], 2);
+}
+
+TEST(HelperProcess, SampledTextIsAlwaysWellFormedUTF8) {
+    Loaded l;
+    auto& h = l.helper;
+    // Random weights over a byte vocabulary write bytes that form no character and pieces that end
+    // inside one: every delta still decodes, and the generation still ends with its summary.
+    for (int seed = 1; seed <= 3; ++seed) {
+        h.send(generate(3, json::array({user("x")}), {{"maxTokens", 300}, {"temperature", 1.5}, {"seed", seed}}));
+        auto replies = h.until(3);
+        EXPECT_EQ(replies.back()["type"], "finished");
+        if (seed == 1) {
+            EXPECT_NE(text(replies).find("\xEF\xBF\xBD"), std::string::npos);  // U+FFFD
+        }
+    }
+}
+
+TEST(HelperProcess, CancelAndHealthDuringGeneration) {
+    Loaded l(json{{"contextLength", 16384}});
+    auto& h = l.helper;
+    // A long prompt keeps the decode busy; health is answered meanwhile and cancel stops it.
+    h.send(generate(3, json::array({user(std::string(3500, 'z'))}), {{"maxTokens", 4000}}));
+    h.send(json{{"id", 4}, {"op", "health"}});
+    const json health = h.until(4, 5).back();
+    EXPECT_EQ(health["type"], "health");
+    h.send(json{{"id", 5}, {"op", "cancel"}, {"target", 3}});
+    EXPECT_EQ(h.until(5, 5).back()["type"], "ok");
+    const json end = h.until(3, 10).back();
+    EXPECT_EQ(end["summary"]["stopReason"], "cancelled") << end.dump();
+    // Unload while a generation runs: its final reply comes first, then unloaded.
+    h.send(generate(8, json::array({user(std::string(3500, 'v'))}), {{"maxTokens", 100000}}));
+    h.send(json{{"id", 9}, {"op", "unload"}});
+    EXPECT_EQ(h.until(8, 10).back()["summary"]["stopReason"], "cancelled");
+    EXPECT_EQ(h.until(9, 5).back()["type"], "unloaded");
+    h.send(load(10, modelFolder(), json{{"contextLength", 16384}}));
+    ASSERT_EQ(h.until(10).back()["type"], "loaded");
+    // Shutdown while a generation runs: its final reply comes first.
+    h.send(generate(6, json::array({user(std::string(3500, 'w'))}), {{"maxTokens", 100000}}));
+    h.send(json{{"id", 7}, {"op", "shutdown"}});
+    const json g = h.until(6, 10).back();
+    EXPECT_EQ(g["summary"]["stopReason"], "cancelled");
+    EXPECT_EQ(h.until(7, 5).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, ConstrainedOutputFollowsTheSchema) {
+    Loaded l;
+    auto& h = l.helper;
+    const json schema = {{"type", "object"},
+                         {"properties", {{"ok", {{"type", "boolean"}}}, {"kind", {{"enum", {"red", "green"}}}},
+                                         {"n", {{"type", "integer"}}}}},
+                         {"required", {"ok", "kind", "n"}}};
+    for (int seed : {1, 2, 3}) {
+        h.send(generate(10 + static_cast<std::uint64_t>(seed), json::array({user("Answer.")}),
+                        {{"responseFormat", "jsonConstrained"}, {"jsonSchema", schema}, {"temperature", 1.0},
+                         {"seed", seed}, {"maxTokens", 200}}));
+        auto replies = h.until(10 + static_cast<std::uint64_t>(seed));
+        const json& end = replies.back();
+        ASSERT_EQ(end["type"], "finished") << end.dump();
+        ASSERT_EQ(end["summary"]["stopReason"], "endOfTurn") << text(replies);
+        EXPECT_TRUE(end["summary"]["jsonValid"]);
+        const json v = json::parse(text(replies));
+        EXPECT_TRUE(v["ok"].is_boolean());
+        EXPECT_TRUE(v["kind"] == "red" || v["kind"] == "green");
+        EXPECT_TRUE(v["n"].is_number_integer());
+    }
+    // Names and values that need escaping in the grammar, nested objects and arrays, the empty schema.
+    const json awkward[] = {
+        {{"type", "object"}, {"properties", {{"a\"b\\c \u00e9", {{"enum", {"x\ny", "\u00fc", 3, nullptr}}}},
+                                             {"list", {{"type", "array"}, {"items", {{"type", "number"}}}, {"maxItems", 2}}},
+                                             {"inner", {{"type", "object"}, {"properties", {{"k", {{"const", "v"}}}}}}}}}},
+        json::object()};
+    for (const auto& schema : awkward) {
+        h.send(generate(30, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", schema},
+                                                       {"maxTokens", 60}, {"temperature", 1.0}, {"seed", 9}}));
+        const json end = h.until(30).back();
+        EXPECT_EQ(end["type"], "finished") << end.dump();
+    }
+    h.send(generate(20, json::array({user("x")}), {{"responseFormat", "jsonConstrained"}, {"jsonSchema", {{"type", "widget"}}}}));
+    const json bad = h.until(20).back();
+    EXPECT_EQ(bad["error"]["code"], "invalidRequest");
+    EXPECT_EQ(bad["error"]["message"].get<std::string>().rfind("The JSON Schema could not be compiled into a grammar: ", 0), 0u);
+}
+
+TEST(HelperProcess, ThinkingFollowsTheFamilyAndReachesTheTemplate) {
+    // A config.json naming a family whose thinking is switched by enable_thinking.
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-qwen-" + std::to_string(getpid()));
+    MLXRunner::TinyModel::write(dir);
+    std::ofstream(dir / "config.json") << R"({"model_type": "qwen3", "vision_config": {}})";
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, dir));
+    const json m = h.until(2).back();
+    ASSERT_EQ(m["type"], "loaded") << m.dump();
+    EXPECT_EQ(m["model"]["family"], "qwen3");
+    EXPECT_EQ(m["model"]["thinking"], "toggleable");
+    EXPECT_EQ(m["model"]["vision"], "unsupported");
+    EXPECT_NE(h.standardError().find("declares a vision tower; this helper loads it as text only"), std::string::npos);
+    std::int64_t prompt[2] = {0, 0};
+    for (bool thinking : {false, true}) {
+        h.send(generate(3, json::array({user("hi")}), {{"maxTokens", 2}, {"thinking", thinking}}));
+        const json end = h.until(3).back();
+        EXPECT_EQ(end["summary"]["thinkingApplied"], thinking);
+        prompt[thinking] = end["summary"]["promptTokens"].get<std::int64_t>();
+    }
+    // Without thinking the template closes an empty reasoning block: "<think>\n\n</think>\n\n", a token a byte.
+    EXPECT_EQ(prompt[0] - prompt[1], 19);
+    fs::remove_all(dir);
+}
+
+TEST(HelperProcess, AModelWithoutAChatTemplateCannotChat) {
+    const fs::path dir = fs::temp_directory_path() / ("zelk-runner-plain-" + std::to_string(getpid()));
+    MLXRunner::TinyModel::Options plain;
+    plain.chatTemplate = "";
+    MLXRunner::TinyModel::write(dir, plain);
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, dir));
+    const json m = h.until(2).back()["model"];
+    EXPECT_EQ(m["hasChatTemplate"], false);
+    EXPECT_EQ(m["toolCalling"], "unsupported");
+    EXPECT_EQ(m["jsonInstructed"], "unsupported");
+    EXPECT_EQ(m["jsonConstrained"], "unsupported");
+    h.send(generate(3, json::array({user("hi")})));
+    EXPECT_EQ(h.until(3).back()["error"]["message"], "This model has no chat template, so it cannot hold a conversation.");
+    fs::remove_all(dir);
+}
+
+TEST(HelperProcess, ShutdownDuringALoad) {
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(load(2, modelFolder()));
+    h.send(json{{"id", 3}, {"op", "shutdown"}});
+    EXPECT_EQ(h.until(3).back()["type"], "ok");
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, EndOfInputAndOverlongLines) {
+    HelperProcess h;
+    h.send(hello());
+    h.until(1);
+    h.send(std::string(70u << 20, 'x'));
+    EXPECT_EQ(h.exitStatus(), 0);
+    EXPECT_NE(h.standardError().find("zelk-mlx-runner: request line too long"), std::string::npos);
+}
+
+TEST(HelperProcess, VersionWinsOverSelfTest) {
+    HelperProcess h({"--self-test", "--version"});
+    const auto line = h.nextLine();
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->rfind("zelk-mlx-runner 1.0.0 (protocol 1; llama.cpp ", 0), 0u) << *line;
+    EXPECT_EQ(h.exitStatus(), 0);
+}
+
+TEST(HelperProcess, NetworkIsDenied) {
+    struct Case {
+        std::vector<std::string> env;
+        const char* network;
+        bool marker;
+    } cases[] = {{{}, "network=denied", false},
+                 {{"ZELK_MLX_ALLOW_NETWORK=1"}, "network=NOT denied", true},
+                 {{"ZELK_MLX_ALLOW_NETWORK=true"}, "network=denied", false},
+                 {{"ZELK_MLX_TEST_SANDBOX_FAILS=1"}, "network=NOT denied", true}};
+    for (const auto& c : cases) {
+        HelperProcess test({"--self-test"}, c.env);
+        const auto line = test.nextLine();
+        ASSERT_TRUE(line);
+        EXPECT_NE(line->find("sum=14.0 metallib=none " + std::string(c.network) + " arch="), std::string::npos) << *line;
+        EXPECT_EQ(test.exitStatus(), 0);
+        HelperProcess h({}, c.env);
+        h.send(hello());
+        const std::string runtime = h.until(1).back()["hello"]["runtime"];
+        EXPECT_EQ(runtime.find("(network not denied)") != std::string::npos, c.marker) << c.network;
+    }
+}
+
+}  // namespace

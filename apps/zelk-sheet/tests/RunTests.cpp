@@ -1,0 +1,167 @@
+// zelk-sheet run: statuses, output, progress, pins, access options and Ctrl-C, on real workflow files.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "CliHarness.hpp"
+
+using namespace zelk_cli;
+
+namespace {
+
+class ZelkSheetRun : public ZelkSheetFiles {
+  protected:
+    void SetUp() override {
+        ZelkSheetFiles::SetUp();
+        setenv("ZELK_DIDUZ_SUPPORT_DIR", path("support").c_str(), 1);
+        writeFile(dir / "sales.csv", "category,amount\nfruit,10\nveg,5\nfruit,7\n");
+        ASSERT_EQ(run({"templates", "--export", "CSV report", "--out", path("report.zelkflow")}).status, 0);
+    }
+    void TearDown() override {
+        unsetenv("ZELK_DIDUZ_SUPPORT_DIR");
+        ZelkSheetFiles::TearDown();
+    }
+    std::string history() const { return slurp((dir / "support/workflow-history.jsonl").string()); }
+
+    // A workflow of our own: one step list as JSON.
+    std::string workflowFile(const std::string& name, const std::string& steps) {
+        return writeFile(dir / name, R"({"id":"0A1B0000-0000-4000-8000-0000000000AA","name":"Mine","onError":"stop",)"
+                                     R"("parameters":[],"schemaVersion":1,"steps":[)" + steps + "]}");
+    }
+};
+
+std::string pages(const std::string& pdf) {
+    const std::string command = "pdfinfo '" + pdf + "' 2>/dev/null | grep '^Pages:' | tr -dc 0-9";
+    FILE* p = popen(command.c_str(), "r");
+    std::string out;
+    char buffer[64];
+    while (p && fgets(buffer, sizeof buffer, p)) out += buffer;
+    if (p) pclose(p);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ZelkSheetRun, TheCSVReportRunsAndReportsProgressSummaryAndHistory) {
+    Outcome r = run({"run", path("report.zelkflow"), "--param", "source=" + path("sales.csv"), "--param", "output=" + path("out/report.pdf")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("CSV report: succeeded in ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find(" s \u2014 9 steps completed, 1 file written.\n  "), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("[1/9] New workbook\u2026\n[1/9] New workbook: succeeded ("), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("[9/9] Export PDF: succeeded"), std::string::npos);
+    EXPECT_EQ(pages(path("out/report.pdf")), "1");
+    EXPECT_NE(history().find("\"status\":\"succeeded\""), std::string::npos);
+
+    Outcome json = run({"run", path("report.zelkflow"), "--param", "source=" + path("sales.csv"), "--param",
+                        "output=" + path("again.pdf"), "--json", "--no-history"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(parsed(json)["status"], "succeeded");
+    EXPECT_EQ(parsed(json)["stepResults"].size(), 9u);
+}
+
+TEST_F(ZelkSheetRun, PinsAndArgumentsAreCheckedBeforeAnythingRuns) {
+    const std::string wrong(64, 'a');
+    Outcome refused = run({"run", path("report.zelkflow"), "--expect-sha256", wrong, "--param", "source=" + path("sales.csv")});
+    EXPECT_EQ(refused.status, 3);
+    EXPECT_TRUE(refused.out.empty());
+    EXPECT_EQ(refused.err.rfind("refused: " + path("report.zelkflow") + " changed since it was scheduled (expected sha256 " + wrong +
+                                    ", found ",
+                                0),
+              0u)
+        << refused.err;
+    EXPECT_NE(refused.err.find("). Open Zelk Vedur and approve the schedule again.\n"), std::string::npos);
+    EXPECT_EQ(history(), "");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    } cases[] = {
+        {{"run"}, 64, "zelk-sheet run: Usage: zelk-sheet run <workflow.zelkflow>"},
+        {{"run", "missing.zelkflow", "--expect-sha256", " " + wrong}, 64, "zelk-sheet run: --expect-sha256 expects the 64 hexadecimal"},
+        {{"run", path("report.zelkflow"), "--param", "=x"}, 64, "zelk-sheet run: --param expects name=value (got \u201C=x\u201D)."},
+        {{"run", path("report.zelkflow"), "--base-dir", path("sales.csv")}, 1, "zelk-sheet run: --base-dir: " + path("sales.csv") + " is not a folder."},
+        {{"run", path("report.zelkflow"), "--restrict", path("nowhere")}, 1, "zelk-sheet run: --restrict: " + path("nowhere") + " does not exist."},
+        {{"run", path("report.zelkflow")}, 1, "error: Parameter \u201Csource\u201D needs a value."},
+        {{"run", writeFile(dir / "broken.zelkflow", "{\"steps\": [")}, 1, "zelk-sheet run: broken.zelkflow is not a valid workflow file: "},
+        {{"run", writeFile(dir / "deep.zelkflow", std::string(300, '[') + std::string(300, ']'))}, 1,
+         "zelk-sheet run: deep.zelkflow is not a valid workflow file: "},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    Outcome valid = run({"run", path("report.zelkflow"), "--validate-only", "--param", "source=" + path("sales.csv")});
+    EXPECT_EQ(valid.status, 0);
+    EXPECT_EQ(valid.out, "\u201CCSV report\u201D is valid (9 steps).\n");
+}
+
+TEST_F(ZelkSheetRun, AccessOptionsLimitWhatTheWorkflowMayWrite) {
+    std::filesystem::create_directories(dir / "granted");
+    std::filesystem::create_directories(dir / "granted-old");
+    const std::vector<std::string> base = {"run", path("report.zelkflow"), "--param", "source=" + path("sales.csv")};
+    const auto with = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    };
+    Outcome outside = with({"--param", "output=" + path("granted-old/r.pdf"), "--restrict", path("granted"), "--read", path("sales.csv")});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_NE(outside.err.find("writing to \u201C"), std::string::npos) << outside.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "granted-old/r.pdf"));
+    Outcome inside = with({"--param", "output=" + path("granted/r.pdf"), "--restrict", path("granted"), "--read", path("sales.csv")});
+    EXPECT_EQ(inside.status, 0) << inside.err;
+    // Read-only alone: every read allowed (the root grant), every write refused.
+    Outcome readOnly = with({"--param", "output=" + path("r.pdf"), "--read-only"});
+    EXPECT_EQ(readOnly.status, 1);
+    EXPECT_EQ(readOnly.err.find("Reading"), std::string::npos) << readOnly.err;
+    EXPECT_NE(readOnly.err.find("writing to"), std::string::npos) << readOnly.err;
+}
+
+TEST_F(ZelkSheetRun, CtrlCCancelsTheRunWritesNothingAndRecordsIt) {
+    const std::string file = workflowFile(
+        "slow.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000B1","kind":"newWorkbook","settings":{}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000B2","kind":"exportFile","settings":{"path":"never.csv"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000B3","kind":"runSQL","settings":{"sql":"SELECT count(*) FROM range(100000000000) a WHERE a.range % 7 = 3","output":{"kind":"dataset","dataset":"x"}}})");
+    Outcome r = run({"run", file, "--base-dir", dir.string()}, [](pid_t pid) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 130) << r.err;
+    EXPECT_NE(r.err.find("Cancelling\u2026"), std::string::npos);
+    EXPECT_NE(r.out.find("Mine: cancelled in "), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "never.csv"));
+    EXPECT_NE(history().find("\"status\":\"cancelled\""), std::string::npos);
+}
+
+TEST_F(ZelkSheetRun, TheMonthlyReportTakesAParameterHoldingAQuote) {
+    ASSERT_EQ(run({"templates", "--export", "Monthly report", "--out", path("monthly.zelkflow")}).status, 0);
+    writeFile(dir / "tx.csv", "date,category,amount\n2024-01-03,rent,100\n2024-01-09,o'brien's,30\n");
+    Outcome r = run({"run", path("monthly.zelkflow"), "--param", "data=" + path("tx.csv"), "--param", "period=2024-01",
+                     "--param", "categoryColumn=category", "--param", "outputFolder=" + dir.string(), "--no-history"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pages(path("report-2024-01.pdf")), "1");
+    Outcome quoted = run({"run", path("monthly.zelkflow"), "--param", "data=" + path("tx.csv"), "--param", "period=2024-01' OR '1'='1",
+                          "--param", "outputFolder=" + dir.string(), "--no-history"});
+    EXPECT_EQ(quoted.status, 1);
+    EXPECT_NE(quoted.err.find("Wrote 0 rows"), std::string::npos) << quoted.err;
+}
+
+TEST_F(ZelkSheetRun, AStepThatFailsUnderContinueEndsWithStatusTwoAndKeepsTheOtherOutputs) {
+    const std::string file = workflowFile(
+        "partial.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C1","kind":"newWorkbook","settings":{}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C2","kind":"setCell","onError":"continue","settings":{"diduz":"Nope","input":"1"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000C3","kind":"exportFile","settings":{"path":"kept.csv"}})");
+    Outcome r = run({"run", file, "--base-dir", dir.string(), "--no-history"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.out.find("Mine: completedWithErrors in "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("1 step failed; 1 file written.\n  " + (std::filesystem::canonical(dir) / "kept.csv").string()), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("[2/3] Set cell: failed ("), std::string::npos) << r.err;
+}

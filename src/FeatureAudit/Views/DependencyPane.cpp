@@ -1,0 +1,546 @@
+#include "FeatureAudit/Views/DependencyPane.hpp"
+
+#include <cmath>
+
+#include <cairo.h>
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "FeatureAudit/Formula/DependencyRenderer.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/CurrentValues.hpp"
+#include "FeatureAudit/Support/SessionRegistry.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
+
+namespace FeatureAudit {
+
+namespace P = DiduzUI::ZELK::Palette;
+using Audit::DependencyGraph;
+using Audit::DependencyNode;
+
+namespace {
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+QWidget* strip(QWidget* parent, const DiduzUI::DynamicColor& background, double opacity, int h, int v, int spacing) {
+    auto* w = new QWidget(parent);
+    w->setAttribute(Qt::WA_StyledBackground);
+    w->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(background, opacity))));
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(h, v, h, v);
+    row->setSpacing(spacing);
+    return w;
+}
+
+QLabel* label(const std::string& s, double size, const DiduzUI::DynamicColor& color, QWidget* parent, bool bold = false,
+              bool mono = false) {
+    auto* l = new QLabel(qs(s), parent);
+    QFont f = l->font();
+    f.setPointSizeF(size);
+    f.setBold(bold);
+    if (mono) f.setFamily(QStringLiteral("DejaVu Sans Mono"));
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(color))));
+    return l;
+}
+
+// Sees every wheel event of the application while installed; acts on those over the pane's canvas.
+class WheelFilter : public QObject {
+  public:
+    WheelFilter(DependencyPane& pane) : QObject(&pane), pane_(pane) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Wheel) return false;
+        return pane_.wheel(static_cast<QWheelEvent*>(event));
+    }
+
+  private:
+    DependencyPane& pane_;
+};
+
+}  // namespace
+
+DependencyPane::DependencyPane(DiduzUI::WorkbookSession& session, QWidget* parent)
+    : QWidget(parent), session_(session.weak_from_this()) {
+    setObjectName(QStringLiteral("dependency-pane"));
+    layout_ = new QVBoxLayout(this);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
+    wheelFilter_ = new WheelFilter(*this);
+    auto queue = [this] {
+        if (rebuildQueued_) return;
+        rebuildQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            rebuildQueued_ = false;
+            refresh();
+        });
+    };
+    sessionWatch_ = session.addListener(queue);
+    refresh();
+}
+
+DependencyPane::~DependencyPane() {
+    if (wheelInstalled_ && qApp) qApp->removeEventFilter(wheelFilter_);
+}
+
+void DependencyPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!wheelInstalled_ && qApp) {
+        qApp->installEventFilter(wheelFilter_);
+        wheelInstalled_ = true;
+    }
+}
+
+void DependencyPane::hideEvent(QHideEvent* event) {
+    if (wheelInstalled_ && qApp) qApp->removeEventFilter(wheelFilter_);
+    wheelInstalled_ = false;
+    QWidget::hideEvent(event);
+}
+
+bool DependencyPane::wheel(QWheelEvent* event) {
+    if (!canvas_ || !canvas_->hovering()) return false;
+    model_.autoFit = false;
+    const Size v = canvas_->viewSize();
+    if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) {
+        const double dy = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 8 : event->pixelDelta().y();
+        model_.zoom(1 + 0.01 * dy, Point{v.width / 2, v.height / 2});
+    } else {
+        QPointF d = event->pixelDelta();
+        if (d.isNull()) d = QPointF(event->angleDelta()) / 120.0 * 8;
+        const Size o = model_.offset();
+        model_.setOffset(Size{o.width + d.x(), o.height + d.y()});
+    }
+    canvas_->update();
+    return true;
+}
+
+std::string DependencyPane::rootLabel() const {
+    auto s = session_.lock();
+    if (!s) return {};
+    return shortAddress(*s, model_.rootDiduz(), DiduzCore::RangeRef(model_.root()));
+}
+
+bool DependencyPane::activeIsRoot() const {
+    auto s = session_.lock();
+    return s && model_.rootDiduz() == s->diduzIndex() && s->selection().active == model_.root();
+}
+
+void DependencyPane::refresh() {
+    auto s = session_.lock();
+    if (!s) return;
+    SessionRegistry::shared().note(*s);
+    if (!model_.graph()) model_.setRoot(s->diduzIndex(), s->selection().active);
+    const auto traced = withCurrentValues(*s, [&] {
+        model_.refresh(s->engine(), s->contentRevision.get());
+        return true;
+    });
+    calculating_ = !traced;
+    rebuild();
+}
+
+void DependencyPane::rebuild() {
+    QWidget* focus = QApplication::focusWidget();
+    const bool hadFocus = focus && (focus == this || isAncestorOf(focus));
+    // The old body may hold the control that asked for this rebuild: it leaves the tree now and is freed
+    // once the event is done.
+    if (body_) {
+        layout_->removeWidget(body_);
+        body_->hide();
+        body_->deleteLater();
+    }
+    body_ = new QWidget(this);
+    body_->setAttribute(Qt::WA_StyledBackground);
+    body_->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::canvas()))));
+    auto* col = new QVBoxLayout(body_);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    col->addWidget(toolbar());
+    col->addWidget(hairlineRule(body_));
+    const auto& g = model_.graph();
+    if (g && g->nodes.size() >= 2) {
+        if (g->hasCycle) {
+            QWidget* b = strip(body_, P::danger(), 0.09, 12, 5, 6);
+            b->setObjectName(QStringLiteral("deps-cycle"));
+            auto* row = static_cast<QHBoxLayout*>(b->layout());
+            auto* icon = new QLabel(b);
+            icon->setPixmap(auditIcon("arrow.triangle.2.circlepath").pixmap(14, 14));
+            row->addWidget(icon);
+            row->addWidget(label(T("Circular dependency: the dashed red links close a loop."), 12, P::textPrimary(), b));
+            row->addStretch();
+            col->addWidget(b);
+        }
+        if (g->isTruncated) {
+            QWidget* b = strip(body_, P::warning(), 0.09, 12, 5, 8);
+            auto* row = static_cast<QHBoxLayout*>(b->layout());
+            row->addWidget(label(T("Showing the first %d cells of a larger graph.", {static_cast<long long>(g->nodes.size())}),
+                                 12, P::textPrimary(), b));
+            auto* more = new QPushButton(qs(T("Show More")), b);
+            more->setObjectName(QStringLiteral("deps-show-more"));
+            connect(more, &QPushButton::clicked, this, [this] {
+                model_.showMore();
+                refresh();
+            });
+            row->addWidget(more);
+            row->addStretch();
+            col->addWidget(b);
+        }
+        if (g->hasCycle || g->isTruncated) col->addWidget(hairlineRule(body_));
+        const bool refit = g->nodes.size() != shownNodes_ && model_.needsFit;
+        shownNodes_ = g->nodes.size();
+        canvas_ = new DependencyCanvas(*this, body_);
+        col->addWidget(canvas_, 1);
+        // The keyboard given to the pane (as the window does when the pane opens) reaches the canvas.
+        setFocusProxy(canvas_);
+        if (refit && canvas_->width() > 80) model_.fit(canvas_->viewSize(), true);
+        col->addWidget(hairlineRule(body_));
+        col->addWidget(detailStrip());
+        col->addWidget(hairlineRule(body_));
+        col->addWidget(legend());
+    } else {
+        canvas_ = nullptr;
+        setFocusProxy(nullptr);
+        col->addWidget(paneEmpty("point.3.connected.trianglepath.dotted",
+                                 T("%@ has no precedents or dependents", {rootLabel()}),
+                                 T("Select a cell that contains a formula, or a cell used by a formula, then choose "
+                                   "“Use Active Cell”."),
+                                 false, activeIsRoot() ? std::string() : T("Use Active Cell"), [this] { useActiveCell(); }),
+                       1);
+    }
+    layout_->addWidget(body_);
+    if (hadFocus) {
+        if (canvas_) canvas_->setFocus(Qt::OtherFocusReason);
+        else setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* DependencyPane::toolbar() {
+    QWidget* w = strip(body_, P::surface(), 1, 12, 5, 8);
+    auto* row = static_cast<QHBoxLayout*>(w->layout());
+    row->addWidget(label(T("Root"), 12, P::textSecondary(), w));
+    auto* root = label(rootLabel(), 12.5, P::textPrimary(), w, true, true);
+    root->setObjectName(QStringLiteral("deps-root"));
+    row->addWidget(root);
+    auto s = session_.lock();
+    if (!activeIsRoot() && s) {
+        auto* use = new QPushButton(qs(T("Use Active Cell")), w);
+        use->setObjectName(QStringLiteral("deps-use-active"));
+        use->setToolTip(qs(T("Trace %@ instead", {s->selection().active.a1()})));
+        connect(use, &QPushButton::clicked, this, [this] { useActiveCell(); });
+        row->addWidget(use);
+    }
+    auto* direction = new QComboBox(w);
+    direction->setObjectName(QStringLiteral("deps-direction"));
+    direction->setAccessibleName(qs(T("Direction")));
+    direction->addItem(qs(T("Both")));
+    direction->addItem(qs(T("Precedents")));
+    direction->addItem(qs(T("Dependents")));
+    const DependencyGraph::Direction order[] = {DependencyGraph::Direction::both, DependencyGraph::Direction::precedents,
+                                                DependencyGraph::Direction::dependents};
+    for (int i = 0; i < 3; ++i)
+        if (order[i] == model_.direction()) direction->setCurrentIndex(i);
+    connect(direction, &QComboBox::currentIndexChanged, this, [this, order](int i) {
+        if (i < 0) return;
+        model_.setDirection(order[i]);
+        model_.needsFit = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    });
+    row->addWidget(direction);
+    auto* depth = new QSpinBox(w);
+    depth->setObjectName(QStringLiteral("deps-depth"));
+    depth->setAccessibleName(qs(T("Depth")));
+    depth->setRange(1, 6);
+    depth->setValue(static_cast<int>(model_.depth()));
+    depth->setPrefix(qs(T("Depth") + " "));
+    connect(depth, &QSpinBox::valueChanged, this, [this](int d) {
+        model_.setDepth(d);
+        model_.needsFit = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    });
+    row->addWidget(depth);
+    row->addStretch(1);
+    if (calculating_) row->addWidget(label(T("Calculating…"), 11, P::textSecondary(), w));
+    if (const auto& g = model_.graph()) {
+        auto* count = label(T("%d cells, %d links", {static_cast<long long>(g->nodes.size()), static_cast<long long>(g->edges.size())}),
+                            11, P::textSecondary(), w);
+        count->setObjectName(QStringLiteral("deps-count"));
+        row->addWidget(count);
+    }
+    auto tool = [&](std::string_view symbol, const std::string& help, const char* name, std::function<void()> act) {
+        auto* b = new QToolButton(w);
+        b->setIcon(auditIcon(symbol));
+        b->setToolTip(qs(help));
+        b->setAccessibleName(qs(help));
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QToolButton::clicked, this, [this, act = std::move(act)] {
+            model_.autoFit = false;
+            act();
+            rebuild();
+        });
+        row->addWidget(b);
+    };
+    auto centre = [this] {
+        const Size v = canvas_ ? canvas_->viewSize() : Size{};
+        return Point{v.width / 2, v.height / 2};
+    };
+    tool("minus.magnifyingglass", T("Zoom out"), "deps-zoom-out", [this, centre] { model_.zoom(0.8, centre()); });
+    auto* zoom = label(std::to_string(static_cast<long long>(std::lround(model_.scale() * 100))) + " %", 11,
+                       P::textSecondary(), w);
+    zoom->setObjectName(QStringLiteral("deps-zoom"));
+    zoom->setFixedWidth(44);
+    zoom->setAlignment(Qt::AlignCenter);
+    zoom->setAccessibleName(qs(T("Zoom")));
+    row->addWidget(zoom);
+    tool("plus.magnifyingglass", T("Zoom in"), "deps-zoom-in", [this, centre] { model_.zoom(1.25, centre()); });
+    tool("arrow.up.left.and.arrow.down.right", T("Show the whole graph"), "deps-fit", [this] {
+        if (canvas_) model_.fit(canvas_->viewSize(), false);
+    });
+    return w;
+}
+
+QWidget* DependencyPane::detailStrip() {
+    QWidget* w = strip(body_, P::surface(), 1, 12, 6, 8);
+    w->setObjectName(QStringLiteral("deps-detail"));
+    auto* row = static_cast<QHBoxLayout*>(w->layout());
+    const DependencyNode* n = nullptr;
+    if (const auto& g = model_.graph(); g && model_.selectedID()) n = g->node(*model_.selectedID());
+    if (!n) {
+        row->addWidget(label(T("Click a cell to select it; double-click to trace from it."), 12, P::textTertiary(), w));
+        row->addStretch();
+        return w;
+    }
+    row->addWidget(label(n->id, 12, P::textPrimary(), w, true, true));
+    row->addWidget(label(n->valuePreview, 12, n->isError ? P::danger() : P::textSecondary(), w));
+    if (n->formula) {
+        auto* f = label(*n->formula, 11.5, P::textSecondary(), w, false, true);
+        f->setToolTip(qs(*n->formula));
+        row->addWidget(f);
+    }
+    row->addStretch(1);
+    const DependencyNode node = *n;
+    if (!n->isRange && n->id != model_.graph()->root) {
+        auto* reroot = new QPushButton(qs(T("Trace From Here")), w);
+        reroot->setObjectName(QStringLiteral("deps-reroot"));
+        connect(reroot, &QPushButton::clicked, this, [this, node] { this->reroot(node); });
+        row->addWidget(reroot);
+    }
+    auto* show = new QPushButton(auditIcon("tablecells"), qs(T("Show in Vedur")), w);
+    show->setObjectName(QStringLiteral("deps-show-in-sheet"));
+    connect(show, &QPushButton::clicked, this, [this, node] { showInDiduz(node); });
+    row->addWidget(show);
+    return w;
+}
+
+namespace {
+class Swatch : public QWidget {
+  public:
+    Swatch(int index, QWidget* parent) : QWidget(parent), index_(index) { setFixedSize(18, 12); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QImage image(36, 24, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, 36, 24,
+                                                                       static_cast<int>(image.bytesPerLine()));
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 2, 2);
+        DependencyRenderer::drawSwatch(cr, index_, DiduzUI::Appearance::aqua);
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+        image.setDevicePixelRatio(2);
+        QPainter(this).drawImage(0, 0, image);
+    }
+
+  private:
+    int index_;
+};
+}  // namespace
+
+QWidget* DependencyPane::legend() {
+    QWidget* w = strip(body_, P::surface(), 1, 12, 5, 16);
+    w->setAccessibleName(qs(T("Legend")));
+    auto* row = static_cast<QHBoxLayout*>(w->layout());
+    for (int i = 0; i < DependencyRenderer::legendCount; ++i) {
+        auto* item = new QWidget(w);
+        auto* r = new QHBoxLayout(item);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(5);
+        r->addWidget(new Swatch(i, item));
+        r->addWidget(label(T(DependencyRenderer::legendLabel(i)), 11, P::textSecondary(), item));
+        item->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);  // labels keep their width
+        row->addWidget(item);
+    }
+    row->addStretch(1);
+    // The hint gives way first when the strip is narrow.
+    auto* hint = label(T("Drag to pan · Ctrl-scroll to zoom · arrows and Space to explore"), 10.5, P::textTertiary(), w);
+    hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    hint->setMinimumWidth(0);
+    row->addWidget(hint, 1);
+    return w;
+}
+
+void DependencyPane::select(const DependencyNode& node) {
+    model_.setSelectedID(node.id);
+    if (auto s = session_.lock()) Navigator::reveal(*s, node.diduzIndex, node.range);
+    rebuild();
+}
+
+void DependencyPane::reroot(const DependencyNode& node) {
+    if (node.isRange) return select(node);
+    model_.setRoot(node.diduzIndex, node.range.topLeft());
+    model_.setSelectedID(node.id);
+    if (auto s = session_.lock()) Navigator::reveal(*s, node.diduzIndex, node.range);
+    refresh();
+}
+
+void DependencyPane::showInDiduz(const DependencyNode& node) {
+    auto s = session_.lock();
+    if (!s || node.diduzIndex < 0 || node.diduzIndex >= static_cast<std::int64_t>(s->workbook().sheets.size())) return;
+    s->select(node.range, std::nullopt, node.diduzIndex);
+    s->scrollTarget = node.range.topLeft();
+    s->studioPane.set(std::nullopt);
+    s->invalidate(false);
+}
+
+void DependencyPane::useActiveCell() {
+    auto s = session_.lock();
+    if (!s) return;
+    model_.setRoot(s->diduzIndex(), s->selection().active);
+    model_.setSelectedID(std::nullopt);
+    refresh();
+}
+
+// ---- canvas ----
+
+DependencyCanvas::DependencyCanvas(DependencyPane& pane, QWidget* parent) : QWidget(parent), pane_(pane) {
+    setObjectName(QStringLiteral("deps-canvas"));
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setMinimumHeight(120);
+}
+
+QImage DependencyCanvas::render() const {
+    QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(qcolor(DiduzUI::ZELK::Palette::canvas()));
+    const auto& g = pane_.model_.graph();
+    if (!g) return image;
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
+                                                                   image.height(), static_cast<int>(image.bytesPerLine()));
+    cairo_t* cr = cairo_create(surface);
+    DependencyRenderer{pane_.model_, *g, pane_.model_.rootDiduz()}.draw(cr, viewSize());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+void DependencyCanvas::paintEvent(QPaintEvent*) { QPainter(this).drawImage(0, 0, render()); }
+
+void DependencyCanvas::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (pane_.model_.needsFit || pane_.model_.autoFit) pane_.model_.fit(viewSize(), true);
+}
+
+void DependencyCanvas::enterEvent(QEnterEvent* event) {
+    hovering_ = true;
+    QWidget::enterEvent(event);
+}
+
+void DependencyCanvas::leaveEvent(QEvent* event) {
+    hovering_ = false;
+    QWidget::leaveEvent(event);
+}
+
+void DependencyCanvas::mousePressEvent(QMouseEvent* event) {
+    press_ = event->position();
+    dragging_ = false;
+    dragStart_.reset();
+}
+
+void DependencyCanvas::mouseMoveEvent(QMouseEvent* event) {
+    hovering_ = true;
+    if (!press_ || !(event->buttons() & Qt::LeftButton)) return;
+    const QPointF d = event->position() - *press_;
+    if (!dragging_ && std::hypot(d.x(), d.y()) < 3) return;
+    dragging_ = true;
+    if (!dragStart_) dragStart_ = pane_.model_.offset();
+    pane_.model_.autoFit = false;
+    pane_.model_.setOffset(Size{dragStart_->width + d.x(), dragStart_->height + d.y()});
+    update();
+}
+
+void DependencyCanvas::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasDrag = dragging_;
+    press_.reset();
+    dragging_ = false;
+    dragStart_.reset();
+    if (wasDrag) return;
+    setFocus(Qt::MouseFocusReason);
+    const QPointF p = event->position();
+    if (const auto* n = pane_.model_.node(Point{p.x(), p.y()})) {
+        const Audit::DependencyNode node = *n;
+        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->select(node); });
+    }
+}
+
+void DependencyCanvas::mouseDoubleClickEvent(QMouseEvent* event) {
+    const QPointF p = event->position();
+    if (const auto* n = pane_.model_.node(Point{p.x(), p.y()})) {
+        const Audit::DependencyNode node = *n;
+        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->reroot(node); });
+    }
+}
+
+void DependencyCanvas::keyPressEvent(QKeyEvent* event) {
+    const auto& g = pane_.model_.graph();
+    std::optional<DiduzUI::MoveDirection> d;
+    switch (event->key()) {
+    case Qt::Key_Left: d = DiduzUI::MoveDirection::left; break;
+    case Qt::Key_Right: d = DiduzUI::MoveDirection::right; break;
+    case Qt::Key_Up: d = DiduzUI::MoveDirection::up; break;
+    case Qt::Key_Down: d = DiduzUI::MoveDirection::down; break;
+    default: break;
+    }
+    const Audit::DependencyNode* selected = g && pane_.model_.selectedID() ? g->node(*pane_.model_.selectedID()) : nullptr;
+    if (d) {
+        if (auto id = pane_.model_.neighbour(*d); id && g)
+            if (const auto* n = g->node(*id)) {
+                const Audit::DependencyNode node = *n;
+                pane_.model_.reveal(node.id, viewSize());
+                QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->select(node); });
+            }
+    } else if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && selected) {
+        const Audit::DependencyNode node = *selected;
+        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->showInDiduz(node); });
+    } else if (event->key() == Qt::Key_Space && selected) {
+        const Audit::DependencyNode node = *selected;
+        QTimer::singleShot(0, &pane_, [pane = &pane_, node] { pane->reroot(node); });
+    } else {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
+bool DependencyCanvas::event(QEvent* e) {
+    if (e->type() == QEvent::NativeGesture) {
+        auto* g = static_cast<QNativeGestureEvent*>(e);
+        if (g->gestureType() == Qt::ZoomNativeGesture) {
+            pane_.model_.autoFit = false;
+            pane_.model_.zoom(1 + 0.15 * g->value(), Point{g->position().x(), g->position().y()});
+            update();
+            return true;
+        }
+    }
+    return QWidget::event(e);
+}
+
+}  // namespace FeatureAudit

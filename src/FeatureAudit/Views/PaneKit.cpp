@@ -1,0 +1,454 @@
+#include "FeatureAudit/Views/PaneKit.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+
+namespace FeatureAudit {
+
+namespace P = DiduzUI::ZELK::Palette;
+
+const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() {
+    static const std::vector<std::pair<std::string_view, std::string_view>> table = {
+        {"checklist", "edit-find-replace"},
+        {"point.3.connected.trianglepath.dotted", "network-workgroup"},
+        {"sparkle.magnifyingglass", "system-search"},
+        {"paintbrush.pointed", "applications-graphics"},
+        {"checkmark.shield", "dialog-information"},
+        {"tablecells", "x-office-spreadsheet"},
+        {"line.3.horizontal.decrease.circle", "edit-find"},
+        {"line.3.horizontal.decrease.circle.fill", "edit-clear"},
+        {"arrow.up.arrow.down", "go-down"},
+        {"square.on.square.dashed", "edit-delete"},
+        {"questionmark.square.dashed", "help-browser"},
+        {"tag", "bookmark-new"},
+        {"square.on.square", "edit-copy"},
+        {"paintpalette", "applications-graphics"},
+        {"chart.bar.fill", "x-office-presentation"},
+        {"trophy", "emblem-favorite"},
+        {"list.bullet.rectangle", "format-justify-left"},
+        {"play.fill", "media-playback-start"},
+        {"doc.text", "x-office-document"},
+        {"square.and.arrow.up", "document-save-as"},
+        {"plus.rectangle.on.rectangle", "list-add"},
+        {"rectangle.bottomhalf.inset.filled", "go-bottom"},
+        {"arrow.up.left.and.arrow.down.right", "view-fullscreen"},
+        {"arrow.uturn.backward", "edit-undo"},
+        {"info.circle.fill", "dialog-information"},
+        {"exclamationmark.triangle.fill", "dialog-warning"},
+        {"xmark.octagon.fill", "dialog-error"},
+        {"checkmark.seal", "emblem-favorite"},
+        {"checkmark.circle.fill", "emblem-favorite"},
+        {"sidebar.right", "go-next"},
+        {"eye.slash", "edit-clear"},
+        {"arrow.turn.down.right", "go-jump"},
+        {"clock.arrow.circlepath", "view-refresh"},
+        {"minus.magnifyingglass", "list-remove"},
+        {"plus.magnifyingglass", "list-add"},
+        {"arrow.triangle.2.circlepath", "view-refresh"},
+        {"ellipsis.circle", "document-properties"},
+        {"function", "accessories-calculator"},
+        {"equal.circle.fill", "emblem-favorite"},
+        {"notequal.circle.fill", "dialog-warning"},
+        {"arrow.left", "go-previous"},
+        {"lightbulb", "dialog-information"},
+    };
+    return table;
+}
+
+QIcon auditIcon(std::string_view symbol) {
+    (void)DiduzUI::symbolIcon("tablecells");  // sets up the theme search paths once
+    for (const auto& [name, icon] : symbolTable())
+        if (name == symbol) return QIcon::fromTheme(QString::fromUtf8(icon.data(), static_cast<qsizetype>(icon.size())));
+    return DiduzUI::symbolIcon(symbol);
+}
+
+QColor qcolor(const DiduzUI::DynamicColor& color, double opacity) {
+    const auto c = color.resolve(DiduzUI::Appearance::aqua);
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                            static_cast<float>(c.alpha * opacity));
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+namespace {
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+}  // namespace
+
+QLabel* paneHeader(const std::string& title, QWidget* parent) {
+    auto* l = new QLabel(qs(title).toUpper(), parent);
+    QFont f = l->font();
+    f.setPointSizeF(10.5);
+    f.setWeight(QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(qcolor(P::textTertiary()))));
+    l->setAccessibleDescription(QStringLiteral("heading"));
+    return l;
+}
+
+QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* content, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(12, 8, 12, 8);
+    col->setSpacing(8);
+    auto* head = new QHBoxLayout();
+    head->setSpacing(6);
+    head->addWidget(paneHeader(title, w), 1);
+    if (trailing) head->addWidget(trailing);
+    col->addLayout(head);
+    if (content) col->addWidget(content);
+    return w;
+}
+
+QFrame* hairlineRule(QWidget* parent) {
+    auto* r = new QFrame(parent);
+    r->setFixedHeight(1);
+    r->setStyleSheet(QStringLiteral("background: %1;").arg(css(qcolor(P::hairline()))));
+    return r;
+}
+
+QWidget* paneDivider(QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(12, 0, 12, 0);
+    row->addWidget(hairlineRule(w));
+    return w;
+}
+
+QWidget* fieldRow(const std::string& label, int width, QWidget* content, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* row = new QHBoxLayout(w);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    auto* l = new QLabel(qs(label), w);
+    l->setFixedWidth(width);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
+    row->addWidget(l, 0, Qt::AlignBaseline);
+    row->addWidget(content, 1);
+    return w;
+}
+
+RowButton::RowButton(const QString& text, bool selected, QWidget* parent) : QPushButton(text, parent), selected_(selected) {
+    setFlat(true);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    restyle();
+}
+
+void RowButton::setSelected(bool selected) {
+    if (selected == selected_) return;
+    selected_ = selected;
+    restyle();
+}
+
+void RowButton::restyle() {
+    const QString rest = selected_ ? css(qcolor(P::accent(), 0.16)) : QStringLiteral("transparent");
+    const QString hover = selected_ ? rest : css(qcolor(P::surfaceRaised()));
+    setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 4px 6px;"
+                                 " background: %1; } QPushButton:hover, QPushButton:pressed { background: %2; }")
+                      .arg(rest, hover));
+}
+
+QColor qcolor(DiduzCore::RGBA c) {
+    return QColor(static_cast<int>((c.rgba >> 24) & 0xFF), static_cast<int>((c.rgba >> 16) & 0xFF),
+                  static_cast<int>((c.rgba >> 8) & 0xFF), static_cast<int>(c.rgba & 0xFF));
+}
+
+DiduzCore::RGBA rgba(const QColor& c) {
+    return DiduzCore::RGBA(static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                           static_cast<std::uint8_t>(c.blue()), static_cast<std::uint8_t>(c.alpha()));
+}
+
+namespace {
+void paintWell(QPushButton& well, const QColor& c, bool enabled) {
+    well.setEnabled(enabled);
+    well.setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 4px;"
+                                      " min-width: 36px; min-height: 18px; }")
+                           .arg(css(enabled ? c : QColor(c.red(), c.green(), c.blue(), 89)), css(qcolor(P::hairline()))));
+}
+}  // namespace
+
+ColorField::ColorField(const std::string& label, std::optional<DiduzCore::RGBA> color, DiduzCore::RGBA fallback,
+                       std::function<void(std::optional<DiduzCore::RGBA>)> changed, QWidget* parent)
+    : QWidget(parent), color_(color), fallback_(fallback), changed_(std::move(changed)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    box_ = new QCheckBox(qs(label), this);
+    row->addWidget(box_);
+    row->addStretch(1);
+    well_ = new QPushButton(this);
+    well_->setAccessibleName(qs(label));
+    row->addWidget(well_);
+    connect(box_, &QCheckBox::clicked, this, [this](bool on) { setEnabledByUser(on); });
+    connect(well_, &QPushButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(qcolor(color_.value_or(fallback_)), this);
+        if (picked.isValid()) pick(rgba(picked));
+    });
+    refresh();
+}
+
+void ColorField::setEnabledByUser(bool on) {
+    color_ = on ? std::optional<DiduzCore::RGBA>(color_.value_or(fallback_)) : std::nullopt;
+    refresh();
+    if (changed_) changed_(color_);
+}
+
+void ColorField::pick(DiduzCore::RGBA color) {
+    if (!color_) return;  // the well is disabled while unset
+    color_ = color;
+    refresh();
+    if (changed_) changed_(color_);
+}
+
+void ColorField::refresh() {
+    box_->setChecked(color_.has_value());
+    paintWell(*well_, qcolor(color_.value_or(fallback_)), color_.has_value());
+}
+
+SolidColorField::SolidColorField(const std::string& label, DiduzCore::RGBA color, std::function<void(DiduzCore::RGBA)> changed,
+                                 QWidget* parent)
+    : QPushButton(parent), color_(color), changed_(std::move(changed)) {
+    setAccessibleName(qs(label));
+    paintWell(*this, qcolor(color_), true);
+    connect(this, &QPushButton::clicked, this, [this] {
+        const QColor picked = QColorDialog::getColor(qcolor(color_), this);
+        if (picked.isValid()) pick(rgba(picked));
+    });
+}
+
+void SolidColorField::pick(DiduzCore::RGBA color) {
+    color_ = color;
+    paintWell(*this, qcolor(color_), true);
+    if (changed_) changed_(color_);
+}
+
+QWidget* inlineNote(Tone tone, const std::string& text, QWidget* parent) {
+    const DiduzUI::DynamicColor* c = &P::accentSecondary();
+    std::string_view symbol = "info.circle.fill";
+    if (tone == Tone::warning) c = &P::warning(), symbol = "exclamationmark.triangle.fill";
+    if (tone == Tone::error) c = &P::danger(), symbol = "xmark.octagon.fill";
+    if (tone == Tone::success) c = &P::success(), symbol = "checkmark.circle.fill";
+    auto* box = new QWidget(parent);
+    box->setAttribute(Qt::WA_StyledBackground);
+    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(css(qcolor(*c, 0.10))));
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(8, 6, 8, 6);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(auditIcon(symbol).pixmap(14, 14));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* label = new QLabel(qs(text), box);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(css(qcolor(P::textPrimary()))));
+    row->addWidget(label, 1);
+    box->setAccessibleName(qs(text));
+    return box;
+}
+
+QLabel* pill(const std::string& text, const DiduzUI::DynamicColor& color, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 7px; padding: 1px 6px; font-size: 10pt;")
+                         .arg(css(qcolor(color)), css(qcolor(color, 0.14))));
+    return l;
+}
+
+QPushButton* refLink(const std::string& text, const std::string& help, std::function<void()> action, QWidget* parent) {
+    auto* b = new QPushButton(qs(text), parent);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: %2; border: none; border-radius: 4px;"
+                                    " padding: 1px 5px; font-family: monospace; }"
+                                    " QPushButton:hover { background: %3; }")
+                         .arg(css(qcolor(P::accent())), css(qcolor(P::accent(), 0.10)), css(qcolor(P::accent(), 0.2))));
+    const std::string goTo = T("Go to %@", {text});
+    b->setToolTip(qs(help.empty() ? goTo : help));
+    b->setAccessibleName(qs(goTo));
+    QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] {
+        if (action) action();
+    });
+    return b;
+}
+
+QWidget* paneEmpty(std::string_view symbol, const std::string& title, const std::string& message, bool compact,
+                   const std::string& actionTitle, std::function<void()> action, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(QStringLiteral("pane-empty"));
+    auto* col = new QVBoxLayout(w);
+    col->setSpacing(compact ? 6 : 10);
+    if (!compact) col->addStretch();
+    auto* icon = new QLabel(w);
+    icon->setPixmap(auditIcon(symbol).pixmap(compact ? 22 : 34, compact ? 22 : 34));
+    icon->setAlignment(Qt::AlignCenter);
+    col->addWidget(icon);
+    auto* t = new QLabel(qs(title), w);
+    QFont f = t->font();
+    f.setPointSizeF(compact ? 12 : 14);
+    f.setBold(true);
+    t->setFont(f);
+    t->setAlignment(Qt::AlignCenter);
+    t->setWordWrap(true);
+    col->addWidget(t);
+    auto* m = new QLabel(qs(message), w);
+    m->setWordWrap(true);
+    m->setAlignment(Qt::AlignCenter);
+    m->setMaximumWidth(380);
+    m->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
+    col->addWidget(m, 0, Qt::AlignHCenter);
+    if (!actionTitle.empty() && action) {
+        auto* b = new QPushButton(qs(actionTitle), w);
+        b->setObjectName(QStringLiteral("pane-empty-action"));
+        QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
+        col->addWidget(b, 0, Qt::AlignHCenter);
+    }
+    if (!compact) col->addStretch();
+    return w;
+}
+
+// ---- FlowLayout ----
+
+FlowLayout::FlowLayout(double spacing, QWidget* parent) : QLayout(parent), spacing_(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+FlowLayout::Arrangement FlowLayout::arrange(double width, const std::vector<QSizeF>& sizes, double spacing) {
+    Arrangement out;
+    double x = 0, y = 0, h = 0;
+    for (const QSizeF& s : sizes) {
+        if (x > 0 && x + s.width() > width) {
+            y += h + spacing;
+            h = 0;
+            x = 0;
+        }
+        out.points.emplace_back(x, y);
+        h = std::max(h, s.height());
+        x += s.width() + spacing;
+        out.width = std::max(out.width, x - spacing);
+    }
+    out.height = sizes.empty() ? 0 : y + h;
+    return out;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
+int FlowLayout::count() const { return static_cast<int>(items_.size()); }
+
+std::vector<QSizeF> FlowLayout::sizes() const {
+    std::vector<QSizeF> out;
+    for (auto* item : items_) out.emplace_back(item->sizeHint());
+    return out;
+}
+
+QSize FlowLayout::sizeHint() const {
+    const auto a = arrange(std::numeric_limits<double>::infinity(), sizes(), spacing_);
+    return QSize(static_cast<int>(std::ceil(a.width)), static_cast<int>(std::ceil(a.height)));
+}
+
+QSize FlowLayout::minimumSize() const {
+    QSize s;
+    for (auto* item : items_) s = s.expandedTo(item->minimumSize());
+    return s;
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    return static_cast<int>(std::ceil(arrange(width, sizes(), spacing_).height));
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const auto s = sizes();
+    const auto a = arrange(rect.width(), s, spacing_);
+    for (int i = 0; i < items_.size(); ++i)
+        items_[i]->setGeometry(QRect(QPoint(rect.x() + static_cast<int>(a.points[static_cast<std::size_t>(i)].x()),
+                                            rect.y() + static_cast<int>(a.points[static_cast<std::size_t>(i)].y())),
+                                     s[static_cast<std::size_t>(i)].toSize()));
+}
+
+// ---- modal sheets ----
+
+namespace ModalDiduz {
+
+namespace {
+constexpr const char* gridKey = "FeatureAudit.gridWidget";
+}
+
+void setGridWidget(DiduzUI::WorkbookSession& session, QWidget* grid) {
+    session.attachment(gridKey) = std::make_shared<QPointer<QWidget>>(grid);
+}
+
+QWidget* parentWindow(DiduzUI::WorkbookSession& session) {
+    if (auto held = std::static_pointer_cast<QPointer<QWidget>>(session.attachment(gridKey)))
+        if (*held && (*held)->window()) return (*held)->window();
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && !qobject_cast<QDialog*>(w)) return w;
+    return nullptr;
+}
+
+QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
+                 const std::function<QWidget*(std::function<void()> dismiss)>& content) {
+    QWidget* parent = parentWindow(session);
+    auto* dialog = new QDialog(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    QPointer<QDialog> weak(dialog);
+    auto dismiss = [weak] {
+        if (weak) weak->close();  // a second call finds nothing to close
+    };
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content(dismiss));
+    dialog->setFixedSize(size);
+    dialog->open();
+    return dialog;
+}
+
+}  // namespace ModalDiduz
+
+QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidget* content, QWidget* buttons,
+                        QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    auto* header = new QWidget(w);
+    auto* hrow = new QHBoxLayout(header);
+    hrow->setContentsMargins(16, 12, 16, 12);
+    hrow->setSpacing(8);
+    auto* icon = new QLabel(header);
+    icon->setPixmap(auditIcon(symbol).pixmap(16, 16));
+    hrow->addWidget(icon);
+    auto* t = new QLabel(qs(title), header);
+    QFont f = t->font();
+    f.setPointSizeF(14);
+    f.setBold(true);
+    t->setFont(f);
+    hrow->addWidget(t);
+    hrow->addStretch();
+    col->addWidget(header);
+    col->addWidget(hairlineRule(w));
+    content->setParent(w);
+    col->addWidget(content, 1);
+    col->addWidget(hairlineRule(w));
+    auto* foot = new QWidget(w);
+    auto* frow = new QHBoxLayout(foot);
+    frow->setContentsMargins(16, 12, 16, 12);
+    buttons->setParent(foot);
+    frow->addWidget(buttons);
+    col->addWidget(foot);
+    return w;
+}
+
+}  // namespace FeatureAudit

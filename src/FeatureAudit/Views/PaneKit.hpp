@@ -1,0 +1,149 @@
+#pragma once
+
+// The building blocks of the audit feature's panes and dialogs, so that they share one look: symbols,
+// section captions, empty states, inline notes, pills, reference links, the wrapping flow layout, window-
+// modal sheets and the dialog frame. Texts handed in are shown as given (callers localise). Main thread.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QCheckBox>
+#include <QColor>
+#include <QDialog>
+#include <QFrame>
+#include <QIcon>
+#include <QLabel>
+#include <QLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include "DiduzCore/Model/RGBA.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace FeatureAudit {
+
+// The feature's symbol names and the icon-theme names behind them.
+const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable();
+QIcon auditIcon(std::string_view symbol);
+QColor qcolor(const DiduzUI::DynamicColor& color, double opacity = 1);
+QString qs(const std::string& text);
+
+enum class Tone { info, warning, error, success };
+
+// A section caption: upper case, small, tertiary.
+QLabel* paneHeader(const std::string& title, QWidget* parent = nullptr);
+// A caption with an optional trailing accessory at the right end, then the content; inset 12 and 8.
+QWidget* paneSection(const std::string& title, QWidget* trailing, QWidget* content, QWidget* parent = nullptr);
+// A hairline as wide as its container less 12 on each side.
+QWidget* paneDivider(QWidget* parent = nullptr);
+// A full-width rule of one point between a pane's bars.
+QFrame* hairlineRule(QWidget* parent = nullptr);
+// A label of exactly `width` points beside its content (the labels of one form line up).
+QWidget* fieldRow(const std::string& label, int width, QWidget* content, QWidget* parent = nullptr);
+QWidget* inlineNote(Tone tone, const std::string& text, QWidget* parent = nullptr);
+QLabel* pill(const std::string& text, const DiduzUI::DynamicColor& color, QWidget* parent = nullptr);
+// A link-styled button; tooltip `help`, or "Go to %@" with its text; accessible name "Go to %@".
+QPushButton* refLink(const std::string& text, const std::string& help, std::function<void()> action,
+                     QWidget* parent = nullptr);
+// Symbol, title, message and an optional action button (only with both a title and an action).
+QWidget* paneEmpty(std::string_view symbol, const std::string& title, const std::string& message, bool compact,
+                   const std::string& actionTitle = {}, std::function<void()> action = {}, QWidget* parent = nullptr);
+
+// A list-row button: accent background while selected, raised surface under the pointer, clear otherwise.
+class RowButton : public QPushButton {
+  public:
+    explicit RowButton(const QString& text, bool selected = false, QWidget* parent = nullptr);
+    void setSelected(bool selected);
+    bool selected() const { return selected_; }
+
+  private:
+    void restyle();
+    bool selected_;
+};
+
+// A checkbox titled `label` and a colour well: the box is on when the colour is set; switching it on
+// stores the current colour or `fallback`, off stores nothing; while unset the well is disabled at 35%.
+class ColorField : public QWidget {
+  public:
+    ColorField(const std::string& label, std::optional<DiduzCore::RGBA> color, DiduzCore::RGBA fallback,
+               std::function<void(std::optional<DiduzCore::RGBA>)> changed, QWidget* parent = nullptr);
+    std::optional<DiduzCore::RGBA> color() const { return color_; }
+    // As if the user ticked or unticked the box, or picked a colour in the well.
+    void setEnabledByUser(bool on);
+    void pick(DiduzCore::RGBA color);
+
+  private:
+    void refresh();
+    std::optional<DiduzCore::RGBA> color_;
+    DiduzCore::RGBA fallback_;
+    std::function<void(std::optional<DiduzCore::RGBA>)> changed_;
+    QCheckBox* box_;
+    QPushButton* well_;
+};
+
+// A colour well that always holds a colour.
+class SolidColorField : public QPushButton {
+  public:
+    SolidColorField(const std::string& label, DiduzCore::RGBA color, std::function<void(DiduzCore::RGBA)> changed,
+                    QWidget* parent = nullptr);
+    DiduzCore::RGBA color() const { return color_; }
+    void pick(DiduzCore::RGBA color);
+
+  private:
+    DiduzCore::RGBA color_;
+    std::function<void(DiduzCore::RGBA)> changed_;
+};
+QColor qcolor(DiduzCore::RGBA rgba);
+DiduzCore::RGBA rgba(const QColor& color);
+
+// Children left to right, wrapping when the width runs out; a child on an empty line never moves.
+class FlowLayout : public QLayout {
+  public:
+    explicit FlowLayout(double spacing, QWidget* parent = nullptr);
+    ~FlowLayout() override;
+    struct Arrangement {
+        std::vector<QPointF> points;
+        double width = 0, height = 0;
+    };
+    // The arrangement of children of these ideal sizes within `width` (infinity: one line).
+    static Arrangement arrange(double width, const std::vector<QSizeF>& sizes, double spacing);
+
+    void addItem(QLayoutItem* item) override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    int count() const override;
+    QSize sizeHint() const override;
+    QSize minimumSize() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+
+  private:
+    std::vector<QSizeF> sizes() const;
+    double spacing_;
+    QList<QLayoutItem*> items_;
+};
+
+// Window-modal sheets on the session's window.
+namespace ModalDiduz {
+// The window a dialog of the session attaches to: the grid's window, else the active window, else the
+// first visible top-level window; null when there is none.
+QWidget* parentWindow(DiduzUI::WorkbookSession& session);
+// A QDialog of exactly `size`, parented to that window and opened with open(); `content` receives the
+// dismiss action (safe to call twice, or after the dialog is gone) and returns the dialog's content.
+QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
+                 const std::function<QWidget*(std::function<void()> dismiss)>& content);
+// Where a window registers the widget whose window dialogs attach to (the application, per session).
+void setGridWidget(DiduzUI::WorkbookSession& session, QWidget* grid);
+}  // namespace ModalDiduz
+
+// A dialog frame: header with symbol and title, rules, content, and a row of buttons.
+QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidget* content, QWidget* buttons,
+                        QWidget* parent = nullptr);
+
+}  // namespace FeatureAudit

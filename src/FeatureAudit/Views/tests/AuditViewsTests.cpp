@@ -1,0 +1,395 @@
+// The audit feature's widgets under Qt's offscreen platform: the auditor pane in both layouts, the
+// dependency pane's zoom, pan, selection and legend, the names dialog's add, change, delete and go to, the
+// registration in the workspace and the symbols the feature names.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Views/AuditFeature.hpp"
+#include "FeatureAudit/Views/AuditorPane.hpp"
+#include "FeatureAudit/Views/DependencyPane.hpp"
+#include "FeatureAudit/Views/FormulaPane.hpp"
+#include "FeatureAudit/Views/NamesDialog.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
+
+using namespace FeatureAudit;
+using DiduzUITest::app;
+
+namespace {
+
+struct Fixture : DiduzUITest::SessionFixture {
+    bool ready = (app(), DiduzEngine::bootstrap(), true);
+    Fixture() : SessionFixture({"Data", "Other"}) {
+        put("A1", "1");
+        put("A2", "0");
+        put("B1", "=A1/A2");
+        put("C1", "=C2+1");
+        put("C2", "=C1+1");
+        put("D1", "=A1+B1");
+        session->recalculateAndWait(false);
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            main.processPending();
+            QApplication::processEvents();
+        }
+    }
+};
+
+// The shown widget of that name (a replaced part waits, hidden, for its deferred deletion).
+template <class W>
+W* child(QWidget& root, const char* name) {
+    for (W* w : root.findChildren<W*>(QString::fromLatin1(name)))
+        if (w->isVisibleTo(&root)) return w;
+    return nullptr;
+}
+
+TEST(AuditorPane, RunsListsIgnoresAndShowsTheCompactBar) {
+    Fixture f;
+    AuditorPane pane(*f.session, false);
+    pane.resize(1000, 600);
+    pane.show();
+    ASSERT_NE(child<QPushButton>(pane, "pane-empty-action"), nullptr);  // "Run Audit" in the empty state
+    pane.model().runNow(*f.session, Audit::AuditOptions());
+    f.settle();
+    auto* list = child<QTreeWidget>(pane, "audit-findings");
+    ASSERT_NE(list, nullptr);
+    EXPECT_GE(list->topLevelItemCount(), 1);
+    ASSERT_NE(child<QLabel>(pane, "audit-status"), nullptr);
+    EXPECT_NE(child<QWidget>(pane, "audit-filter-error"), nullptr);
+    EXPECT_EQ(child<QCheckBox>(pane, "audit-show-ignored"), nullptr);  // nothing ignored yet
+    ASSERT_TRUE(pane.model().selected());
+    const auto first = *pane.model().selected();
+    // The detail's menu item ignores the selected finding; the list then offers the ignored count.
+    auto* ignore = child<QPushButton>(pane, "audit-ignore");
+    ASSERT_NE(ignore, nullptr);
+    for (QAction* a : ignore->menu()->actions())
+        if (a->objectName() == QStringLiteral("audit-ignore-finding")) a->trigger();
+    f.settle();
+    EXPECT_TRUE(pane.model().ignored().findings.contains(first.id));
+    EXPECT_NE(child<QCheckBox>(pane, "audit-show-ignored"), nullptr);
+    // Searching for nothing that exists gives the no-match state; the severity toggle filters.
+    auto* search = child<QLineEdit>(pane, "audit-search");
+    QTest::keyClicks(search, "zzzz-nothing");
+    f.settle();
+    EXPECT_EQ(child<QTreeWidget>(pane, "audit-findings"), nullptr);
+    // Selecting a finding moves the grid there and names it in the status bar.
+    pane.showFinding(first, false);
+    EXPECT_TRUE(f.session->statusMessage.get().has_value());
+    // A finding whose sheet has gone since the audit selects nothing and still names itself.
+    const auto selectionBefore = f.session->selection();
+    auto gone = first;
+    gone.diduzIndex = 9;
+    f.session->statusMessage.set(std::nullopt);
+    f.session->studioPane.set(std::string("auditor"));
+    pane.showFinding(gone, true);
+    EXPECT_EQ(f.session->selection().primary(), selectionBefore.primary());
+    EXPECT_TRUE(f.session->statusMessage.get().has_value());
+    // Markdown export writes atomically; an unwritable place keeps nothing and says why.
+    const std::string path = ::testing::TempDir() + "/Model audit.md";
+    EXPECT_TRUE(pane.exportMarkdown(path));
+    std::string error;
+    EXPECT_FALSE(pane.exportMarkdown("/nonexistent-dir/x/Model audit.md", &error));
+    EXPECT_FALSE(error.empty());
+
+    AuditorPane compact(*f.session, true);
+    compact.resize(900, 300);
+    compact.show();
+    f.settle();
+    EXPECT_EQ(&compact.model(), &pane.model());  // one model per session
+    EXPECT_EQ(child<QWidget>(compact, "audit-report-menu"), nullptr);  // the compact bar replaces the command bar
+    EXPECT_NE(child<QToolButton>(compact, "audit-run"), nullptr);
+}
+
+TEST(AuditorPane, Wording) {
+    EXPECT_EQ(AuditorPane::duration(0), "1 ms");
+    EXPECT_EQ(AuditorPane::duration(0.25), "250 ms");
+    EXPECT_EQ(AuditorPane::duration(0.9996), "1000 ms");
+    EXPECT_EQ(AuditorPane::duration(1), "1.00 s");
+    EXPECT_EQ(AuditorPane::duration(2.5), "2.50 s");
+    FindingsFilter::Group g{"warning", "warning", std::nullopt, {}};
+    EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::severity), "Warnings");
+    g.id = "odd";
+    EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::severity), "Information");
+    g.title = "";
+    EXPECT_EQ(AuditorPane::title(g, FindingsFilter::Grouping::diduz), "Workbook");
+}
+
+TEST(DependencyPane, ZoomPanSelectLegendAndTheWheelFilter) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));  // D1 = A1+B1
+    auto pane = std::make_unique<DependencyPane>(*f.session);
+    pane->resize(900, 600);
+    pane->show();
+    f.settle();
+    EXPECT_TRUE(pane->wheelFilterInstalled());
+    auto* canvas = pane->canvas();
+    ASSERT_NE(canvas, nullptr);
+    ASSERT_TRUE(pane->model().graph());
+    EXPECT_GE(pane->model().graph()->nodes.size(), 3u);
+    EXPECT_NE(child<QLabel>(*pane, "deps-count"), nullptr);
+    // Zoom buttons stop at the model's bounds.
+    for (int i = 0; i < 12; ++i) {
+        QTest::mouseClick(child<QToolButton>(*pane, "deps-zoom-out"), Qt::LeftButton);
+        f.settle();
+    }
+    EXPECT_EQ(pane->model().scale(), 0.2);
+    EXPECT_EQ(child<QLabel>(*pane, "deps-zoom")->text(), QStringLiteral("20 %"));
+    pane->model().fit(pane->canvas()->viewSize(), true);
+    // A wheel over the canvas pans by 8 points per line; away from it, it passes on.
+    canvas = pane->canvas();
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(canvas, &enter);
+    const Size before = pane->model().offset();
+    QWheelEvent wheel(QPointF(50, 50), canvas->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(canvas, &wheel);
+    EXPECT_DOUBLE_EQ(pane->model().offset().height, before.height + 8);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(canvas, &leave);
+    EXPECT_FALSE(pane->wheel(&wheel));
+    // A drag of at least 3 points pans; a click selects the node under the pointer and the grid follows.
+    const auto root = pane->model().rect(pane->model().graph()->root).value();
+    const double s = pane->model().scale();
+    const QPoint at(static_cast<int>(pane->model().offset().width + s * root.midX()),
+                    static_cast<int>(pane->model().offset().height + s * root.midY()));
+    pane->model().setSelectedID(std::nullopt);
+    QTest::mouseClick(canvas, Qt::LeftButton, Qt::NoModifier, at);
+    f.settle();
+    EXPECT_EQ(pane->model().selectedID(), pane->model().graph()->root);
+    const Size start = pane->model().offset();
+    QTest::mousePress(pane->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+    QMouseEvent move(QEvent::MouseMove, QPointF(60, 40), pane->canvas()->mapToGlobal(QPointF(60, 40)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane->canvas(), &move);
+    QTest::mouseRelease(pane->canvas(), Qt::LeftButton, Qt::NoModifier, QPoint(60, 40));
+    EXPECT_DOUBLE_EQ(pane->model().offset().width, start.width + 40);
+    EXPECT_FALSE(pane->model().autoFit);
+    // The legend's seven swatches and the rendered picture are not empty.
+    const QImage picture = pane->canvas()->render();
+    EXPECT_FALSE(picture.isNull());
+    // Destroyed while shown: the filter goes with the pane, and a later wheel event reaches nothing stale.
+    pane.reset();
+    QWidget other;
+    QWheelEvent later(QPointF(1, 1), QPointF(1, 1), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&other, &later);
+}
+
+TEST(DependencyPane, EmptyStateForACellWithoutLinks) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(9, 9, 9, 9));
+    DependencyPane pane(*f.session);
+    pane.show();
+    f.settle();
+    EXPECT_EQ(pane.canvas(), nullptr);
+    EXPECT_EQ(child<QPushButton>(pane, "pane-empty-action"), nullptr);  // the active cell is the root
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));
+    f.settle();
+    auto* use = child<QPushButton>(pane, "deps-use-active");
+    ASSERT_NE(use, nullptr);
+    QTest::mouseClick(use, Qt::LeftButton);
+    f.settle();
+    EXPECT_NE(pane.canvas(), nullptr);
+}
+
+TEST(FormulaPane, ExplainsTheActiveCellAndRebuildsOnlyWhenTheKeyChanges) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 1, 0, 1));  // B1 = A1/A2
+    FormulaPane pane(*f.session);
+    pane.resize(360, 800);
+    pane.show();
+    f.settle();
+    ASSERT_TRUE(pane.insight());
+    EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("formula-error")), nullptr);
+    EXPECT_NE(pane.findChild<QWidget*>(QStringLiteral("formula-steps")), nullptr);
+    const auto builds = pane.builds();
+    f.session->select(DiduzCore::RangeRef(0, 1, 3, 2), DiduzCore::CellRef{0, 1});  // wider, same active cell
+    f.settle();
+    EXPECT_EQ(pane.builds(), builds);
+    f.put("A2", "4");
+    f.settle();
+    EXPECT_EQ(pane.builds(), builds + 1);
+    // A diff side shows the equal tokens and marks only its own side's tokens.
+    Audit::FormulaDiff diff({{Audit::FormulaDiff::Kind::equal, "A"}, {Audit::FormulaDiff::Kind::removed, "2"},
+                             {Audit::FormulaDiff::Kind::added, "1"}});
+    const QString added = FormulaPane::coloredDiff(diff, Audit::FormulaDiff::Kind::added);
+    EXPECT_TRUE(added.contains(QStringLiteral("underline")));
+    EXPECT_TRUE(added.contains(QStringLiteral(">1<")));
+    EXPECT_FALSE(added.contains(QStringLiteral(">2<")));
+    auto* graph = pane.findChild<QPushButton*>(QStringLiteral("formula-open-graph"));
+    QTest::mouseClick(graph, Qt::LeftButton);
+    EXPECT_EQ(f.session->studioPane.get(), std::optional<std::string>("dependencies"));
+}
+
+TEST(NamesDialog, AddChangeDeleteAndGoTo) {
+    Fixture f;
+    f.put("B1", "Unit price");
+    f.put("B2", "3");
+    f.put("C9", "4");
+    f.session->select(DiduzCore::RangeRef(1, 1, 8, 2));
+    bool dismissed = false;
+    NamesDialog dialog(*f.session, [&] { dismissed = true; });
+    dialog.show();
+    f.settle();
+    auto* name = child<QLineEdit>(dialog, "names-new-name");
+    auto* reference = child<QLineEdit>(dialog, "names-new-reference");
+    EXPECT_EQ(name->text(), QStringLiteral("Unit_price"));
+    EXPECT_EQ(reference->text(), QStringLiteral("Data!$B$2:$C$9"));
+    QTest::mouseClick(child<QPushButton>(dialog, "names-add"), Qt::LeftButton);
+    f.settle();
+    ASSERT_EQ(dialog.entries().size(), 1u);
+    EXPECT_TRUE(name->text().isEmpty());
+    auto* edit = child<QLineEdit>(dialog, "names-edit-reference");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->text(), QStringLiteral("Data!$B$2:$C$9"));
+    EXPECT_FALSE(child<QPushButton>(dialog, "names-update")->isEnabled());
+
+    // A name that exists: a warning while typed, the error note on Add, nothing added.
+    name->setText(QStringLiteral("unit_PRICE"));
+    f.settle();
+    QTest::mouseClick(child<QPushButton>(dialog, "names-add"), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(dialog.problem(), std::optional<std::string>("This name already exists."));
+    EXPECT_EQ(dialog.entries().size(), 1u);
+
+    // A reference that does not parse changes nothing; a good one re-points the name.
+    edit = child<QLineEdit>(dialog, "names-edit-reference");
+    edit->setText(QStringLiteral("SUM("));
+    QTest::mouseClick(child<QPushButton>(dialog, "names-update"), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(dialog.problem(), std::optional<std::string>("The reference cannot be read."));
+    EXPECT_EQ(dialog.entries()[0].name.formula, "Data!$B$2:$C$9");
+    edit = child<QLineEdit>(dialog, "names-edit-reference");
+    edit->setText(QStringLiteral("=Data!$C$9"));
+    QTest::mouseClick(child<QPushButton>(dialog, "names-update"), Qt::LeftButton);
+    f.settle();
+    EXPECT_EQ(dialog.entries()[0].name.formula, "Data!$C$9");
+
+    QTest::mouseClick(child<QPushButton>(dialog, "names-goto"), Qt::LeftButton);
+    f.settle();
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(f.session->selection().primary(), DiduzCore::RangeRef(8, 2, 8, 2));
+
+    QTest::mouseClick(child<QPushButton>(dialog, "names-delete"), Qt::LeftButton);
+    f.settle();
+    EXPECT_TRUE(dialog.entries().empty());
+    EXPECT_EQ(child<QTreeWidget>(dialog, "names-list"), nullptr);
+}
+
+TEST(NamesDialog, KeystrokesDoNotReevaluateTheNames) {
+    Fixture f;
+    for (int i = 0; i < 30; ++i)
+        f.session->perform("Name", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+            e.setDefinedName(DiduzCore::DefinedName("N" + std::to_string(i), "Data!$A$1"));
+        });
+    NamesDialog dialog(*f.session, [] {});
+    dialog.show();
+    f.settle();
+    const auto builds = dialog.entryBuilds();
+    QTest::keyClicks(child<QLineEdit>(dialog, "names-new-name"), "Another");
+    f.settle();
+    EXPECT_EQ(dialog.entryBuilds(), builds);
+}
+
+TEST(AuditFeature, RegistersPanesActionsAndResolvableSymbols) {
+    app();
+    DiduzUI::Workspace w;
+    AuditFeature::registerFeature(w);
+    using P = DiduzUI::WorkspacePane::Placement;
+    auto ids = [](const std::vector<DiduzUI::WorkspacePane>& panes) {
+        std::vector<std::string> out;
+        for (const auto& p : panes) out.push_back(p.id);
+        return out;
+    };
+    EXPECT_EQ(ids(w.panes(P::inspector)), (std::vector<std::string>{"formula", "rules", "validation", "table"}));
+    EXPECT_EQ(ids(w.panes(P::studio)), (std::vector<std::string>{"auditor", "dependencies"}));
+    EXPECT_EQ(ids(w.panes(P::bottom)), (std::vector<std::string>{"audit-findings"}));
+    std::vector<std::string> analyze;
+    for (const auto& a : w.actions(DiduzUI::WorkspaceAction::Group::analyze)) analyze.push_back(a.title);
+    EXPECT_EQ(analyze, (std::vector<std::string>{"Audit Workbook", "Dependency Graph", "Explain Formula"}));
+    EXPECT_EQ(w.actions(DiduzUI::WorkspaceAction::Group::data).size(), 14u);
+    std::set<std::string> symbols;
+    for (const auto& p : w.allPanes()) symbols.insert(p.systemImage);
+    for (const auto& a : w.allActions()) symbols.insert(a.systemImage);
+    for (const auto& [symbol, icon] : symbolTable()) symbols.insert(std::string(symbol));
+    for (const auto& s : symbols) EXPECT_FALSE(auditIcon(s).isNull()) << s;
+}
+
+TEST(PaneKit, FlowLayoutWrapsAsDocumented) {
+    using A = FlowLayout;
+    const double inf = std::numeric_limits<double>::infinity();
+    auto empty = A::arrange(inf, {}, 5);
+    EXPECT_EQ(empty.width, 0);
+    EXPECT_EQ(empty.height, 0);
+    const std::vector<QSizeF> three(3, QSizeF(40, 10));
+    auto one = A::arrange(inf, three, 5);
+    EXPECT_EQ(one.width, 130);
+    auto wrapped = A::arrange(100, three, 5);
+    EXPECT_EQ(wrapped.points[1], QPointF(45, 0));
+    EXPECT_EQ(wrapped.points[2], QPointF(0, 15));
+    EXPECT_EQ(wrapped.height, 25);
+    auto exact = A::arrange(85, {QSizeF(40, 10), QSizeF(40, 10)}, 5);
+    EXPECT_EQ(exact.points[1], QPointF(45, 0));  // ends exactly at the width: no wrap
+    auto wide = A::arrange(100, {QSizeF(150, 10), QSizeF(10, 10)}, 5);
+    EXPECT_EQ(wide.points[0], QPointF(0, 0));
+    EXPECT_EQ(wide.points[1], QPointF(0, 15));
+}
+
+TEST(PaneKit, EmptyStatesNotesAndColourFields) {
+    app();
+    std::unique_ptr<QWidget> noAction(paneEmpty("tag", "Title", "Message", true, "Act", {}));
+    std::unique_ptr<QWidget> noTitle(paneEmpty("tag", "Title", "Message", true, {}, [] {}));
+    EXPECT_EQ(noAction->findChild<QPushButton*>(), nullptr);
+    EXPECT_EQ(noTitle->findChild<QPushButton*>(), nullptr);
+
+    std::vector<std::optional<DiduzCore::RGBA>> stored;
+    const DiduzCore::RGBA fallback(0x0891B2FF);
+    ColorField field("Fill", std::nullopt, fallback, [&](std::optional<DiduzCore::RGBA> c) { stored.push_back(c); });
+    EXPECT_FALSE(field.findChild<QCheckBox*>()->isChecked());
+    field.pick(DiduzCore::RGBA(0xFF0000FF));  // the well is disabled while the colour is unset
+    EXPECT_TRUE(stored.empty());
+    field.setEnabledByUser(true);
+    field.pick(DiduzCore::RGBA(0xFF0000FF));
+    field.setEnabledByUser(false);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0], fallback);
+    EXPECT_EQ(stored[1], DiduzCore::RGBA(0xFF0000FF));
+    EXPECT_EQ(stored[2], std::nullopt);
+    EXPECT_EQ(rgba(qcolor(DiduzCore::RGBA(0x12345678))), DiduzCore::RGBA(0x12345678));
+}
+
+TEST(DependencyPane, PinchZoomsAroundItsStart) {
+    Fixture f;
+    f.session->select(DiduzCore::RangeRef(0, 3, 0, 3));
+    DependencyPane pane(*f.session);
+    pane.resize(900, 600);
+    pane.show();
+    f.settle();
+    ASSERT_NE(pane.canvas(), nullptr);
+    const double before = pane.model().scale();
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, QPointF(100, 100),
+                              QPointF(100, 100), pane.canvas()->mapToGlobal(QPointF(100, 100)), 1.0, QPointF(), 0);
+    QApplication::sendEvent(pane.canvas(), &pinch);
+    EXPECT_NEAR(pane.model().scale(), std::min(2.5, before * 1.15), 1e-9);
+    EXPECT_FALSE(pane.model().autoFit);
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+// Process-wide set-up of the llama.cpp runtime and the small facts the model helper asks of the machine.
+
+#include <optional>
+#include <string>
+
+namespace Platform::Llama {
+
+// Once per process, on any thread: initialises the library, sends its log to standard error (errors
+// only, each line prefixed with the helper's name) and loads ggml's CPU backend variants from the folder
+// that holds libllama. Later calls do nothing.
+void initialise();
+
+// The first error llama.cpp logged on the calling thread since clearLastError() (later lines only say
+// that the step failed), without the names of the functions that logged it and its line feed; empty
+// when there was none. llama.cpp tells why a model does not load only in its log.
+std::string lastError();
+void clearLastError();
+
+// Nothing when the library's default parameters sit where LlamaAPI.hpp declares them; else a sentence
+// naming the first member found elsewhere. Run before any model is loaded.
+std::optional<std::string> checkLayout();
+
+// The folder libllama was loaded from (the CPU backend variants lie beside it).
+std::string libraryFolder();
+
+// Threads for decoding: the physical cores among the CPUs of this process's affinity mask, less one,
+// and at least one.
+int decodeThreads();
+
+// 1² + 2² + 3² computed by ggml on the CPU backend; nothing when the backend cannot run.
+std::optional<float> selfTestSum();
+
+}  // namespace Platform::Llama
