@@ -18,12 +18,7 @@ using HalyxCore::ModelRef;
 
 HTTPJSON httpJSON(const HalyxCore::JSONValue& value) {
     if (value.isNull()) return HTTPJSON();
-    if (value.isNumber()) {
-        const double d = *value.numberValue();
-        constexpr double limit = 9007199254740992.0;  // 2^53
-        if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) return HTTPJSON(static_cast<std::int64_t>(d));
-        return HTTPJSON(d);
-    }
+    if (value.isNumber()) return httpNumber(*value.numberValue());
     if (const auto* s = value.stringValue()) return HTTPJSON(*s);
     if (const auto* a = value.arrayValue()) {
         HTTPJSON::Array out;
