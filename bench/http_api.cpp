@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -52,12 +54,15 @@ struct Stack {
     std::shared_ptr<AutomationServer> server;
     std::unique_ptr<AutomationServer> bare;
     std::uint16_t port = 0, barePort = 0;
-    std::string workbook, token;
+    std::string workbook, token, tokenID;
     Stack() {
         auto executor = DiduzAPI::makeExecutor(DiduzCommands::DiduzCommandRegistry::standard(), directory,
                                                DiduzCommands::FileAccessPolicy::denyAll(), {},
                                                DiduzCommands::DiduzPermissionPolicy::scopes({}));
-        api = DiduzAPI::make(executor, tokens, audit, std::make_shared<JobManager>());
+        JobConfiguration jobs;
+        jobs.maxConcurrent = 64;
+        jobs.maxPending = 128;
+        api = DiduzAPI::make(executor, tokens, audit, std::make_shared<JobManager>(jobs));
         server = api->makeServer(benchmarkConfiguration());
         port = server->start();
         Router r;
@@ -66,7 +71,9 @@ struct Stack {
         bare = std::make_unique<AutomationServer>(benchmarkConfiguration(), std::move(r), tokens, audit);
         barePort = bare->start();
         workbook = directory->create({std::string("Bench"), {"Diduz1"}})->id().rawValue;
-        token = tokens->create("bench", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
+        auto issued = tokens->create("bench", {TokenScope::workbookRead, TokenScope::workbookWrite});
+        token = issued.token;
+        tokenID = issued.record.id;
     }
     ~Stack() {
         server->stop();
@@ -139,8 +146,45 @@ void BM_InProcessRangeRead(benchmark::State& s) {
     inProcess(s, "range.read", CommandJSON::object({{"workbook", stack().workbook}, {"range", "A1:B2"}}));
 }
 
+// 64 clients follow the event streams of 64 running jobs that report nothing: the server should sleep.
+// Each iteration is one second of wall time; the counter is the process's CPU time in that second.
+void BM_IdleJobStreams(benchmark::State& state) {
+    auto& s = stack();
+    std::vector<std::string> ids;
+    std::vector<int> clients;
+    for (int i = 0; i < 64; ++i) {
+        ids.push_back(s.api->jobs()->submit("bench.idle", s.tokenID, JobManager::Timeout(std::optional<Duration>()),
+                                            [](const JobContext& job) {
+            std::promise<void> cancelled;
+            const auto hook = job.token.onCancel([&cancelled] { cancelled.set_value(); });
+            cancelled.get_future().wait();
+            return JSONValue();
+        }).id);
+        int fd = connectTo(s.port);
+        const auto request = httpRequest(s.port, "GET", "/v1/jobs/" + ids.back() + "/events", "");
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        clients.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every stream open and its first event sent
+    const auto cpu = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    double used = 0;
+    for (auto _ : state) {
+        const double before = cpu();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        used += cpu() - before;
+    }
+    state.counters["cpu_ms_per_s"] = used / static_cast<double>(state.iterations());
+    for (const auto& id : ids) s.api->jobs()->cancel(id);
+    for (int fd : clients) ::close(fd);
+}
+
 }  // namespace
 
+BENCHMARK(BM_IdleJobStreams)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareServer)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_APIRangeWrite)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_APIRangeRead)->Threads(1)->Threads(8)->Threads(64)->UseRealTime()->MinTime(0.5);

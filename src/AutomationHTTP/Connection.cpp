@@ -158,11 +158,14 @@ std::optional<HTTPResponse> ConnectionHandler::runHandler(const Accepted& accept
     watched->token = context.cancellation;
     watched->fd = io_.fd();
     watched->deadline = MonoClock::now() + accepted.route->timeout.value_or(core_->configuration.requestTimeout);
-    watched->onTimeout = [this, &head, &trace] {
+    watched->onTimeout = [this, &head, &trace, details = context.timeoutDetails] {
         // The handler may still commit what it was doing: the client must not read this as "nothing
-        // happened" and retry, so the answer says the outcome is unknown and carries no Retry-After.
+        // happened" and retry, so the answer says the outcome is unknown, names what to check when the
+        // handler said so (a workbook and the revision its write started from), and carries no Retry-After.
+        JSONValue::Object members = details ? details->members() : JSONValue::Object{};
+        members.insert_or_assign("outcome", "unknown");
         auto answer = HTTPResponse::failure(APIError(HTTPStatus(503), "request_timeout", "The request took too long",
-                                                     JSONValue::object({{"outcome", "unknown"}})));
+                                                     JSONValue(std::move(members))));
         auto copy = trace;
         io_.writeNow(prepare(answer, &head, copy, head.keepAlive));
     };

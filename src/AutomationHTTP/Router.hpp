@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -22,6 +24,23 @@
 
 namespace AutomationHTTP {
 
+// Members of a time-out answer's details, filled by the handler while it runs.
+class TimeoutDetails {
+  public:
+    void set(const std::string& name, JSONValue value) {
+        std::lock_guard lock(mutex_);
+        members_.insert_or_assign(name, std::move(value));
+    }
+    JSONValue::Object members() const {
+        std::lock_guard lock(mutex_);
+        return members_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    JSONValue::Object members_;
+};
+
 struct RequestContext {
     HTTPRequest request;
     std::map<std::string, std::string> parameters;
@@ -31,6 +50,9 @@ struct RequestContext {
     // Fired by the handler's deadline, by the client going away and by the server's stop or kill switch.
     // A handler that commits work checks it before committing.
     Platform::CancellationToken cancellation;
+    // Members the handler adds to the details of the answer sent when its deadline passes (where the
+    // client can check whether the work it gave up on took effect). Safe from any thread.
+    std::shared_ptr<TimeoutDetails> timeoutDetails = std::make_shared<TimeoutDetails>();
 
     const QueryItems& query() const { return request.query; }
     // A name the template does not declare is the handler's mistake: 500 "internal_error".

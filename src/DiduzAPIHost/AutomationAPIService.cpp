@@ -84,6 +84,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
       directory_(std::move(environment.directory)),
       preferences_(std::move(environment.preferences)),
       application_(std::move(environment.application)),
+      services_(std::move(environment.services)),
       mainQueue_(mainQueue),
       queue_(std::make_unique<Platform::SerialQueue>("zelk-api-service")) {
     std::error_code ec;
@@ -134,7 +135,8 @@ void AutomationAPIService::buildAPI() {
     DiduzAutomationServer::DiduzAPIConfiguration configuration;
     configuration.application = application_;
     api_ = DiduzAutomationServer::DiduzAPI::make(runner.executor, tokenManager_, audit_, jobs_, configuration,
-                                                 [runner](DiduzCommands::CommandRequest r) { return runner.run(std::move(r)); });
+                                                 [runner](DiduzCommands::CommandRequest r) { return runner.run(std::move(r)); },
+                                                 services_);
 }
 
 void AutomationAPIService::startPumps() {

@@ -83,6 +83,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
         std::shared_ptr<AutomationPreferences> preferences;
         ApplicationInfo application;
         std::uint16_t defaultPort = 47821;
+        // The AI host's model and agent-run services; the API offers the AI routes only for those given.
+        DiduzAutomationServer::DiduzAPIServices services;
         // "$XDG_DATA_HOME/Zelk Vedur/Automation" (~/.local/share when unset).
         static std::filesystem::path defaultDirectory();
     };
@@ -197,6 +199,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::filesystem::path directory_;
     std::shared_ptr<AutomationPreferences> preferences_;
     ApplicationInfo application_;
+    DiduzAutomationServer::DiduzAPIServices services_;
     Platform::Executor& mainQueue_;
     std::optional<std::string> storageProblem_;
     std::vector<FolderGrant> grants_;

@@ -90,18 +90,19 @@ CommandJSON commandJSON(const HTTPJSON& value) {
     return CommandJSON();
 }
 
+HTTPJSON httpNumber(double d) {
+    constexpr double limit = 9007199254740992.0;  // 2^53
+    if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
+        return HTTPJSON(static_cast<std::int64_t>(d));  // -0.0 becomes 0
+    }
+    return HTTPJSON(d);
+}
+
 HTTPJSON httpJSON(const CommandJSON& value) {
     using K = CommandJSON::Kind;
     switch (value.kind()) {
         case K::boolean: return HTTPJSON(*value.boolValue());
-        case K::number: {
-            double d = *value.doubleValue();
-            constexpr double limit = 9007199254740992.0;  // 2^53
-            if (std::isfinite(d) && std::round(d) == d && std::fabs(d) < limit) {
-                return HTTPJSON(static_cast<std::int64_t>(d));  // -0.0 becomes 0
-            }
-            return HTTPJSON(d);
-        }
+        case K::number: return httpNumber(*value.doubleValue());
         case K::string: return HTTPJSON(*value.stringValue());
         case K::array: {
             HTTPJSON::Array out;

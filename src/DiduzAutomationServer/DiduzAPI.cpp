@@ -36,7 +36,7 @@ void EphemeralTokenStore::save(const std::vector<AutomationHTTP::TokenRecord>& r
 
 DiduzAPI::DiduzAPI(DiduzCommands::DiduzCommandExecutorPtr executor, std::shared_ptr<AutomationHTTP::TokenManager> tokens,
                    std::shared_ptr<AutomationHTTP::AuditLog> audit, std::shared_ptr<AutomationHTTP::JobManager> jobs,
-                   DiduzAPIConfiguration configuration, CommandRun run)
+                   DiduzAPIConfiguration configuration, CommandRun run, DiduzAPIServices services)
     : executor_(std::move(executor)),
       tokens_(std::move(tokens)),
       audit_(audit ? std::move(audit)
@@ -46,16 +46,19 @@ DiduzAPI::DiduzAPI(DiduzCommands::DiduzCommandExecutorPtr executor, std::shared_
       run_(run ? std::move(run) : CommandRun([executor = executor_](DiduzCommands::CommandRequest r) {
           return executor->run(std::move(r));
       })),
-      table_(*executor_->registry(), RouteFeatures::none) {}
+      services_(std::move(services)),
+      table_(*executor_->registry(), (services_.ai ? RouteFeatures::ai : RouteFeatures::none) |
+                                         (services_.agents ? RouteFeatures::agents : RouteFeatures::none)) {}
 
 std::shared_ptr<DiduzAPI> DiduzAPI::make(DiduzCommands::DiduzCommandExecutorPtr executor,
                                          std::shared_ptr<AutomationHTTP::TokenManager> tokens,
                                          std::shared_ptr<AutomationHTTP::AuditLog> audit,
                                          std::shared_ptr<AutomationHTTP::JobManager> jobs,
-                                         DiduzAPIConfiguration configuration, CommandRun run) {
+                                         DiduzAPIConfiguration configuration, CommandRun run,
+                                         DiduzAPIServices services) {
     if (!DiduzAPIAuthorization::honoursPermissionContext(executor->policy())) throw DiduzAPIError();
     return std::make_shared<DiduzAPI>(std::move(executor), std::move(tokens), std::move(audit), std::move(jobs),
-                                      std::move(configuration), std::move(run));
+                                      std::move(configuration), std::move(run), std::move(services));
 }
 
 DiduzCommands::DiduzCommandExecutorPtr DiduzAPI::makeExecutor(DiduzCommands::DiduzCommandRegistryPtr registry,
@@ -261,6 +264,13 @@ HTTPResponse DiduzAPI::run(const std::string& command, CommandJSON input, Reques
     request.expectedRevision = controls.expectedRevision;
     request.requestID = context.requestID;
     request.permissions = who.scopes;
+    if (!controls.async && context.timeoutDetails) {
+        // Should the deadline pass while the write commits, the client checks this revision.
+        request.onWrite = [details = context.timeoutDetails](const DiduzCommands::WorkbookID& id, std::int64_t revision) {
+            details->set("workbook", id.rawValue);
+            details->set("revision", revision);
+        };
+    }
     if (!controls.async) return response(runCancellable(run_, std::move(request), context.cancellation), created);
 
     preflight(command, request.input, who);

@@ -22,11 +22,16 @@
 #include "AutomationHTTP/Jobs.hpp"
 #include "AutomationHTTP/Router.hpp"
 #include "AutomationHTTP/Tokens.hpp"
+#include "DiduzAutomationServer/AIServices.hpp"
 #include "DiduzAutomationServer/Authorization.hpp"
 #include "DiduzAutomationServer/RouteTable.hpp"
 #include "DiduzCommands/Core/CommandExecutor.hpp"
 
 namespace DiduzAutomationServer {
+
+namespace AIContext {
+struct WorkbookContext;
+}
 
 using AutomationHTTP::HTTPResponse;
 using AutomationHTTP::RequestContext;
@@ -95,7 +100,8 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
                                           std::shared_ptr<AutomationHTTP::TokenManager> tokens,
                                           std::shared_ptr<AutomationHTTP::AuditLog> audit,
                                           std::shared_ptr<AutomationHTTP::JobManager> jobs,
-                                          DiduzAPIConfiguration configuration = {}, CommandRun run = {});
+                                          DiduzAPIConfiguration configuration = {}, CommandRun run = {},
+                                          DiduzAPIServices services = {});
     // An executor whose policy is the API's over `otherActors`.
     static DiduzCommands::DiduzCommandExecutorPtr makeExecutor(DiduzCommands::DiduzCommandRegistryPtr registry,
                                                                DiduzCommands::WorkbookDirectoryPtr directory,
@@ -128,10 +134,11 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
     const std::shared_ptr<AutomationHTTP::AuditLog>& audit() const { return audit_; }
     const std::shared_ptr<AutomationHTTP::JobManager>& jobs() const { return jobs_; }
     const DiduzAPIConfiguration& configuration() const { return configuration_; }
+    const DiduzAPIServices& services() const { return services_; }
 
     DiduzAPI(DiduzCommands::DiduzCommandExecutorPtr executor, std::shared_ptr<AutomationHTTP::TokenManager> tokens,
              std::shared_ptr<AutomationHTTP::AuditLog> audit, std::shared_ptr<AutomationHTTP::JobManager> jobs,
-             DiduzAPIConfiguration configuration, CommandRun run);
+             DiduzAPIConfiguration configuration, CommandRun run, DiduzAPIServices services = {});
 
   private:
     struct Caller {
@@ -156,12 +163,23 @@ class DiduzAPI : public std::enable_shared_from_this<DiduzAPI> {
     HTTPResponse adminClients();
     HTTPResponse adminRequests(const RequestContext& context);
 
+    // AI routes (AIRoutes.cpp, AIContext.cpp) and agent-run routes (AgentRoutes.cpp).
+    HTTPResponse aiModels(const RequestContext& context);
+    HTTPResponse aiChat(const RequestContext& context);
+    AIContext::WorkbookContext readContext(const std::vector<CommandJSON>& ranges, const AutomationHTTP::AuthenticatedClient& client,
+                                const std::string& requestID) const;
+    HTTPResponse agentRunStart(const RequestContext& context);
+    AgentRunSnapshot visibleAgentRun(const RequestContext& context);
+    HTTPResponse agentRunCancel(const RequestContext& context);
+    HTTPResponse agentRunEvents(const RequestContext& context);
+
     DiduzCommands::DiduzCommandExecutorPtr executor_;
     std::shared_ptr<AutomationHTTP::TokenManager> tokens_;
     std::shared_ptr<AutomationHTTP::AuditLog> audit_;
     std::shared_ptr<AutomationHTTP::JobManager> jobs_;
     DiduzAPIConfiguration configuration_;
     CommandRun run_;
+    DiduzAPIServices services_;
     RouteTable table_;
     mutable std::mutex serverLock_;
     std::weak_ptr<AutomationHTTP::AutomationServer> server_;

@@ -46,14 +46,12 @@ HTTPResponse DiduzAPI::handleNative(NativeRoute route, RequestContext& context) 
         }
         case NativeRoute::jobEvents:
             return AutomationHTTP::jobEvents(jobs_, visibleJob(context).id, configuration_.streamHeartbeat);
-        case NativeRoute::aiModels:
-        case NativeRoute::aiChat:
-        case NativeRoute::agentRunStart:
-        case NativeRoute::agentRunGet:
-        case NativeRoute::agentRunCancel:
-        case NativeRoute::agentRunEvents:
-            // The table holds these routes only when their services are given; this API has none.
-            throw APIError(HTTPStatus(501), "unsupported", "This host offers no AI services");
+        case NativeRoute::aiModels: return aiModels(context);
+        case NativeRoute::aiChat: return aiChat(context);
+        case NativeRoute::agentRunStart: return agentRunStart(context);
+        case NativeRoute::agentRunGet: return HTTPResponse::ok(visibleAgentRun(context).json);
+        case NativeRoute::agentRunCancel: return agentRunCancel(context);
+        case NativeRoute::agentRunEvents: return agentRunEvents(context);
         default: return admin(route, context);
     }
 }
@@ -89,8 +87,8 @@ HTTPResponse DiduzAPI::capabilities(const RequestContext& context) {
                                        {"optimisticConcurrency", true},
                                        {"asyncJob", true},
                                        {"serverSentEvents", true},
-                                       {"ai", false},
-                                       {"agents", false},
+                                       {"ai", services_.ai.has_value()},
+                                       {"agents", services_.agents != nullptr},
                                        {"workflows", workflows}})},
     }));
 }

@@ -32,7 +32,7 @@ struct App {
         : preferences(AutomationPreferences::inMemory(std::move(stored))) {}
     fs::path folder() const { return home.path / "Zelk Vedur" / "Automation"; }
     void build() {
-        service = AutomationAPIService::make(center, {folder(), preferences, {}, 47821}, queue);
+        service = AutomationAPIService::make(center, {folder(), preferences, {}, 47821, {}}, queue);
     }
     // Waits for a lifecycle operation while the main queue keeps running.
     void await(const std::shared_future<void>& f) {

@@ -77,10 +77,10 @@ struct APIFixture {
         return r;
     }
 
-    explicit APIFixture(DiduzAPIConfiguration configuration = {}) {
+    explicit APIFixture(DiduzAPIConfiguration configuration = {}, DiduzAPIServices services = {}) {
         auto executor = DiduzAPI::makeExecutor(registry(), directory, DiduzCommands::FileAccessPolicy::denyAll(), {},
                                                DiduzCommands::DiduzPermissionPolicy::scopes({}));
-        api = DiduzAPI::make(executor, tokens, audit, jobs, std::move(configuration));
+        api = DiduzAPI::make(executor, tokens, audit, jobs, std::move(configuration), {}, std::move(services));
         auto config = AutomationHTTP::Testing::ServerFixture::quickConfiguration();
         server = api->makeServer(config);
         port = server->start();

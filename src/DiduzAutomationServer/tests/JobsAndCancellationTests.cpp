@@ -90,14 +90,21 @@ TEST(Cancellation, ADeadlineADroppedClientAndTheKillSwitchCommitNothing) {
     configuration.commandTimeout = milliseconds(150);
     APIFixture f(configuration);
     const auto token = f.token(readWrite);
-    // The deadline: 503 with the outcome unknown and no Retry-After; the write is rolled back.
+    // The deadline: 503 with the outcome unknown, the workbook and revision to check, and no Retry-After;
+    // the write is rolled back, so the revision has not moved.
+    const auto revision = APIFixture::json(*f.send("GET", "/v1/workbooks/" + f.workbook + "/ranges/A1", token))["revision"]->intValue();
+    ASSERT_TRUE(revision);
     int before = slowWriteReturned();
     auto late = f.send("POST", "/v1/commands/test.slowWrite", token, slowBody(f));
     ASSERT_EQ(late->status, 503) << late->body;
-    EXPECT_NE(late->body.find("\"outcome\":\"unknown\""), std::string::npos);
+    const auto details = *(*APIFixture::json(*late)["error"])["details"];
+    EXPECT_EQ(details["outcome"]->stringValue(), "unknown");
+    EXPECT_EQ(details["workbook"]->stringValue(), f.workbook);
+    EXPECT_EQ(details["revision"]->intValue(), revision);
     EXPECT_FALSE(late->header("Retry-After"));
     ASSERT_TRUE(eventually([&] { return slowWriteReturned() == before + 1; }));
     EXPECT_EQ(cellA1(f, token).text(), "[[null]]");
+    EXPECT_EQ(APIFixture::json(*f.send("GET", "/v1/workbooks/" + f.workbook + "/ranges/A1", token))["revision"]->intValue(), revision);
 
     // A client that hangs up.
     before = slowWriteReturned();

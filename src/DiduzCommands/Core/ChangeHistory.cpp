@@ -121,7 +121,7 @@ std::vector<ChangeRecord> ChangeHistory::records(const WorkbookID& workbook, std
     auto it = rings_.find(workbook);
     if (it == rings_.end()) return {};
     const auto& list = it->second;
-    if (!limit) return list;
+    if (!limit) return {list.begin(), list.end()};
     if (*limit <= 0) return {};
     const auto keep = std::min<std::size_t>(list.size(), static_cast<std::size_t>(*limit));
     return {list.end() - static_cast<std::ptrdiff_t>(keep), list.end()};

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -64,7 +65,9 @@ class ChangeHistory {
   private:
     mutable std::mutex mutex_;
     std::int64_t capacity_;
-    std::map<WorkbookID, std::vector<ChangeRecord>> rings_;
+    // A deque: a full ring drops its oldest record at every write, which a vector would pay for by moving
+    // every other record.
+    std::map<WorkbookID, std::deque<ChangeRecord>> rings_;
     std::map<WorkbookID, std::int64_t> counters_;
 };
 

@@ -175,6 +175,7 @@ void DiduzCommandContext::runWrite(const std::string& label, const ScopeBody& bo
     try {
         const auto run = [&](const WorkbookAccess& access) {
             checkRevision(access.revision);
+            if (commit && onWrite) onWrite(id, access.revision);
             changes = journaled(access, label, commit, limits, cancellation, [&](RecalcTracker& tracker) {
                 WorkbookScope scope = makeScope(access, id, true, &tracker);
                 body(scope);

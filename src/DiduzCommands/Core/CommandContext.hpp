@@ -171,6 +171,10 @@ class WorkbookScope {
     std::vector<std::string> sheetNames() const;
 };
 
+// Told, on the command's thread, that a committing write is about to change a workbook at this revision.
+// A caller that stops waiting (a deadline) tells its client which revision to check.
+using WriteObserver = std::function<void(const WorkbookID& workbook, std::int64_t revision)>;
+
 struct DiduzCommandContext {
     CommandActor actor;
     ExecutionMode mode = ExecutionMode::commit;
@@ -182,6 +186,7 @@ struct DiduzCommandContext {
     std::optional<WorkbookID> workbookID;
     std::optional<std::int64_t> expectedRevision;
     ProgressSink progressSink;
+    WriteObserver onWrite;
     ExecutionStatePtr state = std::make_shared<ExecutionState>();
     // What the run's caller is granted (its permission context as the policy judged it), for commands
     // that check the scopes of the steps they run.

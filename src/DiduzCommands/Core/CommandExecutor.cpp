@@ -188,6 +188,7 @@ DiduzCommandContext DiduzCommandExecutor::context(const CommandRequest& request,
     c.workbookID = target;
     c.expectedRevision = request.expectedRevision;
     c.progressSink = request.progress;
+    c.onWrite = request.onWrite;
     c.state = std::make_shared<ExecutionState>();
     c.granted = policy_.granted(request.actor, request.permissions);
     return c;

@@ -33,6 +33,7 @@ struct CommandRequest {
     // that sees it before it commits is rolled back.
     CancellationTokenPtr cancellation;
     PermissionContext permissions;
+    WriteObserver onWrite;
 
     // The request the positional forms of run() stand for (no request id, progress or cancellation).
     static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,

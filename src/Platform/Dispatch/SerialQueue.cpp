@@ -24,13 +24,18 @@ SerialQueue::~SerialQueue() {
     thread_.join();
 }
 
-void SerialQueue::async(Task task) {
+void SerialQueue::async(Task task) { enqueue(std::move(task)); }
+
+std::size_t SerialQueue::enqueue(Task task) {
+    std::size_t ahead;
     {
         std::lock_guard lock(mutex_);
+        ahead = tasks_.size() + (busy_ ? 1 : 0);
         tasks_.push_back(std::move(task));
         queued_.store(tasks_.size(), std::memory_order_release);
     }
     work_.notify_one();
+    return ahead;
 }
 
 std::size_t SerialQueue::cancelPending() {

@@ -62,11 +62,15 @@ class SerialQueue final : public Executor {
     template <class F>
     auto sync(F&& f) -> std::invoke_result_t<std::decay_t<F>&> {
         if (isCurrent()) return f();
-        auto answer = submit(std::forward<F>(f));
+        Detail::Promised<std::decay_t<F>> task(std::forward<F>(f));
+        auto answer = task.future();
         // Most tasks end within tens of microseconds: poll for the answer a while before sleeping on it,
-        // so that the queue's thread has no sleeping caller to wake.
-        Detail::spinUntil(
-            [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, callerSpin);
+        // so that the queue's thread has no sleeping caller to wake. Behind other tasks the wait is theirs
+        // too, and callers polling side by side would take the cores the queue's thread needs.
+        if (enqueue(std::move(task)) == 0) {
+            Detail::spinUntil(
+                [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, callerSpin);
+        }
         return answer.get();
     }
 
@@ -91,6 +95,8 @@ class SerialQueue final : public Executor {
 
   private:
     void serve();
+    // Queues the task; answers how many tasks were queued or running ahead of it.
+    std::size_t enqueue(Task task);
 
     std::string label_;
     ErrorHandler onError_;

@@ -1,0 +1,68 @@
+// The agent-run routes: start a run of the host's workbook agent, read it, cancel it and follow its
+// events. The runs live in the host's service; the API decides only who sees which run: the token that
+// started it, and admin:manage tokens. Any other caller gets the answer of a run that does not exist.
+
+#include "AutomationHTTP/SSE.hpp"
+#include "DiduzAutomationServer/DiduzAPI.hpp"
+
+namespace DiduzAutomationServer {
+
+using AutomationHTTP::HTTPHeaders;
+using AutomationHTTP::HTTPStatus;
+
+namespace {
+
+AgentRunService& agentService(const DiduzAPIServices& services) {
+    if (!services.agents) throw APIError::internal("Internal error");
+    return *services.agents;
+}
+
+APIError unknownRun() { return APIError::notFound("Unknown agent run", "agent_run_not_found"); }
+
+}  // namespace
+
+HTTPResponse DiduzAPI::agentRunStart(const RequestContext& context) {
+    auto& agents = agentService(services_);
+    if (!context.client) throw APIError::internal("Internal error");
+    HTTPJSON body = context.jsonBody();
+    if (!body.objectValue()) throw DiduzAPIErrors::invalid("the request body must be a JSON object", "$");
+    const auto& client = *context.client;
+    AgentRunRequest request{context.requestID, client.tokenID, client.clientName,
+                            DiduzCommands::CommandActor::api(client.tokenID), commandScopes(client.scopes), std::move(body)};
+    const AgentRunSnapshot run = agents.startRun(request);
+    HTTPHeaders headers;
+    headers.set("Location", "/v1/ai/agents/runs/" + run.id);
+    return HTTPResponse::ok(run.json, std::nullopt, HTTPStatus(202), std::move(headers));
+}
+
+AgentRunSnapshot DiduzAPI::visibleAgentRun(const RequestContext& context) {
+    auto& agents = agentService(services_);
+    if (!context.client) throw APIError::internal("Internal error");
+    auto run = agents.run(context.parameter("id"));
+    if (!run) throw unknownRun();
+    const bool owner = run->owner && *run->owner == context.client->tokenID;
+    if (!owner && !context.client->scopes.contains(TokenScope::adminManage)) throw unknownRun();
+    return *run;
+}
+
+HTTPResponse DiduzAPI::agentRunCancel(const RequestContext& context) {
+    auto& agents = agentService(services_);
+    const AgentRunSnapshot visible = visibleAgentRun(context);
+    const auto after = agents.cancelRun(visible.id);
+    return HTTPResponse::ok((after ? *after : visible).json);
+}
+
+HTTPResponse DiduzAPI::agentRunEvents(const RequestContext& context) {
+    auto& agents = agentService(services_);
+    const AgentRunSnapshot visible = visibleAgentRun(context);
+    std::shared_ptr<AgentRunEventStream> events = agents.events(visible.id);
+    if (!events) throw unknownRun();
+    AutomationHTTP::SSEResponse stream;
+    stream.heartbeat = configuration_.streamHeartbeat;
+    stream.producer = [events](AutomationHTTP::SSEWriter& writer) {
+        while (auto event = events->next(writer.token())) writer.sendJSON(event->event, event->data, event->id);
+    };
+    return HTTPResponse::events(std::move(stream));
+}
+
+}  // namespace DiduzAutomationServer
