@@ -54,7 +54,10 @@ struct MLXRunnerClient::Process {
     std::unique_ptr<Platform::Subprocess> child;  // last: its I/O thread calls back into the fields above
 };
 
-MLXRunnerClient::MLXRunnerClient(RunnerConfiguration configuration) : configuration_(std::move(configuration)) {
+MLXRunnerClient::MLXRunnerClient(RunnerConfiguration configuration, LocalHardware hardware)
+    : configuration_(std::move(configuration)), hardware_(std::move(hardware)) {
+    if (const auto support = hardware_.support(); !support.isSupported)
+        state_ = {RunnerState::Kind::unavailable, support.reason, 0};
     // A write to a helper that has gone must be an error, never the end of the application.
     ::signal(SIGPIPE, SIG_IGN);
     idleThread_ = std::thread([this] { idleLoop(); });
@@ -94,6 +97,7 @@ std::optional<fs::path> MLXRunnerClient::locateRunner() {
 }
 
 std::optional<std::string> MLXRunnerClient::unavailableReason() const {
+    if (const auto support = hardware_.support(); !support.isSupported) return support.reason;
     const auto candidate = configuration_.executable ? configuration_.executable : locateRunner();
     if (!candidate)
         return "The local model helper (" + std::string(P::RunnerProtocol::helperName) +
@@ -173,6 +177,11 @@ P::WireHelloReply MLXRunnerClient::start() {
     } catch (const LocalAIError& e) {
         lock.lock();
         startError_ = e;
+    } catch (const std::exception& e) {
+        // Whatever else fails, the waiting start() calls must be released with a reason.
+        lock.lock();
+        startError_ = LocalAIError(K::runnerCrashed, std::string("The local model helper could not be started: ") + e.what());
+        setStateLocked({RunnerState::Kind::crashed, startError_->message(), 0});
     }
     if (!lock.owns_lock()) lock.lock();
     starting_ = false;

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "DevavAviviZO/LocalAIError.hpp"
+#include "DevavAviviZO/LocalHardware.hpp"
 #include "MLXRunnerProtocol/LineBuffer.hpp"
 #include "MLXRunnerProtocol/RunnerReply.hpp"
 #include "MLXRunnerProtocol/RunnerRequest.hpp"
@@ -61,7 +62,9 @@ struct RunnerState {
 
 class MLXRunnerClient {
   public:
-    explicit MLXRunnerClient(RunnerConfiguration configuration = {});
+    // Starts unavailable, with the verdict's reason, on a computer where local models cannot run.
+    explicit MLXRunnerClient(RunnerConfiguration configuration = {},
+                             LocalHardware hardware = LocalHardware::current());
     // Stops a running helper at once (SIGTERM, then SIGKILL after a second) and reaps it.
     ~MLXRunnerClient();
     MLXRunnerClient(const MLXRunnerClient&) = delete;
@@ -70,7 +73,8 @@ class MLXRunnerClient {
     // The helper: ZELK_MLX_RUNNER when it names an executable file, else beside this executable, else in
     // <prefix>/libexec/zelk-vedur/ where <prefix> is the folder above this executable's.
     static std::optional<std::filesystem::path> locateRunner();
-    // Why local models cannot be used now (the helper is missing or not executable), or nothing.
+    // Why local models cannot be used now (this computer cannot run them, the helper is missing or not
+    // executable), or nothing.
     std::optional<std::string> unavailableReason() const;
 
     RunnerState state() const;
@@ -137,6 +141,7 @@ class MLXRunnerClient {
     void idleLoop();
 
     const RunnerConfiguration configuration_;
+    const LocalHardware hardware_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;  // state, stopping_, starting_, gate and the idle deadline
     RunnerState state_;

@@ -6,12 +6,15 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
 
 #include "DevavAviviZO/MLXRunnerClient.hpp"
+#include "Platform/Process/ProcessRunner.hpp"
 #include "TinyModel.hpp"
 
 namespace {
@@ -33,7 +36,13 @@ RunnerConfiguration fake(const std::string& mode) {
     return c;
 }
 
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
+// Running, not merely a zombie waiting for whoever adopted it to reap it.
+bool alive(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
 
 // The message start() throws, or "" when it succeeds.
 std::string startMessage(MLXRunnerClient& client) {
@@ -78,6 +87,16 @@ TEST(MLXRunnerClient, MissingOrNonExecutableHelperIsUnavailable) {
     EXPECT_EQ(startMessage(client), "The local model helper at " + c.executable->string() + " cannot be executed.");
     EXPECT_EQ(client.state().kind, Kind::unavailable);
     fs::remove_all(dir);
+}
+
+TEST(MLXRunnerClient, UnsupportedComputerLaunchesNothing) {
+    DevavAviviZO::LocalHardware old;
+    old.architecture = "riscv64";
+    old.physicalMemoryBytes = 16ll << 30;
+    MLXRunnerClient client(fake("normal"), old);
+    const std::string reason = "Local models need an x86_64 or arm64 processor. This computer has riscv64.";
+    EXPECT_EQ(client.state().reason, reason);
+    EXPECT_EQ(startMessage(client), reason);
 }
 
 TEST(MLXRunnerClient, CrashNamesStatusAndLastStderrLine) {
@@ -133,6 +152,32 @@ TEST(MLXRunnerClient, DestroyingTheClientLeavesNoProcess) {
         pid = client.start().pid;
     }
     EXPECT_FALSE(alive(pid));
+}
+
+// Run in a child copy of this test program, which then dies without any clean-up.
+TEST(MLXRunnerClient, ParentDeathChild) {
+    if (!std::getenv("ZELK_PARENT_DEATH_CHILD")) GTEST_SKIP() << "only as the child of HelperEndsWithItsParent";
+    static MLXRunnerClient* client = new MLXRunnerClient(fake("normal"));
+    std::printf("helper-pid=%d\n", client->start().pid);
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+TEST(MLXRunnerClient, HelperEndsWithItsParent) {
+    Platform::ProcessOptions options;
+    options.executable = fs::read_symlink("/proc/self/exe").string();
+    options.arguments = {"--gtest_filter=MLXRunnerClient.ParentDeathChild"};
+    options.environment = {{"ZELK_PARENT_DEATH_CHILD", "1"}};
+    const auto result = Platform::runProcess(options);
+    const auto at = result.out.find("helper-pid=");
+    const pid_t helper = at == std::string::npos ? 0 : std::atoi(result.out.c_str() + at + 11);
+    ASSERT_GT(helper, 0) << result.out << result.err;
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = !alive(helper);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended) << "the helper outlived the application";
 }
 
 // ---- the real helper ----
