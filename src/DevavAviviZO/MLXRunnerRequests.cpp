@@ -1,0 +1,200 @@
+// Loading, control requests and generation streams of MLXRunnerClient; the process half and the request
+// channel are in MLXRunnerClient.cpp.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "DevavAviviZO/MLXRunnerClient.hpp"
+
+namespace DevavAviviZO {
+
+namespace P = MLXRunnerProtocol;
+using Clock = std::chrono::steady_clock;
+using K = LocalAIError::Kind;
+
+namespace {
+
+// A sixteenth of physical memory, at most 2 GiB: enough buffer cache for one model without letting the
+// cache crowd out the workbook.
+std::int64_t defaultCacheLimit() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+    const std::int64_t physical = pages > 0 && pageSize > 0 ? std::int64_t{pages} * pageSize : 0;
+    return std::min<std::int64_t>(physical / 16, std::int64_t{2} << 30);
+}
+
+// Releases the gate and ends the request's count however the holder leaves.
+template <class Leave>
+struct OnExit {
+    Leave leave;
+    ~OnExit() { leave(); }
+};
+template <class Leave>
+OnExit(Leave) -> OnExit<Leave>;
+
+}  // namespace
+
+P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload) {
+    start();
+    P::WireLoad wire = payload;
+    wire.maxSessions = configuration_.maxSessions;
+    wire.cacheLimitBytes = configuration_.cacheLimitBytes.value_or(defaultCacheLimit());
+    std::shared_ptr<ReplyQueue> queue;
+    {
+        std::lock_guard lock(mutex_);
+        P::RunnerRequest request;
+        request.op = P::RunnerRequest::Op::load;
+        request.load = wire;
+        sendLocked(std::move(request), queue);
+        ++activeRequests_;
+    }
+    OnExit done{[&] {
+        std::lock_guard lock(mutex_);
+        --activeRequests_;
+        touchLocked();
+    }};
+    for (;;) {
+        P::RunnerReply reply;
+        // A load ends with its answer or with the helper's exit; a large model may take minutes.
+        const auto got = next(*queue, Clock::time_point::max(), reply);
+        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
+        if (!P::isTerminal(reply.type)) continue;
+        if (reply.type == P::RunnerReply::Kind::error && reply.error) throw fromWire(*reply.error);
+        if (reply.type != P::RunnerReply::Kind::loaded || !reply.model)
+            throw LocalAIError(K::incompatibleRunner, "The local model helper did not say which model it loaded.");
+        std::lock_guard lock(mutex_);
+        loadedModel_ = reply.model;
+        lastLoad_ = payload;
+        return *reply.model;
+    }
+}
+
+P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload) {
+    reapRetired();
+    enterGate();
+    OnExit gate{[&] { leaveGate(); }};
+    {
+        std::lock_guard lock(mutex_);
+        consecutiveCrashes_ = 0;
+    }
+    return performLoad(payload);
+}
+
+P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const std::string& modelID, const std::filesystem::path& directory) {
+    {
+        std::lock_guard lock(mutex_);
+        if (loadedModel_ && loadedModel_->modelID == modelID && runningLocked()) return *loadedModel_;
+        if (state_.kind == RunnerState::Kind::crashed && consecutiveCrashes_ > configuration_.maxAutomaticRestarts)
+            throw LocalAIError(K::runnerCrashed, state_.reason);
+    }
+    P::WireLoad payload;
+    payload.modelID = modelID;
+    payload.directory = directory.string();
+    return performLoad(payload);
+}
+
+P::WireLoadedModel MLXRunnerClient::ensureLoaded(const std::string& modelID, const std::filesystem::path& directory) {
+    reapRetired();
+    enterGate();
+    OnExit gate{[&] { leaveGate(); }};
+    return ensureLoadedHoldingGate(modelID, directory);
+}
+
+void MLXRunnerClient::unload() {
+    reapRetired();
+    // Behind any generation in flight: an unload never cuts an answer short.
+    enterGate();
+    OnExit gate{[&] { leaveGate(); }};
+    bool loaded = false;
+    {
+        std::lock_guard lock(mutex_);
+        lastLoad_.reset();
+        loaded = runningLocked() && loadedModel_;
+    }
+    if (!loaded) return;
+    P::RunnerRequest request;
+    request.op = P::RunnerRequest::Op::unload;
+    single(std::move(request), configuration_.controlTimeout);
+    std::lock_guard lock(mutex_);
+    loadedModel_.reset();
+    touchLocked();
+}
+
+P::WireHealth MLXRunnerClient::health() {
+    start();
+    P::RunnerRequest request;
+    request.op = P::RunnerRequest::Op::health;
+    const auto reply = single(std::move(request), configuration_.healthTimeout);
+    if (!reply.health) throw LocalAIError(K::incompatibleRunner, "The local model helper did not report its health.");
+    return *reply.health;
+}
+
+P::WireGenerationSummary MLXRunnerClient::generate(const GenerationTarget& target, P::WireGenerateRequest payload,
+                                                   const std::function<void(const P::RunnerReply&)>& onReply,
+                                                   const std::function<bool()>& cancelled) {
+    reapRetired();
+    enterGate();
+    OnExit gate{[&] { leaveGate(); }};
+    // Under the gate, so that the model answering is the one this request names.
+    ensureLoadedHoldingGate(target.modelID, target.directory);
+    std::shared_ptr<ReplyQueue> queue;
+    std::uint64_t id = 0, generation = 0;
+    {
+        std::lock_guard lock(mutex_);
+        P::RunnerRequest request;
+        request.op = P::RunnerRequest::Op::generate;
+        request.generate = std::move(payload);
+        id = sendLocked(std::move(request), queue);
+        generation = generation_;
+        activeGenerationID_ = id;
+        ++activeRequests_;
+    }
+    OnExit done{[&] {
+        std::lock_guard lock(mutex_);
+        --activeRequests_;
+        if (activeGenerationID_ == id) activeGenerationID_.reset();
+        touchLocked();
+    }};
+    std::optional<Clock::time_point> cancelDeadline;
+    for (;;) {
+        P::RunnerReply reply;
+        // Wakes every 50 ms to look at the cancel flag.
+        const auto got = next(*queue, Clock::now() + std::chrono::milliseconds(50), reply);
+        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
+        if (!cancelDeadline && cancelled && cancelled()) {
+            cancelDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                std::chrono::duration<double>(configuration_.cancelGrace));
+            std::lock_guard lock(mutex_);
+            P::RunnerRequest cancel;
+            cancel.op = P::RunnerRequest::Op::cancel;
+            cancel.target = id;
+            std::shared_ptr<ReplyQueue> ignored;
+            try {
+                sendLocked(std::move(cancel), ignored);
+            } catch (const LocalAIError&) {
+                // The helper is gone; the generation's own stream ends with the reason.
+            }
+        } else if (cancelDeadline && Clock::now() > *cancelDeadline) {
+            const std::string message = "The local model helper did not stop within " +
+                                        std::to_string(static_cast<long long>(configuration_.cancelGrace)) +
+                                        " seconds of being asked to and was terminated.";
+            hung(generation, message);
+            throw LocalAIError(K::runnerCrashed, message);
+        }
+        if (got == Wait::timeout) continue;
+        if (!P::isTerminal(reply.type)) {
+            if (onReply) onReply(reply);
+            continue;
+        }
+        if (reply.type == P::RunnerReply::Kind::error && reply.error) throw fromWire(*reply.error);
+        if (reply.type != P::RunnerReply::Kind::finished || !reply.summary)
+            throw LocalAIError(K::incompatibleRunner, "The local model helper ended the answer without a summary.");
+        std::lock_guard lock(mutex_);
+        lastSummary_ = reply.summary;
+        consecutiveCrashes_ = 0;
+        if (reply.summary->stopReason == P::WireStopReason::cancelled) throw LocalAIError(K::cancelled, "Stopped.");
+        return *reply.summary;
+    }
+}
+
+}  // namespace DevavAviviZO

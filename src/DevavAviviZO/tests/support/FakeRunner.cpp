@@ -1,0 +1,62 @@
+// A stand-in for the model helper with scripted faults, chosen by FAKE_RUNNER_MODE:
+//   normal      answers hello, health and shutdown (then exits 0)
+//   slowHello   waits 30 s before anything
+//   protocol2   greets with protocol 2
+//   network     greets with the network marker in its runtime
+//   exit3       after the greeting writes two lines and an empty line to standard error, exits 3
+//   stubborn    ignores SIGTERM and never answers shutdown
+//   garbage     answers health with a line that does not decode but carries the id
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "MLXRunnerProtocol/RunnerProtocol.hpp"
+#include "MLXRunnerProtocol/WireCodec.hpp"
+
+namespace P = MLXRunnerProtocol;
+
+int main() {
+    const char* env = std::getenv("FAKE_RUNNER_MODE");
+    const std::string mode = env ? env : "normal";
+    if (mode == "slowHello") std::this_thread::sleep_for(std::chrono::seconds(30));
+    if (mode == "stubborn") ::signal(SIGTERM, SIG_IGN);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const auto request = P::WireCodec::decodeRequest(line);
+        P::RunnerReply reply;
+        reply.id = request.id;
+        switch (request.op) {
+            case P::RunnerRequest::Op::hello:
+                reply.type = P::RunnerReply::Kind::hello;
+                reply.hello = P::WireHelloReply{mode == "protocol2" ? 2 : 1, "0", "fake", ::getpid(), "x86_64"};
+                if (mode == "network") reply.hello->runtime += " " + std::string(P::RunnerProtocol::networkNotDeniedMarker);
+                break;
+            case P::RunnerRequest::Op::health:
+                if (mode == "garbage") {
+                    std::cout << "{\"id\":" << request.id << ",\"type\":\"health\",\"health\":17}\n" << std::flush;
+                    continue;
+                }
+                reply.type = P::RunnerReply::Kind::health;
+                reply.health = P::WireHealth{};
+                break;
+            case P::RunnerRequest::Op::shutdown:
+                if (mode == "stubborn") continue;
+                reply.type = P::RunnerReply::Kind::ok;
+                std::cout << P::WireCodec::encode(reply) << std::flush;
+                return 0;
+            default: reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
+        }
+        std::cout << P::WireCodec::encode(reply) << std::flush;
+        if (mode == "exit3" && request.op == P::RunnerRequest::Op::hello) {
+            std::cerr << "first line\nsecond line\n\n" << std::flush;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            return 3;
+        }
+    }
+    return 0;
+}
