@@ -24,7 +24,7 @@ TEST(StandardCommandList, GroupsInOrder) {
     EXPECT_EQ(a[3]->descriptor(), b[3]->descriptor());
 }
 
-// The groups built so far, each in its own order; the chart and analysis groups are not among them.
+// The groups built so far, each in its own order; the chart group is not among them yet.
 TEST(StandardCommandList, RegistrationOrder) {
     const std::vector<std::string> expected{
         "workbook.list", "workbook.inspect", "workbook.create", "workbook.open", "workbook.close", "workbook.save",
@@ -33,7 +33,8 @@ TEST(StandardCommandList, RegistrationOrder) {
         "range.sort", "range.fill", "range.insertRows", "range.deleteRows", "range.insertColumns",
         "range.deleteColumns", "range.merge", "range.unmerge", "name.list", "name.define", "name.delete", "table.list",
         "table.create", "formula.validate", "formula.evaluate", "formula.explain", "data.query", "data.profile",
-        "data.import", "data.transform", "pivot.create", "history.list", "edit.undo", "edit.redo", "transaction.run"};
+        "data.import", "data.transform", "pivot.create", "statistics.describe", "statistics.regression", "statistics.forecast",
+        "history.list", "edit.undo", "edit.redo", "transaction.run"};
     std::vector<std::string> ids;
     for (const auto& c : StandardCommands::all()) ids.push_back(c->descriptor().id);
     EXPECT_EQ(ids, expected);
