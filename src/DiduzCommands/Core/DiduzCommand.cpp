@@ -7,6 +7,7 @@
 
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
 #include "DiduzCommands/Commands/AnalysisCommands.hpp"
+#include "DiduzCommands/Commands/ChartCommands.hpp"
 #include "DiduzCommands/Commands/EditCommands.hpp"
 #include "DiduzCommands/Commands/FormulaCommands.hpp"
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
@@ -90,11 +91,11 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    // The groups in registration order; the chart group joins before the data commands as it is built.
+    // The groups in registration order.
     const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate(),
                                                 FormulaCommands::explain()};
     for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
-                              NameTableCommands::all(), formulas, DataCommands::all(), AnalysisCommands::all(),
+                              NameTableCommands::all(), formulas, ChartCommands::all(), DataCommands::all(), AnalysisCommands::all(),
                               EditCommands::all()}) {
         out.insert(out.end(), group.begin(), group.end());
     }
