@@ -32,9 +32,10 @@ TEST(BuiltInScripts, OfferedWhenEveryCommandIsRegistered) {
     const auto standard = DiduzCommands::DiduzCommandRegistry::standard();
     std::vector<std::string> names;
     for (const auto& s : BuiltInScripts::available(*standard)) names.push_back(s.name);
-    // The standard set lacks the analysis, chart and PDF commands.
+    // The standard set lacks the PDF commands.
     EXPECT_EQ(names, (std::vector<std::string>{"Create a financial model", "Import a CSV", "Clean missing values",
-                                               "Recalculate a workbook", "Audit formulas", "Process multiple workbooks"}));
+                                               "Run a regression", "Generate a dashboard", "Recalculate a workbook",
+                                               "Audit formulas", "Process multiple workbooks"}));
     EXPECT_FALSE(BuiltInScripts::supportsPDFExport(*standard));
     DiduzCommands::DiduzCommandRegistry empty;
     EXPECT_TRUE(BuiltInScripts::available(empty).empty());
@@ -51,6 +52,11 @@ TEST(BuiltInScripts, RunWithTheirDefaults) {
     for (const auto& script : BuiltInScripts::available(*DiduzCommands::DiduzCommandRegistry::standard())) {
         if (script.id == BuiltInScripts::idOf(2)) continue;  // needs a file
         const auto record = runner.run(script, {}, env);
+        if (script.id == BuiltInScripts::idOf(4)) {
+            // Its default regressor column holds the categories here: refused before anything is written.
+            EXPECT_EQ(record.message, "Stopped at line 1: No row has a number in every column.");
+            continue;
+        }
         EXPECT_EQ(record.outcome, Outcome::succeeded) << script.name << ": " << record.message;
     }
     const auto created = s.run("workbook.list", JSONValue::object());

@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "DiduzCommands/Commands/DiduzCommandsGroup.hpp"
+#include "DiduzCommands/Commands/AnalysisCommands.hpp"
+#include "DiduzCommands/Commands/ChartCommands.hpp"
 #include "DiduzCommands/Commands/EditCommands.hpp"
 #include "DiduzCommands/Commands/FormulaCommands.hpp"
 #include "DiduzCommands/Commands/NameTableCommands.hpp"
@@ -89,11 +91,12 @@ std::string UndoLabels::label(const CommandDescriptor& descriptor) {
 
 std::vector<DiduzCommandPtr> StandardCommands::all() {
     std::vector<DiduzCommandPtr> out;
-    // The groups in registration order; the chart and analysis groups join as they are built.
+    // The groups in registration order.
     const std::vector<DiduzCommandPtr> formulas{FormulaCommands::validate(), FormulaCommands::evaluate(),
                                                 FormulaCommands::explain()};
     for (const auto& group : {WorkbookCommands::all(), DiduzCommandsGroup::all(), RangeCommands::all(),
-                              NameTableCommands::all(), formulas, DataCommands::all(), EditCommands::all()}) {
+                              NameTableCommands::all(), formulas, ChartCommands::all(), DataCommands::all(), AnalysisCommands::all(),
+                              EditCommands::all()}) {
         out.insert(out.end(), group.begin(), group.end());
     }
     return out;

@@ -5,6 +5,7 @@
 
 #include "DiduzCore/Model/AST.hpp"
 #include "DiduzIO/DiduzIOError.hpp"
+#include "Statistics/Core/StatError.hpp"
 #include "Platform/Dispatch/Cancellation.hpp"
 
 namespace DiduzCommands {
@@ -121,6 +122,8 @@ DiduzCommandError DiduzCommandError::wrap(const std::exception& error) {
                 JSONValue::object({{"position", JSONValue(e->position())}})};
     }
     if (const auto* e = dynamic_cast<const DiduzIO::DiduzIOError*>(&error)) return fromIOError(*e);
+    // The statistics and financial-model libraries share one error type; callers see its description.
+    if (const auto* e = dynamic_cast<const Statistics::StatError*>(&error)) return {Code::analysisError, e->description()};
     std::vector<Translator> list;
     {
         auto& t = translators();

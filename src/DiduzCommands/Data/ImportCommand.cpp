@@ -63,7 +63,13 @@ std::string Detail::importSheetName(const std::string& fileStem, const std::vect
     std::set<std::string> used;
     for (const auto& name : taken) used.insert(Platform::toLower(name));
     std::string candidate = base;
-    for (int n = 2; used.contains(Platform::toLower(candidate)); ++n) candidate = base + " " + std::to_string(n);
+    for (int n = 2; used.contains(Platform::toLower(candidate)); ++n) {
+        // From " 100" on the suffix would push a 28-character base past the 31 characters a sheet name holds.
+        const std::string suffix = " " + std::to_string(n);
+        std::string head = firstCharacters(base, 31 - suffix.size());
+        head.erase(head.find_last_not_of(" \t") + 1);
+        candidate = head + suffix;
+    }
     return candidate;
 }
 

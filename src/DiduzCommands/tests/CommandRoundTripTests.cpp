@@ -64,7 +64,8 @@ struct Case {
 };
 
 // One valid input for each command that works on the open workbook. The commands that open, create or
-// close workbooks, and the undo and redo commands themselves, have a test of their own below.
+// close workbooks, and the undo and redo commands themselves, have a test of their own below; updating and
+// deleting a chart need one to exist first and are tested with the chart commands.
 const Case cases[] = {
     {"workbook.list", "{}", Kind::reads},
     {"workbook.inspect", "{}", Kind::reads},
@@ -98,6 +99,8 @@ const Case cases[] = {
     {"formula.validate", R"j({"formula": "=SUM(Amounts)"})j", Kind::reads},
     {"formula.evaluate", R"j({"formula": "=SUM(Amounts)*2"})j", Kind::reads},
     {"formula.explain", R"j({"cell": "B2"})j", Kind::reads},
+    {"chart.list", R"j({"includeSpec": true})j", Kind::reads},
+    {"chart.create", R"j({"range": "Data!A1:B5", "targetDiduz": "Diduz1", "anchor": "$D$4"})j", Kind::edits},
     {"data.query", R"j({"sql": "SELECT region, sum(amount) AS total FROM t GROUP BY region ORDER BY region",
         "sources": [{"name": "t", "range": "Data!A1:B5"}], "output": {"diduz": "Totals", "createDiduz": true}})j", Kind::edits},
     {"data.query", R"j({"sql": "SELECT count(*) AS n FROM t", "sources": [{"name": "t", "range": "Data!A:B"}]})j", Kind::reads},
@@ -106,6 +109,9 @@ const Case cases[] = {
     {"data.transform", R"j({"source": {"range": "Data!A1:B5"}, "steps": [], "output": {"diduz": "Shaped", "createDiduz": true}})j", Kind::edits},
     {"pivot.create", R"j({"source": {"range": "Data!A1:B5"}, "rows": ["region"], "values": [{"field": "amount"}],
         "output": {"diduz": "Pivot", "createDiduz": true}})j", Kind::edits},
+    {"statistics.describe", R"j({"range": "Data!A1:B5", "output": {"diduz": "Stats", "createDiduz": true}})j", Kind::edits},
+    {"statistics.regression", R"j({"y": "Data!B1:B5", "x": "Data!B1:B5", "output": {"cell": "H2"}})j", Kind::edits},
+    {"statistics.forecast", R"j({"range": "Data!B1:B5", "hasHeader": true, "horizon": 2})j", Kind::reads},
     {"history.list", "{}", Kind::reads},
     // A new sheet inside a transaction, and a write after it that names no sheet.
     {"transaction.run", R"j({"steps": [{"command": "diduz.create", "input": {"name": "Made"}},
@@ -146,7 +152,8 @@ TEST(EveryCommand, PreviewCommitUndoRedoAgainstTheWholeWorkbook) {
     std::set<std::string> rest;
     for (const auto& d : DiduzCommandRegistry::standard()->descriptors())
         if (!covered.contains(d.id)) rest.insert(d.id);
-    EXPECT_EQ(rest, (std::set<std::string>{"edit.redo", "edit.undo", "workbook.close", "workbook.create", "workbook.open"}));
+    EXPECT_EQ(rest, (std::set<std::string>{"chart.delete", "chart.update", "edit.redo", "edit.undo", "workbook.close",
+                                           "workbook.create", "workbook.open"}));
 }
 
 // The commands that work on the directory rather than on one workbook leave the open one as it was.

@@ -150,6 +150,12 @@ TEST(DataImport, SheetNamesFromFiles) {
         {"abcdefghijklmnopqrstuvwxyz0123", {"abcdefghijklmnopqrstuvwxyz01"}, "abcdefghijklmnopqrstuvwxyz01 2"},
     };
     for (const auto& c : cases) EXPECT_EQ(DC::Detail::importSheetName(c.stem, c.taken), c.name) << c.stem;
+    // The hundredth import of a long name still fits the 31 characters of a sheet name.
+    std::vector<std::string> taken{"abcdefghijklmnopqrstuvwxyz01"};
+    for (int n = 2; n < 100; ++n) taken.push_back("abcdefghijklmnopqrstuvwxyz01 " + std::to_string(n));
+    EXPECT_EQ(DC::Detail::importSheetName("abcdefghijklmnopqrstuvwxyz0123", taken), "abcdefghijklmnopqrstuvwxyz0 100");
+    taken.push_back("abcdefghijklmnopqrstuvwxyz0 100");
+    EXPECT_EQ(DC::Detail::importSheetName("abcdefghijklmnopqrstuvwxyz0123", taken), "abcdefghijklmnopqrstuvwxyz0 101");
 }
 
 TEST(DataImport, NewSheetsNamedAfterTheFileAndUndo) {

@@ -24,7 +24,7 @@ TEST(StandardCommandList, GroupsInOrder) {
     EXPECT_EQ(a[3]->descriptor(), b[3]->descriptor());
 }
 
-// The groups built so far, each in its own order; the chart and analysis groups are not among them.
+// Every group, each in its own order.
 TEST(StandardCommandList, RegistrationOrder) {
     const std::vector<std::string> expected{
         "workbook.list", "workbook.inspect", "workbook.create", "workbook.open", "workbook.close", "workbook.save",
@@ -32,8 +32,9 @@ TEST(StandardCommandList, RegistrationOrder) {
         "diduz.delete", "diduz.duplicate", "diduz.move", "range.read", "range.write", "range.clear", "range.format",
         "range.sort", "range.fill", "range.insertRows", "range.deleteRows", "range.insertColumns",
         "range.deleteColumns", "range.merge", "range.unmerge", "name.list", "name.define", "name.delete", "table.list",
-        "table.create", "formula.validate", "formula.evaluate", "formula.explain", "data.query", "data.profile",
-        "data.import", "data.transform", "pivot.create", "history.list", "edit.undo", "edit.redo", "transaction.run"};
+        "table.create", "formula.validate", "formula.evaluate", "formula.explain", "chart.list", "chart.create", "chart.update", "chart.delete", "data.query", "data.profile",
+        "data.import", "data.transform", "pivot.create", "statistics.describe", "statistics.regression", "statistics.forecast",
+        "history.list", "edit.undo", "edit.redo", "transaction.run"};
     std::vector<std::string> ids;
     for (const auto& c : StandardCommands::all()) ids.push_back(c->descriptor().id);
     EXPECT_EQ(ids, expected);

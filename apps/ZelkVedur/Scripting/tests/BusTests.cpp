@@ -269,7 +269,7 @@ TEST_F(Automation, ScriptErrorsCarryTheirCodeTextAndNumber) {
          "ai.tarnwick.zelk.Error.invalid_input",
          "invalid_input: \u201Cinput\u201D must be a JSON object.",
          -1700},
-        {"CreateChart", {"A1:B2", "{}"}, "ai.tarnwick.zelk.Error.unknown_command", nullptr, -1728},
+        {"CreateChart", {"E1:F2", "{}"}, "ai.tarnwick.zelk.Error.invalid_input", nullptr, -1700},
         {"RunCommand", {"no.such", "{}"}, "ai.tarnwick.zelk.Error.unknown_command", nullptr, -1728},
         {"ReadRange",
          {"A1", R"({"workbook":"gone"})"},
@@ -324,9 +324,9 @@ TEST_F(Automation, WorkbookActionsAnswerOneText) {
         const char* text;
     } failures[] = {
         {"RunAnalysis",
-         {"describe", "A1:B9", "", true, "", ""},
-         "ai.tarnwick.zelk.Error.unknown_command",
-         nullptr},
+         {"describe", "E1:F9", "", true, "", ""},
+         "ai.tarnwick.zelk.Error.analysis_error",
+         "Diduz1!E2:F9 holds no numbers."},
         {"RunAnalysis",
          {"regression", "A1:A9", " ", true, "", "no-such-workbook"},
          "ai.tarnwick.zelk.Error.invalid_input",
@@ -335,7 +335,7 @@ TEST_F(Automation, WorkbookActionsAnswerOneText) {
          {"variance", "A1:A9", "", true, "", ""},
          "ai.tarnwick.zelk.Error.invalid_input",
          nullptr},
-        {"CreateChart", {"A1:C13", "Line", "", "", ""}, "ai.tarnwick.zelk.Error.unknown_command", nullptr},
+        {"CreateChart", {"E1:G13", "Line", "", "", ""}, "ai.tarnwick.zelk.Error.invalid_input", nullptr},
         {"WriteRange", {"B2:C3", "7", "", ""}, nullptr, nullptr},  // one cell for four: the command refuses
         {"ReadRange", {"A1", "", "no-such-workbook"}, "ai.tarnwick.zelk.Error.workbook_not_found", nullptr},
     };

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "DiduzCommands/Commands/AnalysisCommands.hpp"
+#include "StandardFixture.hpp"
+
+using namespace StandardFixture;
+using DiduzCore::Value;
+using Code = DiduzCommandError::Code;
+
+namespace {
+
+// Column A: 2 4 4 4 5 5 7 9 under "Score"; B: text only under "Note"; C: 1..8 under an empty header.
+void fillScores(Standard& s) {
+    s.run("range.write", json(R"({"range": "A1", "values": [
+        ["Score", "Note", null], [2, "a", 1], [4, "b", 2], [4, "c", 3], [4, "d", 4],
+        [5, "e", 5], [5, "f", 6], [7, "g", 7], [9, "h", 8]]})"));
+}
+
+// x = 1..5 and y = 2 4 5 4 5: least squares gives y = 2.2 + 0.6 x with R² = 0.6.
+void fillLine(Standard& s) {
+    s.run("range.write", json(R"({"range": "A1", "values": [
+        ["y", "x", "z"], [2, 1, 3], [4, 2, 1], [5, 3, 4], [4, 4, 1], [5, 5, 5], [null, 6, 9]]})"));
+}
+
+double number(const JSONValue& v) { return v.doubleValue().value_or(NAN); }
+
+}  // namespace
+
+TEST(AnalysisCommands, DescribeSummarisesNumericColumnsAndSkipsTextOnes) {
+    Standard s;
+    fillScores(s);
+    const auto r = s.result("statistics.describe", json(R"({"range": "A1:C9"})"));
+    const auto& vars = r.output["variables"];
+    ASSERT_EQ(vars.arrayValue()->size(), 2u);
+    EXPECT_EQ(vars[0]["name"], JSONValue("Score"));
+    EXPECT_EQ(vars[1]["name"], JSONValue("C"));  // an empty header falls back to the letters
+    EXPECT_DOUBLE_EQ(number(vars[0]["mean"]), 5.0);
+    EXPECT_NEAR(number(vars[0]["variance"]), 32.0 / 7.0, 1e-12);
+    EXPECT_NEAR(number(vars[0]["standardDeviation"]), std::sqrt(32.0 / 7.0), 1e-12);
+    EXPECT_DOUBLE_EQ(number(vars[0]["mode"]), 4.0);
+    EXPECT_DOUBLE_EQ(number(vars[0]["q1"]), 4.0);  // linear quantiles of eight values
+    EXPECT_DOUBLE_EQ(number(vars[0]["q3"]), 5.5);
+    EXPECT_TRUE(vars[1]["mode"].isNull());  // 1..8 has no repeated value
+    EXPECT_EQ(vars[0]["count"], JSONValue(8));
+    EXPECT_EQ(r.output["source"], JSONValue("Diduz1!A2:C9"));
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(r.warnings[0], "Column \u201CNote\u201D holds no numbers and was skipped.");
+
+    const auto& table = r.output["table"];
+    ASSERT_EQ(table.arrayValue()->size(), 20u);
+    EXPECT_EQ(table[0], json(R"(["Statistic", "Score", "C"])"));
+    EXPECT_EQ(table[4][2], json(R"({"error": "#N/A"})"));
+    EXPECT_EQ(table[19][0], JSONValue("Confidence Level (95%)"));
+    EXPECT_FALSE(r.output.contains("written"));
+}
+
+TEST(AnalysisCommands, DescribeMissingPoliciesAndLevels) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [["a", "b"], [1, 2], [2, null], [3, 4], [4, 8]]})"));
+    const struct {
+        const char* missing;
+        std::int64_t countA, missingA, countB, missingB;
+    } cases[] = {{"listwise", 3, 1, 3, 1}, {"pairwise", 4, 0, 3, 1}};
+    for (const auto& c : cases) {
+        JSONValue input = json(R"({"range": "A1:B5"})");
+        input.mutableObject()->emplace("missing", JSONValue(c.missing));
+        const auto out = s.run("statistics.describe", input);
+        EXPECT_EQ(out["variables"][0]["count"], JSONValue(c.countA)) << c.missing;
+        EXPECT_EQ(out["variables"][0]["missing"], JSONValue(c.missingA)) << c.missing;
+        EXPECT_EQ(out["variables"][1]["count"], JSONValue(c.countB)) << c.missing;
+        EXPECT_EQ(out["variables"][1]["missing"], JSONValue(c.missingB)) << c.missing;
+    }
+    const auto noHeader = s.run("statistics.describe", json(R"({"range": "A2:A5", "hasHeader": false, "confidenceLevel": 0.999})"));
+    EXPECT_EQ(noHeader["variables"][0]["name"], JSONValue("A"));
+    EXPECT_EQ(noHeader["table"][19][0], JSONValue("Confidence Level (99.9%)"));
+}
+
+// Scopes and the side effect follow "output"; a writing run is one undo step under the title, a preview
+// leaves no trace, and the answer's grid is cut to the row limit while the written block is whole.
+TEST(AnalysisCommands, OutputDecidesScopesAndWritesOneUndoStep) {
+    const auto& describe = AnalysisCommands::describe();
+    const struct {
+        const char* input;
+        bool writes;
+    } cases[] = {{R"({"range": "A1"})", false}, {R"({"range": "A1", "output": null})", false}, {R"({"range": "A1", "output": {}})", true}};
+    for (const auto& c : cases) {
+        const auto in = json(c.input);
+        EXPECT_EQ(describe->requiredScopes(in).contains(CommandScope::workbookWrite), c.writes) << c.input;
+        EXPECT_EQ(describe->sideEffect(in), c.writes ? CommandSideEffect::mutatesWorkbook : CommandSideEffect::readOnly);
+    }
+
+    CommandLimits limits;
+    limits.maxResultRows = 5;
+    Standard s(limits);
+    fillScores(s);
+    const auto input = json(R"({"range": "A1:A9", "output": {"diduz": "Data", "cell": "B2"}})");
+    const Trace before = s.trace();
+    const auto preview = s.run("statistics.describe", input, ExecutionMode::preview);
+    EXPECT_EQ(preview["written"], JSONValue("Data!B2:C21"));
+    EXPECT_EQ(s.trace(), before);
+    EXPECT_EQ(s.value("B2", 1), Value::blank());
+
+    const auto out = s.run("statistics.describe", input);
+    EXPECT_EQ(out["table"].arrayValue()->size(), 5u);
+    EXPECT_EQ(out["written"], JSONValue("Data!B2:C21"));
+    EXPECT_EQ(s.value("B2", 1), Value::text("Statistic"));
+    EXPECT_EQ(s.value("C3", 1), Value::num(5));
+    EXPECT_EQ(s.value("B21", 1), Value::text("Confidence Level (95%)"));
+    EXPECT_EQ(s.trace().undoDepth, before.undoDepth + 1);
+    EXPECT_EQ(s.run("history.list", JSONValue::object())["undoLabel"], JSONValue("Descriptive statistics"));
+    s.run("edit.undo", JSONValue::object());
+    EXPECT_EQ(s.value("B2", 1), Value::blank());
+
+    const auto created = s.run("statistics.describe", json(R"({"range": "A1:A9", "output": {"diduz": "Results", "createDiduz": true}})"));
+    EXPECT_EQ(created["written"], JSONValue("Results!A1:B20"));
+    EXPECT_EQ(s.run("diduz.list", JSONValue::object())["sheets"][2]["diduz"], JSONValue("Results"));
+}
+
+TEST(AnalysisCommands, RefusalsLeaveTheWorkbookUntouched) {
+    CommandLimits limits;
+    limits.maxAnalysisCells = 20;
+    Standard s(limits);
+    fillScores(s);
+    s.edit([](DiduzCore::Workbook& wb, DiduzCore::CalcEngine&) { wb.sheets[1]->meta().isProtected = true; });
+    const Trace before = s.trace();
+    const struct {
+        const char* command;
+        const char* input;
+        Code code;
+        const char* message;
+    } cases[] = {
+        {"statistics.describe", R"({})", Code::invalidInput, "$.range: is required"},
+        {"statistics.describe", R"({"range": "A1", "confidenceLevel": 2})", Code::invalidInput, nullptr},
+        {"statistics.describe", R"({"range": "A1", "bins": 3})", Code::invalidInput, nullptr},
+        {"statistics.describe", R"({"range": "E:F"})", Code::analysisError, "Diduz1!E:F holds no data."},
+        {"statistics.describe", R"({"range": "E1:F9"})", Code::analysisError, "Diduz1!E2:F9 holds no numbers."},
+        {"statistics.describe", R"({"range": "B1:B9"})", Code::analysisError, "Diduz1!B2:B9 holds no numbers."},
+        {"statistics.describe", R"({"range": "A1:C9"})", Code::limitExceeded,
+         "Diduz1!A1:C9 has 27 cells; an analysis reads at most 20."},
+        {"statistics.describe", R"({"range": "A1:A1"})", Code::analysisError, "Diduz1!A1 has no data rows."},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"cell": "XFD1048576"}})", Code::limitExceeded,
+         "20 rows \u00D7 2 columns do not fit in the sheet at XFD1048576."},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Nope"}})", Code::diduzNotFound, nullptr},
+        {"statistics.describe", R"({"range": "A1:A9", "output": {"diduz": "Data"}})", Code::protectedDiduz, nullptr},
+        {"statistics.regression", R"({"y": "A1:B9", "x": "C1:C9"})", Code::invalidInput,
+         "$.y: the dependent variable must be a single column (2 given)"},
+        {"statistics.regression", R"({"y": "A2:A5", "x": "C3:C9", "hasHeader": false})", Code::invalidInput,
+         "$.x: y and x must cover the same rows"},
+        {"statistics.regression", R"({"y": "A1:A2", "x": "C1:C2"})", Code::analysisError, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto e = s.error(c.command, json(c.input));
+        EXPECT_EQ(e.code(), c.code) << c.input << ": " << e.message();
+        if (c.message) {
+            EXPECT_EQ(e.message(), c.message) << c.input;
+        }
+    }
+    EXPECT_EQ(s.trace(), before);
+    // A library refusal reaches the caller as the library's own description.
+    const auto few = s.error("statistics.regression", json(R"({"y": "A1:A2", "x": "C1:C2"})"));
+    EXPECT_EQ(few.message().rfind("Insufficient data: ", 0), 0u) << few.message();
+}
+
+TEST(AnalysisCommands, RegressionFitsAlignedCompleteRows) {
+    Standard s;
+    fillLine(s);
+    const auto out = s.run("statistics.regression", json(R"({"y": "A1:A7", "x": "B1:B7"})"));
+    EXPECT_EQ(out["observations"], JSONValue(5));
+    EXPECT_EQ(out["droppedRows"], JSONValue(1));  // the last row has no y
+    EXPECT_EQ(out["coefficients"][0]["name"], JSONValue("const"));
+    EXPECT_EQ(out["coefficients"][1]["name"], JSONValue("x"));
+    EXPECT_NEAR(number(out["coefficients"][0]["coefficient"]), 2.2, 1e-12);
+    EXPECT_NEAR(number(out["coefficients"][1]["coefficient"]), 0.6, 1e-12);
+    EXPECT_NEAR(number(out["rSquared"]), 0.6, 1e-12);
+    // SSR 2.4 over 3 residual degrees of freedom; the slope's standard error is sqrt(0.8 / 10).
+    EXPECT_NEAR(number(out["residualStandardError"]), std::sqrt(0.8), 1e-12);
+    EXPECT_NEAR(number(out["coefficients"][1]["standardError"]), std::sqrt(0.08), 1e-12);
+    EXPECT_EQ(out["dfResidual"], JSONValue(3));
+    EXPECT_EQ(out["dependent"], JSONValue("y"));
+    EXPECT_EQ(out["method"], JSONValue("OLS"));
+    EXPECT_EQ(out["covariance"], JSONValue("nonrobust"));
+    EXPECT_EQ(out["table"][0][0], JSONValue("OLS regression"));
+
+    // A shorter x starting on the same row pairs by position; robust errors and no intercept are honoured.
+    const auto robust = s.run("statistics.regression",
+                              json(R"({"y": "A1:A7", "x": "B1:C4", "intercept": false, "covariance": "hc3"})"));
+    EXPECT_EQ(robust["observations"], JSONValue(3));
+    EXPECT_EQ(robust["droppedRows"], JSONValue(0));
+    EXPECT_EQ(robust["covariance"], JSONValue("HC3"));
+    EXPECT_EQ(robust["coefficients"].arrayValue()->size(), 2u);
+    EXPECT_EQ(robust["coefficients"][0]["name"], JSONValue("x"));
+}
+
+TEST(AnalysisCommands, ForecastReadsASeriesAndChoosesTheModel) {
+    Standard s;
+    // 3, 5, 7, ... in A1:A10: an exact line, so the trend continues it and the drift is 2 a period.
+    JSONValue::Array rows;
+    for (int i = 0; i < 10; ++i) rows.push_back(JSONValue::array({JSONValue(3 + 2 * i)}));
+    s.run("range.write", JSONValue::object({{"range", JSONValue("A1")}, {"values", JSONValue(std::move(rows))}}));
+    const auto trend = s.run("statistics.forecast", json(R"({"range": "A1:A40", "horizon": 3})"));
+    EXPECT_EQ(trend["observations"], JSONValue(10));  // trailing blanks are not observations
+    EXPECT_NEAR(number(trend["forecast"][0]), 23.0, 1e-9);
+    EXPECT_NEAR(number(trend["forecast"][2]), 27.0, 1e-9);
+    EXPECT_NEAR(number(trend["fit"]["slope"]), 2.0, 1e-12);
+    EXPECT_EQ(trend["table"][0], json(R"(["Period", "Forecast", "Lower 95%", "Upper 95%"])"));
+    EXPECT_EQ(trend["table"][1][0], JSONValue(11));
+    EXPECT_EQ(trend["table"].arrayValue()->size(), 4u);
+
+    const auto drift = s.run("statistics.forecast", json(R"({"range": "A1:A10", "method": "drift", "horizon": 2, "confidence": 0.975})"));
+    EXPECT_TRUE(drift["lower"].isNull());
+    EXPECT_DOUBLE_EQ(number(drift["fit"]["driftPerPeriod"]), 2.0);
+    EXPECT_EQ(drift["forecast"], json("[23, 25]"));
+    EXPECT_EQ(drift["table"][0], json(R"(["Period", "Forecast"])"));
+
+    const auto naive = s.run("statistics.forecast", json(R"({"range": "A1:A10", "method": "seasonalNaive", "seasonLength": 2, "horizon": 3})"));
+    EXPECT_EQ(naive["forecast"], json("[19, 21, 19]"));
+    const auto holt = s.run("statistics.forecast", json(R"({"range": "A1:A10", "method": "holt", "horizon": 2})"));
+    EXPECT_EQ(holt["fit"]["trend"], JSONValue("additive"));
+    EXPECT_NEAR(number(holt["forecast"][0]), 23.0, 1e-3);
+
+    s.run("range.write", json(R"({"range": "C1", "values": [["Sales"], [1], [null], [3], [4]]})"));
+    const struct {
+        const char* input;
+        Code code;
+        const char* message;
+    } refusals[] = {
+        {R"({"range": "A1", "method": "holtWinters"})", Code::invalidInput, "$.seasonLength: is required for holtWinters"},
+        {R"({"range": "A1:C10"})", Code::invalidInput, "$.range: a series is one column or one row (10 \u00D7 3 given)"},
+        {R"({"range": "C1:C5", "hasHeader": true})", Code::analysisError, "Observation 2 of the series is not a number (empty)."},
+        {R"({"range": "C1:C5"})", Code::analysisError, "Observation 1 of the series is not a number (Sales)."},
+        {R"({"range": "E:E"})", Code::analysisError, "Diduz1!E:E holds no data."},
+        {R"({"range": "A1", "method": "drift"})", Code::analysisError, "Insufficient data: drift needs at least two observations"},
+        {R"({"range": "A1", "horizon": 1.5})", Code::invalidInput, nullptr},
+    };
+    for (const auto& c : refusals) {
+        const auto e = s.error("statistics.forecast", json(c.input));
+        EXPECT_EQ(e.code(), c.code) << c.input << ": " << e.message();
+        if (c.message) {
+            EXPECT_EQ(e.message(), c.message) << c.input;
+        }
+    }
+}
