@@ -19,6 +19,15 @@ namespace P = DiduzUI::ZELK::Palette;
 const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() {
     static const std::vector<std::pair<std::string_view, std::string_view>> table = {
         {"checklist", "edit-find-replace"},
+        {"plus", "list-add"},
+        {"chevron.up", "go-up"},
+        {"chevron.down", "go-down"},
+        {"pencil", "document-edit"},
+        {"trash", "edit-delete"},
+        {"circle.hexagongrid", "applications-graphics"},
+        {"arrow.up.right", "go-up"},
+        {"square.dashed", "edit-select-all"},
+        {"exclamationmark.triangle", "dialog-warning"},
         {"point.3.connected.trianglepath.dotted", "network-workgroup"},
         {"sparkle.magnifyingglass", "system-search"},
         {"paintbrush.pointed", "applications-graphics"},
