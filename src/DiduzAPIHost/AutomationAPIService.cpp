@@ -119,6 +119,7 @@ AutomationAPIService::AutomationAPIService(std::shared_ptr<DiduzHost::CommandCen
     }
     jobs_ = std::make_shared<AutomationHTTP::JobManager>();
     savedRequests_ = std::make_shared<SavedRequestStore>(directory_ / "requests.json");
+    scripts_ = std::make_shared<AutomationConsole::ScriptStore>(directory_ / "Scripts");
     buildAPI();
 }
 
@@ -465,6 +466,12 @@ DiduzHost::CommandRunner AutomationAPIService::consoleRunner() const {
         },
         approvals_);
     return center_->runner(std::move(policy), DiduzCommands::FileAccessPolicy::unrestricted());
+}
+
+AutomationConsole::ScriptRunner AutomationAPIService::scriptRunner() const {
+    auto runner = std::make_shared<DiduzHost::CommandRunner>(consoleRunner());
+    return AutomationConsole::ScriptRunner(center_->registry(), consoleActor(),
+                                           [runner](const DiduzCommands::CommandRequest& request) { return runner->run(request); });
 }
 
 void AutomationAPIService::refreshTokens() {

@@ -25,6 +25,8 @@
 #include <variant>
 #include <vector>
 
+#include "AutomationConsole/ScriptRunner.hpp"
+#include "AutomationConsole/ScriptStore.hpp"
 #include "AutomationHTTP/AuditLog.hpp"
 #include "AutomationHTTP/AutomationServer.hpp"
 #include "AutomationHTTP/Jobs.hpp"
@@ -143,6 +145,9 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     // needs the approver's yes); each read builds a new executor.
     static const DiduzCommands::CommandActor& consoleActor();
     DiduzHost::CommandRunner consoleRunner() const;
+    // A new runner of saved command scripts on every call: the centre's registry, the console's actor, and
+    // each request through a console runner (so with the console's rights).
+    AutomationConsole::ScriptRunner scriptRunner() const;
 
     // Tokens: the token manager's errors pass through unchanged; the list is refreshed after a change.
     AutomationHTTP::IssuedToken createToken(const std::string& clientName, const std::set<TokenScope>& scopes,
@@ -166,6 +171,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     const std::shared_ptr<AutomationHTTP::JobManager>& jobs() const { return jobs_; }
     // The request explorer's saved requests, "requests.json" in the automation folder.
     const std::shared_ptr<SavedRequestStore>& savedRequests() const { return savedRequests_; }
+    // The saved command scripts, the folder "Scripts" in the automation folder.
+    const std::shared_ptr<AutomationConsole::ScriptStore>& scripts() const { return scripts_; }
     void refreshClients();
 
     AutomationAPIService(std::shared_ptr<DiduzHost::CommandCenter> center, Environment environment,
@@ -205,6 +212,7 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     std::shared_ptr<AutomationHTTP::JobManager> jobs_;
     std::shared_ptr<DiduzAutomationServer::DiduzAPI> api_;
     std::shared_ptr<SavedRequestStore> savedRequests_;
+    std::shared_ptr<AutomationConsole::ScriptStore> scripts_;
 
     template <class T>
     using Snapshot = std::atomic<std::shared_ptr<const T>>;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "Platform/LockedFile.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
 
@@ -208,20 +209,7 @@ void SavedRequestStore::write(const std::vector<ExplorerRequest>& list, bool mov
     } catch (const std::exception&) {
         // The write below fails too and reports nothing, as every failure of the store.
     }
-    if (moveAside) {
-        const auto f = fields(std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now()));
-        const auto stamp = fmt::format(".unreadable-{:04}{:02}{:02}T{:02}{:02}{:02}Z", f.year, f.month, f.day, f.hours,
-                                       f.minutes, f.seconds);
-        auto aside = file_;
-        aside += stamp;
-        std::error_code ec;
-        for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
-            aside = file_;
-            aside += stamp + "-" + std::to_string(n);
-        }
-        std::filesystem::rename(file_, aside, ec);
-        if (ec) return;  // the unreadable file stays, and nothing replaces it
-    }
+    if (moveAside && !Platform::moveAside(file_)) return;  // the unreadable file stays, and nothing replaces it
     try {
         Platform::AtomicWriteOptions options;
         options.permissions = Platform::FilePermissions::ownerOnly;

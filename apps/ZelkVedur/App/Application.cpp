@@ -10,6 +10,8 @@
 #include "App/Appearance.hpp"
 #include "App/Dialogs.hpp"
 #include "App/DocumentWindow.hpp"
+#include "FeatureData/Core/DataWorkspace.hpp"
+#include "FeatureData/Views/DataFeature.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/Printing.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -125,6 +127,8 @@ void Application::registerFeatures() {
     registerWindowProviders(workspace);
     registerInspectorPanes();
     FeatureAudit::AuditFeature::registerFeature(workspace);
+    FeatureData::DataFeature::registerFeature(workspace);
+    WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {

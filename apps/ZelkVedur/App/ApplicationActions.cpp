@@ -110,6 +110,12 @@ void Application::buildActionTable() {
     a["view.openStudio"] = [this](Id id) {
         if (auto d = currentDocument(); d && id) d->session()->studioPane.set(*id);
     };
+    a["view.openSidebarPane"] = [this](Id id) {
+        if (auto d = currentDocument(); d && id) {
+            DiduzUI::WorkspaceChrome::of(*d->session()).sidebarSection.set(*id);
+            d->session()->showSidebar.set(true);
+        }
+    };
     a["view.openInspectorPane"] = [this](Id id) {
         if (auto d = currentDocument(); d && id) DiduzUI::ChromeOperations::showInspector(*d->session(), *id);
     };

@@ -131,6 +131,11 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
         view.push_back(sep);
         for (const auto& p : studios) view.push_back(b.withID(p.plainTitle, "view.openStudio", p.id));
     }
+    if (const auto sidebars = w.panes(Placement::sidebar); !sidebars.empty()) {
+        std::vector<MenuItem> panes;
+        for (const auto& p : sidebars) panes.push_back(b.withID(p.plainTitle, "view.openSidebarPane", p.id));
+        view.push_back(Builder::menu("Navigator", std::move(panes)));
+    }
     if (const auto inspectors = w.panes(Placement::inspector); !inspectors.empty()) {
         std::vector<MenuItem> panes;
         for (const auto& p : inspectors) panes.push_back(b.withID(p.plainTitle, "view.openInspectorPane", p.id));

@@ -28,6 +28,17 @@ struct Outcome {
     std::string err;
 };
 
+// Waits (up to 10 s) until the process has a handler for SIGINT (its "SigCgt" mask in /proc), so that a
+// Ctrl-C a test sends reaches the tool's own handling even on a busy machine.
+inline void waitUntilItCatchesInterrupt(pid_t pid) {
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:") && ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1)) return;
+        usleep(10'000);
+    }
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;

@@ -62,6 +62,7 @@ TEST_F(ZelkSheetFiles, CtrlCStopsARecalculationAndWritesNothing) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"recalc", book, "--out", out}, {"recalc", book}}) {
         Outcome r = run(args, [](pid_t pid) {
+            waitUntilItCatchesInterrupt(pid);
             usleep(300'000);
             kill(pid, SIGINT);
         });

@@ -129,6 +129,7 @@ TEST_F(ZelkSheetRun, CtrlCCancelsTheRunWritesNothingAndRecordsIt) {
         R"({"id":"0A1B0000-0000-4000-8000-0000000000B2","kind":"exportFile","settings":{"path":"never.csv"}},)"
         R"({"id":"0A1B0000-0000-4000-8000-0000000000B3","kind":"runSQL","settings":{"sql":"SELECT count(*) FROM range(100000000000) a WHERE a.range % 7 = 3","output":{"kind":"dataset","dataset":"x"}}})");
     Outcome r = run({"run", file, "--base-dir", dir.string()}, [](pid_t pid) {
+        waitUntilItCatchesInterrupt(pid);
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
         kill(pid, SIGINT);
     });

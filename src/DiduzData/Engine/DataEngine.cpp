@@ -211,6 +211,19 @@ DataEngine::~DataEngine() {
     readPump_.stop();
     main_.interrupt();
     reader_.interrupt();
+    // Stop DuckDB's worker threads while both connections are still open: a worker can still be finishing
+    // a task of a statement that was abandoned (a result read only up to its row limit), and its last step
+    // reads the state of that statement's connection. Closing the connection under it corrupts the heap.
+    // With one thread the next statement joins every worker first.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            main_.execute("SET threads = 1");
+            main_.execute("SELECT 1");
+            break;
+        } catch (const std::exception&) {
+            // An interrupt meant for the statement before may stop the first try.
+        }
+    }
     main_.disconnect();
     reader_.disconnect();
     if (database_) duckdb_close(&database_);

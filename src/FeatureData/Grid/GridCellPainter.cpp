@@ -1,0 +1,90 @@
+#include "FeatureData/Grid/GridCellPainter.hpp"
+
+#include <cairo.h>
+
+#include <algorithm>
+
+namespace FeatureData {
+
+namespace {
+const std::string cellFont = "Liberation Sans 11.5px";
+const std::string monoFont = "DejaVu Sans Mono 11px";
+const std::string headerFont = "Liberation Sans Bold 11.5px";
+const std::string tagFont = "Liberation Sans 9.5px";
+constexpr double pad = 6;
+
+void fill(cairo_t* cr, const GridCellPainter::Rect& r, const DiduzUI::Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_rectangle(cr, r.x, r.y, r.w, r.h);
+    cairo_fill(cr);
+}
+void ruleLine(cairo_t* cr, double x0, double y0, double x1, double y1, const DiduzUI::Color& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+    cairo_set_line_width(cr, 1);
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+}
+std::uint32_t packed(const DiduzUI::Color& c) {
+    const auto b = [](double v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5); };
+    return (b(c.red) << 24) | (b(c.green) << 16) | (b(c.blue) << 8) | b(c.alpha);
+}
+}  // namespace
+
+GridColors GridColors::light() {
+    using C = DiduzUI::Color;
+    return {C::hex(0xFFFFFF), C::hex(0xF6F8FB), C::hex(0x1D2233), C::hex(0x9AA1B2), C::hex(0xEEF1F6),
+            C::hex(0x2A3042), C::hex(0x7A8296), C::hex(0xDDE1EA), C::hex(0xCFE8F3), C::hex(0x0E1222)};
+}
+GridColors GridColors::dark() {
+    using C = DiduzUI::Color;
+    return {C::hex(0x1B1E27), C::hex(0x20242E), C::hex(0xE6E9F0), C::hex(0x6F7788), C::hex(0x262A35),
+            C::hex(0xD9DDE6), C::hex(0x8C94A6), C::hex(0x353A47), C::hex(0x1E4A5C), C::hex(0xFFFFFF)};
+}
+
+void GridCellPainter::label(cairo_t* cr, const std::string& text, const std::string& font, const DiduzUI::Color& color,
+                            const Rect& r, bool right) {
+    if (text.empty() || r.w <= 2 * pad) return;
+    const auto& line = text_.line(text, font, packed(color), false);
+    cairo_save(cr);
+    cairo_rectangle(cr, r.x + 1, r.y, r.w - 2, r.h);
+    cairo_clip(cr);
+    cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
+    const double x = right ? std::max(r.x + pad, r.x + r.w - pad - line.width) : r.x + pad;
+    const double baseline = r.y + (r.h + line.ascent - line.descent) / 2;
+    DiduzUI::TextCache::draw(cr, line, x, baseline);
+    cairo_restore(cr);
+}
+
+double GridCellPainter::titleWidth(const std::string& text) { return text_.line(text, headerFont, 0x000000FF, false).width; }
+
+void GridCellPainter::paintCell(cairo_t* cr, const Rect& r, const Cell& cell) {
+    const auto& c = colors_;
+    fill(cr, r, cell.selected ? c.selection : cell.rowNumber ? c.header : cell.alternate ? c.alternate : c.background);
+    ruleLine(cr, r.x + r.w - 0.5, r.y, r.x + r.w - 0.5, r.y + r.h, c.rule);
+    ruleLine(cr, r.x, r.y + r.h - 0.5, r.x + r.w, r.y + r.h - 0.5, c.rule);
+    if (cell.isNull) {
+        label(cr, "NULL", tagFont, c.nullText, r, cell.rightAligned);
+        return;
+    }
+    const auto& ink = cell.selected ? c.selectionText : cell.rowNumber ? c.typeTag : c.text;
+    label(cr, cell.text, cell.rowNumber ? monoFont : cellFont, ink, r, cell.rightAligned || cell.rowNumber);
+}
+
+void GridCellPainter::paintHeader(cairo_t* cr, const Rect& r, const Header& h) {
+    const auto& c = colors_;
+    fill(cr, r, c.header);
+    ruleLine(cr, r.x + r.w - 0.5, r.y, r.x + r.w - 0.5, r.y + r.h, c.rule);
+    ruleLine(cr, r.x, r.y + r.h - 0.5, r.x + r.w, r.y + r.h - 0.5, c.rule);
+    Rect title = r, tag = r;
+    title.h = h.typeTag.empty() ? r.h : r.h * 0.6;
+    tag.y = r.y + title.h - 2;
+    tag.h = r.h - title.h;
+    std::string text = h.title;
+    if (h.filtered) text += " \u2022";
+    if (!h.sortMark.empty()) text = h.rightAligned ? h.sortMark + " " + text : text + " " + h.sortMark;
+    label(cr, text, headerFont, c.headerText, title, h.rightAligned);
+    if (!h.typeTag.empty()) label(cr, h.typeTag, tagFont, c.typeTag, tag, h.rightAligned);
+}
+
+}  // namespace FeatureData

@@ -1,0 +1,129 @@
+#include "FeatureData/Support/Fmt.hpp"
+
+#include <cstdio>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzData/Engine/DataError.hpp"
+
+namespace FeatureData::Fmt {
+
+std::string count(std::int64_t n) {
+    const bool negative = n < 0;
+    // The magnitude as unsigned, so that the smallest int64 has one too.
+    std::uint64_t m = negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    std::string digits = std::to_string(m), out;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return negative ? "-" + out : out;
+}
+
+std::string error(const std::exception& e) {
+    const std::string text = e.what();
+    return text.empty() ? "An unexpected error occurred." : text;
+}
+
+std::string error(std::exception_ptr e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+        return error(x);
+    } catch (...) {  // a foreign exception still gets a sentence
+    }
+    return "An unexpected error occurred.";
+}
+
+std::string typeName(DiduzData::DataType type) {
+    using T = DiduzData::DataType;
+    switch (type) {
+        case T::boolean: return "True or false";
+        case T::integer: return "Integer";
+        case T::double_: return "Decimal number";
+        case T::decimal: return "Exact decimal";
+        case T::string: return "Text";
+        case T::date: return "Date";
+        case T::timestamp: return "Date and time";
+        case T::time: return "Time";
+        case T::blob: return "Binary";
+    }
+    return "Text";
+}
+
+std::string typeTag(DiduzData::DataType type) {
+    using T = DiduzData::DataType;
+    switch (type) {
+        case T::boolean: return "bool";
+        case T::integer: return "int";
+        case T::double_: return "double";
+        case T::decimal: return "decimal";
+        case T::string: return "text";
+        case T::date: return "date";
+        case T::timestamp: return "timestamp";
+        case T::time: return "time";
+        case T::blob: return "blob";
+    }
+    return "text";
+}
+
+std::string cell(std::int64_t row, std::int64_t col) {
+    return DiduzCore::A1::columnName(col) + std::to_string(row + 1);
+}
+
+namespace {
+// The code point at `i` and its length; nothing for a byte that does not start valid UTF-8.
+bool decode(std::string_view s, std::size_t i, char32_t& cp, std::size_t& len) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+        cp = b;
+        len = 1;
+        return true;
+    }
+    len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (len == 0 || b >= 0xF8 || i + len > s.size()) return false;
+    cp = b & (0x7F >> len);
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if ((c & 0xC0) != 0x80) return false;
+        cp = (cp << 6) | (c & 0x3F);
+    }
+    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    return cp >= least[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+}
+
+bool invisible(char32_t cp) {
+    return cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x00AD || cp == 0x061C ||
+           (cp >= 0x200B && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) ||
+           cp == 0xFEFF || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE007F);
+}
+}  // namespace
+
+std::string visible(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char buffer[24];
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp = 0;
+        std::size_t len = 0;
+        if (!decode(text, i, cp, len)) {
+            std::snprintf(buffer, sizeof buffer, "\\x{%02X}", static_cast<unsigned char>(text[i]));
+            out += buffer;
+            ++i;
+            continue;
+        }
+        if (cp == '\\') out += "\\\\";
+        else if (cp == '\n') out += "\\n";
+        else if (cp == '\t') out += "\\t";
+        else if (cp == '\r') out += "\\r";
+        else if (invisible(cp)) {
+            std::snprintf(buffer, sizeof buffer, "\\u{%X}", static_cast<unsigned>(cp));
+            out += buffer;
+        } else {
+            out.append(text.substr(i, len));
+        }
+        i += len;
+    }
+    return out;
+}
+
+}  // namespace FeatureData::Fmt

@@ -1,0 +1,92 @@
+#pragma once
+
+// The column filters of a dataset grid: the editor of one filter, the bar of filter chips with the row
+// counts, and the panel that stacks the bar, the table and its error, loading or empty state.
+
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+#include <QLabel>
+#include <QWidget>
+
+#include "FeatureData/Core/DatasetGridModel.hpp"
+#include "FeatureData/Views/DatasetTableView.hpp"
+
+class QComboBox;
+class QLineEdit;
+class QHBoxLayout;
+class QPushButton;
+
+namespace FeatureData {
+
+// Edits one filter; the kinds offered follow the column's type. Apply checks the value against the
+// column's type first and shows the refusal in place, so a filter that cannot run is never applied.
+class FilterEditor : public QDialog {
+    Q_OBJECT
+  public:
+    FilterEditor(std::shared_ptr<DatasetGridModel> grid, std::optional<ColumnFilter> filter, const std::string& column,
+                 QWidget* parent = nullptr);
+    QComboBox& columnBox() { return *column_; }
+    QComboBox& kindBox() { return *kind_; }
+    QLineEdit& textField() { return *text_; }
+    QLineEdit& upperField() { return *upper_; }
+    QLabel& errorLabel() { return *error_; }
+    // Builds the filter from the fields; refuses (and shows why) one whose value does not read.
+    bool apply();
+
+  private:
+    void fillKinds();
+    std::shared_ptr<DatasetGridModel> grid_;
+    ColumnFilter filter_;
+    QComboBox* column_;
+    QComboBox* kind_;
+    QLineEdit* text_;
+    QLineEdit* upper_;
+    QLabel* error_;
+};
+
+class FilterBar : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FilterBar(std::shared_ptr<DatasetGridModel> grid, QWidget* parent = nullptr);
+    ~FilterBar() override;
+    void refresh();
+    // Opens the editor for a new filter on a column, or for an existing one.
+    void editFilter(std::optional<ColumnFilter> filter, const std::string& column);
+    QLabel& countLabel() { return *count_; }
+    int chipCount() const;
+
+  private:
+    std::shared_ptr<DatasetGridModel> grid_;
+    QHBoxLayout* chips_;
+    QPushButton* add_;
+    QPushButton* clear_;
+    QLabel* count_;
+    DiduzUI::Subscription watch_;
+};
+
+class DatasetGridPanel : public QWidget {
+    Q_OBJECT
+  public:
+    DatasetGridPanel(std::shared_ptr<DatasetGridModel> grid, QString emptyTitle, QWidget* parent = nullptr);
+    ~DatasetGridPanel() override;
+    DatasetTableView& table() { return *table_; }
+    FilterBar& filterBar() { return *bar_; }
+    QLabel& overlay() { return *overlay_; }
+    std::function<void(const std::string&)> onNotice;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void refresh();
+    std::shared_ptr<DatasetGridModel> grid_;
+    FilterBar* bar_;
+    DatasetTableView* table_;
+    QLabel* overlay_;
+    QString emptyTitle_;
+    DiduzUI::Subscription watch_;
+};
+
+}  // namespace FeatureData

@@ -1,0 +1,135 @@
+#pragma once
+
+// The pivot table's panes: the builder (field list and the four zones, fields dragged as plain text),
+// the create form, and the inspector that shows one of them or the overview of the workbook's pivots.
+// Main thread only.
+
+#include <memory>
+#include <optional>
+
+#include <QListWidget>
+#include <QWidget>
+
+#include "FeatureData/Pivot/PivotBuilderModel.hpp"
+#include "FeatureData/Pivot/PivotController.hpp"
+#include "FeatureData/Pivot/PivotZones.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QStackedLayout;
+
+namespace FeatureData {
+
+// What a drag carries as text/plain: a source field's name, or a placed item ("\x1Fitem:<zone>:<index>").
+namespace PivotDrag {
+QString field(const std::string& name);
+QString item(PivotZone zone, std::size_t index);
+}  // namespace PivotDrag
+
+class PivotFieldList : public QListWidget {
+    Q_OBJECT
+  public:
+    explicit PivotFieldList(QWidget* parent = nullptr);
+
+  protected:
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+    QStringList mimeTypes() const override { return {"text/plain"}; }
+};
+
+class PivotZoneBox : public QListWidget {
+    Q_OBJECT
+  public:
+    PivotZoneBox(PivotZone zone, std::function<void(const QString&, PivotZone)> onDrop, QWidget* parent = nullptr);
+    PivotZone zone() const { return zone_; }
+    // Takes what a drop carries; false when it is not a field or an item.
+    bool dropText(const QString& text);
+
+  protected:
+    QMimeData* mimeData(const QList<QListWidgetItem*>& items) const override;
+    QStringList mimeTypes() const override { return {"text/plain"}; }
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+  private:
+    PivotZone zone_;
+    std::function<void(const QString&, PivotZone)> onDrop_;
+};
+
+class PivotBuilderView : public QWidget {
+    Q_OBJECT
+  public:
+    PivotBuilderView(DiduzUI::WorkbookSession& session, Platform::Uuid pivot, QWidget* parent = nullptr);
+    ~PivotBuilderView() override;
+    PivotFieldList& fields() { return *fields_; }
+    PivotZoneBox& zone(PivotZone z) { return *zones_[static_cast<int>(z)]; }
+    QLabel& errorLabel() { return *error_; }
+    void refresh();
+
+  private:
+    void drop(const QString& text, PivotZone to);
+    void itemMenu(PivotZone zone, const QPoint& at);
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::shared_ptr<PivotController> controller_;
+    std::shared_ptr<PivotBuilderModel> builder_;
+    Platform::Uuid id_;
+    QLabel* title_;
+    QLabel* error_;
+    QLineEdit* search_;
+    PivotFieldList* fields_;
+    PivotZoneBox* zones_[4];
+    DiduzUI::Subscription watch_;
+};
+
+class PivotCreateForm : public QWidget {
+    Q_OBJECT
+  public:
+    PivotCreateForm(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ~PivotCreateForm() override;
+    QPushButton& createButton() { return *create_; }
+    QLabel& errorLabel() { return *error_; }
+    void refresh();
+
+  private:
+    std::shared_ptr<PivotBuilderModel> builder_;
+    QRadioButton* fromRange_;
+    QRadioButton* fromDataset_;
+    QLineEdit* range_;
+    QCheckBox* header_;
+    QComboBox* dataset_;
+    QRadioButton* newSheet_;
+    QRadioButton* atCell_;
+    QPushButton* create_;
+    QLabel* error_;
+    DiduzUI::Subscription watch_;
+};
+
+class PivotInspector : public QWidget {
+    Q_OBJECT
+  public:
+    PivotInspector(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ~PivotInspector() override;
+    // The builder shown for the selected pivot, when one is.
+    PivotBuilderView* builder() const { return builderView_; }
+    PivotCreateForm* createForm() const { return form_; }
+    void refresh();
+
+  private:
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::shared_ptr<PivotBuilderModel> builder_;
+    std::shared_ptr<PivotController> controller_;
+    QStackedLayout* stack_;
+    QWidget* overview_;
+    QLabel* notice_;
+    PivotCreateForm* form_;
+    PivotBuilderView* builderView_ = nullptr;
+    std::optional<Platform::Uuid> shown_;
+    DiduzUI::Subscription watchBuilder_, watchSelection_;
+};
+
+}  // namespace FeatureData

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "DataFixture.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "FeatureData/Pivot/PivotAnchors.hpp"
+#include "FeatureData/Pivot/PivotBuilderModel.hpp"
+#include "FeatureData/Pivot/PivotController.hpp"
+#include "FeatureData/Pivot/PivotZones.hpp"
+
+using namespace FeatureData;
+namespace P = DiduzData::Pivot;
+using FeatureDataTest::Awaited;
+using FeatureDataTest::DataFixture;
+using FeatureDataTest::message;
+
+namespace {
+
+P::PivotSpec salesSpec() {
+    P::PivotSpec s;
+    s.id = Platform::Uuid::random();
+    s.name = "PivotTable1";
+    s.source = P::DatasetSource{"sales"};
+    PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::rows);
+    PivotEdit::add(s, "amount", DiduzData::DataType::double_, PivotZone::values);
+    s.layout = P::PivotLayout::tabular;
+    return s;
+}
+
+std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(PivotPayload, RoundTripsAndTreatsCraftedSizesAsUnwritten) {
+    PivotPayload p{salesSpec(), {10, 2}, 3, 4, std::nullopt};
+    EXPECT_EQ(PivotPayload::decode(p.encoded()), p);
+    EXPECT_EQ(*p.extent(), DiduzCore::RangeRef(10, 2, 12, 5));
+    const auto encoded = p.encoded();
+    const std::string spec = nlohmann::json::parse(std::string(encoded.begin(), encoded.end()))["spec"].dump();
+    struct Case {
+        std::string anchor, rows, columns;
+        DiduzCore::CellRef expectedAnchor;
+    };
+    const std::vector<Case> crafted = {
+        {R"({"row":0,"col":0})", "1048576", "16384", {0, 0}},  // the whole sheet fits exactly...
+        {R"({"row":1,"col":0})", "1048576", "1", {1, 0}},      // ...one row lower it does not
+        {R"({"row":5,"col":5})", "9223372036854775807", "9223372036854775807", {5, 5}},
+        {R"({"row":-3,"col":0})", "2", "2", {0, 0}},
+        {R"({"row":2000000,"col":0})", "1", "1", {0, 0}},
+    };
+    for (const auto& c : crafted) {
+        const auto text = R"({"anchor":)" + c.anchor + R"(,"columns":)" + c.columns + R"(,"rows":)" + c.rows + R"(,"spec":)" + spec + "}";
+        const auto q = PivotPayload::decode(bytes(text));
+        SCOPED_TRACE(text.substr(0, 80));
+        EXPECT_EQ(q.anchor, c.expectedAnchor);
+        if (&c == &crafted.front()) {
+            EXPECT_EQ(q.rows, 1'048'576);
+        } else {
+            EXPECT_FALSE(q.extent().has_value());
+        }
+    }
+    // A bare definition reads as never written at A1; another kind is not a pivot.
+    DiduzCore::DiduzObject o(Platform::Uuid::random(), "pivot", "p", 0, 0, 16, 16, bytes(spec));
+    EXPECT_EQ(PivotPayload::of(o)->anchor, (DiduzCore::CellRef{0, 0}));
+    o.kind = "Pivot";
+    EXPECT_FALSE(PivotPayload::of(o).has_value());
+}
+
+TEST(PivotZones, EditsAddMoveAndRepair) {
+    P::PivotSpec s = salesSpec();
+    PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::columns);  // already on rows
+    EXPECT_TRUE(s.columns.empty());
+    PivotEdit::add(s, "day", DiduzData::DataType::date, PivotZone::rows);
+    EXPECT_EQ(std::get<P::DatePart>(*s.rows[1].grouping), P::DatePart::year);
+    PivotEdit::add(s, "region", DiduzData::DataType::string, PivotZone::values);
+    EXPECT_EQ(s.values[1].aggregation, P::PivotAggregation::count);
+    s.rows[0].sort = P::ValueSort{1, false};
+    PivotEdit::remove(s, PivotZone::values, 1);
+    EXPECT_TRUE(std::holds_alternative<P::LabelSort>(s.rows[0].sort));
+    PivotEdit::transfer(s, PivotZone::rows, 0, PivotZone::columns, std::nullopt);
+    EXPECT_EQ(s.columns.front().name, "region");
+    PivotEdit::transfer(s, PivotZone::columns, 0, PivotZone::filters, DiduzData::DataType::string);
+    EXPECT_EQ(s.filters.front().field, "region");
+    EXPECT_TRUE(s.columns.empty());
+    PivotEdit::addCalculatedField(s);
+    PivotEdit::add(s, "Field1", std::nullopt, PivotZone::values);
+    PivotEdit::removeCalculatedField(s, 0);
+    EXPECT_EQ(s.values.size(), 1u);
+}
+
+TEST(PivotZones, ShowAsAndFilterChoicesRoundTrip) {
+    for (auto c : allShowAsChoices) EXPECT_EQ(showAsChoice(showAs(c, "Region")), c) << title(c);
+    namespace K = P::FilterKinds;
+    const P::PivotFilterKind exclude = K::Exclude{{DiduzData::DataValue::string("a"), DiduzData::DataValue::string("b")}};
+    EXPECT_EQ(convert(FilterChoice::include, exclude), P::PivotFilterKind(K::Include{std::get<K::Exclude>(exclude).values}));
+    const auto condition = std::get<K::Condition>(convert(FilterChoice::condition, exclude));
+    EXPECT_EQ(condition.values, std::vector<DiduzData::DataValue>{DiduzData::DataValue::string("a")});
+    const P::PivotFilterKind top = K::Top{5, 1, false};
+    EXPECT_EQ(convert(FilterChoice::bottom, top), P::PivotFilterKind(K::Top{5, 1, true}));
+    EXPECT_EQ(convert(FilterChoice::top, exclude), P::PivotFilterKind(K::Top{10, 0, false}));
+}
+
+struct PivotFixture : DataFixture {
+    std::shared_ptr<DataWorkspace> ws = workspace();
+    std::shared_ptr<PivotController> controller = PivotController::of(*session);
+    PivotFixture() {
+        PivotAnchors::install(*session);
+        Awaited<DiduzData::DatasetInfo> a;
+        ws->createDataset("sales",
+                          "SELECT * FROM (VALUES ('North', 10.0), ('South', 20.0), ('North', 5.0)) v(region, amount)",
+                          std::nullopt, a.done());
+        wait(a);
+    }
+    DiduzCore::DiduzObject create(DiduzCore::CellRef at) {
+        Awaited<DiduzCore::DiduzObject> made;
+        controller->create(P::DatasetSource{"sales"}, PivotDestination::at(at), salesSpec(), made.done());
+        auto r = wait(made);
+        if (!r) throw std::runtime_error(message(r.error()));
+        return *r;
+    }
+    void settle() {
+        until([&] { return controller->isIdle() && ws->activities.empty(); });
+    }
+};
+
+TEST(PivotController, RefreshAfterRowsInsertedAboveKeepsTheUsersCells) {
+    PivotFixture f;
+    const auto object = f.create({2, 0});  // A3
+    EXPECT_EQ(f.shown("A3"), "region");
+    EXPECT_EQ(f.shown("B4"), "15");
+    // Two rows inserted above the pivot: its output moves to A5, and the user types into the rows where the
+    // output was before.
+    f.session->select(DiduzCore::RangeRef(0, 0, 1, 0));
+    f.session->insertRows();
+    f.put("A3", "mine");
+    f.put("B4", "also mine");
+    f.controller->refresh(object.id);
+    f.settle();
+    EXPECT_FALSE(f.controller->errors.contains(object.id)) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("A3"), "mine");
+    EXPECT_EQ(f.shown("B4"), "also mine");
+    EXPECT_EQ(f.shown("A5"), "region");
+    EXPECT_EQ(f.shown("B6"), "15");
+    // A cell of the output the user overwrote blocks the next write instead of being wiped.
+    f.put("B7", "typed over");
+    f.controller->edit(object.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::count; });
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(object.id));
+    EXPECT_NE(f.controller->errors[object.id].find("first: B7"), std::string::npos) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B7"), "typed over");
+}
+
+TEST(PivotController, ANewerEditCancelsOnlyItsOwnPivot) {
+    PivotFixture f;
+    const auto a = f.create({0, 0});
+    const auto b = f.create({0, 5});
+    f.controller->debounce = std::chrono::milliseconds(0);
+    f.controller->edit(b.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::max; });
+    f.controller->edit(a.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::count; });
+    f.controller->edit(a.id, [](P::PivotSpec& s) { s.values[0].aggregation = P::PivotAggregation::min; });
+    f.settle();
+    EXPECT_TRUE(f.controller->errors.empty());
+    EXPECT_TRUE(f.controller->drafts.empty());
+    EXPECT_EQ(f.shown("B2"), "5");   // min of North (A)
+    EXPECT_EQ(f.shown("G2"), "10");  // max of North (B)
+}
+
+TEST(PivotController, DetailsRespectTheCellBudgetBeforeFetchingEverything) {
+    PivotFixture f;
+    Awaited<DiduzData::DatasetInfo> wide;
+    // 100 columns × 25,000 rows = 2.5 million cells behind one value cell: refused, nothing inserted.
+    std::string cols;
+    for (int i = 0; i < 99; ++i) cols += ", range AS c" + std::to_string(i);
+    f.ws->createDataset("wide", "SELECT 'all' AS k" + cols + " FROM range(25000)", std::nullopt, wide.done());
+    ASSERT_TRUE(f.wait(wide));
+    P::PivotSpec s = salesSpec();
+    s.source = P::DatasetSource{"wide"};
+    s.rows.clear();
+    s.values.clear();
+    PivotEdit::add(s, "k", DiduzData::DataType::string, PivotZone::rows);
+    PivotEdit::add(s, "c0", DiduzData::DataType::integer, PivotZone::values);
+    Awaited<DiduzCore::DiduzObject> made;
+    f.controller->create(P::DatasetSource{"wide"}, PivotDestination::at({0, 0}), s, made.done());
+    ASSERT_TRUE(f.wait(made));
+    f.session->selectCell({1, 1}, false, false);
+    const auto sheets = f.session->workbook().sheets.size();
+    Awaited<DiduzWriter::Written> details;
+    f.controller->showDetails(details.done());
+    ASSERT_FALSE(f.wait(details));
+    EXPECT_NE(message(details.result->error()).find("100"), std::string::npos) << message(details.result->error());
+    EXPECT_EQ(f.session->workbook().sheets.size(), sheets);
+    // On the small pivot the rows arrive on a new sheet with their header.
+    f.session->activateDiduz(0);
+    const auto small = f.create({0, 10});
+    (void)small;
+    f.session->selectCell({1, 11}, false, false);
+    Awaited<DiduzWriter::Written> ok;
+    f.controller->showDetails(ok.done());
+    ASSERT_TRUE(f.wait(ok)) << message(ok.result->error());
+    EXPECT_EQ((*ok.result)->range.r1, 2);  // header and the two North rows
+}
+
+TEST(PivotBuilderModel, CreateFromASelectedRangeOnANewSheet) {
+    DataFixture f;
+    f.put("A1", "region");
+    f.put("B1", "amount");
+    f.put("A2", "North");
+    f.put("B2", "3");
+    f.put("A3", "South");
+    f.put("B3", "4");
+    f.session->selectCell({0, 0}, false, false);
+    auto model = PivotBuilderModel::of(*f.session);
+    model->beginCreate();
+    EXPECT_EQ(model->sourceKind, PivotBuilderModel::SourceKind::range);
+    EXPECT_EQ(model->range, DiduzCore::RangeRef(0, 0, 2, 1));
+    bool ended = false;
+    model->create([&] { ended = true; });
+    model->create();  // pressed twice: one creation
+    f.until([&] { return ended; });
+    EXPECT_FALSE(model->createError) << *model->createError;
+    ASSERT_EQ(f.session->workbook().sheets.size(), 2u);
+    EXPECT_EQ(f.session->workbook().sheets[1]->name(), "Pivot");
+    EXPECT_EQ(f.shown("B2", 1), "3");
+}
+
+TEST(PivotController, AFieldThatIsGoneIsReportedAndTheOutputStays) {
+    PivotFixture f;
+    const auto object = f.create({0, 0});
+    Awaited<DiduzData::DatasetInfo> again;
+    f.ws->createDataset("sales", "SELECT 'North' AS area, 1.0 AS total", std::nullopt, again.done());
+    ASSERT_TRUE(f.wait(again));
+    f.controller->refresh(object.id);
+    f.settle();
+    ASSERT_TRUE(f.controller->errors.contains(object.id));
+    EXPECT_NE(f.controller->errors[object.id].find("region"), std::string::npos) << f.controller->errors[object.id];
+    EXPECT_EQ(f.shown("B2"), "15");  // the last good output is left as it was
+}
+
+}  // namespace

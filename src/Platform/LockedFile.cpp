@@ -1,0 +1,49 @@
+#include "Platform/LockedFile.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace Platform {
+
+FileLock::FileLock(const std::filesystem::path& file) {
+    fd_ = ::open((file.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ >= 0)
+        while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+}
+
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file) noexcept {
+    try {
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        char stamp[96];
+        std::snprintf(stamp, sizeof stamp, ".unreadable-%04d%02d%02dT%02d%02d%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                      utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+        std::filesystem::path aside = file;
+        aside += stamp;
+        std::error_code ec;
+        for (int n = 2; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)); ++n) {
+            aside = file;
+            aside += std::string(stamp) + "-" + std::to_string(n);
+        }
+        std::filesystem::rename(file, aside, ec);
+        if (ec) return std::nullopt;
+        return aside;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace Platform
