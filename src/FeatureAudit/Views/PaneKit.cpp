@@ -460,4 +460,19 @@ QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidg
     return w;
 }
 
+QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* parent) {
+    auto* e = new QLineEdit(qs(field), parent);
+    e->setObjectName(QString::fromLatin1(objectName));
+    QObject::connect(e, &QLineEdit::textEdited, e, [&field](const QString& t) { field = t.toStdString(); });
+    return e;
+}
+
+QCheckBox* boundFlag(const std::string& title, bool& field, const char* objectName, QWidget* parent) {
+    auto* b = new QCheckBox(qs(title), parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setChecked(field);
+    QObject::connect(b, &QCheckBox::toggled, b, [&field](bool on) { field = on; });
+    return b;
+}
+
 }  // namespace FeatureAudit

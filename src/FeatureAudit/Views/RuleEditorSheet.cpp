@@ -30,21 +30,6 @@ const std::vector<std::string>& iconSetNames() {
     return names;
 }
 
-QLineEdit* textField(std::string& field, const char* id, QWidget* parent) {
-    auto* e = new QLineEdit(qs(field), parent);
-    e->setObjectName(QString::fromLatin1(id));
-    QObject::connect(e, &QLineEdit::textEdited, e, [&field](const QString& t) { field = t.toStdString(); });
-    return e;
-}
-
-QCheckBox* flag(const std::string& title, bool& field, const char* id, QWidget* parent) {
-    auto* b = new QCheckBox(qs(title), parent);
-    b->setObjectName(QString::fromLatin1(id));
-    b->setChecked(field);
-    QObject::connect(b, &QCheckBox::toggled, b, [&field](bool on) { field = on; });
-    return b;
-}
-
 // A scale point: its kind, the value the kind reads, and (for colour scales) its colour.
 QWidget* pointEditor(ScalePoint& point, bool withColor, const QString& id, QWidget* parent) {
     auto* w = new QWidget(parent);
@@ -101,12 +86,12 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
         QTimer::singleShot(0, this, [this] { reload(); });
     });
     v->addWidget(fieldRow(T("Rule type"), labelWidth, typeBox, content));
-    v->addWidget(fieldRow(T("Applies to"), labelWidth, textField(model_.rangeText, "rule-ranges", content), content));
+    v->addWidget(fieldRow(T("Applies to"), labelWidth, boundTextField(model_.rangeText, "rule-ranges", content), content));
     controls_ = new QWidget(content);
     new QVBoxLayout(controls_);
     controls_->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(controls_);
-    v->addWidget(flag(T("Stop if true"), model_.stopIfTrue, "rule-stop", content));
+    v->addWidget(boundFlag(T("Stop if true"), model_.stopIfTrue, "rule-stop", content));
     problem_ = new QLabel(content);
     problem_->setObjectName(QStringLiteral("rule-problem"));
     problem_->setWordWrap(true);
@@ -160,8 +145,8 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
             for (const auto& o : RuleEditorModel::comparisonOperators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
             op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
             row(T("Value is"), op);
-            row(T("Value"), textField(model_.value1, "rule-value1", c));
-            auto* second = textField(model_.value2, "rule-value2", c);
+            row(T("Value"), boundTextField(model_.value1, "rule-value1", c));
+            auto* second = boundTextField(model_.value2, "rule-value2", c);
             second->setEnabled(model_.needsSecondValue());
             row(T("and"), second);
             connect(op, &QComboBox::currentIndexChanged, this, [this, op, second] {
@@ -170,7 +155,7 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
             });
             break;
         }
-        case Type::formula: row(T("Formula"), textField(model_.formula, "rule-formula", c)); break;
+        case Type::formula: row(T("Formula"), boundTextField(model_.formula, "rule-formula", c)); break;
         case Type::colorScale2:
         case Type::colorScale3:
             for (int i = 0; i < 3; ++i) {
@@ -199,7 +184,7 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
             for (std::size_t i = 0; i < model_.iconThresholds.size(); ++i)
                 row(T("Threshold %d", {static_cast<long long>(i + 1)}),
                     pointEditor(model_.iconThresholds[i], false, QStringLiteral("rule-threshold%1").arg(i), c));
-            layout->addWidget(flag(T("Reverse icon order"), model_.iconsReversed, "rule-icons-reversed", c));
+            layout->addWidget(boundFlag(T("Reverse icon order"), model_.iconsReversed, "rule-icons-reversed", c));
             break;
         }
         case Type::topBottom: {
@@ -211,18 +196,18 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
                 model_.rank = ok && n >= 1 && n <= 1000 ? n : 0;  // 0 is reported as an invalid count
             });
             row(T("Count"), rank);
-            layout->addWidget(flag(T("Percent of the values"), model_.rankPercent, "rule-rank-percent", c));
-            layout->addWidget(flag(T("Bottom values"), model_.rankBottom, "rule-rank-bottom", c));
+            layout->addWidget(boundFlag(T("Percent of the values"), model_.rankPercent, "rule-rank-percent", c));
+            layout->addWidget(boundFlag(T("Bottom values"), model_.rankBottom, "rule-rank-bottom", c));
             break;
         }
         case Type::average:
-            layout->addWidget(flag(T("Above the average"), model_.aboveAverage, "rule-above", c));
-            layout->addWidget(flag(T("Include values equal to the average"), model_.includeEqual, "rule-equal", c));
+            layout->addWidget(boundFlag(T("Above the average"), model_.aboveAverage, "rule-above", c));
+            layout->addWidget(boundFlag(T("Include values equal to the average"), model_.includeEqual, "rule-equal", c));
             break;
-        case Type::containsText: row(T("Text"), textField(model_.text, "rule-text", c)); break;
+        case Type::containsText: row(T("Text"), boundTextField(model_.text, "rule-text", c)); break;
         case Type::blanks:
         case Type::errors:
-            layout->addWidget(flag(T(model_.type == Type::blanks ? "Format blank cells (off: cells that are not blank)"
+            layout->addWidget(boundFlag(T(model_.type == Type::blanks ? "Format blank cells (off: cells that are not blank)"
                                                                   : "Format cells with an error (off: cells without one)"),
                                    model_.matchPresence, "rule-presence", c));
             break;

@@ -31,21 +31,6 @@ constexpr std::pair<Kind, std::string_view> kindTitles[] = {
     {Kind::any, "Any value"}, {Kind::whole, "Whole number"}, {Kind::decimal, "Decimal number"}, {Kind::list, "List"},
     {Kind::date, "Date"},     {Kind::time, "Time"},          {Kind::textLength, "Text length"}, {Kind::custom, "Custom formula"}};
 
-QLineEdit* textField(std::string& field, const char* id, QWidget* parent) {
-    auto* e = new QLineEdit(qs(field), parent);
-    e->setObjectName(QString::fromLatin1(id));
-    QObject::connect(e, &QLineEdit::textEdited, e, [&field](const QString& t) { field = t.toStdString(); });
-    return e;
-}
-
-QCheckBox* flag(const std::string& title, bool& field, const char* id, QWidget* parent) {
-    auto* b = new QCheckBox(qs(title), parent);
-    b->setObjectName(QString::fromLatin1(id));
-    b->setChecked(field);
-    QObject::connect(b, &QCheckBox::toggled, b, [&field](bool on) { field = on; });
-    return b;
-}
-
 }  // namespace
 
 ValidationPane::ValidationPane(DiduzUI::WorkbookSession& session, QWidget* parent)
@@ -109,8 +94,8 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         for (const auto& o : ValidationEditorModel::operators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
         op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
         col->addWidget(fieldRow(T("Data"), labelWidth, op, inner));
-        col->addWidget(fieldRow(T("Value"), labelWidth, textField(model_.value1, "validation-value1", inner), inner));
-        auto* second = textField(model_.value2, "validation-value2", inner);
+        col->addWidget(fieldRow(T("Value"), labelWidth, boundTextField(model_.value1, "validation-value1", inner), inner));
+        auto* second = boundTextField(model_.value2, "validation-value2", inner);
         second->setEnabled(model_.needsSecondValue());
         col->addWidget(fieldRow(T("and"), labelWidth, second, inner));
         connect(op, &QComboBox::currentIndexChanged, this, [this, op, second] {
@@ -131,14 +116,14 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         });
         col->addWidget(fieldRow(T("Source"), labelWidth, source, inner));
         if (model_.listSource == ValidationEditorModel::ListSource::range)
-            col->addWidget(fieldRow(T("Range"), labelWidth, textField(model_.listRange, "validation-list-range", inner), inner));
+            col->addWidget(fieldRow(T("Range"), labelWidth, boundTextField(model_.listRange, "validation-list-range", inner), inner));
         else
-            col->addWidget(fieldRow(T("Items"), labelWidth, textField(model_.listItems, "validation-list-items", inner), inner));
-        col->addWidget(flag(T("Show a drop-down in the cell"), model_.showDropdown, "validation-dropdown", inner));
+            col->addWidget(fieldRow(T("Items"), labelWidth, boundTextField(model_.listItems, "validation-list-items", inner), inner));
+        col->addWidget(boundFlag(T("Show a drop-down in the cell"), model_.showDropdown, "validation-dropdown", inner));
     } else if (model_.kind == Kind::custom) {
-        col->addWidget(fieldRow(T("Formula"), labelWidth, textField(model_.customFormula, "validation-formula", inner), inner));
+        col->addWidget(fieldRow(T("Formula"), labelWidth, boundTextField(model_.customFormula, "validation-formula", inner), inner));
     }
-    if (model_.kind != Kind::any) col->addWidget(flag(T("Ignore blank cells"), model_.allowBlank, "validation-allow-blank", inner));
+    if (model_.kind != Kind::any) col->addWidget(boundFlag(T("Ignore blank cells"), model_.allowBlank, "validation-allow-blank", inner));
 
     problem_ = new QLabel(inner);
     problem_->setObjectName(QStringLiteral("validation-problem"));
