@@ -2,6 +2,8 @@
 
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzCommandsPlus/DocumentCommands.hpp"
+#include "DiduzCommandsPlus/PythonCommands.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzCommandsPlus/WorkflowCommands.hpp"
 
 namespace DiduzCommandsPlus {
@@ -29,15 +31,28 @@ CommandSideEffect PlusCommand::sideEffect(const JSONValue& input) const {
     return callbacks_.effect ? callbacks_.effect(input) : descriptor_.sideEffect;
 }
 
+std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters(bool refresh) const {
+    const auto seen = [&] {
+        std::lock_guard lock(discoveryLock_);
+        return discoveries_;
+    }();
+    std::lock_guard lock(discoveryLock_);
+    // Another caller's discovery that finished while this one waited for the lock is as fresh as a new one.
+    if (interpreters_ && (!refresh || discoveries_ != seen)) return *interpreters_;
+    interpreters_ = host.python.discover ? host.python.discover() : DiduzPython::PythonDiscovery::discover();
+    ++discoveries_;
+    return *interpreters_;
+}
+
 const std::vector<std::string>& plusCommandIDs() {
-    static const std::vector<std::string> ids = {"workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
+    static const std::vector<std::string> ids = {"python.environment", "workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
                                                  "document.exportPDF"};
     return ids;
 }
 
 void registerPlusCommands(DiduzCommandRegistry& registry, PlusCommandsHost host) {
     const auto state = std::make_shared<const PlusState>(std::move(host));
-    registry.add(std::vector<DiduzCommandPtr>{WorkflowCommands::list(state), WorkflowCommands::describe(state),
+    registry.add(std::vector<DiduzCommandPtr>{PythonCommands::environment(state), WorkflowCommands::list(state), WorkflowCommands::describe(state),
                                               WorkflowCommands::validate(state), WorkflowCommands::execute(state),
                                               DocumentCommands::exportPDF(state)});
 }

@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "DiduzAutomation/Output/PDFRendering.hpp"
 #include "DiduzCommands/Core/DiduzCommand.hpp"
+#include "DiduzPython/PythonModel.hpp"
 
 namespace DiduzCommandsPlus {
 
@@ -32,8 +34,20 @@ struct WorkflowCommandOptions {
     bool recordHistory = true;
 };
 
+// What the Python commands may do and with which interpreters.
+struct PythonCommandOptions {
+    double maxTimeoutSeconds = 600;
+    std::int64_t maxMemoryMB = 8192;
+    std::int64_t maxConcurrentRuns = 2;
+    // Whether a caller may ask for an unrestricted run; absent: nobody may.
+    std::function<bool(const DiduzCommands::CommandActor&)> allowUnrestricted;
+    // Finds the interpreters, best first; absent: discovery with no extra paths.
+    std::function<std::vector<DiduzPython::PythonInterpreter>()> discover;
+};
+
 struct PlusCommandsHost {
     WorkflowCommandOptions workflows;
+    PythonCommandOptions python;
     // What document.exportPDF renders with; by default the print renderer of a window's File ▸ Print.
     std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> pdfRenderer;
     // The largest PDF document.exportPDF returns inline (base64) rather than refusing.
@@ -45,6 +59,15 @@ struct PlusCommandsHost {
 struct PlusState {
     const PlusCommandsHost host;
     explicit PlusState(PlusCommandsHost host) : host(std::move(host)) {}
+
+    // The interpreters found by the first discovery, or by a new one with `refresh`; a refresh asked for
+    // while one is in flight waits for it and shares its answer.
+    std::vector<DiduzPython::PythonInterpreter> interpreters(bool refresh) const;
+
+  private:
+    mutable std::mutex discoveryLock_;
+    mutable std::optional<std::vector<DiduzPython::PythonInterpreter>> interpreters_;
+    mutable std::uint64_t discoveries_ = 0;
 };
 using PlusStatePtr = std::shared_ptr<const PlusState>;
 

@@ -9,11 +9,13 @@
 
 #include "App/Appearance.hpp"
 #include "App/Dialogs.hpp"
+#include "FeatureCharts/Views/ChartsViews.hpp"
 #include "App/DocumentWindow.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/Printing.hpp"
+#include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -129,6 +131,8 @@ void Application::registerFeatures() {
     FeatureAudit::AuditFeature::registerFeature(workspace);
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
+    FeatureCharts::registerChartViews(workspace);
+    FeatureAnalysis::registerDesktop(workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {

@@ -42,6 +42,7 @@ struct Builder {
     }
     void workspaceItems(const DiduzUI::Workspace& w, DiduzUI::WorkspaceAction::Group group, std::vector<MenuItem>& into) {
         for (const auto& a : w.actions(group)) {
+            if (!a.menuItem) continue;
             MenuItem m = withID(a.title, "workspace.perform", a.id);
             if (auto keys = workspaceShortcut(a); keys && claimed.insert(*keys).second) m.shortcut = *keys;
             into.push_back(std::move(m));

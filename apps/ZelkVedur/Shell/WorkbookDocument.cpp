@@ -194,6 +194,7 @@ void WorkbookDocument::recordFile(const fs::path& path) {
 }
 
 void WorkbookDocument::save(std::optional<fs::path> target, bool overwriteChanges) {
+    session_->flushPendingEdits();
     if (!target) {
         if (!file_) throw DocumentError("The workbook has never been saved: choose where to save it.");
         target = file_;
@@ -255,6 +256,7 @@ std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::preflight(FileFormat 
 }
 
 std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::exportTo(FileFormat format, const fs::path& path) {
+    session_->flushPendingEdits();
     const auto announced = preflight(format);
     std::vector<DiduzIO::CompatibilityIssue> written;
     {
@@ -395,6 +397,7 @@ void WorkbookDocument::unregister() {
 
 void WorkbookDocument::close() {
     if (closed_) return;
+    session_->flushPendingEdits();
     closed_ = true;
     for (const auto& handler : closeHandlers()) handler(*session_);
     unregister();

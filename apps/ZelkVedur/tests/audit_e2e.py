@@ -140,13 +140,13 @@ def main():
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the grid to answer")
 
         # Analyze > Audit Workbook: the auditor opens and selects its first finding, the #DIV/0! in D3.
-        d.keys("alt+n", "Down", "Return")  # Audit Workbook, below Show Details
+        d.keys("ctrl+alt+a")  # Analyze ▸ Audit Workbook by its shortcut
         time.sleep(2.0)
         d.keys("Escape")  # back to the grid, whose selection follows the chosen finding
         print("ok: the first finding is D3:", d.copy("the first finding's cells") == "#DIV/0!" or fail("not D3"))
 
         # Ignore it from the list's context menu, then save: the workbook carries the decision.
-        d.keys("alt+n", "Down", "Return")  # Audit Workbook, below Show Details
+        d.keys("ctrl+alt+a")  # Analyze ▸ Audit Workbook by its shortcut
         time.sleep(2.0)
         d.keys("Menu", "Down", "Down", "Return")
         time.sleep(0.5)
@@ -160,7 +160,7 @@ def main():
         app = subprocess.Popen([app_path, package], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         d.window("^book")
         d.wait(lambda: d.copy("A1", "Escape") == "Item", "the reopened grid")
-        d.keys("alt+n", "Down", "Return")  # Audit Workbook, below Show Details
+        d.keys("ctrl+alt+a")  # Analyze ▸ Audit Workbook by its shortcut
         time.sleep(2.0)
         d.keys("Escape")
         first = d.copy("the first finding after reopening")
@@ -170,10 +170,10 @@ def main():
 
         # Explain Formula and the Dependency Graph on D2 (=B2*C2); Left walks to a precedent, Return shows it.
         d.go_to("D2")
-        d.keys("alt+n", "Down", "Down", "Down", "Return")  # Explain Formula
+        d.keys("alt+n", "Down", "Down", "Down", "Down", "Down", "Return")  # Explain Formula, after Show Details and the two studios
         time.sleep(1.0)
         d.go_to("D2")
-        d.keys("alt+n", "Down", "Down", "Return")  # Dependency Graph
+        d.keys("alt+n", "Down", "Down", "Down", "Down", "Return")  # Dependency Graph
         time.sleep(1.5)
         d.keys("Left")
         time.sleep(0.5)

@@ -20,9 +20,10 @@ namespace {
 
 class FontCache {
   public:
+    // Never destroyed: renders on pool threads may still measure while the process's statics go at exit.
     static FontCache& shared() {
-        static FontCache cache;
-        return cache;
+        static FontCache* cache = new FontCache();
+        return *cache;
     }
     // A new description at `size` (at least 0.1 points); the caller frees it.
     PangoFontDescription* font(const ChartFont& f) {

@@ -288,13 +288,30 @@ TEST_F(SheetExchangeTest, InterruptedRangeImportLeavesNoTable) {
     roomy->interrupt();  // before the import: its own ticket is taken later, so this one does not count
     SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "ok", false);
     EXPECT_EQ(roomy->rowCount("ok"), 100'000);
-    std::atomic<bool> done = false;
-    std::thread stopper([&] {
-        while (!done) roomy->interrupt();
-    });
-    const auto kind = kindOf([&] { SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "cut", false); });
-    done = true;
-    stopper.join();
+    // Interrupts keep coming while the import runs. On a busy machine the interrupting thread may not get
+    // to run before a short import is over: then the import is tried again.
+    DataError::Kind kind{};
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::atomic<bool> started = false, done = false;
+        std::thread stopper([&] {
+            while (!done) {
+                roomy->interrupt();
+                started = true;
+            }
+        });
+        while (!started) std::this_thread::yield();
+        bool interrupted = false;
+        try {
+            SheetExchange::importRange(*roomy, calc, 0, RangeRef(0, 0, 99'999, 0), "cut", false);
+        } catch (const DataError& e) {
+            kind = e.kind();
+            interrupted = true;
+        }
+        done = true;
+        stopper.join();
+        if (interrupted) break;
+        roomy->dropDataset("cut");
+    }
     EXPECT_EQ(kind, DataError::Kind::interrupted);
     EXPECT_FALSE(roomy->exists("cut"));
     EXPECT_EQ(roomy->query("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'zelk_src_%'").value(0, 0),

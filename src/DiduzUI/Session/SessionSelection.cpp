@@ -24,6 +24,7 @@ Vedur& WorkbookSession::diduz() const { return *workbook_->sheets[static_cast<st
 void WorkbookSession::activateDiduz(std::int64_t index) {
     const auto count = static_cast<std::int64_t>(workbook_->sheets.size());
     if (index < 0 || index >= count || index == diduzIndex()) return;
+    flushPendingEdits();
     if (isEditing.get() && !editText.get().starts_with("=")) (void)commitEdit();
     workbook_->activeDiduz = index;
     selectedObjectID.set(std::nullopt);

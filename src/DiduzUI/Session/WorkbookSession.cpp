@@ -143,6 +143,7 @@ void WorkbookSession::applyStep(bool undo) {
 }
 
 std::vector<std::string> WorkbookSession::stepHistory(bool undo, MutationOrigin origin) {
+    flushPendingEdits();
     std::vector<std::string> labels;
     const auto wanted = undo ? SessionMutation::Kind::undo : SessionMutation::Kind::redo;
     Subscription collector = mutations_.subscribe([&](const SessionMutation& m) {

@@ -151,6 +151,11 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     // the session is gone.
     std::function<void()> onChange();
     void noteUntrackedChange();
+    // Edits that a feature holds back on a timer (a chart control's coalesced commit) must land before
+    // anything that reads or rewrites the history or the file: undo, redo, a sheet switch, saving and
+    // closing call flushPendingEdits() first, which calls every registered flusher.
+    Subscription addPendingEditFlusher(std::function<void()> flush) { return flushers_.subscribe(std::move(flush)); }
+    void flushPendingEdits() { flushers_.emit(); }
 
     // ---- editing and history ----
     template <class F>
@@ -323,6 +328,7 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
     DiduzCore::RecalcStats lastCalc_{};
     Signal<DiduzCore::RecalcStats> lastCalcChanged_;
     Signal<> listeners_;
+    Signal<> flushers_;
     Signal<SessionMutation> mutations_;
     std::int64_t untrackedChanges_ = 0;
     MutationOrigin historyOrigin_ = MutationOrigin::interface;

@@ -120,7 +120,8 @@ double mackinnonP(double tau, Regression regression) {
     return 0.5 * std::erfc(-v / std::sqrt(2.0));
 }
 
-ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression, const LagSelection& lags) {
+ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression, const LagSelection& lags,
+                                const Platform::TaskContext& context) {
     for (double v : y)
         if (!std::isfinite(v)) throw StatError::invalidInput("series contains non-finite values");
     const std::int64_t g = deterministic(regression);
@@ -142,6 +143,8 @@ ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression
         if (!(bigN - maxLag > maxLag + g + 2)) throw StatError::insufficientData("maxLag is too large for the sample");
         std::optional<double> best;
         for (std::int64_t lag = 0; lag <= maxLag; ++lag) {
+            context.throwIfCancelled();
+            context.report(static_cast<double>(lag) / static_cast<double>(maxLag + 1));
             const Fit f = regress(y, d, lag, maxLag, g);
             const double t = static_cast<double>(f.rows), p = static_cast<double>(f.cols);
             const double penalty = lags.kind == LagSelection::Kind::aic ? 2 * p : p * std::log(t);

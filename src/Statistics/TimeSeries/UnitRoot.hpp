@@ -13,6 +13,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace Statistics::UnitRootTest {
@@ -54,7 +55,9 @@ void from_json(const nlohmann::ordered_json& j, ADFResult& r);
 
 namespace Statistics::UnitRootTest {
 
-ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression, const LagSelection& lags);
+// The lag search polls the context's token between the regressions of its lags (Platform::Cancelled).
+ADFResult augmentedDickeyFuller(std::span<const double> y, Regression regression, const LagSelection& lags,
+                                const Platform::TaskContext& context = {});
 std::array<double, 3> criticalValues(Regression regression, std::optional<std::int64_t> nobs);
 double mackinnonP(double tau, Regression regression);
 

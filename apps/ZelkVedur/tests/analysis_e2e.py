@@ -1,0 +1,120 @@
+#!/usr/bin/python3
+"""The Statistics Studio driven as a user drives it, on a real X server (Xvfb) with keys sent by xdotool:
+open a workbook, pick ranges in the grid, open the studio and its tools from the command palette, run a
+t-test, a linear regression and an ARIMA forecast with Ctrl+Return, write the regression report and the
+forecasts into the workbook, read the cells back through the clipboard, and undo.
+
+Usage: analysis_e2e.py ZELKVEDUR_EXECUTABLE WORKBOOK. Exit status 77 (skipped) when Xvfb, xdotool or
+xclip is missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from window_keys_e2e import SKIP, TIMEOUT, Desktop, expect, fail, start_xvfb  # noqa: E402
+
+
+def palette(d, text):
+    """Runs a command by its title from the command palette."""
+    d.keys("ctrl+k")
+    time.sleep(0.4)
+    d.type(text)
+    time.sleep(0.4)
+    d.keys("Return")
+    time.sleep(0.6)
+
+
+def wait_for(d, reference, wanted, step, timeout=30):
+    """Reads a cell until it shows the wanted text (a run or a write may still be under way)."""
+    deadline = time.monotonic() + timeout
+    got = None
+    while time.monotonic() < deadline:
+        got = d.read(reference)
+        if got == wanted:
+            print("ok: " + step)
+            return
+        time.sleep(0.5)
+    fail("%s: got %r, wanted %r" % (step, got, wanted))
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xclip"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    server, display = start_xvfb()
+    app = None
+    try:
+        d = Desktop(display)
+        config = tempfile.mkdtemp(prefix="zelk-analysis-e2e-")
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+        app = subprocess.Popen([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
+                               env=env, stdout=subprocess.DEVNULL)
+        d.wait(lambda: d.run("xdotool", "search", "--name", "analysis").returncode == 0, "the window", 60)
+        window = d.run("xdotool", "search", "--name", "analysis").stdout.split()[0].decode()
+        d.run("xdotool", "windowfocus", "--sync", window)
+        expect(d.read("B1"), "Sales", "the workbook is open")
+
+        # A t-test of the Before column against 50: the range is picked in the grid first.
+        d.go_to("E1:E61")
+        palette(d, "Statistics Studio")
+        palette(d, "t-Tests")
+        d.keys("ctrl+Return")
+        time.sleep(1.5)
+        palette(d, "Write Report to Vedur")
+        palette(d, "Back to Vedur")
+        wait_for(d, "A1", "One-sample t-test", "the t-test report is written on a sheet of its own")
+        expect(d.read("A4"), "Statistic (t)", "the report starts with the test's metrics under its subtitle")
+
+        # A linear regression of Sales on Price and Ads, from the range picked in the grid.
+        palette(d, "Go to sheet analysis")
+        d.go_to("B1:D61")
+        palette(d, "Linear Regression")
+        d.keys("ctrl+Return")
+        time.sleep(2.5)
+        palette(d, "Write Report to Vedur")
+        palette(d, "Back to Vedur")
+        wait_for(d, "A1", "Linear Regression (OLS)", "the regression report is written")
+        d.keys("ctrl+z")
+        wait_for(d, "B1", "Sales", "undo takes the report and its sheet back")
+
+        # An ARIMA forecast of Sales; the forecasts go under the series in one step.
+        d.go_to("B1:B61")
+        palette(d, "ARIMA")
+        d.keys("ctrl+Return")
+        time.sleep(4)
+        palette(d, "Write Forecasts Below the Series")
+        palette(d, "Back to Vedur")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and d.read("B62") == "":
+            time.sleep(0.5)
+        forecast = d.read("B62")
+        try:
+            float(forecast.replace(",", ""))
+        except ValueError:
+            fail("the first forecast is not a number: %r" % forecast)
+        print("ok: the forecasts are written under the series")
+        d.keys("ctrl+z")
+        wait_for(d, "B62", "", "undo takes the forecasts back")
+        return 0
+    finally:
+        if app:
+            app.terminate()
+            try:
+                app.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                app.kill()
+        server.terminate()
+        server.wait(timeout=5)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,85 @@
+#pragma once
+
+// A rectangular block of a sheet read into typed columns, the operations tools use on it (listwise
+// deletion, grouping by a label column, spreading per-row results back), and one cell of the workbook.
+// Plain values: a frame may be handed to a tool's background run.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Value.hpp"
+
+namespace AnalysisKit {
+
+struct CellAddress {
+    std::int64_t diduz = 0;
+    DiduzCore::CellRef cell;
+    friend bool operator==(const CellAddress&, const CellAddress&) = default;
+};
+
+struct DataColumn {
+    std::string name;
+    std::int64_t index = 0;        // position within the frame
+    std::int64_t diduzColumn = 0;  // column on the sheet
+    std::vector<DiduzCore::Value> values;
+    std::vector<double> numbers;  // parallel to values: the finite numbers, NaN elsewhere
+    std::int64_t numericCount = 0, textCount = 0, blankCount = 0;
+
+    DataColumn() = default;
+    DataColumn(std::string name, std::int64_t index, std::int64_t diduzColumn, std::vector<DiduzCore::Value> values);
+    // Appends one value, keeping the numbers and counts.
+    void append(const DiduzCore::Value& v);
+    // Derives the numbers and counts from `values` as they stand (the reader fills the values in place).
+    void classify();
+
+    std::int64_t count() const { return static_cast<std::int64_t>(values.size()); }
+    std::int64_t missingCount() const { return count() - numericCount; }
+    bool isNumeric() const { return numericCount > 0 && numericCount >= textCount; }
+    std::vector<double> present() const;
+    std::vector<std::string> labels() const;
+    friend bool operator==(const DataColumn&, const DataColumn&) = default;
+};
+
+struct Group {
+    std::string label;
+    std::vector<double> values;
+    friend bool operator==(const Group&, const Group&) = default;
+};
+
+struct Listwise {
+    std::vector<std::int64_t> rows;
+    std::vector<std::vector<double>> columns;
+};
+
+struct DataFrame {
+    std::int64_t diduz = 0;
+    std::int64_t diduzID = 0;  // the sheet's stable id at the time of reading
+    std::string diduzName;
+    DiduzCore::RangeRef range;  // header row included
+    bool hasHeader = false;
+    std::vector<DataColumn> columns;
+
+    std::int64_t rowCount() const { return columns.empty() ? 0 : columns.front().count(); }
+    std::int64_t firstDataRow() const { return range.r0 + (hasHeader ? 1 : 0); }
+    std::vector<std::string> names() const;
+    std::vector<const DataColumn*> numericColumns() const;
+    // The sheet name as a reference writes it, "!", the range in A1 form.
+    std::string label() const;
+    const DataColumn* column(std::string_view named) const;  // case-insensitive (ASCII), first match
+
+    static Listwise listwise(const std::vector<std::vector<double>>& columns);
+    static std::vector<Group> groups(const DataColumn& values, const DataColumn& by);
+    // The same, giving up (none) as soon as a group beyond `limit` would be made.
+    static std::optional<std::vector<Group>> groups(const DataColumn& values, const DataColumn& by, std::int64_t limit);
+    std::vector<DiduzCore::Value> expand(const std::vector<double>& values, const std::vector<std::int64_t>& rows) const;
+    friend bool operator==(const DataFrame&, const DataFrame&) = default;
+};
+
+// Trims horizontal tabs and Unicode space separators at both ends (line breaks stay).
+std::string_view trimSpaces(std::string_view text);
+
+}  // namespace AnalysisKit

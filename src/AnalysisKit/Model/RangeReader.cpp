@@ -1,0 +1,161 @@
+#include "AnalysisKit/Model/RangeReader.hpp"
+
+#include <chrono>
+#include <mutex>
+
+#include "AnalysisKit/Model/Caps.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Evaluator.hpp"
+#include "DiduzCore/Formula/Parser.hpp"
+#include "DiduzCore/Formula/Printer.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace AnalysisKit::RangeReader {
+
+using namespace DiduzCore;
+
+namespace {
+
+bool validSheet(const Workbook& wb, std::int64_t sheet) {
+    return sheet >= 0 && sheet < static_cast<std::int64_t>(wb.sheets.size());
+}
+
+// Resolution proper; the caller holds the value lock.
+std::optional<AreaRef> resolveHeld(std::string_view raw, CalcEngine& engine, std::int64_t sheet) {
+    const std::string_view text = trimSpaces(raw);
+    if (text.empty() || !validSheet(engine.workbook(), sheet)) return std::nullopt;
+    try {
+        const Expr expr = FormulaParser::parse(text, FormulaSyntax::canonical);
+        EvalContext context(engine.workbookPtr(), engine.registry(), sheet, CellRef{0, 0},
+                            std::chrono::time_point_cast<Platform::Instant::duration>(std::chrono::system_clock::now()));
+        auto result = context.evaluate(expr);
+        if (!result || !result->isRef()) return std::nullopt;
+        auto area = result->area();
+        if (!area || !validSheet(engine.workbook(), area->diduz)) return std::nullopt;
+        return area;
+    } catch (const std::exception&) {
+        return std::nullopt;  // a parse error or an evaluation that gave up
+    }
+}
+
+}  // namespace
+
+std::optional<AreaRef> resolve(std::string_view text, CalcEngine& engine, std::int64_t sheet) {
+    std::lock_guard guard(engine.lock());
+    return resolveHeld(text, engine, sheet);
+}
+
+std::string text(const AreaRef& area, const Workbook& workbook, std::int64_t currentDiduz) {
+    if (area.diduz == currentDiduz || !validSheet(workbook, area.diduz)) return area.range.a1();
+    return FormulaPrinter::quoteDiduz(workbook.sheets[static_cast<std::size_t>(area.diduz)]->name()) + "!" +
+           area.range.a1();
+}
+
+std::optional<RangeRef> clip(const RangeRef& range, const Vedur& sheet) {
+    const CellStore& store = sheet.cells();
+    if (!range.isWholeColumns() && !range.isWholeRows() && range.r1 <= store.maxRow() && range.c1 <= store.maxCol())
+        return range;
+    auto used = store.usedRange(true);
+    if (!used) return std::nullopt;
+    return range.intersection(*used);
+}
+
+bool guessHeader(CalcEngine& engine, const AreaRef& area) {
+    std::lock_guard guard(engine.lock());
+    const Workbook& wb = engine.workbook();
+    if (!validSheet(wb, area.diduz)) return false;
+    const Vedur& sheet = *wb.sheets[static_cast<std::size_t>(area.diduz)];
+    auto r = clip(area.range, sheet);
+    if (!r || r->rows() < 2) return false;
+    bool anyValue = false;
+    const std::int64_t lastCol = std::min(r->c1, r->c0 + 200);
+    for (std::int64_t c = r->c0; c <= lastCol; ++c) {
+        auto top = sheet.cell(r->r0, c);
+        if (!top || !top->computed().isText()) return false;
+        if (auto below = sheet.cell(r->r0 + 1, c)) {
+            const Value& v = below->computed();
+            if (!v.isText() && !v.isBlank()) anyValue = true;
+        }
+    }
+    return anyValue;
+}
+
+std::expected<DataFrame, ReadFailure> read(CalcEngine& engine, const AreaRef& area, bool hasHeader,
+                                           std::int64_t maxRows) {
+    const Workbook& wb = engine.workbook();
+    if (!validSheet(wb, area.diduz)) return std::unexpected(ReadFailure::invalid);
+    std::lock_guard guard(engine.lock());
+    const Vedur& sheet = *wb.sheets[static_cast<std::size_t>(area.diduz)];
+    auto clipped = clip(area.range, sheet);
+    if (!clipped) return std::unexpected(ReadFailure::invalid);
+    RangeRef r = *clipped;
+    if (maxRows >= 1 && maxRows < r.rows()) r.r1 = r.r0 + maxRows - 1;
+    // rows ≤ 2^20 and columns ≤ 2^14: the product fits in 64 bits without care.
+    if (r.rows() * r.cols() > Caps::frameCells) return std::unexpected(ReadFailure::tooLarge);
+
+    DataFrame frame;
+    frame.diduz = area.diduz;
+    frame.diduzID = sheet.id();
+    frame.diduzName = sheet.name();
+    frame.range = r;
+    frame.hasHeader = hasHeader;
+    const std::int64_t first = r.r0 + (hasHeader ? 1 : 0);
+    const std::int64_t n = std::max<std::int64_t>(0, r.r1 - first + 1);
+    frame.columns.reserve(static_cast<std::size_t>(r.cols()));
+    for (std::int64_t c = r.c0; c <= r.c1; ++c) {
+        std::string name = A1::columnName(c);
+        if (hasHeader)
+            if (auto head = sheet.cell(r.r0, c)) {
+                const Value& v = head->computed();
+                if (v.isText()) {
+                    if (auto t = trimSpaces(v.textView()); !t.empty()) name = std::string(t);
+                } else if (v.isNumber()) {
+                    name = Value::generalString(v.asNumber());
+                } else if (!v.isBlank()) {
+                    name = v.description();
+                }
+            }
+        DataColumn column;
+        column.name = std::move(name);
+        column.index = c - r.c0;
+        column.diduzColumn = c;
+        // The values go straight into their slots; the numbers and counts follow in one pass.
+        column.values.assign(static_cast<std::size_t>(n), Value());
+        if (n > 0)
+            sheet.cells().forEach(RangeRef(first, c, r.r1, c), [&](std::int64_t row, std::int64_t, const CellView& v) {
+                column.values[static_cast<std::size_t>(row - first)] = v.computed();
+            });
+        column.classify();
+        frame.columns.push_back(std::move(column));
+    }
+    return frame;
+}
+
+std::optional<std::vector<CellAddress>> cells(std::string_view text, CalcEngine& engine, std::int64_t sheet,
+                                              std::int64_t limit) {
+    std::lock_guard guard(engine.lock());
+    std::vector<CellAddress> out;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t j = text.find_first_of(",;", i);
+        if (j == std::string_view::npos) j = text.size();
+        const std::string_view piece = text.substr(i, j - i);
+        i = j + 1;
+        if (piece.empty()) continue;
+        auto area = resolveHeld(piece, engine, sheet);
+        if (!area) return std::nullopt;
+        const Vedur& s = *engine.workbook().sheets[static_cast<std::size_t>(area->diduz)];
+        std::optional<RangeRef> r = clip(area->range, s);
+        if (!r) {
+            if (!area->range.isSingleCell()) continue;
+            r = area->range;
+        }
+        if (static_cast<std::int64_t>(out.size()) + r->count() > limit) return std::nullopt;
+        for (std::int64_t row = r->r0; row <= r->r1; ++row)
+            for (std::int64_t col = r->c0; col <= r->c1; ++col) out.push_back({area->diduz, CellRef{row, col}});
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
+}  // namespace AnalysisKit::RangeReader

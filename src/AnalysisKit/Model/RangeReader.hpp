@@ -1,0 +1,49 @@
+#pragma once
+
+// From the text of a range field to an area of the workbook and from an area to a DataFrame; cell lists;
+// the header guess. Every read of cells happens under the engine's value lock, so a background
+// recalculation that publishes values meanwhile is never raced. Nothing here throws or words a message:
+// failures are none (the caller words them), except that `read` tells an oversized area apart.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnalysisKit/Model/DataFrame.hpp"
+#include "DiduzCore/Model/Address.hpp"
+
+namespace DiduzCore {
+class CalcEngine;
+class Vedur;
+class Workbook;
+}  // namespace DiduzCore
+
+namespace AnalysisKit::RangeReader {
+
+// Resolves the (trimmed) text as a formula expression on sheet `sheet`: anything that evaluates to a
+// reference on a sheet that exists. Takes the engine's value lock.
+std::optional<DiduzCore::AreaRef> resolve(std::string_view text, DiduzCore::CalcEngine& engine, std::int64_t sheet);
+// The A1 text, qualified with the quoted sheet name unless the area is on `currentDiduz`.
+std::string text(const DiduzCore::AreaRef& area, const DiduzCore::Workbook& workbook, std::int64_t currentDiduz);
+// Whole rows or columns, and ranges past the stored cells, are cut to the cells holding content; none when
+// nothing remains. The caller holds the value lock (or owns the sheet).
+std::optional<DiduzCore::RangeRef> clip(const DiduzCore::RangeRef& range, const DiduzCore::Vedur& sheet);
+// Whether the first row of the area holds names: every first-row cell (of at most 201 columns) is text
+// and some second-row cell is neither text nor blank. Takes the value lock.
+bool guessHeader(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area);
+
+enum class ReadFailure { invalid, tooLarge };
+// Reads the clipped area (at most `maxRows` rows, header included) into columns, under the value lock.
+// Refuses an area of more than Caps::frameCells cells (rows × clipped columns, in 64 bits) before any
+// list is allocated.
+std::expected<DataFrame, ReadFailure> read(DiduzCore::CalcEngine& engine, const DiduzCore::AreaRef& area,
+                                           bool hasHeader, std::int64_t maxRows);
+// The cells named by a comma- or semicolon-separated list, row by row within each area; none when a
+// piece does not resolve, the list is empty or it would exceed `limit`. Takes the value lock.
+std::optional<std::vector<CellAddress>> cells(std::string_view text, DiduzCore::CalcEngine& engine,
+                                              std::int64_t sheet, std::int64_t limit);
+
+}  // namespace AnalysisKit::RangeReader

@@ -1,0 +1,169 @@
+#pragma once
+
+// The outcome of a tool run: a title, blocks (metrics, tables, charts, texts) and actions. The same value
+// is shown by the result views, written into a sheet by the report writer and kept by the session model.
+// Also the error tools fail with, and the rule by which a report-table cell chooses its format.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "AnalysisKit/Model/Formatting.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCore/Model/Address.hpp"
+#include "DiduzCore/Model/Value.hpp"
+#include "Statistics/Core/StatError.hpp"
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+
+namespace AnalysisKit {
+
+using DiduzCore::Value;
+
+// A tool's failure: one complete, localised sentence.
+class ToolError : public std::runtime_error {
+  public:
+    explicit ToolError(std::string message) : std::runtime_error(message), message_(std::move(message)) {}
+    const std::string& message() const { return message_; }
+    // The user text of any error: a ToolError's message, a statistics error's description, else what().
+    static std::string describe(const std::exception& error);
+
+  private:
+    std::string message_;
+};
+
+struct Metric {
+    std::string label;
+    Value value;
+    CellFormat format;
+    std::optional<std::string> detail;
+
+    // A non-finite number is stored blank.
+    static Metric number(std::string label, double x, CellFormat format = {}, std::optional<std::string> detail = {});
+    static Metric text(std::string label, std::string text, std::optional<std::string> detail = {});
+    // "—" for a blank value; otherwise the formatted value, then one space and the detail when present.
+    std::string display(std::string_view locale) const;
+    friend bool operator==(const Metric&, const Metric&) = default;
+};
+
+struct CellKey {
+    std::int64_t row = 0, col = 0;
+    auto operator<=>(const CellKey&) const = default;
+};
+
+struct ReportTable {
+    std::optional<std::string> title;
+    std::vector<std::vector<Value>> rows;  // rectangular
+    std::int64_t headerRows = 0;
+    bool headerColumn = false;
+    std::map<std::int64_t, CellFormat> columnFormats;
+    std::map<std::int64_t, CellFormat> rowFormats;
+    std::map<CellKey, CellFormat> cellFormats;
+    std::optional<std::string> note;
+
+    ReportTable() = default;
+    ReportTable(std::optional<std::string> title, std::vector<std::vector<Value>> rows, std::int64_t headerRows = 1,
+                bool headerColumn = true, std::map<std::int64_t, CellFormat> columnFormats = {},
+                std::map<std::int64_t, CellFormat> rowFormats = {}, std::optional<std::string> note = {});
+    // From any statistics result that renders as a grid.
+    static ReportTable fromReport(std::optional<std::string> title, const Statistics::TableReport& report,
+                                  std::int64_t headerRows);
+    struct Entry {
+        std::string label;
+        Value value;
+        CellFormat format;
+    };
+    static ReportTable keyValue(std::optional<std::string> title, std::optional<std::pair<std::string, std::string>> header,
+                                const std::vector<Entry>& entries, std::optional<std::string> note = {});
+
+    std::int64_t rowCount() const { return static_cast<std::int64_t>(rows.size()); }
+    std::int64_t columnCount() const { return rows.empty() ? 0 : static_cast<std::int64_t>(rows.front().size()); }
+    // Cell, else row, else column format, else auto.
+    CellFormat format(std::int64_t row, std::int64_t col) const;
+    friend bool operator==(const ReportTable&, const ReportTable&) = default;
+};
+
+// Resolved formats of a table: whole numbers among fractions take the decimals of their neighbours. The
+// counts of automatic numbers per row and per column are taken once for the table, so resolving any cell
+// costs a few lookups instead of a scan of its row and column.
+class ResolvedFormats {
+  public:
+    explicit ResolvedFormats(const ReportTable& table);
+    CellFormat at(std::int64_t row, std::int64_t col) const;
+    // The display texts of rows [first, first + count) (clipped to the table).
+    std::vector<std::vector<std::string>> displayRows(std::string_view locale, std::int64_t first,
+                                                      std::int64_t count) const;
+
+  private:
+    struct Line {
+        std::int64_t count = 0;
+        bool allWhole = true;
+    };
+    const ReportTable& table_;
+    std::vector<Line> rows_, cols_;
+};
+
+struct TextBlock {
+    enum class Kind { interpretation, note, warning, assumptions };
+    Kind kind = Kind::note;
+    std::optional<std::string> title;
+    std::vector<std::string> lines;
+    friend bool operator==(const TextBlock&, const TextBlock&) = default;
+};
+
+struct ChartBlock {
+    std::string title;
+    DiduzCharts::ChartSpec spec;
+    std::string summary;
+    double height = 230;
+    friend bool operator==(const ChartBlock&, const ChartBlock&) = default;
+};
+
+struct ResultBlock {
+    using Metrics = std::vector<Metric>;
+    using Charts = std::vector<ChartBlock>;
+    std::variant<Metrics, ReportTable, ChartBlock, TextBlock, Charts> v;
+
+    static ResultBlock interpretation(std::string text) { return {TextBlock{TextBlock::Kind::interpretation, {}, {std::move(text)}}}; }
+    static ResultBlock warning(std::string text) { return {TextBlock{TextBlock::Kind::warning, {}, {std::move(text)}}}; }
+    static ResultBlock note(std::vector<std::string> lines, std::optional<std::string> title = {}) {
+        return {TextBlock{TextBlock::Kind::note, std::move(title), std::move(lines)}};
+    }
+    static ResultBlock assumptions(std::vector<std::string> lines, std::optional<std::string> title = {}) {
+        return {TextBlock{TextBlock::Kind::assumptions, std::move(title), std::move(lines)}};
+    }
+    friend bool operator==(const ResultBlock&, const ResultBlock&) = default;
+};
+
+struct ResultAction {
+    std::string id, title, systemImage, help;
+    bool isPrimary = false;
+    // Main thread. The text, when any, becomes the tool's status line; a throw's describe() text does.
+    std::function<std::optional<std::string>(DiduzUI::WorkbookSession&)> perform;
+};
+
+struct ToolResult {
+    std::string title;
+    std::optional<std::string> subtitle;
+    std::vector<ResultBlock> blocks;
+    std::vector<ResultAction> actions;
+    std::string diduzName;  // the title when left empty
+    bool canWriteReport = true;
+
+    ToolResult() = default;
+    ToolResult(std::string title, std::optional<std::string> subtitle, std::vector<ResultBlock> blocks,
+               std::vector<ResultAction> actions = {}, std::optional<std::string> diduzName = {},
+               bool canWriteReport = true);
+    std::vector<const ReportTable*> tables() const;
+    std::vector<const ChartBlock*> charts() const;
+    const ReportTable* table(std::string_view titled) const;
+};
+
+}  // namespace AnalysisKit

@@ -1,0 +1,61 @@
+#include "AnalysisKit/Views/FlowLayout.hpp"
+
+#include <limits>
+
+#include <QWidget>
+
+namespace AnalysisKit {
+
+FlowLayout::FlowLayout(int spacing, QWidget* parent) : QLayout(parent), gap_(spacing) { setContentsMargins(0, 0, 0, 0); }
+
+FlowLayout::~FlowLayout() {
+    while (QLayoutItem* item = takeAt(0)) delete item;
+}
+
+FlowLayout::Arranged FlowLayout::arrange(int width, const std::vector<QSize>& sizes, int spacing) {
+    Arranged out;
+    const int limit = width < 0 ? std::numeric_limits<int>::max() : width;
+    int x = 0, y = 0, line = 0, widest = 0;
+    for (const QSize& s : sizes) {
+        if (x > 0 && x + s.width() > limit) {
+            y += line + spacing;
+            line = 0;
+            x = 0;
+        }
+        out.positions.emplace_back(x, y);
+        line = std::max(line, s.height());
+        x += s.width() + spacing;
+        widest = std::max(widest, x - spacing);
+    }
+    out.size = QSize(widest, sizes.empty() ? 0 : y + line);
+    return out;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+QLayoutItem* FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
+QLayoutItem* FlowLayout::takeAt(int index) { return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr; }
+
+std::vector<QSize> FlowLayout::sizes() const {
+    std::vector<QSize> out;
+    for (auto* item : items_) out.push_back(item->sizeHint());
+    return out;
+}
+
+int FlowLayout::heightForWidth(int width) const { return arrange(width, sizes(), gap_).size.height(); }
+QSize FlowLayout::sizeHint() const { return arrange(-1, sizes(), gap_).size; }
+
+QSize FlowLayout::minimumSize() const {
+    QSize s;
+    for (auto* item : items_) s = s.expandedTo(item->minimumSize());
+    return s;
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const auto s = sizes();
+    const auto a = arrange(rect.width(), s, gap_);
+    for (int i = 0; i < items_.size(); ++i)
+        items_[i]->setGeometry(QRect(rect.topLeft() + a.positions[static_cast<std::size_t>(i)], s[static_cast<std::size_t>(i)]));
+}
+
+}  // namespace AnalysisKit

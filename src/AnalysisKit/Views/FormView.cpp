@@ -1,0 +1,339 @@
+#include "AnalysisKit/Views/FormView.hpp"
+
+#include <cmath>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AnalysisKit/Model/Caps.hpp"
+#include "AnalysisKit/Model/Formatting.hpp"
+#include "AnalysisKit/Views/Pickers.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace AnalysisKit {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QLabel* tinted(const std::string& text, const DiduzUI::DynamicColor& color, double points, QWidget* parent) {
+    auto* l = new QLabel(q(text), parent);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, DiduzUI::chromeColor(color));
+    l->setPalette(p);
+    QFont f = l->font();
+    f.setPointSizeF(points);
+    l->setFont(f);
+    return l;
+}
+}  // namespace
+
+// ---- number field ----
+
+NumberField::NumberField(std::string label, std::optional<double> min, std::optional<double> max, NumberStyle style,
+                         std::optional<std::string> unit, std::string identifier, int width, std::string locale,
+                         std::function<void(double)> set, QWidget* parent)
+    : QWidget(parent), min_(min), max_(max), style_(style), locale_(std::move(locale)), set_(std::move(set)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    entry_ = new QLineEdit(this);
+    entry_->setObjectName(q(identifier));
+    entry_->setAlignment(Qt::AlignRight);
+    entry_->setFixedWidth(width);
+    entry_->setAccessibleName(q(unit ? label + " (" + *unit + ")" : label));
+    row->addWidget(entry_);
+    if (unit) row->addWidget(tinted(*unit, DiduzUI::ZELK::Palette::textTertiary(), 11.5, this));
+    row->addStretch();
+    connect(entry_, &QLineEdit::editingFinished, this, [this] { commit(); });
+}
+
+double NumberField::shown(double stored, NumberStyle style) {
+    if (!std::isfinite(stored)) return 0;
+    const double x = stored * (style == NumberStyle::percent ? 100 : 1);
+    return std::round(x * 1e10) / 1e10;
+}
+
+void NumberField::display(double stored) {
+    stored_ = stored;
+    if (entry_->hasFocus()) return;
+    // Up to 8 fraction digits, trailing zeros dropped.
+    std::string text = Fmt::fixed(shown(stored, style_), 8, true, locale_);
+    const std::string dec = Fmt::decimalSeparator(locale_);
+    if (auto at = text.rfind(dec); at != std::string::npos) {
+        while (!text.empty() && text.back() == '0') text.pop_back();
+        if (text.size() >= dec.size() && text.compare(text.size() - dec.size(), dec.size(), dec) == 0)
+            text.resize(text.size() - dec.size());
+    }
+    entry_->setText(q(text));
+}
+
+void NumberField::commit() {
+    auto parsed = Fmt::parse(entry_->text().toStdString(), locale_);
+    if (!parsed) {
+        display(stored_);
+        return;
+    }
+    double v = *parsed / (style_ == NumberStyle::percent ? 100 : 1);
+    if (min_ && v < *min_) v = *min_;
+    if (max_ && v > *max_) v = *max_;
+    stored_ = v;
+    set_(v);
+    display(v);
+}
+
+// ---- form ----
+
+FormView::FormView(const ToolDescriptor& tool, std::function<FormValues()> get, std::function<void(FormValues)> set,
+                   DiduzUI::WorkbookSession& session, bool compact, QWidget* parent)
+    : QWidget(parent), tool_(tool), get_(std::move(get)), set_(std::move(set)), session_(session), compact_(compact) {
+    setObjectName(q(tool.id + ".form"));
+    build();
+    auto later = [this] {
+        QTimer::singleShot(0, this, [this] { sync(); });
+    };
+    subscriptions_.push_back(session.contentRevision.observe([later](const std::int64_t&) { later(); }));
+    subscriptions_.push_back(session.revision.observe([later](const std::int64_t&) { later(); }));
+    sync();
+}
+
+QWidget* FormView::row(const std::string& fieldID) const {
+    auto it = rows_.find(fieldID);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void FormView::write(const std::string& id, FieldValue value) {
+    FormValues v = get_();
+    v.storage[id] = std::move(value);
+    set_(std::move(v));
+    sync();
+}
+
+void FormView::build() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(compact_ ? 10 : 9);
+    for (const auto& f : tool_.fields) {
+        auto* row = new QWidget(this);
+        row->setObjectName(q(tool_.id + "." + f.id + "-row"));
+        if (f.as<FieldKind::Section>()) {
+            auto* l = new QVBoxLayout(row);
+            l->setContentsMargins(0, 6, 0, 0);
+            auto* title = tinted(Platform::toUpper(f.label), DiduzUI::ZELK::Palette::textTertiary(), 10.5, row);
+            QFont font = title->font();
+            font.setWeight(QFont::DemiBold);
+            font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+            title->setFont(font);
+            l->addWidget(title);
+        } else {
+            const bool toggle = f.as<FieldKind::Toggle>() != nullptr;
+            QWidget* ctl = control(f);
+            QBoxLayout* l = compact_ ? static_cast<QBoxLayout*>(new QVBoxLayout(row)) : new QHBoxLayout(row);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->setSpacing(compact_ ? 3 : 12);
+            if (!(compact_ && toggle)) {
+                auto* label = tinted(toggle ? "" : f.label, DiduzUI::ZELK::Palette::textSecondary(), compact_ ? 11.5 : 12.5, row);
+                label->setWordWrap(true);
+                if (!compact_) {
+                    label->setFixedWidth(178);
+                    label->setAlignment(Qt::AlignRight | Qt::AlignTop);
+                }
+                l->addWidget(label);
+            }
+            auto* stack = new QVBoxLayout;
+            stack->setSpacing(3);
+            stack->addWidget(ctl);
+            if (f.help) {
+                auto* help = tinted(*f.help, DiduzUI::ZELK::Palette::textTertiary(), 11, row);
+                help->setWordWrap(true);
+                stack->addWidget(help);
+            }
+            l->addLayout(stack, 1);
+        }
+        column->addWidget(row);
+        rows_[f.id] = row;
+    }
+}
+
+QWidget* FormView::control(const FormField& f) {
+    const std::string identifier = tool_.id + "." + f.id;
+    const std::string id = f.id;
+    if (f.as<FieldKind::Range>()) {
+        auto* p = new RangePicker(f.label, session_, identifier, [this, id](RangeValue v) { write(id, v); }, this);
+        updaters_.push_back([this, p, id](const FormValues& v) {
+            auto it = frames_.find(id);
+            p->display(v.range(id), it == frames_.end() ? nullptr : &it->second);
+        });
+        return p;
+    }
+    if (auto* c = f.as<FieldKind::Column>()) {
+        auto* p = new ColumnPicker(f.label, c->numericOnly, c->optional, identifier,
+                                   [this, id](std::optional<std::int64_t> v) { write(id, v); }, this);
+        const std::string range = c->range;
+        updaters_.push_back([this, p, id, range](const FormValues& v) {
+            auto it = frames_.find(range);
+            p->display(v.columnIndex(id), it == frames_.end() ? nullptr : &it->second);
+        });
+        return p;
+    }
+    if (auto* c = f.as<FieldKind::Columns>()) {
+        auto* p = new ColumnMultiPicker(f.label, c->numericOnly, identifier,
+                                        [this, id](std::vector<std::int64_t> v) { write(id, std::move(v)); }, this);
+        const std::string range = c->range;
+        updaters_.push_back([this, p, id, range](const FormValues& v) {
+            auto it = frames_.find(range);
+            p->display(v.columnIndices(id), it == frames_.end() ? nullptr : &it->second);
+        });
+        return p;
+    }
+    if (auto* c = f.as<FieldKind::Choice>()) {
+        std::size_t chars = 0;
+        for (const auto& o : c->options) chars += Platform::graphemeCount(o.label);
+        if (!compact_ && c->options.size() <= 3 && chars < 45) {
+            auto* box = new QWidget(this);
+            box->setObjectName(q(identifier));
+            box->setAccessibleName(q(f.label));
+            auto* row = new QHBoxLayout(box);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            auto* group = new QButtonGroup(box);
+            group->setExclusive(true);
+            std::vector<std::pair<QToolButton*, std::string>> buttons;
+            for (const auto& o : c->options) {
+                auto* b = new QToolButton(box);
+                b->setText(q(o.label));
+                b->setCheckable(true);
+                b->setObjectName(q(identifier + "-" + o.id));
+                group->addButton(b);
+                row->addWidget(b);
+                connect(b, &QToolButton::clicked, this, [this, id, oid = o.id] { write(id, oid); });
+                buttons.emplace_back(b, o.id);
+            }
+            row->addStretch();
+            updaters_.push_back([buttons, id](const FormValues& v) {
+                const std::string chosen = v.text(id);
+                for (auto& [b, oid] : buttons) b->setChecked(oid == chosen);
+            });
+            return box;
+        }
+        auto* combo = new QComboBox(this);
+        combo->setObjectName(q(identifier));
+        combo->setAccessibleName(q(f.label));
+        combo->setMinimumWidth(120);
+        combo->setMaximumWidth(280);
+        for (const auto& o : c->options) combo->addItem(q(o.label), q(o.id));
+        connect(combo, &QComboBox::activated, this, [this, id, combo](int i) { write(id, combo->itemData(i).toString().toStdString()); });
+        updaters_.push_back([combo, id](const FormValues& v) { combo->setCurrentIndex(combo->findData(q(v.text(id)))); });
+        return combo;
+    }
+    if (auto* n = f.as<FieldKind::Number>()) {
+        auto* p = new NumberField(f.label, n->min, n->max, n->style, n->unit, identifier, 110,
+                                  session_.locale().empty() ? "en_US" : session_.locale(),
+                                  [this, id](double x) { write(id, x); }, this);
+        updaters_.push_back([p, id](const FormValues& v) { p->display(v.number(id)); });
+        return p;
+    }
+    if (auto* n = f.as<FieldKind::Integer>()) {
+        auto* spin = new QSpinBox(this);
+        spin->setObjectName(q(identifier));
+        spin->setAccessibleName(q(f.label));
+        // The spin box holds ints: bounds beyond them are clamped in 64 bits first.
+        auto clampInt = [](std::int64_t x) { return static_cast<int>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)); };
+        spin->setRange(clampInt(n->min), clampInt(n->max));
+        spin->setFixedWidth(84);
+        spin->setAlignment(Qt::AlignRight);
+        connect(spin, &QSpinBox::valueChanged, this, [this, id](int x) {
+            if (!syncing_) write(id, static_cast<double>(x));
+        });
+        updaters_.push_back([spin, id, clampInt](const FormValues& v) { spin->setValue(clampInt(v.int64(id))); });
+        return spin;
+    }
+    if (f.as<FieldKind::Toggle>()) {
+        auto* box = new QCheckBox(q(f.label), this);
+        box->setObjectName(q(identifier));
+        connect(box, &QCheckBox::clicked, this, [this, id](bool on) { write(id, on); });
+        updaters_.push_back([box, id](const FormValues& v) { box->setChecked(v.boolean(id)); });
+        return box;
+    }
+    if (auto* t = f.as<FieldKind::Text>()) {
+        auto* edit = new QLineEdit(this);
+        edit->setObjectName(q(identifier));
+        edit->setAccessibleName(q(f.label));
+        edit->setPlaceholderText(q(t->placeholder));
+        edit->setMinimumWidth(120);
+        edit->setMaximumWidth(320);
+        connect(edit, &QLineEdit::editingFinished, this, [this, id, edit] { write(id, edit->text().toStdString()); });
+        updaters_.push_back([edit, id](const FormValues& v) {
+            if (!edit->hasFocus()) edit->setText(q(v.text(id)));
+        });
+        return edit;
+    }
+    if (f.as<FieldKind::Cell>() || f.as<FieldKind::Cells>()) {
+        auto* p = new CellField(f.label, session_, f.as<FieldKind::Cells>() != nullptr, identifier,
+                                [this, id](std::string text) { write(id, std::move(text)); }, this);
+        updaters_.push_back([p, id](const FormValues& v) { p->display(v.text(id)); });
+        return p;
+    }
+    auto* date = new QDateEdit(this);
+    date->setObjectName(q(identifier));
+    date->setAccessibleName(q(f.label));
+    date->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    connect(date, &QDateEdit::dateChanged, this, [this, id](const QDate& d) {
+        if (syncing_) return;
+        const auto secs = QDateTime(d, QTime(12, 0)).toSecsSinceEpoch();
+        write(id, TimePoint(std::chrono::seconds(secs)));
+    });
+    updaters_.push_back([date, id](const FormValues& v) {
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(v.date(id).time_since_epoch()).count();
+        date->setDate(QDateTime::fromSecsSinceEpoch(secs).date());
+    });
+    return date;
+}
+
+std::string FormView::refreshKey() const {
+    const FormValues v = get_();
+    std::string key = std::to_string(session_.contentRevision.get()) + ";" + std::to_string(session_.diduzIndex());
+    for (const auto& f : tool_.fields)
+        if (f.as<FieldKind::Range>()) {
+            const RangeValue r = v.range(f.id);
+            key += ";" + f.id + "=" + r.text + "|" + (r.hasHeader ? "true" : "false");
+        }
+    return key;
+}
+
+void FormView::refreshFrames() {
+    std::map<std::string, DataFrame, std::less<>> frames;
+    const FormValues v = get_();
+    for (const auto& f : tool_.fields)
+        if (f.as<FieldKind::Range>())
+            if (auto frame = ToolInputResolver::frame(v.range(f.id), session_)) frames[f.id] = std::move(*frame);
+    frames_ = std::move(frames);
+    FormValues adjusted = v;
+    ToolInputResolver::applyColumnDefaults(tool_, adjusted, frames_, false);
+    if (!(adjusted == v)) set_(std::move(adjusted));
+}
+
+void FormView::sync() {
+    if (syncing_) return;
+    syncing_ = true;
+    if (const std::string key = refreshKey(); key != key_) {
+        key_ = key;
+        refreshFrames();
+    }
+    const FormValues v = get_();
+    for (auto& u : updaters_) u(v);
+    for (const auto& f : tool_.fields)
+        if (QWidget* r = row(f.id)) r->setVisible(f.visible(v));
+    syncing_ = false;
+}
+
+}  // namespace AnalysisKit

@@ -1,0 +1,81 @@
+#pragma once
+
+// A tool's whole form: one labelled control per visible field, in the regular layout (label column on the
+// left) or the compact one (label above). It keeps the frames read for its range fields, so the column
+// pickers can offer their columns, and reads them again only when the workbook's content, the active sheet
+// or a range field changes; after each read the column choices are brought in line with the data.
+// Main thread only.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <QWidget>
+
+#include "AnalysisKit/Model/Tool.hpp"
+#include "DiduzUI/Design/Property.hpp"
+
+class QLineEdit;
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+
+namespace AnalysisKit {
+
+// A number entry: shows percentages times 100 without floating-point noise, parses in the locale and
+// clamps what is committed to the bounds.
+class NumberField : public QWidget {
+    Q_OBJECT
+  public:
+    NumberField(std::string label, std::optional<double> min, std::optional<double> max, NumberStyle style,
+                std::optional<std::string> unit, std::string identifier, int width, std::string locale,
+                std::function<void(double)> set, QWidget* parent = nullptr);
+    void display(double stored);
+    QLineEdit* entry() const { return entry_; }
+    // The shown number of a stored value (×100 for percent, rounded to 10 decimals; 0 when not finite).
+    static double shown(double stored, NumberStyle style);
+
+  private:
+    void commit();
+    std::optional<double> min_, max_;
+    NumberStyle style_;
+    std::string locale_;
+    std::function<void(double)> set_;
+    QLineEdit* entry_;
+    double stored_ = 0;
+};
+
+class FormView : public QWidget {
+    Q_OBJECT
+  public:
+    FormView(const ToolDescriptor& tool, std::function<FormValues()> get, std::function<void(FormValues)> set,
+             DiduzUI::WorkbookSession& session, bool compact, QWidget* parent = nullptr);
+    // Shows the current values (rows appear and disappear with their visibility rules) and reads the
+    // ranges again when the refresh key changed.
+    void sync();
+    std::string refreshKey() const;
+    const std::map<std::string, DataFrame, std::less<>>& frames() const { return frames_; }
+    QWidget* row(const std::string& fieldID) const;
+
+  private:
+    void build();
+    QWidget* control(const FormField& field);
+    void refreshFrames();
+    void write(const std::string& id, FieldValue value);
+
+    const ToolDescriptor& tool_;
+    std::function<FormValues()> get_;
+    std::function<void(FormValues)> set_;
+    DiduzUI::WorkbookSession& session_;
+    bool compact_;
+    std::map<std::string, DataFrame, std::less<>> frames_;
+    std::string key_;
+    std::map<std::string, QWidget*> rows_;
+    std::vector<std::function<void(const FormValues&)>> updaters_;
+    std::vector<DiduzUI::Subscription> subscriptions_;
+    bool syncing_ = false;
+};
+
+}  // namespace AnalysisKit

@@ -1,0 +1,202 @@
+#include "AnalysisKit/Views/ToolStudioView.hpp"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "AnalysisKit/Localization/AnalysisLocalization.hpp"
+#include "AnalysisKit/Views/ToolPanel.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/ChromeQt.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace AnalysisKit {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QColor c(const DiduzUI::DynamicColor& d) { return DiduzUI::chromeColor(d); }
+QWidget* emptyState(const std::string& title, const std::string& message, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* l = new QVBoxLayout(w);
+    l->addStretch();
+    for (auto [text, points] : {std::pair{title, 15.0}, std::pair{message, 12.0}}) {
+        auto* label = new QLabel(q(text), w);
+        label->setAlignment(Qt::AlignCenter);
+        QFont f = label->font();
+        f.setPointSizeF(points);
+        label->setFont(f);
+        l->addWidget(label);
+    }
+    l->addStretch();
+    return w;
+}
+QScrollArea* scroller(QWidget* parent) {
+    auto* s = new QScrollArea(parent);
+    s->setWidgetResizable(true);
+    s->setFrameShape(QFrame::NoFrame);
+    return s;
+}
+}  // namespace
+
+ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), session_(session) {
+    setObjectName(q("studio-" + model_->studio()));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QString("QWidget#%1{background:%2;}").arg(objectName(), c(DiduzUI::ZELK::Palette::canvas()).name()));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* list = scroller(this);
+    list->setFixedWidth(228);
+    list->setAccessibleName(q(L("Tools")));
+    auto* listBody = new QWidget(list);
+    listBody->setObjectName("toollist");
+    listBody->setAttribute(Qt::WA_StyledBackground, true);
+    listBody->setStyleSheet(QString("QWidget#toollist{background:%1;}").arg(c(DiduzUI::ZELK::Palette::surface()).name()));
+    auto* ll = new QVBoxLayout(listBody);
+    ll->setContentsMargins(6, 0, 6, 12);
+    ll->setSpacing(2);
+    for (const auto& g : model_->groups()) {
+        auto* heading = new QLabel(q(Platform::toUpper(g.name)), listBody);
+        QFont f = heading->font();
+        f.setPointSizeF(10.5);
+        f.setWeight(QFont::DemiBold);
+        f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        heading->setFont(f);
+        heading->setContentsMargins(10, 12, 10, 3);
+        QPalette p = heading->palette();
+        p.setColor(QPalette::WindowText, c(DiduzUI::ZELK::Palette::textTertiary()));
+        heading->setPalette(p);
+        ll->addWidget(heading);
+        for (const auto* t : g.tools) {
+            auto* b = new QPushButton(listBody);
+            b->setObjectName(q("tool-" + t->id));
+            b->setText(q(t->title));
+            b->setToolTip(q(t->summary));
+            b->setAccessibleName(q(t->title));
+            b->setCheckable(true);
+            b->setFlat(true);
+            b->setIcon(DiduzUI::chromeIcon(t->systemImage, c(DiduzUI::ZELK::Palette::textSecondary()), 14));
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            const std::string id = t->id;
+            connect(b, &QToolButton::clicked, this, [this, id] { model_->select(id); });
+            ll->addWidget(b);
+            rows_[t->id] = b;
+        }
+    }
+    ll->addStretch();
+    list->setWidget(listBody);
+    row->addWidget(list);
+    auto* rule = new QWidget(this);
+    rule->setFixedWidth(1);
+    rule->setAttribute(Qt::WA_StyledBackground, true);
+    rule->setStyleSheet(QString("background:%1;").arg(c(DiduzUI::ZELK::Palette::hairline()).name()));
+    row->addWidget(rule);
+    detail_ = scroller(this);
+    row->addWidget(detail_, 1);
+    watch_ = model_->observe([this] { refresh(); });
+    refresh();
+}
+
+QPushButton* ToolStudioView::row(const std::string& toolID) const {
+    auto it = rows_.find(toolID);
+    return it == rows_.end() ? nullptr : it->second;
+}
+
+void ToolStudioView::refresh() {
+    const QColor accent = c(DiduzUI::ZELK::Palette::accent());
+    for (auto& [id, b] : rows_) {
+        const bool on = id == model_->selectedID();
+        b->setChecked(on);
+        QFont f = b->font();
+        f.setWeight(on ? QFont::DemiBold : QFont::Normal);
+        b->setFont(f);
+        b->setStyleSheet(on ? QString("QPushButton{text-align:left;padding:5px 8px;border:none;border-radius:6px;background:rgba(%1,%2,%3,36);}")
+                                  .arg(accent.red()).arg(accent.green()).arg(accent.blue())
+                            : QString("QPushButton{text-align:left;padding:5px 8px;border:none;border-radius:6px;}"
+                                      "QPushButton:hover{background:%1;}").arg(c(DiduzUI::ZELK::Palette::surfaceRaised()).name()));
+    }
+    if (shown_ == model_->selectedID() && detail_->widget()) return;
+    shown_ = model_->selectedID();
+    QWidget* body = nullptr;
+    panel_ = nullptr;
+    if (const ToolDescriptor* t = model_->selected()) {
+        body = new QWidget;
+        auto* l = new QHBoxLayout(body);
+        l->setContentsMargins(24, 24, 24, 24);
+        panel_ = new ToolPanel(*t, model_, session_, false, body);
+        panel_->setMaximumWidth(980 - 48);
+        // The panel takes the width up to its maximum; what is left stays empty on the right.
+        l->addWidget(panel_, 100);
+        l->addStretch(1);
+    } else {
+        body = emptyState(L("No tool selected"), L("Choose a tool in the list."), nullptr);
+    }
+    detail_->setWidget(body);
+}
+
+ToolInspectorView::ToolInspectorView(std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session,
+                                     std::string title, std::optional<std::string> studioPane, QWidget* parent)
+    : QWidget(parent), model_(std::move(model)), session_(session) {
+    setObjectName(q("inspector-" + model_->studio()));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new QWidget(this);
+    auto* hl = new QVBoxLayout(header);
+    hl->setContentsMargins(12, 8, 12, 8);
+    hl->setSpacing(6);
+    auto* top = new QHBoxLayout;
+    auto* heading = new QLabel(q(title), header);
+    QFont f = heading->font();
+    f.setWeight(QFont::DemiBold);
+    heading->setFont(f);
+    top->addWidget(heading);
+    top->addStretch();
+    if (studioPane) {
+        auto* expand = new QToolButton(header);
+        expand->setObjectName(q("inspector-" + model_->studio() + "-expand"));
+        expand->setText(QString::fromUtf8("\xE2\xA4\xA2"));
+        expand->setToolTip(q(L("Open in Studio (more room for charts and tables)")));
+        expand->setAccessibleName(expand->toolTip());
+        expand->setAutoRaise(true);
+        const std::string pane = *studioPane;
+        connect(expand, &QToolButton::clicked, this, [this, pane] { session_.studioPane.set(pane); });
+        top->addWidget(expand);
+    }
+    hl->addLayout(top);
+    picker_ = new QComboBox(header);
+    picker_->setObjectName(q("inspector-" + model_->studio() + "-tool"));
+    picker_->setAccessibleName(q(title));
+    for (const auto& g : model_->groups())
+        for (const auto* t : g.tools) picker_->addItem(q(t->title), q(t->id));
+    connect(picker_, &QComboBox::activated, this, [this](int i) { model_->select(picker_->itemData(i).toString().toStdString()); });
+    hl->addWidget(picker_);
+    column->addWidget(header);
+    detail_ = scroller(this);
+    column->addWidget(detail_, 1);
+    watch_ = model_->observe([this] { refresh(); });
+    refresh();
+}
+
+void ToolInspectorView::refresh() {
+    picker_->setCurrentIndex(picker_->findData(q(model_->selectedID())));
+    if (shown_ == model_->selectedID() && detail_->widget()) return;
+    shown_ = model_->selectedID();
+    panel_ = nullptr;
+    auto* body = new QWidget;
+    auto* l = new QVBoxLayout(body);
+    l->setContentsMargins(12, 12, 12, 12);
+    if (const ToolDescriptor* t = model_->selected()) {
+        panel_ = new ToolPanel(*t, model_, session_, true, body);
+        l->addWidget(panel_);
+    }
+    l->addStretch();
+    detail_->setWidget(body);
+}
+
+}  // namespace AnalysisKit

@@ -1,0 +1,66 @@
+#pragma once
+
+// A studio: the tools listed by group on the left, the selected tool's panel on the right; and the compact
+// inspector form of the same model, with a tool picker and a button that opens the full studio. The
+// selection lives in the model, so every view of one model follows it. Main thread only.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QWidget>
+
+#include "AnalysisKit/Model/ToolRunner.hpp"
+
+class QComboBox;
+class QScrollArea;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+
+namespace AnalysisKit {
+
+class ToolPanel;
+
+class ToolStudioView : public QWidget {
+    Q_OBJECT
+  public:
+    ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ToolPanel* panel() const { return panel_; }
+    QPushButton* row(const std::string& toolID) const;
+
+  private:
+    void refresh();
+    std::shared_ptr<ToolSessionModel> model_;
+    DiduzUI::WorkbookSession& session_;
+    std::map<std::string, QPushButton*> rows_;
+    QScrollArea* detail_;
+    ToolPanel* panel_ = nullptr;
+    std::string shown_;
+    DiduzUI::Subscription watch_;
+};
+
+class ToolInspectorView : public QWidget {
+    Q_OBJECT
+  public:
+    ToolInspectorView(std::shared_ptr<ToolSessionModel> model, DiduzUI::WorkbookSession& session, std::string title,
+                      std::optional<std::string> studioPane, QWidget* parent = nullptr);
+    ToolPanel* panel() const { return panel_; }
+
+  private:
+    void refresh();
+    std::shared_ptr<ToolSessionModel> model_;
+    DiduzUI::WorkbookSession& session_;
+    QComboBox* picker_;
+    QScrollArea* detail_;
+    ToolPanel* panel_ = nullptr;
+    std::string shown_;
+    DiduzUI::Subscription watch_;
+};
+
+}  // namespace AnalysisKit

@@ -1,0 +1,216 @@
+// The studio's widgets on the offscreen platform: the form for every kind of field, the pickers filled
+// from the selection, the result views, and the tool panel running and cancelling a tool.
+
+#include <thread>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisKit/Model/ChartKit.hpp"
+#include "AnalysisKit/Views/ChartHostView.hpp"
+#include "AnalysisKit/Views/FlowLayout.hpp"
+#include "AnalysisKit/Views/FormView.hpp"
+#include "AnalysisKit/Views/Pickers.hpp"
+#include "AnalysisKit/Views/ResultViews.hpp"
+#include "AnalysisKit/Views/ToolPanel.hpp"
+#include "AnalysisKit/Views/ToolStudioView.hpp"
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+
+namespace {
+
+template <class W>
+W* child(QWidget& root, const std::string& name) {
+    return root.findChild<W*>(QString::fromStdString(name));
+}
+
+ToolDescriptor everyKind() {
+    ToolDescriptor d;
+    d.id = "all";
+    d.title = "All";
+    d.fields = {FormField::section("s", "Inputs"),
+                FormField::range("data", "Data"),
+                FormField::column("x", "X", "data", true),
+                FormField::columns("cols", "Columns", "data", false, true),
+                FormField::choice("short", "Short", {{"a", "A"}, {"b", "B"}}),
+                FormField::choice("long", "Long", {{"a", "A very long option label"}, {"b", "Another long option label here"}}),
+                FormField::percent("level", "Level", 0.07, 0.5, 0.9999),
+                FormField::integer("k", "K", 3, 1, 9),
+                FormField::toggle("on", "On", true),
+                FormField::text("name", "Name", "n", "placeholder"),
+                FormField::cell("target", "Target"),
+                FormField::cells("targets", "Targets"),
+                FormField::date("when", "When", std::chrono::system_clock::now()),
+                FormField::number("hidden", "Hidden", 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                  [](const FormValues& v) { return v.boolean("on"); })};
+    d.run = [](const ToolInput&) { return ToolResult("r", std::nullopt, {}); };
+    return d;
+}
+
+}  // namespace
+
+TEST(FormView, OneControlPerFieldKindAndVisibilityRules) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});
+    b.fill({{t("label")}}, 0, 2);
+    const ToolDescriptor tool = everyKind();
+    FormValues values(tool.fields);
+    values.setRange("data", "A1:C4", true);
+    FormView form(tool, [&] { return values; }, [&](FormValues v) { values = std::move(v); }, *b.session, false);
+    ASSERT_TRUE(child<QLineEdit>(form, "all.data-text"));
+    EXPECT_EQ(child<QLabel>(form, "all.data-status")->text(), "3 rows × 3 columns");
+    EXPECT_EQ(values.columnIndex("x"), 0) << "the column defaults follow the frame";
+    EXPECT_EQ(child<QComboBox>(form, "all.x")->count(), 2) << "the text column is not numeric";
+    EXPECT_EQ(values.columnIndices("cols"), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(child<QToolButton>(form, "all.short-a")) << "a short choice is segmented";
+    EXPECT_TRUE(child<QComboBox>(form, "all.long")) << "a long one is a pop-up";
+    EXPECT_EQ(child<QLineEdit>(form, "all.level")->text(), "7") << "a percentage without floating-point noise";
+    EXPECT_EQ(child<QSpinBox>(form, "all.k")->value(), 3);
+    EXPECT_TRUE(child<QCheckBox>(form, "all.on")->isChecked());
+    ASSERT_TRUE(child<QLineEdit>(form, "all.target-text"));
+
+    auto* level = child<QLineEdit>(form, "all.level");
+    level->setText("120");
+    QMetaObject::invokeMethod(level, "editingFinished");
+    EXPECT_DOUBLE_EQ(values.number("level"), 0.9999) << "clamped to the bound";
+
+    form.show();
+    EXPECT_TRUE(form.row("hidden")->isVisible());
+    child<QCheckBox>(form, "all.on")->click();
+    EXPECT_FALSE(values.boolean("on"));
+    EXPECT_FALSE(form.row("hidden")->isVisible());
+    EXPECT_DOUBLE_EQ(values.number("hidden"), 1) << "a hidden field keeps its value";
+
+    values.setRange("data", "nonsense(", true);
+    form.sync();
+    EXPECT_EQ(child<QLabel>(form, "all.data-status")->text().toStdString(), "\xE2\x9A\xA0 Not a valid range");
+}
+
+TEST(Pickers, TheRangeAndCellFieldsTakeTheSelection) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"a", "b"}, {{1, 2}, {3, 4}});
+    b.session->select(DiduzCore::RangeRef{1, 0, 1, 0});
+    std::optional<RangeValue> range;
+    RangePicker picker("Data", *b.session, "t.data", [&](RangeValue v) { range = v; });
+    picker.useSelection();
+    EXPECT_EQ(range, (RangeValue{"A1:B3", true})) << "one cell selected: its current region";
+    b.session->select(DiduzCore::RangeRef{1, 0, 2, 1});
+    picker.useSelection();
+    EXPECT_EQ(range, (RangeValue{"A2:B3", false}));
+
+    std::string text;
+    CellField cell("Target", *b.session, false, "t.cell", [&](std::string s) { text = s; });
+    cell.useSelection();
+    EXPECT_EQ(text, "A2");
+    EXPECT_EQ(cell.preview(), std::optional<std::string>("= 1"));
+    CellField many("Targets", *b.session, true, "t.cells", [&](std::string s) { text = s; });
+    many.useSelection();
+    EXPECT_EQ(text, "A2:B3");
+
+    DataFrame frame;
+    frame.columns = {DataColumn("a", 0, 0, {n(1)}), DataColumn("b", 1, 1, {n(2)}), DataColumn("c", 2, 2, {n(3)})};
+    std::vector<std::int64_t> chosen;
+    ColumnMultiPicker chips("Cols", true, "t.cols", [&](std::vector<std::int64_t> v) { chosen = v; });
+    chips.display({2, 7}, &frame);
+    EXPECT_EQ(chips.count()->text(), "1 of 3 selected");
+    chips.chips()[0]->click();
+    EXPECT_EQ(chosen, (std::vector<std::int64_t>{0, 2, 7}));
+}
+
+TEST(FlowLayout, WrapsAtTheWidth) {
+    const auto a = FlowLayout::arrange(120, {QSize(50, 10), QSize(50, 10), QSize(50, 10)}, 5);
+    EXPECT_EQ(a.positions, (std::vector<QPoint>{{0, 0}, {55, 0}, {0, 15}}));
+    EXPECT_EQ(a.size, QSize(105, 25));
+    EXPECT_EQ(FlowLayout::arrange(-1, {QSize(50, 10), QSize(50, 10)}, 5).size, QSize(105, 10));
+    EXPECT_EQ(FlowLayout::arrange(10, {}, 5).size, QSize(0, 0));
+}
+
+TEST(ResultViews, BlocksTablesCappedAndChartsDrawn) {
+    DiduzUITest::app();
+    std::vector<std::vector<Value>> rows{{t("i"), t("x")}};
+    for (int i = 0; i < 99; ++i) rows.push_back({n(i), n(i + 0.5)});
+    auto result = std::make_shared<ToolResult>(
+        "R", std::nullopt,
+        std::vector<ResultBlock>{{std::vector<Metric>{Metric::number("m", NAN)}},
+                                 {ReportTable("T", rows, 1, false)},
+                                 ResultBlock::note({"one", "two"}),
+                                 {ChartBlock{"C", ChartKit::histogram({1, 2, 2, 3}, "x", "n", DiduzCharts::BinRule::auto_, 3), "", 200}}});
+    int inserted = 0;
+    ResultBlocksView view(result, [&](const ChartBlock&) { ++inserted; }, false, "en_US");
+    view.resize(700, 1600);
+    view.show();
+    auto* table = view.findChild<QTableWidget*>();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->rowCount(), 61);
+    EXPECT_EQ(table->item(1, 1)->text(), "0.5000");
+    bool capNote = false;
+    for (auto* l : view.findChildren<QLabel*>())
+        capNote = capNote || l->text() == "Showing the first 60 of 99 rows; the report written to the sheet contains all of them.";
+    EXPECT_TRUE(capNote);
+    view.findChild<QToolButton*>("insert-chart")->click();
+    EXPECT_EQ(inserted, 1);
+    auto* host = view.findChild<ChartHostView*>();
+    ASSERT_TRUE(host);
+    QApplication::processEvents();
+    host->repaint();
+    EXPECT_GE(host->drawCount(), 1);
+}
+
+TEST(ToolPanel, RunsAndCancels) {
+    DiduzUITest::app();
+    Book b;
+    b.columns({"x"}, {{1, 2, 3, 4, 5}});
+    ToolDescriptor slow;
+    slow.id = "slow";
+    slow.title = "Slow";
+    slow.fields = {FormField::range("data", "Data")};
+    slow.run = [](const ToolInput& in) -> ToolResult {
+        while (true) {
+            in.checkCancelled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    auto model = std::make_shared<ToolSessionModel>(
+        "s", std::vector<ToolDescriptor>{StatsBasic::TTestTool::descriptor(), slow});
+    b.session->select(DiduzCore::RangeRef{0, 0, 5, 0});
+    ToolStudioView studio(model, *b.session);
+    studio.resize(1200, 900);
+    studio.show();
+    ASSERT_TRUE(studio.panel());
+    EXPECT_EQ(model->formValues("compare.ttest").range("data").text, "A1:A6") << "preset from the selection";
+    studio.panel()->runButton()->click();
+    b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+    QApplication::processEvents();
+    EXPECT_TRUE(model->state("compare.ttest").is(RunState::Kind::done));
+    EXPECT_TRUE(child<QWidget>(studio, "compare.ttest.results"));
+    EXPECT_TRUE(child<QPushButton>(studio, "compare.ttest.write-report"));
+
+    studio.row("slow")->click();
+    QApplication::processEvents();
+    model->setValues("slow", [] {
+        FormValues v;
+        v.setRange("data", "A1:A6", true);
+        return v;
+    }());
+    studio.panel()->run();
+    EXPECT_TRUE(child<QPushButton>(studio, "slow.cancel")->isVisibleTo(&studio));
+    QTest::keyClick(studio.panel(), Qt::Key_Period, Qt::ControlModifier);
+    b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
+}

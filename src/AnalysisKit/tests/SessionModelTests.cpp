@@ -1,0 +1,186 @@
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisFixture.hpp"
+#include "AnalysisKit/Localization/AnalysisLocalization.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using Kind = RunState::Kind;
+
+namespace {
+
+ToolDescriptor tool(std::string id, std::function<ToolResult(const ToolInput&)> run, std::string group = "G") {
+    ToolDescriptor d;
+    d.id = std::move(id);
+    d.title = d.id;
+    d.group = std::move(group);
+    d.fields = {FormField::range("data", "Data"), FormField::column("x", "X", "data", true),
+                FormField::column("y", "Y", "data", true), FormField::columns("rest", "Rest", "data", true, true)};
+    d.run = std::move(run);
+    return d;
+}
+
+ToolResult oneBlock(const ToolInput& in) {
+    return ToolResult("done", std::nullopt, {ResultBlock::interpretation(in.column("x", "data").name)});
+}
+
+FormValues form(const ToolDescriptor& d, const char* range) {
+    FormValues v(d.fields);
+    v.setRange("data", range, true);
+    return v;
+}
+
+}  // namespace
+
+TEST(ToolSessionModel, RunsOffTheMainThreadAndKeepsTheResult) {
+    Book b;
+    b.columns({"a", "b", "c"}, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}});
+    auto d = tool("t.one", [](const ToolInput& in) {
+        EXPECT_FALSE(Platform::MainQueue::main().isCurrent());
+        return oneBlock(in);
+    });
+    FormValues v = form(d, "A1:C4");
+    ToolInputResolver::applyColumnDefaults(d, v, *b.session, false);
+    EXPECT_EQ(v.columnIndex("x"), 0);
+    EXPECT_EQ(v.columnIndex("y"), 1) << "two column fields of one range start on different columns";
+    EXPECT_EQ(v.columnIndices("rest"), (std::vector<std::int64_t>{2}));
+    const auto s = b.run(d, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(std::get<TextBlock>(s.result->blocks[0].v).lines[0], "a");
+}
+
+TEST(ToolSessionModel, FormErrorsFailBeforeTheRun) {
+    Book b;
+    b.columns({"a"}, {{1, 2}});
+    std::atomic<bool> called = false;
+    auto d = tool("t.err", [&](const ToolInput& in) {
+        called = true;
+        return oneBlock(in);
+    });
+    const struct {
+        const char* range;
+        const char* message;
+    } cases[] = {{"", "Enter a range for “Data”."},
+                 {"nonsense(", "“nonsense(” is not a valid range."},
+                 {"A1:A1", "The range “A1:A1” contains no data rows."},
+                 {"  A1:A3", nullptr}};
+    for (const auto& c : cases) {
+        const auto s = b.run(d, form(d, c.range));
+        if (c.message) {
+            EXPECT_TRUE(s.is(Kind::failed)) << c.range;
+            EXPECT_EQ(s.message, c.message);
+        } else {
+            EXPECT_FALSE(s.is(Kind::failed)) << c.range << ": " << s.message;
+        }
+    }
+    EXPECT_TRUE(called) << "only the valid range reached the run";
+}
+
+TEST(ToolSessionModel, CancelAndToolErrors) {
+    Book b;
+    b.columns({"a"}, {{1, 2}});
+    auto slow = tool("t.slow", [](const ToolInput& in) -> ToolResult {
+        while (true) {
+            in.checkCancelled();
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{slow});
+    model->setValues("t.slow", form(slow, "A1:A3"));
+    std::optional<RunState> final;
+    EXPECT_TRUE(model->run("t.slow", *b.session, [&](const RunState& s) { final = s; }).is(Kind::running));
+    EXPECT_TRUE(model->run("t.slow", *b.session).is(Kind::running)) << "a second run waits for the first";
+    model->cancel();
+    b.main.runUntil([&] { return final.has_value(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(final);
+    EXPECT_TRUE(final->is(Kind::cancelled));
+    EXPECT_FALSE(model->isRunning());
+
+    auto failing = tool("t.fail", [](const ToolInput&) -> ToolResult { throw ToolError("No good."); });
+    EXPECT_EQ(b.run(failing, form(failing, "A1:A3")).message, "No good.");
+    auto stat = tool("t.stat", [](const ToolInput&) -> ToolResult { throw Statistics::StatError::singular("x"); });
+    EXPECT_EQ(b.run(stat, form(stat, "A1:A3")).message, "Singular or ill-conditioned problem: x");
+}
+
+TEST(ToolSessionModel, GroupsSelectionStatusAndReports) {
+    Book b;
+    b.columns({"a"}, {{1, 2}});
+    auto model = std::make_shared<ToolSessionModel>(
+        "s", std::vector<ToolDescriptor>{tool("a", oneBlock, "Describe"), tool("b", oneBlock, "Compare"), tool("c", oneBlock, "Describe")});
+    const auto groups = model->groups();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].name, "Describe");
+    EXPECT_EQ(groups[0].tools.size(), 2u);
+    model->setStatus("hello");
+    model->select("a");
+    EXPECT_EQ(model->status(), std::optional<std::string>("hello"));
+    model->select("b");
+    EXPECT_FALSE(model->status());
+    EXPECT_TRUE(ToolSessionModel("empty", {}).selectedID().empty());
+
+    FormValues v = form(model->tools()[0], "A1:A3");
+    ToolInputResolver::applyColumnDefaults(model->tools()[0], v, *b.session, false);
+    model->setValues("a", v);
+    model->writeReport("a", *b.session);
+    EXPECT_FALSE(model->status()) << "nothing to write before a run";
+    std::optional<RunState> final;
+    model->run("a", *b.session, [&](const RunState& s) { final = s; });
+    b.main.runUntil([&] { return final.has_value(); }, std::chrono::seconds(10));
+    model->setReportSettings(false, "", true);
+    model->writeReport("a", *b.session);
+    EXPECT_EQ(model->status(), std::optional<std::string>("Enter the top-left cell of the report (for example H2)."));
+    model->setReportSettings(false, "H2", true);
+    model->writeReport("a", *b.session);
+    EXPECT_EQ(model->status(), std::optional<std::string>("Report written to Data!H2:H5"));
+    EXPECT_EQ(b.at(1, 7), t("done"));
+}
+
+TEST(ToolSessionModel, PresetTakesTheRegionAroundTheActiveCell) {
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3}, {4, 5, 6}});
+    b.session->select(DiduzCore::RangeRef{1, 1, 1, 1});
+    auto d = tool("p", oneBlock);
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{d});
+    model->prepare("p", *b.session);
+    EXPECT_EQ(model->formValues("p").range("data"), (RangeValue{"A1:B4", true}));
+    FormValues edited = model->formValues("p");
+    edited.setRange("data", "A2:B4", false);
+    model->setValues("p", edited);
+    model->prepare("p", *b.session);
+    EXPECT_EQ(model->formValues("p").range("data").text, "A2:B4") << "a tool is preset once";
+}
+
+TEST(ProgressRelay, ReportsAreThinnedAndClamped) {
+    Platform::MainQueue queue;
+    std::vector<double> seen;
+    ProgressRelay relay(queue, [&](double f) { seen.push_back(f); });
+    relay.report(-0.5);
+    relay.report(0.2);
+    relay.report(0.3);
+    relay.report(1.7);
+    queue.runUntil([&] { return seen.size() >= 2; }, std::chrono::seconds(5));
+    EXPECT_EQ(seen, (std::vector<double>{0, 1}));
+}
+
+TEST(AnalysisLocalization, TablesLanguageTagsAndTheMissingTableFallback) {
+    namespace AL = AnalysisLocalization;
+    EXPECT_TRUE(AL::isLanguageTag("de"));
+    EXPECT_TRUE(AL::isLanguageTag("pt_BR"));
+    EXPECT_FALSE(AL::isLanguageTag("../etc"));
+    EXPECT_FALSE(AL::isLanguageTag("d"));
+    EXPECT_FALSE(AL::setForcedLanguage(std::string("../../x")));
+    AL::setSearchRoots({ZELK_TEST_FIXTURES "/l10n"});
+    const Bundle bundle("Sample");
+    ASSERT_TRUE(AL::setForcedLanguage(std::string("de")));
+    EXPECT_EQ(AL::format("Enter a range for “%@”.", bundle, {"Daten"}), "Geben Sie einen Bereich für „Daten“ ein.");
+    EXPECT_EQ(AL::string("Untranslated", bundle), "Untranslated");
+    // A language without a table: English, and the program goes on.
+    ASSERT_TRUE(AL::setForcedLanguage(std::string("fr")));
+    EXPECT_EQ(AL::string("Enter a range for “%@”.", bundle), "Enter a range for “%@”.");
+    EXPECT_EQ(bundle.language(), "en");
+    AL::setForcedLanguage(std::nullopt);
+    AL::setSearchRoots({});
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// The value records around a Python script run: the interpreter a run uses, the cells and blocks of writes a
+// script hands back, its error, the options and limits of a run, its result, and the failures that keep a run
+// from starting.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace DiduzPython {
+
+struct PythonInterpreter {
+    enum class Source { homebrew, system, xcode, pyenv, pythonOrg, user, venv, other };
+
+    std::string path;        // where it was found or chosen
+    std::string executable;  // its real executable (path when unknown)
+    std::string version;     // such as 3.11.2
+    bool isVirtualEnv = false;
+    std::map<std::string, std::string> packages;
+    Source source = Source::other;
+    std::string prefix;
+    std::string basePrefix;
+    std::vector<std::string> sitePackages;
+    std::optional<std::string> userSite;
+
+    // (major, minor, patch) read from `version`: empty pieces are dropped, each piece gives its leading digits
+    // (0 when it has none or they overflow), missing pieces give 0.
+    std::tuple<std::int64_t, std::int64_t, std::int64_t> versionTriple() const;
+    bool isSupported() const;  // Python 3.9 or later
+    bool has(std::string_view package) const { return packages.contains(std::string(package)); }
+
+    bool operator==(const PythonInterpreter&) const = default;
+};
+
+std::string_view sourceName(PythonInterpreter::Source source);
+std::optional<PythonInterpreter::Source> sourceNamed(std::string_view name);
+
+nlohmann::json toJson(const PythonInterpreter& interpreter);
+PythonInterpreter interpreterFromJson(const nlohmann::json& json);  // throws Platform::JsonDecodeError
+
+// One cell value exchanged with a script.
+struct PythonCell {
+    struct Error {
+        std::string text;
+        bool operator==(const Error&) const = default;
+    };
+    std::variant<std::monostate, double, std::string, bool, Error> value;
+
+    bool operator==(const PythonCell&) const = default;
+};
+
+nlohmann::json toJson(const PythonCell& cell);
+PythonCell cellFromJson(const nlohmann::json& json);  // throws Platform::JsonDecodeError
+
+struct PythonFormatHint {
+    std::int64_t r0 = 0, c0 = 0, r1 = 0, c1 = 0;  // inclusive, 0-based, from the block's anchor
+    std::string format;
+    bool operator==(const PythonFormatHint&) const = default;
+};
+
+// One block of values a script buffered for writing. Every row is as wide as the first.
+struct PythonWrite {
+    std::optional<std::string> sheet;  // absent: the active sheet
+    std::string anchorA1;
+    std::vector<std::vector<PythonCell>> rows;
+    bool formulas = false;
+    std::vector<PythonFormatHint> formats;
+
+    std::size_t columnCount() const { return rows.empty() ? 0 : rows.front().size(); }
+    bool operator==(const PythonWrite&) const = default;
+};
+
+// Reads a write block; refuses rows of different lengths ("Row N of the block at A1 has W cells; the first
+// row has C.") and malformed members. Throws Platform::JsonDecodeError.
+PythonWrite writeFromJson(const nlohmann::json& json);
+
+struct PythonErrorInfo {
+    std::string type;  // the exception's type name, or the limit that stopped the run
+    std::string message;
+    std::string traceback;
+    std::optional<std::int64_t> line;
+    bool operator==(const PythonErrorInfo&) const = default;
+};
+
+enum class PythonStream { stdout_, stderr_ };
+
+struct PythonRunOptions {
+    double timeout = 60;
+    bool restricted = true;
+    std::int64_t maxOutputBytes = 4 << 20;
+    std::optional<std::int64_t> cpuSeconds = 300;
+    std::optional<std::int64_t> maxFileBytes = std::int64_t{1} << 30;
+    std::optional<std::int64_t> maxOpenFiles = 256;
+    std::optional<std::uint64_t> maxMemoryBytes = std::uint64_t{8} << 30;
+    std::optional<std::filesystem::path> workingDirectory;
+    bool allowNetwork = false;
+    std::vector<std::filesystem::path> readablePaths;
+    std::vector<std::filesystem::path> writablePaths;
+    std::vector<std::string> environmentAllowList{"LANG", "LC_ALL", "LC_CTYPE", "TZ"};
+    std::map<std::string, std::string> extraEnvironment;
+    bool includeUserSite = false;
+    std::int64_t previewRows = 200;
+    std::string scriptName = "script.py";
+    std::string workbookName;
+    double terminationGrace = 0.5;
+    std::optional<std::int64_t> maxProcesses = 64;
+    std::int64_t maxMessageBytes = 16 << 20;
+    std::int64_t maxBridgeBytes = std::int64_t{1} << 30;
+    std::int64_t maxCellTextBytes = 1 << 20;
+    std::int64_t maxBufferedTextBytes = 256 << 20;
+    double bridgeStallTimeout = 10;
+};
+
+struct PythonRunResult {
+    std::int32_t exitStatus = 0;
+    std::optional<std::int32_t> terminationSignal;
+    std::string stdoutText;
+    std::string stderrText;
+    bool outputTruncated = false;
+    double duration = 0;
+    bool timedOut = false;
+    bool cancelled = false;
+    bool memoryLimitExceeded = false;
+    bool cpuLimitExceeded = false;
+    bool bridgeLimitExceeded = false;
+    bool processLimitExceeded = false;
+    std::vector<PythonWrite> writes;
+    std::vector<std::filesystem::path> figures;
+    std::vector<std::string> figureTitles;
+    std::optional<PythonErrorInfo> error;
+    std::vector<std::string> warnings;
+    std::map<std::string, std::int64_t> appliedLimits;
+    bool restricted = false;
+    std::string codeHash;
+    std::optional<std::filesystem::path> runDirectory;
+
+    bool succeeded() const;
+    // Removes the run folder (and the figures in it) without following links; never fails.
+    void discard();
+};
+
+// Why a run does not start.
+class PythonRunError : public std::runtime_error {
+  public:
+    enum class Kind { sandboxUnavailable, interpreterMissing, launchFailed, resourcesMissing, alreadyRunning };
+
+    static PythonRunError sandboxUnavailable(const std::string& reason);
+    static PythonRunError interpreterMissing(const std::string& path);
+    static PythonRunError launchFailed(const std::string& reason);
+    static PythonRunError resourcesMissing(const std::string& name);
+    static PythonRunError alreadyRunning();
+
+    Kind kind() const noexcept { return kind_; }
+    const std::string& payload() const noexcept { return payload_; }
+    bool operator==(const PythonRunError& other) const { return kind_ == other.kind_ && payload_ == other.payload_; }
+
+  private:
+    PythonRunError(Kind kind, std::string payload, const std::string& description);
+    Kind kind_;
+    std::string payload_;
+};
+
+// The digest of a script's exact text that trust records and audit entries name it by (lowercase hex SHA-256).
+std::string codeHash(std::string_view code);
+
+}  // namespace DiduzPython

@@ -1,0 +1,29 @@
+#pragma once
+
+// Restricted mode: the script runs under bubblewrap in namespaces of its own (user, PID, mount, network, IPC,
+// UTS), with every capability dropped, a new session, and a file system made of read-only binds of the
+// interpreter's installation and the system library folders plus a writable bind of the run folder. The
+// home folder, the rest of the file system and the host's network (its loopback services included) are out of
+// sight; when the run ends, the PID namespace takes every process the script started with it.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzPython/PythonModel.hpp"
+
+namespace DiduzPython::Sandbox {
+
+inline constexpr const char* defaultLauncher = "/usr/bin/bwrap";
+
+// Why restricted mode cannot work with this launcher, or absent when it does: the launcher is missing, or it
+// cannot make its namespaces here. The answer for a launcher path is worked out once and then kept.
+std::optional<std::string> unavailabilityReason(const std::string& launcher = defaultLauncher);
+
+// The launcher's arguments (after its own path) that run `command` confined for a run folder; `interpreter`
+// names the installation to bind read-only.
+std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
+                                         const PythonRunOptions& options, const std::vector<std::string>& command);
+
+}  // namespace DiduzPython::Sandbox

@@ -1,0 +1,145 @@
+#include "FeatureAnalysis/AnalysisFeature.hpp"
+
+#include <map>
+
+#include "AnalysisKit/Localization/AnalysisLocalization.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsModels/StatsModelTools.hpp"
+#include "StatsModels/Support.hpp"
+
+namespace FeatureAnalysis::AnalysisFeature {
+
+using DiduzUI::WorkspaceAction;
+using DiduzUI::WorkspacePane;
+
+namespace {
+
+const AnalysisKit::Bundle& bundle() {
+    static const AnalysisKit::Bundle b("FeatureAnalysis");
+    return b;
+}
+std::string T(std::string_view key) { return AnalysisKit::AnalysisLocalization::string(key, bundle()); }
+
+std::map<std::string, std::vector<ToolList>>& lists() {
+    static std::map<std::string, std::vector<ToolList>> m = {
+        {statisticsPane, {StatsBasic::StatsBasicTools::all, StatsModels::StatsModelTools::all}},
+    };
+    return m;
+}
+
+WorkspaceAction action(std::string id, std::string title, std::string symbol, int order,
+                       std::function<void(DiduzUI::WorkbookSession&)> perform, bool menuItem = true) {
+    WorkspaceAction a;
+    a.id = std::move(id);
+    a.title = std::move(title);
+    a.systemImage = std::move(symbol);
+    a.group = WorkspaceAction::Group::analyze;
+    a.order = order;
+    a.perform = std::move(perform);
+    a.menuItem = menuItem;
+    return a;
+}
+
+// The model of the studio the window shows, when it is one of the analysis studios and exists.
+std::shared_ptr<AnalysisKit::ToolSessionModel> shownModel(DiduzUI::WorkbookSession& s) {
+    const auto pane = s.studioPane.get();
+    if (!pane) return nullptr;
+    const std::string studio = *pane == whatIfStudioPane ? std::string(whatIfPane) : *pane;
+    if (studio != statisticsPane && studio != financePane && studio != whatIfPane) return nullptr;
+    return AnalysisKit::StudioStore::existing(studio, s);
+}
+
+// Result actions the palette reaches for the tool shown in a studio, by their stable ids.
+constexpr struct {
+    const char* id;
+    const char* title;
+} resultActions[] = {{"write-fitted", "Write Fitted Values and Residuals"},
+                     {"write-scores", "Write Scores to Vedur"},
+                     {"write-labels", "Write Cluster Labels"},
+                     {"write-differences", "Write Differenced Series"},
+                     {"write-forecasts", "Write Forecasts Below the Series"}};
+
+}  // namespace
+
+void addTools(const std::string& studio, ToolList list) { lists()[studio].push_back(std::move(list)); }
+
+std::vector<AnalysisKit::ToolDescriptor> tools(const std::string& studio) {
+    std::vector<AnalysisKit::ToolDescriptor> out;
+    for (const auto& l : lists()[studio])
+        for (auto& t : l()) out.push_back(std::move(t));
+    return out;
+}
+
+std::shared_ptr<AnalysisKit::ToolSessionModel> model(const std::string& studio, DiduzUI::WorkbookSession& session) {
+    return AnalysisKit::StudioStore::model(studio, session, [studio] { return tools(studio); });
+}
+
+void registerFeature(DiduzUI::Workspace& workspace, Views views) {
+    const std::string statistics = T("Statistics Studio"), finance = T("Financial Modeling Studio"), whatIf = T("What-If Analysis");
+    auto studio = [views](std::string id) {
+        return [views, id](DiduzUI::WorkbookSession& s) { return views.studio(model(id, s), s); };
+    };
+    workspace.registerPane(WorkspacePane::localized(statisticsPane, statistics, "chart.bar.xaxis", WorkspacePane::Placement::studio,
+                                                    30, studio(statisticsPane)));
+    workspace.registerPane(WorkspacePane::localized(financePane, finance, "building.columns", WorkspacePane::Placement::studio, 31,
+                                                    studio(financePane)));
+    workspace.registerPane(WorkspacePane::localized(
+        whatIfPane, whatIf, "arrow.triangle.branch", WorkspacePane::Placement::inspector, 32,
+        [views, whatIf](DiduzUI::WorkbookSession& s) {
+            return views.inspector(model(whatIfPane, s), s, whatIf, std::string(whatIfStudioPane));
+        }));
+    workspace.registerPane(WorkspacePane::localized(whatIfStudioPane, whatIf, "arrow.triangle.branch",
+                                                    WorkspacePane::Placement::studio, 32, studio(whatIfPane)));
+
+    auto open = [](std::string pane) { return [pane](DiduzUI::WorkbookSession& s) { s.studioPane.set(pane); }; };
+    workspace.registerAction(action("analysis.statistics", statistics, "chart.bar.xaxis", 30, open(statisticsPane)));
+    workspace.registerAction(action("analysis.finance", finance, "building.columns", 31, open(financePane)));
+    // What-if tools open in the inspector; the rest open their studio with the tool selected. The tool
+    // entries are for the command palette: the Analyze menu lists the studios.
+    int order = 40;
+    for (const auto& t : tools(whatIfPane)) {
+        const std::string id = t.id;
+        workspace.registerAction(action("analysis.whatif." + id, t.title + "\xE2\x80\xA6", t.systemImage, order++,
+                                        [id](DiduzUI::WorkbookSession& s) {
+                                            model(whatIfPane, s)->select(id);
+                                            s.studioPane.set(std::nullopt);
+                                            s.inspectorPane.set(std::string(whatIfPane));
+                                        }));
+    }
+    // The report and the result actions of the tool a studio shows, from the command palette.
+    workspace.registerAction(action("analysis.writeReport", AnalysisKit::L("Write Report to Vedur"), "square.and.arrow.down.on.square", 90,
+                                    [](DiduzUI::WorkbookSession& s) {
+                                        if (auto m = shownModel(s)) m->writeReport(m->selectedID(), s);
+                                    },
+                                    false));
+    int actionOrder = 91;
+    for (const auto& a : resultActions) {
+        const std::string id = a.id;
+        workspace.registerAction(action("analysis.result." + id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()),
+                                        "tablecells.badge.ellipsis", actionOrder++,
+                                        [id](DiduzUI::WorkbookSession& s) {
+                                            auto m = shownModel(s);
+                                            if (!m) return;
+                                            const auto state = m->state(m->selectedID());
+                                            if (!state.result) return;
+                                            for (const auto& r : state.result->actions)
+                                                if (r.id == id) m->perform(r, s);
+                                        },
+                                        false));
+    }
+    for (const char* studioID : {statisticsPane, financePane}) {
+        int toolOrder = 100;
+        for (const auto& t : tools(studioID)) {
+            const std::string id = t.id, pane = studioID;
+            workspace.registerAction(action("analysis.tool." + id, t.title, t.systemImage, toolOrder++,
+                                            [id, pane](DiduzUI::WorkbookSession& s) {
+                                                model(pane, s)->select(id);
+                                                s.studioPane.set(pane);
+                                            },
+                                            false));
+        }
+    }
+}
+
+}  // namespace FeatureAnalysis::AnalysisFeature

@@ -1,0 +1,46 @@
+#pragma once
+
+// The viewer's chart canvas: the frame of the session's viewer model at the widget's size and pixel
+// ratio, with zoom (wheel, pinch, + and -), pan (drag, arrow keys), 0 to reset, and the inspection overlay:
+// the mark under the pointer outlined with its tooltip. Its accessible value is the chart's description.
+
+#include <optional>
+
+#include <QWidget>
+
+#include "FeatureCharts/Viewer/ChartViewerModel.hpp"
+
+namespace FeatureCharts {
+
+class ChartCanvasWidget : public QWidget {
+    Q_OBJECT
+  public:
+    ChartCanvasWidget(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ~ChartCanvasWidget() override;
+    // The tooltip shown now (empty without one) and the description read to assistive technology.
+    QString tooltipText() const { return tooltip_; }
+    QString description() const;
+    ChartViewerModel& model() { return model_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool event(QEvent* event) override;
+
+  private:
+    DiduzCharts::Size size() const { return {double(width()), double(height())}; }
+    void updateHover(QPointF at);
+
+    DiduzUI::WorkbookSession& session_;
+    ChartViewerModel& model_;
+    std::vector<DiduzUI::Subscription> watches_;
+    std::optional<QPointF> dragFrom_;
+    QString tooltip_;
+};
+
+}  // namespace FeatureCharts

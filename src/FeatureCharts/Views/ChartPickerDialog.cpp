@@ -1,0 +1,214 @@
+#include "FeatureCharts/Views/ChartPickerDialog.hpp"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureCharts/Views/ChartImage.hpp"
+
+namespace FeatureCharts {
+
+namespace {
+constexpr int columns = 4;
+}
+
+ChartPickerDialog::ChartPickerDialog(std::shared_ptr<ChartPickerModel> model, QWidget* parent)
+    : QDialog(parent), model_(std::move(model)), focusBack_(QApplication::focusWidget()) {
+    setWindowTitle("Insert Chart");
+    setObjectName("chart-picker");
+    setWindowModality(Qt::WindowModal);
+    resize(820, 640);
+    setMinimumSize(640, 480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* hl = new QVBoxLayout(header);
+    hl->setContentsMargins(16, 12, 16, 12);
+    auto* top = new QHBoxLayout();
+    auto* title = new QLabel("Insert Chart", header);
+    QFont f = title->font();
+    f.setPointSizeF(13);
+    f.setBold(true);
+    title->setFont(f);
+    summary_ = new QLabel(header);
+    summary_->setObjectName("chart-picker-summary");
+    top->addWidget(title);
+    top->addStretch();
+    top->addWidget(summary_);
+    hl->addLayout(top);
+    options_ = new QWidget(header);
+    auto* ol = new QHBoxLayout(options_);
+    ol->setContentsMargins(0, 0, 0, 0);
+    header_ = new QCheckBox("First row is header", options_);
+    categories_ = new QCheckBox("First column is categories", options_);
+    seriesIn_ = new QComboBox(options_);
+    seriesIn_->addItems({"Columns", "Rows"});
+    seriesIn_->setAccessibleName("Series in");
+    ol->addWidget(header_);
+    ol->addWidget(categories_);
+    ol->addWidget(new QLabel("Series in", options_));
+    ol->addWidget(seriesIn_);
+    ol->addStretch();
+    hl->addWidget(options_);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    gallery_ = new QWidget(scroll);
+    scroll->setWidget(gallery_);
+    column->addWidget(scroll, 1);
+
+    auto* footer = new QWidget(this);
+    auto* fl = new QHBoxLayout(footer);
+    fl->setContentsMargins(16, 12, 16, 12);
+    footerTitle_ = new QLabel(footer);
+    footerNote_ = new QLabel("The selection does not fit this chart; the preview shows sample data.", footer);
+    cancel_ = new QPushButton("Cancel", footer);
+    insert_ = new QPushButton("Insert", footer);
+    insert_->setObjectName("chart-picker-insert");
+    insert_->setDefault(true);
+    fl->addWidget(footerTitle_);
+    fl->addWidget(footerNote_);
+    fl->addStretch();
+    fl->addWidget(cancel_);
+    fl->addWidget(insert_);
+    column->addWidget(footer);
+
+    connect(header_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstRowIsHeader(on); });
+    connect(categories_, &QCheckBox::toggled, this, [this](bool on) { model_->setFirstColumnIsCategories(on); });
+    connect(seriesIn_, &QComboBox::currentIndexChanged, this, [this](int i) { model_->setSeriesInRows(i == 1); });
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(insert_, &QPushButton::clicked, this, [this] {
+        if (model_->insert()) accept();
+    });
+    model_->onChange = [this] { refresh(); };
+    refresh();
+    model_->renderThumbnails();
+}
+
+ChartPickerDialog::~ChartPickerDialog() {
+    model_->onChange = nullptr;
+    if (focusBack_) focusBack_->setFocus();
+}
+
+ChartPickerDialog* ChartPickerDialog::present(DiduzUI::WorkbookSession& session) {
+    QWidget* host = QApplication::activeWindow();
+    const double ratio = host ? host->devicePixelRatioF() : 2;
+    auto* dialog = new ChartPickerDialog(ChartPickerModel::make(session.shared_from_this(), ratio), host);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
+    return dialog;
+}
+
+QToolButton* ChartPickerDialog::card(const std::string& id) const {
+    auto it = cards_.find(id);
+    return it == cards_.end() ? nullptr : it->second;
+}
+
+void ChartPickerDialog::rebuildGallery() {
+    delete gallery_->layout();
+    for (auto* child : gallery_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
+    cards_.clear();
+    auto* layout = new QVBoxLayout(gallery_);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(16);
+    if (!model_->detection() || !model_->detection()->hasData()) {
+        auto* info = new QLabel("Select cells that contain numbers to create a chart.", gallery_);
+        info->setObjectName("chart-picker-info");
+        layout->addWidget(info);
+    }
+    auto section = [&](const std::string& title, const std::vector<ChartCandidate>& items) {
+        auto* label = new QLabel(QString::fromStdString(title).toUpper(), gallery_);
+        layout->addWidget(label);
+        auto* grid = new QGridLayout();
+        grid->setSpacing(12);
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto& c = items[i];
+            auto* b = new QToolButton(gallery_);
+            b->setObjectName(QString::fromStdString("chart-card-" + c.id));
+            b->setText(QString::fromStdString(c.title));
+            b->setAccessibleName(QString::fromStdString(c.isSample ? c.title + ", sample preview" : c.title));
+            b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+            b->setIconSize(QSize(176, 112));
+            b->setMinimumSize(184, 140);
+            b->setCheckable(true);
+            b->installEventFilter(this);
+            const std::string id = c.id;
+            connect(b, &QToolButton::clicked, this, [this, id] { model_->setSelectedID(id); });
+            cards_[c.id] = b;
+            grid->addWidget(b, static_cast<int>(i) / columns, static_cast<int>(i) % columns);
+        }
+        layout->addLayout(grid);
+    };
+    if (!model_->suggested().empty()) section("Suggested for this selection", model_->suggested());
+    for (const auto& f : model_->families()) section(std::string(title(f.family)), f.items);
+    layout->addStretch();
+    builtGeneration_ = model_->generation();
+}
+
+void ChartPickerDialog::refresh() {
+    if (builtGeneration_ != model_->generation()) rebuildGallery();
+    summary_->setText(QString::fromStdString(model_->summary()));
+    summary_->setAccessibleName(QString::fromStdString("Data range: " + model_->summary()));
+    options_->setEnabled(model_->detection().has_value());
+    const QSignalBlocker b1(header_), b2(categories_), b3(seriesIn_);
+    header_->setChecked(model_->firstRowIsHeader());
+    categories_->setChecked(model_->firstColumnIsCategories());
+    seriesIn_->setCurrentIndex(model_->seriesInRows() ? 1 : 0);
+    const auto selected = model_->selected();
+    for (const auto& c : model_->all()) {
+        QToolButton* b = card(c.id);
+        if (!b) continue;
+        b->setChecked(selected && selected->id == c.id);
+        if (auto it = model_->thumbnails().find(c.id); it != model_->thumbnails().end()) {
+            QImage image = toQImage(it->second);
+            if (c.isSample) {
+                QImage faded(image.size(), QImage::Format_ARGB32_Premultiplied);
+                faded.fill(Qt::transparent);
+                QPainter p(&faded);
+                p.setOpacity(0.55);
+                p.drawImage(0, 0, image);
+                p.end();
+                image = faded;
+            }
+            b->setIcon(QIcon(QPixmap::fromImage(image)));
+        }
+    }
+    footerTitle_->setText(selected ? QString::fromStdString(selected->title) : QString());
+    footerNote_->setVisible(selected && selected->isSample);
+    insert_->setEnabled(model_->canInsert());
+}
+
+void ChartPickerDialog::activate(const std::string& id) {
+    model_->setSelectedID(id);
+    if (model_->insert()) accept();
+}
+
+bool ChartPickerDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick)
+        for (const auto& [id, b] : cards_)
+            if (b == watched) {
+                const std::string copy = id;
+                activate(copy);
+                return true;
+            }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ChartPickerDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (model_->canInsert() && model_->insert()) accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace FeatureCharts

@@ -1,0 +1,66 @@
+#pragma once
+
+// The figure studio: a multi-panel figure built from the workbook's charts. The user adds charts as
+// panels, removes and reorders them, edits the selected panel with the chart tabs, previews the figure,
+// saves it as a "figure" object (one undo step) and exports it as PDF, PNG or SVG. It edits
+// ChartsState.figureDraft, figureObjectID and figureSelectedPanel. Templates, style files, annotations and
+// notes are not offered.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QWidget>
+
+#include "DiduzCharts/Figure/FigureSpec.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureCharts/Views/ChartInspectorTabs.hpp"
+
+namespace FeatureCharts {
+
+// The studio's view state for one session.
+struct FigureViewState {
+    double zoom = 1.0;
+    bool fit = true;
+    std::string exportChoiceID = "pdf";
+    std::string styleName, noteText;
+    bool showChartDetails = false;
+    static FigureViewState& of(DiduzUI::WorkbookSession& session);
+};
+
+class FigureStudioPane : public QWidget {
+    Q_OBJECT
+  public:
+    explicit FigureStudioPane(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    // Adds the chart object as a panel of the draft (making a draft when there is none).
+    bool addPanel(const Platform::Uuid& chartObject);
+    void removeSelectedPanel();
+    void moveSelectedPanel(int offset);
+    // Saves the draft as a figure object; false when there is nothing to save or the sheet refused it.
+    bool save();
+    bool exportTo(const QString& path);
+    QListWidget& panels() { return *panels_; }
+    QComboBox& chartChoice() { return *charts_; }
+    QLabel& preview() { return *preview_; }
+    ChartInspectorTabs& tabs() { return *tabs_; }
+
+    // Row-major places of the panels on a grid two wide.
+    static void layOut(DiduzCharts::FigureSpec& figure);
+
+  private:
+    void refresh();
+    void editDraft(const std::function<void(DiduzCharts::FigureSpec&)>& f);
+    SpecTarget panelTarget();
+
+    DiduzUI::WorkbookSession& session_;
+    QListWidget* panels_ = nullptr;
+    QComboBox* charts_ = nullptr;
+    QComboBox* format_ = nullptr;
+    QLineEdit* title_ = nullptr;
+    QLabel* preview_ = nullptr;
+    ChartInspectorTabs* tabs_ = nullptr;
+    std::vector<DiduzUI::Subscription> watches_;
+    bool refreshing_ = false;
+};
+
+}  // namespace FeatureCharts

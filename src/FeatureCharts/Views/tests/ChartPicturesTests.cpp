@@ -1,0 +1,111 @@
+// Pictures of the chart widgets under the offscreen platform: the viewer with a tooltip overlay is
+// compared with its committed picture (ZELK_UPDATE_GOLDENS=1 writes it again). With ZELK_CHART_SHOTS set
+// to a folder, the picker, the viewer with its side and what-if panels, each inspector tab and the figure
+// studio are also written there for a person to look at.
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <cairo.h>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzCharts/Canvas/PangoTextMeasurer.hpp"
+#include "DiduzUI/Grid/GoldenImage.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Views/ChartInspectorPane.hpp"
+#include "FeatureCharts/Views/ChartPickerDialog.hpp"
+#include "FeatureCharts/Views/ChartViewerPane.hpp"
+#include "FeatureCharts/Views/FigureStudioPane.hpp"
+#include "FeatureCharts/tests/ChartsFixture.hpp"
+
+using namespace FeatureCharts;
+using DiduzCharts::ChartKind;
+using FeatureChartsTest::ChartsFixture;
+
+namespace {
+
+bool updating() {
+    const char* v = std::getenv("ZELK_UPDATE_GOLDENS");
+    return v && *v && std::string(v) != "0";
+}
+
+void shot(QWidget& w, const std::string& name) {
+    const char* dir = std::getenv("ZELK_CHART_SHOTS");
+    if (!dir || !*dir) return;
+    QApplication::processEvents();
+    w.grab().save(QString::fromStdString((std::filesystem::path(dir) / (name + ".png")).string()));
+}
+
+struct Pictures : ChartsFixture {
+    bool pinned = false;
+    Pictures() {
+        DiduzUITest::app();
+        pinned = std::filesystem::exists("/usr/share/fonts/truetype/liberation2") &&
+                 DiduzCharts::PangoTextMeasurer::pinFonts("/usr/share/fonts/truetype/liberation2");
+        table({{"Month", "North", "South"}, {"Jan", "10", "7"}, {"Feb", "14", "9"}, {"Mar", "12", "11"},
+               {"Apr", "18", "10"}, {"May", "16", "13"}, {"Jun", "21", "15"}});
+        select("B3");
+    }
+};
+
+}  // namespace
+
+TEST(ChartPictures, ViewerWithTooltip) {
+    Pictures f;
+    if (!f.pinned) GTEST_SKIP() << "no Liberation fonts";
+    const auto chart = ChartInsertion::quickInsert(ChartKind::line, *f.session).value();
+    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(1000, 560);
+    pane.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    pane.whatIfCell().setText("B5");
+    QTest::keyClick(&pane.whatIfCell(), Qt::Key_Return);
+    ChartCanvasWidget& canvas = pane.canvas();
+    // Hover the point of Apr on North, found in the frame's layout.
+    const auto frame = canvas.model().frame({double(canvas.width()), double(canvas.height())}, false).value();
+    const auto* item = std::get<DiduzCharts::ChartScene>(frame.scene).layout.item(0, 3);
+    ASSERT_TRUE(item);
+    QTest::mouseMove(&canvas, QPoint(int(item->anchor.x), int(item->anchor.y)));
+    QApplication::processEvents();
+    EXPECT_EQ(canvas.tooltipText(), "North: Apr, 18");
+    shot(pane, "viewer-side-and-what-if");
+    QImage image = canvas.grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(image.bits(), CAIRO_FORMAT_ARGB32, image.width(),
+                                                                   image.height(), static_cast<int>(image.bytesPerLine()));
+    auto problem = DiduzUI::checkGolden(surface, std::filesystem::path(ZELK_TEST_FIXTURES) / "viewer-tooltip.png", updating(), 0.01);
+    cairo_surface_destroy(surface);
+    EXPECT_FALSE(problem) << *problem;
+}
+
+TEST(ChartPictures, PickerInspectorTabsAndFigureStudio) {
+    Pictures f;
+    ChartPickerDialog picker(ChartPickerModel::make(f.session), nullptr);
+    picker.show();
+    ASSERT_TRUE(f.runUntil([&] { return picker.model().thumbnails().size() == picker.model().all().size(); }, 20));
+    QApplication::processEvents();
+    shot(picker, "picker");
+    const auto a = ChartInsertion::quickInsert(ChartKind::column, *f.session).value();
+    ChartInspectorPane inspector(*f.session);
+    inspector.resize(340, 640);
+    inspector.show();
+    const char* names[] = {"inspector-data", "inspector-style", "inspector-axes", "inspector-elements", "inspector-options"};
+    for (int i = 0; i < 5; ++i) {
+        inspector.tabs().setCurrentIndex(i);
+        shot(inspector, names[i]);
+    }
+    f.select("B3");
+    const auto b = ChartInsertion::quickInsert(ChartKind::line, *f.session).value();
+    FigureStudioPane studio(*f.session);
+    studio.resize(1280, 620);
+    studio.show();
+    ASSERT_TRUE(studio.addPanel(a.id));
+    ASSERT_TRUE(studio.addPanel(b.id));
+    shot(studio, "figure-studio");
+    EXPECT_EQ(studio.panels().count(), 2);
+}

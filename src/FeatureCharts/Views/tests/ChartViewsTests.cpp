@@ -1,0 +1,159 @@
+// The chart widgets under Qt's offscreen platform: picker, viewer, inspector and figure studio.
+
+#include <QAccessible>
+#include <QAccessibleInterface>
+#include <QApplication>
+#include <QCheckBox>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Core/ChartFormat.hpp"
+#include "FeatureCharts/Core/ChartsState.hpp"
+#include "FeatureCharts/Views/ChartInspectorPane.hpp"
+#include "FeatureCharts/Views/ChartPickerDialog.hpp"
+#include "FeatureCharts/Views/ChartViewerPane.hpp"
+#include "FeatureCharts/Views/FigureStudioPane.hpp"
+#include "FeatureCharts/tests/ChartsFixture.hpp"
+#include "TestSupport/TempDir.hpp"
+
+using namespace FeatureCharts;
+using DiduzCharts::ChartKind;
+using FeatureChartsTest::ChartsFixture;
+
+namespace {
+
+struct Views : ChartsFixture {
+    Views() {
+        DiduzUITest::app();
+        table(FeatureChartsTest::sales);
+        select("B3");
+    }
+    DiduzCore::DiduzObject insert(ChartKind kind) {
+        select("B3");
+        return ChartInsertion::quickInsert(kind, *session).value();
+    }
+    ChartSpec stored(const Platform::Uuid& id) { return ChartPayload::chart(ChartsState::object(id, session->workbook())->object)->spec; }
+};
+
+}  // namespace
+
+TEST(ChartPickerDialog, CardsSelectAndInsert) {
+    Views f;
+    ChartPickerDialog dialog(ChartPickerModel::make(f.session), nullptr);
+    dialog.show();
+    ASSERT_TRUE(dialog.card("s0"));
+    ASSERT_TRUE(dialog.card("k-pie"));
+    EXPECT_TRUE(dialog.card("s0")->isChecked());
+    EXPECT_TRUE(dialog.insertButton().isEnabled());
+    QTest::mouseClick(dialog.card("k-pie"), Qt::LeftButton);
+    EXPECT_EQ(dialog.model().selectedID(), std::optional<std::string>("k-pie"));
+    EXPECT_TRUE(dialog.card("k-pie")->isChecked());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    ASSERT_EQ(f.objects().size(), 1u);
+    EXPECT_EQ(f.stored(f.objects()[0].id).kind, ChartKind::pie);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+
+    ChartsFixture text;
+    text.table({{"a", "b"}});
+    ChartPickerDialog empty(ChartPickerModel::make(text.session), nullptr);
+    EXPECT_EQ(empty.summary().text(), "The selection is empty.");
+    EXPECT_FALSE(empty.insertButton().isEnabled());
+    EXPECT_EQ(empty.card("k-pie")->accessibleName(), "Pie, sample preview");
+    QTest::keyClick(&empty, Qt::Key_Return);
+    EXPECT_TRUE(text.objects().empty());
+}
+
+TEST(ChartViewerPane, ZoomPanHideSeriesAndKeyboard) {
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartsState::of(*f.session).viewerObjectID.set(chart.id);
+    ChartViewerPane pane(*f.session);
+    pane.resize(900, 500);
+    pane.show();
+    QApplication::setActiveWindow(&pane);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane));
+    ChartCanvasWidget& canvas = pane.canvas();
+    EXPECT_TRUE(canvas.hasFocus());
+    QTest::keyClick(&canvas, Qt::Key_Plus);
+    EXPECT_DOUBLE_EQ(canvas.model().zoom.get(), 1.25);
+    QTest::keyClick(&canvas, Qt::Key_Left);
+    QTest::keyClick(&canvas, Qt::Key_0);
+    EXPECT_FALSE(canvas.model().viewport.get());
+    auto* south = pane.seriesList().findChild<QCheckBox*>("chart-viewer-series-1");
+    ASSERT_TRUE(south);
+    south->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(canvas.model().hiddenSeries.get().contains(1));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(&canvas);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->text(QAccessible::Value).startsWith("Line chart")) << a->text(QAccessible::Value).toStdString();
+    // The what-if slider drives the input cell; the drag leaves one undo step.
+    pane.whatIfCell().setText("B2");
+    QTest::keyClick(&pane.whatIfCell(), Qt::Key_Return);
+    ASSERT_TRUE(pane.whatIfSlider().isEnabled());
+    pane.whatIfSlider().setSliderDown(true);
+    pane.whatIfSlider().setValue(900);
+    pane.whatIfSlider().setValue(1000);
+    pane.whatIfSlider().setSliderDown(false);
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 20);
+    f.session->undo();
+    EXPECT_EQ(f.session->engine().value(0, 1, 1).asNumber(), 10);
+}
+
+TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
+    Views f;
+    const auto chart = f.insert(ChartKind::column);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    ChartInspectorTabs& tabs = pane.tabs();
+    EXPECT_EQ(tabs.kind().currentIndex(), static_cast<int>(ChartKind::column));
+    tabs.setCurrentIndex(3);
+    EXPECT_EQ(ChartsState::of(*f.session).inspectorTab.get(), ChartInspectorTab::elements);
+    tabs.titleField().setText("Revenue");
+    Q_EMIT tabs.titleField().editingFinished();
+    EXPECT_EQ(f.stored(chart.id).title, "Revenue");
+    tabs.liveColor(0xFF0000FF);
+    tabs.liveColor(0x00FF00FF);
+    EXPECT_EQ(f.stored(chart.id).series[0].style.color, DiduzCore::RGBA(0x00FF00FF));  // previewed
+    f.session->undo();  // lands the colour first, then takes it back
+    EXPECT_FALSE(f.stored(chart.id).series[0].style.color);
+    EXPECT_EQ(f.stored(chart.id).title, "Revenue");
+    f.session->undo();
+    EXPECT_EQ(f.stored(chart.id).title, "");
+    tabs.refField(1).setText("Nowhere!A1");
+    Q_EMIT tabs.refField(1).editingFinished();
+    EXPECT_FALSE(tabs.refField(1).styleSheet().isEmpty());  // refused and marked
+    EXPECT_EQ(ChartFormat::text(f.stored(chart.id).series[0].values, "Data"), "B2:B5");
+}
+
+TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
+    Views f;
+    const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);
+    FigureStudioPane pane(*f.session);
+    pane.resize(1000, 600);
+    pane.show();
+    ASSERT_TRUE(pane.addPanel(a.id));
+    ASSERT_TRUE(pane.addPanel(b.id));
+    const auto& draft = ChartsState::of(*f.session).figureDraft.get();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->panels.size(), 2u);
+    EXPECT_EQ(draft->cols, 2);
+    EXPECT_EQ(pane.panels().count(), 2);
+    EXPECT_FALSE(pane.preview().pixmap().isNull());
+    pane.moveSelectedPanel(-1);
+    EXPECT_EQ(ChartsState::of(*f.session).figureDraft.get()->panels[0].chart.kind, ChartKind::line);
+    const auto before = f.objects().size();
+    ASSERT_TRUE(pane.save());
+    EXPECT_EQ(f.objects().size(), before + 1);
+    EXPECT_EQ(f.objects().back().kind, "figure");
+    EXPECT_EQ(f.objects().back().name, "Figure");
+    f.session->undo();
+    EXPECT_EQ(f.objects().size(), before);
+    TestSupport::TempDir dir;
+    ASSERT_TRUE(pane.exportTo(QString::fromStdString((dir.path / "figure.pdf").string())));
+    EXPECT_TRUE(TestSupport::readText(dir.path / "figure.pdf").starts_with("%PDF"));
+    EXPECT_FALSE(pane.exportTo(QString::fromStdString((dir.path / "missing" / "figure.pdf").string())));
+    EXPECT_TRUE(f.session->statusMessage.get()->starts_with("Export failed"));
+}

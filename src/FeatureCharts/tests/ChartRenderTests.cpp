@@ -1,0 +1,208 @@
+// The render cache (hits, misses, sessions, byte budget, vector output), descriptions and exports.
+
+#include <filesystem>
+#include <fstream>
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "FeatureCharts/Core/ChartEditor.hpp"
+#include "FeatureCharts/Render/ChartAccessibility.hpp"
+#include "FeatureCharts/Render/ChartExporter.hpp"
+#include "FeatureCharts/Render/ChartRenderCache.hpp"
+#include "ChartsFixture.hpp"
+#include "TestSupport/TempDir.hpp"
+
+using namespace FeatureCharts;
+using DiduzCharts::ChartKind;
+using FeatureChartsTest::ChartsFixture;
+
+namespace {
+
+struct Canvas {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 600, 400);
+    cairo_t* cr = cairo_create(s);
+    ~Canvas() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(s);
+    }
+};
+
+DiduzCore::DiduzObject insertChart(ChartsFixture& f, ChartKind kind = ChartKind::column) {
+    f.table(FeatureChartsTest::sales);
+    f.select("B3");
+    return ChartInsertion::quickInsert(kind, *f.session).value();
+}
+
+}  // namespace
+
+TEST(ChartRenderCache, RepaintsAreHitsUntilTheDataChange) {
+    ChartRenderCache cache;
+    cache.asyncThreshold = 1e9;  // every render at once, however busy the machine
+    ChartsFixture f;
+    const auto chart = insertChart(f);
+    Canvas s;
+    cache.draw(chart, *f.session, s.cr, 0.5, 300, false);  // too small: nothing, no entry
+    EXPECT_EQ(cache.count(), 0u);
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    EXPECT_EQ(cache.stats().misses, 1);
+    EXPECT_EQ(cache.stats().hits, 1);
+    f.table({{"", "", "", "", "5"}});  // a cell no chart reads
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    EXPECT_EQ(cache.stats().hits, 2);
+    f.table({{"", "99"}}, 0, 1);  // a cell the chart reads
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    EXPECT_EQ(cache.stats().misses, 2);
+    EXPECT_TRUE(cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 1, false)));
+    EXPECT_FALSE(cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 2, false)));
+
+    // A slow chart shows its older picture while it renders on the pool, then repaints as a hit.
+    cache.asyncThreshold = 0;
+    f.table({{"", "98"}}, 0, 1);
+    int repaints = 0;
+    auto listening = f.session->addListener([&] { ++repaints; });
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);
+    cache.draw(chart, *f.session, s.cr, 480, 300, false);  // no second render for the same key
+    EXPECT_EQ(cache.stats().misses, 2);
+    ASSERT_TRUE(f.runUntil([&] { return cache.hasImage(*f.session, chart.id, RenderKey(480, 300, 1, false)); }));
+    EXPECT_EQ(cache.stats().misses, 3);
+    EXPECT_EQ(repaints, 1);
+}
+
+TEST(ChartRenderCache, CopiesOfAWorkbookKeepTheirOwnPicturesAndLeaveWithTheirSession) {
+    ChartRenderCache& cache = ChartRenderCache::shared();
+    cache.removeAll();
+    cache.resetStats();
+    ChartsFixture a;
+    const auto chart = insertChart(a);
+    {
+        // The same workbook opened twice: the same object ids in two sessions.
+        ChartsFixture b;
+        b.table(FeatureChartsTest::sales);
+        b.table({{"", "50"}}, 0, 1);
+        b.objects().push_back(chart);
+        Canvas s;
+        cache.draw(chart, *a.session, s.cr, 480, 300, false);
+        cache.draw(chart, *b.session, s.cr, 480, 300, false);
+        cache.draw(chart, *a.session, s.cr, 480, 300, false);
+        cache.draw(chart, *b.session, s.cr, 480, 300, false);
+        EXPECT_EQ(cache.stats().misses, 2);
+        EXPECT_EQ(cache.stats().hits, 2);
+        EXPECT_EQ(cache.count(), 2u);
+        b.session.reset();
+        EXPECT_EQ(cache.count(), 1u);  // a closed session's pictures go with it
+    }
+    a.session.reset();
+    EXPECT_EQ(cache.count(), 0u);
+}
+
+TEST(ChartRenderCache, BitmapsStayWithinTheByteBudgetAndHugeChartsDrawAsVectors) {
+    ChartRenderCache cache;
+    cache.byteBudget = 480 * 300 * 4 * 2 + 1024;  // two pictures
+    ChartsFixture f;
+    const auto chart = insertChart(f);
+    std::vector<DiduzCore::DiduzObject> charts;
+    for (int i = 0; i < 4; ++i) {
+        auto c = chart;
+        c.id = Platform::Uuid::random();
+        charts.push_back(c);
+    }
+    Canvas s;
+    for (const auto& c : charts) cache.draw(c, *f.session, s.cr, 480, 300, false);
+    EXPECT_LE(cache.imageBytes(), cache.byteBudget);
+    EXPECT_FALSE(cache.hasImage(*f.session, charts[0].id, RenderKey(480, 300, 1, false)));
+    EXPECT_TRUE(cache.hasImage(*f.session, charts[3].id, RenderKey(480, 300, 1, false)));
+
+    auto huge = chart;
+    huge.id = Platform::Uuid::random();
+    huge.width = huge.height = 1e9;  // a crafted size: clamped, and drawn as vectors beyond the budget
+    cache.draw(huge, *f.session, s.cr, 9000, 9000, false);
+    EXPECT_EQ(cache.stats().vectorDraws, 1);
+
+    // Print and PDF targets always get vectors and keep no bitmap.
+    cairo_surface_t* pdf = cairo_pdf_surface_create_for_stream([](void*, const unsigned char*, unsigned) {
+        return CAIRO_STATUS_SUCCESS;
+    }, nullptr, 600, 400);
+    cairo_t* cr = cairo_create(pdf);
+    cache.draw(charts[1], *f.session, cr, 480, 300, false);
+    cairo_destroy(cr);
+    cairo_surface_destroy(pdf);
+    EXPECT_EQ(cache.stats().vectorDraws, 2);
+
+    // A payload that does not decode draws nothing, keeps no entry and is described by its name.
+    auto broken = charts[3];
+    broken.payload = DiduzCore::DiduzObject::bytes("{not json");
+    const auto before = cache.count();
+    cache.draw(broken, *f.session, s.cr, 480, 300, false);
+    EXPECT_EQ(cache.count(), before - 1);
+    EXPECT_EQ(cache.accessibilityDescription(broken, *f.session), broken.name);
+}
+
+TEST(ChartAccessibility, DescribesSeriesAndValues) {
+    DiduzCharts::ChartSpec spec;
+    spec.kind = ChartKind::line;
+    spec.title = "Sales";
+    DiduzCharts::ChartData data;
+    data.categories = {"a", "b", "c"};
+    data.series.resize(2);
+    data.series[0].name = "North";
+    data.series[0].values = {1, 9, 4};
+    data.series[1].name = "South";
+    data.series[1].values = {std::nullopt};
+    data.skippedCells = 2;
+    EXPECT_EQ(ChartAccessibility::describe(spec, data),
+              "Line chart \u201CSales\u201D. 2 series. 3 categories. North: minimum 1, maximum 9, last 4. South: no "
+              "numeric data. 2 non-numeric cells skipped.");
+    spec.kind = ChartKind::bar;
+    spec.title.clear();
+    EXPECT_EQ(ChartAccessibility::describe(spec, {}), "Bar chart. No numeric data.");
+}
+
+TEST(ChartExporter, FileNamesAreSafeUniqueAndFitTheFileSystem) {
+    std::set<std::string> used;
+    EXPECT_EQ(ChartExporter::fileName("Sales", "png", used), "Sales.png");
+    EXPECT_EQ(ChartExporter::fileName("sales", "png", used), "sales 2.png");
+    EXPECT_EQ(ChartExporter::fileName("a/b:c", "pdf", used), "a b c.pdf");
+    EXPECT_EQ(ChartExporter::fileName("::", "pdf", used), "Chart.pdf");
+    EXPECT_EQ(ChartExporter::fileName(".hidden", "pdf", used), "Chart 2.pdf");
+    const std::string hundred(100, 'x');
+    EXPECT_EQ(ChartExporter::fileName(hundred, "svg", used), std::string(80, 'x') + ".svg");
+    EXPECT_EQ(ChartExporter::fileName(hundred, "svg", used), std::string(80, 'x') + " 2.svg");
+    // 80 characters of four bytes each pass 255 bytes: cut at 240 bytes, on a character boundary.
+    std::string wide;
+    for (int i = 0; i < 80; ++i) wide += "\U0001F600";
+    const std::string name = ChartExporter::fileName(wide, "png", used);
+    EXPECT_LE(name.size(), 255u);
+    EXPECT_EQ(name, wide.substr(0, 240) + ".png");
+    EXPECT_EQ(ChartExporter::pixelSize(10.5, 10, 72), (std::pair<std::int64_t, std::int64_t>{11, 10}));
+}
+
+TEST(ChartExporter, ExportAllWritesOneFilePerChartAndNamesAFailedFile) {
+    ChartsFixture f({"Q1", "Q2"});
+    const auto chart = insertChart(f);
+    f.session->activateDiduz(1);
+    f.table(FeatureChartsTest::sales, 1);
+    f.select("B3");
+    ASSERT_TRUE(ChartInsertion::quickInsert(ChartKind::line, *f.session));
+    auto broken = chart;
+    broken.id = Platform::Uuid::random();
+    broken.payload = DiduzCore::DiduzObject::bytes("nope");
+    f.objects(0).push_back(broken);
+    TestSupport::TempDir dir;
+    const auto files = ChartExporter::exportAll(*f.session, dir.path, ChartExportFormat::pdf, 1);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].filename(), "Q1 - Column.pdf");
+    EXPECT_EQ(files[1].filename(), "Q2 - Line.pdf");
+    std::ifstream in(files[0], std::ios::binary);
+    std::string head(4, '\0');
+    in.read(head.data(), 4);
+    EXPECT_EQ(head, "%PDF");
+
+    const auto missing = dir.path / "no" / "such" / "folder";
+    ChartExporter::runExportAll(*f.session, missing, ChartExporter::choices()[2]);
+    const std::string message = f.session->statusMessage.get().value_or("");
+    EXPECT_TRUE(message.starts_with("Export failed: ")) << message;
+    EXPECT_NE(message.find("Q1 - Column.png"), std::string::npos) << message;
+}

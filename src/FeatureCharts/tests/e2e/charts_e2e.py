@@ -1,0 +1,265 @@
+#!/usr/bin/python3
+"""Charts driven as a user drives them, on an X server of its own (Xvfb) with xdotool keys: select a block,
+Ctrl+Alt+K and Return to insert the suggested chart, Ctrl+Alt+2 for a line chart, the viewer from the
+command palette with zoom keys, a two-panel figure built in the figure studio, saved and exported as PDF,
+the workbook saved as a package, closed and reopened, every chart exported from Tools, and the workbook
+exported to XLSX. Results are checked in the files written. With --libreoffice the XLSX is also read by
+LibreOffice headless.
+
+usage: charts_e2e.py ZELKVEDUR ZELK_SHEET [--libreoffice] [--keep DIR]"""
+
+import glob
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+APP, TOOL = sys.argv[1], sys.argv[2]
+LIBREOFFICE = "--libreoffice" in sys.argv[3:]
+KEEP = sys.argv[sys.argv.index("--keep") + 1] if "--keep" in sys.argv else None
+SALES = "Month,North,South\nJan,10,7\nFeb,14,9\nMar,12,11\nApr,18,10\nMay,16,13\nJun,21,15\n"
+
+
+def fail(message):
+    print("charts_e2e: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def start_x(env):
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            fail("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def windows(self, name):
+        return self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
+
+    def window(self, name, timeout=20):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if ids := self.windows(name):
+                return ids[-1]
+            time.sleep(0.2)
+        names = [self.xdo("getwindowname", w, check=False) for w in self.windows(".")]
+        fail("no window named %r appeared (there are %r)" % (name, [n for n in names if n]))
+
+    def gone(self, name, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows(name):
+                return
+            time.sleep(0.2)
+        fail("the window %r stayed" % name)
+
+    def focus(self, window):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+
+    def keys(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.3)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+
+def wait_for(path, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if glob.glob(path):
+            time.sleep(0.5)
+            return
+        time.sleep(0.2)
+    fail("%s was not written" % path)
+
+
+def file_dialog(desk, title, path):
+    desk.focus(desk.window(title))
+    desk.keys("ctrl+a")
+    desk.type(path)
+    desk.keys("Return")
+
+
+def palette(desk, command):
+    desk.keys("ctrl+k")
+    desk.type(command)
+    desk.keys("Return")
+
+
+def objects(package):
+    """(kind, name) of every object of every sheet in the package, read from its sheet files."""
+    found = []
+    for meta in sorted(glob.glob(os.path.join(package, "**", "*.json"), recursive=True)):
+        try:
+            with open(meta, encoding="utf-8") as f:
+                data = json.load(f)
+        except (ValueError, UnicodeDecodeError):
+            continue
+        if isinstance(data, dict) and isinstance(data.get("objects"), list):
+            found += [(o.get("kind"), o.get("name")) for o in data["objects"] if isinstance(o, dict)]
+    return found
+
+
+def cell(path, ref):
+    return subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True).stdout.strip()
+
+
+def main():
+    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        sys.exit(77)
+    scratch = tempfile.mkdtemp(prefix="zelk-charts-e2e-")
+    env = dict(os.environ)
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    env["QT_QPA_PLATFORM"] = "xcb"
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    csv = os.path.join(scratch, "sales.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write(SALES)
+    server = start_x(env)
+    app = None
+    try:
+        desk = Desktop(env)
+        app = subprocess.Popen([APP, csv], env=env, stderr=subprocess.PIPE, text=True)
+        sales = desk.window("^sales")
+        desk.focus(sales)
+        desk.xdo("windowsize", sales, "1400", "900", check=False)
+        desk.xdo("windowmove", sales, "0", "0", check=False)
+        time.sleep(0.5)
+
+        # Select the block, Ctrl+Alt+K, and Return inserts the first suggestion.
+        desk.keys("ctrl+g")
+        desk.type("A1:C7")
+        desk.keys("Return")
+        desk.keys("ctrl+alt+k")
+        picker = desk.window("^Insert Chart$")
+        desk.focus(picker)
+        desk.keys("Return")
+        desk.gone("^Insert Chart$")
+        desk.focus(sales)
+
+        # A line chart in one step, then the viewer from the command palette, zoomed with the keys.
+        desk.keys("ctrl+g")
+        desk.type("A1:C7")
+        desk.keys("Return", "ctrl+alt+2")
+        palette(desk, "Chart Viewer")
+        time.sleep(0.5)
+        desk.keys("plus", "plus")
+        desk.keys("Escape")
+
+        # A two-panel figure: Add Panel, the next chart, Add Panel, Save Figure, Export as PDF.
+        palette(desk, "Figure")
+        time.sleep(0.5)
+        desk.keys("alt+a", "Down", "alt+a")
+        desk.keys("alt+s")
+        figure_pdf = os.path.join(scratch, "figure.pdf")
+        desk.keys("alt+x")
+        file_dialog(desk, "^Export Figure$", figure_pdf)
+        wait_for(figure_pdf)
+        with open(figure_pdf, "rb") as f:
+            if f.read(5) != b"%PDF-":
+                fail("the figure export is not a PDF")
+        desk.focus(sales)
+        desk.keys("Escape")
+
+        # Save as a package: two charts and the figure are in it.
+        package = os.path.join(scratch, "book.zelksheet")
+        desk.keys("ctrl+s")
+        file_dialog(desk, "^Save As$", package)
+        wait_for(os.path.join(package, "manifest.json"))
+        if KEEP:
+            shutil.copytree(package, os.path.join(KEEP, "book.zelksheet"), dirs_exist_ok=True)
+        kinds = sorted(k for k, _ in objects(package))
+        if kinds != ["chart", "chart", "figure"]:
+            fail("the package holds the objects %r" % objects(package))
+
+        # Close, reopen from the command line, and export every chart from Tools.
+        book = desk.window("^book")
+        desk.focus(book)
+        desk.keys("ctrl+n")
+        desk.window("^Untitled")
+        desk.focus(book)
+        desk.keys("ctrl+w")
+        desk.gone("^book")
+        reopened = subprocess.Popen([APP, package], env=env, stderr=subprocess.DEVNULL)
+        book = desk.window("^book")
+        desk.focus(book)
+        time.sleep(0.5)
+        out = os.path.join(scratch, "charts")
+        os.makedirs(out)
+        palette(desk, "Export All Charts")
+        file_dialog(desk, "^Choose a folder", out)
+        desk.focus(desk.window("^Export All Charts$"))
+        desk.keys("Return")
+        wait_for(os.path.join(out, "*.pdf"))
+        time.sleep(1)
+        exported = sorted(os.listdir(out))
+        if len(exported) != 3:
+            fail("Export All wrote %r" % exported)
+
+        # XLSX keeps the cells (the charts of our own are not written to XLSX).
+        xlsx = os.path.join(scratch, "book.xlsx")
+        desk.focus(book)
+        desk.keys("alt+f", "e", "e", "Return")
+        # The report says what XLSX cannot hold (the charts); going on exports the rest.
+        desk.focus(desk.window("^Exporting to Excel"))
+        desk.keys("Return")
+        file_dialog(desk, "^Export$", xlsx)
+        wait_for(xlsx)
+        if cell(xlsx, "B7") != "21":
+            fail("the XLSX export holds %r in B7" % cell(xlsx, "B7"))
+        if LIBREOFFICE:
+            soffice = shutil.which("soffice") or shutil.which("libreoffice")
+            if not soffice:
+                fail("LibreOffice is not installed (scripts/setup --peers)")
+            lo = os.path.join(scratch, "lo")
+            subprocess.run([soffice, "--headless", "-env:UserInstallation=file://" + os.path.join(scratch, "lo-profile"),
+                            "--convert-to", "csv", "--outdir", lo, xlsx], check=True, capture_output=True, timeout=120)
+            with open(os.path.join(lo, "book.csv"), encoding="utf-8") as f:
+                if "Jun,21,15" not in f.read():
+                    fail("LibreOffice does not read the cells of the XLSX")
+        desk.keys("ctrl+q")
+        for p in (app, reopened):
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        print("charts_e2e: inserted from the picker and in one step, viewed, built and exported a figure, "
+              "saved, reopened, exported every chart and the XLSX")
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+main()

@@ -1,0 +1,138 @@
+#include <cmath>
+
+#include "AnalysisKit/Model/ChartKit.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+#include "StatsBasic/Support.hpp"
+#include "Statistics/Descriptive/Summary.hpp"
+
+namespace StatsBasic::DescriptiveSummaryTool {
+
+using namespace AnalysisKit;
+using Statistics::DescriptiveSummary;
+
+namespace {
+
+struct Row {
+    const char* label;
+    std::optional<double> (*get)(const DescriptiveSummary&);
+    CellFormat format;
+};
+
+// The statistics in report order.
+const std::vector<Row>& rows() {
+    static const std::vector<Row> table = {
+        {"Observations", [](const DescriptiveSummary& s) -> std::optional<double> { return double(s.count); }, CellFormat::integerFormat()},
+        {"Missing", [](const DescriptiveSummary& s) -> std::optional<double> { return double(s.missing); }, CellFormat::integerFormat()},
+        {"Mean", [](const DescriptiveSummary& s) -> std::optional<double> { return s.mean; }, {}},
+        {"Standard error of the mean", [](const DescriptiveSummary& s) -> std::optional<double> { return s.standardError; }, {}},
+        {"Median", [](const DescriptiveSummary& s) -> std::optional<double> { return s.median; }, {}},
+        {"Mode", [](const DescriptiveSummary& s) -> std::optional<double> { return s.mode; }, {}},
+        {"Standard deviation (n − 1)", [](const DescriptiveSummary& s) -> std::optional<double> { return s.standardDeviation; }, {}},
+        {"Variance (n − 1)", [](const DescriptiveSummary& s) -> std::optional<double> { return s.variance; }, {}},
+        {"Coefficient of variation", [](const DescriptiveSummary& s) -> std::optional<double> { return s.coefficientOfVariation; }, CellFormat::percent(2)},
+        {"Skewness", [](const DescriptiveSummary& s) -> std::optional<double> { return s.skewness; }, CellFormat::fixed(4)},
+        {"Excess kurtosis", [](const DescriptiveSummary& s) -> std::optional<double> { return s.kurtosis; }, CellFormat::fixed(4)},
+        {"Minimum", [](const DescriptiveSummary& s) -> std::optional<double> { return s.minimum; }, {}},
+        {"First quartile", [](const DescriptiveSummary& s) -> std::optional<double> { return s.q1; }, {}},
+        {"Third quartile", [](const DescriptiveSummary& s) -> std::optional<double> { return s.q3; }, {}},
+        {"Maximum", [](const DescriptiveSummary& s) -> std::optional<double> { return s.maximum; }, {}},
+        {"Range", [](const DescriptiveSummary& s) -> std::optional<double> { return s.range; }, {}},
+        {"Interquartile range", [](const DescriptiveSummary& s) -> std::optional<double> { return s.iqr; }, {}},
+        {"Sum", [](const DescriptiveSummary& s) -> std::optional<double> { return s.sum; }, {}},
+        {"Confidence half-width (%@)", [](const DescriptiveSummary& s) -> std::optional<double> { return s.confidenceHalfWidth; }, {}},
+    };
+    return table;
+}
+
+ToolDescriptor make() {
+    ToolDescriptor d;
+    d.id = "describe.summary";
+    d.title = T("Descriptive Summary");
+    d.group = T("Describe");
+    d.systemImage = "sum";
+    d.summary = T("Location, spread and shape statistics for one or several numeric columns.");
+    d.fields = {FormField::range("data", T("Data range")),
+                FormField::columns("vars", T("Variables"), "data", true, true),
+                FormField::choice("missing", T("Missing values"),
+                                  {{"pairwise", T("Use every available value (pairwise)")},
+                                   {"listwise", T("Drop incomplete rows (listwise)")}},
+                                  std::nullopt, T("Blank cells, text and errors are missing values.")),
+                FormField::percent("level", T("Confidence level"), 0.95, 0.5, 0.9999)};
+    d.info = {T("Skewness and kurtosis are the sample statistics G1 and G2 (Excel SKEW and KURT)."),
+              T("Quartiles use linear interpolation (Hyndman–Fan type 7, Excel PERCENTILE.INC)."),
+              T("The confidence half-width is t(1−α/2; n−1) · s/√n.")};
+    d.run = run;
+    d.demo = [](DiduzUI::WorkbookSession&, FormValues& v) {
+        v.setRange("data", "Regression!A1:G121", true);
+        v.setColumns("vars", {0, 1, 2, 3});
+    };
+    return d;
+}
+
+}  // namespace
+
+const ToolDescriptor& descriptor() {
+    static const ToolDescriptor d = make();
+    return d;
+}
+
+ToolResult run(const ToolInput& input) {
+    const auto& frame = input.frame("data");
+    const auto cols = input.columns("vars", "data", 1);
+    const bool listwise = input.values.choice("missing") == "listwise";
+    const double level = input.values.number("level");
+    std::vector<std::vector<double>> numbers;
+    std::vector<std::string> names;
+    for (const auto* c : cols) {
+        numbers.push_back(c->numbers);
+        names.push_back(c->name);
+    }
+    const auto summary = Statistics::Descriptive::summary(
+        numbers, names, listwise ? Statistics::MissingPolicy::listwise : Statistics::MissingPolicy::pairwise, level,
+        Statistics::QuantileMethod::linear);
+    input.checkCancelled();
+
+    std::vector<std::vector<Value>> grid;
+    grid.push_back({Value::text(T("Statistic"))});
+    for (const auto& n : names) grid.front().push_back(Value::text(n));
+    std::map<std::int64_t, CellFormat> rowFormats;
+    for (std::size_t r = 0; r < rows().size(); ++r) {
+        const Row& row = rows()[r];
+        std::string label = r + 1 == rows().size() ? T(row.label, {Fmt::percent(level, 1, input.locale)}) : T(row.label);
+        std::vector<Value> cells{Value::text(label)};
+        for (const auto& s : summary.columns) cells.push_back(finiteValue(row.get(s)));
+        grid.push_back(std::move(cells));
+        rowFormats[static_cast<std::int64_t>(r + 1)] = row.format;
+    }
+    ReportTable table(T("Summary statistics"), std::move(grid), 1, true, {}, std::move(rowFormats));
+
+    std::vector<ChartBlock> charts;
+    for (std::size_t i = 0; i < cols.size() && i < 4; ++i) {
+        const auto& s = summary.columns[i];
+        if (s.count < 2) continue;
+        charts.push_back({T("Distribution of %@", {cols[i]->name}),
+                          ChartKit::histogram(cols[i]->present(), cols[i]->name, T("Frequency"),
+                                              DiduzCharts::BinRule::auto_, 10),
+                          T("Histogram of %@: %d values from %@ to %@, mean %@.",
+                            {cols[i]->name, Fmt::number(s.minimum, input.locale), Fmt::number(s.maximum, input.locale),
+                             Fmt::number(s.mean, input.locale)},
+                            {s.count}),
+                          200});
+    }
+    std::vector<std::string> notes;
+    if (listwise)
+        notes.push_back(T("Listwise deletion: %d of %d rows are complete and were used for every variable.", {},
+                          {summary.completeRows.value_or(0), frame.rowCount()}));
+    else
+        notes.push_back(T("Pairwise policy: each variable uses all of its own non-missing values."));
+    notes.push_back(T("Blank cells, text and error values are treated as missing."));
+
+    std::vector<ResultBlock> blocks{{std::move(table)}};
+    if (!charts.empty()) blocks.push_back({std::move(charts)});
+    blocks.push_back(ResultBlock::note(notes));
+    return ToolResult(T("Descriptive Summary"),
+                      T("%@ — %d variables", {Common::source(frame)}, {static_cast<std::int64_t>(cols.size())}),
+                      std::move(blocks), {}, std::string("Summary"));
+}
+
+}  // namespace StatsBasic::DescriptiveSummaryTool

@@ -1,0 +1,59 @@
+#pragma once
+
+// What the test and descriptive tools share: the module's text lookup, the confidence-level and
+// alternative fields, the group-data fields and their reader, and the common result builders.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "AnalysisKit/Localization/AnalysisLocalization.hpp"
+#include "AnalysisKit/Model/Report.hpp"
+#include "AnalysisKit/Model/Tool.hpp"
+#include "Statistics/Inference/HypothesisTest.hpp"
+
+namespace StatsBasic {
+
+using AnalysisKit::FormField;
+using AnalysisKit::ToolError;
+using AnalysisKit::ToolInput;
+using AnalysisKit::ToolResult;
+
+const AnalysisKit::Bundle& bundle();
+inline std::string T(std::string_view key) { return AnalysisKit::AnalysisLocalization::string(key, bundle()); }
+std::string T(std::string_view key, std::vector<std::string> texts, std::vector<std::int64_t> numbers = {});
+
+using Sample = std::pair<std::string, std::vector<double>>;
+
+namespace Common {
+FormField levelField(FormField::Visibility visible = {});
+FormField alternativeField(FormField::Visibility visible = {});
+Statistics::Alternative alternative(const AnalysisKit::FormValues& values);
+// Stops with the module's messages unless 0 < α < 1 and 0 < level < 1 (α first).
+void checkAlpha(double alpha);
+void checkLevel(double level);
+std::string testName(const std::string& name);
+Statistics::HypothesisTest localized(Statistics::HypothesisTest test);
+std::vector<AnalysisKit::ResultBlock> testBlocks(const Statistics::HypothesisTest& test, double alpha,
+                                                 const std::string& null, std::string_view locale);
+AnalysisKit::ReportTable samplesTable(const std::vector<Sample>& samples, std::optional<std::string> title = {});
+std::optional<std::string> missingNote(const std::vector<const AnalysisKit::DataColumn*>& columns);
+std::optional<std::string> pairedNote(const AnalysisKit::DataColumn& x, std::int64_t kept);
+AnalysisKit::ChartBlock boxPlot(const std::vector<Sample>& samples, const std::string& title, const std::string& yTitle,
+                                std::string_view locale);
+// "'Sheet'!A1:C31"
+std::string source(const AnalysisKit::DataFrame& frame);
+}  // namespace Common
+
+namespace GroupFields {
+std::vector<FormField> fields(FormField::Visibility visible = {});
+struct Read {
+    std::vector<Sample> groups;
+    std::int64_t missing = 0;
+};
+Read read(const ToolInput& input, std::int64_t minimum);
+}  // namespace GroupFields
+
+}  // namespace StatsBasic

@@ -1,0 +1,493 @@
+// The test and descriptive tools run as the studio runs them (a sheet, a form, a background run) against
+// the reference values of the statistics library's fixtures (scipy), and their errors.
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "StatsBasic/StatsBasicTools.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using Kind = RunState::Kind;
+
+namespace {
+
+nlohmann::json inferenceCases() {
+    std::ifstream in(ZELK_STATISTICS_FIXTURES "/inference.json");
+    return nlohmann::json::parse(in)["cases"];
+}
+
+std::vector<double> numbers(const nlohmann::json& j) { return j.get<std::vector<double>>(); }
+
+double metric(const ToolResult& r, const std::string& label) {
+    for (const auto& b : r.blocks)
+        if (auto* m = std::get_if<ResultBlock::Metrics>(&b.v))
+            for (const auto& x : *m)
+                if (x.label == label) return x.value.isNumber() ? x.value.asNumber() : NAN;
+    return NAN;
+}
+
+void near(double actual, double expected, const std::string& what) {
+    EXPECT_NEAR(actual, expected, 1e-9 * std::max(1.0, std::fabs(expected))) << what;
+}
+
+}  // namespace
+
+TEST(TTestTool, MatchesScipyForEveryVariantAndAlternative) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        if (fn != "tTest" && fn != "tTest2" && fn != "pairedTTest") continue;
+        Book b;
+        const auto& a = c["args"];
+        std::vector<std::vector<double>> cols{numbers(a["x"])};
+        if (a.contains("y")) cols.push_back(numbers(a["y"]));
+        b.columns({"x", "y"}, cols);
+        const auto& tool = StatsBasic::TTestTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B40", true);
+        v.setColumn("x", 0);
+        v.setColumn("y", 1);
+        v.setChoice("alternative", a["alternative"].get<std::string>());
+        if (fn == "tTest") {
+            v.setNumber("mu", a["mu"]);
+        } else {
+            v.setChoice("kind", fn == "pairedTTest" ? "paired" : "two");
+            v.setChoice("variances", a.value("equalVariances", false) ? "pooled" : "welch");
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "Statistic (t)"), c["statistic"], c["reference"]);
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+}
+
+TEST(TTestTool, Errors) {
+    Book b;
+    b.columns({"x", "k", "y"}, {{1.5}, {2, 2, 2, 2}, {1, 2, 3}});
+    const auto& tool = StatsBasic::TTestTool::descriptor();
+    auto form = [&](const char* kind, std::int64_t x, std::int64_t y, double alpha) {
+        FormValues v(tool.fields);
+        v.setChoice("kind", kind);
+        v.setRange("data", "A1:C5", true);
+        v.setColumn("x", x);
+        v.setColumn("y", y);
+        v.setNumber("alpha", alpha);
+        return v;
+    };
+    const struct {
+        FormValues values;
+        const char* message;
+    } cases[] = {
+        {form("one", 0, 1, 0.05), "Insufficient data: sample needs at least 2 observations"},
+        {form("one", 1, 1, 0.05), "Invalid input: the sample is constant: the t statistic is undefined"},
+        {form("two", 2, 2, 0.05), "Choose two different columns."},
+        {form("one", 2, 1, 1.5), "The significance level α must be between 0 and 1."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(b.run(tool, c.values).message, c.message);
+}
+
+TEST(DescriptiveSummaryTool, StatisticsPerColumnAndTheMissingNote) {
+    Book b;
+    b.columns({"a", "b"}, {{1, 2, 3, 4, 5}, {2, NAN, 4, 4}});
+    b.fill({{t("x")}}, 2, 1);
+    const auto& tool = StatsBasic::DescriptiveSummaryTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Summary statistics");
+    ASSERT_TRUE(table);
+    auto cell = [&](std::size_t row, std::size_t col) { return table->rows[row][col]; };
+    EXPECT_EQ(cell(1, 1), n(5));
+    EXPECT_EQ(cell(1, 2), n(3)) << "observations of b: 2, 4, 4";
+    EXPECT_EQ(cell(3, 1), n(3));
+    EXPECT_EQ(cell(6, 1), Value()) << "no value repeats in a";
+    EXPECT_EQ(cell(6, 2), n(4));
+    EXPECT_NEAR(cell(8, 1).asNumber(), 2.5, 1e-12);
+    EXPECT_EQ(table->rows[19][0], t("Confidence half-width (95.0%)"));
+    EXPECT_EQ(s.result->charts().size(), 2u);
+}
+
+TEST(HistogramTool, BinCountsAndTheFrequencyTable) {
+    const std::vector<double> hundred = [] {
+        std::vector<double> v;
+        for (int i = 0; i < 100; ++i) v.push_back(i);
+        return v;
+    }();
+    const struct {
+        const char* rule;
+        std::int64_t fixed;
+        std::int64_t expected;
+    } cases[] = {{"sturges", 0, 8}, {"fixed", 900, 500}, {"fixed", -3, 1}, {"fd", 0, 5}, {"auto", 0, 8}};
+    for (const auto& c : cases) EXPECT_EQ(StatsBasic::HistogramTool::binCount(hundred, c.rule, c.fixed), c.expected) << c.rule;
+    EXPECT_EQ(StatsBasic::HistogramTool::binCount({3, 3, 3}, "sturges", 0), 1) << "no spread";
+
+    Book b;
+    b.columns({"v"}, {{1, 2, 2, 3, 3, 3, 4, 4, 4, 4}});
+    const auto& tool = StatsBasic::HistogramTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A11", true);
+    v.setChoice("rule", "fixed");
+    v.setInt("bins", 3);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Frequency table");
+    ASSERT_EQ(table->rowCount(), 4);
+    EXPECT_EQ(table->rows[3][3], n(7)) << "the last bin is closed on the right";
+    EXPECT_EQ(table->rows[3][6], n(1));
+    b.fill({{t("only")}, {t("text")}}, 0, 3);
+    v.setRange("data", "D1:D2", true);
+    v.setColumn("x", 0);
+    EXPECT_EQ(b.run(tool, v).message, "Choose a column for every required field.") << "a text column is not offered";
+}
+
+TEST(CorrelationTool, PearsonMatchesScipyAndTheColumnCap) {
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "correlationTest" || c["reference"] != "scipy.stats.pearsonr") continue;
+        Book b;
+        b.columns({"x", "y"}, {numbers(c["args"]["x"]), numbers(c["args"]["y"])});
+        const auto& tool = StatsBasic::CorrelationTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B40", true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* p = s.result->table("p-values (two-sided)");
+        ASSERT_TRUE(p);
+        near(p->rows[1][2].asNumber(), c["pValue"], "pearson p");
+        break;
+    }
+    Book wide;
+    std::vector<std::string> names;
+    std::vector<std::vector<double>> cols;
+    for (int i = 0; i < 201; ++i) {
+        names.push_back("c" + std::to_string(i));
+        cols.push_back({double(i), double(i * i % 7), 1.0 + i % 3});
+    }
+    wide.columns(names, cols);
+    const auto& tool = StatsBasic::CorrelationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:GS4", true);
+    EXPECT_EQ(wide.run(tool, v).message, "Choose at most 200 columns for a correlation matrix.");
+}
+
+TEST(OneWayAnovaTool, MatchesScipyInBothLayoutsAndCapsTukey) {
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "oneWayANOVA") continue;
+        const auto groups = c["args"]["groups"].get<std::vector<std::vector<double>>>();
+        const auto& tool = StatsBasic::OneWayAnovaTool::descriptor();
+        // One column per group.
+        Book wide;
+        wide.columns({"g1", "g2", "g3", "g4"}, groups);
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:D60", true);
+        auto s = wide.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "F"), c["statistic"], "F");
+        near(metric(*s.result, "p-value"), c["pValue"], "p");
+        EXPECT_TRUE(s.result->table("Tukey HSD pairwise comparisons"));
+        // Values and a group column give the same test.
+        Book longer;
+        Rows rows{{t("value"), t("group")}};
+        for (std::size_t g = 0; g < groups.size(); ++g)
+            for (double x : groups[g]) rows.push_back({n(x), t(("g" + std::to_string(g + 1)).c_str())});
+        longer.fill(rows);
+        v = FormValues(tool.fields);
+        v.setRange("data", "A1:B" + std::to_string(rows.size()), true);
+        v.setChoice("layout", "long");
+        v.setColumn("value", 0);
+        v.setColumn("factor", 1);
+        s = longer.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], "p, long layout");
+        break;
+    }
+    // 201 groups of two values each: the analysis runs, Tukey's 20,100 comparisons are refused first.
+    Book many;
+    Rows rows{{t("value"), t("group")}};
+    for (int g = 0; g < 201; ++g)
+        for (int k = 0; k < 2; ++k) rows.push_back({n(g + k * 0.5 + (g % 3)), n(g)});
+    many.fill(rows);
+    const auto& tool = StatsBasic::OneWayAnovaTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B403", true);
+    v.setChoice("layout", "long");
+    v.setColumn("value", 0);
+    v.setColumn("factor", 1);
+    EXPECT_EQ(many.run(tool, v).message, "Tukey comparisons are limited to 200 groups; turn them off or combine groups.");
+    v.setBool("tukey", false);
+    EXPECT_TRUE(many.run(tool, v).is(Kind::done));
+}
+
+TEST(NormalityTool, ShapiroWilkMatchesScipyAndTheObservationLimit) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "shapiroWilk") continue;
+        const auto x = numbers(c["args"]["x"]);
+        Book b;
+        b.columns({"x"}, {x});
+        const auto& tool = StatsBasic::NormalityTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:A" + std::to_string(x.size() + 1), true);
+        v.setChoice("test", "shapiroWilk");
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        // scipy reports W and p in single precision.
+        EXPECT_NEAR(metric(*s.result, "p-value (W)"), c["pValue"].get<double>(), 1e-5) << x.size() << " values";
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+    Book big;
+    std::vector<double> many;
+    for (int i = 0; i < 5000; ++i) many.push_back(std::sin(i * 0.7) + i * 1e-4);
+    big.columns({"x"}, {many});
+    const auto& tool = StatsBasic::NormalityTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A5001", true);
+    v.setChoice("test", "shapiroWilk");
+    EXPECT_EQ(big.run(tool, v).message, "Shapiro–Wilk is available for 3 to 4999 observations; the column has 5000.");
+    v.setChoice("test", "both");
+    EXPECT_TRUE(big.run(tool, v).is(Kind::done)) << "both tests: Shapiro–Wilk is skipped";
+}
+
+TEST(ChiSquareIndependenceTool, TablesAndRawColumnsMatchScipyAndTheCrossTableIsCapped) {
+    const auto cases = inferenceCases();
+    const nlohmann::json* ref = nullptr;
+    for (const auto& c : cases)
+        if (c["function"] == "independence" && c["args"]["yates"] == true) ref = &c;
+    ASSERT_TRUE(ref);
+    const auto& tool = StatsBasic::ChiSquareIndependenceTool::descriptor();
+    Book b;
+    b.fill({{t("group"), t("yes"), t("no")}, {t("a"), n(10), n(20)}, {t("b"), n(30), n(40)}});
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:C3", true);
+    v.setBool("yates", true);
+    auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    near(metric(*s.result, "Statistic (χ²)"), (*ref)["statistic"], "chi-square with Yates");
+    near(metric(*s.result, "p-value"), (*ref)["pValue"], "p");
+
+    // The same counts as 100 raw observations give the same test.
+    Rows raw{{t("group"), t("answer")}};
+    const struct {
+        const char* group;
+        const char* answer;
+        int count;
+    } cells[] = {{"a", "yes", 10}, {"a", "no", 20}, {"b", "yes", 30}, {"b", "no", 40}};
+    for (const auto& cell : cells)
+        for (int k = 0; k < cell.count; ++k) raw.push_back({t(cell.group), t(cell.answer)});
+    Book r;
+    r.fill(raw);
+    v = FormValues(tool.fields);
+    v.setChoice("source", "columns");
+    v.setRange("data", "A1:B101", true);
+    v.setColumn("rowFactor", 0);
+    v.setColumn("colFactor", 1);
+    v.setBool("yates", true);
+    s = r.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    near(metric(*s.result, "p-value"), (*ref)["pValue"], "p from raw columns");
+
+    // 1,001 distinct row labels: refused before the dense table is made.
+    Rows wide{{t("id"), t("answer")}};
+    for (int i = 0; i < 1001; ++i) wide.push_back({t(("id" + std::to_string(i)).c_str()), t(i % 2 ? "yes" : "no")});
+    Book w;
+    w.fill(wide);
+    v.setRange("data", "A1:B1002", true);
+    EXPECT_EQ(w.run(tool, v).message,
+              "The cross table would have 1001 rows and 2 columns; at most 1,000 of each and 1,000,000 cells are possible.");
+}
+
+TEST(ZTestTool, MeansAndProportionsMatchStatsmodels) {
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        if (fn != "zTest" && fn != "proportionZTest" && fn != "proportionZTest2") continue;
+        const auto& a = c["args"];
+        const auto& tool = StatsBasic::ZTestTool::descriptor();
+        Book b;
+        FormValues v(tool.fields);
+        v.setChoice("alternative", a["alternative"].get<std::string>());
+        if (fn == "zTest") {
+            b.columns({"x"}, {numbers(a["x"])});
+            v.setRange("data", "A1:A40", true);
+            v.setNumber("mu", a["mu"]);
+        } else if (fn == "proportionZTest") {
+            v.setChoice("kind", "prop1");
+            v.setInt("k1", a["successes"]);
+            v.setInt("n1", a["trials"]);
+            v.setNumber("p0", a["p0"]);
+        } else {
+            v.setChoice("kind", "prop2");
+            v.setInt("k1", a["s1"]);
+            v.setInt("n1", a["n1"]);
+            v.setInt("k2", a["s2"]);
+            v.setInt("n2", a["n2"]);
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "Statistic (z)"), c["statistic"], c["reference"]);
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 9);
+    Book b;
+    const auto& tool = StatsBasic::ZTestTool::descriptor();
+    FormValues v(tool.fields);
+    v.setChoice("kind", "prop1");
+    v.setInt("k1", 120);
+    v.setInt("n1", 100);
+    EXPECT_EQ(b.run(tool, v).message, "The number of successes cannot exceed the number of trials.");
+}
+
+TEST(VarianceTestTool, TheFTestMatchesScipyAndNeedsTwoGroups) {
+    const auto& tool = StatsBasic::VarianceTestTool::descriptor();
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "varianceFTest" || c["args"]["alternative"] != "twoSided") continue;
+        Book b;
+        b.columns({"x", "y"}, {numbers(c["args"]["x"]), numbers(c["args"]["y"])});
+        FormValues v(tool.fields);
+        v.setChoice("test", "f");
+        v.setRange("data", "A1:B40", true);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], "F-test p");
+        break;
+    }
+    Book b;
+    b.columns({"a", "b", "c"}, {{1, 2, 4}, {2, 5, 9}, {1, 1, 3}});
+    FormValues v(tool.fields);
+    v.setChoice("test", "f");
+    v.setRange("data", "A1:C4", true);
+    EXPECT_EQ(b.run(tool, v).message, "The F-test compares exactly two groups; 3 were given.");
+    v.setChoice("test", "levene");
+    EXPECT_TRUE(b.run(tool, v).is(Kind::done));
+}
+
+TEST(NonparametricTool, RankTestsMatchScipy) {
+    const auto& tool = StatsBasic::NonparametricTool::descriptor();
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        const std::string fn = c["function"];
+        const auto& a = c["args"];
+        Book b;
+        FormValues v(tool.fields);
+        if (fn == "mannWhitneyU" || fn == "wilcoxon") {
+            b.columns({"x", "y"}, {numbers(a["x"]), numbers(a["y"])});
+            v.setChoice("test", fn == "wilcoxon" ? "wilcoxon" : "mannWhitney");
+            v.setRange("data", "A1:B40", true);
+            v.setChoice("alternative", a["alternative"].get<std::string>());
+            v.setBool("continuity", a.value("continuity", true));
+            v.setColumn("x", 0);
+            v.setColumn("y", 1);
+        } else if (fn == "kruskalWallis") {
+            b.columns({"g1", "g2", "g3", "g4"}, a["groups"].get<std::vector<std::vector<double>>>());
+            v.setChoice("test", "kruskalWallis");
+            v.setRange("data", "A1:D40", true);
+        } else {
+            continue;
+        }
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message << " " << c["reference"];
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST(ConfidenceIntervalTool, IntervalsAndTheirErrors) {
+    const auto& tool = StatsBasic::ConfidenceIntervalTool::descriptor();
+    Book b;
+    b.columns({"x", "y"}, {{1, 2, 3, 4, 5}, {2, 4, 6, 8, 10}});
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    // Mean 3, s = √2.5, t(0.975; 4) = 2.7764451052: half-width 1.9632.
+    EXPECT_NEAR(metric(*s.result, "Margin of error"), 2.7764451051977987 * std::sqrt(2.5) / std::sqrt(5.0), 1e-9);
+    v.setChoice("kind", "proportion");
+    v.setInt("successes", 120);
+    EXPECT_EQ(b.run(tool, v).message, "The number of successes cannot exceed the number of trials.");
+    v.setChoice("kind", "meanZ");
+    v.setNumber("sigma", 0);
+    EXPECT_EQ(b.run(tool, v).message, "The known standard deviation σ must be positive.");
+    v.setChoice("kind", "difference");
+    v.setColumn("y", 0);
+    EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
+}
+
+TEST(ChiSquareGoodnessOfFitTool, MatchesScipyWithEqualAndGivenExpectations) {
+    const auto& tool = StatsBasic::ChiSquareGoodnessOfFitTool::descriptor();
+    int checked = 0;
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] != "goodnessOfFit") continue;
+        const auto& a = c["args"];
+        Book b;
+        std::vector<std::vector<double>> cols{numbers(a["observed"])};
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:B5", true);
+        if (a.contains("expected")) {
+            cols.push_back(numbers(a["expected"]));
+            v.setChoice("expectedKind", "counts");
+            v.setColumn("expected", 1);
+            v.setInt("estimated", a["estimatedParameters"]);
+        }
+        b.columns({"observed", "expected"}, cols);
+        v.setColumn("observed", 0);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        near(metric(*s.result, "p-value"), c["pValue"], c["reference"]);
+        ++checked;
+    }
+    EXPECT_GE(checked, 2);
+}
+
+TEST(TwoWayAnovaTool, BothDesignsMatchStatsmodelsAndUnbalancedDesignsAreRefused) {
+    const auto& tool = StatsBasic::TwoWayAnovaTool::descriptor();
+    auto pOf = [](const ToolResult& r, std::size_t row) {
+        return r.table("Analysis of variance")->rows[row][5].asNumber();
+    };
+    for (const auto& c : inferenceCases()) {
+        if (c["function"] == "twoWay") {
+            const auto table = c["args"]["table"].get<std::vector<std::vector<double>>>();
+            Rows rows{{t("a"), t("b"), t("c")}};
+            for (const auto& r : table) rows.push_back({n(r[0]), n(r[1]), n(r[2])});
+            Book b;
+            b.fill(rows);
+            FormValues v(tool.fields);
+            v.setRange("data", "A1:C5", true);
+            const auto s = b.run(tool, v);
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            near(pOf(*s.result, 1), c["pValues"][0], "rows");
+            near(pOf(*s.result, 2), c["pValues"][1], "columns");
+        } else if (c["function"] == "twoWayReplicated") {
+            const auto layout = c["args"]["layout"].get<std::vector<std::vector<std::vector<double>>>>();
+            Rows rows{{t("y"), t("r"), t("c")}};
+            for (std::size_t i = 0; i < layout.size(); ++i)
+                for (std::size_t j = 0; j < layout[i].size(); ++j)
+                    for (double x : layout[i][j]) rows.push_back({n(x), t(("r" + std::to_string(i)).c_str()), t(("c" + std::to_string(j)).c_str())});
+            Book b;
+            b.fill(rows);
+            FormValues v(tool.fields);
+            v.setChoice("design", "replicated");
+            v.setRange("data", "A1:C" + std::to_string(rows.size()), true);
+            v.setColumn("value", 0);
+            v.setColumn("factorA", 1);
+            v.setColumn("factorB", 2);
+            auto s = b.run(tool, v);
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            near(pOf(*s.result, 3), c["pValues"][2], "interaction");
+            b.fill({{n(1), t("r0"), t("c0")}}, static_cast<std::int64_t>(rows.size()), 0);
+            v.setRange("data", "A1:C" + std::to_string(rows.size() + 1), true);
+            s = b.run(tool, v);
+            EXPECT_EQ(s.message, "The design is unbalanced (cells hold between 3 and 4 observations). Unbalanced two-way ANOVA is not "
+                                 "supported; use the regression tool with categorical dummies.");
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The model and time-series tools of the statistics studio, in the order the studio lists them.
+
+#include <vector>
+
+#include "AnalysisKit/Model/Tool.hpp"
+
+namespace StatsModels {
+
+namespace LinearRegressionTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace LinearRegressionTool
+
+namespace ARIMATool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ARIMATool
+
+namespace KMeansTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace KMeansTool
+
+namespace DifferencingTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace DifferencingTool
+
+namespace AutocorrelationTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace AutocorrelationTool
+
+namespace ExponentialSmoothingTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ExponentialSmoothingTool
+
+namespace PCATool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace PCATool
+
+namespace ADFTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace ADFTool
+
+namespace BootstrapTool {
+const AnalysisKit::ToolDescriptor& descriptor();
+AnalysisKit::ToolResult run(const AnalysisKit::ToolInput& input);
+}  // namespace BootstrapTool
+
+namespace StatsModelTools {
+std::vector<AnalysisKit::ToolDescriptor> all();
+}
+
+}  // namespace StatsModels

@@ -1,0 +1,294 @@
+// The model and time-series tools against the statistics library's fixtures (statsmodels), their errors,
+// and their write actions.
+
+#include <cmath>
+#include <fstream>
+#include <numeric>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "StatsModels/StatsModelTools.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using Kind = RunState::Kind;
+
+namespace {
+
+nlohmann::json modelCases() {
+    std::ifstream in(ZELK_STATISTICS_FIXTURES "/models.json");
+    return nlohmann::json::parse(in)["cases"];
+}
+
+const nlohmann::json* find(const nlohmann::json& cases, const std::string& function, const std::string& reference = {}) {
+    for (const auto& c : cases)
+        if (c["function"] == function && (reference.empty() || c["reference"] == reference)) return &c;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(LinearRegressionTool, CoefficientsMatchStatsmodelsForEachCovariance) {
+    const auto cases = modelCases();
+    const auto* data = find(cases, "regressionData");
+    ASSERT_TRUE(data);
+    const auto& d = (*data)["data"];
+    Book b;
+    b.columns({"y", "x1", "x2"}, {d["y"].get<std::vector<double>>(), d["x1"].get<std::vector<double>>(),
+                                  d["x2"].get<std::vector<double>>()});
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    const struct {
+        const char* cov;
+        const char* reference;
+    } covariances[] = {{"classical", "statsmodels OLS(...).fit(cov_type='nonrobust')"},
+                       {"hc0", "statsmodels OLS(...).fit(cov_type='HC0')"},
+                       {"hc3", "statsmodels OLS(...).fit(cov_type='HC3')"}};
+    for (const auto& c : covariances) {
+        const auto* ref = find(cases, "linearFit", c.reference);
+        ASSERT_TRUE(ref) << c.reference;
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:C41", true);
+        v.setColumn("y", 0);
+        v.setColumns("x", {1, 2});
+        v.setChoice("cov", c.cov);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* table = s.result->table("Coefficients");
+        ASSERT_TRUE(table);
+        const auto coef = (*ref)["coefficients"].get<std::vector<double>>();
+        const auto se = (*ref)["standardErrors"].get<std::vector<double>>();
+        for (std::size_t i = 0; i < coef.size(); ++i) {
+            EXPECT_NEAR(table->rows[i + 1][1].asNumber(), coef[i], 1e-9) << c.cov << " coefficient " << i;
+            EXPECT_NEAR(table->rows[i + 1][2].asNumber(), se[i], 1e-9) << c.cov << " standard error " << i;
+        }
+        EXPECT_EQ(s.result->charts().size(), 4u);
+    }
+}
+
+TEST(LinearRegressionTool, WritesFittedValuesBesideTheDataAndRefusesChangedData) {
+    Book b;
+    b.columns({"y", "x"}, {{1, 3, 2, 5, 4, 6}, {1, 2, 3, 4, 5, 6}});
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B7", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    const auto& write = s.result->actions[0];
+    EXPECT_EQ(write.perform(*b.session), std::optional<std::string>("Columns written to Data!C1:D7"));
+    EXPECT_EQ(b.at(0, 2), t("Fitted y"));
+    EXPECT_TRUE(b.at(1, 2).isNumber());
+    b.session->undo();
+    EXPECT_TRUE(b.at(0, 2).isBlank()) << "one undo step";
+    b.fill({{n(99)}}, 3, 0);
+    EXPECT_THROW(write.perform(*b.session), ToolError) << "the data changed since the run";
+    EXPECT_TRUE(b.at(0, 2).isBlank());
+}
+
+TEST(LinearRegressionTool, Errors) {
+    Book b;
+    b.columns({"y", "x", "c"}, {{1, 2}, {1, 2}, {3, 3}});
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A3", true);
+    EXPECT_EQ(b.run(tool, v).message, "Choose at least one column.") << "no regressor in a one-column range";
+    v.setRange("data", "A1:C2", true);
+    EXPECT_EQ(b.run(tool, v).message, "At least two complete rows are needed.");
+}
+
+TEST(ARIMATool, FitsAtLeastAsWellAsStatsmodelsAndWritesItsForecasts) {
+    const auto cases = modelCases();
+    const auto* ref = find(cases, "arima", "statsmodels ARIMA(order=(1, 1, 1), trend='n') loglike, fit and get_forecast");
+    ASSERT_TRUE(ref);
+    const auto y = (*ref)["y"].get<std::vector<double>>();
+    Book b;
+    b.columns({"y"}, {y});
+    const auto& tool = StatsModels::ARIMATool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A" + std::to_string(y.size() + 1), true);
+    v.setChoice("mean", "no");
+    v.setInt("horizon", 5);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    double ll = NAN;
+    for (const auto& blk : s.result->blocks)
+        if (auto* m = std::get_if<ResultBlock::Metrics>(&blk.v)) ll = (*m)[0].value.asNumber();
+    EXPECT_GE(ll, (*ref)["fitLogLikelihood"].get<double>() - 1e-3);
+    const auto* forecasts = s.result->table("Forecasts");
+    ASSERT_TRUE(forecasts);
+    EXPECT_EQ(forecasts->rowCount(), 6);
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    const auto message = s.result->actions[0].perform(*b.session);
+    const auto first = static_cast<std::int64_t>(y.size()) + 1;
+    EXPECT_EQ(message, std::optional<std::string>("Forecasts written to Data!A" + std::to_string(first + 1) + ":A" +
+                                                  std::to_string(first + 5)));
+    EXPECT_EQ(b.at(first, 0), forecasts->rows[1][1]);
+}
+
+TEST(ARIMATool, TooShortASeriesAndForecastsPastTheLastRow) {
+    Book b;
+    b.columns({"y"}, {{1, 2, 3, 4, 5}});
+    const auto& tool = StatsModels::ARIMATool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A6", true);
+    EXPECT_EQ(b.run(tool, v).message, "“y” has 5 numeric observations; at least 11 are needed.");
+
+    Book edge;
+    std::vector<double> y;
+    for (int i = 0; i < 40; ++i) y.push_back(std::sin(i * 0.3) + i * 0.1);
+    edge.fill({{t("y")}}, 1'048'535, 0);
+    for (std::size_t i = 0; i < y.size(); ++i) edge.fill({{n(y[i])}}, 1'048'536 + static_cast<std::int64_t>(i), 0);
+    v.setRange("data", "A1048536:A1048576", true);
+    v.setInt("horizon", 5);
+    const auto s = edge.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_THROW(s.result->actions[0].perform(*edge.session), ToolError);
+}
+
+TEST(DifferencingTool, DifferencesLandOnTheLaterRowOfEachPair) {
+    Book b;
+    b.columns({"y"}, {{1, 4, NAN, 9, 16, 25}});
+    const auto& tool = StatsModels::DifferencingTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A7", true);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!B1:B7"));
+    EXPECT_EQ(b.at(0, 1), t("Δ y"));
+    EXPECT_TRUE(b.at(1, 1).isBlank()) << "the first observation has no difference";
+    EXPECT_EQ(b.at(2, 1), n(3));
+    EXPECT_TRUE(b.at(3, 1).isBlank()) << "the skipped row stays blank";
+    EXPECT_EQ(b.at(4, 1), n(5));
+    v.setInt("lag", 2);
+    v.setInt("order", 2);
+    EXPECT_EQ(b.run(tool, v).message, "The series is too short for this lag and order.");
+}
+
+TEST(AutocorrelationTool, MatchesStatsmodels) {
+    const auto cases = modelCases();
+    const auto* ref = find(cases, "acf");
+    ASSERT_TRUE(ref);
+    const auto x = (*ref)["x"].get<std::vector<double>>();
+    const auto acf = (*ref)["acf"].get<std::vector<double>>(), pacf = (*ref)["pacf"].get<std::vector<double>>();
+    Book b;
+    b.columns({"x"}, {x});
+    const auto& tool = StatsModels::AutocorrelationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A" + std::to_string(x.size() + 1), true);
+    v.setInt("maxLag", static_cast<std::int64_t>(acf.size()) - 1);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* table = s.result->table("Autocorrelations");
+    ASSERT_TRUE(table);
+    for (std::size_t lag = 1; lag < acf.size(); ++lag) {
+        EXPECT_NEAR(table->rows[lag][1].asNumber(), acf[lag], 1e-9) << "ACF " << lag;
+        if (table->rows[lag][5].isNumber()) {
+            EXPECT_NEAR(table->rows[lag][5].asNumber(), pacf[lag], 1e-9) << "PACF " << lag;
+        }
+    }
+    v.setInt("diff", 3);
+    Book tiny;
+    tiny.columns({"x"}, {{1, 2, 4, 8, 16, 32}});
+    v.setRange("data", "A1:A7", true);
+    EXPECT_EQ(tiny.run(tool, v).message, "Too few observations after differencing.");
+}
+
+TEST(ExponentialSmoothingTool, ForecastsASeasonalSeriesAndNeedsTwoSeasons) {
+    std::vector<double> y;
+    for (int i = 0; i < 48; ++i) y.push_back(100 + i * 0.5 + 10 * std::sin(i * 2 * M_PI / 12));
+    Book b;
+    b.columns({"y"}, {y});
+    const auto& tool = StatsModels::ExponentialSmoothingTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A49", true);
+    v.setInt("horizon", 6);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* forecasts = s.result->table("Forecasts");
+    ASSERT_TRUE(forecasts);
+    ASSERT_EQ(forecasts->rowCount(), 7);
+    // The next value of the pattern is 124 + 10·sin(2π·48/12) = 124; a fitted additive model lands close.
+    EXPECT_NEAR(forecasts->rows[1][1].asNumber(), 124, 1.0);
+    EXPECT_TRUE(forecasts->rows[1][3].isNumber()) << "an additive model has a band";
+    v.setRange("data", "A1:A20", true);
+    EXPECT_EQ(b.run(tool, v).message, "A seasonal model needs at least two full seasons (24 observations); the series has 19.");
+}
+
+TEST(PCATool, EigenvaluesMatchNumpyAndTheComponentCount) {
+    const auto cases = modelCases();
+    for (const auto& c : cases) {
+        if (c["function"] != "pca") continue;
+        const auto rows = c["data"].get<std::vector<std::vector<double>>>();
+        std::vector<std::vector<double>> cols(rows[0].size());
+        for (const auto& r : rows)
+            for (std::size_t j = 0; j < r.size(); ++j) cols[j].push_back(r[j]);
+        Book b;
+        b.columns({"a", "b", "c", "d"}, cols);
+        const auto& tool = StatsModels::PCATool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:D13", true);
+        v.setBool("standardize", c["standardize"].get<bool>());
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* explained = s.result->table("Explained variance");
+        ASSERT_TRUE(explained);
+        EXPECT_EQ(explained->rowCount(), 5) << "all four components of twelve rows";
+        const auto variances = c["variances"].get<std::vector<double>>();
+        for (std::size_t j = 0; j < variances.size(); ++j)
+            EXPECT_NEAR(explained->rows[j + 1][1].asNumber(), variances[j], 1e-9) << "eigenvalue " << j;
+    }
+}
+
+TEST(ADFTool, MatchesStatsmodelsAdfuller) {
+    const auto cases = modelCases();
+    const auto* data = find(cases, "adfSeries");
+    ASSERT_TRUE(data);
+    int checked = 0;
+    for (const auto& c : cases) {
+        if (c["function"] != "adf" || !c["autolag"].is_null()) continue;
+        const auto y = (*data)["series"][c["series"].get<std::string>()].get<std::vector<double>>();
+        Book b;
+        b.columns({"y"}, {y});
+        const auto& tool = StatsModels::ADFTool::descriptor();
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:A" + std::to_string(y.size() + 1), true);
+        v.setChoice("regression", c["regression"].get<std::string>());
+        v.setChoice("lagRule", "fixed");
+        v.setInt("lags", c["maxlag"]);
+        const auto s = b.run(tool, v);
+        ASSERT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* table = s.result->table("Augmented Dickey–Fuller test");
+        ASSERT_TRUE(table);
+        EXPECT_NEAR(table->rows[1][1].asNumber(), c["statistic"].get<double>(), 1e-8) << c["reference"];
+        EXPECT_NEAR(table->rows[2][1].asNumber(), c["pValue"].get<double>(), 1e-6) << c["reference"];
+        ++checked;
+    }
+    EXPECT_GE(checked, 1);
+}
+
+TEST(BootstrapTool, ReproducibleIntervalsAroundTheEstimate) {
+    Book b;
+    std::vector<double> x;
+    for (int i = 0; i < 60; ++i) x.push_back(10 + std::sin(i * 1.3) * 3 + i * 0.05);
+    b.columns({"x"}, {x});
+    const auto& tool = StatsModels::BootstrapTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:A61", true);
+    v.setInt("resamples", 999);
+    const auto first = b.run(tool, v), second = b.run(tool, v);
+    ASSERT_TRUE(first.is(Kind::done)) << first.message;
+    const auto* ci = first.result->table("Confidence intervals");
+    ASSERT_TRUE(ci);
+    const double lo = ci->rows[1][1].asNumber(), hi = ci->rows[1][2].asNumber();
+    const double mean = std::accumulate(x.begin(), x.end(), 0.0) / double(x.size());
+    EXPECT_LT(lo, mean);
+    EXPECT_GT(hi, mean);
+    EXPECT_EQ(second.result->table("Confidence intervals")->rows, ci->rows) << "the same seed gives the same intervals";
+    Book small;
+    small.columns({"x"}, {{1, 2}});
+    v.setRange("data", "A1:A3", true);
+    EXPECT_EQ(small.run(tool, v).message, "“x” has 2 numeric observations; at least 3 are needed.");
+}
