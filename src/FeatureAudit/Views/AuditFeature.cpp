@@ -14,6 +14,9 @@
 #include "FeatureAudit/Views/FormulaPane.hpp"
 #include "FeatureAudit/Views/NamesDialog.hpp"
 #include "FeatureAudit/Views/PaneKit.hpp"
+#include "FeatureAudit/Views/RuleEditorSheet.hpp"
+#include "FeatureAudit/Views/RulesPane.hpp"
+#include "FeatureAudit/Views/ValidationPane.hpp"
 
 // The string tables live in this static library; a resource not referenced by name would be dropped by
 // the linker, so it is registered explicitly (outside any namespace, as Qt's macro requires).
@@ -31,7 +34,7 @@ namespace {
 
 std::unique_ptr<DiduzUI::PaneView> wrap(QWidget* widget) { return std::make_unique<DiduzUI::WidgetPaneView>(widget); }
 
-// The panes of the rules, validation and table UIs until they are built.
+// The pane of the table UI until it is built.
 QWidget* placeholder(const std::string& title) {
     return paneEmpty("checklist", title, T("This pane is not available yet."), true);
 }
@@ -84,8 +87,15 @@ void installLocalization() {
 void present(std::string_view dialog, WorkbookSession& session) {
     SessionRegistry::shared().note(session);
     if (dialog == "names") return NamesDialog::present(session);
-    if (dialog == "rule" || dialog == "rule-scale" || dialog == "rule-icons" || dialog == "rule-bar" || dialog == "rule-edit")
-        return showInspector(session, ID::rules);
+    using Type = RuleEditorModel::RuleType;
+    const std::pair<std::string_view, Type> editors[] = {
+        {"rule", Type::cellValue}, {"rule-scale", Type::colorScale3}, {"rule-icons", Type::iconSet}, {"rule-bar", Type::dataBar}};
+    for (const auto& [id, type] : editors)
+        if (dialog == id) {
+            showInspector(session, ID::rules);
+            return RuleEditorSheet::present(session, std::nullopt, type);
+        }
+    if (dialog == "rule-edit") return showInspector(session, ID::rules);
     if (dialog == "table" || dialog == "sort" || dialog == "dedupe" || dialog == "filter")
         return showInspector(session, ID::table);
 }
@@ -102,9 +112,9 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         {ID::formula, "Formula Intelligence", "sparkle.magnifyingglass", Placement::inspector, 40,
          [](WorkbookSession& s) -> QWidget* { return new FormulaPane(s); }},
         {ID::rules, "Conditional Formatting", "paintbrush.pointed", Placement::inspector, 41,
-         [](WorkbookSession&) { return placeholder(T("Conditional Formatting")); }},
+         [](WorkbookSession& s) -> QWidget* { return new RulesPane(s); }},
         {ID::validation, "Data Validation", "checkmark.shield", Placement::inspector, 42,
-         [](WorkbookSession&) { return placeholder(T("Data Validation")); }},
+         [](WorkbookSession& s) -> QWidget* { return new ValidationPane(s); }},
         {ID::table, "Table and Data", "tablecells", Placement::inspector, 43,
          [](WorkbookSession&) { return placeholder(T("Table and Data")); }},
     };
@@ -117,6 +127,12 @@ void registerFeature(DiduzUI::Workspace& workspace) {
 
     namespace K = DiduzUI::KeyModifier;
     auto inspector = [](std::string_view id) { return [id](WorkbookSession& s) { showInspector(s, id); }; };
+    auto preset = [](RulePresets::Preset p) {
+        return [p](WorkbookSession& s) {
+            showInspector(s, ID::rules);
+            RuleActions::applyPreset(p, s);
+        };
+    };
     const std::vector<ActionRow> actions = {
         {"audit.run", "Audit Workbook", "checklist", Group::analyze, 40, WorkspaceAction::Shortcut{"a", K::option},
          [](WorkbookSession& s) {
@@ -144,11 +160,12 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         {"audit.validation", "Data Validation…", "checkmark.shield", Group::data, 46, std::nullopt, inspector(ID::validation)},
         {"audit.names", "Named Ranges…", "tag", Group::data, 47, WorkspaceAction::Shortcut{"n", K::option},
          [](WorkbookSession& s) { NamesDialog::present(s); }},
-        {"audit.cf.duplicates", "Highlight Duplicates", "square.on.square", Group::data, 50, std::nullopt, inspector(ID::rules)},
-        {"audit.cf.colorScale", "Colour Scale", "paintpalette", Group::data, 51, std::nullopt, inspector(ID::rules)},
-        {"audit.cf.dataBars", "Data Bars", "chart.bar.fill", Group::data, 52, std::nullopt, inspector(ID::rules)},
-        {"audit.cf.top10", "Top 10", "trophy", Group::data, 53, std::nullopt, inspector(ID::rules)},
-        {"audit.cf.new", "New Conditional Format…", "paintbrush.pointed", Group::data, 54, std::nullopt, inspector(ID::rules)},
+        {"audit.cf.duplicates", "Highlight Duplicates", "square.on.square", Group::data, 50, std::nullopt, preset(RulePresets::Preset::duplicates)},
+        {"audit.cf.colorScale", "Colour Scale", "paintpalette", Group::data, 51, std::nullopt, preset(RulePresets::Preset::colorScale)},
+        {"audit.cf.dataBars", "Data Bars", "chart.bar.fill", Group::data, 52, std::nullopt, preset(RulePresets::Preset::dataBars)},
+        {"audit.cf.top10", "Top 10", "trophy", Group::data, 53, std::nullopt, preset(RulePresets::Preset::top10)},
+        {"audit.cf.new", "New Conditional Format…", "paintbrush.pointed", Group::data, 54, std::nullopt,
+         [](WorkbookSession& s) { present("rule", s); }},
         {"audit.cf.manage", "Manage Conditional Formats", "list.bullet.rectangle", Group::data, 55, std::nullopt,
          inspector(ID::rules)},
     };

@@ -19,6 +19,15 @@ namespace P = DiduzUI::ZELK::Palette;
 const std::vector<std::pair<std::string_view, std::string_view>>& symbolTable() {
     static const std::vector<std::pair<std::string_view, std::string_view>> table = {
         {"checklist", "edit-find-replace"},
+        {"plus", "list-add"},
+        {"chevron.up", "go-up"},
+        {"chevron.down", "go-down"},
+        {"pencil", "document-edit"},
+        {"trash", "edit-delete"},
+        {"circle.hexagongrid", "applications-graphics"},
+        {"arrow.up.right", "go-up"},
+        {"square.dashed", "edit-select-all"},
+        {"exclamationmark.triangle", "dialog-warning"},
         {"point.3.connected.trianglepath.dotted", "network-workgroup"},
         {"sparkle.magnifyingglass", "system-search"},
         {"paintbrush.pointed", "applications-graphics"},
@@ -449,6 +458,21 @@ QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidg
     frow->addWidget(buttons);
     col->addWidget(foot);
     return w;
+}
+
+QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* parent) {
+    auto* e = new QLineEdit(qs(field), parent);
+    e->setObjectName(QString::fromLatin1(objectName));
+    QObject::connect(e, &QLineEdit::textEdited, e, [&field](const QString& t) { field = t.toStdString(); });
+    return e;
+}
+
+QCheckBox* boundFlag(const std::string& title, bool& field, const char* objectName, QWidget* parent) {
+    auto* b = new QCheckBox(qs(title), parent);
+    b->setObjectName(QString::fromLatin1(objectName));
+    b->setChecked(field);
+    QObject::connect(b, &QCheckBox::toggled, b, [&field](bool on) { field = on; });
+    return b;
 }
 
 }  // namespace FeatureAudit

@@ -16,6 +16,7 @@
 #include <QFrame>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QPointer>
 #include <QPushButton>
@@ -141,6 +142,10 @@ QDialog* present(DiduzUI::WorkbookSession& session, QSize size,
 // Where a window registers the widget whose window dialogs attach to (the application, per session).
 void setGridWidget(DiduzUI::WorkbookSession& session, QWidget* grid);
 }  // namespace ModalDiduz
+
+// A line edit and a checkbox that write into a field of a model the caller keeps alive for the widget's life.
+QLineEdit* boundTextField(std::string& field, const char* objectName, QWidget* parent);
+QCheckBox* boundFlag(const std::string& title, bool& field, const char* objectName, QWidget* parent);
 
 // A dialog frame: header with symbol and title, rules, content, and a row of buttons.
 QWidget* dialogScaffold(std::string_view symbol, const std::string& title, QWidget* content, QWidget* buttons,

@@ -1,0 +1,38 @@
+#pragma once
+
+// The one place through which the interface changes a sheet's data validation: store a rule over its
+// ranges, clear validation from ranges, delete a rule, and write a drop-down pick. Each change is one undo
+// step of the session. Main thread.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DiduzCore/Model/DataValidation.hpp"
+#include "DiduzCore/Model/Value.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace FeatureAudit::ValidationActions {
+
+// The rules cut by the ranges: each rule keeps what lies outside them; rules with nothing left are dropped.
+std::vector<DiduzCore::DataValidation> carve(std::vector<DiduzCore::DataValidation> rules,
+                                             const std::vector<DiduzCore::RangeRef>& removing);
+// Carves the rule's ranges out of the others and puts the rule first ("Data Validation"); a rule that
+// allows any value and has no input message only clears its ranges.
+void apply(const DiduzCore::DataValidation& rule, DiduzUI::WorkbookSession& session);
+// "Remove Validation" over the ranges of the active sheet.
+void remove(const std::vector<DiduzCore::RangeRef>& ranges, DiduzUI::WorkbookSession& session);
+// "Remove Validation" of the rule at that position; a position past the end does nothing.
+void deleteAt(std::size_t index, DiduzUI::WorkbookSession& session);
+
+// The value a typed list item stands for: a number, TRUE/FALSE or a yyyy-mm-dd date as written in
+// formulas (never by the desktop's locale, never a formula), else the text itself.
+DiduzCore::Value canonicalItem(std::string_view item, bool date1904);
+// The drop-down of a list cell: typed items by their canonical reading, a computed list by its values.
+// Nothing when the cell has no list rule, or while a background pass is storing values.
+std::optional<std::vector<DiduzCore::Value>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell);
+// Writes the picked value into the cell of the active sheet as a value ("Choose Value"), so "1.5" stays a
+// number under any locale and "1/2" never becomes a date.
+void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session);
+
+}  // namespace FeatureAudit::ValidationActions

@@ -1,0 +1,265 @@
+#include "FeatureAudit/Views/RuleEditorSheet.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QTimer>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "FeatureAudit/Rules/RuleDescriber.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
+
+namespace FeatureAudit {
+
+using DiduzCore::ScalePoint;
+using Type = RuleEditorModel::RuleType;
+
+namespace {
+
+constexpr int labelWidth = 110;
+
+const std::vector<std::string>& iconSetNames() {
+    static const std::vector<std::string> names{
+        "3Arrows", "3ArrowsGray", "3Flags", "3TrafficLights1", "3TrafficLights2", "3Signs", "3Symbols", "3Symbols2",
+        "3Stars", "3Triangles", "4Arrows", "4ArrowsGray", "4RedToBlack", "4Rating", "4TrafficLights", "5Arrows",
+        "5ArrowsGray", "5Rating", "5Quarters", "5Boxes"};
+    return names;
+}
+
+// A scale point: its kind, the value the kind reads, and (for colour scales) its colour.
+QWidget* pointEditor(ScalePoint& point, bool withColor, const QString& id, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    w->setObjectName(id);
+    auto* h = new QHBoxLayout(w);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* kind = new QComboBox(w);
+    kind->setObjectName(id + QStringLiteral("-kind"));
+    for (const auto& k : RuleEditorModel::pointKinds()) kind->addItem(qs(k), qs(k));
+    kind->setCurrentIndex(std::max(0, kind->findData(qs(point.kind))));
+    auto* value = new QLineEdit(qs(point.value.value_or("")), w);
+    value->setObjectName(id + QStringLiteral("-value"));
+    value->setEnabled(point.usesValue());
+    QObject::connect(kind, &QComboBox::currentIndexChanged, w, [&point, kind, value] {
+        point.kind = kind->currentData().toString().toStdString();
+        value->setEnabled(point.usesValue());
+    });
+    QObject::connect(value, &QLineEdit::textEdited, w, [&point](const QString& t) { point.value = t.toStdString(); });
+    h->addWidget(kind);
+    h->addWidget(value, 1);
+    if (withColor)
+        h->addWidget(new SolidColorField(T("Colour"), point.color.value_or(DiduzCore::RGBA::white),
+                                         [&point](DiduzCore::RGBA c) { point.color = c; }, w));
+    return w;
+}
+
+}  // namespace
+
+void RuleEditorSheet::present(DiduzUI::WorkbookSession& session, std::optional<DiduzCore::ConditionalFormat> editing,
+                              RuleEditorModel::RuleType type) {
+    ModalDiduz::present(session, QSize(520, 590), [&](std::function<void()> dismiss) -> QWidget* {
+        return new RuleEditorSheet(session, std::move(editing), type, std::move(dismiss));
+    });
+}
+
+RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optional<DiduzCore::ConditionalFormat> editing,
+                                 RuleEditorModel::RuleType type, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), session_(session.weak_from_this()), dismiss_(std::move(dismiss)) {
+    setObjectName(QStringLiteral("rule-editor"));
+    if (editing) {
+        origin_ = RuleActions::RuleOrigin{session.diduz().id(), *editing};
+        model_ = RuleEditorModel(*editing);
+    } else {
+        model_ = RuleEditorModel(type, RuleActions::targetRanges(session), 1);
+    }
+    auto* content = new QWidget(this);
+    auto* v = new QVBoxLayout(content);
+    auto* typeBox = new QComboBox(content);
+    typeBox->setObjectName(QStringLiteral("rule-type"));
+    for (auto t : RuleEditorModel::allTypes) typeBox->addItem(qs(T(RuleEditorModel::titleKey(t))), static_cast<int>(t));
+    typeBox->setCurrentIndex(static_cast<int>(model_.type));
+    connect(typeBox, &QComboBox::currentIndexChanged, this, [this, typeBox] {
+        model_.type = static_cast<Type>(typeBox->currentData().toInt());
+        QTimer::singleShot(0, this, [this] { reload(); });
+    });
+    v->addWidget(fieldRow(T("Rule type"), labelWidth, typeBox, content));
+    v->addWidget(fieldRow(T("Applies to"), labelWidth, boundTextField(model_.rangeText, "rule-ranges", content), content));
+    controls_ = new QWidget(content);
+    new QVBoxLayout(controls_);
+    controls_->layout()->setContentsMargins(0, 0, 0, 0);
+    v->addWidget(controls_);
+    v->addWidget(boundFlag(T("Stop if true"), model_.stopIfTrue, "rule-stop", content));
+    problem_ = new QLabel(content);
+    problem_->setObjectName(QStringLiteral("rule-problem"));
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::danger()).name()));
+    problem_->hide();
+    v->addWidget(problem_);
+    v->addStretch(1);
+
+    auto* buttons = new QWidget(this);
+    auto* bl = new QHBoxLayout(buttons);
+    addNew_ = new QPushButton(qs(T("Add as New Rule")), buttons);
+    addNew_->setObjectName(QStringLiteral("rule-add-new"));
+    addNew_->hide();
+    connect(addNew_, &QPushButton::clicked, this, [this] { saveAsNew(); });
+    bl->addWidget(addNew_);
+    bl->addStretch(1);
+    auto* cancel = new QPushButton(qs(T("Cancel")), buttons);
+    cancel->setObjectName(QStringLiteral("rule-cancel"));
+    connect(cancel, &QPushButton::clicked, this, [this] { dismiss_(); });
+    auto* ok = new QPushButton(qs(T(origin_ ? "Update" : "Add")), buttons);
+    ok->setObjectName(QStringLiteral("rule-save"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, [this] { save(); });
+    bl->addWidget(cancel);
+    bl->addWidget(ok);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(dialogScaffold("paintbrush.pointed", T(origin_ ? "Edit Conditional Format" : "New Conditional Format"), content,
+                                    buttons, this));
+    reload();
+}
+
+void RuleEditorSheet::reload() {
+    auto* layout = static_cast<QVBoxLayout*>(controls_->layout());
+    while (auto* item = layout->takeAt(0)) {
+        if (auto* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    buildTypeControls(layout);
+    if (RuleEditorModel::usesStyle(model_.type)) buildStyleControls(layout);
+}
+
+void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
+    QWidget* c = controls_;
+    auto row = [&](const std::string& label, QWidget* w) { layout->addWidget(fieldRow(label, labelWidth, w, c)); };
+    switch (model_.type) {
+        case Type::cellValue: {
+            auto* op = new QComboBox(c);
+            op->setObjectName(QStringLiteral("rule-operator"));
+            for (const auto& o : RuleEditorModel::comparisonOperators()) op->addItem(qs(RuleDescriber::operatorTitle(o)), qs(o));
+            op->setCurrentIndex(std::max(0, op->findData(qs(model_.op))));
+            row(T("Value is"), op);
+            row(T("Value"), boundTextField(model_.value1, "rule-value1", c));
+            auto* second = boundTextField(model_.value2, "rule-value2", c);
+            second->setEnabled(model_.needsSecondValue());
+            row(T("and"), second);
+            connect(op, &QComboBox::currentIndexChanged, this, [this, op, second] {
+                model_.op = op->currentData().toString().toStdString();
+                second->setEnabled(model_.needsSecondValue());
+            });
+            break;
+        }
+        case Type::formula: row(T("Formula"), boundTextField(model_.formula, "rule-formula", c)); break;
+        case Type::colorScale2:
+        case Type::colorScale3:
+            for (int i = 0; i < 3; ++i) {
+                if (model_.type == Type::colorScale2 && i == 1) continue;
+                model_.points.resize(3);
+                row(T(i == 0 ? "Lowest" : i == 1 ? "Midpoint" : "Highest"),
+                    pointEditor(model_.points[static_cast<std::size_t>(i)], true, QStringLiteral("rule-point%1").arg(i), c));
+            }
+            break;
+        case Type::dataBar:
+            row(T("Shortest bar"), pointEditor(model_.barMin, false, QStringLiteral("rule-bar-min"), c));
+            row(T("Longest bar"), pointEditor(model_.barMax, false, QStringLiteral("rule-bar-max"), c));
+            row(T("Bar colour"), new SolidColorField(T("Bar colour"), model_.barColor, [this](DiduzCore::RGBA x) { model_.barColor = x; }, c));
+            break;
+        case Type::iconSet: {
+            auto* sets = new QComboBox(c);
+            sets->setObjectName(QStringLiteral("rule-icon-set"));
+            for (const auto& n : iconSetNames()) sets->addItem(qs(RuleDescriber::iconSetTitle(n)), qs(n));
+            if (sets->findData(qs(model_.iconSet)) < 0) sets->addItem(qs(RuleDescriber::iconSetTitle(model_.iconSet)), qs(model_.iconSet));
+            sets->setCurrentIndex(sets->findData(qs(model_.iconSet)));
+            connect(sets, &QComboBox::currentIndexChanged, this, [this, sets] {
+                model_.setIconSet(sets->currentData().toString().toStdString());
+                QTimer::singleShot(0, this, [this] { reload(); });
+            });
+            row(T("Icon set"), sets);
+            for (std::size_t i = 0; i < model_.iconThresholds.size(); ++i)
+                row(T("Threshold %d", {static_cast<long long>(i + 1)}),
+                    pointEditor(model_.iconThresholds[i], false, QStringLiteral("rule-threshold%1").arg(i), c));
+            layout->addWidget(boundFlag(T("Reverse icon order"), model_.iconsReversed, "rule-icons-reversed", c));
+            break;
+        }
+        case Type::topBottom: {
+            auto* rank = new QLineEdit(QLocale().toString(static_cast<int>(model_.rank)), c);
+            rank->setObjectName(QStringLiteral("rule-rank"));
+            connect(rank, &QLineEdit::textEdited, this, [this](const QString& t) {
+                bool ok = false;
+                const int n = QLocale().toInt(t.trimmed(), &ok);
+                model_.rank = ok && n >= 1 && n <= 1000 ? n : 0;  // 0 is reported as an invalid count
+            });
+            row(T("Count"), rank);
+            layout->addWidget(boundFlag(T("Percent of the values"), model_.rankPercent, "rule-rank-percent", c));
+            layout->addWidget(boundFlag(T("Bottom values"), model_.rankBottom, "rule-rank-bottom", c));
+            break;
+        }
+        case Type::average:
+            layout->addWidget(boundFlag(T("Above the average"), model_.aboveAverage, "rule-above", c));
+            layout->addWidget(boundFlag(T("Include values equal to the average"), model_.includeEqual, "rule-equal", c));
+            break;
+        case Type::containsText: row(T("Text"), boundTextField(model_.text, "rule-text", c)); break;
+        case Type::blanks:
+        case Type::errors:
+            layout->addWidget(boundFlag(T(model_.type == Type::blanks ? "Format blank cells (off: cells that are not blank)"
+                                                                  : "Format cells with an error (off: cells without one)"),
+                                   model_.matchPresence, "rule-presence", c));
+            break;
+        case Type::duplicates:
+        case Type::unique: break;
+    }
+}
+
+void RuleEditorSheet::buildStyleControls(QVBoxLayout* layout) {
+    auto& st = model_.style;
+    layout->addWidget(paneHeader(T("Format"), controls_));
+    auto* bold = new QCheckBox(qs(T("Bold")), controls_);
+    bold->setObjectName(QStringLiteral("rule-bold"));
+    bold->setChecked(st.bold.value_or(false));
+    connect(bold, &QCheckBox::toggled, this, [&st](bool on) { st.bold = on ? std::optional(true) : std::nullopt; });
+    layout->addWidget(bold);
+    layout->addWidget(new ColorField(T("Text colour"), st.textColor, DiduzCore::RGBA(0x9C0006FFu),
+                                     [&st](std::optional<DiduzCore::RGBA> c) { st.textColor = c; }, controls_));
+    layout->addWidget(new ColorField(T("Fill"), st.fill, DiduzCore::RGBA(0xFFC7CEFFu),
+                                     [&st](std::optional<DiduzCore::RGBA> c) { st.fill = c; }, controls_));
+}
+
+void RuleEditorSheet::showProblem(const std::string& text, bool offerAdd) {
+    problem_->setText(qs(text));
+    problem_->show();
+    addNew_->setVisible(offerAdd);
+}
+
+bool RuleEditorSheet::save() {
+    auto s = session_.lock();
+    if (!s) return false;
+    auto built = model_.build();
+    if (const auto* p = std::get_if<RuleEditorModel::Problem>(&built)) {
+        showProblem(T(p->messageKey()), false);
+        return false;
+    }
+    const auto& rule = std::get<DiduzCore::ConditionalFormat>(built);
+    if (origin_) {
+        if (!RuleActions::replace(*origin_, rule, *s)) {
+            showProblem(T("The rule was changed or removed while you edited it."), true);
+            return false;
+        }
+    } else {
+        RuleActions::add(rule, *s);
+    }
+    dismiss_();
+    return true;
+}
+
+bool RuleEditorSheet::saveAsNew() {
+    origin_.reset();
+    return save();
+}
+
+}  // namespace FeatureAudit

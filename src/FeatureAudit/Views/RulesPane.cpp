@@ -1,0 +1,254 @@
+#include "FeatureAudit/Views/RulesPane.hpp"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "FeatureAudit/Rules/RuleActions.hpp"
+#include "FeatureAudit/Rules/RuleDescriber.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Support/SessionRegistry.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
+#include "FeatureAudit/Views/RuleEditorSheet.hpp"
+
+namespace FeatureAudit {
+
+namespace P = DiduzUI::ZELK::Palette;
+using DiduzCore::ConditionalFormat;
+
+namespace {
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+QToolButton* iconButton(std::string_view symbol, const std::string& label, bool enabled, std::function<void()> action,
+                        QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setIcon(auditIcon(symbol));
+    b->setToolTip(qs(label));
+    b->setAccessibleName(qs(label));
+    b->setAutoRaise(true);
+    b->setEnabled(enabled);
+    QObject::connect(b, &QToolButton::clicked, b, [action = std::move(action)] { QTimer::singleShot(0, action); });
+    return b;
+}
+
+// A swatch of what the rule paints: its fill and text colour, a bar, a scale or a symbol.
+QLabel* preview(const ConditionalFormat& rule, QWidget* parent) {
+    using K = DiduzCore::ConditionalRuleKind;
+    auto* l = new QLabel(parent);
+    l->setFixedSize(30, 20);
+    l->setAlignment(Qt::AlignCenter);
+    QString background = css(qcolor(P::surfaceRaised())), color = css(qcolor(P::textPrimary()));
+    if (const auto* s = rule.kind.get<K::ColorScale>(); s && s->points.size() >= 2) {
+        QStringList stops;
+        for (std::size_t i = 0; i < s->points.size(); ++i)
+            stops << QStringLiteral("stop:%1 %2").arg(double(i) / double(s->points.size() - 1)).arg(css(qcolor(s->points[i].color.value_or(DiduzCore::RGBA::white))));
+        background = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, %1)").arg(stops.join(QStringLiteral(", ")));
+    } else if (const auto* d = rule.kind.get<K::DataBar>()) {
+        const QString c = css(qcolor(d->color));
+        background = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:0.65 %1, stop:0.66 transparent)").arg(c);
+    } else if (rule.kind.is<K::IconSet>()) {
+        l->setPixmap(auditIcon("circle.hexagongrid").pixmap(14, 14));
+    } else {
+        if (rule.style.fill) background = css(qcolor(*rule.style.fill));
+        if (rule.style.textColor) color = css(qcolor(*rule.style.textColor));
+        l->setText(QStringLiteral("Aa"));
+    }
+    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; font-weight: %4;")
+                         .arg(background, color, css(qcolor(P::hairline())), rule.style.bold.value_or(false) ? "bold" : "normal"));
+    return l;
+}
+
+}  // namespace
+
+RulesPane::RulesPane(DiduzUI::WorkbookSession& session, QWidget* parent)
+    : QScrollArea(parent), session_(session.weak_from_this()) {
+    setObjectName(QStringLiteral("rules-pane"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    watch_ = session.addListener([this] {
+        if (queued_) return;
+        queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            queued_ = false;
+            refresh();
+        });
+    });
+    refresh();
+}
+
+void RulesPane::setWholeSheet(bool whole) {
+    wholeSheet_ = whole;
+    refresh();
+}
+
+void RulesPane::refresh() {
+    auto s = session_.lock();
+    if (!s) return;
+    SessionRegistry::shared().note(*s);
+    const std::string key = std::to_string(s->diduz().id()) + "|" + std::to_string(s->revision.get()) + "|" +
+                            RangeMath::text(s->selection().ranges) + "|" + (wholeSheet_ ? "1" : "0");
+    if (key == key_) return;
+    key_ = key;
+    rebuild(*s);
+}
+
+void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
+    const auto rules = RuleActions::rules(s);
+    const auto selected = s.selection().ranges;
+    auto* inner = new QWidget();
+    auto* col = new QVBoxLayout(inner);
+    col->setContentsMargins(0, 8, 0, 8);
+    col->setSpacing(4);
+
+    auto* add = new QToolButton(inner);
+    add->setObjectName(QStringLiteral("rules-add"));
+    add->setIcon(auditIcon("plus"));
+    add->setToolTip(qs(T("Add a rule")));
+    add->setAccessibleName(qs(T("Add a rule")));
+    add->setAutoRaise(true);
+    add->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(add);
+    auto weak = session_;
+    auto newRule = [weak] {
+        if (auto ss = weak.lock()) RuleEditorSheet::present(*ss, std::nullopt, RuleEditorModel::RuleType::cellValue);
+    };
+    menu->addAction(auditIcon("plus"), qs(T("New Rule…")), this, newRule);
+    menu->addSeparator();
+    for (auto preset : RulePresets::allPresets)
+        menu->addAction(auditIcon(RulePresets::systemImage(preset)), qs(T(RulePresets::titleKey(preset))), this, [weak, preset] {
+            if (auto ss = weak.lock()) RuleActions::applyPreset(preset, *ss);
+        });
+    add->setMenu(menu);
+
+    auto* content = new QWidget(inner);
+    auto* cc = new QVBoxLayout(content);
+    cc->setContentsMargins(0, 0, 0, 0);
+    auto* scope = new QWidget(content);
+    scope->setObjectName(QStringLiteral("rules-scope"));
+    scope->setAccessibleName(qs(T("Show rules for")));
+    auto* sl = new QHBoxLayout(scope);
+    sl->setContentsMargins(0, 0, 0, 0);
+    sl->setSpacing(0);
+    auto* group = new QButtonGroup(scope);
+    for (bool whole : {false, true}) {
+        auto* b = new QPushButton(qs(T(whole ? "This sheet" : "Selection")), scope);
+        b->setObjectName(whole ? QStringLiteral("rules-scope-sheet") : QStringLiteral("rules-scope-selection"));
+        b->setCheckable(true);
+        b->setChecked(whole == wholeSheet_);
+        group->addButton(b);
+        connect(b, &QPushButton::clicked, this, [this, whole] { QTimer::singleShot(0, this, [this, whole] { setWholeSheet(whole); }); });
+        sl->addWidget(b, 1);
+    }
+    cc->addWidget(scope);
+
+    const auto sequence = RuleActions::order(rules);
+    std::vector<std::pair<std::size_t, std::size_t>> entries;  // list position, place in the priority order
+    for (std::size_t p = 0; p < sequence.size(); ++p)
+        if (wholeSheet_ || RangeMath::intersects(rules[sequence[p]].ranges, selected)) entries.emplace_back(sequence[p], p);
+
+    auto* summary = new QLabel(qs(wholeSheet_ ? T("%d rules on this sheet, applied from top to bottom.", {static_cast<long long>(rules.size())})
+                                              : T("%d of %d rules touch %@.", {static_cast<long long>(entries.size()),
+                                                                                static_cast<long long>(rules.size()), RangeMath::text(selected)})),
+                               content);
+    summary->setObjectName(QStringLiteral("rules-summary"));
+    summary->setWordWrap(true);
+    summary->setStyleSheet(QStringLiteral("font-size: 11.5pt; color: %1;").arg(css(qcolor(P::textSecondary()))));
+    cc->addWidget(summary);
+    col->addWidget(paneSection(T("Conditional formatting"), add, content, inner));
+
+    if (entries.empty()) {
+        col->addWidget(paneEmpty("paintbrush.pointed", T(wholeSheet_ ? "No rules on this sheet" : "No rule applies to the selection"),
+                                 T("Rules colour cells according to their values: duplicates, highest values, colour scales, data bars, icons or your own formula."),
+                                 true, T("New Rule…"), newRule, inner));
+    } else {
+        auto* list = new QWidget(inner);
+        auto* ll = new QVBoxLayout(list);
+        ll->setContentsMargins(12, 0, 12, 0);
+        ll->setSpacing(6);
+        for (const auto& [index, position] : entries) ll->addWidget(ruleRow(s, index, position, rules.size(), rules[index], list));
+        col->addWidget(list);
+    }
+    col->addStretch(1);
+    setWidget(inner);
+}
+
+QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std::size_t position, std::size_t total,
+                            const ConditionalFormat& rule, QWidget* parent) {
+    auto* row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("rule-row-%1").arg(position));
+    const std::string description = RuleDescriber::describe(rule), ranges = RangeMath::text(rule.ranges);
+    row->setAccessibleName(qs(T("Rule %d: %@, %@", {static_cast<long long>(position + 1), description, ranges})));
+    QColor fill = qcolor(P::surfaceRaised());
+    fill.setAlphaF(0.6f);
+    row->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
+                           .arg(row->objectName(), css(fill), css(qcolor(P::hairline()))));
+    auto* v = new QVBoxLayout(row);
+    v->setContentsMargins(8, 8, 8, 8);
+    v->setSpacing(6);
+
+    auto* first = new QHBoxLayout();
+    first->setSpacing(8);
+    auto* number = new QLabel(QString::number(position + 1), row);
+    number->setFixedWidth(14);
+    number->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    number->setAccessibleName(qs(T("Priority %d", {static_cast<long long>(position + 1)})));
+    number->setStyleSheet(QStringLiteral("font-size: 10.5pt; font-weight: 600; color: %1;").arg(css(qcolor(P::textTertiary()))));
+    first->addWidget(number, 0, Qt::AlignTop);
+    first->addWidget(preview(rule, row), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout();
+    texts->setSpacing(2);
+    auto* desc = new QLabel(qs(description), row);
+    desc->setObjectName(QStringLiteral("rule-description"));
+    desc->setWordWrap(true);
+    desc->setStyleSheet(QStringLiteral("font-size: 12pt; font-weight: 500; color: %1;").arg(css(qcolor(P::textPrimary()))));
+    texts->addWidget(desc);
+    if (rule.stopIfTrue) texts->addWidget(pill(T("Stop if true"), P::accentSecondary(), row), 0, Qt::AlignLeft);
+    first->addLayout(texts, 1);
+    v->addLayout(first);
+
+    auto weak = session_;
+    auto with = [weak](auto fn) {
+        return [weak, fn] {
+            if (auto ss = weak.lock()) fn(*ss);
+        };
+    };
+    auto* second = new QHBoxLayout();
+    second->setSpacing(4);
+    const auto target = rule.ranges.empty() ? std::optional<DiduzCore::RangeRef>() : rule.ranges.front();
+    const std::int64_t sheet = s.diduzIndex();
+    second->addWidget(refLink(ranges, {}, with([target, sheet](DiduzUI::WorkbookSession& ss) {
+                                  if (target) Navigator::reveal(ss, sheet, *target);
+                              }), row));
+    second->addStretch(1);
+    second->addWidget(iconButton("chevron.up", T("Move up"), position > 0,
+                                 with([position](auto& ss) { RuleActions::move(position, position - 1, ss); }), row));
+    second->addWidget(iconButton("chevron.down", T("Move down"), position + 1 < total,
+                                 with([position](auto& ss) { RuleActions::move(position, position + 1, ss); }), row));
+    auto edit = with([rule](auto& ss) { RuleEditorSheet::present(ss, rule, RuleEditorModel::RuleType::cellValue); });
+    second->addWidget(iconButton("pencil", T("Edit rule"), true, edit, row));
+    auto remove = with([index](auto& ss) { RuleActions::remove(index, ss); });
+    second->addWidget(iconButton("trash", T("Delete rule"), true, remove, row));
+    v->addLayout(second);
+
+    row->setContextMenuPolicy(Qt::CustomContextMenu);
+    const bool stop = rule.stopIfTrue;
+    connect(row, &QWidget::customContextMenuRequested, row, [row, edit, remove, with, stop, index](const QPoint& at) {
+        QMenu menu(row);
+        menu.addAction(qs(T("Edit rule")), edit);
+        menu.addAction(qs(T(stop ? "Continue After This Rule" : "Stop If True")),
+                       with([stop, index](auto& ss) { RuleActions::setStopIfTrue(!stop, index, ss); }));
+        menu.addSeparator();
+        menu.addAction(qs(T("Delete rule")), remove);
+        menu.exec(row->mapToGlobal(at));
+    });
+    return row;
+}
+
+}  // namespace FeatureAudit

@@ -1,0 +1,230 @@
+// The conditional-format widgets under Qt's offscreen platform: the rules pane's add menu, scope, rows,
+// reordering and deletion, and the rule editor's controls for each rule type, its problems and its save of
+// a rule that was removed while the editor was open.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Rules/RuleActions.hpp"
+#include "FeatureAudit/Views/AuditFeature.hpp"
+#include "FeatureAudit/Views/RuleEditorSheet.hpp"
+#include "FeatureAudit/Views/RulesPane.hpp"
+#include "FeatureAudit/Views/ValidationPane.hpp"
+
+using namespace FeatureAudit;
+using DiduzCore::RangeRef;
+using K = DiduzCore::ConditionalRuleKind;
+using Type = RuleEditorModel::RuleType;
+
+namespace {
+
+RangeRef R(const char* a1) { return RangeRef::fromA1(a1).value(); }
+
+struct Fixture : DiduzUITest::SessionFixture {
+    bool ready = (DiduzUITest::app(), DiduzEngine::bootstrap(), true);
+    Fixture() {
+        for (int r = 1; r <= 6; ++r) put("A" + std::to_string(r), std::to_string(r % 3));
+        session->select(R("A2"));
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            main.processPending();
+            QApplication::processEvents();
+        }
+    }
+};
+
+template <class W>
+W* shown(QWidget& root, const QString& name) {
+    for (W* w : root.findChildren<W*>(name))
+        if (w->isVisibleTo(&root)) return w;
+    return nullptr;
+}
+
+QStringList descriptions(QWidget& pane) {
+    QStringList out;
+    for (auto* l : pane.findChildren<QLabel*>(QStringLiteral("rule-description")))
+        if (l->isVisibleTo(&pane)) out << l->text();
+    return out;
+}
+
+void clickTool(QWidget& row, const char* label) {
+    for (auto* b : row.findChildren<QToolButton*>())
+        if (b->accessibleName() == QString::fromUtf8(label)) return b->click();
+    FAIL() << label;
+}
+
+TEST(RulesPane, AddsPresetsListsInPriorityOrderMovesAndDeletes) {
+    Fixture f;
+    RulesPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    EXPECT_TRUE(shown<QLabel>(pane, QStringLiteral("rules-summary"))->text().startsWith(QStringLiteral("0 of 0")));
+
+    // The pane rebuilds after each change, menu included.
+    auto menuItem = [&](int i) {
+        auto* add = shown<QToolButton>(pane, QStringLiteral("rules-add"));
+        EXPECT_TRUE(add && add->menu());
+        const auto items = add->menu()->actions();
+        EXPECT_EQ(items.size(), 10);  // New Rule…, a separator and the eight presets
+        items[i]->trigger();
+        f.settle();
+    };
+    menuItem(2);  // Highlight Duplicates
+    menuItem(5);  // Top 10
+    EXPECT_EQ(descriptions(pane), (QStringList{QStringLiteral("Top 10"), QStringLiteral("Duplicate values")}));
+    EXPECT_EQ(f.session->statusMessage.get(), "Top 10 applied to A1:A6");
+
+    // Rules off the selection show only in the sheet scope.
+    f.session->select(R("D9"));
+    f.settle();
+    EXPECT_TRUE(descriptions(pane).isEmpty());
+    shown<QPushButton>(pane, QStringLiteral("rules-scope-sheet"))->click();
+    f.settle();
+    EXPECT_EQ(descriptions(pane).size(), 2);
+
+    clickTool(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), "Move down");
+    f.settle();
+    EXPECT_EQ(descriptions(pane), (QStringList{QStringLiteral("Duplicate values"), QStringLiteral("Top 10")}));
+    clickTool(*shown<QWidget>(pane, QStringLiteral("rule-row-0")), "Delete rule");
+    f.settle();
+    EXPECT_EQ(descriptions(pane), (QStringList{QStringLiteral("Top 10")}));
+    EXPECT_EQ(f.session->undo().front(), "Delete Conditional Format");
+    f.settle();
+    EXPECT_EQ(descriptions(pane).size(), 2);
+}
+
+TEST(RuleEditorSheet, ShowsEachTypesControls) {
+    Fixture f;
+    const std::pair<Type, std::vector<const char*>> cases[] = {
+        {Type::cellValue, {"rule-operator", "rule-value1", "rule-value2", "rule-bold"}},
+        {Type::formula, {"rule-formula", "rule-bold"}},
+        {Type::colorScale2, {"rule-point0", "rule-point2"}},
+        {Type::colorScale3, {"rule-point0", "rule-point1", "rule-point2"}},
+        {Type::dataBar, {"rule-bar-min", "rule-bar-max"}},
+        {Type::iconSet, {"rule-icon-set", "rule-threshold0", "rule-threshold1", "rule-icons-reversed"}},
+        {Type::topBottom, {"rule-rank", "rule-rank-percent", "rule-rank-bottom"}},
+        {Type::average, {"rule-above", "rule-equal"}},
+        {Type::containsText, {"rule-text"}},
+        {Type::blanks, {"rule-presence"}},
+    };
+    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
+    sheet.show();
+    auto* type = shown<QComboBox>(sheet, QStringLiteral("rule-type"));
+    for (const auto& [t, names] : cases) {
+        type->setCurrentIndex(static_cast<int>(t));
+        f.settle();
+        for (const char* n : names) EXPECT_TRUE(shown<QWidget>(sheet, QString::fromLatin1(n))) << n << " for " << static_cast<int>(t);
+        EXPECT_EQ(shown<QWidget>(sheet, QStringLiteral("rule-bold")) != nullptr, RuleEditorModel::usesStyle(t));
+    }
+    // Choosing a 5-icon set gives four thresholds.
+    type->setCurrentIndex(static_cast<int>(Type::iconSet));
+    f.settle();
+    auto* sets = shown<QComboBox>(sheet, QStringLiteral("rule-icon-set"));
+    sets->setCurrentIndex(sets->findData(QStringLiteral("5Quarters")));
+    f.settle();
+    EXPECT_TRUE(shown<QWidget>(sheet, QStringLiteral("rule-threshold3")));
+}
+
+TEST(RuleEditorSheet, ReportsProblemsAndSavesOneStep) {
+    Fixture f;
+    int dismissed = 0;
+    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [&] { ++dismissed; });
+    sheet.show();
+    EXPECT_EQ(sheet.model().rangeText, "A1:A6");
+    auto* value = shown<QLineEdit>(sheet, QStringLiteral("rule-value1"));
+    QTest::keyClicks(value, QStringLiteral("=1+"));
+    shown<QPushButton>(sheet, QStringLiteral("rule-save"))->click();
+    EXPECT_EQ(shown<QLabel>(sheet, QStringLiteral("rule-problem"))->text(), QStringLiteral("The formula cannot be read."));
+    EXPECT_TRUE(RuleActions::rules(*f.session).empty());
+    value->clear();
+    QTest::keyClicks(value, QStringLiteral("1"));
+    shown<QPushButton>(sheet, QStringLiteral("rule-save"))->click();
+    EXPECT_EQ(dismissed, 1);
+    const auto rules = RuleActions::rules(*f.session);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].kind, K::cellIs("greaterThan", {"1"}));
+    EXPECT_EQ(f.session->undo().front(), "Add Conditional Format");
+}
+
+TEST(RuleEditorSheet, NeverOverwritesAnotherRuleWhenTheEditedOneIsGone) {
+    Fixture f;
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::top(3, false, false), {}, 1), *f.session);
+    RuleActions::add(DiduzCore::ConditionalFormat({R("A1:A6")}, K::blanks(true), {}, 1), *f.session);
+    const auto before = RuleActions::rules(*f.session);
+    int dismissed = 0;
+    RuleEditorSheet sheet(*f.session, before[0], Type::cellValue, [&] { ++dismissed; });
+    sheet.show();
+    RuleActions::remove(0, *f.session);  // a script deletes the rule meanwhile
+    sheet.model().rank = 5;
+    EXPECT_FALSE(sheet.save());
+    EXPECT_TRUE(shown<QPushButton>(sheet, QStringLiteral("rule-add-new")));
+    EXPECT_EQ(RuleActions::rules(*f.session).size(), 1u);
+    EXPECT_TRUE(RuleActions::rules(*f.session)[0].kind.is<K::Blanks>());
+    EXPECT_TRUE(sheet.saveAsNew());
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(RuleActions::rules(*f.session).size(), 2u);
+}
+
+TEST(RulesFeature, PresetActionsAddRulesOverTheSelection) {
+    Fixture f;
+    AuditFeature::registerFeature(f.workspace);
+    for (const auto& a : f.workspace.allActions())
+        if (a.id == "audit.cf.colorScale") a.perform(*f.session);
+    ASSERT_EQ(RuleActions::rules(*f.session).size(), 1u);
+    EXPECT_TRUE(RuleActions::rules(*f.session)[0].kind.is<K::ColorScale>());
+    EXPECT_EQ(f.session->inspectorPane.get(), "rules");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValidationPane, LoadsTheActiveCellsRuleAppliesAndPicksFromTheDropDown) {
+    Fixture f;
+    f.session->select(R("B1:B3"), DiduzCore::CellRef{0, 1});
+    ValidationPane pane(*f.session);
+    pane.resize(320, 600);
+    pane.show();
+    auto* kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::list)));
+    f.settle();
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-list-items")), QStringLiteral("0.01; Reject"));
+    EXPECT_TRUE(pane.applyToSelection());
+    f.settle();
+    // The form now shows the stored rule, and the active cell offers its items.
+    EXPECT_EQ(shown<QLineEdit>(pane, QStringLiteral("validation-list-items"))->text(), QStringLiteral("0.01, Reject"));
+    auto* choices = shown<QComboBox>(pane, QStringLiteral("validation-choices"));
+    ASSERT_TRUE(choices);
+    EXPECT_EQ(choices->count(), 2);
+    EXPECT_TRUE(pane.choose(0));
+    EXPECT_EQ(f.session->read([&] { return f.session->diduz().value(0, 1); }), DiduzCore::Value::num(0.01));
+
+    // A bound of the wrong kind is refused with the form's message and nothing stored.
+    f.session->select(R("C1"));
+    f.settle();
+    kind = shown<QComboBox>(pane, QStringLiteral("validation-kind"));
+    kind->setCurrentIndex(kind->findData(static_cast<int>(DiduzCore::DataValidation::Kind::date)));
+    f.settle();
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value1")), QStringLiteral("1 (2"));
+    QTest::keyClicks(shown<QLineEdit>(pane, QStringLiteral("validation-value2")), QStringLiteral("2024-01-01"));
+    EXPECT_FALSE(pane.applyToSelection());
+    EXPECT_EQ(shown<QLabel>(pane, QStringLiteral("validation-problem"))->text(),
+              QStringLiteral("This is not a number, a date, a time or a formula."));
+    EXPECT_EQ(f.session->read([&] { return f.session->diduz().meta().validations.size(); }), 1u);
+}
+
+}  // namespace

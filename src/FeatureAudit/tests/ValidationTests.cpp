@@ -1,0 +1,126 @@
+// Data validation in the window: the editor model's round trips, bounds and problems, carving rules out of
+// ranges, and drop-down picks that store the item's value whatever the desktop's locale.
+
+#include <gtest/gtest.h>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Validation/ValidationActions.hpp"
+#include "FeatureAudit/Validation/ValidationEditorModel.hpp"
+
+using namespace FeatureAudit;
+using DiduzCore::DataValidation;
+using DiduzCore::RangeRef;
+using DiduzCore::Value;
+using Kind = DataValidation::Kind;
+using PK = ValidationEditorModel::ProblemKind;
+
+namespace {
+
+RangeRef R(const char* a1) { return RangeRef::fromA1(a1).value(); }
+
+TEST(ValidationEditorModel, RoundTripsEveryKind) {
+    std::vector<DataValidation> rules = {
+        DataValidation({R("A1:A9")}, Kind::whole, "between", "1", "10"),
+        DataValidation({R("A1:A9")}, Kind::decimal, "greaterThan", "1.5"),
+        DataValidation({R("A1:A9")}, Kind::date, "lessThan", "45352"),
+        DataValidation({R("A1:A9")}, Kind::time, "notBetween", "0.5", "0.75"),
+        DataValidation({R("A1:A9")}, Kind::textLength, "lessThanOrEqual", "LEN(B1)"),
+        DataValidation({R("A1:A9")}, Kind::list, "between", "\"a,b \"\"c\"\"\""),
+        DataValidation({R("A1:A9")}, Kind::list, "between", "$D$1:$D$4"),
+        DataValidation({R("A1:A9")}, Kind::custom, "between", "ISNUMBER(A1)"),
+    };
+    rules[0].errorTitle = "No";
+    rules[0].promptMessage = "1 to 10";
+    rules[1].errorStyle = "warning";
+    rules[1].allowBlank = false;
+    for (const auto& rule : rules) {
+        const ValidationEditorModel model(rule, false);
+        const auto built = model.build(rule.ranges, false);
+        ASSERT_TRUE(std::holds_alternative<DataValidation>(built)) << DataValidation::toString(rule.kind);
+        EXPECT_EQ(std::get<DataValidation>(built), rule) << DataValidation::toString(rule.kind);
+    }
+    EXPECT_EQ(ValidationEditorModel(rules[2], false).value1, "2024-03-01");
+    EXPECT_EQ(ValidationEditorModel(rules[3], false).value2, "18:00");
+}
+
+TEST(ValidationEditorModel, BoundsReadAsTheKindExpects) {
+    const std::tuple<const char*, Kind, const char*> stored[] = {
+        {"1,5", Kind::decimal, "1.5"}, {" =A1*2 ", Kind::whole, "A1*2"}, {"2024-02-29", Kind::date, "45351"},
+        {"13:30", Kind::time, "0.5625"}, {"2024-02-29", Kind::decimal, "2024-02-29"}};
+    for (const auto& [typed, kind, out] : stored) {
+        try {
+            EXPECT_EQ(ValidationEditorModel::boundFormula(typed, kind, false), out) << typed;
+        } catch (const ValidationEditorModel::Problem& p) {
+            ADD_FAILURE() << typed << " " << p.messageKey();
+        }
+    }
+    EXPECT_FALSE(ValidationEditorModel::dateSerial("1900-02-29", false));
+    EXPECT_FALSE(ValidationEditorModel::timeFraction("24:00"));
+    // Serials past the year 9999 would not read back as a date: they stay numbers.
+    EXPECT_EQ(ValidationEditorModel::displayBound("2958465", Kind::date, false), "9999-12-31");
+    EXPECT_EQ(ValidationEditorModel::displayBound("2958466", Kind::date, false), "2958466");
+    EXPECT_EQ(ValidationEditorModel::displayBound("0", Kind::date, false), "0");
+}
+
+TEST(ValidationEditorModel, ReportsTheFirstProblem) {
+    struct Case {
+        std::function<void(ValidationEditorModel&)> change;
+        PK problem;
+    };
+    const Case cases[] = {
+        {[](auto& m) { m.kind = Kind::whole; }, PK::missingValue},
+        {[](auto& m) { m.kind = Kind::whole; m.value1 = "1"; }, PK::missingSecondValue},
+        {[](auto& m) { m.kind = Kind::date; m.op = "equal"; m.value1 = "next tuesday"; }, PK::invalidValue},
+        {[](auto& m) { m.kind = Kind::list; m.listItems = " , ;\n"; }, PK::emptyList},
+        {[](auto& m) { m.kind = Kind::list; m.listSource = ValidationEditorModel::ListSource::range; m.listRange = "=("; }, PK::invalidListRange},
+        {[](auto& m) { m.kind = Kind::custom; m.customFormula = "="; }, PK::missingFormula},
+        {[](auto& m) { m.kind = Kind::custom; m.customFormula = "=1+"; }, PK::invalidFormula},
+    };
+    for (const auto& c : cases) {
+        ValidationEditorModel m;
+        c.change(m);
+        ASSERT_TRUE(m.problem({R("A1")})) << static_cast<int>(c.problem);
+        EXPECT_EQ(m.problem({R("A1")})->kind, c.problem);
+    }
+    EXPECT_EQ(ValidationEditorModel().problem({})->kind, PK::noRange);
+}
+
+TEST(ValidationActions, ApplyCarvesOlderRulesAndUndoesInOneStep) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    ValidationActions::apply(DataValidation({R("A1:C3")}, Kind::whole, "greaterThan", "0"), s);
+    ValidationActions::apply(DataValidation({R("B2")}, Kind::list, "between", "\"x,y\""), s);
+    auto list = s.read([&] { return s.diduz().meta().validations; });
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].kind, Kind::list);
+    EXPECT_EQ(RangeMath::text(list[1].ranges), "A1:C1, A3:C3, A2, C2");
+    ValidationActions::apply(DataValidation({R("A1:C3")}, Kind::any), s);  // any, no message: clears
+    EXPECT_TRUE(s.read([&] { return s.diduz().meta().validations; }).empty());
+    EXPECT_EQ(s.undo().front(), "Data Validation");
+    EXPECT_EQ(s.read([&] { return s.diduz().meta().validations; }).size(), 2u);
+}
+
+TEST(ValidationActions, DropdownPicksStoreTheItemsValueUnderEveryLocale) {
+    DiduzEngine::bootstrap();
+    for (const char* locale : {"en_US", "de_DE", "fr_FR"}) {
+        auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
+        DiduzUITest::SessionFixture f;
+        auto session = DiduzUI::WorkbookSession::create(wb, false, locale, {f.pasteboard, {}, &f.main, &f.workspace});
+        auto& s = *session;
+        ValidationActions::apply(DataValidation({R("A1")}, Kind::list, "between", "\"1.5,1/2,TRUE,2024-03-01,0.01,=A9,Reject\""), s);
+        const auto items = ValidationActions::dropdownItems(s, {0, 0});
+        ASSERT_TRUE(items) << locale;
+        const std::vector<Value> expected = {Value::num(1.5), Value::text("1/2"), Value::boolean(true), Value::num(45352),
+                                             Value::num(0.01), Value::text("=A9"), Value::text("Reject")};
+        EXPECT_EQ(*items, expected) << locale;
+        ValidationActions::choose((*items)[0], {0, 0}, s);
+        EXPECT_EQ(s.read([&] { return s.diduz().value(0, 0); }), Value::num(1.5)) << locale;
+        EXPECT_EQ(s.undo().front(), "Choose Value");
+    }
+}
+
+}  // namespace
