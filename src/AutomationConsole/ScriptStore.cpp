@@ -5,6 +5,7 @@
 #include "Platform/AtomicFile.hpp"
 #include "Platform/BoundedRead.hpp"
 #include "Platform/Folders.hpp"
+#include "Platform/JsonNesting.hpp"
 #include "Platform/LockedFile.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -50,23 +51,10 @@ bool sameContent(CommandScript a, const CommandScript& b) {
 }  // namespace
 
 JSONValue parseJSONCapped(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false, escaped = false;
-    for (const char c : text) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth)
-                throw DiduzCommands::JSONDecodingError(DiduzCommands::JSONDecodingError::Kind::dataCorrupted, {},
-                                                       "The JSON nests deeper than " + std::to_string(maxDepth) + " levels.");
-        } else if (c == ']' || c == '}') {
-            --depth;
-        }
-    }
+    Platform::JsonNesting::Scanner depth(maxDepth);
+    if (!depth.feed(text))
+        throw DiduzCommands::JSONDecodingError(DiduzCommands::JSONDecodingError::Kind::dataCorrupted, {},
+                                               "The JSON nests deeper than " + std::to_string(maxDepth) + " levels.");
     return JSONValue::parse(text);
 }
 

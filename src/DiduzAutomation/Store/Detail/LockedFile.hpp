@@ -5,6 +5,9 @@
 // respect, and moving an unreadable file aside so that a rewrite never silently replaces it.
 
 #include <filesystem>
+#include <optional>
+
+#include "Platform/LockedFile.hpp"
 
 namespace DiduzAutomation::Detail {
 
@@ -13,12 +16,9 @@ namespace DiduzAutomation::Detail {
 class FileLock {
   public:
     explicit FileLock(const std::filesystem::path& file);
-    ~FileLock();
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
 
   private:
-    int fd_ = -1;
+    std::optional<Platform::FileLock> lock_;
 };
 
 // Renames the file to "<file>.unreadable-<seconds>"; never throws.
