@@ -32,15 +32,26 @@ DataDisclosure::DataDisclosure(Platform::Uuid id, ProviderIdentity destination, 
     : id(id), destination(std::move(destination)), items(std::move(items)), cellCount(std::max<std::int64_t>(0, cellCount)),
       characterCount(std::max<std::int64_t>(0, characterCount)), createdAt(createdAt) {}
 
+nlohmann::json toJSON(const DataDisclosure::Item& i) {
+    nlohmann::json item = {{"kind", rawValue(i.kind)}};
+    if (i.diduz) item["diduz"] = *i.diduz;
+    if (i.range) item["range"] = *i.range;
+    if (i.detail) item["detail"] = *i.detail;
+    return item;
+}
+
+DataDisclosure::Item decodeDisclosureItem(const nlohmann::json& i) {
+    DataDisclosure::Item item;
+    item.kind = J::getEnum<DataDisclosure::ItemKind>(J::member(i, "kind"), itemKindFromRaw, "ItemKind");
+    if (const auto* v = J::optionalMember(i, "diduz")) item.diduz = J::getString(*v);
+    if (const auto* v = J::optionalMember(i, "range")) item.range = J::getString(*v);
+    if (const auto* v = J::optionalMember(i, "detail")) item.detail = J::getString(*v);
+    return item;
+}
+
 nlohmann::json toJSON(const DataDisclosure& d) {
     nlohmann::json items = nlohmann::json::array();
-    for (const auto& i : d.items) {
-        nlohmann::json item = {{"kind", rawValue(i.kind)}};
-        if (i.diduz) item["diduz"] = *i.diduz;
-        if (i.range) item["range"] = *i.range;
-        if (i.detail) item["detail"] = *i.detail;
-        items.push_back(std::move(item));
-    }
+    for (const auto& i : d.items) items.push_back(toJSON(i));
     return {{"id", d.id.string()},
             {"destination", toJSON(d.destination)},
             {"items", std::move(items)},
@@ -57,14 +68,7 @@ DataDisclosure decodeDataDisclosure(const nlohmann::json& j) {
     d.destination = decodeProviderIdentity(J::member(j, "destination"));
     const auto& items = J::member(j, "items");
     if (!items.is_array()) J::fail("Expected to decode Array but found " + J::typeName(items) + " instead.");
-    for (const auto& i : items) {
-        DataDisclosure::Item item;
-        item.kind = J::getEnum<ItemKind>(J::member(i, "kind"), itemKindFromRaw, "ItemKind");
-        if (const auto* v = J::optionalMember(i, "diduz")) item.diduz = J::getString(*v);
-        if (const auto* v = J::optionalMember(i, "range")) item.range = J::getString(*v);
-        if (const auto* v = J::optionalMember(i, "detail")) item.detail = J::getString(*v);
-        d.items.push_back(std::move(item));
-    }
+    for (const auto& i : items) d.items.push_back(decodeDisclosureItem(i));
     d.cellCount = J::getInteger(J::member(j, "cellCount"));
     d.characterCount = J::getInteger(J::member(j, "characterCount"));
     d.createdAt = Detail::decodeISODate(J::member(j, "createdAt"));

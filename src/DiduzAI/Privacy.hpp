@@ -49,6 +49,8 @@ struct DataDisclosure {
 
 std::string_view rawValue(DataDisclosure::ItemKind k) noexcept;
 std::optional<DataDisclosure::ItemKind> itemKindFromRaw(std::string_view text) noexcept;
+nlohmann::json toJSON(const DataDisclosure::Item& i);
+DataDisclosure::Item decodeDisclosureItem(const nlohmann::json& j);
 nlohmann::json toJSON(const DataDisclosure& d);
 // Throws Platform::JsonDecodeError; counts are kept as stored.
 DataDisclosure decodeDataDisclosure(const nlohmann::json& j);

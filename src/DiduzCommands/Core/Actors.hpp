@@ -47,6 +47,16 @@ struct CommandActor {
     friend bool operator==(const CommandActor&, const CommandActor&) = default;
 };
 
+// The agent tool call a request runs for. It travels with the request, never in thread state: commands
+// run on pool threads, and several calls of one run may be decided at the same time, so an approver that
+// read ambient state would attribute a call to whatever ran last on that thread.
+struct CallOrigin {
+    std::string callID;
+    std::string tool;
+    std::string agent;
+    friend bool operator==(const CallOrigin&, const CallOrigin&) = default;
+};
+
 struct ApprovalRequest {
     CommandDescriptor descriptor;
     JSONValue input;
@@ -54,6 +64,7 @@ struct ApprovalRequest {
     std::optional<WorkbookID> workbook;
     std::optional<ChangeSet> preview;
     std::optional<JSONValue> previewOutput;
+    std::optional<CallOrigin> origin;  // copied from the request
 };
 
 struct ApprovalDecision {

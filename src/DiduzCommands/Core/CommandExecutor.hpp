@@ -34,6 +34,8 @@ struct CommandRequest {
     CancellationTokenPtr cancellation;
     PermissionContext permissions;
     WriteObserver onWrite;
+    // The agent tool call this request runs for, handed on to the approver.
+    std::optional<CallOrigin> origin;
 
     // The request the positional forms of run() stand for (no request id, progress or cancellation).
     static CommandRequest of(std::string command, JSONValue input, CommandActor actor, ExecutionMode mode,

@@ -1,0 +1,98 @@
+// GCC 12 reports the moves of the JSON variants inside these records as possibly uninitialised; they are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
+
+#include "Platform/Crypto.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzAgent {
+
+using HalyxCore::JSONValue;
+
+std::string_view rawValue(AgentPrivacyMode mode) {
+    return mode == AgentPrivacyMode::localOnly ? "localOnly" : "cloudWithDisclosure";
+}
+
+std::optional<AgentPrivacyMode> privacyModeFromRaw(std::string_view text) {
+    if (text == "localOnly") return AgentPrivacyMode::localOnly;
+    if (text == "cloudWithDisclosure") return AgentPrivacyMode::cloudWithDisclosure;
+    return std::nullopt;
+}
+
+Json toJSON(AgentPrivacyMode mode) { return std::string(rawValue(mode)); }
+
+AgentPrivacyMode decodePrivacyMode(const Json& j) {
+    return Platform::Json::getEnum<AgentPrivacyMode>(j, privacyModeFromRaw, "AgentPrivacyMode");
+}
+
+JSONValue RequestFingerprint::canonical(const HalyxCore::GenerationRequest& request) {
+    JSONValue::Array messages;
+    for (const auto& m : request.messages) {
+        JSONValue::Object msg;
+        msg["role"] = JSONValue(std::string(HalyxCore::rawValue(m.role)));
+        msg["text"] = JSONValue(m.text);
+        if (!m.toolCalls.empty()) {
+            JSONValue::Array calls;
+            for (const auto& c : m.toolCalls)
+                calls.push_back(JSONValue::object({{"id", c.id},
+                                                   {"name", c.name},
+                                                   {"arguments", c.arguments},
+                                                   {"providerState", c.providerState.value_or(JSONValue())}}));
+            msg["toolCalls"] = JSONValue(std::move(calls));
+        }
+        if (m.toolCallID) msg["toolCallID"] = JSONValue(*m.toolCallID);
+        if (m.toolName) msg["toolName"] = JSONValue(*m.toolName);
+        if (m.toolIsError) msg["toolIsError"] = JSONValue(true);
+        if (!m.images.empty()) {
+            JSONValue::Array images;
+            for (const auto& i : m.images) images.push_back(JSONValue(sha256(i.data)));
+            msg["images"] = JSONValue(std::move(images));
+        }
+        messages.push_back(JSONValue(std::move(msg)));
+    }
+    JSONValue::Array tools;
+    for (const auto& t : request.tools)
+        tools.push_back(JSONValue::object({{"name", t.name}, {"summary", t.summary}, {"parameters", t.parameters}}));
+    JSONValue::Object parameters;
+    const auto& p = request.parameters;
+    if (p.temperature) parameters["temperature"] = JSONValue(*p.temperature);
+    if (p.topP) parameters["topP"] = JSONValue(*p.topP);
+    if (p.maxOutputTokens) parameters["maxOutputTokens"] = JSONValue(static_cast<double>(*p.maxOutputTokens));
+    if (p.reasoning) parameters["reasoning"] = JSONValue(std::string(HalyxCore::rawValue(*p.reasoning)));
+    if (p.seed) parameters["seed"] = JSONValue(static_cast<double>(*p.seed));
+    if (!p.stop.empty()) {
+        JSONValue::Array stop;
+        for (const auto& s : p.stop) stop.push_back(JSONValue(s));
+        parameters["stop"] = JSONValue(std::move(stop));
+    }
+    return JSONValue::object({{"model", request.model.id()},
+                              {"system", request.system.value_or("")},
+                              {"messages", JSONValue(std::move(messages))},
+                              {"tools", JSONValue(std::move(tools))},
+                              {"parameters", JSONValue(std::move(parameters))}});
+}
+
+std::string RequestFingerprint::canonicalText(const HalyxCore::GenerationRequest& request) {
+    return canonical(request).serialized(false);
+}
+
+std::string RequestFingerprint::sha256(std::string_view text) { return Platform::sha256Hex(text); }
+
+std::string RequestFingerprint::sha256(const HalyxCore::GenerationRequest& request) {
+    return sha256(canonicalText(request));
+}
+
+std::int64_t RequestFingerprint::workbookCharacters(const HalyxCore::GenerationRequest& request, std::string_view goal) {
+    const auto goalCount = static_cast<std::int64_t>(Platform::graphemeCount(goal));
+    std::int64_t total = 0;
+    for (const auto& m : request.messages) {
+        if (m.role == HalyxCore::PromptMessage::Role::assistant) continue;
+        total += static_cast<std::int64_t>(Platform::graphemeCount(m.text));
+        if (m.role == HalyxCore::PromptMessage::Role::user && !goal.empty() && m.text.starts_with(goal))
+            total -= goalCount;
+    }
+    return total > 0 ? total : 0;
+}
+
+}  // namespace DiduzAgent

@@ -1,0 +1,82 @@
+#pragma once
+
+// The chat provider the agent loop talks to. Every request of the loop becomes one metered agent turn
+// through the generation service: a run that has finished or stopped answers with a synthesized text;
+// calls the loop rejected are reported to the timeline; the request keeps only the agent's loaded tools
+// (rewritten into JSON actions for models without native tool calling), passes the privacy gate, asks the
+// user before workbook data goes to a cloud model and sends exactly what was approved; usage and cost are
+// metered into the run; JSON-action replies are parsed and repaired at most twice.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DiduzAI/GenerationService.hpp"
+#include "DiduzAI/ModelDescriptor.hpp"
+#include "DiduzAgent/Disclosure/RequestFingerprint.hpp"
+#include "DiduzAgent/Run/RunState.hpp"
+#include "HalyxCore/Provider/ChatProvider.hpp"
+
+namespace DiduzAgent {
+
+enum class ToolCallingMode { native, jsonActions };
+std::string_view rawValue(ToolCallingMode mode);
+
+struct ToolCallingPolicy {
+    enum class Fallback { jsonActions, refuse };
+    enum class Unverified { jsonActions, native, refuse };
+    std::optional<ToolCallingMode> forced;
+    Fallback whenUnsupported = Fallback::jsonActions;
+    Unverified whenUnverified = Unverified::jsonActions;
+
+    struct Decision {
+        std::optional<ToolCallingMode> use;  // none: refused
+        std::optional<std::string> note;     // the note of a use, the text of a refusal
+        friend bool operator==(const Decision&, const Decision&) = default;
+    };
+    Decision decide(DiduzAI::CapabilityState tools, const std::string& model) const;
+    friend bool operator==(const ToolCallingPolicy&, const ToolCallingPolicy&) = default;
+};
+
+class AgentTurnProvider final : public HalyxCore::ChatProvider {
+  public:
+    using Tamper = std::function<void(DiduzAI::PreparedGeneration&)>;
+
+    AgentTurnProvider(std::shared_ptr<const DiduzAI::GenerationService> service, RunSharedPtr shared, AgentScopePtr scope,
+                      ToolCallingMode mode, AgentPrivacyMode privacy, bool allowUnpricedUnderBudget,
+                      HalyxCore::ProviderKind kind, Tamper tamper = {});
+
+    HalyxCore::ProviderKind kind() const override { return kind_; }
+    std::vector<HalyxCore::ModelInfo> listModels() override { return {}; }
+    HalyxCore::ConnectionStatus verify() override;
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent = std::nullopt) override;
+
+    // The body of a tool result between the envelope's preamble and its closing marker.
+    static std::string resultBody(const std::string& text);
+
+  private:
+    using Out = HalyxCore::EventStream::Continuation;
+    struct Opened {
+        HalyxCore::EventStream events;
+        DiduzAI::PreparedGeneration prepared;
+    };
+    void reportRejectedCalls(const std::vector<HalyxCore::PromptMessage>& messages) const;
+    void turn(HalyxCore::GenerationRequest request, const Out& out) const;
+    Opened open(const HalyxCore::GenerationRequest& request, std::int64_t turn, const Out& out) const;
+    void account(const HalyxCore::GenerationOutcome& outcome, const DiduzAI::PreparedGeneration& prepared) const;
+    static void synthesized(const std::string& text, const Out& out);
+    void emit(AgentTimelineEvent::Kind kind) const { shared_->hub->emit(std::move(kind), scope_->name); }
+
+    std::shared_ptr<const DiduzAI::GenerationService> service_;
+    RunSharedPtr shared_;
+    AgentScopePtr scope_;
+    ToolCallingMode mode_;
+    AgentPrivacyMode privacy_;
+    bool allowUnpriced_;
+    HalyxCore::ProviderKind kind_;
+    Tamper tamper_;
+};
+
+}  // namespace DiduzAgent
