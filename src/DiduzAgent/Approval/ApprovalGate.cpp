@@ -232,8 +232,7 @@ ApprovalDecision ApprovalGate::afterDecision(const RunShared& shared, const Agen
         count(true);
         const std::string reason(Platform::trimWhitespace(reject->reason.value_or("")));
         resolved("rejected", reason);
-        std::string cut = reason;
-        if (Platform::graphemeCount(cut) > 300) cut = cut.substr(0, Platform::graphemeBoundaries(cut)[300]);
+        const std::string cut = SafeText::prefix(reason, 300);
         return ApprovalDecision::deny("The user rejected this change" + (reason.empty() ? std::string(".") : ": " + cut) +
                                       " Nothing was changed. Do not retry it unchanged; adapt or explain what you could not do.");
     }

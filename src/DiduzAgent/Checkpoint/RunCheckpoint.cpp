@@ -41,12 +41,6 @@ HalyxAgents::AgentCheckpoint decodeLoop(const Json& j) {
     return HalyxAgents::decodeAgentCheckpoint(plainJSON);
 }
 
-std::string lowerID(const Platform::Uuid& id) {
-    std::string s = id.string();
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 // nlohmann writes "/" as it stands; the file escapes it. Outside strings a JSON text holds no "/".
 std::string escapeSolidus(const std::string& text) {
     std::string out;
@@ -126,7 +120,7 @@ AgentRunCheckpoint AgentRunCheckpoint::decode(std::string_view bytes) {
 }
 
 std::filesystem::path AgentRunCheckpoint::fileURL(const std::filesystem::path& folder, const Platform::Uuid& runID) {
-    return folder / (lowerID(runID) + ".agent-checkpoint.json");
+    return folder / (JsonForm::lowerUuid(runID) + ".agent-checkpoint.json");
 }
 
 AgentRunCheckpoint AgentRunCheckpoint::load(const std::filesystem::path& folder, const Platform::Uuid& runID) {

@@ -15,6 +15,12 @@ Platform::Uuid decodeUuid(const Json& j) {
     return *id;
 }
 
+std::string lowerUuid(const Platform::Uuid& id) {
+    std::string s = id.string();
+    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
 std::string isoDate(Date d) { return DiduzCommands::isoDateText(d); }
 Json date(Date d) { return isoDate(d); }
 

@@ -25,6 +25,8 @@ using Date = std::chrono::system_clock::time_point;
 namespace JsonForm {
 
 inline Json uuid(const Platform::Uuid& id) { return id.string(); }
+// The 36-character text in lower case (file names, the technical form of events, the API's run ids).
+std::string lowerUuid(const Platform::Uuid& id);
 Platform::Uuid decodeUuid(const Json& j);
 // "2025-01-31T09:15:02Z" (UTC, whole seconds).
 std::string isoDate(Date d);

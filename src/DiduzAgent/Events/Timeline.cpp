@@ -274,8 +274,7 @@ DiduzCommands::JSONValue AgentTimelineEvent::technical() const {
     } catch (...) {  // a payload that cannot be converted is shown as null, never as a failure
         data = DiduzCommands::JSONValue();
     }
-    std::string run = runID.string();
-    for (auto& c : run) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string run = lowerUuid(runID);
     return DiduzCommands::JSONValue::object({{"sequence", static_cast<double>(sequence)},
                                              {"time", isoDate(time)},
                                              {"runId", run},

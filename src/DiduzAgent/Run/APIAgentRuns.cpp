@@ -41,12 +41,6 @@ std::optional<std::int64_t> boundedInteger(const JSONValue& body, const std::str
     return n;
 }
 
-std::string lowerID(const Platform::Uuid& id) {
-    std::string s = id.string();
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 class Events final : public DiduzAutomationServer::AgentRunEventStream {
   public:
     explicit Events(std::unique_ptr<TimelineStream> stream) : stream_(std::move(stream)) {}
@@ -157,7 +151,7 @@ DiduzAutomationServer::AgentRunSnapshot APIAgentRunService::answer(const AgentRu
                                                                    std::optional<Autonomy> requested) const {
     JSONValue json = JsonForm::decodeCommand(toJSON(snapshot));
     auto* object = json.mutableObject();
-    (*object)["id"] = JSONValue(lowerID(snapshot.id));
+    (*object)["id"] = JSONValue(JsonForm::lowerUuid(snapshot.id));
     (*object)["origin"] = JSONValue("api");
     if (requested) (*object)["autonomy"] = JSONValue(std::string(wireNames[static_cast<std::size_t>(*requested)]));
     if (!snapshot.pendingApprovals.empty())
@@ -167,7 +161,7 @@ DiduzAutomationServer::AgentRunSnapshot APIAgentRunService::answer(const AgentRu
         std::lock_guard guard(lock_);
         if (auto it = owners_.find(snapshot.id); it != owners_.end()) owner = it->second;
     }
-    return {lowerID(snapshot.id), owner, DiduzAutomationServer::httpJSON(json)};
+    return {JsonForm::lowerUuid(snapshot.id), owner, DiduzAutomationServer::httpJSON(json)};
 }
 
 std::optional<DiduzAutomationServer::AgentRunSnapshot> APIAgentRunService::run(const std::string& id) {

@@ -20,21 +20,6 @@ using Timeline = AgentTimelineEvent;
 
 namespace {
 
-std::string firstCharacters(const std::string& text, std::size_t n) {
-    if (Platform::graphemeCount(text) <= n) return text;
-    return text.substr(0, Platform::graphemeBoundaries(text)[n]);
-}
-
-std::string injectionLabel(HalyxAgents::InjectionFinding::Category c) {
-    using C = HalyxAgents::InjectionFinding::Category;
-    switch (c) {
-        case C::overridesInstructions: return "tries to override the instructions";
-        case C::requestsSecrets: return "asks for secrets or keys";
-        case C::requestsToolUse: return "asks for a tool to be used";
-        default: return "tries to send data to an address";
-    }
-}
-
 // Scans untrusted text: a finding counts once for the run and is reported on the timeline.
 void scan(const RunShared& shared, const std::string& agent, const std::string& callID, const std::string& text) {
     const auto findings = shared.scanner.scan(text);
@@ -46,6 +31,16 @@ void scan(const RunShared& shared, const std::string& agent, const std::string& 
 }
 
 }  // namespace
+
+std::string injectionLabel(HalyxAgents::InjectionFinding::Category c) {
+    using C = HalyxAgents::InjectionFinding::Category;
+    switch (c) {
+        case C::overridesInstructions: return "tries to override the instructions";
+        case C::requestsSecrets: return "asks for secrets or keys";
+        case C::requestsToolUse: return "asks for a tool to be used";
+        default: return "tries to send data to an address";
+    }
+}
 
 CommandAgentTool::CommandAgentTool(ProjectedTool tool, RunSharedPtr shared, AgentScopePtr scope,
                                    DiduzCommands::CommandActor actor)
@@ -90,7 +85,7 @@ HalyxAgents::ToolOutput CommandAgentTool::run(const HalyxCore::JSONValue& argume
                                                outcome.errorCode.value_or("unknown") + "."));
     emit(Timeline::ToolCallFinished{ToolCallOutcome{
         context.callID, tool_.name, tool_.commandID, !outcome.isError, outcome.errorCode, outcome.summary,
-        HalyxAgents::AuditRedactor::redact(firstCharacters(outcome.text, 20000)),
+        HalyxAgents::AuditRedactor::redact(SafeText::prefix(outcome.text, 20000)),
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()}});
     shared_->with([](RunShared::State& s) { return --s.inflight; });
     return {outcome.text, outcome.isError, false};
@@ -320,7 +315,7 @@ CommandAgentTool::Outcome CommandAgentTool::success(const DiduzCommands::DiduzCo
         item.kind = tool_.group == "chart" ? DiduzAI::DataDisclosure::ItemKind::chart : DiduzAI::DataDisclosure::ItemKind::other;
     }
     shared_->noteRead(item, cells);
-    shared_->learnNumbers(firstCharacters(text, static_cast<std::size_t>(shared_->budgets.maxToolOutputCharacters)));
+    shared_->learnNumbers(SafeText::prefix(text, static_cast<std::size_t>(shared_->budgets.maxToolOutputCharacters)));
     scan(*shared_, scope_->name, callID, text);
 
     std::string summaryText = recorded ? recorded->changes.summary() : "ok";

@@ -88,6 +88,10 @@ class ToolSearchTool final : public HalyxAgents::AgentTool {
     std::int64_t maxLoaded_;
 };
 
+// "tries to override the instructions", "asks for secrets or keys", "asks for a tool to be used", "tries to
+// send data to an address": the timeline's words for the scanner's findings.
+std::string injectionLabel(HalyxAgents::InjectionFinding::Category category);
+
 // The start and end of a built-in tool's call: counters, handled set and the two timeline events.
 struct BuiltinCall {
     BuiltinCall(const RunShared& shared, const AgentScope& scope, const std::string& callID, const std::string& tool,

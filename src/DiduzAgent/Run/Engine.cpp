@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DiduzAgent/Approval/ApprovalGate.hpp"
+#include "DiduzAgent/Run/AgentTools.hpp"
 #include "DiduzAgent/Run/Session.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "HalyxAgents/Model/AgentPlan.hpp"
@@ -56,19 +57,7 @@ ToolCatalog DiduzAgentEngine::catalog(const AutonomyPolicy& autonomy, const Tool
 namespace {
 
 std::string shortName(const Platform::Uuid& id) {
-    std::string s = id.string().substr(0, 8);
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return "run-" + s;
-}
-
-std::string injectionLabel(HalyxAgents::InjectionFinding::Category c) {
-    using C = HalyxAgents::InjectionFinding::Category;
-    switch (c) {
-        case C::overridesInstructions: return "tries to override the instructions";
-        case C::requestsSecrets: return "asks for secrets or keys";
-        case C::requestsToolUse: return "asks for a tool to be used";
-        default: return "tries to send data to an address";
-    }
+    return "run-" + JsonForm::lowerUuid(id).substr(0, 8);
 }
 
 }  // namespace

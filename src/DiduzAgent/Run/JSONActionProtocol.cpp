@@ -3,6 +3,7 @@
 
 #include "DiduzAgent/Run/JSONActionProtocol.hpp"
 
+#include "DiduzAgent/Text/AgentText.hpp"
 #include "HalyxAgents/Safety/SchemaValidator.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Text/Whitespace.hpp"
@@ -128,8 +129,7 @@ Parsed parse(std::string_view reply, const std::set<std::string>& toolNames) {
         const JSONValue* arguments = (*value)["arguments"];
         return {Parsed::Call{action, arguments ? *arguments : JSONValue(JSONValue::Object{})}};
     }
-    std::string shown = action;
-    if (Platform::graphemeCount(shown) > 60) shown = shown.substr(0, Platform::graphemeBoundaries(shown)[60]);
+    const std::string shown = SafeText::prefix(action, 60);
     std::string names;
     for (const auto& n : toolNames) names += (names.empty() ? "" : ", ") + n;  // a std::set is sorted
     return {Parsed::Invalid{"\u201C" + shown + "\u201D is not one of the tools (" + names + ")"}};

@@ -14,12 +14,6 @@ using namespace JsonForm;
 
 namespace {
 
-std::string lowerID(const Platform::Uuid& id) {
-    std::string s = id.string();
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 Json toJSON(const AgentRunSnapshot& s) {
@@ -91,7 +85,7 @@ AgentRunSnapshot AgentRunManager::start(const AgentRunRequest& request, const st
         if (auto held = entry(resume->runID); held && !held->handle->finishedReport())
             throw DiduzCommands::DiduzCommandError(
                 DiduzCommands::DiduzCommandError::Code::conflict,
-                "The agent run " + lowerID(resume->runID) + " is still going. Stop it before resuming it.");
+                "The agent run " + JsonForm::lowerUuid(resume->runID) + " is still going. Stop it before resuming it.");
     }
     auto broker = std::make_shared<PendingInteractionBroker>();
     AgentRunHandlePtr handle = engine_->start(request, broker, resume, policy);
@@ -224,7 +218,7 @@ UndoRunResult AgentRunManager::undo(const Platform::Uuid& id) const {
     auto e = entry(id);
     if (!e)
         throw DiduzCommands::DiduzCommandError(DiduzCommands::DiduzCommandError::Code::notFound,
-                                               "There is no agent run " + lowerID(id) + ".");
+                                               "There is no agent run " + JsonForm::lowerUuid(id) + ".");
     return e->handle->undo();
 }
 

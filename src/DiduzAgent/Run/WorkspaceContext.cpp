@@ -112,8 +112,7 @@ WorkspaceContextBuilder::Built WorkspaceContextBuilder::build(const std::optiona
     const auto shorten = [&](const JSONValue& v) -> JSONValue {
         const auto* s = v.stringValue();
         if (!s || static_cast<std::int64_t>(Platform::graphemeCount(*s)) <= spec.maxCellCharacters) return v;
-        return JSONValue(s->substr(0, Platform::graphemeBoundaries(*s)[static_cast<std::size_t>(spec.maxCellCharacters)]) +
-                         "\u2026");
+        return JSONValue(SafeText::prefix(*s, static_cast<std::size_t>(spec.maxCellCharacters)) + "\u2026");
     };
 
     std::vector<std::string> sheetNames;

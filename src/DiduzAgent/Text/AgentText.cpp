@@ -163,6 +163,8 @@ std::string SafeText::oneLine(std::string_view text, std::int64_t max) {
     return firstGraphemes(out, static_cast<std::size_t>(max - 1)) + "\u2026";
 }
 
+std::string SafeText::prefix(std::string_view text, std::size_t count) { return firstGraphemes(text, count); }
+
 std::string SafeText::json(const DiduzCommands::JSONValue& value) {
     static const std::pair<std::string_view, std::string_view> separators[] = {
         {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}, {"\u0085", "\\u0085"}, {"\x0B", "\\u000b"}, {"\x0C", "\\u000c"}};

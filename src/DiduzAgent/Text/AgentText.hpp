@@ -20,6 +20,8 @@ namespace SafeText {
 // The text on one line (control and white-space characters as single spaces, runs collapsed, ends trimmed),
 // at most `max` user-perceived characters; a cut text ends in "…".
 std::string oneLine(std::string_view text, std::int64_t max);
+// The first `count` user-perceived characters (the whole text when it is shorter).
+std::string prefix(std::string_view text, std::size_t count);
 // Compact JSON with sorted keys, and the line and paragraph separators escaped so a line reader never
 // splits it.
 std::string json(const DiduzCommands::JSONValue& value);
