@@ -99,46 +99,49 @@ std::optional<double> decimal(std::string_view s) {
     return v;
 }
 
+void addCandidate(std::string_view c, bool percent, NumberTokens::TokenSet& out) {
+    auto v = decimal(c);
+    if (!v) return;
+    if (auto t = NumberTokens::token(*v)) out.insert(std::move(*t));
+    if (*v < 0)
+        if (auto t = NumberTokens::token(-*v)) out.insert(std::move(*t));
+    if (percent)
+        if (auto t = NumberTokens::token(*v / 100)) out.insert(std::move(*t));
+}
+
+// One match of the pattern: trimmed (line breaks kept), "%" noted and dropped, group separators removed,
+// then read with commas as group separators and, for a single comma without a point, as a decimal comma.
 void addMatch(std::string_view raw, NumberTokens::TokenSet& out) {
-    // Trim white space other than line breaks at both ends.
-    std::u32string cps;
-    for (std::size_t i = 0; i < raw.size();) cps.push_back(Platform::decodeUTF8(raw, i));
-    auto trimmable = [](char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)) && !isLineBreak(cp); };
-    std::size_t b = 0, e = cps.size();
-    while (b < e && trimmable(cps[b])) ++b;
-    while (e > b && trimmable(cps[e - 1])) --e;
-    bool percent = false;
-    if (e > b && cps[e - 1] == U'%') {
-        percent = true;
-        --e;
-    }
     std::string text;
-    for (std::size_t i = b; i < e; ++i) {
-        const char32_t cp = cps[i];
-        if (cp == U' ' || cp == 0xA0 || cp == 0x202F || cp == U'\'') continue;
+    text.reserve(raw.size());
+    std::size_t commas = 0;
+    bool point = false;
+    for (std::size_t i = 0; i < raw.size();) {
+        const char32_t cp = Platform::decodeUTF8(raw, i);
+        if (cp == U' ' || cp == 0xA0 || cp == 0x202F || cp == U'\'') continue;  // inside and at both ends
+        if (u_isUWhiteSpace(static_cast<UChar32>(cp)) && !isLineBreak(cp)) continue;
+        if (cp == U',') ++commas;
+        if (cp == U'.') point = true;
         Platform::appendUTF8(text, cp);
     }
-    std::vector<std::string> candidates;
-    std::string noCommas;
-    std::size_t commas = 0;
-    for (char c : text) {
-        if (c == ',') ++commas;
-        else noCommas.push_back(c);
+    bool percent = false;
+    if (!text.empty() && text.back() == '%') {
+        percent = true;
+        text.pop_back();
     }
-    candidates.push_back(noCommas);
-    if (commas == 1 && text.find('.') == std::string::npos) {
+    if (commas == 0) {
+        addCandidate(text, percent, out);
+        return;
+    }
+    std::string noCommas;
+    noCommas.reserve(text.size());
+    for (char c : text)
+        if (c != ',') noCommas.push_back(c);
+    addCandidate(noCommas, percent, out);
+    if (commas == 1 && !point) {
         std::string dotted = text;
         dotted[dotted.find(',')] = '.';
-        candidates.push_back(dotted);
-    }
-    for (const auto& c : candidates) {
-        auto v = decimal(c);
-        if (!v) continue;
-        if (auto t = NumberTokens::token(*v)) out.insert(*t);
-        if (*v < 0)
-            if (auto t = NumberTokens::token(-*v)) out.insert(*t);
-        if (percent)
-            if (auto t = NumberTokens::token(*v / 100)) out.insert(*t);
+        addCandidate(dotted, percent, out);
     }
 }
 
