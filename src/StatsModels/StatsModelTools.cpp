@@ -8,7 +8,7 @@ std::vector<AnalysisKit::ToolDescriptor> all() {
             ExponentialSmoothingTool::descriptor(), ARIMATool::descriptor(),           GARCHTool::descriptor(),
             ADFTool::descriptor(),
             PCATool::descriptor(),                  KMeansTool::descriptor(),          HierarchicalTool::descriptor(),
-            BootstrapTool::descriptor()};
+            BootstrapTool::descriptor(),            PermutationTool::descriptor()};
 }
 
 }  // namespace StatsModels::StatsModelTools

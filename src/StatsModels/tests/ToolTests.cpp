@@ -369,3 +369,37 @@ TEST(GARCHTool, FitsPercentReturnsAndWritesTheVolatility) {
     v.setRange("data", "A1:B30", true);
     EXPECT_FALSE(b.run(tool, v).is(Kind::done));  // 29 returns are too few
 }
+
+// Small samples are enumerated exactly, as scipy.stats.permutation_test does (C(11, 5) = 462 and 2⁶ = 64).
+TEST(PermutationTool, ExactPValuesMatchSciPy) {
+    Book b;
+    b.columns({"a", "b", "p1", "p2"}, {{12.1, 14.3, 11.8, 15.2, 13.9},
+                                       {10.2, 11.1, 9.8, 12.5, 10.9, 11.7},
+                                       {5.1, 6.2, 5.8, 7.0, 6.1, 5.5},
+                                       {4.9, 6.0, 5.9, 6.5, 5.7, 5.6}});
+    const auto& tool = StatsModels::PermutationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:D7", true);
+    v.setColumn("x", 0);
+    v.setColumn("y", 1);
+    auto pValue = [&](const std::string& alternative) {
+        v.setChoice("alternative", alternative);
+        const auto s = b.run(tool, v);
+        EXPECT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* t = s.result->table("Permutation test");
+        EXPECT_EQ(t->rows[5][1].description(), "exact (all arrangements enumerated)");
+        EXPECT_EQ(t->rows[9][1].description(), "\u2014");  // no seed for an exact test
+        return t->rows[2][1].asNumber();
+    };
+    EXPECT_NEAR(pValue("twoSided"), 0.017316017316017316, 1e-12);
+    EXPECT_NEAR(pValue("greater"), 0.008658008658008658, 1e-12);
+    v.setChoice("alternative", "twoSided");
+    v.setChoice("design", "paired");
+    v.setColumn("x", 2);
+    v.setColumn("y", 3);
+    const auto paired = b.run(tool, v);
+    ASSERT_TRUE(paired.is(Kind::done)) << paired.message;
+    EXPECT_NEAR(paired.result->table("Permutation test")->rows[2][1].asNumber(), 0.1875, 1e-12);
+    v.setColumn("y", 2);
+    EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
+}
