@@ -115,17 +115,6 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     print.printArea = area;
 }
 
-std::vector<std::int64_t> PrintPDFRenderer::defaultSheets(const Workbook& workbook) {
-    std::vector<std::int64_t> out;
-    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-        const Vedur& sheet = *workbook.sheets[i];
-        if (sheet.meta().isHidden) continue;
-        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
-            out.push_back(static_cast<std::int64_t>(i));
-    }
-    return out;
-}
-
 RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
                                      const std::string& fileName) const {
     installChartRendererIfNeeded();

@@ -41,9 +41,6 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
     // A sheet without a print area of its own but with objects gets one: its content (A1 when it has
     // none) widened to the cells under every object. A print area of the sheet's own is kept.
     static void includeObjectsInPrintArea(DiduzCore::Vedur& sheet);
-    // What prints when the caller names no sheet: in workbook order, every sheet that is not hidden and
-    // has a cell with content (a formula or a non-blank value) or an object.
-    static std::vector<std::int64_t> defaultSheets(const DiduzCore::Workbook& workbook);
 };
 
 // Writes a rendered document in one step (a temporary beside it, then renamed into place), so a failure

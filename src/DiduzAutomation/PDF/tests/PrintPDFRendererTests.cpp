@@ -175,7 +175,7 @@ TEST(PrintPDFRenderer, DefaultSheetsAreVisibleSheetsWithContentOrObjects) {
     wb->sheets[2]->meta().isHidden = true;
     wb->sheets[3]->meta().objects.push_back(PDFFixtures::chart("Numbers", 2, 10, 10, 100, 100));
     wb->sheets[4]->cells().set(0, 0, Cell(Value::blank(), nullptr, 3));  // formatting only
-    EXPECT_EQ(PrintPDFRenderer::defaultSheets(*wb), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(DiduzAutomation::printableSheets(*wb), (std::vector<std::int64_t>{1, 3}));
 }
 
 }  // namespace
