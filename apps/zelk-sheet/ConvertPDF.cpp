@@ -44,7 +44,7 @@ int convertToPDF(const PDFConversion& c) {
         printOut("Wrote " + c.output.string() + " (pdf, " + std::to_string(pages) + " page" +
                  (pages == 1 ? "" : "s") + ")");
     }
-    return 0;
+    return c.loaded.exitStatus(0);  // a damaged input prints what could be read, and says so
 }
 
 }  // namespace CLI
