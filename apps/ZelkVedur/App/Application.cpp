@@ -14,6 +14,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "App/LaunchRun.hpp"
+#include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -133,6 +134,7 @@ void Application::registerFeatures() {
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {
