@@ -56,6 +56,38 @@ std::int64_t containing(const AxisLayout& axis, double p) {
     return lo;
 }
 
+// The smallest and largest near and far edges over the objects (near edges half a point in), in points;
+// an object with an edge that is not a finite number is left out whole. Empty (x0 > x1) without objects.
+// The usual sheet has only finite edges, so the first pass takes every object without a branch and only
+// sums x - x over the edges (0 for a finite x, NaN otherwise); a sum that is not 0 asks for a second pass
+// that tests each object. Each extreme waits only on itself from one object to the next.
+struct Extent {
+    double x0, x1, y0, y1;
+};
+template <bool screened>
+Extent objectExtent(const std::vector<DiduzObject>& objects, double& probe) {
+    Extent e{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (const DiduzObject& o : objects) {
+        const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
+        const double zero = (left - left) + (right - right) + (top - top) + (bottom - bottom);
+        if constexpr (screened) {
+            if (zero != 0) continue;
+        } else {
+            probe += zero;
+        }
+        e.x0 = std::min(e.x0, std::min(left, right));
+        e.x1 = std::max(e.x1, std::max(left, right));
+        e.y0 = std::min(e.y0, std::min(top, bottom));
+        e.y1 = std::max(e.y1, std::max(top, bottom));
+    }
+    return e;
+}
+Extent objectExtent(const std::vector<DiduzObject>& objects) {
+    double probe = 0;
+    const Extent all = objectExtent<false>(objects, probe);
+    return probe == 0 ? all : objectExtent<true>(objects, probe);
+}
+
 // Sessions of the renderer are told to no one: the observers of the shared registry belong to windows.
 DiduzUI::Workspace& quietWorkspace() {
     static DiduzUI::Workspace workspace;
@@ -84,29 +116,7 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     // The cell holding a position only grows with the position, so the extremes of the edges over all
     // objects find the same cells as looking up every edge: one pass, then four bisections. Half a point
     // in from the near edges: an object that starts on a boundary does not pull in the cell before it.
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    auto extremes = [&](bool checked) {
-        bool nan = false;  // a NaN edge leaves the extremes alone, so it is noted apart
-        for (const DiduzObject& o : sheet.meta().objects) {
-            const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
-            if (checked &&
-                !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
-                continue;
-            x0 = std::min(x0, std::min(left, right));
-            x1 = std::max(x1, std::max(left, right));
-            y0 = std::min(y0, std::min(top, bottom));
-            y1 = std::max(y1, std::max(top, bottom));
-            nan |= std::isnan(left + right + top + bottom);
-        }
-        return !nan && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-    };
-    // An object with an edge that is not a finite number is left out whole; only then is the pass
-    // repeated with the test for each object.
-    if (!extremes(false)) {
-        x0 = y0 = INFINITY;
-        x1 = y1 = -INFINITY;
-        extremes(true);
-    }
+    const auto [x0, x1, y0, y1] = objectExtent(sheet.meta().objects);
     if (x0 <= x1 && y0 <= y1) {
         const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
         area = RangeRef(std::min(area.r0, containing(rows, y0)), std::min(area.c0, containing(cols, x0)),
