@@ -10,10 +10,13 @@
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Figure/FigureRenderer.hpp"
+#include "DiduzCharts/Figure/FigureSpec.hpp"
 #include "DiduzCharts/Model/ChartSpec.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
+#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "DiduzUI/Grid/PrintRenderer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -40,6 +43,40 @@ void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cai
     DiduzCharts::ChartRenderer::draw(*spec, source, canvas, DiduzCharts::Size{width, height});
     cairo_restore(cr);
 }
+
+// A figure keeps its page's proportions: fitted into the object's rectangle and centred there.
+void drawFigure(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+                double height, bool) {
+    const auto figure = DiduzCharts::FigureSpec::fromDiduzObject(object);
+    if (!figure || !(figure->width >= 1 && figure->height >= 1 && std::isfinite(figure->width) &&
+                     std::isfinite(figure->height)))
+        return;
+    const double scale = std::min(width / figure->width, height / figure->height);
+    if (!(scale > 0) || !std::isfinite(scale)) return;
+    const DiduzCharts::WorkbookDataSource source(session.workbook());
+    cairo_save(cr);
+    cairo_translate(cr, (width - figure->width * scale) / 2, (height - figure->height * scale) / 2);
+    cairo_scale(cr, scale, scale);
+    DiduzCharts::CairoChartCanvas canvas(cr);
+    DiduzCharts::FigureRenderer::draw(*figure, source, canvas);
+    cairo_restore(cr);
+}
+
+void openNothing(const DiduzObject&, DiduzUI::WorkbookSession&) {}
+
+// What one print draws with: the shared registry's cell display (the application's locale), and object
+// renderers and conditional effects of the print's own. The application's chart renderer and effects
+// provider keep caches for the windows and belong to the main thread; these keep nothing beyond the
+// print, so a print runs on any thread, and prints in the tool and in the application look the same.
+struct PrintServices {
+    DiduzUI::Workspace workspace;
+    PrintServices() {
+        workspace.displayProvider = DiduzUI::Workspace::shared().displayProvider;
+        workspace.effectsProvider = std::make_shared<FeatureAudit::ConditionalEffects>();
+        workspace.registerRenderer(std::string(DiduzCharts::ChartSpec::objectKind), {drawChart, openNothing});
+        workspace.registerRenderer(std::string(DiduzCharts::FigureSpec::objectKind), {drawFigure, openNothing});
+    }
+};
 
 // The index whose span holds position p: the first index whose far edge is at or past p, so a position
 // on a boundary belongs to the index before it; the last index past the end. A bisection over the
@@ -102,10 +139,7 @@ void PrintPDFRenderer::installChartRendererIfNeeded() {
         DiduzUI::Workspace& shared = DiduzUI::Workspace::shared();
         const std::string kind(DiduzCharts::ChartSpec::objectKind);
         if (shared.renderer(kind)) return;
-        DiduzUI::ObjectRenderer renderer;
-        renderer.draw = drawChart;
-        renderer.open = [](const DiduzObject&, DiduzUI::WorkbookSession&) {};
-        shared.registerRenderer(kind, std::move(renderer));
+        shared.registerRenderer(kind, {drawChart, openNothing});
     });
 }
 
@@ -127,7 +161,6 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
 
 RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
                                      const std::string& fileName) const {
-    installChartRendererIfNeeded();
     const auto count = static_cast<std::int64_t>(workbook->sheets.size());
     std::vector<std::int64_t> valid;
     for (std::int64_t index : sheets)
@@ -139,7 +172,8 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     DiduzUI::SessionServices services;
     services.workspace = &quietWorkspace();
     const auto session = DiduzUI::WorkbookSession::create(workbook, true, {}, services);
-    DiduzUI::PrintContext context(*workbook, DiduzUI::Workspace::shared());
+    PrintServices print;  // after the session: its effects provider must not outlive the session's engine
+    DiduzUI::PrintContext context(*workbook, print.workspace);
     context.engine = &session->engine();
     context.session = session.get();
     context.fileName = fileName;
