@@ -15,9 +15,9 @@ TEST(RouteTable, RoutesOfTheRegistryAndTheGroupsWithReasonsForTheRest) {
     EXPECT_EQ(RouteTable(*registry, RouteFeatures::agents).routes().size(), none.routes().size() + 4);
     // Commands that are not registered leave a reason instead of a route.
     const auto skipped = std::find_if(all.skipped().begin(), all.skipped().end(),
-                                      [](const auto& s) { return s.route == "POST /v1/finance/dcf"; });
+                                      [](const auto& s) { return s.route == "POST /v1/finance/scenario"; });
     ASSERT_NE(skipped, all.skipped().end());
-    EXPECT_EQ(skipped->reason, "the command finance.dcf is not registered");
+    EXPECT_EQ(skipped->reason, "the command finance.scenario is not registered");
     const auto writes = all.routesFor("range.write");
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0]->signature(), "PUT /v1/workbooks/{id}/ranges/{address}");

@@ -18,6 +18,7 @@ bool writesOutput(const JSONValue& input);
 const DiduzCommandPtr& describe();
 const DiduzCommandPtr& regression();
 const DiduzCommandPtr& forecast();
+const DiduzCommandPtr& dcf();
 
 // The analysis commands in registration order.
 std::vector<DiduzCommandPtr> all();

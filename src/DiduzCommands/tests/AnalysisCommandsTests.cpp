@@ -242,3 +242,111 @@ TEST(AnalysisCommands, ForecastReadsASeriesAndChoosesTheModel) {
         }
     }
 }
+
+namespace {
+
+// One year: revenue 110, EBIT 22, taxes 5.5, free cash flow 16.5 discounted at 10 % to 15; a Gordon terminal
+// value of 16.5 × 1.02 / 0.08 = 210.375, worth 191.25 today: enterprise value 206.25, 20.625 a share.
+constexpr const char* kOneYear = R"({"baseRevenue": 100, "years": 1, "revenueGrowth": 0.1, "ebitMargin": 0.2,
+    "depreciationPercentOfRevenue": 0, "capexPercentOfRevenue": 0, "nwcPercentOfRevenue": 0, "taxRate": 0.25,
+    "discountRate": 0.1, "terminal": {"method": "gordonGrowth", "value": 0.02}, "dilutedShares": 10})";
+
+JSONValue with(const char* base, const std::string& member, const std::string& value) {
+    auto j = json(base);
+    j.mutableObject()->insert_or_assign(member, json(value));
+    return j;
+}
+
+}  // namespace
+
+TEST(AnalysisCommands, DCFValuesDriversGivenAsNumbersOrCells) {
+    Standard s;
+    const auto r = s.result("finance.dcf", json(kOneYear));
+    EXPECT_NEAR(number(r.output["enterpriseValue"]), 206.25, 1e-9);
+    EXPECT_NEAR(number(r.output["valuePerShare"]), 20.625, 1e-9);
+    EXPECT_NEAR(number(r.output["terminalValue"]), 210.375, 1e-9);
+    EXPECT_TRUE(r.output["costOfEquity"].isNull());
+    EXPECT_NEAR(number(r.output["projection"]["revenue"][0]), 110, 1e-9);
+    EXPECT_FALSE(r.output.contains("written"));
+
+    // Five margins in a row of cells make five years; the base revenue comes from a formula's result.
+    s.run("range.write", json(R"({"range": "Data!A1", "values": [[0.2, 0.2, 0.2, 0.2, 0.2], [{"formula": "=50*2"}, "12", null, null, null]]})"));
+    auto fromCells = with(kOneYear, "ebitMargin", R"("Data!A1:E1")");
+    fromCells.mutableObject()->erase("years");
+    fromCells.mutableObject()->insert_or_assign("baseRevenue", json(R"("Data!A2")"));
+    const auto five = s.run("finance.dcf", fromCells);
+    EXPECT_EQ(five["projection"]["revenue"].arrayValue()->size(), 5u);
+    EXPECT_NEAR(number(five["projection"]["revenue"][0]), 110, 1e-9);
+
+    // From a WACC: equity at 12 % (4 % + 1.6 × 5 %), debt at 6 % × 75 %, weights 3:1.
+    auto wacc = json(kOneYear);
+    wacc.mutableObject()->erase("discountRate");
+    wacc.mutableObject()->insert_or_assign("wacc", json(R"({"riskFreeRate": 0.04, "beta": 1.6, "equityRiskPremium": 0.05,
+        "preTaxCostOfDebt": 0.06, "taxRate": 0.25, "equityValue": 300, "debtValue": 100})"));
+    const auto w = s.run("finance.dcf", wacc);
+    EXPECT_NEAR(number(w["discountRate"]), 0.75 * 0.12 + 0.25 * 0.045, 1e-12);
+    EXPECT_NEAR(number(w["costOfEquity"]), 0.12, 1e-12);
+}
+
+TEST(AnalysisCommands, DCFRefusesInputsItCannotValue) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "Data!A1", "values": [["12", 1, 2], [null, 3, 4]]})"));
+    auto neither = json(kOneYear);
+    neither.mutableObject()->erase("discountRate");
+    auto noYears = json(kOneYear);
+    noYears.mutableObject()->erase("years");
+    const struct {
+        JSONValue input;
+        Code code;
+        std::string message;
+    } cases[] = {
+        {with(kOneYear, "wacc", R"({"riskFreeRate": 0, "beta": 1, "equityRiskPremium": 0.05, "preTaxCostOfDebt": 0,
+             "taxRate": 0, "equityValue": 1, "debtValue": 0})"),
+         Code::invalidInput, "$: give exactly one of \u201CdiscountRate\u201D and \u201Cwacc\u201D"},
+        {neither, Code::invalidInput, "$: give exactly one of \u201CdiscountRate\u201D and \u201Cwacc\u201D"},
+        {noYears, Code::invalidInput, "$.years: is required when the per-year drivers are single values"},
+        {with(kOneYear, "ebitMargin", R"("Data!B1:C2")"), Code::invalidInput,
+         "$.ebitMargin: must be one row or one column of at most 100 cells"},
+        {with(kOneYear, "baseRevenue", R"("Data!A1")"), Code::analysisError, "Data!A1 (baseRevenue) does not hold a number."},
+        {with(kOneYear, "baseRevenue", R"("Data!A2")"), Code::analysisError, "Data!A2 (baseRevenue) does not hold a number."},
+        {with(kOneYear, "taxRate", R"("Data!B1:C1")"), Code::invalidRange, "\u201CData!B1:C1\u201D must be a single cell."},
+        {with(kOneYear, "terminal", R"({"method": "gordonGrowth", "value": 0.1})"), Code::analysisError,
+         "Invalid input: terminal growth must be below the discount rate"},
+        {with(kOneYear, "dilutedShares", "0"), Code::analysisError, "Invalid input: diluted shares must be positive"},
+        {with(kOneYear, "revenueGrowth", "[0.1, 0.1, 0.1]"), Code::analysisError,
+         "Invalid input: every per-year driver needs one value per projection year (3)"},
+    };
+    const auto before = s.trace();
+    for (const auto& c : cases) {
+        const auto e = s.error("finance.dcf", c.input);
+        EXPECT_EQ(e.code(), c.code) << c.message << ": " << e.message();
+        EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_EQ(s.trace(), before);  // nothing was written by any of them
+    // The same rate as a multiple is fine.
+    EXPECT_NO_THROW(s.run("finance.dcf", with(kOneYear, "terminal", R"({"method": "exitMultiple", "value": 0.1})")));
+}
+
+TEST(AnalysisCommands, DCFSensitivityGridAndTheLiveModel) {
+    Standard s;
+    auto grid = with(kOneYear, "sensitivity", R"({"discountRates": [0.1, 0.02], "terminalParameters": [0.02, 0.0]})");
+    const auto g = s.run("finance.dcf", grid);
+    EXPECT_NEAR(number(g["sensitivity"]["valuePerShare"][0][0]), 20.625, 1e-9);
+    EXPECT_TRUE(g["sensitivity"]["valuePerShare"][1][0].isNull());  // growth not below the rate
+    EXPECT_FALSE(g["sensitivity"]["valuePerShare"][1][1].isNull());
+    const auto& table = *g["table"].arrayValue();
+    EXPECT_EQ(table.back()[1], json(R"({"error": "#N/A"})"));
+
+    // The model: formulas on a new sheet whose value per share is the command's, undone in one step.
+    auto model = with(kOneYear, "layout", R"("model")");
+    model.mutableObject()->insert_or_assign("output", json(R"({"diduz": "Model", "createDiduz": true, "cell": "B2"})"));
+    const auto before = s.trace();
+    const auto m = s.run("finance.dcf", model);
+    const std::string cell = *m["modelCells"]["valuePerShare"].stringValue();
+    ASSERT_EQ(cell.rfind("Model!", 0), 0u) << cell;
+    EXPECT_NEAR(s.value(cell.substr(6), 2).asNumber(), 20.625, 1e-9);
+    EXPECT_EQ(m["written"].stringValue()->rfind("Model!B2:", 0), 0u);
+    s.run("edit.undo", json("{}"));
+    EXPECT_EQ(s.trace().changeCount, before.changeCount + 2);  // the run and its undo
+    EXPECT_EQ(s.book->read([](const WorkbookAccess& a) { return a.workbook.sheets.size(); }), 2u);
+}

@@ -112,6 +112,10 @@ const Case cases[] = {
     {"statistics.describe", R"j({"range": "Data!A1:B5", "output": {"diduz": "Stats", "createDiduz": true}})j", Kind::edits},
     {"statistics.regression", R"j({"y": "Data!B1:B5", "x": "Data!B1:B5", "output": {"cell": "H2"}})j", Kind::edits},
     {"statistics.forecast", R"j({"range": "Data!B1:B5", "hasHeader": true, "horizon": 2})j", Kind::reads},
+    {"finance.dcf", R"j({"baseRevenue": "Data!B2", "years": 2, "revenueGrowth": [0.1, 0.05], "ebitMargin": 0.2,
+        "depreciationPercentOfRevenue": 0.03, "capexPercentOfRevenue": 0.04, "nwcPercentOfRevenue": 0.1, "taxRate": 0.25,
+        "discountRate": 0.09, "terminal": {"method": "gordonGrowth", "value": 0.02}, "dilutedShares": 10,
+        "layout": "model", "output": {"diduz": "DCF", "createDiduz": true}})j", Kind::edits},
     {"history.list", "{}", Kind::reads},
     // A new sheet inside a transaction, and a write after it that names no sheet.
     {"transaction.run", R"j({"steps": [{"command": "diduz.create", "input": {"name": "Made"}},
