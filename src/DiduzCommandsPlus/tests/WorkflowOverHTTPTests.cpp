@@ -26,21 +26,39 @@ std::string post(std::uint16_t port, const std::string& target, const std::strin
     return response ? std::to_string(response->status) + " " + response->body : "no response";
 }
 
+// The API on 127.0.0.1 over the standard and the extra commands and headless workbooks, with files granted
+// under one folder and every scope a token carries allowed.
+struct PlusAPI {
+    std::shared_ptr<DiduzCommands::HeadlessWorkbookDirectory> directory =
+        std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
+    std::shared_ptr<AutomationHTTP::TokenManager> tokens =
+        std::make_shared<AutomationHTTP::TokenManager>(std::make_shared<AutomationHTTP::MemoryTokenStore>(), 30);
+    std::shared_ptr<DiduzAPI> api;
+    std::shared_ptr<AutomationHTTP::AutomationServer> server;
+    std::uint16_t port = 0;
+
+    explicit PlusAPI(const std::filesystem::path& granted) {
+        auto registry = DiduzCommands::DiduzCommandRegistry::standard();
+        DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
+        auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {granted}), {},
+                                               DiduzCommands::DiduzPermissionPolicy::scopes({}));
+        api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(),
+                                  std::make_shared<AutomationHTTP::JobManager>(), {});
+        server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
+        port = server->start();
+    }
+    ~PlusAPI() { server->stop(); }
+};
+
 }  // namespace
 
 TEST(WorkflowOverHTTP, TheCSVReportTemplateRunsThroughTheAPI) {
     TestSupport::TempDir dir("zelk-workflow-http");
     DiduzAutomation::WorkflowPaths::setSupportDirectory(dir / "support");
     TestSupport::writeText(dir / "sales.csv", "category,amount\nfruit,10\nveg,5\nfruit,7\n");
-    auto registry = DiduzCommands::DiduzCommandRegistry::standard();
-    DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
-    auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
-    auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {dir.path}), {},
-                                           DiduzCommands::DiduzPermissionPolicy::scopes({}));
-    auto tokens = std::make_shared<AutomationHTTP::TokenManager>(std::make_shared<AutomationHTTP::MemoryTokenStore>(), 30);
-    auto api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(), std::make_shared<AutomationHTTP::JobManager>(), {});
-    auto server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
-    const std::uint16_t port = server->start();
+    PlusAPI api(dir.path);
+    const std::uint16_t port = api.port;
+    auto& tokens = api.tokens;
     const std::string body = R"({"workflow":"CSV report","parameters":{"source":")" + (dir / "sales.csv").string() + R"(","output":")" +
                              (dir / "report.pdf").string() + R"("}})";
 
@@ -57,24 +75,17 @@ TEST(WorkflowOverHTTP, TheCSVReportTemplateRunsThroughTheAPI) {
                                 R"(","output":"/tmp/zelk-not-granted/report.pdf"}})";
     const std::string refused = post(port, "/v1/commands/workflow.execute", runner, outside);
     EXPECT_NE(refused.find("validation_failed"), std::string::npos) << refused;
-    server->stop();
     DiduzAutomation::WorkflowPaths::resetSupportDirectory();
 }
 
 TEST(ExportPDFOverHTTP, AnOpenWorkbookPrintsIntoAGrantedFolderOrInline) {
     TestSupport::TempDir dir("zelk-export-http");
-    auto registry = DiduzCommands::DiduzCommandRegistry::standard();
-    DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
-    auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
+    PlusAPI api(dir.path);
+    const std::uint16_t port = api.port;
+    auto& tokens = api.tokens;
     auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Budget", "Notes"});
     for (std::int64_t r = 0; r < 120; ++r) book->sheets[0]->cells().set(r, 0, DiduzCore::Cell(DiduzCore::Value::num(double(r))));
-    const std::string id = directory->adopt(book, "Budget")->id().rawValue;
-    auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {dir.path}), {},
-                                           DiduzCommands::DiduzPermissionPolicy::scopes({}));
-    auto tokens = std::make_shared<AutomationHTTP::TokenManager>(std::make_shared<AutomationHTTP::MemoryTokenStore>(), 30);
-    auto api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(), std::make_shared<AutomationHTTP::JobManager>(), {});
-    auto server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
-    const std::uint16_t port = server->start();
+    const std::string id = api.directory->adopt(book, "Budget")->id().rawValue;
     const auto body = [&](const std::string& extra) { return R"({"workbook":")" + id + "\"" + extra + "}"; };
     const std::string target = (dir / "out" / "Budget.pdf").string();
 
@@ -105,5 +116,4 @@ TEST(ExportPDFOverHTTP, AnOpenWorkbookPrintsIntoAGrantedFolderOrInline) {
     EXPECT_EQ(refused.rfind("403 ", 0), 0u) << refused;
     EXPECT_NE(refused.find("file_access_denied"), std::string::npos) << refused;
     EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-not-granted/x.pdf"));
-    server->stop();
 }
