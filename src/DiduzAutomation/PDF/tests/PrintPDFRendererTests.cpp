@@ -12,6 +12,8 @@
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzCharts/Figure/FigureSpec.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
 #include "DiduzCore/Model/ConditionalFormat.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "PDFFixtures.hpp"
@@ -157,10 +159,18 @@ TEST(PrintPDFRenderer, DrawsWithServicesOfItsOwnNotTheWindows) {
     const auto before = shared.effectsProvider;
     shared.effectsProvider = std::make_shared<WindowEffects>();
 
-    auto print = [](bool chart, bool rule) {
+    auto print = [](bool chart, bool rule, bool figure = false) {
         auto wb = book();
         PDFFixtures::fill(*wb->sheets[0], 6, 1);
         if (chart) wb->sheets[0]->meta().objects.push_back(PDFFixtures::chart("Data", 6, 100, 40, 300, 220));
+        if (figure) {
+            DiduzCharts::FigureSpec spec;
+            spec.rows = 1;
+            spec.cols = 2;
+            const auto one = DiduzCharts::ChartSpec::fromDiduzObject(PDFFixtures::chart("Data", 6, 0, 0, 1, 1));
+            spec.setPanels({*one, *one});
+            wb->sheets[0]->meta().objects.push_back(spec.diduzObject("Figure", 100, 40));
+        }
         DiffStyle fill;
         fill.fill = RGBA{255, 204, 51, 255};
         if (rule)
@@ -168,11 +178,13 @@ TEST(PrintPDFRenderer, DrawsWithServicesOfItsOwnNotTheWindows) {
                 ConditionalFormat({RangeRef(0, 0, 5, 0)}, ConditionalRuleKind::formula("TRUE"), fill, 0));
         return PrintPDFRenderer().render(wb, {0}, "Own").data;
     };
-    const std::string plain = print(false, false), charted = print(true, false), ruled = print(false, true);
+    const std::string plain = print(false, false), charted = print(true, false), ruled = print(false, true),
+                      figured = print(false, false, true);
     shared.effectsProvider = before;
     EXPECT_EQ(windowCalls, 0);
     EXPECT_GT(charted.size(), plain.size() + 1'000) << "the chart's bars, axes and title";
     EXPECT_GT(ruled.size(), plain.size()) << "the rule's fills";
+    EXPECT_GT(figured.size(), charted.size()) << "a figure of two such charts";
 }
 
 TEST(PrintPDFRenderer, RendersOnSeveralThreadsAtOnce) {
