@@ -406,7 +406,14 @@ void Application::exportPDF(WorkbookDocument& document, bool allSheets) {
     const QString file = QFileDialog::getSaveFileName(window, "Export PDF", q(document.proposedExportName("pdf")), "PDF (*.pdf)");
     if (file.isEmpty()) return;
     try {
-        document.exportPDF(file.toStdString(), allSheets);
+        document.exportPDFInBackground(file.toStdString(), allSheets, [this, window = QPointer<QWidget>(window)](std::exception_ptr error) {
+            if (!error) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                presentError(window, "The PDF could not be written.", e);
+            }
+        });
     } catch (const std::exception& e) {
         presentError(window, "The PDF could not be written.", e);
     }
