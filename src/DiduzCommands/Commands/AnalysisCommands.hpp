@@ -19,6 +19,8 @@ const DiduzCommandPtr& describe();
 const DiduzCommandPtr& regression();
 const DiduzCommandPtr& forecast();
 const DiduzCommandPtr& dcf();
+const DiduzCommandPtr& scenario();
+const DiduzCommandPtr& sensitivity();
 
 // The analysis commands in registration order.
 std::vector<DiduzCommandPtr> all();

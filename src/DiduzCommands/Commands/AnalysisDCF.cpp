@@ -5,6 +5,7 @@
 
 #include "DiduzCommands/Commands/AnalysisCommands.hpp"
 #include "DiduzCommands/Commands/Detail/AnalysisSupport.hpp"
+#include "DiduzCommands/Core/ChangeSetBuilder.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCommands/Support/Fields.hpp"
 #include "DiduzCore/Formula/Printer.hpp"
@@ -199,6 +200,7 @@ JSONValue body(const JSONValue& input, WorkbookScope& scope) {
             const auto range = model.range();
             if (!range) throw DiduzCommandError(Code::analysisError, "The model layout is empty.");
             scope.requireEditable(sheet, range, DiduzCore::EditKind::content);
+            if (scope.tracker) scope.tracker->captureAll(scope.engine);  // the change set reports recalculated cells too
             model.write(scope.engine, sheet);
             const std::string sheetName =
                 DiduzCore::FormulaPrinter::quoteDiduz(scope.workbook.sheets[static_cast<std::size_t>(sheet)]->data.name);

@@ -350,3 +350,79 @@ TEST(AnalysisCommands, DCFSensitivityGridAndTheLiveModel) {
     EXPECT_EQ(s.trace().changeCount, before.changeCount + 2);  // the run and its undo
     EXPECT_EQ(s.book->read([](const WorkbookAccess& a) { return a.workbook.sheets.size(); }), 2u);
 }
+
+// B1 price, B2 units, B3 = B1*B2: two scenarios compared on a copy, then one applied as one undo step.
+TEST(AnalysisCommands, ScenariosCompareOnACopyAndApplyAsOneStep) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [["price", 10], ["units", 5], ["revenue", {"formula": "=B1*B2"}]]})"));
+    const auto listed = s.run("finance.scenario", json("{}"));
+    EXPECT_EQ(listed["stored"], json("[]"));
+    EXPECT_EQ(listed["table"], json("[]"));
+    const char* scenarios = R"("scenarios": [{"name": "High", "values": [{"cell": "B1", "value": 12}, {"cell": "B2", "value": 6}]},
+        {"name": "Low", "values": [{"cell": "B1", "value": 8}]}])";
+    const auto before = s.trace();
+    const auto compared = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "resultCells": ["B3"]})"));
+    EXPECT_EQ(compared["columns"], json(R"(["Current Values", "High", "Low"])"));
+    EXPECT_EQ(compared["resultCells"][0]["cell"], JSONValue("Diduz1!B3"));
+    EXPECT_EQ(compared["resultCells"][0]["values"], json("[50, 72, 40]"));
+    EXPECT_EQ(compared["changingCells"][1]["values"], json("[5, 6, 5]"));  // Low leaves B2 as it is
+    EXPECT_EQ(s.trace(), before);  // the comparison ran on a copy
+    EXPECT_EQ(s.value("B3").asNumber(), 50);
+
+    const auto applied = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "apply": "high"})"));
+    EXPECT_EQ(applied["applied"], JSONValue("High"));
+    EXPECT_EQ(applied["restorePoint"]["name"], JSONValue("Before High"));
+    EXPECT_EQ(applied["restorePoint"]["values"][0], json(R"({"cell": "Diduz1!B1", "value": 10})"));
+    EXPECT_EQ(s.value("B3").asNumber(), 72);
+    s.run("edit.undo", json("{}"));
+    EXPECT_EQ(s.value("B1").asNumber(), 10);
+    EXPECT_EQ(s.value("B3").asNumber(), 50);
+
+    const struct {
+        const char* input;
+        Code code;
+        const char* message;
+    } refusals[] = {
+        {R"({"stored": ["Budget"]})", Code::notFound, "The workbook has no scenario named \u201CBudget\u201D."},
+        {R"({"apply": "Nope"})", Code::notFound, "There is no scenario named \u201CNope\u201D in the request or in the workbook."},
+        {R"({"scenarios": [{"name": "X", "values": [{"cell": "B1", "value": 1}]}], "resultCells": []})", Code::invalidInput,
+         "$.resultCells: give the cells to compare (the workbook stores none)"},
+        {R"({"scenarios": [{"name": "X", "values": [{"cell": "B1:B2", "value": 1}]}], "resultCells": ["B3"]})",
+         Code::invalidRange, "\u201CB1:B2\u201D must be a single cell."},
+    };
+    for (const auto& c : refusals) {
+        const auto e = s.error("finance.scenario", json(c.input));
+        EXPECT_EQ(e.code(), c.code) << c.input << ": " << e.message();
+        EXPECT_EQ(e.message(), c.message);
+    }
+}
+
+TEST(AnalysisCommands, SensitivityMovesEachInputAloneOnACopy) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [[100, 0, {"formula": "=A1*2+B1"}, {"formula": "=A1"}, "text"]]})"));
+    const auto before = s.trace();
+    const auto r = s.run("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "outputCell": "C1", "zeroBaseStep": 5})"));
+    EXPECT_EQ(r["baseOutput"], JSONValue(200));
+    EXPECT_EQ(r["output"], JSONValue("Diduz1!C1"));
+    const auto& first = r["bars"][0];
+    EXPECT_EQ(first["input"], JSONValue("Diduz1!A1"));
+    EXPECT_EQ(first["lowInput"], JSONValue(90));
+    EXPECT_EQ(first["outputAtHigh"], JSONValue(220));
+    EXPECT_EQ(first["swing"], JSONValue(40));
+    EXPECT_NEAR(number(first["elasticity"]), 1, 1e-12);
+    EXPECT_EQ(r["bars"][1]["lowInput"], JSONValue(-5));
+    EXPECT_TRUE(r["bars"][1]["elasticity"].isNull());  // a zero base has none
+    EXPECT_EQ(s.trace(), before);
+    EXPECT_FALSE(r.contains("written"));
+
+    const auto text = s.run("finance.sensitivity", json(R"({"inputs": ["A1"], "outputCell": "E1"})"));
+    EXPECT_TRUE(text["baseOutput"].isNull());
+    const auto formula = s.error("finance.sensitivity", json(R"({"inputs": ["D1"], "outputCell": "C1"})"));
+    EXPECT_EQ(formula.code(), Code::analysisError);
+    EXPECT_EQ(formula.message(), "Invalid cell: Diduz1!D1 must contain a number, not a formula or text");
+    const auto names = s.error("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "names": ["a"], "outputCell": "C1"})"));
+    EXPECT_EQ(names.message(), "$.names: give one name per input");
+    const auto written = s.run("finance.sensitivity", json(R"({"inputs": ["A1"], "outputCell": "C1", "output": {"cell": "A5"}})"));
+    EXPECT_EQ(written["written"], JSONValue("Diduz1!A5:J9"));
+    EXPECT_EQ(s.value("A5"), Value::text("Sensitivity of"));
+}

@@ -116,6 +116,10 @@ const Case cases[] = {
         "depreciationPercentOfRevenue": 0.03, "capexPercentOfRevenue": 0.04, "nwcPercentOfRevenue": 0.1, "taxRate": 0.25,
         "discountRate": 0.09, "terminal": {"method": "gordonGrowth", "value": 0.02}, "dilutedShares": 10,
         "layout": "model", "output": {"diduz": "DCF", "createDiduz": true}})j", Kind::edits},
+    {"finance.scenario", R"j({"scenarios": [{"name": "Up", "values": [{"cell": "Data!B2", "value": 99}]}], "apply": "Up"})j", Kind::edits},
+    {"finance.scenario", R"j({"scenarios": [{"name": "Up", "values": [{"cell": "Data!B2", "value": 99}]}],
+        "resultCells": ["Data!B3"]})j", Kind::reads},
+    {"finance.sensitivity", R"j({"inputs": ["Data!B2"], "outputCell": "Data!B3", "output": {"cell": "H2"}})j", Kind::edits},
     {"history.list", "{}", Kind::reads},
     // A new sheet inside a transaction, and a write after it that names no sheet.
     {"transaction.run", R"j({"steps": [{"command": "diduz.create", "input": {"name": "Made"}},
