@@ -16,10 +16,10 @@
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
-#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "DiduzUI/Grid/PrintRenderer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
 
