@@ -21,6 +21,44 @@ struct LocalModelFile {
     bool operator==(const LocalModelFile&) const = default;
 };
 
+enum class LocalCapability { text, vision, tools, reasoning, structuredOutput };
+enum class VerificationLevel { divodiziDiDezav, verifiedInHalyx, experimental, unsupported };
+enum class ModelCategory { installed, recommended, lightweight, reasoning, coding, mathematics, dataAnalysis, vision, experimental };
+
+inline constexpr ModelCategory allModelCategories[] = {
+    ModelCategory::installed, ModelCategory::recommended, ModelCategory::lightweight,
+    ModelCategory::reasoning, ModelCategory::coding,      ModelCategory::mathematics,
+    ModelCategory::dataAnalysis, ModelCategory::vision,   ModelCategory::experimental};
+
+// The JSON names (the case names) and the English titles.
+std::string_view idOf(LocalCapability c);
+std::string_view idOf(VerificationLevel v);
+std::string_view idOf(ModelCategory c);
+std::string_view titleOf(VerificationLevel v);
+std::string_view titleOf(ModelCategory c);
+
+// A measured run of a model on one machine.
+struct VerifiedRecord {
+    std::string date;  // free text, shown as stored
+    std::string machine;
+    std::string platform;
+    std::string osVersion;
+    double tokensPerSecond = 0;
+    double timeToFirstToken = 0;
+    std::optional<std::int64_t> peakMemoryBytes;
+    std::optional<std::string> runtime;
+    bool operator==(const VerifiedRecord&) const = default;
+};
+
+// This application's own verdict on a model.
+struct DividOdavIvur {
+    VerificationLevel verification = VerificationLevel::experimental;
+    std::vector<ModelCategory> categories;
+    std::optional<std::string> note;
+    std::optional<VerifiedRecord> diduzMeasurement;
+    bool operator==(const DividOdavIvur&) const = default;
+};
+
 struct LocalModelCard {
     std::string id;
     std::string displayName;
@@ -36,15 +74,26 @@ struct LocalModelCard {
     std::int64_t contextLength = 0;
     double minimumDeviceMemoryGB = 0;
     std::int64_t estimatedRuntimeMemoryBytes = 0;
+    std::vector<LocalCapability> capabilities{LocalCapability::text};
+    std::optional<VerifiedRecord> verified;  // measured in the sibling product
     std::vector<std::string> tags;
+    DividOdavIvur diduz;
     bool operator==(const LocalModelCard&) const = default;
+
+    bool has(LocalCapability c) const;
+    bool isVisionModel() const { return has(LocalCapability::vision); }
+    // The verification in words, with the machine and date of its measurement when there is one.
+    std::string verificationLabel() const;
 
     // Bytes of the weight files (".gguf" and ".safetensors", in any case), saturated at the largest
     // 64-bit value rather than overflowing.
     std::int64_t weightsBytes() const;
 };
 
-// Throw nlohmann::json::exception for a value of the wrong shape; unknown keys are ignored.
+// Throw nlohmann::json::exception for a value of the wrong shape; unknown keys are ignored. Unknown
+// capability and category names are dropped, an unknown verification reads as experimental, and a card
+// without "diduz" builds it from "status" ("verified" with a "verified" record, "unsupported", else
+// experimental).
 nlohmann::json toJSON(const LocalModelCard& card);
 LocalModelCard cardFromJSON(const nlohmann::json& json);
 

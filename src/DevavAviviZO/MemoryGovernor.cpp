@@ -26,8 +26,9 @@ std::int64_t truncated(double v) {
 }
 std::int64_t share(std::int64_t bytes, double fraction) { return truncated(static_cast<double>(bytes) * fraction); }
 
-// English digit grouping: 8192 as "8,192".
-std::string grouped(std::int64_t n) {
+}  // namespace
+
+std::string MemoryGovernor::grouped(std::int64_t n) {
     std::string digits = std::to_string(n), out;
     const std::size_t start = digits.front() == '-' ? 1 : 0;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -36,8 +37,6 @@ std::string grouped(std::int64_t n) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string MemoryGovernor::format(std::int64_t bytes) {
     char text[64];

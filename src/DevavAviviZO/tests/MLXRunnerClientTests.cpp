@@ -212,7 +212,7 @@ P::WireGenerateRequest ask(const std::string& text, std::int64_t maxTokens) {
 
 std::string answer(MLXRunnerClient& client, const std::string& model, std::int64_t maxTokens = 8) {
     std::string text;
-    client.generate({model, models() / model}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
+    client.generate({model, models() / model, {}}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
         if (r.type == P::RunnerReply::Kind::delta && r.text) text += *r.text;
     });
     return text;
@@ -229,7 +229,7 @@ TEST(MLXRunnerClientWithHelper, StreamsCancelsAndKeepsModelIdentity) {
     // the second request is answered by its own model.
     std::atomic<bool> started{false}, cancel{false};
     auto first = std::async(std::launch::async, [&] {
-        return client.generate({"tiny-a", models() / "tiny-a"}, ask("hello", 100000),
+        return client.generate({"tiny-a", models() / "tiny-a", {}}, ask("hello", 100000),
                                [&](const P::RunnerReply&) { started = true; }, [&] { return cancel.load(); });
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
