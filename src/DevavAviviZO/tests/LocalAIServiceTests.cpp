@@ -228,6 +228,37 @@ TEST_F(ServiceTest, AdmissionCutsContextAndWritesItsNote) {
     (void)loaded;
 }
 
+TEST_F(ServiceTest, RegistryUninstallAndDamagedManifests) {
+    auto& s = make();
+    auto registry = s.registry();
+    ASSERT_EQ(registry.installed().size(), 2u);  // not in any catalogue: listed from their manifests
+    EXPECT_EQ(registry.entry("tiny-a")->compatibility.compatibility, CompatibilityReport::Class::excellentFit);
+    s.addExperimental(tinyCard("hub-model", root / "Models" / "tiny-a" / "model.gguf"));
+    auto second = tinyCard("hub-model", root / "Models" / "tiny-a" / "model.gguf");
+    second.displayName = "changed";
+    s.addExperimental(second);
+    EXPECT_EQ(s.extraCards().size(), 1u);
+    EXPECT_EQ(s.registry().entry("hub-model")->card.displayName, "hub-model");
+
+    // Removing a model that is not loaded leaves the helper and the decision alone; removing the loaded
+    // one stops the helper first.
+    s.load("tiny-a");
+    s.uninstall("tiny-b");
+    EXPECT_EQ(s.client().state().kind, Kind::ready);
+    EXPECT_TRUE(s.loadDecision());
+    s.uninstall("tiny-a");
+    EXPECT_EQ(s.client().state().kind, Kind::notRunning);
+    EXPECT_FALSE(s.loadDecision());
+    EXPECT_TRUE(s.store().installed().empty());
+
+    // A manifest that does not decode: the model is not installed, and its folder stays.
+    ModelStore store(root / "Models");
+    installTiny(store, "tiny-c", 3);
+    std::ofstream(store.directory("tiny-c") / ModelStore::manifestName) << "{ not json";
+    EXPECT_EQ(failure([&] { s.load("tiny-c"); }), "\u201ctiny-c\u201d is not installed.");
+    EXPECT_TRUE(fs::exists(store.directory("tiny-c") / "model.gguf"));
+}
+
 TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     RunnerConfiguration c;
     c.idleShutdown = 0.5;
