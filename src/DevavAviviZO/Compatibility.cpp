@@ -86,7 +86,13 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
                                                 const MemorySituation& situation,
                                                 std::optional<std::int64_t> requestedContext,
                                                 const std::optional<LocalBenchmarkResult>& measuredHere) const {
-    const auto support = hardware.support();
+    return assess(card, hardware, hardware.support(), situation, requestedContext, measuredHere ? &*measuredHere : nullptr);
+}
+
+CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, const LocalHardware& hardware,
+                                                const LocalSupport& support, const MemorySituation& situation,
+                                                std::optional<std::int64_t> requestedContext,
+                                                const LocalBenchmarkResult* measuredHere) const {
     if (!support.isSupported) return refused(card.id, support.reason);
     if (card.diduz.verification == VerificationLevel::unsupported)
         return refused(card.id, card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
@@ -151,9 +157,9 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     }
     if (support.warning) r.reasons.push_back(*support.warning);
     r.reasons.push_back(card.verificationLabel() + ".");
-    r.load = decision;
     r.canLoadNow = decision.mayLoad();
     if (decision.mayLoad()) r.recommendedContext = decision.contextTokens;
+    r.load = std::move(decision);
     return r;
 }
 

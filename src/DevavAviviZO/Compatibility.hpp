@@ -61,6 +61,10 @@ struct CompatibilityEngine {
     CompatibilityReport assess(const LocalModelCard& card, const LocalHardware& hardware, const MemorySituation& situation,
                                std::optional<std::int64_t> requestedContext,
                                const std::optional<LocalBenchmarkResult>& measuredHere) const;
+    // The same with the computer's verdict already taken, for assessing many cards at once.
+    CompatibilityReport assess(const LocalModelCard& card, const LocalHardware& hardware, const LocalSupport& support,
+                               const MemorySituation& situation, std::optional<std::int64_t> requestedContext,
+                               const LocalBenchmarkResult* measuredHere) const;
 };
 
 }  // namespace DevavAviviZO

@@ -28,22 +28,30 @@ ModelRegistry::ModelRegistry(const std::vector<LocalModelCard>& catalog, const s
                              const CompatibilityEngine& engine,
                              const std::map<std::string, LocalBenchmarkResult>& measurements,
                              const std::vector<LocalModelCard>& extraCards) {
-    std::vector<LocalModelCard> cards = catalog;
-    std::set<std::string> ids;
-    for (const auto& c : catalog) ids.insert(c.id);
+    // The cards by address: each is copied once, into its entry.
+    std::vector<const LocalModelCard*> cards;
+    cards.reserve(catalog.size() + extraCards.size() + installed.size());
+    std::set<std::string_view> ids;
+    for (const auto& c : catalog) {
+        ids.insert(c.id);
+        cards.push_back(&c);
+    }
     for (const auto& c : extraCards)
-        if (ids.insert(c.id).second) cards.push_back(c);
+        if (ids.insert(c.id).second) cards.push_back(&c);
     for (const auto& m : installed)
-        if (ids.insert(m.id).second) cards.push_back(m.card);
-    std::map<std::string, const InstalledModel*> byID;
+        if (ids.insert(m.id).second) cards.push_back(&m.card);
+    std::map<std::string_view, const InstalledModel*> byID;
     for (const auto& m : installed) byID.emplace(m.id, &m);
 
-    for (const auto& card : cards) {
+    entries_.reserve(cards.size());
+    const LocalSupport support = hardware.support();
+    for (const LocalModelCard* c : cards) {
+        const LocalModelCard& card = *c;
         ModelRegistryEntry e;
         e.card = card;
         const auto measured = measurements.find(card.id);
-        e.compatibility = engine.assess(card, hardware, situation, std::nullopt,
-                                        measured == measurements.end() ? std::nullopt : std::optional(measured->second));
+        e.compatibility = engine.assess(card, hardware, support, situation, std::nullopt,
+                                        measured == measurements.end() ? nullptr : &measured->second);
         if (const auto it = byID.find(card.id); it != byID.end()) e.installed = *it->second;
         if (e.installed) e.categories.push_back(ModelCategory::installed);
         const auto verification = card.diduz.verification;
