@@ -35,7 +35,14 @@ LocalAIService::LocalAIService(fs::path modelsDirectory, std::shared_ptr<MLXRunn
       appFootprint_(std::move(options.appFootprint)),
       readSituation_(std::move(options.readSituation)),
       monitorOptions_(std::move(options.monitor)),
-      catalog_(std::move(options.catalog)) {
+      catalog_(options.catalog ? std::move(*options.catalog) : ModelCatalog{}) {
+    if (!options.catalog) {
+        try {
+            catalog_ = ModelCatalog::bundled();
+        } catch (const std::exception&) {
+            // A build without its catalogue still runs the models that are installed.
+        }
+    }
     if (!appFootprint_)
         appFootprint_ = [] {
             const auto own = SystemMemoryProbe::footprint(static_cast<int>(::getpid()));
@@ -106,9 +113,10 @@ ModelRegistry LocalAIService::registry() const {
     return ModelRegistry(catalog_.models, installed, hardware(), s, engine, measurements, extraCards_);
 }
 
-void LocalAIService::replaceCatalog(ModelCatalog catalog) {
+void LocalAIService::refreshCatalog(std::string_view data) {
+    const ModelCatalog refreshed = ModelCatalog::decode(data);
     std::lock_guard lock(mutex_);
-    catalog_ = std::move(catalog);
+    catalog_ = catalog_.merging(refreshed);
 }
 
 void LocalAIService::addExperimental(const LocalModelCard& card) {

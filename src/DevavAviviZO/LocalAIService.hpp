@@ -51,7 +51,8 @@ class LocalAIService : public LocalChatStreaming {
     struct Options {
         // Benchmark results; ".benchmarks" inside the models folder when absent.
         std::optional<std::filesystem::path> benchmarksDirectory;
-        ModelCatalog catalog;
+        // The shipped catalogue when absent, or an empty one when that cannot be read.
+        std::optional<ModelCatalog> catalog;
         MemoryGovernor governor;
         // This process's resident memory by default.
         Footprint appFootprint;
@@ -86,7 +87,8 @@ class LocalAIService : public LocalChatStreaming {
     // higher of the system's and the service's.
     MemorySituation situation() const;
     ModelRegistry registry() const;
-    void replaceCatalog(ModelCatalog catalog);
+    // Lays a downloaded catalogue over the current one. Throws CatalogError, keeping the current one.
+    void refreshCatalog(std::string_view data);
     // Adds a card found on the model hub unless one with its id was added before.
     void addExperimental(const LocalModelCard& card);
     // Stops the helper first when it has this model loaded. Throws ModelStoreError.
