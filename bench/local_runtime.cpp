@@ -9,9 +9,8 @@
 #include <fstream>
 
 #include "../apps/zelk-mlx-runner/tests/HelperProcess.hpp"
-#include "DevavAviviZO/FileHasher.hpp"
+#include "../src/DevavAviviZO/tests/support/TinyInstall.hpp"
 #include "DevavAviviZO/LocalAIService.hpp"
-#include "TinyModel.hpp"
 #include "in_turns.hpp"
 
 namespace {
@@ -26,17 +25,12 @@ const fs::path& folder() {
     return f;
 }
 
-LocalModelCard cardFor(const std::string& id, std::int64_t size, const std::optional<std::string>& sha) {
-    LocalModelCard c;
-    c.id = id;
-    c.displayName = id;
-    c.revision = "0123456789abcdef0123456789abcdef01234567";
-    c.architecture = "llama";
-    c.contextLength = 4096;
+// A recommended 4 GiB catalogue card that can call tools.
+LocalModelCard catalogueCard(const std::string& id) {
+    LocalModelCard c = DevavAviviZOTest::tinyCard(id);
+    c.files = {{"model.gguf", 4ll << 30, std::nullopt, std::nullopt}};
+    c.totalBytes = 4ll << 30;
     c.parameterCount = 1'000'000'000;
-    c.files = {{"model.gguf", size, sha, std::nullopt}};
-    c.totalBytes = size;
-    c.diduz.verification = VerificationLevel::verifiedInHalyx;
     c.diduz.categories = {ModelCategory::recommended};
     c.capabilities = {LocalCapability::text, LocalCapability::tools};
     return c;
@@ -46,13 +40,7 @@ LocalModelCard cardFor(const std::string& id, std::int64_t size, const std::opti
 const ModelStore& tinyStore() {
     static const ModelStore store = [] {
         ModelStore s(folder() / "Models");
-        s.prepare();
-        const fs::path staging = s.stagingDirectory(cardFor("tiny", 0, std::nullopt));
-        MLXRunner::TinyModel::write(staging);
-        const fs::path gguf = staging / "model.gguf";
-        const auto sha = FileHasher::sha256(gguf);
-        s.install(cardFor("tiny", static_cast<std::int64_t>(fs::file_size(gguf)), sha), staging, {{"model.gguf", sha}},
-                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+        DevavAviviZOTest::installTiny(s, "tiny");
         return s;
     }();
     return store;
@@ -114,7 +102,7 @@ BENCHMARK(BM_FirstTokenServiceVsPipes)->Iterations(15)->Unit(benchmark::kMillise
 void BM_RegistryVsManifests(benchmark::State& state) {
     ModelStore store(folder() / "Registry");
     std::vector<LocalModelCard> catalog;
-    for (int i = 0; i < 100; ++i) catalog.push_back(cardFor("model-" + std::to_string(i), 4ll << 30, std::nullopt));
+    for (int i = 0; i < 100; ++i) catalog.push_back(catalogueCard("model-" + std::to_string(i)));
     store.prepare();
     for (int i = 0; i < 10; ++i) {
         const auto& card = catalog[static_cast<std::size_t>(i * 10)];

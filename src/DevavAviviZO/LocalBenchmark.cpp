@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DevavAviviZO/Detail/JSONMembers.hpp"
+
 #include "DevavAviviZO/MLXRunnerClient.hpp"
 #include "DevavAviviZO/ModelStore.hpp"
 #include "Platform/AtomicFile.hpp"
@@ -47,25 +49,14 @@ double rounded(double v, int places) {
     return std::round(v * scale) / scale;
 }
 
-template <class T>
-void put(json& j, const char* key, const std::optional<T>& value) {
-    if (value) j[key] = *value;
-}
-
-template <class T>
-std::optional<T> take(const json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return it->get<T>();
-}
 
 json hardwareJSON(const LocalHardware& h) {
     json j = {{"chip", h.chip}, {"architecture", h.architecture}, {"processArchitecture", h.processArchitecture},
               {"isTranslated", h.isTranslated}, {"modelIdentifier", h.modelIdentifier},
               {"physicalMemoryBytes", h.physicalMemoryBytes}, {"cpuCores", h.cpuCores}, {"osVersion", h.osVersion},
               {"hasSSE42", h.hasSSE42}};
-    put(j, "performanceCores", h.performanceCores);
-    put(j, "efficiencyCores", h.efficiencyCores);
+    Detail::putOptional(j, "performanceCores", h.performanceCores);
+    Detail::putOptional(j, "efficiencyCores", h.efficiencyCores);
     return j;
 }
 
@@ -78,8 +69,8 @@ LocalHardware hardwareFromJSON(const json& j) {
     h.modelIdentifier = j.at("modelIdentifier").get<std::string>();
     h.physicalMemoryBytes = j.value("physicalMemoryBytes", std::int64_t{0});
     h.cpuCores = j.value("cpuCores", 0);
-    h.performanceCores = take<int>(j, "performanceCores");
-    h.efficiencyCores = take<int>(j, "efficiencyCores");
+    h.performanceCores = Detail::optionalMember<int>(j, "performanceCores");
+    h.efficiencyCores = Detail::optionalMember<int>(j, "efficiencyCores");
     h.osVersion = j.value("osVersion", std::string());
     h.hasSSE42 = j.value("hasSSE42", false);
     return h;
@@ -88,17 +79,17 @@ LocalHardware hardwareFromJSON(const json& j) {
 json sampleJSON(const LocalBenchmarkResult::Sample& s) {
     json j = {{"promptID", s.promptID}, {"cold", s.cold}, {"totalSeconds", s.totalSeconds},
               {"stopReason", std::string(P::toString(s.stopReason))}, {"outputPreview", s.outputPreview}};
-    put(j, "timeToFirstToken", s.timeToFirstToken);
-    put(j, "helperTimeToFirstToken", s.helperTimeToFirstToken);
-    put(j, "promptTokens", s.promptTokens);
-    put(j, "cachedPromptTokens", s.cachedPromptTokens);
-    put(j, "outputTokens", s.outputTokens);
-    put(j, "promptTokensPerSecond", s.promptTokensPerSecond);
-    put(j, "generationTokensPerSecond", s.generationTokensPerSecond);
-    put(j, "contextLengthUsed", s.contextLengthUsed);
-    put(j, "helperFootprintBytes", s.helperFootprintBytes);
-    put(j, "mlxPeakBytes", s.mlxPeakBytes);
-    put(j, "error", s.error);
+    Detail::putOptional(j, "timeToFirstToken", s.timeToFirstToken);
+    Detail::putOptional(j, "helperTimeToFirstToken", s.helperTimeToFirstToken);
+    Detail::putOptional(j, "promptTokens", s.promptTokens);
+    Detail::putOptional(j, "cachedPromptTokens", s.cachedPromptTokens);
+    Detail::putOptional(j, "outputTokens", s.outputTokens);
+    Detail::putOptional(j, "promptTokensPerSecond", s.promptTokensPerSecond);
+    Detail::putOptional(j, "generationTokensPerSecond", s.generationTokensPerSecond);
+    Detail::putOptional(j, "contextLengthUsed", s.contextLengthUsed);
+    Detail::putOptional(j, "helperFootprintBytes", s.helperFootprintBytes);
+    Detail::putOptional(j, "mlxPeakBytes", s.mlxPeakBytes);
+    Detail::putOptional(j, "error", s.error);
     return j;
 }
 
@@ -111,17 +102,17 @@ LocalBenchmarkResult::Sample sampleFromJSON(const json& j) {
     if (!reason) throw std::invalid_argument("stopReason names no stop reason");
     s.stopReason = *reason;
     s.outputPreview = j.at("outputPreview").get<std::string>();
-    s.timeToFirstToken = take<double>(j, "timeToFirstToken");
-    s.helperTimeToFirstToken = take<double>(j, "helperTimeToFirstToken");
-    s.promptTokens = take<std::int64_t>(j, "promptTokens");
-    s.cachedPromptTokens = take<std::int64_t>(j, "cachedPromptTokens");
-    s.outputTokens = take<std::int64_t>(j, "outputTokens");
-    s.promptTokensPerSecond = take<double>(j, "promptTokensPerSecond");
-    s.generationTokensPerSecond = take<double>(j, "generationTokensPerSecond");
-    s.contextLengthUsed = take<std::int64_t>(j, "contextLengthUsed");
-    s.helperFootprintBytes = take<std::int64_t>(j, "helperFootprintBytes");
-    s.mlxPeakBytes = take<std::int64_t>(j, "mlxPeakBytes");
-    s.error = take<std::string>(j, "error");
+    s.timeToFirstToken = Detail::optionalMember<double>(j, "timeToFirstToken");
+    s.helperTimeToFirstToken = Detail::optionalMember<double>(j, "helperTimeToFirstToken");
+    s.promptTokens = Detail::optionalMember<std::int64_t>(j, "promptTokens");
+    s.cachedPromptTokens = Detail::optionalMember<std::int64_t>(j, "cachedPromptTokens");
+    s.outputTokens = Detail::optionalMember<std::int64_t>(j, "outputTokens");
+    s.promptTokensPerSecond = Detail::optionalMember<double>(j, "promptTokensPerSecond");
+    s.generationTokensPerSecond = Detail::optionalMember<double>(j, "generationTokensPerSecond");
+    s.contextLengthUsed = Detail::optionalMember<std::int64_t>(j, "contextLengthUsed");
+    s.helperFootprintBytes = Detail::optionalMember<std::int64_t>(j, "helperFootprintBytes");
+    s.mlxPeakBytes = Detail::optionalMember<std::int64_t>(j, "mlxPeakBytes");
+    s.error = Detail::optionalMember<std::string>(j, "error");
     return s;
 }
 
@@ -212,16 +203,16 @@ json toJSON(const LocalBenchmarkResult& r) {
     json j = {{"modelID", r.modelID}, {"hardware", hardwareJSON(r.hardware)}, {"startedAt", formatInternetDate(r.startedAt)},
               {"promptSet", r.promptSet}, {"samples", samples}, {"totalSeconds", r.totalSeconds},
               {"failures", r.failures}, {"measured", r.measured}};
-    put(j, "modelRevision", r.modelRevision);
-    put(j, "architecture", r.architecture);
-    put(j, "quantization", r.quantization);
-    put(j, "runtime", r.runtime);
-    put(j, "runnerVersion", r.runnerVersion);
-    put(j, "loadSeconds", r.loadSeconds);
-    put(j, "loadWallSeconds", r.loadWallSeconds);
-    put(j, "weightsMemoryBytes", r.weightsMemoryBytes);
-    put(j, "contextLengthUsed", r.contextLengthUsed);
-    put(j, "peakHelperFootprintBytes", r.peakHelperFootprintBytes);
+    Detail::putOptional(j, "modelRevision", r.modelRevision);
+    Detail::putOptional(j, "architecture", r.architecture);
+    Detail::putOptional(j, "quantization", r.quantization);
+    Detail::putOptional(j, "runtime", r.runtime);
+    Detail::putOptional(j, "runnerVersion", r.runnerVersion);
+    Detail::putOptional(j, "loadSeconds", r.loadSeconds);
+    Detail::putOptional(j, "loadWallSeconds", r.loadWallSeconds);
+    Detail::putOptional(j, "weightsMemoryBytes", r.weightsMemoryBytes);
+    Detail::putOptional(j, "contextLengthUsed", r.contextLengthUsed);
+    Detail::putOptional(j, "peakHelperFootprintBytes", r.peakHelperFootprintBytes);
     return j;
 }
 
@@ -235,16 +226,16 @@ LocalBenchmarkResult benchmarkResultFromJSON(const json& j) {
     r.totalSeconds = j.at("totalSeconds").get<double>();
     r.failures = j.at("failures").get<std::vector<std::string>>();
     r.measured = j.at("measured").get<bool>();
-    r.modelRevision = take<std::string>(j, "modelRevision");
-    r.architecture = take<std::string>(j, "architecture");
-    r.quantization = take<std::string>(j, "quantization");
-    r.runtime = take<std::string>(j, "runtime");
-    r.runnerVersion = take<std::string>(j, "runnerVersion");
-    r.loadSeconds = take<double>(j, "loadSeconds");
-    r.loadWallSeconds = take<double>(j, "loadWallSeconds");
-    r.weightsMemoryBytes = take<std::int64_t>(j, "weightsMemoryBytes");
-    r.contextLengthUsed = take<std::int64_t>(j, "contextLengthUsed");
-    r.peakHelperFootprintBytes = take<std::int64_t>(j, "peakHelperFootprintBytes");
+    r.modelRevision = Detail::optionalMember<std::string>(j, "modelRevision");
+    r.architecture = Detail::optionalMember<std::string>(j, "architecture");
+    r.quantization = Detail::optionalMember<std::string>(j, "quantization");
+    r.runtime = Detail::optionalMember<std::string>(j, "runtime");
+    r.runnerVersion = Detail::optionalMember<std::string>(j, "runnerVersion");
+    r.loadSeconds = Detail::optionalMember<double>(j, "loadSeconds");
+    r.loadWallSeconds = Detail::optionalMember<double>(j, "loadWallSeconds");
+    r.weightsMemoryBytes = Detail::optionalMember<std::int64_t>(j, "weightsMemoryBytes");
+    r.contextLengthUsed = Detail::optionalMember<std::int64_t>(j, "contextLengthUsed");
+    r.peakHelperFootprintBytes = Detail::optionalMember<std::int64_t>(j, "peakHelperFootprintBytes");
     return r;
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DevavAviviZO/Detail/JSONMembers.hpp"
+
 #include "DevavAviviZO/LocalAIError.hpp"
 
 namespace DevavAviviZO {
@@ -43,30 +45,14 @@ LocalStreamEvent LocalStreamEvent::completed(LocalStopReason reason) {
 
 // ---- options as JSON ----
 
-namespace {
-
-template <class T>
-void put(json& j, const char* key, const std::optional<T>& value) {
-    if (value) j[key] = *value;
-}
-
-template <class T>
-std::optional<T> take(const json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return it->get<T>();
-}
-
-}  // namespace
-
 json toJSON(const LocalGenerationOptions& o) {
     json j = json::object();
-    put(j, "temperature", o.temperature);
-    put(j, "topP", o.topP);
-    put(j, "maxTokens", o.maxTokens);
+    Detail::putOptional(j, "temperature", o.temperature);
+    Detail::putOptional(j, "topP", o.topP);
+    Detail::putOptional(j, "maxTokens", o.maxTokens);
     j["stop"] = o.stop;
-    put(j, "seed", o.seed);
-    put(j, "contextLength", o.contextLength);
+    Detail::putOptional(j, "seed", o.seed);
+    Detail::putOptional(j, "contextLength", o.contextLength);
     j["thinking"] = o.thinking;
     j["responseFormat"] = std::string(P::toString(o.responseFormat));
     if (o.jsonSchema) j["jsonSchema"] = o.jsonSchema->toJSON();
@@ -75,12 +61,12 @@ json toJSON(const LocalGenerationOptions& o) {
 
 LocalGenerationOptions optionsFromJSON(const json& j) {
     LocalGenerationOptions o;
-    o.temperature = take<double>(j, "temperature");
-    o.topP = take<double>(j, "topP");
-    o.maxTokens = take<std::int64_t>(j, "maxTokens");
+    o.temperature = Detail::optionalMember<double>(j, "temperature");
+    o.topP = Detail::optionalMember<double>(j, "topP");
+    o.maxTokens = Detail::optionalMember<std::int64_t>(j, "maxTokens");
     o.stop = j.at("stop").get<std::vector<std::string>>();
-    o.seed = take<std::uint64_t>(j, "seed");
-    o.contextLength = take<std::int64_t>(j, "contextLength");
+    o.seed = Detail::optionalMember<std::uint64_t>(j, "seed");
+    o.contextLength = Detail::optionalMember<std::int64_t>(j, "contextLength");
     o.thinking = j.at("thinking").get<bool>();
     const auto format = P::fromString<P::WireResponseFormat>(j.at("responseFormat").get<std::string>());
     if (!format) throw std::invalid_argument("responseFormat names no response format");

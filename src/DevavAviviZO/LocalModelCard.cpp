@@ -1,6 +1,7 @@
 #include "DevavAviviZO/LocalModelCard.hpp"
 
 #include "DevavAviviZO/Detail/HTTPSURL.hpp"
+#include "DevavAviviZO/Detail/JSONMembers.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -11,6 +12,9 @@
 namespace DevavAviviZO {
 
 using nlohmann::json;
+using Detail::defaultedMember;
+using Detail::optionalMember;
+using Detail::requiredMember;
 
 namespace {
 
@@ -22,27 +26,6 @@ bool endsWithLower(std::string_view s, std::string_view suffix) {
         if (c != suffix[i]) return false;
     }
     return true;
-}
-
-template <class T>
-std::optional<T> optionalMember(const json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return std::nullopt;
-    return it->get<T>();
-}
-
-// A key the document must have; missing or null throws as a wrong type would.
-template <class T>
-T requiredMember(const json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null())
-        throw json::out_of_range::create(403, std::string("key '") + key + "' not found", &j);
-    return it->get<T>();
-}
-
-template <class T>
-T defaultedMember(const json& j, const char* key, T fallback) {
-    return optionalMember<T>(j, key).value_or(std::move(fallback));
 }
 
 json validationJSON(const ValidationRecord& v) {

@@ -10,9 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "DevavAviviZO/FileHasher.hpp"
 #include "DevavAviviZO/LocalAIService.hpp"
-#include "TinyModel.hpp"
+#include "support/TinyInstall.hpp"
 
 namespace {
 
@@ -23,32 +22,8 @@ using E = LocalStreamEvent;
 using Kind = RunnerState::Kind;
 constexpr std::int64_t GB = 1ll << 30;
 
-LocalModelCard tinyCard(const std::string& id, const fs::path& gguf) {
-    LocalModelCard c;
-    c.id = id;
-    c.displayName = id;
-    c.revision = "0123456789abcdef0123456789abcdef01234567";
-    c.architecture = "llama";
-    c.contextLength = 4096;
-    c.files = {{"model.gguf", static_cast<std::int64_t>(fs::file_size(gguf)), FileHasher::sha256(gguf), std::nullopt}};
-    c.totalBytes = c.files[0].size;
-    c.diduz.verification = VerificationLevel::divodiziDiDezav;
-    return c;
-}
-
-// Writes a tiny model into the store's staging folder and installs it.
-void installTiny(const ModelStore& store, const std::string& id, std::uint32_t seed) {
-    store.prepare();
-    LocalModelCard probe;
-    probe.id = id;
-    probe.revision = "0123456789abcdef0123456789abcdef01234567";
-    const fs::path staging = store.stagingDirectory(probe);
-    MLXRunner::TinyModel::Options options;
-    options.seed = seed;
-    MLXRunner::TinyModel::write(staging, options);
-    const auto card = tinyCard(id, staging / "model.gguf");
-    store.install(card, staging, {{"model.gguf", card.files[0].sha256.value()}}, std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
+using DevavAviviZOTest::installTiny;
+using DevavAviviZOTest::tinyCard;
 
 struct ServiceTest : ::testing::Test {
     fs::path root = fs::temp_directory_path() / ("zelk-service-" + std::to_string(::getpid()) + "-" +
