@@ -162,13 +162,12 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
 
 P::WireLoadedModel LocalAIService::load(const std::string& id, std::optional<std::int64_t> requestedContext, bool force,
                                         std::function<void(double)> progress) {
-    (void)progress;  // the helper reports no progress for GGUF files, which load in one step
     auto resolved = decideLoad(id, requestedContext, force);
     P::WireLoad payload;
     payload.modelID = id;
     payload.directory = resolved.model.directory.string();
     payload.revision = resolved.model.revision;
-    const auto loaded = client_->load(payload);
+    const auto loaded = client_->load(payload, progress);
     std::lock_guard lock(mutex_);
     lastContextNote_ = resolved.decision.contextNote;
     loadDecision_ = std::move(resolved.decision);

@@ -97,7 +97,9 @@ class MLXRunnerClient : public LocalChatStreaming {
     // in progress first. Throws LocalAIError (unavailable, incompatibleRunner, runnerCrashed).
     MLXRunnerProtocol::WireHelloReply start();
     // Loads a model (starting the helper when needed) and remembers it for automatic reloads.
-    MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load);
+    // `progress` receives the helper's progress fractions, on this thread.
+    MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load,
+                                            const std::function<void(double)>& progress = {});
     // Waits for a running generation, then unloads; forgets the remembered model.
     void unload();
     // Loads `modelID` from `directory` unless it is the loaded model; reloads the remembered model after
@@ -151,7 +153,8 @@ class MLXRunnerClient : public LocalChatStreaming {
     Wait next(ReplyQueue& queue, std::chrono::steady_clock::time_point until, MLXRunnerProtocol::RunnerReply& out);
     void hung(std::uint64_t generation, const std::string& message);
     MLXRunnerProtocol::WireHelloReply spawn();
-    MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load);
+    MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load,
+                                                   const std::function<void(double)>& progress = {});
     void onLine(Process* process, const std::string& line);
     void onStderr(Process* process, std::string_view bytes);
     void onExit(Process* process, const Platform::ProcessExit& exit);

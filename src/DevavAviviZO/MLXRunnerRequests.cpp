@@ -34,7 +34,7 @@ OnExit(Leave) -> OnExit<Leave>;
 
 }  // namespace
 
-P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload) {
+P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload, const std::function<void(double)>& progress) {
     start();
     P::WireLoad wire = payload;
     wire.maxSessions = configuration_.maxSessions;
@@ -58,7 +58,10 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload) {
         // A load ends with its answer or with the helper's exit; a large model may take minutes.
         const auto got = next(*queue, Clock::time_point::max(), reply);
         if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper closed the connection.");
-        if (!P::isTerminal(reply.type)) continue;
+        if (!P::isTerminal(reply.type)) {
+            if (reply.type == P::RunnerReply::Kind::progress && reply.fraction && progress) progress(*reply.fraction);
+            continue;
+        }
         if (reply.type == P::RunnerReply::Kind::error && reply.error) throw fromWire(*reply.error);
         if (reply.type != P::RunnerReply::Kind::loaded || !reply.model)
             throw LocalAIError(K::incompatibleRunner, "The local model helper did not say which model it loaded.");
@@ -69,7 +72,7 @@ P::WireLoadedModel MLXRunnerClient::performLoad(const P::WireLoad& payload) {
     }
 }
 
-P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload) {
+P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload, const std::function<void(double)>& progress) {
     reapRetired();
     enterGate();
     OnExit gate{[&] { leaveGate(); }};
@@ -77,7 +80,7 @@ P::WireLoadedModel MLXRunnerClient::load(P::WireLoad payload) {
         std::lock_guard lock(mutex_);
         consecutiveCrashes_ = 0;
     }
-    return performLoad(payload);
+    return performLoad(payload, progress);
 }
 
 P::WireLoadedModel MLXRunnerClient::ensureLoadedHoldingGate(const GenerationTarget& target) {

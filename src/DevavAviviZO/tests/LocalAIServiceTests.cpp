@@ -238,7 +238,9 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     RunnerConfiguration c;
     c.idleShutdown = 0.5;
     auto& s = make(c);
-    s.load("tiny-a");
+    std::vector<double> progress;
+    s.load("tiny-a", std::nullopt, false, [&](double f) { progress.push_back(f); });
+    EXPECT_FALSE(progress.empty());  // the helper's load progress reaches the caller
     std::vector<E> events;
     s.stream(ask("tiny-a", 6), [&](const E& e) { events.push_back(e); });
     ASSERT_GE(events.size(), 3u);
