@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
 
 #include "DevavAviviZO/MLXRunnerClient.hpp"
 
@@ -228,26 +229,42 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
         if (cancelRequested_ == id) cancelRequested_.reset();
         touchLocked();
     }};
-    if (hooks.sent) hooks.sent(model);
+    // A caller's callback that throws abandons the answer: the helper is asked to stop as for a cancel,
+    // its replies are read to the end so that the next request finds it idle, and then the callback's
+    // exception goes on to the caller.
+    std::exception_ptr abandoned;
+    auto call = [&](auto&& f) {
+        if (abandoned) return;
+        try {
+            f();
+        } catch (...) {
+            abandoned = std::current_exception();
+        }
+    };
+    auto finish = [&](auto&& error) {
+        if (abandoned) std::rethrow_exception(abandoned);
+        throw error;
+    };
+    if (hooks.sent) call([&] { hooks.sent(model); });
     auto keep = [&](const P::WireGenerationSummary& summary) {
         {
             std::lock_guard lock(mutex_);
             lastSummary_ = summary;
         }
-        if (hooks.onSummary) hooks.onSummary(summary);
+        if (hooks.onSummary) call([&] { hooks.onSummary(summary); });
     };
     std::optional<Clock::time_point> cancelDeadline;
     for (;;) {
         P::RunnerReply reply;
         // Wakes every 50 ms to look at the cancel flag.
         const auto got = next(*queue, Clock::now() + std::chrono::milliseconds(50), reply);
-        if (got == Wait::ended) throw LocalAIError(K::runnerCrashed, "The local model helper stopped during the generation.");
+        if (got == Wait::ended) finish(LocalAIError(K::runnerCrashed, "The local model helper stopped during the generation."));
         bool askedToStop = false;
         {
             std::lock_guard lock(mutex_);
             askedToStop = cancelRequested_ == id;
         }
-        if (!cancelDeadline && (askedToStop || isCancelled())) {
+        if (!cancelDeadline && (askedToStop || abandoned || isCancelled())) {
             cancelDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(configuration_.cancelGrace));
             std::lock_guard lock(mutex_);
@@ -265,25 +282,26 @@ P::WireGenerationSummary MLXRunnerClient::runGeneration(const std::optional<Gene
                                         std::to_string(static_cast<long long>(configuration_.cancelGrace)) +
                                         " seconds of being asked to and was terminated.";
             hung(generation, message);
-            throw LocalAIError(K::runnerCrashed, message);
+            finish(LocalAIError(K::runnerCrashed, message));
         }
         if (got == Wait::timeout) continue;
         if (!P::isTerminal(reply.type)) {
-            if (hooks.onReply) hooks.onReply(reply);
+            if (hooks.onReply) call([&] { hooks.onReply(reply); });
             continue;
         }
         if (reply.type == P::RunnerReply::Kind::error) {
             if (reply.summary) keep(*reply.summary);
-            if (reply.error) throw fromWire(*reply.error);
-            throw LocalAIError(K::generationFailed, "The generation failed.");
+            if (reply.error) finish(fromWire(*reply.error));
+            finish(LocalAIError(K::generationFailed, "The generation failed."));
         }
         if (reply.type != P::RunnerReply::Kind::finished || !reply.summary)
-            throw LocalAIError(K::incompatibleRunner, "The local model helper finished without a summary.");
+            finish(LocalAIError(K::incompatibleRunner, "The local model helper finished without a summary."));
         {
             std::lock_guard lock(mutex_);
             consecutiveCrashes_ = 0;
         }
         keep(*reply.summary);
+        if (abandoned) std::rethrow_exception(abandoned);
         if (reply.summary->stopReason == P::WireStopReason::cancelled) throw LocalAIError(K::cancelled, "Stopped.");
         return *reply.summary;
     }

@@ -250,6 +250,13 @@ TEST_F(ServiceTest, StreamsCancelsKeepsModelIdentityUnloadsAndBenchmarks) {
     EXPECT_EQ(events.back(), E::completed(LocalStopReason::maxTokens));
     const std::string first = s.collect(ask("tiny-a", 6)).text;
     EXPECT_FALSE(first.empty());
+    // A consumer that fails mid-answer stops the helper's generation; the next answer is unhurt.
+    EXPECT_THROW(s.stream(ask("tiny-a", 100000),
+                          [](const E& e) {
+                              if (e.kind == E::Kind::textDelta) throw std::runtime_error("the window closed");
+                          }),
+                 std::runtime_error);
+    EXPECT_EQ(s.collect(ask("tiny-a", 6)).text, first);
 
     // A long answer of tiny-a: health while it runs, a benchmark refused, and a request for tiny-b
     // queued behind it that is answered by tiny-b; then the long one is cancelled in the prompt.
