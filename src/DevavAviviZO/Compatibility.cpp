@@ -106,10 +106,7 @@ CompatibilityReport CompatibilityEngine::assess(const LocalModelCard& card, cons
     } else if (card.verified || card.diduz.diduzMeasurement) {
         basis = Basis::measuredElsewhere;
     }
-    ModelMemoryProfile profile;
-    profile.weightsBytes = card.weightsBytes();
-    profile.parameterCount = card.parameterCount;
-    profile.modelContextLength = card.contextLength;
+    ModelMemoryProfile profile = card.memoryProfile();
     profile.measuredPeakBytes = measuredPeak;
     const LoadDecision decision = governor.decideLoad(profile, requestedContext, situation);
     if (decision.state == LoadDecision::State::tooLarge)

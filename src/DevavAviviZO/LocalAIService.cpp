@@ -144,10 +144,7 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
     const auto& card = installed->card;
     if (card.diduz.verification == VerificationLevel::unsupported)
         throw LocalAIError(K::unsupported, card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
-    ModelMemoryProfile profile;
-    profile.weightsBytes = card.weightsBytes();
-    profile.parameterCount = card.parameterCount;
-    profile.modelContextLength = card.contextLength;
+    ModelMemoryProfile profile = card.memoryProfile();
     const auto measured = benchmarks_.latestOnThisMac(hardware());
     if (const auto it = measured.find(id); it != measured.end()) profile.measuredPeakBytes = it->second.peakHelperFootprintBytes;
     const MemorySituation s = situation();

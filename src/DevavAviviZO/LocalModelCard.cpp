@@ -227,6 +227,14 @@ LocalModelCard cardFromJSON(const json& j) {
     return c;
 }
 
+ModelMemoryProfile LocalModelCard::memoryProfile() const {
+    ModelMemoryProfile profile;
+    profile.weightsBytes = weightsBytes();
+    profile.parameterCount = parameterCount;
+    profile.modelContextLength = contextLength;
+    return profile;
+}
+
 bool LocalModelFile::isWeights() const { return endsWithLower(path, ".gguf") || endsWithLower(path, ".safetensors"); }
 
 bool LocalModelFile::hasSHA256() const { return sha256 && ModelPath::isHex(*sha256, 64); }

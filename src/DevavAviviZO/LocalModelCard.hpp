@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DevavAviviZO/MemoryGovernor.hpp"
 #include "MLXRunnerProtocol/ThinkingSupport.hpp"
 
 namespace DevavAviviZO {
@@ -123,6 +124,8 @@ struct LocalModelCard {
     // Bytes of the weight files (".gguf" and ".safetensors", in any case), saturated at the largest
     // 64-bit value rather than overflowing.
     std::int64_t weightsBytes() const;
+    // What the memory governor needs of the model: its weights, parameters and trained context.
+    ModelMemoryProfile memoryProfile() const;
 };
 
 // Throw nlohmann::json::exception for a missing required key or a value of the wrong type (null reads
