@@ -75,6 +75,7 @@ struct Transfer : HTTPBody {
     std::size_t limit = 0;
     std::shared_ptr<std::atomic<std::size_t>> highWater;
     CURLM* multi = nullptr;  // for waking the curl thread; valid while it runs
+    HTTPCancelPoll stop;     // the caller's, also looked at while the body is read
     std::thread thread;
 
     ~Transfer() override {
@@ -88,7 +89,15 @@ struct Transfer : HTTPBody {
 
     std::optional<std::string> next() override {
         std::unique_lock g(lock);
-        changed.wait(g, [&] { return !chunks.empty() || ended; });
+        auto stopped = [&] {
+            if (!stop || !stop()) return false;
+            cancelled = true;
+            if (multi) curl_multi_wakeup(multi);
+            return true;
+        };
+        if (stopped()) throw HTTPError::cancelled();
+        while (!changed.wait_for(g, std::chrono::milliseconds(50), [&] { return !chunks.empty() || ended; }))
+            if (stopped()) throw HTTPError::cancelled();
         if (!chunks.empty()) {
             std::string chunk = std::move(chunks.front());
             chunks.pop_front();
@@ -329,6 +338,7 @@ HTTPResponse CurlHTTPTransport::get(const std::string& url, std::optional<std::i
     auto transfer = std::make_unique<Transfer>();
     transfer->limit = std::max<std::size_t>(configuration_.bufferBytes, 1);
     transfer->highWater = highWater_;
+    transfer->stop = cancelled;
     Transfer* t = transfer.get();
     t->thread = std::thread([t, url, rangeStart, c = configuration_] {
         std::optional<HTTPError> failure;

@@ -56,7 +56,8 @@ class HTTPError : public std::runtime_error {
 class HTTPBody {
   public:
     virtual ~HTTPBody() = default;
-    // The next chunk, or nothing at the end. Throws HTTPError (offline for a transfer that failed).
+    // The next chunk, or nothing at the end. Throws HTTPError: offline for a transfer that failed,
+    // cancelled once the cancel poll given to get() turns true.
     virtual std::optional<std::string> next() = 0;
 };
 

@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <thread>
 
 #include "DevavAviviZO/HTTPTransport.hpp"
@@ -133,6 +134,19 @@ TEST(HTTPTransport, ASlowReaderPausesTheTransferInsteadOfBufferingIt) {
     EXPECT_EQ(total, big.size());
     // The buffer never held more than its bound and one write of libcurl's.
     EXPECT_LE(transport.bufferHighWater(), c.bufferBytes + CURL_MAX_WRITE_SIZE);
+
+    // A cancel while the body is read ends the reading with the cancellation.
+    std::atomic<bool> stop{false};
+    auto cancelled = transport.get(server.url("/big"), std::nullopt, [&] { return stop.load(); });
+    ASSERT_TRUE(cancelled.body->next());
+    stop = true;
+    try {
+        while (cancelled.body->next()) {
+        }
+        ADD_FAILURE() << "the cancelled body was read to its end";
+    } catch (const HTTPError& e) {
+        EXPECT_EQ(e.kind(), HTTPError::Kind::cancelled);
+    }
 
     // Dropping an unread body ends the transfer at once.
     auto abandoned = transport.get(server.url("/big"));
