@@ -55,9 +55,10 @@ void BM_FirstTokenServiceVsPipes(benchmark::State& state) {
     // the context the service's load decision grants with the generation.
     constexpr std::int64_t cacheLimit = 256ll << 20;
     std::vector<double> ours, theirs, ratios;
+    bool serviceFirst = true;
     for (auto _ : state) {
         double serviceMs = 0, pipesMs = 0;
-        {
+        auto throughService = [&] {
             RunnerConfiguration c;
             c.executable = ZELK_MLX_RUNNER_EXE;
             c.cacheLimitBytes = cacheLimit;
@@ -72,13 +73,16 @@ void BM_FirstTokenServiceVsPipes(benchmark::State& state) {
             service.stream(r, [&](const LocalStreamEvent& e) {
                 if (e.kind == LocalStreamEvent::Kind::textDelta && serviceMs == 0) serviceMs = millisecondsSince(start);
             });
-        }
-        {
+        };
+        auto throughPipes = [&] {
             const auto start = Clock::now();
             MLXRunnerTest::HelperProcess h;
             h.send(json{{"id", 1}, {"op", "hello"}, {"hello", {{"protocolVersion", 1}, {"client", "bench"}}}});
             h.until(1);
-            h.send(json{{"id", 2}, {"op", "load"}, {"load", {{"modelID", "tiny"}, {"directory", directory.string()}, {"maxSessions", 2}, {"cacheLimitBytes", cacheLimit}}}});
+            h.send(json{{"id", 2},
+                        {"op", "load"},
+                        {"load", {{"modelID", "tiny"}, {"directory", directory.string()}, {"maxSessions", 2},
+                                  {"cacheLimitBytes", cacheLimit}}}});
             h.until(2);
             h.send(json{{"id", 3}, {"op", "generate"},
                         {"generate", {{"messages", json::array({{{"role", "user"}, {"text", "Go on."}, {"toolCalls", json::array()}}})},
@@ -88,7 +92,11 @@ void BM_FirstTokenServiceVsPipes(benchmark::State& state) {
                 if ((*reply)["type"] == "delta" || (*reply)["type"] == "finished") break;
             pipesMs = millisecondsSince(start);
             h.until(3);
-        }
+        };
+        // Taken in alternating order, so that neither side always meets a warmer page cache.
+        if (serviceFirst) throughService(), throughPipes();
+        else throughPipes(), throughService();
+        serviceFirst = !serviceFirst;
         ours.push_back(serviceMs);
         theirs.push_back(pipesMs);
         ratios.push_back(serviceMs / pipesMs);
@@ -97,7 +105,7 @@ void BM_FirstTokenServiceVsPipes(benchmark::State& state) {
     state.counters["pipes_ms"] = ZelkBench::median(theirs);
     state.counters["ratio"] = ZelkBench::median(ratios);
 }
-BENCHMARK(BM_FirstTokenServiceVsPipes)->Iterations(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstTokenServiceVsPipes)->Iterations(40)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RegistryVsManifests(benchmark::State& state) {
     ModelStore store(folder() / "Registry");

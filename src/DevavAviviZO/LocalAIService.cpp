@@ -145,8 +145,7 @@ LocalAIService::Resolved LocalAIService::decideLoad(const std::string& id, std::
     if (card.diduz.verification == VerificationLevel::unsupported)
         throw LocalAIError(K::unsupported, card.diduz.note.value_or("This model is not supported in Zelk Vedur."));
     ModelMemoryProfile profile = card.memoryProfile();
-    const auto measured = benchmarks_.latestOnThisMac(hardware());
-    if (const auto it = measured.find(id); it != measured.end()) profile.measuredPeakBytes = it->second.peakHelperFootprintBytes;
+    if (const auto measured = benchmarks_.latestOnThisMac(hardware(), id)) profile.measuredPeakBytes = measured->peakHelperFootprintBytes;
     const MemorySituation s = situation();
     LoadDecision decision = governor_.decideLoad(profile, requestedContext, s);
     if (!decision.mayLoad() && (!force || s.pressure == MemoryPressure::critical || decision.state == LoadDecision::State::tooLarge)) {
@@ -215,13 +214,13 @@ void LocalAIService::stream(const LocalGenerationRequest& request, const LocalEv
     std::optional<LoadDecision> switched;  // the decision for a model this request makes the client load
     std::optional<std::int64_t> loadedContext;
     if (!request.modelID.empty()) {
+        // The model the client holds (loaded, or remembered for a reload) needs no new decision.
         const auto loaded = client_->loadedModel();
         const auto remembered = client_->rememberedLoad();
-        const std::string current = loaded ? loaded->modelID : remembered ? remembered->modelID : std::string();
-        if (current == request.modelID) {
-            const auto installed = store_.installedModel(request.modelID);
-            if (!installed) throw LocalAIError(K::notLoaded, quoted(request.modelID) + " is not installed.");
-            target = MLXRunnerClient::GenerationTarget{request.modelID, installed->directory, installed->revision};
+        if (loaded && loaded->modelID == request.modelID) {
+            target = MLXRunnerClient::GenerationTarget{request.modelID, loaded->directory, loaded->revision};
+        } else if (!loaded && remembered && remembered->modelID == request.modelID) {
+            target = MLXRunnerClient::GenerationTarget{request.modelID, remembered->directory, remembered->revision};
         } else {
             auto resolved = decideLoad(request.modelID, std::nullopt, false);
             target = MLXRunnerClient::GenerationTarget{request.modelID, resolved.model.directory, resolved.model.revision};

@@ -420,14 +420,16 @@ std::map<std::string, LocalBenchmarkResult> BenchmarkStore::latestOnThisMac(cons
     for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with(".")) continue;
-        const auto all = results(name);
-        for (auto r = all.rbegin(); r != all.rend(); ++r)
-            if (r->failures.empty() && r->hardware.modelIdentifier == hardware.modelIdentifier) {
-                out.emplace(name, *r);
-                break;
-            }
+        if (auto latest = latestOnThisMac(hardware, name)) out.emplace(name, std::move(*latest));
     }
     return out;
+}
+
+std::optional<LocalBenchmarkResult> BenchmarkStore::latestOnThisMac(const LocalHardware& hardware, const std::string& modelID) const {
+    auto all = results(modelID);
+    for (auto r = all.rbegin(); r != all.rend(); ++r)
+        if (r->failures.empty() && r->hardware.modelIdentifier == hardware.modelIdentifier) return std::move(*r);
+    return std::nullopt;
 }
 
 }  // namespace DevavAviviZO

@@ -115,6 +115,8 @@ class BenchmarkStore {
     std::vector<LocalBenchmarkResult> results(const std::string& modelID) const;
     // For each model, its newest result without failures taken on this model of computer.
     std::map<std::string, LocalBenchmarkResult> latestOnThisMac(const LocalHardware& hardware) const;
+    // The same for one model, reading only its folder.
+    std::optional<LocalBenchmarkResult> latestOnThisMac(const LocalHardware& hardware, const std::string& modelID) const;
 
   private:
     std::filesystem::path directory_;

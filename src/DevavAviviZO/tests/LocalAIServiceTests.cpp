@@ -201,6 +201,21 @@ TEST_F(ServiceTest, AdmissionCutsContextAndWritesItsNote) {
     s.load("tiny-a");
     EXPECT_FALSE(s.lastContextNote());  // a load without a note clears the earlier one
     (void)loaded;
+
+    // A failure-free benchmark on this model of computer sets the need; one from another does not.
+    LocalBenchmarkResult measured;
+    measured.modelID = "tiny-b";
+    measured.hardware = s.hardware();
+    measured.hardware.modelIdentifier += " (another)";
+    measured.peakHelperFootprintBytes = 3 * GB;
+    s.benchmarks().save(measured);
+    s.load("tiny-b");
+    EXPECT_LT(s.loadDecision()->estimatedNeedBytes, GB);
+    measured.hardware = s.hardware();
+    measured.startedAt += std::chrono::seconds(1);
+    s.benchmarks().save(measured);
+    s.load("tiny-b");
+    EXPECT_GT(s.loadDecision()->estimatedNeedBytes, 3 * GB);
 }
 
 TEST_F(ServiceTest, RegistryUninstallAndDamagedManifests) {
