@@ -89,8 +89,10 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 
 namespace {
 
-// Reads one grid at single positions. A sheet-backed grid of a few columns keeps a cursor per column, so
-// positions visited column by column and row by row cost a bit test each instead of a store lookup.
+// Reads one grid at single positions. A sheet-backed grid reads its columns through cursors, so positions
+// visited column by column and row by row cost a bit test each instead of a store lookup: one cursor per
+// column for a grid of a few columns, one that follows the column being read for a wider one (the scans
+// visit wide grids a column at a time).
 class Probe {
   public:
     explicit Probe(const Grid& grid) : grid_(&grid) {
@@ -103,15 +105,22 @@ class Probe {
 
     // The value at an offset, or null where the position holds nothing.
     const Value* find(std::int64_t row, std::int64_t col) {
-        if (cursors_.empty()) return grid_->find(row, col);
+        if (!grid_->diduz) return grid_->find(row, col);
         if (row < 0 || col < 0 || col >= grid_->cols) return nullptr;
-        return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
+        if (!cursors_.empty()) return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
+        if (col != wideCol_) {
+            wide_ = DiduzCore::ColumnScan::Cursor(grid_->diduz->cells(), grid_->range.c0 + col);
+            wideCol_ = col;
+        }
+        return wide_.at(grid_->range.r0 + row);
     }
 
   private:
     static constexpr std::int64_t kMaxCursors = 256;
     const Grid* grid_;
     std::vector<DiduzCore::ColumnScan::Cursor> cursors_;
+    DiduzCore::ColumnScan::Cursor wide_;  // for grids of more than kMaxCursors columns
+    std::int64_t wideCol_ = -1;
 };
 
 // The probes of every pair, read at the positions a scan reaches.
