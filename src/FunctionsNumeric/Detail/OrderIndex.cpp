@@ -107,7 +107,6 @@ class Index {
     std::vector<std::int64_t> sums;    // sums[i]: their sum in units of 2^exponent (when summable)
     std::vector<Winner> maxBefore, maxFrom, minBefore, minFrom;  // winners of keys[0..i) and keys[i..n)
     int exponent = 0;
-    bool withValues = false;
     bool accumulable = false;  // no error value at a criteria number
     bool summable = false;     // the lattice condition holds (see the header)
     std::size_t bytes = 0;
@@ -129,14 +128,17 @@ class Index {
         keys.reserve(entries.size());
         for (const Entry& e : entries) keys.push_back(e.key);
         bytes = keys.size() * sizeof(double);
-        withValues = values != nullptr;
         if (!values) return;
 
         using Kind = Slot::Kind;
-        std::vector<Slot> slots(static_cast<std::size_t>(criteria.rows));
+        // One slot per row up to the last criteria number's row (a whole-column range stores few).
+        std::int32_t last = -1;
+        for (const Entry& e : entries) last = std::max(last, e.row);
+        std::vector<Slot> slots(static_cast<std::size_t>(last + 1));
         const std::int64_t v0 = values->range.r0;
         DiduzCore::ColumnScan::values(values->diduz->cells(), values->range.c0, v0, values->range.r1, poll,
                                       [&](std::int64_t row, const Value& v) {
+                                          if (row - v0 > last) return false;
                                           Slot& s = slots[static_cast<std::size_t>(row - v0)];
                                           if (v.isNumber()) s = {v.asNumber(), Kind::number};
                                           if (v.isError()) s.kind = Kind::error;
@@ -229,13 +231,15 @@ class Index {
     }
 };
 
-// Indexes by their ranges, shared by every thread. A range pair is taken in on its second meeting.
+// Indexes by their ranges, shared by every thread. A range pair is indexed once it has been met often
+// enough to repay the sort: twice for a range of up to 4,096 rows, eight times for a longer one (a sort
+// costs some twenty scans of its range).
 class Cache {
   public:
     static constexpr std::size_t maxEntries = 8;
     static constexpr std::size_t maxBytes = std::size_t{256} << 20;
 
-    // The index of the key, or null when it is met for the first time. Builds it on the calling thread.
+    // The index of the key, or null while it is not yet worth building. Builds it on the calling thread.
     std::shared_ptr<const Index> get(EvalContext& ctx, const Key& key, const Grid& criteria, const Grid* values) {
         {
             std::lock_guard lock(mutex_);
@@ -245,26 +249,19 @@ class Cache {
                     return s.index;
                 }
             }
-            bool met = false;
-            for (const auto& k : seen_) met = met || (k.rows > 0 && k == key);
-            if (!met) {
-                seen_[nextSeen_] = key;
-                nextSeen_ = (nextSeen_ + 1) % seen_.size();
-                return nullptr;
-            }
+            if (!metEnough(key)) return nullptr;
         }
         auto index = std::make_shared<Index>();
         index->build(ctx, criteria, values);
         std::lock_guard lock(mutex_);
-        Kept* slot = &slots_.front();
+        Kept* slot = nullptr;
         for (Kept& s : slots_) {
             if (s.index && s.key == key) return s.index;  // built meanwhile by another thread
-            if (!s.index || s.lastUse < slot->lastUse) slot = &s;
+            if (!slot || (slot->index && (!s.index || s.lastUse < slot->lastUse))) slot = &s;
         }
-        bytes_ -= slot->index ? slot->index->bytes : 0;
-        *slot = Kept{};
-        if (bytes_ + index->bytes > maxBytes) return index;  // answers this call, kept for none
-        bytes_ += index->bytes;
+        const std::size_t freed = slot->index ? slot->index->bytes : 0;
+        if (bytes_ - freed + index->bytes > maxBytes) return index;  // answers this call, kept for none
+        bytes_ += index->bytes - freed;
         *slot = Kept{key, index, ++clock_};
         return index;
     }
@@ -275,10 +272,26 @@ class Cache {
         std::shared_ptr<const Index> index;
         std::uint64_t lastUse = 0;
     };
+    struct Met {
+        Key key;
+        int times = 0;
+    };
+
+    // Counts a meeting of a key not indexed yet; whether it is now worth indexing.
+    bool metEnough(const Key& key) {
+        const int needed = key.rows <= 4096 ? 2 : 8;
+        for (Met& m : met_) {
+            if (m.times > 0 && m.key == key) return ++m.times >= needed;
+        }
+        met_[nextMet_] = Met{key, 1};
+        nextMet_ = (nextMet_ + 1) % met_.size();
+        return needed <= 1;
+    }
+
     std::mutex mutex_;
     std::array<Kept, maxEntries> slots_;
-    std::array<Key, 16> seen_{};
-    std::size_t nextSeen_ = 0;
+    std::array<Met, 16> met_{};
+    std::size_t nextMet_ = 0;
     std::uint64_t clock_ = 0;
     std::size_t bytes_ = 0;
 };
