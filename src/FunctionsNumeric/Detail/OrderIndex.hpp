@@ -24,9 +24,10 @@
 //   error it meets); so are ranges holding formulas (their values change within a pass), ranges of more
 //   than one column, arrays, and ranges shorter than minRows.
 //
-// Indexes are kept across calls while the cell store's content stamps of both ranges stay the same; a
-// range pair is indexed on its second meeting. The cache is shared by all threads (a mutex guards it; an
-// index is immutable once built).
+// Indexes are kept across calls (and passes) while the cell store's content stamps of both ranges stay the
+// same; a range pair is indexed on its second meeting, a range of more than 4,096 rows on its eighth (the
+// sort must be repaid by the scans it saves). The cache is shared by all threads (a mutex guards it; an
+// index is immutable once built, and a thread builds one outside the lock).
 
 #include <cstdint>
 #include <optional>
