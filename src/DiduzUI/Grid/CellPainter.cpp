@@ -106,8 +106,13 @@ std::string CellPainter::fontDescription(const CellStyle& style, const CellEffec
     const bool bold = effect && effect->bold ? *effect->bold : style.bold;
     const bool italic = effect && effect->italic ? *effect->italic : style.italic;
     std::string family = fonts_.defaultFamily;
-    if (fonts_.honourFontNames && style.fontName && !style.fontName->empty()) {
-        family = *style.fontName;
+    // A cell without a font of its own is drawn in the workbook's default font (a file's Calibri or Arial,
+    // or its metric-compatible twin through fontconfig), so its text fits the columns the file was made with.
+    const std::string* named = style.fontName && !style.fontName->empty() ? &*style.fontName : nullptr;
+    if (!named && !workbook_.defaultFontName.empty() && workbook_.defaultFontName != DiduzCore::Workbook::nativeDefaultFontName)
+        named = &workbook_.defaultFontName;
+    if (fonts_.honourFontNames && named) {
+        family = *named;
         // A description ends with its size; a family name that itself ends in a number needs a comma.
         family += ",";
     }

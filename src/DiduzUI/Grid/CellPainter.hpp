@@ -34,8 +34,9 @@ namespace DiduzUI {
 class GlyphBatch;
 class PixelFill;
 
-// Where a painter's fonts come from: the family used when a style names none (the desktop's sans-serif
-// face), and whether named fonts are honoured (golden images pin every cell to one family).
+// Where a painter's fonts come from: the family used when neither a style nor the workbook names one (the
+// desktop's sans-serif face stands for a new workbook's system font), and whether named fonts are honoured
+// (golden images pin every cell to one family).
 struct FontPolicy {
     std::string defaultFamily = desktopSansFamily();
     bool honourFontNames = true;
