@@ -91,7 +91,7 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     portRow->addWidget(kill_);
     form->addLayout(portRow);
     form->addWidget(note("The API listens on this computer only (127.0.0.1), and only while it is on. Every program must "
-                         "show a token; code that a program sends runs only after you approve it here."));
+                         "show a token, and code that a program sends runs only after you approve it in an alert."));
 
     auto* tokens = new QGroupBox("Access tokens");
     auto* t = new QVBoxLayout(tokens);

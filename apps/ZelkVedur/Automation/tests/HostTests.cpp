@@ -5,6 +5,9 @@
 // while a job runs, persisted in the settings file.
 
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +409,29 @@ TEST(AutomationHost, ServesAWorkbookCommandOnLoopbackAndTheKillSwitchStopsItForG
     EXPECT_NE(app.curl(auth + range).find("curl: (7)"), std::string::npos);
     // The switch-off is in the settings file, so the next launch starts with the API off.
     EXPECT_EQ(Platform::UserDefaults(app.home.path / "defaults.json").getBool("automation.api.enabled"), false);
+}
+
+TEST(AutomationHost, APortAlreadyInUseLeavesTheAPIOffAndSaysWhich) {
+    const int taken = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(taken, 1), 0);
+    socklen_t size = sizeof a;
+    ::getsockname(taken, reinterpret_cast<sockaddr*>(&a), &size);
+    const std::uint16_t port = ntohs(a.sin_port);
+    Launch app;
+    app.host.install(app.options(false));
+    auto service = app.host.service();
+    app.await(app.host.bootstrapped());
+    app.await(service->setPort(port));
+    app.await(service->setEnabled(true));
+    ASSERT_TRUE(app.spin([&] { return service->status().kind == DiduzAPIHost::ServiceStatus::Kind::failed; }));
+    EXPECT_FALSE(app.host.isActive());  // nothing for the kill switch to stop
+    EXPECT_EQ(apiActivityStatus(service->status()).detail,
+              "The local automation API could not start: port " + std::to_string(port) + " is in use.");
+    ::close(taken);
 }
 
 TEST(AutomationHost, AFolderThatCannotBeMadeLeavesTheAPIOffWithItsReason) {
