@@ -11,6 +11,7 @@
 #include "Automation/Views/AutomationSettingsPage.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/UserDefaults.hpp"
 
@@ -70,6 +71,19 @@ void installHost(Application& app) {
     o.notices = [&app](const DiduzCommands::WorkbookID& id, const std::string& notice) {
         if (auto d = documentOf(app, id)) d->session()->statusMessage.set(notice);
     };
+    // The automation studio keeps the service and shows its change notices; it opens the settings through
+    // the application and knows a window's workbook by the window's document.
+    FeatureAutomation::AutomationStudio::openSettings() = [&app] { app.showAutomationSettings(); };
+    FeatureAutomation::AutomationStudio::workbookResolver() =
+        [&app](const DiduzUI::WorkbookSession& session) -> std::optional<DiduzCommands::WorkbookID> {
+        for (const auto& d : app.documents().documents())
+            if (d->session().get() == &session)
+                if (const auto& handle = d->commandHandleIfRegistered()) return handle->id();
+        return std::nullopt;
+    };
+    host.connectStudio([](const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service) {
+        FeatureAutomation::AutomationStudio::install(service);
+    });
     host.install(std::move(o));
 
     auto& hooks = DiduzUI::ChromeHooks::shared();
