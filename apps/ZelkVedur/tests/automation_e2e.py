@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from audit_e2e import SKIP, TIMEOUT, Desktop, fail, start_xvfb  # noqa: E402
+from audit_e2e import SKIP, TIMEOUT, Desktop, fail, private_env, start_xvfb, stop  # noqa: E402
 
 
 def free_port():
@@ -75,12 +75,7 @@ def main():
     port = free_port()
 
     server, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env = private_env(scratch, display)
     d = Desktop(env)
     app = None
     try:
@@ -139,14 +134,7 @@ def main():
             pictures(app_path, package, env, shots)
         return 0
     finally:
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
+        stop(app, server)
         shutil.rmtree(scratch, ignore_errors=True)
 
 
