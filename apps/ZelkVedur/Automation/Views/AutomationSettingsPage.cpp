@@ -10,7 +10,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <QDir>
+#include <QFileDialog>
+
 #include "Automation/APIActivity.hpp"
+#include "FeatureAutomation/Studio/TokenFile.hpp"
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 
 namespace ZelkVedur::Automation {
@@ -118,6 +122,21 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     revealNote_->setVisible(false);
     t->addWidget(revealed_);
     t->addWidget(revealNote_);
+    auto* fileRow = new QHBoxLayout;
+    auto* file = new QPushButton("Token &File for zelk-sheet…");
+    file->setObjectName("token-file-create");
+    file->setAutoDefault(false);
+    connect(file, &QPushButton::clicked, this, [this] { createTokenFile(); });
+    fileRow->addWidget(file);
+    fileRow->addStretch();
+    t->addLayout(fileRow);
+    tokenFile_ = new QLabel;
+    tokenFile_->setObjectName("token-file-environment");
+    tokenFile_->setTextFormat(Qt::PlainText);
+    tokenFile_->setWordWrap(true);
+    tokenFile_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    tokenFile_->setVisible(false);
+    t->addWidget(tokenFile_);
     tokens_ = new QLabel;
     tokens_->setObjectName("token-list");
     tokens_->setTextFormat(Qt::PlainText);
@@ -168,6 +187,25 @@ void AutomationSettingsPage::refresh() {
     for (const auto& record : *service_->tokens())
         if (!record.isRevoked()) names << q(record.clientName);
     tokens_->setText(names.isEmpty() ? QString("No tokens yet.") : "Clients with a token: " + names.join(", "));
+}
+
+void AutomationSettingsPage::createTokenFile() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Choose where to write the token file. It will be readable by you only.",
+        QDir::home().filePath(FeatureAutomation::suggestedTokenFileName));
+    if (path.isEmpty()) return;  // cancelled: nothing is created
+    const auto made = FeatureAutomation::createCommandLineToken(*service_, FeatureAutomation::commandLineClientName,
+                                                                DiduzAPIHost::ScopePreset::readWrite().scopes, path.toStdString());
+    if (!made.token) {
+        problem_->setText(q(made.problem));
+        problem_->setVisible(true);
+    } else {
+        problem_->setVisible(false);
+        tokenFile_->setText(q("Token file written. " + made.token->summary() + "\nAdd these lines to your shell:\n" +
+                              made.token->environmentLines));
+        tokenFile_->setVisible(true);
+    }
+    refresh();
 }
 
 void AutomationSettingsPage::createToken() {

@@ -41,6 +41,7 @@ class AutomationSettingsPage final : public QWidget {
 
   private:
     void createToken();
+    void createTokenFile();
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::function<void()> stopNow_;
@@ -55,6 +56,7 @@ class AutomationSettingsPage final : public QWidget {
     QLineEdit* revealed_ = nullptr;
     QLabel* revealNote_ = nullptr;
     QLabel* tokens_ = nullptr;
+    QLabel* tokenFile_ = nullptr;
 };
 
 }  // namespace ZelkVedur::Automation
