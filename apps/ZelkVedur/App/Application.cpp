@@ -16,6 +16,8 @@
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
+#include "Automation/App/AppAutomation.hpp"
+#include "Automation/AutomationHost.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -183,14 +185,16 @@ void Application::installCommandHooks() {
 }
 
 void Application::installAutomation() {
-    // The D-Bus service answers only while the user's switch is on; it follows the switch at once.
-    // Commands that run code stay refused: no code approver is installed.
+    // The loopback API, and the code approver that the D-Bus service's commands share with it.
+    Automation::installHost(*this);
+    // The D-Bus service answers only while the user's switch is on; it follows the switch at once. Ask
+    // answers "not available" until the AI host hands its assistant over here.
     auto& service = Scripting::ScriptingService::shared();
     service.configure({[this]() -> std::optional<std::string> {
         auto doc = currentDocument();
         if (!doc) return std::nullopt;
         return doc->commandHandle()->id().rawValue;
-    }});
+    }, nullptr});
     auto& settings = AppSettings::shared();
     service.setEnabled(settings.systemAutomation());
     automationSubscription_ = settings.changed.subscribe([&settings, &service] {
@@ -435,10 +439,17 @@ void Application::showSettings() {
     if (!settings_) {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+        settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
     }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+void Application::showAutomationSettings() {
+    showSettings();
+    for (int i = 0; i < settings_->tabs()->count(); ++i)
+        if (settings_->tabs()->widget(i)->objectName() == "automation-settings") settings_->tabs()->setCurrentIndex(i);
 }
 
 void Application::showHelp() {
@@ -474,7 +485,11 @@ void Application::showWelcomeWindow() {
 
 void Application::pageSetup(WorkbookDocument& document) { presentPageSetup(windowOf(document), *document.session()); }
 
-MenuContext Application::menuContext() const { return ZelkVedur::menuContext(currentDocument().get()); }
+MenuContext Application::menuContext() const {
+    MenuContext c = ZelkVedur::menuContext(currentDocument().get());
+    c.apiActive = Automation::AutomationHost::shared().isActive();
+    return c;
+}
 
 MenuState Application::state(const std::string& action) const { return MainMenu::validate(action, menuContext()); }
 

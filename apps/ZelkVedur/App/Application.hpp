@@ -74,6 +74,8 @@ class Application : public QObject {
     void print(WorkbookDocument& document);
     void showImportReport(WorkbookDocument& document);
     void showSettings();
+    // The settings window on its Automation & API page.
+    void showAutomationSettings();
     void showHelp();
     // The welcome window when a provider is installed, else a new untitled workbook.
     void showWelcome();

@@ -194,6 +194,11 @@ TEST(MainMenu, ValidationFollowsTheDocument) {
     EXPECT_EQ(MainMenu::validate("view.toggleBottomPane", one), (MenuState{true, true}));
     one.sheetCount = 2;
     EXPECT_TRUE(MainMenu::validate("diduz.delete", one).enabled);
+    // The API's two items need no document; the kill switch follows the API's state alone.
+    EXPECT_TRUE(MainMenu::validate("tools.automationSettings", none).enabled);
+    EXPECT_FALSE(MainMenu::validate("tools.stopAutomationAPI", one).enabled);
+    none.apiActive = true;
+    EXPECT_TRUE(MainMenu::validate("tools.stopAutomationAPI", none).enabled);
 }
 
 TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {
