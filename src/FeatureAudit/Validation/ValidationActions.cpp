@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 #include "Audit/Rules/AuditRuleSupport.hpp"
 #include "Audit/Rules/Validator.hpp"
@@ -68,28 +69,40 @@ DiduzCore::Value canonicalItem(std::string_view item, bool date1904) {
     return DiduzCore::Value::text(item);
 }
 
-std::optional<std::vector<DiduzCore::Value>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell) {
-    const std::int64_t sheet = session.diduzIndex();
-    auto read = withCurrentValues(session, [&]() -> std::optional<std::vector<DiduzCore::Value>> {
-        Audit::Validator validator(session.engine());
-        const auto rule = validator.rule(sheet, cell.row, cell.col);
-        if (!rule || rule->kind != DataValidation::Kind::list || !rule->formula1) return std::nullopt;
-        if (auto typed = DataValidation::literalListItems(*rule->formula1)) {
-            std::vector<DiduzCore::Value> out;
-            for (const auto& item : *typed)
-                if (auto t = Audit::AuditRuleSupport::trimSpaces(item); !t.empty()) out.push_back(canonicalItem(t, session.workbook().date1904));
-            return out;
+std::optional<std::vector<DiduzUI::DropdownItem>> listItems(DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                                            DiduzCore::CellRef cell, bool date1904) {
+    Audit::Validator validator(engine);
+    const auto rule = validator.rule(sheet, cell.row, cell.col);
+    if (!rule || rule->kind != DataValidation::Kind::list || !rule->formula1) return std::nullopt;
+    std::vector<DiduzUI::DropdownItem> out;
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string text, DiduzCore::Value value) {
+        if (!text.empty() && seen.insert(text).second) out.push_back({std::move(text), std::move(value)});
+    };
+    if (auto typed = DataValidation::literalListItems(*rule->formula1)) {
+        for (const auto& item : *typed) {
+            const std::string t(Audit::AuditRuleSupport::trimSpaces(item));
+            add(t, canonicalItem(t, date1904));
         }
-        return validator.dropdownItems(sheet, cell.row, cell.col);
-    });
+        return out;
+    }
+    auto values = validator.dropdownItems(sheet, cell.row, cell.col);
+    if (!values) return std::nullopt;
+    for (auto& v : *values) {
+        std::string text = v.description();
+        add(std::move(text), std::move(v));
+    }
+    return out;
+}
+
+std::optional<std::vector<DiduzUI::DropdownItem>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell) {
+    const std::int64_t sheet = session.diduzIndex();
+    auto read = withCurrentValues(session, [&] { return listItems(session.engine(), sheet, cell, session.workbook().date1904); });
     return read ? *read : std::nullopt;
 }
 
 void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session) {
-    const std::int64_t sheet = session.diduzIndex();
-    session.perform(T("Choose Value"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
-        engine.set(sheet, cell.row, cell.col, DiduzCore::CellInput::value(item));
-    });
+    session.enterValue(session.diduzIndex(), cell, item);
 }
 
 }  // namespace FeatureAudit::ValidationActions

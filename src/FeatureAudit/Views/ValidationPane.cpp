@@ -149,7 +149,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         col->addWidget(paneHeader(T("Choose a value"), inner));
         auto* pick = new QComboBox(inner);
         pick->setObjectName(QStringLiteral("validation-choices"));
-        for (const auto& v : *items) pick->addItem(qs(previewText(v)));
+        for (const auto& item : *items) pick->addItem(qs(item.text));
         auto* go = new QPushButton(qs(T("Choose")), inner);
         go->setObjectName(QStringLiteral("validation-choose"));
         connect(go, &QPushButton::clicked, this, [this, pick] {
@@ -190,7 +190,7 @@ bool ValidationPane::choose(int index) {
     const auto active = s->selection().active;
     const auto items = ValidationActions::dropdownItems(*s, active);
     if (!items || index < 0 || index >= static_cast<int>(items->size())) return false;
-    ValidationActions::choose((*items)[static_cast<std::size_t>(index)], active, *s);
+    ValidationActions::choose((*items)[static_cast<std::size_t>(index)].value, active, *s);
     return true;
 }
 
