@@ -9,6 +9,7 @@
 #include "FeatureAudit/Auditor/AuditorModel.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
+#include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
 #include "FeatureAudit/Validation/ValidationAdapter.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
@@ -103,10 +104,11 @@ void present(std::string_view dialog, WorkbookSession& session) {
 
 void registerFeature(DiduzUI::Workspace& workspace) {
     installLocalization();
-    // Every window's session is known to the feature from its start: the grid's drop-downs find their
-    // window through it.
+    // Every window's session is known to the feature from its start: the grid's effects and drop-downs
+    // find their window through it.
     workspace.sessionObservers.push_back([](const std::shared_ptr<WorkbookSession>& s) { SessionRegistry::shared().note(*s); });
     workspace.validator = std::make_shared<ValidationAdapter>();
+    workspace.effectsProvider = std::make_shared<ConditionalEffectsAdapter>();
     const std::vector<PaneRow> panes = {
         {ID::auditor, "Model Auditor", "checklist", Placement::studio, 40,
          [](WorkbookSession& s) -> QWidget* { return new AuditorPane(s, false); }},
