@@ -117,6 +117,11 @@ void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, boo
     });
 }
 
+void remove(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID) {
+    (void)find(engine, sheet, tableID);
+    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { std::erase_if(meta.tables, [&](const auto& t) { return t.id == tableID; }); });
+}
+
 std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const RangeRef& block, bool hasHeader,
                               const std::optional<std::vector<std::int64_t>>& columns) {
     auto& sheets = engine.workbook().sheets;

@@ -51,6 +51,8 @@ DiduzCore::TableDef create(DiduzCore::CalcEngine& engine, std::int64_t sheet, co
 // Switches the totals row on (below the data, "Total" under the first column and SUBTOTAL formulas under
 // numeric columns when no column has a function yet) or off (its row cleared).
 void setTotals(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on);
+// "Convert to Range": the table's definition goes; its cells, formulas and styles stay.
+void remove(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID);
 // Removes the rows of the block that repeat an earlier row on the key columns (offsets from the block's
 // first column; none: all), closing up the block; empty rows stay. Returns how many went.
 std::int64_t removeDuplicates(DiduzCore::CalcEngine& engine, std::int64_t sheet, const DiduzCore::RangeRef& range,
