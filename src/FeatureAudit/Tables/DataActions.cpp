@@ -188,7 +188,7 @@ std::variant<DiduzCore::TableDef, std::string> createTable(const RangeRef& range
         } catch (const Audit::TableError& e) {
             refused = T(e.description());  // refused before any edit
         } catch (const TableActions::Error& e) {
-            refused = T(e.messageKey());
+            refused = e.message();
             takeBack = true;  // the table was added before its totals row was refused
         }
     });

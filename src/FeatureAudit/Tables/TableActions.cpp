@@ -9,6 +9,7 @@
 #include "DiduzCore/Engine/Edit/Clipboard.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/FoldedText.hpp"
 
 namespace FeatureAudit::TableActions {
 
@@ -62,11 +63,17 @@ bool rowHasContent(const DiduzCore::Vedur& vedur, const RangeRef& r) {
 
 }  // namespace
 
-Error::Error(Kind kind) : std::runtime_error(kind == Kind::noSuchTable ? "no such table" : "totals row occupied"), kind_(kind) {}
+Error::Error(Kind kind) : Error(kind, {}) {}
+Error::Error(Kind kind, std::string name) : std::runtime_error("table action refused"), kind_(kind), name_(std::move(name)) {}
 
-std::string Error::messageKey() const {
-    return kind_ == Kind::noSuchTable ? "The table no longer exists."
-                                      : "The row below the table is not empty. Clear it to add a totals row.";
+std::string Error::message() const {
+    switch (kind_) {
+    case Kind::noSuchTable: return T("The table no longer exists.");
+    case Kind::totalsRowOccupied: return T("The row below the table is not empty. Clear it to add a totals row.");
+    case Kind::invalidName: return T("\"%@\" is not a valid table name.", {name_});
+    case Kind::duplicateName: return T("The name \"%@\" is already in use.", {name_});
+    }
+    return {};
 }
 
 TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, const Options& options) {
@@ -115,6 +122,49 @@ void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, boo
         s.bold = true;
         s.borders.top = DiduzCore::BorderEdge{DiduzCore::BorderStyle::thin, DiduzCore::RGBA(headerColor)};
     });
+}
+
+void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name) {
+    TableDef t = find(engine, sheet, tableID);
+    if (t.name == name) return;
+    if (!Audit::TableOps::isValidTableName(name)) throw Error(Error::Kind::invalidName, name);
+    const auto& workbook = engine.workbook();
+    const auto same = [](std::string_view a, std::string_view b) { return FoldedText::caseless(a) == FoldedText::caseless(b); };
+    if (!same(t.name, name) && (workbook.table(name) || workbook.definedName(name))) throw Error(Error::Kind::duplicateName, name);
+    const std::string old = t.name;
+    struct Rewrite {
+        std::int64_t sheet, row, col;
+        DiduzCore::Expr expr;
+    };
+    std::vector<Rewrite> rewrites;
+    const bool globalName = workbook.definedName(old).has_value();
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const auto& vedur = *workbook.sheets[i];
+        // A name the sheet itself defines is what its formulas mean by that spelling: leave them be.
+        const auto seen = workbook.definedName(old, vedur.id());
+        const bool bareIsName = globalName || (seen && seen->scopeDiduzID);
+        vedur.cells().forEachAll([&](std::int64_t row, std::int64_t col, const auto& cell) {
+            if (!cell.formula) return;
+            bool changed = false;
+            auto rebuilt = cell.formula->expr().map([&](const DiduzCore::Expr& e) -> DiduzCore::Expr {
+                if (const auto* s = e.template getIf<DiduzCore::Expr::Structured>(); s && s->ref.table && same(*s->ref.table, old)) {
+                    auto ref = s->ref;
+                    ref.table = name;
+                    changed = true;
+                    return DiduzCore::Expr::structured(std::move(ref));
+                }
+                if (const auto* n = e.template getIf<DiduzCore::Expr::Name>(); n && !bareIsName && same(n->name, old)) {
+                    changed = true;
+                    return DiduzCore::Expr::name(name, n->diduz);
+                }
+                return e;
+            });
+            if (changed) rewrites.push_back({static_cast<std::int64_t>(i), row, col, std::move(rebuilt)});
+        });
+    }
+    t.name = name;
+    replace(engine, sheet, t);
+    for (auto& r : rewrites) engine.set(r.sheet, r.row, r.col, DiduzCore::CellInput::formula(std::move(r.expr)));
 }
 
 void remove(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID) {

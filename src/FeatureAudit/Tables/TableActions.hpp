@@ -22,14 +22,15 @@ namespace FeatureAudit::TableActions {
 
 class Error : public std::runtime_error {
   public:
-    enum class Kind : std::uint8_t { noSuchTable, totalsRowOccupied };
+    enum class Kind : std::uint8_t { noSuchTable, totalsRowOccupied, invalidName, duplicateName };
+    Error(Kind kind, std::string name);
     explicit Error(Kind kind);
     Kind kind() const { return kind_; }
-    // The sentence shown to the user (an interface-string key).
-    std::string messageKey() const;
+    std::string message() const;  // the sentence shown to the user, localised
 
   private:
     Kind kind_;
+    std::string name_;
 };
 
 struct Options {
@@ -51,6 +52,10 @@ DiduzCore::TableDef create(DiduzCore::CalcEngine& engine, std::int64_t sheet, co
 // Switches the totals row on (below the data, "Total" under the first column and SUBTOTAL formulas under
 // numeric columns when no column has a function yet) or off (its row cleared).
 void setTotals(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on);
+// Renames the table (a change of letter case is always allowed) and the references to it in cell
+// formulas: structured references, and a bare name of the old spelling unless a defined name of that
+// spelling is what the cell's sheet sees (a workbook-wide one, or one scoped to that sheet).
+void rename(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name);
 // "Convert to Range": the table's definition goes; its cells, formulas and styles stay.
 void remove(DiduzCore::CalcEngine& engine, std::int64_t sheet, std::int64_t tableID);
 // Removes the rows of the block that repeat an earlier row on the key columns (offsets from the block's

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -151,7 +152,7 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
         try {
             body(engine, sheet);
         } catch (const TableActions::Error& e) {
-            failed = T(e.messageKey());
+            failed = e.message();
         } catch (const Audit::TableError& e) {
             failed = T(e.description());
         }
@@ -185,8 +186,17 @@ void TablePane::rebuild(WorkbookSession& s) {
 
     if (table) {
         col->addWidget(paneHeader(T("Table"), inner));
-        auto* name = new QLabel(qs(table->name), inner);
+        const std::int64_t id = table->id;
+        auto* name = new QLineEdit(qs(table->name), inner);
         name->setObjectName(QStringLiteral("table-name"));
+        name->setPlaceholderText(qs(T("Table name")));
+        name->setAccessibleName(qs(T("Table name")));
+        connect(name, &QLineEdit::returnPressed, this, [this, id, name] {
+            const std::string text = name->text().trimmed().toStdString();
+            QTimer::singleShot(0, this, [this, id, text] {
+                run("Rename Table", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::rename(e, sheet, id, text); });
+            });
+        });
         col->addWidget(fieldRow(T("Name"), 52, name, inner));
         auto* where = new QLabel(qs(range.a1()), inner);
         where->setObjectName(QStringLiteral("table-range"));
@@ -194,7 +204,6 @@ void TablePane::rebuild(WorkbookSession& s) {
         auto* totals = new QCheckBox(qs(T("Totals row")), inner);
         totals->setObjectName(QStringLiteral("table-totals"));
         totals->setChecked(table->hasTotals);
-        const std::int64_t id = table->id;
         connect(totals, &QCheckBox::toggled, this, [this, id](bool on) {
             QTimer::singleShot(0, this, [this, id, on] {
                 run("Totals Row", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::setTotals(e, sheet, id, on); });

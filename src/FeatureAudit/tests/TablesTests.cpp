@@ -158,3 +158,42 @@ TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {
 }
 
 }  // namespace
+
+namespace {
+
+// Renaming rewrites structured references everywhere, and a bare name of the old spelling only on sheets
+// where no defined name of that spelling is what the formulas see.
+TEST(TableActions, RenameLeavesNamesASheetDefinesAlone) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f({"Data", "Other"});
+    auto& s = *f.session;
+    f.put("A1", "Qty"), f.put("A2", "4"), f.put("A3", "6");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:A3"), {"Sales", true, false, true}, s)));
+    const std::int64_t other = s.workbook().sheets[1]->id();
+    s.perform("Name", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine&) {
+        s.workbook().setDefinedName(DiduzCore::DefinedName("Sales", "=100", other));
+    });
+    f.put("C1", "=SUM(Sales[Qty])");
+    f.put("C2", "=Sales");
+    f.put("C1", "=SUM(Sales[Qty])+Sales", 1);
+    const auto id = s.workbook().sheets[0]->meta().tables.front().id;
+    s.perform("Rename Table", DiduzUI::MutationOrigin::interface,
+              [&](DiduzCore::CalcEngine& e) { TableActions::rename(e, 0, id, "Orders"); });
+    EXPECT_EQ(f.input("C1"), "=SUM(Orders[Qty])");
+    EXPECT_EQ(f.input("C2"), "=Orders");
+    EXPECT_EQ(f.input("C1", 1), "=SUM(Orders[Qty])+Sales");  // the sheet's own name keeps its meaning
+    struct Case {
+        const char* name;
+        TableActions::Error::Kind kind;
+    };
+    for (const Case c : {Case{"1x", TableActions::Error::Kind::invalidName}, Case{"A1", TableActions::Error::Kind::invalidName}}) {
+        try {
+            TableActions::rename(s.engine(), 0, id, c.name);
+            ADD_FAILURE() << c.name;
+        } catch (const TableActions::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name;
+        }
+    }
+}
+
+}  // namespace

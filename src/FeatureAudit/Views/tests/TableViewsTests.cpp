@@ -63,8 +63,8 @@ TEST(TablePane, ProfilesABlockAndFollowsItIntoATable) {
     ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), {}, *f.session)));
     f.settle();
     pane.refresh();
-    ASSERT_TRUE(child<QLabel>(pane, "table-name"));
-    EXPECT_EQ(child<QLabel>(pane, "table-name")->text(), QStringLiteral("Table1"));
+    ASSERT_TRUE(child<QLineEdit>(pane, "table-name"));
+    EXPECT_EQ(child<QLineEdit>(pane, "table-name")->text(), QStringLiteral("Table1"));
     child<QCheckBox>(pane, "table-totals")->setChecked(true);
     f.settle();
     EXPECT_EQ(f.shown("A7"), "Total");
