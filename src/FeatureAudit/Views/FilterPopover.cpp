@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "Audit/Tables/TableOps.hpp"
@@ -49,6 +50,8 @@ FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const Dat
     p->setWindowFlags(Qt::Popup);
     p->setAttribute(Qt::WA_DeleteOnClose);
     p->dismiss_ = [p] { p->close(); };
+    // A popup is no dialog, so no default button takes Return: the search field passes it on.
+    connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
     p->resize(300, 420);
     if (anchor) p->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     p->show();
@@ -155,7 +158,7 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     clearButton->setObjectName(QStringLiteral("filter-clear-column"));
     auto* applyButton = new QPushButton(qs(T("Apply")), this);
     applyButton->setObjectName(QStringLiteral("filter-apply"));
-    applyButton->setDefault(true);
+    QTimer::singleShot(0, applyButton, [applyButton] { applyButton->setDefault(true); });  // once inside its dialog
     buttons->addWidget(clearButton);
     buttons->addStretch(1);
     buttons->addWidget(applyButton);
@@ -186,6 +189,10 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
     connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
     reload();
+    // Typing goes to the search first (or the first operand).
+    QTimer::singleShot(0, this, [this] {
+        (model_.mode == ColumnFilterModel::Mode::values ? search_ : text1_)->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void FilterPopover::reload() {

@@ -113,7 +113,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss_(); });
     auto* ok = new QPushButton(qs(T(origin_ ? "Update" : "Add")), buttons);
     ok->setObjectName(QStringLiteral("rule-save"));
-    ok->setDefault(true);
+    QTimer::singleShot(0, ok, [ok] { ok->setDefault(true); });  // Return presses it once it lies inside its dialog
     connect(ok, &QPushButton::clicked, this, [this] { save(); });
     bl->addWidget(cancel);
     bl->addWidget(ok);

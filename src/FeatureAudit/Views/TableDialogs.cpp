@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Design/Tokens.hpp"
@@ -42,7 +43,9 @@ void frame(QWidget* self, std::string_view symbol, const std::string& title, QWi
     QObject::connect(no, &QPushButton::clicked, self, cancel);
     auto* yes = new QPushButton(qs(okTitle), buttons);
     yes->setObjectName(QString::fromLatin1(okID));
-    yes->setDefault(true);
+    // The sheet's content is built before it is put in its dialog, and a button only becomes the
+    // dialog's default (the one Return presses) once it lies inside it.
+    QTimer::singleShot(0, yes, [yes] { yes->setDefault(true); });
     yes->setEnabled(enabled);
     QObject::connect(yes, &QPushButton::clicked, self, ok);
     bl->addWidget(no);
@@ -50,6 +53,11 @@ void frame(QWidget* self, std::string_view symbol, const std::string& title, QWi
     auto* outer = new QVBoxLayout(self);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(dialogScaffold(symbol, title, content, buttons, self));
+}
+
+// The sheets open with the keyboard in their first field (the scaffold's header comes first otherwise).
+void focusSoon(QWidget* w) {
+    QTimer::singleShot(0, w, [w] { w->setFocus(Qt::OtherFocusReason); });
 }
 
 QLabel* noBlock(QWidget* parent) {
@@ -96,6 +104,7 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     v->addStretch(1);
     frame(this, "tablecells", T("Convert to Table"), content, T("Create"), "create-table-ok", [this] { create(); },
           [this] { dismiss_(); }, true);
+    focusSoon(range_);
 }
 
 bool CreateTableDialog::create() {
@@ -165,6 +174,7 @@ SortDialog::SortDialog(DiduzUI::WorkbookSession& session, std::function<void()> 
     v->addStretch(1);
     frame(this, "arrow.up.arrow.down", T("Sort"), content, T("Sort"), "sort-ok", [this] { sort(); }, [this] { dismiss_(); },
           target_.has_value());
+    if (!levels_.empty()) focusSoon(levels_.front().column);
 }
 
 std::vector<Audit::SortColumn> SortDialog::keys() const {
