@@ -161,7 +161,9 @@ SortDialog::SortDialog(DiduzUI::WorkbookSession& session, std::function<void()> 
             l.order->setObjectName(QStringLiteral("sort-order-%1").arg(level));
             l.order->addItem(qs(T("Ascending")));
             l.order->addItem(qs(T("Descending")));
-            h->addWidget(new QLabel(qs(T(level == 0 ? "Sort by" : "Then by")), row));
+            auto* caption = new QLabel(qs(T(level == 0 ? "Sort by" : "Then by")), row);
+            caption->setFixedWidth(64);
+            h->addWidget(caption);
             h->addWidget(l.column, 1);
             h->addWidget(l.order);
             v->addWidget(row);
