@@ -30,6 +30,18 @@ std::pair<std::int64_t, std::int64_t> counted(const DiduzCore::IndexSet& filtere
     return {total - filtered.countIn(data.r0, data.r1), total};
 }
 
+// The filter this module applied last, as the layout held it right after: while the engine has not
+// changed since, that filter is in force without working its hidden rows out again.
+struct Applied {
+    const DiduzCore::Workbook* workbook = nullptr;
+    std::int64_t diduzID = -1, changeCount = -1;
+    DiduzFilter filter;
+};
+Applied& lastApplied() {
+    static Applied applied;
+    return applied;
+}
+
 }  // namespace
 
 DataTarget DataTarget::of(const DiduzCore::TableDef& table) {
@@ -92,6 +104,15 @@ std::optional<DataTarget> target(WorkbookSession& session) {
 }
 
 std::optional<DiduzFilter> activeFilter(WorkbookSession& session) {
+    const Applied& last = lastApplied();
+    if (last.workbook == &session.workbook() && last.diduzID == session.diduz().id() &&
+        last.changeCount == session.engine().changeCount() && !session.diduz().meta().filteredRows.empty()) {
+        // Still the layout the filter wrote; the store holds the same definition unless it was edited
+        // behind this module's back, which the full check below would see.
+        const FilterStore store = FilterStore::load(session.workbook());
+        if (auto it = store.byDiduz.find(std::to_string(last.diduzID)); it != store.byDiduz.end() && it->second == last.filter)
+            return last.filter;
+    }
     return session.read([&] { return FilterEngine::active(session.workbook(), session.diduzIndex()); });
 }
 
@@ -111,6 +132,7 @@ void apply(const DiduzFilter& filter, WorkbookSession& session) {
         session.statusMessage.set(T("Filters cleared"));
         return;
     }
+    lastApplied() = Applied{&session.workbook(), session.diduz().id(), session.engine().changeCount(), filter};
     const auto data = filter.dataRange();
     const auto [visible, total] = data ? counted(session.diduz().meta().filteredRows, *data) : std::pair<std::int64_t, std::int64_t>{0, 0};
     session.statusMessage.set(T("%d of %d rows shown", {static_cast<long long>(visible), static_cast<long long>(total)}));

@@ -6,6 +6,7 @@
 #include "Audit/Tables/TableProfile.hpp"
 #include "Audit/Tables/TableSort.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
 #include "DiduzCore/Engine/Edit/Clipboard.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
@@ -187,7 +188,30 @@ std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const Rang
     for (std::int64_t r : Audit::TableOps::duplicateRows(vedur, data, columns))
         if (rowHasContent(vedur, RangeRef(r, c0, r, c1))) gone.push_back(r);  // empty rows always stay
     if (gone.empty()) return 0;
-    // Kept rows move up in runs: one copy and one paste per unbroken run.
+    const RangeRef moved(gone.front(), c0, r1, c1);
+    bool plain = true;  // values only: no formula to adjust, no style to carry along
+    vedur.cells().forEach(moved, [&](std::int64_t, std::int64_t, const auto& cell) {
+        if (cell.formula || cell.style != 0 || cell.isSpill) plain = false;
+    });
+    if (plain) {
+        // The kept rows' values, closed up and blank below, written as one block.
+        std::vector<std::int64_t> kept;
+        for (std::int64_t r = gone.front(), next = 0; r <= r1; ++r) {
+            if (next < static_cast<std::int64_t>(gone.size()) && gone[static_cast<std::size_t>(next)] == r) ++next;
+            else kept.push_back(r);
+        }
+        DiduzCore::CellBlock block;
+        block.area = moved;
+        block.fill = [&](std::int64_t column, std::int64_t firstRow, std::span<DiduzCore::Value> values) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const auto at = static_cast<std::size_t>(firstRow) + i;
+                if (at < kept.size()) values[i] = vedur.value(kept[at], c0 + column);
+            }
+        };
+        engine.writeBlock(T("Remove Duplicates"), sheet, block);
+        return static_cast<std::int64_t>(gone.size());
+    }
+    // Kept rows move up in runs: one copy and one paste per unbroken run, formulas and styles along.
     std::int64_t write = gone.front();
     std::size_t next = 0;
     for (std::int64_t r = gone.front(); r <= r1;) {
