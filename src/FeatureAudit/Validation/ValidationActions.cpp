@@ -1,6 +1,7 @@
 #include "FeatureAudit/Validation/ValidationActions.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
 #include <unordered_set>
 
@@ -11,7 +12,9 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
+#include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Validation/ValidationEditorModel.hpp"
 
 namespace FeatureAudit::ValidationActions {
@@ -105,4 +108,65 @@ void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::Work
     session.enterValue(session.diduzIndex(), cell, item);
 }
 
+std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit) {
+    const std::int64_t sheet = session.diduzIndex();
+    auto found = withCurrentValues(session, [&]() -> std::optional<std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>>> {
+        const auto& vedur = session.diduz();
+        std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>> out;
+        if (vedur.meta().validations.empty()) return out;
+        const auto used = vedur.cells().usedRange(true);
+        if (!used) return out;
+        if (session.engine().pendingCount() > 0) return std::nullopt;  // the scan would recalculate first
+        for (auto& [cell, outcome] : Audit::Validator(session.engine()).invalidCells(sheet, *used)) out.emplace_back(cell, std::move(outcome));
+        return out;
+    });
+    if (!found || !*found) return std::nullopt;
+    auto& cells = **found;
+    std::ranges::sort(cells, [](const auto& a, const auto& b) { return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col); });
+    Violations out;
+    out.total = static_cast<std::int64_t>(cells.size());
+    for (std::size_t i = 0; i < cells.size() && i < limit; ++i) {
+        const auto& [cell, outcome] = cells[i];
+        out.items.push_back({cell, displayText(session, sheet, cell), T(outcome.reason ? *outcome.reason : outcome.message.value_or(""))});
+    }
+    return out;
+}
+
 }  // namespace FeatureAudit::ValidationActions
+
+namespace FeatureAudit::ValidationDescriber {
+
+using DiduzCore::DataValidation;
+
+std::string kindTitle(DataValidation::Kind kind) {
+    using K = DataValidation::Kind;
+    switch (kind) {
+    case K::any: return T("Any value");
+    case K::whole: return T("Whole number");
+    case K::decimal: return T("Decimal number");
+    case K::list: return T("List");
+    case K::date: return T("Date");
+    case K::time: return T("Time");
+    case K::textLength: return T("Text length");
+    case K::custom: return T("Custom formula");
+    }
+    return {};
+}
+
+std::string describe(const DataValidation& rule, bool date1904) {
+    using K = DataValidation::Kind;
+    const ValidationEditorModel m(rule, date1904);
+    switch (m.kind) {
+    case K::custom: return T("Formula: %@", {m.customFormula});
+    case K::list:
+        return m.listSource == ValidationEditorModel::ListSource::range ? T("List from %@", {m.listRange})
+                                                                         : T("List: %@", {m.listItems});
+    case K::any: return kindTitle(K::any);
+    default: break;
+    }
+    std::string bounds = RuleDescriber::operatorTitle(m.op) + " " + m.value1;
+    if (m.needsSecondValue()) bounds += " " + T("and") + " " + m.value2;
+    return T("%@: %@", {kindTitle(m.kind), bounds});
+}
+
+}  // namespace FeatureAudit::ValidationDescriber

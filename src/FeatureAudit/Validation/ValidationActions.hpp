@@ -42,4 +42,28 @@ std::optional<std::vector<DiduzUI::DropdownItem>> dropdownItems(DiduzUI::Workboo
 // never becomes a date. A protected cell is refused.
 void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session);
 
+struct Violation {
+    DiduzCore::CellRef cell;
+    std::string value;   // as the grid shows it
+    std::string reason;  // localised
+    friend bool operator==(const Violation&, const Violation&) = default;
+};
+struct Violations {
+    std::vector<Violation> items;  // the first `limit`, by row then column
+    std::int64_t total = 0;        // every invalid cell found
+    friend bool operator==(const Violations&, const Violations&) = default;
+};
+// The stored cells of the active sheet's used area whose values break their rule. Read through
+// withCurrentValues and only over settled values: nothing (not an empty answer) while a pass runs or
+// formulas wait for one, so the main thread never recalculates for it.
+std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit);
+
 }  // namespace FeatureAudit::ValidationActions
+
+namespace FeatureAudit::ValidationDescriber {
+
+std::string kindTitle(DiduzCore::DataValidation::Kind kind);
+// "Whole number: between 1 and 10", "List: a, b", "List from $A$1:$A$9", "Formula: =A1>0", "Any value".
+std::string describe(const DiduzCore::DataValidation& rule, bool date1904);
+
+}  // namespace FeatureAudit::ValidationDescriber

@@ -191,3 +191,38 @@ TEST(ValidationAdapter, WarningIsAcceptedWithAStatusMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ValidationDescriber, DescribesEachKindOfRule) {
+    const std::pair<DataValidation, const char*> cases[] = {
+        {DataValidation({R("A1")}, Kind::whole, "between", "1", "10"), "Whole number: between 1 and 10"},
+        {DataValidation({R("A1")}, Kind::list, "between", "\"a,b\""), "List: a, b"},
+        {DataValidation({R("A1")}, Kind::list, "between", "$C$1:$C$9"), "List from =$C$1:$C$9"},
+        {DataValidation({R("A1")}, Kind::custom, "between", "A1>0"), "Formula: =A1>0"},
+        {DataValidation({R("A1")}, Kind::any), "Any value"},
+    };
+    for (const auto& [rule, text] : cases) EXPECT_EQ(ValidationDescriber::describe(rule, false), text);
+}
+
+TEST(ValidationActions, ViolationsInRowOrderWithTheirCount) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    EXPECT_EQ(ValidationActions::violations(s, 10), ValidationActions::Violations{});  // no rules
+    for (const char* a1 : {"B3", "A3", "A1", "B1"}) f.put(a1, "50");
+    f.put("A2", "5");
+    ValidationActions::apply(DataValidation({R("A1:B3")}, Kind::whole, "between", "1", "10"), s);
+    const auto found = ValidationActions::violations(s, 3);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->total, 4);
+    ASSERT_EQ(found->items.size(), 3u);
+    EXPECT_EQ(found->items[0].cell, (DiduzCore::CellRef{0, 0}));
+    EXPECT_EQ(found->items[1].cell, (DiduzCore::CellRef{0, 1}));
+    EXPECT_EQ(found->items[2].cell, (DiduzCore::CellRef{2, 0}));
+    EXPECT_EQ(found->items[0].value, "50");
+    EXPECT_FALSE(found->items[0].reason.empty());
+    EXPECT_EQ(ValidationActions::violations(s, 0)->total, 4);
+}
+
+}  // namespace
