@@ -1,7 +1,8 @@
 // Pictures of the table and conditional-format interface in the real window on an X server (xvfb-run),
 // compared with committed pictures (ZELK_UPDATE_GOLDENS=1 writes them anew): a sheet with every icon set,
 // data bars and a colour scale; the Table and Data pane with column profiles; the Sort, Convert to Table
-// and filter sheets; the rule editor; the validation pane on a list cell. Skipped where xvfb-run is missing.
+// and filter sheets; the rule editor; the rules pane with a disabled rule; the validation pane on a list
+// cell. Skipped where xvfb-run is missing.
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureAudit/Rules/DisabledRules.hpp"
 
 namespace {
 
@@ -95,6 +97,11 @@ fs::path shotWorkbook() {
             });
         });
         session->recalculateAndWait(true);
+        // One rule switched off on the first sheet, for the rules pane's disabled list.
+        FeatureAudit::DisabledRules off;
+        off.add(ConditionalFormat({RangeRef(1, 0, 5, 2)}, ConditionalRuleKind::top(2, false, false), DiffStyle(true, {}, {}, {}), 1),
+                session->workbook().sheets[0]->id());
+        off.save(session->workbook());
         const fs::path out = scratch() / "tables.zelksheet";
         DiduzIO::WorkbookWriter::save(session->workbook(), out, DiduzIO::FileFormat::zelksheet);
         return out;
@@ -117,6 +124,7 @@ const Shot shots[] = {
     {"tables-create", "-ZELKDiduz Data --select A2 -ZELKAction audit.table.create -ZELKShotWindow dialog" + window},
     {"tables-filter", "-ZELKDiduz Data --select A2 -ZELKAction audit.filter -ZELKShotWindow dialog" + window},
     {"tables-rule-editor", "-ZELKDiduz Rules --select T2:T6 -ZELKAction audit.cf.new -ZELKShotWindow dialog" + window},
+    {"tables-rules-pane", "-ZELKDiduz Rules --select A2 -ZELKPane rules" + window},
     {"tables-validation", "-ZELKDiduz Data --select A3 -ZELKPane validation" + window},
 };
 
