@@ -46,9 +46,10 @@ def wait_for(d, reference, wanted, step, timeout=20):
 def sheet(d, window, *keys):
     """Keys for a sheet the window opened; then the keyboard goes back to the window (without a window
     manager nothing gives it back when the sheet closes)."""
-    time.sleep(1.0)
+    d.wait(lambda: d.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip() == b"Zelk Vedur", "the sheet")
+    time.sleep(0.8)
     d.keys(*keys)
-    time.sleep(1.0)
+    d.wait(lambda: d.run("xdotool", "getwindowfocus", "getwindowname").stdout.strip() != b"Zelk Vedur", "the sheet to close")
     d.run("xdotool", "windowfocus", "--sync", window)
     time.sleep(0.3)
 
@@ -91,8 +92,12 @@ def main():
         palette(d, "Filter")
         d.type("apple")
         sheet(d, window, "Tab", "Tab", "space", "shift+Tab", "shift+Tab", "Return")
-        d.go_to("A2")
-        expect(d.copy("the row below pear", "Down"), "pear", "the apples are filtered out")
+        deadline = time.monotonic() + 20
+        below = None
+        while time.monotonic() < deadline and below != "pear":
+            d.go_to("A2")
+            below = d.copy("the row below pear", "Down")
+        expect(below, "pear", "the apples are filtered out")
 
         # Sort by Item ascending, then Qty descending.
         d.go_to("A2")
