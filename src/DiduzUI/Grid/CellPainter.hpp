@@ -79,6 +79,8 @@ class CellPainter {
   private:
     struct Item;
     void fillPass(cairo_t* cr, const Item& item, double px);
+    // The side of a conditional-format icon in the cell (at most 14 points; not positive: no room).
+    double iconSize(const Rect& r) const;
     void solid(cairo_t* cr, double x, double y, double w, double h, const Color& color);
     void solidSnapped(cairo_t* cr, double x, double y, double w, double h, const Color& color);
     void textPass(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, double x0, double y0);
