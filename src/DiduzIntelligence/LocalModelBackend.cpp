@@ -1,0 +1,113 @@
+#include "DiduzIntelligence/LocalModelBackend.hpp"
+
+#include <algorithm>
+
+#include "DiduzIntelligence/Detail/Text.hpp"
+#include "DiduzIntelligence/PromptData.hpp"
+
+namespace DiduzIntelligence {
+
+namespace P = MLXRunnerProtocol;
+using DevavAviviZO::LocalAIError;
+
+LocalModelBackend::LocalModelBackend(std::shared_ptr<DevavAviviZO::MLXRunnerClient> client, DevavAviviZO::ModelStore store,
+                                     DevavAviviZO::LocalHardware hardware)
+    : client_(std::move(client)), store_(std::move(store)), hardware_(std::move(hardware)) {}
+
+std::optional<DevavAviviZO::InstalledModel> LocalModelBackend::chosenModel() const {
+    std::optional<DevavAviviZO::InstalledModel> best;
+    const double gigabytes = static_cast<double>(hardware_.physicalMemoryBytes) / (1024.0 * 1024.0 * 1024.0);
+    for (auto& m : store_.installed()) {
+        if (m.card.minimumDeviceMemoryGB > 0 && m.card.minimumDeviceMemoryGB > gigabytes) continue;
+        if (m.card.estimatedRuntimeMemoryBytes > 0 && m.card.estimatedRuntimeMemoryBytes > hardware_.physicalMemoryBytes) continue;
+        if (!best || m.sizeBytes < best->sizeBytes || (m.sizeBytes == best->sizeBytes && m.id < best->id)) best = std::move(m);
+    }
+    return best;
+}
+
+IntelligenceAvailability LocalModelBackend::availability() {
+    if (!hardware_.support().isSupported) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::deviceNotEligible});
+    if (!client_ || client_->unavailableReason()) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::frameworkMissing});
+    const auto model = chosenModel();
+    if (!model) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::modelNotReady});
+    return IntelligenceAvailability::available(model->card.displayName.empty() ? model->id : model->card.displayName);
+}
+
+bool LocalModelBackend::supportsLanguage(const std::string&) { return true; }
+
+IntelligenceError LocalModelBackend::mapError(const LocalAIError& error) {
+    const std::string text = Detail::clip(PromptData::neutralise(PromptData::flatten(error.message())), 160);
+    switch (error.kind()) {
+        case LocalAIError::Kind::contextTooLong: return IntelligenceError::contextWindowExceeded();
+        case LocalAIError::Kind::cancelled: return IntelligenceError::cancelled();
+        case LocalAIError::Kind::busy: return IntelligenceError::rateLimited();
+        case LocalAIError::Kind::notLoaded:
+        case LocalAIError::Kind::loadFailed: return IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
+        case LocalAIError::Kind::unavailable:
+        case LocalAIError::Kind::incompatibleRunner: return IntelligenceError::unavailable(UnavailableReason::other(text));
+        case LocalAIError::Kind::unsupported: return IntelligenceError::invalidResponse("unsupported generation guide");
+        default: return IntelligenceError::other(text);
+    }
+}
+
+std::string LocalModelBackend::generate(const std::string& instructions, const std::string& prompt, const GenerationOptions& options,
+                                        P::WireResponseFormat format, const std::optional<nlohmann::json>& schema,
+                                        const SnapshotSink& sink, const CancelCheck& cancelled) {
+    const auto a = availability();
+    if (auto reason = a.reason()) throw IntelligenceError::unavailable(*reason);
+    const auto model = chosenModel();
+    if (!model) throw IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
+    P::WireGenerateRequest request;
+    request.system = instructions;
+    P::WireMessage message;
+    message.text = prompt;
+    request.messages.push_back(std::move(message));
+    request.temperature = options.temperature;
+    request.maxTokens = options.maximumResponseTokens;
+    request.responseFormat = format;
+    if (schema) {
+        request.jsonSchema = P::LocalJSON::from(*schema);
+        if (!request.jsonSchema) throw IntelligenceError::invalidResponse("unsupported generation guide");
+    }
+    std::string text;
+    try {
+        const auto summary = client_->generate({model->id, model->directory}, std::move(request),
+                                               [&](const P::RunnerReply& r) {
+                                                   if (r.type != P::RunnerReply::Kind::delta || !r.text) return;
+                                                   text += *r.text;
+                                                   if (sink) sink(text);
+                                               },
+                                               cancelled);
+        if (summary.stopReason == P::WireStopReason::cancelled) throw IntelligenceError::cancelled();
+    } catch (const LocalAIError& e) {
+        throw mapError(e);
+    }
+    if (cancelled && cancelled()) throw IntelligenceError::cancelled();
+    return text;
+}
+
+std::string LocalModelBackend::respond(const std::string& instructions, const std::string& prompt, const GenerationOptions& options) {
+    return generate(instructions, prompt, options, P::WireResponseFormat::text, std::nullopt, {}, {});
+}
+
+void LocalModelBackend::stream(const std::string& instructions, const std::string& prompt, const GenerationOptions& options,
+                               const SnapshotSink& sink, const CancelCheck& cancelled) {
+    generate(instructions, prompt, options, P::WireResponseFormat::text, std::nullopt, sink, cancelled);
+}
+
+nlohmann::json LocalModelBackend::structured(const std::string& instructions, const std::string& prompt, const std::string& schemaHint,
+                                             const GenerationOptions& options) {
+    if (options.schema) {
+        try {
+            return StructuredJSON::parse(generate(instructions, prompt, options, P::WireResponseFormat::jsonConstrained,
+                                                  options.schema->jsonSchema(), {}, {}));
+        } catch (const IntelligenceError& e) {
+            // A schema the helper cannot constrain with takes the plain-text path; every other failure stands.
+            if (e.kind() != IntelligenceError::Kind::invalidResponse || e.text() != "unsupported generation guide") throw;
+        }
+    }
+    return StructuredJSON::parse(
+        generate(instructions, prompt + StructuredJSON::fallbackSuffix(schemaHint), options, P::WireResponseFormat::text, std::nullopt, {}, {}));
+}
+
+}  // namespace DiduzIntelligence
