@@ -10,6 +10,11 @@ namespace DiduzIntelligence {
 namespace P = MLXRunnerProtocol;
 using DevavAviviZO::LocalAIError;
 
+namespace {
+// The helper could not constrain its output with the schema; the request takes the plain-text path.
+struct SchemaRejected {};
+}  // namespace
+
 LocalModelBackend::LocalModelBackend(std::shared_ptr<DevavAviviZO::MLXRunnerClient> client, DevavAviviZO::ModelStore store,
                                      DevavAviviZO::LocalHardware hardware)
     : client_(std::move(client)), store_(std::move(store)), hardware_(std::move(hardware)) {}
@@ -67,7 +72,7 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
     request.responseFormat = format;
     if (schema) {
         request.jsonSchema = P::LocalJSON::from(*schema);
-        if (!request.jsonSchema) throw IntelligenceError::invalidResponse("unsupported generation guide");
+        if (!request.jsonSchema) throw SchemaRejected{};
     }
     std::string text;
     try {
@@ -80,6 +85,8 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
                                                cancelled);
         if (summary.stopReason == P::WireStopReason::cancelled) throw IntelligenceError::cancelled();
     } catch (const LocalAIError& e) {
+        const bool schemaRefused = e.kind() == LocalAIError::Kind::invalidRequest || e.kind() == LocalAIError::Kind::unsupported;
+        if (format == P::WireResponseFormat::jsonConstrained && schemaRefused) throw SchemaRejected{};
         throw mapError(e);
     }
     if (cancelled && cancelled()) throw IntelligenceError::cancelled();
@@ -101,9 +108,8 @@ nlohmann::json LocalModelBackend::structured(const std::string& instructions, co
         try {
             return StructuredJSON::parse(generate(instructions, prompt, options, P::WireResponseFormat::jsonConstrained,
                                                   options.schema->jsonSchema(), {}, {}));
-        } catch (const IntelligenceError& e) {
-            // A schema the helper cannot constrain with takes the plain-text path; every other failure stands.
-            if (e.kind() != IntelligenceError::Kind::invalidResponse || e.text() != "unsupported generation guide") throw;
+        } catch (const SchemaRejected&) {
+            // A schema the helper cannot constrain its output with: ask for JSON in plain text instead.
         }
     }
     return StructuredJSON::parse(
