@@ -140,6 +140,22 @@ DiduzContext build(std::shared_ptr<DiduzCore::Workbook> snapshot, std::int64_t s
     return ctx;
 }
 
+// The cells in row-major order. The store is walked column by column, so a stable counting sort by row
+// gives row-major order in linear time; any other order is sorted outright.
+std::vector<CellRef> rowMajor(std::vector<CellRef> cells, const RangeRef& used) {
+    const auto columnMajor = [](CellRef a, CellRef b) { return a.col != b.col ? a.col < b.col : a.row < b.row; };
+    if (!std::is_sorted(cells.begin(), cells.end(), columnMajor)) {
+        std::sort(cells.begin(), cells.end(), [](CellRef a, CellRef b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+        return cells;
+    }
+    std::vector<std::size_t> start(static_cast<std::size_t>(used.r1 - used.r0 + 2), 0);
+    for (CellRef c : cells) ++start[static_cast<std::size_t>(c.row - used.r0 + 1)];
+    for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    std::vector<CellRef> out(cells.size());
+    for (CellRef c : cells) out[start[static_cast<std::size_t>(c.row - used.r0)]++] = c;
+    return out;
+}
+
 }  // namespace
 
 std::optional<RangeRef> nearestRegion(const DiduzCore::Vedur& sheet, CellRef cell, std::optional<RangeRef> used) {
@@ -163,7 +179,7 @@ std::optional<RangeRef> largestRegion(const DiduzCore::Vedur& sheet, std::option
     sheet.cells().forEachAll([&](std::int64_t r, std::int64_t c, const DiduzCore::CellView& v) {
         if (v.hasContent()) cells.emplace_back(r, c);
     });
-    std::sort(cells.begin(), cells.end(), [](CellRef a, CellRef b) { return a.row != b.row ? a.row < b.row : a.col < b.col; });
+    cells = rowMajor(std::move(cells), *used);
     std::vector<RangeRef> found;
     for (CellRef c : cells) {
         if (found.size() >= 12) break;

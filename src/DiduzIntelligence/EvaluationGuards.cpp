@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <mutex>
 
 namespace DiduzIntelligence {
 
@@ -13,6 +15,14 @@ using Args = std::span<const Operand>;
 using Failure = EvaluationBudget::Failure;
 
 namespace {
+
+thread_local EvaluationBudget* tBudget = nullptr;
+
+// The thread's budget; a guarded function called outside a guarded evaluation refuses to run.
+EvaluationBudget& budgetHere() {
+    if (!tBudget) throw BudgetExceeded();
+    return *tBudget;
+}
 
 constexpr std::int64_t maxInt = std::numeric_limits<std::int64_t>::max();
 
@@ -194,12 +204,12 @@ bool isNumber(const Operand& op, double x) {
     return v && v->isNumber() && v->asNumber() == x;
 }
 
-void registerGuards(DiduzCore::FunctionRegistry& reg, const std::shared_ptr<EvaluationBudget>& budget) {
+void registerGuards(DiduzCore::FunctionRegistry& reg) {
     using DiduzCore::FunctionCategory;
     using DiduzCore::ParamKind;
     reg.raw(GuardNames::data, {1, 255}, FunctionCategory::information, {ParamKind::any}, "", "", false,
-            [budget](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
-                EvaluationBudget& b = *budget;
+            [](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
+                EvaluationBudget& b = budgetHere();
                 b.step();
                 std::int64_t rows = 1, cols = 1;
                 for (std::size_t i = 1; i < a.size(); ++i) {
@@ -218,14 +228,15 @@ void registerGuards(DiduzCore::FunctionRegistry& reg, const std::shared_ptr<Eval
                 return Operand::value(Value::blank());
             });
     reg.raw(GuardNames::pass, 1, FunctionCategory::information, {ParamKind::any}, "", "", false,
-            [budget](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
-                budget->step();
-                if (OperandShape::cells(a[0], c) > budget->limits().maxCells) budget->refuse(Failure::cells);
+            [](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
+                EvaluationBudget& b = budgetHere();
+                b.step();
+                if (OperandShape::cells(a[0], c) > b.limits().maxCells) b.refuse(Failure::cells);
                 return a[0];
             });
     reg.raw(GuardNames::pair, 3, FunctionCategory::information, {ParamKind::any}, "", "", false,
-            [budget](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
-                EvaluationBudget& b = *budget;
+            [](EvalContext& c, Args a) -> std::expected<Operand, DiduzCore::CellError> {
+                EvaluationBudget& b = budgetHere();
                 const Operand& guard = a[1];
                 const Operand& value = a[2];
                 const bool shaped = (guard.valueIf() && guard.valueIf()->isArray()) || liveRange(guard, c);
@@ -242,8 +253,8 @@ void registerGuards(DiduzCore::FunctionRegistry& reg, const std::shared_ptr<Eval
                 return value;
             });
     reg.raw(GuardNames::tick, 0, FunctionCategory::information, {ParamKind::any}, "", "", false,
-            [budget](EvalContext&, Args) -> std::expected<Operand, DiduzCore::CellError> {
-                budget->lambdaCall();
+            [](EvalContext&, Args) -> std::expected<Operand, DiduzCore::CellError> {
+                budgetHere().lambdaCall();
                 return Operand::value(Value::blank());
             });
 }
@@ -285,8 +296,11 @@ const std::unordered_map<std::string, Precheck>& prechecks() {
     return table;
 }
 
-std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionRegistry& source,
-                                                       std::shared_ptr<EvaluationBudget> budget) {
+BudgetScope::BudgetScope(EvaluationBudget& budget) : previous_(tBudget) { tBudget = &budget; }
+BudgetScope::~BudgetScope() { tBudget = previous_; }
+EvaluationBudget* BudgetScope::current() { return tBudget; }
+
+std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionRegistry& source) {
     auto reg = std::make_shared<DiduzCore::FunctionRegistry>();
     const auto& checks = prechecks();
     for (DiduzCore::FunctionSpec spec : source.all()) {
@@ -295,8 +309,8 @@ std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionR
         const bool isText = spec.category == DiduzCore::FunctionCategory::text;
         std::optional<Precheck> precheck;
         if (auto it = checks.find(spec.name); it != checks.end()) precheck = it->second;
-        spec.impl = [budget, takesReferences, isText, precheck, impl = std::move(spec.impl)](EvalContext& c, Args args) {
-            EvaluationBudget& b = *budget;
+        spec.impl = [takesReferences, isText, precheck, impl = std::move(spec.impl)](EvalContext& c, Args args) {
+            EvaluationBudget& b = budgetHere();
             b.step();
             if (takesReferences) refuseHugeReferences(b, c, args);
             if (precheck) (*precheck)(b, c, args);
@@ -306,8 +320,26 @@ std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionR
         };
         reg->registerSpec(std::move(spec));
     }
-    registerGuards(*reg, budget);
+    registerGuards(*reg);
     return reg;
+}
+
+std::shared_ptr<DiduzCore::FunctionRegistry> sharedRegistry(const std::shared_ptr<DiduzCore::FunctionRegistry>& source) {
+    struct Entry {
+        std::int64_t count;
+        std::shared_ptr<DiduzCore::FunctionRegistry> guarded;
+    };
+    // Never destroyed: a straggling evaluation may still look here while the process exits.
+    static auto* lock = new std::mutex;
+    static auto* cache = new std::map<std::weak_ptr<DiduzCore::FunctionRegistry>, Entry, std::owner_less<>>;
+    const std::int64_t count = source->count();
+    std::lock_guard guard(*lock);
+    std::erase_if(*cache, [](const auto& e) { return e.first.expired(); });
+    auto it = cache->find(source);
+    if (it != cache->end() && it->second.count == count) return it->second.guarded;
+    auto guarded = registry(*source);
+    (*cache)[source] = {count, guarded};
+    return guarded;
 }
 
 }  // namespace EvaluationGuards

@@ -46,10 +46,27 @@ using Precheck = std::function<void(EvaluationBudget&, DiduzCore::EvalContext&, 
 // The 22 prechecks by function name; built once.
 const std::unordered_map<std::string, Precheck>& prechecks();
 
+// The budget of the guarded evaluation running on the calling thread, for as long as the scope lives. The
+// charging wrappers and the guard functions charge it; called on a thread without one they refuse.
+class BudgetScope {
+  public:
+    explicit BudgetScope(EvaluationBudget& budget);
+    ~BudgetScope();
+    BudgetScope(const BudgetScope&) = delete;
+    BudgetScope& operator=(const BudgetScope&) = delete;
+    static EvaluationBudget* current();
+
+  private:
+    EvaluationBudget* previous_;
+};
+
 // A new registry holding a charging copy of every function of `source` (only read) and the guard functions.
-// The wrappers share ownership of the budget, so the registry keeps it alive.
-std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionRegistry& source,
-                                                       std::shared_ptr<EvaluationBudget> budget);
+// It holds no budget: its functions charge the thread's current one (BudgetScope), so one guarded registry
+// serves every run over the same source.
+std::shared_ptr<DiduzCore::FunctionRegistry> registry(const DiduzCore::FunctionRegistry& source);
+// The guarded registry of `source`, built once and kept while `source` lives; built again when the source
+// has gained functions since.
+std::shared_ptr<DiduzCore::FunctionRegistry> sharedRegistry(const std::shared_ptr<DiduzCore::FunctionRegistry>& source);
 
 }  // namespace EvaluationGuards
 

@@ -110,7 +110,9 @@ DiduzFacts facts(const DiduzCore::CalcEngine& engine, std::int64_t sheetIndex, c
     });
     f.formulaCount = static_cast<std::int64_t>(formulas.size());
     std::sort(formulas.begin(), formulas.end(), [](const auto& a, const auto& b) { return rowMajor(a.first, b.first); });
-    std::sort(numbers.begin(), numbers.end(), [](CellRef a, CellRef b) { return a.col != b.col ? a.col < b.col : a.row < b.row; });
+    // The store is walked column by column, so the numbers usually arrive in column-major order already.
+    const auto columnMajor = [](CellRef a, CellRef b) { return a.col != b.col ? a.col < b.col : a.row < b.row; };
+    if (!std::is_sorted(numbers.begin(), numbers.end(), columnMajor)) std::sort(numbers.begin(), numbers.end(), columnMajor);
     std::vector<Run> runs;
     for (CellRef n : numbers) {
         if (!runs.empty() && runs.back().last.col == n.col && runs.back().last.row + 1 == n.row) runs.back().last = n;

@@ -241,7 +241,7 @@ FormulaValidation validate(std::string_view text, const DiduzCore::CalcEngine& e
         if (r.diduz == sheet && r.range.contains(at))
             return fail(Stage::references, "It refers to " + cellA1(at) + ", the cell it would be placed in (circular reference).");
     if (generationSize(expr)) return fail(Stage::safety, "It would generate more than a million values.");
-    const auto outcome = GuardedEvaluation::run(expr, engine.workbookPtr(), *engine.registry(), sheet, at, limits);
+    const auto outcome = GuardedEvaluation::run(expr, engine.workbookPtr(), engine.registry(), sheet, at, limits);
     if (!outcome.isValue()) return fail(Stage::safety, outcome.refusal());
     result.status = FormulaValidation::Status::valid;
     result.value = outcome.value();

@@ -61,6 +61,7 @@ void* threadMain(void* raw) {
     std::shared_ptr<Run> run(std::move(*static_cast<std::shared_ptr<Run>*>(raw)));
     delete static_cast<std::shared_ptr<Run>*>(raw);
     DiduzCore::DeepStack::markCurrentThread();
+    EvaluationGuards::BudgetScope scope(*run->budget);
     DiduzCore::Value value;
     try {
         value = evaluate(*run);
@@ -110,13 +111,13 @@ std::int64_t stragglerCount() {
 }
 
 Outcome run(const DiduzCore::Expr& formula, std::shared_ptr<const DiduzCore::Workbook> workbook,
-            const DiduzCore::FunctionRegistry& registry, std::int64_t sheet, DiduzCore::CellRef at,
+            const std::shared_ptr<DiduzCore::FunctionRegistry>& registry, std::int64_t sheet, DiduzCore::CellRef at,
             const EvaluationLimits& limits) {
     if (stragglerCount() > 1) return Outcome{std::string(stragglersRefusal)};
     auto r = std::make_shared<Run>();
     r->budget = std::make_shared<EvaluationBudget>(limits);
-    r->formula = DiduzCore::Expr::call(GuardNames::pass, {FormulaInstrumenter(registry).rewrite(formula)});
-    r->registry = EvaluationGuards::registry(registry, r->budget);
+    r->formula = DiduzCore::Expr::call(GuardNames::pass, {FormulaInstrumenter(*registry).rewrite(formula)});
+    r->registry = EvaluationGuards::sharedRegistry(registry);
     r->workbook = std::move(workbook);
     r->sheet = sheet;
     r->at = at;

@@ -40,7 +40,7 @@ inline constexpr const char* stragglersRefusal = "Earlier checks are still runni
 
 // Blocks for at most limits.seconds + limits.grace. Never throws.
 Outcome run(const DiduzCore::Expr& formula, std::shared_ptr<const DiduzCore::Workbook> workbook,
-            const DiduzCore::FunctionRegistry& registry, std::int64_t sheet, DiduzCore::CellRef at,
+            const std::shared_ptr<DiduzCore::FunctionRegistry>& registry, std::int64_t sheet, DiduzCore::CellRef at,
             const EvaluationLimits& limits = {});
 
 // Abandoned evaluation threads that have not ended yet.

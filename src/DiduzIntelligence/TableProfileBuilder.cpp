@@ -10,7 +10,7 @@
 #include "DiduzCore/Engine/Concurrency.hpp"
 #include "DiduzCore/Model/DateSerial.hpp"
 #include "DiduzIntelligence/ContextBuilder.hpp"
-#include "Statistics/Descriptive/Summary.hpp"
+#include "Statistics/Descriptive/Moments.hpp"
 
 namespace DiduzIntelligence::ContextBuilder {
 
@@ -48,7 +48,7 @@ std::vector<TableProfile::TopValue> topValues(const DiduzCore::Vedur& sheet, con
 }
 
 void numericStatistics(TableProfile::Column& col, const Audit::ColumnSummary& summary, const DiduzCore::Vedur& sheet,
-                       const RangeRef& data, std::int64_t c, const std::string& name) {
+                       const RangeRef& data, std::int64_t c) {
     col.min = summary.min;
     col.max = summary.max;
     col.mean = summary.mean;
@@ -61,13 +61,12 @@ void numericStatistics(TableProfile::Column& col, const Audit::ColumnSummary& su
         if (v.isNumber()) numbers.push_back(v.asNumber());
     }
     if (numbers.size() < 4) return;
-    try {
-        const auto s = Statistics::Descriptive::summary(numbers, name, 0.95, Statistics::QuantileMethod::linear);
-        col.q1 = s.q1;
-        col.q3 = s.q3;
-    } catch (const std::exception&) {
-        // Quartiles are extras of the profile; a column the statistics core refuses keeps the others.
-    }
+    // The quartiles of the descriptive summary (linear method), through the same quantile kernel without the
+    // rest of the summary, which the profile does not show.
+    const double ps[] = {0.25, 0.75};
+    const auto q = Statistics::Descriptive::quantiles(numbers, ps, Statistics::QuantileMethod::linear);
+    col.q1 = q[0];
+    col.q3 = q[1];
 }
 
 }  // namespace
@@ -117,7 +116,7 @@ TableProfile tableProfile(const DiduzCore::Workbook& wb, std::int64_t sheetIndex
             col.earliest = isoDate(*summary.min, wb.date1904);
             col.latest = isoDate(*summary.max, wb.date1904);
         } else if (summary.numericCount >= 1) {
-            numericStatistics(col, summary, sheet, data, range.c0 + j, name);
+            numericStatistics(col, summary, sheet, data, range.c0 + j);
         }
         if ((col.type == "text" || col.type == "boolean" || col.type == "mixed") && limits.includeSampleValues)
             col.topValues = topValues(sheet, data, range.c0 + j);

@@ -225,29 +225,31 @@ std::shared_ptr<DiduzCore::FunctionRegistry> registryWithSleep() {
 TEST(GuardedRunner, AbandonsARunawayEvaluationAndCountsItUntilItEnds) {
     auto reg = registryWithSleep();
     EvaluationLimits quick;
-    quick.seconds = 0.1;
-    quick.grace = 0.1;
-    const auto formula = DiduzCore::FormulaParser::parse("SLEEPMS(600)+1");
+    quick.seconds = 0.05;
+    quick.grace = 0.05;
+    const auto formula = DiduzCore::FormulaParser::parse("SLEEPMS(1500)+1");
     {
         // The workbook and registry here go away when the scope ends; the abandoned threads own their copies.
         auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
-        const auto first = GuardedEvaluation::run(formula, wb, *reg, 0, {0, 0}, quick);
+        const auto first = GuardedEvaluation::run(formula, wb, reg, 0, {0, 0}, quick);
         ASSERT_FALSE(first.isValue());
         EXPECT_EQ(first.refusal(), "It takes too long to check safely.");
         EXPECT_EQ(GuardedEvaluation::stragglerCount(), 1);
         // One straggler: a new check still runs.
-        const auto second = GuardedEvaluation::run(formula, wb, *reg, 0, {0, 0}, quick);
+        const auto second = GuardedEvaluation::run(formula, wb, reg, 0, {0, 0}, quick);
+        ASSERT_FALSE(second.isValue());
         EXPECT_EQ(second.refusal(), "It takes too long to check safely.");
         EXPECT_EQ(GuardedEvaluation::stragglerCount(), 2);
         // Two: refused at once.
-        const auto third = GuardedEvaluation::run(DiduzCore::FormulaParser::parse("1+1"), wb, *reg, 0, {0, 0}, quick);
+        const auto third = GuardedEvaluation::run(DiduzCore::FormulaParser::parse("1+1"), wb, reg, 0, {0, 0}, quick);
+        ASSERT_FALSE(third.isValue());
         EXPECT_EQ(third.refusal(), "Earlier checks are still running. Try again in a moment.");
     }
     reg.reset();
-    for (int i = 0; i < 200 && GuardedEvaluation::stragglerCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 1000 && GuardedEvaluation::stragglerCount() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(GuardedEvaluation::stragglerCount(), 0);
     auto wb = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"S"});
-    const auto after = GuardedEvaluation::run(DiduzCore::FormulaParser::parse("1+1"), wb, *DiduzCore::FunctionRegistry::standard(), 0, {0, 0});
+    const auto after = GuardedEvaluation::run(DiduzCore::FormulaParser::parse("1+1"), wb, DiduzCore::FunctionRegistry::standard(), 0, {0, 0});
     ASSERT_TRUE(after.isValue());
     EXPECT_EQ(after.value(), DiduzCore::Value::num(2));
 }
