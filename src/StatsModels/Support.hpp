@@ -67,4 +67,12 @@ AnalysisKit::ResultAction writeColumns(std::string id, std::string title, Analys
 
 }  // namespace Sup
 
+// What the two clustering tools share: the cluster labels, the size chart and the table of cluster means.
+namespace ClusterSupport {
+std::string clusterLabel(std::int64_t j);
+AnalysisKit::ChartBlock sizeChart(const std::vector<std::int64_t>& sizes);
+AnalysisKit::ReportTable profile(const std::vector<std::vector<double>>& columns, const std::vector<std::string>& names,
+                                 const std::vector<std::int64_t>& labels, std::int64_t k, std::string title);
+}  // namespace ClusterSupport
+
 }  // namespace StatsModels

@@ -292,3 +292,39 @@ TEST(BootstrapTool, ReproducibleIntervalsAroundTheEstimate) {
     v.setRange("data", "A1:A3", true);
     EXPECT_EQ(small.run(tool, v).message, "“x” has 2 numeric observations; at least 3 are needed.");
 }
+
+// Ward linkage on twelve points in two blobs and a line, against SciPy's linkage and fcluster.
+TEST(HierarchicalTool, MergesAndTheCutMatchSciPyAndTheLabelsAreWritten) {
+    Book b;
+    b.columns({"x", "y"}, {{1, 1.5, 5, 8, 1, 9, 8, 10, 9, 4.5, 2, 9.5}, {2, 1.8, 8, 8, 0.6, 11, 2, 2, 3, 7, 1, 10}});
+    const auto& tool = StatsModels::HierarchicalTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B13", true);
+    v.setBool("standardize", false);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* merges = s.result->table("Linkage table");
+    ASSERT_TRUE(merges);
+    const std::vector<double> distances = {0.5385164807, 1.0770329614, 1.1180339887, 1.1180339887, 1.4142135624, 1.5953056134,
+                                           1.8257418584, 3.2274861218, 7.1612382542, 12.9987178855, 18.9737538019};
+    const std::vector<double> sizes = {2, 2, 2, 2, 2, 4, 3, 3, 5, 8, 12};
+    ASSERT_EQ(merges->rows.size(), distances.size() + 1);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        EXPECT_NEAR(merges->rows[i + 1][3].asNumber(), distances[i], 1e-9) << i;
+        EXPECT_EQ(merges->rows[i + 1][4].asNumber(), sizes[i]) << i;
+    }
+    EXPECT_EQ(merges->rows.back()[1].description().rfind("Merge ", 0), 0u);  // the last merge joins two clusters
+    // SciPy's cut gives clusters {1,2,5,11}, {7,8,9} and {3,4,6,10,12}: sizes 4, 3 and 5.
+    EXPECT_EQ(s.result->charts().size(), 2u);
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!C1:C13"));
+    std::map<double, std::vector<int>> groups;
+    for (int r = 1; r <= 12; ++r) groups[b.session->workbook().sheets[0]->value(r, 2).asNumber()].push_back(r);
+    std::vector<std::vector<int>> found;
+    for (auto& [label, rows] : groups) found.push_back(rows);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::vector<int>>{{1, 2, 5, 11}, {3, 4, 6, 10, 12}, {7, 8, 9}}));
+
+    v.setInt("k", 13);
+    EXPECT_EQ(b.run(tool, v).message, "k must be between 1 and the number of complete rows (12).");
+}
