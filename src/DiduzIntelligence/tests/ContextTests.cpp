@@ -139,6 +139,42 @@ TEST_F(Context, DocumentationListsInputsFormulasAndFindings) {
     EXPECT_NE(DiduzDocumenter::markdown(ctx, {}, "").find("## Purpose (inferred by the on-device model — verify)\n\n\n\n"), std::string::npos);
 }
 
+TEST(ContextRegions, TheQuestionIsAboutTheSelectionOrTheLargestBlock) {
+    DiduzEngine::bootstrap();
+    TestSupport::Book book;
+    // A 3 x 2 block at A1:B3 and a 30 x 5 table at E10:I39 whose first column feeds a total.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 2; ++c) book.number(DiduzCore::A1::columnName(c) + std::to_string(r + 1), r + c);
+    for (int c = 4; c < 9; ++c) {
+        book.put(DiduzCore::A1::columnName(c) + "10", Value::text("H" + std::to_string(c)));
+        for (int r = 11; r <= 39; ++r) book.number(DiduzCore::A1::columnName(c) + std::to_string(r), r * c);
+    }
+    book.formula("K1", "SUM(E11:E39)");
+    book.recalc();
+    const auto reg = DiduzCore::FunctionRegistry::standard();
+    const auto inBlock = ContextBuilder::diduzContext(*book.wb, 0, RangeRef(1, 1, 1, 1), CellRef(1, 1), reg);
+    EXPECT_EQ(inBlock.region, "E10:I39");
+    EXPECT_EQ(inBlock.activeBlock, "A1:B3");
+    EXPECT_EQ(inBlock.columns.size(), 5u);
+    const auto selected = ContextBuilder::diduzContext(*book.wb, 0, RangeRef(1, 0, 30, 5), CellRef(1, 0), reg);
+    EXPECT_EQ(selected.region, "A2:F31");
+    EXPECT_FALSE(selected.activeBlock);
+    // The facts: the fed column is one input of its 29 values, the formula an output.
+    ASSERT_EQ(inBlock.facts.inputs.size(), 1u);
+    EXPECT_EQ(inBlock.facts.inputs[0].address, "E11:E39");
+    EXPECT_EQ(inBlock.facts.inputs[0].content, "29 values");
+    EXPECT_EQ(inBlock.facts.inputs[0].label, "H4");
+    ASSERT_EQ(inBlock.facts.outputs.size(), 1u);
+    EXPECT_EQ(inBlock.facts.outputs[0].content, "=SUM(E11:E39)");
+    // Without sample values nothing of the cells' contents is shared.
+    ContextLimits privateLimits;
+    privateLimits.includeSampleValues = false;
+    const auto hidden = ContextBuilder::diduzContext(*book.wb, 0, RangeRef(1, 1, 1, 1), CellRef(1, 1), reg, privateLimits);
+    EXPECT_TRUE(hidden.sampleRows.empty());
+    EXPECT_TRUE(hidden.nearbyLabels.empty());
+    EXPECT_EQ(hidden.activeCellContent, "(a value)");
+}
+
 TEST(Catalogue, OffersCommonFunctionsAndTheBestMatches) {
     DiduzEngine::bootstrap();
     const auto& reg = *DiduzCore::FunctionRegistry::standard();
