@@ -5,9 +5,10 @@ namespace StatsModels::StatsModelTools {
 std::vector<AnalysisKit::ToolDescriptor> all() {
     // The studio's order, its menu sections in turn.
     return {LinearRegressionTool::descriptor(),     AutocorrelationTool::descriptor(), DifferencingTool::descriptor(),
-            ExponentialSmoothingTool::descriptor(), ARIMATool::descriptor(),           ADFTool::descriptor(),
+            ExponentialSmoothingTool::descriptor(), ARIMATool::descriptor(),           GARCHTool::descriptor(),
+            ADFTool::descriptor(),
             PCATool::descriptor(),                  KMeansTool::descriptor(),          HierarchicalTool::descriptor(),
-            BootstrapTool::descriptor()};
+            BootstrapTool::descriptor(),            PermutationTool::descriptor()};
 }
 
 }  // namespace StatsModels::StatsModelTools
