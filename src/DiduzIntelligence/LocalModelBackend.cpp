@@ -15,24 +15,22 @@ namespace {
 struct SchemaRejected {};
 }  // namespace
 
-LocalModelBackend::LocalModelBackend(std::shared_ptr<DevavAviviZO::MLXRunnerClient> client, DevavAviviZO::ModelStore store,
-                                     DevavAviviZO::LocalHardware hardware)
-    : client_(std::move(client)), store_(std::move(store)), hardware_(std::move(hardware)) {}
+LocalModelBackend::LocalModelBackend(std::shared_ptr<DevavAviviZO::LocalAIService> service) : service_(std::move(service)) {}
 
 std::optional<DevavAviviZO::InstalledModel> LocalModelBackend::chosenModel() const {
     std::optional<DevavAviviZO::InstalledModel> best;
-    const double gigabytes = static_cast<double>(hardware_.physicalMemoryBytes) / (1024.0 * 1024.0 * 1024.0);
-    for (auto& m : store_.installed()) {
-        if (m.card.minimumDeviceMemoryGB > 0 && m.card.minimumDeviceMemoryGB > gigabytes) continue;
-        if (m.card.estimatedRuntimeMemoryBytes > 0 && m.card.estimatedRuntimeMemoryBytes > hardware_.physicalMemoryBytes) continue;
-        if (!best || m.sizeBytes < best->sizeBytes || (m.sizeBytes == best->sizeBytes && m.id < best->id)) best = std::move(m);
+    using Class = DevavAviviZO::CompatibilityReport::Class;
+    for (const auto& entry : service_->registry().installed()) {
+        if (!entry.installed || entry.compatibility.compatibility == Class::unsupported) continue;
+        const auto& m = *entry.installed;
+        if (!best || m.sizeBytes < best->sizeBytes || (m.sizeBytes == best->sizeBytes && m.id < best->id)) best = m;
     }
     return best;
 }
 
 IntelligenceAvailability LocalModelBackend::availability() {
-    if (!hardware_.support().isSupported) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::deviceNotEligible});
-    if (!client_ || client_->unavailableReason()) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::frameworkMissing});
+    if (!service_->hardware().support().isSupported) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::deviceNotEligible});
+    if (service_->unavailableReason()) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::frameworkMissing});
     const auto model = chosenModel();
     if (!model) return IntelligenceAvailability::unavailable({UnavailableReason::Kind::modelNotReady});
     return IntelligenceAvailability::available(model->card.displayName.empty() ? model->id : model->card.displayName);
@@ -62,33 +60,37 @@ std::string LocalModelBackend::generate(const std::string& instructions, const s
     if (auto reason = a.reason()) throw IntelligenceError::unavailable(*reason);
     const auto model = chosenModel();
     if (!model) throw IntelligenceError::unavailable({UnavailableReason::Kind::modelNotReady});
-    P::WireGenerateRequest request;
+    DevavAviviZO::LocalGenerationRequest request;
+    request.modelID = model->id;
     request.system = instructions;
     P::WireMessage message;
     message.text = prompt;
     request.messages.push_back(std::move(message));
-    request.temperature = options.temperature;
-    request.maxTokens = options.maximumResponseTokens;
-    request.responseFormat = format;
+    request.options.temperature = options.temperature;
+    request.options.maxTokens = options.maximumResponseTokens;
+    request.options.responseFormat = format;
     if (schema) {
-        request.jsonSchema = P::LocalJSON::from(*schema);
-        if (!request.jsonSchema) throw SchemaRejected{};
+        request.options.jsonSchema = P::LocalJSON::from(*schema);
+        if (!request.options.jsonSchema) throw SchemaRejected{};
     }
     std::string text;
+    DevavAviviZO::LocalStopReason stop = DevavAviviZO::LocalStopReason::unknown;
     try {
-        const auto summary = client_->generate({model->id, model->directory}, std::move(request),
-                                               [&](const P::RunnerReply& r) {
-                                                   if (r.type != P::RunnerReply::Kind::delta || !r.text) return;
-                                                   text += *r.text;
-                                                   if (sink) sink(text);
-                                               },
-                                               cancelled);
-        if (summary.stopReason == P::WireStopReason::cancelled) throw IntelligenceError::cancelled();
+        service_->stream(
+            request,
+            [&](const DevavAviviZO::LocalStreamEvent& e) {
+                if (e.kind == DevavAviviZO::LocalStreamEvent::Kind::messageCompleted) stop = e.stopReason;
+                if (e.kind != DevavAviviZO::LocalStreamEvent::Kind::textDelta) return;
+                text += e.text;
+                if (sink) sink(text);
+            },
+            cancelled);
     } catch (const LocalAIError& e) {
         const bool schemaRefused = e.kind() == LocalAIError::Kind::invalidRequest || e.kind() == LocalAIError::Kind::unsupported;
         if (format == P::WireResponseFormat::jsonConstrained && schemaRefused) throw SchemaRejected{};
         throw mapError(e);
     }
+    if (stop == DevavAviviZO::LocalStopReason::cancelled) throw IntelligenceError::cancelled();
     if (cancelled && cancelled()) throw IntelligenceError::cancelled();
     return text;
 }

@@ -1,28 +1,26 @@
 #pragma once
 
-// The on-device model of this system: the smallest installed local model that the hardware probe accepts,
-// run by the model helper through the runtime's client. Structured answers are generated under the helper's
+// The on-device model of this system: the smallest installed local model that the hardware probe accepts
+// (the runtime's compatibility verdict is not "unsupported"), run by the model helper through the local
+// runtime service, which admits each generation under its memory governor. Structured answers are generated under the helper's
 // JSON-schema constraint; when the helper cannot use a schema the model is asked for JSON in plain text.
 // Every helper failure is mapped onto an IntelligenceError (a context that does not fit becomes
 // contextWindowExceeded, so the assistant retries once with less context).
 //
-// Keeps no state of its own; calls may overlap (the client serialises generations behind its gate).
+// Keeps no state of its own; calls may overlap (the helper client serialises generations behind its gate).
 
 #include <memory>
 #include <optional>
 #include <string>
 
-#include "DevavAviviZO/LocalHardware.hpp"
-#include "DevavAviviZO/MLXRunnerClient.hpp"
-#include "DevavAviviZO/ModelStore.hpp"
+#include "DevavAviviZO/LocalAIService.hpp"
 #include "DiduzIntelligence/Backend.hpp"
 
 namespace DiduzIntelligence {
 
 class LocalModelBackend : public LanguageModelBackend {
   public:
-    LocalModelBackend(std::shared_ptr<DevavAviviZO::MLXRunnerClient> client, DevavAviviZO::ModelStore store,
-                      DevavAviviZO::LocalHardware hardware = DevavAviviZO::LocalHardware::current());
+    explicit LocalModelBackend(std::shared_ptr<DevavAviviZO::LocalAIService> service);
 
     IntelligenceAvailability availability() override;
     std::string respond(const std::string& instructions, const std::string& prompt, const GenerationOptions& options) override;
@@ -33,7 +31,7 @@ class LocalModelBackend : public LanguageModelBackend {
     // Local models answer in the languages they were trained on; the model is asked in the user's language.
     bool supportsLanguage(const std::string& localeIdentifier) override;
 
-    // The model that answers: the smallest installed one whose stated memory need fits this computer.
+    // The model that answers: the smallest installed one the runtime does not judge unsupported here.
     std::optional<DevavAviviZO::InstalledModel> chosenModel() const;
     // A failure of the helper as the assistant's error; its text flattened, neutralised and cut to 160.
     static IntelligenceError mapError(const DevavAviviZO::LocalAIError& error);
@@ -43,9 +41,7 @@ class LocalModelBackend : public LanguageModelBackend {
                          MLXRunnerProtocol::WireResponseFormat format, const std::optional<nlohmann::json>& schema,
                          const SnapshotSink& sink, const CancelCheck& cancelled);
 
-    std::shared_ptr<DevavAviviZO::MLXRunnerClient> client_;
-    DevavAviviZO::ModelStore store_;
-    DevavAviviZO::LocalHardware hardware_;
+    std::shared_ptr<DevavAviviZO::LocalAIService> service_;
 };
 
 }  // namespace DiduzIntelligence

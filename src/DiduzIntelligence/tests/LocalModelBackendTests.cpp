@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "DevavAviviZO/FileHasher.hpp"
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
 #include "DiduzIntelligence/LocalModelBackend.hpp"
 #include "TinyModel.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -17,30 +18,14 @@ namespace {
 using namespace DiduzIntelligence;
 namespace fs = std::filesystem;
 
-DevavAviviZO::InstalledModel installTiny(const DevavAviviZO::ModelStore& store, const std::string& id, std::uint32_t seed) {
-    DevavAviviZO::LocalModelCard card;
-    card.id = id;
-    card.displayName = "Tiny " + id;
-    card.revision = "0123456789abcdef";
-    store.prepare();
-    const fs::path staging = store.stagingDirectory(card);
-    MLXRunner::TinyModel::Options options;
-    options.seed = seed;
-    MLXRunner::TinyModel::write(staging, options);
-    const auto size = static_cast<std::int64_t>(fs::file_size(staging / "model.gguf"));
-    card.files = {{"model.gguf", size, std::nullopt, std::nullopt}};
-    card.totalBytes = size + (seed == 7 ? 0 : 1000);
-    return store.install(card, staging, {{"model.gguf", DevavAviviZO::FileHasher::sha256(staging / "model.gguf")}},
-                         std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
-}
-
 TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
     TestSupport::TempDir dir;
-    DevavAviviZO::ModelStore store(dir.path / "Models");
     DevavAviviZO::RunnerConfiguration config;
     config.executable = ZELK_MLX_RUNNER_EXE;
     auto client = std::make_shared<DevavAviviZO::MLXRunnerClient>(config);
-    LocalModelBackend backend(client, store);
+    auto service = std::make_shared<DevavAviviZO::LocalAIService>(dir.path / "Models", client);
+    const DevavAviviZO::ModelStore& store = service->store();
+    LocalModelBackend backend(service);
 
     const auto none = backend.availability();
     ASSERT_FALSE(none.isAvailable());
@@ -53,9 +38,10 @@ TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
         EXPECT_EQ(e.code(), "unavailable");
     }
 
-    installTiny(store, "tiny-large", 11);
-    installTiny(store, "tiny-small", 7);
-    ASSERT_EQ(backend.availability(), IntelligenceAvailability::available("Tiny tiny-small"));
+    DevavAviviZOTest::installTiny(store, "tiny-b", 11);
+    DevavAviviZOTest::installTiny(store, "tiny-a", 7);
+    ASSERT_EQ(backend.availability(), IntelligenceAvailability::available(backend.chosenModel()->card.displayName));
+    EXPECT_EQ(backend.chosenModel()->id, "tiny-a");  // the two are the same size; the first by id
 
     using Field = OutputSchema::Field;
     const auto schema = OutputSchema::object("Answer", {Field("verdict", OutputSchema::choice({"yes", "no"})),
@@ -71,8 +57,8 @@ TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
     ASSERT_FALSE(snapshots.empty());
     for (std::size_t i = 1; i < snapshots.size(); ++i) EXPECT_TRUE(snapshots[i].starts_with(snapshots[i - 1]));
 
-    store.uninstall("tiny-small");
-    store.uninstall("tiny-large");
+    service->uninstall("tiny-a");
+    service->uninstall("tiny-b");
     EXPECT_EQ(backend.availability().reason()->code(), "modelNotReady");
 }
 
