@@ -10,15 +10,7 @@ namespace {
 
 std::string Q(std::string_view x) { return PromptData::quoted(x, 64); }
 std::string N(std::string_view x) { return PromptData::neutralise(PromptData::flatten(x)); }
-std::string escapeBars(std::string s) {
-    std::string out;
-    out.reserve(s.size());
-    for (char c : s) {
-        if (c == '|') out += "\\|";
-        else out.push_back(c);
-    }
-    return out;
-}
+using Detail::escapeBars;
 std::string P(std::string_view x) { return escapeBars(N(x)); }
 std::string C(std::string_view x, std::int64_t n) { return escapeBars(N(Detail::clip(N(x), n))); }
 std::string F(double x) { return NumberVerifier::format(x); }

@@ -6,14 +6,7 @@ namespace DiduzIntelligence::DiduzDocumenter {
 
 namespace {
 
-std::string esc(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '|') out += "\\|";
-        else out.push_back(c);
-    }
-    return out;
-}
+std::string esc(std::string_view s) { return Detail::escapeBars(s); }
 
 std::string label(const std::optional<std::string>& l) { return l ? esc(*l) : std::string("—"); }
 

@@ -48,14 +48,7 @@ Raw decodeRaw(const nlohmann::json& j) {
     }
 }
 
-std::string sanitisedID(std::string_view id) {
-    std::string out;
-    for (char c : PromptData::neutralise(PromptData::flatten(id))) {
-        if (c == '|') out += "\\|";
-        else out.push_back(c);
-    }
-    return out;
-}
+std::string sanitisedID(std::string_view id) { return Detail::escapeBars(PromptData::neutralise(PromptData::flatten(id))); }
 
 template <class E>
 std::vector<std::string> rawNames(const std::vector<E>& all) {

@@ -63,6 +63,16 @@ std::string trimFully(std::string_view text) {
     return trimBy(text, [](char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == U'\t'; });
 }
 
+std::string escapeBars(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '|') out += "\\|";
+        else out.push_back(c);
+    }
+    return out;
+}
+
 std::string replaceCaseless(std::string_view text, std::string_view from, std::string_view to) {
     const std::u32string s = scalars(text), f = scalars(from);
     if (f.empty() || s.size() < f.size()) return std::string(text);

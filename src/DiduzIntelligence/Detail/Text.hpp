@@ -31,6 +31,9 @@ bool isSpaceSeparatorOrTab(char32_t c);
 std::u32string scalars(std::string_view text);
 std::string utf8(std::u32string_view text);
 
+// Every "|" written as "\|", so that a value cannot split a table row or a " | "-separated line.
+std::string escapeBars(std::string_view text);
+
 // Replaces every occurrence of `from` (compared ignoring case, simple folding) by `to`.
 std::string replaceCaseless(std::string_view text, std::string_view from, std::string_view to);
 
