@@ -1,0 +1,45 @@
+#pragma once
+
+// The seeded example data of the templates: every sample table comes from a small linear congruential
+// generator started from a fixed seed, so a template writes the same figures on every build, machine and
+// language. A generator lives in the local variable of the code that computes one table.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace DiduzTemplates::Sample {
+
+// Knuth's MMIX multiplier and increment, in wrapping 64-bit arithmetic; the seed is the first state.
+struct LCG {
+    std::uint64_t state;
+
+    explicit constexpr LCG(std::uint64_t seed) : state(seed) {}
+    // One uniform draw in [0, 1): the top 53 bits of the new state.
+    double next();
+    // One uniform integer of lower...upper (a non-empty range); one step.
+    std::int64_t integer(std::int64_t lower, std::int64_t upper);
+    // The sum of twelve uniform draws minus 6, added left to right: about standard normal, in [-6, 6).
+    double normal();
+};
+
+namespace Gradebook {
+struct Assessment {
+    std::string en, fr;
+    double maximum, weight;
+};
+// A mark in points, an exemption ("EX") or missing work (an empty cell).
+struct Exempt {};
+struct Missing {};
+using Entry = std::variant<double, Exempt, Missing>;
+
+const std::vector<Assessment>& assessments();
+const std::vector<std::string>& students();
+const std::vector<double>& lateDays();
+const std::vector<std::pair<double, std::string>>& scale();
+// 20 students by six assessments, computed once.
+const std::vector<std::vector<Entry>>& scores();
+}  // namespace Gradebook
+
+}  // namespace DiduzTemplates::Sample

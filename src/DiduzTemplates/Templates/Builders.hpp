@@ -1,0 +1,10 @@
+#pragma once
+
+// The content builders of the built-in templates, one source each under Templates/.
+
+namespace DiduzTemplates {
+class Book;
+namespace Templates {
+void gradebook(Book& book);
+}  // namespace Templates
+}  // namespace DiduzTemplates

@@ -1,0 +1,49 @@
+// The research and education templates, built in both languages: the figures their sheets quote after the
+// recalculation, no error values, and the same figures after the native package and XLSX.
+
+#include "TemplateChecks.hpp"
+
+using TemplateChecks::Expect;
+
+TEST(ResearchTemplates, BuildRecalculateAndRoundTrip) {
+    // Sheets: gradebook 0 Grades, 1 Class, 2 Settings.
+    const std::vector<Expect> table = {
+        {"gradebook", 0, "K7", std::string("OK")},
+        {"gradebook", 0, "J12", 0.629474, 1e-6},
+        {"gradebook", 0, "L12", std::string("C-")},
+        {"gradebook", 0, "K16", 0.5685},
+        {"gradebook", 0, "J19", 0.7845},
+        {"gradebook", 0, "K19", 0.7545},
+        {"gradebook", 0, "L19", std::string("B")},
+        {"gradebook", 0, "M17", 12.0},
+        {"gradebook", 0, "M24", 12.0},
+        {"gradebook", 0, "K18", 0.956},
+        {"gradebook", 0, "L18", std::string("A+")},
+        {"gradebook", 1, "B6", 20.0},
+        {"gradebook", 1, "B10", 0.956},
+        {"gradebook", 1, "B11", 0.5655},
+        {"gradebook", 1, "B12", 3.0},
+        {"gradebook", 1, "B13", 0.85},
+        {"gradebook", 1, "B14", std::string("Jean, Mélodie")},
+        {"gradebook", 1, "E11", 19.0},
+        {"gradebook", 1, "F12", 1.0},
+        {"gradebook", 1, "H13", 1.0},
+        {"gradebook", 2, "F9", 3.0},
+        {"gradebook", 2, "F13", 4.0},
+        {"gradebook", 2, "F14", 5.0},
+        {"gradebook", 2, "F18", 1.0},
+    };
+    TemplateChecks::checkTemplates(table);
+}
+
+TEST(ResearchTemplates, GradebookFrenchNamesAndFormulas) {
+    const auto wb = DiduzTemplates::TemplateLibrary::find("gradebook")->build(icu::Locale("fr", "CA"));
+    ASSERT_EQ(wb->sheets.size(), 3u);
+    EXPECT_EQ(wb->sheets[0]->name(), "Notes");
+    EXPECT_EQ(wb->sheets[2]->name(), "Paramètres");
+    EXPECT_EQ(wb->definedName("Late_Penalty")->formula, "Paramètres!$B$6");
+    EXPECT_EQ(wb->definedName("Final_Marks")->formula, "Notes!$K$9:$K$28");
+    EXPECT_EQ(TestSupport::show(TemplateChecks::at(*wb, 0, "N16")), "\"À risque\"");
+    EXPECT_EQ(wb->sheets[1]->meta().objects.size(), 2u);
+    EXPECT_EQ(wb->sheets[1]->meta().objects[0].name, "Distribution des cotes");
+}
