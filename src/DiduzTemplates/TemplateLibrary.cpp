@@ -61,7 +61,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "house", DiduzCore::RGBA(0x4F46E5FFu), "Calculateur hypothécaire",
          "Versement par PMT, tableau d’amortissement complet, versements supplémentaires et convention canadienne de "
          "capitalisation semestrielle.",
-         {}},
+         Templates::mortgage},
         {"investment-analysis", C::finance, "Investment Analysis",
          "Cash-flow table with NPV, IRR, MIRR, payback, profitability index, dated XNPV and XIRR, and rate "
          "sensitivity.",

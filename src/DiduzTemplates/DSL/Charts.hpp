@@ -14,6 +14,8 @@ namespace DiduzTemplates {
 // A new chart with a fresh id, no series, the "Light" theme and, when given, that palette.
 DiduzCharts::ChartSpec chartSpec(DiduzCharts::ChartKind kind, std::string title,
                                  std::vector<DiduzCore::RGBA> palette = {});
+// The six series colours of every template chart: the accent, then five fixed companions.
+std::vector<DiduzCore::RGBA> palette(DiduzCore::RGBA accent);
 // A series with a fresh id, the default style, on the primary axis.
 DiduzCharts::SeriesSpec series(std::string name, DiduzCharts::DataRef values);
 

@@ -29,13 +29,13 @@ std::string Pad::a1(std::int64_t row0, std::int64_t col0, std::int64_t row1, std
     return a1(row0, col0) + ":" + a1(row1, col1);
 }
 
-std::string Pad::quotedPrefix() const {
+std::string Pad::quotedName() const {
     std::string out = "'";
     for (char c : name()) {
         out += c;
         if (c == '\'') out += c;
     }
-    return out + "'!";
+    return out + "'";
 }
 
 std::int32_t Pad::styleID(const std::optional<Sty>& sty) {

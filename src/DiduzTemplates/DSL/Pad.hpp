@@ -93,12 +93,16 @@ class Pad {
     void freeze(std::int64_t rows, std::int64_t cols);
     // Stores the chart as a sheet object; one that cannot be encoded is reported and left out.
     void chart(const DiduzCharts::ChartSpec& spec, double x, double y, double width, double height);
+    // The same at the top-left corner of a cell moved 4 points right and down.
+    void chartAt(const DiduzCharts::ChartSpec& spec, std::int64_t row, std::int64_t col, double width, double height);
 
     // The A1 text of a cell and of a rectangle (1-based rows).
     static std::string a1(std::int64_t row, std::int64_t col);
     static std::string a1(std::int64_t row0, std::int64_t col0, std::int64_t row1, std::int64_t col1);
-    // This sheet's name as a cross-sheet prefix, always in apostrophes ('Grades'!).
-    std::string quotedPrefix() const;
+    // This sheet's name always in apostrophes, inner ones doubled ('Grades'), and as a cross-sheet
+    // prefix ('Grades'!).
+    std::string quotedName() const;
+    std::string quotedPrefix() const { return quotedName() + "!"; }
 
   private:
     std::int32_t styleID(const std::optional<Sty>& sty);

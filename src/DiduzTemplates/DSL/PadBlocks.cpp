@@ -151,3 +151,12 @@ void Pad::chart(const DiduzCharts::ChartSpec& spec, double x, double y, double w
 }
 
 }  // namespace DiduzTemplates
+
+namespace DiduzTemplates {
+
+void Pad::chartAt(const DiduzCharts::ChartSpec& spec, std::int64_t row, std::int64_t c, double width, double h) {
+    const auto [x, y] = origin(row, c);
+    chart(spec, x + 4, y + 4, width, h);
+}
+
+}  // namespace DiduzTemplates

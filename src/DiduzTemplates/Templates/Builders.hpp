@@ -6,5 +6,6 @@ namespace DiduzTemplates {
 class Book;
 namespace Templates {
 void gradebook(Book& book);
+void mortgage(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -7,6 +7,7 @@
 #include "DiduzTemplates/DSL/Book.hpp"
 #include "DiduzTemplates/DSL/Charts.hpp"
 #include "DiduzTemplates/DSL/Pad.hpp"
+#include "DiduzTemplates/DSL/Patterns.hpp"
 #include "DiduzTemplates/Samples.hpp"
 #include "DiduzTemplates/Templates/Builders.hpp"
 
@@ -223,22 +224,19 @@ void gradesSheet(Book& b, Sheets& s) {
 
 void classCharts(Book& b, Sheets& s) {
     Pad& p = s.klass;
-    const std::vector<RGBA> palette = {b.theme.accent,      RGBA(0xF08C2EFFu), RGBA(0x8A63D2FFu),
-                                       RGBA(0x2BA471FFu),   RGBA(0xE0524FFFu), RGBA(0x6B7A8FFFu)};
-    auto letters = chartSpec(DiduzCharts::ChartKind::column, std::string(b.tr("Letter-grade distribution", "Distribution des cotes")), palette);
+    const auto colours = palette(b.theme.accent);
+    auto letters = chartSpec(DiduzCharts::ChartKind::column, std::string(b.tr("Letter-grade distribution", "Distribution des cotes")), colours);
     letters.categories = s.settings.ref("E7:E18");
     letters.series.push_back(series(std::string(b.tr("Students", "Étudiants")), s.settings.ref("F7:F18")));
     letters.yAxis.majorStep = 1;
-    auto [x1, y1] = p.origin(17, 0);
-    p.chart(letters, x1 + 4, y1 + 4, 490, 260);
+    p.chartAt(letters, 17, 0, 490, 260);
 
-    auto marks = chartSpec(DiduzCharts::ChartKind::histogram, std::string(b.tr("Final marks", "Notes finales")), palette);
+    auto marks = chartSpec(DiduzCharts::ChartKind::histogram, std::string(b.tr("Final marks", "Notes finales")), colours);
     marks.series.push_back(series(std::string(b.tr("Final", "Finale")), s.grades.ref("K9:K28")));
     marks.xAxis.numberFormat = "0%";
     marks.options.binRule = DiduzCharts::BinRule::fixedWidth;
     marks.options.binWidth = 0.05;
-    auto [x2, y2] = p.origin(17, 4);
-    p.chart(marks, x2 + 4, y2 + 4, 500, 260);
+    p.chartAt(marks, 17, 4, 500, 260);
 }
 
 void classSheet(Book& b, Sheets& s) {
@@ -296,10 +294,7 @@ void classSheet(Book& b, Sheets& s) {
         p.text(r, 3, b.tr(stats[i].en, stats[i].fr), Sty::label());
         for (std::int64_t k = 0; k < 6; ++k) {
             const std::string c = col(2 + k);
-            std::string f = stats[i].pattern;
-            const std::string range = g + c + "$9:" + c + "$28", maximum = g + c + "$6";
-            for (std::size_t at; (at = f.find("{r}")) != std::string::npos;) f.replace(at, 3, range);
-            for (std::size_t at; (at = f.find("{m}")) != std::string::npos;) f.replace(at, 3, maximum);
+            const std::string f = fill(stats[i].pattern, {{"{r}", g + c + "$9:" + c + "$28"}, {"{m}", g + c + "$6"}});
             p.fx(r, 4 + k, f, Sty::plain().centred().format(stats[i].format));
         }
     }

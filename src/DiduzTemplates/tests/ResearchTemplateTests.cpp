@@ -9,7 +9,7 @@ TEST(ResearchTemplates, BuildRecalculateAndRoundTrip) {
     // Sheets: gradebook 0 Grades, 1 Class, 2 Settings.
     const std::vector<Expect> table = {
         {"gradebook", 0, "K7", std::string("OK")},
-        {"gradebook", 0, "J12", 0.629474, 1e-6},
+        {"gradebook", 0, "J12", 0.629474, 5e-7},
         {"gradebook", 0, "L12", std::string("C-")},
         {"gradebook", 0, "K16", 0.5685},
         {"gradebook", 0, "J19", 0.7845},

@@ -21,7 +21,8 @@
 
 namespace TemplateChecks {
 
-// A quoted figure: a number (compared to 1e-6 relative, or to the given tolerance) or a text.
+// A quoted figure: a number, within the tolerance (absolute: 0.005 for a figure quoted to the cent),
+// or a text.
 struct Expect {
     const char* id;
     int diduz;         // sheet position
@@ -40,7 +41,7 @@ inline void expectValue(const DiduzCore::Workbook& wb, const Expect& e, const st
     if (const double* n = std::get_if<double>(&e.want)) {
         const auto got = v.numberValue();
         ASSERT_TRUE(got) << where << " " << e.id << " " << e.diduz << "!" << e.cell << ": " << TestSupport::show(v);
-        const double tol = e.tolerance * std::max(1.0, std::abs(*n));
+        const double tol = std::max(e.tolerance, 1e-12 * std::abs(*n));
         EXPECT_NEAR(*got, *n, tol) << where << " " << e.id << " " << e.diduz << "!" << e.cell;
     } else {
         EXPECT_EQ(TestSupport::show(v), "\"" + std::get<std::string>(e.want) + "\"")
