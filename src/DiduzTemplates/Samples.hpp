@@ -4,6 +4,7 @@
 // generator started from a fixed seed, so a template writes the same figures on every build, machine and
 // language. A generator lives in the local variable of the code that computes one table.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <variant>
@@ -41,5 +42,11 @@ const std::vector<std::pair<double, std::string>>& scale();
 // 20 students by six assessments, computed once.
 const std::vector<std::vector<Entry>>& scores();
 }  // namespace Gradebook
+
+namespace Investment {
+const std::vector<double>& flows();
+const std::vector<std::array<int, 3>>& dates();  // year, month, day
+const std::vector<double>& sensitivity();
+}  // namespace Investment
 
 }  // namespace DiduzTemplates::Sample

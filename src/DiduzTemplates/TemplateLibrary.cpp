@@ -68,7 +68,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "chart.bar.doc.horizontal", DiduzCore::RGBA(0xB45309FFu), "Analyse d’investissement",
          "Tableau de flux avec VAN, TRI, TRIM, délai de récupération, indice de rentabilité, VAN et TRI datés, et "
          "sensibilité au taux.",
-         {}},
+         Templates::investmentAnalysis},
         {"dcf-valuation", C::finance, "DCF Valuation",
          "Assumptions with named ranges, five-year projections, WACC from CAPM, two terminal values, equity bridge "
          "and a two-way sensitivity grid.",

@@ -7,5 +7,6 @@ class Book;
 namespace Templates {
 void gradebook(Book& book);
 void mortgage(Book& book);
+void investmentAnalysis(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -22,7 +22,7 @@
 namespace TemplateChecks {
 
 // A quoted figure: a number, within the tolerance (absolute: 0.005 for a figure quoted to the cent),
-// or a text.
+// or a text ("English|French" where the languages differ).
 struct Expect {
     const char* id;
     int diduz;         // sheet position
@@ -36,7 +36,7 @@ inline DiduzCore::Value at(const DiduzCore::Workbook& wb, int diduz, std::string
     return wb.sheets.at(diduz)->value(r->r0, r->c0);
 }
 
-inline void expectValue(const DiduzCore::Workbook& wb, const Expect& e, const std::string& where) {
+inline void expectValue(const DiduzCore::Workbook& wb, const Expect& e, const std::string& where, bool french) {
     const auto v = at(wb, e.diduz, e.cell);
     if (const double* n = std::get_if<double>(&e.want)) {
         const auto got = v.numberValue();
@@ -44,7 +44,9 @@ inline void expectValue(const DiduzCore::Workbook& wb, const Expect& e, const st
         const double tol = std::max(e.tolerance, 1e-12 * std::abs(*n));
         EXPECT_NEAR(*got, *n, tol) << where << " " << e.id << " " << e.diduz << "!" << e.cell;
     } else {
-        EXPECT_EQ(TestSupport::show(v), "\"" + std::get<std::string>(e.want) + "\"")
+        std::string want = std::get<std::string>(e.want);
+        if (const auto bar = want.find('|'); bar != std::string::npos) want = french ? want.substr(bar + 1) : want.substr(0, bar);
+        EXPECT_EQ(TestSupport::show(v), "\"" + want + "\"")
             << where << " " << e.id << " " << e.diduz << "!" << e.cell;
     }
 }
@@ -90,13 +92,13 @@ inline void checkTemplates(const std::vector<Expect>& table) {
             const auto errors = errorCells(*wb);
             EXPECT_TRUE(errors.empty()) << where << ": " << errors.size() << " errors, first " << (errors.empty() ? "" : errors.front());
             for (const auto& e : table)
-                if (e.id == id) expectValue(*wb, e, where);
+                if (e.id == id) expectValue(*wb, e, where, lang[0] == 'f');
             for (auto [format, ext] : {std::pair{DiduzIO::FileFormat::zelksheet, "zelksheet"}, {DiduzIO::FileFormat::xlsx, "xlsx"}}) {
                 const auto back = roundTrip(*wb, format, ext);
                 ASSERT_TRUE(back) << where << " " << ext;
                 ASSERT_EQ(back->sheets.size(), wb->sheets.size()) << where << " " << ext;
                 for (const auto& e : table)
-                    if (e.id == id) expectValue(*back, e, where + " after " + ext);
+                    if (e.id == id) expectValue(*back, e, where + " after " + ext, lang[0] == 'f');
                 for (std::size_t s = 0; s < wb->sheets.size(); ++s) {
                     EXPECT_EQ(back->sheets[s]->name(), wb->sheets[s]->name()) << where << " " << ext;
                     // Chart objects live in the native package; XLSX does not carry them yet.
