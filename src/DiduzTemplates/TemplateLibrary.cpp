@@ -75,7 +75,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "function", DiduzCore::RGBA(0x1E3A5FFFu), "Évaluation par flux actualisés",
          "Hypothèses en plages nommées, projections sur cinq ans, CMPC par le MEDAF, deux valeurs terminales, "
          "passage aux capitaux propres et grille de sensibilité à deux entrées.",
-         {}},
+         Templates::dcfValuation},
         {"project-plan", C::planning, "Project Plan",
          "Tasks scheduled in working days with WORKDAY, progress and status formulas, a Gantt grid and the list of "
          "late tasks.",

@@ -34,9 +34,10 @@ Pad& Book::diduz(std::string_view en, std::string_view fr, std::optional<RGBA> t
     return *pads_.back();
 }
 
-void Book::name(std::string_view name, const Pad& pad, std::string_view ref) {
-    workbook_->setDefinedName(DiduzCore::DefinedName(
-        std::string(name), DiduzCore::FormulaPrinter::quoteDiduz(pad.name()) + "!" + std::string(ref)));
+void Book::name(std::string_view name, const Pad& pad, std::string_view ref, std::optional<std::string> comment) {
+    workbook_->setDefinedName(DiduzCore::DefinedName(std::string(name),
+                                                     DiduzCore::FormulaPrinter::quoteDiduz(pad.name()) + "!" + std::string(ref),
+                                                     std::nullopt, std::move(comment)));
 }
 
 DiduzCore::WorkbookPtr Book::finish() {

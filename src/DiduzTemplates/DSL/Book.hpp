@@ -50,7 +50,8 @@ class Book {
 
     // A workbook-wide defined name for an absolute reference on the pad's sheet ("$B$6"), the sheet
     // quoted as formulas need it.
-    void name(std::string_view name, const Pad& pad, std::string_view ref);
+    void name(std::string_view name, const Pad& pad, std::string_view ref,
+              std::optional<std::string> comment = std::nullopt);
 
     // One line per problem met while writing; the build goes on after each.
     const std::vector<std::string>& problems() const { return problems_; }

@@ -8,5 +8,6 @@ namespace Templates {
 void gradebook(Book& book);
 void mortgage(Book& book);
 void investmentAnalysis(Book& book);
+void dcfValuation(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

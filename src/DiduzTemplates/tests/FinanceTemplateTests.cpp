@@ -18,6 +18,21 @@ TEST(FinanceTemplates, BuildRecalculateAndRoundTrip) {
         {"investment-analysis", 0, "C26", 4.47, 0.005},
         {"investment-analysis", 0, "C31", std::string("Accept|Accepter")},
         {"investment-analysis", 0, "B35", 272000.0},
+        // DCF valuation: 0 Assumptions, 1 Projections, 2 Valuation.
+        {"dcf-valuation", 1, "C7", 820 * 1.12},
+        {"dcf-valuation", 2, "B6", 0.09825},
+        {"dcf-valuation", 2, "B7", 0.0441},
+        {"dcf-valuation", 2, "B9", 0.0847125},
+        {"dcf-valuation", 2, "B21", 47.02, 0.005},
+        {"dcf-valuation", 2, "C21", 46.67, 0.005},
+        {"dcf-valuation", 2, "B25", 46.85, 0.01},
+        {"dcf-valuation", 2, "B22", 0.784, 0.0005},
+        {"dcf-valuation", 2, "C22", 0.782, 0.0005},
+        {"dcf-valuation", 2, "B23", 9.58, 0.005},
+        {"dcf-valuation", 2, "C23", 0.0245, 0.00005},
+        {"dcf-valuation", 2, "E32", 47.02, 0.005},
+        {"dcf-valuation", 2, "C34", 34.95, 0.005},
+        {"dcf-valuation", 2, "G30", 71.17, 0.005},
     };
     TemplateChecks::checkTemplates(table);
 }
