@@ -49,4 +49,15 @@ const std::vector<std::array<int, 3>>& dates();  // year, month, day
 const std::vector<double>& sensitivity();
 }  // namespace Investment
 
+namespace BusinessBudget {
+struct Department {
+    std::string en, fr;
+    double base;
+};
+const std::vector<Department>& departments();
+// Six departments by twelve months.
+const std::vector<std::vector<double>>& budget();
+const std::vector<std::vector<double>>& actual();
+}  // namespace BusinessBudget
+
 }  // namespace DiduzTemplates::Sample

@@ -34,6 +34,14 @@ Pad& Book::diduz(std::string_view en, std::string_view fr, std::optional<RGBA> t
     return *pads_.back();
 }
 
+const std::vector<std::string>& Book::months() const {
+    static const std::vector<std::string> en = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    static const std::vector<std::string> fr = {"Janv.", "Févr.", "Mars", "Avr.", "Mai", "Juin",
+                                                "Juil.", "Août", "Sept.", "Oct.", "Nov.", "Déc."};
+    return french ? fr : en;
+}
+
 void Book::name(std::string_view name, const Pad& pad, std::string_view ref, std::optional<std::string> comment) {
     workbook_->setDefinedName(DiduzCore::DefinedName(std::string(name),
                                                      DiduzCore::FormulaPrinter::quoteDiduz(pad.name()) + "!" + std::string(ref),

@@ -45,6 +45,9 @@ class Book {
     // Completes and recalculates the workbook and hands it over.
     DiduzCore::WorkbookPtr finish();
 
+    // The twelve short month names of the build's language ("Jan" … "Dec", "Janv." … "Déc.").
+    const std::vector<std::string>& months() const;
+
     // The text of the build's language.
     const std::string_view tr(std::string_view en, std::string_view fr) const { return french ? fr : en; }
 

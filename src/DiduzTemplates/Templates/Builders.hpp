@@ -9,5 +9,6 @@ void gradebook(Book& book);
 void mortgage(Book& book);
 void investmentAnalysis(Book& book);
 void dcfValuation(Book& book);
+void businessBudget(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -24,6 +24,24 @@ TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
         {"mortgage", 0, "E19", 0.0},
         {"mortgage", 1, "A305", 300.0},
         {"mortgage", 1, "A306", std::string("")},
+        // Business budget: 0 Summary, 1 Budget, 2 Actual, 3 Variance.
+        {"business-budget", 0, "B17", 3695400.0},
+        {"business-budget", 0, "C17", 3749661.0},
+        {"business-budget", 0, "D17", 54261.0},
+        {"business-budget", 0, "E17", 0.014683, 5e-7},
+        {"business-budget", 0, "F17", 4970400.0},
+        {"business-budget", 0, "G17", 1220739.0},
+        {"business-budget", 0, "B11", 774000.0},
+        {"business-budget", 0, "C11", 790892.0},
+        {"business-budget", 0, "G21", std::string("Q4|T4")},
+        {"business-budget", 0, "G22", std::string("Q2|T2")},
+        {"business-budget", 0, "G25", std::string("Q1|T1")},
+        {"business-budget", 0, "G27", std::string("Q2|T2")},
+        {"business-budget", 1, "B13", 401000.0},
+        {"business-budget", 2, "B13", 411135.0},
+        {"business-budget", 1, "R13", 4970400.0},
+        {"business-budget", 2, "R13", 5034877.0},
+        {"business-budget", 3, "R13", 54261.0},
     };
     TemplateChecks::checkTemplates(table);
 }
