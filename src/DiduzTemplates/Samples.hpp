@@ -60,4 +60,13 @@ const std::vector<std::vector<double>>& budget();
 const std::vector<std::vector<double>>& actual();
 }  // namespace BusinessBudget
 
+namespace Dashboard {
+struct Row {
+    std::string key;  // yyyy-mm
+    double revenue, cost, orders, fresh, active, score;
+};
+// January 2025 to December 2026.
+const std::vector<Row>& rows();
+}  // namespace Dashboard
+
 }  // namespace DiduzTemplates::Sample

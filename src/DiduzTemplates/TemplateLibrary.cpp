@@ -124,7 +124,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "gauge.with.dots.needle.50percent", DiduzCore::RGBA(0x0891B2FFu), "Tableau de bord",
          "Une feuille de données et un tableau de bord d’indicateurs et de graphiques pilotés par un sélecteur de "
          "période, avec XLOOKUP et INDEX.",
-         {}},
+         Templates::dashboard},
         {"gradebook", C::education, "Academic Gradebook",
          "Students by assessment with weights, weighted score, letter grade by lookup, rank, class statistics and "
          "late or exempt handling.",

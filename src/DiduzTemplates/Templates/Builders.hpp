@@ -10,5 +10,6 @@ void mortgage(Book& book);
 void investmentAnalysis(Book& book);
 void dcfValuation(Book& book);
 void businessBudget(Book& book);
+void dashboard(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -42,6 +42,23 @@ TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
         {"business-budget", 1, "R13", 4970400.0},
         {"business-budget", 2, "R13", 5034877.0},
         {"business-budget", 3, "R13", 54261.0},
+        // Dashboard: 0 Dashboard, 1 Data.
+        {"dashboard", 1, "B6", 157200.0},
+        {"dashboard", 1, "G29", 46.0},
+        {"dashboard", 1, "F29", 2194.0},
+        {"dashboard", 0, "G5", 21.0},
+        {"dashboard", 0, "B8", 271400.0},
+        {"dashboard", 0, "D8", 0.384, 0.0005},
+        {"dashboard", 0, "F8", 1809.0},
+        {"dashboard", 0, "H8", 2030.0},
+        {"dashboard", 0, "B9", -0.044, 0.0005},
+        {"dashboard", 0, "D9", 0.033, 0.0005},
+        {"dashboard", 0, "B13", 2348000.0},
+        {"dashboard", 0, "D13", 833600.0},
+        {"dashboard", 0, "F13", 0.355, 0.0005},
+        {"dashboard", 0, "H13", 808.0},
+        {"dashboard", 0, "A17", std::string("2026-04")},
+        {"dashboard", 0, "G22", 150.03, 0.005},
     };
     TemplateChecks::checkTemplates(table);
 }
