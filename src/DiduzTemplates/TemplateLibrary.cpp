@@ -83,7 +83,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "calendar.day.timeline.left", DiduzCore::RGBA(0xC2410CFFu), "Plan de projet",
          "Tâches planifiées en jours ouvrables avec WORKDAY, avancement et état calculés, grille de Gantt et liste "
          "des tâches en retard.",
-         {}},
+         Templates::projectPlan},
         {"inventory", C::business, "Inventory",
          "Item table with stock on hand, reorder flags and value, a movements log, lookups and low-stock "
          "highlighting.",

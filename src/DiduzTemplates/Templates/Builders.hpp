@@ -11,5 +11,6 @@ void investmentAnalysis(Book& book);
 void dcfValuation(Book& book);
 void businessBudget(Book& book);
 void dashboard(Book& book);
+void projectPlan(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

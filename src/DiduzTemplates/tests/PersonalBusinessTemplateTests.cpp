@@ -59,6 +59,23 @@ TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
         {"dashboard", 0, "H13", 808.0},
         {"dashboard", 0, "A17", std::string("2026-04")},
         {"dashboard", 0, "G22", 150.03, 0.005},
+        // Project plan: 0 Plan, 1 Holidays.
+        {"project-plan", 0, "G12", 46402.0},  // 2027-01-15
+        {"project-plan", 0, "G16", 46437.0},  // 2027-02-19, after the holiday of the 15th
+        {"project-plan", 0, "G17", 46457.0},
+        {"project-plan", 0, "E21", 46476.0},  // after Good Friday and Easter Monday
+        {"project-plan", 0, "G23", 46489.0},
+        {"project-plan", 0, "I15", std::string("Late|En retard")},
+        {"project-plan", 0, "I19", std::string("In progress|En cours")},
+        {"project-plan", 0, "A8", 12.0},
+        {"project-plan", 0, "C8", 4.0},
+        {"project-plan", 0, "E8", 1.0},
+        {"project-plan", 0, "G8", 47.1 / 103, 1e-9},
+        {"project-plan", 0, "H8", 46489.0},
+        {"project-plan", 0, "K11", 46398.0},
+        {"project-plan", 0, "B27", std::string("Vendor selection|Sélection du fournisseur")},
+        {"project-plan", 0, "C27", std::string("Amélie")},
+        {"project-plan", 0, "G27", 46430.0},
     };
     TemplateChecks::checkTemplates(table);
 }
