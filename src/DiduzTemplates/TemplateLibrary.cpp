@@ -55,7 +55,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "chart.line.uptrend.xyaxis", DiduzCore::RGBA(0x2563EBFFu), "Prévision de trésorerie",
          "Prévision de trésorerie sur treize semaines : encaissements, décaissements, solde reporté et alerte de "
          "trésorerie minimale.",
-         {}},
+         Templates::cashFlowForecast},
         {"mortgage", C::personal, "Mortgage Calculator",
          "Payment by PMT, a full amortization schedule, extra payments and the Canadian semi-annual compounding "
          "convention.",

@@ -12,5 +12,6 @@ void dcfValuation(Book& book);
 void businessBudget(Book& book);
 void dashboard(Book& book);
 void projectPlan(Book& book);
+void cashFlowForecast(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -18,6 +18,16 @@ TEST(FinanceTemplates, BuildRecalculateAndRoundTrip) {
         {"investment-analysis", 0, "C26", 4.47, 0.005},
         {"investment-analysis", 0, "C31", std::string("Accept|Accepter")},
         {"investment-analysis", 0, "B35", 272000.0},
+        // Cash-flow forecast: one sheet.
+        {"cash-flow-forecast", 0, "K26", 43800.0},
+        {"cash-flow-forecast", 0, "N26", 76400.0},
+        {"cash-flow-forecast", 0, "O26", 76400.0},
+        {"cash-flow-forecast", 0, "K28", std::string("LOW|BAS")},
+        {"cash-flow-forecast", 0, "J28", std::string("OK")},
+        {"cash-flow-forecast", 0, "D6", 43800.0},
+        {"cash-flow-forecast", 0, "G6", 46454.0},  // 2027-03-08
+        {"cash-flow-forecast", 0, "J6", 1.0},
+        {"cash-flow-forecast", 0, "M6", 76400.0},
         // DCF valuation: 0 Assumptions, 1 Projections, 2 Valuation.
         {"dcf-valuation", 1, "C7", 820 * 1.12},
         {"dcf-valuation", 2, "B6", 0.09825},
