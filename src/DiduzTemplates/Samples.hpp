@@ -69,4 +69,12 @@ struct Row {
 const std::vector<Row>& rows();
 }  // namespace Dashboard
 
+namespace Stats {
+const std::vector<double>& a();      // Method A, 24 values
+const std::vector<double>& b();      // Method B, 24 values
+const std::vector<double>& hours();  // 30 values
+const std::vector<double>& score();  // one per hours value
+const std::vector<double>& bins();   // eight class limits
+}  // namespace Stats
+
 }  // namespace DiduzTemplates::Sample

@@ -111,7 +111,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "chart.bar.xaxis", DiduzCore::RGBA(0x0E7490FFu), "Analyse statistique",
          "Statistiques descriptives, intervalles de confiance, tests t à deux échantillons, corrélation et "
          "histogramme par FREQUENCY, entièrement en fonctions de feuille.",
-         {}},
+         Templates::statisticalAnalysis},
         {"regression-report", C::research, "Regression Report",
          "Simple and multiple regression with LINEST: coefficients, standard errors, t and p values, R², F, fitted "
          "values and residuals.",

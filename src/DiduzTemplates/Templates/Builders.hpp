@@ -13,5 +13,6 @@ void businessBudget(Book& book);
 void dashboard(Book& book);
 void projectPlan(Book& book);
 void cashFlowForecast(Book& book);
+void statisticalAnalysis(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates
