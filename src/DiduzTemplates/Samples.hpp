@@ -69,6 +69,21 @@ struct Row {
 const std::vector<Row>& rows();
 }  // namespace Dashboard
 
+namespace PersonalBudget {
+struct Line {
+    std::string en, fr;
+    std::vector<double> monthly;
+};
+struct Plan {
+    std::string en, fr;
+    double plan;
+};
+const std::vector<Line>& income();
+const std::vector<Plan>& expensePlan();
+// One row per expense category, twelve months.
+const std::vector<std::vector<double>>& expenses();
+}  // namespace PersonalBudget
+
 namespace Stats {
 const std::vector<double>& a();      // Method A, 24 values
 const std::vector<double>& b();      // Method B, 24 values

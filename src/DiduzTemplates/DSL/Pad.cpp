@@ -40,9 +40,16 @@ std::string Pad::quotedName() const {
 
 std::int32_t Pad::styleID(const std::optional<Sty>& sty) {
     if (!sty) return 0;
+    // Templates write rows of cells in a few styles that repeat row after row: the last eight styles
+    // asked for are answered without a copy or a hash.
+    for (const auto& [style, id] : recentStyles_)
+        if (style == sty->s) return id;
     CellStyle s = sty->s;
     applyDarkInk(s);
-    return book.book().styles.intern(s);
+    const auto id = book.book().styles.intern(s);
+    if (recentStyles_.size() == 8) recentStyles_.erase(recentStyles_.begin());
+    recentStyles_.emplace_back(sty->s, id);
+    return id;
 }
 
 std::int32_t Pad::cellStyle(std::int64_t row, std::int64_t col, const std::optional<Sty>& sty) {

@@ -112,6 +112,7 @@ class Pad {
              const std::optional<Sty>& sty);
     std::optional<DiduzCore::RangeRef> range(std::string_view text);
     bool printConfigured_ = false;
+    std::vector<std::pair<CellStyle, std::int32_t>> recentStyles_;  // the last Sty values interned, by their own style
 };
 
 }  // namespace DiduzTemplates

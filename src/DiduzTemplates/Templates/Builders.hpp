@@ -14,5 +14,6 @@ void dashboard(Book& book);
 void projectPlan(Book& book);
 void cashFlowForecast(Book& book);
 void statisticalAnalysis(Book& book);
+void personalBudget(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -7,6 +7,21 @@ using TemplateChecks::Expect;
 
 TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
     const std::vector<Expect> table = {
+        // Personal budget: 0 Summary, 1 Monthly.
+        {"personal-budget", 1, "B10", 5636.0},
+        {"personal-budget", 1, "O10", 67630.0},
+        {"personal-budget", 1, "Q10", -2.0},
+        {"personal-budget", 1, "O22", 46776.0},
+        {"personal-budget", 1, "Q22", 936.0},
+        {"personal-budget", 1, "N21", 171.0},
+        {"personal-budget", 1, "B25", 1816.0 / 5636, 1e-12},
+        {"personal-budget", 1, "O24", 20854.0},
+        {"personal-budget", 0, "A6", 67630.0},
+        {"personal-budget", 0, "D6", 20854.0},
+        {"personal-budget", 0, "F6", 20854.0 / 67630, 1e-12},
+        {"personal-budget", 0, "D11", 468.0},
+        {"personal-budget", 0, "D12", -121.0},
+        {"personal-budget", 0, "E20", 46776.0 / 45840, 1e-12},
         // Mortgage: 0 Mortgage, 1 Schedule.
         {"mortgage", 0, "B8", 420000.0},
         {"mortgage", 0, "E6", 0.00452353, 5e-9},
