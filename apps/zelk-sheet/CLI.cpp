@@ -10,13 +10,6 @@
 namespace CLI {
 namespace {
 
-// Subcommands whose subsystem is not part of this build answer with status 69.
-std::function<int(std::span<const std::string>)> notBuilt() {
-    return [](std::span<const std::string>) -> int {
-        throw CLIError{kUnavailableStatus, "this command is not available in this build."};
-    };
-}
-
 // The last line of the help of the subcommands that read a workbook and answer from it.
 constexpr std::string_view damagedLine =
     "Exits with status 2 after its output when the file is damaged: the answer comes from what could be "
@@ -172,18 +165,17 @@ std::vector<Command> makeTable() {
          "  --token-file PATH     read the token from a file readable by you only (mode 600); also "
          "$ZELK_DIDUZ_API_TOKEN_FILE\n"
          "  --token-stdin         read the token from the first line of standard input\n"
-         "  --token TOKEN         DISCOURAGED: command-line arguments are visible to every process of this "
-         "Mac "
+         "  --token TOKEN         refused: command-line arguments are visible to every user of this computer "
          "(ps) and\n"
-         "                        end up in shell history; prefer --token-file, --token-stdin or "
+         "                        end up in shell history; use --token-file, --token-stdin or "
          "$ZELK_DIDUZ_API_TOKEN\n"
          "  --timeout SECONDS     give up after this long (default 130)\n"
          "  --json                machine-readable output on standard output, for success and for failure:\n"
          "                        {\"ok\": true, \"result\": …} or {\"ok\": false, \"error\": {\"code\", "
          "\"message\", \"details\"?}, \"status\": N}\n"
-         "The token is taken from the first of: --token-file, --token-stdin, --token, "
-         "$ZELK_DIDUZ_API_TOKEN,\n"
-         "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool.\n"
+         "The token is taken from the first of: --token-file, --token-stdin, $ZELK_DIDUZ_API_TOKEN,\n"
+         "$ZELK_DIDUZ_API_TOKEN_FILE. It is never printed, logged or written anywhere by this tool, and it is\n"
+         "sent only when the program listening on the port belongs to you.\n"
          "\n"
          "Exit status: 0 done · 1 the command failed (invalid input, engine error, unexpected answer) · 3 "
          "refused\n"
@@ -192,7 +184,7 @@ std::vector<Command> makeTable() {
          "usage ·\n"
          "69 Zelk Vedur is not reachable on the port · 75 try again (rate limit, timeout, job queue full) ·\n"
          "77 no token, unsafe token file, or token rejected · 130 cancelled.",
-         notBuilt(), false});
+         appCommand});
     return table;
 }
 

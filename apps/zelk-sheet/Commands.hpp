@@ -18,5 +18,6 @@ int versionCommand(std::span<const std::string> args);
 int sqlCommand(std::span<const std::string> args);
 int templatesCommand(std::span<const std::string> args);
 int runCommand(std::span<const std::string> args);
+int appCommand(std::span<const std::string> args);
 
 }  // namespace CLI

@@ -33,23 +33,6 @@ struct EvalResult {
     std::map<std::pair<std::size_t, std::size_t>, std::string> dateFormats;
 };
 
-// The text form of one value in the tab-separated output: a tab, line break or backslash inside it is
-// written as \t, \n, \r or \\, so that every row stays one line and every cell one column.
-std::string escapedCell(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char ch : text) {
-        switch (ch) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\\': out += "\\\\"; break;
-            default: out.push_back(ch);
-        }
-    }
-    return out;
-}
-
 bool holdsAnError(const EvalResult& result) {
     for (const auto& row : result.rows)
         for (const auto& value : row)

@@ -147,6 +147,21 @@ std::filesystem::path fileURL(std::string_view typed) {
     return std::filesystem::path(text);
 }
 
+std::string escapedCell(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char ch : text) {
+        switch (ch) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\\': out += "\\\\"; break;
+            default: out.push_back(ch);
+        }
+    }
+    return out;
+}
+
 // ---- JSON ----
 
 std::string jsonString(const nlohmann::json& value) {

@@ -87,6 +87,10 @@ std::string describe(const std::exception& error);
 // the file system but the current folder.
 std::filesystem::path fileURL(std::string_view path);
 
+// The text form of one value in tab-separated output: a tab, line break or backslash inside it is written
+// as \t, \n, \r or \\, so that every row stays one line and every cell one column.
+std::string escapedCell(const std::string& text);
+
 // Pretty-printed JSON with members sorted by name and "/" not escaped; "null" when it cannot be written.
 std::string jsonString(const nlohmann::json& value);
 // The JSON form of a cell value (reduced to its scalar form first): numbers, texts, booleans, error texts,

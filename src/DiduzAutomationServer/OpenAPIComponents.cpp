@@ -180,7 +180,10 @@ J responses() {
         {"501", "`unsupported`: the command cannot do this (format that cannot be written, command that cannot be "
                 "previewed\u2026)."},
         {"502", "`ai_provider_error`: the model provider failed."},
-        {"503", "`request_timeout` (the command exceeded the synchronous limit: use a job) or `job_queue_full`."},
+        {"503", "`request_timeout` (the command exceeded the synchronous limit: use a job) or `job_queue_full`. A "
+                "`request_timeout` has `details.outcome` \"unknown\" and no `Retry-After`: the command may still "
+                "have committed. When its write had started, `details.workbook` and `details.revision` name the "
+                "workbook and the revision the write started from; read the workbook's revision before retrying."},
     };
     J::Object out;
     for (const auto& [code, text] : texts) {

@@ -51,14 +51,37 @@ TEST(ZelkSheetEntry, UnknownCommandIsAUsageError) {
     EXPECT_EQ(run({"Convert"}).status, 64);
 }
 
-TEST(ZelkSheetEntry, CommandsOfLaterSubsystemsSayTheyAreUnavailable) {
-    for (const char* word : {"app"}) {
-        Outcome r = run({word, "data.csv", "SELECT 1"});
-        EXPECT_EQ(r.status, 69) << word;
-        EXPECT_EQ(r.err,
-                  std::string("zelk-sheet ") + word + ": this command is not available in this build.\n");
-        EXPECT_TRUE(r.out.empty());
+TEST(ZelkSheetEntry, TheAppClientsWordsAreCheckedBeforeAnythingIsSent) {
+    const std::string usage = "Usage: zelk-sheet app <status|workbooks|read|write|run|jobs|commands> [options]";
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"app"}, usage},
+        {{"app", "--json", "status"}, usage},
+        {{"app", "Status"}, "Unknown subcommand \u201Capp Status\u201D (status, workbooks, read, write, run, jobs, commands)."},
+        {{"app", "status", "extra"}, "Usage: zelk-sheet app status"},
+        {{"app", "jobs", "a", "b"}, "Usage: zelk-sheet app jobs [id] [--cancel] [--state queued|running|succeeded|failed|cancelled]"},
+        {{"app", "write", ".", "A1", "--value", "1", "--formula", "2"}, "Give exactly one of --value, --formula and --values."},
+        {{"app", "status", "--port", "65536"}, "The port must be a number between 1 and 65535 (got \u201C65536\u201D)."},
+        {{"app", "status", "--port", "1", "--timeout", "0"}, "--timeout must be a number of seconds."},
+        {{"app", "status", "--token-stdin", "--token-file", "x"}, "Give only one of --token-file, --token-stdin and --token."},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.status, 64) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
     }
+    // A secret on the command line is refused, and the refusal does not repeat it.
+    Outcome token = run({"app", "status", "--token", "s3cret-token"});
+    EXPECT_EQ(token.status, 64);
+    EXPECT_NE(token.err.find("--token-file PATH, --token-stdin"), std::string::npos) << token.err;
+    EXPECT_EQ(token.err.find("s3cret"), std::string::npos);
+    Outcome help = run({"app", "read", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind(usage + "\n\n", 0), 0u) << help.out;
 }
 
 // ---- version ----
@@ -213,23 +236,17 @@ TEST(ZelkSheetFunctions, JSONHasEveryEntryAndNoCountLine) {
     EXPECT_EQ(parsed(run({"version", "--json"}))["worksheetFunctions"], list.size());
 }
 
-TEST(ZelkSheetEntry, WhatThisBuildLacksIsMarkedAndAnswersWithOneStatus) {
+TEST(ZelkSheetEntry, EverySubcommandIsInThisBuild) {
     Outcome usage = run({"help"});
     EXPECT_NE(usage.out.find("(xlsx, xlsm, ods, csv, tsv, json, jsonl, zelksheet, pdf)"), std::string::npos) << usage.out;
-    for (const char* word : {"  app "}) {
-        const std::size_t at = usage.out.find(word);
-        ASSERT_NE(at, std::string::npos) << word;
-        EXPECT_NE(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
-                  std::string::npos)
-            << word;
-    }
-    for (const char* built : {"  audit ", "  sql ", "  templates ", "  run "}) {
+    for (const char* built : {"  audit ", "  sql ", "  templates ", "  run ", "  app "}) {
         const std::size_t at = usage.out.find(built);
         ASSERT_NE(at, std::string::npos) << built;
         EXPECT_EQ(usage.out.substr(at, usage.out.find('\n', at) - at).find("(not in this build)"),
                   std::string::npos)
             << built;
     }
+    EXPECT_EQ(run({"help", "app"}).out.find("Mac"), std::string::npos);
     EXPECT_EQ(usage.out.find("Mac"), std::string::npos);
     EXPECT_NE(run({"help", "run"}).out.find("Run a Zelk Vedur workflow."), std::string::npos);
 }

@@ -35,7 +35,7 @@ TEST(BuiltInScripts, OfferedWhenEveryCommandIsRegistered) {
     // The standard set lacks the PDF commands.
     EXPECT_EQ(names, (std::vector<std::string>{"Create a financial model", "Import a CSV", "Clean missing values",
                                                "Run a regression", "Generate a dashboard", "Recalculate a workbook",
-                                               "Audit formulas", "Process multiple workbooks"}));
+                                               "Audit formulas", "Build a DCF model", "Process multiple workbooks"}));
     EXPECT_FALSE(BuiltInScripts::supportsPDFExport(*standard));
     DiduzCommands::DiduzCommandRegistry empty;
     EXPECT_TRUE(BuiltInScripts::available(empty).empty());

@@ -14,10 +14,15 @@ TEST(RouteTable, RoutesOfTheRegistryAndTheGroupsWithReasonsForTheRest) {
     EXPECT_EQ(all.routes().size(), none.routes().size() + 6);
     EXPECT_EQ(RouteTable(*registry, RouteFeatures::agents).routes().size(), none.routes().size() + 4);
     // Commands that are not registered leave a reason instead of a route.
-    const auto skipped = std::find_if(all.skipped().begin(), all.skipped().end(),
-                                      [](const auto& s) { return s.route == "POST /v1/finance/dcf"; });
-    ASSERT_NE(skipped, all.skipped().end());
-    EXPECT_EQ(skipped->reason, "the command finance.dcf is not registered");
+    DiduzCommands::DiduzCommandRegistry partial;
+    for (const auto& c : DiduzCommands::StandardCommands::all())
+        if (c->descriptor().id != "finance.scenario") partial.add({c});
+    const RouteTable without(partial, RouteFeatures::all);
+    const auto skipped = std::find_if(without.skipped().begin(), without.skipped().end(),
+                                      [](const auto& s) { return s.route == "POST /v1/finance/scenario"; });
+    ASSERT_NE(skipped, without.skipped().end());
+    EXPECT_EQ(skipped->reason, "the command finance.scenario is not registered");
+    EXPECT_EQ(without.routes().size() + 1, all.routes().size());
     const auto writes = all.routesFor("range.write");
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[0]->signature(), "PUT /v1/workbooks/{id}/ranges/{address}");

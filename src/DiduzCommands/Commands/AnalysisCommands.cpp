@@ -218,6 +218,6 @@ const DiduzCommandPtr& regression() {
     return c;
 }
 
-std::vector<DiduzCommandPtr> all() { return {describe(), regression(), forecast()}; }
+std::vector<DiduzCommandPtr> all() { return {describe(), regression(), forecast(), dcf(), scenario(), sensitivity()}; }
 
 }  // namespace DiduzCommands::AnalysisCommands

@@ -18,6 +18,9 @@ bool writesOutput(const JSONValue& input);
 const DiduzCommandPtr& describe();
 const DiduzCommandPtr& regression();
 const DiduzCommandPtr& forecast();
+const DiduzCommandPtr& dcf();
+const DiduzCommandPtr& scenario();
+const DiduzCommandPtr& sensitivity();
 
 // The analysis commands in registration order.
 std::vector<DiduzCommandPtr> all();

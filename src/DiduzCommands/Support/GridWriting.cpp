@@ -55,17 +55,23 @@ WorkbookScope::NumericColumns WorkbookScope::numericColumns(std::int64_t sheet, 
     if (r->r1 < first) throw DiduzCommandError(Code::analysisError, describe(sheet, *r) + " has no data rows.");
     const Vedur& v = *workbook.sheets[static_cast<std::size_t>(sheet)];
     NumericColumns out;
+    const auto height = static_cast<std::size_t>(r->r1 - first + 1);
     for (std::int64_t c = r->c0; c <= r->c1; ++c) {
         std::string name = hasHeader ? v.value(r->r0, c).scalar().description() : std::string();
         out.names.push_back(name.empty() ? A1::columnName(c) : name);
-        std::vector<double> column;
-        column.reserve(static_cast<std::size_t>(r->r1 - first + 1));
-        for (std::int64_t row = first; row <= r->r1; ++row) {
-            const Value x = v.value(row, c).scalar();
-            column.push_back(x.isNumber() ? x.asNumber() : std::nan(""));
-        }
-        out.columns.push_back(std::move(column));
+        out.columns.emplace_back(height, std::nan(""));
     }
+    // One walk over the stored cells; the cells that hold nothing stay missing.
+    v.data.cells.forEach(RangeRef(first, r->c0, r->r1, r->c1), [&](std::int64_t row, std::int64_t col, const auto& cell) {
+        const Value& x = cell.computed();
+        double number = NAN;
+        if (x.isNumber()) number = x.asNumber();
+        else if (x.isArray()) {
+            const Value top = x.scalar();
+            if (top.isNumber()) number = top.asNumber();
+        }
+        out.columns[static_cast<std::size_t>(col - r->c0)][static_cast<std::size_t>(row - first)] = number;
+    });
     out.dataRange = RangeRef(first, r->c0, r->r1, r->c1);
     return out;
 }

@@ -242,3 +242,187 @@ TEST(AnalysisCommands, ForecastReadsASeriesAndChoosesTheModel) {
         }
     }
 }
+
+namespace {
+
+// One year: revenue 110, EBIT 22, taxes 5.5, free cash flow 16.5 discounted at 10 % to 15; a Gordon terminal
+// value of 16.5 × 1.02 / 0.08 = 210.375, worth 191.25 today: enterprise value 206.25, 20.625 a share.
+constexpr const char* kOneYear = R"({"baseRevenue": 100, "years": 1, "revenueGrowth": 0.1, "ebitMargin": 0.2,
+    "depreciationPercentOfRevenue": 0, "capexPercentOfRevenue": 0, "nwcPercentOfRevenue": 0, "taxRate": 0.25,
+    "discountRate": 0.1, "terminal": {"method": "gordonGrowth", "value": 0.02}, "dilutedShares": 10})";
+
+JSONValue with(const char* base, const std::string& member, const std::string& value) {
+    auto j = json(base);
+    j.mutableObject()->insert_or_assign(member, json(value));
+    return j;
+}
+
+}  // namespace
+
+TEST(AnalysisCommands, DCFValuesDriversGivenAsNumbersOrCells) {
+    Standard s;
+    const auto r = s.result("finance.dcf", json(kOneYear));
+    EXPECT_NEAR(number(r.output["enterpriseValue"]), 206.25, 1e-9);
+    EXPECT_NEAR(number(r.output["valuePerShare"]), 20.625, 1e-9);
+    EXPECT_NEAR(number(r.output["terminalValue"]), 210.375, 1e-9);
+    EXPECT_TRUE(r.output["costOfEquity"].isNull());
+    EXPECT_NEAR(number(r.output["projection"]["revenue"][0]), 110, 1e-9);
+    EXPECT_FALSE(r.output.contains("written"));
+
+    // Five margins in a row of cells make five years; the base revenue comes from a formula's result.
+    s.run("range.write", json(R"({"range": "Data!A1", "values": [[0.2, 0.2, 0.2, 0.2, 0.2], [{"formula": "=50*2"}, "12", null, null, null]]})"));
+    auto fromCells = with(kOneYear, "ebitMargin", R"("Data!A1:E1")");
+    fromCells.mutableObject()->erase("years");
+    fromCells.mutableObject()->insert_or_assign("baseRevenue", json(R"("Data!A2")"));
+    const auto five = s.run("finance.dcf", fromCells);
+    EXPECT_EQ(five["projection"]["revenue"].arrayValue()->size(), 5u);
+    EXPECT_NEAR(number(five["projection"]["revenue"][0]), 110, 1e-9);
+
+    // From a WACC: equity at 12 % (4 % + 1.6 × 5 %), debt at 6 % × 75 %, weights 3:1.
+    auto wacc = json(kOneYear);
+    wacc.mutableObject()->erase("discountRate");
+    wacc.mutableObject()->insert_or_assign("wacc", json(R"({"riskFreeRate": 0.04, "beta": 1.6, "equityRiskPremium": 0.05,
+        "preTaxCostOfDebt": 0.06, "taxRate": 0.25, "equityValue": 300, "debtValue": 100})"));
+    const auto w = s.run("finance.dcf", wacc);
+    EXPECT_NEAR(number(w["discountRate"]), 0.75 * 0.12 + 0.25 * 0.045, 1e-12);
+    EXPECT_NEAR(number(w["costOfEquity"]), 0.12, 1e-12);
+}
+
+TEST(AnalysisCommands, DCFRefusesInputsItCannotValue) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "Data!A1", "values": [["12", 1, 2], [null, 3, 4]]})"));
+    auto neither = json(kOneYear);
+    neither.mutableObject()->erase("discountRate");
+    auto noYears = json(kOneYear);
+    noYears.mutableObject()->erase("years");
+    const struct {
+        JSONValue input;
+        Code code;
+        std::string message;
+    } cases[] = {
+        {with(kOneYear, "wacc", R"({"riskFreeRate": 0, "beta": 1, "equityRiskPremium": 0.05, "preTaxCostOfDebt": 0,
+             "taxRate": 0, "equityValue": 1, "debtValue": 0})"),
+         Code::invalidInput, "$: give exactly one of \u201CdiscountRate\u201D and \u201Cwacc\u201D"},
+        {neither, Code::invalidInput, "$: give exactly one of \u201CdiscountRate\u201D and \u201Cwacc\u201D"},
+        {noYears, Code::invalidInput, "$.years: is required when the per-year drivers are single values"},
+        {with(kOneYear, "ebitMargin", R"("Data!B1:C2")"), Code::invalidInput,
+         "$.ebitMargin: must be one row or one column of at most 100 cells"},
+        {with(kOneYear, "baseRevenue", R"("Data!A1")"), Code::analysisError, "Data!A1 (baseRevenue) does not hold a number."},
+        {with(kOneYear, "baseRevenue", R"("Data!A2")"), Code::analysisError, "Data!A2 (baseRevenue) does not hold a number."},
+        {with(kOneYear, "taxRate", R"("Data!B1:C1")"), Code::invalidRange, "\u201CData!B1:C1\u201D must be a single cell."},
+        {with(kOneYear, "terminal", R"({"method": "gordonGrowth", "value": 0.1})"), Code::analysisError,
+         "Invalid input: terminal growth must be below the discount rate"},
+        {with(kOneYear, "dilutedShares", "0"), Code::analysisError, "Invalid input: diluted shares must be positive"},
+        {with(kOneYear, "revenueGrowth", "[0.1, 0.1, 0.1]"), Code::analysisError,
+         "Invalid input: every per-year driver needs one value per projection year (3)"},
+    };
+    const auto before = s.trace();
+    for (const auto& c : cases) {
+        const auto e = s.error("finance.dcf", c.input);
+        EXPECT_EQ(e.code(), c.code) << c.message << ": " << e.message();
+        EXPECT_EQ(e.message(), c.message);
+    }
+    EXPECT_EQ(s.trace(), before);  // nothing was written by any of them
+    // The same rate as a multiple is fine.
+    EXPECT_NO_THROW(s.run("finance.dcf", with(kOneYear, "terminal", R"({"method": "exitMultiple", "value": 0.1})")));
+}
+
+TEST(AnalysisCommands, DCFSensitivityGridAndTheLiveModel) {
+    Standard s;
+    auto grid = with(kOneYear, "sensitivity", R"({"discountRates": [0.1, 0.02], "terminalParameters": [0.02, 0.0]})");
+    const auto g = s.run("finance.dcf", grid);
+    EXPECT_NEAR(number(g["sensitivity"]["valuePerShare"][0][0]), 20.625, 1e-9);
+    EXPECT_TRUE(g["sensitivity"]["valuePerShare"][1][0].isNull());  // growth not below the rate
+    EXPECT_FALSE(g["sensitivity"]["valuePerShare"][1][1].isNull());
+    const auto& table = *g["table"].arrayValue();
+    EXPECT_EQ(table.back()[1], json(R"({"error": "#N/A"})"));
+
+    // The model: formulas on a new sheet whose value per share is the command's, undone in one step.
+    auto model = with(kOneYear, "layout", R"("model")");
+    model.mutableObject()->insert_or_assign("output", json(R"({"diduz": "Model", "createDiduz": true, "cell": "B2"})"));
+    const auto before = s.trace();
+    const auto m = s.run("finance.dcf", model);
+    const std::string cell = *m["modelCells"]["valuePerShare"].stringValue();
+    ASSERT_EQ(cell.rfind("Model!", 0), 0u) << cell;
+    EXPECT_NEAR(s.value(cell.substr(6), 2).asNumber(), 20.625, 1e-9);
+    EXPECT_EQ(m["written"].stringValue()->rfind("Model!B2:", 0), 0u);
+    s.run("edit.undo", json("{}"));
+    EXPECT_EQ(s.trace().changeCount, before.changeCount + 2);  // the run and its undo
+    EXPECT_EQ(s.book->read([](const WorkbookAccess& a) { return a.workbook.sheets.size(); }), 2u);
+}
+
+// B1 price, B2 units, B3 = B1*B2: two scenarios compared on a copy, then one applied as one undo step.
+TEST(AnalysisCommands, ScenariosCompareOnACopyAndApplyAsOneStep) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [["price", 10], ["units", 5], ["revenue", {"formula": "=B1*B2"}]]})"));
+    const auto listed = s.run("finance.scenario", json("{}"));
+    EXPECT_EQ(listed["stored"], json("[]"));
+    EXPECT_EQ(listed["table"], json("[]"));
+    const char* scenarios = R"("scenarios": [{"name": "High", "values": [{"cell": "B1", "value": 12}, {"cell": "B2", "value": 6}]},
+        {"name": "Low", "values": [{"cell": "B1", "value": 8}]}])";
+    const auto before = s.trace();
+    const auto compared = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "resultCells": ["B3"]})"));
+    EXPECT_EQ(compared["columns"], json(R"(["Current Values", "High", "Low"])"));
+    EXPECT_EQ(compared["resultCells"][0]["cell"], JSONValue("Diduz1!B3"));
+    EXPECT_EQ(compared["resultCells"][0]["values"], json("[50, 72, 40]"));
+    EXPECT_EQ(compared["changingCells"][1]["values"], json("[5, 6, 5]"));  // Low leaves B2 as it is
+    EXPECT_EQ(s.trace(), before);  // the comparison ran on a copy
+    EXPECT_EQ(s.value("B3").asNumber(), 50);
+
+    const auto applied = s.run("finance.scenario", json(std::string("{") + scenarios + R"(, "apply": "high"})"));
+    EXPECT_EQ(applied["applied"], JSONValue("High"));
+    EXPECT_EQ(applied["restorePoint"]["name"], JSONValue("Before High"));
+    EXPECT_EQ(applied["restorePoint"]["values"][0], json(R"({"cell": "Diduz1!B1", "value": 10})"));
+    EXPECT_EQ(s.value("B3").asNumber(), 72);
+    s.run("edit.undo", json("{}"));
+    EXPECT_EQ(s.value("B1").asNumber(), 10);
+    EXPECT_EQ(s.value("B3").asNumber(), 50);
+
+    const struct {
+        const char* input;
+        Code code;
+        const char* message;
+    } refusals[] = {
+        {R"({"stored": ["Budget"]})", Code::notFound, "The workbook has no scenario named \u201CBudget\u201D."},
+        {R"({"apply": "Nope"})", Code::notFound, "There is no scenario named \u201CNope\u201D in the request or in the workbook."},
+        {R"({"scenarios": [{"name": "X", "values": [{"cell": "B1", "value": 1}]}], "resultCells": []})", Code::invalidInput,
+         "$.resultCells: give the cells to compare (the workbook stores none)"},
+        {R"({"scenarios": [{"name": "X", "values": [{"cell": "B1:B2", "value": 1}]}], "resultCells": ["B3"]})",
+         Code::invalidRange, "\u201CB1:B2\u201D must be a single cell."},
+    };
+    for (const auto& c : refusals) {
+        const auto e = s.error("finance.scenario", json(c.input));
+        EXPECT_EQ(e.code(), c.code) << c.input << ": " << e.message();
+        EXPECT_EQ(e.message(), c.message);
+    }
+}
+
+TEST(AnalysisCommands, SensitivityMovesEachInputAloneOnACopy) {
+    Standard s;
+    s.run("range.write", json(R"({"range": "A1", "values": [[100, 0, {"formula": "=A1*2+B1"}, {"formula": "=A1"}, "text"]]})"));
+    const auto before = s.trace();
+    const auto r = s.run("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "outputCell": "C1", "zeroBaseStep": 5})"));
+    EXPECT_EQ(r["baseOutput"], JSONValue(200));
+    EXPECT_EQ(r["output"], JSONValue("Diduz1!C1"));
+    const auto& first = r["bars"][0];
+    EXPECT_EQ(first["input"], JSONValue("Diduz1!A1"));
+    EXPECT_EQ(first["lowInput"], JSONValue(90));
+    EXPECT_EQ(first["outputAtHigh"], JSONValue(220));
+    EXPECT_EQ(first["swing"], JSONValue(40));
+    EXPECT_NEAR(number(first["elasticity"]), 1, 1e-12);
+    EXPECT_EQ(r["bars"][1]["lowInput"], JSONValue(-5));
+    EXPECT_TRUE(r["bars"][1]["elasticity"].isNull());  // a zero base has none
+    EXPECT_EQ(s.trace(), before);
+    EXPECT_FALSE(r.contains("written"));
+
+    const auto text = s.run("finance.sensitivity", json(R"({"inputs": ["A1"], "outputCell": "E1"})"));
+    EXPECT_TRUE(text["baseOutput"].isNull());
+    const auto formula = s.error("finance.sensitivity", json(R"({"inputs": ["D1"], "outputCell": "C1"})"));
+    EXPECT_EQ(formula.code(), Code::analysisError);
+    EXPECT_EQ(formula.message(), "Invalid cell: Diduz1!D1 must contain a number, not a formula or text");
+    const auto names = s.error("finance.sensitivity", json(R"({"inputs": ["A1", "B1"], "names": ["a"], "outputCell": "C1"})"));
+    EXPECT_EQ(names.message(), "$.names: give one name per input");
+    const auto written = s.run("finance.sensitivity", json(R"({"inputs": ["A1"], "outputCell": "C1", "output": {"cell": "A5"}})"));
+    EXPECT_EQ(written["written"], JSONValue("Diduz1!A5:J9"));
+    EXPECT_EQ(s.value("A5"), Value::text("Sensitivity of"));
+}

@@ -33,7 +33,8 @@ TEST(StandardCommandList, RegistrationOrder) {
         "range.sort", "range.fill", "range.insertRows", "range.deleteRows", "range.insertColumns",
         "range.deleteColumns", "range.merge", "range.unmerge", "name.list", "name.define", "name.delete", "table.list",
         "table.create", "formula.validate", "formula.evaluate", "formula.explain", "chart.list", "chart.create", "chart.update", "chart.delete", "data.query", "data.profile",
-        "data.import", "data.transform", "pivot.create", "statistics.describe", "statistics.regression", "statistics.forecast",
+        "data.import", "data.transform", "pivot.create", "statistics.describe", "statistics.regression", "statistics.forecast", "finance.dcf",
+        "finance.scenario", "finance.sensitivity",
         "history.list", "edit.undo", "edit.redo", "transaction.run"};
     std::vector<std::string> ids;
     for (const auto& c : StandardCommands::all()) ids.push_back(c->descriptor().id);

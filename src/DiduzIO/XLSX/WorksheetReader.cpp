@@ -42,7 +42,7 @@ constexpr std::size_t kFormulaBatch = 16384;
 WorksheetReader::WorksheetReader(Inputs inputs) : in_(std::move(inputs)) {
     sheetName_ = in_.diduz->name();
     if (in_.registry) intersections_.emplace(*in_.registry);
-    meta_.defaultColWidth = DiduzUnits::excelDefaultColumnWidthPoints;
+    meta_.defaultColWidth = DiduzUnits::defaultColumnPoints(8, in_.maximumDigitWidth);
     meta_.defaultRowHeight = DiduzUnits::excelDefaultRowHeightPoints;
 }
 

@@ -65,6 +65,7 @@ class WorksheetReader final : public SAXHandler {
         ColorResolver colors;
         std::function<std::int32_t(const DiduzCore::CellStyle&)> internStyle;
         std::function<DiduzCore::CellStyle(std::int32_t)> styleLookup;
+        int maximumDigitWidth = 7;  // pixels, of the workbook's default font (see DiduzUnits)
     };
 
     explicit WorksheetReader(Inputs inputs);

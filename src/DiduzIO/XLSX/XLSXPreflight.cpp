@@ -8,6 +8,7 @@
 #include "DiduzCore/Formula/Parser.hpp"
 #include "DiduzIO/Preflight.hpp"
 #include "DiduzIO/Support/DefinedNameRule.hpp"
+#include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/Detail/Text.hpp"
 #include "DiduzIO/XLSX/FormulaCompat.hpp"
 #include "DiduzIO/XLSX/XLSXWriter.hpp"
@@ -73,6 +74,7 @@ class Lookahead {
 
 // The checks of one save, with the running count of characters XML cannot hold.
 struct Report {
+    double pointsPerCharacter = DiduzUnits::pointsPerColumnUnit;
     IssueCollector issues;
     std::int64_t unstorable = 0;
     void count(std::string_view text) { unstorable += XMLText::unrepresentableCount(text); }
@@ -197,7 +199,7 @@ struct Report {
                 break;
             }
         for (const auto& [c, w] : meta.colWidths)
-            if (std::isfinite(w) && w / 5.25 > 255) {
+            if (std::isfinite(w) && w / pointsPerCharacter > 255) {
                 issues.add(Severity::info, "Column widths", "Columns wider than 255 characters are reduced to Excel's maximum width.", name);
                 break;
             }
@@ -339,6 +341,7 @@ void structural(const Workbook& workbook, bool macroEnabled, const PreservedPart
 std::vector<CompatibilityIssue> check(const Workbook& workbook, bool macroEnabled, const PreservedParts* preserved) {
     try {
         Report report;
+        report.pointsPerCharacter = DiduzUnits::pointsPerCharacter(workbook.defaultFontName, workbook.defaultFontSize);
         structural(workbook, macroEnabled, preserved, report.issues);
         if (workbook.sheets.empty())
             report.issues.add(Severity::loss, "Sheets", "The workbook has no sheet; XLSX requires at least one. Saving will fail.");

@@ -9,6 +9,7 @@
 #include "DiduzIO/XLSX/Detail/Numbers.hpp"
 #include "DiduzIO/XLSX/SharedStringsReader.hpp"
 #include "DiduzIO/XLSX/StylesReader.hpp"
+#include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/WorksheetReader.hpp"
 #include "DiduzIO/XML/SAX.hpp"
 
@@ -368,6 +369,8 @@ void XLSXReader::loadSheet(SheetEntry& entry, const Relationship& rel, Shared& s
     Workbook* wb = workbook_.get();
     in.internStyle = [wb](const CellStyle& s) { return wb->styles.intern(s); };
     in.styleLookup = [wb](std::int32_t id) { return wb->styles[id]; };
+    in.maximumDigitWidth = DiduzUnits::maximumDigitWidth(shared.styles.defaultFontName.value_or("Calibri"),
+                                                         shared.styles.defaultFontSize.value_or(11));
     WorksheetReader reader(std::move(in));
     meter_.checkCancelled();
     reader.read(archive_, *zipEntry, rel.target);

@@ -14,6 +14,7 @@
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzIO/IssueCollector.hpp"
+#include "DiduzIO/Support/DiduzUnits.hpp"
 #include "DiduzIO/XLSX/StylesWriter.hpp"
 
 namespace DiduzIO {
@@ -26,7 +27,9 @@ inline constexpr std::int32_t kPartDeflateLevel = 5;
 class XLSXWriteContext {
   public:
     explicit XLSXWriteContext(const DiduzCore::Workbook& workbook)
-        : styles(workbook), styleCount(workbook.styles.count()), slots_(1 << 12) {}
+        : styles(workbook), styleCount(workbook.styles.count()),
+          pointsPerCharacter(DiduzUnits::pointsPerCharacter(workbook.defaultFontName, workbook.defaultFontSize)),
+          slots_(1 << 12) {}
 
     /// The index of a text in the shared-string table. Texts are the same entry only when their
     /// bytes are equal: merging canonically equivalent texts would rewrite what the user wrote.
@@ -39,6 +42,8 @@ class XLSXWriteContext {
     bool usesDynamicArrays = false;
     bool needsFullCalc = false;
     std::int32_t styleCount;
+    // Column widths are written in characters of the default font, which `styles` writes first.
+    double pointsPerCharacter;
 
     bool validStyle(std::int32_t s) const { return s > 0 && s < styleCount; }
     /// Makes a written table's id and name unique in the package (names compared ignoring ASCII case):

@@ -103,6 +103,10 @@ TEST(NumberFormatsTest, Kinds) {
 TEST(DiduzUnitsTest, Conversions) {
     EXPECT_DOUBLE_EQ(DiduzUnits::points(8.43), 44.2575);
     EXPECT_NEAR(DiduzUnits::columnWidth(48), 9.142857, 1e-6);
+    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Calibri", 11), 7);
+    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Calibri", -1), 7);
+    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Arial", 1e300), 303);
+    EXPECT_EQ(DiduzUnits::maximumDigitWidth("Arial", 0.1), 1);
     EXPECT_EQ(DiduzUnits::papers().size(), 9u);
     EXPECT_EQ(DiduzUnits::papers()[5].name, "A4");
 }

@@ -198,6 +198,39 @@ TEST(XLSXRead, LayoutNamesAndClampedSizes) {
     EXPECT_TRUE(hasIssue(r, "The protection password is not kept"));
 }
 
+// Widths count characters of the default font's widest digit, in whole pixels at 96 dpi.
+TEST(XLSXRead, ColumnWidthsFollowTheDefaultFontsDigitWidth) {
+    struct Case {
+        const char* font;
+        double size;
+        double column;       // points of a column 20 characters wide
+        double baseDefault;  // points of the default column of 8 base characters
+    };
+    const Case cases[] = {
+        {"Calibri", 11, 105, 48},           {"Arial", 10, 105, 48},       {"Liberation Sans", 10, 105, 48},
+        {"Arial", 12, 135, 60},             {"Times New Roman", 12, 120, 54}, {"Courier New", 10, 120, 54},
+        {"Unknown Sans", 11, 105, 48},      {"CALIBRI", 22, 225, 96},
+    };
+    for (const auto& c : cases) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%g", c.size);
+        Parts extra{{"xl/styles.xml", std::string(R"(<styleSheet><fonts count="1"><font><sz val=")") + size +
+                                          R"("/><name val=")" + c.font + R"("/></font></fonts>)"
+                                          R"(<cellXfs count="1"><xf fontId="0"/></cellXfs></styleSheet>)"}};
+        Parts parts = package({""}, extra);
+        parts["xl/worksheets/sheet1.xml"] =
+            R"(<worksheet><sheetFormatPr baseColWidth="8" defaultRowHeight="15"/><cols><col min="2" max="2" width="20" customWidth="1"/></cols><sheetData/></worksheet>)";
+        const auto r = load(parts);
+        const DiduzMeta& m = r.workbook->sheets[0]->meta();
+        EXPECT_EQ(m.colWidths.at(1), c.column) << c.font << " " << c.size;
+        EXPECT_EQ(m.defaultColWidth, c.baseDefault) << c.font << " " << c.size;
+        // Written again, the widths are in the same characters, so they read back the same.
+        const auto again = load(XLSXWriter::data(*r.workbook, false, SaveOptions(), nullptr).data);
+        EXPECT_EQ(again.workbook->sheets[0]->meta().colWidths.at(1), c.column) << c.font;
+        EXPECT_EQ(again.workbook->sheets[0]->meta().defaultColWidth, c.baseDefault) << c.font;
+    }
+}
+
 TEST(XLSXRead, PackagesThatAreNotWorkbooks) {
     Parts word = package({""});
     word["[Content_Types].xml"] = R"(<Types><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml"/></Types>)";
@@ -322,7 +355,8 @@ TEST(XLSXWrite, PackageStructureAndRoundTrip) {
     EXPECT_NE(sheet.find("<c r=\"A8\" t=\"str\"><f>&quot;a&lt;b&quot;</f><v>a&lt;b</v></c>"), std::string::npos);
     EXPECT_NE(sheet.find("<c r=\"A5\" t=\"e\"><v>#NUM!</v></c>"), std::string::npos);
     EXPECT_NE(sheet.find("<c r=\"D2\" s=\"1\"/>"), std::string::npos);
-    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"19.047619047619047\" customWidth=\"1\"/>"), std::string::npos);
+    // The sample's default font is Helvetica Neue 12: a digit is 9 pixels, a character 6.75 points.
+    EXPECT_NE(sheet.find("<col min=\"1\" max=\"1\" width=\"14.814814814814815\" customWidth=\"1\"/>"), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<sheet name=\"Other sheet\" sheetId=\"2\" state=\"hidden\""), std::string::npos);
     EXPECT_NE(parts.at("xl/workbook.xml").find("<definedName name=\"_xlnm.Print_Area\" localSheetId=\"0\">Data!$A$1:$C$6</definedName>"),

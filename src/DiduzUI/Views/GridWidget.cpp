@@ -182,8 +182,14 @@ void GridWidget::positionEditor() {
 }
 
 void GridWidget::ensureBacking() {
-    if (backing_.size() == size()) return;
-    backing_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
+    // On a high-dpi screen the image has the screen's pixels, so text and lines are drawn sharp rather than
+    // scaled up. A fractional ratio draws at the next whole one, which the toolkit scales down: scrolling
+    // moves whole device rows, and those must be whole widget pixels.
+    const int ratio = std::max(1, static_cast<int>(std::ceil(devicePixelRatioF() - 0.01)));
+    if (backing_.size() == size() * ratio && ratio == ratio_) return;
+    ratio_ = ratio;
+    backing_ = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);  // cairo's ARGB32 layout
+    backing_.setDevicePixelRatio(ratio);
     backing_.fill(palette().color(QPalette::Window));  // the corner between the scroll bars
     pending_ = QRegion(rect());
 }
@@ -215,6 +221,7 @@ void GridWidget::renderInto(const QRect& region) {
     if (region.isEmpty() || backing_.isNull()) return;
     cairo_surface_t* surface = cairo_image_surface_create_for_data(
         backing_.bits(), CAIRO_FORMAT_ARGB32, backing_.width(), backing_.height(), static_cast<int>(backing_.bytesPerLine()));
+    cairo_surface_set_device_scale(surface, ratio_, ratio_);  // the painter works in widget pixels
     cairo_t* cr = cairo_create(surface);
     renderer_->dark = palette().color(QPalette::Window).lightness() < 128;
     renderer_->drag.fillTarget = interaction_->fillTarget();
@@ -231,12 +238,12 @@ void GridWidget::onDirty(const Rect& r) {
         // Bring the image up to date first, then move the scrolling band by whole pixels.
         for (const QRect& p : pending_) renderInto(p);
         pending_ = QRegion();
-        const int dx = static_cast<int>(delta->dx), dy = static_cast<int>(delta->dy);
+        const int dx = static_cast<int>(delta->dx) * ratio_, dy = static_cast<int>(delta->dy) * ratio_;
         const double z = model_->zoom();
         const int bpl = static_cast<int>(backing_.bytesPerLine());
         uchar* bits = backing_.bits();
         if (dy != 0) {
-            const int top = static_cast<int>(std::ceil(model_->headerH() + model_->frozenH() * z));
+            const int top = static_cast<int>(std::ceil(model_->headerH() + model_->frozenH() * z)) * ratio_;
             const int rows = backing_.height() - top - std::abs(dy);
             if (rows > 0) {
                 uchar* start = bits + top * bpl;
@@ -244,7 +251,7 @@ void GridWidget::onDirty(const Rect& r) {
                 else std::memmove(start + dy * bpl, start, static_cast<std::size_t>(rows) * bpl);
             }
         } else if (dx != 0) {
-            const int left = static_cast<int>(std::ceil(model_->headerW() + model_->frozenW() * z));
+            const int left = static_cast<int>(std::ceil(model_->headerW() + model_->frozenW() * z)) * ratio_;
             const int cols = backing_.width() - left - std::abs(dx);
             for (int y = 0; cols > 0 && y < backing_.height(); ++y) {
                 uchar* row = bits + y * bpl + left * 4;
@@ -266,7 +273,8 @@ void GridWidget::paintEvent(QPaintEvent* event) {
     for (const QRect& p : pending_) renderInto(p);
     pending_ = QRegion();
     QPainter painter(this);
-    painter.drawImage(event->rect(), backing_, event->rect());
+    const QRect r = event->rect();
+    painter.drawImage(r, backing_, QRect(r.topLeft() * ratio_, r.size() * ratio_));
 }
 
 void GridWidget::followScreen() {

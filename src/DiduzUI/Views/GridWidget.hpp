@@ -56,8 +56,9 @@ class GridWidget : public QWidget {
     GridAccessibilityChanges& accessibilityChanges() { return axChanges_; }
     // Painted pixels since the last full repaint (for tests of partial repaints).
     std::int64_t paintedPixels() const { return paintedPixels_; }
-    // The last painted image (the widget's content at device pixel ratio 1).
+    // The last painted image, in device pixels: `pixelRatio()` pixels a side for each of the widget's.
     const QImage& backing() const { return backing_; }
+    int pixelRatio() const { return ratio_; }
     // The scroll bars along the bottom and the trailing edge, with the model's scroll ranges.
     QScrollBar& horizontalBar() { return *hbar_; }
     QScrollBar& verticalBar() { return *vbar_; }
@@ -100,7 +101,8 @@ class GridWidget : public QWidget {
     Subscription sessionListener_;
     GridAccessibilityChanges axChanges_;
     QImage backing_;
-    QRegion pending_;  // dirty in the backing image, not yet rendered
+    int ratio_ = 1;    // device pixels per widget pixel in `backing_`
+    QRegion pending_;  // dirty in the backing image, not yet rendered (widget pixels)
     QTimer autoscroll_;
     std::int64_t paintedPixels_ = 0;
 };

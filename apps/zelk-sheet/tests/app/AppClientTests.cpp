@@ -1,0 +1,297 @@
+// `zelk-sheet app` against the real automation API service on 127.0.0.1, port chosen by the system, with
+// a window's workbook whose commands run on this test's main queue and tokens in real token files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "DiduzAPIHost/tests/ServiceFixture.hpp"
+#include "DiduzHost/tests/FakeSession.hpp"
+
+using namespace ServiceFixture;
+using AutomationHTTP::TokenScope;
+
+namespace {
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+struct Client {
+    App app;
+    std::shared_ptr<FakeSessions::FakeSession> session = std::make_shared<FakeSessions::FakeSession>();
+    std::string workbook;
+    fs::path tokenFile;
+
+    explicit Client(std::set<TokenScope> scopes = {TokenScope::workbookRead, TokenScope::workbookWrite}) {
+        const auto window = app.center->registerSession(session, DiduzHost::DocumentHooks::detached("Sales", session));
+        workbook = window->id().rawValue;
+        app.build();
+        app.await(app.service->bootstrap());
+        tokenFile = app.home.path / "cli.token";
+        DiduzAPIHost::AutomationAPIService::writeTokenFile(app.service->createToken("zelk-sheet", scopes).token, tokenFile);
+    }
+    int port() const { return app.service->status().port; }
+    std::string environment() const {
+        return "ZELK_DIDUZ_API_PORT=" + std::to_string(port()) + " ZELK_DIDUZ_API_TOKEN_FILE='" + tokenFile.string() + "' ";
+    }
+    // Runs the tool while the main queue serves the window's commands.
+    Outcome run(const std::string& words, const std::string& env = "\x01", const std::string& input = "") {
+        const fs::path err = app.home.path / "stderr", in = app.home.path / "stdin";
+        std::ofstream(in) << input;
+        const std::string command = "env -u ZELK_DIDUZ_API_TOKEN -u ZELK_DIDUZ_API_TOKEN_FILE " +
+                                    (env == "\x01" ? environment() : env) + ZELK_SHEET_EXE + " " + words + " <'" +
+                                    in.string() + "' 2>'" + err.string() + "'; echo \"@status=$?\"";
+        Outcome o;
+        std::string out = app.shell(command);
+        const auto at = out.rfind("@status=");
+        if (at != std::string::npos) {
+            o.status = std::stoi(out.substr(at + 8));
+            out.resize(at);
+        }
+        o.out = out;
+        o.err = read(err);
+        return o;
+    }
+    void put(int row, int col, const std::string& text) {
+        session->perform("Typing", DiduzHost::MutationOrigin::interface,
+                         [&](DiduzCore::CalcEngine& e) { e.setInput(0, row, col, text, session->parser()); });
+    }
+};
+
+TEST(AppClient, StatusWorkbooksWriteAndReadAsANewUserWould) {
+    Client c;
+    const auto bare = c.run("app status", "ZELK_DIDUZ_API_PORT=" + std::to_string(c.port()) + " ");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_EQ(bare.out, "The Zelk Vedur API answers on 127.0.0.1:" + std::to_string(c.port()) +
+                            ".\nNo token was given: nothing else can be asked (see \u201Czelk-sheet app --help\u201D).\n");
+    const auto status = c.run("app status");
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("\nOpen workbooks: 1\nPending jobs: 0\n"), std::string::npos) << status.out;
+
+    const auto list = c.run("app workbooks");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_TRUE(std::regex_search(list.out, std::regex("^ID +NAME +REVISION +UNSAVED +FILE\n" + c.workbook + " +Sales +0 +no +-\n$")))
+        << list.out;
+
+    const auto one = c.run("app write Sales A1 --value 42");
+    EXPECT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("Wrote 1 cell to "), std::string::npos) << one.out;
+    const auto formula = c.run("app write . B1 --formula 'A1*2'");
+    EXPECT_EQ(formula.status, 0) << formula.err;
+    const auto text = c.run("app write . C1 --value 'two\nlines'");
+    EXPECT_EQ(text.status, 0) << text.err;
+    const auto matrix = c.run("app write " + c.workbook + " A2 --values '[[1,true,null],[\"x\",{\"formula\":\"=A2+1\"},null]]'");
+    EXPECT_EQ(matrix.status, 0) << matrix.err;
+
+    const auto values = c.run("app read Sales A1:C3");
+    EXPECT_EQ(values.status, 0) << values.err;
+    EXPECT_EQ(values.out, "42\t84\ttwo\\nlines\n1\tTRUE\t\nx\t2\t\n");
+    const auto formulas = c.run("app read sales A1:B3 --formulas");
+    EXPECT_EQ(formulas.out, "\t=A1*2\n\t\n\t=A2+1\n") << formulas.err;
+    const auto json = nlohmann::json::parse(c.run("app read . A1:B1 --json").out);
+    EXPECT_EQ(json["result"]["values"], nlohmann::json::parse("[[42,84]]"));
+    EXPECT_EQ(json["result"]["range"], "A1:B1");
+    EXPECT_EQ(json["result"]["workbook"], c.workbook);
+
+    // A stale revision is a conflict, and nothing is written.
+    const auto stale = c.run("app write . D1 --value 1 --expect-revision 0");
+    EXPECT_EQ(stale.status, 5);
+    EXPECT_NE(stale.err.find("[revision_conflict]"), std::string::npos) << stale.err;
+    EXPECT_TRUE(c.session->workbook().sheets[0]->value(0, 3).isBlank());
+    const auto preview = c.run("app write . D1 --value 1 --preview");
+    EXPECT_EQ(preview.status, 0);
+    EXPECT_NE(preview.out.find(" (preview: nothing changed)"), std::string::npos) << preview.out;
+    EXPECT_TRUE(c.session->workbook().sheets[0]->value(0, 3).isBlank());
+}
+
+TEST(AppClient, ReadsFollowPagesAndPlaceRowsWiderThanAPage) {
+    Client c;
+    for (int r = 0; r < 5000; ++r) c.put(r, 0, std::to_string(r + 1));
+    for (int col = 0; col < 5; ++col) c.put(0, 2 + col, std::to_string(10 * (col + 1)));
+    const auto column = c.run("app read . A1:A5000");
+    ASSERT_EQ(column.status, 0) << column.err;
+    std::string expected;
+    for (int r = 1; r <= 5000; ++r) expected += std::to_string(r) + "\n";
+    EXPECT_EQ(column.out, expected);
+    // Pages of two cells across a row of five: one line, not three.
+    const auto wide = c.run("app read . C1:G2 --limit 2");
+    EXPECT_EQ(wide.out, "10\t20\t30\t40\t50\n\t\t\t\t\n") << wide.err;
+    EXPECT_EQ(c.run("app read . A1 --limit 0").status, 64);
+}
+
+TEST(AppClient, RunJobsAndCommands) {
+    Client c;
+    const auto described = c.run("app commands range.write");
+    EXPECT_EQ(described.status, 0) << described.err;
+    EXPECT_EQ(described.out.rfind("range.write \u2014 ", 0), 0u) << described.out;
+    EXPECT_NE(described.out.find("\nRoutes: "), std::string::npos);
+    EXPECT_NE(described.out.find("POST /v1/commands/range.write"), std::string::npos);
+    const auto all = c.run("app commands");
+    EXPECT_EQ(all.status, 0) << all.err;
+    EXPECT_EQ(all.out.rfind("COMMAND", 0), 0u);
+    EXPECT_TRUE(std::regex_search(all.err, std::regex("^[0-9]+ commands\n$"))) << all.err;
+    const auto unknown = c.run("app commands no.such");
+    EXPECT_EQ(unknown.status, 4);
+    EXPECT_NE(unknown.err.find("[unknown_command]"), std::string::npos) << unknown.err;
+
+    const auto ran = c.run("app run range.write --input '{\"range\":\"B2\",\"values\":[[7]]}'");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.err.find("Changed: 1 cell (revision 0 \u2192 1)."), std::string::npos) << ran.err;
+    EXPECT_EQ(c.session->workbook().sheets[0]->value(1, 1).numberValue(), 7.0);
+    EXPECT_EQ(c.run("app run range.write --input '[1,2]'").status, 64);
+    const auto jobs = c.run("app jobs");
+    EXPECT_EQ(jobs.status, 0) << jobs.err;
+    EXPECT_EQ(jobs.out, "No job.\n");
+    EXPECT_EQ(c.run("app jobs job_none").status, 4);
+}
+
+TEST(AppClient, RefusalsMapToTheirExitStatuses) {
+    Client reader({TokenScope::workbookRead});
+    const auto refused = reader.run("app write . A1 --value 1");
+    EXPECT_EQ(refused.status, 3) << refused.err;
+    const auto json = nlohmann::json::parse(reader.run("app write . A1 --value 1 --json").out);
+    EXPECT_EQ(json["ok"], false);
+    EXPECT_EQ(json["status"], 403);
+    EXPECT_EQ(reader.run("app read NoSuchBook A1").status, 4);
+    // No token at all.
+    const auto none = reader.run("app workbooks", "ZELK_DIDUZ_API_PORT=" + std::to_string(reader.port()) + " ");
+    EXPECT_EQ(none.status, 77);
+    EXPECT_NE(none.err.find("[no_token]"), std::string::npos);
+    // A token that the service does not know.
+    const fs::path wrong = reader.app.home.path / "wrong.token";
+    { std::ofstream(wrong) << "zelk_not_a_real_token\n"; }
+    ::chmod(wrong.c_str(), 0600);
+    const auto rejected =
+        reader.run("app workbooks --token-file '" + wrong.string() + "'", "ZELK_DIDUZ_API_PORT=" + std::to_string(reader.port()) + " ");
+    EXPECT_EQ(rejected.status, 77) << rejected.err;
+    EXPECT_EQ(rejected.err.find("zelk_not_a_real_token"), std::string::npos);
+}
+
+TEST(AppClient, TokenFilesThatOthersCouldReadOrThatAreLinksAreRefused) {
+    Client c;
+    const std::string port = "ZELK_DIDUZ_API_PORT=" + std::to_string(c.port()) + " ";
+    const fs::path open = c.app.home.path / "open.token", link = c.app.home.path / "link.token",
+                   padded = c.app.home.path / "padded.token";
+    fs::copy_file(c.tokenFile, open);
+    ::chmod(open.c_str(), 0640);
+    fs::create_symlink(c.tokenFile, link);
+    { std::ofstream(padded) << "\n\n" << read(c.tokenFile).substr(0, read(c.tokenFile).size() - 1) << "\r\n"; }
+    ::chmod(padded.c_str(), 0600);
+    struct Case {
+        fs::path file;
+        int status;
+        std::string message;
+    };
+    for (const auto& k : std::vector<Case>{
+             {open, 77, "it can be read by other users; run \u201Cchmod 600\u201D on it."},
+             {link, 77, "it is not a regular file."},
+             {c.app.home.path / "missing.token", 77, "Token file not found: "},
+             {padded, 0, ""},
+         }) {
+        const auto r = c.run("app workbooks --token-file '" + k.file.string() + "'", port);
+        EXPECT_EQ(r.status, k.status) << k.file << r.err;
+        EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    }
+}
+
+// An API that never stops paging: the read and the job list stop at their caps, say so on standard error
+// and end with status 1 rather than printing a partial answer as if it were whole.
+TEST(AppClient, ListsThatNeverEndStopAtTheirCapsAndSaySo) {
+    Client c;
+    const fs::path script = c.app.home.path / "endless.py", portFile = c.app.home.path / "endless.port";
+    std::ofstream(script) << "import http.server,json,sys\n"
+                             "class H(http.server.BaseHTTPRequestHandler):\n"
+                             "  protocol_version='HTTP/1.1'\n"
+                             "  def do_GET(s):\n"
+                             "    if s.path.startswith('/v1/jobs'):\n"
+                             "      r={'items':[{'id':'job_x','state':'queued'}]*200,'nextCursor':'more'}\n"
+                             "    else:\n"
+                             "      r={'output':{'values':[[1]],'range':'A1','fullRange':'A1:A20000','hasMore':True,'nextCursor':'1:0'}}\n"
+                             "    b=json.dumps({'ok':True,'result':r}).encode()\n"
+                             "    s.wfile.write(b'HTTP/1.1 200 OK\\r\\nContent-Length: %d\\r\\n\\r\\n' % len(b) + b)\n"
+                             "  def log_message(s,*a): pass\n"
+                             "srv=http.server.ThreadingHTTPServer(('127.0.0.1',0),H)\n"
+                             "open(sys.argv[1],'w').write(str(srv.server_address[1]))\n"
+                             "srv.serve_forever()\n";
+    FILE* p = ::popen(("/usr/bin/python3 '" + script.string() + "' '" + portFile.string() + "' & echo $!").c_str(), "r");
+    char pid[32] = {};
+    (void)std::fgets(pid, sizeof pid, p);
+    ::pclose(p);
+    for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string env = "ZELK_DIDUZ_API_PORT=" + read(portFile) + " ZELK_DIDUZ_API_TOKEN_FILE='" + c.tokenFile.string() + "' ";
+    const auto cut = c.run("app read wb_x A1:A20000 --limit 1", env);
+    const auto jobs = c.run("app jobs", env);
+    ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_NE(cut.err.find("stopped after 10000 pages"), std::string::npos) << cut.err;
+    EXPECT_EQ(jobs.status, 1);
+    EXPECT_EQ(jobs.out, "");
+    EXPECT_NE(jobs.err.find("stopped after 5000 jobs"), std::string::npos) << jobs.err;
+}
+
+// Another program on the port: a listener of the same user that does not speak the API, and a
+// listener of another user, which must not receive the token at all.
+TEST(AppClient, AListenerThatIsNotOurApplicationGetsNoToken) {
+    Client c;
+    const auto nothing = c.run("app status", "ZELK_DIDUZ_API_PORT=1 ");
+    EXPECT_EQ(nothing.status, 69);
+    EXPECT_NE(nothing.err.find("is not reachable on 127.0.0.1:1"), std::string::npos) << nothing.err;
+    c.app.service->shutdown();
+
+    auto serve = [&](const std::string& prefix) {
+        const fs::path portFile = c.app.home.path / "port";
+        fs::remove(portFile);
+        const std::string script =
+            "import http.server,socketserver,sys\n"
+            "class H(http.server.BaseHTTPRequestHandler):\n"
+            "  def do_GET(s):\n"
+            "    open(sys.argv[2],'a').write(s.headers.get('Authorization','none')+'\\n')\n"
+            "    s.send_response(200); s.end_headers(); s.wfile.write(b'{}')\n"
+            "  def log_message(s,*a): pass\n"
+            "srv=socketserver.TCPServer(('127.0.0.1',0),H)\n"
+            "open(sys.argv[1],'w').write(str(srv.server_address[1]))\n"
+            "srv.serve_forever()\n";
+        std::ofstream(c.app.home.path / "listener.py") << script;
+        fs::permissions(c.app.home.path, fs::perms::all);
+        const std::string log = (c.app.home.path / "seen").string();
+        std::ofstream(log).close();
+        fs::permissions(log, fs::perms::all);
+        const std::string command = prefix + "/usr/bin/python3 '" + (c.app.home.path / "listener.py").string() + "' '" +
+                                    portFile.string() + "' '" + log + "' & echo $!";
+        FILE* p = ::popen(command.c_str(), "r");
+        char pid[32] = {};
+        (void)std::fgets(pid, sizeof pid, p);
+        ::pclose(p);
+        for (int i = 0; i < 200 && (!fs::exists(portFile) || read(portFile).empty()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return std::pair(std::string(pid), read(portFile));
+    };
+    {
+        const auto [pid, port] = serve("");
+        const auto r = c.run("app workbooks", "ZELK_DIDUZ_API_PORT=" + port + " ZELK_DIDUZ_API_TOKEN_FILE='" + c.tokenFile.string() + "' ");
+        ::kill(std::stoi(pid), SIGTERM);
+        EXPECT_EQ(r.status, 69) << r.err;
+        EXPECT_NE(r.err.find("without the envelope of the Zelk Vedur API"), std::string::npos) << r.err;
+    }
+    if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "needs root and setpriv to start another user's listener";
+    fs::remove(c.app.home.path / "seen");
+    const auto [pid, port] = serve("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ");
+    ASSERT_FALSE(port.empty()) << "the other user's listener did not start";
+    const auto r = c.run("app workbooks", "ZELK_DIDUZ_API_PORT=" + port + " ZELK_DIDUZ_API_TOKEN_FILE='" + c.tokenFile.string() + "' ");
+    const auto seen = read(c.app.home.path / "seen");
+    ::kill(std::stoi(pid), SIGTERM);
+    EXPECT_EQ(r.status, 69) << r.err;
+    EXPECT_NE(r.err.find("the token was not sent"), std::string::npos) << r.err;
+    EXPECT_EQ(seen, "");  // the request never reached it
+}
+
+}  // namespace
