@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -83,6 +84,18 @@ const std::vector<Plan>& expensePlan();
 // One row per expense category, twelve months.
 const std::vector<std::vector<double>>& expenses();
 }  // namespace PersonalBudget
+
+namespace Research {
+struct Row {
+    std::string id;
+    int group = 0, sex = 0, site = 0;
+    std::optional<double> age, pre, post;  // absent: a missing value
+};
+const std::vector<std::string>& sexes();
+const std::vector<std::string>& sites();
+// 48 participants.
+const std::vector<Row>& rows();
+}  // namespace Research
 
 namespace Stats {
 const std::vector<double>& a();      // Method A, 24 values

@@ -105,7 +105,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "tablecells.badge.ellipsis", DiduzCore::RGBA(0x0369A1FFu), "Jeu de données de recherche",
          "Une table d’observations rangée avec validation, un dictionnaire des variables, des sommaires par groupe "
          "avec COUNTIFS et AVERAGEIFS, et le décompte des valeurs manquantes.",
-         {}},
+         Templates::researchDataset},
         {"statistical-analysis", C::research, "Statistical Analysis",
          "Descriptive statistics, confidence intervals, two-sample t-tests, correlation and a FREQUENCY histogram, "
          "all with worksheet functions.",

@@ -15,5 +15,6 @@ void projectPlan(Book& book);
 void cashFlowForecast(Book& book);
 void statisticalAnalysis(Book& book);
 void personalBudget(Book& book);
+void researchDataset(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates
