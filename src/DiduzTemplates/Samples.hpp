@@ -97,6 +97,12 @@ const std::vector<std::string>& sites();
 const std::vector<Row>& rows();
 }  // namespace Research
 
+namespace Regression {
+// 36 rows of advertising, price and stores, and the sales they explain.
+const std::vector<std::array<double, 3>>& x();
+const std::vector<double>& y();
+}  // namespace Regression
+
 namespace Stats {
 const std::vector<double>& a();      // Method A, 24 values
 const std::vector<double>& b();      // Method B, 24 values

@@ -119,7 +119,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "chart.dots.scatter", DiduzCore::RGBA(0x7E22CEFFu), "Rapport de régression",
          "Régressions simple et multiple avec LINEST : coefficients, erreurs types, valeurs t et p, R², F, valeurs "
          "ajustées et résidus.",
-         {}},
+         Templates::regressionReport},
         {"dashboard", C::business, "Dashboard",
          "A data sheet and a dashboard of KPI cells and charts driven by a period selector through XLOOKUP and INDEX.",
          "gauge.with.dots.needle.50percent", DiduzCore::RGBA(0x0891B2FFu), "Tableau de bord",

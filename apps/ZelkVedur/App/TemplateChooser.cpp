@@ -33,6 +33,38 @@ bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).ligh
 
 QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
+// The chooser's own symbols, drawn from the freedesktop theme the shared table falls back to; the
+// shared table keeps only the symbols of the window's controls.
+QIcon chooserIcon(std::string_view symbol) {
+    static const std::pair<std::string_view, const char*> table[] = {
+        {"building.2", "applications-office"},
+        {"calendar", "office-calendar"},
+        {"calendar.day.timeline.left", "office-calendar"},
+        {"chart.bar.doc.horizontal", "x-office-presentation"},
+        {"chart.bar.xaxis", "x-office-presentation"},
+        {"chart.dots.scatter", "x-office-presentation"},
+        {"chart.line.uptrend.xyaxis", "x-office-presentation"},
+        {"doc.text.magnifyingglass", "edit-find"},
+        {"flask", "applications-accessories"},
+        {"gauge.with.dots.needle.50percent", "utilities-system-monitor"},
+        {"graduationcap", "help-browser"},
+        {"house", "go-home"},
+        {"person", "system-users"},
+        {"shippingbox", "system-installer"},
+        {"square.grid.2x2", "x-office-spreadsheet"},
+        {"tablecells.badge.ellipsis", "x-office-spreadsheet"},
+        {"wallet.pass", "accessories-calculator"},
+    };
+    // A symbol of the shared table also points Qt at the icon themes, which the lookups below rely on.
+    static const bool themes = !DiduzUI::symbolIcon("folder").isNull();
+    (void)themes;
+    QIcon shared = DiduzUI::symbolIcon(symbol);
+    if (!shared.isNull()) return shared;
+    for (const auto& [name, icon] : table)
+        if (name == symbol) return QIcon::fromTheme(QString::fromLatin1(icon));
+    return QIcon();
+}
+
 std::string_view categorySymbol(TemplateCategory c) {
     switch (c) {
         case TemplateCategory::personal: return "person";
@@ -73,7 +105,7 @@ class CardDelegate : public QStyledItemDelegate {
             p->setRenderHint(QPainter::SmoothPixmapTransform);
             p->drawImage(target, image);
         } else {
-            const QIcon icon = DiduzUI::symbolIcon(index.data(symbolRole).toString().toStdString());
+            const QIcon icon = chooserIcon(index.data(symbolRole).toString().toStdString());
             if (!icon.isNull()) {
                 const QRect box(0, 0, 40, 40);
                 icon.paint(p, box.translated(preview.center().toPoint() - box.center()));
@@ -165,7 +197,7 @@ TemplateChooser::TemplateChooser(Choose choose, std::function<void()> openExisti
         b->setObjectName(c ? QString("category-%1").arg(q(DiduzTemplates::Category::rawValue(*c))) : "category-all");
         b->setFlat(true);
         b->setCheckable(true);
-        b->setIcon(DiduzUI::symbolIcon(symbol));
+        b->setIcon(chooserIcon(symbol));
         b->setCursor(Qt::PointingHandCursor);
         b->setStyleSheet(QString("QPushButton { text-align: left; padding: 5px 8px; border: none; border-radius: 6px; "
                                  "font-size: 13px; color: %1; }"

@@ -16,5 +16,6 @@ void cashFlowForecast(Book& book);
 void statisticalAnalysis(Book& book);
 void personalBudget(Book& book);
 void researchDataset(Book& book);
+void regressionReport(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates
