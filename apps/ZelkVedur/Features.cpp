@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "Audit/Formula/FormulaAssist.hpp"
-#include "Audit/Rules/ConditionalFormatter.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
+#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
@@ -52,45 +52,11 @@ std::optional<DiduzUI::FormulaAssist> assist(const std::string& text, int cursor
     return out;
 }
 
-// One evaluator per engine: its statistics caches follow that engine's changes.
-class ConditionalEffects : public DiduzUI::CellEffectsProvider {
-  public:
-    std::map<DiduzCore::CellRef, DiduzUI::CellEffect> effects(const DiduzCore::Workbook&, DiduzCore::CalcEngine& engine,
-                                                               std::int64_t sheet, const DiduzCore::RangeRef& range,
-                                                               std::int64_t) override {
-        auto& formatter = formatters_[&engine];
-        if (!formatter) formatter = std::make_unique<Audit::ConditionalFormatter>(engine);
-        // The grid asks from inside the engine's read section: never recalculate here.
-        const auto served = formatter->effectsAsTheyStand(sheet, range);
-        std::map<DiduzCore::CellRef, DiduzUI::CellEffect> out;
-        for (const auto& [cell, e] : served.effects) {
-            DiduzUI::CellEffect effect;
-            effect.fill = e.effectiveFill();
-            if (e.style) {
-                effect.textColor = e.style->textColor;
-                effect.bold = e.style->bold;
-                effect.italic = e.style->italic;
-                effect.strikethrough = e.style->strikethrough;
-            }
-            if (e.dataBar) {
-                effect.dataBarFraction = e.dataBar->fraction();
-                effect.dataBarColor = e.dataBar->color;
-            }
-            if (e.icon) effect.icon = e.icon->id();
-            out.emplace(cell, std::move(effect));
-        }
-        return out;
-    }
-
-  private:
-    std::map<const DiduzCore::CalcEngine*, std::unique_ptr<Audit::ConditionalFormatter>> formatters_;
-};
-
 }  // namespace
 
 void registerWindowProviders(DiduzUI::Workspace& workspace) {
     if (!workspace.formulaAssist) workspace.formulaAssist = assist;
-    if (!workspace.effectsProvider) workspace.effectsProvider = std::make_shared<ConditionalEffects>();
+    if (!workspace.effectsProvider) workspace.effectsProvider = std::make_shared<FeatureAudit::ConditionalEffects>();
 }
 
 }  // namespace ZelkVedur

@@ -10,7 +10,7 @@ namespace CLI {
 int convertToPDF(const PDFConversion& c) {
     using AutomationPDF::PrintPDFRenderer;
     const std::vector<std::int64_t> sheets =
-        c.sheet ? std::vector<std::int64_t>{*c.sheet} : PrintPDFRenderer::defaultSheets(*c.loaded.workbook);
+        c.sheet ? std::vector<std::int64_t>{*c.sheet} : DiduzAutomation::printableSheets(*c.loaded.workbook);
     if (sheets.empty()) throw CLIError{1, "There is nothing to print: every sheet is empty."};
 
     DiduzAutomation::RenderedPDF pdf;
@@ -44,7 +44,7 @@ int convertToPDF(const PDFConversion& c) {
         printOut("Wrote " + c.output.string() + " (pdf, " + std::to_string(pages) + " page" +
                  (pages == 1 ? "" : "s") + ")");
     }
-    return 0;
+    return c.loaded.exitStatus(0);  // a damaged input prints what could be read, and says so
 }
 
 }  // namespace CLI

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Writes the W1 workbook as one CSV sheet: A numbers, B =A*2+1, C a running chain, D VLOOKUP into a
 10,000-row table (H:I), E IF, F SUMIF over 1,000 criteria rows (K:L); 100,000 rows, 500,000 formulas.
-With --plain only the chain and IF columns are formulas (D and F are left out). With --xlsx the same
+With --plain only the chain and IF columns are formulas (D and F are left out). With --compare the SUMIF
+compares instead: =SUMIF($K$1:$K$1000,">"&MOD(A1,97),$L$1:$L$1000). With --xlsx the same
 cells are written as an XLSX workbook of one sheet: formulas without cached results, numbers as numbers,
 the package's entries with a fixed date, so that the same call gives the same bytes."""
 import sys
@@ -10,19 +11,20 @@ import zipfile
 ROWS, TABLE, CRITERIA = 100_000, 10_000, 1_000
 
 
-def write(path: str, plain: bool) -> None:
+def write(path: str, plain: bool, compare: bool = False) -> None:
     with open(path, "w", newline="") as out:
-        rows(out, plain)
+        rows(out, plain, compare)
 
 
-def cells(plain: bool):
+def cells(plain: bool, compare: bool = False):
     """Each row's cells, as written in the CSV: "" for an empty cell, "=..." for a formula."""
     for r in range(1, ROWS + 1):
         a = (r - 1) % TABLE
         row = [str(a), f"=A{r}*2+1", "=B1" if r == 1 else f"=C{r - 1}+B{r}"]
         row.append("" if plain else f"=VLOOKUP(A{r},$H$1:$I${TABLE},2,FALSE)")
         row.append(f"=IF(B{r}>100000,B{r},-B{r})")
-        row.append("" if plain else f"=SUMIF($K$1:$K${CRITERIA},MOD(A{r},97),$L$1:$L${CRITERIA})")
+        criterion = f'">"&MOD(A{r},97)' if compare else f"MOD(A{r},97)"
+        row.append("" if plain else f"=SUMIF($K$1:$K${CRITERIA},{criterion},$L$1:$L${CRITERIA})")
         row.append("")
         if r <= TABLE:
             row += [str(r - 1), repr((r - 1) * 0.5)]
@@ -34,9 +36,14 @@ def cells(plain: bool):
         yield row
 
 
-def rows(out, plain: bool) -> None:
-    for row in cells(plain):
-        out.write(",".join(f'"{c}"' if "," in c else c for c in row).rstrip(",") + "\n")
+def rows(out, plain: bool, compare: bool = False) -> None:
+    for row in cells(plain, compare):
+        out.write(",".join(quoted(c) for c in row).rstrip(",") + "\n")
+
+
+def quoted(c: str) -> str:
+    """A CSV field: quoted (inner quotes doubled) when it holds a comma or a quote."""
+    return '"' + c.replace('"', '""') + '"' if "," in c or '"' in c else c
 
 
 PACKAGE = {
@@ -124,6 +131,6 @@ if __name__ == "__main__":
             raise SystemExit("usage: w1_workbook.py --xlsx [--plain] FILE")
         write_xlsx(names[0], plain)
     elif names:
-        write(names[0], plain)
+        write(names[0], plain, "--compare" in sys.argv)
     else:
-        rows(sys.stdout, plain)
+        rows(sys.stdout, plain, "--compare" in sys.argv)

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Whole-process benchmarks: zelk-sheet as a user runs it, against the peers installed on the machine.
 
-  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR]
+  bench/whole/whole_process.py [--build build/default] [--runs 3] [--keep DIR] [--criteria]
 
 Generates its inputs (deterministic, nothing large is committed): the W1 workbook as CSV (500,000
 formulas), W1 with the chain and IF columns only, both again as XLSX (recalculated and saved as XLSX),
 and a CSV of 1,000,000 rows x 10 mixed columns (about 80 MB). Each command runs --runs times; the table gives the median wall time and the largest
 peak resident memory. Peers, where installed (`scripts/setup --peers`): LibreOffice converting the same
 CSV (formulas evaluated on load) with its start-up, measured on a one-row file, taken off; DuckDB reading
-the CSV into a table on one thread (bench program duckdb_csv_read)."""
+the CSV into a table on one thread (bench program duckdb_csv_read). With --criteria only W1 with a
+comparing SUMIF is run (w1_workbook.py --compare), on 1, 4 and all cores (taskset)."""
 import argparse
 import os
 import shutil
@@ -39,9 +40,10 @@ def wide_csv(path: str) -> None:
         out.writelines(lines)
 
 
-def measure(argv, runs, env=None, cwd=None):
-    """Median wall seconds and the largest peak RSS (MiB) of `runs` runs of argv."""
-    times, peaks = [], []
+def measure(argv, runs, env=None, cwd=None, cpu=None):
+    """Median wall seconds and the largest peak RSS (MiB) of `runs` runs of argv; the median processor
+    seconds (user and system) are appended to `cpu` when given."""
+    times, peaks, used = [], [], []
     for _ in range(runs):
         start = time.monotonic()
         proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env, cwd=cwd)
@@ -53,6 +55,9 @@ def measure(argv, runs, env=None, cwd=None):
             raise SystemExit(f"failed: {' '.join(argv)}\n{err}")
         times.append(took)
         peaks.append(usage.ru_maxrss / 1024)
+        used.append(usage.ru_utime + usage.ru_stime)
+    if cpu is not None:
+        cpu.append(statistics.median(used))
     return statistics.median(times), max(peaks)
 
 
@@ -83,12 +88,39 @@ def duckdb(build, csv_path, runs):
     return statistics.median(values)
 
 
+def print_rows(rows) -> None:
+    header = ("benchmark", "seconds", "peak MiB", "peer", "peer seconds", "ratio", "target")
+    widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
+    for r in [header] + rows:
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+
+
+def criteria_rows(zelk, work, args, row) -> None:
+    """W1 with a comparing SUMIF, recalculated on 1, 4 and all cores, against LibreOffice on all."""
+    path = os.path.join(work, "w1-compare.csv")
+    if not os.path.exists(path):
+        w1_workbook.write(path, False, True)
+    out = os.path.join(work, "out-w1-compare.csv")
+    peer = None if args.no_peers else libreoffice(path, work, args.runs)
+    cores = os.cpu_count() or 1
+    for n in sorted({1, min(4, cores), cores}):
+        argv = ["taskset", "-c", f"0-{n - 1}", zelk, "recalc", path, "--out", out]
+        cpu = []
+        seconds, peak = measure(argv, args.runs, cpu=cpu)
+        name = f"W1 comparing SUMIF recalc, {n} core{'s' if n > 1 else ''} (cpu {cpu[0]:.2f} s)"
+        if peer:
+            row(name, seconds, peak, f"LibreOffice ({peer[1]:.0f} MiB)", peer[0], "<= 0.1")
+        else:
+            row(name, seconds, peak)
+
+
 def main() -> None:
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build/default")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--keep")
     parser.add_argument("--no-peers", action="store_true")
+    parser.add_argument("--criteria", action="store_true")
     args = parser.parse_args()
     zelk = os.path.abspath(os.path.join(args.build, "apps", "zelk-sheet", "zelk-sheet"))
     work = args.keep or tempfile.mkdtemp(prefix="zelk-whole-")
@@ -111,6 +143,11 @@ def main() -> None:
             rows.append((name, f"{seconds:.3f}", f"{peak:.0f}", peer_name or "-",
                          f"{peer_seconds:.3f}" if peer_seconds else "-", ratio, target or "-"))
 
+        if args.criteria:
+            criteria_rows(zelk, work, args, row)
+            print_rows(rows)
+            return
+
         for name, path in (("W1 recalc", w1), ("W1 chain+IF recalc", plain), ("W1 XLSX recalc", w1x),
                            ("W1 chain+IF XLSX recalc", plainx)):
             out = os.path.join(work, "out-" + os.path.basename(path))
@@ -126,10 +163,7 @@ def main() -> None:
         duck = None if args.no_peers else duckdb(args.build, wide, args.runs)
         row("80 MB CSV info", info, info_peak, "DuckDB 1 thread" if duck else None, duck, "<= 0.5")
         row("80 MB CSV convert", convert, convert_peak, "DuckDB 1 thread" if duck else None, duck, "<= 1.0")
-        header = ("benchmark", "seconds", "peak MiB", "peer", "peer seconds", "ratio", "target")
-        widths = [max(len(str(r[i])) for r in rows + [header]) for i in range(len(header))]
-        for r in [header] + rows:
-            print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)))
+        print_rows(rows)
         size = sum(os.path.getsize(os.path.join(d, f)) for d, _, files in os.walk(native) for f in files)
         print(f"native package of the 80 MB CSV: {size / 1e6:.1f} MB")
     finally:

@@ -13,7 +13,7 @@ class LocalAIError : public std::runtime_error {
   public:
     enum class Kind {
         unavailable, runnerCrashed, incompatibleRunner, notLoaded, busy, loadFailed, contextTooLong,
-        generationFailed, cancelled, invalidRequest, unsupported, internal
+        generationFailed, cancelled, invalidRequest, unsupported, internal, memory
     };
     LocalAIError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }

@@ -25,7 +25,9 @@
 #include <vector>
 
 #include "DevavAviviZO/LocalAIError.hpp"
+#include "DevavAviviZO/LocalGeneration.hpp"
 #include "DevavAviviZO/LocalHardware.hpp"
+#include "DevavAviviZO/SystemMemoryProbe.hpp"
 #include "MLXRunnerProtocol/LineBuffer.hpp"
 #include "MLXRunnerProtocol/RunnerReply.hpp"
 #include "MLXRunnerProtocol/RunnerRequest.hpp"
@@ -60,13 +62,13 @@ struct RunnerState {
     bool operator==(const RunnerState&) const = default;
 };
 
-class MLXRunnerClient {
+class MLXRunnerClient : public LocalChatStreaming {
   public:
     // Starts unavailable, with the verdict's reason, on a computer where local models cannot run.
     explicit MLXRunnerClient(RunnerConfiguration configuration = {},
                              LocalHardware hardware = LocalHardware::current());
     // Stops a running helper at once (SIGTERM, then SIGKILL after a second) and reaps it.
-    ~MLXRunnerClient();
+    ~MLXRunnerClient() override;
     MLXRunnerClient(const MLXRunnerClient&) = delete;
     MLXRunnerClient& operator=(const MLXRunnerClient&) = delete;
 
@@ -77,7 +79,15 @@ class MLXRunnerClient {
     // executable), or nothing.
     std::optional<std::string> unavailableReason() const;
 
+    const RunnerConfiguration& configuration() const { return configuration_; }
+    const LocalHardware& hardware() const { return hardware_; }
     RunnerState state() const;
+    // The running helper's greeting, or nothing.
+    std::optional<MLXRunnerProtocol::WireHelloReply> runnerInfo() const;
+    // The load a generation reloads after a stop or crash (kept by suspend, forgotten by shutdown).
+    std::optional<MLXRunnerProtocol::WireLoad> rememberedLoad() const;
+    // The running helper's resident and peak memory, or nothing.
+    std::optional<ProcessFootprint> helperFootprint() const;
     std::optional<MLXRunnerProtocol::WireLoadedModel> loadedModel() const;
     std::optional<MLXRunnerProtocol::WireGenerationSummary> lastSummary() const;
     int crashCount() const;
@@ -87,13 +97,18 @@ class MLXRunnerClient {
     // in progress first. Throws LocalAIError (unavailable, incompatibleRunner, runnerCrashed).
     MLXRunnerProtocol::WireHelloReply start();
     // Loads a model (starting the helper when needed) and remembers it for automatic reloads.
-    MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load);
+    // `progress` receives the helper's progress fractions, on this thread.
+    MLXRunnerProtocol::WireLoadedModel load(MLXRunnerProtocol::WireLoad load,
+                                            const std::function<void(double)>& progress = {});
     // Waits for a running generation, then unloads; forgets the remembered model.
     void unload();
     // Loads `modelID` from `directory` unless it is the loaded model; reloads the remembered model after
     // a crash, at most maxAutomaticRestarts times in a row. Throws LocalAIError.
     MLXRunnerProtocol::WireLoadedModel ensureLoaded(const std::string& modelID, const std::filesystem::path& directory);
     MLXRunnerProtocol::WireHealth health();
+    // Asks a running helper to drop its caches; a failure or time-out is ignored, and nothing is sent
+    // when no helper runs.
+    void trimMemory();
 
     // One generation, holding the gate throughout: the model named is loaded first when another (or
     // none) is. Intermediate replies (delta, reasoning, toolCall) go to `onReply` on the helper's I/O
@@ -102,12 +117,27 @@ class MLXRunnerClient {
     struct GenerationTarget {
         std::string modelID;
         std::filesystem::path directory;
+        std::optional<std::string> revision;
     };
     MLXRunnerProtocol::WireGenerationSummary generate(const GenerationTarget& target,
                                                       MLXRunnerProtocol::WireGenerateRequest request,
                                                       const std::function<void(const MLXRunnerProtocol::RunnerReply&)>& onReply,
                                                       const std::function<bool()>& cancelled = {});
     bool isGenerating() const;
+
+    // One generation as events: messageStarted once the request is sent, the answer's deltas and tool
+    // calls as they come, then usage and messageCompleted. The request is checked against the loaded
+    // model (sanitized) before anything is sent. Without a target the request's model is the loaded or
+    // remembered one (its id, if the request names one, must match); throws LocalAIError notLoaded when
+    // there is none. `onSummary` receives the helper's summary whenever one comes, also with a failure.
+    void generate(const std::optional<GenerationTarget>& target, const LocalGenerationRequest& request,
+                  const LocalEventSink& sink, const CancelPoll& cancelled = {},
+                  const std::function<void(const MLXRunnerProtocol::WireGenerationSummary&)>& onSummary = {});
+    void stream(const LocalGenerationRequest& request, const LocalEventSink& sink,
+                const CancelPoll& cancelled = {}) override;
+    // Asks the running generation to stop and returns once it, and whatever waited for the gate before
+    // it, has ended. Returns at once when nothing is generating.
+    void cancelGeneration();
 
     // The stop sequence; shutdown also forgets the remembered model, suspend keeps it.
     void shutdown();
@@ -123,12 +153,21 @@ class MLXRunnerClient {
     Wait next(ReplyQueue& queue, std::chrono::steady_clock::time_point until, MLXRunnerProtocol::RunnerReply& out);
     void hung(std::uint64_t generation, const std::string& message);
     MLXRunnerProtocol::WireHelloReply spawn();
-    MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load);
+    MLXRunnerProtocol::WireLoadedModel performLoad(const MLXRunnerProtocol::WireLoad& load,
+                                                   const std::function<void(double)>& progress = {});
     void onLine(Process* process, const std::string& line);
     void onStderr(Process* process, std::string_view bytes);
     void onExit(Process* process, const Platform::ProcessExit& exit);
-    MLXRunnerProtocol::WireLoadedModel ensureLoadedHoldingGate(const std::string& modelID,
-                                                               const std::filesystem::path& directory);
+    MLXRunnerProtocol::WireLoadedModel ensureLoadedHoldingGate(const GenerationTarget& target);
+    struct GenerationHooks {
+        std::function<MLXRunnerProtocol::WireGenerateRequest(const MLXRunnerProtocol::WireLoadedModel&)> prepare;
+        std::function<void(const MLXRunnerProtocol::WireLoadedModel&)> sent;
+        std::function<void(const MLXRunnerProtocol::RunnerReply&)> onReply;
+        std::function<void(const MLXRunnerProtocol::WireGenerationSummary&)> onSummary;
+        CancelPoll cancelled;
+    };
+    MLXRunnerProtocol::WireGenerationSummary runGeneration(const std::optional<GenerationTarget>& target,
+                                                           const GenerationHooks& hooks);
     void cleanupLocked(const std::optional<LocalAIError>& error);
     void terminateLocked();
     void stopProcess();
@@ -160,6 +199,7 @@ class MLXRunnerClient {
     int activeRequests_ = 0;
     bool starting_ = false, stopping_ = false;
     std::optional<std::uint64_t> activeGenerationID_;
+    std::optional<std::uint64_t> cancelRequested_;  // the generation cancelGeneration() asked to stop
     // The gate: tickets served in order.
     std::uint64_t gateNext_ = 0, gateServing_ = 0;
     std::optional<std::chrono::steady_clock::time_point> idleDeadline_;

@@ -1,6 +1,7 @@
 #include "DevavAviviZO/MemoryGovernor.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <limits>
 
@@ -26,8 +27,9 @@ std::int64_t truncated(double v) {
 }
 std::int64_t share(std::int64_t bytes, double fraction) { return truncated(static_cast<double>(bytes) * fraction); }
 
-// English digit grouping: 8192 as "8,192".
-std::string grouped(std::int64_t n) {
+}  // namespace
+
+std::string MemoryGovernor::grouped(std::int64_t n) {
     std::string digits = std::to_string(n), out;
     const std::size_t start = digits.front() == '-' ? 1 : 0;
     for (std::size_t i = 0; i < digits.size(); ++i) {
@@ -37,14 +39,15 @@ std::string grouped(std::int64_t n) {
     return out;
 }
 
-}  // namespace
-
 std::string MemoryGovernor::format(std::int64_t bytes) {
+    // to_chars rounds as printf's "%.1f" and "%.0f" do, without the locale and stream machinery that
+    // made this the costliest step of assessing a catalogue.
     char text[64];
     const double gb = static_cast<double>(bytes) / 1073741824.0;
-    if (gb >= 1) std::snprintf(text, sizeof text, "%.1f GB", gb);
-    else std::snprintf(text, sizeof text, "%.0f MB", static_cast<double>(bytes) / 1048576.0);
-    return text;
+    const bool large = gb >= 1;
+    const auto end = std::to_chars(text, text + sizeof text - 3, large ? gb : static_cast<double>(bytes) / 1048576.0,
+                                   std::chars_format::fixed, large ? 1 : 0).ptr;
+    return std::string(text, end) + (large ? " GB" : " MB");
 }
 
 MemoryNeed MemoryGovernor::need(const ModelMemoryProfile& m, std::int64_t context) const {

@@ -47,6 +47,7 @@ struct LoadDecision {
     std::vector<std::string> reasons;
     bool isEstimate = true;
 
+    bool operator==(const LoadDecision&) const = default;
     bool mayLoad() const { return state == State::comfortable || state == State::tight; }
     std::string explanation() const;
 };
@@ -73,6 +74,8 @@ struct MemoryGovernor {
 
     // "1.0 GB" from 2^30 bytes up, else "1024 MB".
     static std::string format(std::int64_t bytes);
+    // A token count in English digit grouping: 8192 as "8,192".
+    static std::string grouped(std::int64_t n);
     MemoryNeed need(const ModelMemoryProfile& model, std::int64_t context) const;
     std::int64_t budget(const MemorySituation& s) const;
     std::int64_t ceiling(const MemorySituation& s) const;

@@ -27,30 +27,6 @@ namespace {
 
 std::string quoted(const std::string& id) { return "\u201c" + id + "\u201d"; }
 
-std::string formatDate(std::chrono::sys_seconds t) {
-    const auto day = std::chrono::floor<std::chrono::days>(t);
-    const std::chrono::year_month_day ymd(day);
-    const std::chrono::hh_mm_ss time(t - day);
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
-    return text;
-}
-
-std::chrono::sys_seconds parseDate(const std::string& s) {
-    // Exactly the internet date-time without fractions: 20 characters ending in "Z".
-    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
-    char tail = 0;
-    if (s.size() != 20 || std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) != 7 ||
-        tail != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
-        throw std::invalid_argument("installedAt is not an ISO 8601 date and time");
-    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
-                                          std::chrono::day(static_cast<unsigned>(d))};
-    if (!ymd.ok() || h > 23 || mi > 59 || se > 60) throw std::invalid_argument("installedAt is not a valid date");
-    return std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(se);
-}
-
 bool existsNoFollow(const fs::path& p) {
     std::error_code ec;
     return fs::symlink_status(p, ec).type() != fs::file_type::not_found && !ec;
@@ -70,7 +46,7 @@ std::string encodeManifest(const InstalledModel& m) {
     for (const auto& [path, hash] : m.fileHashes) hashes[path] = hash;
     // nlohmann's object keeps its keys sorted, as the manifest wants them.
     const json j = {{"card", toJSON(m.card)}, {"fileHashes", hashes}, {"id", m.id},
-                    {"installedAt", formatDate(m.installedAt)}, {"revision", m.revision}, {"sizeBytes", m.sizeBytes}};
+                    {"installedAt", formatInternetDate(m.installedAt)}, {"revision", m.revision}, {"sizeBytes", m.sizeBytes}};
     return j.dump(2) + "\n";
 }
 
@@ -80,7 +56,7 @@ InstalledModel decodeManifest(std::string_view text) {
     m.card = cardFromJSON(j.at("card"));
     for (const auto& [path, hash] : j.at("fileHashes").items()) m.fileHashes[path] = hash.get<std::string>();
     m.id = j.at("id").get<std::string>();
-    m.installedAt = parseDate(j.at("installedAt").get<std::string>());
+    m.installedAt = parseInternetDate(j.at("installedAt").get<std::string>());
     m.revision = j.at("revision").get<std::string>();
     m.sizeBytes = j.at("sizeBytes").get<std::int64_t>();
     m.directory = "/";
@@ -212,6 +188,30 @@ void ModelStore::cleanup(const std::vector<LocalModelCard>& keep) const {
     for (fs::directory_iterator it(root_ / ".staging", ec), end; !ec && it != end; it.increment(ec))
         if (std::find(kept.begin(), kept.end(), it->path().filename().string()) == kept.end())
             removeTreeQuietly(it->path());
+}
+
+std::string formatInternetDate(std::chrono::sys_seconds t) {
+    const auto day = std::chrono::floor<std::chrono::days>(t);
+    const std::chrono::year_month_day ymd(day);
+    const std::chrono::hh_mm_ss time(t - day);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+std::chrono::sys_seconds parseInternetDate(const std::string& s) {
+    // Exactly the internet date-time without fractions: 20 characters ending in "Z".
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+    char tail = 0;
+    if (s.size() != 20 || std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &se, &tail) != 7 ||
+        tail != 'Z' || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
+        throw std::invalid_argument("not an ISO 8601 date and time: " + s);
+    const std::chrono::year_month_day ymd{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+                                          std::chrono::day(static_cast<unsigned>(d))};
+    if (!ymd.ok() || h > 23 || mi > 59 || se > 60) throw std::invalid_argument("not a valid date: " + s);
+    return std::chrono::sys_days(ymd) + std::chrono::hours(h) + std::chrono::minutes(mi) + std::chrono::seconds(se);
 }
 
 }  // namespace DevavAviviZO

@@ -86,6 +86,11 @@ class ModelStore {
 
 // The manifest's text and its reading; decoding throws for any fault (missing key, wrong type, a date
 // that is not "YYYY-MM-DDTHH:MM:SSZ").
+// The internet date-time in UTC without fractions, "2026-03-01T09:30:00Z", and its exact reading
+// (std::invalid_argument for any other text).
+std::string formatInternetDate(std::chrono::sys_seconds t);
+std::chrono::sys_seconds parseInternetDate(const std::string& text);
+
 std::string encodeManifest(const InstalledModel& model);
 InstalledModel decodeManifest(std::string_view text);
 

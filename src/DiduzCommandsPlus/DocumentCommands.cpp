@@ -76,7 +76,7 @@ Chosen choose(const JSONValue& input, WorkbookScope& scope) {
     if (const JSONValue::Array* sheets = input["sheets"].arrayValue()) {
         for (const JSONValue& designator : *sheets) out.indexes.push_back(scope.diduzIndex(designator));
     } else {
-        out.indexes = AutomationPDF::PrintPDFRenderer::defaultSheets(scope.workbook);
+        out.indexes = DiduzAutomation::printableSheets(scope.workbook);
     }
     if (out.indexes.empty())
         throw DiduzCommandError(Code::validationFailed, "There is nothing to print: every sheet is empty.");

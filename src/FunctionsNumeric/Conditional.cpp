@@ -6,6 +6,7 @@
 
 #include "FunctionsNumeric/Detail/MaskScan.hpp"
 #include "FunctionsNumeric/Detail/MatchPositions.hpp"
+#include "FunctionsNumeric/Detail/OrderIndex.hpp"
 #include "FunctionsNumeric/NumericFunctions.hpp"
 #include "FunctionsNumeric/Support.hpp"
 
@@ -88,8 +89,10 @@ Eval<std::vector<CriterionPair>> pairs(EvalContext& ctx, std::span<const Operand
 
 namespace {
 
-// Reads one grid at single positions. A sheet-backed grid of a few columns keeps a cursor per column, so
-// positions visited column by column and row by row cost a bit test each instead of a store lookup.
+// Reads one grid at single positions. A sheet-backed grid reads its columns through cursors, so positions
+// visited column by column and row by row cost a bit test each instead of a store lookup: one cursor per
+// column for a grid of a few columns, one that follows the column being read for a wider one (the scans
+// visit wide grids a column at a time).
 class Probe {
   public:
     explicit Probe(const Grid& grid) : grid_(&grid) {
@@ -102,15 +105,22 @@ class Probe {
 
     // The value at an offset, or null where the position holds nothing.
     const Value* find(std::int64_t row, std::int64_t col) {
-        if (cursors_.empty()) return grid_->find(row, col);
+        if (!grid_->diduz) return grid_->find(row, col);
         if (row < 0 || col < 0 || col >= grid_->cols) return nullptr;
-        return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
+        if (!cursors_.empty()) return cursors_[static_cast<std::size_t>(col)].at(grid_->range.r0 + row);
+        if (col != wideCol_) {
+            wide_ = DiduzCore::ColumnScan::Cursor(grid_->diduz->cells(), grid_->range.c0 + col);
+            wideCol_ = col;
+        }
+        return wide_.at(grid_->range.r0 + row);
     }
 
   private:
     static constexpr std::int64_t kMaxCursors = 256;
     const Grid* grid_;
     std::vector<DiduzCore::ColumnScan::Cursor> cursors_;
+    DiduzCore::ColumnScan::Cursor wide_;  // for grids of more than kMaxCursors columns
+    std::int64_t wideCol_ = -1;
 };
 
 // The probes of every pair, read at the positions a scan reaches.
@@ -238,11 +248,14 @@ template <class Body>
 Eval<std::int64_t> visitRows(EvalContext& ctx, const Detail::MatchPositions::Rows& rows, const Grid* values,
                              Body& body) {
     std::int64_t visited = 0;
+    // The rows ascend: a sheet-backed values grid is read through a column cursor, a chunk at a time.
+    std::optional<Probe> probe;
+    if (values) probe.emplace(*values);
     for (const std::int32_t row : rows) {
         if ((++visited & 0xFFF) == 0) ctx.checkCancellation();
         const Value* v = nullptr;
-        if (values) {
-            v = values->find(row, 0);
+        if (probe) {
+            v = probe->find(row, 0);
             if (!v) v = &blankValue();
         }
         if (auto r = body(row, 0, v); !r) return std::unexpected(r.error());
@@ -287,9 +300,26 @@ using namespace Support;
 
 namespace {
 
+using Need = Detail::OrderIndex::Need;
+
+// Sets the accumulator to what the scan would leave in it, when the sorted index of ordering criteria
+// can answer the call exactly for what the function reads of it (see Detail/OrderIndex.hpp).
+bool fromIndex(EvalContext& ctx, const std::vector<CriterionPair>& pairs, const Grid& values, Need need,
+               Conditional::Accumulator& acc) {
+    const auto hit = Detail::OrderIndex::answer(ctx, pairs, &values, need);
+    if (!hit) return false;
+    acc.count = hit->numbers;
+    if (need == Need::sum) acc.sum.add(hit->sum);  // exact: the scan's compensated total
+    if (hit->numbers > 0 && need == Need::maximum) acc.maximum = hit->maximum;
+    if (hit->numbers > 0 && need == Need::minimum) acc.minimum = hit->minimum;
+    return true;
+}
+
 Result countIfs(EvalContext& ctx, Args args) {
     auto p = Conditional::pairs(ctx, args);
     if (!p) return fail(p.error());
+    if (auto hit = Detail::OrderIndex::answer(ctx, *p, nullptr, Need::count))
+        return number(static_cast<double>(hit->matches));
     Conditional::Counter counter;
     auto rest = Conditional::scanWith(ctx, *p, nullptr, counter);
     if (!rest) return fail(rest.error());
@@ -309,8 +339,10 @@ Result sumIf(EvalContext& ctx, Args args, bool average) {
         values = p->front().grid;
     }
     Conditional::Accumulator acc(values);
-    auto r = Conditional::scanWith(ctx, *p, &values, acc);
-    if (!r) return fail(r.error());
+    if (!fromIndex(ctx, *p, values, Need::sum, acc)) {
+        auto r = Conditional::scanWith(ctx, *p, &values, acc);
+        if (!r) return fail(r.error());
+    }
     if (!average) return number(acc.sum.value());
     if (acc.count == 0) return fail(CellError::div0);
     return number(acc.sum.value() / static_cast<double>(acc.count));
@@ -324,8 +356,11 @@ Result multi(EvalContext& ctx, Args args, Kind kind) {
     auto p = Conditional::pairs(ctx, args.subspan(1));
     if (!p) return fail(p.error());
     Conditional::Accumulator acc(*values);
-    auto r = Conditional::scanWith(ctx, *p, &*values, acc);
-    if (!r) return fail(r.error());
+    const Need need = kind == Kind::maximum ? Need::maximum : (kind == Kind::minimum ? Need::minimum : Need::sum);
+    if (!fromIndex(ctx, *p, *values, need, acc)) {
+        auto r = Conditional::scanWith(ctx, *p, &*values, acc);
+        if (!r) return fail(r.error());
+    }
     switch (kind) {
         case Kind::sum:
             return number(acc.sum.value());

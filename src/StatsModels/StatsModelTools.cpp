@@ -3,10 +3,12 @@
 namespace StatsModels::StatsModelTools {
 
 std::vector<AnalysisKit::ToolDescriptor> all() {
-    // The studio's order.
-    return {LinearRegressionTool::descriptor(), PCATool::descriptor(),          KMeansTool::descriptor(),
-            ADFTool::descriptor(),              AutocorrelationTool::descriptor(),  DifferencingTool::descriptor(), ExponentialSmoothingTool::descriptor(),
-            ARIMATool::descriptor(),            BootstrapTool::descriptor()};
+    // The studio's order, its menu sections in turn.
+    return {LinearRegressionTool::descriptor(),     AutocorrelationTool::descriptor(), DifferencingTool::descriptor(),
+            ExponentialSmoothingTool::descriptor(), ARIMATool::descriptor(),           GARCHTool::descriptor(),
+            ADFTool::descriptor(),
+            PCATool::descriptor(),                  KMeansTool::descriptor(),          HierarchicalTool::descriptor(),
+            BootstrapTool::descriptor(),            PermutationTool::descriptor()};
 }
 
 }  // namespace StatsModels::StatsModelTools

@@ -133,6 +133,19 @@ double alpha(const FormValues& v) {
     return std::isfinite(x) ? std::clamp(x, 0.0001, 0.5) : 0.05;
 }
 
+FormField alternativeField() {
+    return FormField::choice("alternative", T("Alternative hypothesis"),
+                             {{"twoSided", T("Two-sided (≠)")}, {"less", T("Less than (<)")}, {"greater", T("Greater than (>)")}},
+                             "twoSided");
+}
+
+Statistics::Alternative alternative(const FormValues& v) {
+    const std::string a = v.choice("alternative");
+    if (a == "less") return Statistics::Alternative::less;
+    if (a == "greater") return Statistics::Alternative::greater;
+    return Statistics::Alternative::twoSided;
+}
+
 Value decision(std::optional<double> p, double alpha) {
     if (!p || !std::isfinite(*p)) return Value::blank();
     return Value::text(*p < alpha ? T("Reject H₀") : T("Fail to reject H₀"));

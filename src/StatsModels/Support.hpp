@@ -57,6 +57,9 @@ std::string listwiseNote(std::int64_t used, std::int64_t of);
 // The confidence level clamped to [0.5, 0.9999] (0.95 when not a number) and α to [0.0001, 0.5] (0.05).
 double level(const AnalysisKit::FormValues& v, std::string_view id);
 double alpha(const AnalysisKit::FormValues& v);
+// The alternative hypothesis field ("twoSided", "less", "greater") and its value, two-sided for any other.
+FormField alternativeField();
+Statistics::Alternative alternative(const AnalysisKit::FormValues& v);
 AnalysisKit::Value decision(std::optional<double> p, double alpha);
 
 // Writes the columns right of the frame as one undo step labelled `title`, after checking that the data
@@ -66,5 +69,13 @@ AnalysisKit::ResultAction writeColumns(std::string id, std::string title, Analys
                                        std::vector<std::vector<AnalysisKit::Value>> columns);
 
 }  // namespace Sup
+
+// What the two clustering tools share: the cluster labels, the size chart and the table of cluster means.
+namespace ClusterSupport {
+std::string clusterLabel(std::int64_t j);
+AnalysisKit::ChartBlock sizeChart(const std::vector<std::int64_t>& sizes);
+AnalysisKit::ReportTable profile(const std::vector<std::vector<double>>& columns, const std::vector<std::string>& names,
+                                 const std::vector<std::int64_t>& labels, std::int64_t k, std::string title);
+}  // namespace ClusterSupport
 
 }  // namespace StatsModels

@@ -15,6 +15,7 @@
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
 #include "App/LaunchRun.hpp"
+#include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
@@ -138,6 +139,7 @@ void Application::registerFeatures() {
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
         for (const auto& d : documents_->documents()) {
@@ -408,7 +410,14 @@ void Application::exportPDF(WorkbookDocument& document, bool allSheets) {
     const QString file = QFileDialog::getSaveFileName(window, "Export PDF", q(document.proposedExportName("pdf")), "PDF (*.pdf)");
     if (file.isEmpty()) return;
     try {
-        document.exportPDF(file.toStdString(), allSheets);
+        document.exportPDFInBackground(file.toStdString(), allSheets, [this, window = QPointer<QWidget>(window)](std::exception_ptr error) {
+            if (!error) return;
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                presentError(window, "The PDF could not be written.", e);
+            }
+        });
     } catch (const std::exception& e) {
         presentError(window, "The PDF could not be written.", e);
     }

@@ -11,6 +11,8 @@
 #include "DiduzIO/WorkbookWriter.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "Platform/AtomicFile.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/Dispatch/ThreadPool.hpp"
 #include "Shell/AppSettings.hpp"
 #include "Shell/HostSession.hpp"
 
@@ -273,21 +275,33 @@ std::vector<DiduzIO::CompatibilityIssue> WorkbookDocument::exportTo(FileFormat f
 
 bool WorkbookDocument::commitPendingEdit() { return !session_->isEditing.get() || session_->commitEdit(); }
 
-std::string WorkbookDocument::pdf(bool allSheets) const {
-    // The same renderer as commands and the tool: charts drawable, print areas widened to the sheet's
-    // objects, and at most the renderer's page limit, counted before any page is drawn. It draws a copy
-    // taken under the engine lock, so the window's background pass never races it.
-    const auto copy = session_->read([&] { return session_->workbook().clone(); });
+namespace {
+
+// What one print draws: a copy taken under the engine lock (so the window's background pass never races
+// the drawing, wherever it runs), the sheets, and the name for headers and footers.
+struct PrintJob {
+    DiduzCore::WorkbookPtr copy;
     std::vector<std::int64_t> sheets;
+    std::string name;
+};
+
+PrintJob printJob(DiduzUI::WorkbookSession& session, const std::string& name, bool allSheets) {
+    PrintJob job{session.read([&] { return session.workbook().clone(); }), {}, name};
     if (allSheets) {
-        for (std::size_t i = 0; i < copy->sheets.size(); ++i)
-            if (!copy->sheets[i]->meta().isHidden) sheets.push_back(static_cast<std::int64_t>(i));
+        for (std::size_t i = 0; i < job.copy->sheets.size(); ++i)
+            if (!job.copy->sheets[i]->meta().isHidden) job.sheets.push_back(static_cast<std::int64_t>(i));
     } else {
-        sheets.push_back(copy->activeDiduz);
+        job.sheets.push_back(job.copy->activeDiduz);
     }
+    return job;
+}
+
+// The same renderer as commands and the tool: print areas widened to the sheet's objects, and at most the
+// renderer's page limit, counted before any page is drawn. Callable from any thread.
+std::string render(const PrintJob& job) {
     DiduzAutomation::RenderedPDF rendered;
     try {
-        rendered = AutomationPDF::PrintPDFRenderer().render(copy, sheets, displayName_);
+        rendered = AutomationPDF::PrintPDFRenderer().render(job.copy, job.sheets, job.name);
     } catch (const std::runtime_error& e) {  // the page limit, or a page setup that leaves no room for cells
         throw DocumentError(e.what());
     }
@@ -295,9 +309,31 @@ std::string WorkbookDocument::pdf(bool allSheets) const {
     return std::move(rendered.data);
 }
 
+}  // namespace
+
+std::string WorkbookDocument::pdf(bool allSheets) const { return render(printJob(*session_, displayName_, allSheets)); }
+
 void WorkbookDocument::exportPDF(const fs::path& path, bool allSheets) const {
     Platform::writeFileAtomically(path, pdf(allSheets));
     session_->statusMessage.set("Exported " + path.filename().string());
+}
+
+void WorkbookDocument::exportPDFInBackground(const fs::path& path, bool allSheets,
+                                             std::function<void(std::exception_ptr)> done) const {
+    std::weak_ptr<DiduzUI::WorkbookSession> session = session_;
+    Platform::ThreadPool::shared().submit([job = printJob(*session_, displayName_, allSheets), path, session,
+                                           done = std::move(done)]() mutable {
+        std::exception_ptr error;
+        try {
+            Platform::writeFileAtomically(path, render(job));
+        } catch (...) {  // a pool task's boundary: the error is handed to the main queue
+            error = std::current_exception();
+        }
+        Platform::MainQueue::main().post([error, path, session, done = std::move(done)] {
+            if (const auto s = session.lock(); s && !error) s->statusMessage.set("Exported " + path.filename().string());
+            if (done) done(error);
+        });
+    });
 }
 
 std::string WorkbookDocument::proposedExportName(std::string_view extension) const {

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -119,6 +120,12 @@ class WorkbookDocument : public std::enable_shared_from_this<WorkbookDocument> {
     // be paginated or cairo makes no document, Platform::FileSystemError when the file is not written.
     std::string pdf(bool allSheets) const;
     void exportPDF(const std::filesystem::path& path, bool allSheets) const;
+    // As exportPDF, with the pages drawn and the file written on the shared thread pool, so that the window
+    // stays responsive during a long document: the copy is taken now, and `done` runs on the main queue
+    // afterwards with the error that stopped the export, or none. The file is written even when the
+    // document closes meanwhile.
+    void exportPDFInBackground(const std::filesystem::path& path, bool allSheets,
+                               std::function<void(std::exception_ptr)> done) const;
     // A name proposed for an export: the display name without extension and the format's extension.
     std::string proposedExportName(std::string_view extension) const;
     // Commits a cell edit in progress; false when the entry was refused.

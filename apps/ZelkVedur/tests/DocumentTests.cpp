@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzCommands/Core/DiduzCommandError.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -20,6 +21,7 @@
 #include "Shell/DocumentController.hpp"
 #include "Shell/PageSetupModel.hpp"
 #include "Shell/WorkbookDocument.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
 
 namespace {
 
@@ -191,6 +193,20 @@ TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
     std::string head(5, '\0');
     pdf.read(head.data(), 5);
     EXPECT_EQ(head, "%PDF-");
+    // From the menu the pages are drawn on the pool and the window hears of the end on the main queue; a
+    // destination that cannot be written comes back as the error.
+    std::optional<std::exception_ptr> background, refused;
+    doc->exportPDFInBackground(dir / "Background.pdf", true, [&](std::exception_ptr e) { background = e; });
+    doc->exportPDFInBackground(dir / "Report.pdf" / "x.pdf", true, [&](std::exception_ptr e) { refused = e; });
+    ASSERT_TRUE(Platform::MainQueue::main().runUntil([&] { return background && refused; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(*background);
+    EXPECT_TRUE(*refused);
+    const auto pages = [](const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        return DiduzAutomation::PDFFacts::pageCount(std::string(std::istreambuf_iterator<char>(in), {}));
+    };
+    EXPECT_GT(pages(dir / "Background.pdf"), 0);
+    EXPECT_EQ(pages(dir / "Background.pdf"), pages(dir / "Report.pdf"));
     EXPECT_EQ(doc->isEdited(), editedBefore);
     EXPECT_FALSE(doc->file());
     EXPECT_EQ(doc->displayName(), "Report");

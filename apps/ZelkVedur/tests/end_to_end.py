@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Drives Zelk Vedur as a user would, on an X server of its own (Xvfb) with xdotool: opens an XLSX from
 File > Open, edits a cell, saves it as a .zelksheet package, closes it, reopens it from File > Open
-Recent, exports it to ODS from the menu and prints it to a PDF file. Every result is checked in the files
+Recent, exports it to ODS from the menu, prints it to a PDF file and exports it as PDF from the command
+palette. Every result is checked in the files
 written (read back with zelk-sheet). With --libreoffice the ODS is also opened by LibreOffice headless.
 
 usage: end_to_end.py ZELKVEDUR ZELK_SHEET SAMPLES_DIR [--libreoffice]"""
@@ -96,6 +97,15 @@ def cell(path, ref):
     return r.stdout.strip()
 
 
+def pdf_pages(path):
+    """The page count pdfinfo reads (poppler-utils, from scripts/setup); 0 when it is not a PDF."""
+    r = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+    for line in r.stdout.splitlines():
+        if line.startswith("Pages:"):
+            return int(line.split()[1])
+    return 0
+
+
 def file_dialog(desk, title, path):
     dialog = desk.window(title)
     desk.focus(dialog)
@@ -188,9 +198,19 @@ def main():
         desk.focus(printing)
         desk.keys("Return")
         wait_for_file(pdf)
-        with open(pdf, "rb") as f:
-            if f.read(5) != b"%PDF-":
-                fail("the printed file is not a PDF")
+        if pdf_pages(pdf) < 1:
+            fail("the printed file is not a PDF with pages")
+
+        # Command palette > Export as PDF: the same export as the File menu's, to a file the dialog names.
+        exported = os.path.join(scratch, "palette.pdf")
+        desk.focus(book)
+        desk.keys("ctrl+k")
+        desk.type("Export as PDF")
+        desk.keys("Return")
+        file_dialog(desk, "^Export PDF$", exported)
+        wait_for_file(exported)
+        if pdf_pages(exported) != pdf_pages(pdf):
+            fail("the palette's PDF has %d pages, the printed one %d" % (pdf_pages(exported), pdf_pages(pdf)))
 
         if LIBREOFFICE:
             soffice = shutil.which("soffice") or shutil.which("libreoffice")
@@ -209,7 +229,7 @@ def main():
             app.wait(timeout=10)
         except subprocess.TimeoutExpired:
             fail("Quit did not end the application")
-        print("end_to_end: opened, edited, saved, reopened from Open Recent, exported to ODS and printed to PDF")
+        print("end_to_end: opened, edited, saved, reopened from Open Recent, exported to ODS, printed to PDF and exported as PDF from the palette")
     finally:
         if app and app.poll() is None:
             app.kill()

@@ -55,6 +55,10 @@ TEST_F(ZelkSheetDamage, EveryCommandReportsTheLossesOfReading) {
         std::filesystem::remove_all(pkg);
         std::filesystem::remove_all(dir / "elsewhere");
     }
+    // What survives of a damaged file prints to PDF with the same status (its one sheet survives here).
+    Outcome pdf = run({"convert", damagedPackage("missing manifest"), path("d.pdf")});
+    EXPECT_EQ(pdf.status, 2) << pdf.err;
+    EXPECT_NE(pdf.out.find("Wrote " + path("d.pdf") + " (pdf, 1 page)"), std::string::npos) << pdf.out;
     // A clean package says nothing on standard error and carries no mark.
     const std::string clean = path("c.zelksheet");
     ASSERT_EQ(run({"convert", sales, clean}).status, 0);

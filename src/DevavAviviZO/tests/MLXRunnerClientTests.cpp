@@ -212,7 +212,7 @@ P::WireGenerateRequest ask(const std::string& text, std::int64_t maxTokens) {
 
 std::string answer(MLXRunnerClient& client, const std::string& model, std::int64_t maxTokens = 8) {
     std::string text;
-    client.generate({model, models() / model}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
+    client.generate({model, models() / model, {}}, ask("hello", maxTokens), [&](const P::RunnerReply& r) {
         if (r.type == P::RunnerReply::Kind::delta && r.text) text += *r.text;
     });
     return text;
@@ -229,7 +229,7 @@ TEST(MLXRunnerClientWithHelper, StreamsCancelsAndKeepsModelIdentity) {
     // the second request is answered by its own model.
     std::atomic<bool> started{false}, cancel{false};
     auto first = std::async(std::launch::async, [&] {
-        return client.generate({"tiny-a", models() / "tiny-a"}, ask("hello", 100000),
+        return client.generate({"tiny-a", models() / "tiny-a", {}}, ask("hello", 100000),
                                [&](const P::RunnerReply&) { started = true; }, [&] { return cancel.load(); });
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -261,6 +261,75 @@ TEST(MLXRunnerClientWithHelper, IdleStopThenAGenerationStartsAnew) {
     EXPECT_EQ(client.state().kind, Kind::notRunning);
     EXPECT_EQ(answer(client, "tiny-a"), a);
     EXPECT_EQ(client.crashCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using DevavAviviZO::LocalGenerationRequest;
+using DevavAviviZO::LocalStreamEvent;
+
+LocalGenerationRequest userAsks() {
+    LocalGenerationRequest r;
+    r.messages.push_back({P::WireMessage::Role::user, "hi", {}, std::nullopt, std::nullopt});
+    return r;
+}
+
+TEST(MLXRunnerClient, RepliesBecomeEventsInOrder) {
+    using E = LocalStreamEvent;
+    MLXRunnerClient client(fake("scripted"));
+    EXPECT_EQ(startMessage(client), "");
+    std::vector<E> events;
+    std::optional<P::WireGenerationSummary> summary;
+    client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}}, userAsks(),
+                    [&](const E& e) { events.push_back(e); }, {}, [&](const auto& s) { summary = s; });
+    ASSERT_EQ(events.size(), 8u);
+    EXPECT_EQ(events[0], E::started({"m", "llama.cpp"}));
+    EXPECT_EQ(events[1], E::delta(E::Kind::textDelta, "A"));
+    EXPECT_EQ(events[2], E::delta(E::Kind::textDelta, "B"));  // the empty delta is dropped
+    EXPECT_EQ(events[3].kind, E::Kind::toolCallStarted);
+    EXPECT_EQ(events[3].name, "lookup");
+    EXPECT_EQ(events[4].kind, E::Kind::toolCallDelta);
+    EXPECT_EQ(events[4].text, R"({"a":"x","b":2})");
+    EXPECT_EQ(events[5].toolCall.id, "c1");
+    EXPECT_EQ(events[6].usage, (DevavAviviZO::LocalTokenUsage{5, 3, std::nullopt, std::nullopt}));
+    EXPECT_EQ(events[7], E::completed(DevavAviviZO::LocalStopReason::maxTokens));
+    EXPECT_EQ(client.lastSummary(), summary);
+
+    // Without a target the loaded model answers; a request naming another model is refused unsent.
+    events.clear();
+    client.stream(userAsks(), [&](const E& e) { events.push_back(e); });
+    EXPECT_EQ(events.size(), 8u);
+    auto other = userAsks();
+    other.modelID = "n";
+    try {
+        client.stream(other, [](const E&) {});
+        ADD_FAILURE() << "another model's request was sent";
+    } catch (const LocalAIError& e) {
+        EXPECT_EQ(e.message(), "\u201cn\u201d is not loaded.");
+    }
+    // Checked against the model before anything is sent.
+    auto json = userAsks();
+    json.options.responseFormat = P::WireResponseFormat::jsonInstructed;
+    EXPECT_THROW(client.stream(json, [](const E&) {}), LocalAIError);
+}
+
+TEST(MLXRunnerClient, AnErrorReplyEndsTheStreamAndStillHandsOverItsSummary) {
+    MLXRunnerClient client(fake("busy"));
+    std::vector<LocalStreamEvent> events;
+    std::optional<P::WireGenerationSummary> summary;
+    try {
+        client.generate(MLXRunnerClient::GenerationTarget{"m", "/nowhere", {}}, userAsks(),
+                        [&](const LocalStreamEvent& e) { events.push_back(e); }, {}, [&](const auto& s) { summary = s; });
+        ADD_FAILURE() << "the busy helper answered";
+    } catch (const LocalAIError& e) {
+        EXPECT_EQ(e.kind(), LocalAIError::Kind::busy);
+        EXPECT_EQ(e.message(), "The helper is busy.");
+    }
+    ASSERT_EQ(events.size(), 1u);  // only messageStarted
+    EXPECT_EQ(summary->completionTokens, 3);
+    client.shutdown();
 }
 
 }  // namespace

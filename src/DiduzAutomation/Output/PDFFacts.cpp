@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "Platform/Text/NumberText.hpp"
+
 namespace DiduzAutomation::PDFFacts {
 
 namespace {
@@ -200,10 +202,12 @@ class Lexer {
         while (p < b_.size() &&
                (b_[p] == '+' || b_[p] == '-' || b_[p] == '.' || (b_[p] >= '0' && b_[p] <= '9')))
             ++p;
-        const std::string text(b_.substr(pos_, p - pos_));
-        char* end = nullptr;
-        const double v = std::strtod(text.c_str(), &end);
-        if (end != text.c_str() + text.size()) fail();
+        const std::string_view text = b_.substr(pos_, p - pos_);
+        // Read in the C syntax whatever the process locale is: strtod would stop at the "." where the
+        // locale's decimal separator is a comma (the application runs in the user's locale).
+        const std::optional<double> parsed = Platform::parseDouble(text);
+        if (!parsed) fail();
+        const double v = *parsed;
         pos_ = p;
         Obj o;
         o.kind = Obj::Kind::number;

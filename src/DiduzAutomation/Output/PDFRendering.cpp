@@ -1,5 +1,7 @@
 #include "DiduzAutomation/Output/PDFRendering.hpp"
 
+#include "DiduzCore/Model/Sheet.hpp"
+
 namespace DiduzAutomation {
 
 namespace {
@@ -14,6 +16,17 @@ std::string grouped(std::int64_t n) {
     return out;
 }
 }  // namespace
+
+std::vector<std::int64_t> printableSheets(const DiduzCore::Workbook& workbook) {
+    std::vector<std::int64_t> out;
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const DiduzCore::Vedur& sheet = *workbook.sheets[i];
+        if (sheet.meta().isHidden) continue;
+        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
+            out.push_back(static_cast<std::int64_t>(i));
+    }
+    return out;
+}
 
 PDFPageLimitExceeded::PDFPageLimitExceeded(std::int64_t limit, std::int64_t pages)
     : std::runtime_error("The sheets would print on more than " + grouped(limit) + " pages."),

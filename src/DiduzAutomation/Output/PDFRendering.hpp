@@ -25,6 +25,10 @@ class PDFPageLimitExceeded : public std::runtime_error {
     std::int64_t limit_, pages_;
 };
 
+// What prints when the caller names no sheet: in workbook order, every sheet that is not hidden and has a
+// cell with content (a formula or a non-blank value) or an object (a chart, a picture, a drawing).
+std::vector<std::int64_t> printableSheets(const DiduzCore::Workbook& workbook);
+
 struct RenderedPDF {
     std::string data;        // empty when nothing could be printed (no page)
     std::int64_t pages = 0;  // the pages drawn into data

@@ -10,6 +10,8 @@
 
 #include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
 #include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Figure/FigureRenderer.hpp"
+#include "DiduzCharts/Figure/FigureSpec.hpp"
 #include "DiduzCharts/Model/ChartSpec.hpp"
 #include "DiduzCharts/Render/ChartRenderer.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -17,6 +19,7 @@
 #include "DiduzUI/Grid/PrintRenderer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/FileSystemError.hpp"
 
@@ -41,6 +44,40 @@ void drawChart(const DiduzObject& object, DiduzUI::WorkbookSession& session, cai
     cairo_restore(cr);
 }
 
+// A figure keeps its page's proportions: fitted into the object's rectangle and centred there.
+void drawFigure(const DiduzObject& object, DiduzUI::WorkbookSession& session, cairo_t* cr, double width,
+                double height, bool) {
+    const auto figure = DiduzCharts::FigureSpec::fromDiduzObject(object);
+    if (!figure || !(figure->width >= 1 && figure->height >= 1 && std::isfinite(figure->width) &&
+                     std::isfinite(figure->height)))
+        return;
+    const double scale = std::min(width / figure->width, height / figure->height);
+    if (!(scale > 0) || !std::isfinite(scale)) return;
+    const DiduzCharts::WorkbookDataSource source(session.workbook());
+    cairo_save(cr);
+    cairo_translate(cr, (width - figure->width * scale) / 2, (height - figure->height * scale) / 2);
+    cairo_scale(cr, scale, scale);
+    DiduzCharts::CairoChartCanvas canvas(cr);
+    DiduzCharts::FigureRenderer::draw(*figure, source, canvas);
+    cairo_restore(cr);
+}
+
+void openNothing(const DiduzObject&, DiduzUI::WorkbookSession&) {}
+
+// What one print draws with: the shared registry's cell display (the application's locale), and object
+// renderers and conditional effects of the print's own. The application's chart renderer and effects
+// provider keep caches for the windows and belong to the main thread; these keep nothing beyond the
+// print, so a print runs on any thread, and prints in the tool and in the application look the same.
+struct PrintServices {
+    DiduzUI::Workspace workspace;
+    PrintServices() {
+        workspace.displayProvider = DiduzUI::Workspace::shared().displayProvider;
+        workspace.effectsProvider = std::make_shared<FeatureAudit::ConditionalEffects>();
+        workspace.registerRenderer(std::string(DiduzCharts::ChartSpec::objectKind), {drawChart, openNothing});
+        workspace.registerRenderer(std::string(DiduzCharts::FigureSpec::objectKind), {drawFigure, openNothing});
+    }
+};
+
 // The index whose span holds position p: the first index whose far edge is at or past p, so a position
 // on a boundary belongs to the index before it; the last index past the end. A bisection over the
 // layout's prefix sums.
@@ -54,6 +91,38 @@ std::int64_t containing(const AxisLayout& axis, double p) {
             lo = mid + 1;
     }
     return lo;
+}
+
+// The smallest and largest near and far edges over the objects (near edges half a point in), in points;
+// an object with an edge that is not a finite number is left out whole. Empty (x0 > x1) without objects.
+// The usual sheet has only finite edges, so the first pass takes every object without a branch and only
+// sums x - x over the edges (0 for a finite x, NaN otherwise); a sum that is not 0 asks for a second pass
+// that tests each object. Each extreme waits only on itself from one object to the next.
+struct Extent {
+    double x0, x1, y0, y1;
+};
+template <bool screened>
+Extent objectExtent(const std::vector<DiduzObject>& objects, double& probe) {
+    Extent e{INFINITY, -INFINITY, INFINITY, -INFINITY};
+    for (const DiduzObject& o : objects) {
+        const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
+        const double zero = (left - left) + (right - right) + (top - top) + (bottom - bottom);
+        if constexpr (screened) {
+            if (zero != 0) continue;
+        } else {
+            probe += zero;
+        }
+        e.x0 = std::min(e.x0, std::min(left, right));
+        e.x1 = std::max(e.x1, std::max(left, right));
+        e.y0 = std::min(e.y0, std::min(top, bottom));
+        e.y1 = std::max(e.y1, std::max(top, bottom));
+    }
+    return e;
+}
+Extent objectExtent(const std::vector<DiduzObject>& objects) {
+    double probe = 0;
+    const Extent all = objectExtent<false>(objects, probe);
+    return probe == 0 ? all : objectExtent<true>(objects, probe);
 }
 
 // Sessions of the renderer are told to no one: the observers of the shared registry belong to windows.
@@ -70,10 +139,7 @@ void PrintPDFRenderer::installChartRendererIfNeeded() {
         DiduzUI::Workspace& shared = DiduzUI::Workspace::shared();
         const std::string kind(DiduzCharts::ChartSpec::objectKind);
         if (shared.renderer(kind)) return;
-        DiduzUI::ObjectRenderer renderer;
-        renderer.draw = drawChart;
-        renderer.open = [](const DiduzObject&, DiduzUI::WorkbookSession&) {};
-        shared.registerRenderer(kind, std::move(renderer));
+        shared.registerRenderer(kind, {drawChart, openNothing});
     });
 }
 
@@ -84,29 +150,7 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     // The cell holding a position only grows with the position, so the extremes of the edges over all
     // objects find the same cells as looking up every edge: one pass, then four bisections. Half a point
     // in from the near edges: an object that starts on a boundary does not pull in the cell before it.
-    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
-    auto extremes = [&](bool checked) {
-        bool nan = false;  // a NaN edge leaves the extremes alone, so it is noted apart
-        for (const DiduzObject& o : sheet.meta().objects) {
-            const double left = o.x + 0.5, right = o.x + o.width, top = o.y + 0.5, bottom = o.y + o.height;
-            if (checked &&
-                !(std::isfinite(left) && std::isfinite(right) && std::isfinite(top) && std::isfinite(bottom)))
-                continue;
-            x0 = std::min(x0, std::min(left, right));
-            x1 = std::max(x1, std::max(left, right));
-            y0 = std::min(y0, std::min(top, bottom));
-            y1 = std::max(y1, std::max(top, bottom));
-            nan |= std::isnan(left + right + top + bottom);
-        }
-        return !nan && std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1);
-    };
-    // An object with an edge that is not a finite number is left out whole; only then is the pass
-    // repeated with the test for each object.
-    if (!extremes(false)) {
-        x0 = y0 = INFINITY;
-        x1 = y1 = -INFINITY;
-        extremes(true);
-    }
+    const auto [x0, x1, y0, y1] = objectExtent(sheet.meta().objects);
     if (x0 <= x1 && y0 <= y1) {
         const AxisLayout rows = DiduzUI::rowLayout(sheet), cols = DiduzUI::colLayout(sheet);
         area = RangeRef(std::min(area.r0, containing(rows, y0)), std::min(area.c0, containing(cols, x0)),
@@ -115,20 +159,8 @@ void PrintPDFRenderer::includeObjectsInPrintArea(Vedur& sheet) {
     print.printArea = area;
 }
 
-std::vector<std::int64_t> PrintPDFRenderer::defaultSheets(const Workbook& workbook) {
-    std::vector<std::int64_t> out;
-    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
-        const Vedur& sheet = *workbook.sheets[i];
-        if (sheet.meta().isHidden) continue;
-        if (!sheet.meta().objects.empty() || sheet.cells().usedRange(true))
-            out.push_back(static_cast<std::int64_t>(i));
-    }
-    return out;
-}
-
 RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vector<std::int64_t>& sheets,
                                      const std::string& fileName) const {
-    installChartRendererIfNeeded();
     const auto count = static_cast<std::int64_t>(workbook->sheets.size());
     std::vector<std::int64_t> valid;
     for (std::int64_t index : sheets)
@@ -140,7 +172,8 @@ RenderedPDF PrintPDFRenderer::render(const WorkbookPtr& workbook, const std::vec
     DiduzUI::SessionServices services;
     services.workspace = &quietWorkspace();
     const auto session = DiduzUI::WorkbookSession::create(workbook, true, {}, services);
-    DiduzUI::PrintContext context(*workbook, DiduzUI::Workspace::shared());
+    PrintServices print;  // after the session: its effects provider must not outlive the session's engine
+    DiduzUI::PrintContext context(*workbook, print.workspace);
     context.engine = &session->engine();
     context.session = session.get();
     context.fileName = fileName;

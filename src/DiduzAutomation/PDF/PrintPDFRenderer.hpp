@@ -8,11 +8,12 @@
 //     AutomationPDF::PrintPDFRenderer renderer;
 //     DiduzAutomation::RenderedPDF pdf = renderer.render(book, {0, 2}, "Budget");
 //
-// Before drawing, the renderer makes charts drawable (a chart renderer is registered in the shared
-// workspace registry once per process when no one registered one), widens the print area of each printed
-// sheet without one of its own so that its objects are on the pages, and builds a windowless session over
-// the workbook that trusts the values stored in it (nothing is recalculated). Rendering runs on the
-// calling thread, on any thread: several renders may run at once on different workbooks. A document is
+// Before drawing, the renderer widens the print area of each printed sheet without one of its own so that
+// its objects are on the pages, and builds a windowless session over the workbook that trusts the values
+// stored in it (nothing is recalculated). Charts, figures and conditional formats are drawn by services of
+// the render's own, never by the application's window renderers (their caches belong to the main thread):
+// the cell display follows the shared registry's locale. Rendering runs on the calling thread, on any
+// thread: several renders may run at once on different workbooks. A document is
 // limited to maxPages pages; more fail with DiduzAutomation::PDFPageLimitExceeded before any page is drawn,
 // and a sheet whose page setup leaves no room for cells fails with a std::runtime_error that says so.
 
@@ -35,15 +36,13 @@ class PrintPDFRenderer final : public DiduzAutomation::DiduzPDFRendering {
                                         const std::vector<std::int64_t>& sheets,
                                         const std::string& fileName) const override;
 
-    // Registers the chart renderer in the shared workspace registry unless a renderer for charts is there
-    // already (the application's charts feature registers its own). Once per process, under a lock.
+    // For other painters of the shared workspace registry in a process without the charts feature (the
+    // render itself does not need it): registers the renderer's chart drawing there unless a renderer for
+    // charts is there already. Once per process, under a lock.
     static void installChartRendererIfNeeded();
     // A sheet without a print area of its own but with objects gets one: its content (A1 when it has
     // none) widened to the cells under every object. A print area of the sheet's own is kept.
     static void includeObjectsInPrintArea(DiduzCore::Vedur& sheet);
-    // What prints when the caller names no sheet: in workbook order, every sheet that is not hidden and
-    // has a cell with content (a formula or a non-blank value) or an object.
-    static std::vector<std::int64_t> defaultSheets(const DiduzCore::Workbook& workbook);
 };
 
 // Writes a rendered document in one step (a temporary beside it, then renamed into place), so a failure

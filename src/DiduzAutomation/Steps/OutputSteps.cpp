@@ -3,6 +3,7 @@
 
 #include "DiduzAutomation/Model/WorkflowError.hpp"
 #include "DiduzAutomation/Output/PDFFacts.hpp"
+#include "DiduzAutomation/Output/PDFRendering.hpp"
 #include "DiduzAutomation/Steps/Steps.hpp"
 #include "DiduzAutomation/Steps/WorkflowFormats.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -18,16 +19,6 @@ namespace {
 
 bool oneSheet(FileFormat f) {
     return f == FileFormat::csv || f == FileFormat::tsv || f == FileFormat::json || f == FileFormat::jsonl;
-}
-
-std::vector<std::int64_t> printableSheets(const DiduzCore::Workbook& book) {
-    std::vector<std::int64_t> out;
-    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-        const auto& v = *book.sheets[i];
-        if (v.meta().isHidden) continue;
-        if (v.cells().usedRange(true) || !v.meta().objects.empty()) out.push_back(static_cast<std::int64_t>(i));
-    }
-    return out;
 }
 
 }  // namespace

@@ -24,7 +24,6 @@ namespace FM = FinanceModels;
 
 constexpr std::int64_t kMaxSeriesCells = 100;
 
-JSONValue pathDetails(const std::string& path) { return JSONValue::object({{"path", JSONValue(path)}}); }
 
 bool present(const JSONValue& input, std::string_view key) { return input.contains(key) && !input[key].isNull(); }
 
@@ -128,7 +127,6 @@ FM::DCFAssumptions assumptions(const JSONValue& input, WorkbookScope& scope) {
     return a;
 }
 
-JSONValue finite(double x) { return std::isfinite(x) ? JSONValue(x) : JSONValue(); }
 
 JSONValue::Object answerOf(const FM::DCFResult& r) {
     JSONValue::Object projection{
@@ -139,17 +137,17 @@ JSONValue::Object answerOf(const FM::DCFResult& r) {
         {"freeCashFlow", JSONArrays::numbers(r.freeCashFlow)},
         {"discountFactors", JSONArrays::numbers(r.discountFactors)},
         {"presentValues", JSONArrays::numbers(r.presentValues)}};
-    return {{"enterpriseValue", finite(r.enterpriseValue)},
-            {"equityValue", finite(r.equityValue)},
-            {"valuePerShare", finite(r.valuePerShare)},
-            {"discountRate", finite(r.discountRate)},
-            {"costOfEquity", r.costOfEquity ? finite(*r.costOfEquity) : JSONValue()},
-            {"terminalValue", finite(r.terminalValue)},
-            {"presentValueOfTerminal", finite(r.presentValueOfTerminal)},
-            {"sumOfPresentValues", finite(r.sumOfPresentValues)},
-            {"terminalShareOfValue", finite(r.terminalShareOfValue)},
-            {"impliedExitMultiple", finite(r.impliedExitMultiple)},
-            {"impliedPerpetualGrowth", finite(r.impliedPerpetualGrowth)},
+    return {{"enterpriseValue", finiteNumber(r.enterpriseValue)},
+            {"equityValue", finiteNumber(r.equityValue)},
+            {"valuePerShare", finiteNumber(r.valuePerShare)},
+            {"discountRate", finiteNumber(r.discountRate)},
+            {"costOfEquity", r.costOfEquity ? finiteNumber(*r.costOfEquity) : JSONValue()},
+            {"terminalValue", finiteNumber(r.terminalValue)},
+            {"presentValueOfTerminal", finiteNumber(r.presentValueOfTerminal)},
+            {"sumOfPresentValues", finiteNumber(r.sumOfPresentValues)},
+            {"terminalShareOfValue", finiteNumber(r.terminalShareOfValue)},
+            {"impliedExitMultiple", finiteNumber(r.impliedExitMultiple)},
+            {"impliedPerpetualGrowth", finiteNumber(r.impliedPerpetualGrowth)},
             {"projection", JSONValue(std::move(projection))}};
 }
 
@@ -245,8 +243,7 @@ CommandDescriptor dcfDescriptor() {
         {P::required("discountRates", parameters), P::required("terminalParameters", parameters)},
         "Value per share on a grid of discount rates \u00D7 terminal growth rates (or exit multiples).");
     auto input = Fields::input(
-        {P::optional(Fields::diduz().name,
-                     Fields::diduz().schema.described("Vedur used for unqualified cell references. Default: the active sheet.")),
+        {referenceSheet(),
          P::required("baseRevenue", amount().described("Revenue of the last historical year.")),
          P::optional("years", CommandSchema::integer("Projection years (needed when the per-year drivers are single values).", 1, 100)),
          P::required("revenueGrowth", perYear().described("Growth of revenue, as a fraction (0.05 = 5 %).")),

@@ -20,8 +20,6 @@ using namespace Detail::Analysis;
 using P = CommandSchema::Property;
 using Code = DiduzCommandError::Code;
 
-JSONValue pathDetails(const std::string& path) { return JSONValue::object({{"path", JSONValue(path)}}); }
-JSONValue finite(double x) { return std::isfinite(x) ? JSONValue(x) : JSONValue(); }
 
 // What-if failures reach callers as analysis errors with the engine's description.
 template <class F>
@@ -39,10 +37,6 @@ WhatIf::ModelCell resolved(WorkbookScope& scope, const JSONValue& text, const JS
     return {index, cell};
 }
 
-P sheetField() {
-    return P::optional(Fields::diduz().name,
-                       Fields::diduz().schema.described("Vedur used for unqualified cell references. Default: the active sheet."));
-}
 
 // ---- finance.scenario ----
 
@@ -54,7 +48,7 @@ std::string labelOf(const WorkbookScope& scope, std::int64_t diduzID, DiduzCore:
 JSONValue contentJSON(const WhatIf::ScenarioValue& v) {
     using K = WhatIf::ScenarioValue::Kind;
     switch (v.kind()) {
-        case K::number: return finite(v.numberValue());
+        case K::number: return finiteNumber(v.numberValue());
         case K::text: return JSONValue(v.textValue());
         case K::boolean: return JSONValue(v.boolValue());
         case K::formula: return JSONValue("=" + v.textValue());
@@ -200,7 +194,7 @@ CommandDescriptor scenarioDescriptor() {
     const auto scenario = CommandSchema::object({P::required("name", CommandSchema::string(std::nullopt, 1, 200)),
                                                  P::required("values", CommandSchema::array(value, std::nullopt, 1, 500))});
     auto input = Fields::input(
-        {sheetField(),
+        {referenceSheet(),
          P::optional("scenarios", CommandSchema::array(scenario, "Scenarios defined in the request.", std::nullopt, 50)),
          P::optional("stored", CommandSchema::array(CommandSchema::string(std::nullopt, 1),
                                                     "Names of scenarios stored in the workbook to include.", std::nullopt, 50)),
@@ -255,25 +249,25 @@ JSONValue sensitivityBody(const JSONValue& input, WorkbookScope& scope) {
     JSONValue::Array bars;
     for (const auto& b : result.bars)
         bars.push_back(JSONValue::object({{"input", JSONValue(b.input)},
-                                          {"baseInput", finite(b.baseInput)},
-                                          {"lowInput", finite(b.lowInput)},
-                                          {"highInput", finite(b.highInput)},
-                                          {"outputAtLow", finite(b.outputAtLow)},
-                                          {"outputAtHigh", finite(b.outputAtHigh)},
-                                          {"deltaLow", finite(b.deltaLow)},
-                                          {"deltaHigh", finite(b.deltaHigh)},
-                                          {"swing", finite(b.swing)},
-                                          {"elasticity", finite(b.elasticity)}}));
+                                          {"baseInput", finiteNumber(b.baseInput)},
+                                          {"lowInput", finiteNumber(b.lowInput)},
+                                          {"highInput", finiteNumber(b.highInput)},
+                                          {"outputAtLow", finiteNumber(b.outputAtLow)},
+                                          {"outputAtHigh", finiteNumber(b.outputAtHigh)},
+                                          {"deltaLow", finiteNumber(b.deltaLow)},
+                                          {"deltaHigh", finiteNumber(b.deltaHigh)},
+                                          {"swing", finiteNumber(b.swing)},
+                                          {"elasticity", finiteNumber(b.elasticity)}}));
     return finish({{"output", JSONValue(result.output)},
-                   {"baseOutput", finite(result.baseOutput)},
-                   {"percent", finite(result.percent)},
+                   {"baseOutput", finiteNumber(result.baseOutput)},
+                   {"percent", finiteNumber(result.percent)},
                    {"bars", JSONValue(std::move(bars))}},
                   result.table(), input, scope);
 }
 
 CommandDescriptor sensitivityDescriptor() {
     auto input = Fields::input(
-        {sheetField(),
+        {referenceSheet(),
          P::required("inputs", CommandSchema::array(CommandSchema::string("Input cell.", 1), std::nullopt, 1, 200)),
          P::optional("names", CommandSchema::array(CommandSchema::string(), "Display names, one per input.")),
          P::required("outputCell", CommandSchema::string("Cell whose value is watched.", 1)),

@@ -1,6 +1,7 @@
 #include "DiduzCommands/Commands/Detail/AnalysisSupport.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "DiduzCommands/Commands/Detail/Descriptors.hpp"
 #include "DiduzCommands/Support/Fields.hpp"
@@ -40,6 +41,15 @@ double numberMember(const JSONValue& input, std::string_view key, double fallbac
 }
 
 JSONValue optionalNumber(const std::optional<double>& x) { return x ? JSONValue(*x) : JSONValue(); }
+
+JSONValue finiteNumber(double x) { return std::isfinite(x) ? JSONValue(x) : JSONValue(); }
+
+JSONValue pathDetails(const std::string& path) { return JSONValue::object({{"path", JSONValue(path)}}); }
+
+P referenceSheet() {
+    return P::optional(Fields::diduz().name,
+                       Fields::diduz().schema.described("Vedur used for unqualified cell references. Default: the active sheet."));
+}
 
 // Answers the rectangular grid (cut to the answer's row limit) and, when the input names an output, writes
 // it whole and records the block in `written`.

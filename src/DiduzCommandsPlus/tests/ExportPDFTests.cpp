@@ -170,6 +170,18 @@ TEST(ExportPDF, ReturnsInlineUpToTheLimit) {
     EXPECT_EQ((*over.details())["actual"].intValue(), size);
 }
 
+TEST(ExportPDF, RefusesADocumentOverThePageLimitAndWritesNothing) {
+    Exporter s;
+    s.workbook->sheets[0]->cells().set(1'048'575, 16'383, DiduzCore::Cell(DiduzCore::Value::num(1)));
+    const fs::path target = s.dir.path / "Huge.pdf";
+    const auto e = s.failure(JSONValue::object({{"path", target.string()}}));
+    EXPECT_EQ(e.code(), DiduzCommandError::Code::limitExceeded);
+    EXPECT_EQ(e.message(), "The sheets would print on more than 10,000 pages.");
+    ASSERT_TRUE(e.details());
+    EXPECT_EQ((*e.details())["limit"].intValue(), 10'000);
+    EXPECT_FALSE(fs::exists(target));
+}
+
 TEST(ExportPDF, WritesOnlyWhereTheCallerMayAndLeavesNoPartialFile) {
     Exporter s;
     const fs::path target = s.dir.path / "Out" / "Report.pdf";

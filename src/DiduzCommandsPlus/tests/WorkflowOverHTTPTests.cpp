@@ -1,5 +1,5 @@
-// workflow.execute of the CSV report template as an API client would run it: over HTTP on 127.0.0.1,
-// with a real token, against the executor that carries the extra commands.
+// Extra commands as an API client runs them: over HTTP on 127.0.0.1, with real tokens, against the executor
+// that carries them (workflow.execute of the CSV report template, document.exportPDF of an open workbook).
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "Platform/Base64.hpp"
 #include "TestSupport/TempDir.hpp"
 
 namespace {
@@ -24,21 +26,39 @@ std::string post(std::uint16_t port, const std::string& target, const std::strin
     return response ? std::to_string(response->status) + " " + response->body : "no response";
 }
 
+// The API on 127.0.0.1 over the standard and the extra commands and headless workbooks, with files granted
+// under one folder and every scope a token carries allowed.
+struct PlusAPI {
+    std::shared_ptr<DiduzCommands::HeadlessWorkbookDirectory> directory =
+        std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
+    std::shared_ptr<AutomationHTTP::TokenManager> tokens =
+        std::make_shared<AutomationHTTP::TokenManager>(std::make_shared<AutomationHTTP::MemoryTokenStore>(), 30);
+    std::shared_ptr<DiduzAPI> api;
+    std::shared_ptr<AutomationHTTP::AutomationServer> server;
+    std::uint16_t port = 0;
+
+    explicit PlusAPI(const std::filesystem::path& granted) {
+        auto registry = DiduzCommands::DiduzCommandRegistry::standard();
+        DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
+        auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {granted}), {},
+                                               DiduzCommands::DiduzPermissionPolicy::scopes({}));
+        api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(),
+                                  std::make_shared<AutomationHTTP::JobManager>(), {});
+        server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
+        port = server->start();
+    }
+    ~PlusAPI() { server->stop(); }
+};
+
 }  // namespace
 
 TEST(WorkflowOverHTTP, TheCSVReportTemplateRunsThroughTheAPI) {
     TestSupport::TempDir dir("zelk-workflow-http");
     DiduzAutomation::WorkflowPaths::setSupportDirectory(dir / "support");
     TestSupport::writeText(dir / "sales.csv", "category,amount\nfruit,10\nveg,5\nfruit,7\n");
-    auto registry = DiduzCommands::DiduzCommandRegistry::standard();
-    DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
-    auto directory = std::make_shared<DiduzCommands::HeadlessWorkbookDirectory>();
-    auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {dir.path}), {},
-                                           DiduzCommands::DiduzPermissionPolicy::scopes({}));
-    auto tokens = std::make_shared<AutomationHTTP::TokenManager>(std::make_shared<AutomationHTTP::MemoryTokenStore>(), 30);
-    auto api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(), std::make_shared<AutomationHTTP::JobManager>(), {});
-    auto server = api->makeServer(AutomationHTTP::Testing::ServerFixture::quickConfiguration());
-    const std::uint16_t port = server->start();
+    PlusAPI api(dir.path);
+    const std::uint16_t port = api.port;
+    auto& tokens = api.tokens;
     const std::string body = R"({"workflow":"CSV report","parameters":{"source":")" + (dir / "sales.csv").string() + R"(","output":")" +
                              (dir / "report.pdf").string() + R"("}})";
 
@@ -55,6 +75,45 @@ TEST(WorkflowOverHTTP, TheCSVReportTemplateRunsThroughTheAPI) {
                                 R"(","output":"/tmp/zelk-not-granted/report.pdf"}})";
     const std::string refused = post(port, "/v1/commands/workflow.execute", runner, outside);
     EXPECT_NE(refused.find("validation_failed"), std::string::npos) << refused;
-    server->stop();
     DiduzAutomation::WorkflowPaths::resetSupportDirectory();
+}
+
+TEST(ExportPDFOverHTTP, AnOpenWorkbookPrintsIntoAGrantedFolderOrInline) {
+    TestSupport::TempDir dir("zelk-export-http");
+    PlusAPI api(dir.path);
+    const std::uint16_t port = api.port;
+    auto& tokens = api.tokens;
+    auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Budget", "Notes"});
+    for (std::int64_t r = 0; r < 120; ++r) book->sheets[0]->cells().set(r, 0, DiduzCore::Cell(DiduzCore::Value::num(double(r))));
+    const std::string id = api.directory->adopt(book, "Budget")->id().rawValue;
+    const auto body = [&](const std::string& extra) { return R"({"workbook":")" + id + "\"" + extra + "}"; };
+    const std::string target = (dir / "out" / "Budget.pdf").string();
+
+    // Reading alone is not enough: printing creates an export.
+    const std::string reader = tokens->create("reader", {TokenScope::workbookRead}).token;
+    EXPECT_EQ(post(port, "/v1/commands/document.exportPDF", reader, body(R"(,"path":")" + target + "\"")).rfind("403 ", 0), 0u);
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    const std::string printer = tokens->create("printer", {TokenScope::workbookRead, TokenScope::exportCreate}).token;
+    const std::string written = post(port, "/v1/commands/document.exportPDF", printer, body(R"(,"path":")" + target + "\""));
+    ASSERT_EQ(written.rfind("200 ", 0), 0u) << written;
+    EXPECT_NE(written.find("\"written\":true"), std::string::npos) << written;
+    EXPECT_NE(written.find("\"sheets\":[\"Budget\"]"), std::string::npos) << written;
+    const std::int64_t pages = DiduzAutomation::PDFFacts::pageCount(TestSupport::readText(target));
+    EXPECT_GT(pages, 1) << "120 rows take more than one page";
+    EXPECT_NE(written.find("\"pages\":" + std::to_string(pages)), std::string::npos) << written;
+
+    const std::string inlined = post(port, "/v1/commands/document.exportPDF", printer, body(""));
+    const std::size_t at = inlined.find("\"pdfBase64\":\"");
+    ASSERT_NE(at, std::string::npos) << inlined;
+    const std::size_t from = at + 13, to = inlined.find('"', from);
+    const auto decoded = Platform::base64Decode(inlined.substr(from, to - from));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(DiduzAutomation::PDFFacts::pageCount(*decoded), pages);
+
+    // A folder the caller was not granted is refused, and nothing is written there.
+    const std::string refused = post(port, "/v1/commands/document.exportPDF", printer, body(R"(,"path":"/tmp/zelk-not-granted/x.pdf")"));
+    EXPECT_EQ(refused.rfind("403 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("file_access_denied"), std::string::npos) << refused;
+    EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-not-granted/x.pdf"));
 }

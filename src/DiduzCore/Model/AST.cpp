@@ -8,6 +8,7 @@
 #include <new>
 #include <utility>
 
+#include "DiduzCore/Model/Detail/ExprChildren.hpp"
 #include "DiduzCore/Model/ImpliedMark.hpp"
 #include "DiduzCore/Model/NodeBlocks.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -572,183 +573,7 @@ void Expr::release(const Node* n) noexcept {
 }
 
 // ---------------------------------------------------------------------------------------------------
-// Traversal
-
-namespace {
-
-template <class F>
-void forEachChild(const Expr& e, F&& f) {
-    switch (e.kind()) {
-        case Expr::Kind::array:
-            for (const auto& row : e.as<Expr::Array>().rows)
-                for (const auto& x : row) f(x);
-            break;
-        case Expr::Kind::unary:
-            f(e.as<Expr::Unary>().operand);
-            break;
-        case Expr::Kind::percent:
-            f(e.as<Expr::Percent>().operand);
-            break;
-        case Expr::Kind::binary:
-            f(e.as<Expr::Binary>().lhs);
-            f(e.as<Expr::Binary>().rhs);
-            break;
-        case Expr::Kind::call:
-            for (const auto& x : e.as<Expr::Call>().args) f(x);
-            break;
-        case Expr::Kind::invoke:
-            f(e.as<Expr::Invoke>().callee);
-            for (const auto& x : e.as<Expr::Invoke>().args) f(x);
-            break;
-        case Expr::Kind::spill:
-            f(e.as<Expr::Spill>().operand);
-            break;
-        case Expr::Kind::implicit:
-            f(e.as<Expr::Implicit>().operand);
-            break;
-        case Expr::Kind::paren:
-            f(e.as<Expr::Paren>().operand);
-            break;
-        default:
-            break;
-    }
-}
-
-void walkImpl(const Expr& e, const std::function<void(const Expr&)>& visit) {
-    visit(e);
-    forEachChild(e, [&](const Expr& c) { walkImpl(c, visit); });
-}
-
-bool mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t, std::vector<Expr>& out);
-
-Expr mapImpl(const Expr& e, const std::function<Expr(const Expr&)>& t) {
-    bool changed = false;
-    auto one = [&](const Expr& c) {
-        Expr m = mapImpl(c, t);
-        if (!m.sameNode(c)) changed = true;
-        return m;
-    };
-    Expr rebuilt;
-    switch (e.kind()) {
-        case Expr::Kind::array: {
-            const auto& a = e.as<Expr::Array>();
-            std::vector<std::vector<Expr>> rows;
-            for (std::size_t i = 0; i < a.rows.size(); ++i) {
-                std::vector<Expr> row;
-                if (mapAll(a.rows[i], t, row)) {
-                    if (!changed) {
-                        rows.reserve(a.rows.size());
-                        rows.assign(a.rows.begin(), a.rows.begin() + static_cast<std::ptrdiff_t>(i));
-                        changed = true;
-                    }
-                    rows.push_back(std::move(row));
-                } else if (changed) {
-                    rows.push_back(a.rows[i]);
-                }
-            }
-            rebuilt = changed ? Expr::array(std::move(rows)) : e;
-            break;
-        }
-        case Expr::Kind::unary: {
-            const auto& u = e.as<Expr::Unary>();
-            Expr x = one(u.operand);
-            rebuilt = changed ? Expr::unary(u.op, std::move(x)) : e;
-            break;
-        }
-        case Expr::Kind::percent: {
-            Expr x = one(e.as<Expr::Percent>().operand);
-            rebuilt = changed ? Expr::percent(std::move(x)) : e;
-            break;
-        }
-        case Expr::Kind::binary: {
-            const auto& b = e.as<Expr::Binary>();
-            Expr l = one(b.lhs);
-            Expr r = one(b.rhs);
-            rebuilt = changed ? Expr::binary(b.op, std::move(l), std::move(r)) : e;
-            break;
-        }
-        case Expr::Kind::call: {
-            const auto& c = e.as<Expr::Call>();
-            std::vector<Expr> args;
-            rebuilt = mapAll(c.args, t, args) ? Expr::call(c.name, std::move(args)) : e;
-            break;
-        }
-        case Expr::Kind::invoke: {
-            const auto& c = e.as<Expr::Invoke>();
-            Expr callee = one(c.callee);
-            std::vector<Expr> args;
-            const bool argsChanged = mapAll(c.args, t, args);
-            rebuilt = changed || argsChanged
-                          ? Expr::invoke(std::move(callee), argsChanged ? std::move(args) : c.args)
-                          : e;
-            break;
-        }
-        case Expr::Kind::spill: {
-            Expr x = one(e.as<Expr::Spill>().operand);
-            rebuilt = changed ? Expr::spill(std::move(x)) : e;
-            break;
-        }
-        case Expr::Kind::implicit: {
-            Expr x = one(e.as<Expr::Implicit>().operand);
-            rebuilt = changed ? intersectionLike(e, std::move(x)) : e;
-            break;
-        }
-        case Expr::Kind::paren: {
-            Expr x = one(e.as<Expr::Paren>().operand);
-            rebuilt = changed ? Expr::paren(std::move(x)) : e;
-            break;
-        }
-        default:
-            rebuilt = e;
-            break;
-    }
-    return t(rebuilt);
-}
-
-// Maps every item of a list; `out` gets the mapped list, and the answer is true, only when an item changed
-// (an unchanged list is not copied).
-bool mapAll(const std::vector<Expr>& xs, const std::function<Expr(const Expr&)>& t, std::vector<Expr>& out) {
-    bool changed = false;
-    for (std::size_t i = 0; i < xs.size(); ++i) {
-        Expr m = mapImpl(xs[i], t);
-        if (!changed && m.sameNode(xs[i])) continue;
-        if (!changed) {
-            out.reserve(xs.size());
-            out.assign(xs.begin(), xs.begin() + static_cast<std::ptrdiff_t>(i));
-            changed = true;
-        }
-        out.push_back(std::move(m));
-    }
-    return changed;
-}
-
-bool numberEqual(double a, double b) {
-    return a == b;
-}  // NaN equals nothing; 0 == -0
-
-bool listEqual(const std::vector<Expr>& a, const std::vector<Expr>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (!(a[i] == b[i])) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-std::vector<Expr> Expr::children() const {
-    std::vector<Expr> out;
-    forEachChild(*this, [&](const Expr& c) { out.push_back(c); });
-    return out;
-}
-
-void Expr::walk(const std::function<void(const Expr&)>& visit) const {
-    walkImpl(*this, visit);
-}
-
-Expr Expr::map(const std::function<Expr(const Expr&)>& transform) const {
-    return mapImpl(*this, transform);
-}
+// Implied intersection marks (in the origin byte of implicit-intersection nodes)
 
 Expr impliedIntersection(Expr operand) {
     Expr e = Expr::implicit(std::move(operand));
@@ -772,13 +597,24 @@ bool hasImpliedIntersection(const Expr& e) {
     return found;
 }
 
-std::set<std::string> Expr::functionNames() const {
-    std::set<std::string> names;
-    walk([&](const Expr& e) {
-        if (const auto* c = e.getIf<Call>()) names.insert(c->name);
-    });
-    return names;
+// ---------------------------------------------------------------------------------------------------
+// Equality and hashing
+
+namespace {
+
+bool numberEqual(double a, double b) {
+    return a == b;
+}  // NaN equals nothing; 0 == -0
+
+bool listEqual(const std::vector<Expr>& a, const std::vector<Expr>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!(a[i] == b[i])) return false;
+    }
+    return true;
 }
+
+}  // namespace
 
 bool operator==(const Expr& x, const Expr& y) {
     if (x.kind() != y.kind()) return false;
@@ -902,7 +738,7 @@ std::size_t Expr::hash() const {
         default:
             break;
     }
-    if (kind() != Kind::array) forEachChild(*this, [&](const Expr& c) { combine(h, c.hash()); });
+    if (kind() != Kind::array) Detail::forEachChild(*this, [&](const Expr& c) { combine(h, c.hash()); });
     return h;
 }
 

@@ -347,6 +347,37 @@ TEST_F(ConditionalTest, ChunkMasksAgreeWithTheCellByCellScan) {
     }
 }
 
+// Grids wider than the per-column cursors of the cell-by-cell scan read each column through one cursor
+// that follows the scan: the same positions and values as the chunk masks.
+TEST_F(ConditionalTest, WideGridsScannedCellByCellAgreeWithTheMasks) {
+    auto& cells = wb->sheets[0]->cells();
+    for (int c = 0; c < 300; ++c)
+        for (int r = 0; r < 40; ++r) {
+            if ((r + c) % 5 == 0) continue;
+            cells.set(r, c, DiduzCore::Cell((r * c) % 7 == 3 ? txt("x") : num((r + 2 * c) % 9)));
+        }
+    std::vector<Operand> args = {Operand::ref(refOf("A1:KN40")), Operand::value(txt(">2")),
+                                 Operand::ref(refOf("B1:KO40")), Operand::value(txt("<>4"))};
+    auto pairs = Conditional::pairs(*ctx, args);
+    ASSERT_TRUE(pairs.has_value());
+    const Grid values = *Grid::make(*ctx, Operand::ref(refOf("C1:KP40")));
+    auto run = [&](Conditional::ScanPath path) {
+        std::vector<std::string> seen;
+        auto rest = Conditional::scan(
+            *ctx, *pairs, &values,
+            [&](std::int64_t r, std::int64_t c, const Value* v) -> Eval<void> {
+                seen.push_back(std::to_string(r) + "," + std::to_string(c) + "=" + show(*v));
+                return {};
+            },
+            path);
+        EXPECT_TRUE(rest.has_value());
+        return seen;
+    };
+    const auto masks = run(Conditional::ScanPath::automatic);
+    EXPECT_GT(masks.size(), 1000u);
+    EXPECT_EQ(run(Conditional::ScanPath::perCell), masks);
+}
+
 // The value of row r in the value columns of the scan comparisons: numbers whose compensated sums
 // depend on the order of the additions, with texts, booleans and stored blanks between them, and the
 // error #DIV/0! at `errorRow`.

@@ -11,6 +11,8 @@
 #include "AnalysisKit/tests/AnalysisFixture.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "StatsModels/StatsModelTools.hpp"
+#include "Statistics/Random/Xoshiro256StarStar.hpp"
+#include "Statistics/TimeSeries/GARCH.hpp"
 
 using namespace AnalysisKit;
 using namespace AnalysisTest;
@@ -291,4 +293,113 @@ TEST(BootstrapTool, ReproducibleIntervalsAroundTheEstimate) {
     small.columns({"x"}, {{1, 2}});
     v.setRange("data", "A1:A3", true);
     EXPECT_EQ(small.run(tool, v).message, "“x” has 2 numeric observations; at least 3 are needed.");
+}
+
+// Ward linkage on twelve points in two blobs and a line, against SciPy's linkage and fcluster.
+TEST(HierarchicalTool, MergesAndTheCutMatchSciPyAndTheLabelsAreWritten) {
+    Book b;
+    b.columns({"x", "y"}, {{1, 1.5, 5, 8, 1, 9, 8, 10, 9, 4.5, 2, 9.5}, {2, 1.8, 8, 8, 0.6, 11, 2, 2, 3, 7, 1, 10}});
+    const auto& tool = StatsModels::HierarchicalTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B13", true);
+    v.setBool("standardize", false);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* merges = s.result->table("Linkage table");
+    ASSERT_TRUE(merges);
+    const std::vector<double> distances = {0.5385164807, 1.0770329614, 1.1180339887, 1.1180339887, 1.4142135624, 1.5953056134,
+                                           1.8257418584, 3.2274861218, 7.1612382542, 12.9987178855, 18.9737538019};
+    const std::vector<double> sizes = {2, 2, 2, 2, 2, 4, 3, 3, 5, 8, 12};
+    ASSERT_EQ(merges->rows.size(), distances.size() + 1);
+    for (std::size_t i = 0; i < distances.size(); ++i) {
+        EXPECT_NEAR(merges->rows[i + 1][3].asNumber(), distances[i], 1e-9) << i;
+        EXPECT_EQ(merges->rows[i + 1][4].asNumber(), sizes[i]) << i;
+    }
+    EXPECT_EQ(merges->rows.back()[1].description().rfind("Merge ", 0), 0u);  // the last merge joins two clusters
+    // SciPy's cut gives clusters {1,2,5,11}, {7,8,9} and {3,4,6,10,12}: sizes 4, 3 and 5.
+    EXPECT_EQ(s.result->charts().size(), 2u);
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!C1:C13"));
+    std::map<double, std::vector<int>> groups;
+    for (int r = 1; r <= 12; ++r) groups[b.session->workbook().sheets[0]->value(r, 2).asNumber()].push_back(r);
+    std::vector<std::vector<int>> found;
+    for (auto& [label, rows] : groups) found.push_back(rows);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::vector<int>>{{1, 2, 5, 11}, {3, 4, 6, 10, 12}, {7, 8, 9}}));
+
+    v.setInt("k", 13);
+    EXPECT_EQ(b.run(tool, v).message, "k must be between 1 and the number of complete rows (12).");
+}
+
+// Decimal returns from a known GARCH(1,1): the tool fits them in percent, as the library does on the
+// scaled series, and writes the conditional volatility beside the data.
+TEST(GARCHTool, FitsPercentReturnsAndWritesTheVolatility) {
+    Statistics::Xoshiro256StarStar g(7);
+    std::vector<double> returns;
+    double s2 = 1e-4, e2 = 1e-4;
+    for (int t = 0; t < 400; ++t) {
+        s2 = 2e-6 + 0.1 * e2 + 0.88 * s2;
+        const double e = std::sqrt(s2) * g.nextNormal();
+        returns.push_back(0.0005 + e);
+        e2 = e * e;
+    }
+    Book b;
+    b.columns({"day", "r"}, {std::vector<double>(returns.size(), 1.0), returns});
+    const auto& tool = StatsModels::GARCHTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B401", true);
+    v.setColumn("series", 1);
+    v.setInt("horizon", 0);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    std::vector<double> percent = returns;
+    for (double& r : percent) r *= 100;
+    const auto direct = Statistics::GARCH::fit(percent, Statistics::GARCH::MeanModel::constant, std::nullopt);
+    const auto* estimates = s.result->table("Estimates");
+    ASSERT_TRUE(estimates);
+    EXPECT_EQ(estimates->rowCount(), 12);  // the header and eleven quantities with the constant mean
+    EXPECT_NEAR(estimates->rows[2][1].asNumber(), direct.parameters.omega, 1e-12);
+    EXPECT_EQ(s.result->table("Variance forecasts")->rowCount(), 2);  // a horizon of 0 gives one forecast
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!C1:C401"));
+    EXPECT_NEAR(b.session->workbook().sheets[0]->value(400, 2).asNumber(), direct.conditionalVolatility().back(), 1e-12);
+
+    v.setChoice("mean", "zero");
+    EXPECT_EQ(b.run(tool, v).result->table("Estimates")->rowCount(), 11);
+    v.setRange("data", "A1:B30", true);
+    EXPECT_FALSE(b.run(tool, v).is(Kind::done));  // 29 returns are too few
+}
+
+// Small samples are enumerated exactly, as scipy.stats.permutation_test does (C(11, 5) = 462 and 2⁶ = 64).
+TEST(PermutationTool, ExactPValuesMatchSciPy) {
+    Book b;
+    b.columns({"a", "b", "p1", "p2"}, {{12.1, 14.3, 11.8, 15.2, 13.9},
+                                       {10.2, 11.1, 9.8, 12.5, 10.9, 11.7},
+                                       {5.1, 6.2, 5.8, 7.0, 6.1, 5.5},
+                                       {4.9, 6.0, 5.9, 6.5, 5.7, 5.6}});
+    const auto& tool = StatsModels::PermutationTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:D7", true);
+    v.setColumn("x", 0);
+    v.setColumn("y", 1);
+    auto pValue = [&](const std::string& alternative) {
+        v.setChoice("alternative", alternative);
+        const auto s = b.run(tool, v);
+        EXPECT_TRUE(s.is(Kind::done)) << s.message;
+        const auto* t = s.result->table("Permutation test");
+        EXPECT_EQ(t->rows[5][1].description(), "exact (all arrangements enumerated)");
+        EXPECT_EQ(t->rows[9][1].description(), "\u2014");  // no seed for an exact test
+        return t->rows[2][1].asNumber();
+    };
+    EXPECT_NEAR(pValue("twoSided"), 0.017316017316017316, 1e-12);
+    EXPECT_NEAR(pValue("greater"), 0.008658008658008658, 1e-12);
+    v.setChoice("alternative", "twoSided");
+    v.setChoice("design", "paired");
+    v.setColumn("x", 2);
+    v.setColumn("y", 3);
+    const auto paired = b.run(tool, v);
+    ASSERT_TRUE(paired.is(Kind::done)) << paired.message;
+    EXPECT_NEAR(paired.result->table("Permutation test")->rows[2][1].asNumber(), 0.1875, 1e-12);
+    v.setColumn("y", 2);
+    EXPECT_EQ(b.run(tool, v).message, "Choose two different columns.");
 }

@@ -6,6 +6,9 @@
 //   exit3       after the greeting writes two lines and an empty line to standard error, exits 3
 //   stubborn    ignores SIGTERM and never answers shutdown
 //   garbage     answers health with a line that does not decode but carries the id
+//   scripted    loads any model (tools supported) and answers a generation with deltas "A", "" and
+//               "B", one tool call and a summary ending at maxTokens
+//   busy        loads any model and refuses a generation with a busy error that carries a summary
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,6 +28,7 @@ int main() {
     const std::string mode = env ? env : "normal";
     if (mode == "slowHello") std::this_thread::sleep_for(std::chrono::seconds(30));
     if (mode == "stubborn") ::signal(SIGTERM, SIG_IGN);
+    const bool answers = mode == "scripted" || mode == "busy";
     std::string line;
     while (std::getline(std::cin, line)) {
         const auto request = P::WireCodec::decodeRequest(line);
@@ -49,6 +53,38 @@ int main() {
                 reply.type = P::RunnerReply::Kind::ok;
                 std::cout << P::WireCodec::encode(reply) << std::flush;
                 return 0;
+            case P::RunnerRequest::Op::load:
+                if (!answers) {
+                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
+                    break;
+                }
+                reply.type = P::RunnerReply::Kind::loaded;
+                reply.model = P::WireLoadedModel{};
+                reply.model->modelID = request.load->modelID;
+                reply.model->directory = request.load->directory;
+                reply.model->toolCalling = P::CapabilitySupport::supported;
+                break;
+            case P::RunnerRequest::Op::generate: {
+                P::WireGenerationSummary summary(P::WireStopReason::maxTokens, 0.1, false, false, false, true);
+                summary.promptTokens = 5, summary.completionTokens = 3, summary.cachedPromptTokens = 0;
+                if (mode == "busy") {
+                    reply = P::RunnerReply::failure(request.id, P::WireError::Code::busy, "The helper is busy.");
+                    reply.summary = summary;
+                    break;
+                }
+                for (const char* text : {"A", "", "B"}) {
+                    P::RunnerReply delta;
+                    delta.id = request.id, delta.type = P::RunnerReply::Kind::delta, delta.text = text;
+                    std::cout << P::WireCodec::encode(delta);
+                }
+                P::RunnerReply call;
+                call.id = request.id, call.type = P::RunnerReply::Kind::toolCall;
+                call.toolCall = P::WireToolCall{"c1", "lookup", P::LocalJSON::object({{"b", 2}, {"a", "x"}})};
+                std::cout << P::WireCodec::encode(call);
+                reply.type = P::RunnerReply::Kind::finished;
+                reply.summary = summary;
+                break;
+            }
             default: reply = P::RunnerReply::failure(request.id, P::WireError::Code::unsupported, "Not in this fake.");
         }
         std::cout << P::WireCodec::encode(reply) << std::flush;

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -69,6 +71,24 @@ TEST(PDFFacts, AnswersZeroForWhatDoesNotOpen) {
         {"nesting without end", "%PDF-1.4\n1 0 obj\n" + std::string(100'000, '[') + "\nstartxref\n9\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(pageCount(c.bytes), 0) << c.name;
+}
+
+// The application runs in the user's locale, where the decimal separator may be a comma; the reader
+// must still see "595.28" as one number. The locale is compiled into a scratch folder, where the machine
+// has the locale sources and the compiler.
+TEST(PDFFacts, ReadsRealNumbersWhateverTheProcessLocale) {
+    TestSupport::TempDir dir;
+    const std::string compile = "localedef -i de_DE -f UTF-8 '" + (dir.path / "de_DE.UTF-8").string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "the de_DE locale cannot be compiled here";
+    ::setenv("LOCPATH", dir.path.c_str(), 1);
+    const bool switched = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+    ::unsetenv("LOCPATH");
+    if (!switched) GTEST_SKIP() << "the de_DE locale cannot be used here";
+    const std::string a4 = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595.28 841.89] /UserUnit 1.0 >>";
+    const std::int64_t pages = pageCount(pdfOf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>", a4}));
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(pages, 1);
 }
 
 std::string rendered(std::int64_t rows) {

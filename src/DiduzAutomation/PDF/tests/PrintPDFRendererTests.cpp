@@ -1,8 +1,10 @@
 // The windowless print renderer: which sheets print, how objects widen the print area, the page limit,
-// charts drawn without the application, and renders side by side on several threads.
+// charts drawn without the application and with services of the print's own, and renders side by side on
+// several threads.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -10,6 +12,9 @@
 #include "DiduzAutomation/Output/PDFFacts.hpp"
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzUI/Grid/AxisLayout.hpp"
+#include "DiduzCharts/Figure/FigureSpec.hpp"
+#include "DiduzCharts/Model/ChartSpec.hpp"
+#include "DiduzCore/Model/ConditionalFormat.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "PDFFixtures.hpp"
 
@@ -129,26 +134,57 @@ TEST(PrintPDFRenderer, DrawsChartsWithoutTheApplicationAndLeavesDamagedOnesBlank
         return PrintPDFRenderer().render(wb, {0}, "Chart");
     };
     const auto good = withChart(false), damaged = withChart(true);
-    ASSERT_NE(DiduzUI::Workspace::shared().renderer("chart"), nullptr) << "the first render registers one";
     EXPECT_EQ(good.pages, 1);
     EXPECT_EQ(damaged.pages, 1);
     // The bars, axes and title of the chart are drawing operations the damaged one does not have.
     EXPECT_GT(good.data.size(), damaged.data.size() + 1'000);
 }
 
-TEST(PrintPDFRenderer, KeepsAChartRendererRegisteredBeforeIt) {
-    auto& shared = DiduzUI::Workspace::shared();
-    if (shared.renderer("chart")) GTEST_SKIP() << "this process has rendered already";
-    int calls = 0;
-    DiduzUI::ObjectRenderer own;
-    own.draw = [&](const DiduzObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) {
-        ++calls;
+// The application's window renderers and effects provider keep caches that belong to the main thread: a
+// print, which may run on any thread, never calls them, and draws its charts and the fills of conditional
+// formats with services of its own.
+TEST(PrintPDFRenderer, DrawsWithServicesOfItsOwnNotTheWindows) {
+    static std::atomic<int> windowCalls = 0;
+    struct WindowEffects final : DiduzUI::CellEffectsProvider {
+        std::map<CellRef, DiduzUI::CellEffect> effects(const Workbook&, CalcEngine&, std::int64_t, const RangeRef&,
+                                                       std::int64_t) override {
+            ++windowCalls;
+            return {};
+        }
     };
-    shared.registerRenderer("chart", own);
-    auto wb = book();
-    wb->sheets[0]->meta().objects.push_back(PDFFixtures::chart("Data", 2, 10, 10, 100, 100));
-    PrintPDFRenderer().render(wb, {0}, "Own");
-    EXPECT_EQ(calls, 1);
+    auto& shared = DiduzUI::Workspace::shared();
+    DiduzUI::ObjectRenderer window;
+    window.draw = [](const DiduzObject&, DiduzUI::WorkbookSession&, cairo_t*, double, double, bool) { ++windowCalls; };
+    shared.registerRenderer("chart", window);
+    const auto before = shared.effectsProvider;
+    shared.effectsProvider = std::make_shared<WindowEffects>();
+
+    auto print = [](bool chart, bool rule, bool figure = false) {
+        auto wb = book();
+        PDFFixtures::fill(*wb->sheets[0], 6, 1);
+        if (chart) wb->sheets[0]->meta().objects.push_back(PDFFixtures::chart("Data", 6, 100, 40, 300, 220));
+        if (figure) {
+            DiduzCharts::FigureSpec spec;
+            spec.rows = 1;
+            spec.cols = 2;
+            const auto one = DiduzCharts::ChartSpec::fromDiduzObject(PDFFixtures::chart("Data", 6, 0, 0, 1, 1));
+            spec.setPanels({*one, *one});
+            wb->sheets[0]->meta().objects.push_back(spec.diduzObject("Figure", 100, 40));
+        }
+        DiffStyle fill;
+        fill.fill = RGBA{255, 204, 51, 255};
+        if (rule)
+            wb->sheets[0]->meta().conditionalFormats.push_back(
+                ConditionalFormat({RangeRef(0, 0, 5, 0)}, ConditionalRuleKind::formula("TRUE"), fill, 0));
+        return PrintPDFRenderer().render(wb, {0}, "Own").data;
+    };
+    const std::string plain = print(false, false), charted = print(true, false), ruled = print(false, true),
+                      figured = print(false, false, true);
+    shared.effectsProvider = before;
+    EXPECT_EQ(windowCalls, 0);
+    EXPECT_GT(charted.size(), plain.size() + 1'000) << "the chart's bars, axes and title";
+    EXPECT_GT(ruled.size(), plain.size()) << "the rule's fills";
+    EXPECT_GT(figured.size(), charted.size()) << "a figure of two such charts";
 }
 
 TEST(PrintPDFRenderer, RendersOnSeveralThreadsAtOnce) {
@@ -175,7 +211,7 @@ TEST(PrintPDFRenderer, DefaultSheetsAreVisibleSheetsWithContentOrObjects) {
     wb->sheets[2]->meta().isHidden = true;
     wb->sheets[3]->meta().objects.push_back(PDFFixtures::chart("Numbers", 2, 10, 10, 100, 100));
     wb->sheets[4]->cells().set(0, 0, Cell(Value::blank(), nullptr, 3));  // formatting only
-    EXPECT_EQ(PrintPDFRenderer::defaultSheets(*wb), (std::vector<std::int64_t>{1, 3}));
+    EXPECT_EQ(DiduzAutomation::printableSheets(*wb), (std::vector<std::int64_t>{1, 3}));
 }
 
 }  // namespace

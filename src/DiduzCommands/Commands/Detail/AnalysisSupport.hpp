@@ -25,6 +25,12 @@ const CommandSchema& levelSchema();
 bool boolMember(const JSONValue& input, std::string_view key, bool fallback);
 double numberMember(const JSONValue& input, std::string_view key, double fallback);
 JSONValue optionalNumber(const std::optional<double>& x);
+// A number, or null when it is not finite.
+JSONValue finiteNumber(double x);
+// {"path": path}, the details of an input error.
+JSONValue pathDetails(const std::string& path);
+// The optional sheet member of commands whose inputs are cell references.
+CommandSchema::Property referenceSheet();
 
 // Makes the grid rectangular, answers it as `table` (cut to the row limit) and, when the input names an
 // output, writes it whole and adds `written`.

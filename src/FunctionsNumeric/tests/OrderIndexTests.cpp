@@ -1,0 +1,152 @@
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "FunctionsNumeric/Detail/OrderIndex.hpp"
+#include "FunctionsNumeric/tests/NumericTestSupport.hpp"
+
+namespace FunctionsNumeric::Testing {
+namespace {
+
+using E = CellError;
+using Detail::OrderIndex;
+
+constexpr int kRows = 300;
+
+// The same value, numbers compared by their bits (so that -0 and 0 differ).
+::testing::AssertionResult sameBits(const Value& got, const Value& want) {
+    if (got.isNumber() && want.isNumber()
+            ? std::bit_cast<std::uint64_t>(got.asNumber()) == std::bit_cast<std::uint64_t>(want.asNumber())
+            : got == want)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << show(got) << ", want " << show(want);
+}
+
+class OrderIndexTest : public NumericFixture {
+  protected:
+    ~OrderIndexTest() override { OrderIndex::disable(false); }
+
+    // Column `col` (a letter) at rows 1..kRows from value(r) for r = 0..kRows-1; a blank is left unstored.
+    void fill(const std::string& col, const std::function<Value(int)>& value) {
+        for (int r = 0; r < kRows; ++r) {
+            const Value v = value(r);
+            if (!v.isBlank()) put(col + std::to_string(r + 1), v);
+        }
+    }
+
+    // The formula's value through the scan, then through the index (met twice, so that it is built).
+    void expectIndexAsScan(const std::string& formula, bool mustAnswer) {
+        OrderIndex::disable(true);
+        const Value scanned = eval(formula);
+        OrderIndex::disable(false);
+        eval(formula);
+        const std::uint64_t before = OrderIndex::answered();
+        const Value indexed = eval(formula);
+        EXPECT_TRUE(sameBits(indexed, scanned)) << formula;
+        if (mustAnswer) {
+            EXPECT_EQ(OrderIndex::answered(), before + 1) << formula << " was scanned";
+        }
+    }
+};
+
+// Hostile columns: criteria with duplicates, -0 next to 0, extreme magnitudes, texts that read as numbers,
+// booleans, errors and empty cells; values in and out of the lattice where the order of additions cannot
+// matter, with mixed types, an error, -0 and subnormal numbers. Every function and criterion answered by
+// the index must give the scan's value bit for bit.
+TEST_F(OrderIndexTest, AnswersAsTheScanOnHostileColumns) {
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    fill("A", [&](int r) -> Value {
+        switch (r % 23) {
+            case 0: return txt("5");  // a text never passes an ordering criterion
+            case 1: return boolean(true);
+            case 2: return err(E::na);
+            case 3: return Value();
+            case 4: return num(r % 2 ? -0.0 : 0.0);
+            case 5: return num(1e300);
+            case 6: return num(-1e300);
+            case 7: return num(tiny);
+            default: return num(static_cast<double>(r % 11 - 5));
+        }
+    });
+    fill("B", [](int r) { return num(static_cast<double>(r * 7 % 101 - 50)); });  // integers
+    fill("C", [](int r) { return num(r % 5 == 0 ? (r % 10 ? -0.0 : 0.0) : (r % 3) * 1.0); });  // zeros, ties
+    fill("D", [](int r) { return num(r * 0.1 - 3); });  // decimal fractions: sums left to the scan
+    fill("E", [&](int r) { return num(static_cast<double>(r % 9) * tiny * (r % 2 ? -1 : 1)); });  // subnormal
+    fill("F", [](int r) { return num(std::ldexp(static_cast<double>(r % 13 - 6), 700)); });       // huge
+    fill("G", [](int r) { return num(r % 2 ? std::ldexp(1.0, 60) : 1.0); });  // beyond 2^53 units
+    fill("H", [](int r) -> Value {
+        if (r % 4 == 0) return txt("7");
+        if (r % 4 == 1) return boolean(true);
+        if (r % 7 == 0) return Value();
+        return num(static_cast<double>(r));
+    });
+    fill("I", [](int r) { return r == 150 ? err(E::div0) : num(static_cast<double>(r)); });
+
+    const std::vector<std::string> criteria = {"\">0\"",  "\">=0\"",    "\"<0\"",      "\"<=0\"", "\">-0\"",
+                                               "\"<=-0\"", "\">3\"",     "\"<=-3\"",    "\">1e300\"", "\">=1e300\"",
+                                               "\"<-1e299\"", "\">-1E+308\"", "\"<4.94e-324\"", "2",  "\">9\""};
+    for (const std::string values : {"B", "C", "D", "E", "F", "G", "H", "I"}) {
+        const std::string a = "A1:A" + std::to_string(kRows);
+        const std::string v = values + "1:" + values + std::to_string(kRows);
+        const bool summable = values != "D" && values != "G" && values != "I";
+        for (const std::string& c : criteria) {
+            if (c == "2") continue;  // equality: the exact-match path, not this index
+            expectIndexAsScan("=COUNTIF(" + a + "," + c + ")", values == "B");
+            expectIndexAsScan("=SUMIF(" + a + "," + c + "," + v + ")", summable);
+            expectIndexAsScan("=AVERAGEIF(" + a + "," + c + "," + v + ")", summable);
+            expectIndexAsScan("=SUMIFS(" + v + "," + a + "," + c + ")", summable);
+            expectIndexAsScan("=MAXIFS(" + v + "," + a + "," + c + ")", values != "I");
+            expectIndexAsScan("=MINIFS(" + v + "," + a + "," + c + ")", values != "I");
+        }
+        // Two criteria on the same range: an interval of the sorted order (MAXIFS inside it is scanned).
+        expectIndexAsScan("=COUNTIFS(" + a + ",\">=-3\"," + a + ",\"<4\")", true);
+        expectIndexAsScan("=SUMIFS(" + v + "," + a + ",\">-2\"," + a + ",\"<=2\")", summable);
+        expectIndexAsScan("=AVERAGEIFS(" + v + "," + a + ",\">9\"," + a + ",\"<-9\")", summable);
+        expectIndexAsScan("=MAXIFS(" + v + "," + a + ",\">-2\"," + a + ",\"<=2\")", false);
+        expectIndexAsScan("=MINIFS(" + v + "," + a + ",\">-2\"," + a + ",\"<1e301\")", values != "I");
+    }
+    // The sum over the criteria range itself (SUMIF without a sum range).
+    expectIndexAsScan("=SUMIF(B1:B300,\">-10\")", true);
+    expectIndexAsScan("=SUMIF(A1:A300,\">-1e301\")", false);  // 1e300 and 4.9e-324: no common lattice
+}
+
+// A zero result takes the sign the scan gives it: the last of equal maxima and the first of equal minima.
+TEST_F(OrderIndexTest, SignedZeroWinnersFollowTheRowOrder) {
+    fill("A", [](int r) { return num(static_cast<double>(r % 3)); });
+    fill("B", [](int r) { return num(r % 4 == 1 ? -0.0 : 0.0); });
+    fill("C", [](int r) { return num(r % 4 == 0 ? -0.0 : 0.0); });
+    for (const char* f : {"=MAXIFS(B1:B300,A1:A300,\">0\")", "=MINIFS(B1:B300,A1:A300,\">0\")",
+                          "=MAXIFS(C1:C300,A1:A300,\"<2\")", "=MINIFS(C1:C300,A1:A300,\"<2\")",
+                          "=SUMIF(A1:A300,\">=1\",B1:B300)"})
+        expectIndexAsScan(f, true);
+    EXPECT_TRUE(std::signbit(eval("=MINIFS(C1:C300,A1:A300,\">=0\")").asNumber()));  // row 1 holds -0
+    EXPECT_FALSE(std::signbit(eval("=MAXIFS(C1:C300,A1:A300,\">=0\")").asNumber()));  // row 300 holds 0
+}
+
+// The index follows every change of either range, and leaves ranges holding formulas to the scan.
+TEST_F(OrderIndexTest, FollowsChangesOfTheRanges) {
+    fill("A", [](int r) { return num(static_cast<double>(r)); });
+    fill("B", [](int) { return num(1); });
+    const std::string f = "=SUMIF(A1:A300,\">=100\",B1:B300)";
+    expectIndexAsScan(f, true);
+    EXPECT_TRUE(eval(f) == num(200));
+    put("A1", num(1000));
+    expectIndexAsScan(f, true);
+    EXPECT_TRUE(eval(f) == num(201));
+    put("B300", num(5));
+    EXPECT_TRUE(eval(f) == num(205));
+    put("B299", err(E::ref));
+    expectIndexAsScan(f, false);
+    EXPECT_TRUE(eval(f) == err(E::ref));
+    put("B299", num(1));
+    putFormula("A2", "=1+1", num(500));
+    expectIndexAsScan(f, false);
+    EXPECT_TRUE(eval(f) == num(206));
+}
+
+}  // namespace
+}  // namespace FunctionsNumeric::Testing
