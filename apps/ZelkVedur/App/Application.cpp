@@ -1,6 +1,7 @@
 #include "App/Application.hpp"
 
 #include <QApplication>
+#include <cstdio>
 #include <unicode/locid.h>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -18,6 +19,7 @@
 #include "App/Printing.hpp"
 #include "Automation/App/AppAutomation.hpp"
 #include "Automation/AutomationHost.hpp"
+#include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -107,12 +109,15 @@ void Application::start() {
     autosaveTimer_.start(30'000);
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
-    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook)
+    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {
         if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
-            auto doc = WorkbookDocument::untitled(environment(), made->second);
-            doc->adopt(made->first, false);
-            show(doc);
+            openBuilt(made->first, made->second);
+        } else {
+            // An unknown id leaves the launch as it would be without the option.
+            std::fprintf(stderr, "ZelkVedur: no template has the id \"%s\"\n", options_.templateID->c_str());
+            options_.templateID.reset();
         }
+    }
     const auto decision = AppController::untitledDecision(options_, AppSettings::shared().showWelcomeAtLaunch(),
                                                           Welcome::provider().has_value());
     if (decision == AppController::AtLaunch::welcome) showWelcome();
@@ -150,8 +155,7 @@ void Application::registerFeatures() {
         }
         return std::nullopt;
     };
-    // The features that are not built yet register nothing; the templates feature will install the
-    // welcome provider here.
+    installTemplateWelcome();
 }
 
 void Application::installCommandHooks() {
@@ -467,7 +471,28 @@ void Application::showWelcome() {
     showWelcomeWindow();
 }
 
+void Application::openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& title) {
+    auto doc = WorkbookDocument::untitled(environment(), title);
+    doc->adopt(std::move(workbook), false);
+    show(doc);
+}
+
 void Application::showWelcomeWindow() {
+    if (!welcome_ && Welcome::provider() && Welcome::provider()->makeChooser) {
+        auto* chooser = static_cast<QWidget*>(Welcome::provider()->makeChooser(
+            [this](DiduzCore::WorkbookPtr workbook, std::optional<std::string> title) {
+                if (welcome_) welcome_->close();
+                if (workbook) openBuilt(std::move(workbook), title.value_or(documents_->untitledName()));
+                else newDocument();
+            },
+            [this] {
+                if (welcome_) welcome_->close();
+                openWithDialog();
+            }));
+        chooser->setObjectName("welcome-window");
+        chooser->setWindowTitle("New Workbook");
+        welcome_ = chooser;
+    }
     if (!welcome_)
         welcome_ = makeWelcomeWindow(
             [this] {

@@ -80,6 +80,8 @@ class Application : public QObject {
     // The welcome window when a provider is installed, else a new untitled workbook.
     void showWelcome();
     void showWelcomeWindow();
+    // A workbook built elsewhere (a template) as a new untitled document under that title.
+    void openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& title);
     void pageSetup(WorkbookDocument& document);
 
     // Told when the menu states may have changed (document, revision, activation).

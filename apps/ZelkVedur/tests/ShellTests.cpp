@@ -138,6 +138,12 @@ TEST(AppController, RunsTheStartUpStepsInOrderAndDecidesWhatOpens) {
     EXPECT_EQ(AppController::untitledDecision(none, true, true), At::welcome);
     EXPECT_EQ(AppController::untitledDecision(none, true, false), At::untitled);
     EXPECT_EQ(AppController::untitledDecision(none, false, true), At::untitled);
+    LaunchOptions picture, welcomePicture;
+    picture.shot = "out.png";
+    welcomePicture.shot = "out.png";
+    welcomePicture.shotWindow = "welcome";
+    EXPECT_EQ(AppController::untitledDecision(picture, true, true), At::untitled);
+    EXPECT_EQ(AppController::untitledDecision(welcomePicture, true, true), At::welcome);
 }
 
 // A registry of three actions with shortcuts that collide between groups and with a fixed item.
