@@ -48,7 +48,7 @@ void BM_MenuRefreshPerRevision(benchmark::State& state) {
     double blockEdit = 0, blockRefresh = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        doc->session()->enterValue(0, DiduzCore::CellRef{n % 1000, 0}, std::to_string(n));
+        doc->session()->enterValue(0, DiduzCore::CellRef{n % 1000, 0}, DiduzCore::Value::text(std::to_string(n)));
         const auto t1 = Clock::now();
         const auto context = ZelkVedur::menuContext(doc.get());
         int enabled = 0;

@@ -5,7 +5,6 @@
 
 #include "Audit/Formula/FormulaAssist.hpp"
 #include "DiduzCore/Engine/Registry.hpp"
-#include "FeatureAudit/Rules/ConditionalEffects.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
@@ -56,7 +55,6 @@ std::optional<DiduzUI::FormulaAssist> assist(const std::string& text, int cursor
 
 void registerWindowProviders(DiduzUI::Workspace& workspace) {
     if (!workspace.formulaAssist) workspace.formulaAssist = assist;
-    if (!workspace.effectsProvider) workspace.effectsProvider = std::make_shared<FeatureAudit::ConditionalEffects>();
 }
 
 }  // namespace ZelkVedur

@@ -1,6 +1,7 @@
 #include "App/Application.hpp"
 
 #include <QApplication>
+#include <cstdio>
 #include <unicode/locid.h>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -16,6 +17,9 @@
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
+#include "Automation/App/AppAutomation.hpp"
+#include "Automation/AutomationHost.hpp"
+#include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -105,12 +109,15 @@ void Application::start() {
     autosaveTimer_.start(30'000);
 
     for (const auto& path : options_.open) openFile(path, !options_.shot);
-    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook)
+    if (options_.templateID && Welcome::provider() && Welcome::provider()->templateWorkbook) {
         if (auto made = Welcome::provider()->templateWorkbook(*options_.templateID)) {
-            auto doc = WorkbookDocument::untitled(environment(), made->second);
-            doc->adopt(made->first, false);
-            show(doc);
+            openBuilt(made->first, made->second);
+        } else {
+            // An unknown id leaves the launch as it would be without the option.
+            std::fprintf(stderr, "ZelkVedur: no template has the id \"%s\"\n", options_.templateID->c_str());
+            options_.templateID.reset();
         }
+    }
     const auto decision = AppController::untitledDecision(options_, AppSettings::shared().showWelcomeAtLaunch(),
                                                           Welcome::provider().has_value());
     if (decision == AppController::AtLaunch::welcome) showWelcome();
@@ -148,8 +155,7 @@ void Application::registerFeatures() {
         }
         return std::nullopt;
     };
-    // The features that are not built yet register nothing; the templates feature will install the
-    // welcome provider here.
+    installTemplateWelcome();
 }
 
 void Application::installCommandHooks() {
@@ -183,14 +189,16 @@ void Application::installCommandHooks() {
 }
 
 void Application::installAutomation() {
-    // The D-Bus service answers only while the user's switch is on; it follows the switch at once.
-    // Commands that run code stay refused: no code approver is installed.
+    // The loopback API, and the code approver that the D-Bus service's commands share with it.
+    Automation::installHost(*this);
+    // The D-Bus service answers only while the user's switch is on; it follows the switch at once. Ask
+    // answers "not available" until the AI host hands its assistant over here.
     auto& service = Scripting::ScriptingService::shared();
     service.configure({[this]() -> std::optional<std::string> {
         auto doc = currentDocument();
         if (!doc) return std::nullopt;
         return doc->commandHandle()->id().rawValue;
-    }});
+    }, nullptr});
     auto& settings = AppSettings::shared();
     service.setEnabled(settings.systemAutomation());
     automationSubscription_ = settings.changed.subscribe([&settings, &service] {
@@ -435,10 +443,17 @@ void Application::showSettings() {
     if (!settings_) {
         settings_ = new SettingsWindow(AppSettings::shared());
         settings_->setAttribute(Qt::WA_DeleteOnClose, false);
+        settings_->tabs()->addTab(Automation::makeSettingsPage(*this), "Automation && API");
     }
     settings_->show();
     settings_->raise();
     settings_->activateWindow();
+}
+
+void Application::showAutomationSettings() {
+    showSettings();
+    for (int i = 0; i < settings_->tabs()->count(); ++i)
+        if (settings_->tabs()->widget(i)->objectName() == "automation-settings") settings_->tabs()->setCurrentIndex(i);
 }
 
 void Application::showHelp() {
@@ -456,7 +471,28 @@ void Application::showWelcome() {
     showWelcomeWindow();
 }
 
+void Application::openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& title) {
+    auto doc = WorkbookDocument::untitled(environment(), title);
+    doc->adopt(std::move(workbook), false);
+    show(doc);
+}
+
 void Application::showWelcomeWindow() {
+    if (!welcome_ && Welcome::provider() && Welcome::provider()->makeChooser) {
+        auto* chooser = static_cast<QWidget*>(Welcome::provider()->makeChooser(
+            [this](DiduzCore::WorkbookPtr workbook, std::optional<std::string> title) {
+                if (welcome_) welcome_->close();
+                if (workbook) openBuilt(std::move(workbook), title.value_or(documents_->untitledName()));
+                else newDocument();
+            },
+            [this] {
+                if (welcome_) welcome_->close();
+                openWithDialog();
+            }));
+        chooser->setObjectName("welcome-window");
+        chooser->setWindowTitle("New Workbook");
+        welcome_ = chooser;
+    }
     if (!welcome_)
         welcome_ = makeWelcomeWindow(
             [this] {
@@ -474,7 +510,11 @@ void Application::showWelcomeWindow() {
 
 void Application::pageSetup(WorkbookDocument& document) { presentPageSetup(windowOf(document), *document.session()); }
 
-MenuContext Application::menuContext() const { return ZelkVedur::menuContext(currentDocument().get()); }
+MenuContext Application::menuContext() const {
+    MenuContext c = ZelkVedur::menuContext(currentDocument().get());
+    c.apiActive = Automation::AutomationHost::shared().isActive();
+    return c;
+}
 
 MenuState Application::state(const std::string& action) const { return MainMenu::validate(action, menuContext()); }
 

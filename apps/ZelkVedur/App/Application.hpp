@@ -74,10 +74,14 @@ class Application : public QObject {
     void print(WorkbookDocument& document);
     void showImportReport(WorkbookDocument& document);
     void showSettings();
+    // The settings window on its Automation & API page.
+    void showAutomationSettings();
     void showHelp();
     // The welcome window when a provider is installed, else a new untitled workbook.
     void showWelcome();
     void showWelcomeWindow();
+    // A workbook built elsewhere (a template) as a new untitled document under that title.
+    void openBuilt(DiduzCore::WorkbookPtr workbook, const std::string& title);
     void pageSetup(WorkbookDocument& document);
 
     // Told when the menu states may have changed (document, revision, activation).

@@ -6,6 +6,7 @@
 
 #include "App/Application.hpp"
 #include "App/DocumentWindow.hpp"
+#include "Automation/AutomationHost.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzUI/Design/Localization.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -48,6 +49,8 @@ void Application::buildActionTable() {
     };
     auto& a = actions_;
     a["file.new"] = [this](Id) { newDocument(); };
+    a["tools.automationSettings"] = [this](Id) { showAutomationSettings(); };
+    a["tools.stopAutomationAPI"] = [](Id) { Automation::AutomationHost::shared().stopNow(); };
     a["file.newFromTemplate"] = [this](Id) { showWelcome(); };
     a["file.open"] = [this](Id) { openWithDialog(); };
     a["file.clearRecent"] = [this](Id) { documents_->clearRecent(); };

@@ -167,7 +167,8 @@ void configure(Application& app) {
                 window->menuBar()->setActiveAction(menu->menuAction());
             }
     }
-    if (o.shotWindow == "settings") app.showSettings();
+    if (o.shotWindow == "settings" && o.settingsTab == "automation") app.showAutomationSettings();
+    else if (o.shotWindow == "settings") app.showSettings();
     if (o.shotWindow == "help") app.showHelp();
     if (o.shotWindow == "welcome") app.showWelcomeWindow();
     if (o.shotWindow == "pagesetup" && doc) app.pageSetup(*doc);

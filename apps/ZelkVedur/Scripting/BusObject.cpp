@@ -106,6 +106,7 @@ const std::vector<Method>& methods() {
          "CreateChart",
          {{"range", "s"}, {"kind", "s"}, {"chartTitle", "s"}, {"sheet", "s"}, {"workbook", "s"}},
          intent(4)},
+        {in, "Ask", {{"question", "s"}, {"workbook", "s"}}, [](BusObject& o, const BusObject::Call& c) { o.ask(c); }},
         {in,
          "ListWorkbooks",
          {{"ids", "as"}},
@@ -342,6 +343,30 @@ void BusObject::runIntent(int action, const Call& call) {
             // The worker's boundary: any other failure is passed on with its own code and message.
             sendError(connection, message,
                       busError(message, DiduzCommandError::wrap(std::current_exception())));
+        }
+    });
+}
+
+void BusObject::ask(const Call& call) {
+    const QList<QVariant> args = call.message.arguments();
+    std::string workbook;
+    try {
+        workbook = AskIntent::targetWorkbook(optionalText(args[1]), [this] { return frontWorkbook(); }, *center_->directory());
+    } catch (const IntentError& e) {
+        sendError(call.connection, call.message, Bus::intentError(e));
+        return;
+    }
+    std::shared_ptr<Assistant> assistant = hooks_.assistant;
+    if (!assistant) assistant = std::make_shared<UnavailableAssistant>();
+    call.message.setDelayedReply(true);
+    pool_.submit([assistant, question = text(args[0]), workbook, message = call.message, connection = call.connection] {
+        try {
+            sendText(connection, message, AskIntent::run(*assistant, question, workbook));
+        } catch (const IntentError& e) {
+            sendError(connection, message, Bus::intentError(e));
+        } catch (...) {
+            // The worker's boundary: whatever else fails reaches the caller as a bus error.
+            sendError(connection, message, busError(message, DiduzCommandError::wrap(std::current_exception())));
         }
     });
 }

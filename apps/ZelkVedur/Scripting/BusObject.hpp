@@ -54,6 +54,7 @@ class BusObject final : public QDBusVirtualObject {
     void runScript(int command, const Call& call);
     void runIntent(int action, const Call& call);
     void listWorkbooks(const Call& call);
+    void ask(const Call& call);
     void properties(const Call& call);
 
   private:

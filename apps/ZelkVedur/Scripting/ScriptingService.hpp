@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "Scripting/AskIntent.hpp"
 #include "Scripting/Callers.hpp"
 
 namespace DiduzHost {
@@ -37,6 +38,8 @@ class ScriptingService {
         // The id under which the command centre knows the front workbook window (registering it first
         // when needed); nothing when no workbook window is in front.
         std::function<std::optional<std::string>()> frontWorkbookID;
+        // What "Ask" puts its questions to; none: every question is refused as not available.
+        std::shared_ptr<Assistant> assistant;
     };
     // What a test puts in place of the process-wide parts.
     struct Options {

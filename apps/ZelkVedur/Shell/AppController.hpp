@@ -53,8 +53,8 @@ class AppController {
 
     enum class AtLaunch { nothing, welcome, untitled };
     // What opens when no file was opened at launch: nothing when a file or template was asked for or
-    // in a test run, the welcome window when the setting is on and a provider is installed, else an
-    // untitled workbook.
+    // in a test run, the welcome window when the setting is on and a provider is installed (except in a
+    // picture run of the workbook window), else an untitled workbook.
     static AtLaunch untitledDecision(const LaunchOptions& options, bool showWelcome, bool welcomeProviderInstalled);
 
   private:

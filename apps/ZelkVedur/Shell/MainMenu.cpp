@@ -179,6 +179,8 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
     b.workspaceItems(w, Group::data, data);
     b.workspaceItems(w, Group::analyze, analyze);
     b.workspaceItems(w, Group::tools, tools);
+    tools.insert(tools.end(), {sep, b.item("Automation & API Settings…", "tools.automationSettings"),
+                               b.item("Stop Automation API Now", "tools.stopAutomationAPI")});
 
     bar.push_back(Builder::menu("Insert", std::move(insert)));
     bar.push_back(Builder::menu("Format", std::move(format)));
@@ -194,8 +196,10 @@ std::vector<MenuItem> build(const DiduzUI::Workspace& w, const ShortcutLookup& s
 MenuState validate(std::string_view action, const MenuContext& c) {
     static const std::set<std::string_view, std::less<>> always = {
         "file.new", "file.newFromTemplate", "file.open", "file.clearRecent", "app.quit",
-        "app.settings", "help.show", "app.about", "window.bringAllToFront"};
+        "app.settings", "help.show", "app.about", "window.bringAllToFront", "tools.automationSettings"};
     if (always.contains(action)) return {};
+    // The kill switch needs no document: it is there while the API is starting or running.
+    if (action == "tools.stopAutomationAPI") return MenuState{c.apiActive, std::nullopt};
     if (!c.hasDocument) return MenuState{false, std::nullopt};
     if (action == "view.toggleFormulas") return MenuState{true, c.showFormulas};
     if (action == "view.toggleSidebar") return MenuState{true, c.showSidebar};

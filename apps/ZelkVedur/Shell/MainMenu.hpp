@@ -50,6 +50,7 @@ struct MenuContext {
     std::int64_t sheetCount = 0;
     bool showFormulas = false, showSidebar = false, inspectorShown = false, bottomShown = false, studioShown = false;
     bool hasImportIssues = false, hasFile = false, canUndo = false, canRedo = false, edited = false;
+    bool apiActive = false;  // the automation API is starting or running
     friend bool operator==(const MenuContext&, const MenuContext&) = default;
 };
 

@@ -52,7 +52,7 @@ class Documents : public ::testing::Test {
         return d.session()->read([&] { return d.session()->workbook().sheets[0]->value(r, c).str().value_or("#ERR"); });
     }
     void type(WorkbookDocument& d, std::int64_t r, std::int64_t c, const std::string& text) {
-        ASSERT_TRUE(d.session()->enterValue(0, DiduzCore::CellRef{r, c}, text));
+        ASSERT_TRUE(d.session()->enterValue(0, DiduzCore::CellRef{r, c}, DiduzCore::Value::text(text)));
     }
 
     Platform::MainQueue main;
@@ -165,8 +165,8 @@ TEST_F(Documents, ExportWritesEachFormatAndLeavesTheDocumentAlone) {
     type(*doc, 1, 0, "7");
     doc->session()->addDiduz();
     doc->session()->activateDiduz(1);
-    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{0, 0}, "second"));
-    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{1, 0}, "9"));
+    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{0, 0}, DiduzCore::Value::text("second")));
+    ASSERT_TRUE(doc->session()->enterValue(1, DiduzCore::CellRef{1, 0}, DiduzCore::Value::text("9")));
     const bool editedBefore = doc->isEdited();
     struct Case {
         FileFormat format;

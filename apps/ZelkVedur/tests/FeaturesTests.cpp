@@ -1,5 +1,5 @@
-// The providers the desktop window takes from the formula intelligence and rule engines: formula assist
-// as the formula bar's strip reads it, and conditional effects as the grid paints them.
+// The providers the desktop window takes from the formula intelligence engine: formula assist as the
+// formula bar's strip reads it. (The conditional effects are the audit feature's, tested with it.)
 
 #include <gtest/gtest.h>
 
@@ -61,30 +61,6 @@ TEST(WindowProviders, FormulaAssistCompletesTheTokenAndDescribesTheCall) {
     if (typed) {
         for (const auto& c : typed->candidates) EXPECT_FALSE(c.text == "Sums" && c.kind == "diduz");
     }
-}
-
-TEST(WindowProviders, ConditionalRulesBecomeTheEffectsTheGridPaints) {
-    ProviderFixture f;
-    f.session->perform("Rules", MutationOrigin::interface, [&](CalcEngine& e) {
-        e.setInput(0, 0, 0, "5", f.session->parser());
-        e.setInput(0, 1, 0, "-5", f.session->parser());
-        e.editMeta(0, [](DiduzMeta& m) {
-            DiffStyle style;
-            style.fill = RGBA(0x11, 0x22, 0x33, 0xFF);
-            style.bold = true;
-            m.conditionalFormats.push_back(
-                ConditionalFormat({RangeRef(0, 0, 1, 0)}, ConditionalRuleKind::cellIs("greaterThan", {"0"}), style, 1));
-        });
-    });
-    f.session->recalculateAndWait(false);
-    const auto effects = f.session->read([&] {
-        return f.workspace.effectsProvider->effects(f.session->workbook(), f.session->engine(), 0, RangeRef(0, 0, 9, 3), 0);
-    });
-    ASSERT_EQ(effects.size(), 1u);
-    const auto& [cell, effect] = *effects.begin();
-    EXPECT_EQ(cell, (CellRef{0, 0}));
-    EXPECT_EQ(effect.fill, RGBA(0x11, 0x22, 0x33, 0xFF));
-    EXPECT_EQ(effect.bold, std::optional<bool>(true));
 }
 
 }  // namespace

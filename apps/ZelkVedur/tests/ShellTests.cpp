@@ -138,6 +138,12 @@ TEST(AppController, RunsTheStartUpStepsInOrderAndDecidesWhatOpens) {
     EXPECT_EQ(AppController::untitledDecision(none, true, true), At::welcome);
     EXPECT_EQ(AppController::untitledDecision(none, true, false), At::untitled);
     EXPECT_EQ(AppController::untitledDecision(none, false, true), At::untitled);
+    LaunchOptions picture, welcomePicture;
+    picture.shot = "out.png";
+    welcomePicture.shot = "out.png";
+    welcomePicture.shotWindow = "welcome";
+    EXPECT_EQ(AppController::untitledDecision(picture, true, true), At::untitled);
+    EXPECT_EQ(AppController::untitledDecision(welcomePicture, true, true), At::welcome);
 }
 
 // A registry of three actions with shortcuts that collide between groups and with a fixed item.
@@ -194,6 +200,11 @@ TEST(MainMenu, ValidationFollowsTheDocument) {
     EXPECT_EQ(MainMenu::validate("view.toggleBottomPane", one), (MenuState{true, true}));
     one.sheetCount = 2;
     EXPECT_TRUE(MainMenu::validate("diduz.delete", one).enabled);
+    // The API's two items need no document; the kill switch follows the API's state alone.
+    EXPECT_TRUE(MainMenu::validate("tools.automationSettings", none).enabled);
+    EXPECT_FALSE(MainMenu::validate("tools.stopAutomationAPI", one).enabled);
+    none.apiActive = true;
+    EXPECT_TRUE(MainMenu::validate("tools.stopAutomationAPI", none).enabled);
 }
 
 TEST(CompatibilityReport, OrdersBySeverityAndCopiesAsLines) {

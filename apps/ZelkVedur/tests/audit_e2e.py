@@ -44,6 +44,30 @@ def start_xvfb():
     return server, ":" + number.decode().strip()
 
 
+def private_env(scratch, display):
+    """The environment of an application run on `display` with home and XDG folders of its own in `scratch`
+    and no session bus."""
+    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+        env[var] = os.path.join(scratch, sub)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    return env
+
+
+def stop(app, server):
+    """Ends the application when it still runs, then the X server."""
+    if app and app.poll() is None:
+        app.terminate()
+        try:
+            app.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            app.kill()
+    server.terminate()
+    server.wait(timeout=5)
+
+
 class Desktop:
     def __init__(self, env):
         self.env = env
@@ -126,12 +150,7 @@ def main():
     subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
 
     server, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb")
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env = private_env(scratch, display)
     d = Desktop(env)
     app = None
     try:
@@ -183,14 +202,7 @@ def main():
         print("ok: the dependency graph led to the precedent", precedent)
         return 0
     finally:
-        if app and app.poll() is None:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
+        stop(app, server)
 
 
 if __name__ == "__main__":

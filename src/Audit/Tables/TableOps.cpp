@@ -116,16 +116,42 @@ std::span<const TotalsFunction> allTotalsFunctions() { return totalsFunctions; }
 
 namespace TableOps {
 
+namespace {
+
+// A strip of the ring around a growing region already found to hold no content: the row (or column) it lies
+// in and the span along it. The region only grows, so a later check of the same row or column needs only the
+// part of its span that was not looked at yet, and every cell is read about once however tall or wide the
+// region becomes.
+struct EmptyStrip {
+    std::int64_t at = -1;
+    std::int64_t lo = 0, hi = -1;
+};
+
+bool stripHasContent(const Vedur& sheet, EmptyStrip& known, bool isRow, std::int64_t at, std::int64_t lo, std::int64_t hi) {
+    const auto area = [&](std::int64_t a, std::int64_t b) { return isRow ? RangeRef(at, a, at, b) : RangeRef(a, at, b, at); };
+    bool found = false;
+    if (known.at == at && known.lo <= known.hi) {
+        found = (lo < known.lo && anyContent(sheet, area(lo, known.lo - 1))) || (hi > known.hi && anyContent(sheet, area(known.hi + 1, hi)));
+    } else {
+        found = anyContent(sheet, area(lo, hi));
+    }
+    if (!found) known = {at, std::min(lo, known.at == at ? known.lo : lo), std::max(hi, known.at == at ? known.hi : hi)};
+    return found;
+}
+
+}  // namespace
+
 std::optional<RangeRef> currentRegion(const Vedur& sheet, CellRef around) {
     RangeRef g(around.row, around.col, around.row, around.col);
+    EmptyStrip top, bottom, left, right;
     for (bool grew = true; grew;) {
         grew = false;
         const std::int64_t bc0 = std::max<std::int64_t>(g.c0 - 1, 0), bc1 = std::min(g.c1 + 1, lastCol);
         const std::int64_t br0 = std::max<std::int64_t>(g.r0 - 1, 0), br1 = std::min(g.r1 + 1, lastRow);
-        if (g.r0 > 0 && anyContent(sheet, RangeRef(g.r0 - 1, bc0, g.r0 - 1, bc1))) --g.r0, grew = true;
-        if (g.r1 < lastRow && anyContent(sheet, RangeRef(g.r1 + 1, bc0, g.r1 + 1, bc1))) ++g.r1, grew = true;
-        if (g.c0 > 0 && anyContent(sheet, RangeRef(br0, g.c0 - 1, br1, g.c0 - 1))) --g.c0, grew = true;
-        if (g.c1 < lastCol && anyContent(sheet, RangeRef(br0, g.c1 + 1, br1, g.c1 + 1))) ++g.c1, grew = true;
+        if (g.r0 > 0 && stripHasContent(sheet, top, true, g.r0 - 1, bc0, bc1)) --g.r0, grew = true;
+        if (g.r1 < lastRow && stripHasContent(sheet, bottom, true, g.r1 + 1, bc0, bc1)) ++g.r1, grew = true;
+        if (g.c0 > 0 && stripHasContent(sheet, left, false, g.c0 - 1, br0, br1)) --g.c0, grew = true;
+        if (g.c1 < lastCol && stripHasContent(sheet, right, false, g.c1 + 1, br0, br1)) ++g.c1, grew = true;
     }
     std::optional<RangeRef> box;
     sheet.cells().forEach(g, [&](std::int64_t r, std::int64_t c, const auto& cell) {

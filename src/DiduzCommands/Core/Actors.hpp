@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,8 @@ struct CommandActor {
     friend bool operator==(const CommandActor&, const CommandActor&) = default;
 };
 
+class CancellationToken;
+
 // The agent tool call a request runs for. It travels with the request, never in thread state: commands
 // run on pool threads, and several calls of one run may be decided at the same time, so an approver that
 // read ambient state would attribute a call to whatever ran last on that thread.
@@ -64,6 +67,9 @@ struct ApprovalRequest {
     std::optional<WorkbookID> workbook;
     std::optional<ChangeSet> preview;
     std::optional<JSONValue> previewOutput;
+    // The request's own token: an approver that waits for a person gives up (and denies) once whoever
+    // asked has gone, so that nobody's code runs unawaited or twice on a retry.
+    std::shared_ptr<const CancellationToken> cancellation;
     std::optional<CallOrigin> origin;  // copied from the request
 };
 

@@ -206,7 +206,7 @@ void DiduzCommandExecutor::approve(const CommandRequest& request, const DiduzCom
     if (!policy_.approval) {
         throw DiduzCommandError(Code::approvalDenied, own.id + " needs an approval and no approver is configured.", details);
     }
-    ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, request.origin};
+    ApprovalRequest question{own, input, request.actor, target, std::nullopt, std::nullopt, token, request.origin};
     if (own.supportsPreview) {
         const DiduzCommandContext preview = context(request, ExecutionMode::preview, token, target);
         question.previewOutput = command.execute(input, preview);

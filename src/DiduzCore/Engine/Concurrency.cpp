@@ -277,6 +277,9 @@ namespace DeepStack {
 bool isDeepStackThread() {
     return tDeepMark;
 }
+void markCurrentThread() {
+    tDeepMark = true;
+}
 std::size_t workerCount() {
     return deepPool().count();
 }

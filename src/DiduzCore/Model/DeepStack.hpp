@@ -26,6 +26,9 @@ inline constexpr std::size_t stackSize = 536'870'912;
 
 // Whether the calling thread carries the deep-stack mark.
 bool isDeepStackThread();
+// Marks the calling thread as a deep-stack thread, so that deep work runs in place on it. Only for a thread
+// created with a stack of `stackSize` bytes (a guarded evaluation's own thread, for instance).
+void markCurrentThread();
 // Number of deep-stack worker threads created so far in this process (for diagnostics and tests).
 std::size_t workerCount();
 }  // namespace DeepStack

@@ -71,7 +71,9 @@ class Workbook {
     bool date1904 = false;
     WorkbookProperties properties;
     int64_t activeDiduz = 0;
-    std::string defaultFontName = "Helvetica Neue";
+    // A new workbook's font: the system face, which the desktop layer draws with the desktop's own sans-serif.
+    static constexpr std::string_view nativeDefaultFontName = "Helvetica Neue";
+    std::string defaultFontName = std::string(nativeDefaultFontName);
     double defaultFontSize = 12;
     std::map<std::string, std::vector<uint8_t>> attachments;
 

@@ -1,4 +1,5 @@
 #include "DiduzUI/Grid/CellPainter.hpp"
+#include "DiduzUI/Grid/IconGlyphs.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -106,8 +107,13 @@ std::string CellPainter::fontDescription(const CellStyle& style, const CellEffec
     const bool bold = effect && effect->bold ? *effect->bold : style.bold;
     const bool italic = effect && effect->italic ? *effect->italic : style.italic;
     std::string family = fonts_.defaultFamily;
-    if (fonts_.honourFontNames && style.fontName && !style.fontName->empty()) {
-        family = *style.fontName;
+    // A cell without a font of its own is drawn in the workbook's default font (a file's Calibri or Arial,
+    // or its metric-compatible twin through fontconfig), so its text fits the columns the file was made with.
+    const std::string* named = style.fontName && !style.fontName->empty() ? &*style.fontName : nullptr;
+    if (!named && !workbook_.defaultFontName.empty() && workbook_.defaultFontName != DiduzCore::Workbook::nativeDefaultFontName)
+        named = &workbook_.defaultFontName;
+    if (fonts_.honourFontNames && named) {
+        family = *named;
         // A description ends with its size; a family name that itself ends in a number needs a comma.
         family += ",";
     }
@@ -362,6 +368,16 @@ void CellPainter::fillPass(cairo_t* cr, const Item& item, double px) {
             cairo_fill(cr);
         }
     }
+    if (item.effect && item.effect->icon) {
+        const double size = iconSize(r);
+        if (size > 0)
+            IconGlyphs::draw(cr, *item.effect->icon, r.x + 3 * scale_, r.y + (r.height - size) / 2, size,
+                             item.effect->iconColor.value_or(DiduzCore::RGBA(0x7A8098FFu)));
+    }
+}
+
+double CellPainter::iconSize(const Rect& r) const {
+    return std::min({14 * scale_, r.height - 4 * scale_, r.width - 6 * scale_});
 }
 
 void CellPainter::drawWrapped(cairo_t* cr, const Item& item, const std::string& text, const std::string& font,
@@ -482,6 +498,9 @@ void CellPainter::textPass(cairo_t* cr, const Item& item, const RangeRef& block,
     if (align == HAlign::center || align == HAlign::centerContinuous) x = r.x + r.width / 2 - line->width / 2;
     else if (align == HAlign::right) x = r.maxX() - side - line->width - indent;
     else x = r.x + pad + indent;
+    // Left-aligned text starts after a conditional-format icon, which sits at the cell's left edge.
+    const bool leftAligned = align != HAlign::center && align != HAlign::centerContinuous && align != HAlign::right;
+    if (effect && effect->icon && leftAligned) x = std::max(x, r.x + 5 * scale_ + std::max(0.0, iconSize(r)));
     if (line->width > r.width - 2 * pad && align == HAlign::center) x = std::max(textRect.x + pad, r.x + r.width / 2 - line->width / 2);
 
     double baseline;

@@ -34,8 +34,9 @@ namespace DiduzUI {
 class GlyphBatch;
 class PixelFill;
 
-// Where a painter's fonts come from: the family used when a style names none (the desktop's sans-serif
-// face), and whether named fonts are honoured (golden images pin every cell to one family).
+// Where a painter's fonts come from: the family used when neither a style nor the workbook names one (the
+// desktop's sans-serif face stands for a new workbook's system font), and whether named fonts are honoured
+// (golden images pin every cell to one family).
 struct FontPolicy {
     std::string defaultFamily = desktopSansFamily();
     bool honourFontNames = true;
@@ -78,6 +79,8 @@ class CellPainter {
   private:
     struct Item;
     void fillPass(cairo_t* cr, const Item& item, double px);
+    // The side of a conditional-format icon in the cell (at most 14 points; not positive: no room).
+    double iconSize(const Rect& r) const;
     void solid(cairo_t* cr, double x, double y, double w, double h, const Color& color);
     void solidSnapped(cairo_t* cr, double x, double y, double w, double h, const Color& color);
     void textPass(cairo_t* cr, const Item& item, const DiduzCore::RangeRef& block, double x0, double y0);

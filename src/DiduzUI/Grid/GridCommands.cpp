@@ -280,9 +280,9 @@ void GridCommands::perform(GridAction a) {
     }
 }
 
-void GridCommands::pickDropdownItem(const std::string& item) {
+void GridCommands::pickDropdownItem(const Value& value) {
     WorkbookSession& s = model_.session();
-    s.enterValue(s.diduzIndex(), s.selection().active, item);
+    s.enterValue(s.diduzIndex(), s.selection().active, value);
 }
 
 }  // namespace DiduzUI

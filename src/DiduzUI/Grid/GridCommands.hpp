@@ -62,8 +62,8 @@ class GridCommands {
     // The action of a key-table id; false when the id is not one of the grid's.
     bool perform(std::string_view actionID);
 
-    // Enters the item picked from a validation drop-down into the active cell, as a plain value.
-    void pickDropdownItem(const std::string& item);
+    // Stores the value of the item picked from a validation drop-down in the active cell.
+    void pickDropdownItem(const DiduzCore::Value& value);
 
   private:
     void insertToday();

@@ -70,7 +70,7 @@ InCellEditor::Outcome InCellEditor::command(EditorCommand command, Modifiers m) 
     return Outcome{};
 }
 
-std::optional<std::vector<std::string>> InCellEditor::dropdownItems() const {
+std::optional<std::vector<DropdownItem>> InCellEditor::dropdownItems() const {
     WorkbookSession& s = model_.session();
     auto& validator = s.workspace().validator;
     if (!validator) return std::nullopt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DiduzUI/Grid/GridInteraction.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 
 namespace DiduzUI {
 
@@ -36,7 +37,7 @@ class InCellEditor {
     Outcome command(EditorCommand command, Modifiers modifiers);
 
     // The list a list validation offers for the active cell, or nothing.
-    std::optional<std::vector<std::string>> dropdownItems() const;
+    std::optional<std::vector<DropdownItem>> dropdownItems() const;
     Rect dropdownRect() const;
 
   private:

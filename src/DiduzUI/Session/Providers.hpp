@@ -41,6 +41,14 @@ struct CellEffect {
     friend bool operator==(const CellEffect&, const CellEffect&) = default;
 };
 
+// One entry of a list validation's drop-down: the text shown, and the value a pick stores (a typed
+// "1.5" is the number 1.5 under any locale; a computed list gives its cells' values).
+struct DropdownItem {
+    std::string text;
+    DiduzCore::Value value;
+    friend bool operator==(const DropdownItem&, const DropdownItem&) = default;
+};
+
 struct ValidationOutcome {
     bool ok = true;
     std::string title, message;
@@ -109,9 +117,10 @@ class InputValidator {
     virtual ValidationOutcome validate(const DiduzCore::Workbook& workbook, DiduzCore::CalcEngine& engine,
                                        std::int64_t sheet, const DiduzCore::CellRef& cell,
                                        const std::string& input) = 0;
-    virtual std::optional<std::vector<std::string>> dropdownItems(const DiduzCore::Workbook& workbook,
-                                                                  DiduzCore::CalcEngine& engine, std::int64_t sheet,
-                                                                  const DiduzCore::CellRef& cell) = 0;
+    // Nothing when the cell has no list rule; otherwise the items to offer (possibly none).
+    virtual std::optional<std::vector<DropdownItem>> dropdownItems(const DiduzCore::Workbook& workbook,
+                                                                   DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                                                   const DiduzCore::CellRef& cell) = 0;
 };
 
 struct NumberFormatTools {

@@ -183,13 +183,14 @@ bool WorkbookSession::commitEdit(std::optional<MoveDirection> move, bool fillSel
     return true;
 }
 
-bool WorkbookSession::enterValue(std::int64_t sheet, CellRef cell, const std::string& text) {
+bool WorkbookSession::enterValue(std::int64_t sheet, CellRef cell, const Value& value) {
     if (sheet < 0 || sheet >= static_cast<std::int64_t>(workbook_->sheets.size())) return false;
     if (!editable({RangeRef(cell)}, EditKind::content, sheet)) return false;
-    // The item is entered as the text it shows: a list read from a file may hold "=..." or "1e3", and
-    // picking it must not run or reinterpret it.
-    perform("Typing", MutationOrigin::interface, [&](CalcEngine& engine) {
-        engine.set(sheet, cell.row, cell.col, text.empty() ? CellInput::blank() : CellInput::value(Value::text(text)));
+    // The value goes in as it stands: a list read from a file may hold "=..." or "1e3" as text, and
+    // picking it must neither run it nor read it again by the desktop's locale.
+    const bool clears = value.isBlank() || (value.isText() && value.description().empty());
+    perform("Choose Value", MutationOrigin::interface, [&](CalcEngine& engine) {
+        engine.set(sheet, cell.row, cell.col, clears ? CellInput::blank() : CellInput::value(value));
     });
     return true;
 }

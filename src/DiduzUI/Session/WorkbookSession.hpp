@@ -196,8 +196,9 @@ class WorkbookSession : public std::enable_shared_from_this<WorkbookSession> {
                   std::optional<std::int64_t> sheet = std::nullopt);
     bool editable(DiduzCore::EditKind kind, std::optional<std::int64_t> sheet = std::nullopt);
     static std::string message(const DiduzCore::EditRuleViolation& violation);
-    // Enters `text` as a plain value, never parsed as a formula or a number (a picked list item).
-    bool enterValue(std::int64_t sheet, DiduzCore::CellRef cell, const std::string& text);
+    // Stores a value picked from a drop-down as it stands, never parsed as typed input ("Choose Value";
+    // a blank or empty text clears the cell). False for a sheet outside the workbook or a protected cell.
+    bool enterValue(std::int64_t sheet, DiduzCore::CellRef cell, const DiduzCore::Value& value);
 
     // ---- reference pointing ----
     // Whether a pointed range may go into the edit text now: a formula edit whose text ends (spaces

@@ -305,8 +305,9 @@ void GridWidget::mousePressEvent(QMouseEvent* e) {
         if (Rect{r.x - 2, r.y - 2, r.width + 4, r.height + 4}.contains(e->position().x(), e->position().y())) {
             QMenu menu(this);
             for (std::size_t i = 0; i < items->size() && i < 500; ++i) {
-                const std::string item = (*items)[i];
-                menu.addAction(QString::fromStdString(item), this, [this, item] { commands_->pickDropdownItem(item); });
+                const DropdownItem& item = (*items)[i];
+                menu.addAction(QString::fromStdString(item.text), this,
+                               [this, value = item.value] { commands_->pickDropdownItem(value); });
             }
             menu.exec(mapToGlobal(QPointF(r.x, r.maxY() + 2).toPoint()));
             return;

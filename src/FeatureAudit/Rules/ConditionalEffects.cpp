@@ -1,6 +1,7 @@
 #include "FeatureAudit/Rules/ConditionalEffects.hpp"
 
 #include "Audit/Rules/ConditionalFormatter.hpp"
+#include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
 
 namespace FeatureAudit {
 
@@ -16,22 +17,7 @@ std::map<DiduzCore::CellRef, DiduzUI::CellEffect> ConditionalEffects::effects(co
     if (!formatter) formatter = std::make_unique<Audit::ConditionalFormatter>(engine);
     const auto served = formatter->effectsAsTheyStand(sheet, range);
     std::map<DiduzCore::CellRef, DiduzUI::CellEffect> out;
-    for (const auto& [cell, e] : served.effects) {
-        DiduzUI::CellEffect effect;
-        effect.fill = e.effectiveFill();
-        if (e.style) {
-            effect.textColor = e.style->textColor;
-            effect.bold = e.style->bold;
-            effect.italic = e.style->italic;
-            effect.strikethrough = e.style->strikethrough;
-        }
-        if (e.dataBar) {
-            effect.dataBarFraction = e.dataBar->fraction();
-            effect.dataBarColor = e.dataBar->color;
-        }
-        if (e.icon) effect.icon = e.icon->id();
-        out.emplace(cell, std::move(effect));
-    }
+    for (const auto& [cell, e] : served.effects) out.emplace(cell, ConditionalEffectsAdapter::map(e));
     return out;
 }
 

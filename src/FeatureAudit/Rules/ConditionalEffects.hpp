@@ -1,11 +1,11 @@
 #pragma once
 
-// The grid's cell effects of conditional formats (fills, text styles, data bars, icons), for the screen and
-// for print. Each calculation engine asked about gets a conditional formatter of its own, kept for the life
-// of the provider, which therefore must not outlive the engines it served: a window's provider serves its
-// windows' engines, and the print renderer makes one per document it prints. The grid and the print
-// renderer ask from inside the engine's read section, so effects are served over the values as they stand:
-// nothing is recalculated here. One thread at a time.
+// The cell effects of conditional formats (fills, text styles, data bars, icons) for print, converted as
+// the window's effects adapter converts them (ConditionalEffectsAdapter::map). Each calculation engine
+// asked about gets a conditional formatter of its own, kept for the life of the provider, which therefore
+// must not outlive the engines it served: the print renderer makes one per document it prints. The print
+// renderer asks from inside the engine's read section, so effects are served over the values as they
+// stand: nothing is recalculated here. One thread at a time.
 
 #include <map>
 #include <memory>

@@ -7,6 +7,7 @@
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "FeatureAudit/Rules/DisabledRules.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
 
@@ -107,6 +108,38 @@ void remove(std::size_t position, DiduzUI::WorkbookSession& session) {
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(position));
         renumber(list, order(list));
     });
+}
+
+void disable(std::size_t position, DiduzUI::WorkbookSession& session) {
+    const auto list = rules(session);
+    if (position >= list.size()) return;
+    DisabledRules store = DisabledRules::load(session.workbook());
+    store.add(list[position], session.diduz().id());
+    store.save(session.workbook());
+    edit(session, T("Disable Conditional Format"), [&](Rules& rules) {
+        if (position >= rules.size()) return;
+        rules.erase(rules.begin() + static_cast<std::ptrdiff_t>(position));
+        renumber(rules, order(rules));
+    });
+}
+
+std::vector<ConditionalFormat> disabled(DiduzUI::WorkbookSession& session) {
+    return session.read([&] { return DisabledRules::load(session.workbook()).rules(session.diduz()); });
+}
+
+bool enable(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
+    // Only a rule the store offers goes back: one whose ranges leave the grid never reaches the sheet.
+    const auto offered = disabled(session);
+    if (std::ranges::none_of(offered, [&](const auto& r) { return DisabledRules::same(r, rule); })) return false;
+    add(rule, session, T("Enable Conditional Format"));
+    return true;
+}
+
+void forget(const ConditionalFormat& rule, DiduzUI::WorkbookSession& session) {
+    DisabledRules store = DisabledRules::load(session.workbook());
+    store.remove(rule, session.diduz().id());
+    store.save(session.workbook());
+    session.noteUntrackedChange();
 }
 
 void move(std::size_t from, std::size_t to, DiduzUI::WorkbookSession& session) {

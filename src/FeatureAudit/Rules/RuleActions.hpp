@@ -48,4 +48,14 @@ void remove(std::size_t position, DiduzUI::WorkbookSession& session);
 void move(std::size_t from, std::size_t to, DiduzUI::WorkbookSession& session);
 void setStopIfTrue(bool stop, std::size_t position, DiduzUI::WorkbookSession& session);
 
+// Switching rules off and on: the rule at the list position leaves the sheet ("Disable Conditional
+// Format") and is kept in the workbook's disabled rules; enabling puts a kept rule back first in priority
+// ("Enable Conditional Format"); deleting one forgets it (not an undo step: the store is outside undo).
+void disable(std::size_t position, DiduzUI::WorkbookSession& session);
+// The active sheet's disabled rules that are not active on it.
+std::vector<DiduzCore::ConditionalFormat> disabled(DiduzUI::WorkbookSession& session);
+// False when the rule is not among the disabled ones (or its ranges leave the grid).
+bool enable(const DiduzCore::ConditionalFormat& rule, DiduzUI::WorkbookSession& session);
+void forget(const DiduzCore::ConditionalFormat& rule, DiduzUI::WorkbookSession& session);
+
 }  // namespace FeatureAudit::RuleActions

@@ -1,7 +1,9 @@
 #include "FeatureAudit/Validation/ValidationActions.hpp"
 
 #include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "Audit/Rules/AuditRuleSupport.hpp"
 #include "Audit/Rules/Validator.hpp"
@@ -10,7 +12,9 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/CurrentValues.hpp"
+#include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Validation/ValidationEditorModel.hpp"
 
 namespace FeatureAudit::ValidationActions {
@@ -68,28 +72,101 @@ DiduzCore::Value canonicalItem(std::string_view item, bool date1904) {
     return DiduzCore::Value::text(item);
 }
 
-std::optional<std::vector<DiduzCore::Value>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell) {
-    const std::int64_t sheet = session.diduzIndex();
-    auto read = withCurrentValues(session, [&]() -> std::optional<std::vector<DiduzCore::Value>> {
-        Audit::Validator validator(session.engine());
-        const auto rule = validator.rule(sheet, cell.row, cell.col);
-        if (!rule || rule->kind != DataValidation::Kind::list || !rule->formula1) return std::nullopt;
-        if (auto typed = DataValidation::literalListItems(*rule->formula1)) {
-            std::vector<DiduzCore::Value> out;
-            for (const auto& item : *typed)
-                if (auto t = Audit::AuditRuleSupport::trimSpaces(item); !t.empty()) out.push_back(canonicalItem(t, session.workbook().date1904));
-            return out;
+std::optional<std::vector<DiduzUI::DropdownItem>> listItems(DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                                            DiduzCore::CellRef cell, bool date1904) {
+    Audit::Validator validator(engine);
+    const auto rule = validator.rule(sheet, cell.row, cell.col);
+    if (!rule || rule->kind != DataValidation::Kind::list || !rule->formula1) return std::nullopt;
+    std::vector<DiduzUI::DropdownItem> out;
+    std::unordered_set<std::string> seen;
+    auto add = [&](std::string text, DiduzCore::Value value) {
+        if (!text.empty() && seen.insert(text).second) out.push_back({std::move(text), std::move(value)});
+    };
+    if (auto typed = DataValidation::literalListItems(*rule->formula1)) {
+        for (const auto& item : *typed) {
+            const std::string t(Audit::AuditRuleSupport::trimSpaces(item));
+            add(t, canonicalItem(t, date1904));
         }
-        return validator.dropdownItems(sheet, cell.row, cell.col);
-    });
+        return out;
+    }
+    auto values = validator.dropdownItems(sheet, cell.row, cell.col);
+    if (!values) return std::nullopt;
+    for (auto& v : *values) {
+        std::string text = v.description();
+        add(std::move(text), std::move(v));
+    }
+    return out;
+}
+
+std::optional<std::vector<DiduzUI::DropdownItem>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell) {
+    const std::int64_t sheet = session.diduzIndex();
+    auto read = withCurrentValues(session, [&] { return listItems(session.engine(), sheet, cell, session.workbook().date1904); });
     return read ? *read : std::nullopt;
 }
 
 void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session) {
+    session.enterValue(session.diduzIndex(), cell, item);
+}
+
+std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit) {
     const std::int64_t sheet = session.diduzIndex();
-    session.perform(T("Choose Value"), DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& engine) {
-        engine.set(sheet, cell.row, cell.col, DiduzCore::CellInput::value(item));
+    auto found = withCurrentValues(session, [&]() -> std::optional<std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>>> {
+        const auto& vedur = session.diduz();
+        std::vector<std::pair<DiduzCore::CellRef, Audit::ValidationOutcome>> out;
+        if (vedur.meta().validations.empty()) return out;
+        const auto used = vedur.cells().usedRange(true);
+        if (!used) return out;
+        if (session.engine().pendingCount() > 0) return std::nullopt;  // the scan would recalculate first
+        for (auto& [cell, outcome] : Audit::Validator(session.engine()).invalidCells(sheet, *used)) out.emplace_back(cell, std::move(outcome));
+        return out;
     });
+    if (!found || !*found) return std::nullopt;
+    auto& cells = **found;
+    std::ranges::sort(cells, [](const auto& a, const auto& b) { return std::pair(a.first.row, a.first.col) < std::pair(b.first.row, b.first.col); });
+    Violations out;
+    out.total = static_cast<std::int64_t>(cells.size());
+    for (std::size_t i = 0; i < cells.size() && i < limit; ++i) {
+        const auto& [cell, outcome] = cells[i];
+        out.items.push_back({cell, displayText(session, sheet, cell), T(outcome.reason ? *outcome.reason : outcome.message.value_or(""))});
+    }
+    return out;
 }
 
 }  // namespace FeatureAudit::ValidationActions
+
+namespace FeatureAudit::ValidationDescriber {
+
+using DiduzCore::DataValidation;
+
+std::string kindTitle(DataValidation::Kind kind) {
+    using K = DataValidation::Kind;
+    switch (kind) {
+    case K::any: return T("Any value");
+    case K::whole: return T("Whole number");
+    case K::decimal: return T("Decimal number");
+    case K::list: return T("List");
+    case K::date: return T("Date");
+    case K::time: return T("Time");
+    case K::textLength: return T("Text length");
+    case K::custom: return T("Custom formula");
+    }
+    return {};
+}
+
+std::string describe(const DataValidation& rule, bool date1904) {
+    using K = DataValidation::Kind;
+    const ValidationEditorModel m(rule, date1904);
+    switch (m.kind) {
+    case K::custom: return T("Formula: %@", {m.customFormula});
+    case K::list:
+        return m.listSource == ValidationEditorModel::ListSource::range ? T("List from %@", {m.listRange})
+                                                                         : T("List: %@", {m.listItems});
+    case K::any: return kindTitle(K::any);
+    default: break;
+    }
+    std::string bounds = RuleDescriber::operatorTitle(m.op) + " " + m.value1;
+    if (m.needsSecondValue()) bounds += " " + T("and") + " " + m.value2;
+    return T("%@: %@", {kindTitle(m.kind), bounds});
+}
+
+}  // namespace FeatureAudit::ValidationDescriber

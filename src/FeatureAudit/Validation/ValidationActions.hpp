@@ -10,6 +10,7 @@
 
 #include "DiduzCore/Model/DataValidation.hpp"
 #include "DiduzCore/Model/Value.hpp"
+#include "DiduzUI/Session/Providers.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 
 namespace FeatureAudit::ValidationActions {
@@ -28,11 +29,41 @@ void deleteAt(std::size_t index, DiduzUI::WorkbookSession& session);
 // The value a typed list item stands for: a number, TRUE/FALSE or a yyyy-mm-dd date as written in
 // formulas (never by the desktop's locale, never a formula), else the text itself.
 DiduzCore::Value canonicalItem(std::string_view item, bool date1904);
-// The drop-down of a list cell: typed items by their canonical reading, a computed list by its values.
-// Nothing when the cell has no list rule, or while a background pass is storing values.
-std::optional<std::vector<DiduzCore::Value>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell);
-// Writes the picked value into the cell of the active sheet as a value ("Choose Value"), so "1.5" stays a
-// number under any locale and "1/2" never becomes a date.
+// The drop-down of a list cell: typed items shown as typed and valued by their canonical reading, a
+// computed list shown by each value's text and valued by the value itself; blank and repeated texts are
+// left out (first seen kept). Nothing when the cell has no list rule. The caller holds the engine's read
+// section; nothing here recalculates. Any thread.
+std::optional<std::vector<DiduzUI::DropdownItem>> listItems(DiduzCore::CalcEngine& engine, std::int64_t sheet,
+                                                            DiduzCore::CellRef cell, bool date1904);
+// listItems of the active sheet, read through withCurrentValues: nothing while a background pass runs.
+std::optional<std::vector<DiduzUI::DropdownItem>> dropdownItems(DiduzUI::WorkbookSession& session, DiduzCore::CellRef cell);
+// Stores the picked value in the cell of the active sheet ("Choose Value") through the session's one
+// path for picks, which the grid's drop-down uses too: "1.5" stays a number under any locale and "1/2"
+// never becomes a date. A protected cell is refused.
 void choose(const DiduzCore::Value& item, DiduzCore::CellRef cell, DiduzUI::WorkbookSession& session);
 
+struct Violation {
+    DiduzCore::CellRef cell;
+    std::string value;   // as the grid shows it
+    std::string reason;  // localised
+    friend bool operator==(const Violation&, const Violation&) = default;
+};
+struct Violations {
+    std::vector<Violation> items;  // the first `limit`, by row then column
+    std::int64_t total = 0;        // every invalid cell found
+    friend bool operator==(const Violations&, const Violations&) = default;
+};
+// The stored cells of the active sheet's used area whose values break their rule. Read through
+// withCurrentValues and only over settled values: nothing (not an empty answer) while a pass runs or
+// formulas wait for one, so the main thread never recalculates for it.
+std::optional<Violations> violations(DiduzUI::WorkbookSession& session, std::size_t limit);
+
 }  // namespace FeatureAudit::ValidationActions
+
+namespace FeatureAudit::ValidationDescriber {
+
+std::string kindTitle(DiduzCore::DataValidation::Kind kind);
+// "Whole number: between 1 and 10", "List: a, b", "List from $A$1:$A$9", "Formula: =A1>0", "Any value".
+std::string describe(const DiduzCore::DataValidation& rule, bool date1904);
+
+}  // namespace FeatureAudit::ValidationDescriber

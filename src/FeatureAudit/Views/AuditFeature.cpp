@@ -9,6 +9,8 @@
 #include "FeatureAudit/Auditor/AuditorModel.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/SessionRegistry.hpp"
+#include "FeatureAudit/Rules/ConditionalEffectsAdapter.hpp"
+#include "FeatureAudit/Validation/ValidationAdapter.hpp"
 #include "FeatureAudit/Views/AuditorPane.hpp"
 #include "FeatureAudit/Views/DependencyPane.hpp"
 #include "FeatureAudit/Views/FormulaPane.hpp"
@@ -16,6 +18,9 @@
 #include "FeatureAudit/Views/PaneKit.hpp"
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
 #include "FeatureAudit/Views/RulesPane.hpp"
+#include "FeatureAudit/Views/FilterPopover.hpp"
+#include "FeatureAudit/Views/TableDialogs.hpp"
+#include "FeatureAudit/Views/TablePane.hpp"
 #include "FeatureAudit/Views/ValidationPane.hpp"
 
 // The string tables live in this static library; a resource not referenced by name would be dropped by
@@ -33,11 +38,6 @@ using Group = WorkspaceAction::Group;
 namespace {
 
 std::unique_ptr<DiduzUI::PaneView> wrap(QWidget* widget) { return std::make_unique<DiduzUI::WidgetPaneView>(widget); }
-
-// The pane of the table UI until it is built.
-QWidget* placeholder(const std::string& title) {
-    return paneEmpty("checklist", title, T("This pane is not available yet."), true);
-}
 
 void showInspector(WorkbookSession& s, std::string_view id) {
     s.inspectorPane.set(std::string(id));
@@ -96,12 +96,25 @@ void present(std::string_view dialog, WorkbookSession& session) {
             return RuleEditorSheet::present(session, std::nullopt, type);
         }
     if (dialog == "rule-edit") return showInspector(session, ID::rules);
-    if (dialog == "table" || dialog == "sort" || dialog == "dedupe" || dialog == "filter")
-        return showInspector(session, ID::table);
+    const std::pair<std::string_view, void (*)(WorkbookSession&)> tableDialogs[] = {
+        {"table", CreateTableDialog::present},
+        {"sort", SortDialog::present},
+        {"dedupe", RemoveDuplicatesDialog::present},
+        {"filter", FilterPopover::present}};
+    for (const auto& [id, open] : tableDialogs)
+        if (dialog == id) {
+            showInspector(session, ID::table);
+            return open(session);
+        }
 }
 
 void registerFeature(DiduzUI::Workspace& workspace) {
     installLocalization();
+    // Every window's session is known to the feature from its start: the grid's effects and drop-downs
+    // find their window through it.
+    workspace.sessionObservers.push_back([](const std::shared_ptr<WorkbookSession>& s) { SessionRegistry::shared().note(*s); });
+    workspace.validator = std::make_shared<ValidationAdapter>();
+    workspace.effectsProvider = std::make_shared<ConditionalEffectsAdapter>();
     const std::vector<PaneRow> panes = {
         {ID::auditor, "Model Auditor", "checklist", Placement::studio, 40,
          [](WorkbookSession& s) -> QWidget* { return new AuditorPane(s, false); }},
@@ -116,7 +129,7 @@ void registerFeature(DiduzUI::Workspace& workspace) {
         {ID::validation, "Data Validation", "checkmark.shield", Placement::inspector, 42,
          [](WorkbookSession& s) -> QWidget* { return new ValidationPane(s); }},
         {ID::table, "Table and Data", "tablecells", Placement::inspector, 43,
-         [](WorkbookSession&) { return placeholder(T("Table and Data")); }},
+         [](WorkbookSession& s) -> QWidget* { return new TablePane(s); }},
     };
     for (const auto& p : panes)
         workspace.registerPane(WorkspacePane::localized(
@@ -127,6 +140,7 @@ void registerFeature(DiduzUI::Workspace& workspace) {
 
     namespace K = DiduzUI::KeyModifier;
     auto inspector = [](std::string_view id) { return [id](WorkbookSession& s) { showInspector(s, id); }; };
+    auto dialog = [](std::string_view id) { return [id](WorkbookSession& s) { present(id, s); }; };
     auto preset = [](RulePresets::Preset p) {
         return [p](WorkbookSession& s) {
             showInspector(s, ID::rules);
@@ -148,13 +162,13 @@ void registerFeature(DiduzUI::Workspace& workspace) {
          }},
         {"audit.formula", "Explain Formula", "sparkle.magnifyingglass", Group::analyze, 42, std::nullopt, inspector(ID::formula)},
         {"audit.table.create", "Convert to Table…", "tablecells", Group::data, 40, WorkspaceAction::Shortcut{"t", 0},
-         inspector(ID::table)},
-        {"audit.filter", "Filter…", "line.3.horizontal.decrease.circle", Group::data, 41, std::nullopt, inspector(ID::table)},
+         dialog("table")},
+        {"audit.filter", "Filter…", "line.3.horizontal.decrease.circle", Group::data, 41, std::nullopt, dialog("filter")},
         {"audit.filter.clear", "Clear Filters", "line.3.horizontal.decrease.circle.fill", Group::data, 42, std::nullopt,
-         inspector(ID::table)},
-        {"audit.sort", "Sort…", "arrow.up.arrow.down", Group::data, 43, std::nullopt, inspector(ID::table)},
+         [](WorkbookSession& s) { DataActions::clearFilters(s); }},
+        {"audit.sort", "Sort…", "arrow.up.arrow.down", Group::data, 43, std::nullopt, dialog("sort")},
         {"audit.duplicates.remove", "Remove Duplicates…", "square.on.square.dashed", Group::data, 44, std::nullopt,
-         inspector(ID::table)},
+         dialog("dedupe")},
         {"audit.missing", "Find Missing Values", "questionmark.square.dashed", Group::data, 45, std::nullopt,
          inspector(ID::table)},
         {"audit.validation", "Data Validation…", "checkmark.shield", Group::data, 46, std::nullopt, inspector(ID::validation)},

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "DiduzCore/Model/Sheet.hpp"
+#include "FeatureAudit/Rules/IconSets.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
@@ -21,14 +22,6 @@ using Type = RuleEditorModel::RuleType;
 namespace {
 
 constexpr int labelWidth = 110;
-
-const std::vector<std::string>& iconSetNames() {
-    static const std::vector<std::string> names{
-        "3Arrows", "3ArrowsGray", "3Flags", "3TrafficLights1", "3TrafficLights2", "3Signs", "3Symbols", "3Symbols2",
-        "3Stars", "3Triangles", "4Arrows", "4ArrowsGray", "4RedToBlack", "4Rating", "4TrafficLights", "5Arrows",
-        "5ArrowsGray", "5Rating", "5Quarters", "5Boxes"};
-    return names;
-}
 
 // A scale point: its kind, the value the kind reads, and (for colour scales) its colour.
 QWidget* pointEditor(ScalePoint& point, bool withColor, const QString& id, QWidget* parent) {
@@ -113,7 +106,7 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     connect(cancel, &QPushButton::clicked, this, [this] { dismiss_(); });
     auto* ok = new QPushButton(qs(T(origin_ ? "Update" : "Add")), buttons);
     ok->setObjectName(QStringLiteral("rule-save"));
-    ok->setDefault(true);
+    QTimer::singleShot(0, ok, [ok] { ok->setDefault(true); });  // Return presses it once it lies inside its dialog
     connect(ok, &QPushButton::clicked, this, [this] { save(); });
     bl->addWidget(cancel);
     bl->addWidget(ok);
@@ -173,7 +166,7 @@ void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {
         case Type::iconSet: {
             auto* sets = new QComboBox(c);
             sets->setObjectName(QStringLiteral("rule-icon-set"));
-            for (const auto& n : iconSetNames()) sets->addItem(qs(RuleDescriber::iconSetTitle(n)), qs(n));
+            for (const auto& n : IconSets::names()) sets->addItem(qs(RuleDescriber::iconSetTitle(n)), qs(n));
             if (sets->findData(qs(model_.iconSet)) < 0) sets->addItem(qs(RuleDescriber::iconSetTitle(model_.iconSet)), qs(model_.iconSet));
             sets->setCurrentIndex(sets->findData(qs(model_.iconSet)));
             connect(sets, &QComboBox::currentIndexChanged, this, [this, sets] {

@@ -175,6 +175,34 @@ void RulesPane::rebuild(DiduzUI::WorkbookSession& s) {
         for (const auto& [index, position] : entries) ll->addWidget(ruleRow(s, index, position, rules.size(), rules[index], list));
         col->addWidget(list);
     }
+    if (const auto off = RuleActions::disabled(s); !off.empty()) {
+        auto* list = new QWidget(inner);
+        auto* ll = new QVBoxLayout(list);
+        ll->setContentsMargins(0, 0, 0, 0);
+        for (std::size_t i = 0; i < off.size(); ++i) {
+            const auto& rule = off[i];
+            auto* row = new QWidget(list);
+            row->setObjectName(QStringLiteral("disabled-rule-%1").arg(i));
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            auto* text = new QLabel(qs(RuleDescriber::describe(rule) + " · " + RangeMath::text(rule.ranges)), row);
+            text->setObjectName(QStringLiteral("disabled-rule-description"));
+            text->setWordWrap(true);
+            text->setStyleSheet(QStringLiteral("color: %1;").arg(css(qcolor(P::textSecondary()))));
+            h->addWidget(text, 1);
+            auto on = [weak, rule] {
+                if (auto ss = weak.lock()) RuleActions::enable(rule, *ss);
+            };
+            auto gone = [weak, rule] {
+                if (auto ss = weak.lock()) RuleActions::forget(rule, *ss);
+            };
+            h->addWidget(iconButton("plus", T("Enable rule"), true, on, row));
+            h->addWidget(iconButton("trash", T("Delete rule"), true, gone, row));
+            ll->addWidget(row);
+        }
+        col->addWidget(paneDivider(inner));
+        col->addWidget(paneSection(T("Disabled rules"), nullptr, list, inner));
+    }
     col->addStretch(1);
     setWidget(inner);
 }
@@ -233,17 +261,20 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
                                  with([position](auto& ss) { RuleActions::move(position, position + 1, ss); }), row));
     auto edit = with([rule](auto& ss) { RuleEditorSheet::present(ss, rule, RuleEditorModel::RuleType::cellValue); });
     second->addWidget(iconButton("pencil", T("Edit rule"), true, edit, row));
+    auto disable = with([index](auto& ss) { RuleActions::disable(index, ss); });
+    second->addWidget(iconButton("eye.slash", T("Disable rule"), true, disable, row));
     auto remove = with([index](auto& ss) { RuleActions::remove(index, ss); });
     second->addWidget(iconButton("trash", T("Delete rule"), true, remove, row));
     v->addLayout(second);
 
     row->setContextMenuPolicy(Qt::CustomContextMenu);
     const bool stop = rule.stopIfTrue;
-    connect(row, &QWidget::customContextMenuRequested, row, [row, edit, remove, with, stop, index](const QPoint& at) {
+    connect(row, &QWidget::customContextMenuRequested, row, [row, edit, remove, disable, with, stop, index](const QPoint& at) {
         QMenu menu(row);
         menu.addAction(qs(T("Edit rule")), edit);
         menu.addAction(qs(T(stop ? "Continue After This Rule" : "Stop If True")),
                        with([stop, index](auto& ss) { RuleActions::setStopIfTrue(!stop, index, ss); }));
+        menu.addAction(qs(T("Disable rule")), disable);
         menu.addSeparator();
         menu.addAction(qs(T("Delete rule")), remove);
         menu.exec(row->mapToGlobal(at));

@@ -59,7 +59,8 @@ void ValidationPane::refresh() {
     const auto rule = s->read([&] { return Audit::Validator(s->engine()).rule(sheet, active.row, active.col); });
     const std::string key = std::to_string(s->diduz().id()) + "|" + RangeMath::text(s->selection().ranges) + "|" +
                             std::to_string(active.row) + ":" + std::to_string(active.col);
-    if (key == key_ && rule == loaded_) return;
+    const std::string scanKey = std::to_string(s->diduz().id()) + "|" + std::to_string(s->contentRevision.get());
+    if (key == key_ && rule == loaded_ && scanKey == violationsKey_) return;
     key_ = key;
     loaded_ = rule;
     model_ = rule ? ValidationEditorModel(*rule, s->workbook().date1904) : ValidationEditorModel();
@@ -75,6 +76,12 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
     auto* where = new QLabel(qs(T("Applies to %@", {RangeMath::text(s.selection().ranges)})), inner);
     where->setObjectName(QStringLiteral("validation-target"));
     col->addWidget(where);
+    if (loaded_) {
+        auto* rule = new QLabel(qs(ValidationDescriber::describe(*loaded_, s.workbook().date1904)), inner);
+        rule->setObjectName(QStringLiteral("validation-rule"));
+        rule->setWordWrap(true);
+        col->addWidget(rule);
+    }
 
     auto* kind = new QComboBox(inner);
     kind->setObjectName(QStringLiteral("validation-kind"));
@@ -149,7 +156,7 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         col->addWidget(paneHeader(T("Choose a value"), inner));
         auto* pick = new QComboBox(inner);
         pick->setObjectName(QStringLiteral("validation-choices"));
-        for (const auto& v : *items) pick->addItem(qs(previewText(v)));
+        for (const auto& item : *items) pick->addItem(qs(item.text));
         auto* go = new QPushButton(qs(T("Choose")), inner);
         go->setObjectName(QStringLiteral("validation-choose"));
         connect(go, &QPushButton::clicked, this, [this, pick] {
@@ -161,8 +168,42 @@ void ValidationPane::rebuild(DiduzUI::WorkbookSession& s) {
         row->addWidget(go);
         col->addLayout(row);
     }
+    col->addWidget(paneHeader(T("Invalid cells"), inner));
+    if (const auto& found = violations(s); !found) {
+        col->addWidget(new QLabel(qs(T("Calculating…")), inner));
+    } else if (found->total == 0) {
+        auto* none = new QLabel(qs(T("No cell breaks its rule.")), inner);
+        none->setObjectName(QStringLiteral("validation-invalid-none"));
+        col->addWidget(none);
+    } else {
+        auto* count = new QLabel(qs(T("%d cells break their rule", {static_cast<long long>(found->total)})), inner);
+        count->setObjectName(QStringLiteral("validation-invalid-count"));
+        col->addWidget(count);
+        const std::int64_t sheet = s.diduzIndex();
+        for (std::size_t i = 0; i < found->items.size() && i < 50; ++i) {
+            const auto& v = found->items[i];
+            auto* row = new QHBoxLayout();
+            row->addWidget(refLink(shortAddress(s, sheet, DiduzCore::RangeRef(v.cell)), {}, [this, sheet, cell = v.cell] {
+                if (auto ss = session_.lock()) Navigator::reveal(*ss, sheet, DiduzCore::RangeRef(cell));
+            }, inner));
+            auto* what = new QLabel(qs(v.value + " — " + v.reason), inner);
+            what->setWordWrap(true);
+            row->addWidget(what, 1);
+            col->addLayout(row);
+        }
+    }
     col->addStretch(1);
     setWidget(inner);
+}
+
+const std::optional<ValidationActions::Violations>& ValidationPane::violations(DiduzUI::WorkbookSession& s) {
+    const std::string key = std::to_string(s.diduz().id()) + "|" + std::to_string(s.contentRevision.get());
+    if (key != violationsKey_ || !violations_) {
+        violations_ = ValidationActions::violations(s, 500);
+        // Without an answer (a pass is running) the next refresh asks again.
+        violationsKey_ = violations_ ? key : std::string();
+    }
+    return violations_;
 }
 
 bool ValidationPane::applyToSelection() {
@@ -190,7 +231,7 @@ bool ValidationPane::choose(int index) {
     const auto active = s->selection().active;
     const auto items = ValidationActions::dropdownItems(*s, active);
     if (!items || index < 0 || index >= static_cast<int>(items->size())) return false;
-    ValidationActions::choose((*items)[static_cast<std::size_t>(index)], active, *s);
+    ValidationActions::choose((*items)[static_cast<std::size_t>(index)].value, active, *s);
     return true;
 }
 

@@ -2,7 +2,8 @@
 
 // The inspector pane of data validation: the rule of the active cell loaded into a form (kind, operator,
 // bounds, list items or source, custom formula, blanks and drop-down), buttons to apply it to the selection
-// or remove validation from it, and the active cell's drop-down items to pick from. The form reloads when
+// or remove validation from it, the active cell's drop-down items to pick from, and the sheet's invalid
+// cells (scanned again only when the sheet or its content changes). The form reloads when
 // the sheet, the selection or the rule of the active cell changes. Every change is one undo step through
 // ValidationActions. Main thread.
 
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureAudit/Validation/ValidationActions.hpp"
 #include "FeatureAudit/Validation/ValidationEditorModel.hpp"
 
 class QLabel;
@@ -34,7 +36,12 @@ class ValidationPane : public QScrollArea {
   private:
     void rebuild(DiduzUI::WorkbookSession& s);
 
+    // The invalid cells of the sheet, scanned again only when the sheet or its content changes.
+    const std::optional<ValidationActions::Violations>& violations(DiduzUI::WorkbookSession& s);
+
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::string violationsKey_;
+    std::optional<ValidationActions::Violations> violations_;
     ValidationEditorModel model_;
     std::string key_;
     std::optional<DiduzCore::DataValidation> loaded_;  // the active cell's rule the form was loaded from

@@ -6,6 +6,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Rules/DisabledRules.hpp"
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Rules/RuleDescriber.hpp"
 #include "FeatureAudit/Rules/RuleEditorModel.hpp"
@@ -187,6 +188,63 @@ TEST(RuleActions, ReplaceFindsTheEditedRuleByEqualityOnItsSheet) {
     // The original is gone now: nothing is overwritten.
     EXPECT_FALSE(RuleActions::replace(origin, rule(K::errors(true)), s));
     EXPECT_EQ(RuleActions::rules(s), after);
+}
+
+}  // namespace
+
+namespace {
+
+ConditionalFormat blanksRule(const char* a1, std::int64_t priority) {
+    DiduzCore::DiffStyle bold;
+    bold.bold = true;
+    return ConditionalFormat({RangeRef::fromA1(a1).value()}, K::blanks(true), bold, priority);
+}
+
+TEST(DisabledRules, CraftedRangesAreNeverOfferedButKeptAndBadTextDoesNotLoseTheStore) {
+    DiduzCore::Workbook wb(std::vector<std::string>{"S"});
+    const std::string crafted =
+        R"({"byDiduz":{"1":[{"kind":{"blanks":{"_0":true}},"priority":2,"ranges":[{"c0":0,"c1":1,"r0":0,"r1":4611686018427387904}],"stopIfTrue":false,"style":{"bold":true}},)"
+        R"({"kind":{"blanks":{"_0":true}},"priority":3,"ranges":[{"c0":0,"c1":1,"r0":0,"r1":4}],"stopIfTrue":false,"style":{"bold":true}}]}})";
+    const std::string key = std::to_string(wb.sheets[0]->id());
+    std::string stored = crafted;
+    stored.replace(stored.find("\"1\""), 3, "\"" + key + "\"");
+    wb.attachments[DisabledRules::attachmentKey] = std::vector<std::uint8_t>(stored.begin(), stored.end());
+    DisabledRules store = DisabledRules::load(wb);
+    ASSERT_EQ(store.byDiduz[key].size(), 1u);  // the rule reaching past the grid is not offered
+    EXPECT_EQ(store.rules(*wb.sheets[0]).size(), 1u);
+    ConditionalFormat text = blanksRule("C1:C3", 1);
+    text.kind = K::containsText("caf\xE9");
+    const std::int64_t id = wb.sheets[0]->id();
+    store.add(text, id);
+    store.add(blanksRule("A1:B5", 9), id);  // the same rule as a stored one, priority aside: not added again
+    store.save(wb);
+    const std::string saved(wb.attachments[DisabledRules::attachmentKey].begin(), wb.attachments[DisabledRules::attachmentKey].end());
+    EXPECT_NE(saved.find("4611686018427387904"), std::string::npos);
+    EXPECT_NE(saved.find("caf\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(DisabledRules::load(wb).byDiduz[key].size(), 2u);
+    DisabledRules{}.save(wb);
+    EXPECT_FALSE(wb.attachments.contains(DisabledRules::attachmentKey));
+}
+
+TEST(RuleActions, DisableEnableAndForget) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    RuleActions::add(blanksRule("A1:B5", 1), s);
+    RuleActions::add(blanksRule("C1:C5", 1), s);
+    RuleActions::disable(0, s);
+    ASSERT_EQ(RuleActions::rules(s).size(), 1u);
+    ASSERT_EQ(RuleActions::disabled(s).size(), 1u);
+    EXPECT_EQ(s.undo(), std::vector<std::string>{"Disable Conditional Format"});
+    EXPECT_TRUE(RuleActions::disabled(s).empty());  // active again, so not listed
+    s.redo();
+    const auto off = RuleActions::disabled(s).front();
+    EXPECT_TRUE(RuleActions::enable(off, s));
+    EXPECT_EQ(RuleActions::rules(s).size(), 2u);
+    EXPECT_FALSE(RuleActions::enable(blanksRule("Z1", 1), s));  // never disabled: nothing added
+    RuleActions::disable(0, s);
+    RuleActions::forget(RuleActions::disabled(s).front(), s);
+    EXPECT_TRUE(RuleActions::disabled(s).empty());
 }
 
 }  // namespace

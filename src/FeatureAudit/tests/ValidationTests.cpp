@@ -7,7 +7,9 @@
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzUI/Session/tests/SessionTestSupport.hpp"
 #include "FeatureAudit/Support/RangeMath.hpp"
+#include "FeatureAudit/Support/SessionRegistry.hpp"
 #include "FeatureAudit/Validation/ValidationActions.hpp"
+#include "FeatureAudit/Validation/ValidationAdapter.hpp"
 #include "FeatureAudit/Validation/ValidationEditorModel.hpp"
 
 using namespace FeatureAudit;
@@ -116,11 +118,111 @@ TEST(ValidationActions, DropdownPicksStoreTheItemsValueUnderEveryLocale) {
         ASSERT_TRUE(items) << locale;
         const std::vector<Value> expected = {Value::num(1.5), Value::text("1/2"), Value::boolean(true), Value::num(45352),
                                              Value::num(0.01), Value::text("=A9"), Value::text("Reject")};
-        EXPECT_EQ(*items, expected) << locale;
-        ValidationActions::choose((*items)[0], {0, 0}, s);
+        std::vector<Value> values;
+        for (const auto& item : *items) values.push_back(item.value);
+        EXPECT_EQ(values, expected) << locale;
+        EXPECT_EQ((*items)[3].text, "2024-03-01");  // shown as typed
+        // The grid asks the workspace's validator, and gets the same items.
+        ValidationAdapter adapter;
+        EXPECT_EQ(adapter.dropdownItems(*wb, s.engine(), 0, {0, 0}), items) << locale;
+        ValidationActions::choose((*items)[0].value, {0, 0}, s);
         EXPECT_EQ(s.read([&] { return s.diduz().value(0, 0); }), Value::num(1.5)) << locale;
         EXPECT_EQ(s.undo().front(), "Choose Value");
+
+        // A computed list gives its cells' values, blank and repeated texts left out.
+        s.perform("Typing", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+            e.set(0, 0, 1, DiduzCore::CellInput::value(Value::num(0.01)));
+            e.set(0, 2, 1, DiduzCore::CellInput::value(Value::text("x")));
+            e.set(0, 3, 1, DiduzCore::CellInput::value(Value::num(0.01)));
+        });
+        ValidationActions::apply(DataValidation({R("A2")}, Kind::list, "between", "$B$1:$B$4"), s);
+        const auto computed = adapter.dropdownItems(*wb, s.engine(), 0, {1, 0});
+        ASSERT_TRUE(computed) << locale;
+        EXPECT_EQ(*computed, (std::vector<DiduzUI::DropdownItem>{{"0.01", Value::num(0.01)}, {"x", Value::text("x")}})) << locale;
+        EXPECT_FALSE(adapter.dropdownItems(*wb, s.engine(), 0, {5, 5})) << locale;  // no list rule
     }
+}
+
+TEST(ValidationAdapter, AlertsFollowTheOutcomesStyleAndTexts) {
+    using Style = Audit::ValidationAlertStyle;
+    struct Case {
+        std::optional<Style> style;
+        std::optional<std::string> title, message, reason;
+        DiduzUI::ValidationOutcome expected;
+    };
+    const Case cases[] = {
+        {Style::warning, "Check", "Too high", std::nullopt, DiduzUI::ValidationOutcome::invalid("Check", "Too high", false)},
+        {Style::information, "", "Noted", std::nullopt, DiduzUI::ValidationOutcome::invalid("", "Noted", false)},
+        {Style::stop, std::nullopt, std::nullopt, "Enter a whole number.",
+         DiduzUI::ValidationOutcome::invalid("Invalid entry", "Enter a whole number.", true)},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+         DiduzUI::ValidationOutcome::invalid("Invalid entry", "The value is not allowed here.", true)},
+    };
+    for (const auto& c : cases) {
+        Audit::ValidationOutcome o;
+        o.isValid = false;
+        o.style = c.style;
+        o.title = c.title;
+        o.message = c.message;
+        o.reason = c.reason;
+        EXPECT_EQ(ValidationAdapter::map(o), c.expected) << c.expected.message;
+    }
+    EXPECT_EQ(ValidationAdapter::map(Audit::ValidationOutcome{true, {}, {}, {}, {}}), DiduzUI::ValidationOutcome::valid());
+}
+
+TEST(ValidationAdapter, WarningIsAcceptedWithAStatusMessage) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    SessionRegistry::shared().note(s);
+    DataValidation rule({R("A1")}, Kind::whole, "between", "1", "10");
+    rule.errorStyle = "warning";
+    rule.errorTitle = "Range";
+    rule.errorMessage = "Out of range";
+    ValidationActions::apply(rule, s);
+    ValidationAdapter adapter;
+    const auto out = adapter.validate(s.workbook(), s.engine(), 0, {0, 0}, "42");
+    EXPECT_EQ(out, DiduzUI::ValidationOutcome::invalid("Range", "Out of range", false));
+    EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("Range: Out of range"));
+    EXPECT_TRUE(adapter.validate(s.workbook(), s.engine(), 0, {0, 0}, "5").ok);
+    // A sheet with validations refuses text that does not parse, also in a cell without a rule.
+    EXPECT_EQ(adapter.validate(s.workbook(), s.engine(), 0, {9, 9}, "=1+").title, "Invalid formula");
+    EXPECT_TRUE(adapter.validate(s.workbook(), s.engine(), 3, {0, 0}, "=1+").ok);  // no such sheet
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ValidationDescriber, DescribesEachKindOfRule) {
+    const std::pair<DataValidation, const char*> cases[] = {
+        {DataValidation({R("A1")}, Kind::whole, "between", "1", "10"), "Whole number: between 1 and 10"},
+        {DataValidation({R("A1")}, Kind::list, "between", "\"a,b\""), "List: a, b"},
+        {DataValidation({R("A1")}, Kind::list, "between", "$C$1:$C$9"), "List from =$C$1:$C$9"},
+        {DataValidation({R("A1")}, Kind::custom, "between", "A1>0"), "Formula: =A1>0"},
+        {DataValidation({R("A1")}, Kind::any), "Any value"},
+    };
+    for (const auto& [rule, text] : cases) EXPECT_EQ(ValidationDescriber::describe(rule, false), text);
+}
+
+TEST(ValidationActions, ViolationsInRowOrderWithTheirCount) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f;
+    auto& s = *f.session;
+    EXPECT_EQ(ValidationActions::violations(s, 10), ValidationActions::Violations{});  // no rules
+    for (const char* a1 : {"B3", "A3", "A1", "B1"}) f.put(a1, "50");
+    f.put("A2", "5");
+    ValidationActions::apply(DataValidation({R("A1:B3")}, Kind::whole, "between", "1", "10"), s);
+    const auto found = ValidationActions::violations(s, 3);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->total, 4);
+    ASSERT_EQ(found->items.size(), 3u);
+    EXPECT_EQ(found->items[0].cell, (DiduzCore::CellRef{0, 0}));
+    EXPECT_EQ(found->items[1].cell, (DiduzCore::CellRef{0, 1}));
+    EXPECT_EQ(found->items[2].cell, (DiduzCore::CellRef{2, 0}));
+    EXPECT_EQ(found->items[0].value, "50");
+    EXPECT_FALSE(found->items[0].reason.empty());
+    EXPECT_EQ(ValidationActions::violations(s, 0)->total, 4);
 }
 
 }  // namespace

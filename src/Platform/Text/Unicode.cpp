@@ -198,6 +198,23 @@ std::vector<std::size_t> graphemeBoundaries(std::string_view text) {
     return out;
 }
 
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
+    if (count == 0) return 0;
+    if (text.size() <= count) return text.size();  // a cluster takes at least one byte
+    std::size_t seen = 0, end = text.size();
+    if (!forEachGraphemeBoundary(text, [&](std::size_t pos) {
+            if (++seen < count) return true;
+            end = pos;
+            return false;
+        })) {
+        // Without the break iterator, code points stand in for clusters.
+        std::size_t i = 0;
+        for (std::size_t n = 0; n < count && i < text.size(); ++n) decodeUTF8(text, i);
+        return i;
+    }
+    return end;
+}
+
 std::string_view firstGrapheme(std::string_view text) {
     if (text.empty()) return text;
     if (isASCII(text.substr(0, 2))) {

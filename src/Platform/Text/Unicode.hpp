@@ -36,6 +36,9 @@ std::size_t codePointCount(std::string_view text) noexcept;
 std::size_t graphemeCount(std::string_view text);
 // Byte offsets at which the grapheme clusters start, followed by text.size() (so {0} for the empty text).
 std::vector<std::size_t> graphemeBoundaries(std::string_view text);
+// Byte length of the first `count` grapheme clusters: text.size() when the text has no more than that. Stops
+// scanning there, so a cap on a long text costs the length of the cap.
+std::size_t graphemePrefixLength(std::string_view text, std::size_t count);
 // The first grapheme cluster of the text (empty for the empty text).
 std::string_view firstGrapheme(std::string_view text);
 

@@ -40,6 +40,12 @@ TEST(Unicode, Graphemes) {
     EXPECT_EQ(graphemeBoundaries(""), (std::vector<std::size_t>{0}));
     EXPECT_EQ(graphemeBoundaries("a\r\nb"), (std::vector<std::size_t>{0, 1, 3, 4}));
     EXPECT_EQ(graphemeBoundaries("e\u0301x\u00E9"), (std::vector<std::size_t>{0, 3, 4, 6}));
+    // A prefix of whole clusters: a combining mark stays with its letter, a short text is taken whole.
+    EXPECT_EQ(graphemePrefixLength("e\u0301x\u00E9", 1), 3u);
+    EXPECT_EQ(graphemePrefixLength("e\u0301x\u00E9", 2), 4u);
+    EXPECT_EQ(graphemePrefixLength("e\u0301x\u00E9", 9), 6u);
+    EXPECT_EQ(graphemePrefixLength("a\r\nbcdef", 2), 3u);
+    EXPECT_EQ(graphemePrefixLength("abc", 0), 0u);
     EXPECT_EQ(firstGrapheme("e\u0301x"), "e\u0301");
     EXPECT_EQ(firstGrapheme("ab"), "a");
     EXPECT_EQ(firstGrapheme("\r\n"), "\r\n");

@@ -133,7 +133,7 @@ class Automation : public ::testing::Test {
         service->configure({[this] {
             if (frontFails) throw std::runtime_error("The window list is gone.");
             return front;
-        }});
+        }, assistant});
         service->setEnabled(true);
         ASSERT_TRUE(service->isEnabled());
     }
@@ -179,8 +179,22 @@ class Automation : public ::testing::Test {
     std::shared_ptr<DiduzHost::SessionWorkbookHandle> handle;
     std::optional<std::string> front;
     bool frontFails = false;
+    std::shared_ptr<Assistant> assistant;
     std::unique_ptr<ScriptingService> service;
     std::unique_ptr<QDBusConnection> client;
+};
+
+// Answers with the workbook it was asked about, or refuses as the AI services do (a cloud model).
+struct FakeAssistant final : Assistant {
+    std::mutex mutex;
+    std::string refusal, question, workbook;
+    std::string ask(const std::string& q, const std::string& w) override {
+        std::lock_guard guard(mutex);
+        question = q;
+        workbook = w;
+        if (!refusal.empty()) throw std::runtime_error(refusal);
+        return "The total is 42 in " + w + ".";
+    }
 };
 
 double a(FakeSessions::FakeSession& s, std::int64_t row, std::int64_t col) {
@@ -497,3 +511,42 @@ TEST_F(Automation, RefusesWhenOffAndCallersOfAnotherUser) {
 }
 
 }  // namespace
+
+TEST_F(Automation, AskPutsTheQuestionToTheAssistantAboutAnOpenWorkbook) {
+    auto fake = std::make_shared<FakeAssistant>();
+    assistant = fake;
+    start({});
+    // The question goes on as given (the assistant trims it); the front workbook is the default.
+    EXPECT_EQ(intent("Ask", {QStringLiteral(" What is the total?\n"), QString()}),
+              "The total is 42 in " + *front + ".");
+    EXPECT_EQ(fake->question, " What is the total?\n");
+    EXPECT_EQ(fake->workbook, *front);
+
+    const std::string cloud = "\u201Cgpt-cloud\u201D is a cloud model. Outside the app nobody can review what would be sent, so "
+                              "this action only uses on-device models. Select one in Zelk Vedur.";
+    fake->refusal = cloud;
+    struct Case {
+        const char* what;
+        QString workbook;
+        std::optional<std::string> front;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a refusal of the assistant in its own words", q(*front), front, cloud},
+        {"an id no open workbook has", QStringLiteral("no-such-book"), front, "No open workbook has the id \u201Cno-such-book\u201D."},
+        {"no workbook open", QString(), std::nullopt, "No workbook is open in Zelk Vedur."},
+    };
+    for (const auto& c : cases) {
+        front = c.front;
+        const QDBusMessage reply = call(Bus::intentsInterface, "Ask", {QStringLiteral("  "), c.workbook});
+        EXPECT_EQ(reply.type(), QDBusMessage::ErrorMessage) << c.what;
+        EXPECT_EQ(errorText(reply), c.error) << c.what;
+    }
+
+    // Until the application has an AI host, every question is refused as not available.
+    front = handle->id().rawValue;
+    assistant.reset();
+    start({});
+    const QDBusMessage reply = call(Bus::intentsInterface, "Ask", {QStringLiteral("Why?"), QString()});
+    EXPECT_EQ(errorText(reply), UnavailableAssistant::message);
+}

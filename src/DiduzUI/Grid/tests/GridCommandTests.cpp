@@ -104,9 +104,11 @@ TEST(GridMenus, ContextMenuFollowsTheClickedPlace) {
 
 TEST(GridMenus, PickedDropdownItemIsAValue) {
     Commands c;
-    c.commands.pickDropdownItem("=1+1");
+    c.commands.pickDropdownItem(Value::text("=1+1"));
     EXPECT_TRUE(c.f.session->engine().value(0, 0, 0).isText());
     EXPECT_EQ(c.f.session->engine().value(0, 0, 0).description(), "=1+1");
+    c.commands.pickDropdownItem(Value::num(1.5));
+    EXPECT_EQ(c.f.session->engine().value(0, 0, 0), Value::num(1.5));
 }
 
 }  // namespace

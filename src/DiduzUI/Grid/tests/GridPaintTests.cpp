@@ -284,6 +284,28 @@ TEST(GridPaint, FormulaEditShowsItsReferences) {
 
 namespace {
 
+// A cell without a font of its own takes the workbook's default font; a new workbook's system font is the
+// desktop's sans-serif face.
+TEST(CellPaint, CellsWithoutAFontUseTheWorkbooksDefaultFont) {
+    GridFixture f(120, 80);
+    TextCache text;
+    auto description = [&](const std::string& defaultFont, bool honour) {
+        f.session->workbook().defaultFontName = defaultFont;
+        FontPolicy fonts;
+        fonts.defaultFamily = "Desk Sans";
+        fonts.honourFontNames = honour;
+        CellPainter painter(f.session->workbook(), f.session->diduz(), 0, f.grid->rows(), f.grid->cols(), 1,
+                            GridPalette::resolve(false, false), *f.workspace.displayProvider, text, fonts);
+        DiduzCore::CellStyle plain, named;
+        named.fontName = "Courier New";
+        return painter.fontDescription(plain) + " | " + painter.fontDescription(named);
+    };
+    EXPECT_EQ(description("Calibri", true).rfind("Calibri, ", 0), 0u) << description("Calibri", true);
+    EXPECT_NE(description("Calibri", true).find("| Courier New, "), std::string::npos);
+    EXPECT_EQ(description(std::string(DiduzCore::Workbook::nativeDefaultFontName), true).rfind("Desk Sans ", 0), 0u);
+    EXPECT_EQ(description("Calibri", false).rfind("Desk Sans ", 0), 0u);  // pictures pin one family
+}
+
 TEST(CellPaint, EffectsReachOnlyTheCellsOfTheBlock) {
     // Effects of stored and of empty cells, in the block and beside it in the same rows; a block of a
     // screen's height and one taller than a screen find them by different walks and must agree.

@@ -50,8 +50,8 @@ struct Blocker : InputValidator {
     ValidationOutcome validate(const Workbook&, CalcEngine&, std::int64_t, const CellRef&, const std::string&) override {
         return ValidationOutcome::invalid(title, "Too big", blocking);
     }
-    std::optional<std::vector<std::string>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t,
-                                                          const CellRef&) override {
+    std::optional<std::vector<DropdownItem>> dropdownItems(const Workbook&, CalcEngine&, std::int64_t,
+                                                           const CellRef&) override {
         return std::nullopt;
     }
 };
@@ -91,15 +91,20 @@ TEST(SessionEditing, CancelChangesNothingAndReturnsToTheSheet) {
     EXPECT_EQ(f.input("A1"), "");
 }
 
-TEST(SessionEditing, PickedListItemIsEnteredAsAValue) {
+TEST(SessionEditing, PickedListItemIsStoredAsItsValue) {
     SessionFixture f;
     f.put("B1", "7");
-    ASSERT_TRUE(f.session->enterValue(0, f.cell("A1"), "=B1*2"));
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A1"), Value::text("=B1*2")));
     EXPECT_EQ(f.shown("A1"), "=B1*2");  // text, not a formula
     EXPECT_FALSE(f.session->engine().cell(0, 0, 0)->formula);
-    ASSERT_TRUE(f.session->enterValue(0, f.cell("A2"), "1e3"));
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A2"), Value::text("1e3")));
     EXPECT_TRUE(f.session->engine().value(0, 1, 0).isText());
-    EXPECT_FALSE(f.session->enterValue(5, f.cell("A1"), "x"));  // no such sheet
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A3"), Value::num(0.01)));
+    EXPECT_EQ(f.session->engine().value(0, 2, 0), Value::num(0.01));
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Choose Value"});
+    ASSERT_TRUE(f.session->enterValue(0, f.cell("A1"), Value::text("")));
+    EXPECT_FALSE(f.session->engine().cell(0, 0, 0));  // an empty item clears the cell
+    EXPECT_FALSE(f.session->enterValue(5, f.cell("A1"), Value::text("x")));  // no such sheet
 }
 
 TEST(SessionSelection, DefaultMergesAndExtension) {

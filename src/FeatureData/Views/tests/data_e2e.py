@@ -183,6 +183,10 @@ def main():
                      ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
         os.makedirs(os.path.join(scratch, sub), exist_ok=True)
         env[var] = os.path.join(scratch, sub)
+    # The run starts in a workbook window: no template chooser at launch.
+    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
+    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
+        f.write('{"showWelcome": false}')
     support = os.path.join(scratch, "support")
     env["ZELK_DIDUZ_SUPPORT_DIR"] = support
     env["QT_QPA_PLATFORM"] = "xcb"

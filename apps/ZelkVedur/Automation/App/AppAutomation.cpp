@@ -1,0 +1,109 @@
+#include "Automation/App/AppAutomation.hpp"
+
+#include <QApplication>
+#include <QTimer>
+
+#include "App/Application.hpp"
+#include "App/DocumentWindow.hpp"
+#include "Automation/APIActivity.hpp"
+#include "Automation/AutomationHost.hpp"
+#include "Automation/Views/ApprovalAlert.hpp"
+#include "Automation/Views/AutomationSettingsPage.hpp"
+#include "DiduzHost/CommandCenter.hpp"
+#include "DiduzUI/Shell/WorkspaceChrome.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "Platform/UserDefaults.hpp"
+
+namespace ZelkVedur::Automation {
+
+namespace {
+
+std::shared_ptr<WorkbookDocument> documentOf(Application& app, const DiduzCommands::WorkbookID& id) {
+    for (const auto& d : app.documents().documents())
+        if (const auto& handle = d->commandHandleIfRegistered(); handle && handle->id() == id) return d;
+    return nullptr;
+}
+
+std::optional<DiduzAPIHost::ServiceStatus> currentStatus() {
+    const auto& service = AutomationHost::shared().service();
+    return service ? std::optional(service->status()) : std::nullopt;
+}
+
+// The API's state changes on the service's own threads and tells nobody; the menus and every window's
+// indicator are brought up to date when it has changed.
+void followStatus(Application& app) {
+    auto* timer = new QTimer(&app);
+    auto last = std::make_shared<std::optional<DiduzAPIHost::ServiceStatus>>(currentStatus());
+    QObject::connect(timer, &QTimer::timeout, &app, [&app, last] {
+        const auto now = currentStatus();
+        if (now == *last) return;
+        *last = now;
+        app.refreshMenus();
+        for (const auto& d : app.documents().documents()) DiduzUI::ChromeOperations::refreshChromeStatus(*d->session());
+    });
+    timer->start(250);
+}
+
+}  // namespace
+
+void installHost(Application& app) {
+    auto& host = AutomationHost::shared();
+    AutomationHost::Options o;
+    o.automationDirectory = app.options().automationDirectory;
+    o.testing = app.options().testing;
+    o.center = DiduzHost::CommandCenter::shared();
+    o.mainQueue = &Platform::MainQueue::main();
+    try {
+        o.defaults = &Platform::UserDefaults::shared();
+    } catch (const std::exception&) {
+        o.defaults = nullptr;  // no settings file can be named: the API's settings stay in memory
+    }
+    o.application = applicationIdentity(ZELK_APPLICATION_VERSION, std::nullopt, std::string("ai.tarnwick.zelk.Vedur"));
+    o.presenter = [&app](const ApprovalPrompt& prompt, const std::function<bool()>& cancelled) {
+        QApplication::setActiveWindow(app.currentWindow());
+        return presentApprovalAlert(app.currentWindow(), prompt, cancelled);
+    };
+    o.documentName = [&app](const DiduzCommands::WorkbookID& id) -> std::optional<std::string> {
+        if (auto d = documentOf(app, id)) return d->displayName();
+        return std::nullopt;
+    };
+    o.notices = [&app](const DiduzCommands::WorkbookID& id, const std::string& notice) {
+        if (auto d = documentOf(app, id)) d->session()->statusMessage.set(notice);
+    };
+    // The automation studio keeps the service and shows its change notices; it opens the settings through
+    // the application and knows a window's workbook by the window's document.
+    FeatureAutomation::AutomationStudio::openSettings() = [&app] { app.showAutomationSettings(); };
+    FeatureAutomation::AutomationStudio::workbookResolver() =
+        [&app](const DiduzUI::WorkbookSession& session) -> std::optional<DiduzCommands::WorkbookID> {
+        for (const auto& d : app.documents().documents())
+            if (d->session().get() == &session)
+                if (const auto& handle = d->commandHandleIfRegistered()) return handle->id();
+        return std::nullopt;
+    };
+    host.connectStudio([](const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service) {
+        FeatureAutomation::AutomationStudio::install(service);
+    });
+    host.install(std::move(o));
+
+    auto& hooks = DiduzUI::ChromeHooks::shared();
+    hooks.activityStatusProvider = [](DiduzUI::WorkbookSession&) -> std::optional<DiduzUI::WorkspaceActivityStatus> {
+        return apiActivityStatus(currentStatus());
+    };
+    hooks.activityStatusAction = [&app](DiduzUI::WorkbookSession&) { app.showAutomationSettings(); };
+    followStatus(app);
+    // The port must be free again when the process ends, but quitting must not hang on a slow client.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, &app,
+                     [] { AutomationHost::shared().shutdown(std::chrono::milliseconds(300)); });
+}
+
+QWidget* makeSettingsPage(Application& app) {
+    auto& host = AutomationHost::shared();
+    // The automation studio is not built yet: the page offers no "Open Automation Studio" button until it is.
+    std::function<void()> openStudio;
+    (void)app;
+    return new AutomationSettingsPage(host.service(), openStudio, [] { AutomationHost::shared().stopNow(); },
+                                      QString::fromStdString(host.problem().value_or("")));
+}
+
+}  // namespace ZelkVedur::Automation

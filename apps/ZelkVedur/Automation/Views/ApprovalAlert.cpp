@@ -1,0 +1,46 @@
+#include "Automation/Views/ApprovalAlert.hpp"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+namespace ZelkVedur::Automation {
+
+bool presentApprovalAlert(QWidget* parent, const ApprovalPrompt& prompt, const std::function<bool()>& cancelled) {
+    if (cancelled && cancelled()) return false;
+    QMessageBox box(parent);
+    box.setObjectName(approvalAlertName);
+    box.setIcon(QMessageBox::Critical);
+    box.setWindowTitle("Zelk Vedur");
+    box.setTextFormat(Qt::PlainText);
+    box.setText(QString::fromStdString(prompt.message));
+    box.setInformativeText(QString::fromStdString(prompt.informativeText()));
+    // The informative label takes rich text when it looks like markup; what the caller sent never may.
+    for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    QPushButton* deny = box.addButton("Deny", QMessageBox::RejectRole);
+    QPushButton* runOnce = box.addButton("Run Once", QMessageBox::AcceptRole);
+    deny->setObjectName("approval-deny");
+    runOnce->setObjectName("approval-run-once");
+    runOnce->setAutoDefault(false);
+    runOnce->setShortcut(QKeySequence());
+    box.setDefaultButton(deny);
+    box.setEscapeButton(deny);
+    box.setWindowModality(Qt::ApplicationModal);
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &box, [&box, &cancelled] {
+        if (cancelled && cancelled()) box.reject();
+    });
+    watch.start(100);
+    if (parent) {
+        parent->raise();
+        parent->activateWindow();
+    }
+    box.exec();
+    watch.stop();
+    return box.clickedButton() == static_cast<QAbstractButton*>(runOnce) && !(cancelled && cancelled());
+}
+
+}  // namespace ZelkVedur::Automation

@@ -1,0 +1,228 @@
+#include "Automation/Views/AutomationSettingsPage.hpp"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <QDir>
+#include <QFileDialog>
+
+#include "Automation/APIActivity.hpp"
+#include "FeatureAutomation/Studio/TokenFile.hpp"
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+
+namespace ZelkVedur::Automation {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* note(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    label->setPalette(p);
+    return label;
+}
+
+}  // namespace
+
+AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
+                                               std::function<void()> openStudio, std::function<void()> stopNow, QString problem)
+    : service_(std::move(service)), stopNow_(std::move(stopNow)) {
+    setObjectName("automation-settings");
+    auto* column = new QVBoxLayout(this);
+    column->setSpacing(14);
+
+    auto* api = new QGroupBox("Local automation API");
+    auto* form = new QVBoxLayout(api);
+    status_ = new QLabel;
+    status_->setObjectName("api-status");
+    status_->setTextFormat(Qt::PlainText);
+    status_->setWordWrap(true);
+    form->addWidget(status_);
+    problem_ = new QLabel(problem);
+    problem_->setObjectName("api-problem");
+    problem_->setTextFormat(Qt::PlainText);
+    problem_->setWordWrap(true);
+    problem_->setStyleSheet("color: #c0392b;");
+    problem_->setVisible(!problem.isEmpty());
+    form->addWidget(problem_);
+    column->addWidget(api);
+    if (!service_) {
+        column->addStretch();
+        status_->setText("The local automation API is not available.");
+        return;
+    }
+
+    enabled_ = new QCheckBox("&Turn on the local automation API");
+    enabled_->setObjectName("api-enabled");
+    form->addWidget(enabled_);
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool on) {
+        if (on != service_->isEnabled()) service_->setEnabled(on);
+        refresh();
+    });
+    auto* portRow = new QHBoxLayout;
+    auto* portLabel = new QLabel("&Port on 127.0.0.1:");
+    port_ = new QSpinBox;
+    port_->setObjectName("api-port");
+    port_->setRange(1024, 65535);
+    port_->setGroupSeparatorShown(false);
+    port_->setValue(service_->port() >= 1024 ? service_->port() : 47821);
+    portLabel->setBuddy(port_);
+    connect(port_, &QSpinBox::editingFinished, this, [this] {
+        const auto port = static_cast<std::uint16_t>(port_->value());
+        if (port != service_->port()) service_->setPort(port);
+    });
+    portRow->addWidget(portLabel);
+    portRow->addWidget(port_);
+    portRow->addStretch();
+    kill_ = new QPushButton("Stop Automation API Now");
+    kill_->setObjectName("api-kill");
+    kill_->setAutoDefault(false);
+    connect(kill_, &QPushButton::clicked, this, [this] {
+        if (stopNow_) stopNow_();
+        refresh();
+    });
+    portRow->addWidget(kill_);
+    form->addLayout(portRow);
+    form->addWidget(note("The API listens on this computer only (127.0.0.1), and only while it is on. Every program must "
+                         "show a token, and code that a program sends runs only after you approve it in an alert."));
+
+    auto* tokens = new QGroupBox("Access tokens");
+    auto* t = new QVBoxLayout(tokens);
+    auto* nameRow = new QHBoxLayout;
+    auto* nameLabel = new QLabel("Client &name:");
+    clientName_ = new QLineEdit("My script");
+    clientName_->setObjectName("token-name");
+    nameLabel->setBuddy(clientName_);
+    create_ = new QPushButton("&Create Token");
+    create_->setObjectName("token-create");
+    create_->setAutoDefault(false);
+    connect(create_, &QPushButton::clicked, this, [this] { createToken(); });
+    connect(clientName_, &QLineEdit::returnPressed, this, [this] { createToken(); });
+    nameRow->addWidget(nameLabel);
+    nameRow->addWidget(clientName_, 1);
+    nameRow->addWidget(create_);
+    t->addLayout(nameRow);
+    t->addWidget(note("A new token may read and change open workbooks (the read-and-write preset)."));
+    revealed_ = new QLineEdit;
+    revealed_->setObjectName("token-revealed");
+    revealed_->setReadOnly(true);
+    revealed_->setVisible(false);
+    revealNote_ = note("Copy this token now: it is shown only once. Anyone who has it can use the API as this client.");
+    revealNote_->setVisible(false);
+    t->addWidget(revealed_);
+    t->addWidget(revealNote_);
+    auto* fileRow = new QHBoxLayout;
+    auto* file = new QPushButton("Token &File for zelk-sheet…");
+    file->setObjectName("token-file-create");
+    file->setAutoDefault(false);
+    connect(file, &QPushButton::clicked, this, [this] { createTokenFile(); });
+    fileRow->addWidget(file);
+    fileRow->addStretch();
+    t->addLayout(fileRow);
+    tokenFile_ = new QLabel;
+    tokenFile_->setObjectName("token-file-environment");
+    tokenFile_->setTextFormat(Qt::PlainText);
+    tokenFile_->setWordWrap(true);
+    tokenFile_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    tokenFile_->setVisible(false);
+    t->addWidget(tokenFile_);
+    tokens_ = new QLabel;
+    tokens_->setObjectName("token-list");
+    tokens_->setTextFormat(Qt::PlainText);
+    tokens_->setWordWrap(true);
+    t->addWidget(tokens_);
+    column->addWidget(tokens);
+
+    if (openStudio) {
+        auto* studio = new QPushButton("Open Automation Studio");
+        studio->setObjectName("open-studio");
+        studio->setAutoDefault(false);
+        connect(studio, &QPushButton::clicked, this, [openStudio] { openStudio(); });
+        column->addWidget(studio, 0, Qt::AlignLeft);
+    } else {
+        column->addWidget(note("Folder grants, browser origins, connected clients and the request log appear here with the "
+                               "automation studio."));
+    }
+    column->addStretch();
+    connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
+    refresh();
+}
+
+void AutomationSettingsPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
+    poll_.start(1500);
+}
+
+void AutomationSettingsPage::hideEvent(QHideEvent* event) {
+    poll_.stop();
+    QWidget::hideEvent(event);
+}
+
+void AutomationSettingsPage::refresh() {
+    const auto status = service_ ? std::optional(service_->status()) : std::nullopt;
+    status_->setText(q(apiActivityStatus(status).detail));
+    if (!service_) return;
+    if (const auto& problem = service_->storageProblem()) {
+        problem_->setText(q(*problem));
+        problem_->setVisible(true);
+    }
+    const QSignalBlocker block(enabled_);
+    enabled_->setChecked(service_->isEnabled());
+    kill_->setEnabled(status && (status->kind == DiduzAPIHost::ServiceStatus::Kind::running ||
+                                 status->kind == DiduzAPIHost::ServiceStatus::Kind::starting));
+    service_->refreshTokens();
+    QStringList names;
+    for (const auto& record : *service_->tokens())
+        if (!record.isRevoked()) names << q(record.clientName);
+    tokens_->setText(names.isEmpty() ? QString("No tokens yet.") : "Clients with a token: " + names.join(", "));
+}
+
+void AutomationSettingsPage::createTokenFile() {
+    const QString path = QFileDialog::getSaveFileName(
+        this, "Choose where to write the token file. It will be readable by you only.",
+        QDir::home().filePath(FeatureAutomation::suggestedTokenFileName));
+    if (path.isEmpty()) return;  // cancelled: nothing is created
+    const auto made = FeatureAutomation::createCommandLineToken(*service_, FeatureAutomation::commandLineClientName,
+                                                                DiduzAPIHost::ScopePreset::readWrite().scopes, path.toStdString());
+    if (!made.token) {
+        problem_->setText(q(made.problem));
+        problem_->setVisible(true);
+    } else {
+        problem_->setVisible(false);
+        tokenFile_->setText(q("Token file written. " + made.token->summary() + "\nAdd these lines to your shell:\n" +
+                              made.token->environmentLines));
+        tokenFile_->setVisible(true);
+    }
+    refresh();
+}
+
+void AutomationSettingsPage::createToken() {
+    const std::string name = clientName_->text().trimmed().toStdString();
+    try {
+        const auto issued = service_->createToken(name, DiduzAPIHost::ScopePreset::readWrite().scopes);
+        revealed_->setText(q(issued.token));
+        revealed_->setVisible(true);
+        revealNote_->setVisible(true);
+        revealed_->setFocus();
+        revealed_->selectAll();
+        problem_->setVisible(false);
+    } catch (const std::exception& e) {
+        problem_->setText(QString::fromUtf8(e.what()));
+        problem_->setVisible(true);
+    }
+    refresh();
+}
+
+}  // namespace ZelkVedur::Automation

@@ -1,0 +1,62 @@
+#pragma once
+
+// The "Automation & API" page of the Settings window: the loopback API's switch and port, its state in
+// one line, the kill switch, and the access tokens (create one, shown once; the list of clients). The
+// page polls the service every 1.5 s while it is shown. The automation studio's fuller page (folder
+// grants, browser origins, connected clients, the token file for the command-line tool) takes this
+// page's place when it is built; `openStudio` is the action of its "Open Automation Studio" button.
+//
+// Main thread.
+
+#include <functional>
+#include <memory>
+
+#include <QTimer>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+
+namespace DiduzAPIHost {
+class AutomationAPIService;
+}
+
+namespace ZelkVedur::Automation {
+
+class AutomationSettingsPage final : public QWidget {
+  public:
+    // `service` may be absent (it could not be made): the page then shows why, and nothing else.
+    AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, std::function<void()> openStudio,
+                           std::function<void()> stopNow, QString problem = {});
+
+    // Reads the service's state into the page.
+    void refresh();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+  private:
+    void createToken();
+    void createTokenFile();
+
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
+    std::function<void()> stopNow_;
+    QTimer poll_;
+    QLabel* status_ = nullptr;
+    QLabel* problem_ = nullptr;
+    QCheckBox* enabled_ = nullptr;
+    QSpinBox* port_ = nullptr;
+    QPushButton* kill_ = nullptr;
+    QLineEdit* clientName_ = nullptr;
+    QPushButton* create_ = nullptr;
+    QLineEdit* revealed_ = nullptr;
+    QLabel* revealNote_ = nullptr;
+    QLabel* tokens_ = nullptr;
+    QLabel* tokenFile_ = nullptr;
+};
+
+}  // namespace ZelkVedur::Automation

@@ -1,0 +1,219 @@
+#!/usr/bin/python3
+"""Workbook templates driven as a user drives them, on an X server of its own (Xvfb) with xdotool: the
+welcome window at launch, the Finance category, the DCF valuation created with the keyboard, an
+assumption changed and the sensitivity grid following it, the workbook saved and reopened; then the
+same under LANG=fr_FR.UTF-8 with the investment analysis, in French. Values are read back from the
+saved packages with zelk-sheet.
+
+usage: templates_e2e.py ZELKVEDUR ZELK_SHEET"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+APP, TOOL = sys.argv[1], sys.argv[2]
+
+
+def fail(message):
+    print("templates_e2e: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def start_x(env):
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            fail("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    env["DISPLAY"] = ":" + number.decode().strip()
+    return server
+
+
+class Desktop:
+    def __init__(self, env):
+        self.env = env
+
+    def xdo(self, *args, check=True):
+        r = subprocess.run(["xdotool"] + list(args), env=self.env, capture_output=True, text=True)
+        if check and r.returncode != 0:
+            fail("xdotool %s failed: %s" % (" ".join(args), r.stderr.strip()))
+        return r.stdout.strip()
+
+    def windows(self, name):
+        return self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
+
+    def window(self, name, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if ids := self.windows(name):
+                return ids[-1]
+            time.sleep(0.2)
+        names = [self.xdo("getwindowname", w, check=False) for w in self.windows(".")]
+        fail("no window named %r appeared (there are %r)" % (name, [n for n in names if n]))
+
+    def gone(self, name, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if not self.windows(name):
+                return
+            time.sleep(0.2)
+        fail("the window %r stayed" % name)
+
+    def focus(self, window):
+        self.xdo("windowactivate", "--sync", window, check=False)
+        self.xdo("windowfocus", "--sync", window, check=False)
+        time.sleep(0.3)
+
+    def click(self, window, x, y):
+        self.xdo("mousemove", "--window", window, str(x), str(y))
+        self.xdo("click", "1")
+        time.sleep(0.4)
+
+    def keys(self, *keys):
+        for k in keys:
+            self.xdo("key", "--clearmodifiers", k)
+            time.sleep(0.3)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "20", text)
+        time.sleep(0.2)
+
+
+def wait_for(path, timeout=20):
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if os.path.exists(os.path.join(path, "manifest.json")):
+            time.sleep(0.5)
+            return
+        time.sleep(0.2)
+    fail("%s was not written" % path)
+
+
+def cell(path, ref):
+    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
+    return r.stdout.strip()
+
+
+def number(path, ref):
+    text = cell(path, ref)
+    try:
+        return float(text.replace(",", ""))
+    except ValueError:
+        fail("%s of %s reads %r" % (ref, path, text))
+
+
+def save_as(desk, window, path):
+    desk.focus(window)
+    desk.keys("ctrl+s")
+    dialog = desk.window("^Save As$|^Enregistrer")
+    desk.focus(dialog)
+    desk.keys("ctrl+a")
+    desk.type(path)
+    desk.keys("Return")
+    wait_for(path)
+
+
+def choose(desk, category_y, presses):
+    """In the welcome window: the category row at that height, then Right `presses` times and Return."""
+    welcome = desk.window("^New Workbook$")
+    desk.focus(welcome)
+    desk.click(welcome, 80, category_y)
+    desk.keys(*(["Right"] * presses))
+    desk.keys("Return")
+
+
+def run(env, scratch, lang):
+    desk = Desktop(env)
+    app = subprocess.Popen([APP], env=env, stderr=subprocess.PIPE, text=True)
+    try:
+        if lang == "en":
+            # Finance is the fourth row under All Templates; its cards are the blank workbook, the
+            # cash-flow forecast, the investment analysis and the DCF valuation.
+            choose(desk, 183, 3)
+            book = desk.window("^DCF Valuation")
+            before = os.path.join(scratch, "dcf-before.zelksheet")
+            save_as(desk, book, before)
+            if abs(number(before, "Valuation!E32") - 47.02) > 0.005:
+                fail("the grid's centre reads %r" % cell(before, "Valuation!E32"))
+            # Terminal growth up from 2.5 % to 3 %: the grid's growth axis and values follow.
+            desk.focus(book)
+            desk.keys("ctrl+g")
+            desk.type("Assumptions!B25")
+            desk.keys("Return")
+            desk.type("0.03")
+            desk.keys("Return")
+            after = os.path.join(scratch, "dcf-after.zelksheet")
+            desk.focus(book)
+            desk.keys("ctrl+shift+s")
+            dialog = desk.window("^Save As$")
+            desk.focus(dialog)
+            desk.keys("ctrl+a")
+            desk.type(after)
+            desk.keys("Return")
+            wait_for(after)
+            centre, value = number(after, "Valuation!E32"), number(after, "Valuation!B21")
+            if abs(number(after, "Valuation!E29") - 0.03) > 1e-9 or abs(centre - value) > 1e-6 or centre <= 47.1:
+                fail("after the change the grid reads %r and the value per share %r" % (centre, value))
+            # Reopened, the package shows the same figures.
+            desk.focus(book)
+            desk.keys("ctrl+q")
+            try:
+                app.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                fail("the application did not quit: %r" % [desk.xdo("getwindowname", w, check=False) for w in desk.windows(".")])
+            app = subprocess.Popen([APP, after], env=env, stderr=subprocess.DEVNULL)
+            desk.window("^dcf-after")
+            return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
+        # French: the same window in the French locale, the investment analysis.
+        choose(desk, 183, 2)
+        book = desk.window("^Analyse")
+        path = os.path.join(scratch, "analyse.zelksheet")
+        save_as(desk, book, path)
+        if cell(path, "Analyse!C31") != "Accepter":
+            fail("the French decision reads %r" % cell(path, "Analyse!C31"))
+        if abs(number(path, "Analyse!C23") - 95791.07) > 0.005:
+            fail("the French NPV reads %r" % cell(path, "Analyse!C23"))
+        return "the investment analysis created in French"
+    finally:
+        desk.keys("ctrl+q")
+        try:
+            app.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            app.kill()
+
+
+def main():
+    if not (shutil.which("Xvfb") and shutil.which("xdotool")):
+        sys.exit(77)
+    done = []
+    for lang in ("en", "fr"):
+        scratch = tempfile.mkdtemp(prefix="zelk-templates-e2e-")
+        env = dict(os.environ)
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
+                         ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
+            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+            env[var] = os.path.join(scratch, sub)
+        env["QT_QPA_PLATFORM"] = "xcb"
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if lang == "fr":
+            env["LANG"] = env["LC_ALL"] = "fr_FR.UTF-8"
+        server = start_x(env)
+        try:
+            done.append(run(env, scratch, lang))
+        finally:
+            server.terminate()
+            server.wait()
+            shutil.rmtree(scratch, ignore_errors=True)
+    print("templates_e2e: " + "; ".join(done))
+
+
+main()

@@ -1,0 +1,75 @@
+// The on-device backend over the model helper, with the tiny model the helper's tests write: unavailable
+// without an installed model, available with it, and a structured answer constrained to its schema.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "DevavAviviZO/FileHasher.hpp"
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "DiduzIntelligence/LocalModelBackend.hpp"
+#include "TinyModel.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace DiduzIntelligence;
+namespace fs = std::filesystem;
+
+TEST(LocalModelBackend, AnswersWithTheSmallestInstalledModel) {
+    TestSupport::TempDir dir;
+    DevavAviviZO::RunnerConfiguration config;
+    config.executable = ZELK_MLX_RUNNER_EXE;
+    auto client = std::make_shared<DevavAviviZO::MLXRunnerClient>(config);
+    auto service = std::make_shared<DevavAviviZO::LocalAIService>(dir.path / "Models", client);
+    const DevavAviviZO::ModelStore& store = service->store();
+    LocalModelBackend backend(service);
+
+    const auto none = backend.availability();
+    ASSERT_FALSE(none.isAvailable());
+    EXPECT_EQ(none.reason()->code(), "modelNotReady");
+    EXPECT_EQ(none.reason()->explanation(), "No local model is installed and ready yet.");
+    try {
+        backend.respond("i", "p", GenerationOptions::deterministic());
+        FAIL();
+    } catch (const IntelligenceError& e) {
+        EXPECT_EQ(e.code(), "unavailable");
+    }
+
+    DevavAviviZOTest::installTiny(store, "tiny-b", 11);
+    DevavAviviZOTest::installTiny(store, "tiny-a", 7);
+    ASSERT_EQ(backend.availability(), IntelligenceAvailability::available(backend.chosenModel()->card.displayName));
+    EXPECT_EQ(backend.chosenModel()->id, "tiny-a");  // the two are the same size; the first by id
+
+    using Field = OutputSchema::Field;
+    const auto schema = OutputSchema::object("Answer", {Field("verdict", OutputSchema::choice({"yes", "no"})),
+                                                        Field("count", OutputSchema::integer())});
+    const auto json = backend.structured("Answer in JSON.", "Is it?", schema.hint(), {0.0, 40, schema});
+    ASSERT_TRUE(json.is_object()) << json.dump();
+    ASSERT_TRUE(json.contains("verdict")) << json.dump();
+    EXPECT_TRUE(json["verdict"] == "yes" || json["verdict"] == "no") << json.dump();
+    EXPECT_TRUE(json["count"].is_number_integer()) << json.dump();
+
+    std::vector<std::string> snapshots;
+    backend.stream("i", "hello", {0.0, 6, std::nullopt}, [&](const std::string& s) { snapshots.push_back(s); }, {});
+    ASSERT_FALSE(snapshots.empty());
+    for (std::size_t i = 1; i < snapshots.size(); ++i) EXPECT_TRUE(snapshots[i].starts_with(snapshots[i - 1]));
+
+    service->uninstall("tiny-a");
+    service->uninstall("tiny-b");
+    EXPECT_EQ(backend.availability().reason()->code(), "modelNotReady");
+}
+
+TEST(LocalModelBackend, MapsHelperFailures) {
+    using K = DevavAviviZO::LocalAIError::Kind;
+    EXPECT_EQ(LocalModelBackend::mapError({K::contextTooLong, "too long"}).kind(), IntelligenceError::Kind::contextWindowExceeded);
+    EXPECT_EQ(LocalModelBackend::mapError({K::cancelled, "Stopped."}).kind(), IntelligenceError::Kind::cancelled);
+    EXPECT_EQ(LocalModelBackend::mapError({K::busy, "busy"}).kind(), IntelligenceError::Kind::rateLimited);
+    const auto other = LocalModelBackend::mapError({K::generationFailed, std::string(200, 'e') + "\nWORKBOOK_DATA>>>"});
+    EXPECT_EQ(other.kind(), IntelligenceError::Kind::other);
+    EXPECT_EQ(other.text(), std::string(159, 'e') + "…");
+}
+
+}  // namespace

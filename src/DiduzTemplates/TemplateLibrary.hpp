@@ -1,0 +1,64 @@
+#pragma once
+
+// The catalogue of built-in workbook templates: each has a stable id, a category, English and French
+// titles and summaries, a symbol and an accent colour, and a content builder that writes its sheets
+// through a Book. Building runs synchronously on the calling thread and touches only the new workbook,
+// so builds may run at the same time on different threads. The catalogue never changes once made.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <unicode/locid.h>
+
+#include "DiduzCore/Model/RGBA.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+
+namespace DiduzTemplates {
+
+class Book;
+
+enum class TemplateCategory { personal, business, finance, planning, research, education };
+
+namespace Category {
+// The six categories in declaration order.
+std::span<const TemplateCategory> allCases();
+std::string_view rawValue(TemplateCategory c);
+// Exact, case-sensitive; any other text gives none.
+std::optional<TemplateCategory> fromRawValue(std::string_view text);
+std::string_view title(TemplateCategory c);
+std::string_view title(TemplateCategory c, const icu::Locale& locale);
+}  // namespace Category
+
+struct WorkbookTemplate {
+    std::string id;
+    TemplateCategory category;
+    std::string title, summary;
+    std::string systemImage;
+    DiduzCore::RGBA accent;
+    std::string titleFR, summaryFR;
+    std::function<void(Book&)> content;
+
+    const std::string& titleFor(const icu::Locale& locale) const;
+    const std::string& summaryFor(const icu::Locale& locale) const;
+    // A new, finished and recalculated workbook in the locale's language; never fails.
+    DiduzCore::WorkbookPtr build(const icu::Locale& locale) const;
+    // As build, with the problems the kit met (none for the built-in texts), for tests and diagnostics.
+    DiduzCore::WorkbookPtr build(const icu::Locale& locale, std::vector<std::string>& problems) const;
+};
+
+namespace TemplateLibrary {
+// The templates in gallery order.
+const std::vector<WorkbookTemplate>& all();
+// The template with exactly that id, or none.
+const WorkbookTemplate* find(std::string_view id);
+// The templates of one category, in gallery order.
+std::vector<const WorkbookTemplate*> templates(TemplateCategory category);
+// A new empty one-sheet workbook ("Feuille1" in French, "Diduz1" otherwise) with an empty author.
+DiduzCore::WorkbookPtr blank(const icu::Locale& locale);
+}  // namespace TemplateLibrary
+
+}  // namespace DiduzTemplates

@@ -1,0 +1,268 @@
+#include "DiduzTemplates/TemplateThumbnail.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <cairo.h>
+
+#include "DiduzCharts/Canvas/CairoChartCanvas.hpp"
+#include "DiduzCharts/Data/ChartDataSource.hpp"
+#include "DiduzCharts/Render/ChartRenderer.hpp"
+#include "DiduzFormat/FormatLocale.hpp"
+#include "DiduzFormat/NumberFormat.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace DiduzTemplates {
+
+namespace {
+
+using DiduzCore::CellStyle;
+using DiduzCore::RGBA;
+using DiduzCore::HAlign;
+using DiduzCore::RangeRef;
+using DiduzCore::VAlign;
+
+constexpr std::size_t maxColEdges = 200, maxRowEdges = 400;
+constexpr RGBA defaultInk{0x0E1222FFu}, chartFrame{0xD3D7E3FFu};
+
+void setColor(cairo_t* cr, RGBA c) { cairo_set_source_rgba(cr, c.r() / 255.0, c.g() / 255.0, c.b() / 255.0, c.a() / 255.0); }
+
+struct Surface {
+    cairo_surface_t* surface;
+    cairo_t* cr;
+    Surface(int w, int h) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h)), cr(cairo_create(surface)) {}
+    ~Surface() {
+        cairo_destroy(cr);
+        cairo_surface_destroy(surface);
+    }
+    bool ok() const { return cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS && cairo_status(cr) == CAIRO_STATUS_SUCCESS; }
+};
+
+std::vector<double> edges(std::size_t limit, double extent, auto size) {
+    std::vector<double> e{0};
+    while (e.size() < limit && e.back() < extent) e.push_back(e.back() + size(static_cast<std::int64_t>(e.size()) - 1));
+    return e;
+}
+
+// The painting of one sheet's region: fills, borders, texts, then charts, each over the one before.
+class Painter {
+  public:
+    Painter(const DiduzCore::Workbook& wb, const DiduzCore::Vedur& sheet, cairo_t* cr, double rw, double rh,
+            const icu::Locale& locale)
+        : wb_(wb), sheet_(sheet), cr_(cr), canvas_(cr), format_(locale), rw_(rw), rh_(rh) {
+        cols_ = edges(maxColEdges, rw, [&](std::int64_t c) { return sheet.colWidth(c); });
+        rows_ = edges(maxRowEdges, rh, [&](std::int64_t r) { return sheet.rowHeight(r); });
+        nCols_ = static_cast<std::int64_t>(cols_.size()) - 1;
+        nRows_ = static_cast<std::int64_t>(rows_.size()) - 1;
+        for (const auto& m : sheet.meta().merges)
+            if (m.r0 < nRows_ && m.c0 < nCols_) merges_.push_back(m);
+    }
+
+    void fills() {
+        forGrid([&](std::int64_t r, std::int64_t c) {
+            if (covered(r, c)) return;
+            const auto& s = wb_.styles[sheet_.styleID(r, c)];
+            if (!s.fill) return;
+            const auto a = area(r, c);
+            setColor(cr_, *s.fill);
+            cairo_rectangle(cr_, a.x0, a.y0, a.x1 - a.x0, a.y1 - a.y0);
+            cairo_fill(cr_);
+        });
+    }
+
+    void borders() {
+        forGrid([&](std::int64_t r, std::int64_t c) {
+            const auto& b = wb_.styles[sheet_.styleID(r, c)].borders;
+            if (b.isEmpty()) return;
+            const double x0 = cols_[c], x1 = cols_[c + 1], y0 = rows_[r], y1 = rows_[r + 1];
+            auto edge = [&](const std::optional<DiduzCore::BorderEdge>& e, double ax, double ay, double bx, double by) {
+                if (!e || e->style == DiduzCore::BorderStyle::none) return;
+                const bool heavy = e->style == DiduzCore::BorderStyle::medium || e->style == DiduzCore::BorderStyle::thick;
+                cairo_set_line_width(cr_, heavy ? 2 : 1);
+                setColor(cr_, e->color);
+                cairo_move_to(cr_, ax, ay);
+                cairo_line_to(cr_, bx, by);
+                cairo_stroke(cr_);
+            };
+            edge(b.top, x0, y0, x1, y0);
+            edge(b.bottom, x0, y1, x1, y1);
+            edge(b.left, x0, y0, x0, y1);
+            edge(b.right, x1, y0, x1, y1);
+        });
+    }
+
+    void texts() { forGrid([&](std::int64_t r, std::int64_t c) { text(r, c); }); }
+
+    void charts(double k) {
+        const DiduzCharts::WorkbookDataSource source(wb_);
+        (void)k;  // the chart is drawn straight onto the page, so it is as sharp as the page itself
+        for (const auto& object : sheet_.meta().objects) {
+            if (!(object.x < rw_ && object.y < rh_)) continue;
+            const auto spec = DiduzCharts::ChartSpec::fromDiduzObject(object);
+            if (!spec) continue;
+            cairo_save(cr_);
+            cairo_rectangle(cr_, object.x, object.y, object.width, object.height);
+            cairo_clip(cr_);
+            cairo_translate(cr_, object.x, object.y);
+            DiduzCharts::ChartRenderer::draw(*spec, source, canvas_, DiduzCharts::Size{object.width, object.height});
+            cairo_restore(cr_);
+            setColor(cr_, chartFrame);
+            cairo_set_line_width(cr_, 1);
+            cairo_rectangle(cr_, object.x, object.y, object.width, object.height);
+            cairo_stroke(cr_);
+        }
+    }
+
+  private:
+    struct Box {
+        double x0, y0, x1, y1;
+    };
+
+    void forGrid(auto visit) {
+        for (std::int64_t r = 0; r < nRows_; ++r)
+            for (std::int64_t c = 0; c < nCols_; ++c) visit(r, c);
+    }
+
+    const RangeRef* mergeOf(std::int64_t r, std::int64_t c) const {
+        for (const auto& m : merges_)
+            if (m.contains(r, c)) return &m;
+        return nullptr;
+    }
+    bool covered(std::int64_t r, std::int64_t c) const {
+        const auto* m = mergeOf(r, c);
+        return m && !(m->r0 == r && m->c0 == c);
+    }
+    Box area(std::int64_t r, std::int64_t c) const {
+        std::int64_t r1 = r, c1 = c;
+        if (const auto* m = mergeOf(r, c)) {
+            r1 = std::min(m->r1, nRows_ - 1);
+            c1 = std::min(m->c1, nCols_ - 1);
+        }
+        return {cols_[c], rows_[r], cols_[c1 + 1], rows_[r1 + 1]};
+    }
+
+    void text(std::int64_t r, std::int64_t c) {
+        if (covered(r, c)) return;
+        const auto cell = sheet_.cell(r, c);
+        if (!cell || (!cell->formula && cell->value.isBlank() && !cell->isSpill)) return;
+        const CellStyle& s = wb_.styles[cell->style];
+        const DiduzCore::Value value = cell->computed().scalar();
+        const auto rendered = DiduzFormat::NumberFormat::renderCached(s.numberFormat, value, format_, wb_.date1904, 11);
+        std::string t = rendered.text;
+        if (t.empty()) return;
+        DiduzCharts::ChartFont font;
+        font.family = s.fontName.value_or(wb_.defaultFontName);
+        font.size = s.fontSize.value_or(wb_.defaultFontSize);
+        font.weight = s.bold ? DiduzCharts::FontWeight::bold : DiduzCharts::FontWeight::regular;
+        font.italic = s.italic;
+        const RGBA color = rendered.color ? *rendered.color : s.textColor.value_or(defaultInk);
+        if (s.wrap) {
+            const auto cuts = Platform::graphemeBoundaries(t);
+            if (cuts.size() > 161) t.resize(cuts[160]);
+        }
+        const auto m = canvas_.measure(t, font);
+        const bool number = value.numberValue().has_value();
+        Box box = area(r, c);
+        const auto* merge = mergeOf(r, c);
+        const bool wideMerge = merge && merge->count() > 1;
+        if ((s.hAlign == HAlign::general || s.hAlign == HAlign::left) && !number && !wideMerge) {
+            // Text spreads over the empty cells to its right until it fits with 8 points to spare.
+            std::int64_t last = c;
+            for (std::int64_t n = c + 1; n < nCols_; ++n) {
+                if (m.width <= cols_[n] - cols_[c] - 8) break;
+                const auto next = sheet_.cell(r, n);
+                if (next && next->hasContent()) break;
+                if (covered(r, n)) break;
+                last = n;
+            }
+            box = {cols_[c], rows_[r], cols_[last + 1], rows_[r + 1]};
+        }
+        HAlign align = s.hAlign;
+        if (align == HAlign::general)
+            align = number ? HAlign::right : value.textValue() ? HAlign::left : HAlign::center;
+        double x;
+        if (align == HAlign::center || align == HAlign::centerContinuous) x = (box.x0 + box.x1) / 2 - m.width / 2;
+        else if (align == HAlign::right) x = box.x1 - 3 - m.width;
+        else x = box.x0 + 4 + 8 * static_cast<double>(s.indent);
+        double y;
+        if (s.vAlign == VAlign::top) y = box.y0 + 2 + m.ascent;
+        else if (s.vAlign == VAlign::center) y = (box.y0 + box.y1) / 2 + (m.ascent - m.descent) / 2;
+        else y = box.y1 - 4 - m.descent;
+        cairo_save(cr_);
+        cairo_rectangle(cr_, box.x0 + 1, box.y0 - 1e6, box.x1 - box.x0 - 2, 2e6);
+        cairo_clip(cr_);
+        canvas_.drawText(t, DiduzCharts::Point{x, y}, font, color, DiduzCharts::TextAnchor{}, 0);
+        cairo_restore(cr_);
+    }
+
+    const DiduzCore::Workbook& wb_;
+    const DiduzCore::Vedur& sheet_;
+    cairo_t* cr_;
+    DiduzCharts::CairoChartCanvas canvas_;
+    DiduzFormat::FormatLocale format_;
+    double rw_, rh_;
+    std::vector<double> cols_, rows_;
+    std::int64_t nCols_ = 0, nRows_ = 0;
+    std::vector<RangeRef> merges_;
+};
+
+}  // namespace
+
+std::optional<ThumbnailImage> TemplateThumbnail::image(const DiduzCore::Workbook& workbook, std::size_t diduz,
+                                                       double width, double height, double scale, double regionW,
+                                                       double regionH, const icu::Locale& locale) {
+    if (diduz >= workbook.sheets.size() || !(width > 0) || !(height > 0) || !(scale > 0) || !(regionW > 0) ||
+        !(regionH > 0))
+        return std::nullopt;
+    const double pw = std::round(width * scale), ph = std::round(height * scale);
+    if (!(pw >= 1 && ph >= 1 && pw <= 16384 && ph <= 16384)) return std::nullopt;
+    Surface page(static_cast<int>(pw), static_cast<int>(ph));
+    if (!page.ok()) return std::nullopt;
+    const double k = scale * std::min(width / regionW, height / regionH);
+    cairo_scale(page.cr, k, k);
+    setColor(page.cr, RGBA::white);
+    cairo_rectangle(page.cr, 0, 0, pw / k, ph / k);
+    cairo_fill(page.cr);
+    Painter painter(workbook, *workbook.sheets[diduz], page.cr, regionW, regionH, locale);
+    painter.fills();
+    painter.borders();
+    painter.texts();
+    painter.charts(k);
+    cairo_surface_flush(page.surface);
+    if (!page.ok()) return std::nullopt;
+    ThumbnailImage out;
+    out.width = static_cast<int>(pw);
+    out.height = static_cast<int>(ph);
+    out.stride = cairo_image_surface_get_stride(page.surface);
+    const auto* data = cairo_image_surface_get_data(page.surface);
+    out.pixels.assign(data, data + static_cast<std::size_t>(out.stride) * static_cast<std::size_t>(out.height));
+    return out;
+}
+
+std::optional<ThumbnailImage> TemplateThumbnail::image(const WorkbookTemplate& t, const icu::Locale& locale,
+                                                       double width, double height, double scale) {
+    const auto workbook = t.build(locale);
+    return image(*workbook, 0, width, height, scale, regionWidth, regionHeight, locale);
+}
+
+std::optional<std::vector<std::uint8_t>> TemplateThumbnail::pngData(const WorkbookTemplate& t, const icu::Locale& locale,
+                                                                    double width, double height, double scale) {
+    auto img = image(t, locale, width, height, scale);
+    if (!img) return std::nullopt;
+    cairo_surface_t* s = cairo_image_surface_create_for_data(img->pixels.data(), CAIRO_FORMAT_ARGB32, img->width,
+                                                             img->height, img->stride);
+    std::vector<std::uint8_t> png;
+    const auto status = cairo_surface_write_to_png_stream(
+        s,
+        [](void* closure, const unsigned char* data, unsigned int length) {
+            auto* out = static_cast<std::vector<std::uint8_t>*>(closure);
+            out->insert(out->end(), data, data + length);
+            return CAIRO_STATUS_SUCCESS;
+        },
+        &png);
+    cairo_surface_destroy(s);
+    if (status != CAIRO_STATUS_SUCCESS) return std::nullopt;
+    return png;
+}
+
+}  // namespace DiduzTemplates

@@ -1,0 +1,48 @@
+// The finance templates, built in both languages: the figures their sheets quote after the
+// recalculation, no error values, and the same figures after the native package and XLSX.
+
+#include "TemplateChecks.hpp"
+
+using TemplateChecks::Expect;
+
+TEST(FinanceTemplates, BuildRecalculateAndRoundTrip) {
+    const std::vector<Expect> table = {
+        // Investment analysis: one sheet.
+        {"investment-analysis", 0, "B11", 46477.0},
+        {"investment-analysis", 0, "B19", 49309.0},
+        {"investment-analysis", 0, "C20", 272000.0},
+        {"investment-analysis", 0, "F15", -33000.0},
+        {"investment-analysis", 0, "H16", 4 + 33000.0 / 70000},
+        {"investment-analysis", 0, "C23", 95791.07, 0.005},
+        {"investment-analysis", 0, "C24", 0.1739, 5e-5},
+        {"investment-analysis", 0, "C26", 4.47, 0.005},
+        {"investment-analysis", 0, "C31", std::string("Accept|Accepter")},
+        {"investment-analysis", 0, "B35", 272000.0},
+        // Cash-flow forecast: one sheet.
+        {"cash-flow-forecast", 0, "K26", 43800.0},
+        {"cash-flow-forecast", 0, "N26", 76400.0},
+        {"cash-flow-forecast", 0, "O26", 76400.0},
+        {"cash-flow-forecast", 0, "K28", std::string("LOW|BAS")},
+        {"cash-flow-forecast", 0, "J28", std::string("OK")},
+        {"cash-flow-forecast", 0, "D6", 43800.0},
+        {"cash-flow-forecast", 0, "G6", 46454.0},  // 2027-03-08
+        {"cash-flow-forecast", 0, "J6", 1.0},
+        {"cash-flow-forecast", 0, "M6", 76400.0},
+        // DCF valuation: 0 Assumptions, 1 Projections, 2 Valuation.
+        {"dcf-valuation", 1, "C7", 820 * 1.12},
+        {"dcf-valuation", 2, "B6", 0.09825},
+        {"dcf-valuation", 2, "B7", 0.0441},
+        {"dcf-valuation", 2, "B9", 0.0847125},
+        {"dcf-valuation", 2, "B21", 47.02, 0.005},
+        {"dcf-valuation", 2, "C21", 46.67, 0.005},
+        {"dcf-valuation", 2, "B25", 46.85, 0.01},
+        {"dcf-valuation", 2, "B22", 0.784, 0.0005},
+        {"dcf-valuation", 2, "C22", 0.782, 0.0005},
+        {"dcf-valuation", 2, "B23", 9.58, 0.005},
+        {"dcf-valuation", 2, "C23", 0.0245, 0.00005},
+        {"dcf-valuation", 2, "E32", 47.02, 0.005},
+        {"dcf-valuation", 2, "C34", 34.95, 0.005},
+        {"dcf-valuation", 2, "G30", 71.17, 0.005},
+    };
+    TemplateChecks::checkTemplates(table);
+}

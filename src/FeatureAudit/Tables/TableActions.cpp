@@ -1,0 +1,249 @@
+#include "FeatureAudit/Tables/TableActions.hpp"
+
+#include <algorithm>
+
+#include "Audit/Tables/TableOps.hpp"
+#include "Audit/Tables/TableProfile.hpp"
+#include "Audit/Tables/TableSort.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Edit/CellBlock.hpp"
+#include "DiduzCore/Engine/Edit/Clipboard.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/FoldedText.hpp"
+
+namespace FeatureAudit::TableActions {
+
+using DiduzCore::CalcEngine;
+using DiduzCore::RangeRef;
+using DiduzCore::TableDef;
+
+namespace {
+
+constexpr std::int64_t lastRow = 1'048'575;
+
+DiduzCore::Vedur& sheetAt(CalcEngine& engine, std::int64_t sheet) {
+    auto& sheets = engine.workbook().sheets;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) throw Error(Error::Kind::noSuchTable);
+    return *sheets[static_cast<std::size_t>(sheet)];
+}
+
+TableDef find(CalcEngine& engine, std::int64_t sheet, std::int64_t id) {
+    for (const auto& t : sheetAt(engine, sheet).meta().tables)
+        if (t.id == id) return t;
+    throw Error(Error::Kind::noSuchTable);
+}
+
+void replace(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
+    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        for (auto& t : meta.tables)
+            if (t.id == table.id) t = table;
+    });
+}
+
+void writeTotals(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
+    const std::int64_t row = table.range.r1, c0 = std::min(table.range.c0, table.range.c1);
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const auto function = Audit::totalsFunctionNamed(table.columns[i].totalsFunction.value_or(""))
+                                  .value_or(Audit::TotalsFunction::none);
+        const std::int64_t col = c0 + static_cast<std::int64_t>(i);
+        if (auto formula = Audit::TableOps::totalsFormula(table, static_cast<std::int64_t>(i), function))
+            engine.setFormula(sheet, row, col, *formula);
+        else if (i != 0 || function != Audit::TotalsFunction::none) engine.set(sheet, row, col, DiduzCore::CellInput::blank());
+        else engine.set(sheet, row, col, DiduzCore::CellInput::value(DiduzCore::Value::text(T("Total"))));
+    }
+}
+
+bool rowHasContent(const DiduzCore::Vedur& vedur, const RangeRef& r) {
+    bool found = false;
+    vedur.cells().forEach(r, [&](std::int64_t, std::int64_t, const auto& cell) {
+        if (cell.formula || !cell.value.isBlank()) found = true;
+    });
+    return found;
+}
+
+}  // namespace
+
+Error::Error(Kind kind) : Error(kind, {}) {}
+Error::Error(Kind kind, std::string name) : std::runtime_error("table action refused"), kind_(kind), name_(std::move(name)) {}
+
+std::string Error::message() const {
+    switch (kind_) {
+    case Kind::noSuchTable: return T("The table no longer exists.");
+    case Kind::totalsRowOccupied: return T("The row below the table is not empty. Clear it to add a totals row.");
+    case Kind::invalidName: return T("\"%@\" is not a valid table name.", {name_});
+    case Kind::duplicateName: return T("The name \"%@\" is already in use.", {name_});
+    }
+    return {};
+}
+
+TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, const Options& options) {
+    TableDef made = Audit::TableOps::addTable(engine, sheet, range, options.name, options.hasHeader);
+    if (options.styled && made.hasHeader) {
+        const RangeRef header(made.range.r0, made.range.c0, made.range.r0, made.range.c1);
+        engine.setStyle(sheet, header, [](DiduzCore::CellStyle& s) {
+            s.bold = true;
+            s.fill = DiduzCore::RGBA(headerColor);
+            s.textColor = DiduzCore::RGBA(0xFFFFFFFFu);
+        });
+    }
+    if (options.totals) setTotals(engine, sheet, made.id, true);
+    return find(engine, sheet, made.id);
+}
+
+void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on) {
+    TableDef t = find(engine, sheet, tableID);
+    if (t.hasTotals == on) return;
+    const std::int64_t c0 = std::min(t.range.c0, t.range.c1), c1 = std::max(t.range.c0, t.range.c1);
+    if (!on) {
+        engine.clear(sheet, RangeRef(t.range.r1, c0, t.range.r1, c1), DiduzCore::ClearMode::all);
+        t.range.r1 -= 1;
+        t.hasTotals = false;
+        replace(engine, sheet, t);
+        return;
+    }
+    const std::int64_t row = t.range.r1 + 1;
+    const auto& vedur = sheetAt(engine, sheet);
+    if (row > lastRow || rowHasContent(vedur, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
+    for (const auto& other : vedur.meta().tables)
+        if (other.id != t.id && other.range.intersects(RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
+    const bool anyFunction = std::ranges::any_of(t.columns, [](const auto& c) { return c.totalsFunction.has_value(); });
+    if (auto data = t.dataRange(); data && !anyFunction) {
+        for (std::size_t i = 0; i < t.columns.size(); ++i) {
+            const auto type = Audit::TableOps::inferType(engine.workbook(), sheet, *data, static_cast<std::int64_t>(i)).type;
+            const bool numeric = type == Audit::InferredColumnType::number || type == Audit::InferredColumnType::integer;
+            if (numeric && (i != 0 || t.columns.size() == 1)) t.columns[i].totalsFunction = "sum";
+        }
+    }
+    t.range.r1 = row;
+    t.hasTotals = true;
+    replace(engine, sheet, t);
+    writeTotals(engine, sheet, t);
+    engine.setStyle(sheet, RangeRef(row, c0, row, c1), [](DiduzCore::CellStyle& s) {
+        s.bold = true;
+        s.borders.top = DiduzCore::BorderEdge{DiduzCore::BorderStyle::thin, DiduzCore::RGBA(headerColor)};
+    });
+}
+
+void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name) {
+    TableDef t = find(engine, sheet, tableID);
+    if (t.name == name) return;
+    if (!Audit::TableOps::isValidTableName(name)) throw Error(Error::Kind::invalidName, name);
+    const auto& workbook = engine.workbook();
+    const auto same = [](std::string_view a, std::string_view b) { return FoldedText::caseless(a) == FoldedText::caseless(b); };
+    if (!same(t.name, name) && (workbook.table(name) || workbook.definedName(name))) throw Error(Error::Kind::duplicateName, name);
+    const std::string old = t.name;
+    struct Rewrite {
+        std::int64_t sheet, row, col;
+        DiduzCore::Expr expr;
+    };
+    std::vector<Rewrite> rewrites;
+    const bool globalName = workbook.definedName(old).has_value();
+    for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+        const auto& vedur = *workbook.sheets[i];
+        // A name the sheet itself defines is what its formulas mean by that spelling: leave them be.
+        const auto seen = workbook.definedName(old, vedur.id());
+        const bool bareIsName = globalName || (seen && seen->scopeDiduzID);
+        vedur.cells().forEachAll([&](std::int64_t row, std::int64_t col, const auto& cell) {
+            if (!cell.formula) return;
+            bool changed = false;
+            auto rebuilt = cell.formula->expr().map([&](const DiduzCore::Expr& e) -> DiduzCore::Expr {
+                if (const auto* s = e.template getIf<DiduzCore::Expr::Structured>(); s && s->ref.table && same(*s->ref.table, old)) {
+                    auto ref = s->ref;
+                    ref.table = name;
+                    changed = true;
+                    return DiduzCore::Expr::structured(std::move(ref));
+                }
+                if (const auto* n = e.template getIf<DiduzCore::Expr::Name>(); n && !bareIsName && same(n->name, old)) {
+                    changed = true;
+                    return DiduzCore::Expr::name(name, n->diduz);
+                }
+                return e;
+            });
+            if (changed) rewrites.push_back({static_cast<std::int64_t>(i), row, col, std::move(rebuilt)});
+        });
+    }
+    t.name = name;
+    replace(engine, sheet, t);
+    for (auto& r : rewrites) engine.set(r.sheet, r.row, r.col, DiduzCore::CellInput::formula(std::move(r.expr)));
+}
+
+void remove(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID) {
+    (void)find(engine, sheet, tableID);
+    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { std::erase_if(meta.tables, [&](const auto& t) { return t.id == tableID; }); });
+}
+
+std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const RangeRef& block, bool hasHeader,
+                              const std::optional<std::vector<std::int64_t>>& columns) {
+    auto& sheets = engine.workbook().sheets;
+    if (sheet < 0 || sheet >= static_cast<std::int64_t>(sheets.size())) return 0;
+    const auto& vedur = *sheets[static_cast<std::size_t>(sheet)];
+    const std::int64_t r0 = std::min(block.r0, block.r1), c0 = std::min(block.c0, block.c1);
+    const std::int64_t r1 = std::max(r0, std::min(std::max(block.r0, block.r1), vedur.cells().maxRow()));
+    const std::int64_t c1 = std::max(c0, std::min(std::max(block.c0, block.c1), vedur.cells().maxCol()));
+    const std::int64_t first = r0 + (hasHeader ? 1 : 0);
+    if (first > r1) return 0;
+    const RangeRef data(first, c0, r1, c1);
+    std::vector<std::int64_t> gone;
+    for (std::int64_t r : Audit::TableOps::duplicateRows(vedur, data, columns))
+        if (rowHasContent(vedur, RangeRef(r, c0, r, c1))) gone.push_back(r);  // empty rows always stay
+    if (gone.empty()) return 0;
+    const RangeRef moved(gone.front(), c0, r1, c1);
+    bool plain = true;  // values only: no formula to adjust, no style to carry along
+    vedur.cells().forEach(moved, [&](std::int64_t, std::int64_t, const auto& cell) {
+        if (cell.formula || cell.style != 0 || cell.isSpill) plain = false;
+    });
+    if (plain) {
+        // The kept rows' values, closed up and blank below, written as one block.
+        std::vector<std::int64_t> kept;
+        for (std::int64_t r = gone.front(), next = 0; r <= r1; ++r) {
+            if (next < static_cast<std::int64_t>(gone.size()) && gone[static_cast<std::size_t>(next)] == r) ++next;
+            else kept.push_back(r);
+        }
+        DiduzCore::CellBlock block;
+        block.area = moved;
+        block.fill = [&](std::int64_t column, std::int64_t firstRow, std::span<DiduzCore::Value> values) {
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                const auto at = static_cast<std::size_t>(firstRow) + i;
+                if (at < kept.size()) values[i] = vedur.value(kept[at], c0 + column);
+            }
+        };
+        engine.writeBlock(T("Remove Duplicates"), sheet, block);
+        return static_cast<std::int64_t>(gone.size());
+    }
+    // Kept rows move up in runs: one copy and one paste per unbroken run, formulas and styles along.
+    std::int64_t write = gone.front();
+    std::size_t next = 0;
+    for (std::int64_t r = gone.front(); r <= r1;) {
+        if (next < gone.size() && gone[next] == r) {
+            ++next, ++r;
+            continue;
+        }
+        const std::int64_t end = next < gone.size() ? gone[next] - 1 : r1;
+        const auto clip = engine.copy(sheet, RangeRef(r, c0, end, c1));
+        engine.paste(clip, sheet, RangeRef(write, c0, write, c0), CalcEngine::PasteMode::all);
+        write += end - r + 1;
+        r = end + 1;
+    }
+    engine.clear(sheet, RangeRef(write, c0, r1, c1), DiduzCore::ClearMode::all);
+    return static_cast<std::int64_t>(gone.size());
+}
+
+std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID,
+                              const std::optional<std::vector<std::int64_t>>& columns) {
+    const bool hadTotals = find(engine, sheet, tableID).hasTotals;
+    if (hadTotals) setTotals(engine, sheet, tableID, false);
+    TableDef t = find(engine, sheet, tableID);
+    std::int64_t removed = 0;
+    if (auto data = t.dataRange()) {
+        removed = removeDuplicates(engine, sheet, *data, false, columns);
+        if (removed > 0) {
+            t.range.r1 -= removed;
+            replace(engine, sheet, t);
+        }
+    }
+    if (hadTotals) setTotals(engine, sheet, tableID, true);
+    return removed;
+}
+
+}  // namespace FeatureAudit::TableActions

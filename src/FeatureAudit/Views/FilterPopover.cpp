@@ -1,0 +1,242 @@
+#include "FeatureAudit/Views/FilterPopover.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "Audit/Tables/TableOps.hpp"
+#include "Audit/Tables/TableProfile.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "FeatureAudit/Support/AuditLocalization.hpp"
+#include "FeatureAudit/Support/CurrentValues.hpp"
+#include "FeatureAudit/Views/PaneKit.hpp"
+
+namespace FeatureAudit {
+
+namespace {
+
+using Op = Audit::FilterOperator;
+
+// The list shows at most this many values; the search narrows the rest.
+constexpr std::size_t listLimit = 2'000;
+
+constexpr std::pair<Op, std::string_view> operatorTitles[] = {
+    {Op::equal, "equals"},           {Op::notEqual, "does not equal"},     {Op::greaterThan, "is greater than"},
+    {Op::greaterThanOrEqual, "is at least"}, {Op::lessThan, "is less than"}, {Op::lessThanOrEqual, "is at most"},
+    {Op::beginsWith, "begins with"}, {Op::endsWith, "ends with"},          {Op::contains, "contains"},
+    {Op::notContains, "does not contain"}};
+
+QComboBox* operatorBox(Op current, const char* id, QWidget* parent) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QString::fromLatin1(id));
+    for (const auto& [op, title] : operatorTitles) {
+        box->addItem(qs(T(title)), static_cast<int>(op));
+        if (op == current) box->setCurrentIndex(box->count() - 1);
+    }
+    return box;
+}
+
+}  // namespace
+
+FilterPopover* FilterPopover::popup(DiduzUI::WorkbookSession& session, const DataTarget& target, std::int64_t column, QWidget* anchor) {
+    auto* p = new FilterPopover(session, target, column, {}, anchor ? anchor->window() : nullptr);
+    p->setWindowFlags(Qt::Popup);
+    p->setAttribute(Qt::WA_DeleteOnClose);
+    p->dismiss_ = [p] { p->close(); };
+    // A popup is no dialog, so no default button takes Return: the search field passes it on.
+    connect(p->search_, &QLineEdit::returnPressed, p, [p] { p->apply(); });
+    p->resize(300, 420);
+    if (anchor) p->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
+    p->show();
+    return p;
+}
+
+void FilterPopover::present(DiduzUI::WorkbookSession& session) {
+    const auto target = DataActions::target(session);
+    if (!target) {
+        session.statusMessage.set(T("Select a cell inside a block of data first."));
+        return;
+    }
+    const std::int64_t column = std::clamp<std::int64_t>(session.selection().active.col - target->range.c0, 0, target->range.cols() - 1);
+    ModalDiduz::present(session, QSize(320, 460), [&](std::function<void()> dismiss) -> QWidget* {
+        return new FilterPopover(session, *target, column, std::move(dismiss));
+    });
+}
+
+FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget target, std::int64_t column,
+                             std::function<void()> dismiss, QWidget* parent)
+    : QFrame(parent), session_(session.weak_from_this()), target_(std::move(target)), column_(column), dismiss_(std::move(dismiss)) {
+    setObjectName(QStringLiteral("filter-popover"));
+    setFrameShape(QFrame::StyledPanel);
+    const std::int64_t sheet = session.diduzIndex();
+    date1904_ = session.workbook().date1904;
+    std::optional<Audit::FilterCriterion> current;
+    if (auto f = DataActions::activeFilter(session); f && f->range == target_.range)
+        for (const auto& c : f->filters)
+            if (c.column == column_) current = c.criterion;
+    if (const auto data = target_.dataRange()) {
+        const auto read = withCurrentValues(session, [&] {
+            const auto& vedur = session.diduz();
+            auto distinct = Audit::TableOps::distinctValues(vedur, *data, column_);
+            const bool dates = Audit::TableOps::inferType(session.workbook(), sheet, *data, column_).type == Audit::InferredColumnType::date;
+            return std::pair(std::move(distinct), dates);
+        });
+        if (read) {
+            for (const auto& v : read->first.values) values_.push_back(v.text);
+            hasBlanks_ = read->first.blanks > 0;
+            isDate_ = read->second;
+        }
+    }
+    model_ = ColumnFilterModel(current, values_);
+
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(10, 10, 10, 10);
+    const std::string name = column_ < static_cast<std::int64_t>(target_.columnNames.size()) ? target_.columnNames[static_cast<std::size_t>(column_)] : "";
+    v->addWidget(paneHeader(T("Filter %@", {name}), this));
+    mode_ = new QComboBox(this);
+    mode_->setObjectName(QStringLiteral("filter-mode"));
+    mode_->addItem(qs(T("By values")));
+    mode_->addItem(qs(T("By condition")));
+    v->addWidget(mode_);
+    modes_ = new QStackedWidget(this);
+    v->addWidget(modes_, 1);
+
+    auto* values = new QWidget(modes_);
+    auto* vv = new QVBoxLayout(values);
+    vv->setContentsMargins(0, 0, 0, 0);
+    search_ = new QLineEdit(values);
+    search_->setObjectName(QStringLiteral("filter-search"));
+    search_->setPlaceholderText(qs(T("Search")));
+    search_->setClearButtonEnabled(true);
+    vv->addWidget(search_);
+    auto* all = new QHBoxLayout();
+    auto* selectAll = new QPushButton(qs(T("Select All")), values);
+    selectAll->setObjectName(QStringLiteral("filter-all"));
+    auto* selectNone = new QPushButton(qs(T("Clear All")), values);
+    selectNone->setObjectName(QStringLiteral("filter-none"));
+    all->addWidget(selectAll);
+    all->addWidget(selectNone);
+    all->addStretch(1);
+    vv->addLayout(all);
+    list_ = new QListWidget(values);
+    list_->setObjectName(QStringLiteral("filter-values"));
+    vv->addWidget(list_, 1);
+    blanks_ = new QCheckBox(qs(T("(Blanks)")), values);
+    blanks_->setObjectName(QStringLiteral("filter-blanks"));
+    blanks_->setVisible(hasBlanks_);
+    vv->addWidget(blanks_);
+    modes_->addWidget(values);
+
+    auto* conditions = new QWidget(modes_);
+    auto* cv = new QVBoxLayout(conditions);
+    cv->setContentsMargins(0, 0, 0, 0);
+    op1_ = operatorBox(model_.op1, "filter-op1", conditions);
+    text1_ = new QLineEdit(qs(model_.text1), conditions);
+    text1_->setObjectName(QStringLiteral("filter-text1"));
+    join_ = new QComboBox(conditions);
+    join_->setObjectName(QStringLiteral("filter-join"));
+    join_->addItem(qs(T("Only this condition")));
+    join_->addItem(qs(T("And")));
+    join_->addItem(qs(T("Or")));
+    join_->setCurrentIndex(!model_.useSecond ? 0 : model_.matchAll ? 1 : 2);
+    op2_ = operatorBox(model_.op2, "filter-op2", conditions);
+    text2_ = new QLineEdit(qs(model_.text2), conditions);
+    text2_->setObjectName(QStringLiteral("filter-text2"));
+    for (QWidget* w : std::initializer_list<QWidget*>{op1_, text1_, join_, op2_, text2_}) cv->addWidget(w);
+    cv->addStretch(1);
+    modes_->addWidget(conditions);
+
+    auto* buttons = new QHBoxLayout();
+    auto* clearButton = new QPushButton(qs(T("Clear Filter")), this);
+    clearButton->setObjectName(QStringLiteral("filter-clear-column"));
+    auto* applyButton = new QPushButton(qs(T("Apply")), this);
+    applyButton->setObjectName(QStringLiteral("filter-apply"));
+    QTimer::singleShot(0, applyButton, [applyButton] { applyButton->setDefault(true); });  // once inside its dialog
+    buttons->addWidget(clearButton);
+    buttons->addStretch(1);
+    buttons->addWidget(applyButton);
+    v->addLayout(buttons);
+
+    connect(mode_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        model_.mode = i == 0 ? ColumnFilterModel::Mode::values : ColumnFilterModel::Mode::condition;
+        modes_->setCurrentIndex(i);
+    });
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
+        model_.search = t.toStdString();
+        fillList();
+    });
+    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        const std::string text = item->text().toStdString();
+        if (item->checkState() == Qt::Checked) model_.checked.insert(text);
+        else model_.checked.erase(text);
+    });
+    connect(selectAll, &QPushButton::clicked, this, [this] {
+        for (const auto& v : model_.visibleValues(values_)) model_.checked.insert(v);
+        fillList();
+    });
+    connect(selectNone, &QPushButton::clicked, this, [this] {
+        for (const auto& v : model_.visibleValues(values_)) model_.checked.erase(v);
+        fillList();
+    });
+    connect(blanks_, &QCheckBox::toggled, this, [this](bool on) { model_.includeBlanks = on; });
+    connect(applyButton, &QPushButton::clicked, this, [this] { apply(); });
+    connect(clearButton, &QPushButton::clicked, this, [this] { clear(); });
+    reload();
+    // Typing goes to the search first (or the first operand).
+    QTimer::singleShot(0, this, [this] {
+        (model_.mode == ColumnFilterModel::Mode::values ? search_ : text1_)->setFocus(Qt::OtherFocusReason);
+    });
+}
+
+void FilterPopover::reload() {
+    const int mode = model_.mode == ColumnFilterModel::Mode::values ? 0 : 1;
+    mode_->setCurrentIndex(mode);
+    modes_->setCurrentIndex(mode);
+    search_->setText(qs(model_.search));
+    blanks_->setChecked(model_.includeBlanks);
+    fillList();
+}
+
+void FilterPopover::fillList() {
+    const QSignalBlocker quiet(list_);
+    list_->clear();
+    const auto visible = model_.visibleValues(values_);
+    for (std::size_t i = 0; i < visible.size() && i < listLimit; ++i) {
+        auto* item = new QListWidgetItem(qs(visible[i]), list_);
+        item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+        item->setCheckState(model_.checked.contains(visible[i]) ? Qt::Checked : Qt::Unchecked);
+    }
+    if (visible.size() > listLimit) {
+        auto* more = new QListWidgetItem(qs(T("%d more values; search to narrow the list", {static_cast<long long>(visible.size() - listLimit)})), list_);
+        more->setFlags(Qt::NoItemFlags);
+    }
+}
+
+void FilterPopover::apply() {
+    auto s = session_.lock();
+    if (!s) return;
+    model_.op1 = static_cast<Op>(op1_->currentData().toInt());
+    model_.op2 = static_cast<Op>(op2_->currentData().toInt());
+    model_.text1 = text1_->text().toStdString();
+    model_.text2 = text2_->text().toStdString();
+    model_.useSecond = join_->currentIndex() > 0;
+    model_.matchAll = join_->currentIndex() != 2;
+    DataActions::setFilter(model_.criterion(values_, hasBlanks_, isDate_, date1904_), column_, target_, *s);
+    if (dismiss_) dismiss_();
+}
+
+void FilterPopover::clear() {
+    auto s = session_.lock();
+    if (!s) return;
+    DataActions::setFilter(std::nullopt, column_, target_, *s);
+    if (dismiss_) dismiss_();
+}
+
+}  // namespace FeatureAudit

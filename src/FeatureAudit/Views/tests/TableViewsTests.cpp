@@ -1,0 +1,153 @@
+// The table widgets under Qt's offscreen platform: the table pane over a plain block and over a table,
+// the filter popover's values, search and conditions, and the Convert to Table, Sort and Remove
+// Duplicates sheets, each doing one undoable step or showing why it refused.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Views/FilterPopover.hpp"
+#include "FeatureAudit/Views/TableDialogs.hpp"
+#include "FeatureAudit/Views/TablePane.hpp"
+
+using namespace FeatureAudit;
+using DiduzCore::RangeRef;
+
+namespace {
+
+struct Fixture : DiduzUITest::SessionFixture {
+    bool ready = (DiduzUITest::app(), DiduzEngine::bootstrap(), true);
+    Fixture() {
+        const char* rows[][2] = {{"City", "Sales"}, {"Zürich", "5"}, {"Bern", "3"}, {"ZÜRICH", "5"}, {"Basel", ""}, {"Bern", "9"}};
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 2; ++c) put(std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1), rows[r][c]);
+        session->select(range("A2"));
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i) {
+            main.processPending();
+            QApplication::processEvents();
+        }
+    }
+    DataTarget target() { return *DataActions::target(*session); }
+};
+
+template <class W>
+W* child(QWidget& root, const QString& name) {
+    return root.findChild<W*>(name);
+}
+
+TEST(TablePane, ProfilesABlockAndFollowsItIntoATable) {
+    Fixture f;
+    TablePane pane(*f.session);
+    ASSERT_TRUE(pane.profile().target);
+    EXPECT_EQ(pane.profile().target->range, f.range("A1:B6"));
+    ASSERT_EQ(pane.profile().summaries.size(), 2u);
+    EXPECT_EQ(pane.profile().summaries[1].count, 4);
+    EXPECT_EQ(child<QLabel>(pane, "filter-status")->text(), QStringLiteral("All 5 rows shown"));
+    ASSERT_TRUE(child<QPushButton>(pane, "table-create"));
+    EXPECT_TRUE(pane.nextMissing(1));  // the blank Sales cell
+    EXPECT_EQ(f.session->selection().active, f.cell("B5"));
+
+    f.session->select(f.range("A2"));
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:B6"), {}, *f.session)));
+    f.settle();
+    pane.refresh();
+    ASSERT_TRUE(child<QLineEdit>(pane, "table-name"));
+    EXPECT_EQ(child<QLineEdit>(pane, "table-name")->text(), QStringLiteral("Table1"));
+    child<QCheckBox>(pane, "table-totals")->setChecked(true);
+    f.settle();
+    EXPECT_EQ(f.shown("A7"), "Total");
+    EXPECT_EQ(f.shown("B7"), "22");
+    // A totals row with no room is refused with a note and nothing is left half done.
+    child<QCheckBox>(pane, "table-totals")->setChecked(false);
+    f.settle();
+    f.put("A7", "busy");
+    pane.refresh();
+    pane.run("Totals Row", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) {
+        TableActions::setTotals(e, sheet, *pane.profile().target->tableID, true);
+    });
+    ASSERT_TRUE(child<QWidget>(pane, "table-message"));
+    EXPECT_EQ(f.shown("A7"), "busy");
+    EXPECT_FALSE(f.session->diduz().meta().tables.front().hasTotals);
+}
+
+TEST(FilterPopover, TicksSearchesAndConditions) {
+    Fixture f;
+    FilterPopover values(*f.session, f.target(), 0, {});
+    // Distinct values ignore case; the search ignores accents too.
+    EXPECT_EQ(values.allValues(), (std::vector<std::string>{"Basel", "Bern", "Zürich"}));
+    child<QLineEdit>(values, "filter-search")->setText(QStringLiteral("zur"));
+    auto* list = child<QListWidget>(values, "filter-values");
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Zürich"));
+    child<QPushButton>(values, "filter-none")->click();  // untick what the search shows
+    child<QPushButton>(values, "filter-apply")->click();
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 3}));
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("3 of 5 rows shown"));
+
+    FilterPopover reopened(*f.session, f.target(), 0, {});
+    EXPECT_FALSE(reopened.model().checked.contains("Zürich"));  // the criterion in force comes back
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(1);
+    auto* op = child<QComboBox>(sales, "filter-op1");
+    op->setCurrentIndex(op->findData(static_cast<int>(Audit::FilterOperator::greaterThan)));
+    child<QLineEdit>(sales, "filter-text1")->setText(QStringLiteral("4"));
+    child<QPushButton>(sales, "filter-apply")->click();
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4}));  // both columns hold
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Filter"});
+    FilterPopover cleared(*f.session, f.target(), 0, {});
+    child<QPushButton>(cleared, "filter-clear-column")->click();
+    EXPECT_TRUE(f.session->diduz().meta().filteredRows.empty());
+}
+
+TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
+    Fixture f;
+    bool closed = false;
+    CreateTableDialog create(*f.session, [&] { closed = true; });
+    EXPECT_EQ(create.rangeField()->text(), QStringLiteral("A1:B6"));
+    EXPECT_TRUE(create.headerBox()->isChecked());
+    create.rangeField()->setText(QStringLiteral("not a range"));
+    EXPECT_FALSE(create.create());
+    EXPECT_TRUE(create.problem()->isVisibleTo(&create));
+    create.rangeField()->setText(QStringLiteral("A1:B6"));
+    create.nameField()->setText(QStringLiteral("1bad"));
+    EXPECT_FALSE(create.create());
+    EXPECT_FALSE(closed);
+    EXPECT_TRUE(f.session->diduz().meta().tables.empty());
+    create.nameField()->setText(QStringLiteral("Cities"));
+    ASSERT_TRUE(create.create());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f.session->diduz().meta().tables.front().name, "Cities");
+
+    SortDialog sort(*f.session, [] {});
+    ASSERT_EQ(sort.levels().size(), 3u);
+    sort.levels()[0].column->setCurrentIndex(1);  // Sales
+    sort.levels()[0].order->setCurrentIndex(1);   // descending
+    sort.levels()[1].column->setCurrentIndex(1);  // then City
+    EXPECT_EQ(sort.keys(), (std::vector<Audit::SortColumn>{{1, false, false}, {0, true, false}}));
+    ASSERT_TRUE(sort.sort());
+    EXPECT_EQ(f.shown("A2"), "Bern");
+    EXPECT_EQ(f.shown("B2"), "9");
+
+    RemoveDuplicatesDialog dedupe(*f.session, [] {});
+    ASSERT_EQ(dedupe.columns().size(), 2u);
+    for (auto* box : dedupe.columns()) box->setChecked(false);
+    EXPECT_FALSE(dedupe.remove());  // nothing ticked: nothing done
+    dedupe.columns()[0]->setChecked(true);
+    EXPECT_EQ(dedupe.remove(), std::optional<std::int64_t>(2));  // Bern again, ZÜRICH after Zürich
+    EXPECT_EQ(f.session->diduz().meta().tables.front().range, f.range("A1:B4"));
+    for (const char* step : {"Remove Duplicates", "Sort", "Convert to Table"}) EXPECT_EQ(f.session->undo(), std::vector<std::string>{step});
+}
+
+}  // namespace

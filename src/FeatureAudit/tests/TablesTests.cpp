@@ -1,0 +1,199 @@
+// Tables, filters and sorting in the window: the stored filter form and what a crafted one cannot do,
+// the filter popover's model, and the data actions (create with totals, filter, sort, remove duplicates)
+// each as one undo step with its message.
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAudit/Tables/DataActions.hpp"
+#include "FeatureAudit/Tables/FilterModel.hpp"
+
+using namespace FeatureAudit;
+using Audit::FilterCriterion;
+using DiduzCore::RangeRef;
+
+namespace {
+
+std::string attachment(const DiduzCore::Workbook& wb) {
+    const auto it = wb.attachments.find(FilterStore::attachmentKey);
+    return it == wb.attachments.end() ? std::string() : std::string(it->second.begin(), it->second.end());
+}
+
+FilterCriterion values(std::set<std::string> texts, bool blanks = false) { return FilterCriterion{FilterCriterion::Values{std::move(texts), blanks}}; }
+
+TEST(FilterStore, CraftedRangesAreUnusedButKeptAndBadTextDoesNotLoseTheStore) {
+    DiduzCore::Workbook wb(std::vector<std::string>{"S"});
+    const std::string crafted =
+        R"({"byDiduz":{"7":{"filters":[],"hasHeader":true,"range":{"c0":0,"c1":2,"r0":0,"r1":4611686018427387904}},)"
+        R"("8":{"filters":[],"hasHeader":false,"range":{"c0":0,"c1":0,"r0":9223372036854775807,"r1":9223372036854775807}},)"
+        R"("9":{"filters":[],"hasHeader":true,"range":{"c0":0,"c1":1,"r0":0,"r1":5}}}})";
+    wb.attachments[FilterStore::attachmentKey] = std::vector<std::uint8_t>(crafted.begin(), crafted.end());
+    FilterStore store = FilterStore::load(wb);
+    ASSERT_EQ(store.byDiduz.size(), 1u);  // only sheet 9's range lies on the grid
+    EXPECT_TRUE(store.byDiduz.contains("9"));
+    // A criterion holding a byte that is not UTF-8 is stored with it replaced; the crafted entries stay.
+    store.byDiduz["9"].filters.emplace_back(0, values({"caf\xE9"}));
+    store.save(wb);
+    const std::string saved = attachment(wb);
+    EXPECT_NE(saved.find("4611686018427387904"), std::string::npos);
+    EXPECT_NE(saved.find("9223372036854775807"), std::string::npos);
+    EXPECT_NE(saved.find("caf\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_LT(saved.find("\"filters\""), saved.find("\"hasHeader\""));  // keys sorted
+    EXPECT_EQ(FilterStore::load(wb).byDiduz.at("9").filters.size(), 1u);
+    FilterStore{}.save(wb);  // nothing left: no attachment rather than an empty one
+    EXPECT_EQ(attachment(wb), "");
+    wb.attachments[FilterStore::attachmentKey] = {'{', 'x'};
+    EXPECT_TRUE(FilterStore::load(wb).byDiduz.empty());  // unreadable reads as empty
+}
+
+TEST(ColumnFilterModel, ReopensAndBuildsCriteria) {
+    const std::vector<std::string> all = {"Zürich", "Bern", "basel"};
+    ColumnFilterModel m(values({"zürich", "Gone"}), all);
+    EXPECT_EQ(m.checked, (std::set<std::string>{"Zürich"}));  // case ignored, stale values dropped
+    m.search = "zur";
+    EXPECT_EQ(m.visibleValues(all), std::vector<std::string>{"Zürich"});  // accents ignored in the search
+    m.search = "   ";
+    EXPECT_EQ(m.visibleValues(all).size(), 3u);
+    EXPECT_EQ(m.criterion(all, false, false, false), values({"Zürich"}));
+    ColumnFilterModel everything(std::nullopt, all);
+    EXPECT_FALSE(everything.criterion(all, true, false, false));
+    everything.includeBlanks = false;
+    EXPECT_EQ(everything.criterion(all, true, false, false), values({"Zürich", "Bern", "basel"}));
+    EXPECT_FALSE(everything.criterion(all, false, false, false));
+    ColumnFilterModel c(FilterCriterion{FilterCriterion::Condition{{Audit::FilterOperator::greaterThan, 2.5}}}, all);
+    EXPECT_EQ(c.mode, ColumnFilterModel::Mode::condition);
+    EXPECT_EQ(c.text1, "2.5");
+    c.text1 = " ";
+    c.useSecond = true;
+    c.text2 = "4";
+    EXPECT_FALSE(c.criterion(all, false, false, false));  // the first operand decides
+    EXPECT_EQ(ColumnFilterModel::operand("2024-02-30", true, false), Audit::FilterOperand(std::string("2024-02-30")));
+    EXPECT_EQ(ColumnFilterModel::operand("2024-03-01", true, false), Audit::FilterOperand(45352.0));
+    ColumnFilterModel top;
+    top.mode = ColumnFilterModel::Mode::top;
+    top.topCount = 0;
+    EXPECT_FALSE(top.criterion(all, false, false, false));
+}
+
+struct Block : DiduzUITest::SessionFixture {
+    Block() {
+        DiduzEngine::bootstrap();
+        const char* rows[][3] = {{"Item", "Qty", "Price"}, {"pear", "3", "1.5"}, {"apple", "2", "0.5"}, {"pear", "4", "1.5"},
+                                 {"fig", "5", "2"},     {"fig", "5", "2"}};
+        for (int r = 0; r < 6; ++r)
+            for (int c = 0; c < 3; ++c) put(std::string(1, static_cast<char>('A' + c)) + std::to_string(r + 1), rows[r][c]);
+        session->select(range("A1:C6"));
+    }
+    std::vector<std::string> column(const char* col, int from, int to) {
+        std::vector<std::string> out;
+        for (int r = from; r <= to; ++r) out.push_back(shown(std::string(col) + std::to_string(r)));
+        return out;
+    }
+};
+
+TEST(DataActions, ConvertToTableWithTotalsAndRefusals) {
+    Block f;
+    auto& s = *f.session;
+    f.put("E1", "a"), f.put("E2", "1");
+    const auto made = DataActions::createTable(f.range("A1:C6"), TableActions::Options{std::nullopt, std::nullopt, true, true}, s);
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(made));
+    const auto& table = std::get<DiduzCore::TableDef>(made);
+    EXPECT_EQ(table.name, "Table1");
+    EXPECT_TRUE(table.hasTotals);
+    EXPECT_EQ(table.range, f.range("A1:C7"));
+    EXPECT_EQ(f.shown("A7"), "Total");
+    EXPECT_EQ(f.input("B7"), "=SUBTOTAL(109,Table1[Qty])");
+    EXPECT_EQ(f.shown("B7"), "19");
+    // A name in use, or an overlap, is refused with its message and changes nothing.
+    const auto revision = s.modelRevision();
+    const auto taken = DataActions::createTable(f.range("E1:E2"), TableActions::Options{"table1", std::nullopt, false, true}, s);
+    ASSERT_TRUE(std::holds_alternative<std::string>(taken));
+    EXPECT_NE(std::get<std::string>(taken).find("table1"), std::string::npos);
+    EXPECT_EQ(s.modelRevision(), revision);
+    EXPECT_TRUE(std::holds_alternative<std::string>(DataActions::createTable(f.range("B2:E3"), {}, s)));
+    EXPECT_EQ(s.undo(), std::vector<std::string>{"Convert to Table"});
+    EXPECT_TRUE(s.read([&] { return s.diduz().meta().tables.empty(); }));
+    EXPECT_EQ(f.shown("A7"), "");
+    // A totals row that has no room takes the whole step back.
+    f.put("A7", "below");
+    EXPECT_TRUE(std::holds_alternative<std::string>(DataActions::createTable(f.range("A1:C6"), {std::nullopt, true, true, true}, s)));
+    EXPECT_TRUE(s.read([&] { return s.diduz().meta().tables.empty(); }));
+}
+
+TEST(DataActions, FilterSortAndRemoveDuplicatesAreEachOneStep) {
+    Block f;
+    auto& s = *f.session;
+    const auto target = DataActions::target(s);
+    ASSERT_TRUE(target);
+    EXPECT_TRUE(target->hasHeader);
+    EXPECT_EQ(target->columnNames, (std::vector<std::string>{"Item", "Qty", "Price"}));
+
+    DataActions::setFilter(values({"PEAR", "fig"}), 0, *target, s);  // criteria ignore case
+    EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("4 of 5 rows shown"));
+    EXPECT_EQ(s.diduz().meta().filteredRows, (DiduzCore::IndexSet{2}));
+    ASSERT_TRUE(DataActions::activeFilter(s));
+    DataActions::sort(*target, {{0, true, false}, {1, false, false}}, s);  // Item up, then Qty down
+    EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"apple", "fig", "fig", "pear", "pear"}));
+    EXPECT_EQ(f.column("B", 5, 6), (std::vector<std::string>{"4", "3"}));
+    EXPECT_EQ(s.diduz().meta().filteredRows, (DiduzCore::IndexSet{1}));  // the filter follows the rows
+    EXPECT_EQ(DataActions::removeDuplicates(*target, std::nullopt, s), 1);
+    EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("1 duplicate rows removed, 4 rows remain"));
+    EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"apple", "fig", "pear", "pear", ""}));
+    EXPECT_EQ(f.column("B", 2, 5), (std::vector<std::string>{"2", "5", "4", "3"}));
+    EXPECT_EQ(DataActions::removeDuplicates(*target, std::vector<std::int64_t>{0}, s), 1);  // on Item alone
+    EXPECT_EQ(DataActions::removeDuplicates(*target, std::vector<std::int64_t>{0}, s), 0);
+    EXPECT_EQ(s.statusMessage.get(), std::optional<std::string>("No duplicate rows found"));
+    for (const char* step : {"Remove Duplicates", "Remove Duplicates", "Filter", "Sort"})
+        EXPECT_EQ(s.undo(), std::vector<std::string>{step});
+    EXPECT_EQ(f.column("A", 2, 6), (std::vector<std::string>{"pear", "apple", "pear", "fig", "fig"}));
+    DataActions::clearFilters(s);
+    EXPECT_TRUE(s.diduz().meta().filteredRows.empty());
+    const auto steps = s.canUndo();
+    DataActions::clearFilters(s);  // nothing filtered: no step at all
+    EXPECT_EQ(s.canUndo(), steps);
+}
+
+}  // namespace
+
+namespace {
+
+// Renaming rewrites structured references everywhere, and a bare name of the old spelling only on sheets
+// where no defined name of that spelling is what the formulas see.
+TEST(TableActions, RenameLeavesNamesASheetDefinesAlone) {
+    DiduzEngine::bootstrap();
+    DiduzUITest::SessionFixture f({"Data", "Other"});
+    auto& s = *f.session;
+    f.put("A1", "Qty"), f.put("A2", "4"), f.put("A3", "6");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("A1:A3"), {"Sales", true, false, true}, s)));
+    const std::int64_t other = s.workbook().sheets[1]->id();
+    s.perform("Name", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine&) {
+        s.workbook().setDefinedName(DiduzCore::DefinedName("Sales", "=100", other));
+    });
+    f.put("C1", "=SUM(Sales[Qty])");
+    f.put("C2", "=Sales");
+    f.put("C1", "=SUM(Sales[Qty])+Sales", 1);
+    const auto id = s.workbook().sheets[0]->meta().tables.front().id;
+    s.perform("Rename Table", DiduzUI::MutationOrigin::interface,
+              [&](DiduzCore::CalcEngine& e) { TableActions::rename(e, 0, id, "Orders"); });
+    EXPECT_EQ(f.input("C1"), "=SUM(Orders[Qty])");
+    EXPECT_EQ(f.input("C2"), "=Orders");
+    EXPECT_EQ(f.input("C1", 1), "=SUM(Orders[Qty])+Sales");  // the sheet's own name keeps its meaning
+    struct Case {
+        const char* name;
+        TableActions::Error::Kind kind;
+    };
+    for (const Case c : {Case{"1x", TableActions::Error::Kind::invalidName}, Case{"A1", TableActions::Error::Kind::invalidName}}) {
+        try {
+            TableActions::rename(s.engine(), 0, id, c.name);
+            ADD_FAILURE() << c.name;
+        } catch (const TableActions::Error& e) {
+            EXPECT_EQ(e.kind(), c.kind) << c.name;
+        }
+    }
+}
+
+}  // namespace

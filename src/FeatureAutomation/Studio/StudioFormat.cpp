@@ -1,0 +1,47 @@
+#include "FeatureAutomation/Studio/StudioFormat.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+
+namespace FeatureAutomation::StudioFormat {
+
+std::string milliseconds(double ms) {
+    if (!(ms >= 1)) return "< 1 ms";  // NaN too
+    if (ms < 1000) return std::to_string(static_cast<long long>(std::round(ms))) + " ms";
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000, std::chars_format::fixed, 2);
+    return std::string(buffer, r.ptr) + " s";
+}
+
+std::string relative(const std::optional<std::chrono::system_clock::time_point>& date, std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    if (!date) return "Never";
+    const double seconds = duration<double>(*date - now).count();
+    if (std::fabs(seconds) < 5) return "Just now";
+    struct Step {
+        double size;
+        URelativeDateTimeUnit unit;
+    };
+    static constexpr Step steps[] = {{1, UDAT_REL_UNIT_SECOND},   {60, UDAT_REL_UNIT_MINUTE},    {3600, UDAT_REL_UNIT_HOUR},
+                                     {86400, UDAT_REL_UNIT_DAY},  {604800, UDAT_REL_UNIT_WEEK}, {2629800, UDAT_REL_UNIT_MONTH},
+                                     {31557600, UDAT_REL_UNIT_YEAR}};
+    const Step* step = &steps[0];
+    for (const auto& s : steps)
+        if (std::fabs(seconds) >= s.size) step = &s;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr, UDAT_STYLE_SHORT, UDISPCTX_CAPITALIZATION_NONE,
+                                             status);
+    icu::UnicodeString out;
+    // Whole units toward zero, as "3 min ago" for three and a half minutes.
+    formatter.formatNumeric(std::trunc(seconds / step->size), step->unit, out, status);
+    if (U_FAILURE(status)) return "Just now";
+    std::string text;
+    out.toUTF8String(text);
+    return text;
+}
+
+}  // namespace FeatureAutomation::StudioFormat
