@@ -1,6 +1,7 @@
 #include "Automation/Views/AutomationSettingsPage.hpp"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -113,7 +114,22 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     nameRow->addWidget(clientName_, 1);
     nameRow->addWidget(create_);
     t->addLayout(nameRow);
-    t->addWidget(note("A new token may read and change open workbooks (the read-and-write preset)."));
+    auto* presetRow = new QHBoxLayout;
+    auto* presetLabel = new QLabel("Permi&ssions:");
+    preset_ = new QComboBox;
+    preset_->setObjectName("token-preset");
+    // The presets in order, read and write chosen: what most scripts need.
+    const std::pair<const char*, const DiduzAPIHost::ScopePreset*> presets[] = {
+        {"Read open workbooks", &DiduzAPIHost::ScopePreset::readOnly()},
+        {"Read and change open workbooks", &DiduzAPIHost::ScopePreset::readWrite()},
+        {"Analyst: also data queries, charts and analyses", &DiduzAPIHost::ScopePreset::analyst()},
+        {"Everything but administration and running code", &DiduzAPIHost::ScopePreset::fullWithoutAdmin()}};
+    for (const auto& [label, preset] : presets) preset_->addItem(label, QString::fromStdString(preset->id));
+    preset_->setCurrentIndex(1);
+    presetLabel->setBuddy(preset_);
+    presetRow->addWidget(presetLabel);
+    presetRow->addWidget(preset_, 1);
+    t->addLayout(presetRow);
     revealed_ = new QLineEdit;
     revealed_->setObjectName("token-revealed");
     revealed_->setReadOnly(true);
@@ -195,7 +211,7 @@ void AutomationSettingsPage::createTokenFile() {
         QDir::home().filePath(FeatureAutomation::suggestedTokenFileName));
     if (path.isEmpty()) return;  // cancelled: nothing is created
     const auto made = FeatureAutomation::createCommandLineToken(*service_, FeatureAutomation::commandLineClientName,
-                                                                DiduzAPIHost::ScopePreset::readWrite().scopes, path.toStdString());
+                                                                chosenScopes(), path.toStdString());
     if (!made.token) {
         problem_->setText(q(made.problem));
         problem_->setVisible(true);
@@ -208,10 +224,17 @@ void AutomationSettingsPage::createTokenFile() {
     refresh();
 }
 
+std::set<AutomationHTTP::TokenScope> AutomationSettingsPage::chosenScopes() const {
+    const std::string id = preset_->currentData().toString().toStdString();
+    for (const auto& preset : DiduzAPIHost::ScopePreset::all())
+        if (preset.id == id) return preset.scopes;
+    return DiduzAPIHost::ScopePreset::readWrite().scopes;
+}
+
 void AutomationSettingsPage::createToken() {
     const std::string name = clientName_->text().trimmed().toStdString();
     try {
-        const auto issued = service_->createToken(name, DiduzAPIHost::ScopePreset::readWrite().scopes);
+        const auto issued = service_->createToken(name, chosenScopes());
         revealed_->setText(q(issued.token));
         revealed_->setVisible(true);
         revealNote_->setVisible(true);

@@ -10,12 +10,16 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+
+#include "AutomationHTTP/Tokens.hpp"
 
 #include <QTimer>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -41,6 +45,7 @@ class AutomationSettingsPage final : public QWidget {
 
   private:
     void createToken();
+    std::set<AutomationHTTP::TokenScope> chosenScopes() const;
     void createTokenFile();
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
@@ -52,6 +57,7 @@ class AutomationSettingsPage final : public QWidget {
     QSpinBox* port_ = nullptr;
     QPushButton* kill_ = nullptr;
     QLineEdit* clientName_ = nullptr;
+    QComboBox* preset_ = nullptr;  // what a new token may do
     QPushButton* create_ = nullptr;
     QLineEdit* revealed_ = nullptr;
     QLabel* revealNote_ = nullptr;
