@@ -67,6 +67,10 @@ def main():
     try:
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-tables-e2e-")
+        # The keys are sent to a workbook window: no template chooser at launch.
+        os.makedirs(os.path.join(config, "zelk-vedur", "defaults"))
+        with open(os.path.join(config, "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
+            f.write('{"showWelcome": false}')
         env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
         app = subprocess.Popen([sys.argv[1], "--size", "1280x860", "-ZELKPane", "none"], env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "Untitled").returncode == 0, "the window", 60)
