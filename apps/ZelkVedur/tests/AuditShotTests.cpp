@@ -8,15 +8,14 @@
 #include <string>
 #include <unistd.h>
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzIO/FormatRegistration.hpp"
 #include "DiduzIO/WorkbookWriter.hpp"
-#include "DiduzUI/Grid/GoldenImage.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "WindowShotHarness.hpp"
 
 namespace {
 
@@ -106,11 +105,7 @@ fs::path auditWorkbook() {
     return file;
 }
 
-struct Shot {
-    const char* name;
-    std::string arguments;
-    friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
-};
+using WindowShots::Shot;
 
 const std::string window = " -ZELKWindowSize 1280x800 -ZELKShotDelay 2.5";
 
@@ -122,35 +117,14 @@ const Shot shots[] = {
     {"audit-names", "--select B2:B7 -ZELKAction audit.names -ZELKShotWindow dialog" + window},
 };
 
-bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
-
 class AuditShot : public ::testing::TestWithParam<Shot> {};
 
 TEST_P(AuditShot, MatchesTheCommittedPicture) {
-    if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
-    const Shot& shot = GetParam();
-    const fs::path out = scratch() / (std::string(shot.name) + "-x11.png");
-    const std::string from = std::to_string(300 + ::getpid() % 20000);
-    const std::string command = "XDG_CONFIG_HOME=" + (scratch() / "config").string() +
-                                " QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 1400x1000x24' " +
-                                ZELK_VEDUR_EXE + " " + auditWorkbook().string() + " " + shot.arguments + " -ZELKShot " +
-                                out.string() + " 2>/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    if (!WindowShots::haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed";
     // The run's duration ("in 2 ms") is the only text that may differ between two runs.
-    const auto problem = DiduzUI::checkGolden(image, fs::path(ZELK_TEST_FIXTURES) / (std::string(shot.name) + "-x11.png"),
-                                              update && *update && std::string(update) != "0", 0.0008);
-    cairo_surface_destroy(image);
-    EXPECT_FALSE(problem) << *problem;
+    WindowShots::expectMatchesCommitted(GetParam(), auditWorkbook(), scratch());
 }
 
-INSTANTIATE_TEST_SUITE_P(Audit, AuditShot, ::testing::ValuesIn(shots), [](const auto& info) {
-    std::string n = info.param.name;
-    for (auto& c : n)
-        if (c == '-') c = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Audit, AuditShot, ::testing::ValuesIn(shots), WindowShots::testName);
 
 }  // namespace

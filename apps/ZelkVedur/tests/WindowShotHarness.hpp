@@ -1,0 +1,58 @@
+#pragma once
+
+// The pictures of a feature's panes in the real window: the application opens a workbook on an X server of
+// its own (xvfb-run), saves one window as a PNG with the given launch options, and the picture is compared
+// with the committed one (ZELK_UPDATE_GOLDENS=1 writes it anew).
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <unistd.h>
+
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include "DiduzUI/Grid/GoldenImage.hpp"
+
+namespace WindowShots {
+
+struct Shot {
+    const char* name;
+    std::string arguments;  // launch options after the workbook
+    friend void PrintTo(const Shot& shot, std::ostream* os) { *os << shot.name; }
+};
+
+inline bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+// Takes the picture of `shot` with `workbook` open, settings in `scratch`/config, and compares it with
+// fixtures/<name>-x11.png, allowing `tolerance` of the pixels to differ.
+inline void expectMatchesCommitted(const Shot& shot, const std::filesystem::path& workbook, const std::filesystem::path& scratch,
+                                   double tolerance = 0.0008) {
+    namespace fs = std::filesystem;
+    const fs::path out = scratch / (std::string(shot.name) + "-x11.png");
+    const std::string from = std::to_string(300 + ::getpid() % 20000);
+    const std::string command = "XDG_CONFIG_HOME=" + (scratch / "config").string() +
+                                " QT_QPA_PLATFORM=xcb xvfb-run -a -n " + from + " -s '-screen 0 1400x1000x24' " +
+                                ZELK_VEDUR_EXE + " " + workbook.string() + " " + shot.arguments + " -ZELKShot " +
+                                out.string() + " 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    cairo_surface_t* image = cairo_image_surface_create_from_png(out.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const char* update = std::getenv("ZELK_UPDATE_GOLDENS");
+    const auto problem = DiduzUI::checkGolden(image, fs::path(ZELK_TEST_FIXTURES) / (std::string(shot.name) + "-x11.png"),
+                                              update && *update && std::string(update) != "0", tolerance);
+    cairo_surface_destroy(image);
+    EXPECT_FALSE(problem) << *problem;
+}
+
+// A test name from a shot's name ("audit-names" → "audit_names").
+inline std::string testName(const ::testing::TestParamInfo<Shot>& info) {
+    std::string n = info.param.name;
+    for (auto& c : n)
+        if (c == '-') c = '_';
+    return n;
+}
+
+}  // namespace WindowShots
