@@ -273,18 +273,18 @@ AppConnection::Reply AppConnection::send(const std::string& method, const std::s
         fields["Content-Type"] = "application/json";
     }
     for (const auto& [name, value] : headers) fields[name] = value;
+    // curl_slist_append returns the head of the list, the same one after the first line.
     std::unique_ptr<curl_slist, HeaderListDeleter> list;
     for (const auto& [name, value] : fields) {
         const std::string line = value.empty() ? name + ":" : name + ": " + value;
-        curl_slist* next = curl_slist_append(list.get(), line.c_str());
-        if (!next) throw CLIError{1, "Cannot build the request for " + path + "."};
-        (void)list.release();
-        list.reset(next);
+        curl_slist* head = curl_slist_append(list.get(), line.c_str());
+        if (!head) throw CLIError{1, "Cannot build the request for " + path + "."};
+        if (!list) list.reset(head);
     }
 
     static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!handle_ && ready)
-        if (CURL* made = curl_easy_init()) const_cast<AppConnection*>(this)->handle_ = std::shared_ptr<void>(made, CurlDeleter());
+        if (CURL* made = curl_easy_init()) handle_ = std::shared_ptr<void>(made, CurlDeleter());
     if (!handle_) throw CLIError{1, "Cannot build the request for " + path + "."};
     CURL* c = handle_.get();
     curl_easy_reset(c);  // the options of the last request go; its connection stays for reuse

@@ -79,7 +79,7 @@ class AppConnection {
   private:
     // One libcurl handle for every request of this connection, so that pages of a long read reuse one
     // keep-alive connection (each request is still checked for the listener's owner).
-    std::shared_ptr<void> handle_;
+    mutable std::shared_ptr<void> handle_;
 };
 
 // The process environment as a map (what AppConnection reads from it).

@@ -1,5 +1,7 @@
 #include "AppConnection.hpp"
 
+#include "Platform/JsonNesting.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -29,12 +31,9 @@ nlohmann::json jsonArgument(const std::string& text, const std::string& option) 
     }
     try {
         // Nesting is bounded so that a hostile document cannot exhaust the stack.
-        auto value = nlohmann::json::parse(source, [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
-            if ((event == nlohmann::json::parse_event_t::object_start || event == nlohmann::json::parse_event_t::array_start) &&
-                depth >= 256)
-                throw CLIError{64, "--" + option + " is not valid JSON: it is nested more than 256 deep."};
-            return true;
-        });
+        Platform::JsonNesting::Scanner nesting(256);
+        if (!nesting.feed(source)) throw CLIError{64, "--" + option + " is not valid JSON: it is nested more than 256 deep."};
+        auto value = nlohmann::json::parse(source);
         return value;
     } catch (const nlohmann::json::exception& e) {
         std::string what = e.what();

@@ -97,21 +97,27 @@ FM::DCFAssumptions assumptions(const JSONValue& input, WorkbookScope& scope) {
     static const char* const drivers[] = {"revenueGrowth", "ebitMargin", "depreciationPercentOfRevenue",
                                           "capexPercentOfRevenue"};
     std::optional<std::int64_t> years = input["years"].intValue();
+    // Without "years" the first driver that is not a single number gives their count; it is read once.
+    std::optional<std::pair<std::string, std::vector<double>>> counted;
     if (!years)
         for (const char* d : drivers)
             if (!input[d].isNumber()) {
-                years = static_cast<std::int64_t>(series(input, d, std::nullopt, scope).size());
+                counted.emplace(d, series(input, d, std::nullopt, scope));
+                years = static_cast<std::int64_t>(counted->second.size());
                 break;
             }
+    auto driver = [&](const std::string& name) {
+        return counted && counted->first == name ? counted->second : series(input, name, years, scope);
+    };
     FM::DCFAssumptions a;
     if (input["wacc"].isObject()) a.discountRate = waccOf(input["wacc"]);
     else a.discountRate = FM::FixedRate{number(input, "discountRate", scope)};
     const double terminalValue = input["terminal"]["value"].doubleValue().value_or(0);
     a.baseRevenue = number(input, "baseRevenue", scope);
-    a.revenueGrowth = series(input, "revenueGrowth", years, scope);
-    a.ebitMargin = series(input, "ebitMargin", years, scope);
-    a.depreciationPercentOfRevenue = series(input, "depreciationPercentOfRevenue", years, scope);
-    a.capexPercentOfRevenue = series(input, "capexPercentOfRevenue", years, scope);
+    a.revenueGrowth = driver("revenueGrowth");
+    a.ebitMargin = driver("ebitMargin");
+    a.depreciationPercentOfRevenue = driver("depreciationPercentOfRevenue");
+    a.capexPercentOfRevenue = driver("capexPercentOfRevenue");
     a.nwcPercentOfRevenue = number(input, "nwcPercentOfRevenue", scope);
     a.taxRate = number(input, "taxRate", scope);
     const std::string* method = input["terminal"]["method"].stringValue();
