@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,22 @@ using DiduzUI::WorkbookSession;
 namespace {
 
 std::string number(double x) { return DiduzCore::Value::generalString(std::round(x * 1e4) / 1e4); }
+
+const char* totalsTitle(Audit::TotalsFunction f) {
+    using F = Audit::TotalsFunction;
+    switch (f) {
+    case F::none: return "None";
+    case F::sum: return "Sum";
+    case F::average: return "Average";
+    case F::count: return "Count";
+    case F::countNumbers: return "Count numbers";
+    case F::max: return "Maximum";
+    case F::min: return "Minimum";
+    case F::stdDev: return "Standard deviation";
+    case F::variance: return "Variance";
+    }
+    return "None";
+}
 
 std::string typeTitle(Audit::InferredColumnType t) {
     using T_ = Audit::InferredColumnType;
@@ -163,6 +180,28 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
     refresh();
 }
 
+QWidget* TablePane::totalsPicker(const DiduzCore::TableDef& table, std::size_t column, const std::string& name, QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setObjectName(QStringLiteral("column-totals-%1").arg(column));
+    picker->setAccessibleName(qs(T("Totals function for %@", {name})));
+    const auto current = Audit::totalsFunctionNamed(table.columns[column].totalsFunction.value_or(""))
+                             .value_or(Audit::TotalsFunction::none);
+    for (const auto f : Audit::allTotalsFunctions()) {
+        picker->addItem(qs(T(totalsTitle(f))), static_cast<int>(f));
+        if (f == current) picker->setCurrentIndex(picker->count() - 1);
+    }
+    const std::int64_t id = table.id;
+    connect(picker, &QComboBox::activated, this, [this, id, column, picker](int index) {
+        const auto function = static_cast<Audit::TotalsFunction>(picker->itemData(index).toInt());
+        QTimer::singleShot(0, this, [this, id, column, function] {
+            run("Totals Row", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) {
+                TableActions::setTotalsFunction(e, sheet, id, static_cast<std::int64_t>(column), function);
+            });
+        });
+    });
+    return fieldRow(T("Total"), 46, picker, parent);
+}
+
 void TablePane::rebuild(WorkbookSession& s) {
     filterButtons_.clear();
     auto* inner = new QWidget();
@@ -198,8 +237,32 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(fieldRow(T("Name"), 52, name, inner));
-        auto* where = new QLabel(qs(range.a1()), inner);
+        // The range field holds the header and data rows; what the user typed survives redraws until the
+        // table itself changes.
+        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
+                                      (table->hasTotals ? "true" : "false");
+        if (signature != loadedTable_) {
+            loadedTable_ = signature;
+            rangeText_ = range.a1();
+        }
+        auto* where = new QLineEdit(qs(rangeText_), inner);
         where->setObjectName(QStringLiteral("table-range"));
+        where->setPlaceholderText(QStringLiteral("A1:F20"));
+        where->setAccessibleName(qs(T("Table range")));
+        where->setToolTip(qs(T("Header and data rows; press Return to resize")));
+        connect(where, &QLineEdit::textEdited, this, [this](const QString& text) { rangeText_ = text.toStdString(); });
+        connect(where, &QLineEdit::returnPressed, this, [this, id, where] {
+            const auto parsed = RangeRef::fromA1(where->text().trimmed().toStdString());
+            QTimer::singleShot(0, this, [this, id, parsed] {
+                if (!parsed) {
+                    message_ = T("Enter a range such as A1:C10.");
+                    profile_.key.clear();
+                    refresh();
+                    return;
+                }
+                run("Resize Table", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::resize(e, sheet, id, *parsed); });
+            });
+        });
         col->addWidget(fieldRow(T("Range"), 52, where, inner));
         auto* totals = new QCheckBox(qs(T("Totals row")), inner);
         totals->setObjectName(QStringLiteral("table-totals"));
@@ -210,6 +273,19 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(totals);
+        auto* banded = new QCheckBox(qs(T("Banded rows")), inner);
+        banded->setObjectName(QStringLiteral("table-banding"));
+        banded->setChecked(table->showRowStripes);
+        const bool available = TableStyling::bandingAvailable();
+        banded->setEnabled(available);
+        banded->setToolTip(qs(available ? T("Shades every second row with a conditional-format rule")
+                                        : T("Banding needs the MOD function, which is not loaded.")));
+        connect(banded, &QCheckBox::toggled, this, [this, id](bool on) {
+            QTimer::singleShot(0, this, [this, id, on] {
+                run("Banded Rows", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::setBanding(e, sheet, id, on); });
+            });
+        });
+        col->addWidget(banded);
         auto* row = new QHBoxLayout();
         auto* select = smallButton(T("Select Table"), "table-select", inner);
         const RangeRef whole = table->range;
@@ -306,6 +382,7 @@ void TablePane::rebuild(WorkbookSession& s) {
         head->addWidget(filter);
         col->addLayout(head);
         col->addWidget(secondary(describe(summary), inner));
+        if (table && table->hasTotals && i < table->columns.size()) col->addWidget(totalsPicker(*table, i, summary.name, inner));
         if (i < profile_.missing.size())
             if (const auto missing = profile_.missing[i].total(); missing > 0) {
                 auto* next = smallButton(T("%d missing — show next", {static_cast<long long>(missing)}), "column-missing", inner);

@@ -1,7 +1,7 @@
 #pragma once
 
 // The inspector pane "Table and Data": the data block at the selection (DataTarget) as a table (name,
-// range, totals row, Select Table, Convert to Range) or as a plain block with Convert to Table…; the
+// range to resize it, totals row with a function per column, banded rows, Select Table, Convert to Range) or as a plain block with Convert to Table…; the
 // filter status with Clear, Sort… and Remove Duplicates…; and one row per column with its profile
 // (type, counts, numbers), its missing values with a button to the next one, and a filter button that
 // opens the column's filter popover. Profiles are kept until the sheet, its content, the block or the
@@ -49,10 +49,12 @@ class TablePane : public QScrollArea {
 
   private:
     void rebuild(DiduzUI::WorkbookSession& s);
+    QWidget* totalsPicker(const DiduzCore::TableDef& table, std::size_t column, const std::string& name, QWidget* parent);
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     Profile profile_;
     std::optional<std::string> message_;
+    std::string loadedTable_, rangeText_;  // the table the range field was filled from, and its text
     std::map<std::int64_t, std::size_t> missingCursor_;
     std::vector<QPushButton*> filterButtons_;
     DiduzUI::Subscription watch_;
