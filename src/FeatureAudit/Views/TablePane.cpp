@@ -66,13 +66,6 @@ QPushButton* smallButton(const std::string& title, const char* id, QWidget* pare
     return b;
 }
 
-QLabel* secondary(const std::string& text, QWidget* parent) {
-    auto* l = new QLabel(qs(text), parent);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textSecondary()).name()));
-    return l;
-}
-
 // The profile line of a column: its count, distinct values, and its numbers or text lengths.
 std::string describe(const Audit::ColumnSummary& s) {
     std::string out = T("%d values, %d distinct", {static_cast<long long>(s.count), static_cast<long long>(s.distinct)});

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -106,9 +107,37 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     child<QPushButton>(sales, "filter-apply")->click();
     EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4}));  // both columns hold
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Filter"});
+    ASSERT_TRUE(DataActions::activeFilter(*f.session)) << "after the undo the first filter is the one in force again";
+    EXPECT_EQ(DataActions::activeFilter(*f.session)->filters.size(), 1u);
     FilterPopover cleared(*f.session, f.target(), 0, {});
     child<QPushButton>(cleared, "filter-clear-column")->click();
     EXPECT_TRUE(f.session->diduz().meta().filteredRows.empty());
+    FilterPopover fresh(*f.session, f.target(), 0, {});
+    EXPECT_FALSE(child<QPushButton>(fresh, "filter-clear-column")->isEnabled()) << "nothing to clear";
+}
+
+TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
+    Fixture f;
+    FilterPopover city(*f.session, f.target(), 0, {});
+    auto* op = child<QComboBox>(city, "filter-op1");
+    ASSERT_EQ(op->count(), 6);
+    EXPECT_EQ(op->itemText(2), QStringLiteral("contains")) << "text comparisons for a text column";
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    op = child<QComboBox>(sales, "filter-op1");
+    ASSERT_EQ(op->count(), 6);
+    EXPECT_EQ(op->itemText(3), QStringLiteral("is greater than or equal to"));
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
+    child<QSpinBox>(sales, "filter-top-count")->setValue(2);
+    child<QPushButton>(sales, "filter-apply")->click();
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "the two largest sales stay, ties kept";
+    FilterPopover reopened(*f.session, f.target(), 1, {});
+    EXPECT_EQ(reopened.model().mode, ColumnFilterModel::Mode::top);
+    EXPECT_EQ(child<QComboBox>(reopened, "filter-mode")->currentIndex(), 2);
+    bool closed = false;
+    FilterPopover cancelled(*f.session, f.target(), 1, [&] { closed = true; });
+    child<QPushButton>(cancelled, "filter-cancel")->click();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "cancel changes nothing";
 }
 
 TEST(TableDialogs, CreateSortAndRemoveDuplicates) {
