@@ -83,6 +83,31 @@ TEST(TablePane, ProfilesABlockAndFollowsItIntoATable) {
     EXPECT_FALSE(f.session->diduz().meta().tables.front().hasTotals);
 }
 
+TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
+    Fixture f;
+    f.put("A7", "N/A"), f.put("B7", "7");
+    f.put("A8", " na "), f.put("B8", "7");
+    f.session->select(f.range("A2"));
+    TablePane pane(*f.session);
+    ASSERT_EQ(pane.profile().target->range, f.range("A1:B8"));
+    auto* sales = child<QPushButton>(pane, "column-1");
+    ASSERT_TRUE(sales);
+    sales->click();
+    f.settle();
+    QStringList shown;
+    for (auto* label : pane.findChildren<QLabel*>()) shown << label->text();
+    for (const char* expected : {"Sum", "Median", "Std. deviation", "Most frequent", "36", "6"}) // the sum and the median
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    // Two placeholders in the City column: visited in turn, then round again.
+    auto* city = child<QPushButton>(pane, "missing-0");
+    ASSERT_TRUE(city);
+    for (const char* cell : {"A7", "A8", "A7"}) {
+        city->click();
+        EXPECT_EQ(f.session->selection().active, f.cell(cell));
+    }
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
+}
+
 TEST(FilterPopover, TicksSearchesAndConditions) {
     Fixture f;
     FilterPopover values(*f.session, f.target(), 0, {});
