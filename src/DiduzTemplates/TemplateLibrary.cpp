@@ -98,7 +98,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "cart", DiduzCore::RGBA(0xBE185DFFu), "Suivi des ventes",
          "Un tableau structuré de transactions résumé par mois, représentant et produit avec SUMIFS et des tableaux "
          "dynamiques, plus un palmarès.",
-         {}},
+         Templates::salesTracking},
         {"research-dataset", C::research, "Research Dataset",
          "A tidy observation table with validation, a codebook, group summaries with COUNTIFS and AVERAGEIFS, and "
          "missing-value counts.",

@@ -18,5 +18,6 @@ void personalBudget(Book& book);
 void researchDataset(Book& book);
 void regressionReport(Book& book);
 void inventory(Book& book);
+void salesTracking(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates
