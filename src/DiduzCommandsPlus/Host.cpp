@@ -45,14 +45,14 @@ std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters(bool refresh
 }
 
 const std::vector<std::string>& plusCommandIDs() {
-    static const std::vector<std::string> ids = {"python.environment", "workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
+    static const std::vector<std::string> ids = {"python.environment", "python.execute", "python.validate", "workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
                                                  "document.exportPDF"};
     return ids;
 }
 
 void registerPlusCommands(DiduzCommandRegistry& registry, PlusCommandsHost host) {
     const auto state = std::make_shared<const PlusState>(std::move(host));
-    registry.add(std::vector<DiduzCommandPtr>{PythonCommands::environment(state), WorkflowCommands::list(state), WorkflowCommands::describe(state),
+    registry.add(std::vector<DiduzCommandPtr>{PythonCommands::environment(state), PythonCommands::execute(state), PythonCommands::validate(state), WorkflowCommands::list(state), WorkflowCommands::describe(state),
                                               WorkflowCommands::validate(state), WorkflowCommands::execute(state),
                                               DocumentCommands::exportPDF(state)});
 }

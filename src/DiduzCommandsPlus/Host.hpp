@@ -41,6 +41,8 @@ struct PythonCommandOptions {
     std::int64_t maxConcurrentRuns = 2;
     // Whether a caller may ask for an unrestricted run; absent: nobody may.
     std::function<bool(const DiduzCommands::CommandActor&)> allowUnrestricted;
+    // Where approvals of script texts and the audit log of runs are kept; absent: the support folder.
+    std::optional<std::filesystem::path> supportFolder;
     // Finds the interpreters, best first; absent: discovery with no extra paths.
     std::function<std::vector<DiduzPython::PythonInterpreter>()> discover;
 };
@@ -63,6 +65,10 @@ struct PlusState {
     // The interpreters found by the first discovery, or by a new one with `refresh`; a refresh asked for
     // while one is in flight waits for it and shares its answer.
     std::vector<DiduzPython::PythonInterpreter> interpreters(bool refresh) const;
+
+    // Scripts the Python commands are running now, bounded by maxConcurrentRuns.
+    mutable std::mutex runLock;
+    mutable std::int64_t runningScripts = 0;
 
   private:
     mutable std::mutex discoveryLock_;

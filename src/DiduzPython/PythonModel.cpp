@@ -1,5 +1,12 @@
 #include "DiduzPython/PythonModel.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include <charconv>
 #include <system_error>
 
@@ -154,10 +161,37 @@ bool PythonRunResult::succeeded() const {
            !processLimitExceeded;
 }
 
+namespace {
+
+// Removes `name` in the folder `parent` and everything under it, never through a link: every folder is
+// opened with O_NOFOLLOW relative to the one above it, so a link swapped in meanwhile is removed itself.
+void removeTree(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    if (depth > 256) return;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* dir = ::fdopendir(fd)) {
+        std::vector<std::string> entries;
+        while (auto* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+        for (auto& entry : entries) removeTree(::dirfd(dir), entry.c_str(), depth + 1);
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
 void PythonRunResult::discard() {
     if (!runDirectory) return;
-    std::error_code ec;
-    std::filesystem::remove_all(*runDirectory, ec);  // removes links themselves, never what they point at
+    auto parent = runDirectory->parent_path(), name = runDirectory->filename();
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        removeTree(fd, name.c_str(), 0);
+        ::close(fd);
+    }
     runDirectory.reset();
     figures.clear();
 }

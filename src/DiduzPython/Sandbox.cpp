@@ -19,7 +19,10 @@ const std::vector<std::string> isolation = {"--unshare-all", "--unshare-user", "
 void addSystemFolders(std::vector<std::string>& args) {
     args.insert(args.end(), {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
                              "/lib64", "--symlink", "usr/bin", "/bin", "--symlink", "usr/sbin", "/sbin"});
-    for (const char* file : {"/etc/ld.so.cache", "/etc/localtime", "/etc/ssl/certs"})
+    // Debian's alternatives name the BLAS and LAPACK libraries numpy loads, and its matplotlib keeps its
+    // settings in /etc: without them neither starts.
+    for (const char* file : {"/etc/ld.so.cache", "/etc/localtime", "/etc/ssl/certs", "/etc/alternatives", "/etc/fonts",
+                             "/etc/matplotlibrc"})
         if (::access(file, R_OK) == 0) args.insert(args.end(), {"--ro-bind", file, file});
     args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
 }
@@ -81,6 +84,11 @@ std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, c
     bindReadOnly(args, std::filesystem::path(interpreter.executable).parent_path());
     bindReadOnly(args, std::filesystem::path(interpreter.path).parent_path());
     for (auto& site : interpreter.sitePackages) bindReadOnly(args, site);
+    // A virtual environment is recognised by the pyvenv.cfg beside its bin folder: without the environment
+    // itself in sight, its interpreter would run as the base one, without the environment's packages.
+    auto venvRoot = std::filesystem::path(interpreter.path).parent_path().parent_path();
+    std::error_code ec;
+    if (!venvRoot.empty() && std::filesystem::is_regular_file(venvRoot / "pyvenv.cfg", ec)) bindReadOnly(args, venvRoot);
     for (auto& p : options.readablePaths) bindReadOnly(args, p);
     for (auto& p : options.writablePaths)
         if (p.is_absolute()) args.insert(args.end(), {"--bind-try", p.string(), p.string()});
