@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <semaphore>
 #include <stop_token>
 
 #include "DiduzAutomation/Engine/PythonSnapshot.hpp"
@@ -507,6 +508,14 @@ JSONValue analyse(const PlusState& state, const std::string& code, const DiduzCo
     options.restricted = true;
     options.maxOutputBytes = 1'048'576;
     options.scriptName = "python.validate (static inspection)";
+    options.maxMemoryBytes = std::uint64_t{512} << 20;
+    // Inspections do not count among the host's runs, so they have a bound of their own.
+    static std::counting_semaphore<2> inspections(2);
+    if (!inspections.try_acquire_for(std::chrono::seconds(30)))
+        throw DiduzCommandError::limitExceeded("Two scripts are being inspected already; try again in a moment.", 2, 3);
+    struct Release {
+        ~Release() { inspections.release(); }
+    } release;
     auto result = launch(interpreter, program, options, nullptr, context);
     result.discard();
     if (result.cancelled) throw DiduzCommandError::cancelled();

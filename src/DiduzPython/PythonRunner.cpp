@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -329,6 +330,10 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     result.stderrText = Platform::UTF8::decodeLossy(run.err);
     result.outputTruncated = run.outTruncated || run.errTruncated;
     takeBridgeState(bridge, folder, result);
+    // The line comes from the script's side: one outside the script's text names nothing in it.
+    if (result.error && result.error->line &&
+        (*result.error->line < 1 || *result.error->line > static_cast<std::int64_t>(std::count(code.begin(), code.end(), '\n') + 1)))
+        result.error->line.reset();
     if (run.exit.timedOut || run.cancelled) {
         result.writes.clear();
         if (!result.bridgeLimitExceeded) result.error.reset();
