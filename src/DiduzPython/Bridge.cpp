@@ -34,10 +34,6 @@ std::string cutWithEllipsis(std::string_view text, std::size_t count) {
 
 namespace {
 
-std::string cutPlain(std::string_view text, std::size_t count) {
-    return std::string(text.substr(0, Platform::graphemePrefixLength(text, count)));
-}
-
 const json* member(const json& object, const char* name, json::value_t type) {
     auto it = object.find(name);
     if (it == object.end()) return nullptr;
@@ -108,7 +104,7 @@ Bridge::Bridge(PythonHost* host, std::filesystem::path figureFolder, const Pytho
 
 void Bridge::warn(std::string text) {
     std::lock_guard lock(mutex_);
-    if (state_.warnings.size() < maxWarnings) state_.warnings.push_back(cutPlain(text, 300));
+    if (state_.warnings.size() < maxWarnings) state_.warnings.push_back(firstCharacters(text, 300));
 }
 
 std::optional<std::string> Bridge::stopMessage() const {
@@ -165,7 +161,7 @@ std::string Bridge::handle(std::string_view line) {
     } catch (const std::exception& e) {
         return Wire::failure(id, e.what());
     }
-    auto quoted = cutPlain(op, 40);
+    auto quoted = firstCharacters(op, 40);
     warn("Unknown request '" + quoted + "' from the script was refused.");
     return Wire::failure(id, "unknown request '" + quoted + "'");
 }

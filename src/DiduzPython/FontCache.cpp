@@ -28,21 +28,6 @@ bool listName(const std::string& name) {
     return std::regex_match(name, pattern);
 }
 
-std::optional<std::string> plainFile(int folder, const std::string& name) {
-    Platform::UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > maxListBytes) return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        auto n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
-    return bytes;
-}
-
 // The first usable list in the folder, in name order.
 std::optional<std::pair<std::string, std::string>> firstList(const std::filesystem::path& path) {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -58,7 +43,7 @@ std::optional<std::pair<std::string, std::string>> firstList(const std::filesyst
     std::optional<std::pair<std::string, std::string>> found;
     for (auto& name : names) {
         if (!listName(name)) continue;
-        auto bytes = plainFile(::dirfd(dir), name);
+        auto bytes = readPlainFile(::dirfd(dir), name, maxListBytes);
         if (!bytes || !nlohmann::json::parse(*bytes, nullptr, false).is_object()) continue;
         found = std::pair{name, std::move(*bytes)};
         break;

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzPython/PythonModel.hpp"
 #include "DiduzPython/PythonTrust.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
@@ -28,26 +29,8 @@ std::mutex logLock;
 
 constexpr const char* outcomeNames[] = {"ok", "error", "timeout", "cancelled", "killed", "refused"};
 
-std::string first(std::string_view text, std::size_t count) {
-    return std::string(text.substr(0, Platform::graphemePrefixLength(text, count)));
-}
-
-std::string normalised(const std::string& text, std::size_t limit) { return first(singleLine(first(text, 4 * limit)), limit); }
-
-std::string isoDate(std::int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
-std::optional<std::int64_t> parseDate(const std::string& text) {
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
-    return static_cast<std::int64_t>(::timegm(&tm));
+std::string normalised(const std::string& text, std::size_t limit) {
+    return firstCharacters(singleLine(firstCharacters(text, 4 * limit)), limit);
 }
 
 std::optional<std::string> encode(const PythonAuditEntry& e) {
@@ -64,7 +47,7 @@ std::optional<std::string> encode(const PythonAuditEntry& e) {
     j["outcome"] = outcomeNames[static_cast<int>(e.outcome)];
     j["restricted"] = e.restricted;
     j["script"] = e.script;
-    j["timestamp"] = isoDate(e.timestamp);
+    j["timestamp"] = isoSeconds(e.timestamp);
     j["workbook"] = e.workbook;
     j["writes"] = e.writes;
     try {
@@ -92,7 +75,7 @@ std::optional<PythonAuditEntry> decode(std::string_view line) {
         e.workbook = j.at("workbook").get<std::string>();
         e.writes = j.at("writes").get<std::int64_t>();
         auto outcome = j.at("outcome").get<std::string>();
-        auto date = parseDate(j.at("timestamp").get<std::string>());
+        auto date = parseIsoSeconds(j.at("timestamp").get<std::string>());
         if (!date) return std::nullopt;
         e.timestamp = *date;
         for (int i = 0; i < 6; ++i)

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <system_error>
 
 #include "Platform/Crypto.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzPython {
 
@@ -183,6 +186,45 @@ void removeTree(int parent, const char* name, int depth) {
 }
 
 }  // namespace
+
+std::string isoSeconds(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+std::optional<std::int64_t> parseIsoSeconds(const std::string& text) {
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
+    return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+    return std::string(text.substr(0, Platform::graphemePrefixLength(text, count)));
+}
+
+std::optional<std::string> readPlainFile(int folder, const std::string& name, std::size_t maxBytes) {
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
 
 void PythonRunResult::discard() {
     if (!runDirectory) return;

@@ -193,6 +193,18 @@ class PythonRunError : public std::runtime_error {
     std::string payload_;
 };
 
+// Dates in the Python stores (trust records, the audit log, stored scripts): ISO 8601 in UTC to the whole
+// second with the suffix Z. Reading accepts exactly that form.
+std::string isoSeconds(std::int64_t seconds);
+std::optional<std::int64_t> parseIsoSeconds(const std::string& text);
+
+// The first `count` characters (grapheme clusters) of a text.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
+// The bytes of the regular file `name` in the open folder, read without following a link; absent when it is
+// no regular file, cannot be read or holds more than `maxBytes`.
+std::optional<std::string> readPlainFile(int folder, const std::string& name, std::size_t maxBytes);
+
 // The digest of a script's exact text that trust records and audit entries name it by (lowercase hex SHA-256).
 std::string codeHash(std::string_view code);
 

@@ -140,20 +140,8 @@ constexpr std::size_t maxFigureBytes = std::size_t{32} << 20;
 // The PNG bytes of a figure the script published, read without following links; absent when the file is
 // no plain PNG file of the figure folder.
 std::optional<std::string> figureBytes(int folder, const std::string& name) {
-    Platform::UniqueFd fd(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!fd) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 8 ||
-        static_cast<std::size_t>(st.st_size) > maxFigureBytes)
-        return std::nullopt;
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < bytes.size()) {
-        auto n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
-        if (n <= 0) return std::nullopt;
-        got += static_cast<std::size_t>(n);
-    }
-    if (bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+    auto bytes = readPlainFile(folder, name, maxFigureBytes);
+    if (!bytes || bytes->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
     return bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzPython/PythonModel.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid.hpp"
 
@@ -13,22 +14,6 @@ namespace DiduzAutomation::PythonScripts {
 namespace {
 
 constexpr const char* identityKey = "python/workbook-id";
-
-std::string isoDate(std::int64_t seconds) {
-    std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
-std::optional<std::int64_t> parseISODate(const std::string& text) {
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
-    return static_cast<std::int64_t>(::timegm(&tm));
-}
 
 // Slashes are escaped in the stored texts, as files written elsewhere do.
 std::string escapedSlashes(const std::string& json) {
@@ -47,7 +32,7 @@ std::optional<PythonScript> decode(const std::string& attachment, const std::vec
     for (const char* k : {"code", "id", "modified", "name"})
         if (!j.contains(k) || !j[k].is_string()) return std::nullopt;
     auto uuid = Platform::Uuid::fromString(j["id"].get<std::string>());
-    auto modified = parseISODate(j["modified"].get<std::string>());
+    auto modified = DiduzPython::parseIsoSeconds(j["modified"].get<std::string>());
     if (!uuid || !modified) return std::nullopt;
     PythonScript s{uuid->string(), j["name"].get<std::string>(), j["code"].get<std::string>(), *modified};
     if (attachment != key(s.id)) return std::nullopt;
@@ -84,7 +69,7 @@ void save(const PythonScript& script, DiduzCore::Workbook& workbook) {
     nlohmann::ordered_json j;
     j["code"] = script.code;
     j["id"] = script.id;
-    j["modified"] = isoDate(script.modified);
+    j["modified"] = DiduzPython::isoSeconds(script.modified);
     j["name"] = script.name;
     std::string text;
     try {

@@ -10,6 +10,7 @@
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
 #include "DiduzPython/PythonTrust.hpp"
 #include "DiduzPython/Sandbox.hpp"
 #include "Platform/Base64.hpp"
@@ -134,6 +135,11 @@ TEST(PythonOverHTTP, ATrustedRestrictedScriptSummarisesAWorkbookAndDrawsAFigure)
     DiduzPython::PythonTrust(dir.path).trust(DiduzPython::codeHash(code), "", true, "summary.py");
     DiduzCommandsPlus::PlusCommandsHost host;
     host.python.supportFolder = dir.path;
+    // Debian's interpreter, which has numpy, pandas and matplotlib, whatever else the machine has installed.
+    host.python.discover = [] {
+        auto system = DiduzPython::PythonDiscovery::probe("/usr/bin/python3");
+        return system ? std::vector{*system} : std::vector<DiduzPython::PythonInterpreter>{};
+    };
     PlusAPI api(dir.path, host);
     auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data", "Summary"});
     for (std::int64_t r = 0; r < 100; ++r)
