@@ -8,6 +8,7 @@
 // Every extra command is a PlusCommand built from the one PlusState of its registration; the state holds
 // the host's configuration (immutable) for the life of the registry.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -70,10 +71,26 @@ struct PlusState {
     mutable std::mutex runLock;
     mutable std::int64_t runningScripts = 0;
 
+    // Successful preview runs of python.execute, kept for the commit of the same request against the same
+    // revision: an entry is taken once and lives 300 s; one over 64 MiB is not kept, and the whole cache
+    // holds at most 256 MiB (the oldest entries go first).
+    void storePreview(const std::string& key, const DiduzPython::PythonRunResult& outcome, std::int64_t revision) const;
+    std::optional<DiduzPython::PythonRunResult> takePreview(const std::string& key, std::int64_t revision) const;
+
   private:
     mutable std::mutex discoveryLock_;
     mutable std::optional<std::vector<DiduzPython::PythonInterpreter>> interpreters_;
     mutable std::uint64_t discoveries_ = 0;
+
+    struct Preview {
+        std::string key;
+        DiduzPython::PythonRunResult outcome;
+        std::int64_t revision = 0;
+        std::int64_t bytes = 0;
+        std::chrono::steady_clock::time_point stored;
+    };
+    mutable std::mutex previewLock_;
+    mutable std::vector<Preview> previews_;
 };
 using PlusStatePtr = std::shared_ptr<const PlusState>;
 

@@ -427,16 +427,24 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
     const std::string selection = input["selection"].stringValue() ? *input["selection"].stringValue() : "A1";
     DiduzAutomation::SnapshotPythonHost host(snap.copy, snap.sheet, selection);
     const auto interpreter = interpreterFor(state);
+    // The same caller's same request on the same workbook and text: a commit after its preview applies
+    // what the preview computed, when the workbook has not changed since.
+    const std::string key = std::string(CommandActor::toString(context.actor.kind)) + "\n" + context.actor.id + "\n" +
+                            (context.workbookID ? context.workbookID->rawValue : std::string()) + "\n" + hash + "\n" + input.text();
+    const bool commit = context.mode == ExecutionMode::commit;
     DiduzPython::PythonRunResult result;
-    {
+    std::optional<DiduzPython::PythonRunResult> reused = commit ? state.takePreview(key, snap.revision) : std::nullopt;
+    if (reused) {
+        result = std::move(*reused);
+    } else {
         RunSlot slot(state);
         result = launch(interpreter, src.code, run, &host, context);
+        result.discard();
+        if (!commit && result.succeeded()) state.storePreview(key, result, snap.revision);
     }
-    result.discard();
     if (result.cancelled) throw DiduzCommandError::cancelled();
 
     const bool inlineFigures = !input["figures"].stringValue() || *input["figures"].stringValue() == "inline";
-    const bool commit = context.mode == ExecutionMode::commit;
     // Figure files come first: a refused file fails the command before the workbook changes.
     JSONValue figures = figuresJSON(result, inlineFigures, figureFolder, commit);
 
@@ -466,6 +474,7 @@ JSONValue executeBody(const PlusState& state, const CommandDescriptor& descripto
     members["cellCount"] = JSONValue(static_cast<double>(cells));
     members["applied"] = JSONValue(applied);
     members["figures"] = std::move(figures);
+    if (reused) members["reusedPreview"] = JSONValue(true);
     return reply;
 }
 

@@ -135,6 +135,15 @@ TEST(PythonExecute, ATrustedScriptsWritesArePreviewedDiscardedOrAppliedAsOneUndo
     EXPECT_EQ(preview.output["cellCount"].intValue(), 4);
     EXPECT_EQ(s.value(1, 0, 1), -1);
 
+    // The commit of the previewed request applies the preview's result once; a second commit runs again.
+    auto reused = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(reused.output["reusedPreview"], JSONValue(true));
+    EXPECT_EQ(s.value(1, 0, 1), total);
+    s.handle->undo();
+    auto again = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_FALSE(again.output.contains("reusedPreview"));
+    s.handle->undo();
+
     auto discarded = s.run("python.execute", request(summary));
     EXPECT_EQ(discarded.output["cellsWritten"][0]["range"], JSONValue("Summary!A1:B2"));
     EXPECT_EQ(discarded.warnings.at(0), "The script wrote 4 cells, which were discarded: allowWorkbookWrites is false.");
