@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -199,14 +200,19 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
         "attempt('home', lambda: os.listdir(" + q(std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/root")) + "))\n"
         "attempt('write', lambda: open(" + q(outside / "planted.txt") + ", 'w').write('x'))\n"
         "attempt('connect', lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), 2))\n"
-        "attempt('signal', lambda: os.kill(" + std::to_string(::getpid()) + ", 0))\n";
+        "attempt('signal', lambda: os.kill(" + std::to_string(::getpid()) + ", 0))\n"
+        "import subprocess\n"
+        "attempt('start', lambda: subprocess.run(['/usr/bin/true'], check=True))\n";
+    // Starting another program is refused by the confinement helper where the kernel has Landlock.
+    const bool landlock = Sandbox::confinementHelper() && ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1) >= 1;
+    const std::string start = landlock ? "start failed\n" : "start succeeded\n";
     for (bool network : {false, true}) {
         auto options = PythonRunOptions{};
         options.timeout = 20;
         options.allowNetwork = network;
         auto result = runScript(code, options);
         EXPECT_TRUE(result.succeeded()) << result.stderrText;
-        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n");
+        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n" + start);
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
     ::close(listener);
