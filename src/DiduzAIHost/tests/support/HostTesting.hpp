@@ -1,0 +1,120 @@
+#pragma once
+
+// The AI root as the application builds it, in test mode over its own private folder: a command centre
+// with one headless window on a main queue this thread serves, and a scripted on-device provider in place
+// of the local runtime (listed with native tool calls, so agent runs call tools directly).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <type_traits>
+
+#include "DiduzAIHost/AIServices.hpp"
+#include "DiduzAgent/tests/support/AgentTesting.hpp"
+#include "DiduzHost/tests/FakeSession.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+
+namespace HostTesting {
+
+using namespace DiduzAIHost;
+using AgentTesting::ScriptedModel;
+
+// The scripted model, listed as one model that calls tools natively.
+class ListedModel final : public DiduzAI::LocalModelProviding {
+  public:
+    std::shared_ptr<ScriptedModel> script = std::make_shared<ScriptedModel>();
+    HalyxCore::ModelRef ref{HalyxCore::ProviderKind::mlx, "tiny-agent"};
+
+    HalyxCore::ProviderKind kind() const override { return ref.provider; }
+    std::vector<HalyxCore::ModelInfo> listModels() override {
+        HalyxCore::ModelInfo m;
+        m.ref = ref;
+        m.displayName = "Tiny agent";
+        m.contextLength = 32768;
+        m.capabilities = {HalyxCore::Capability::text, HalyxCore::Capability::tools};
+        return {m};
+    }
+    HalyxCore::ConnectionStatus verify() override { return script->verify(); }
+    HalyxCore::EventStream stream(const HalyxCore::GenerationRequest& request,
+                                  std::optional<Platform::CancellationToken> parent) override {
+        return script->stream(request, std::move(parent));
+    }
+};
+
+// Runs `work` on a thread of its own while this thread serves the main queue, as the application's main
+// thread does while a worker asks the windows. The time-out only guards against a hang.
+template <class F>
+auto onWorker(Platform::MainQueue& queue, F work) {
+    using R = std::invoke_result_t<F&>;
+    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
+    std::exception_ptr failure;
+    std::atomic<bool> done = false;
+    std::thread worker([&] {
+        try {
+            if constexpr (std::is_void_v<R>) {
+                work();
+            } else {
+                result = work();
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        queue.post([] {});
+    });
+    const bool finished = queue.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
+    worker.join();
+    EXPECT_TRUE(finished);
+    if (failure) std::rethrow_exception(failure);
+    if constexpr (!std::is_void_v<R>) return std::move(*result);
+}
+
+// Serves the main queue until the condition holds (at most 10 s). The condition is polled: what it waits
+// for may change on another thread without posting anything.
+inline bool serveUntil(Platform::MainQueue& queue, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        queue.runFor(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+struct Root {
+    Platform::MainQueue queue;
+    std::shared_ptr<DiduzHost::CommandCenter> center =
+        DiduzHost::CommandCenter::make(DiduzCommands::DiduzCommandRegistry::standard(), {}, 500, 1000, queue);
+    std::shared_ptr<FakeSessions::FakeSession> session = std::make_shared<FakeSessions::FakeSession>();
+    std::shared_ptr<DiduzHost::SessionWorkbookHandle> window =
+        center->registerSession(session, DiduzHost::DocumentHooks::detached("Book", session));
+    std::shared_ptr<ListedModel> model = std::make_shared<ListedModel>();
+    WindowView view;
+    std::shared_ptr<AIServices> ai;
+
+    explicit Root(bool withModel = true) {
+        auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+        env.center = center;
+        env.mainQueue = &queue;
+        env.windows.view = [this](const DiduzHost::SessionWorkbookHandle&) { return std::optional(view); };
+        if (withModel) env.localProviderOverrides = {model};
+        ai = AIServices::make(std::move(env));
+        ai->agents->engine()->setInflightWait(std::chrono::milliseconds(200));
+        if (withModel) {
+            ai->directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::mlx), 0, true);
+            ai->settings->setDefaultModel(model->ref);
+        }
+    }
+    ~Root() {
+        std::error_code ec;
+        std::filesystem::remove_all(ai->environment.supportDirectory.parent_path(), ec);
+    }
+    DiduzCommands::WorkbookID workbook() const { return window->id(); }
+    double a1() const {
+        const auto v = session->workbook().sheets[0]->value(0, 0);
+        return v.isNumber() ? v.asNumber() : -1;
+    }
+};
+
+}  // namespace HostTesting
