@@ -13,10 +13,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex argumentsLock;
-std::vector<std::string>& launchArguments() {
-    static std::vector<std::string> arguments;
-    return arguments;
+struct Preparation {
+    std::mutex lock;
+    std::vector<std::string> arguments;
+    AppWindows windows;
+};
+Preparation& preparation() {
+    static Preparation p;
+    return p;
 }
 
 // The AI folder is made (owner-only) before any store is built over it; a failure is the stores' to
@@ -54,19 +58,20 @@ AIServices& AIServices::shared() {
     // Never destroyed: runs and windows may still reach it while the process ends. A function-local static
     // is built once, also when several threads ask first at the same time.
     static auto* root = new std::shared_ptr<AIServices>([] {
-        std::vector<std::string> arguments;
-        {
-            std::lock_guard guard(argumentsLock);
-            arguments = launchArguments();
-        }
-        return make(AIEnvironment::app(arguments));
+        auto& p = preparation();
+        std::lock_guard guard(p.lock);
+        auto env = AIEnvironment::app(p.arguments);
+        env.windows = p.windows;
+        return make(std::move(env));
     }());
     return **root;
 }
 
-void AIServices::setLaunchArguments(std::vector<std::string> arguments) {
-    std::lock_guard guard(argumentsLock);
-    launchArguments() = std::move(arguments);
+void AIServices::prepareShared(std::vector<std::string> arguments, AppWindows windows) {
+    auto& p = preparation();
+    std::lock_guard guard(p.lock);
+    p.arguments = std::move(arguments);
+    p.windows = std::move(windows);
 }
 
 std::shared_ptr<AIServices> AIServices::make(AIEnvironment environment) {

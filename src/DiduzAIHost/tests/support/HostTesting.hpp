@@ -93,8 +93,9 @@ struct Root {
     WindowView view;
     std::shared_ptr<AIServices> ai;
 
-    explicit Root(bool withModel = true) {
+    explicit Root(bool withModel = true, const std::function<void(AIEnvironment&)>& adjust = {}) {
         auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+        if (adjust) adjust(env);
         env.center = center;
         env.mainQueue = &queue;
         env.windows.view = [this](const DiduzHost::SessionWorkbookHandle&) { return std::optional(view); };
