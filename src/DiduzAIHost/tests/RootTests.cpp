@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "TestSupport/TempDir.hpp"
 #include "support/HostTesting.hpp"
 
 namespace {
@@ -59,6 +62,27 @@ TEST(AIServices, OneOfEachServiceIsSharedAndLocalProvidersPassThroughTheTap) {
     for (const auto& e : listener->drain()) seen.push_back(e.kind);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[1], GenerationTap::Event::Kind(GenerationTap::Event::Text{"Hello"}));
+}
+
+TEST(AIServices, UnreadableFilesGiveDefaultsAndAFolderThatCannotBeMadeStopsNothing) {
+    TestSupport::TempDir dir;
+    std::filesystem::create_directories(dir.path / "AI");
+    std::ofstream(dir.path / "AI" / "ai-host.json") << "{\"apiAgentAutonomy\": \"everything\"}";
+    std::ofstream(dir.path / "AI" / "ai-providers.json") << "{\"version\": 1, \"defaultModel\": {\"provider\": \"wizard\"}";
+    Root root(true, [&](AIEnvironment& env) {
+        env.supportDirectory = dir.path / "AI";
+        env.modelsDirectory = dir.path / "Models";
+    });
+    EXPECT_EQ(root.ai->host->current().apiAgentAutonomy, APIAgentAutonomy::readOnly);
+    EXPECT_EQ(root.ai->settings->current().defaultModel, root.model->ref) << "set anew by the test after the defaults";
+
+    // Where the AI folder cannot be made (a file stands in the way), the root is built all the same, and
+    // the stores say why when they write.
+    std::ofstream(dir.path / "file") << "x";
+    Root stuck(false, [&](AIEnvironment& env) { env.supportDirectory = dir.path / "file" / "AI"; });
+    EXPECT_TRUE(stuck.ai->generation && stuck.ai->agents && stuck.ai->tap);
+    EXPECT_ANY_THROW(stuck.ai->host->update([](AIHostSettings& s) { s.agentPython = false; }));
+    EXPECT_TRUE(stuck.ai->host->current().agentPython);
 }
 
 TEST(AIServices, ModelChoicesSayWhichModelsCanDriveTheAgent) {

@@ -92,9 +92,11 @@ struct Root {
     std::shared_ptr<ListedModel> model = std::make_shared<ListedModel>();
     WindowView view;
     std::shared_ptr<AIServices> ai;
+    std::filesystem::path testFolder;
 
     explicit Root(bool withModel = true, const std::function<void(AIEnvironment&)>& adjust = {}) {
         auto env = AIEnvironment::app({"ZelkVedur", "-ZELKTesting", "YES"});
+        testFolder = env.supportDirectory.parent_path();
         if (adjust) adjust(env);
         env.center = center;
         env.mainQueue = &queue;
@@ -109,7 +111,7 @@ struct Root {
     }
     ~Root() {
         std::error_code ec;
-        std::filesystem::remove_all(ai->environment.supportDirectory.parent_path(), ec);
+        std::filesystem::remove_all(testFolder, ec);
     }
     DiduzCommands::WorkbookID workbook() const { return window->id(); }
     double a1() const {
