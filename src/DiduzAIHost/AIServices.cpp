@@ -167,8 +167,8 @@ double AIServices::spentTodayUSD(std::chrono::system_clock::time_point now) cons
         if (auto midnight = Platform::instantFromCivil(*fields, zone))
             start = std::chrono::time_point_cast<HalyxCore::Date::duration>(*midnight);
     }
-    const auto total = ledger->total(start, std::nullopt);
-    return total.reportedCostUSD + total.estimatedCostUSD;
+    if (!start) return ledger->total().knownCostUSD();
+    return ledger->knownCostSince(*start);
 }
 
 void AIServices::checkDailyBudget(const HalyxCore::ModelRef& model) const {
