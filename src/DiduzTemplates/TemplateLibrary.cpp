@@ -91,7 +91,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "shippingbox", DiduzCore::RGBA(0x4D7C0FFFu), "Inventaire",
          "Table d’articles avec stock en main, signal de réapprovisionnement et valeur, journal des mouvements, "
          "recherches et mise en évidence des stocks bas.",
-         {}},
+         Templates::inventory},
         {"sales-tracking", C::business, "Sales Tracking",
          "A structured table of transactions summarised by month, representative and product with SUMIFS and "
          "dynamic arrays, plus a top-N list.",

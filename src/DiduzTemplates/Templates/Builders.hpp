@@ -17,5 +17,6 @@ void statisticalAnalysis(Book& book);
 void personalBudget(Book& book);
 void researchDataset(Book& book);
 void regressionReport(Book& book);
+void inventory(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates
