@@ -113,9 +113,10 @@ AIEnvironment AIEnvironment::app(const std::vector<std::string>& arguments) {
         try {
             base = makeTestFolder();
         } catch (const std::exception&) {
-            // No private folder can be made: the AI keeps its files in a folder nobody can read but the
-            // stores' own failures then say so when they write; nothing of the user's is touched.
-            base = testBase() / ("zelk-sheet-ai-tests-unavailable-" + std::to_string(::geteuid()));
+            // No private folder can be made. A fixed name instead could be taken first by another user, so the
+            // folders point where nothing can be created: nothing is written, and each store says so when it
+            // tries.
+            base = "/dev/null/zelk-sheet-ai-tests";
         }
         env.credentials = std::make_shared<HalyxCore::InMemoryCredentialStore>();
     } else {

@@ -5,6 +5,7 @@
 
 #include "DiduzAIHost/APIAgentRunService.hpp"
 #include "Platform/Calendar.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
 #include "Platform/Folders.hpp"
 
 namespace DiduzAIHost {
@@ -130,8 +131,8 @@ void AIServices::unloadLocalModel() {
 std::shared_ptr<AppAgentWorkspaceProvider> AIServices::workspace(std::optional<DiduzCommands::WorkbookID> workbook) const {
     AppAgentWorkspaceProvider::Target target = AppAgentWorkspaceProvider::Frontmost{};
     if (workbook) target = *workbook;
-    return std::make_shared<AppAgentWorkspaceProvider>(std::move(target), agents->center()->directory(), environment.windows,
-                                                       *environment.mainQueue);
+    auto& queue = environment.mainQueue ? *environment.mainQueue : Platform::MainQueue::main();
+    return std::make_shared<AppAgentWorkspaceProvider>(std::move(target), agents->center()->directory(), environment.windows, queue);
 }
 
 DiduzAutomationServer::DiduzAPIServices AIServices::apiServices() {

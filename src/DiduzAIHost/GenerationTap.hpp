@@ -7,7 +7,8 @@
 //
 // A listener keeps the newest 4,096 notices it has not read yet; older ones are dropped for that listener
 // alone, so a listener that stops reading never slows a generation down. Locks: the tap's one mutex
-// guards the listener table and is never held while a notice is handed over.
+// guards the listener table; a notice is handed over while it is held (a push into the listener's queue,
+// which never waits), so that a listener being dropped on another thread is never reached after it is gone.
 
 #include <chrono>
 #include <condition_variable>

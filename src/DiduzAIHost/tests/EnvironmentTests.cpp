@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "DiduzAIHost/AIEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -29,6 +31,8 @@ TEST(AIEnvironment, OnlyTheFirstFlagFollowedByAnExactValueTurnsTestModeOn) {
 
 TEST(AIEnvironment, TestModeKeepsEverythingInAFreshPrivateFolder) {
     TestSupport::TempDir runtime;
+    const char* before = std::getenv("XDG_RUNTIME_DIR");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
     ::setenv("XDG_RUNTIME_DIR", runtime.path.c_str(), 1);
     const auto a = AIEnvironment::app({"app", "-ZELKTesting", "YES"});
     const auto b = AIEnvironment::app({"app", "-ZELKTesting", "YES"});
@@ -50,7 +54,8 @@ TEST(AIEnvironment, TestModeKeepsEverythingInAFreshPrivateFolder) {
     EXPECT_EQ(a.credentials->secret("provider.openAI"), "sk-test-1234567890");
     EXPECT_FALSE(b.credentials->secret("provider.openAI"));
 
-    ::unsetenv("XDG_RUNTIME_DIR");
+    if (saved) ::setenv("XDG_RUNTIME_DIR", saved->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
 
     const auto normal = AIEnvironment::app({"app"});
     EXPECT_FALSE(normal.testMode);

@@ -14,6 +14,7 @@
 #include "DiduzAIHost/AIServices.hpp"
 #include "DiduzAgent/tests/support/AgentTesting.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
+#include "DiduzHost/tests/OnWorker.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace HostTesting {
@@ -43,33 +44,7 @@ class ListedModel final : public DiduzAI::LocalModelProviding {
     }
 };
 
-// Runs `work` on a thread of its own while this thread serves the main queue, as the application's main
-// thread does while a worker asks the windows. The time-out only guards against a hang.
-template <class F>
-auto onWorker(Platform::MainQueue& queue, F work) {
-    using R = std::invoke_result_t<F&>;
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
-    std::exception_ptr failure;
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-            } else {
-                result = work();
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        queue.post([] {});
-    });
-    const bool finished = queue.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
-    worker.join();
-    EXPECT_TRUE(finished);
-    if (failure) std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<R>) return std::move(*result);
-}
+using FakeSessions::onWorker;
 
 // Serves the main queue until the condition holds (at most 10 s). The condition is polled: what it waits
 // for may change on another thread without posting anything.
