@@ -120,22 +120,22 @@ class AIServices : public std::enable_shared_from_this<AIServices> {
     // The memory policy of local models.
     static DevavAviviZO::MemoryGovernor governor();
 
-    const AIEnvironment environment;
-    const std::shared_ptr<HalyxCore::CredentialStore> credentials;
-    const std::shared_ptr<DiduzAI::ProviderSettingsStore> settings;
-    const std::shared_ptr<AIHostSettingsStore> host;
-    const std::shared_ptr<DiduzAI::UsageLedger> ledger;
-    const std::shared_ptr<DevavAviviZO::LocalAIService> local;
-    const std::shared_ptr<MLXChatProvider> mlx;
-    const std::shared_ptr<DiduzIntelligence::LocalModelBackend> onDeviceBackend;
-    const std::shared_ptr<AppleFoundationChatProvider> apple;
-    const std::shared_ptr<GenerationTap> tap;
-    const DiduzAI::ProviderFactory factory;
-    const std::shared_ptr<DiduzAI::ModelDirectory> directory;
-    const std::shared_ptr<DiduzAI::PrivacyGate> privacy;
-    const std::shared_ptr<DiduzAI::GenerationService> generation;
-    const std::shared_ptr<AgentHost> agents;
-    const ConversationStore conversations;
+    const AIEnvironment environment;                                // what the root was built from
+    const std::shared_ptr<HalyxCore::CredentialStore> credentials;  // the environment's key store itself
+    const std::shared_ptr<DiduzAI::ProviderSettingsStore> settings;  // ai-providers.json: providers, default model
+    const std::shared_ptr<AIHostSettingsStore> host;                 // ai-host.json
+    const std::shared_ptr<DiduzAI::UsageLedger> ledger;              // ai-usage.jsonl
+    const std::shared_ptr<DevavAviviZO::LocalAIService> local;       // the local model runtime (store, helper, memory)
+    const std::shared_ptr<MLXChatProvider> mlx;                      // installed local models (untapped)
+    const std::shared_ptr<DiduzIntelligence::LocalModelBackend> onDeviceBackend;  // the on-device model's backend
+    const std::shared_ptr<AppleFoundationChatProvider> apple;        // the on-device model as a provider (untapped)
+    const std::shared_ptr<GenerationTap> tap;                        // live copies of local generations
+    const DiduzAI::ProviderFactory factory;                          // with the tapped local providers
+    const std::shared_ptr<DiduzAI::ModelDirectory> directory;        // model lists, cached in the AI folder
+    const std::shared_ptr<DiduzAI::PrivacyGate> privacy;             // approved workbook-data disclosures
+    const std::shared_ptr<DiduzAI::GenerationService> generation;    // every model request goes through it
+    const std::shared_ptr<AgentHost> agents;                         // every workbook agent run starts here
+    const ConversationStore conversations;                           // AI/Conversations, one file per workbook
 
     // ---- local models ----
     // Loads through the runtime and turns memory-pressure monitoring on. Throws LocalAIError unchanged
