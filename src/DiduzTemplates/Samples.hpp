@@ -80,6 +80,24 @@ const std::vector<Item>& items();
 const std::vector<Movement>& movements();
 }  // namespace Inventory
 
+namespace Sales {
+struct Rep {
+    std::string name, en, fr;  // the name and the region in each language
+};
+struct Product {
+    std::string en, fr;
+    double price;
+};
+struct Sale {
+    int month, day, rep, product;
+    double units;
+};
+const std::vector<Rep>& reps();
+const std::vector<Product>& products();
+// The example sales of 2026, generated once and sorted by date.
+const std::vector<Sale>& rows();
+}  // namespace Sales
+
 namespace Dashboard {
 struct Row {
     std::string key;  // yyyy-mm

@@ -50,7 +50,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "doc.text.magnifyingglass", DiduzCore::RGBA(0x1F7A5AFFu), "États financiers",
          "État des résultats, bilan et flux de trésorerie liés, avec des cellules de contrôle qui prouvent "
          "l’équilibre.",
-         {}},
+         Templates::financialStatements},
         {"cash-flow-forecast", C::finance, "Cash Flow Forecast",
          "Thirteen-week cash forecast: receipts, disbursements, rolling balance and a minimum-cash alert.",
          "chart.line.uptrend.xyaxis", DiduzCore::RGBA(0x2563EBFFu), "Prévision de trésorerie",
@@ -98,7 +98,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "cart", DiduzCore::RGBA(0xBE185DFFu), "Suivi des ventes",
          "Un tableau structuré de transactions résumé par mois, représentant et produit avec SUMIFS et des tableaux "
          "dynamiques, plus un palmarès.",
-         {}},
+         Templates::salesTracking},
         {"research-dataset", C::research, "Research Dataset",
          "A tidy observation table with validation, a codebook, group summaries with COUNTIFS and AVERAGEIFS, and "
          "missing-value counts.",
