@@ -21,6 +21,7 @@
 #include "Automation/AutomationHost.hpp"
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
+#include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -141,6 +142,7 @@ void Application::registerFeatures() {
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    FeatureAutomation::registerDesktop(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
