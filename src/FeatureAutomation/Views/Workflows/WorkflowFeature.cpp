@@ -6,6 +6,8 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
+#include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
 #include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
@@ -14,16 +16,13 @@ namespace FeatureAutomation::WorkflowFeature {
 
 using DiduzUI::WorkbookSession;
 using DiduzUI::WorkspaceAction;
-using DiduzUI::WorkspacePane;
 
 namespace {
 
 std::shared_ptr<AutomationModel> modelOf(WorkbookSession& s) { return AutomationStore::shared().model(s.shared_from_this()); }
 
-void openPane(WorkbookSession& s) {
-    s.studioPane.set(std::string(paneID));
-    s.invalidate(false);
-}
+// The editor lives in the automation studio's Workflows section.
+void openPane(WorkbookSession& s) { AutomationStudio::open("workflows", s.shared_from_this()); }
 
 struct ActionRow {
     std::string_view id, title, symbol;
@@ -39,10 +38,9 @@ QWidget* makeEditor(WorkbookSession& session) { return new AutomationPane(modelO
 void registerFeature(DiduzUI::Workspace& workspace) {
     auto& env = AutomationStore::shared().environment;
     if (!env.pdfRenderer) env.pdfRenderer = std::make_shared<AutomationPDF::PrintPDFRenderer>();
-    workspace.registerPane(WorkspacePane::localized(paneID, AT("Workflows"), "flowchart", WorkspacePane::Placement::studio, 52,
-                                                    [](WorkbookSession& s) -> std::unique_ptr<DiduzUI::PaneView> {
-                                                        return std::make_unique<DiduzUI::WidgetPaneView>(makeEditor(s));
-                                                    }));
+    StudioSectionViews::shared().set(StudioSection::workflows, [](const std::shared_ptr<StudioModel>&, WorkbookSession& s) {
+        return std::unique_ptr<DiduzUI::PaneView>(std::make_unique<DiduzUI::WidgetPaneView>(makeEditor(s)));
+    });
     const std::vector<ActionRow> actions = {
         {"automation.workflows", "Workflows", "flowchart", 52, std::nullopt, openPane},
         {"automation.workflow.new", "New Workflow", "plus", 53, std::nullopt,

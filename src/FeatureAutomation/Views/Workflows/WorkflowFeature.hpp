@@ -1,9 +1,8 @@
 #pragma once
 
-// The workflow editor's place in the application: the studio pane "automation-workflows" and the
-// actions of the Tools menu and the command palette (open the editor, new workflow, import, run), each
-// on the window's one automation model. The automation studio's Workflows section hosts the same editor
-// through makeEditor(). Main thread.
+// The workflow editor's place in the application: the automation studio's Workflows section shows it,
+// and the actions of the Tools menu and the command palette (Workflows, New Workflow, Import Workflow…,
+// Run Workflow) open that section and act on the window's one automation model. Main thread.
 
 #include <memory>
 
@@ -15,8 +14,6 @@ class WorkbookSession;
 }  // namespace DiduzUI
 
 namespace FeatureAutomation::WorkflowFeature {
-
-inline constexpr const char* paneID = "automation-workflows";
 
 void registerFeature(DiduzUI::Workspace& workspace);
 // The editor of a window's workflows, as a widget the caller adopts.
