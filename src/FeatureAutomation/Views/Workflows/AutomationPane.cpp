@@ -72,8 +72,9 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
     auto* barHolder = new QWidget(this);
+    barHolder->setObjectName("automation-top-bar");
     barHolder->setFixedHeight(46);
-    barHolder->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::surface)));
+    barHolder->setStyleSheet(QStringLiteral("QWidget#automation-top-bar { background: %1; }").arg(css(T::surface)));
     auto* bar = new QHBoxLayout(barHolder);
     bar->setContentsMargins(12, 0, 12, 0);
     bar->setSpacing(12);
@@ -165,10 +166,14 @@ void AutomationPane::buildTopBar(QHBoxLayout* bar) {
     bar->addWidget(nameLabel_);
     trust_ = new QLabel(parent);
     trust_->setObjectName("automation-trust");
+    trust_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bar->addWidget(trust_);
     bar->addStretch(1);
     auto* strip = new QWidget(parent);
-    strip->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(css(T::surfaceRaised)));
+    strip->setObjectName("automation-tabs");
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    strip->setStyleSheet(QStringLiteral("QWidget#automation-tabs { background: %1; border-radius: 8px; }").arg(css(T::surfaceRaised)));
     auto* sh = new QHBoxLayout(strip);
     sh->setContentsMargins(2, 2, 2, 2);
     sh->setSpacing(2);

@@ -212,7 +212,8 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
 
 void FlowCanvas::rebuild() {
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::canvas)));
+    content->setObjectName("automation-flow-content");
+    content->setStyleSheet(QStringLiteral("QWidget#automation-flow-content { background: %1; }").arg(css(T::canvas)));
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(24, 20, 24, 20);
     const Workflow* w = model_->workflow();

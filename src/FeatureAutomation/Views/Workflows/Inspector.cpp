@@ -340,7 +340,8 @@ void Inspector::rebuild() {
     if (const auto item = model_->selectedItem(); w && item) content = stepForm(*item, *model_->selectedPath, nullptr);
     else if (w) content = settingsForm(*w, nullptr);
     else content = label(AT("Nothing selected."), 12, T::textSecondary);
-    content->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::surface)));
+    content->setObjectName("automation-inspector-content");
+    content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));
     setWidget(content);
 }
 

@@ -69,7 +69,8 @@ LibraryList::LibraryList(std::shared_ptr<AutomationModel> model, QWidget* parent
 
 void LibraryList::rebuild() {
     auto* content = new QWidget;
-    content->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::surface)));
+    content->setObjectName("automation-library-content");
+    content->setStyleSheet(QStringLiteral("QWidget#automation-library-content { background: %1; }").arg(css(T::surface)));
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(8, 10, 8, 10);
     v->setSpacing(2);

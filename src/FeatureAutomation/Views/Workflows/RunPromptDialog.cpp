@@ -191,6 +191,7 @@ void RunPromptDialog::buildParameters() {
         }
         bv->addWidget(box);
     }
+    bv->addStretch(1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -249,7 +250,7 @@ void RunPromptDialog::buildTrust() {
             row->addWidget(path, 1);
             if (entry.access.isDynamic) row->addWidget(chip(AT("decided while running"), T::textSecondary, false, box));
             lv->addLayout(row);
-            if (entry.access.isDynamic) {
+            if (entry.access.isDynamic && access == DA::FileAccess::write) {
                 auto* where = label(entry.grantedFolder ? AT("It may write files directly in %@.", {shortened(*entry.grantedFolder)})
                                                         : AT("No folder is granted for this path: give it a folder with “Choose…” in the step, or the run stops when it gets there."),
                                     11, entry.grantedFolder ? T::textSecondary : T::warning, false, box);
@@ -284,6 +285,7 @@ void RunPromptDialog::buildTrust() {
     auto* steps = label(AT("%d steps: %@", {static_cast<long long>(count), titles}), 11.5, T::textTertiary, false, body);
     steps->setWordWrap(true);
     bv->addWidget(steps);
+    bv->addStretch(1);
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

@@ -25,6 +25,7 @@ QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool fil
     l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; font-size: 10.5pt; }")
                          .arg(css(tint), css(tint, filled ? 0.16 : 0.09)));
     l->setAccessibleName(qs(text));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return l;
 }
 
