@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -129,19 +129,21 @@ AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* 
     stack_->addWidget(schedule);
     v->addWidget(stack_, 1);
 
-    auto* runKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
-    runKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(runKey, &QShortcut::activated, this, [this] { later([m = model_] { m->requestRun(); }); });
-    auto* stopKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Period), this);
-    stopKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(stopKey, &QShortcut::activated, this, [this] { model_->stop(); });
+    // Ctrl+R and Ctrl+. act anywhere in the pane, before the window's shortcuts of the same keys.
+    qApp->installEventFilter(this);
 
     subscription_ = model_->changed.subscribe([this] { scheduleRefresh(); });
+    added_ = FlowCanvas::stepAdded().subscribe([this] {
+        focusFirstField_ = true;
+        scheduleRefresh();
+    });
     refresh();
 }
 
 AutomationPane::~AutomationPane() {
+    qApp->removeEventFilter(this);
     subscription_.cancel();
+    added_.cancel();
     delete dialog_;
 }
 
@@ -304,6 +306,14 @@ void AutomationPane::refresh() {
         if (!focused.isEmpty())
             if (auto* again = inspector_->findChild<QWidget*>(focused)) again->setFocus();
     }
+    if (focusFirstField_ && isVisible()) {
+        focusFirstField_ = false;
+        for (auto* field : inspector_->findChildren<QWidget*>())
+            if (field->objectName().startsWith("automation-field-") && field->focusPolicy() != Qt::NoFocus) {
+                field->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
     if (m.tab == Tab::run) runView_->rebuild();
     if (m.tab == Tab::history) {
         const std::string key = std::to_string(m.history.size()) + (m.history.empty() ? "" : m.history.front().id.string()) +
@@ -331,6 +341,28 @@ void AutomationPane::refreshPrompt() {
         return;
     }
     if (!(dialog_->shown() == *model_->prompt)) dialog_->refresh();
+}
+
+bool AutomationPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool run = key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier;
+    const bool stop = key->key() == Qt::Key_Period && key->modifiers() == Qt::ControlModifier;
+    if (!run && !stop) return false;
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        if (run) later([m = model_] { m->requestRun(); });
+        else model_->stop();
+    }
+    return true;
+}
+
+void AutomationPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The canvas takes the keys first, so the step shortcuts work as soon as the pane shows.
+    QTimer::singleShot(0, this, [this] { canvas_->setFocus(Qt::OtherFocusReason); });
 }
 
 void AutomationPane::resizeEvent(QResizeEvent* event) {

@@ -50,6 +50,8 @@ class AutomationPane : public QWidget {
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void buildTopBar(QHBoxLayout* bar);
@@ -58,7 +60,8 @@ class AutomationPane : public QWidget {
     void refreshPrompt();
 
     std::shared_ptr<AutomationModel> model_;
-    DiduzUI::Subscription subscription_;
+    DiduzUI::Subscription subscription_, added_;
+    bool focusFirstField_ = false;
     bool compact_ = false, pending_ = false;
     std::string canvasKey_, inspectorKey_, libraryKey_, runKey_, historyKey_;
 

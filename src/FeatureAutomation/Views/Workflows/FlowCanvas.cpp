@@ -94,6 +94,11 @@ class StepCard : public DropTarget {
 
 const char* FlowCanvas::mimeType() { return "text/x-zelk-workflow-item"; }
 
+DiduzUI::Signal<>& FlowCanvas::stepAdded() {
+    static DiduzUI::Signal<> signal;
+    return signal;
+}
+
 FlowCanvas::FlowCanvas(std::shared_ptr<AutomationModel> model, QWidget* parent) : QScrollArea(parent), model_(std::move(model)) {
     setObjectName("automation-flow");
     setAccessibleName(qs(AT("Workflow steps")));
@@ -113,7 +118,10 @@ QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, st
             if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
             QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), qs(AT(DA::title(kind))));
             a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
-            QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] { model->addStep(kind, inside); });
+            QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {
+                model->addStep(kind, inside);
+                stepAdded().emit();
+            });
         }
     }
     return menu;
@@ -196,7 +204,7 @@ QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const Inde
     auto* add = new QToolButton(tail);
     const bool inside = !container.empty();
     add->setObjectName(inside ? "automation-add-step-inside" : "automation-add-step");
-    add->setText(qs(inside ? AT("Add step to loop") : AT("Add step")));
+    add->setText(qs(inside ? AT("Add step inside") : AT("Add step")));
     add->setAccessibleName(add->text());
     add->setIcon(DiduzUI::symbolIcon("plus"));
     add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -233,6 +241,25 @@ void FlowCanvas::rebuild() {
     setWidget(content);  // deletes the previous content
 }
 
+bool FlowCanvas::isCanvasKey(const QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    return (vertical && (mods == Qt::ControlModifier || mods == (Qt::AltModifier | Qt::ShiftModifier))) ||
+           (key == Qt::Key_D && mods == Qt::ControlModifier) || (key == Qt::Key_Backspace && mods == Qt::ControlModifier) ||
+           (key == Qt::Key_Delete && mods == Qt::NoModifier) || (key == Qt::Key_Insert && mods == Qt::NoModifier);
+}
+
+bool FlowCanvas::event(QEvent* event) {
+    // The window's own shortcuts (Ctrl+D fills down in the grid) give way to the canvas's while it has
+    // the focus.
+    if (event->type() == QEvent::ShortcutOverride && isCanvasKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QScrollArea::event(event);
+}
+
 void FlowCanvas::keyPressEvent(QKeyEvent* event) {
     const Workflow* w = model_->workflow();
     const auto mods = event->modifiers();
@@ -252,6 +279,11 @@ void FlowCanvas::keyPressEvent(QKeyEvent* event) {
         if (flat.empty()) return;
         std::size_t next = !found ? 0 : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
         model_->selectStep(IndexPath(flat[next].path.begin(), flat[next].path.end()));
+        return;
+    }
+    if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+        // The add-step menu of the top level, from the keyboard.
+        if (auto* add = findChild<QToolButton*>("automation-add-step"); add && add->isEnabled()) add->showMenu();
         return;
     }
     if (!at) return QScrollArea::keyPressEvent(event);

@@ -4,7 +4,8 @@
 // file loop as a block holding its own cards, and the add-step menu at the end of each list. Cards are
 // dragged by item id and dropped in front of another card (or at the end of a list); keys act on the
 // selected step: Ctrl+Up/Down select, Alt+Shift+Up/Down move, Ctrl+D duplicate, Ctrl+Backspace and
-// Delete remove (scoped to the canvas, so text fields keep their own keys). Every action is a model
+// Delete remove, Insert opens the add-step menu (scoped to the canvas, so text fields keep their
+// own keys). Every action is a model
 // operation; the canvas is rebuilt from the model when it changes.
 
 #include <memory>
@@ -25,8 +26,13 @@ class FlowCanvas : public QScrollArea {
     static QMenu* addStepMenu(const std::shared_ptr<AutomationModel>& model, std::optional<IndexPath> inside, QWidget* parent);
     // "text/x-zelk-workflow-item": the mime type of a dragged card, carrying its item id.
     static const char* mimeType();
+    // Emitted after the add-step menu added a step (the pane then puts the focus on its first field).
+    static DiduzUI::Signal<>& stepAdded();
+
+    static bool isCanvasKey(const QKeyEvent* event);
 
   protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

@@ -1,6 +1,7 @@
 #include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
@@ -21,8 +22,15 @@ namespace {
 
 std::shared_ptr<AutomationModel> modelOf(WorkbookSession& s) { return AutomationStore::shared().model(s.shared_from_this()); }
 
-// The editor lives in the automation studio's Workflows section.
-void openPane(WorkbookSession& s) { AutomationStudio::open("workflows", s.shared_from_this()); }
+// The editor lives in the automation studio's Workflows section. Once it shows (and the palette or menu
+// that asked for it has given the focus back), its canvas takes the keys.
+void openPane(WorkbookSession& s) {
+    AutomationStudio::open("workflows", s.shared_from_this());
+    QTimer::singleShot(150, qApp, [] {
+        if (QWidget* window = QApplication::activeWindow())
+            if (auto* canvas = window->findChild<QWidget*>("automation-flow"); canvas && canvas->isVisible()) canvas->setFocus(Qt::OtherFocusReason);
+    });
+}
 
 struct ActionRow {
     std::string_view id, title, symbol;
