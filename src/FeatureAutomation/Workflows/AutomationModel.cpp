@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 
 #include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
@@ -66,6 +67,18 @@ bool AutomationModel::isTrusted() const {
     if (selectedSource == Source::template_) return true;
     const auto s = session();
     return WorkflowTrust::isTrusted(*w, s ? &s->workbook() : nullptr);
+}
+
+std::vector<bool> AutomationModel::libraryApprovals() const {
+    std::set<std::string> approved;
+    for (const auto& record : WorkflowTrust::records()) approved.insert(record.hash);
+    std::vector<bool> out;
+    out.reserve(libraryFlows.size());
+    for (const auto& w : libraryFlows) {
+        const auto digest = WorkflowTrust::hash(w);
+        out.push_back(digest && approved.contains(*digest));
+    }
+    return out;
 }
 
 std::optional<DA::WorkflowItem> AutomationModel::selectedItem() const {
@@ -177,7 +190,7 @@ bool AutomationModel::store(const Workflow& workflow, const Workflow* replacing,
         WorkflowTrust::approve(workflow, selectedSource == Source::workbook && s ? &s->workbook() : nullptr);
     }
     // Grants belong to one exact content: an edit withdraws those given to the old one.
-    if (replacing) grants_.erase(grantKey(*replacing));
+    if (replacing && !grants_.empty()) grants_.erase(grantKey(*replacing));
     return true;
 }
 

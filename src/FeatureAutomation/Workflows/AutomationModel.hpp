@@ -133,6 +133,9 @@ class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
     const Workflow* workflow() const;
     bool isEditable() const;
     bool isTrusted() const;
+    // Whether each library workflow's exact content is approved, in list order, from one read of the
+    // trust store (the list marks the unapproved ones).
+    std::vector<bool> libraryApprovals() const;
     std::optional<DiduzAutomation::WorkflowItem> selectedItem() const;
     std::int64_t errorCount() const;
     std::int64_t warningCount() const;

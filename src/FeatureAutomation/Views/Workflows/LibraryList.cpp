@@ -90,10 +90,12 @@ void LibraryList::rebuild() {
 
     const std::pair<Source, std::string> sections[] = {
         {Source::workbook, AT("In this workbook")}, {Source::library, AT("My library")}, {Source::template_, AT("Templates")}};
+    const std::vector<bool> approvals = model_->libraryApprovals();
     for (const auto& [source, title] : sections) {
         v->addSpacing(8);
         v->addWidget(heading(title, content));
         const auto& flows = model_->flows(source);
+        std::size_t index = 0;
         if (flows.empty()) v->addWidget(label(source == Source::workbook ? AT("None yet.") : AT("Empty."), 11.5, T::textTertiary, false, content));
         for (const auto& w : flows) {
             const bool selected = model_->selectedSource == source && model_->selectedID == w.id;
@@ -103,7 +105,13 @@ void LibraryList::rebuild() {
             row->setFlat(true);
             row->setCheckable(true);
             row->setChecked(selected);
-            row->setAccessibleName(row->text());
+            const bool unapproved = source == Source::library && index < approvals.size() && !approvals[index];
+            ++index;
+            if (unapproved) {
+                row->setText(row->text() + "  \u2022");
+                row->setToolTip(qs(AT("Not approved: the first run asks before it starts.")));
+            }
+            row->setAccessibleName(qs((source == Source::template_ ? AT(w.name) : w.name) + (unapproved ? ", " + AT("Not approved") : "")));
             row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 5px 8px; border-radius: 7px; background: %1; font-weight: %2; }")
                                    .arg(selected ? css(T::accent, 0.13) : "transparent")
                                    .arg(selected ? 600 : 400));
