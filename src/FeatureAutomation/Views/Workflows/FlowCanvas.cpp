@@ -24,12 +24,6 @@ using namespace WorkflowKit;
 
 namespace {
 
-std::string pathLabel(const IndexPath& path) {
-    std::string out;
-    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "." : "") + std::to_string(path[i] + 1);
-    return out;
-}
-
 std::string pathName(const IndexPath& path) {
     std::string out;
     for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "-" : "") + std::to_string(path[i]);

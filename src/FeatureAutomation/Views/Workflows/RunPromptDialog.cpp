@@ -14,7 +14,6 @@
 #include "FeatureAutomation/Views/Workflows/Inspector.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
-#include "Platform/Folders.hpp"
 
 namespace FeatureAutomation {
 
@@ -24,16 +23,6 @@ using namespace WorkflowKit;
 using PK = DA::WorkflowParameter::Kind;
 
 namespace {
-
-void clearLayout(QWidget* w) {
-    if (auto* old = w->layout()) {
-        while (auto* item = old->takeAt(0)) {
-            if (auto* child = item->widget()) child->deleteLater();
-            delete item;
-        }
-        delete old;
-    }
-}
 
 QWidget* header(std::string_view symbol, const DiduzUI::ZELK::Token& tint, const std::string& title, const std::string& subtitle, QWidget* parent) {
     auto* w = new QWidget(parent);
@@ -54,15 +43,6 @@ QWidget* header(std::string_view symbol, const DiduzUI::ZELK::Token& tint, const
     v->addWidget(sub);
     h->addLayout(v, 1);
     return w;
-}
-
-std::string shortened(const std::string& path) {
-    try {
-        const std::string home = Platform::Folders::home().string();
-        if (path.rfind(home, 0) == 0 && (path.size() == home.size() || path[home.size()] == '/')) return "~" + path.substr(home.size());
-    } catch (const std::exception&) {
-    }
-    return path;
 }
 
 }  // namespace
@@ -243,7 +223,7 @@ void RunPromptDialog::buildTrust() {
             auto* icon = new QLabel(box);
             icon->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(12, 12));
             row->addWidget(icon, 0, Qt::AlignTop);
-            auto* path = label(shortened(entry.access.path), 11.5, T::textPrimary, false, box);
+            auto* path = label(homeShortened(entry.access.path), 11.5, T::textPrimary, false, box);
             path->setStyleSheet(path->styleSheet() + " QLabel { font-family: monospace; }");
             path->setTextInteractionFlags(Qt::TextSelectableByMouse);
             path->setWordWrap(true);
@@ -251,7 +231,7 @@ void RunPromptDialog::buildTrust() {
             if (entry.access.isDynamic) row->addWidget(chip(AT("decided while running"), T::textSecondary, false, box));
             lv->addLayout(row);
             if (entry.access.isDynamic && access == DA::FileAccess::write) {
-                auto* where = label(entry.grantedFolder ? AT("It may write files directly in %@.", {shortened(*entry.grantedFolder)})
+                auto* where = label(entry.grantedFolder ? AT("It may write files directly in %@.", {homeShortened(*entry.grantedFolder)})
                                                         : AT("No folder is granted for this path: give it a folder with “Choose…” in the step, or the run stops when it gets there."),
                                     11, entry.grantedFolder ? T::textSecondary : T::warning, false, box);
                 where->setWordWrap(true);
@@ -266,8 +246,8 @@ void RunPromptDialog::buildTrust() {
     const auto granted = model_->granted(DA::FileAccess::write), read = model_->granted(DA::FileAccess::read);
     if (!granted.empty() || !read.empty()) {
         bv->addWidget(heading(AT("Locations you chose"), body));
-        for (const auto& p : read) bv->addWidget(label(AT("Reading: %@", {shortened(p.string())}), 11.5, T::textPrimary, false, body));
-        for (const auto& p : granted) bv->addWidget(label(AT("Writing: %@", {shortened(p.string())}), 11.5, T::textPrimary, false, body));
+        for (const auto& p : read) bv->addWidget(label(AT("Reading: %@", {homeShortened(p.string())}), 11.5, T::textPrimary, false, body));
+        for (const auto& p : granted) bv->addWidget(label(AT("Writing: %@", {homeShortened(p.string())}), 11.5, T::textPrimary, false, body));
     }
     for (const auto& line : shown_.programLines) {
         auto* l = label("\u26A0  " + line, 12, T::danger, false, body);

@@ -19,7 +19,6 @@
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
 #include "FeatureAutomation/Workflows/AutomationStrings.hpp"
-#include "Platform/Folders.hpp"
 
 namespace FeatureAutomation {
 
@@ -61,18 +60,6 @@ QLabel* mark(std::string_view symbol, int size, QWidget* parent) {
     l->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(size, size));
     l->setFixedSize(size + 4, size + 4);
     return l;
-}
-
-std::string homeShortened(const std::string& path) {
-    std::string home;
-    try {
-        home = Platform::Folders::home().string();
-    } catch (const std::exception&) {
-        return path;
-    }
-    if (!home.empty() && path.rfind(home, 0) == 0 && (path.size() == home.size() || path[home.size()] == '/'))
-        return "~" + path.substr(home.size());
-    return path;
 }
 
 std::string lower(std::string s) {
@@ -173,9 +160,8 @@ QWidget* stepRow(const LiveStep& row, QWidget* parent) {
     v->setSpacing(3);
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
-    std::string pathLabel;
-    for (std::size_t i = 0; i < row.path.size(); ++i) pathLabel += (i ? "." : "") + std::to_string(row.path[i] + 1);
-    title->addWidget(label(pathLabel, 10.5, T::textTertiary, true, f));
+    const std::string dotted = pathLabel(row.path);
+    title->addWidget(label(dotted, 10.5, T::textTertiary, true, f));
     title->addWidget(label(AT(row.title), 12.5, T::textPrimary, true, f));
     if (row.iteration) title->addWidget(chip(*row.iteration, T::accentSecondary, false, f));
     title->addStretch(1);
@@ -216,7 +202,7 @@ QWidget* stepRow(const LiveStep& row, QWidget* parent) {
         v->addLayout(outputs);
     }
     h->addLayout(v, 1);
-    f->setAccessibleName(qs(AT("Step %@: %@", {pathLabel, AT(row.title)}) + ", " + Auto::label(row.status)));
+    f->setAccessibleName(qs(AT("Step %@: %@", {dotted, AT(row.title)}) + ", " + Auto::label(row.status)));
     return f;
 }
 
@@ -230,16 +216,6 @@ QWidget* stepRows(const std::vector<LiveStep>& rows, QWidget* parent) {
 }
 
 namespace {
-
-void clear(QWidget* w) {
-    if (auto* old = w->layout()) {
-        while (auto* item = old->takeAt(0)) {
-            if (auto* child = item->widget()) child->deleteLater();
-            delete item;
-        }
-        delete old;
-    }
-}
 
 QWidget* runHeader(const DA::WorkflowRun& run, QWidget* parent) {
     auto* h = new QWidget(parent);
@@ -270,7 +246,7 @@ RunView::RunView(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWid
 }
 
 void RunView::rebuild() {
-    clear(this);
+    clearLayout(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const auto& m = *model_;
@@ -340,7 +316,7 @@ HistoryView::HistoryView(std::shared_ptr<AutomationModel> model, QWidget* parent
 }
 
 void HistoryView::rebuild(bool compact) {
-    clear(this);
+    clearLayout(this);
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

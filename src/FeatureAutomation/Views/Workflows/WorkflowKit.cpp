@@ -2,6 +2,9 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLayout>
+
+#include "Platform/Folders.hpp"
 
 namespace FeatureAutomation::WorkflowKit {
 
@@ -52,6 +55,34 @@ QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token
                          .arg(points)
                          .arg(bold ? 600 : 400));
     return l;
+}
+
+std::string pathLabel(const std::vector<std::int64_t>& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "." : "") + std::to_string(path[i] + 1);
+    return out;
+}
+
+std::string homeShortened(const std::string& path) {
+    std::string home;
+    try {
+        home = Platform::Folders::home().string();
+    } catch (const std::exception&) {
+        return path;
+    }
+    if (!home.empty() && path.rfind(home, 0) == 0 && (path.size() == home.size() || path[home.size()] == '/'))
+        return "~" + path.substr(home.size());
+    return path;
+}
+
+void clearLayout(QWidget* widget) {
+    if (auto* old = widget->layout()) {
+        while (auto* item = old->takeAt(0)) {
+            if (auto* child = item->widget()) child->deleteLater();
+            delete item;
+        }
+        delete old;
+    }
 }
 
 CommitField::CommitField(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,

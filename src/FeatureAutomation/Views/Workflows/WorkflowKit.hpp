@@ -5,7 +5,9 @@
 // its text over on Return and when it loses focus (and never while the user types). Main thread.
 
 #include <functional>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QFrame>
@@ -29,6 +31,13 @@ QLabel* heading(const std::string& text, QWidget* parent = nullptr);
 QFrame* hairline(bool vertical, QWidget* parent = nullptr);
 QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
               QWidget* parent = nullptr);
+
+// "3.2" for the zero-based index path [2, 1].
+std::string pathLabel(const std::vector<std::int64_t>& path);
+// The path with the user's home folder written "~".
+std::string homeShortened(const std::string& path);
+// Removes a widget's layout and (later) the widgets in it, so that a new layout can be built.
+void clearLayout(QWidget* widget);
 
 class CommitField : public QLineEdit {
   public:

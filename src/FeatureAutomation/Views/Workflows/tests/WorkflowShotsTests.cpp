@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "DiduzUI/Views/tests/QtTestApp.hpp"
-
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowHistory.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
@@ -17,24 +15,18 @@
 #include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
 #include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
 
 namespace {
 
 using namespace FeatureAutomation;
 using namespace DiduzAutomation;
-using DiduzUITest::app;
 using O = JSONValue::Object;
 
 WorkflowStep step(StepKind kind, O settings) { return WorkflowStep(kind, JSONValue(std::move(settings))); }
 
-struct Shots : ::testing::Test, DiduzUITest::SessionFixture {
-    bool ready = (app(), DiduzEngine::bootstrap(), true);
-    TestSupport::TempDir support{"zelk-flowshots"};
-    std::shared_ptr<AutomationModel> model;
-    std::unique_ptr<AutomationPane> pane;
-
+struct Shots : WorkflowViewsTest::PaneFixture {
     void SetUp() override {
-        WorkflowPaths::setSupportDirectory(support.path / "support");
         Workflow w;
         w.name = "Quarterly close";
         w.summary = "Import each region's CSV, sort and total it, then export the report.";
@@ -46,10 +38,7 @@ struct Shots : ::testing::Test, DiduzUITest::SessionFixture {
                                      step(StepKind::recalculate, {}),
                                      step(StepKind::exportPDF, {{"path", JSONValue(support.path.string() + "/close-{{date}}.pdf")}})});
         WorkflowStore::save(w, session->workbook());
-        AutomationModel::Environment env;
-        env.background = [](std::function<void()> job) { job(); };
-        env.main = [](std::function<void()> task) { task(); };
-        env.runner = [this](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
+        open([this](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
             WorkflowRun run;
             run.id = Platform::Uuid::random();
             run.workflowID = wf.id;
@@ -71,19 +60,7 @@ struct Shots : ::testing::Test, DiduzUITest::SessionFixture {
             result(3, {2}, StepKind::recalculate, "Recalculate", "The workbook was recalculated.");
             result(4, {3}, StepKind::exportPDF, "Export PDF", "2 pages were written.", {{StepOutput::Kind::file, "", pdf}});
             return WorkflowEngine::Result{run, book};
-        };
-        model = AutomationModel::make(session, env);
-        pane = std::make_unique<AutomationPane>(model);
-        pane->resize(1280, 760);
-        pane->show();
-        settle();
-    }
-    void TearDown() override {
-        pane.reset();
-        WorkflowPaths::resetSupportDirectory();
-    }
-    void settle() {
-        for (int i = 0; i < 6; ++i) QApplication::processEvents();
+        }, 1280, 760);
     }
     void shoot(QWidget* w, const char* name) {
         settle();

@@ -13,8 +13,6 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "DiduzUI/Views/tests/QtTestApp.hpp"
-
 #include "DiduzAutomation/Store/WorkflowStore.hpp"
 #include "DiduzAutomation/Store/WorkflowTrust.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
@@ -26,6 +24,7 @@
 #include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
 #include "FeatureAutomation/Views/Workflows/RunViews.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
 
 namespace {
 
@@ -36,42 +35,21 @@ using O = JSONValue::Object;
 
 WorkflowStep cellStep(const std::string& at) { return WorkflowStep(StepKind::setCell, JSONValue(O{{"cell", JSONValue(at)}, {"input", JSONValue("x")}})); }
 
-struct Editor : ::testing::Test, DiduzUITest::SessionFixture {
-    bool ready = (app(), DiduzEngine::bootstrap(), true);
-    TestSupport::TempDir support{"zelk-flowviews"};
-    std::shared_ptr<AutomationModel> model;
-    std::unique_ptr<AutomationPane> pane;
-
+struct Editor : WorkflowViewsTest::PaneFixture {
     void SetUp() override {
-        WorkflowPaths::setSupportDirectory(support.path);
         Workflow w;
         w.name = "Fill";
         WorkflowStep loop(StepKind::forEachFile, JSONValue(O{{"folder", JSONValue(support.path.string())}}));
         loop.items() = Workflow::itemsOf({cellStep("C1")});
         w.steps = Workflow::itemsOf({cellStep("A1"), cellStep("B1"), loop});
         WorkflowStore::save(w, session->workbook());
-        AutomationModel::Environment env;
-        env.background = [](std::function<void()> job) { job(); };
-        env.main = [](std::function<void()> task) { task(); };
-        env.runner = [](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
+        open([](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
             WorkflowRun run;
             run.id = Platform::Uuid::random();
             run.workflowName = wf.name;
             run.message = "All steps ran.";
             return WorkflowEngine::Result{run, book};
-        };
-        model = AutomationModel::make(session, env);
-        pane = std::make_unique<AutomationPane>(model);
-        pane->resize(1200, 700);
-        pane->show();
-        settle();
-    }
-    void TearDown() override {
-        pane.reset();
-        WorkflowPaths::resetSupportDirectory();
-    }
-    void settle() {
-        for (int i = 0; i < 4; ++i) QApplication::processEvents();
+        }, 1200, 700);
     }
     template <class W = QWidget>
     W* find(const char* name) {
