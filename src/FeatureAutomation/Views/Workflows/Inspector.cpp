@@ -63,6 +63,44 @@ QToolButton* tokenButton(const Workflow& workflow, QLineEdit* target, QWidget* p
     return button;
 }
 
+// The second line of a parameter: its kind, its default value and whether a run needs a value.
+QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWidget* parent, const std::shared_ptr<AutomationModel>& model) {
+    using PK = DA::WorkflowParameter::Kind;
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 6);
+    const bool editable = model->isEditable();
+    const auto change = [model, index](std::function<void(DA::WorkflowParameter&)> f) {
+        QMetaObject::invokeMethod(qApp, [model, index, f] {
+            model->edit([&](Workflow& x) {
+                if (index < x.parameters.size()) f(x.parameters[index]);
+            });
+        }, Qt::QueuedConnection);
+    };
+    auto* kind = new QComboBox(row);
+    kind->setObjectName(qs("automation-parameter-kind-" + p.name));
+    kind->setAccessibleName(qs(AT("Parameter kind")));
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
+    kind->setCurrentIndex(static_cast<int>(p.kind));
+    kind->setEnabled(editable);
+    QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
+    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default"), [change](const std::string& text) {
+        change([text](DA::WorkflowParameter& x) { x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); });
+    }, row);
+    fallback->setObjectName(qs("automation-parameter-default-" + p.name));
+    fallback->setAccessibleName(qs(AT("Default value")));
+    fallback->setReadOnly(!editable);
+    auto* required = new QCheckBox(qs(AT("Required")), row);
+    required->setObjectName(qs("automation-parameter-required-" + p.name));
+    required->setChecked(p.required);
+    required->setEnabled(editable);
+    QObject::connect(required, &QCheckBox::toggled, required, [change](bool on) { change([on](DA::WorkflowParameter& x) { x.required = on; }); });
+    h->addWidget(kind);
+    h->addWidget(fallback, 1);
+    h->addWidget(required);
+    return row;
+}
+
 }  // namespace
 
 Inspector::FilePanel& Inspector::filePanel() {
@@ -317,6 +355,7 @@ QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
         h->addWidget(labelField, 1);
         h->addWidget(remove);
         v->addWidget(row);
+        v->addWidget(parameterDetails(p, i, w, model_));
     }
     auto* add = new QPushButton(DiduzUI::symbolIcon("plus"), qs(AT("Add Parameter")), w);
     add->setObjectName("automation-add-parameter");

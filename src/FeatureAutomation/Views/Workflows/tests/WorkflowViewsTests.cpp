@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -134,6 +135,42 @@ TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
     find("automation-step-policy")->setFocus();
     settle();
     EXPECT_EQ(cells()[0], "E5");
+}
+
+TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
+    model->edit([](Workflow& w) {
+        w.parameters.push_back(WorkflowParameter::make("source", "Source"));
+        w.steps[0].step = WorkflowStep(StepKind::setCell, JSONValue(O{{"cell", JSONValue("A1")}, {"input", JSONValue("{{source}}")}}));
+    });
+    model->selectStep(std::nullopt);
+    settle();
+    auto* row = find("automation-parameter-editor-source");
+    ASSERT_TRUE(row);
+    auto* name = row->findChildren<QLineEdit*>().front();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "ledger");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}");
+
+    auto* kind = find<QComboBox>("automation-parameter-kind-ledger");
+    ASSERT_TRUE(kind);
+    kind->setCurrentIndex(3);
+    Q_EMIT kind->activated(3);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].kind, WorkflowParameter::Kind::file);
+
+    // A name that cannot be a parameter's is refused with a notice; the workflow keeps its name.
+    auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+    again->setFocus();
+    again->selectAll();
+    QTest::keyClicks(again, "two words");
+    QTest::keyClick(again, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
+    EXPECT_TRUE(model->noticeIsError);
 }
 
 TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
