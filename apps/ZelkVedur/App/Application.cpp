@@ -22,6 +22,8 @@
 #include "Automation/AutomationHost.hpp"
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
+#include "FeatureAutomation/Views/AutomationDesktop.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -142,6 +144,8 @@ void Application::registerFeatures() {
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    FeatureAutomation::registerDesktop(workspace);
+    FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
