@@ -160,7 +160,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     if (!tool.conventions.empty()) {
         auto* toggle = new QToolButton(formCard);
         toggle->setObjectName(q(tool.id + ".conventions"));
-        toggle->setText(q(L("Assumptions & conventions")));
+        toggle->setText(q(L("Assumptions & conventions")).replace("&", "&&"));
         toggle->setCheckable(true);
         toggle->setAutoRaise(true);
         auto* list = new QWidget(formCard);

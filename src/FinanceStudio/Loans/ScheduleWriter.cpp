@@ -77,14 +77,12 @@ std::int64_t insertValues(DiduzCore::CalcEngine& engine, std::optional<std::int6
         if (a.value.isNumber()) w.valueRow(a.label, *a.value.num(), a.format);
         else w.textRow(a.label, a.value.isText() ? std::string(a.value.textView()) : std::string());
     }
-    ++w.row;
-    w.heading(T("Totals"));
+    w.heading(T("Totals"));  // one empty row above
     const std::string money = "#,##0.00";
     w.valueRow(T("Total interest"), toDouble(schedule.totalInterest), money, true);
     w.valueRow(T("Total principal repaid"), toDouble(schedule.totalPrincipal), money);
     w.valueRow(T("Total paid"), toDouble(schedule.totalPaid), money, true);
     w.valueRow(T("Number of payments"), double(schedule.rows.size()), "0");
-    ++w.row;
     w.heading(T("Amortization schedule"));
     const auto table = scheduleTable(schedule, std::nullopt);
     std::vector<std::string> head;
@@ -147,17 +145,15 @@ LiveSheet insertFormulas(DiduzCore::CalcEngine& engine, std::optional<std::int64
                           money, true);
     }
     const std::int64_t K = w.row, F = K + 8, N = terms.periods, L = F + N - 1;
-    w.row = K + 1;
-    w.heading(T("Totals"));
-    w.row = K + 2;
+    w.row = K;
+    w.heading(T("Totals"));  // on K + 1
     keep("totalInterest", w.row);
     w.formulaRow(T("Total interest"), "SUM(C" + row1(F) + ":C" + row1(L) + ")", money, true);
     keep("totalPrincipal", w.row);
     w.formulaRow(T("Total principal repaid"), "SUM(D" + row1(F) + ":D" + row1(L) + ")", money);
     keep("totalPaid", w.row);
     w.formulaRow(T("Total paid"), "SUM(B" + row1(F) + ":B" + row1(L) + ")", money, true);
-    w.row = K + 5;
-    w.heading(T("Amortization schedule"));
+    w.heading(T("Amortization schedule"));  // on K + 6
     w.header({T("Period"), T("Payment"), T("Interest"), T("Principal"), T("Balance")});
     out.cells["firstRow"] = DiduzCore::CellRef(F, 0);
     for (std::int64_t p = 1; p <= N; ++p) {

@@ -96,7 +96,7 @@ ConventionsPanel::ConventionsPanel(DiduzUI::WorkbookSession& session, QWidget* p
         auto* row = new QHBoxLayout;
         row->setSpacing(10);
         auto* sample = new QLabel(l.sample, first);
-        sample->setFixedWidth(84);
+        sample->setMinimumWidth(96);  // 84 points of the design, in pixels with the padding
         sample->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         sample->setStyleSheet(QString("color:%1;background:%2;border:1px solid %3;padding:3px 6px;font-size:12pt;%4")
                                   .arg(l.input ? hex(ModelStyle::inputText) : hex(DiduzUI::ZELK::Palette::textPrimary()),

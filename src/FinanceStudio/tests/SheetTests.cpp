@@ -124,6 +124,9 @@ TEST(ScheduleWriter, LiveSheetFormulas) {
         return ScheduleWriter::insertFormulas(e, std::nullopt, "Amortization", "Loan", loan(0.065, 120));
     });
     const auto s = live.diduz;
+    EXPECT_EQ(b.at(11, 0, s).textView(), "Totals");
+    EXPECT_EQ(b.at(12, 0, s).textView(), "Total interest");
+    EXPECT_EQ(b.at(16, 0, s).textView(), "Amortization schedule");
     EXPECT_EQ(formulaAt(b, s, "B9"), "=$B$6/$B$7");
     EXPECT_EQ(formulaAt(b, s, "B10"), "=IF($B$9=0,ROUND($B$5/$B$8,2),ROUND($B$5*$B$9/(1-(1+$B$9)^(-$B$8)),2))");
     EXPECT_EQ(formulaAt(b, s, "B13"), "=SUM(C19:C138)");
@@ -172,6 +175,13 @@ TEST(AmortizationTool, InsertActionsAreOneUndoStepEach) {
     const auto& live = s.result->actions[1];
     EXPECT_EQ(live.perform(*b.session), "Inserted as values on “Amortization”: Only half-up rounding can be reproduced with the ROUND function.");
     EXPECT_EQ(s.result->actions[0].perform(*b.session), "Schedule inserted as values on sheet “Amortization 2”");
+    // Eight assumption rows from row 5, then one empty row before each heading.
+    EXPECT_EQ(b.at(11, 0, 2).textView(), "Rounding to the cent");
+    EXPECT_TRUE(b.at(12, 0, 2).isBlank());
+    EXPECT_EQ(b.at(13, 0, 2).textView(), "Totals");
+    EXPECT_EQ(b.at(14, 0, 2).textView(), "Total interest");
+    EXPECT_TRUE(b.at(18, 0, 2).isBlank());
+    EXPECT_EQ(b.at(19, 0, 2).textView(), "Amortization schedule");
     EXPECT_EQ(b.session->diduzIndex(), 2) << "each inserted after the active sheet and made active";
     EXPECT_EQ(b.session->workbook().sheets.size(), 3u);
     b.session->undo();
