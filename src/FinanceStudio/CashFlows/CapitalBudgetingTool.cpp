@@ -65,7 +65,7 @@ ToolResult run(const ToolInput& input) {
         finance = input.values.number("finance");
         reinvest = input.values.number("reinvest");
     }
-    const auto cmp = FinanceModels::CapitalBudgeting::compare(projects, rate, finance, reinvest);
+    const auto cmp = FinanceModels::CapitalBudgeting::compare(projects, rate, finance, reinvest, input.context());
     std::vector<std::vector<Value>> rows(10);
     rows[0].push_back(Value::text(T("Measure")));
     const char* labels[] = {"NPV rank", "Net present value (NPV)", "Internal rate of return (IRR)", "Number of IRRs", "Modified IRR (MIRR)",

@@ -137,7 +137,7 @@ ToolResult run(const ToolInput& input) {
     }
     if (flows.size() < 2) throw ToolError(T("At least two cash flows are needed."));
     const double npv = CF::npv(rate, flows);
-    const auto irr = CF::irr(flows, 0.1, -0.99, 10);
+    const auto irr = CF::irr(flows, 0.1, -0.99, 10, input.context());
     std::optional<double> mirr;
     try {
         mirr = CF::mirr(flows, input.values.number("finance"), input.values.number("reinvest"));
@@ -173,7 +173,7 @@ ToolResult run(const ToolInput& input) {
     std::vector<ResultBlock> blocks{{std::move(metrics)}, {ReportTable::keyValue(T("Cash-flow measures"), std::make_pair(T("Measure"), T("Value")), rows)}};
     if (!dates.empty()) {
         const double xnpv = CF::xnpv(rate, flows, dates);
-        const auto xirr = CF::xirr(flows, dates, 0.1, -0.99, 10);
+        const auto xirr = CF::xirr(flows, dates, 0.1, -0.99, 10, input.context());
         const auto [first, last] = std::minmax_element(dates.begin(), dates.end());
         auto serial = [&](const FinanceModels::CalendarDate& d) { return DiduzCore::DateSerial::serial(d.year, d.month, d.day, input.date1904); };
         std::vector<ReportTable::Entry> dated{{T("First date"), Value::num(serial(*first)), CellFormat::date()},

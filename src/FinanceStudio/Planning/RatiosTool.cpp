@@ -9,6 +9,9 @@ namespace FinanceStudio::RatiosTool {
 
 using namespace AnalysisKit;
 
+// A statement has tens of lines; matching compares every label with every keyword.
+inline constexpr std::int64_t maxLines = 10'000;
+
 namespace {
 
 ToolDescriptor make() {
@@ -73,6 +76,7 @@ ToolResult run(const ToolInput& input) {
     const auto& current = input.column("current", "data");
     const auto* prior = input.optionalColumn("prior", "data");
     if (prior && prior->index == current.index) prior = nullptr;
+    if (frame.rowCount() > maxLines) throw ToolError(T("The statements range has more than %d lines; choose the statements themselves.", {}, {maxLines}));
     const auto labels = labelColumn.labels();
     const auto mapping = RatioMapping::resolve(labels, RatioMapping::decode(input.values.text("mapping")));
     const auto items = RatioMapping::items();
