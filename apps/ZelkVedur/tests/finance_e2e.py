@@ -10,13 +10,11 @@ is missing.
 
 import os
 import shutil
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from analysis_e2e import palette, wait_for  # noqa: E402
+from analysis_e2e import launch, palette, stop, wait_for  # noqa: E402
 from window_keys_e2e import SKIP, Desktop, expect, start_xvfb  # noqa: E402
 
 
@@ -32,13 +30,7 @@ def main():
     app = None
     try:
         d = Desktop(display)
-        config = tempfile.mkdtemp(prefix="zelk-finance-e2e-")
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
-                               env=env, stdout=subprocess.DEVNULL)
-        d.wait(lambda: d.run("xdotool", "search", "--name", "finance").returncode == 0, "the window", 60)
-        window = d.run("xdotool", "search", "--name", "finance").stdout.split()[0].decode()
-        d.run("xdotool", "windowfocus", "--sync", window)
+        app = launch(d, sys.argv[1], sys.argv[2], "finance")
         expect(d.read("B1"), "Flows", "the workbook is open")
 
         # The DCF tool on its defaults; the report goes on a sheet of its own.
@@ -77,14 +69,7 @@ def main():
         expect(d.read("A1"), "Discounted cash flow valuation", "undo takes the schedule sheet back")
         return 0
     finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
+        stop(app, server)
 
 
 if __name__ == "__main__":

@@ -125,9 +125,7 @@ ToolResult run(const ToolInput& input) {
     }
     blocks.push_back({ReportTable(T("Statement lines used"), std::move(used), 1, true, {{2, CellFormat::money()}, {3, CellFormat::money()}})});
     if (!unmatched.empty()) {
-        std::string list;
-        for (const auto& u : unmatched) list += (list.empty() ? "" : ", ") + u;
-        blocks.push_back(ResultBlock::warning(T("Not matched and counted as 0: %@. Ratios that depend on them are not meaningful.", {list})));
+        blocks.push_back(ResultBlock::warning(T("Not matched and counted as 0: %@. Ratios that depend on them are not meaningful.", {join(unmatched, ", ")})));
     }
     blocks.push_back(ResultBlock::note({ratios.usesAverageBalances ? T("Flow ratios use the average of the prior and current balances.")
                                                                    : T("Period-end balances are used (no prior period)."),

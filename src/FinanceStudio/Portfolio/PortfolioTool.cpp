@@ -227,9 +227,7 @@ ToolResult run(const ToolInput& input) {
     }
     std::vector<ResultBlock> blocks{{ReportTable(T("Performance and risk"), std::move(perf), 1, true, {}, std::move(formats),
                                                  T("VaR and CVaR are positive losses over one period. Risk-free rate per period: %@.", {Fmt::percent(rf, 4, loc)}))}};
-    std::string dateNames;
-    for (const auto& n : dates) dateNames += (dateNames.empty() ? "" : ", ") + n;
-    if (!dates.empty()) blocks.push_back(ResultBlock::note({T("Left out because it contains dates, not prices: %@.", {dateNames})}));
+    if (!dates.empty()) blocks.push_back(ResultBlock::note({T("Left out because it contains dates, not prices: %@.", {join(dates, ", ")})}));
     if (all.size() >= 2) {
         std::vector<std::vector<double>> series;
         std::vector<std::string> names;

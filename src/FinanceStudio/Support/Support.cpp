@@ -24,6 +24,15 @@ AnalysisKit::ChartKit::Line line(std::string name, std::vector<double> y, std::v
                                        DiduzCharts::MarkerShape::none};
 }
 
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (const auto& item : items) {
+        if (!out.empty()) out += separator;
+        out += item;
+    }
+    return out;
+}
+
 std::int64_t boundedInt(double x, std::int64_t lo, std::int64_t hi) {
     if (!std::isfinite(x)) return lo;
     const double c = std::clamp(std::round(x), static_cast<double>(lo), static_cast<double>(hi));

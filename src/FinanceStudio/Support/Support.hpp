@@ -30,6 +30,9 @@ struct ViewHooks {
 AnalysisKit::ChartKit::Line line(std::string name, std::vector<double> y, std::vector<double> x,
                                  DiduzCharts::LineDash dash = DiduzCharts::LineDash::solid);
 
+// The items with the separator between them.
+std::string join(const std::vector<std::string>& items, std::string_view separator);
+
 // A number from a form or a sheet that must be finite, clamped in double before it becomes an integer.
 std::int64_t boundedInt(double x, std::int64_t lo, std::int64_t hi);
 

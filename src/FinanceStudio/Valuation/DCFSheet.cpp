@@ -192,9 +192,7 @@ Inserted insert(DiduzCore::CalcEngine& engine, std::optional<std::int64_t> at, c
     const auto range = layout.range();
     BlockWriter w{engine, sheet, range ? range->r1 + 2 : 2, 0};
     w.note(T("Colour convention: blue cells on a light fill are inputs (assumptions); black cells are formulas; bold cells are outputs."));
-    std::string names;
-    for (const auto& n : out.definedNames) names += (names.empty() ? "" : ", ") + n;
-    w.note(T("Defined names: %@.", {names}));
+    w.note(T("Defined names: %@.", {join(out.definedNames, ", ")}));
     if (sensitivity) {
         const auto& s = *sensitivity;
         ++w.row;
