@@ -45,13 +45,13 @@ class RatioMappingView : public QWidget {
 
   private:
     void schedule();
+    std::string key() const;
     AnalysisKit::ToolFormContext context_;
     QWidget* grid_ = nullptr;
     QVBoxLayout* host_ = nullptr;
     std::map<std::string, QComboBox*> pickers_;
     std::string shownKey_;
     bool pending_ = false;
-    std::vector<DiduzUI::Subscription> watch_;
 };
 
 }  // namespace FinanceStudio

@@ -52,8 +52,24 @@ RatioMappingView::RatioMappingView(AnalysisKit::ToolFormContext context, QWidget
     column->addWidget(explanation);
     host_ = new QVBoxLayout;
     column->addLayout(host_);
-    if (context_.session) watch_.push_back(context_.session->contentRevision.observe([this](const std::int64_t&) { schedule(); }));
+    // The form's values change through the session model (the range taken from the selection, a column
+    // chosen) as well as through this view, and the labels change with the content: a cheap key of both
+    // is compared a few times a second.
+    auto* poll = new QTimer(this);
+    poll->setInterval(250);
+    connect(poll, &QTimer::timeout, this, [this] {
+        if (key() != shownKey_) rebuild();
+    });
+    poll->start();
     rebuild();
+}
+
+std::string RatioMappingView::key() const {
+    const auto v = context_.get();
+    const auto range = v.range("data");
+    const auto column = v.columnIndex("labels");
+    return range.text + "|" + (range.hasHeader ? "h" : "") + "|" + (column ? std::to_string(*column) : "") + "|" + v.text("mapping") + "|" +
+           (context_.session ? std::to_string(context_.session->contentRevision.get()) : "");
 }
 
 QComboBox* RatioMappingView::picker(const std::string& itemID) const {
@@ -71,6 +87,7 @@ void RatioMappingView::schedule() {
 }
 
 void RatioMappingView::rebuild() {
+    shownKey_ = key();
     const auto values = context_.get();
     const auto labels = context_.session ? lineLabels(*context_.session, values) : std::vector<std::string>{};
     const auto automatic = RatioMapping::autoMatch(labels);

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -69,12 +70,13 @@ TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
     b.fill({{t("Line"), t("2025")}, {t("Revenue"), n(1000)}, {t("Cost of revenue"), n(600)}, {t("Net income"), n(90)}});
     auto model = financeModel();
     const auto& tool = model->tools()[8];
+    ToolPanel panel(tool, model, *b.session, false);
     FormValues v(tool.fields);
     v.setRange("data", "A1:B4", true);
     v.setColumn("labels", 0);
     v.setColumn("current", 1);
-    model->setValues(tool.id, v);
-    ToolPanel panel(tool, model, *b.session, false);
+    model->setValues(tool.id, v);  // after the view was built, as the selection preset does
+    QTest::qWait(400);
     auto* revenue = child<QComboBox>(panel, "finance.ratios.map.revenue");
     ASSERT_TRUE(revenue) << "the mapping view sits with the form";
     EXPECT_EQ(revenue->currentText().toStdString(), "Automatic: Revenue");
