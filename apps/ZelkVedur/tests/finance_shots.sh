@@ -27,3 +27,5 @@ shot finance-amortization-sheet analysis.tool.finance.amortization 1000 \
 shot finance-conventions analysis.tool.finance.conventions 1000 \
     "$(palette 'Mark as Input')"
 shot finance-ratios analysis.tool.finance.ratios 2100 "key --clearmodifiers ctrl+Return" D1:F8
+shot finance-dcf-sheet analysis.tool.finance.dcf 1400 \
+    "key --clearmodifiers ctrl+Return;$(palette 'Insert DCF Model (Live Formulas)')$(palette 'Back to Vedur')"
