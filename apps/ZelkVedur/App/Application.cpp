@@ -21,6 +21,7 @@
 #include "Automation/AutomationHost.hpp"
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
+#include "WhatIfTools/Views/DesktopWhatIf.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -140,6 +141,7 @@ void Application::registerFeatures() {
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
+    WhatIfTools::registerDesktop();
     FeatureAnalysis::registerDesktop(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
