@@ -161,8 +161,13 @@ void MonteCarloEditor::sync() {
 
 void MonteCarloEditor::rebuild() {
     shown_ = context_.get().text("bindings");
+    // Out of the tree at once (a row's own button may be what asked), deleted once its signal is done.
     while (auto* item = rows_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     const auto decoded = MCBinding::tryDecode(shown_);

@@ -221,8 +221,13 @@ void ScenarioPanel::refresh() {
 }
 
 void ScenarioPanel::rebuildList(const ScenarioSet& set) {
+    // Out of the tree at once (a row's own button may be what asked), deleted once its signal is done.
     while (auto* item = list_->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
         delete item;
     }
     if (set.scenarios.empty()) {
@@ -322,7 +327,11 @@ QWidget* ScenarioPanel::editor(const Scenario& s) {
 }
 
 void ScenarioPanel::rebuildSummary(bool anyScenario) {
-    if (summaryHost_) summaryHost_->deleteLater();
+    if (summaryHost_) {
+        summaryHost_->hide();
+        summaryHost_->setParent(nullptr);
+        summaryHost_->deleteLater();
+    }
     summaryHost_ = new QWidget(this);
     summaryHost_->setObjectName("scenarios.summary");
     auto* l = new QVBoxLayout(summaryHost_);
