@@ -141,7 +141,7 @@ void Application::registerFeatures() {
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
-    WhatIfTools::registerDesktop();
+    WhatIfTools::registerDesktop(workspace);
     FeatureAnalysis::registerDesktop(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();

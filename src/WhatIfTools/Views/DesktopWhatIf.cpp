@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
 #include "WhatIfTools/Support.hpp"
@@ -13,7 +15,50 @@
 
 namespace WhatIfTools {
 
-void registerDesktop() {
+namespace {
+
+// The What-If model of the window and its shown tool.
+void withShownTool(DiduzUI::WorkbookSession& s, const std::function<void(AnalysisKit::ToolSessionModel&, const std::string&)>& f) {
+    auto model = FeatureAnalysis::AnalysisFeature::model(FeatureAnalysis::AnalysisFeature::whatIfPane, s);
+    if (model && model->selected()) f(*model, model->selectedID());
+}
+
+void registerCommands(DiduzUI::Workspace& workspace) {
+    struct Row {
+        const char *id, *title, *symbol;
+        std::function<void(DiduzUI::WorkbookSession&)> perform;
+    };
+    const Row rows[] = {
+        {"analysis.whatif-example", "Load the What-If Example Values", "wand.and.stars",
+         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.loadDemo(id, s); }); }},
+        {"analysis.whatif-run", "Run the What-If Tool", "play.fill",
+         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.run(id, s); }); }},
+        {"analysis.whatif-apply", "Apply Solution", "checkmark.circle", [](DiduzUI::WorkbookSession& s) {
+             withShownTool(s, [&](auto& m, const auto& id) {
+                 const auto state = m.state(id);
+                 if (!state.result) return;
+                 for (const auto& a : state.result->actions)
+                     if (a.id == "apply") m.perform(a, s);
+             });
+         }}};
+    int order = 80;
+    for (const auto& r : rows) {
+        DiduzUI::WorkspaceAction a;
+        a.id = r.id;
+        a.title = T(r.title);
+        a.systemImage = r.symbol;
+        a.group = DiduzUI::WorkspaceAction::Group::analyze;
+        a.order = order++;
+        a.perform = r.perform;
+        a.menuItem = false;
+        workspace.registerAction(std::move(a));
+    }
+}
+
+}  // namespace
+
+void registerDesktop(DiduzUI::Workspace& workspace) {
+    registerCommands(workspace);
     WhatIfToolList::Views views;
     views.monteCarloEditor = [](const AnalysisKit::ToolFormContext& context) -> std::unique_ptr<DiduzUI::PaneView> {
         return std::make_unique<DiduzUI::WidgetPaneView>(new MonteCarloEditor(context, false));
