@@ -17,6 +17,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "WhatIfTools/Support.hpp"
+#include "WhatIfTools/Views/CompactHost.hpp"
 
 namespace WhatIfTools {
 
@@ -153,6 +154,14 @@ void MonteCarloEditor::addInput() {
     if (!current) return;
     current->push_back(MCBinding{});
     store(*current, true);
+}
+
+void MonteCarloEditor::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (const bool compact = inCompactHost(this); compact != compact_) {
+        compact_ = compact;
+        rebuild();
+    }
 }
 
 void MonteCarloEditor::sync() {

@@ -33,6 +33,9 @@ class MonteCarloEditor : public QWidget {
     QLabel* message() const { return message_; }
     QLabel* count() const { return count_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     std::optional<std::vector<MCBinding>> list() const;
     // Encodes and stores; a refusal shows its message and stores nothing.

@@ -19,6 +19,7 @@
 #include "DiduzUI/Views/ChromeQt.hpp"
 #include "WhatIfTools/ScenarioStore.hpp"
 #include "WhatIfTools/Support.hpp"
+#include "WhatIfTools/Views/CompactHost.hpp"
 
 namespace WhatIfTools {
 
@@ -92,82 +93,7 @@ ScenarioPanel::ScenarioPanel(DiduzUI::WorkbookSession& session, bool compact, QW
         box.exec();
         return box.clickedButton() == static_cast<QAbstractButton*>(del);
     };
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(compact ? 12 : 14);
-
-    QVBoxLayout* c = nullptr;
-    column->addWidget(card(T("Scenarios"), c, compact, this));
-    list_ = new QVBoxLayout;
-    list_->setSpacing(8);
-    c->addLayout(list_);
-
-    column->addWidget(card(T("New scenario from the current values"), c, compact, this));
-    auto field = [&](const std::string& label, QWidget* control) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(12);
-        auto* l = text(label, DiduzUI::ZELK::Palette::textSecondary(), 12.5, false, this);
-        l->setFixedWidth(compact ? 100 : 130);
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        row->addWidget(l);
-        row->addWidget(control);
-        row->addStretch();
-        c->addLayout(row);
-    };
-    name_ = new QLineEdit(this);
-    name_->setObjectName("scenarios.name");
-    name_->setPlaceholderText(q(T("e.g. Optimistic")));
-    name_->setAccessibleName(q(T("Scenario name")));
-    name_->setMaximumWidth(260);
-    field(T("Name"), name_);
-    comment_ = new QLineEdit(this);
-    comment_->setObjectName("scenarios.comment");
-    comment_->setPlaceholderText(q(T("optional")));
-    comment_->setAccessibleName(q(T("Scenario comment")));
-    comment_->setMaximumWidth(360);
-    field(T("Comment"), comment_);
-    cells_ = new AnalysisKit::CellField(T("Changing cells"), session, true, "scenarios.cells",
-                                        [this](std::string t) { cellsText_ = std::move(t); }, this);
-    field(T("Changing cells"), cells_);
-    auto* capture = new QPushButton(q(T("Capture Current Values")), this);
-    capture->setObjectName("scenarios.capture");
-    capture->setDefault(true);
-    capture->setToolTip(q(T("Stores the current content of the changing cells under this name (replaces a scenario of the same name)")));
-    connect(capture, &QPushButton::clicked, this, [this] { this->capture(); });
-    c->addWidget(capture, 0, Qt::AlignLeft);
-
-    column->addWidget(card(T("Result cells"), c, compact, this));
-    c->addWidget(text(T("The formula cells to compare across scenarios (for example profit or cash flow)."),
-                      DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this));
-    auto* resultRow = new QHBoxLayout;
-    results_ = new AnalysisKit::CellField(T("Result cells"), session, true, "scenarios.results",
-                                          [this](std::string t) { resultText_ = std::move(t); }, this);
-    auto* set = new QPushButton(q(T("Set")), this);
-    set->setObjectName("scenarios.set-results");
-    set->setAccessibleName(q(T("Set result cells")));
-    connect(set, &QPushButton::clicked, this, [this] { setResults(); });
-    resultRow->addWidget(results_);
-    resultRow->addWidget(set);
-    resultRow->addStretch();
-    c->addLayout(resultRow);
-
-    column->addWidget(card(T("Summary"), c, compact, this));
-    write_ = new QPushButton(q(T("Write Summary Report to Vedur")), this);
-    write_->setObjectName("scenarios.write-summary");
-    write_->setToolTip(q(T("Writes the comparison below as a formatted report on a new sheet. One step to undo.")));
-    connect(write_, &QPushButton::clicked, this, [this] { writeSummary(); });
-    c->addWidget(write_, 0, Qt::AlignLeft);
-    summaryBox_ = new QVBoxLayout;
-    c->addLayout(summaryBox_);
-
-    feedback_ = text("", DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this);
-    feedback_->setObjectName("scenarios.status");
-    feedback_->hide();
-    column->addWidget(feedback_);
-    column->addWidget(text(T("Scenarios are stored in the workbook. Applying a scenario is one step to undo; creating, editing or "
-                             "deleting stored scenarios is saved immediately and cannot be undone."),
-                           DiduzUI::ZELK::Palette::textTertiary(), 11, false, this));
-    column->addStretch();
+    build();
 
     task_ = std::make_unique<ScenarioSummaryTask>(session, [this](const ScenarioSummaryTask::Outcome& o) {
         summary_.reset();
@@ -192,6 +118,113 @@ ScenarioPanel::ScenarioPanel(DiduzUI::WorkbookSession& session, bool compact, QW
 }
 
 ScenarioPanel::~ScenarioPanel() = default;
+
+void ScenarioPanel::build() {
+    summaryHost_ = nullptr;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(compact_ ? 12 : 14);
+
+    QVBoxLayout* c = nullptr;
+    column->addWidget(card(T("Scenarios"), c, compact_, this));
+    list_ = new QVBoxLayout;
+    list_->setSpacing(8);
+    c->addLayout(list_);
+
+    column->addWidget(card(T("New scenario from the current values"), c, compact_, this));
+    auto field = [&](const std::string& label, QWidget* control) {
+        if (compact_) {
+            auto* stack = new QVBoxLayout;
+            stack->setSpacing(3);
+            stack->addWidget(text(label, DiduzUI::ZELK::Palette::textSecondary(), 11.5, true, this));
+            stack->addWidget(control);
+            c->addLayout(stack);
+            return;
+        }
+        auto* row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto* l = text(label, DiduzUI::ZELK::Palette::textSecondary(), 12.5, false, this);
+        l->setFixedWidth(130);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        row->addWidget(l);
+        row->addWidget(control);
+        row->addStretch();
+        c->addLayout(row);
+    };
+    name_ = new QLineEdit(this);
+    name_->setObjectName("scenarios.name");
+    name_->setPlaceholderText(q(T("e.g. Optimistic")));
+    name_->setAccessibleName(q(T("Scenario name")));
+    name_->setMaximumWidth(260);
+    field(T("Name"), name_);
+    comment_ = new QLineEdit(this);
+    comment_->setObjectName("scenarios.comment");
+    comment_->setPlaceholderText(q(T("optional")));
+    comment_->setAccessibleName(q(T("Scenario comment")));
+    comment_->setMaximumWidth(360);
+    field(T("Comment"), comment_);
+    cells_ = new AnalysisKit::CellField(T("Changing cells"), session_, true, "scenarios.cells",
+                                        [this](std::string t) { cellsText_ = std::move(t); }, this);
+    field(T("Changing cells"), cells_);
+    auto* capture = new QPushButton(q(T("Capture Current Values")), this);
+    capture->setObjectName("scenarios.capture");
+    capture->setDefault(true);
+    capture->setToolTip(q(T("Stores the current content of the changing cells under this name (replaces a scenario of the same name)")));
+    connect(capture, &QPushButton::clicked, this, [this] { this->capture(); });
+    c->addWidget(capture, 0, Qt::AlignLeft);
+
+    column->addWidget(card(T("Result cells"), c, compact_, this));
+    c->addWidget(text(T("The formula cells to compare across scenarios (for example profit or cash flow)."),
+                      DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this));
+    auto* resultRow = new QHBoxLayout;
+    results_ = new AnalysisKit::CellField(T("Result cells"), session_, true, "scenarios.results",
+                                          [this](std::string t) { resultText_ = std::move(t); }, this);
+    auto* set = new QPushButton(q(T("Set")), this);
+    set->setObjectName("scenarios.set-results");
+    set->setAccessibleName(q(T("Set result cells")));
+    connect(set, &QPushButton::clicked, this, [this] { setResults(); });
+    resultRow->addWidget(results_);
+    resultRow->addWidget(set);
+    resultRow->addStretch();
+    c->addLayout(resultRow);
+
+    column->addWidget(card(T("Summary"), c, compact_, this));
+    write_ = new QPushButton(q(T("Write Summary Report to Vedur")), this);
+    write_->setObjectName("scenarios.write-summary");
+    write_->setToolTip(q(T("Writes the comparison below as a formatted report on a new sheet. One step to undo.")));
+    connect(write_, &QPushButton::clicked, this, [this] { writeSummary(); });
+    c->addWidget(write_, 0, Qt::AlignLeft);
+    summaryBox_ = new QVBoxLayout;
+    c->addLayout(summaryBox_);
+
+    feedback_ = text("", DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this);
+    feedback_->setObjectName("scenarios.status");
+    feedback_->hide();
+    column->addWidget(feedback_);
+    column->addWidget(text(T("Scenarios are stored in the workbook. Applying a scenario is one step to undo; creating, editing or "
+                             "deleting stored scenarios is saved immediately and cannot be undone."),
+                           DiduzUI::ZELK::Palette::textTertiary(), 11, false, this));
+    column->addStretch();
+}
+
+void ScenarioPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The inspector is narrow: labels above their fields, no card backgrounds.
+    const bool compact = inCompactHost(this);
+    if (compact == compact_) return;
+    compact_ = compact;
+    for (auto* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+    delete layout();
+    build();
+    cells_->display(cellsText_);
+    results_->display(resultText_);
+    refresh();
+}
+
 
 void ScenarioPanel::refresh() {
     const auto set = session_.read([&] { return ScenarioStore::loadOrEmpty(session_.workbook()); });

@@ -62,7 +62,11 @@ class ScenarioPanel : public QWidget {
     bool hasSummary() const { return summary_ != nullptr; }
     std::map<int, std::string>& drafts() { return drafts_; }
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
+    void build();
     void rebuildList(const WhatIf::ScenarioSet& set);
     void rebuildSummary(bool anyScenario);
     QWidget* scenarioRow(const WhatIf::Scenario& s);

@@ -217,3 +217,18 @@ TEST(MonteCarloTool, RefusesPlansItCannotRun) {
         EXPECT_EQ(s.message, c.message);
     }
 }
+
+TEST(MonteCarloTool, ExampleValuesRunWithTheirThreshold) {
+    ModelBook b;
+    const auto& tool = WhatIfTools::MonteCarloTool::descriptor();
+    auto model = std::make_shared<ToolSessionModel>("whatif", std::vector<ToolDescriptor>{tool});
+    model->loadDemo(tool.id, *b.session);
+    const auto values = model->formValues(tool.id);
+    EXPECT_EQ(values.text("threshold"), "50000");
+    EXPECT_EQ(values.int64("seed"), 2026);
+    const auto s = b.run(tool, values);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto& metrics = std::get<ResultBlock::Metrics>(s.result->blocks[0].v);
+    ASSERT_EQ(metrics.size(), 5u);
+    EXPECT_EQ(metrics[4].label, "P(After tax > 50,000)");
+}
