@@ -87,6 +87,7 @@ class ModelSandbox {
     WhatIfIsolation isolation_;
     std::unordered_map<ModelCell, DiduzCore::CellInput> originals_;
     std::vector<ModelCell> order_;
+    bool stale_ = true;  // a write since the last recalculation
 };
 
 template <class F>
