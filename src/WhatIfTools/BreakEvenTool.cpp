@@ -67,7 +67,6 @@ ToolDescriptor make() {
 }
 
 double numberOf(const Value& v) { return v.isNumber() ? v.asNumber() : NAN; }
-Value finite(double x) { return std::isfinite(x) ? Value::num(x) : Value(); }
 
 }  // namespace
 
@@ -128,8 +127,8 @@ ToolResult run(const ToolInput& input) {
         }
         std::vector<std::vector<Value>> rows{{Value::text("#"), Value::text(changeName), Value::text(outName), Value::text(T("Residual"))}};
         for (std::size_t i = 0; i < points.size(); ++i)
-            rows.push_back({Value::num(static_cast<double>(i + 1)), Value::num(points[i].input), finite(points[i].output),
-                            finite(points[i].residual)});
+            rows.push_back({Value::num(static_cast<double>(i + 1)), Value::num(points[i].input), finiteValue(points[i].output),
+                            finiteValue(points[i].residual)});
         blocks.push_back({ReportTable(T("Break-even points"), std::move(rows), 1, false,
                                       {{0, CellFormat::integerFormat()}, {1, changeFormat}, {2, outFormat}, {3, CellFormat::scientific()}})});
     } else if (scan) {

@@ -43,7 +43,6 @@ ToolDescriptor make() {
     return d;
 }
 
-Value finite(double x) { return std::isfinite(x) ? Value::num(x) : Value(); }
 
 // Writes the solution into the live changing cell as the undo step "Goal Seek". The cell is found by its
 // sheet's id, so a sheet inserted or moved since the run does not send the value elsewhere.
@@ -118,16 +117,16 @@ ToolResult run(const ToolInput& input) {
         {T("Set cell"), Value::text(S::label(set, wb)), CellFormat::autoFormat()},
         {T("Target value"), Value::num(target), setFormat},
         {T("Changing cell"), Value::text(S::label(changing, wb)), CellFormat::autoFormat()},
-        {T("Starting value"), finite(r.startValue), changeFormat},
-        {r.converged ? T("Solution") : T("Closest value tried"), finite(r.solution.value_or(NAN)), changeFormat},
-        {T("Achieved value"), finite(r.achievedValue), setFormat},
-        {T("Residual"), finite(r.residual), CellFormat::scientific()},
+        {T("Starting value"), finiteValue(r.startValue), changeFormat},
+        {r.converged ? T("Solution") : T("Closest value tried"), finiteValue(r.solution.value_or(NAN)), changeFormat},
+        {T("Achieved value"), finiteValue(r.achievedValue), setFormat},
+        {T("Residual"), finiteValue(r.residual), CellFormat::scientific()},
         {T("Method"), Value::text(methodName(r.method)), CellFormat::autoFormat()},
         {T("Iterations"), Value::num(static_cast<double>(r.iterations)), CellFormat::integerFormat()},
         {T("Recalculations"), Value::num(static_cast<double>(r.evaluations)), CellFormat::integerFormat()}};
     if (r.bracketLower && r.bracketUpper) {
-        rows.push_back({T("Bracket, lower"), finite(*r.bracketLower), changeFormat});
-        rows.push_back({T("Bracket, upper"), finite(*r.bracketUpper), changeFormat});
+        rows.push_back({T("Bracket, lower"), finiteValue(*r.bracketLower), changeFormat});
+        rows.push_back({T("Bracket, upper"), finiteValue(*r.bracketUpper), changeFormat});
     }
     blocks.push_back({ReportTable::keyValue(T("Convergence"), std::pair{T("Quantity"), T("Value")}, rows)});
     blocks.push_back(ResultBlock::note({T("Residual = achieved value \xE2\x88\x92 target value."),

@@ -20,7 +20,6 @@ using Statistics::MonteCarloSensitivity;
 
 namespace {
 
-Value finite(double x) { return std::isfinite(x) ? Value::num(x) : Value(); }
 Value count(std::int64_t n) { return Value::num(static_cast<double>(n)); }
 
 // Largest absolute rank correlation first; equal magnitudes keep the engine's order.
@@ -98,26 +97,26 @@ ReportTable summaryTable(const MonteCarloOutput& o, const CellFormat& f, std::op
                          std::span<const double> samples) {
     std::vector<ReportTable::Entry> rows{{T("Valid trials"), count(o.count), CellFormat::integerFormat()},
                                          {T("Invalid trials"), count(o.invalidCount), CellFormat::integerFormat()},
-                                         {T("Mean"), finite(o.mean), f},
-                                         {T("Standard error of the mean"), finite(o.standardError), f},
-                                         {T("Standard deviation"), finite(o.standardDeviation), f},
-                                         {T("Minimum"), finite(o.minimum), f},
-                                         {T("Median"), finite(o.median), f},
-                                         {T("Maximum"), finite(o.maximum), f},
-                                         {T("Skewness"), finite(o.skewness), CellFormat::fixed(4)},
-                                         {T("Excess kurtosis"), finite(o.excessKurtosis), CellFormat::fixed(4)}};
+                                         {T("Mean"), finiteValue(o.mean), f},
+                                         {T("Standard error of the mean"), finiteValue(o.standardError), f},
+                                         {T("Standard deviation"), finiteValue(o.standardDeviation), f},
+                                         {T("Minimum"), finiteValue(o.minimum), f},
+                                         {T("Median"), finiteValue(o.median), f},
+                                         {T("Maximum"), finiteValue(o.maximum), f},
+                                         {T("Skewness"), finiteValue(o.skewness), CellFormat::fixed(4)},
+                                         {T("Excess kurtosis"), finiteValue(o.excessKurtosis), CellFormat::fixed(4)}};
     if (threshold) {
         const double p = MonteCarloOutput::probability(*threshold, samples);
-        rows.push_back({T("Threshold"), finite(*threshold), f});
-        rows.push_back({T("Probability of exceeding the threshold"), finite(1 - p), CellFormat::percent(2)});
-        rows.push_back({T("Probability at or below the threshold"), finite(p), CellFormat::percent(2)});
+        rows.push_back({T("Threshold"), finiteValue(*threshold), f});
+        rows.push_back({T("Probability of exceeding the threshold"), finiteValue(1 - p), CellFormat::percent(2)});
+        rows.push_back({T("Probability at or below the threshold"), finiteValue(p), CellFormat::percent(2)});
     }
     return ReportTable::keyValue(T("Summary of %@", {o.name}), std::pair{T("Statistic"), T("Value")}, rows);
 }
 
 ReportTable percentileTable(const MonteCarloOutput& o, const CellFormat& f) {
     std::vector<std::vector<Value>> rows{{Value::text(T("Percentile")), Value::text(T("Value"))}};
-    for (const auto& p : o.percentiles) rows.push_back({finite(p.probability), finite(p.value)});
+    for (const auto& p : o.percentiles) rows.push_back({finiteValue(p.probability), finiteValue(p.value)});
     return ReportTable(T("Percentiles of %@", {o.name}), std::move(rows), 1, false, {{0, CellFormat::percent(0)}, {1, f}});
 }
 
@@ -125,7 +124,7 @@ ReportTable sensitivityTable(const MonteCarloOutput& o) {
     std::vector<std::vector<Value>> rows{
         {Value::text(T("Input")), Value::text(T("Rank correlation (Spearman)")), Value::text(T("Contribution to variance"))}};
     for (const auto& s : ranked(o.sensitivities))
-        rows.push_back({Value::text(s.input), finite(s.rankCorrelation), finite(s.contributionToVariance)});
+        rows.push_back({Value::text(s.input), finiteValue(s.rankCorrelation), finiteValue(s.contributionToVariance)});
     return ReportTable(T("Sensitivity of %@ to the inputs", {o.name}), std::move(rows), 1, true,
                        {{1, CellFormat::fixed(3)}, {2, CellFormat::percent(1)}}, {},
                        T("Contribution = \xCF\x81\xC2\xB2 normalised to sum to 100 %; it is an approximation that ignores interactions."));
@@ -136,7 +135,7 @@ ReportTable inputTable(const Setup& plan, const DiduzCore::Workbook& wb) {
                                           Value::text(T("Mean")), Value::text(T("Standard deviation"))}};
     for (const auto& in : plan.inputs)
         rows.push_back({Value::text(in.name), Value::text(in.cell.label(wb)), Value::text(in.distribution.label()),
-                        finite(in.distribution.mean()), finite(std::sqrt(in.distribution.variance()))});
+                        finiteValue(in.distribution.mean()), finiteValue(std::sqrt(in.distribution.variance()))});
     return ReportTable(T("Input assumptions"), std::move(rows), 1, true);
 }
 
@@ -182,7 +181,7 @@ ToolResult run(const ToolInput& input) {
         std::map<std::int64_t, CellFormat> formats;
         for (std::size_t i = 0; i < m.size(); ++i) {
             std::vector<Value> row{Value::text(i < result.inputs.size() ? result.inputs[i].name : "")};
-            for (double x : m[i]) row.push_back(finite(x));
+            for (double x : m[i]) row.push_back(finiteValue(x));
             rows.push_back(std::move(row));
         }
         for (std::size_t c = 1; c <= result.inputs.size(); ++c) formats[static_cast<std::int64_t>(c)] = CellFormat::fixed(3);

@@ -48,7 +48,6 @@ ToolDescriptor make() {
     return d;
 }
 
-Value finite(double x) { return std::isfinite(x) ? Value::num(x) : Value(); }
 
 }  // namespace
 
@@ -118,8 +117,8 @@ ToolResult run(const ToolInput& input) {
                                           Value::text(T("High")), Value::text(T("Output at low")), Value::text(T("Output at high")),
                                           Value::text(T("Swing")), Value::text(T("Elasticity"))}};
     for (const auto& b : r.bars)
-        rows.push_back({Value::text(b.input), finite(b.baseInput), finite(b.lowInput), finite(b.highInput), finite(b.outputAtLow),
-                        finite(b.outputAtHigh), finite(b.swing), finite(b.elasticity)});
+        rows.push_back({Value::text(b.input), finiteValue(b.baseInput), finiteValue(b.lowInput), finiteValue(b.highInput), finiteValue(b.outputAtLow),
+                        finiteValue(b.outputAtHigh), finiteValue(b.swing), finiteValue(b.elasticity)});
     ReportTable table(T("Inputs ranked by swing"), std::move(rows), 1, true,
                       {{4, F}, {5, F}, {6, F}, {7, CellFormat::fixed(3)}});
     // Each input's own format on its base, low and high; found by name, so a later input of the same name wins.

@@ -3,7 +3,7 @@
 profit model, choose Goal Seek from the command palette, load its example (after-tax profit B17 to
 150,000 by changing the volume B5), run it, apply the solution, read the cells back through the clipboard,
 and undo; then a two-variable data table and a Monte Carlo run from their examples, which leave the
-workbook as it was.
+workbook as it was; and the scenario manager's example with its comparison report, undone.
 
 Usage: whatif_e2e.py ZELKVEDUR_EXECUTABLE WORKBOOK. Exit status 77 (skipped) when Xvfb, xdotool or xclip
 is missing.
@@ -41,7 +41,8 @@ def main():
     try:
         d = Desktop(display)
         config = tempfile.mkdtemp(prefix="zelk-whatif-e2e-")
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+        # The scenario example writes its comparison report too.
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config, ZELK_WHATIF_DEMO_WRITE_SUMMARY="1")
         app = subprocess.Popen([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
                                env=env, stdout=subprocess.DEVNULL)
         d.wait(lambda: d.run("xdotool", "search", "--name", "whatif-model").returncode == 0, "the window", 60)
@@ -78,6 +79,15 @@ def main():
             palette(d, "Run the What-If Tool")
             time.sleep(4)
             expect(d.read("B4:B6"), "48\n12000\n29", "%s leaves the inputs as they were" % tool)
+
+        # The scenario manager's example: three scenarios stored in the workbook and their comparison
+        # written on a sheet of its own, which one undo takes away again.
+        palette(d, "Scenario Manager")
+        palette(d, "Load the What-If Example Values")
+        wait_for(d, "A1", "Scenario Summary", "the comparison of the three scenarios is written on a new sheet")
+        d.keys("Escape")
+        d.keys("ctrl+z")
+        wait_for(d, "B4", "48", "undo takes the report sheet away")
         return 0
     finally:
         if app:

@@ -5,9 +5,23 @@
 // B17 profit after a 25 % tax. Profit is 19 × volume − 150,000 at the starting inputs.
 
 #include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include <functional>
+#include <string>
+
+#include "AnalysisKit/Model/Report.hpp"
 #include "DiduzCore/Formula/Parser.hpp"
 
 namespace WhatIfTest {
+
+// The message of the ToolError that f throws; empty when it throws none.
+inline std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const AnalysisKit::ToolError& e) {
+        return e.message();
+    }
+    return {};
+}
 
 using namespace AnalysisTest;
 

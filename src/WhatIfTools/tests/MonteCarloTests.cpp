@@ -24,15 +24,6 @@ MCBinding binding(const char* cell, MCBinding::Kind kind, double p1, double p2, 
     return b;
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.message();
-    }
-    return {};
-}
-
 }  // namespace
 
 TEST(MCBinding, TextFormRoundTripsAndRefusesAnythingElseWhole) {

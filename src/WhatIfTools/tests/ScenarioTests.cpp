@@ -18,15 +18,6 @@ namespace {
 
 std::vector<CellAddress> inputs() { return {{0, {3, 1}}, {0, {4, 1}}, {0, {5, 1}}}; }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const ToolError& e) {
-        return e.message();
-    }
-    return {};
-}
-
 }  // namespace
 
 TEST(ScenarioStore, CapturesAppliesAsOneUndoStepAndSummarises) {
