@@ -55,7 +55,13 @@ Value ModelSandbox::value(const ModelCell& cell) {
     check(cell);
     // Reads after the same write share one pass: a table reading 50 outputs per value recalculates once.
     if (stale_) {
-        engine_->recalculate();
+        if (token_) {
+            const Platform::CancellationToken token = *token_;
+            engine_->recalculate(nullptr, [token] { return token.isCancelled(); });
+            if (token.isCancelled()) throw Platform::Cancelled();
+        } else {
+            engine_->recalculate();
+        }
         stale_ = false;
     }
     return engine_->workbook().sheets[static_cast<std::size_t>(cell.diduz)]->value(cell.cell.row, cell.cell.col);
