@@ -100,6 +100,7 @@ ScenarioPanel::ScenarioPanel(DiduzUI::WorkbookSession& session, bool compact, QW
         summaryError_.reset();
         if (const auto* r = std::get_if<std::shared_ptr<const AnalysisKit::ToolResult>>(&o)) summary_ = *r;
         if (const auto* e = std::get_if<std::string>(&o)) summaryError_ = *e;
+        write_->setVisible(!compact_ || summary_);
         rebuildSummary(anyScenario_);
     });
     QPointer<ScenarioPanel> self(this);
@@ -193,9 +194,11 @@ void ScenarioPanel::build() {
     write_->setObjectName("scenarios.write-summary");
     write_->setToolTip(q(T("Writes the comparison below as a formatted report on a new sheet. One step to undo.")));
     connect(write_, &QPushButton::clicked, this, [this] { writeSummary(); });
-    c->addWidget(write_, 0, Qt::AlignLeft);
+    // In the inspector the button stands under the comparison, and only while one is shown.
+    if (!compact_) c->addWidget(write_, 0, Qt::AlignLeft);
     summaryBox_ = new QVBoxLayout;
     c->addLayout(summaryBox_);
+    if (compact_) c->addWidget(write_, 0, Qt::AlignLeft);
 
     feedback_ = text("", DiduzUI::ZELK::Palette::textSecondary(), 11.5, false, this);
     feedback_->setObjectName("scenarios.status");
@@ -249,6 +252,7 @@ void ScenarioPanel::refresh() {
     rebuildList(set);
     anyScenario_ = !set.scenarios.empty();
     write_->setEnabled(anyScenario_);
+    write_->setVisible(!compact_ || summary_);
     rebuildSummary(anyScenario_);
     task_->request();
 }
