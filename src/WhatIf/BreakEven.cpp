@@ -140,6 +140,7 @@ BreakEvenResult BreakEven::find(DiduzCore::CalcEngine& engine, const ModelCell& 
     double effective = tolerance;
     if (const auto* t = std::get_if<double>(&equals)) effective *= std::isnan(*t) ? 1.0 : std::max(1.0, std::abs(*t));
     return ModelSandbox::run(engine, isolation, [&](ModelSandbox& sandbox) {
+        sandbox.watch(context);
         Search s{sandbox, changing, output, equals, effective, context};
         return searchRange ? scan(s, searchRange->first, searchRange->second, steps) : solveFrom(s, start);
     });

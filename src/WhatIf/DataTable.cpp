@@ -72,6 +72,7 @@ OneVariableDataTable DataTable::oneVariable(DiduzCore::CalcEngine& engine, const
                                             WhatIfIsolation isolation, const Platform::TaskContext& context) {
     check(engine, {&input}, outputs);
     auto rows = ModelSandbox::run(engine, isolation, [&](ModelSandbox& s) {
+        s.watch(context);
         std::vector<std::vector<Value>> out;
         out.reserve(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -109,6 +110,7 @@ TwoVariableDataTable DataTable::twoVariable(DiduzCore::CalcEngine& engine, const
     if (rowInput == columnInput) throw WhatIfError::invalidOptions("the row and column input cells must differ");
     const std::size_t total = rowValues.size() * columnValues.size();
     auto rows = ModelSandbox::run(engine, isolation, [&](ModelSandbox& s) {
+        s.watch(context);
         std::vector<std::vector<Value>> out;
         out.reserve(columnValues.size());
         for (std::size_t i = 0; i < columnValues.size(); ++i) {

@@ -74,6 +74,7 @@ GoalSeekResult GoalSeek::run(DiduzCore::CalcEngine& engine, const ModelCell& set
 
     const double tolerance = std::max(std::abs(target), 1.0) * options.tolerance;
     const WhatIfSolver::Outcome outcome = ModelSandbox::run(engine, options.isolation, [&](ModelSandbox& s) {
+        s.watch(context);
         return WhatIfSolver::solve(
             x0, tolerance, options.maxIterations, options.lowerBound, options.upperBound, options.initialStep,
             [&](double x) {

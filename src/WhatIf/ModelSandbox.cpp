@@ -53,7 +53,17 @@ CellInput ModelSandbox::content(const ModelCell& cell) const {
 
 Value ModelSandbox::value(const ModelCell& cell) {
     check(cell);
-    engine_->recalculate();
+    // Reads after the same write share one pass: a table reading 50 outputs per value recalculates once.
+    if (stale_) {
+        if (token_) {
+            const Platform::CancellationToken token = *token_;
+            engine_->recalculate(nullptr, [token] { return token.isCancelled(); });
+            if (token.isCancelled()) throw Platform::Cancelled();
+        } else {
+            engine_->recalculate();
+        }
+        stale_ = false;
+    }
     return engine_->workbook().sheets[static_cast<std::size_t>(cell.diduz)]->value(cell.cell.row, cell.cell.col);
 }
 
@@ -64,6 +74,7 @@ double ModelSandbox::number(const ModelCell& cell) {
 
 void ModelSandbox::write(const ModelCell& cell, const CellInput& input) {
     engine_->set(cell.diduz, cell.cell.row, cell.cell.col, input);
+    stale_ = true;
 }
 
 void ModelSandbox::set(const ModelCell& cell, const CellInput& input) {

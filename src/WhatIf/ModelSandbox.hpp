@@ -26,6 +26,7 @@
 #include "DiduzCore/Engine/InputParser.hpp"
 #include "DiduzCore/Model/Value.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
 #include "WhatIf/ModelCell.hpp"
 
 namespace WhatIf {
@@ -63,8 +64,11 @@ class ModelSandbox {
     // formula's value. All of these throw WhatIfError::invalidCell for a cell outside the workbook.
     DiduzCore::CellInput content(const ModelCell& cell) const;
     bool isFormula(const ModelCell& cell) const { return content(cell).isFormula(); }
-    // Recalculates what the writes since the last read made dirty, then reads.
+    // Recalculates what the writes since the last read made dirty, then reads. A watched token stops the
+    // recalculation part-way and throws Platform::Cancelled.
     DiduzCore::Value value(const ModelCell& cell);
+    // The token that value() passes to the recalculation.
+    void watch(const Platform::TaskContext& context) { token_ = context.token; }
     // The value when it is a number, NaN otherwise.
     double number(const ModelCell& cell);
 
@@ -87,6 +91,8 @@ class ModelSandbox {
     WhatIfIsolation isolation_;
     std::unordered_map<ModelCell, DiduzCore::CellInput> originals_;
     std::vector<ModelCell> order_;
+    bool stale_ = true;  // a write since the last recalculation
+    std::optional<Platform::CancellationToken> token_;
 };
 
 template <class F>

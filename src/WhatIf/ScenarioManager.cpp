@@ -131,6 +131,7 @@ ScenarioSummary ScenarioManager::summary(const std::vector<Scenario>& scenarios,
     }
 
     out.resultValues = ModelSandbox::run(engine, isolation, [&](ModelSandbox& box) {
+        box.watch(context);
         std::vector<std::vector<Value>> results;
         for (const ModelCell& r : resultCells) results.push_back({box.value(r)});
         for (std::size_t k = 0; k < plans.size(); ++k) {

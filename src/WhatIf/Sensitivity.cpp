@@ -71,6 +71,7 @@ TornadoResult Sensitivity::tornado(DiduzCore::CalcEngine& engine, const std::vec
     TornadoResult result;
     result.percent = percent;
     result.bars = ModelSandbox::run(engine, isolation, [&](ModelSandbox& s) {
+        s.watch(context);
         result.baseOutput = s.number(output);
         std::vector<TornadoBar> bars;
         bars.reserve(inputs.size());

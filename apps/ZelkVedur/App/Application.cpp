@@ -24,6 +24,7 @@
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
+#include "WhatIfTools/Views/DesktopWhatIf.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -143,6 +144,7 @@ void Application::registerFeatures() {
     FeatureData::DataFeature::registerFeature(workspace);
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
+    WhatIfTools::registerDesktop(workspace);
     FeatureAnalysis::registerDesktop(workspace);
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);

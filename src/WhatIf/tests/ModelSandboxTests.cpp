@@ -152,3 +152,22 @@ TEST(ModelSandbox, CopiesTakenDuringEditsAreConsistent) {
     stop = true;
     writer.join();
 }
+
+TEST(ModelSandbox, AWatchedTokenStopsTheRecalculationAndTheWorkbookComesBack) {
+    for (const WhatIfIsolation mode : allIsolations) {
+        SCOPED_TRACE(std::string(toString(mode)));
+        auto b = model();
+        Platform::TaskContext context;
+        context.token.cancel();
+        EXPECT_THROW(ModelSandbox::run(*b.engine, mode,
+                                       [&](ModelSandbox& s) {
+                                           s.watch(context);
+                                           s.setNumber(A1, 21);
+                                           return s.number(B1);
+                                       }),
+                     Platform::Cancelled);
+        b.recalc();
+        EXPECT_EQ(b.value("A1"), Value::num(1));
+        EXPECT_EQ(b.value("B1"), Value::num(2));
+    }
+}

@@ -1,0 +1,83 @@
+#include "WhatIfTools/Views/DesktopWhatIf.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
+#include "FeatureAnalysis/AnalysisFeature.hpp"
+#include "WhatIfTools/Support.hpp"
+#include "WhatIfTools/Views/MonteCarloEditor.hpp"
+#include "WhatIfTools/Views/ScenarioPanel.hpp"
+#include "WhatIfTools/WhatIfToolList.hpp"
+
+namespace WhatIfTools {
+
+namespace {
+
+// The What-If model of the window and its shown tool.
+void withShownTool(DiduzUI::WorkbookSession& s, const std::function<void(AnalysisKit::ToolSessionModel&, const std::string&)>& f) {
+    auto model = FeatureAnalysis::AnalysisFeature::model(FeatureAnalysis::AnalysisFeature::whatIfPane, s);
+    if (model && model->selected()) f(*model, model->selectedID());
+}
+
+void registerCommands(DiduzUI::Workspace& workspace) {
+    struct Row {
+        const char *id, *title, *symbol;
+        std::function<void(DiduzUI::WorkbookSession&)> perform;
+    };
+    const Row rows[] = {
+        {"analysis.whatif-example", "Load the What-If Example Values", "wand.and.stars",
+         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.loadDemo(id, s); }); }},
+        {"analysis.whatif-run", "Run the What-If Tool", "play.fill",
+         [](DiduzUI::WorkbookSession& s) { withShownTool(s, [&](auto& m, const auto& id) { m.run(id, s); }); }},
+        {"analysis.whatif-apply", "Apply Solution", "checkmark.circle", [](DiduzUI::WorkbookSession& s) {
+             withShownTool(s, [&](auto& m, const auto& id) {
+                 const auto state = m.state(id);
+                 if (!state.result) return;
+                 for (const auto& a : state.result->actions)
+                     if (a.id == "apply") m.perform(a, s);
+             });
+         }}};
+    int order = 80;
+    for (const auto& r : rows) {
+        DiduzUI::WorkspaceAction a;
+        a.id = r.id;
+        a.title = T(r.title);
+        a.systemImage = r.symbol;
+        a.group = DiduzUI::WorkspaceAction::Group::analyze;
+        a.order = order++;
+        a.perform = r.perform;
+        a.menuItem = false;
+        workspace.registerAction(std::move(a));
+    }
+}
+
+}  // namespace
+
+void registerDesktop(DiduzUI::Workspace& workspace) {
+    registerCommands(workspace);
+    WhatIfToolList::Views views;
+    views.monteCarloEditor = [](const AnalysisKit::ToolFormContext& context) -> std::unique_ptr<DiduzUI::PaneView> {
+        return std::make_unique<DiduzUI::WidgetPaneView>(new MonteCarloEditor(context, false));
+    };
+    views.scenarioPanel = [](DiduzUI::WorkbookSession& session) -> std::unique_ptr<DiduzUI::PaneView> {
+        return std::make_unique<DiduzUI::WidgetPaneView>(new ScenarioPanel(session, false));
+    };
+    views.confirmReplaceScenarios = [](DiduzUI::WorkbookSession&) {
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(T("Replace the stored scenarios with the example?")),
+                        QString::fromStdString(T("The workbook's scenarios and result cells are replaced. This cannot be undone.")),
+                        QMessageBox::NoButton, QApplication::activeWindow());
+        auto* replace = box.addButton(QString::fromStdString(T("Replace")), QMessageBox::DestructiveRole);
+        auto* cancel = box.addButton(QString::fromStdString(T("Cancel")), QMessageBox::RejectRole);
+        box.setDefaultButton(cancel);
+        box.exec();
+        return box.clickedButton() == static_cast<QAbstractButton*>(replace);
+    };
+    WhatIfToolList::setViews(std::move(views));
+    FeatureAnalysis::AnalysisFeature::addTools(FeatureAnalysis::AnalysisFeature::whatIfPane, WhatIfToolList::all);
+}
+
+}  // namespace WhatIfTools

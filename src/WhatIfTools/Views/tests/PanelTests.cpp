@@ -1,0 +1,194 @@
+// The what-if panels on the offscreen platform: the Monte Carlo input editor (adding, editing, converting,
+// refusing what has no number, never overwriting a list it cannot read) and the scenario manager panel
+// (capture, apply as one undo step, edit, delete after the question, and the comparison that follows the
+// workbook with one computation at a time).
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisKit/Views/FormView.hpp"
+#include "AnalysisKit/Views/Pickers.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "WhatIfTools/ScenarioStore.hpp"
+#include "WhatIfTools/ScenarioSummaryTask.hpp"
+#include "WhatIfTools/Views/MonteCarloEditor.hpp"
+#include "WhatIfTools/Views/ScenarioPanel.hpp"
+#include "WhatIfTools/WhatIfToolList.hpp"
+#include "WhatIfTools/tests/ModelFixture.hpp"
+
+using namespace AnalysisKit;
+using namespace WhatIfTest;
+using WhatIfTools::MCBinding;
+
+namespace {
+
+template <class W>
+W* child(QWidget& root, const std::string& name) {
+    return root.findChild<W*>(QString::fromStdString(name));
+}
+
+struct EditorHost {
+    FormValues values{WhatIfTools::MonteCarloTool::descriptor().fields};
+    ToolFormContext context(DiduzUI::WorkbookSession& s) {
+        return {&s, [this] { return values; }, [this](FormValues v) { values = std::move(v); }};
+    }
+    std::vector<MCBinding> list() const { return MCBinding::decode(values.text("bindings")); }
+};
+
+void type(QLineEdit* e, const char* text) {
+    e->selectAll();
+    QTest::keyClicks(e, text);
+    QTest::keyClick(e, Qt::Key_Return);
+}
+
+}  // namespace
+
+TEST(MonteCarloEditor, AddsEditsConvertsAndRemovesInputs) {
+    DiduzUITest::app();
+    ModelBook b;
+    EditorHost host;
+    WhatIfTools::MonteCarloEditor editor(host.context(*b.session), false);
+    EXPECT_EQ(editor.count()->text().toStdString(), "0 inputs");
+    EXPECT_TRUE(child<QLabel>(editor, "montecarlo.hint")->isVisibleTo(&editor));
+
+    b.session->select(DiduzCore::RangeRef{3, 1, 5, 1});
+    child<QPushButton>(editor, "montecarlo.add-selection")->click();
+    child<QPushButton>(editor, "montecarlo.add-selection")->click();  // the same cells again add nothing
+    ASSERT_EQ(host.list().size(), 3u);
+    EXPECT_EQ(host.list()[0].cell, "Model!B4");
+    EXPECT_EQ(host.list()[0].name, "Price");
+    EXPECT_FALSE(child<QLabel>(editor, "montecarlo.hint")->isVisibleTo(&editor));
+
+    // Mean 48, sd 2.5 as triangular: 43, 48, 53.
+    auto* sd = child<QLineEdit>(editor, "montecarlo.input0.p2");
+    ASSERT_TRUE(sd);
+    type(sd, "2.5");
+    EXPECT_EQ(host.list()[0].p2, 2.5);
+    auto* kind = child<QComboBox>(editor, "montecarlo.input0.kind");
+    kind->setCurrentIndex(3);
+    Q_EMIT kind->activated(3);
+    QApplication::processEvents();
+    const auto converted = host.list()[0];
+    EXPECT_EQ(converted.kind, MCBinding::Kind::triangular);
+    EXPECT_EQ(converted.p1, 43);
+    EXPECT_EQ(converted.p3, 53);
+
+    // "nan" and "inf" have no place in the list, whichever parser refuses them.
+    const auto before = host.values.text("bindings");
+    auto* p1 = child<QLineEdit>(editor, "montecarlo.input1.p1");
+    ASSERT_TRUE(p1);
+    type(p1, "nan");
+    EXPECT_EQ(host.values.text("bindings"), before);
+
+    const auto ids = host.list();
+    child<QToolButton>(editor, "montecarlo.input1.remove")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(host.list().size(), 2u);
+    EXPECT_EQ(host.list()[0].id, ids[0].id);
+    EXPECT_EQ(host.list()[1].id, ids[2].id);
+    EXPECT_TRUE(child<QLineEdit>(editor, "montecarlo.input1.cell"));
+    EXPECT_FALSE(child<QLineEdit>(editor, "montecarlo.input2.cell"));
+    child<QPushButton>(editor, "montecarlo.add-input")->click();
+    EXPECT_EQ(host.list().size(), 3u);
+    EXPECT_EQ(host.list()[2].cell, "");
+}
+
+TEST(MonteCarloEditor, NeverOverwritesAListItCannotRead) {
+    DiduzUITest::app();
+    ModelBook b;
+    EditorHost host;
+    host.values.setText("bindings", "[{\"cell\": \"B4\"}]");
+    WhatIfTools::MonteCarloEditor editor(host.context(*b.session), false);
+    EXPECT_FALSE(child<QPushButton>(editor, "montecarlo.add-input")->isEnabled());
+    editor.addInput();
+    editor.addSelection();
+    EXPECT_EQ(host.values.text("bindings"), "[{\"cell\": \"B4\"}]");
+}
+
+TEST(ScenarioPanel, CapturesAppliesEditsAndDeletes) {
+    DiduzUITest::app();
+    ModelBook b;
+    WhatIfTools::ScenarioPanel panel(*b.session, false);
+    int asked = 0;
+    bool answer = false;
+    panel.confirm = [&](const std::string&, const std::string&) { return ++asked, answer; };
+
+    panel.capture();
+    EXPECT_EQ(panel.feedback()->objectName().toStdString(), "scenarios.error");
+    EXPECT_NE(panel.feedback()->text().toStdString().find("Enter the changing cells of the scenario (for example B4:B6)."), std::string::npos);
+
+    panel.cellsField()->text()->setText("B4:B6");
+    panel.nameField()->setText("Base");
+    panel.capture();
+    EXPECT_NE(panel.feedback()->text().toStdString().find("Scenario \xE2\x80\x9C" "Base\xE2\x80\x9D captured from the current values (3 cells)."),
+              std::string::npos)
+        << panel.feedback()->text().toStdString();
+    EXPECT_TRUE(panel.nameField()->text().isEmpty());
+    b.fill({{n(52)}, {n(14000)}}, 3, 1);
+    panel.nameField()->setText("High");
+    panel.capture();
+    QApplication::processEvents();
+    ASSERT_TRUE(child<QPushButton>(panel, "scenarios.apply.Base"));
+
+    child<QPushButton>(panel, "scenarios.apply.Base")->click();
+    EXPECT_EQ(b.number(3, 1), 48);
+    EXPECT_EQ(b.session->undo(), (std::vector<std::string>{"Apply Scenario"}));
+    EXPECT_EQ(b.number(3, 1), 52);
+
+    // Edit: the drafts show the stored values; a bad draft stores nothing.
+    auto set = WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook());
+    panel.toggleEdit(set.scenarios[0]);
+    EXPECT_EQ(panel.drafts()[0], "48");
+    panel.drafts()[1] = "=B4+";
+    panel.saveValues(set.scenarios[0]);
+    EXPECT_EQ(panel.feedback()->objectName().toStdString(), "scenarios.error");
+    EXPECT_EQ(WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook()), set);
+    panel.drafts()[1] = "11000";
+    panel.saveValues(set.scenarios[0]);
+    EXPECT_EQ(WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook()).scenarios[0].cells[1].value,
+              WhatIf::ScenarioValue::number(11000));
+
+    panel.remove(set.scenarios[1]);  // the question's default answer keeps it
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook()).scenarios.size(), 2u);
+    answer = true;
+    panel.remove(set.scenarios[1]);
+    EXPECT_EQ(WhatIfTools::ScenarioStore::loadOrEmpty(b.session->workbook()).scenarios.size(), 1u);
+    EXPECT_NE(panel.feedback()->text().toStdString().find("deleted"), std::string::npos);
+}
+
+TEST(ScenarioPanel, SummaryFollowsTheWorkbook) {
+    DiduzUITest::app();
+    ModelBook b;
+    WhatIfTools::ScenarioStore::capture("Base", "", {{0, {3, 1}}, {0, {4, 1}}}, *b.session);
+    WhatIfTools::ScenarioStore::setResultCells({{0, {14, 1}}}, *b.session);
+    WhatIfTools::ScenarioPanel panel(*b.session, false);
+    b.main.runUntil([&] { return panel.hasSummary() || panel.summaryError(); }, std::chrono::seconds(10));
+    ASSERT_TRUE(panel.hasSummary());
+    EXPECT_FALSE(panel.summaryError());
+}
+
+TEST(ScenarioSummaryTask, TypingStartsOneComputationForTheLastState) {
+    ModelBook b;
+    WhatIfTools::ScenarioStore::capture("Base", "", {{0, {3, 1}}}, *b.session);
+    int delivered = 0;
+    WhatIfTools::ScenarioSummaryTask task(*b.session, [&](const WhatIfTools::ScenarioSummaryTask::Outcome&) { ++delivered; },
+                                          std::chrono::milliseconds(50));
+    task.request();
+    task.request();  // same key: nothing new
+    for (int i = 0; i < 5; ++i) {  // five keystrokes inside the pause
+        b.fill({{n(100 + i)}}, 30, 3);
+        b.session->invalidate(true);
+        task.request();
+    }
+    b.main.runUntil([&] { return delivered > 0; }, std::chrono::seconds(10));
+    b.main.runFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(task.started(), 1);
+    EXPECT_EQ(delivered, 1);
+}
