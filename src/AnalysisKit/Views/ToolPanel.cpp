@@ -137,10 +137,12 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     std::weak_ptr<ToolSessionModel> weak = model_;
     form_ = new FormView(
         tool, [weak, id] { auto m = weak.lock(); return m ? m->formValues(id) : FormValues(); },
-        [weak, id](FormValues v) {
+        [this, weak, id](FormValues v) {
+            shownValues_ = v;
             if (auto m = weak.lock()) m->setValues(id, std::move(v));
         },
         session, compact, formCard);
+    shownValues_ = model_->formValues(id);
     fc->addWidget(form_);
     if (tool.extraForm) {
         // The extra view edits the same values; the plain fields follow what it writes.
@@ -233,6 +235,12 @@ void ToolPanel::cancel() { model_->cancel(); }
 
 void ToolPanel::refresh() {
     if (!run_) return;  // a custom panel keeps its own state
+    // Values set from elsewhere (an example loaded from the palette, a studio's demonstration) are shown at
+    // once, so that no field keeps an old value it could write back when it loses focus.
+    if (auto now = model_->formValues(tool_.id); !(now == shownValues_)) {
+        shownValues_ = std::move(now);
+        form_->sync();
+    }
     const bool runningThis = model_->runningID() && *model_->runningID() == tool_.id;
     run_->setEnabled(!model_->isRunning());
     progress_->setVisible(runningThis);

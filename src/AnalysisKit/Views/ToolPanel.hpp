@@ -59,6 +59,7 @@ class ToolPanel : public QWidget {
     RunState::Kind shownKind_ = RunState::Kind::idle;
     const ToolResult* shownResult_ = nullptr;
     bool shownOnce_ = false;
+    FormValues shownValues_;  // what the form last wrote or showed
     DiduzUI::Subscription watch_;
 };
 

@@ -217,6 +217,26 @@ TEST(ToolPanel, RunsAndCancels) {
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
 }
 
+TEST(ToolPanel, ShowsValuesSetFromElsewhere) {
+    DiduzUITest::app();
+    Book b;
+    ToolDescriptor tool;
+    tool.id = "plain";
+    tool.title = "Plain";
+    tool.fields = {FormField::text("note", "Note", "")};
+    tool.run = [](const ToolInput&) { return ToolResult("r", std::nullopt, {}); };
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{tool});
+    ToolPanel panel(model->tools()[0], model, *b.session, false);
+    FormValues example = model->formValues("plain");
+    example.setText("note", "an example");
+    model->setValues("plain", example);  // as the palette's example values do
+    b.main.processPending();
+    QApplication::processEvents();
+    auto* note = child<QLineEdit>(panel, "plain.note");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "an example") << "the field shows the new value, so it cannot write its old one back";
+}
+
 TEST(ToolPanel, ExtraFormUnderTheFormAndCustomPanelInPlaceOfIt) {
     DiduzUITest::app();
     Book b;
