@@ -164,16 +164,18 @@ def write_csv(path):
             f.write("%d,%s,%d\n" % (i, REGIONS[i % 4], i % 1000))
 
 
-# Where things are in the window's content at 1200 x 800 with the data pane shown (sidebar and inspector
-# closed): the table's header row and rows, its vertical scroll bar, and the column headers.
-TABLE_TOP, HEADER_H, ROW_H = 208, 38, 22
+# Where things are in the window's content at 1200 x 800 with the Data Studio shown (sidebar and inspector
+# closed, its notice dismissed, the column profile beside the table): the table's header row and rows, its
+# vertical scroll bar, the column headers, and the notice's dismiss button.
+TABLE_TOP, HEADER_H, ROW_H = 226, 37, 22
 FIRST_ROW_Y = TABLE_TOP + HEADER_H + ROW_H // 2
-SCROLL_X = W - 8
+SCROLL_X = 901
+DISMISS_NOTICE = (1168, 216)
 # The pivot inspector (its default width) beside the grid: the create form's Create button and the first
 # item of the builder's Rows zone.
 CREATE_BUTTON = (1056, 389)
 ROWS_ITEM = (944, 393)
-COL_X = {"#": 32, "id": 64 + 46, "region": 64 + 92 + 75, "amount": 64 + 92 + 150 + 55}
+COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 
 def main():
@@ -220,8 +222,11 @@ def main():
         # Data > Import Data... (Command-Shift-I on the Mac, Ctrl+Shift+I here).
         desk.keys("ctrl+shift+i")
         file_dialog(desk, "^Import Data$", csv)
-        time.sleep(4)
+        time.sleep(2)
         desk.focus(book)
+        desk.keys("Return")  # the import card's Import
+        time.sleep(4)
+        desk.click(*DISMISS_NOTICE)
         shot("data-imported.png")
 
         # Scroll to the middle: drag the scroll bar's handle halfway down, then copy the row under the pointer.
@@ -233,6 +238,7 @@ def main():
         if not (ROWS * 0.3 < int(row[0]) < ROWS * 0.7):
             fail("the row in the middle of the table is %r" % row)
         shot("data-middle.png")
+        desk.click(*DISMISS_NOTICE)  # "1 row copied."
 
         # Sort by amount (descending: two clicks on its header), then filter the region to West.
         desk.click(COL_X["amount"], TABLE_TOP + 12)
@@ -258,6 +264,7 @@ def main():
         if any(l.split("\t")[1] != "West" for l in lines) or amounts != sorted(amounts, reverse=True) or amounts[0] != 999:
             fail("the copied rows are not the West rows by amount, largest first: %r" % lines[:3])
         shot("data-filtered.png")
+        desk.click(*DISMISS_NOTICE)
 
         # Insert > Pivot Table from the dataset (the empty sheet offers no range), on a new sheet.
         desk.palette("Insert Pivot Table")
