@@ -259,6 +259,9 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
     column->addWidget(new ActivityBar(studio_->workspace(), main));
     row->addWidget(main, 1);
     watchStudio_ = studio_->changed.subscribe([this] { refresh(); });
+    // What can be inserted or exported follows the grids' columns as they arrive.
+    watchGrid_ = studio_->grid()->changed.subscribe([this] { refreshActions(); });
+    watchResults_ = studio_->results()->changed.subscribe([this] { refreshActions(); });
     watchWorkspace_ = studio_->workspace()->changed.subscribe([this] {
         studio_->datasetsChanged();
         refresh();
@@ -267,6 +270,8 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
 }
 
 DataStudioView::~DataStudioView() {
+    watchGrid_.cancel();
+    watchResults_.cancel();
     watchStudio_.cancel();
     watchWorkspace_.cancel();
 }
@@ -420,9 +425,7 @@ void DataStudioView::refresh() {
         title_->setText(q(Fmt::visible(entry->name)));
         sourceLine_->setText(q(Fmt::visible(sourceLine(*entry))));
     }
-    const bool hasSQL = m.currentSQL().has_value();
-    insert_->setEnabled(hasSQL);
-    export_->setEnabled(hasSQL);
+    refreshActions();
     profileToggle_->setVisible(table);
     profileToggle_->setChecked(m.showProfile);
     const auto pending = ws.pendingLinkedData();
@@ -482,6 +485,12 @@ void DataStudioView::refresh() {
         content_->setCurrentWidget(empty_);
     }
     refreshCards();
+}
+
+void DataStudioView::refreshActions() {
+    const bool hasSQL = studio_->currentSQL().has_value();
+    insert_->setEnabled(hasSQL);
+    export_->setEnabled(hasSQL);
 }
 
 void DataStudioView::refreshCards() {

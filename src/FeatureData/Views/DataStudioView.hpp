@@ -65,6 +65,7 @@ class DataStudioView : public QWidget {
   private:
     void refresh();
     void refreshCards();
+    void refreshActions();
     QWidget* makeToolbar();
     QWidget* makeEmptyState();
     void chooseFile();
@@ -93,7 +94,7 @@ class DataStudioView : public QWidget {
     QWidget* empty_;
     QWidget* card_ = nullptr;
     int cardKind_ = 0;
-    DiduzUI::Subscription watchStudio_, watchWorkspace_;
+    DiduzUI::Subscription watchStudio_, watchWorkspace_, watchGrid_, watchResults_;
 };
 
 }  // namespace FeatureData

@@ -161,11 +161,8 @@ ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QW
     });
     connect(cancelRunning_, &QPushButton::clicked, this, [this] { studio_->cancelImport(); });
     connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmImport(); });
-    connect(name_, &QLineEdit::returnPressed, this, [this] {
-        if (confirm_->isEnabled() && confirm_->isVisible()) studio_->confirmImport();
-    });
+    setDefaultButton(confirm_, name_);
     refresh();
-    name_->setFocus();
 }
 
 void ImportOptionsCard::refresh() {
@@ -250,7 +247,7 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
     confirm_ = new QPushButton("Insert", &card());
     confirm_->setObjectName("insert-confirm");
     confirm_->setDefault(true);
-    buttons->addWidget(bounds);
+    c.addWidget(bounds);
     buttons->addStretch(1);
     buttons->addWidget(cancel);
     buttons->addWidget(confirm_);
@@ -272,8 +269,8 @@ InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
         studio_->notify();
     });
     connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmInsert(); });
+    setDefaultButton(confirm_);
     refresh();
-    confirm_->setFocus();
 }
 
 void InsertCard::refresh() {
@@ -338,13 +335,12 @@ SaveResultCard::SaveResultCard(std::shared_ptr<DataStudioModel> studio, QWidget*
     buttons->addWidget(save);
     content().addLayout(buttons);
     connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { studio_->saveName = t.toStdString(); });
-    connect(name, &QLineEdit::returnPressed, this, [this] { studio_->commitSaveResult(); });
     connect(save, &QPushButton::clicked, this, [this] { studio_->commitSaveResult(); });
+    setDefaultButton(save, name);
     connect(cancel, &QPushButton::clicked, this, [this] {
         studio_->savingResult = false;
         studio_->notify();
     });
-    name->setFocus();
     name->selectAll();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "DiduzUI/Views/SymbolIcons.hpp"
@@ -131,6 +133,25 @@ PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWi
     place();
     raise();
     QWidget::show();
+}
+
+void PaneCard::setDefaultButton(QPushButton* button, QWidget* focus) {
+    default_ = button;
+    QWidget* target = focus ? focus : button;
+    target->setFocus(Qt::OtherFocusReason);
+    // A card opened from a menu: the menu gives the focus back to where it was when it closes, after this.
+    QTimer::singleShot(50, target, [target] { target->setFocus(Qt::OtherFocusReason); });
+}
+
+void PaneCard::keyPressEvent(QKeyEvent* event) {
+    // Text fields, buttons and boxes of the card leave Return to their parents, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && default_ && default_->isEnabled() &&
+        default_->isVisible()) {
+        default_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 bool PaneCard::eventFilter(QObject* watched, QEvent* event) {

@@ -69,13 +69,18 @@ class PaneCard : public QWidget {
     PaneCard(const QString& title, const QString& subtitle, int width, QWidget* pane);
     QVBoxLayout& content() { return *content_; }
     QFrame& card() { return *card_; }
+    // Return and Enter press the button while the focus is in the card; the focus moves into the card
+    // (to `focus`, else the button).
+    void setDefaultButton(QPushButton* button, QWidget* focus = nullptr);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     void place();
+    QPushButton* default_ = nullptr;
     QFrame* card_;
     QVBoxLayout* content_;
 };

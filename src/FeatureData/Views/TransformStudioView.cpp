@@ -351,7 +351,7 @@ QWidget* TransformStudioView::makeEmptyState() {
                                     box);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
-    text->setMaximumWidth(460);
+    text->setFixedWidth(460);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
@@ -496,13 +496,12 @@ void TransformStudioView::refreshCards() {
         row->addWidget(save);
         c->content().addLayout(row);
         connect(name, &QLineEdit::textEdited, c, [this](const QString& t) { model_->saveName = t.toStdString(); });
-        connect(name, &QLineEdit::returnPressed, c, [this] { model_->commitSaveDataset(); });
         connect(save, &QPushButton::clicked, c, [this] { model_->commitSaveDataset(); });
+        c->setDefaultButton(save, name);
         connect(cancel, &QPushButton::clicked, c, [this] {
             model_->savingDataset = false;
             model_->notify();
         });
-        name->setFocus();
         name->selectAll();
         card_ = c;
     }
