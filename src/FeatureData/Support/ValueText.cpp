@@ -122,18 +122,6 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-std::optional<std::int64_t> wholeNumber(std::string_view s) {
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    for (std::size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return std::nullopt;
-    std::int64_t v = 0;
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
 std::optional<double> realNumber(std::string_view s) {
     for (char c : s)
         if (!((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E')) return std::nullopt;
@@ -158,6 +146,18 @@ std::string shortest(double d) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> wholeNumber(std::string_view s) {
+    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
+    if (i == s.size()) return std::nullopt;
+    for (std::size_t j = i; j < s.size(); ++j)
+        if (s[j] < '0' || s[j] > '9') return std::nullopt;
+    std::int64_t v = 0;
+    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
+    const auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+    return v;
+}
 
 DiduzData::DataValue parse(std::string_view raw) {
     using V = DiduzData::DataValue;

@@ -25,6 +25,9 @@ std::optional<std::int64_t> midnight(std::int64_t days);
 // "HH:MM" or "HH:MM:SS" with an optional fraction of up to six digits: microseconds since midnight.
 std::optional<std::int64_t> time(std::string_view text);
 
+// An optional sign and decimal digits only, fitting 64 bits ("+5", "-12"); nothing otherwise.
+std::optional<std::int64_t> wholeNumber(std::string_view text);
+
 // One data value in the form syntax, trimmed of blanks first: "" and "null" (any case) are null; a text
 // in double quotes is that string (doubled quotes inside made single); "true"/"false" a bool; "nan",
 // "inf", "-inf" a double; "dec:..." a decimal; "hex:..." with an even count of hex digits a blob; a text

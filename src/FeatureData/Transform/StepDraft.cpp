@@ -31,18 +31,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::optional<std::int64_t> whole(std::string_view raw) {
-    const std::string s = trimBlanks(raw);
-    std::size_t i = (!s.empty() && (s[0] == '+' || s[0] == '-')) ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    for (std::size_t j = i; j < s.size(); ++j)
-        if (s[j] < '0' || s[j] > '9') return std::nullopt;
-    std::int64_t v = 0;
-    const char* begin = s.data() + (s[0] == '+' ? 1 : 0);
-    const auto [end, ec] = std::from_chars(begin, s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
-}
+std::optional<std::int64_t> whole(std::string_view raw) { return ValueText::wholeNumber(trimBlanks(raw)); }
 
 std::string shortest(double d) {
     char buf[64];

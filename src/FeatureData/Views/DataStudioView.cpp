@@ -214,16 +214,7 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
         studio_->notice.reset();
         studio_->notify();
     });
-    // Each banner sits in a padded holder that it shows and hides with itself, so a hidden one takes no room.
-    for (auto* b : {consent_, error_, notice_}) {
-        auto* holder = new QWidget(main);
-        auto* pad = new QHBoxLayout(holder);
-        pad->setContentsMargins(12, 6, 12, 0);
-        b->setParent(holder);
-        pad->addWidget(b);
-        b->installEventFilter(new Studio::FollowVisibility(holder));
-        column->addWidget(holder);
-    }
+    for (auto* b : {consent_, error_, notice_}) column->addWidget(Studio::padded(b, main, QMargins(12, 6, 12, 0)));
     content_ = new QStackedWidget(main);
     engineError_ = new Studio::MessageOverlay(content_);
     console_ = new SQLConsole(studio_, content_);

@@ -85,6 +85,16 @@ bool FollowVisibility::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
+QWidget* padded(QWidget* widget, QWidget* parent, QMargins margins) {
+    auto* holder = new QWidget(parent);
+    auto* pad = new QHBoxLayout(holder);
+    pad->setContentsMargins(margins);
+    widget->setParent(holder);
+    pad->addWidget(widget);
+    widget->installEventFilter(new FollowVisibility(holder));
+    return holder;
+}
+
 // ---- chip ----
 
 QToolButton* chip(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent, std::function<void()> tap,

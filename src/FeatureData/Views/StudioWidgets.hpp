@@ -57,6 +57,9 @@ class FollowVisibility : public QObject {
     QWidget* holder_;
 };
 
+// The widget in a holder with the margins, shown and hidden with the widget, so a hidden banner takes no room.
+QWidget* padded(QWidget* widget, QWidget* parent, QMargins margins);
+
 // A rounded tag; with a remove callback it shows a small cross.
 QToolButton* chip(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent, std::function<void()> tap,
                   std::function<void()> remove = {});

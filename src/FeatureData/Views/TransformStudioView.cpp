@@ -97,16 +97,7 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
         model_->notice.reset();
         model_->notify();
     });
-    // Each banner sits in a padded holder that it shows and hides with itself, so a hidden one takes no room.
-    for (auto* b : {approval_, error_, notice_}) {
-        auto* holder = new QWidget(this);
-        auto* pad = new QHBoxLayout(holder);
-        pad->setContentsMargins(10, 6, 10, 0);
-        b->setParent(holder);
-        pad->addWidget(b);
-        b->installEventFilter(new Studio::FollowVisibility(holder));
-        layout->addWidget(holder);
-    }
+    for (auto* b : {approval_, error_, notice_}) layout->addWidget(Studio::padded(b, this, QMargins(10, 6, 10, 0)));
     stack_ = new QStackedWidget(this);
     auto* split = new QSplitter(Qt::Horizontal, stack_);
     split->addWidget(makeStepsColumn());

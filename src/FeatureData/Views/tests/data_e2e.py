@@ -54,19 +54,8 @@ COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 def main():
     scratch = tempfile.mkdtemp(prefix="zelk-data-e2e-")
-    env = dict(os.environ)
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    # The run starts in a workbook window: no template chooser at launch.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
-    support = os.path.join(scratch, "support")
-    env["ZELK_DIDUZ_SUPPORT_DIR"] = support
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env = D.scratch_env(scratch)
+    support = env["ZELK_DIDUZ_SUPPORT_DIR"]
     csv = os.path.join(scratch, "orders.csv")
     write_csv(csv)
     server = start_x(env)
@@ -169,27 +158,7 @@ def main():
         west = eval_cell(package, "'Pivot'!%s2" % "BCDE"[header.index("West")])
         if west != str(sum(i % 1000 for i in range(3, ROWS, 4))):
             fail("the pivot's West total is %r" % west)
-        desk.focus(desk.window("^orders"))
-        desk.keys("ctrl+n")
-        other = desk.window("Untitled")
-        desk.focus(desk.window("^orders"))
-        desk.keys("ctrl+w")
-        desk.gone("^orders")
-        shutil.rmtree(os.path.join(support, "Data"), ignore_errors=True)
-        # File > Open Recent > the package (a package is a folder, which the Open dialog would enter).
-        desk.focus(other)
-        desk.keys("alt+f", "r", "Return")
-        reopened = desk.window("^orders")
-        desk.focus(reopened)
-        desk.place(reopened)
-        time.sleep(2)
-        desk.palette("Review Linked Data")
-        sheet = desk.window("^Linked Data$")
-        shot("data-approval.png")
-        desk.focus(sheet)
-        desk.keys("Return")
-        time.sleep(5)
-        desk.focus(reopened)
+        reopened = D.reopen_unapproved(desk, "^orders", support, lambda: shot("data-approval.png"))
         desk.palette("Open Data Studio")
         # The reopened window has its own size and panels: give it the layout the positions above assume.
         desk.palette("Hide Navigator")

@@ -165,3 +165,31 @@ def scratch_env(scratch):
     return env
 
 
+
+
+def reopen_unapproved(desk, title, support, on_sheet=None):
+    """Closes the saved window `title` (opening an empty one first), forgets every approval of linked data,
+    reopens the package from File > Open Recent (a package is a folder, which the Open dialog would enter),
+    approves its linked data in Review Linked Data..., and gives back the reopened window, focused."""
+    desk.focus(desk.window(title))
+    desk.keys("ctrl+n")
+    other = desk.window("Untitled")
+    desk.focus(desk.window(title))
+    desk.keys("ctrl+w")
+    desk.gone(title)
+    shutil.rmtree(os.path.join(support, "Data"), ignore_errors=True)
+    desk.focus(other)
+    desk.keys("alt+f", "r", "Return")
+    reopened = desk.window(title)
+    desk.focus(reopened)
+    desk.place(reopened)
+    time.sleep(2)
+    desk.palette("Review Linked Data")
+    sheet = desk.window("^Linked Data$")
+    if on_sheet:
+        on_sheet()
+    desk.focus(sheet)
+    desk.keys("Return")
+    time.sleep(5)
+    desk.focus(reopened)
+    return reopened
