@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "DiduzCore/Engine/CalcEngine.hpp"
 #include "DiduzCore/Model/Workbook.hpp"
@@ -45,7 +46,9 @@ struct Window {
         std::filesystem::remove_all(folder);
     }
     std::shared_ptr<DataWorkspace> ws() { return DataWorkspace::of(*session); }
-    void until(const std::function<bool()>& done) { main.runUntil(done, std::chrono::seconds(120)); }
+    void until(const std::function<bool()>& done) {
+        if (!main.runUntil(done, std::chrono::seconds(60))) throw std::runtime_error("the window did not settle");
+    }
 };
 
 Window& window() {
@@ -90,8 +93,11 @@ void PreviewAfterLastEditAgainstValidationCountAndPage(benchmark::State& state) 
                                                               {"nulls", FieldValue::text("default")}}});
             model->update(draft);
             model->revalidate(false, {});
-            model->preview()->value(0, 0);
-            w.until([&] { return model->isSettled() && model->preview()->isLoaded(0); });
+            w.until([&] {
+                if (!model->isSettled()) return false;
+                model->preview()->value(0, 0);  // the grid asks for the first page as a view would
+                return model->preview()->isLoaded(0);
+            });
         },
         [&] {
             auto p = *model->current();

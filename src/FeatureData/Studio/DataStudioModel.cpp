@@ -229,4 +229,11 @@ std::string DataStudioModel::consentText(const std::vector<LinkedDataRequest>& r
     return out;
 }
 
+std::string DataStudioModel::consentSummary(const std::vector<LinkedDataRequest>& requests) {
+    const auto n = static_cast<std::int64_t>(requests.size());
+    return "This workbook describes " + Fmt::count(n) + (n == 1 ? " read" : " reads") +
+           " of data outside it (files or queries). Nothing has been read or run. Review each one and load them only if "
+           "you trust where the workbook comes from.";
+}
+
 }  // namespace FeatureData

@@ -181,6 +181,9 @@ class DataStudioModel : public std::enable_shared_from_this<DataStudioModel> {
     // Messages of the studio shared with other views.
     static std::string notRecognised(const std::filesystem::path& url);
     static std::string consentText(const std::vector<LinkedDataRequest>& requests);
+    // The banner's line: how many reads wait, and that nothing was read; the requests themselves are
+    // reviewed in the approval sheet, which lists each of them.
+    static std::string consentSummary(const std::vector<LinkedDataRequest>& requests);
 
   private:
     void perform(std::function<void(Done<void>)> body);

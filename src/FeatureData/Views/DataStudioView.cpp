@@ -201,7 +201,9 @@ DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* paren
     column->addWidget(hairline(main, false));
     consent_ = new Studio::Banner(Studio::Banner::Kind::warning, main);
     consent_->setObjectName("data-linked-consent");
-    consent_->setAction("Load Linked Data", [this] { studio_->approveLinkedData(); });
+    // Approval goes through the sheet that lists every request in full, so one click never approves a read
+    // the user did not see.
+    consent_->setAction("Load Linked Data\u2026", [this] { reviewLinkedData(); });
     error_ = new Studio::Banner(Studio::Banner::Kind::error, main);
     error_->setObjectName("data-error");
     error_->setDismiss([this] {
@@ -421,7 +423,7 @@ void DataStudioView::refresh() {
     profileToggle_->setChecked(m.showProfile);
     const auto pending = ws.pendingLinkedData();
     consent_->setVisible(!pending.empty());
-    if (!pending.empty()) consent_->setText(DataStudioModel::consentText(pending));
+    if (!pending.empty()) consent_->setText(DataStudioModel::consentSummary(pending));
     error_->setVisible(m.error.has_value());
     if (m.error) error_->setText(*m.error);
     notice_->setVisible(m.notice.has_value());
@@ -459,10 +461,10 @@ void DataStudioView::refresh() {
                     for (const auto& r : pending)
                         if (r.name == entry->name) mine.push_back(r);
                     unavailable_->show("hand.raised", name + " was not loaded", DataStudioModel::consentText(mine), Z::warning);
-                    unavailableAction_->setText("Load Linked Data");
+                    unavailableAction_->setText("Load Linked Data\u2026");
                     unavailableAction_->setObjectName("data-linked-approve");
                     unavailableAction_->setVisible(true);
-                    connect(unavailableAction_, &QPushButton::clicked, this, [this] { studio_->approveLinkedData(); });
+                    connect(unavailableAction_, &QPushButton::clicked, this, [this] { reviewLinkedData(); });
                     break;
                 }
                 default: unavailable_->show("hourglass", "Loading\u2026", "", Z::textTertiary); break;
@@ -476,6 +478,11 @@ void DataStudioView::refresh() {
         content_->setCurrentWidget(empty_);
     }
     refreshCards();
+}
+
+void DataStudioView::reviewLinkedData() {
+    ApprovalSheet sheet(studio_->workspace(), this);
+    if (sheet.exec() == QDialog::Accepted) studio_->datasetsChanged();
 }
 
 void DataStudioView::refreshActions() {

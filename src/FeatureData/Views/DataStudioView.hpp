@@ -66,6 +66,7 @@ class DataStudioView : public QWidget {
     void refresh();
     void refreshCards();
     void refreshActions();
+    void reviewLinkedData();
     QWidget* makeToolbar();
     QWidget* makeEmptyState();
     void chooseFile();

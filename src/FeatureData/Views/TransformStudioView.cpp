@@ -18,6 +18,7 @@
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/SymbolIcons.hpp"
 #include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Views/DataPanes.hpp"
 #include "FeatureData/Views/DataStudioView.hpp"
 #include "FeatureData/Views/FilterViews.hpp"
 #include "FeatureData/Views/StepFormView.hpp"
@@ -85,7 +86,10 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
     layout->setSpacing(0);
     approval_ = new Studio::Banner(Studio::Banner::Kind::warning, this);
     approval_->setObjectName("transform-approval");
-    approval_->setAction("Load Linked Data", [this] { model_->approveLinkedData(); });
+    approval_->setAction("Load Linked Data\u2026", [this] {
+        ApprovalSheet sheet(model_->workspace(), this);
+        sheet.exec();
+    });
     error_ = new Studio::Banner(Studio::Banner::Kind::error, this);
     error_->setObjectName("transform-message-error");
     error_->setDismiss([this] {
@@ -110,7 +114,11 @@ TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWid
     layout->addWidget(stack_, 1);
     watchModel_ = model_->changed.subscribe([this] { refresh(); });
     watchStudio_ = studio_->changed.subscribe([this] { refreshCards(); });
-    watchWorkspace_ = model_->workspace()->changed.subscribe([this] { refresh(); });
+    watchWorkspace_ = model_->workspace()->changed.subscribe([this] {
+        // Approved elsewhere (the sheet, the Data Studio): the file can be read now.
+        if (model_->sourceNeedsApproval && model_->workspace()->linkedDataApproved) model_->revalidate(true, {});
+        refresh();
+    });
     model_->loadIfNeeded();
     refresh();
 }
@@ -386,7 +394,7 @@ void TransformStudioView::refresh() {
     }
     approval_->setVisible(m.sourceNeedsApproval);
     if (m.sourceNeedsApproval)
-        approval_->setText(DataStudioModel::consentText(m.workspace()->pendingLinkedData()));
+        approval_->setText(DataStudioModel::consentSummary(m.workspace()->pendingLinkedData()));
     error_->setVisible(m.error.has_value());
     if (m.error) error_->setText(*m.error);
     notice_->setVisible(m.notice.has_value());
