@@ -51,8 +51,9 @@ struct Window {
     }
 };
 
+// Never destroyed: the process-wide timer and queue threads the models use may be gone by then.
 Window& window() {
-    static Window w;
+    static Window& w = *new Window;
     static bool made = [] {
         auto e = w.ws()->engine();
         e->execute("CREATE TABLE sales AS SELECT range AS id, ['North','South','East','West'][1 + range % 4] AS region, "
@@ -149,6 +150,7 @@ void ImportThroughStudioAgainstEngine(benchmark::State& state) {
         for (int i = 0; i < 1'000'000; ++i) out << i << ",R" << (i % 4) << "," << (i % 1000) << "\n";
     }
     auto studio = DataStudioModel::of(*w.session);
+    studio->showProfile = false;  // the profile is work of its own, queued after the import
     auto e = w.ws()->engine();
     int n = 0;
     ZelkBench::inTurns(
@@ -159,7 +161,7 @@ void ImportThroughStudioAgainstEngine(benchmark::State& state) {
             w.until([&] { return studio->importDraft.has_value(); });
             studio->importDraft->name = "studio_" + std::to_string(n);
             studio->confirmImport();
-            w.until([&] { return !studio->importDraft && !studio->importRunning(); });
+            w.until([&] { return !studio->importDraft && !studio->importRunning() && w.ws()->activities.empty(); });
         },
         [&] { e->importFile(csv, "engine_" + std::to_string(n++), DiduzData::DataFileFormat::csv, {}); });
 }
