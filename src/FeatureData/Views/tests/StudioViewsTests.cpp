@@ -115,7 +115,10 @@ TEST(SQLConsole, RunsCancelsAndShowsResultsAsPlainText) {
     f.studio->sqlText = "SELECT count(*) FROM range(100000000) a, range(100000) b WHERE a.range + b.range = -1";
     console.runButton().click();
     EXPECT_TRUE(console.cancelButton().isVisibleTo(&console));
-    f.settle([&] { return f.workspace()->engineIfOpen() != nullptr; });
+    // Cancel once the statement runs: an interrupt that lands between two statements of the engine's own
+    // work is the engine's to keep, which this test does not measure.
+    const auto started = std::chrono::steady_clock::now();
+    f.settle([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400); });
     console.cancelButton().click();
     f.idle();
     EXPECT_EQ(f.studio->sqlError, "The query was cancelled.");
