@@ -15,8 +15,20 @@
 namespace DiduzData::Transform {
 namespace {
 
-// The local path of a file: URL, percent-decoded; nothing for any other address or a relative path.
-std::optional<std::filesystem::path> localPath(const std::string& url) {
+bool relationExists(DataEngine& engine, const std::string& name) {
+    return engine.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
+        return DataEngine::relationKind(c, name).has_value();
+    });
+}
+
+void ensureSource(const TransformPipeline& p, DataEngine& engine, DiduzCore::CalcEngine* calc, const TransformRunner::FileGrant& grant) {
+    if (std::holds_alternative<DatasetSource>(p.source)) return;
+    if (!relationExists(engine, p.sourceRelationName())) TransformRunner::loadSource(p, engine, calc, grant);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> TransformRunner::localPath(const std::string& url) {
     constexpr std::string_view scheme = "file://";
     if (!url.starts_with(scheme)) return std::nullopt;
     std::string_view rest = std::string_view(url).substr(scheme.size());
@@ -36,18 +48,21 @@ std::optional<std::filesystem::path> localPath(const std::string& url) {
     return std::filesystem::path(out).lexically_normal();
 }
 
-bool relationExists(DataEngine& engine, const std::string& name) {
-    return engine.reading(std::nullopt, [&](DuckConnection& c, const DataEngine::ReadCheck&) {
-        return DataEngine::relationKind(c, name).has_value();
-    });
+std::string TransformRunner::fileURL(const std::filesystem::path& path) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out = "file://";
+    for (unsigned char c : std::filesystem::absolute(path).lexically_normal().string()) {
+        const bool plain = std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
-
-void ensureSource(const TransformPipeline& p, DataEngine& engine, DiduzCore::CalcEngine* calc, const TransformRunner::FileGrant& grant) {
-    if (std::holds_alternative<DatasetSource>(p.source)) return;
-    if (!relationExists(engine, p.sourceRelationName())) TransformRunner::loadSource(p, engine, calc, grant);
-}
-
-}  // namespace
 
 std::string TransformStore::key(const Platform::Uuid& id) { return std::string(prefix) + id.string() + ".json"; }
 
@@ -92,7 +107,7 @@ void TransformRunner::loadSource(const TransformPipeline& p, DataEngine& engine,
         return;
     }
     if (const auto* f = std::get_if<FileSource>(&p.source)) {
-        const auto path = localPath(f->url);
+        const auto path = TransformRunner::localPath(f->url);
         struct stat st {};
         if (!path || ::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode))
             throw DataError::invalidArgument("The source of \u201C" + p.name + "\u201D is not a local file: " + f->url);

@@ -35,6 +35,11 @@ void remove(const Platform::Uuid& id, DiduzCore::Workbook& workbook);
 
 namespace TransformRunner {
 
+// The local path of a file: URL, percent-decoded; nothing for any other address or a relative path.
+std::optional<std::filesystem::path> localPath(const std::string& url);
+// The file: URL of a local path (made absolute), every byte but letters, digits and "/-_.~" escaped.
+std::string fileURL(const std::filesystem::path& path);
+
 // Whether the caller lets a pipeline read this local file: a pipeline comes with its workbook, and a
 // received workbook must not pull any file the user can read into the engine. Without one, file sources
 // are refused.

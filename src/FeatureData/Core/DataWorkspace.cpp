@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DiduzData/Engine/SheetExchange.hpp"
+#include "DiduzData/Transform/TransformRunner.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureData/Core/NaturalOrder.hpp"
 #include "FeatureData/Core/RangeInspector.hpp"
@@ -48,7 +49,8 @@ DataWorkspace::DataWorkspace(const std::shared_ptr<DiduzUI::WorkbookSession>& se
       workQueue_(std::make_unique<Platform::SerialQueue>("zelk.data.work")),
       pageQueue_(std::make_unique<Platform::SerialQueue>("zelk.data.pages")) {
     catalog = DatasetCatalog::load(session->workbook());
-    linkedDataApproved = LinkedDataTrust::isTrusted(catalog);
+    pipelineFiles = pipelineFileRecipes(DiduzData::Transform::TransformStore::all(session->workbook()));
+    linkedDataApproved = LinkedDataTrust::isTrusted(catalog, pipelineFiles);
     for (const auto& d : catalog.datasets)
         statuses[d.name] = linkedDataApproved || d.isRange() ? DatasetStatus::loading() : DatasetStatus::needsApproval();
 }
@@ -240,7 +242,7 @@ void DataWorkspace::updateCatalog(const std::function<void(DatasetCatalog&)>& ed
     auto s = session();
     if (!s) return;
     catalog.save(s->workbook());
-    if (linkedDataApproved) LinkedDataTrust::trust(catalog);
+    if (linkedDataApproved) LinkedDataTrust::trust(catalog, pipelineFiles);
     s->noteUntrackedChange();
 }
 
@@ -296,7 +298,33 @@ std::vector<LinkedDataRequest> DataWorkspace::pendingLinkedData() const {
     std::vector<LinkedDataRequest> out;
     if (linkedDataApproved) return out;
     for (const auto& d : LinkedDataTrust::recipes(catalog)) out.emplace_back(d);
+    for (const auto& d : pipelineFiles) out.emplace_back(d);
     return out;
+}
+
+std::vector<DatasetDescriptor> DataWorkspace::pipelineFileRecipes(
+    const std::vector<DiduzData::Transform::TransformPipeline>& pipelines) {
+    std::vector<DatasetDescriptor> out;
+    for (const auto& p : pipelines) {
+        const auto* f = std::get_if<DiduzData::Transform::FileSource>(&p.source);
+        if (!f) continue;
+        // Only what decides the read: no date and no file identity, so the same pipelines give the same digest.
+        const auto path = DiduzData::Transform::TransformRunner::localPath(f->url);
+        DatasetDescriptor d;
+        d.name = p.name;
+        d.origin = DatasetDescriptor::File{path ? path->string() : f->url, std::nullopt,
+                                           f->format.value_or(DiduzData::DataFileFormat::csv), f->options, true};
+        d.addedAt = {};
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+void DataWorkspace::setPipelineFiles(std::vector<DatasetDescriptor> files) {
+    if (files == pipelineFiles) return;
+    pipelineFiles = std::move(files);
+    if (linkedDataApproved) LinkedDataTrust::trust(catalog, pipelineFiles);
+    notify();
 }
 
 void DataWorkspace::approveLinkedData(std::function<void()> then) {
@@ -305,7 +333,7 @@ void DataWorkspace::approveLinkedData(std::function<void()> then) {
         return;
     }
     linkedDataApproved = true;
-    LinkedDataTrust::trust(catalog);
+    LinkedDataTrust::trust(catalog, pipelineFiles);
     for (const auto& d : catalog.datasets)
         if (auto it = statuses.find(d.name); it != statuses.end() && it->second.kind == DatasetStatus::Kind::needsApproval)
             it->second = DatasetStatus::loading();
@@ -322,23 +350,23 @@ bool DataWorkspace::waitUntilIdle(std::chrono::milliseconds timeout) {
 
 // ---- import ----
 
-void DataWorkspace::importFile(const ImportRequest& request, Done<DatasetInfo> done) {
+std::optional<Platform::Uuid> DataWorkspace::importFile(const ImportRequest& request, Done<DatasetInfo> done) {
     const bool lazy = request.lazy && ImportRequest::supportsLazy(request.format);
     const auto descriptor = DatasetDescriptor::file(request.name, request.url, request.format, request.options, lazy);
-    load(descriptor, request.url, "Importing " + fileName(request.url) + "\u2026",
+    return load(descriptor, request.url, "Importing " + fileName(request.url) + "\u2026",
          [weak = weak_from_this(), descriptor, done](Result<DatasetInfo> r) {
              if (auto self = weak.lock(); self && r) self->updateCatalog([&](DatasetCatalog& c) { c.upsert(descriptor); });
              if (done) done(std::move(r));
          });
 }
 
-void DataWorkspace::load(const DatasetDescriptor& descriptor, const std::filesystem::path& url, const std::string& title,
-                         Done<DatasetInfo> done) {
+std::optional<Platform::Uuid> DataWorkspace::load(const DatasetDescriptor& descriptor, const std::filesystem::path& url,
+                                                  const std::string& title, Done<DatasetInfo> done) {
     const auto* f = std::get_if<DatasetDescriptor::File>(&descriptor.origin);
     if (!f) {
         if (done) done(std::unexpected(std::make_exception_ptr(
                       DataError::invalidArgument("\u201C" + descriptor.name + "\u201D is not linked to a file."))));
-        return;
+        return std::nullopt;
     }
     const std::string name = descriptor.name;
     setStatus(name, DatasetStatus::loading());
@@ -362,7 +390,7 @@ void DataWorkspace::load(const DatasetDescriptor& descriptor, const std::filesys
         if (done) done(std::move(r));
     };
     try {
-        run<DatasetInfo>(title,
+        return run<DatasetInfo>(title,
                          [url, name, format = f->format, options = f->options, lazy = f->lazy](
                              DiduzData::DataEngine& e, const Platform::CancellationToken&) {
                              return lazy ? e.registerView(url, name, format, options) : e.importFile(url, name, format, options);
@@ -371,6 +399,7 @@ void DataWorkspace::load(const DatasetDescriptor& descriptor, const std::filesys
     } catch (...) {  // the engine would not open: reported like a failed load
         finish(std::unexpected(std::current_exception()));
     }
+    return std::nullopt;
 }
 
 void DataWorkspace::tables(const std::filesystem::path& url, DiduzData::DataFileFormat format,

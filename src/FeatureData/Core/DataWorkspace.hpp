@@ -31,6 +31,7 @@
 
 #include "DiduzData/Engine/DataEngine.hpp"
 #include "DiduzData/Engine/DataError.hpp"
+#include "DiduzData/Transform/TransformPipeline.hpp"
 #include "DiduzUI/Design/Property.hpp"
 #include "FeatureData/Core/DatasetCatalog.hpp"
 #include "FeatureData/Core/DiduzWriter.hpp"
@@ -154,11 +155,18 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     std::optional<std::int64_t> rowCount(const std::string& name) const;
 
     // ---- linked data ----
+    // The files the workbook's transform pipelines read, as file recipes named after their pipeline:
+    // part of the linked data the user approves.
+    std::vector<DatasetDescriptor> pipelineFiles;
+    // Replaces that list after a pipeline changed; an approved workbook stays approved with it.
+    void setPipelineFiles(std::vector<DatasetDescriptor> files);
+    static std::vector<DatasetDescriptor> pipelineFileRecipes(const std::vector<DiduzData::Transform::TransformPipeline>& pipelines);
     std::vector<LinkedDataRequest> pendingLinkedData() const;
     void approveLinkedData(std::function<void()> then = {});
 
     // ---- import ----
-    void importFile(const ImportRequest& request, Done<DiduzData::DatasetInfo> done);
+    // The id of the import's work item (for its own Cancel); none when it could not be queued.
+    std::optional<Platform::Uuid> importFile(const ImportRequest& request, Done<DiduzData::DatasetInfo> done);
     void tables(const std::filesystem::path& url, DiduzData::DataFileFormat format, Done<std::vector<std::string>> done);
     // Synchronous on the main thread; throws (busy, closed, the engine's errors). The range is cut back
     // to the sheet's content, and a range of more cells than the engine's budget is refused.
@@ -209,8 +217,8 @@ class DataWorkspace : public std::enable_shared_from_this<DataWorkspace> {
     void end(const Platform::Uuid& id);
     void pollProgress();
     void countView(const std::string& name);
-    void load(const DatasetDescriptor& descriptor, const std::filesystem::path& url, const std::string& title,
-              Done<DiduzData::DatasetInfo> done);
+    std::optional<Platform::Uuid> load(const DatasetDescriptor& descriptor, const std::filesystem::path& url,
+                                       const std::string& title, Done<DiduzData::DatasetInfo> done);
     void restoreRange(const DatasetDescriptor& descriptor);
     void restoreNext(std::shared_ptr<std::vector<DatasetDescriptor>> list, std::size_t index, std::function<void()> then);
     // Posts `task` to the main queue holding only a weak reference; it runs only while the workspace lives.

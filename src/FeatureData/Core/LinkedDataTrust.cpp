@@ -53,10 +53,12 @@ std::vector<DatasetDescriptor> recipes(const DatasetCatalog& catalog) {
     return out;
 }
 
-std::optional<std::string> hash(const DatasetCatalog& catalog) {
+std::optional<std::string> hash(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles) {
     json list = json::array();
     for (const auto& d : recipes(catalog))
         list.push_back(CatalogJSON::encode(d, CatalogJSON::Dates::since1970Milliseconds));
+    for (const auto& d : pipelineFiles)
+        list.push_back(json{{"pipeline", CatalogJSON::encode(d, CatalogJSON::Dates::since1970Milliseconds)}});
     try {
         // Strict: text that is not UTF-8 fails here instead of being replaced, so it shares no digest.
         return Platform::sha256Hex(list.dump());
@@ -65,19 +67,19 @@ std::optional<std::string> hash(const DatasetCatalog& catalog) {
     }
 }
 
-bool isTrusted(const DatasetCatalog& catalog) {
-    if (recipes(catalog).empty()) return true;
+bool isTrusted(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles) {
+    if (recipes(catalog).empty() && pipelineFiles.empty()) return true;
     std::lock_guard guard(storeLock());
-    const auto digest = hash(catalog);
+    const auto digest = hash(catalog, pipelineFiles);
     if (!digest) return false;
     const auto list = readStore();
     return std::find(list.begin(), list.end(), *digest) != list.end();
 }
 
-void trust(const DatasetCatalog& catalog) {
-    if (recipes(catalog).empty()) return;
+void trust(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles) {
+    if (recipes(catalog).empty() && pipelineFiles.empty()) return;
     std::lock_guard guard(storeLock());
-    const auto digest = hash(catalog);
+    const auto digest = hash(catalog, pipelineFiles);
     if (!digest) return;
     auto list = readStore();
     if (std::find(list.begin(), list.end(), *digest) != list.end()) return;

@@ -28,10 +28,12 @@ inline constexpr std::size_t maxApprovals = 2000;
 
 bool needsApproval(const DatasetDescriptor& descriptor);
 std::vector<DatasetDescriptor> recipes(const DatasetCatalog& catalog);
-// The digest of the catalogue's recipes; nothing when they cannot be encoded.
-std::optional<std::string> hash(const DatasetCatalog& catalog);
-bool isTrusted(const DatasetCatalog& catalog);
-void trust(const DatasetCatalog& catalog);
+// The digest of the catalogue's recipes and of the files the workbook's transform pipelines read
+// (`pipelineFiles`, which a workbook without pipeline files leaves out of the digest altogether); nothing
+// when they cannot be encoded.
+std::optional<std::string> hash(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
+bool isTrusted(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
+void trust(const DatasetCatalog& catalog, const std::vector<DatasetDescriptor>& pipelineFiles = {});
 std::filesystem::path storeURL();
 
 }  // namespace LinkedDataTrust

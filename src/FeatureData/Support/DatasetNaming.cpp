@@ -22,6 +22,9 @@ std::optional<std::string> problem(const std::string& name, const std::set<std::
     if (name.find_first_of(std::string("\0\n\r", 3)) != std::string::npos)
         return "A dataset name cannot contain line breaks or NUL characters.";
     if (name.size() > 255) return "A dataset name can have at most 255 bytes.";
+    // The engine keeps relations of its own under this prefix (the console's result among them) and
+    // lists none of them: a dataset there would vanish from view, or be overwritten.
+    if (folded(name.substr(0, 5)) == "zelk_") return "Names starting with \u201Czelk_\u201D are reserved.";
     if (taken(name, names)) return "A dataset named “" + name + "” already exists.";
     return std::nullopt;
 }

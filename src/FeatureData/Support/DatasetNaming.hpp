@@ -12,7 +12,8 @@ namespace FeatureData::DatasetNaming {
 
 // Whether two names are the same to the engine.
 bool sameName(const std::string& a, const std::string& b);
-// The problem with a name, or nothing: empty, a NUL or line break, longer than 255 bytes, or taken.
+// The problem with a name, or nothing: empty, a NUL or line break, longer than 255 bytes, starting with
+// the engine's reserved "zelk_" (in any letter case), or taken.
 std::optional<std::string> problem(const std::string& name, const std::set<std::string>& taken);
 // Spaces trimmed, line breaks and control characters turned into spaces; "Dataset" when nothing is left.
 std::string sanitize(const std::string& proposal);

@@ -1,6 +1,8 @@
 #include "FeatureData/Support/Fmt.hpp"
 
+#include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzData/Engine/DataError.hpp"
@@ -64,6 +66,33 @@ std::string typeTag(DiduzData::DataType type) {
         case T::blob: return "blob";
     }
     return "text";
+}
+
+namespace {
+// Fixed-point text through to_chars: the process locale never decides the decimal point.
+std::string fixed(double v, int digits) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, digits);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+}  // namespace
+
+std::string duration(double seconds) {
+    if (!(seconds >= 0)) seconds = 0;
+    if (seconds < 1) return std::to_string(static_cast<std::int64_t>(seconds * 1000 + 0.5)) + " ms";
+    return fixed(seconds, seconds < 10 ? 2 : 1) + " s";
+}
+
+std::string bytes(std::int64_t n) {
+    if (n < 1000) return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double v = static_cast<double>(n) / 1000;
+    std::size_t u = 0;
+    while (v >= 999.95 && u + 1 < std::size(units)) {
+        v /= 1000;
+        ++u;
+    }
+    return fixed(v, 1) + " " + units[u];
 }
 
 std::string cell(std::int64_t row, std::int64_t col) {

@@ -21,6 +21,10 @@ std::string error(std::exception_ptr e);
 std::string typeName(DiduzData::DataType type);
 // The short tag of a header: "text", "int", "double", ...
 std::string typeTag(DiduzData::DataType type);
+// "250 ms" below one second, "1.25 s" from one second.
+std::string duration(double seconds);
+// A byte count in the units people read: "980 bytes", "1.2 KB", "3.4 MB", "1.1 GB" (powers of 1,000).
+std::string bytes(std::int64_t n);
 // Column letters followed by the 1-based row ("C1048571").
 std::string cell(std::int64_t row, std::int64_t col);
 

@@ -3,7 +3,6 @@
 #include <cairo.h>
 
 #include <QApplication>
-#include <QLabel>
 
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Session/Workspace.hpp"
@@ -14,6 +13,8 @@
 #include "FeatureData/Pivot/PivotController.hpp"
 #include "FeatureData/Views/DataPanes.hpp"
 #include "FeatureData/Views/PivotViews.hpp"
+#include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/TransformStudioView.hpp"
 
 namespace FeatureData::DataFeature {
 
@@ -27,17 +28,6 @@ using Placement = WorkspacePane::Placement;
 std::unique_ptr<DiduzUI::PaneView> pane(QWidget* widget) { return std::make_unique<DiduzUI::WidgetPaneView>(widget); }
 
 void showStudio(DiduzUI::WorkbookSession& s, std::string_view id) { s.studioPane.set(std::string(id)); }
-
-// Until the Transform Studio arrives, its pane says so.
-QWidget* transformPlaceholder() {
-    auto* label = new QLabel("The Transform Studio is not available in this version yet. Datasets can be filtered and "
-                             "sorted in the Data pane, and summarised with a pivot table.");
-    label->setObjectName("transform-placeholder");
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    label->setMargin(40);
-    return label;
-}
 
 struct ActionRow {
     const char* id;
@@ -55,13 +45,14 @@ std::vector<ActionRow> actionTable() {
         {"data.import", "Import Data\u2026", "square.and.arrow.down", Group::data, 10, WorkspaceAction::Shortcut{"i", K::shift},
          [](DiduzUI::WorkbookSession& s) {
              showStudio(s, dataPane);
-             DataActions::importData(s, QApplication::activeWindow());
+             const auto file = StudioDialogs::chooseDataFile(QApplication::activeWindow(), "Import Data", "Import");
+             if (!file.empty()) DataStudioModel::of(s)->prepareImport(file);
          }},
         {"data.studio", "Open Data Studio", "cylinder.split.1x2", Group::data, 11, std::nullopt,
          [](DiduzUI::WorkbookSession& s) { showStudio(s, dataPane); }},
         {"data.useSelection", "Use Selection as Dataset", "tablecells.badge.ellipsis", Group::data, 12, std::nullopt,
          [](DiduzUI::WorkbookSession& s) {
-             DataActions::useSelection(s);
+             DataStudioModel::of(s)->useSelectionAsDataset();
              showStudio(s, dataPane);
          }},
         {"data.transform", "Open Transform", "wand.and.stars", Group::data, 13, std::nullopt,
@@ -124,14 +115,14 @@ void drawPivotHandle(cairo_t* cr, double width, double height, bool dark) {
 
 void registerFeature(DiduzUI::Workspace& workspace) {
     workspace.registerPane(WorkspacePane::make(std::string(dataPane), "Data Studio", "cylinder.split.1x2", Placement::studio, 10,
-                                               [](DiduzUI::WorkbookSession& s) { return pane(new DataPane(s)); }));
+                                               [](DiduzUI::WorkbookSession& s) { return pane(new DataStudioView(s)); }));
     workspace.registerPane(WorkspacePane::make(std::string(transformPane), "Transform", "wand.and.stars", Placement::studio, 11,
-                                               [](DiduzUI::WorkbookSession&) { return pane(transformPlaceholder()); }));
+                                               [](DiduzUI::WorkbookSession& s) { return pane(new TransformStudioView(s)); }));
     workspace.registerPane(WorkspacePane::make(std::string(pivotPane), "Pivot Table", "square.grid.3x3.square",
                                                Placement::inspector, 30,
                                                [](DiduzUI::WorkbookSession& s) { return pane(new PivotInspector(s)); }));
     workspace.registerPane(WorkspacePane::make(std::string(datasetsPane), "Datasets", "cylinder.split.1x2", Placement::sidebar,
-                                               20, [](DiduzUI::WorkbookSession& s) { return pane(new DatasetsSidebar(s)); }));
+                                               20, [](DiduzUI::WorkbookSession& s) { return pane(new DatasetList(s, DataStudioModel::of(s))); }));
     for (auto& row : actionTable()) {
         WorkspaceAction a;
         a.id = row.id;

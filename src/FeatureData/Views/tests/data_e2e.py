@@ -18,143 +18,17 @@ import time
 APP, TOOL = sys.argv[1], sys.argv[2]
 ROWS = 1_000_000
 REGIONS = ["North", "South", "East", "West"]
-W, H = 1200, 800
 
 
-ON_FAIL = []
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desk as D  # noqa: E402
+from desk import ON_FAIL, W, H, Desktop, fail, file_dialog, start_x  # noqa: E402
 
-
-def fail(message):
-    for hook in ON_FAIL:
-        hook()
-    print("data_e2e: " + message, file=sys.stderr)
-    sys.exit(1)
-
-
-for tool in ("Xvfb", "xdotool", "xclip"):
-    if not shutil.which(tool):
-        print("data_e2e: %s is not installed" % tool)
-        sys.exit(77)
-
-
-def start_x(env):
-    for display in range(300 + os.getpid() % 5000, 300 + os.getpid() % 5000 + 50):
-        if os.path.exists("/tmp/.X%d-lock" % display):
-            continue
-        server = subprocess.Popen(["Xvfb", ":%d" % display, "-screen", "0", "1600x1200x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        for _ in range(50):
-            time.sleep(0.1)
-            if os.path.exists("/tmp/.X11-unix/X%d" % display):
-                env["DISPLAY"] = ":%d" % display
-                return server
-            if server.poll() is not None:
-                break
-    fail("no X server could be started")
-
-
-class Desktop:
-    def __init__(self, env):
-        self.env = env
-        self.origin = (0, 0)
-
-    def xdo(self, *args, check=True):
-        r = subprocess.run(["xdotool"] + [str(a) for a in args], env=self.env, capture_output=True, text=True)
-        if check and r.returncode != 0:
-            fail("xdotool %s failed: %s" % (" ".join(map(str, args)), r.stderr.strip()))
-        return r.stdout.strip()
-
-    def window(self, name, timeout=30):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            ids = self.xdo("search", "--onlyvisible", "--name", name, check=False).split()
-            if ids:
-                return ids[-1]
-            time.sleep(0.2)
-        fail("no window named %r appeared" % name)
-
-    def gone(self, name, timeout=15):
-        deadline = time.time() + timeout
-        while time.time() < deadline:
-            if not self.xdo("search", "--onlyvisible", "--name", name, check=False).split():
-                return
-            time.sleep(0.2)
-        fail("the window %r stayed" % name)
-
-    def focus(self, window):
-        self.xdo("windowactivate", "--sync", window, check=False)
-        self.xdo("windowfocus", "--sync", window, check=False)
-        time.sleep(0.3)
-
-    def place(self, window):
-        """Remembers where the window's content starts on the screen (below its menu bar)."""
-        self.xdo("windowmove", "--sync", window, 0, 0, check=False)
-        time.sleep(0.3)
-        geometry = self.xdo("getwindowgeometry", "--shell", window)
-        values = dict(line.split("=") for line in geometry.splitlines())
-        x, y, height = int(values["X"]), int(values["Y"]), int(values["HEIGHT"])
-        self.origin = (x, y + height - H)
-
-    def click(self, x, y, button=1, *mods):
-        ox, oy = self.origin
-        self.xdo("mousemove", "--sync", ox + x, oy + y)
-        time.sleep(0.1)
-        for m in mods:
-            self.xdo("keydown", m)
-        self.xdo("click", button)
-        for m in mods:
-            self.xdo("keyup", m)
-        time.sleep(0.4)
-
-    def drag(self, x0, y0, x1, y1):
-        ox, oy = self.origin
-        self.xdo("mousemove", "--sync", ox + x0, oy + y0)
-        self.xdo("mousedown", 1)
-        for i in range(1, 11):
-            self.xdo("mousemove", "--sync", ox + x0 + (x1 - x0) * i // 10, oy + y0 + (y1 - y0) * i // 10)
-            time.sleep(0.05)
-        self.xdo("mouseup", 1)
-        time.sleep(0.8)
-
-    def keys(self, *keys):
-        for k in keys:
-            self.xdo("key", "--clearmodifiers", k)
-            time.sleep(0.3)
-
-    def type(self, text):
-        self.xdo("type", "--delay", "15", text)
-        time.sleep(0.2)
-
-    def palette(self, command):
-        self.keys("ctrl+k")
-        self.type(command)
-        time.sleep(0.4)
-        self.keys("Return")
-        time.sleep(0.8)
-
-    def clipboard(self, expect_lines, timeout=15):
-        deadline = time.time() + timeout
-        text = ""
-        while time.time() < deadline:
-            r = subprocess.run(["xclip", "-selection", "clipboard", "-o"], env=self.env, capture_output=True, text=True)
-            text = r.stdout
-            if text and len(text.split("\n")) == expect_lines:
-                return text.split("\n")
-            time.sleep(0.3)
-        fail("the clipboard holds %d lines, not %d: %r" % (len(text.split("\n")), expect_lines, text[:200]))
-
-
-def file_dialog(desk, title, path):
-    dialog = desk.window(title)
-    desk.focus(dialog)
-    desk.keys("ctrl+a")
-    desk.type(path)
-    desk.keys("Return")
+D.TOOL = TOOL
 
 
 def eval_cell(path, ref):
-    r = subprocess.run([TOOL, "eval", path, ref], capture_output=True, text=True)
-    return r.stdout.strip()
+    return D.eval_cell(path, ref)
 
 
 def write_csv(path):
@@ -164,33 +38,24 @@ def write_csv(path):
             f.write("%d,%s,%d\n" % (i, REGIONS[i % 4], i % 1000))
 
 
-# Where things are in the window's content at 1200 x 800 with the data pane shown (sidebar and inspector
-# closed): the table's header row and rows, its vertical scroll bar, and the column headers.
-TABLE_TOP, HEADER_H, ROW_H = 208, 38, 22
+# Where things are in the window's content at 1200 x 800 with the Data Studio shown (sidebar and inspector
+# closed, its notice dismissed, the column profile beside the table): the table's header row and rows, its
+# vertical scroll bar, the column headers, and the notice's dismiss button.
+TABLE_TOP, HEADER_H, ROW_H = 226, 37, 22
 FIRST_ROW_Y = TABLE_TOP + HEADER_H + ROW_H // 2
-SCROLL_X = W - 8
+SCROLL_X = 901
+DISMISS_NOTICE = (1168, 216)
 # The pivot inspector (its default width) beside the grid: the create form's Create button and the first
 # item of the builder's Rows zone.
 CREATE_BUTTON = (1056, 389)
 ROWS_ITEM = (944, 393)
-COL_X = {"#": 32, "id": 64 + 46, "region": 64 + 92 + 75, "amount": 64 + 92 + 150 + 55}
+COL_X = {"#": 263, "id": 343, "region": 463, "amount": 584}
 
 
 def main():
     scratch = tempfile.mkdtemp(prefix="zelk-data-e2e-")
-    env = dict(os.environ)
-    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_STATE_HOME", "state"),
-                     ("XDG_DATA_HOME", "data"), ("XDG_CACHE_HOME", "cache")):
-        os.makedirs(os.path.join(scratch, sub), exist_ok=True)
-        env[var] = os.path.join(scratch, sub)
-    # The run starts in a workbook window: no template chooser at launch.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults"), exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "zelk-vedur", "defaults", "ZelkVedur.json"), "w") as f:
-        f.write('{"showWelcome": false}')
-    support = os.path.join(scratch, "support")
-    env["ZELK_DIDUZ_SUPPORT_DIR"] = support
-    env["QT_QPA_PLATFORM"] = "xcb"
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    env = D.scratch_env(scratch)
+    support = env["ZELK_DIDUZ_SUPPORT_DIR"]
     csv = os.path.join(scratch, "orders.csv")
     write_csv(csv)
     server = start_x(env)
@@ -220,8 +85,11 @@ def main():
         # Data > Import Data... (Command-Shift-I on the Mac, Ctrl+Shift+I here).
         desk.keys("ctrl+shift+i")
         file_dialog(desk, "^Import Data$", csv)
-        time.sleep(4)
+        time.sleep(2)
         desk.focus(book)
+        desk.keys("Return")  # the import card's Import
+        time.sleep(4)
+        desk.click(*DISMISS_NOTICE)
         shot("data-imported.png")
 
         # Scroll to the middle: drag the scroll bar's handle halfway down, then copy the row under the pointer.
@@ -233,6 +101,7 @@ def main():
         if not (ROWS * 0.3 < int(row[0]) < ROWS * 0.7):
             fail("the row in the middle of the table is %r" % row)
         shot("data-middle.png")
+        desk.click(*DISMISS_NOTICE)  # "1 row copied."
 
         # Sort by amount (descending: two clicks on its header), then filter the region to West.
         desk.click(COL_X["amount"], TABLE_TOP + 12)
@@ -258,6 +127,7 @@ def main():
         if any(l.split("\t")[1] != "West" for l in lines) or amounts != sorted(amounts, reverse=True) or amounts[0] != 999:
             fail("the copied rows are not the West rows by amount, largest first: %r" % lines[:3])
         shot("data-filtered.png")
+        desk.click(*DISMISS_NOTICE)
 
         # Insert > Pivot Table from the dataset (the empty sheet offers no range), on a new sheet.
         desk.palette("Insert Pivot Table")
@@ -288,27 +158,7 @@ def main():
         west = eval_cell(package, "'Pivot'!%s2" % "BCDE"[header.index("West")])
         if west != str(sum(i % 1000 for i in range(3, ROWS, 4))):
             fail("the pivot's West total is %r" % west)
-        desk.focus(desk.window("^orders"))
-        desk.keys("ctrl+n")
-        other = desk.window("Untitled")
-        desk.focus(desk.window("^orders"))
-        desk.keys("ctrl+w")
-        desk.gone("^orders")
-        shutil.rmtree(os.path.join(support, "Data"), ignore_errors=True)
-        # File > Open Recent > the package (a package is a folder, which the Open dialog would enter).
-        desk.focus(other)
-        desk.keys("alt+f", "r", "Return")
-        reopened = desk.window("^orders")
-        desk.focus(reopened)
-        desk.place(reopened)
-        time.sleep(2)
-        desk.palette("Review Linked Data")
-        sheet = desk.window("^Linked Data$")
-        shot("data-approval.png")
-        desk.focus(sheet)
-        desk.keys("Return")
-        time.sleep(5)
-        desk.focus(reopened)
+        reopened = D.reopen_unapproved(desk, "^orders", support, lambda: shot("data-approval.png"))
         desk.palette("Open Data Studio")
         # The reopened window has its own size and panels: give it the layout the positions above assume.
         desk.palette("Hide Navigator")

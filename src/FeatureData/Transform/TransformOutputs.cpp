@@ -1,0 +1,198 @@
+// What the Transform Studio shows about a pipeline (badges, step summaries, source descriptions) and
+// what it does with a valid pipeline's result (save as a dataset, insert into cells, export).
+
+#include <charconv>
+
+#include "DiduzData/Transform/TransformRunner.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Support/DatasetNaming.hpp"
+#include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Transform/TransformStudioModel.hpp"
+
+namespace FeatureData {
+
+namespace T = DiduzData::Transform;
+namespace S = DiduzData::Transform::Steps;
+
+namespace {
+
+const std::string lq = "\u201C", rq = "\u201D", dot = " \u00B7 ", arrow = " \u2192 ";
+
+std::string listRule(const std::vector<std::string>& names) {
+    if (names.size() > 3) return std::to_string(names.size()) + " columns";
+    std::string out;
+    for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+    return out;
+}
+
+std::string orAll(const std::vector<std::string>& names) { return names.empty() ? "all columns" : listRule(names); }
+
+std::string number2(double v) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 2);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+}
+
+std::string formatName(DiduzData::DataFileFormat f) {
+    static constexpr const char* names[] = {"CSV", "TSV", "Parquet", "JSON", "JSON Lines", "SQLite", "DuckDB", "Arrow IPC"};
+    const auto i = static_cast<std::size_t>(f);
+    return i < std::size(names) ? names[i] : "Data";
+}
+
+struct Summary {
+    std::string operator()(const S::Filter& s) const {
+        if (s.group.conditions.size() == 1) return StepSummary::condition(s.group.conditions[0]);
+        return std::to_string(s.group.conditions.size()) + " conditions";
+    }
+    std::string operator()(const S::Sort& s) const {
+        std::string out;
+        for (std::size_t i = 0; i < s.keys.size(); ++i)
+            out += (i ? ", " : "") + s.keys[i].column + (s.keys[i].ascending ? " \u2191" : " \u2193");
+        return out;
+    }
+    std::string operator()(const S::RenameColumn& s) const { return s.from + arrow + s.to; }
+    std::string operator()(const S::RemoveColumns& s) const { return listRule(s.columns); }
+    std::string operator()(const S::SelectColumns& s) const { return listRule(s.columns); }
+    std::string operator()(const S::ReorderColumns& s) const { return listRule(s.columns); }
+    std::string operator()(const S::ChangeType& s) const { return s.column + arrow + Fmt::typeName(s.to.dataType()); }
+    std::string operator()(const S::SplitColumn& s) const { return s.column + arrow + listRule(s.into); }
+    std::string operator()(const S::MergeColumns& s) const { return listRule(s.columns) + arrow + s.into; }
+    std::string operator()(const S::Join& s) const {
+        std::string keys;
+        for (std::size_t i = 0; i < s.keys.size(); ++i)
+            keys += (i ? ", " : "") + (s.keys[i].left == s.keys[i].right ? s.keys[i].left : s.keys[i].left + " = " + s.keys[i].right);
+        return std::string(T::toString(s.kind)) + dot + s.dataset + dot + keys;
+    }
+    std::string operator()(const S::GroupBy& s) const {
+        return (s.keys.empty() ? std::string("all rows") : listRule(s.keys)) + dot + std::to_string(s.aggregations.size()) +
+               " aggregations";
+    }
+    std::string operator()(const S::Pivot& s) const {
+        return StepKinds::title(s.aggregation) + dot + s.value + " / " + s.column;
+    }
+    std::string operator()(const S::Unpivot& s) const { return listRule(s.columns); }
+    std::string operator()(const S::RemoveDuplicates& s) const { return orAll(s.columns); }
+    std::string operator()(const S::DropMissing& s) const { return orAll(s.columns); }
+    std::string operator()(const S::FillMissing& s) const { return listRule(s.columns); }
+    std::string operator()(const S::ReplaceValues& s) const {
+        return s.column + dot + std::to_string(s.replacements.size()) + " replacements";
+    }
+    std::string operator()(const S::ParseDate& s) const { return s.column + dot + s.format; }
+    std::string operator()(const S::ExtractText& s) const { return s.into ? s.column + arrow + *s.into : s.column; }
+    std::string operator()(const S::CalculatedColumn& s) const { return s.name + " = " + s.expression; }
+    std::string operator()(const S::Limit& s) const { return Fmt::count(s.count) + " rows"; }
+    std::string operator()(const S::Sample& s) const {
+        if (const auto* r = std::get_if<T::SampleRows>(&s.size)) return Fmt::count(r->rows) + " rows";
+        return number2(std::get<T::SamplePercent>(s.size).percent) + " %";
+    }
+    std::string operator()(const S::AppendDataset& s) const { return s.dataset; }
+};
+
+}  // namespace
+
+std::string StepSummary::detail(const T::TransformStep& step) { return std::visit(Summary{}, step); }
+
+std::string StepSummary::condition(const DiduzData::FilterCondition& c) {
+    std::string out = c.column + " " + StepKinds::title(c.op);
+    if (!c.values.empty()) {
+        out += " ";
+        for (std::size_t i = 0; i < c.values.size(); ++i) out += (i ? ", " : "") + c.values[i].text();
+    }
+    return out;
+}
+
+// ---- badges ----
+
+StepBadge TransformStudioModel::badge(std::int64_t step) const {
+    if (sourceError || sourceNeedsApproval) return StepBadge::blocked();
+    const auto i = static_cast<std::size_t>(step + 1);
+    if (step < 0 || i >= diagnostics.size()) return StepBadge::unchecked();
+    const auto& d = diagnostics[i];
+    switch (d.status) {
+        case T::StepDiagnostic::Status::ok: return StepBadge::ok(d.schema ? static_cast<std::int64_t>(d.schema->size()) : 0);
+        case T::StepDiagnostic::Status::error: return StepBadge::error(d.message.value_or("This step is not valid."));
+        case T::StepDiagnostic::Status::blocked: return StepBadge::blocked();
+    }
+    return StepBadge::unchecked();
+}
+
+StepBadge TransformStudioModel::sourceBadge() const {
+    if (sourceError) return StepBadge::error(*sourceError);
+    if (sourceNeedsApproval) return StepBadge::needsApproval();
+    if (diagnostics.empty()) return StepBadge::unchecked();
+    const auto& d = diagnostics[0];
+    if (d.status == T::StepDiagnostic::Status::ok) return StepBadge::ok(d.schema ? static_cast<std::int64_t>(d.schema->size()) : 0);
+    return StepBadge::error(d.message.value_or("The source cannot be read."));
+}
+
+SourceDescription TransformStudioModel::sourceDescription(const T::TransformSource& source) const {
+    if (const auto* d = std::get_if<T::DatasetSource>(&source)) {
+        if (!ws_->info(d->name)) return {d->name, "Dataset not found", "cylinder.split.1x2"};
+        const auto n = ws_->rowCount(d->name);
+        return {d->name, n ? "Dataset" + dot + Fmt::count(*n) + " rows" : std::string("Dataset"), "cylinder.split.1x2"};
+    }
+    if (const auto* r = std::get_if<T::RangeSource>(&source)) {
+        std::string sheet = "deleted sheet";
+        if (auto s = ws_->session())
+            if (const auto i = s->workbook().diduzIndex(r->diduzID)) sheet = s->workbook().sheets[static_cast<std::size_t>(*i)]->name();
+        return {sheet + "!" + r->range.a1(), r->hasHeader ? "Worksheet range with a header row" : "Worksheet range", "tablecells"};
+    }
+    const auto& f = std::get<T::FileSource>(source);
+    const auto path = T::TransformRunner::localPath(f.url);
+    const std::string name = path ? path->filename().string() : f.url;
+    std::optional<DiduzData::DataFileFormat> format = f.format;
+    if (!format && path) format = DiduzData::detectFormat(*path);
+    if (!format) return {name, "File", "doc"};
+    return {name, formatName(*format) + " file", "doc"};
+}
+
+// ---- outputs ----
+
+void TransformStudioModel::beginSaveDataset() {
+    const auto* p = current();
+    if (!p) return;
+    saveName = DatasetNaming::unique(DatasetNaming::sanitize(p->name), ws_->takenNames());
+    savingDataset = true;
+    notify();
+}
+
+void TransformStudioModel::commitSaveDataset() {
+    if (!fullSQL) return;
+    std::string name = saveName;
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.erase(name.begin());
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
+    if (const auto problem = DatasetNaming::problem(name, ws_->takenNames())) {
+        error = *problem;
+        notify();
+        return;
+    }
+    savingDataset = false;
+    notify();
+    auto self = shared_from_this();  // the save reports even if the pane closes meanwhile
+    ws_->createDataset(name, *fullSQL, std::nullopt, [self, name](Result<DiduzData::DatasetInfo> r) {
+        if (r) self->notice = lq + name + rq + " saved: " + (r->rowCount ? Fmt::count(*r->rowCount) : "\u2014") + " rows.";
+        else self->error = Fmt::error(r.error());
+        self->notify();
+    });
+}
+
+void TransformStudioModel::insertIntoDiduz(bool newDiduz) {
+    const auto* p = current();
+    auto s = ws_->session();
+    if (!fullSQL || !p || !s) return;
+    DataStudioModel::of(*s)->beginInsert(*fullSQL, p->name, newDiduz ? InsertDraft::Target::newDiduz : InsertDraft::Target::selection);
+}
+
+void TransformStudioModel::exportTo(const std::filesystem::path& url, DiduzData::ExportFormat format) {
+    if (!fullSQL || !current()) return;
+    std::weak_ptr<TransformStudioModel> weak = weak_from_this();
+    DataStudioModel::runExport(*fullSQL, url, format, ws_, [weak](std::string message, bool failed) {
+        auto self = weak.lock();
+        if (!self) return;
+        (failed ? self->error : self->notice) = std::move(message);
+        self->notify();
+    });
+}
+
+}  // namespace FeatureData

@@ -1,0 +1,509 @@
+#include "FeatureData/Views/DataStudioView.hpp"
+
+#include <QButtonGroup>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureData/Support/DatasetNaming.hpp"
+#include "FeatureData/Support/Fmt.hpp"
+#include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
+#include "FeatureData/Views/ProfilePanel.hpp"
+#include "FeatureData/Views/SQLConsole.hpp"
+#include "FeatureData/Views/StudioCards.hpp"
+
+namespace FeatureData {
+
+namespace {
+namespace Z = DiduzUI::ZELK::Tokens;
+using Studio::q;
+
+const std::string lq = "\u201C", rq = "\u201D";
+
+QWidget* hairline(QWidget* parent, bool vertical) {
+    auto* line = new QFrame(parent);
+    line->setStyleSheet(QString("background: %1;").arg(Studio::color(Z::hairline)));
+    if (vertical) line->setFixedWidth(1);
+    else line->setFixedHeight(1);
+    return line;
+}
+
+std::string sourceLine(const DatasetEntry& e) {
+    if (e.descriptor) {
+        if (const auto* f = std::get_if<DatasetDescriptor::File>(&e.descriptor->origin))
+            return std::filesystem::path(f->path).filename().string() + (f->lazy ? " (linked)" : "");
+        if (const auto* r = std::get_if<DatasetDescriptor::Range>(&e.descriptor->origin)) return "Cells " + r->range.a1();
+        return "Query";
+    }
+    return "Created in the data engine";
+}
+
+std::string sizeLine(const DatasetEntry& e, const DataWorkspace& ws) {
+    switch (e.status.kind) {
+        case DatasetStatus::Kind::loading: return "Loading\u2026";
+        case DatasetStatus::Kind::missingSource: return "Source not found";
+        case DatasetStatus::Kind::failed: return "Could not be loaded";
+        case DatasetStatus::Kind::needsApproval: return "Waiting for approval";
+        case DatasetStatus::Kind::ready: break;
+    }
+    const auto rows = ws.rowCount(e.name);
+    const std::string cols = e.info ? Fmt::count(static_cast<std::int64_t>(e.info->columns.size())) + " columns" : "";
+    return (rows ? Fmt::count(*rows) + " rows" : std::string("\u2014 rows")) + (cols.empty() ? "" : " \u00B7 " + cols);
+}
+}  // namespace
+
+// ---- dialogs ----
+
+namespace StudioDialogs {
+
+std::filesystem::path chooseDataFile(QWidget* parent, const QString& title, const QString& button) {
+    QFileDialog dialog(nullptr, title);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setLabelText(QFileDialog::Accept, button);
+    dialog.setNameFilters({"Data files (*.csv *.tsv *.tab *.txt *.parquet *.pq *.json *.jsonl *.ndjson *.sqlite *.sqlite3 *.db "
+                           "*.duckdb *.ddb *.arrow *.feather *.ipc)",
+                           "All files (*)"});
+    (void)parent;
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+std::filesystem::path chooseExportFile(QWidget*, const std::string& suggested, DiduzData::ExportFormat format) {
+    static constexpr const char* extensions[] = {"csv", "parquet", "json"};
+    const char* ext = extensions[static_cast<int>(format)];
+    QFileDialog dialog(nullptr, "Export Data");
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilter(QString("%1 files (*.%2)").arg(QString(ext).toUpper(), ext));
+    dialog.setDefaultSuffix(ext);
+    dialog.selectFile(q(DatasetNaming::sanitize(suggested) + "." + ext));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
+}  // namespace StudioDialogs
+
+// ---- dataset list ----
+
+DatasetList::DatasetList(DiduzUI::WorkbookSession& session, std::shared_ptr<DataStudioModel> studio, QWidget* parent)
+    : QWidget(parent), session_(session.weak_from_this()), studio_(std::move(studio)) {
+    setObjectName("dataset-list");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* head = Studio::plainLabel("DATASETS", this);
+    head->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
+    list_ = new QListWidget(this);
+    list_->setObjectName("sidebar-datasets");
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    auto* import = new QPushButton(DiduzUI::symbolIcon("square.and.arrow.down"), "Import Data\u2026", this);
+    import->setObjectName("sidebar-import");
+    auto* selection = new QPushButton("Use Selection as Dataset", this);
+    selection->setObjectName("sidebar-selection");
+    layout->addWidget(head);
+    layout->addWidget(list_, 1);
+    layout->addWidget(import);
+    layout->addWidget(selection);
+    connect(import, &QPushButton::clicked, this, [this] {
+        const auto file = StudioDialogs::chooseDataFile(this, "Import Data", "Import");
+        if (!file.empty()) {
+            if (auto s = session_.lock()) s->studioPane.set(std::string("data"));
+            studio_->prepareImport(file);
+        }
+    });
+    connect(selection, &QPushButton::clicked, this, [this] {
+        studio_->useSelectionAsDataset();
+        if (auto s = session_.lock()) s->studioPane.set(std::string("data"));
+    });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const std::string name = item->data(Qt::UserRole).toString().toStdString();
+        if (studio_->selected() != name || studio_->mode != DataStudioModel::Mode::table) studio_->select(name);
+        if (auto s = session_.lock()) s->studioPane.set(std::string("data"));
+    });
+    connect(list_, &QListWidget::itemChanged, this, [this](QListWidgetItem* item) {
+        if (!studio_->renaming || item->data(Qt::UserRole).toString().toStdString() != *studio_->renaming) return;
+        studio_->renameText = item->text().toStdString();
+        studio_->commitRename();
+    });
+    connect(list_, &QListWidget::customContextMenuRequested, this, &DatasetList::menuFor);
+    watchStudio_ = studio_->changed.subscribe([this] { refresh(); });
+    watchWorkspace_ = studio_->workspace()->changed.subscribe([this] { refresh(); });
+    refresh();
+}
+
+DatasetList::~DatasetList() {
+    watchStudio_.cancel();
+    watchWorkspace_.cancel();
+}
+
+void DatasetList::refresh() {
+    if (studio_->renaming) return;  // the name field is open
+    const QSignalBlocker block(list_);
+    const auto& ws = *studio_->workspace();
+    list_->clear();
+    for (const auto& e : ws.entries()) {
+        auto* item = new QListWidgetItem(q(Fmt::visible(e.name) + "\n" + Fmt::visible(sourceLine(e)) + " \u00B7 " + sizeLine(e, ws)), list_);
+        item->setData(Qt::UserRole, q(e.name));
+        item->setIcon(DiduzUI::symbolIcon(e.status.kind == DatasetStatus::Kind::ready ? "cylinder.split.1x2" : "exclamationmark.triangle"));
+        if (studio_->selected() == e.name) item->setSelected(true);
+    }
+}
+
+void DatasetList::menuFor(const QPoint& at) {
+    auto* item = list_->itemAt(at);
+    if (!item) return;
+    const std::string name = item->data(Qt::UserRole).toString().toStdString();
+    QMenu menu(this);
+    menu.addAction("Refresh from Source", this, [this, name] { studio_->refresh(name); });
+    menu.addAction("Rename\u2026", this, [this, name, item] {
+        studio_->renameText = name;
+        studio_->renaming = name;
+        const QSignalBlocker block(list_);
+        item->setText(q(name));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
+        list_->editItem(item);
+    });
+    menu.addAction("Reconnect\u2026", this, [this, name] {
+        const auto file = StudioDialogs::chooseDataFile(this, q("Reconnect " + lq + name + rq), "Reconnect");
+        if (!file.empty()) studio_->reconnect(name, file);
+    });
+    menu.addAction("Reveal in File Manager", this, [this, name] { DataActions::revealSource(*studio_->workspace(), name); });
+    menu.addSeparator();
+    menu.addAction("Remove", this, [this, name] { studio_->remove(name); });
+    menu.exec(list_->mapToGlobal(at));
+}
+
+// ---- the pane ----
+
+DataStudioView::DataStudioView(DiduzUI::WorkbookSession& session, QWidget* parent)
+    : QWidget(parent), session_(session.weak_from_this()), studio_(DataStudioModel::of(session)) {
+    setObjectName("data-studio");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    list_ = new DatasetList(session, studio_, this);
+    list_->setFixedWidth(230);
+    row->addWidget(list_);
+    row->addWidget(hairline(this, true));
+    auto* main = new QWidget(this);
+    auto* column = new QVBoxLayout(main);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(makeToolbar());
+    column->addWidget(hairline(main, false));
+    consent_ = new Studio::Banner(Studio::Banner::Kind::warning, main);
+    consent_->setObjectName("data-linked-consent");
+    // Approval goes through the sheet that lists every request in full, so one click never approves a read
+    // the user did not see.
+    consent_->setAction("Load Linked Data\u2026", [this] { reviewLinkedData(); });
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, main);
+    error_->setObjectName("data-error");
+    error_->setDismiss([this] {
+        studio_->error.reset();
+        studio_->notify();
+    });
+    notice_ = new Studio::Banner(Studio::Banner::Kind::success, main);
+    notice_->setObjectName("data-notice");
+    notice_->setDismiss([this] {
+        studio_->notice.reset();
+        studio_->notify();
+    });
+    for (auto* b : {consent_, error_, notice_}) column->addWidget(Studio::padded(b, main, QMargins(12, 6, 12, 0)));
+    content_ = new QStackedWidget(main);
+    engineError_ = new Studio::MessageOverlay(content_);
+    console_ = new SQLConsole(studio_, content_);
+    // Table mode: the grid (or the state of a dataset that is not loaded) and the profile beside it.
+    tableMode_ = new QWidget(content_);
+    auto* tableRow = new QHBoxLayout(tableMode_);
+    tableRow->setContentsMargins(0, 0, 0, 0);
+    tableRow->setSpacing(0);
+    tableContent_ = new QStackedWidget(tableMode_);
+    grid_ = new DatasetGridPanel(studio_->grid(), "No rows", tableContent_);
+    grid_->onNotice = [this](const std::string& text) {
+        studio_->notice = text;
+        studio_->notify();
+    };
+    auto* unavailable = new QWidget(tableContent_);
+    auto* ul = new QVBoxLayout(unavailable);
+    unavailable_ = new Studio::MessageOverlay(unavailable);
+    unavailableAction_ = new QPushButton(unavailable);
+    ul->addWidget(unavailable_);
+    ul->addWidget(unavailableAction_, 0, Qt::AlignHCenter);
+    ul->addStretch(1);
+    tableContent_->addWidget(grid_);
+    tableContent_->addWidget(unavailable);
+    profile_ = new ProfilePanel(studio_, tableMode_);
+    tableRow->addWidget(tableContent_, 1);
+    tableRow->addWidget(profile_);
+    empty_ = makeEmptyState();
+    content_->addWidget(engineError_);
+    content_->addWidget(console_);
+    content_->addWidget(tableMode_);
+    content_->addWidget(empty_);
+    column->addWidget(content_, 1);
+    column->addWidget(new ActivityBar(studio_->workspace(), main));
+    row->addWidget(main, 1);
+    watchStudio_ = studio_->changed.subscribe([this] { refresh(); });
+    // What can be inserted or exported follows the grids' columns as they arrive.
+    watchGrid_ = studio_->grid()->changed.subscribe([this] { refreshActions(); });
+    watchResults_ = studio_->results()->changed.subscribe([this] { refreshActions(); });
+    watchWorkspace_ = studio_->workspace()->changed.subscribe([this] {
+        studio_->datasetsChanged();
+        refresh();
+    });
+    refresh();
+}
+
+DataStudioView::~DataStudioView() {
+    watchGrid_.cancel();
+    watchResults_.cancel();
+    watchStudio_.cancel();
+    watchWorkspace_.cancel();
+}
+
+void DataStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    studio_->datasetsChanged();
+}
+
+QWidget* DataStudioView::makeToolbar() {
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 7, 12, 7);
+    row->setSpacing(10);
+    mode_ = new QButtonGroup(bar);
+    auto* modes = new QWidget(bar);
+    modes->setObjectName("data-mode");
+    auto* ml = new QHBoxLayout(modes);
+    ml->setContentsMargins(0, 0, 0, 0);
+    ml->setSpacing(0);
+    int i = 0;
+    for (const char* title : {"Table", "SQL"}) {
+        auto* b = new QToolButton(modes);
+        b->setText(title);
+        b->setCheckable(true);
+        b->setObjectName(i == 0 ? "data-mode-table" : "data-mode-sql");
+        mode_->addButton(b, i++);
+        ml->addWidget(b);
+    }
+    connect(mode_, &QButtonGroup::idClicked, this,
+            [this](int id) { studio_->setMode(id == 0 ? DataStudioModel::Mode::table : DataStudioModel::Mode::sql); });
+    row->addWidget(modes);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    title_ = Studio::plainLabel({}, bar, "data-title");
+    title_->setStyleSheet("font-size: 13pt; font-weight: 600;");
+    sourceLine_ = Studio::plainLabel({}, bar);
+    sourceLine_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    titles->addWidget(title_);
+    titles->addWidget(sourceLine_);
+    row->addLayout(titles);
+    row->addStretch(1);
+    insert_ = new QToolButton(bar);
+    insert_->setObjectName("data-insert");
+    insert_->setText("Insert into Vedur");
+    insert_->setIcon(DiduzUI::symbolIcon("arrow.down.right.square"));
+    insert_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    insert_->setPopupMode(QToolButton::InstantPopup);
+    auto* insertMenu = new QMenu(insert_);
+    auto* atSelection = insertMenu->addAction("At the Selection");
+    insertMenu->addAction("As a New Vedur", this, [this] {
+        if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::newDiduz);
+    });
+    connect(atSelection, &QAction::triggered, this, [this] {
+        if (const auto sql = studio_->currentSQL()) studio_->beginInsert(*sql, studio_->currentTitle(), InsertDraft::Target::selection);
+    });
+    connect(insertMenu, &QMenu::aboutToShow, this, [this, atSelection] {
+        auto s = session_.lock();
+        const auto r = s ? s->selection().primary() : DiduzCore::RangeRef{};
+        atSelection->setText(q("At the Selection (" + Fmt::cell(r.r0, r.c0) + ")"));
+    });
+    insert_->setMenu(insertMenu);
+    export_ = new QToolButton(bar);
+    export_->setObjectName("data-export");
+    export_->setText("Export\u2026");
+    export_->setIcon(DiduzUI::symbolIcon("square.and.arrow.up"));
+    export_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    export_->setPopupMode(QToolButton::InstantPopup);
+    auto* exportMenu = new QMenu(export_);
+    const std::pair<const char*, DiduzData::ExportFormat> formats[] = {
+        {"CSV", DiduzData::ExportFormat::csv}, {"Parquet", DiduzData::ExportFormat::parquet}, {"JSON", DiduzData::ExportFormat::json}};
+    for (const auto& [title, format] : formats)
+        exportMenu->addAction(title, this, [this, format] {
+            const auto url = StudioDialogs::chooseExportFile(this, studio_->currentTitle(), format);
+            if (!url.empty()) studio_->exportTo(url, format);
+        });
+    export_->setMenu(exportMenu);
+    profileToggle_ = new QToolButton(bar);
+    profileToggle_->setObjectName("data-profile-toggle");
+    profileToggle_->setIcon(DiduzUI::symbolIcon("sidebar.right"));
+    profileToggle_->setToolTip("Column Profile");
+    profileToggle_->setAccessibleName("Column Profile");
+    profileToggle_->setCheckable(true);
+    connect(profileToggle_, &QToolButton::clicked, this, [this] {
+        studio_->showProfile = !studio_->showProfile;
+        if (studio_->showProfile) studio_->loadProfile(false);
+        studio_->notify();
+    });
+    row->addWidget(insert_);
+    row->addWidget(export_);
+    row->addWidget(profileToggle_);
+    return bar;
+}
+
+QWidget* DataStudioView::makeEmptyState() {
+    auto* box = new QWidget(this);
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    auto* icon = new QLabel(box);
+    icon->setPixmap(DiduzUI::symbolIcon("cylinder.split.1x2").pixmap(34, 34));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = Studio::plainLabel("Work with data too large for a sheet", box);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
+    auto* text = Studio::plainLabel("Import a CSV, Parquet, JSON, SQLite or DuckDB file. Millions of rows stay in the data engine: "
+                                    "browse, filter and query them here, then insert only the results you need into a sheet.",
+                                    box);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setMaximumWidth(460);
+    text->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* import = new QPushButton("Import Data\u2026", box);
+    import->setObjectName("data-empty-import");
+    import->setDefault(true);
+    auto* selection = new QPushButton("Use Selection as Dataset", box);
+    selection->setObjectName("data-empty-selection");
+    buttons->addWidget(import);
+    buttons->addWidget(selection);
+    buttons->addStretch(1);
+    connect(import, &QPushButton::clicked, this, [this] { chooseFile(); });
+    connect(selection, &QPushButton::clicked, this, [this] { studio_->useSelectionAsDataset(); });
+    layout->addWidget(icon);
+    layout->addWidget(title);
+    layout->addWidget(text, 0, Qt::AlignHCenter);
+    layout->addLayout(buttons);
+    layout->addStretch(2);
+    return box;
+}
+
+void DataStudioView::chooseFile() {
+    const auto file = StudioDialogs::chooseDataFile(this, "Import Data", "Import");
+    if (!file.empty()) studio_->prepareImport(file);
+}
+
+void DataStudioView::refresh() {
+    auto& m = *studio_;
+    const auto& ws = *m.workspace();
+    const bool table = m.mode == DataStudioModel::Mode::table;
+    mode_->button(table ? 0 : 1)->setChecked(true);
+    const auto entries = ws.entries();
+    const DatasetEntry* entry = nullptr;
+    for (const auto& e : entries)
+        if (m.selected() == e.name) entry = &e;
+    title_->setVisible(table && entry);
+    sourceLine_->setVisible(table && entry);
+    if (entry) {
+        title_->setText(q(Fmt::visible(entry->name)));
+        sourceLine_->setText(q(Fmt::visible(sourceLine(*entry))));
+    }
+    refreshActions();
+    profileToggle_->setVisible(table);
+    profileToggle_->setChecked(m.showProfile);
+    const auto pending = ws.pendingLinkedData();
+    consent_->setVisible(!pending.empty());
+    if (!pending.empty()) consent_->setText(DataStudioModel::consentSummary(pending));
+    error_->setVisible(m.error.has_value());
+    if (m.error) error_->setText(*m.error);
+    notice_->setVisible(m.notice.has_value());
+    if (m.notice) notice_->setText(*m.notice);
+    if (ws.engineError) {
+        engineError_->show("bolt.slash", "The data engine could not start", *ws.engineError, Z::danger);
+        content_->setCurrentWidget(engineError_);
+    } else if (!table) {
+        content_->setCurrentWidget(console_);
+    } else if (!entries.empty()) {
+        content_->setCurrentWidget(tableMode_);
+        if (entry && !entry->info) {
+            const auto& st = entry->status;
+            const std::string name = lq + entry->name + rq;
+            unavailableAction_->setVisible(false);
+            unavailableAction_->disconnect();
+            switch (st.kind) {
+                case DatasetStatus::Kind::missingSource:
+                    unavailable_->show("link.badge.plus", "The source of " + name + " was not found",
+                                       st.detail + "\n\nDatasets are linked, not embedded: reconnect the dataset to the file to load its rows again.",
+                                       Z::warning);
+                    unavailableAction_->setText("Reconnect\u2026");
+                    unavailableAction_->setObjectName("data-reconnect");
+                    unavailableAction_->setVisible(true);
+                    connect(unavailableAction_, &QPushButton::clicked, this, [this, n = entry->name] {
+                        const auto file = StudioDialogs::chooseDataFile(this, q("Reconnect " + lq + n + rq), "Reconnect");
+                        if (!file.empty()) studio_->reconnect(n, file);
+                    });
+                    break;
+                case DatasetStatus::Kind::failed:
+                    unavailable_->show("xmark.octagon", name + " could not be loaded", st.detail, Z::danger);
+                    break;
+                case DatasetStatus::Kind::needsApproval: {
+                    std::vector<LinkedDataRequest> mine;
+                    for (const auto& r : pending)
+                        if (r.name == entry->name) mine.push_back(r);
+                    unavailable_->show("hand.raised", name + " was not loaded", DataStudioModel::consentText(mine), Z::warning);
+                    unavailableAction_->setText("Load Linked Data\u2026");
+                    unavailableAction_->setObjectName("data-linked-approve");
+                    unavailableAction_->setVisible(true);
+                    connect(unavailableAction_, &QPushButton::clicked, this, [this] { reviewLinkedData(); });
+                    break;
+                }
+                default: unavailable_->show("hourglass", "Loading\u2026", "", Z::textTertiary); break;
+            }
+            tableContent_->setCurrentIndex(1);
+        } else {
+            tableContent_->setCurrentIndex(0);
+        }
+        profile_->setVisible(m.showProfile);
+    } else {
+        content_->setCurrentWidget(empty_);
+    }
+    refreshCards();
+}
+
+void DataStudioView::reviewLinkedData() {
+    ApprovalSheet sheet(studio_->workspace(), this);
+    if (sheet.exec() == QDialog::Accepted) studio_->datasetsChanged();
+}
+
+void DataStudioView::refreshActions() {
+    const bool hasSQL = studio_->currentSQL().has_value();
+    insert_->setEnabled(hasSQL);
+    export_->setEnabled(hasSQL);
+}
+
+void DataStudioView::refreshCards() {
+    const auto& m = *studio_;
+    const int kind = m.importDraft ? 1 : m.insertDraft ? 2 : m.savingResult ? 3 : 0;
+    if (kind == cardKind_ && card_) {
+        if (auto* c = dynamic_cast<StudioCard*>(card_)) c->refresh();
+        return;
+    }
+    if (card_) card_->deleteLater();
+    card_ = nullptr;
+    cardKind_ = kind;
+    if (kind == 1) card_ = new ImportOptionsCard(studio_, this);
+    if (kind == 2) card_ = new InsertCard(studio_, this);
+    if (kind == 3) card_ = new SaveResultCard(studio_, this);
+}
+
+}  // namespace FeatureData

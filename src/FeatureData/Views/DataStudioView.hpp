@@ -1,0 +1,101 @@
+#pragma once
+
+// The Data Studio pane of a window: the dataset list on the left; beside it the toolbar (mode, title,
+// insert, export, profile), the message band, the content (the dataset grid with its profile panel, the
+// SQL console, a state screen or the introduction) and the activity strip; the import, insert and save
+// cards laid over the whole pane. It keeps no state: it shows the DataStudioModel and calls it.
+
+#include <memory>
+
+#include <QWidget>
+
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
+
+class QButtonGroup;
+class QListWidget;
+class QStackedWidget;
+class QToolButton;
+
+namespace FeatureData {
+
+class DatasetGridPanel;
+class ProfilePanel;
+class SQLConsole;
+
+namespace StudioDialogs {
+// The open panel for a data file ("Import Data", or a reconnect's title); empty when cancelled.
+std::filesystem::path chooseDataFile(QWidget* parent, const QString& title, const QString& button);
+// The save panel of an export, proposing the sanitized name with the format's extension.
+std::filesystem::path chooseExportFile(QWidget* parent, const std::string& suggested, DiduzData::ExportFormat format);
+}  // namespace StudioDialogs
+
+// The list of the workspace's datasets with their state, import and selection buttons, and each row's
+// menu (refresh, rename, reconnect, reveal, remove); used in the studio and as the Datasets sidebar.
+class DatasetList : public QWidget {
+    Q_OBJECT
+  public:
+    DatasetList(DiduzUI::WorkbookSession& session, std::shared_ptr<DataStudioModel> studio, QWidget* parent = nullptr);
+    ~DatasetList() override;
+    QListWidget& list() { return *list_; }
+    void refresh();
+
+  private:
+    void menuFor(const QPoint& at);
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::shared_ptr<DataStudioModel> studio_;
+    QListWidget* list_;
+    DiduzUI::Subscription watchStudio_, watchWorkspace_;
+};
+
+class DataStudioView : public QWidget {
+    Q_OBJECT
+  public:
+    DataStudioView(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ~DataStudioView() override;
+    const std::shared_ptr<DataStudioModel>& studio() const { return studio_; }
+    SQLConsole* console() const { return console_; }
+    ProfilePanel* profilePanel() const { return profile_; }
+    DatasetGridPanel* gridPanel() const { return grid_; }
+    QWidget* card() const { return card_; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    void refresh();
+    void refreshCards();
+    void refreshActions();
+    void reviewLinkedData();
+    QWidget* makeToolbar();
+    QWidget* makeEmptyState();
+    void chooseFile();
+
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::shared_ptr<DataStudioModel> studio_;
+    DatasetList* list_;
+    QButtonGroup* mode_;
+    QLabel* title_;
+    QLabel* sourceLine_;
+    QToolButton* insert_;
+    QToolButton* export_;
+    QToolButton* profileToggle_;
+    Studio::Banner* consent_;
+    Studio::Banner* error_;
+    Studio::Banner* notice_;
+    QStackedWidget* content_;
+    Studio::MessageOverlay* engineError_;
+    QWidget* tableMode_;
+    QStackedWidget* tableContent_;
+    Studio::MessageOverlay* unavailable_;
+    QPushButton* unavailableAction_;
+    DatasetGridPanel* grid_;
+    ProfilePanel* profile_;
+    SQLConsole* console_;
+    QWidget* empty_;
+    QWidget* card_ = nullptr;
+    int cardKind_ = 0;
+    DiduzUI::Subscription watchStudio_, watchWorkspace_, watchGrid_, watchResults_;
+};
+
+}  // namespace FeatureData

@@ -1,0 +1,52 @@
+#pragma once
+
+// The column statistics beside the Data Studio's grid: one card per profiled column with its type, empty
+// and distinct counts, range, mean and spread, a bar of the quartiles and the most frequent values.
+
+#include <memory>
+
+#include <QWidget>
+
+#include "FeatureData/Studio/DataStudioModel.hpp"
+
+class QLabel;
+class QVBoxLayout;
+
+namespace FeatureData {
+
+// The box-and-whisker bar of one numeric column: min to max, the quartile box and the median.
+class QuartileBar : public QWidget {
+    Q_OBJECT
+  public:
+    QuartileBar(double min, double q25, double median, double q75, double max, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {200, 14}; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    double v_[5];
+};
+
+class ProfilePanel : public QWidget {
+    Q_OBJECT
+  public:
+    ProfilePanel(std::shared_ptr<DataStudioModel> studio, QWidget* parent = nullptr);
+    ~ProfilePanel() override;
+    int cardCount() const { return cards_; }
+    QLabel& stateLabel() { return *state_; }
+    void refresh();
+
+  private:
+    QWidget* card(const DiduzData::ColumnProfile& p);
+    std::shared_ptr<DataStudioModel> studio_;
+    QLabel* state_;
+    QWidget* list_;
+    QVBoxLayout* cardsLayout_;
+    int cards_ = 0;
+    std::vector<DiduzData::ColumnProfile> shown_;
+    bool shownAny_ = false;
+    DiduzUI::Subscription watch_;
+};
+
+}  // namespace FeatureData

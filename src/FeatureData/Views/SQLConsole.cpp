@@ -1,0 +1,162 @@
+#include "FeatureData/Views/SQLConsole.hpp"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
+#include "FeatureData/Views/SQLEditor.hpp"
+
+namespace FeatureData {
+
+namespace {
+namespace Z = DiduzUI::ZELK::Tokens;
+using Studio::q;
+
+std::string trimmed(const std::string& s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+}  // namespace
+
+SQLConsole::SQLConsole(std::shared_ptr<DataStudioModel> studio, QWidget* parent) : QWidget(parent), studio_(std::move(studio)) {
+    setObjectName("sql-console");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    editor_ = new SQLEditor(this);
+    editor_->setFixedHeight(132);
+    editor_->onRun = [this] { studio_->runSQL(); };
+    connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
+        const std::string t = editor_->toPlainText().toStdString();
+        if (t == studio_->sqlText) return;
+        studio_->sqlText = t;
+        run_->setEnabled(!trimmed(t).empty());
+    });
+    column->addWidget(editor_);
+    auto* bar = new QWidget(this);
+    bar->setStyleSheet(QString("background: %1;").arg(Studio::color(Z::canvas)));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+    run_ = new QPushButton(DiduzUI::symbolIcon("play.fill"), "Run", bar);
+    run_->setObjectName("sql-run");
+    run_->setToolTip("Run the query (Ctrl+\u21A9)");
+    cancel_ = new QPushButton(DiduzUI::symbolIcon("stop.fill"), "Cancel", bar);
+    cancel_->setObjectName("sql-cancel");
+    auto* hint = Studio::plainLabel("Ctrl+\u21A9", bar);
+    hint->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    summary_ = Studio::plainLabel({}, bar, "sql-summary");
+    summary_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    history_ = new QToolButton(bar);
+    history_->setObjectName("sql-history");
+    history_->setText("History");
+    history_->setIcon(DiduzUI::symbolIcon("clock.arrow.circlepath"));
+    history_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    history_->setPopupMode(QToolButton::InstantPopup);
+    history_->setAutoRaise(true);
+    auto* menu = new QMenu(history_);
+    connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+        menu->clear();
+        if (studio_->history.empty()) menu->addAction("No statements yet")->setEnabled(false);
+        for (const auto& item : studio_->history)
+            menu->addAction(q(item.label()), this, [this, sql = item.sql] {
+                studio_->sqlText = sql;
+                studio_->notify();
+            });
+    });
+    history_->setMenu(menu);
+    save_ = new QPushButton(DiduzUI::symbolIcon("cylinder.split.1x2"), "Save as Dataset\u2026", bar);
+    save_->setObjectName("sql-save");
+    row->addWidget(run_);
+    row->addWidget(cancel_);
+    row->addWidget(hint);
+    row->addWidget(summary_);
+    row->addStretch(1);
+    row->addWidget(history_);
+    row->addWidget(save_);
+    connect(run_, &QPushButton::clicked, this, [this] { studio_->runSQL(); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { studio_->cancelSQL(); });
+    connect(save_, &QPushButton::clicked, this, [this] { studio_->beginSaveResult(); });
+    column->addWidget(bar);
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, this);
+    error_->setObjectName("sql-error");
+    auto* pad = new QHBoxLayout;
+    pad->setContentsMargins(8, 8, 8, 8);
+    pad->addWidget(error_);
+    column->addLayout(pad);
+    area_ = new QStackedWidget(this);
+    grid_ = new DatasetGridPanel(studio_->results(), "No rows", area_);
+    grid_->onNotice = [this](const std::string& text) {
+        studio_->notice = text;
+        studio_->notify();
+    };
+    hints_ = new QWidget(area_);
+    auto* hl = new QVBoxLayout(hints_);
+    hl->setContentsMargins(24, 24, 24, 24);
+    hl->setSpacing(10);
+    hl->addStretch(1);
+    auto* icon = new QLabel(hints_);
+    icon->setPixmap(DiduzUI::symbolIcon("terminal").pixmap(28, 28));
+    icon->setAlignment(Qt::AlignCenter);
+    auto* title = Studio::plainLabel("Query your datasets with SQL", hints_);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet("font-size: 14pt; font-weight: 600;");
+    auto* text = Studio::plainLabel("Statements run in the workbook's private DuckDB engine. You may create tables; reading other "
+                                    "files or the network is blocked.",
+                                    hints_);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setMaximumWidth(440);
+    text->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    starters_ = new QHBoxLayout;
+    starters_->setSpacing(6);
+    hl->addWidget(icon);
+    hl->addWidget(title);
+    hl->addWidget(text, 0, Qt::AlignHCenter);
+    hl->addLayout(starters_);
+    hl->addStretch(2);
+    area_->addWidget(grid_);
+    area_->addWidget(hints_);
+    column->addWidget(area_, 1);
+    watch_ = studio_->changed.subscribe([this] { refresh(); });
+    refresh();
+}
+
+SQLConsole::~SQLConsole() { watch_.cancel(); }
+
+void SQLConsole::refresh() {
+    const auto& m = *studio_;
+    editor_->setSQL(q(m.sqlText));
+    run_->setVisible(!m.sqlRunning);
+    run_->setEnabled(!trimmed(m.sqlText).empty());
+    cancel_->setVisible(m.sqlRunning);
+    summary_->setVisible(m.sqlSummary && !m.sqlError);
+    summary_->setText(q(m.sqlSummary.value_or("")));
+    save_->setEnabled(m.resultSQL.has_value());
+    error_->setVisible(m.sqlError.has_value());
+    if (m.sqlError) error_->setText(*m.sqlError);
+    area_->setCurrentWidget(m.hasResult ? static_cast<QWidget*>(grid_) : hints_);
+    auto names = m.workspace()->datasetNames();
+    if (names.size() > 4) names.resize(4);
+    if (names != starterNames_) {
+        starterNames_ = names;
+        while (auto* item = starters_->takeAt(0)) {
+            if (item->widget()) item->widget()->deleteLater();
+            delete item;
+        }
+        starters_->addStretch(1);
+        for (const auto& n : names) {
+            auto* c = Studio::chip(q("+ " + n), Z::accent, hints_, [this, n] { studio_->starterQuery(n); });
+            c->setToolTip("Writes a query on this dataset");
+            c->setObjectName(q("sql-starter-" + n));
+            starters_->addWidget(c);
+        }
+        starters_->addStretch(1);
+    }
+}
+
+}  // namespace FeatureData

@@ -1,0 +1,347 @@
+#include "FeatureData/Views/StudioCards.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FeatureData/Support/Fmt.hpp"
+
+namespace FeatureData {
+
+namespace {
+namespace Z = DiduzUI::ZELK::Tokens;
+using Studio::q;
+
+const char* formatTitle(DiduzData::DataFileFormat f) {
+    static constexpr const char* names[] = {"CSV", "TSV", "Parquet", "JSON", "JSON Lines", "SQLite", "DuckDB", "Arrow IPC"};
+    return names[static_cast<int>(f)];
+}
+
+QWidget* labelled(const QString& label, QLayout* body, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* l = new QHBoxLayout(row);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* caption = Studio::plainLabel(label, row);
+    caption->setFixedWidth(110);
+    caption->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    caption->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::textSecondary)));
+    l->addWidget(caption);
+    l->addLayout(body, 1);
+    return row;
+}
+
+QHBoxLayout* hbox(std::initializer_list<QWidget*> widgets) {
+    auto* l = new QHBoxLayout;
+    l->setSpacing(6);
+    for (auto* w : widgets) l->addWidget(w);
+    l->addStretch(1);
+    return l;
+}
+
+QString importTitle(const DataStudioModel& m) { return q(std::string("Import ") + formatTitle(m.importDraft->format)); }
+QString importSubtitle(const DataStudioModel& m) {
+    const auto& d = *m.importDraft;
+    return q(Fmt::visible(d.url.string()) + (d.fileSize ? " \u00B7 " + Fmt::bytes(*d.fileSize) : ""));
+}
+}  // namespace
+
+// ---- import options ----
+
+ImportOptionsCard::ImportOptionsCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
+    : StudioCard(importTitle(*studio), importSubtitle(*studio), 520, pane), studio_(std::move(studio)) {
+    setObjectName("import-card");
+    auto& c = content();
+    name_ = new QLineEdit(&card());
+    name_->setObjectName("import-name");
+    name_->setPlaceholderText("Dataset name");
+    name_->setMinimumWidth(260);
+    c.addWidget(labelled("Dataset name", hbox({name_}), &card()));
+    delimiter_ = new QComboBox(&card());
+    delimiter_->setObjectName("import-delimiter");
+    for (auto d : ImportDraft::delimiters) delimiter_->addItem(q(ImportDraft::title(d)), static_cast<int>(d));
+    custom_ = new QLineEdit(&card());
+    custom_->setPlaceholderText("Character");
+    custom_->setAccessibleName("Custom delimiter");
+    custom_->setFixedWidth(70);
+    delimiterRow_ = labelled("Delimiter", hbox({delimiter_, custom_}), &card());
+    c.addWidget(delimiterRow_);
+    header_ = new QComboBox(&card());
+    header_->setObjectName("import-header");
+    for (auto h : ImportDraft::headers) header_->addItem(q(ImportDraft::title(h)), static_cast<int>(h));
+    headerRow_ = labelled("Header", hbox({header_}), &card());
+    c.addWidget(headerRow_);
+    allText_ = new QCheckBox("Read every column as text", &card());
+    ignoreErrors_ = new QCheckBox("Skip malformed rows instead of failing", &card());
+    auto* parsing = new QVBoxLayout;
+    parsing->setSpacing(4);
+    parsing->addWidget(allText_);
+    parsing->addWidget(ignoreErrors_);
+    parsingRow_ = labelled("Parsing", parsing, &card());
+    c.addWidget(parsingRow_);
+    listing_ = Studio::plainLabel("Reading the tables\u2026", &card());
+    table_ = new QComboBox(&card());
+    table_->setObjectName("import-table");
+    tableRow_ = labelled("Table", hbox({listing_, table_}), &card());
+    c.addWidget(tableRow_);
+    copy_ = new QRadioButton("Copy into the engine", &card());
+    lazy_ = new QRadioButton("Lazy view of the file", &card());
+    copy_->setObjectName("import-storage");
+    storageNote_ = Studio::plainLabel({}, &card());
+    storageNote_->setWordWrap(true);
+    storageNote_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    auto* storage = new QVBoxLayout;
+    storage->setSpacing(5);
+    storage->addWidget(copy_);
+    storage->addWidget(lazy_);
+    storage->addWidget(storageNote_);
+    storageRow_ = labelled("Storage", storage, &card());
+    c.addWidget(storageRow_);
+    arrow_ = new Studio::Banner(Studio::Banner::Kind::warning, &card());
+    arrow_->setText("Arrow IPC files are not supported by the embedded engine. Importing will report the engine's reason; "
+                    "convert the file to Parquet instead.");
+    c.addWidget(arrow_);
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
+    error_->setObjectName("import-error");
+    c.addWidget(error_);
+    progressRow_ = new QWidget(&card());
+    auto* pr = new QVBoxLayout(progressRow_);
+    pr->setContentsMargins(0, 0, 0, 0);
+    progressTitle_ = Studio::plainLabel({}, progressRow_);
+    progress_ = new QProgressBar(progressRow_);
+    progress_->setAccessibleName("Progress");
+    progress_->setTextVisible(false);
+    pr->addWidget(progressTitle_);
+    pr->addWidget(progress_);
+    c.addWidget(progressRow_);
+    auto* buttons = new QHBoxLayout;
+    auto* note = Studio::plainLabel("Datasets are linked, not embedded", &card());
+    note->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    cancelRunning_ = new QPushButton("Cancel Import", &card());
+    cancelRunning_->setObjectName("import-cancel-running");
+    cancel_ = new QPushButton("Cancel", &card());
+    cancel_->setObjectName("import-cancel");
+    cancel_->setShortcut(QKeySequence(Qt::Key_Escape));
+    confirm_ = new QPushButton("Import", &card());
+    confirm_->setObjectName("import-confirm");
+    confirm_->setDefault(true);
+    confirm_->setAutoDefault(true);
+    buttons->addWidget(note);
+    buttons->addStretch(1);
+    buttons->addWidget(cancelRunning_);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(confirm_);
+    c.addLayout(buttons);
+
+    auto edit = [this](auto change) {
+        if (!studio_->importDraft) return;
+        change(*studio_->importDraft);
+        studio_->notify();
+    };
+    connect(name_, &QLineEdit::textEdited, this, [edit](const QString& t) { edit([&](ImportDraft& d) { d.name = t.toStdString(); }); });
+    connect(delimiter_, &QComboBox::activated, this, [this, edit](int i) {
+        edit([&](ImportDraft& d) { d.delimiter = static_cast<ImportDraft::Delimiter>(delimiter_->itemData(i).toInt()); });
+    });
+    connect(custom_, &QLineEdit::textEdited, this, [edit](const QString& t) { edit([&](ImportDraft& d) { d.customDelimiter = t.toStdString(); }); });
+    connect(header_, &QComboBox::activated, this, [this, edit](int i) {
+        edit([&](ImportDraft& d) { d.header = static_cast<ImportDraft::Header>(header_->itemData(i).toInt()); });
+    });
+    connect(allText_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.allText = on; }); });
+    connect(ignoreErrors_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.ignoreErrors = on; }); });
+    connect(table_, &QComboBox::activated, this, [this, edit](int i) { edit([&](ImportDraft& d) { d.table = table_->itemText(i).toStdString(); }); });
+    connect(lazy_, &QRadioButton::toggled, this, [edit](bool on) { edit([&](ImportDraft& d) { d.lazy = on; }); });
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        studio_->importDraft.reset();
+        studio_->notify();
+    });
+    connect(cancelRunning_, &QPushButton::clicked, this, [this] { studio_->cancelImport(); });
+    connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmImport(); });
+    setDefaultButton(confirm_, name_);
+    refresh();
+}
+
+void ImportOptionsCard::refresh() {
+    if (!studio_->importDraft) return;
+    const auto& d = *studio_->importDraft;
+    const QSignalBlocker b1(name_), b2(delimiter_), b3(custom_), b4(header_), b5(allText_), b6(ignoreErrors_), b7(table_), b8(lazy_);
+    if (name_->text().toStdString() != d.name) name_->setText(q(d.name));
+    delimiterRow_->setVisible(d.isDelimited());
+    headerRow_->setVisible(d.isDelimited());
+    parsingRow_->setVisible(d.isDelimited());
+    delimiter_->setCurrentIndex(static_cast<int>(d.delimiter));
+    custom_->setVisible(d.delimiter == ImportDraft::Delimiter::custom);
+    if (custom_->text().toStdString() != d.customDelimiter) custom_->setText(q(d.customDelimiter));
+    header_->setCurrentIndex(static_cast<int>(d.header));
+    allText_->setChecked(d.allText);
+    ignoreErrors_->setChecked(d.ignoreErrors);
+    tableRow_->setVisible(d.isDatabase());
+    listing_->setVisible(d.loadingTables);
+    table_->setVisible(!d.loadingTables);
+    table_->clear();
+    for (const auto& t : d.tables) table_->addItem(q(t));
+    table_->setCurrentText(q(d.table));
+    table_->setEnabled(!d.tables.empty());
+    storageRow_->setVisible(ImportRequest::supportsLazy(d.format));
+    (d.lazy ? lazy_ : copy_)->setChecked(true);
+    storageNote_->setText(d.lazy ? "Nothing is loaded: every query scans a snapshot of the file taken now. Changes made to the "
+                                   "file later are not seen until you choose Refresh from Source."
+                                 : "The rows are copied into the engine's memory once. Fastest for repeated queries; choose "
+                                   "Refresh from Source to re-read the file.");
+    arrow_->setVisible(d.format == DiduzData::DataFileFormat::arrowIPC);
+    error_->setVisible(d.error.has_value());
+    if (d.error) error_->setText(*d.error);
+    const bool running = studio_->importRunning();
+    progressRow_->setVisible(running);
+    if (const auto* a = studio_->workspace()->activity(); running && a) {
+        progressTitle_->setText(q(a->title));
+        if (a->progress && *a->progress > 0 && *a->progress < 1) {
+            progress_->setRange(0, 1000);
+            progress_->setValue(static_cast<int>(*a->progress * 1000));
+        } else {
+            progress_->setRange(0, 0);
+        }
+    }
+    cancelRunning_->setVisible(running);
+    cancel_->setVisible(!running);
+    confirm_->setVisible(!running);
+    confirm_->setEnabled(!d.loadingTables && !(d.isDatabase() && d.table.empty()));
+}
+
+// ---- insert ----
+
+InsertCard::InsertCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
+    : StudioCard("Insert into Vedur", q(studio->insertDraft ? studio->insertDraft->title : ""), 480, pane), studio_(std::move(studio)) {
+    setObjectName("insert-card");
+    auto& c = content();
+    measuring_ = Studio::plainLabel("Measuring the result\u2026", &card());
+    tiles_ = Studio::plainLabel({}, &card(), "insert-tiles");
+    tiles_->setStyleSheet("font-size: 13pt;");
+    atSelection_ = new QRadioButton(&card());
+    atSelection_->setObjectName("insert-destination");
+    newDiduz_ = new QRadioButton("As a new sheet", &card());
+    newDiduz_->setObjectName("insert-new-sheet");
+    header_ = new QCheckBox("Include the column names as a header row", &card());
+    refusal_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
+    refusal_->setObjectName("insert-refusal");
+    limit_ = new Studio::Banner(Studio::Banner::Kind::info, &card());
+    limit_->setObjectName("insert-row-limit");
+    large_ = new Studio::Banner(Studio::Banner::Kind::warning, &card());
+    note_ = Studio::plainLabel({}, &card());
+    note_->setWordWrap(true);
+    note_->setStyleSheet(QString("font-size: 11pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, &card());
+    error_->setObjectName("insert-error");
+    for (QWidget* w : std::initializer_list<QWidget*>{measuring_, tiles_, atSelection_, newDiduz_, header_, refusal_, limit_, large_, note_, error_})
+        c.addWidget(w);
+    auto* buttons = new QHBoxLayout;
+    auto* bounds = Studio::plainLabel(q("A worksheet holds " + Fmt::count(1048576) + " rows \u00D7 " + Fmt::count(16384) + " columns."), &card());
+    bounds->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::textTertiary)));
+    auto* cancel = new QPushButton("Cancel", &card());
+    cancel->setObjectName("insert-cancel");
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    confirm_ = new QPushButton("Insert", &card());
+    confirm_->setObjectName("insert-confirm");
+    confirm_->setDefault(true);
+    c.addWidget(bounds);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm_);
+    c.addLayout(buttons);
+    auto edit = [this](auto change) {
+        if (!studio_->insertDraft) return;
+        change(*studio_->insertDraft);
+        studio_->notify();
+    };
+    connect(atSelection_, &QRadioButton::toggled, this, [edit](bool on) {
+        if (on) edit([](InsertDraft& d) { d.target = InsertDraft::Target::selection; });
+    });
+    connect(newDiduz_, &QRadioButton::toggled, this, [edit](bool on) {
+        if (on) edit([](InsertDraft& d) { d.target = InsertDraft::Target::newDiduz; });
+    });
+    connect(header_, &QCheckBox::toggled, this, [edit](bool on) { edit([&](InsertDraft& d) { d.includeHeader = on; }); });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        studio_->insertDraft.reset();
+        studio_->notify();
+    });
+    connect(confirm_, &QPushButton::clicked, this, [this] { studio_->confirmInsert(); });
+    setDefaultButton(confirm_);
+    refresh();
+}
+
+void InsertCard::refresh() {
+    if (!studio_->insertDraft) return;
+    const auto& d = *studio_->insertDraft;
+    const QSignalBlocker b1(atSelection_), b2(newDiduz_), b3(header_);
+    const bool measured = d.rows && d.columns;
+    measuring_->setVisible(!measured && !d.error);
+    tiles_->setVisible(measured);
+    const std::int64_t h = d.includeHeader ? 1 : 0;
+    if (measured)
+        tiles_->setText(q("Rows " + Fmt::count(*d.rows) + "    Columns " + Fmt::count(*d.columns) + "    Cells " +
+                          Fmt::count((*d.rows + h) * *d.columns)));
+    if (auto s = studio_->workspace()->session()) {
+        const auto r = s->selection().primary();
+        atSelection_->setText(q("At the selection (" + Fmt::cell(r.r0, r.c0) + " on \u201C" + s->diduz().name() + "\u201D)"));
+    }
+    (d.target == InsertDraft::Target::selection ? atSelection_ : newDiduz_)->setChecked(true);
+    header_->setChecked(d.includeHeader);
+    const auto plan = studio_->plan(d);
+    const auto refusal = plan ? plan->refusal() : std::nullopt;
+    refusal_->setVisible(refusal.has_value());
+    if (refusal) {
+        refusal_->setText(*refusal);
+        const auto n = plan->affordableDataRows();
+        refusal_->setAction(n ? q("Insert the First " + Fmt::count(*n) + " Rows") : QString(),
+                            [this] { studio_->limitInsertToAffordableRows(); });
+    }
+    const bool limited = d.rowLimit && d.rows && *d.rowLimit < *d.rows;
+    limit_->setVisible(plan && !refusal && limited);
+    if (limited) limit_->setText("Only the first " + Fmt::count(*d.rowLimit) + " of " + Fmt::count(*d.rows) + " rows will be inserted.");
+    const std::int64_t cells = plan ? plan->cells() : 0;
+    large_->setVisible(plan && !refusal && cells >= 400'001);
+    if (cells >= 400'001)
+        large_->setText("This writes " + Fmt::count(cells) + " cells. The app will be busy for about " +
+                        Fmt::duration(static_cast<double>(cells) / 850'000.0) + " while the sheet is filled.");
+    note_->setVisible(plan && !refusal);
+    if (plan && !refusal) note_->setText(q("Cells " + plan->range().a1() + " will be overwritten. The insert is a single step that you can undo."));
+    error_->setVisible(d.error.has_value());
+    if (d.error) error_->setText(*d.error);
+    confirm_->setEnabled(plan && !refusal && !d.working);
+}
+
+// ---- save result ----
+
+SaveResultCard::SaveResultCard(std::shared_ptr<DataStudioModel> studio, QWidget* pane)
+    : StudioCard("Save as Dataset", "The rows shown are stored as a table in the data engine, linked to their query.", 460, pane),
+      studio_(std::move(studio)) {
+    setObjectName("save-card");
+    auto* name = new QLineEdit(q(studio_->saveName), &card());
+    name->setObjectName("save-dataset-name");
+    name->setPlaceholderText("Dataset name");
+    content().addWidget(name);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", &card());
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    auto* save = new QPushButton("Save", &card());
+    save->setObjectName("save-dataset-confirm");
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    content().addLayout(buttons);
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& t) { studio_->saveName = t.toStdString(); });
+    connect(save, &QPushButton::clicked, this, [this] { studio_->commitSaveResult(); });
+    setDefaultButton(save, name);
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        studio_->savingResult = false;
+        studio_->notify();
+    });
+    name->selectAll();
+}
+
+}  // namespace FeatureData

@@ -1,0 +1,215 @@
+#include "FeatureData/Views/StudioWidgets.hpp"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+
+namespace FeatureData::Studio {
+
+namespace Z = DiduzUI::ZELK::Tokens;
+
+QString color(const DiduzUI::ZELK::Token& token) { return QString("#%1").arg(token.hex(false), 6, 16, QChar('0')); }
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    if (objectName) l->setObjectName(objectName);
+    return l;
+}
+
+// ---- banner ----
+
+Banner::Banner(Kind kind, QWidget* parent) : QFrame(parent) {
+    struct Look {
+        const char* symbol;
+        DiduzUI::ZELK::Token tint;
+    };
+    const Look looks[] = {{"exclamationmark.octagon.fill", Z::danger},
+                          {"exclamationmark.triangle.fill", Z::warning},
+                          {"info.circle.fill", Z::accent},
+                          {"checkmark.circle.fill", Z::success}};
+    const Look& look = looks[static_cast<int>(kind)];
+    setObjectName("studio-banner");
+    setStyleSheet(QString("#studio-banner { border: 1px solid %1; border-radius: 6px; background: %2; }")
+                      .arg(color(look.tint), color(Z::surfaceRaised)));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 5, 6, 5);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(DiduzUI::symbolIcon(look.symbol).pixmap(14, 14));
+    text_ = plainLabel({}, this);
+    text_->setWordWrap(true);
+    text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text_->setStyleSheet(QString("color: %1; font-size: 11.5pt;").arg(color(Z::textPrimary)));
+    action_ = new QPushButton(this);
+    action_->setVisible(false);
+    dismiss_ = new QToolButton(this);
+    dismiss_->setText("\u2715");
+    dismiss_->setAutoRaise(true);
+    dismiss_->setAccessibleName("Dismiss");
+    dismiss_->setVisible(false);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addWidget(text_, 1);
+    row->addWidget(action_);
+    row->addWidget(dismiss_, 0, Qt::AlignTop);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        if (onAction_) onAction_();
+    });
+    connect(dismiss_, &QToolButton::clicked, this, [this] {
+        if (onDismiss_) onDismiss_();
+    });
+}
+
+void Banner::setText(const std::string& text) { text_->setText(q(text)); }
+
+void Banner::setAction(const QString& title, std::function<void()> action) {
+    action_->setText(title);
+    action_->setVisible(!title.isEmpty());
+    onAction_ = std::move(action);
+}
+
+void Banner::setDismiss(std::function<void()> dismiss) {
+    onDismiss_ = std::move(dismiss);
+    dismiss_->setVisible(static_cast<bool>(onDismiss_));
+}
+
+bool FollowVisibility::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShowToParent) holder_->setVisible(true);
+    if (event->type() == QEvent::HideToParent) holder_->setVisible(false);
+    return QObject::eventFilter(watched, event);
+}
+
+QWidget* padded(QWidget* widget, QWidget* parent, QMargins margins) {
+    auto* holder = new QWidget(parent);
+    auto* pad = new QHBoxLayout(holder);
+    pad->setContentsMargins(margins);
+    widget->setParent(holder);
+    pad->addWidget(widget);
+    widget->installEventFilter(new FollowVisibility(holder));
+    return holder;
+}
+
+// ---- chip ----
+
+QToolButton* chip(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent, std::function<void()> tap,
+                  std::function<void()> remove) {
+    auto* b = new QToolButton(parent);
+    b->setText(remove ? text + "  \u2715" : text);
+    b->setStyleSheet(QString("QToolButton { color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 8px; }").arg(color(tint)));
+    b->setAccessibleName(remove ? "Remove " + text : text);
+    QObject::connect(b, &QToolButton::clicked, b, [tap, remove] {
+        if (remove) remove();
+        else if (tap) tap();
+    });
+    return b;
+}
+
+// ---- card ----
+
+PaneCard::PaneCard(const QString& title, const QString& subtitle, int width, QWidget* pane) : QWidget(pane) {
+    setObjectName("pane-card-cover");
+    setAttribute(Qt::WA_StyledBackground, false);
+    card_ = new QFrame(this);
+    card_->setObjectName("pane-card");
+    card_->setStyleSheet(QString("#pane-card { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                             .arg(color(Z::surface), color(Z::hairline)));
+    card_->setFixedWidth(width);
+    auto* layout = new QVBoxLayout(card_);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(12);
+    auto* head = new QVBoxLayout;
+    head->setSpacing(3);
+    auto* t = plainLabel(title, card_);
+    t->setStyleSheet("font-size: 15pt; font-weight: 600;");
+    head->addWidget(t);
+    if (!subtitle.isEmpty()) {
+        auto* s = plainLabel(subtitle, card_);
+        s->setWordWrap(true);
+        s->setStyleSheet(QString("font-size: 11.5pt; color: %1;").arg(color(Z::textSecondary)));
+        head->addWidget(s);
+    }
+    layout->addLayout(head);
+    content_ = new QVBoxLayout;
+    content_->setSpacing(8);
+    layout->addLayout(content_);
+    pane->installEventFilter(this);
+    card_->installEventFilter(this);  // its content arrives after this constructor: place it again then
+    place();
+    raise();
+    QWidget::show();
+}
+
+void PaneCard::setDefaultButton(QPushButton* button, QWidget* focus) {
+    default_ = button;
+    QWidget* target = focus ? focus : button;
+    target->setFocus(Qt::OtherFocusReason);
+    // A card opened from a menu: the menu gives the focus back to where it was when it closes, after this.
+    QTimer::singleShot(50, target, [target] { target->setFocus(Qt::OtherFocusReason); });
+}
+
+void PaneCard::keyPressEvent(QKeyEvent* event) {
+    // Text fields, buttons and boxes of the card leave Return to their parents, as in a dialog.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && default_ && default_->isEnabled() &&
+        default_->isVisible()) {
+        default_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool PaneCard::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == parent() && event->type() == QEvent::Resize) || (watched == card_ && event->type() == QEvent::LayoutRequest))
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void PaneCard::place() {
+    auto* pane = parentWidget();
+    setGeometry(0, 0, pane->width(), pane->height());
+    card_->adjustSize();
+    card_->move((width() - card_->width()) / 2, std::max(16, (height() - card_->height()) / 2));
+}
+
+void PaneCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 56));  // black at 0.22
+}
+
+// ---- overlay ----
+
+MessageOverlay::MessageOverlay(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->addStretch(1);
+    icon_ = new QLabel(this);
+    icon_->setAlignment(Qt::AlignCenter);
+    title_ = plainLabel({}, this);
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setStyleSheet("font-size: 14pt; font-weight: 600;");
+    title_->setWordWrap(true);
+    message_ = plainLabel({}, this);
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    message_->setStyleSheet(QString("color: %1;").arg(color(Z::textSecondary)));
+    layout->addWidget(icon_);
+    layout->addWidget(title_);
+    layout->addWidget(message_);
+    layout->addStretch(1);
+}
+
+void MessageOverlay::show(const std::string& symbol, const std::string& title, const std::string& message,
+                          const DiduzUI::ZELK::Token& tint) {
+    icon_->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(30, 30));
+    title_->setText(q(title));
+    title_->setStyleSheet(QString("font-size: 14pt; font-weight: 600; color: %1;").arg(color(tint)));
+    message_->setText(q(message));
+}
+
+}  // namespace FeatureData::Studio

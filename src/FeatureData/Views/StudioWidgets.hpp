@@ -1,0 +1,104 @@
+#pragma once
+
+// Small widgets the two studios share: message banners, chips, the modal card laid over a pane, the
+// overlay that explains an empty or failed state, and colours from the design tokens. Every text that
+// comes from outside (a message, a file name, a query's output) is shown as plain text.
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include "DiduzUI/Design/Tokens.hpp"
+
+class QVBoxLayout;
+
+namespace FeatureData::Studio {
+
+QString color(const DiduzUI::ZELK::Token& token);
+QString q(const std::string& s);
+// A label that never interprets its text as markup.
+QLabel* plainLabel(const QString& text, QWidget* parent, const char* objectName = nullptr);
+
+class Banner : public QFrame {
+    Q_OBJECT
+  public:
+    enum class Kind { error, warning, info, success };
+    Banner(Kind kind, QWidget* parent = nullptr);
+    void setText(const std::string& text);
+    // An action button (hidden without a title) and a dismiss button (hidden without a callback).
+    void setAction(const QString& title, std::function<void()> action);
+    void setDismiss(std::function<void()> dismiss);
+    QLabel& label() { return *text_; }
+    QPushButton& actionButton() { return *action_; }
+
+  private:
+    QLabel* text_;
+    QPushButton* action_;
+    QToolButton* dismiss_;
+    std::function<void()> onAction_, onDismiss_;
+};
+
+// Shows and hides its parent widget with the widget it watches (a banner's padded holder).
+class FollowVisibility : public QObject {
+    Q_OBJECT
+  public:
+    explicit FollowVisibility(QWidget* holder) : QObject(holder), holder_(holder) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    QWidget* holder_;
+};
+
+// The widget in a holder with the margins, shown and hidden with the widget, so a hidden banner takes no room.
+QWidget* padded(QWidget* widget, QWidget* parent, QMargins margins);
+
+// A rounded tag; with a remove callback it shows a small cross.
+QToolButton* chip(const QString& text, const DiduzUI::ZELK::Token& tint, QWidget* parent, std::function<void()> tap,
+                  std::function<void()> remove = {});
+
+// The cover of a pane with one card in the middle: the cover takes every click, so the controls beneath
+// cannot be used while the card shows.
+class PaneCard : public QWidget {
+    Q_OBJECT
+  public:
+    PaneCard(const QString& title, const QString& subtitle, int width, QWidget* pane);
+    QVBoxLayout& content() { return *content_; }
+    QFrame& card() { return *card_; }
+    // Return and Enter press the button while the focus is in the card; the focus moves into the card
+    // (to `focus`, else the button).
+    void setDefaultButton(QPushButton* button, QWidget* focus = nullptr);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void place();
+    QPushButton* default_ = nullptr;
+    QFrame* card_;
+    QVBoxLayout* content_;
+};
+
+// A symbol, a title and a message, centred.
+class MessageOverlay : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MessageOverlay(QWidget* parent = nullptr);
+    void show(const std::string& symbol, const std::string& title, const std::string& message, const DiduzUI::ZELK::Token& tint);
+
+  private:
+    QLabel* icon_;
+    QLabel* title_;
+    QLabel* message_;
+};
+
+}  // namespace FeatureData::Studio

@@ -1,0 +1,509 @@
+#include "FeatureData/Views/TransformStudioView.hpp"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureData/Studio/DataStudioModel.hpp"
+#include "FeatureData/Views/DataPanes.hpp"
+#include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/FilterViews.hpp"
+#include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StudioCards.hpp"
+
+namespace FeatureData {
+
+namespace {
+namespace Z = DiduzUI::ZELK::Tokens;
+using Studio::q;
+
+struct BadgeLook {
+    std::string text;
+    DiduzUI::ZELK::Token tint;
+};
+
+BadgeLook look(const StepBadge& b) {
+    switch (b.kind) {
+        case StepBadge::Kind::unchecked: return {"\u25CB Not checked yet", Z::textTertiary};
+        case StepBadge::Kind::ok: return {"\u2713 " + std::to_string(b.columns) + " columns", Z::success};
+        case StepBadge::Kind::error: return {"\u2715 Error: " + b.message, Z::danger};
+        case StepBadge::Kind::blocked: return {"\u2013 Blocked by an earlier step", Z::textTertiary};
+        case StepBadge::Kind::needsApproval: return {"\u26A0 Needs approval", Z::warning};
+    }
+    return {};
+}
+
+QToolButton* menuButton(const QString& text, const char* symbol, const char* id, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setText(text);
+    b->setIcon(DiduzUI::symbolIcon(symbol));
+    b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    b->setPopupMode(QToolButton::InstantPopup);
+    b->setObjectName(id);
+    b->setMenu(new QMenu(b));
+    return b;
+}
+
+// Drops that reorder the steps go to the model, which moves the step and keeps the selection on it.
+class StepsList : public QListWidget {
+  public:
+    std::function<void(int from, int to)> onMove;
+    using QListWidget::QListWidget;
+
+  protected:
+    void dropEvent(QDropEvent* event) override {
+        const int from = currentRow();
+        const QModelIndex at = indexAt(event->position().toPoint());
+        int to = at.isValid() ? at.row() : count();
+        if (at.isValid() && dropIndicatorPosition() == QAbstractItemView::BelowItem) ++to;
+        event->ignore();  // the list is rebuilt from the model
+        if (onMove && from >= 0) onMove(from, to);
+    }
+};
+}  // namespace
+
+TransformStudioView::TransformStudioView(DiduzUI::WorkbookSession& session, QWidget* parent)
+    : QWidget(parent),
+      session_(session.weak_from_this()),
+      model_(TransformStudioModel::of(session)),
+      studio_(DataStudioModel::of(session)) {
+    setObjectName("transform-studio");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    approval_ = new Studio::Banner(Studio::Banner::Kind::warning, this);
+    approval_->setObjectName("transform-approval");
+    approval_->setAction("Load Linked Data\u2026", [this] {
+        ApprovalSheet sheet(model_->workspace(), this);
+        sheet.exec();
+    });
+    error_ = new Studio::Banner(Studio::Banner::Kind::error, this);
+    error_->setObjectName("transform-message-error");
+    error_->setDismiss([this] {
+        model_->error.reset();
+        model_->notify();
+    });
+    notice_ = new Studio::Banner(Studio::Banner::Kind::success, this);
+    notice_->setDismiss([this] {
+        model_->notice.reset();
+        model_->notify();
+    });
+    for (auto* b : {approval_, error_, notice_}) layout->addWidget(Studio::padded(b, this, QMargins(10, 6, 10, 0)));
+    stack_ = new QStackedWidget(this);
+    auto* split = new QSplitter(Qt::Horizontal, stack_);
+    split->addWidget(makeStepsColumn());
+    split->addWidget(makeEditor());
+    split->addWidget(makePreview());
+    split->setStretchFactor(2, 1);
+    split->setSizes({280, 330, 600});
+    stack_->addWidget(split);
+    stack_->addWidget(makeEmptyState());
+    layout->addWidget(stack_, 1);
+    watchModel_ = model_->changed.subscribe([this] { refresh(); });
+    watchStudio_ = studio_->changed.subscribe([this] { refreshCards(); });
+    watchWorkspace_ = model_->workspace()->changed.subscribe([this] {
+        // Approved elsewhere (the sheet, the Data Studio): the file can be read now.
+        if (model_->sourceNeedsApproval && model_->workspace()->linkedDataApproved) model_->revalidate(true, {});
+        refresh();
+    });
+    model_->loadIfNeeded();
+    refresh();
+}
+
+TransformStudioView::~TransformStudioView() {
+    watchModel_.cancel();
+    watchStudio_.cancel();
+    watchWorkspace_.cancel();
+}
+
+void TransformStudioView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    model_->loadIfNeeded();
+}
+
+QMenu* TransformStudioView::datasetMenu(QWidget* parent, std::function<void(const std::string&)> pick) {
+    auto* menu = new QMenu(parent);
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, pick] {
+        menu->clear();
+        const auto names = model_->workspace()->datasetNames();
+        if (names.empty()) menu->addAction("No datasets yet")->setEnabled(false);
+        for (const auto& n : names) menu->addAction(q(n), menu, [pick, n] { pick(n); });
+    });
+    return menu;
+}
+
+QWidget* TransformStudioView::makeStepsColumn() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(10, 8, 10, 8);
+    v->setSpacing(6);
+    auto* head = new QHBoxLayout;
+    pipelines_ = new QComboBox(box);
+    pipelines_->setObjectName("transform-pipelines");
+    connect(pipelines_, &QComboBox::activated, this, [this](int i) {
+        if (const auto id = Platform::Uuid::fromString(pipelines_->itemData(i).toString().toStdString())) model_->select(*id);
+    });
+    auto* more = menuButton("", "ellipsis", "transform-pipeline-menu", box);
+    more->setAccessibleName("More");
+    auto* m = more->menu();
+    m->addMenu(datasetMenu(m, [this](const std::string& n) { model_->newPipeline(n); }))->setText("New Pipeline from Dataset");
+    m->addAction("New Pipeline from the Selection", this, [this] { model_->newPipelineFromSelection(); });
+    m->addAction("New Pipeline from a File\u2026", this, [this] {
+        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        if (!f.empty()) model_->newPipelineFromFile(f);
+    });
+    m->addSeparator();
+    m->addAction("Rename\u2026", this, [this] {
+        const auto* p = model_->current();
+        if (!p) return;
+        bool ok = false;
+        const QString name = QInputDialog::getText(this, "Rename Pipeline", "Pipeline name", QLineEdit::Normal, q(p->name), &ok);
+        if (!ok) return;
+        model_->renameText = name.toStdString();
+        model_->commitRename();
+    });
+    m->addAction("Delete Pipeline", this, [this] { model_->deleteCurrent(); });
+    head->addWidget(pipelines_, 1);
+    head->addWidget(more);
+    v->addLayout(head);
+    auto* srcCaption = Studio::plainLabel("SOURCE", box);
+    srcCaption->setStyleSheet(QString("font-size: 10.5pt; font-weight: 600; color: %1;").arg(Studio::color(Z::textTertiary)));
+    v->addWidget(srcCaption);
+    source_ = new QToolButton(box);
+    source_->setObjectName("transform-source");
+    source_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    source_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    source_->setCheckable(true);
+    source_->setAutoRaise(true);
+    connect(source_, &QToolButton::clicked, this, [this] { model_->selectStep(std::nullopt); });
+    auto* srcMenu = menuButton("", "ellipsis", "transform-source-menu", box);
+    srcMenu->setAccessibleName("Source options");
+    auto* sm = srcMenu->menu();
+    sm->addMenu(datasetMenu(sm, [this](const std::string& n) { model_->setSource(n); }))->setText("Use a Dataset");
+    sm->addAction("Use the Selection", this, [this] { model_->setSourceFromSelection(); });
+    sm->addAction("Use a File\u2026", this, [this] {
+        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        if (!f.empty()) model_->setSourceFromFile(f);
+    });
+    sm->addSeparator();
+    auto* refreshAction = sm->addAction("Refresh from Source", this, [this] { model_->revalidate(true, {}); });
+    refreshAction->setObjectName("transform-refresh");
+    auto* srcRow = new QHBoxLayout;
+    srcRow->addWidget(source_, 1);
+    srcRow->addWidget(srcMenu);
+    v->addLayout(srcRow);
+    sourceBadge_ = Studio::plainLabel({}, box, "transform-source-badge");
+    sourceBadge_->setWordWrap(true);
+    v->addWidget(sourceBadge_);
+    auto* stepsCaption = Studio::plainLabel("APPLIED STEPS", box);
+    stepsCaption->setStyleSheet(srcCaption->styleSheet());
+    v->addWidget(stepsCaption);
+    auto* list = new StepsList(box);
+    list->onMove = [this](int from, int to) { model_->moveSteps(from, to); };
+    steps_ = list;
+    steps_->setObjectName("transform-steps");
+    steps_->setDragDropMode(QAbstractItemView::InternalMove);
+    steps_->setDefaultDropAction(Qt::MoveAction);
+    steps_->setWordWrap(true);
+    steps_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(steps_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (refreshingSteps_ || row < 0) return;
+        if (model_->selectedStep != row) model_->selectStep(row);
+    });
+    connect(steps_, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* item = steps_->itemAt(at);
+        if (!item) return;
+        const int row = steps_->row(item);
+        QMenu menu(this);
+        menu.addAction("Move Up", this, [this, row] { model_->moveSteps(row, row - 1); })->setEnabled(row > 0);
+        menu.addAction("Move Down", this, [this, row] { model_->moveSteps(row, row + 2); })->setEnabled(row + 1 < steps_->count());
+        menu.addSeparator();
+        menu.addAction("Delete Step", this, [this, row] { model_->removeStep(row); });
+        menu.exec(steps_->mapToGlobal(at));
+    });
+    v->addWidget(steps_, 1);
+    auto* add = menuButton("Add Step", "plus", "transform-add-step", box);
+    for (const auto c : StepKinds::categories()) {
+        auto* sub = add->menu()->addMenu(q(StepKinds::title(c)));
+        for (const auto k : StepKinds::kinds(c))
+            sub->addAction(DiduzUI::symbolIcon(StepKinds::systemImage(k)), q(StepKinds::title(k)), this, [this, k] { model_->addStep(k); });
+    }
+    output_ = menuButton("Output", "square.and.arrow.up", "transform-output-menu", box);
+    auto* om = output_->menu();
+    om->addAction("Save as Dataset\u2026", this, [this] { model_->beginSaveDataset(); })->setObjectName("transform-save");
+    om->addAction("Insert at the Selection", this, [this] { model_->insertIntoDiduz(false); });
+    om->addAction("Insert as a New Vedur", this, [this] { model_->insertIntoDiduz(true); });
+    om->addSeparator();
+    om->addAction("Export as CSV\u2026", this, [this] { exportAs(DiduzData::ExportFormat::csv); });
+    om->addAction("Export as Parquet\u2026", this, [this] { exportAs(DiduzData::ExportFormat::parquet); });
+    om->addAction("Export as JSON\u2026", this, [this] { exportAs(DiduzData::ExportFormat::json); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(add);
+    buttons->addStretch(1);
+    buttons->addWidget(output_);
+    v->addLayout(buttons);
+    fixNote_ = Studio::plainLabel("Fix the steps marked in red to use the result.", box);
+    fixNote_->setWordWrap(true);
+    fixNote_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(Z::danger)));
+    v->addWidget(fixNote_);
+    return box;
+}
+
+QWidget* TransformStudioView::makeEditor() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(10, 8, 10, 8);
+    v->setSpacing(6);
+    editorTitle_ = Studio::plainLabel({}, box, "transform-step-title");
+    editorTitle_->setStyleSheet("font-size: 13pt; font-weight: 600;");
+    editorBadge_ = Studio::plainLabel({}, box, "transform-step-error");
+    editorBadge_->setWordWrap(true);
+    v->addWidget(editorTitle_);
+    v->addWidget(editorBadge_);
+    auto* scroll = new QScrollArea(box);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    form_ = new StepFormView(scroll);
+    form_->onChange = [this](const StepDraft& d) { model_->update(d); };
+    scroll->setWidget(form_);
+    v->addWidget(scroll, 1);
+    draftError_ = Studio::plainLabel({}, box, "transform-draft-error");
+    draftError_->setWordWrap(true);
+    draftError_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::danger)));
+    v->addWidget(draftError_);
+    return box;
+}
+
+QWidget* TransformStudioView::makePreview() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 8, 0, 0);
+    v->setSpacing(4);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(10, 0, 10, 0);
+    previewTitle_ = Studio::plainLabel("Live preview of the result after this step", box);
+    previewTitle_->setStyleSheet("font-weight: 600;");
+    sqlToggle_ = new QToolButton(box);
+    sqlToggle_->setObjectName("transform-view-sql");
+    sqlToggle_->setText("View SQL");
+    sqlToggle_->setCheckable(true);
+    connect(sqlToggle_, &QToolButton::toggled, this, [this](bool on) {
+        model_->showSQL = on;
+        model_->notify();
+    });
+    head->addWidget(previewTitle_, 1);
+    head->addWidget(sqlToggle_);
+    v->addLayout(head);
+    problem_ = Studio::plainLabel({}, box, "transform-error");
+    problem_->setWordWrap(true);
+    problem_->setContentsMargins(10, 0, 10, 0);
+    problem_->setStyleSheet(QString("color: %1;").arg(Studio::color(Z::danger)));
+    v->addWidget(problem_);
+    sqlBox_ = new QWidget(box);
+    auto* sv = new QVBoxLayout(sqlBox_);
+    sv->setContentsMargins(10, 0, 10, 0);
+    auto* sqlHead = new QHBoxLayout;
+    sqlHead->addWidget(Studio::plainLabel("SQL compiled up to this step", sqlBox_));
+    sqlHead->addStretch(1);
+    auto* copy = new QPushButton("Copy", sqlBox_);
+    copy->setObjectName("transform-copy-sql");
+    connect(copy, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(sql_->toPlainText()); });
+    sqlHead->addWidget(copy);
+    sql_ = new QPlainTextEdit(sqlBox_);
+    sql_->setObjectName("transform-sql");
+    sql_->setReadOnly(true);
+    sql_->setMaximumHeight(150);
+    sv->addLayout(sqlHead);
+    sv->addWidget(sql_);
+    v->addWidget(sqlBox_);
+    preview_ = new DatasetGridPanel(model_->preview(), "No rows", box);
+    preview_->onNotice = [this](const std::string& t) {
+        model_->notice = t;
+        model_->notify();
+    };
+    v->addWidget(preview_, 1);
+    return box;
+}
+
+QWidget* TransformStudioView::makeEmptyState() {
+    auto* box = new QWidget(this);
+    auto* v = new QVBoxLayout(box);
+    v->addStretch(1);
+    auto* title = Studio::plainLabel("Prepare data with repeatable steps", box);
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet("font-size: 15pt; font-weight: 600;");
+    auto* text = Studio::plainLabel("A pipeline reads a dataset, a file or the selected cells and applies steps you can change at any "
+                                    "time. Each step shows a live preview of its result.",
+                                    box);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignCenter);
+    text->setFixedWidth(460);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* fromDataset = menuButton("New Pipeline from Dataset", "cylinder.split.1x2", "transform-new-dataset", box);
+    fromDataset->setMenu(datasetMenu(fromDataset, [this](const std::string& n) { model_->newPipeline(n); }));
+    auto* fromSelection = new QPushButton("From the Selection", box);
+    fromSelection->setObjectName("transform-new-selection");
+    connect(fromSelection, &QPushButton::clicked, this, [this] { model_->newPipelineFromSelection(); });
+    auto* fromFile = new QPushButton("From a File\u2026", box);
+    fromFile->setObjectName("transform-new-file");
+    connect(fromFile, &QPushButton::clicked, this, [this] {
+        const auto f = StudioDialogs::chooseDataFile(this, "Choose a Source File", "Choose");
+        if (!f.empty()) model_->newPipelineFromFile(f);
+    });
+    row->addWidget(fromDataset);
+    row->addWidget(fromSelection);
+    row->addWidget(fromFile);
+    row->addStretch(1);
+    v->addWidget(title);
+    v->addWidget(text, 0, Qt::AlignHCenter);
+    v->addLayout(row);
+    v->addStretch(2);
+    return box;
+}
+
+void TransformStudioView::exportAs(DiduzData::ExportFormat format) {
+    const auto* p = model_->current();
+    if (!p) return;
+    const auto url = StudioDialogs::chooseExportFile(this, p->name, format);
+    if (!url.empty()) model_->exportTo(url, format);
+}
+
+void TransformStudioView::refresh() {
+    auto& m = *model_;
+    const auto* p = m.current();
+    stack_->setCurrentIndex(m.pipelines.empty() ? 1 : 0);
+    {
+        const QSignalBlocker block(pipelines_);
+        pipelines_->clear();
+        for (const auto& x : m.pipelines) pipelines_->addItem(q(x.name), q(x.id.string()));
+        if (p) pipelines_->setCurrentIndex(pipelines_->findData(q(p->id.string())));
+    }
+    approval_->setVisible(m.sourceNeedsApproval);
+    if (m.sourceNeedsApproval)
+        approval_->setText(DataStudioModel::consentSummary(m.workspace()->pendingLinkedData()));
+    error_->setVisible(m.error.has_value());
+    if (m.error) error_->setText(*m.error);
+    notice_->setVisible(m.notice.has_value());
+    if (m.notice) notice_->setText(*m.notice);
+    if (p) {
+        const auto d = m.sourceDescription(p->source);
+        source_->setText(q(d.title + "\n" + d.detail));
+        source_->setIcon(DiduzUI::symbolIcon(d.icon));
+        source_->setChecked(!m.selectedStep);
+        const auto b = look(m.sourceBadge());
+        sourceBadge_->setText(q(b.text));
+        sourceBadge_->setStyleSheet(QString("font-size: 10.5pt; color: %1;").arg(Studio::color(b.tint)));
+    }
+    refreshSteps();
+    output_->setEnabled(m.isValid());
+    fixNote_->setVisible(p && !m.isValid() && !m.validating && !m.diagnostics.empty());
+    // The editor of the selected step.
+    if (p && m.selectedStep && m.draft) {
+        const auto i = *m.selectedStep;
+        editorTitle_->setText(q("Step " + std::to_string(i + 1) + " \u00B7 " + StepKinds::title(m.draft->kind)));
+        const auto b = m.badge(i);
+        editorBadge_->setVisible(b.kind == StepBadge::Kind::error || b.kind == StepBadge::Kind::blocked);
+        editorBadge_->setText(q(b.kind == StepBadge::Kind::error ? b.message : "Not checked: fix the earlier step marked in red first."));
+        editorBadge_->setStyleSheet(QString("color: %1;").arg(Studio::color(b.kind == StepBadge::Kind::error ? Z::danger : Z::textTertiary)));
+        std::vector<std::string> datasets = m.workspace()->datasetNames();
+        form_->setVisible(true);
+        form_->setDraft(*m.draft, {m.inputSchema(i), datasets});
+    } else {
+        editorTitle_->setText(p ? q("Source \u00B7 " + m.sourceDescription(p->source).title) : QString());
+        editorBadge_->setVisible(false);
+        form_->setVisible(false);
+    }
+    draftError_->setVisible(m.draftError.has_value());
+    draftError_->setText(q(m.draftError.value_or("")));
+    const auto problem = m.previewProblem();
+    problem_->setVisible(problem.has_value());
+    problem_->setText(q(problem.value_or("")));
+    {
+        const QSignalBlocker block(sqlToggle_);
+        sqlToggle_->setChecked(m.showSQL);
+    }
+    sqlBox_->setVisible(m.showSQL);
+    const QString sql = q(m.stepSQL.value_or(""));
+    if (sql_->toPlainText() != sql) sql_->setPlainText(sql);
+    refreshCards();
+}
+
+void TransformStudioView::refreshSteps() {
+    const auto& m = *model_;
+    const auto* p = m.current();
+    refreshingSteps_ = true;
+    steps_->clear();
+    if (p) {
+        for (std::size_t i = 0; i < p->steps.size(); ++i) {
+            const auto& step = p->steps[i];
+            const auto kind = StepKinds::of(step);
+            const auto b = look(m.badge(static_cast<std::int64_t>(i)));
+            auto* item = new QListWidgetItem(DiduzUI::symbolIcon(StepKinds::systemImage(kind)),
+                                             q("Step " + std::to_string(i + 1) + " \u00B7 " + StepKinds::title(kind) + "\n" +
+                                               StepSummary::detail(step) + "\n" + b.text),
+                                             steps_);
+            item->setForeground(QColor(Studio::color(b.tint == Z::danger ? Z::danger : Z::textPrimary)));
+            item->setToolTip(q(b.text));
+        }
+        if (m.selectedStep) steps_->setCurrentRow(static_cast<int>(*m.selectedStep));
+    }
+    if (steps_->count() == 0) {
+        auto* none = new QListWidgetItem("No steps yet. Add one to start shaping the data.", steps_);
+        none->setFlags(Qt::NoItemFlags);
+    }
+    refreshingSteps_ = false;
+}
+
+void TransformStudioView::refreshCards() {
+    const int kind = studio_->insertDraft ? 1 : model_->savingDataset ? 2 : 0;
+    if (kind == cardKind_ && card_) {
+        if (auto* c = dynamic_cast<StudioCard*>(card_)) c->refresh();
+        return;
+    }
+    if (card_) card_->deleteLater();
+    card_ = nullptr;
+    cardKind_ = kind;
+    if (kind == 1) card_ = new InsertCard(studio_, this);
+    if (kind == 2) {
+        auto* c = new Studio::PaneCard("Save as Dataset", "The pipeline's result is stored as a table in the data engine.", 460, this);
+        auto* name = new QLineEdit(q(model_->saveName), &c->card());
+        name->setObjectName("transform-save-name");
+        name->setPlaceholderText("Dataset name");
+        c->content().addWidget(name);
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        auto* cancel = new QPushButton("Cancel", &c->card());
+        cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+        auto* save = new QPushButton("Save", &c->card());
+        save->setObjectName("transform-save-confirm");
+        save->setDefault(true);
+        row->addWidget(cancel);
+        row->addWidget(save);
+        c->content().addLayout(row);
+        connect(name, &QLineEdit::textEdited, c, [this](const QString& t) { model_->saveName = t.toStdString(); });
+        connect(save, &QPushButton::clicked, c, [this] { model_->commitSaveDataset(); });
+        c->setDefaultButton(save, name);
+        connect(cancel, &QPushButton::clicked, c, [this] {
+            model_->savingDataset = false;
+            model_->notify();
+        });
+        name->selectAll();
+        card_ = c;
+    }
+}
+
+}  // namespace FeatureData

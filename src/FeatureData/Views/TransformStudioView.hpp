@@ -1,0 +1,84 @@
+#pragma once
+
+// The Transform Studio pane of a window: the steps column (the pipeline picker and its menu, the source
+// row, the applied steps with their badges, reorderable by dragging, Add Step by category and the
+// outputs), the editor of the selected step (the generated form), and the live preview of the data after
+// that step with the SQL behind it. It shows the TransformStudioModel and calls it; the insert card of
+// the Data Studio shows over it while an insert of the pipeline's result is pending.
+
+#include <memory>
+
+#include <QWidget>
+
+#include "FeatureData/Transform/TransformStudioModel.hpp"
+#include "FeatureData/Views/StudioWidgets.hpp"
+
+class QComboBox;
+class QListWidget;
+class QPlainTextEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace FeatureData {
+
+class DatasetGridPanel;
+class DataStudioModel;
+class StepFormView;
+
+class TransformStudioView : public QWidget {
+    Q_OBJECT
+  public:
+    TransformStudioView(DiduzUI::WorkbookSession& session, QWidget* parent = nullptr);
+    ~TransformStudioView() override;
+    const std::shared_ptr<TransformStudioModel>& model() const { return model_; }
+    QListWidget& steps() { return *steps_; }
+    StepFormView& form() { return *form_; }
+    DatasetGridPanel& preview() { return *preview_; }
+    QToolButton& sqlToggle() { return *sqlToggle_; }
+    QPlainTextEdit& sqlText() { return *sql_; }
+    QLabel& problem() { return *problem_; }
+    void refresh();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* makeStepsColumn();
+    QWidget* makeEditor();
+    QWidget* makePreview();
+    QWidget* makeEmptyState();
+    QMenu* datasetMenu(QWidget* parent, std::function<void(const std::string&)> pick);
+    void refreshSteps();
+    void refreshCards();
+    void exportAs(DiduzData::ExportFormat format);
+
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    std::shared_ptr<TransformStudioModel> model_;
+    std::shared_ptr<DataStudioModel> studio_;
+    QStackedWidget* stack_;
+    QComboBox* pipelines_;
+    QToolButton* source_;
+    QLabel* sourceBadge_;
+    QListWidget* steps_;
+    QToolButton* output_;
+    QLabel* fixNote_;
+    Studio::Banner* approval_;
+    Studio::Banner* error_;
+    Studio::Banner* notice_;
+    QLabel* editorTitle_;
+    QLabel* editorBadge_;
+    StepFormView* form_;
+    QLabel* draftError_;
+    QLabel* previewTitle_;
+    QLabel* problem_;
+    DatasetGridPanel* preview_;
+    QToolButton* sqlToggle_;
+    QPlainTextEdit* sql_;
+    QWidget* sqlBox_;
+    QWidget* card_ = nullptr;
+    int cardKind_ = 0;
+    bool refreshingSteps_ = false;
+    DiduzUI::Subscription watchModel_, watchStudio_, watchWorkspace_;
+};
+
+}  // namespace FeatureData

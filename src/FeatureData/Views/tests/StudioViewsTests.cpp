@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QToolButton>
+
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "../../tests/DataFixture.hpp"
+#include "FeatureData/Views/DataStudioView.hpp"
+#include "FeatureData/Views/ProfilePanel.hpp"
+#include "FeatureData/Views/SQLConsole.hpp"
+#include "FeatureData/Views/SQLEditor.hpp"
+#include "FeatureData/Views/StepFormView.hpp"
+#include "FeatureData/Views/StudioCards.hpp"
+#include "FeatureData/Views/TransformStudioView.hpp"
+
+using namespace FeatureData;
+using FeatureDataTest::DataFixture;
+using V = FieldValue;
+
+namespace {
+
+struct ViewFixture : DataFixture {
+    std::shared_ptr<DataStudioModel> studio = DataStudioModel::of(*session);
+    ViewFixture() { DiduzUITest::app(); }
+    bool settle(const std::function<bool()>& done) {
+        return until([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    }
+    bool idle() {
+        return settle([&] { return workspace()->activities.empty() && workspace()->pendingReads() == 0 && !studio->sqlRunning; });
+    }
+    void dataset() {
+        workspace()->engine()->execute("CREATE TABLE sales AS SELECT range AS id, CASE range % 2 WHEN 0 THEN 'North' ELSE 'South' END "
+                                       "AS region, range * 1.5 AS amount FROM range(100)");
+        workspace()->refreshDatasets();
+        settle([&] { return workspace()->info("sales") != nullptr; });
+    }
+};
+
+template <class W>
+W* child(QWidget& root, const char* name) {
+    auto* w = root.findChild<W*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+}
+
+}  // namespace
+
+TEST(SQLEditor, ColoursTheWholeTextAndRunsOnControlReturn) {
+    ViewFixture f;
+    SQLEditor editor;
+    int runs = 0;
+    editor.onRun = [&] { ++runs; };
+    editor.show();
+    QTest::keyClicks(&editor, "select 'a");
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QTest::keyClicks(&editor, "b' -- x");
+    // The keyword is semibold; the string keeps its colour on its second line.
+    const auto formats = editor.document()->firstBlock().layout()->formats();
+    ASSERT_FALSE(formats.isEmpty());
+    EXPECT_EQ(formats.front().format.fontWeight(), QFont::DemiBold);
+    const auto second = editor.document()->firstBlock().next().layout()->formats();
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_EQ(second.front().format.foreground().color(), QColor(0x12925A));
+    const int lines = editor.document()->blockCount();
+    QTest::keyClick(&editor, Qt::Key_Return, Qt::ControlModifier);
+    QTest::keyClick(&editor, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(editor.document()->blockCount(), lines);  // no line break typed
+    QTest::keyClick(&editor, Qt::Key_Return);
+    EXPECT_EQ(editor.document()->blockCount(), lines + 1);
+    // An unchanged text from outside keeps the cursor where it is.
+    editor.setSQL(editor.toPlainText());
+    EXPECT_EQ(editor.textCursor().position(), editor.toPlainText().size());
+}
+
+TEST(SQLConsole, RunsCancelsAndShowsResultsAsPlainText) {
+    ViewFixture f;
+    f.dataset();
+    SQLConsole console(f.studio);
+    console.resize(900, 600);
+    console.show();
+    EXPECT_FALSE(console.runButton().isEnabled());
+    EXPECT_TRUE(console.findChild<QToolButton*>("sql-starter-sales"));
+    console.findChild<QToolButton*>("sql-starter-sales")->click();
+    EXPECT_EQ(f.studio->sqlText, "SELECT *\nFROM \"sales\"\nLIMIT 100");
+    console.editor().selectAll();
+    QTest::keyClicks(&console.editor(), "SELECT region, count(*) AS n FROM sales GROUP BY region");
+    EXPECT_TRUE(console.runButton().isEnabled());
+    console.runButton().click();
+    f.idle();
+    EXPECT_TRUE(console.summary().isVisible());
+    EXPECT_EQ(console.summary().textFormat(), Qt::PlainText);
+    EXPECT_TRUE(console.saveButton().isEnabled());
+    EXPECT_EQ(f.studio->results()->totalRows(), 2);
+    // A failing statement: its message in the banner, as plain text, and the summary hidden.
+    f.studio->sqlText = "SELECT <b>bold</b>";
+    f.studio->notify();
+    console.runButton().click();
+    f.idle();
+    EXPECT_TRUE(console.errorBanner().isVisible());
+    EXPECT_EQ(console.errorBanner().label().textFormat(), Qt::PlainText);
+    EXPECT_FALSE(console.summary().isVisible());
+    // While a statement runs, Cancel stands in for Run and ends that statement only.
+    f.studio->sqlText = "SELECT count(*) FROM range(100000000) a, range(100000) b WHERE a.range + b.range = -1";
+    console.runButton().click();
+    EXPECT_TRUE(console.cancelButton().isVisibleTo(&console));
+    // Cancel once the statement runs: an interrupt that lands between two statements of the engine's own
+    // work is the engine's to keep, which this test does not measure.
+    const auto started = std::chrono::steady_clock::now();
+    f.settle([&] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(400); });
+    console.cancelButton().click();
+    f.idle();
+    EXPECT_EQ(f.studio->sqlError, "The query was cancelled.");
+    EXPECT_TRUE(console.runButton().isVisibleTo(&console));
+}
+
+TEST(ProfilePanel, ShowsOneCardPerColumnWithItsStatistics) {
+    ViewFixture f;
+    f.dataset();
+    ProfilePanel panel(f.studio);
+    panel.show();
+    f.studio->select("sales");
+    f.idle();
+    f.settle([&] { return panel.cardCount() == 3; });
+    EXPECT_EQ(panel.cardCount(), 3);
+    auto* amount = panel.findChild<QWidget*>("profile-card-amount");
+    ASSERT_TRUE(amount);
+    EXPECT_TRUE(amount->findChild<QuartileBar*>());
+    auto* region = panel.findChild<QWidget*>("profile-card-region");
+    ASSERT_TRUE(region);
+    EXPECT_FALSE(region->findChild<QuartileBar*>());
+}
+
+TEST(StudioCards, ImportAndInsertCardsEditTheirDraft) {
+    ViewFixture f;
+    QWidget pane;
+    pane.resize(900, 700);
+    pane.show();
+    const auto tsv = f.file("t.tsv", "a\tb\n1\t2\n");
+    f.studio->prepareImport(tsv);
+    f.idle();
+    ASSERT_TRUE(f.studio->importDraft);
+    EXPECT_EQ(f.studio->importDraft->delimiter, ImportDraft::Delimiter::tab);
+    ImportOptionsCard card(f.studio, &pane);
+    card.delimiterBox().setCurrentIndex(5);
+    Q_EMIT card.delimiterBox().activated(5);
+    card.refresh();
+    EXPECT_EQ(f.studio->importDraft->delimiter, ImportDraft::Delimiter::custom);
+    card.nameField().setText("");
+    QTest::keyClicks(&card.nameField(), "zelk_bad");
+    card.confirmButton().click();
+    card.refresh();
+    EXPECT_EQ(f.studio->importDraft->error, "Names starting with \u201Czelk_\u201D are reserved.");
+    EXPECT_TRUE(card.findChild<QWidget*>("import-error")->isVisibleTo(&card));
+    // The insert card: measured figures, the refusal with its remedy, and Insert only when it fits.
+    f.studio->beginInsert("SELECT * FROM range(10) r(a)", "Ten", InsertDraft::Target::selection);
+    f.idle();
+    InsertCard insert(f.studio, &pane);
+    EXPECT_TRUE(insert.confirmButton().isEnabled());
+    auto* tiles = insert.findChild<QLabel*>("insert-tiles");
+    EXPECT_EQ(tiles->text().toStdString(), "Rows 10    Columns 1    Cells 11");
+    f.studio->insertDraft->rows = 5'000'000;
+    insert.refresh();
+    EXPECT_FALSE(insert.confirmButton().isEnabled());
+    EXPECT_TRUE(insert.findChild<QWidget*>("insert-refusal")->isVisibleTo(&insert));
+}
+
+TEST(StepFormView, GeneratesAnEditorForEachFieldKind) {
+    ViewFixture f;
+    const std::vector<DiduzData::ColumnInfo> schema = {{"id", DiduzData::DataType::integer, "BIGINT", true},
+                                                       {"name", DiduzData::DataType::string, "VARCHAR", true},
+                                                       {"price", DiduzData::DataType::double_, "DOUBLE", true}};
+    StepFormView form;
+    form.show();
+    StepDraft last;
+    int changes = 0;
+    form.onChange = [&](const StepDraft& d) {
+        last = d;
+        ++changes;
+        form.setDraft(d, {schema, {"other"}});
+    };
+    // choice, column, text, toggle and rows: a filter.
+    form.setDraft(StepDraft::make(StepKind::filter, schema, {}), {schema, {"other"}});
+    auto* add = child<QPushButton>(form, "step-field-conditions-add");
+    add->click();
+    QApplication::processEvents();
+    EXPECT_EQ(last.rows("conditions").size(), 2u);
+    auto values = form.findChildren<QLineEdit*>("step-field-values");
+    ASSERT_EQ(values.size(), 2);
+    QTest::keyClicks(values[1], "10");
+    EXPECT_EQ(last.rows("conditions")[1].at("values").textValue(), "10");
+    form.findChildren<QCheckBox*>("step-field-ci")[0]->click();
+    EXPECT_TRUE(last.rows("conditions")[0].at("ci").flagValue());
+    EXPECT_EQ(last.rows("conditions")[1].at("values").textValue(), "10");  // an edit never works from a stale copy
+    // A column that is gone upstream is offered as missing.
+    auto gone = StepDraft::make(StepKind::renameColumn, schema, {});
+    gone.values["from"] = V::text("Amount");
+    form.setDraft(gone, {schema, {}});
+    auto* from = child<QComboBox>(form, "step-field-from");
+    EXPECT_EQ(from->itemText(0).toStdString(), "Amount (missing)");
+    // columns: chips with Add Column, All and None; integer and number fields; expression with its check.
+    form.setDraft(StepDraft::make(StepKind::removeColumns, schema, {}), {schema, {}});
+    child<QPushButton>(form, "step-field-columns-all")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(last.list("columns"), (std::vector<std::string>{"id", "name", "price"}));
+    EXPECT_FALSE(form.findChild<QPushButton*>("step-field-columns-all"));
+    form.setDraft(StepDraft::make(StepKind::sample, schema, {}), {schema, {}});
+    auto* mode = child<QComboBox>(form, "step-field-mode");
+    mode->setCurrentIndex(1);
+    Q_EMIT mode->activated(1);
+    QApplication::processEvents();
+    EXPECT_TRUE(form.findChild<QLineEdit*>("step-field-percent"));
+    EXPECT_FALSE(form.findChild<QLineEdit*>("step-field-rows"));
+    form.setDraft(StepDraft::make(StepKind::calculatedColumn, schema, {}), {schema, {}});
+    auto* expr = child<QPlainTextEdit>(form, "step-field-expression");
+    expr->setPlainText("");
+    auto* help = child<QLabel>(form, "step-field-expression-help");
+    EXPECT_EQ(help->text().toStdString(), "The expression is empty.");
+    form.setDraft(StepDraft::make(StepKind::join, schema, {"other"}), {schema, {"other"}});
+    EXPECT_EQ(child<QComboBox>(form, "step-field-dataset")->currentText().toStdString(), "other");
+    EXPECT_GT(changes, 5);
+}
+
+TEST(TransformStudioView, StepsColumnReordersAndShowsBadges) {
+    ViewFixture f;
+    f.dataset();
+    TransformStudioView view(*f.session);
+    view.resize(1300, 800);
+    view.show();
+    auto model = view.model();
+    model->newPipeline("sales");
+    model->addStep(StepKind::filter);
+    model->addStep(StepKind::calculatedColumn);
+    model->addStep(StepKind::sort);
+    f.settle([&] { return model->isSettled(); });
+    ASSERT_EQ(view.steps().count(), 3);
+    EXPECT_TRUE(view.steps().item(0)->text().startsWith("Step 1 \u00B7 Filter Rows"));
+    // Move Up from the list's menu goes through the model; the selection follows the step.
+    model->selectStep(2);
+    model->moveSteps(2, 0);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_TRUE(view.steps().item(0)->text().startsWith("Step 1 \u00B7 Sort"));
+    EXPECT_EQ(view.steps().currentRow(), 0);
+    // A step whose column is gone shows its error in the list and the preview's problem.
+    auto draft = *model->draft;
+    draft.values["keys"] = V::rows({FieldRow{{"column", V::text("nope")}, {"direction", V::text("asc")}, {"nulls", V::text("default")}}});
+    model->update(draft);
+    f.settle([&] { return model->isSettled(); });
+    EXPECT_TRUE(view.steps().item(0)->text().contains("Error"));
+    EXPECT_TRUE(view.problem().isVisible());
+    view.sqlToggle().click();
+    EXPECT_TRUE(model->showSQL);
+}

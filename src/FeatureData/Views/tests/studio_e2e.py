@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Drives the Data Studio and the Transform Studio of Zelk Vedur as a user would, on an X server of its own
+(Xvfb) with xdotool: Import Data... of a CSV through the import card, with its column profile beside the
+table; a GROUP BY in the SQL console, inserted as a new sheet through the insert card; in Transform a
+pipeline of filter, derived column, group and sort steps added one by one (each validated and previewed),
+saved as a dataset and inserted as a sheet; then the workbook saved, reopened where its linked file is not
+approved, approved, and the pipeline run again. Results are checked where a user sees them: the cells of
+the saved workbook (read back with zelk-sheet). Exits with 77 when Xvfb, xdotool or xclip is missing.
+
+usage: studio_e2e.py ZELKVEDUR ZELK_SHEET [SHOT_GRABBER]"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desk as D  # noqa: E402
+from desk import ON_FAIL, W, H, Desktop, fail, file_dialog, scratch_env, start_x  # noqa: E402
+
+APP, D.TOOL = sys.argv[1], sys.argv[2]
+REGIONS = ["North", "South", "East", "West"]
+ROWS = 1000
+
+# Where things are in the window's content at 1200 x 800 (sidebar and inspector closed).
+DISMISS_NOTICE = (1168, 216)
+SQL_MODE = (310, 168)
+EDITOR = (600, 240)
+INSERT_MENU = (1030, 162)
+TABLE_CELL = (400, 380)
+NEW_FROM_DATASET = (490, 384)
+ADD_STEP = (55, 728)
+OUTPUT_MENU = (230, 728)
+
+
+def write_csv(path):
+    with open(path, "w") as f:
+        f.write("region,product,amount\n")
+        for i in range(ROWS):
+            f.write("%s,p%d,%d\n" % (REGIONS[i % 4], i % 7, i % 50))
+
+
+def add_step(desk, category, item):
+    """Add Step > category (0-based) > item (0-based), by the keyboard through the menus."""
+    desk.click(*ADD_STEP)
+    desk.keys(*(["Down"] * (category + 1)), "Right", *(["Down"] * item), "Return")
+    time.sleep(2)
+
+
+def main():
+    scratch = tempfile.mkdtemp(prefix="zelk-studio-e2e-")
+    env = scratch_env(scratch)
+    csv = os.path.join(scratch, "shop.csv")
+    write_csv(csv)
+    server = start_x(env)
+    app = None
+    grab = sys.argv[3] if len(sys.argv) > 3 else None
+
+    def shot(name):
+        if grab:
+            subprocess.run([grab, os.path.join(os.environ.get("ZELK_SHOT_DIR", "/tmp"), name)], env=env)
+
+    ON_FAIL.append(lambda: shot("studio-failure.png"))
+    try:
+        desk = Desktop(env)
+        app = subprocess.Popen([APP, "-ZELKWindowSize", "%dx%d" % (W, H), "-ZELKPane", "none", "-ZELKSidebar", "NO"],
+                               env=env, stderr=subprocess.PIPE, text=True)
+        book = desk.window("Untitled")
+        desk.focus(book)
+        desk.place(book)
+
+        # Import Data... through the import card, then its profile beside the table.
+        desk.keys("ctrl+shift+i")
+        file_dialog(desk, "^Import Data$", csv)
+        time.sleep(2)
+        desk.focus(book)
+        desk.keys("Return")  # the card's Import
+        time.sleep(4)
+        shot("studio-table.png")
+        desk.click(*DISMISS_NOTICE)
+
+        # A GROUP BY in the console (Ctrl+Return runs it), inserted as a new sheet.
+        desk.click(*SQL_MODE)
+        desk.click(*EDITOR)
+        desk.type("SELECT region, sum(amount) AS total FROM shop GROUP BY region ORDER BY region")
+        desk.keys("ctrl+Return")
+        time.sleep(3)
+        shot("studio-sql.png")
+        desk.click(*INSERT_MENU)
+        desk.keys("Down", "Down", "Return")  # As a New Vedur
+        time.sleep(2)
+        desk.keys("Return")  # the insert card's Insert
+        time.sleep(3)
+
+        # Transform: a pipeline on the dataset, four steps, each previewed.
+        desk.palette("Open Transform")
+        time.sleep(1)
+        desk.click(*NEW_FROM_DATASET)
+        desk.keys("Down", "Return")
+        time.sleep(2)
+        add_step(desk, 0, 0)  # Filter Rows (region is not empty)
+        add_step(desk, 1, 5)  # Calculated Column
+        add_step(desk, 4, 0)  # Group By (region, row count)
+        add_step(desk, 0, 1)  # Sort (region, ascending)
+        shot("studio-transform.png")
+        desk.click(*OUTPUT_MENU)
+        desk.keys("Down", "Return")  # Save as Dataset...
+        time.sleep(1)
+        desk.keys("Return")
+        time.sleep(3)
+        desk.click(*OUTPUT_MENU)
+        desk.keys("Down", "Down", "Down", "Return")  # Insert as a New Vedur
+        time.sleep(2)
+        desk.keys("Return")
+        time.sleep(3)
+
+        package = os.path.join(scratch, "shop.zelksheet")
+        desk.focus(book)
+        desk.keys("ctrl+s")
+        file_dialog(desk, "^Save As$", package)
+        deadline = time.time() + 20
+        while time.time() < deadline and not os.path.exists(os.path.join(package, "manifest.json")):
+            time.sleep(0.3)
+        time.sleep(1)
+        totals = [D.eval_cell(package, "'Query Result'!B%d" % r) for r in range(2, 6)]
+        want = [str(sum(i % 50 for i in range(ROWS) if REGIONS[i % 4] == r)) for r in sorted(REGIONS)]
+        if totals != want:
+            fail("the inserted totals are %r, not %r" % (totals, want))
+        counts = [(D.eval_cell(package, "'shop pipeline'!A%d" % r), D.eval_cell(package, "'shop pipeline'!B%d" % r))
+                  for r in range(2, 6)]
+        if counts != [(r, str(ROWS // 4)) for r in sorted(REGIONS)]:
+            fail("the pipeline's rows in the sheet are %r" % counts)
+
+        # Reopen where the linked file was never approved; approve; the pipeline runs again.
+        D.reopen_unapproved(desk, "^shop", env["ZELK_DIDUZ_SUPPORT_DIR"])
+        desk.palette("Hide Navigator")
+        desk.palette("Hide Inspector")
+        desk.palette("Open Transform")
+        time.sleep(3)
+        shot("studio-reopened.png")
+        desk.click(*OUTPUT_MENU)
+        desk.keys("Down", "Down", "Down", "Return")
+        time.sleep(2)
+        desk.keys("Return")
+        time.sleep(3)
+        desk.keys("ctrl+s")
+        time.sleep(3)
+        again = [(D.eval_cell(package, "'shop pipeline 2'!A%d" % r), D.eval_cell(package, "'shop pipeline 2'!B%d" % r))
+                 for r in range(2, 6)]
+        if again != counts:
+            fail("after approval the pipeline gives %r" % again)
+        desk.keys("ctrl+q")
+        try:
+            app.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            fail("Quit did not end the application")
+        print("studio_e2e: imported, profiled, queried and inserted; built a four-step pipeline, saved it as a dataset and "
+              "inserted it; saved, reopened, approved and ran the pipeline again")
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+        server.terminate()
+        server.wait()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+main()
