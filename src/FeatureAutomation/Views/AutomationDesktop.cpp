@@ -9,6 +9,7 @@
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
 
 namespace FeatureAutomation {
@@ -31,6 +32,7 @@ void registerSections() {
     auto& sections = StudioSectionViews::shared();
     sections.set(StudioSection::explorer, section<ExplorerView>());
     sections.set(StudioSection::clients, section<ClientsView>());
+    sections.set(StudioSection::logs, section<LogsView>());
 }
 
 void registerDesktop(DiduzUI::Workspace& workspace) {
