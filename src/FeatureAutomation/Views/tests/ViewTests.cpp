@@ -26,6 +26,7 @@
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
@@ -324,6 +325,22 @@ TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
     EXPECT_TRUE(logs.isPolling());
     logs.hide();
     EXPECT_FALSE(logs.isPolling());
+    service->shutdown();
+}
+
+TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.show();
+    EXPECT_TRUE(docs.pageHTML().contains("127.0.0.1:")) << "the overview names the address";
+    model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
+    const QString page = docs.pageHTML();
+    EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
+    EXPECT_TRUE(page.contains("range.write"));
+    QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
     service->shutdown();
 }
 
