@@ -66,3 +66,24 @@ std::string_view presetTitle(std::string_view presetID) {
 }
 
 }  // namespace FeatureAutomation
+
+namespace FeatureAutomation {
+
+std::optional<std::uint16_t> readPort(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool isAcceptedPort(std::string_view text) {
+    const auto port = readPort(text);
+    return port && *port >= 1024;
+}
+
+}  // namespace FeatureAutomation

@@ -33,3 +33,16 @@ std::string_view scopeDescription(AutomationHTTP::TokenScope scope);
 std::string_view presetTitle(std::string_view presetID);
 
 }  // namespace FeatureAutomation
+
+namespace FeatureAutomation {
+
+// The port field of the API settings: the whole text a decimal number up to 65535, optionally after one
+// plus sign, nothing else (no spaces, no separators); nothing otherwise.
+std::optional<std::uint16_t> readPort(std::string_view text);
+// A port the settings accept: 1024 to 65535.
+bool isAcceptedPort(std::string_view text);
+inline constexpr const char* portRule = "Use a port from 1024 to 65535.";
+inline constexpr const char* originRule =
+    "An origin looks like http://localhost:5173 or https://app.example.com \u2014 a scheme and a host, nothing after.";
+
+}  // namespace FeatureAutomation

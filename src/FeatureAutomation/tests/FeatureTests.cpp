@@ -9,6 +9,7 @@
 #include "FeatureAutomation/Activity/LogsModel.hpp"
 #include "FeatureAutomation/AutomationFeature.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace {
@@ -226,6 +227,35 @@ TEST(Logs, FiltersNarrowEachLogOverItsOwnFields) {
     changes.search.set("build");
     ASSERT_EQ(changes.changes(feed, std::nullopt).size(), 1u);
     EXPECT_EQ(changes.changes(feed, std::nullopt)[0].id, 7);
+}
+
+TEST(APISettings, PortTextIsADecimalPortAndNothingElse) {
+    const struct {
+        std::string text;
+        std::optional<std::uint16_t> port;
+        bool accepted;
+    } cases[] = {
+        {"47821", 47821, true}, {"+8080", 8080, true}, {"1024", 1024, true},  {"65535", 65535, true},
+        {"1023", 1023, false},  {"70000", {}, false},  {"65536", {}, false},  {" 8080", {}, false},
+        {"8080 ", {}, false},   {"8,080", {}, false},  {"+", {}, false},      {"", {}, false},
+        {"++80", {}, false},    {"-8080", {}, false},  {"008080", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readPort(c.text), c.port) << "\"" << c.text << "\"";
+        EXPECT_EQ(isAcceptedPort(c.text), c.accepted) << "\"" << c.text << "\"";
+    }
+}
+
+TEST(TokenTexts, FailuresReadAsSentencesAndExpiriesAreFixedLifetimes) {
+    using E = AutomationHTTP::TokenError;
+    EXPECT_EQ(tokenErrorText(AutomationHTTP::TokenErrorException(E::noScopes)), "Choose at least one permission.");
+    EXPECT_EQ(tokenErrorText(AutomationHTTP::TokenErrorException(E::notFound)), "This token no longer exists.");
+    EXPECT_EQ(tokenErrorText(std::runtime_error("disk full")), "disk full");
+    const AutomationHTTP::Timestamp now{std::chrono::milliseconds(1'000'000)};
+    const AutomationHTTP::Timestamp custom{std::chrono::milliseconds(5)};
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::never, custom, now), std::nullopt);
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::week, custom, now), now + std::chrono::seconds(604'800));
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::custom, custom, now), custom);
 }
 
 }  // namespace

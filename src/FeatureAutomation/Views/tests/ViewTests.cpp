@@ -24,6 +24,7 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
 #include "FeatureAutomation/Views/DocsView.hpp"
@@ -341,6 +342,29 @@ TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
     EXPECT_EQ(model()->section.get(), StudioSection::explorer);
     EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
     EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
+    service->shutdown();
+}
+
+TEST_F(Studio, SettingsRefuseAnInvalidOriginInPlaceAndGrantChosenFolders) {
+    auto service = runningService();
+    APISettingsSections page(service);
+    page.chooseFolder = [&](const QString&) { return std::optional(home.path); };
+    page.show();
+    auto* field = page.findChild<QLineEdit*>("settings-origin-field");
+    QTest::keyClicks(field, "http://localhost:5173/path");
+    EXPECT_FALSE(page.allowOrigin());
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-origin-problem")->isVisible());
+    EXPECT_EQ(field->text(), "http://localhost:5173/path") << "the text stays to be corrected";
+    EXPECT_TRUE(service->allowedOrigins().empty());
+    field->setText(" HTTP://localhost:5173 ");
+    EXPECT_TRUE(page.allowOrigin());
+    EXPECT_EQ(service->allowedOrigins(), std::vector<std::string>{"http://localhost:5173"});
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-origin-problem")->isVisible());
+    QTest::mouseClick(page.findChild<QPushButton*>("settings-grant-write"), Qt::LeftButton);
+    ASSERT_EQ(service->grants().size(), 1u);
+    EXPECT_EQ(service->grants()[0].access, DiduzAPIHost::FolderGrant::Access::readWrite);
+    page.revoke("tok_missing");
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-token-problem")->isVisible());
     service->shutdown();
 }
 
