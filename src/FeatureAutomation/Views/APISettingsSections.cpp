@@ -23,16 +23,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 constexpr int idRole = Qt::UserRole + 1;
 
-QLabel* note(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    label->setPalette(p);
-    return label;
-}
-
 void clear(QVBoxLayout* rows) {
     while (auto* item = rows->takeAt(0)) {
         if (auto* w = item->widget()) w->deleteLater();
@@ -106,16 +96,8 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
     connect(rotate, &QPushButton::clicked, this, [this] {
         const auto id = selectedToken();
         if (!id) return;
-        try {
-            const auto issued = service_->rotateToken(*id);
-            problem_->clear();
-            auto* sheet = new TokenSheet(service_, false, this);
-            sheet->setAttribute(Qt::WA_DeleteOnClose);
-            sheet->presentIssued(issued);
-            sheet->open();
-        } catch (const std::exception& e) {
-            problem_->show(q(tokenErrorText(e)));
-        }
+        const auto problem = rotateAndReveal(service_, *id, this);
+        problem_->show(q(problem.value_or("")));
         refresh();
     });
     auto* revokeButton = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
@@ -148,7 +130,7 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
 
     auto* folders = new QGroupBox("Folders API clients may use");
     auto* f = new QVBoxLayout(folders);
-    f->addWidget(note("API clients cannot open, import, save or export any file until you grant a folder here. The grant "
+    f->addWidget(StudioWidgets::note("API clients cannot open, import, save or export any file until you grant a folder here. The grant "
                       "covers the folder and everything inside it."));
     grantRows_ = new QVBoxLayout;
     f->addLayout(grantRows_);
@@ -175,7 +157,7 @@ APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::Automatio
 
     auto* origins = new QGroupBox("Allowed browser origins");
     auto* o = new QVBoxLayout(origins);
-    o->addWidget(note("Leave this empty unless you are building a web page that calls the API. An allowed origin lets every "
+    o->addWidget(StudioWidgets::note("Leave this empty unless you are building a web page that calls the API. An allowed origin lets every "
                       "page of that site talk to Zelk Vedur from your browser, with any token it holds. Requests from all "
                       "other web pages are always refused."));
     originRows_ = new QVBoxLayout;

@@ -250,16 +250,8 @@ void ClientsView::refresh() {
 }
 
 void ClientsView::rotate(const std::string& id) {
-    try {
-        const auto issued = service_->rotateToken(id);
-        problem_->clear();
-        auto* sheet = new TokenSheet(service_, false, this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->presentIssued(issued);
-        sheet->open();
-    } catch (const std::exception& e) {
-        problem_->show(q(tokenErrorText(e)));
-    }
+    const auto problem = rotateAndReveal(service_, id, this);
+    problem_->show(q(problem.value_or("")));
     refresh();
 }
 

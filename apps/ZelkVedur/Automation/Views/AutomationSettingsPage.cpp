@@ -17,6 +17,7 @@
 #include "FeatureAutomation/Studio/TokenFile.hpp"
 #include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "FeatureAutomation/Views/APISettingsSections.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
 #include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 
@@ -25,16 +26,7 @@ namespace ZelkVedur::Automation {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* note(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    label->setPalette(p);
-    return label;
-}
+using FeatureAutomation::StudioWidgets::note;
 
 }  // namespace
 
