@@ -1,5 +1,6 @@
 #include "FeatureAutomation/Docs/DocsModel.hpp"
 
+#include "AutomationConsole/ConsoleCompleter.hpp"
 #include "DiduzAutomationServer/DiduzAPI.hpp"
 #include "FeatureAutomation/Explorer/FormField.hpp"
 #include "Platform/AtomicFile.hpp"
@@ -39,7 +40,7 @@ void DocsModel::exportOpenAPI(const DiduzAutomationServer::DiduzAPI& api, const 
 std::vector<SchemaRow> SchemaRow::rows(const std::vector<CommandSchema::Property>& properties, const std::string& prefix, int depth) {
     std::vector<SchemaRow> out;
     for (const auto& p : properties) {
-        SchemaRow row{prefix + p.name, schemaTypeName(p.schema), p.isRequired, p.schema.description.value_or("")};
+        SchemaRow row{prefix + p.name, AutomationConsole::ConsoleCompleter::typeName(p.schema), p.isRequired, p.schema.description.value_or("")};
         if (p.schema.defaultValue)
             row.summary += (row.summary.empty() ? "" : " ") + std::string("Default: ") + p.schema.defaultValue->text(false) + ".";
         out.push_back(row);
