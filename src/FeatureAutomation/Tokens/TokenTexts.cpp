@@ -19,6 +19,15 @@ std::string tokenErrorText(const std::exception& error) {
     return error.what();
 }
 
+std::optional<std::string> tokenProblem(const std::function<void()>& operation, const std::string& failed) {
+    try {
+        operation();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return failed + " " + tokenErrorText(e);
+    }
+}
+
 const std::array<TokenExpiry, 6>& tokenExpiries() {
     using C = TokenExpiry::Choice;
     using std::chrono::seconds;

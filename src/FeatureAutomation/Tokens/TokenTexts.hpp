@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace FeatureAutomation {
 
 // "Choose at least one permission.", "This token is revoked.", …; another failure's own text.
 std::string tokenErrorText(const std::exception& error);
+
+// Runs a token operation; nothing when it worked, otherwise "<failed> " and the failure's text. A token the
+// user meant to revoke must never pass for revoked when the revocation failed.
+std::optional<std::string> tokenProblem(const std::function<void()>& operation, const std::string& failed);
 
 struct TokenExpiry {
     enum class Choice : std::uint8_t { never, day, week, month, quarter, custom };

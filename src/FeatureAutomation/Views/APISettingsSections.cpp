@@ -192,13 +192,7 @@ std::optional<std::string> APISettingsSections::selectedToken() const {
 }
 
 void APISettingsSections::revoke(const std::string& id) {
-    // The dialog promised that programs are refused at once: a revocation that failed must not pass unseen.
-    try {
-        service_->revokeToken(id);
-        problem_->clear();
-    } catch (const std::exception& e) {
-        problem_->show(QString("The token could not be revoked: ") + q(tokenErrorText(e)));
-    }
+    problem_->show(q(tokenProblem([&] { service_->revokeToken(id); }, "The token could not be revoked:").value_or("")));
     refresh();
 }
 
