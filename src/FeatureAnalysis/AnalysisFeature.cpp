@@ -4,6 +4,7 @@
 
 #include "AnalysisKit/Localization/AnalysisLocalization.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
+#include "FinanceStudio/FinanceTools.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 #include "StatsModels/StatsModelTools.hpp"
 #include "StatsModels/Support.hpp"
@@ -24,6 +25,7 @@ std::string T(std::string_view key) { return AnalysisKit::AnalysisLocalization::
 std::map<std::string, std::vector<ToolList>>& lists() {
     static std::map<std::string, std::vector<ToolList>> m = {
         {statisticsPane, {StatsBasic::StatsBasicTools::all, StatsModels::StatsModelTools::all}},
+        {financePane, {FinanceStudio::FinanceTools::all}},
     };
     return m;
 }
@@ -114,9 +116,12 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                     },
                                     false));
     int actionOrder = 91;
-    for (const auto& a : resultActions) {
-        const std::string id = a.id;
-        workspace.registerAction(action("analysis.result." + id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()),
+    std::vector<std::pair<std::string, std::string>> results;
+    for (const auto& a : resultActions) results.emplace_back(a.id, AnalysisKit::AnalysisLocalization::string(a.title, StatsModels::bundle()));
+    for (const auto& [id, title] : FinanceStudio::FinanceTools::resultActions()) results.emplace_back(id, title);
+    for (const auto& [actionID, title] : results) {
+        const std::string id = actionID;
+        workspace.registerAction(action("analysis.result." + id, title,
                                         "tablecells.badge.ellipsis", actionOrder++,
                                         [id](DiduzUI::WorkbookSession& s) {
                                             auto m = shownModel(s);
@@ -130,6 +135,8 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
     }
     for (const char* studioID : {statisticsPane, financePane}) {
         int toolOrder = 100;
+        // The finance tools are few enough to list in the Analyze menu as well.
+        const bool inMenu = std::string_view(studioID) == financePane;
         for (const auto& t : tools(studioID)) {
             const std::string id = t.id, pane = studioID;
             workspace.registerAction(action("analysis.tool." + id, t.title, t.systemImage, toolOrder++,
@@ -137,9 +144,10 @@ void registerFeature(DiduzUI::Workspace& workspace, Views views) {
                                                 model(pane, s)->select(id);
                                                 s.studioPane.set(pane);
                                             },
-                                            false));
+                                            inMenu));
         }
     }
+    for (auto& a : FinanceStudio::FinanceTools::workspaceActions()) workspace.registerAction(std::move(a));
 }
 
 }  // namespace FeatureAnalysis::AnalysisFeature

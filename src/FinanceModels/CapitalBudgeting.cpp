@@ -44,11 +44,12 @@ std::optional<double> equivalentAnnualAnnuity(std::span<const double> flows, dou
     return rate * npv / (1 - std::pow(1 + rate, -n));
 }
 
-ProjectMetrics metrics(const Project& p, double rate, std::optional<double> financeRate, std::optional<double> reinvestRate) {
+ProjectMetrics metrics(const Project& p, double rate, std::optional<double> financeRate, std::optional<double> reinvestRate,
+                       const Platform::TaskContext& context) {
     ProjectMetrics m;
     m.name = p.name;
     try {
-        const IRRResult r = CashFlowAnalysis::irr(p.cashFlows, rate, -0.99, 10);
+        const IRRResult r = CashFlowAnalysis::irr(p.cashFlows, rate, -0.99, 10, context);
         m.irr = r.irr;
         m.irrCount = static_cast<std::int64_t>(r.allRoots.size());
     } catch (const Statistics::StatError&) {
@@ -66,10 +67,10 @@ ProjectMetrics metrics(const Project& p, double rate, std::optional<double> fina
 }
 
 CapitalBudgetComparison compare(const std::vector<Project>& projects, double rate, std::optional<double> financeRate,
-                                std::optional<double> reinvestRate) {
+                                std::optional<double> reinvestRate, const Platform::TaskContext& context) {
     CapitalBudgetComparison c;
     c.discountRate = rate;
-    for (const auto& p : projects) c.projects.push_back(metrics(p, rate, financeRate, reinvestRate));
+    for (const auto& p : projects) c.projects.push_back(metrics(p, rate, financeRate, reinvestRate, context));
     std::vector<std::size_t> order(projects.size());
     std::iota(order.begin(), order.end(), 0);
     // Highest NPV first through the one NaN-last ordering (on the negated values), so that a NaN NPV can
@@ -79,15 +80,15 @@ CapitalBudgetComparison compare(const std::vector<Project>& projects, double rat
     });
     for (std::size_t k = 0; k < order.size(); ++k) c.projects[order[k]].npvRank = static_cast<std::int64_t>(k + 1);
     if (!order.empty()) c.bestByNPV = c.projects[order[0]].name;
-    if (projects.size() == 2) c.crossoverRates = crossoverRates(projects[0].cashFlows, projects[1].cashFlows);
+    if (projects.size() == 2) c.crossoverRates = crossoverRates(projects[0].cashFlows, projects[1].cashFlows, context);
     return c;
 }
 
-std::vector<double> crossoverRates(std::span<const double> a, std::span<const double> b) {
+std::vector<double> crossoverRates(std::span<const double> a, std::span<const double> b, const Platform::TaskContext& context) {
     std::vector<double> d(std::max(a.size(), b.size()), 0.0);
     for (std::size_t t = 0; t < d.size(); ++t) d[t] = (t < a.size() ? a[t] : 0.0) - (t < b.size() ? b[t] : 0.0);
     try {
-        return CashFlowAnalysis::irr(d, 0.1, -0.99, 10).allRoots;
+        return CashFlowAnalysis::irr(d, 0.1, -0.99, 10, context).allRoots;
     } catch (const Statistics::StatError&) {
         return {};
     }

@@ -12,6 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace FinanceModels {
@@ -55,11 +56,13 @@ std::optional<double> payback(std::span<const double> cashFlows);
 std::optional<double> discountedPayback(std::span<const double> cashFlows, double rate);
 std::optional<double> profitabilityIndex(std::span<const double> cashFlows, double rate);
 std::optional<double> equivalentAnnualAnnuity(std::span<const double> cashFlows, double rate);
+// The IRR searches poll the context (Platform::Cancelled).
 ProjectMetrics metrics(const Project& project, double rate, std::optional<double> financeRate = {},
-                       std::optional<double> reinvestRate = {});
+                       std::optional<double> reinvestRate = {}, const Platform::TaskContext& context = {});
 // Ranks by NPV, highest first; equal NPVs keep input order and a NaN NPV ranks after every number.
 CapitalBudgetComparison compare(const std::vector<Project>& projects, double rate, std::optional<double> financeRate = {},
-                                std::optional<double> reinvestRate = {});
-std::vector<double> crossoverRates(std::span<const double> first, std::span<const double> second);
+                                std::optional<double> reinvestRate = {}, const Platform::TaskContext& context = {});
+std::vector<double> crossoverRates(std::span<const double> first, std::span<const double> second,
+                                   const Platform::TaskContext& context = {});
 
 }  // namespace FinanceModels::CapitalBudgeting

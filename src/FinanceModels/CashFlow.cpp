@@ -43,12 +43,15 @@ std::vector<double> grid(double lower, double upper) {
 bool negative(double x) { return x < 0; }
 
 std::vector<double> roots(const std::function<double(double)>& f, double lower, double upper, double scale,
-                          std::int64_t& evaluations) {
+                          std::int64_t& evaluations, const Platform::TaskContext& context) {
     std::vector<double> found;
     if (!(scale > 0)) return found;
     const std::vector<double> v = grid(lower, upper);
     std::vector<double> fv(v.size());
-    for (std::size_t i = 0; i < v.size(); ++i) fv[i] = f(v[i]);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        if (i % 64 == 0) context.throwIfCancelled();  // each evaluation is a pass over every flow
+        fv[i] = f(v[i]);
+    }
     evaluations += static_cast<std::int64_t>(v.size());
     for (std::size_t i = 0; i + 1 < v.size(); ++i) {
         const double a = fv[i], b = fv[i + 1];
@@ -116,11 +119,11 @@ void checkFinite(std::span<const double> flows) {
 }
 
 IRRResult finishSearch(const std::function<double(double)>& f, std::span<const double> flows, double guess, double lower,
-                       double upper, const std::function<double(double)>& residualAt) {
+                       double upper, const std::function<double(double)>& residualAt, const Platform::TaskContext& context) {
     IRRResult r;
     double scale = 0;
     for (double x : flows) scale += std::fabs(x);
-    for (double v : roots(f, lower, upper, scale, r.functionEvaluations)) r.allRoots.push_back(1 / v - 1);
+    for (double v : roots(f, lower, upper, scale, r.functionEvaluations, context)) r.allRoots.push_back(1 / v - 1);
     std::sort(r.allRoots.begin(), r.allRoots.end());
     r.signChanges = signChanges(flows);
     if (!r.allRoots.empty()) {
@@ -161,7 +164,7 @@ std::int64_t signChanges(std::span<const double> flows) {
     return changes;
 }
 
-IRRResult irr(std::span<const double> flows, double guess, double lower, double upper) {
+IRRResult irr(std::span<const double> flows, double guess, double lower, double upper, const Platform::TaskContext& context) {
     if (flows.size() < 2) throw StatError::insufficientData("IRR needs at least two cash flows");
     checkFinite(flows);
     checkRange(lower, upper);
@@ -170,7 +173,7 @@ IRRResult irr(std::span<const double> flows, double guess, double lower, double 
         for (auto it = flows.rbegin(); it != flows.rend(); ++it) s = s * v + *it;
         return s;
     };
-    return finishSearch(f, flows, guess, lower, upper, [&](double rate) { return npv(rate, flows); });
+    return finishSearch(f, flows, guess, lower, upper, [&](double rate) { return npv(rate, flows); }, context);
 }
 
 double mirr(std::span<const double> flows, double financeRate, double reinvestRate) {
@@ -199,7 +202,7 @@ double xnpv(double rate, std::span<const double> flows, std::span<const Calendar
 }
 
 IRRResult xirr(std::span<const double> flows, std::span<const CalendarDate> dates, double guess, double lower,
-               double upper) {
+               double upper, const Platform::TaskContext& context) {
     if (flows.size() < 2 || dates.size() != flows.size())
         throw StatError::invalidInput("XIRR needs at least two dated cash flows");
     checkFinite(flows);
@@ -225,7 +228,7 @@ IRRResult xirr(std::span<const double> flows, std::span<const CalendarDate> date
         for (std::size_t i = 0; i < sorted.size(); ++i) s += sorted[i] * std::exp(-t[i] * l);
         return s;
     };
-    return finishSearch(f, sorted, guess, lower, upper, residual);
+    return finishSearch(f, sorted, guess, lower, upper, residual, context);
 }
 
 }  // namespace FinanceModels::CashFlowAnalysis

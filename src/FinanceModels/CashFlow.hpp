@@ -14,6 +14,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "FinanceModels/Money.hpp"
+#include "Platform/Dispatch/Cancellation.hpp"
 #include "Statistics/Core/StatError.hpp"
 
 namespace FinanceModels {
@@ -45,8 +46,9 @@ namespace FinanceModels::CashFlowAnalysis {
 double npv(double rate, std::span<const double> cashFlows);
 double excelNPV(double rate, std::span<const double> values);
 // Throws insufficientData "IRR needs at least two cash flows", invalidInput "cash flows must be finite",
-// "search range must satisfy −1 < lower < upper".
-IRRResult irr(std::span<const double> cashFlows, double guess = 0.1, double lower = -0.99, double upper = 10);
+// "search range must satisfy −1 < lower < upper". The root search polls the context (Platform::Cancelled).
+IRRResult irr(std::span<const double> cashFlows, double guess = 0.1, double lower = -0.99, double upper = 10,
+              const Platform::TaskContext& context = {});
 // Throws insufficientData "MIRR needs at least two cash flows", invalidInput "MIRR needs at least one
 // negative and one positive cash flow".
 double mirr(std::span<const double> cashFlows, double financeRate, double reinvestRate);
@@ -54,7 +56,7 @@ double mirr(std::span<const double> cashFlows, double financeRate, double reinve
 double xnpv(double rate, std::span<const double> cashFlows, std::span<const CalendarDate> dates);
 // Throws invalidInput "XIRR needs at least two dated cash flows" and the checks of irr.
 IRRResult xirr(std::span<const double> cashFlows, std::span<const CalendarDate> dates, double guess = 0.1,
-               double lower = -0.99, double upper = 10);
+               double lower = -0.99, double upper = 10, const Platform::TaskContext& context = {});
 std::int64_t signChanges(std::span<const double> cashFlows);
 
 }  // namespace FinanceModels::CashFlowAnalysis

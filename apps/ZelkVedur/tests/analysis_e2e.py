@@ -42,6 +42,30 @@ def wait_for(d, reference, wanted, step, timeout=30):
     fail("%s: got %r, wanted %r" % (step, got, wanted))
 
 
+def launch(d, exe, workbook, title):
+    """Opens the workbook in a window of its own settings and gives it the focus; returns the process."""
+    config = tempfile.mkdtemp(prefix="zelk-%s-e2e-" % title)
+    env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
+    app = subprocess.Popen([exe, "--size", "1280x900", "-ZELKOpen", workbook, "-ZELKPane", "none"],
+                           env=env, stdout=subprocess.DEVNULL)
+    d.wait(lambda: d.run("xdotool", "search", "--name", title).returncode == 0, "the window", 60)
+    window = d.run("xdotool", "search", "--name", title).stdout.split()[0].decode()
+    d.run("xdotool", "windowfocus", "--sync", window)
+    return app
+
+
+def stop(app, server):
+    """Ends the window's process and the X server."""
+    if app:
+        app.terminate()
+        try:
+            app.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            app.kill()
+    server.terminate()
+    server.wait(timeout=5)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__, file=sys.stderr)
@@ -54,13 +78,7 @@ def main():
     app = None
     try:
         d = Desktop(display)
-        config = tempfile.mkdtemp(prefix="zelk-analysis-e2e-")
-        env = dict(d.env, QT_QPA_PLATFORM="xcb", XDG_CONFIG_HOME=config)
-        app = subprocess.Popen([sys.argv[1], "--size", "1280x900", "-ZELKOpen", sys.argv[2], "-ZELKPane", "none"],
-                               env=env, stdout=subprocess.DEVNULL)
-        d.wait(lambda: d.run("xdotool", "search", "--name", "analysis").returncode == 0, "the window", 60)
-        window = d.run("xdotool", "search", "--name", "analysis").stdout.split()[0].decode()
-        d.run("xdotool", "windowfocus", "--sync", window)
+        app = launch(d, sys.argv[1], sys.argv[2], "analysis")
         expect(d.read("B1"), "Sales", "the workbook is open")
 
         # A t-test of the Before column against 50: the range is picked in the grid first.
@@ -106,14 +124,7 @@ def main():
         wait_for(d, "B62", "", "undo takes the forecasts back")
         return 0
     finally:
-        if app:
-            app.terminate()
-            try:
-                app.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                app.kill()
-        server.terminate()
-        server.wait(timeout=5)
+        stop(app, server)
 
 
 if __name__ == "__main__":

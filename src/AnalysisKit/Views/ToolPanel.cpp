@@ -20,6 +20,7 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "DiduzUI/Views/ChromeQt.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 namespace AnalysisKit {
@@ -116,6 +117,17 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
     column->addWidget(text(tool.summary, DiduzUI::ZELK::Palette::textSecondary(), 12, false, this));
     if (notes) column->addWidget(notes);
 
+    // A tool with a panel of its own shows it in place of the form, the run bar and the results; the
+    // model is not prepared for it, since nothing here runs it.
+    if (tool.customPanel) {
+        if (auto view = tool.customPanel(session)) {
+            if (auto* pane = dynamic_cast<DiduzUI::WidgetPaneView*>(view.get()))
+                if (QWidget* w = pane->adopt(this)) column->addWidget(w);
+        }
+        column->addStretch();
+        return;
+    }
+
     // Form card.
     QWidget* formCard = card(this, compact, "formcard");
     auto* fc = new QVBoxLayout(formCard);
@@ -130,10 +142,25 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
         },
         session, compact, formCard);
     fc->addWidget(form_);
+    if (tool.extraForm) {
+        // The extra view edits the same values; the plain fields follow what it writes.
+        ToolFormContext context{&session, [weak, id] { auto m = weak.lock(); return m ? m->formValues(id) : FormValues(); },
+                                [this, weak, id](FormValues v) {
+                                    if (auto m = weak.lock()) m->setValues(id, std::move(v));
+                                    form_->sync();
+                                }};
+        if (auto view = tool.extraForm(context)) {
+            if (auto* pane = dynamic_cast<DiduzUI::WidgetPaneView*>(view.get()))
+                if (QWidget* w = pane->adopt(formCard)) {
+                    if (w->objectName().isEmpty()) w->setObjectName(q(tool.id + ".extra-form"));
+                    fc->addWidget(w);
+                }
+        }
+    }
     if (!tool.conventions.empty()) {
         auto* toggle = new QToolButton(formCard);
         toggle->setObjectName(q(tool.id + ".conventions"));
-        toggle->setText(q(L("Assumptions & conventions")));
+        toggle->setText(q(L("Assumptions & conventions")).replace("&", "&&"));
         toggle->setCheckable(true);
         toggle->setAutoRaise(true);
         auto* list = new QWidget(formCard);
@@ -193,7 +220,7 @@ ToolPanel::ToolPanel(const ToolDescriptor& tool, std::shared_ptr<ToolSessionMode
 }
 
 void ToolPanel::run() {
-    if (model_->isRunning()) return;
+    if (!form_ || model_->isRunning()) return;
     // A field being typed in commits first, so the run sees what is on screen.
     if (QWidget* focus = focusWidget()) {
         focus->clearFocus();
@@ -205,6 +232,7 @@ void ToolPanel::run() {
 void ToolPanel::cancel() { model_->cancel(); }
 
 void ToolPanel::refresh() {
+    if (!run_) return;  // a custom panel keeps its own state
     const bool runningThis = model_->runningID() && *model_->runningID() == tool_.id;
     run_->setEnabled(!model_->isRunning());
     progress_->setVisible(runningThis);

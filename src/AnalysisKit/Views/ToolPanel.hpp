@@ -2,8 +2,10 @@
 
 // One tool presented and driven for one workbook: title and summary with the method notes, the form with
 // Run (Ctrl+Return), progress and Cancel (Ctrl+Period), and the result section that follows the tool's run
-// state, with the result's actions and the controls that write the report. All run logic is the session
-// model's. Main thread only.
+// state, with the result's actions and the controls that write the report. A tool's extra form view sits
+// under the generated form and edits the same values; a tool's custom panel replaces form, run bar and
+// results (form(), runButton() and results() are then null). All run logic is the session model's.
+// Main thread only.
 
 #include <memory>
 #include <string>

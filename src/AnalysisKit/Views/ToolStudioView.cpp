@@ -75,7 +75,7 @@ ToolStudioView::ToolStudioView(std::shared_ptr<ToolSessionModel> model, DiduzUI:
         for (const auto* t : g.tools) {
             auto* b = new QPushButton(listBody);
             b->setObjectName(q("tool-" + t->id));
-            b->setText(q(t->title));
+            b->setText(q(t->title).replace("&", "&&"));  // a button takes "&" as a mnemonic mark
             b->setToolTip(q(t->summary));
             b->setAccessibleName(q(t->title));
             b->setCheckable(true);

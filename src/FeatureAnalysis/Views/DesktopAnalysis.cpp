@@ -6,6 +6,7 @@
 #include "AnalysisKit/Views/ToolStudioView.hpp"
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAnalysis/AnalysisFeature.hpp"
+#include "FinanceStudio/Views/FinanceViews.hpp"
 
 namespace FeatureAnalysis {
 
@@ -13,6 +14,7 @@ void registerDesktop(DiduzUI::Workspace& workspace) {
     std::vector<std::string> languages;
     for (const QString& l : QLocale().uiLanguages()) languages.push_back(l.toStdString());
     AnalysisKit::AnalysisLocalization::setPreferredLanguages(std::move(languages));
+    FinanceStudio::installViews();
     AnalysisFeature::Views views;
     views.studio = [](std::shared_ptr<AnalysisKit::ToolSessionModel> model, DiduzUI::WorkbookSession& session) {
         return std::make_unique<DiduzUI::WidgetPaneView>(new AnalysisKit::ToolStudioView(std::move(model), session));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "FinanceModels/CapitalBudgeting.hpp"
 #include "FinanceModels/CashFlow.hpp"
 
 using namespace FinanceModels;
@@ -88,4 +89,14 @@ TEST(CashFlow, ModifiedAndDatedMeasures) {
     EXPECT_EQ(messageOf([&] { CashFlowAnalysis::xnpv(-1, V{1, 2}, dates); }), "rate must be greater than −100 %");
     // Measured from the first listed date: an earlier flow listed second is compounded forward.
     EXPECT_NEAR(CashFlowAnalysis::xnpv(0.1, V{0, 100}, reversed), 100 * std::pow(1.1, 366.0 / 365), 1e-10);
+}
+
+TEST(CashFlowAnalysis, RootSearchesStopOnCancel) {
+    Platform::CancellationToken token;
+    token.cancel();
+    const Platform::TaskContext cancelled{token, {}};
+    const std::vector<double> flows{-100, 230, -132};
+    EXPECT_THROW(FinanceModels::CashFlowAnalysis::irr(flows, 0.1, -0.99, 10, cancelled), Platform::Cancelled);
+    EXPECT_THROW(FinanceModels::CapitalBudgeting::compare({{"A", flows}, {"B", flows}}, 0.1, {}, {}, cancelled), Platform::Cancelled);
+    EXPECT_EQ(FinanceModels::CashFlowAnalysis::irr(flows).allRoots.size(), 2u) << "without a context nothing changes";
 }

@@ -25,6 +25,8 @@
 #include "AnalysisKit/Views/ToolPanel.hpp"
 #include "AnalysisKit/Views/ToolStudioView.hpp"
 #include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/PanelViews.hpp"
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
 #include "StatsBasic/StatsBasicTools.hpp"
 
@@ -213,4 +215,56 @@ TEST(ToolPanel, RunsAndCancels) {
     QTest::keyClick(studio.panel(), Qt::Key_Period, Qt::ControlModifier);
     b.main.runUntil([&] { return !model->isRunning(); }, std::chrono::seconds(10));
     EXPECT_TRUE(model->state("slow").is(RunState::Kind::cancelled));
+}
+
+TEST(ToolPanel, ExtraFormUnderTheFormAndCustomPanelInPlaceOfIt) {
+    DiduzUITest::app();
+    Book b;
+    ToolDescriptor extra;
+    extra.id = "extra";
+    extra.title = "Extra";
+    extra.fields = {FormField::text("note", "Note", "")};
+    extra.run = [](const ToolInput&) { return ToolResult("r", std::nullopt, {}); };
+    extra.extraForm = [](const ToolFormContext& context) -> std::unique_ptr<DiduzUI::PaneView> {
+        auto* button = new QPushButton("Fill");
+        button->setObjectName("extra.fill");
+        QObject::connect(button, &QPushButton::clicked, [context] {
+            FormValues v = context.get();
+            v.setText("note", "from the extra form");
+            context.set(v);
+        });
+        return std::make_unique<DiduzUI::WidgetPaneView>(button);
+    };
+    ToolDescriptor custom;
+    custom.id = "custom";
+    custom.title = "Custom";
+    custom.fields = {FormField::text("note", "Note", "")};
+    custom.run = extra.run;
+    DiduzUI::WorkbookSession* seen = nullptr;
+    custom.customPanel = [&seen](DiduzUI::WorkbookSession& s) -> std::unique_ptr<DiduzUI::PaneView> {
+        seen = &s;
+        auto* label = new QLabel("own panel");
+        label->setObjectName("custom.own");
+        return std::make_unique<DiduzUI::WidgetPaneView>(label);
+    };
+    auto model = std::make_shared<ToolSessionModel>("s", std::vector<ToolDescriptor>{extra, custom});
+
+    ToolPanel withExtra(model->tools()[0], model, *b.session, false);
+    auto* fill = child<QPushButton>(withExtra, "extra.fill");
+    ASSERT_TRUE(fill);
+    EXPECT_TRUE(withExtra.form()->isAncestorOf(fill) == false && child<QWidget>(withExtra, "formcard")->isAncestorOf(fill))
+        << "the extra view sits in the form card, beside the generated form";
+    EXPECT_TRUE(child<QPushButton>(withExtra, "extra.run"));
+    fill->click();
+    EXPECT_EQ(model->formValues("extra").text("note"), "from the extra form");
+    EXPECT_EQ(child<QLineEdit>(withExtra, "extra.note")->text(), "from the extra form") << "the plain field follows";
+
+    ToolPanel withCustom(model->tools()[1], model, *b.session, false);
+    EXPECT_EQ(seen, b.session.get());
+    EXPECT_TRUE(child<QLabel>(withCustom, "custom.own"));
+    EXPECT_FALSE(withCustom.form());
+    EXPECT_FALSE(child<QPushButton>(withCustom, "custom.run")) << "no run bar";
+    EXPECT_FALSE(child<QWidget>(withCustom, "formcard"));
+    withCustom.run();  // nothing to run: no crash, no state
+    EXPECT_TRUE(model->state("custom").is(RunState::Kind::idle));
 }

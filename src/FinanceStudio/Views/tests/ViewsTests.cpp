@@ -1,0 +1,95 @@
+// The finance studio's widgets on the offscreen platform: the conventions panel inside the tool panel
+// (marking, the assumption list and its cap, selecting a cell) and the ratio mapping view writing the
+// mapping text.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "AnalysisKit/Views/ToolPanel.hpp"
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FinanceStudio/FinanceTools.hpp"
+#include "FinanceStudio/Support/ModelStyle.hpp"
+#include "FinanceStudio/Views/FinanceViews.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using namespace FinanceStudio;
+
+namespace {
+
+template <class W>
+W* child(QWidget& root, const std::string& name) {
+    return root.findChild<W*>(QString::fromStdString(name));
+}
+
+std::shared_ptr<ToolSessionModel> financeModel() {
+    installViews();
+    return std::make_shared<ToolSessionModel>("finance", FinanceTools::all());
+}
+
+}  // namespace
+
+TEST(ConventionsPanel, MarksListsAndSelects) {
+    DiduzUITest::app();
+    Book b;
+    b.fill({{t("Loan amount"), n(250000)}, {t("Rate"), n(0.05)}});
+    auto model = financeModel();
+    ToolPanel panel(model->tools().back(), model, *b.session, false);
+    ASSERT_TRUE(child<QWidget>(panel, "finance.conventions.panel")) << "the custom panel replaces the form";
+    EXPECT_FALSE(panel.form());
+    EXPECT_TRUE(child<QWidget>(panel, "finance.conventions.empty"));
+    b.session->select(DiduzCore::RangeRef(0, 1, 1, 1));
+    child<QPushButton>(panel, "finance.conventions.mark-input")->click();
+    QApplication::processEvents();
+    auto* row = child<QPushButton>(panel, "finance.conventions.cell.B2");
+    ASSERT_TRUE(row) << "the panel follows the content revision";
+    EXPECT_EQ(row->accessibleName().toStdString(), "B2, Rate, value 0.05");
+    EXPECT_EQ(child<QLabel>(panel, "finance.conventions.count")->text(), "2 cells");
+    row->click();
+    EXPECT_EQ(b.session->selection().active, DiduzCore::CellRef(1, 1));
+    EXPECT_EQ(b.session->scrollTarget, DiduzCore::CellRef(1, 1));
+
+    for (int r = 0; r < 450; ++r) b.fill({{n(r)}}, 10 + r, 3);
+    b.session->select(DiduzCore::RangeRef(10, 3, 459, 3));
+    ModelStyle::markSelection(*b.session, true);
+    QApplication::processEvents();
+    EXPECT_EQ(child<QLabel>(panel, "finance.conventions.count")->text(), "452 cells");
+    EXPECT_TRUE(child<QLabel>(panel, "finance.conventions.more"));
+    EXPECT_EQ(panel.findChildren<QPushButton*>(QRegularExpression("^finance\\.conventions\\.cell\\.")).size(), 400);
+}
+
+TEST(RatioMappingView, AutomaticMatchesAndExplicitChoices) {
+    DiduzUITest::app();
+    Book b;
+    b.fill({{t("Line"), t("2025")}, {t("Revenue"), n(1000)}, {t("Cost of revenue"), n(600)}, {t("Net income"), n(90)}});
+    auto model = financeModel();
+    const auto& tool = model->tools()[8];
+    ToolPanel panel(tool, model, *b.session, false);
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B4", true);
+    v.setColumn("labels", 0);
+    v.setColumn("current", 1);
+    model->setValues(tool.id, v);  // after the view was built, as the selection preset does
+    QTest::qWait(400);
+    auto* revenue = child<QComboBox>(panel, "finance.ratios.map.revenue");
+    ASSERT_TRUE(revenue) << "the mapping view sits with the form";
+    EXPECT_EQ(revenue->currentText().toStdString(), "Automatic: Revenue");
+    EXPECT_EQ(child<QComboBox>(panel, "finance.ratios.map.costOfGoodsSold")->itemText(0).toStdString(), "Automatic: no match")
+        << "Cost of revenue is neither revenue nor a cost-of-goods keyword";
+    EXPECT_TRUE(child<QLabel>(panel, "finance.ratios.unmatched.equity"));
+    auto* cogs = child<QComboBox>(panel, "finance.ratios.map.costOfGoodsSold");
+    const int line = cogs->findText("Cost of revenue");
+    ASSERT_GE(line, 0);
+    cogs->setCurrentIndex(line);
+    Q_EMIT cogs->activated(line);
+    const int none = revenue->findData(-1);
+    revenue->setCurrentIndex(none);
+    Q_EMIT revenue->activated(none);
+    EXPECT_EQ(model->formValues(tool.id).text("mapping"), "costOfGoodsSold=1;revenue=-1");
+}
