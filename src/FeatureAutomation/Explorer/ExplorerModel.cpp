@@ -209,17 +209,22 @@ DiduzAPIHost::PreparedRequest ExplorerModel::prepared(const Service& service) co
     return DiduzAPIHost::APIRequestBuilder::prepare(*r, copy, registryOf(service), portOf(service));
 }
 
-void ExplorerModel::send(const std::shared_ptr<Service>& service) {
-    if (sending.get() || !service) return;
+std::optional<DiduzAPIHost::PreparedRequest> ExplorerModel::preparedOrProblem(const Service& service) {
     problem.set(std::nullopt);
-    notice.set(std::nullopt);
-    DiduzAPIHost::PreparedRequest ready;
     try {
-        ready = prepared(*service);
+        return prepared(service);
     } catch (const RequestBuildError& e) {
         problem.set(e);
-        return;
+        return std::nullopt;
     }
+}
+
+void ExplorerModel::send(const std::shared_ptr<Service>& service) {
+    if (sending.get() || !service) return;
+    notice.set(std::nullopt);
+    const auto prepared = preparedOrProblem(*service);
+    if (!prepared) return;
+    const DiduzAPIHost::PreparedRequest ready = *prepared;
     const std::uint64_t generation = ++generation_;
     sending.set(true);
     const bool overHTTP = service->status().isRunning();
@@ -252,14 +257,9 @@ void ExplorerModel::send(const std::shared_ptr<Service>& service) {
 
 void ExplorerModel::copySnippet(const std::string& language, const std::shared_ptr<Service>& service, Copier copy) {
     if (!service) return;
-    problem.set(std::nullopt);
-    DiduzAPIHost::PreparedRequest ready;
-    try {
-        ready = prepared(*service);
-    } catch (const RequestBuildError& e) {
-        problem.set(e);
-        return;
-    }
+    const auto prepared = preparedOrProblem(*service);
+    if (!prepared) return;
+    const DiduzAPIHost::PreparedRequest ready = *prepared;
     namespace B = DiduzAPIHost::APIRequestBuilder;
     auto write = [language](const DiduzAPIHost::PreparedRequest& p, const std::optional<std::string>& token) {
         if (language == "python") return B::python(p, token);

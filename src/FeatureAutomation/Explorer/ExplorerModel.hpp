@@ -89,6 +89,9 @@ class ExplorerModel : public std::enable_shared_from_this<ExplorerModel> {
     std::uint64_t generation() const { return generation_; }
 
   private:
+    // Clears the problem and prepares; a refusal becomes the problem.
+    std::optional<DiduzAPIHost::PreparedRequest> preparedOrProblem(const Service& service);
+
     Platform::Executor& mainQueue_;
     std::uint64_t generation_ = 0;
 };

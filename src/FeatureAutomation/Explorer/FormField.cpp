@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Explorer/FormField.hpp"
 
+#include "AutomationConsole/ConsoleCompleter.hpp"
+
 #include <charconv>
 #include <cmath>
 
@@ -54,25 +56,13 @@ FormField::Control controlFor(const CommandSchema& schema) {
 
 }  // namespace
 
-std::string schemaTypeName(const CommandSchema& schema) {
-    if (schema.kind == SK::oneOf) {
-        std::string out;
-        for (const auto& a : schema.alternatives) out += (out.empty() ? "" : " | ") + schemaTypeName(a);
-        return out.empty() ? "any" : out;
-    }
-    if (schema.kind == SK::array && schema.items()) return "array of " + schemaTypeName(*schema.items());
-    std::string out(CommandSchema::toString(schema.kind));
-    if (schema.nullable) out += " or null";
-    return out;
-}
-
 FormField FormField::field(const std::string& key, const CommandSchema& schema, bool required) {
     FormField f;
     f.key = key;
     f.label = key;
     f.control = controlFor(schema);
     f.isRequired = required;
-    f.typeName = schemaTypeName(schema);
+    f.typeName = AutomationConsole::ConsoleCompleter::typeName(schema);
     f.summary = schema.description.value_or("");
     if (schema.defaultValue)
         f.placeholder = valueText(*schema.defaultValue);

@@ -43,9 +43,6 @@ struct FormField {
     std::optional<DiduzCommands::JSONValue> value(const std::string& text, const DiduzCommands::CommandSchema* schema) const;
 };
 
-// "string", "number", "array of string", "string | number", …
-std::string schemaTypeName(const DiduzCommands::CommandSchema& schema);
-
 // The schema of a member along a dotted key ("parent.child"); null when a part is not found.
 const DiduzCommands::CommandSchema* memberSchema(const DiduzCommands::CommandSchema* root, const std::string& key);
 

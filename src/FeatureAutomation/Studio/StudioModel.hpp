@@ -18,6 +18,8 @@
 #include "AutomationConsole/ConsoleResolver.hpp"
 #include "DiduzCommands/Core/WorkbookHosting.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Activity/LogsModel.hpp"
+#include "FeatureAutomation/Docs/DocsModel.hpp"
 #include "FeatureAutomation/Explorer/ExplorerModel.hpp"
 
 namespace DiduzUI {
@@ -53,6 +55,8 @@ class StudioModel {
     DiduzUI::Property<bool> showTokenSheet{false};
     // The sections' own models, kept while the window lives so each section shows its state again.
     std::shared_ptr<ExplorerModel> explorer;
+    std::shared_ptr<LogsModel> logs = std::make_shared<LogsModel>();
+    std::shared_ptr<DocsModel> docs = std::make_shared<DocsModel>();
 
     // Nothing when the session is gone, no API service is installed or the window's workbook is not
     // registered with the command centre.

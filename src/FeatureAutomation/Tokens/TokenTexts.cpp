@@ -19,6 +19,15 @@ std::string tokenErrorText(const std::exception& error) {
     return error.what();
 }
 
+std::optional<std::string> tokenProblem(const std::function<void()>& operation, const std::string& failed) {
+    try {
+        operation();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return failed + " " + tokenErrorText(e);
+    }
+}
+
 const std::array<TokenExpiry, 6>& tokenExpiries() {
     using C = TokenExpiry::Choice;
     using std::chrono::seconds;
@@ -63,6 +72,27 @@ std::string_view presetTitle(std::string_view presetID) {
     if (presetID == "analyst") return "Analyst";
     if (presetID == "full") return "Everything but admin";
     return presetID;
+}
+
+}  // namespace FeatureAutomation
+
+namespace FeatureAutomation {
+
+std::optional<std::uint16_t> readPort(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value > 65535) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+}
+
+bool isAcceptedPort(std::string_view text) {
+    const auto port = readPort(text);
+    return port && *port >= 1024;
 }
 
 }  // namespace FeatureAutomation

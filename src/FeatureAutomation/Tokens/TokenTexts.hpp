@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace FeatureAutomation {
 
 // "Choose at least one permission.", "This token is revoked.", …; another failure's own text.
 std::string tokenErrorText(const std::exception& error);
+
+// Runs a token operation; nothing when it worked, otherwise "<failed> " and the failure's text. A token the
+// user meant to revoke must never pass for revoked when the revocation failed.
+std::optional<std::string> tokenProblem(const std::function<void()>& operation, const std::string& failed);
 
 struct TokenExpiry {
     enum class Choice : std::uint8_t { never, day, week, month, quarter, custom };
@@ -31,5 +36,18 @@ std::optional<AutomationHTTP::Timestamp> expiryDate(TokenExpiry::Choice choice, 
 
 std::string_view scopeDescription(AutomationHTTP::TokenScope scope);
 std::string_view presetTitle(std::string_view presetID);
+
+}  // namespace FeatureAutomation
+
+namespace FeatureAutomation {
+
+// The port field of the API settings: the whole text a decimal number up to 65535, optionally after one
+// plus sign, nothing else (no spaces, no separators); nothing otherwise.
+std::optional<std::uint16_t> readPort(std::string_view text);
+// A port the settings accept: 1024 to 65535.
+bool isAcceptedPort(std::string_view text);
+inline constexpr const char* portRule = "Use a port from 1024 to 65535.";
+inline constexpr const char* originRule =
+    "An origin looks like http://localhost:5173 or https://app.example.com \u2014 a scheme and a host, nothing after.";
 
 }  // namespace FeatureAutomation

@@ -8,7 +8,9 @@
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
 #include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/DocsView.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
 #include "FeatureAutomation/Views/StudioView.hpp"
 
 namespace FeatureAutomation {
@@ -31,6 +33,8 @@ void registerSections() {
     auto& sections = StudioSectionViews::shared();
     sections.set(StudioSection::explorer, section<ExplorerView>());
     sections.set(StudioSection::clients, section<ClientsView>());
+    sections.set(StudioSection::logs, section<LogsView>());
+    sections.set(StudioSection::docs, section<DocsView>());
 }
 
 void registerDesktop(DiduzUI::Workspace& workspace) {

@@ -250,37 +250,18 @@ void ClientsView::refresh() {
 }
 
 void ClientsView::rotate(const std::string& id) {
-    try {
-        const auto issued = service_->rotateToken(id);
-        problem_->clear();
-        auto* sheet = new TokenSheet(service_, false, this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
-        sheet->presentIssued(issued);
-        sheet->open();
-    } catch (const std::exception& e) {
-        problem_->show(q(tokenErrorText(e)));
-    }
+    const auto problem = rotateAndReveal(service_, id, this);
+    problem_->show(q(problem.value_or("")));
     refresh();
 }
 
 void ClientsView::revoke(const std::string& id) {
-    // The dialog promised that programs are refused at once: when that did not happen, the user must know.
-    try {
-        service_->revokeToken(id);
-        problem_->clear();
-    } catch (const std::exception& e) {
-        problem_->show(QString("The token could not be revoked: ") + q(tokenErrorText(e)));
-    }
+    problem_->show(q(tokenProblem([&] { service_->revokeToken(id); }, "The token could not be revoked:").value_or("")));
     refresh();
 }
 
 void ClientsView::remove(const std::string& id) {
-    try {
-        service_->deleteToken(id);
-        problem_->clear();
-    } catch (const std::exception& e) {
-        problem_->show(QString("The token could not be deleted: ") + q(tokenErrorText(e)));
-    }
+    problem_->show(q(tokenProblem([&] { service_->deleteToken(id); }, "The token could not be deleted:").value_or("")));
     refresh();
 }
 

@@ -89,6 +89,9 @@ ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<
     watches_.push_back(model_->raw.observe([this](const auto&) { showRequestValues(); }));
     watches_.push_back(model_->rawMode.observe([this](const auto&) { showBodyMode(); }));
     watches_.push_back(model_->response.observe([this](const auto&) { showResponse(); }));
+    watches_.push_back(model_->scopes.observe([this](const auto&) {
+        if (!writingScopes_) showScopes();
+    }));
     for (auto* p : {&model_->sending, &model_->showSave, &model_->includeToken})
         watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
     watches_.push_back(model_->problem.observe([this](const auto&) { showFooter(); }));
@@ -447,7 +450,18 @@ void ExplorerView::rebuildRequest() {
         fieldEdits_[field.key] = input;
         formRows_->addRow(q(field.label + (field.isRequired ? " *" : "")), input);
     }
-    // The scopes the studio token is asked for, each a switch.
+    showScopes();
+    const auto command = model_->descriptor(*service_);
+    preview_->setVisible(command && command->descriptor().supportsPreview);
+    showRequestValues();
+    showBodyMode();
+    showFooter();
+}
+
+void ExplorerView::showScopes() {
+    // The scopes the studio token is asked for, each a switch: the route's own, and any the user added.
+    const auto* r = model_->route(*service_);
+    if (!r) return;
     auto* chips = static_cast<QHBoxLayout*>(scopesBox_->layout());
     while (auto* item = chips->takeAt(0)) {
         delete item->widget();
@@ -464,16 +478,13 @@ void ExplorerView::rebuildRequest() {
                 next.insert(scope);
             else
                 next.erase(scope);
+            writingScopes_ = true;
             model_->scopes.set(std::move(next));
+            writingScopes_ = false;
         });
         chips->addWidget(chip);
     }
     chips->addStretch(1);
-    const auto command = model_->descriptor(*service_);
-    preview_->setVisible(command && command->descriptor().supportsPreview);
-    showRequestValues();
-    showBodyMode();
-    showFooter();
 }
 
 void ExplorerView::showRequestValues() {

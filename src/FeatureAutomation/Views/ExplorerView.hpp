@@ -51,6 +51,7 @@ class ExplorerView final : public QWidget {
     void rebuildRequest();    // the rows of a newly chosen route
     void showRequestValues(); // the model's values into the rows
     void showBodyMode();
+    void showScopes();
     void showResponse();
     void showFooter();
     void setBodyMode(bool raw);
@@ -59,7 +60,8 @@ class ExplorerView final : public QWidget {
     std::shared_ptr<ExplorerModel> model_;
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::vector<DiduzUI::Subscription> watches_;
-    bool writing_ = false;  // the view is writing into the model: no echo back into the rows
+    bool writing_ = false;
+    bool writingScopes_ = false;  // a switch is changing the scopes: the switches stay as they are  // the view is writing into the model: no echo back into the rows
 
     QLineEdit* search_ = nullptr;
     QTreeWidget* list_ = nullptr;

@@ -28,6 +28,16 @@ QWidget* hairline(Qt::Orientation orientation, QWidget* parent) {
     return line;
 }
 
+QLabel* note(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
+    label->setPalette(p);
+    return label;
+}
+
 QWidget* emptyState(const std::string& symbol, const QString& title, const QString& message, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName("studio-empty-state");

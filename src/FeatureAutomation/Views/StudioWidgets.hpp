@@ -24,6 +24,9 @@ QString css(const DiduzUI::DynamicColor& token, double opacity = 1);
 // A 1 px line in the hairline colour.
 QWidget* hairline(Qt::Orientation orientation = Qt::Horizontal, QWidget* parent = nullptr);
 
+// A wrapping plain-text explanation in the placeholder colour.
+QLabel* note(const QString& text, QWidget* parent = nullptr);
+
 // A centred symbol, title and message; `objectName` names it for tests.
 QWidget* emptyState(const std::string& symbol, const QString& title, const QString& message, QWidget* parent = nullptr);
 

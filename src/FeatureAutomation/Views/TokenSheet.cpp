@@ -239,6 +239,33 @@ void TokenSheet::presentIssued(const AutomationHTTP::IssuedToken& token) {
     showReveal(token);
 }
 
+void TokenSheet::finishFace(QWidget* face, QVBoxLayout* column) {
+    auto* done = new QPushButton("Done");
+    done->setObjectName("token-done");
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    footer->addWidget(done);
+    column->addLayout(footer);
+    faces_->addWidget(face);
+    faces_->setCurrentWidget(face);
+}
+
+std::optional<std::string> rotateAndReveal(const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service,
+                                           const std::string& id, QWidget* parent) {
+    try {
+        const auto issued = service->rotateToken(id);
+        auto* sheet = new TokenSheet(service, false, parent);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->presentIssued(issued);
+        sheet->open();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return tokenErrorText(e);
+    }
+}
+
 void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token) {
     auto* face = new QWidget;
     face->setObjectName("token-reveal");
@@ -275,16 +302,7 @@ void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token) {
     body->addWidget(env);
     body->addStretch(1);
     column->addLayout(body, 1);
-    auto* done = new QPushButton("Done");
-    done->setObjectName("token-done");
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(12, 12, 12, 12);
-    footer->addStretch(1);
-    footer->addWidget(done);
-    column->addLayout(footer);
-    faces_->addWidget(face);
-    faces_->setCurrentWidget(face);
+    finishFace(face, column);
     secret->selectAll();
     secret->setFocus();
 }
@@ -311,16 +329,7 @@ void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, cons
     body->addWidget(copy, 0, Qt::AlignLeft);
     body->addStretch(1);
     column->addLayout(body, 1);
-    auto* done = new QPushButton("Done");
-    done->setObjectName("token-done");
-    connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    auto* footer = new QHBoxLayout;
-    footer->setContentsMargins(12, 12, 12, 12);
-    footer->addStretch(1);
-    footer->addWidget(done);
-    column->addLayout(footer);
-    faces_->addWidget(face);
-    faces_->setCurrentWidget(face);
+    finishFace(face, column);
 }
 
 }  // namespace FeatureAutomation

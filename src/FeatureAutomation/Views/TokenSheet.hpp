@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace FeatureAutomation {
 
@@ -54,6 +55,7 @@ class TokenSheet final : public QDialog {
     void showReveal(const AutomationHTTP::IssuedToken& token);
     void showCommandLine(const AutomationHTTP::TokenRecord& record, const std::filesystem::path& file);
     void updateCreate();
+    void finishFace(QWidget* face, QVBoxLayout* column);  // the Done button, and the face shown
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     bool forCommandLine_;
@@ -68,6 +70,10 @@ class TokenSheet final : public QDialog {
     StudioWidgets::ProblemLine* problem_ = nullptr;
     QPushButton* create_ = nullptr;
 };
+
+// Rotates the token and shows its new secret once in a sheet over `parent`; the failure's text otherwise.
+std::optional<std::string> rotateAndReveal(const std::shared_ptr<DiduzAPIHost::AutomationAPIService>& service,
+                                           const std::string& id, QWidget* parent);
 
 // Asks for a file with a save dialog (the command-line variant's default chooser).
 std::optional<std::filesystem::path> chooseTokenFile(QWidget* parent);

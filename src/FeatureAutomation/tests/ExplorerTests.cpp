@@ -10,6 +10,8 @@
 
 #include "DiduzAPIHost/tests/ServiceFixture.hpp"
 #include "DiduzHost/tests/FakeSession.hpp"
+#include "FeatureAutomation/Docs/DocsModel.hpp"
+#include "FeatureAutomation/Explorer/EndpointGroups.hpp"
 #include "FeatureAutomation/Explorer/ExplorerModel.hpp"
 
 namespace {
@@ -275,6 +277,76 @@ TEST(ResponseText, ShowsIndentedJSONAndCopiesTheBytesReceived) {
     const auto shown = responseText(r);
     EXPECT_NE(shown.find(R"("text": "a \" : \" b")"), std::string::npos) << shown;
     EXPECT_EQ(responseCopy(r), *r.body);
+}
+
+TEST_F(Explorer, DocumentationFollowsTheLiveTableAndExportsTheServedOpenAPIDocument) {
+    const auto& routes = app.service->api()->table().routes();
+    std::size_t listed = 0;
+    for (const auto& g : endpointGroups(routes, "")) listed += g.routes.size();
+    EXPECT_EQ(listed, routes.size());
+    for (const auto& r : routes) EXPECT_EQ(DocsModel::route(app.service->api()->table(), r.signature()), &r);
+    EXPECT_EQ(DocsModel::route(app.service->api()->table(), "overview"), nullptr);
+    const auto writes = endpointGroups(routes, "  RANGE.WRITE\t");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes[0].routes[0]->binding()->command, "range.write");
+
+    DocsModel docs;
+    const auto file = app.home.path / "zelk-sheet-openapi.json";
+    docs.exportOpenAPI(*app.service->api(), file);
+    EXPECT_EQ(docs.notice.get(), std::optional<std::string>("Saved zelk-sheet-openapi.json."));
+    const auto token = app.service->createToken("Docs", {TokenScope::workbookRead}).token;
+    const auto served = app.shell("curl -sS --noproxy '*' -H 'Authorization: Bearer " + token + "' http://127.0.0.1:" +
+                                  std::to_string(app.service->status().port) + "/v1/openapi.json");
+    EXPECT_EQ(JSONValue::parse(read(file)), JSONValue::parse(served));
+    docs.exportOpenAPI(*app.service->api(), app.home.path / "missing" / "x.json");
+    EXPECT_TRUE(docs.notice.get()->starts_with("The OpenAPI document could not be saved")) << *docs.notice.get();
+
+    // Every command route's example request prepares: the docs never show an example that fails.
+    for (const auto& r : routes) {
+        const auto id = r.commandID();
+        const auto command = id ? app.center->registry()->command(*id) : nullptr;
+        const auto example = DocsExamples::request(r, command ? &command->descriptor() : nullptr);
+        if (!command) continue;
+        try {
+            (void)DiduzAPIHost::APIRequestBuilder::prepare(r, example, *app.center->registry(), 47821);
+        } catch (const RequestBuildError& e) {
+            ADD_FAILURE() << r.signature() << ": " << e.message;
+        }
+    }
+}
+
+TEST(DocsModel, MemberRowsAndExamplesComeFromTheSchema) {
+    const auto inner = [](CommandSchema leaf) {
+        return CommandSchema::object({P::optional("d", std::move(leaf))});
+    };
+    const auto schema = CommandSchema::object({
+        P::required("sheet", CommandSchema::string()),
+        P::optional("options", CommandSchema::object({P::optional("header", CommandSchema::boolean("Treat the first row as headers").withDefault(true))})),
+        P::optional("rows", CommandSchema::array(CommandSchema::object({P::required("id", CommandSchema::integer())}))),
+        P::optional("deep", inner(inner(inner(inner(CommandSchema::string()))))),
+    });
+    std::vector<std::string> names;
+    for (const auto& r : SchemaRow::rows(schema.properties)) names.push_back(r.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"sheet", "options", "options.header", "rows", "rows[].id", "deep", "deep.d",
+                                               "deep.d.d", "deep.d.d.d"}));
+    EXPECT_EQ(SchemaRow::rows(schema.properties)[2].summary, "Treat the first row as headers Default: true.");
+    const struct {
+        CommandSchema schema;
+        std::string name;
+        JSONValue example;
+    } cases[] = {
+        {CommandSchema::string().example("x").withDefault("y"), "range", JSONValue("x")},
+        {CommandSchema::enumeration({"asc", "desc"}), "range", JSONValue("asc")},
+        {CommandSchema::string(), "Range", JSONValue("Range")},
+        {CommandSchema::string(), "address", JSONValue("A1:B10")},
+        {CommandSchema::string(), "path", JSONValue("/home/me/Documents/data.csv")},
+        {CommandSchema::array(CommandSchema::number()), "values", JSONValue::array({1})},
+        {CommandSchema::array(CommandSchema::array(CommandSchema::number())), "values",
+         JSONValue::array({JSONValue::array({1, 2}), JSONValue::array({3, 4})})},
+        {CommandSchema::array(std::nullopt), "values", JSONValue::array()},
+        {CommandSchema::object({P::optional("a", CommandSchema::string())}), "o", JSONValue(JSONValue::Object{})},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DocsExamples::value(c.schema, c.name), c.example) << c.name;
 }
 
 }  // namespace

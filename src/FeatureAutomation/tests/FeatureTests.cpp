@@ -6,8 +6,10 @@
 #include "DiduzCore/Model/Workbook.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAutomation/Activity/ChangeLines.hpp"
+#include "FeatureAutomation/Activity/LogsModel.hpp"
 #include "FeatureAutomation/AutomationFeature.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 namespace {
@@ -112,11 +114,14 @@ ActivityItem change(std::int64_t id, std::string workbook, std::string client, s
     return ActivityItem{id, {}, ActivityItem::APIChange{r, DiduzCommands::WorkbookID{std::move(workbook)}, std::move(client)}};
 }
 
-ActivityItem request(std::int64_t id, std::string requestID) {
+ActivityItem request(std::int64_t id, std::string requestID, std::int64_t status = 200, std::optional<std::string> token = {},
+                     std::optional<std::string> route = {}) {
     AutomationHTTP::AuditEntry e;
     e.requestID = std::move(requestID);
     e.method = "POST";
-    e.status = 200;
+    e.status = status;
+    e.tokenID = std::move(token);
+    e.route = std::move(route);
     return ActivityItem{id, {}, ActivityItem::Request{e}};
 }
 
@@ -171,6 +176,86 @@ TEST(ChangeLines, FeedGivesOneLinePerCommandAndChangeAndTheWindowSeesItsOwnNewes
     ASSERT_EQ(unregistered.lines.size(), 1u);
     EXPECT_EQ(unregistered.lines[0].id, 6);
     EXPECT_EQ(unregistered.requests.size(), 1u);
+}
+
+TEST(Logs, FiltersNarrowEachLogOverItsOwnFields) {
+    const std::vector<ActivityItem> feed = {
+        request(1, "req-a", 200, "tok_1", "/v1/workbooks/{id}/ranges/{address}"),
+        request(2, "req-b", 404, "tok_2", "/v1/workbooks/{id}"),
+        request(3, "req-c", 503),
+        request(4, "req-d", 399, "tok_1"),
+        command(5, CommandActor::ui(), "wb-a"),
+        command(6, CommandActor::cli(), "wb-b", true),
+        change(7, "wb-a", "Build bot", "req-a"),
+    };
+    auto ids = [](const std::vector<AutomationHTTP::AuditEntry>& entries) {
+        std::string out;
+        for (const auto& e : entries) out += e.requestID.substr(4);
+        return out;
+    };
+    LogsModel logs;
+    EXPECT_EQ(ids(logs.requests(feed)), "dcba");
+    const struct {
+        LogsModel::StatusFilter status;
+        std::string client, search, expected;
+    } cases[] = {
+        {LogsModel::StatusFilter::success, "", "", "da"},
+        {LogsModel::StatusFilter::clientError, "", "", "b"},
+        {LogsModel::StatusFilter::serverError, "", "", "c"},
+        {LogsModel::StatusFilter::all, "tok_1", "", "da"},
+        {LogsModel::StatusFilter::all, "", "ranges", "a"},
+        {LogsModel::StatusFilter::all, "", "404", "b"},
+        {LogsModel::StatusFilter::all, "", "40", ""},  // a status must equal the text
+        {LogsModel::StatusFilter::all, "", "REQ-C", "c"},
+    };
+    for (const auto& c : cases) {
+        logs.status.set(c.status);
+        logs.client.set(c.client);
+        logs.search.set(c.search);
+        EXPECT_EQ(ids(logs.requests(feed)), c.expected) << c.client << " " << c.search;
+    }
+    LogsModel changes;
+    EXPECT_EQ(changes.changes(feed, std::nullopt).size(), 3u);
+    changes.thisWorkbookOnly.set(true);
+    EXPECT_EQ(changes.changes(feed, DiduzCommands::WorkbookID{"wb-a"}).size(), 2u);
+    changes.thisWorkbookOnly.set(false);
+    changes.failuresOnly.set(true);
+    ASSERT_EQ(changes.changes(feed, std::nullopt).size(), 1u);
+    EXPECT_EQ(changes.changes(feed, std::nullopt)[0].id, 6);
+    changes.failuresOnly.set(false);
+    changes.actor.set("api");
+    changes.search.set("build");
+    ASSERT_EQ(changes.changes(feed, std::nullopt).size(), 1u);
+    EXPECT_EQ(changes.changes(feed, std::nullopt)[0].id, 7);
+}
+
+TEST(APISettings, PortTextIsADecimalPortAndNothingElse) {
+    const struct {
+        std::string text;
+        std::optional<std::uint16_t> port;
+        bool accepted;
+    } cases[] = {
+        {"47821", 47821, true}, {"+8080", 8080, true}, {"1024", 1024, true},  {"65535", 65535, true},
+        {"1023", 1023, false},  {"70000", {}, false},  {"65536", {}, false},  {" 8080", {}, false},
+        {"8080 ", {}, false},   {"8,080", {}, false},  {"+", {}, false},      {"", {}, false},
+        {"++80", {}, false},    {"-8080", {}, false},  {"008080", {}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readPort(c.text), c.port) << "\"" << c.text << "\"";
+        EXPECT_EQ(isAcceptedPort(c.text), c.accepted) << "\"" << c.text << "\"";
+    }
+}
+
+TEST(TokenTexts, FailuresReadAsSentencesAndExpiriesAreFixedLifetimes) {
+    using E = AutomationHTTP::TokenError;
+    EXPECT_EQ(tokenErrorText(AutomationHTTP::TokenErrorException(E::noScopes)), "Choose at least one permission.");
+    EXPECT_EQ(tokenErrorText(AutomationHTTP::TokenErrorException(E::notFound)), "This token no longer exists.");
+    EXPECT_EQ(tokenErrorText(std::runtime_error("disk full")), "disk full");
+    const AutomationHTTP::Timestamp now{std::chrono::milliseconds(1'000'000)};
+    const AutomationHTTP::Timestamp custom{std::chrono::milliseconds(5)};
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::never, custom, now), std::nullopt);
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::week, custom, now), now + std::chrono::seconds(604'800));
+    EXPECT_EQ(expiryDate(TokenExpiry::Choice::custom, custom, now), custom);
 }
 
 }  // namespace

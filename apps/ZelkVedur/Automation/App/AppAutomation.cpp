@@ -1,6 +1,7 @@
 #include "Automation/App/AppAutomation.hpp"
 
 #include <QApplication>
+#include <QScrollArea>
 #include <QTimer>
 
 #include "App/Application.hpp"
@@ -103,8 +104,16 @@ QWidget* makeSettingsPage(Application& app) {
     std::function<void()> openStudio = [&app] {
         if (auto doc = app.currentDocument()) FeatureAutomation::AutomationStudio::open("explorer", doc->session());
     };
-    return new AutomationSettingsPage(host.service(), openStudio, [] { AutomationHost::shared().stopNow(); },
-                                      QString::fromStdString(host.problem().value_or("")));
+    auto* page = new AutomationSettingsPage(host.service(), openStudio, [] { AutomationHost::shared().stopNow(); },
+                                            QString::fromStdString(host.problem().value_or("")));
+    // The page is taller than the Settings window: it scrolls, and the tab keeps the page's name.
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(page->objectName());
+    page->setObjectName(page->objectName() + "-page");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(page);
+    return scroll;
 }
 
 }  // namespace ZelkVedur::Automation

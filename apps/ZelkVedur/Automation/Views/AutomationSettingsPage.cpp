@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <QDir>
@@ -16,6 +15,10 @@
 
 #include "Automation/APIActivity.hpp"
 #include "FeatureAutomation/Studio/TokenFile.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
+#include "FeatureAutomation/Views/APISettingsSections.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "DiduzAPIHost/AutomationAPIService.hpp"
 
 namespace ZelkVedur::Automation {
@@ -23,16 +26,7 @@ namespace ZelkVedur::Automation {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
-
-QLabel* note(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, p.color(QPalette::PlaceholderText));
-    label->setPalette(p);
-    return label;
-}
+using FeatureAutomation::StudioWidgets::note;
 
 }  // namespace
 
@@ -73,14 +67,18 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     });
     auto* portRow = new QHBoxLayout;
     auto* portLabel = new QLabel("&Port on 127.0.0.1:");
-    port_ = new QSpinBox;
+    port_ = new QLineEdit(QString::number(service_->port() >= 1024 ? service_->port() : 47821));
     port_->setObjectName("api-port");
-    port_->setRange(1024, 65535);
-    port_->setGroupSeparatorShown(false);
-    port_->setValue(service_->port() >= 1024 ? service_->port() : 47821);
+    port_->setMaximumWidth(90);
     portLabel->setBuddy(port_);
-    connect(port_, &QSpinBox::editingFinished, this, [this] {
-        const auto port = static_cast<std::uint16_t>(port_->value());
+    // An invalid text changes nothing and says what is accepted; the text stays for the user to correct.
+    connect(port_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        portProblem_->setVisible(!FeatureAutomation::isAcceptedPort(text.toStdString()));
+    });
+    connect(port_, &QLineEdit::editingFinished, this, [this] {
+        const std::string text = port_->text().toStdString();
+        if (!FeatureAutomation::isAcceptedPort(text)) return;
+        const auto port = *FeatureAutomation::readPort(text);
         if (port != service_->port()) service_->setPort(port);
     });
     portRow->addWidget(portLabel);
@@ -95,6 +93,11 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     });
     portRow->addWidget(kill_);
     form->addLayout(portRow);
+    portProblem_ = new QLabel(FeatureAutomation::portRule);
+    portProblem_->setObjectName("api-port-problem");
+    portProblem_->setStyleSheet("color: #c0392b;");
+    portProblem_->setVisible(false);
+    form->addWidget(portProblem_);
     form->addWidget(note("The API listens on this computer only (127.0.0.1), and only while it is on. Every program must "
                          "show a token, and code that a program sends runs only after you approve it in an alert."));
 
@@ -142,7 +145,11 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     auto* file = new QPushButton("Token &File for zelk-sheet…");
     file->setObjectName("token-file-create");
     file->setAutoDefault(false);
-    connect(file, &QPushButton::clicked, this, [this] { createTokenFile(); });
+    connect(file, &QPushButton::clicked, this, [this] {
+        auto* sheet = new FeatureAutomation::TokenSheet(service_, true, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
     fileRow->addWidget(file);
     fileRow->addStretch();
     t->addLayout(fileRow);
@@ -159,6 +166,8 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
     tokens_->setWordWrap(true);
     t->addWidget(tokens_);
     column->addWidget(tokens);
+    sections_ = new FeatureAutomation::APISettingsSections(service_);
+    column->addWidget(sections_);
 
     if (openStudio) {
         auto* studio = new QPushButton("Open Automation Studio");
@@ -166,9 +175,6 @@ AutomationSettingsPage::AutomationSettingsPage(std::shared_ptr<DiduzAPIHost::Aut
         studio->setAutoDefault(false);
         connect(studio, &QPushButton::clicked, this, [openStudio] { openStudio(); });
         column->addWidget(studio, 0, Qt::AlignLeft);
-    } else {
-        column->addWidget(note("Folder grants, browser origins, connected clients and the request log appear here with the "
-                               "automation studio."));
     }
     column->addStretch();
     connect(&poll_, &QTimer::timeout, this, [this] { refresh(); });
@@ -203,25 +209,7 @@ void AutomationSettingsPage::refresh() {
     for (const auto& record : *service_->tokens())
         if (!record.isRevoked()) names << q(record.clientName);
     tokens_->setText(names.isEmpty() ? QString("No tokens yet.") : "Clients with a token: " + names.join(", "));
-}
-
-void AutomationSettingsPage::createTokenFile() {
-    const QString path = QFileDialog::getSaveFileName(
-        this, "Choose where to write the token file. It will be readable by you only.",
-        QDir::home().filePath(FeatureAutomation::suggestedTokenFileName));
-    if (path.isEmpty()) return;  // cancelled: nothing is created
-    const auto made = FeatureAutomation::createCommandLineToken(*service_, FeatureAutomation::commandLineClientName,
-                                                                chosenScopes(), path.toStdString());
-    if (!made.token) {
-        problem_->setText(q(made.problem));
-        problem_->setVisible(true);
-    } else {
-        problem_->setVisible(false);
-        tokenFile_->setText(q("Token file written. " + made.token->summary() + "\nAdd these lines to your shell:\n" +
-                              made.token->environmentLines));
-        tokenFile_->setVisible(true);
-    }
-    refresh();
+    sections_->refresh();
 }
 
 std::set<AutomationHTTP::TokenScope> AutomationSettingsPage::chosenScopes() const {

@@ -1,10 +1,11 @@
 #pragma once
 
-// The "Automation & API" page of the Settings window: the loopback API's switch and port, its state in
-// one line, the kill switch, and the access tokens (create one, shown once; the list of clients). The
-// page polls the service every 1.5 s while it is shown. The automation studio's fuller page (folder
-// grants, browser origins, connected clients, the token file for the command-line tool) takes this
-// page's place when it is built; `openStudio` is the action of its "Open Automation Studio" button.
+// The "Automation & API" page of the Settings window: the loopback API's switch and port (a text that is
+// no port from 1024 to 65535 changes nothing and says so), its state in one line, the kill switch, a
+// quick token (create one, shown once), the token file for the command-line tool, and the studio's
+// sections: the tokens with rotate and revoke, the connected clients, the folder grants and the browser
+// origins. The page polls the service every 1.5 s while it is shown; `openStudio` is the action of its
+// "Open Automation Studio" button.
 //
 // Main thread.
 
@@ -22,10 +23,13 @@ class QLabel;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class QSpinBox;
 
 namespace DiduzAPIHost {
 class AutomationAPIService;
+}
+
+namespace FeatureAutomation {
+class APISettingsSections;
 }
 
 namespace ZelkVedur::Automation {
@@ -46,7 +50,6 @@ class AutomationSettingsPage final : public QWidget {
   private:
     void createToken();
     std::set<AutomationHTTP::TokenScope> chosenScopes() const;
-    void createTokenFile();
 
     std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
     std::function<void()> stopNow_;
@@ -54,7 +57,9 @@ class AutomationSettingsPage final : public QWidget {
     QLabel* status_ = nullptr;
     QLabel* problem_ = nullptr;
     QCheckBox* enabled_ = nullptr;
-    QSpinBox* port_ = nullptr;
+    QLineEdit* port_ = nullptr;
+    QLabel* portProblem_ = nullptr;
+    FeatureAutomation::APISettingsSections* sections_ = nullptr;
     QPushButton* kill_ = nullptr;
     QLineEdit* clientName_ = nullptr;
     QComboBox* preset_ = nullptr;  // what a new token may do

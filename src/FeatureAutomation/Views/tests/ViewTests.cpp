@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QCheckBox>
 #include <QClipboard>
+#include <sys/stat.h>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -22,7 +24,12 @@
 #include "DiduzUI/Views/PanelViews.hpp"
 #include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "FeatureAutomation/Studio/StudioSectionViews.hpp"
+#include "FeatureAutomation/Views/APISettingsSections.hpp"
 #include "FeatureAutomation/Views/ActivityPane.hpp"
+#include "FeatureAutomation/Views/ClientsView.hpp"
+#include "FeatureAutomation/Views/DocsView.hpp"
+#include "FeatureAutomation/Views/LogsView.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
 #include "FeatureAutomation/Views/AutomationDesktop.hpp"
 #include "FeatureAutomation/Views/ExplorerView.hpp"
 #include "FeatureAutomation/Views/JSONView.hpp"
@@ -240,6 +247,125 @@ TEST_F(Studio, SecretsOnTheClipboardAreMarkedAndPlainCopiesAreNot) {
     EXPECT_EQ(data->data("x-kde-passwordManagerHint"), "secret");
     StudioClipboard::copy("plain", false);
     EXPECT_FALSE(QGuiApplication::clipboard()->mimeData()->hasFormat("x-kde-passwordManagerHint"));
+}
+
+TEST_F(Studio, TokenSheetIssuesOneTokenPerPressAndShowsItOnce) {
+    auto service = runningService();
+    TokenSheet sheet(service, false);
+    sheet.show();
+    auto* create = sheet.findChild<QPushButton*>("token-create");
+    EXPECT_FALSE(create->isEnabled()) << "no name and no permission yet";
+    QTest::keyClicks(sheet.findChild<QLineEdit*>("token-name"), "Monthly report");
+    EXPECT_FALSE(create->isEnabled());
+    QTest::mouseClick(sheet.findChild<QPushButton*>("token-preset-readWrite"), Qt::LeftButton);
+    EXPECT_TRUE(sheet.findChild<QCheckBox*>("token-scope-workbook:write")->isChecked());
+    EXPECT_FALSE(sheet.findChild<QCheckBox*>("token-scope-admin:manage")->isChecked());
+    ASSERT_TRUE(create->isEnabled());
+    const auto before = service->tokens()->size();
+    QTest::mouseClick(create, Qt::LeftButton);
+    sheet.create();  // a second press after the first: the sheet already holds its token
+    EXPECT_EQ(service->tokens()->size(), before + 1);
+    auto* reveal = sheet.findChild<QWidget*>("token-reveal");
+    ASSERT_NE(reveal, nullptr);
+    EXPECT_TRUE(reveal->isVisible());
+    auto* secret = sheet.findChild<QLineEdit*>("token-reveal-secret");
+    EXPECT_FALSE(secret->text().isEmpty());
+    QTest::mouseClick(sheet.findChild<QPushButton*>("token-reveal-copy"), Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data("x-kde-passwordManagerHint"), "secret");
+    service->shutdown();
+}
+
+TEST_F(Studio, CommandLineTokenGoesToAFileOnlyItsOwnerReads) {
+    auto service = runningService();
+    const auto file = home.path / "zelk-sheet-token";
+    TokenSheet sheet(service, true, nullptr, [&](QWidget*) { return std::optional(file); });
+    sheet.show();
+    EXPECT_EQ(sheet.findChild<QLineEdit*>("token-name")->text(), "zelk-sheet");
+    QTest::mouseClick(sheet.findChild<QPushButton*>("token-preset-readOnly"), Qt::LeftButton);
+    QTest::mouseClick(sheet.findChild<QPushButton*>("token-create"), Qt::LeftButton);
+    ASSERT_NE(sheet.findChild<QWidget*>("token-command-line"), nullptr);
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto* lines = sheet.findChild<QPlainTextEdit*>("token-command-line-environment");
+    EXPECT_TRUE(lines->toPlainText().contains("ZELK_DIDUZ_API_TOKEN_FILE")) << lines->toPlainText().toStdString();
+    // A file that cannot be written takes its token back and says why.
+    TokenSheet failing(service, true, nullptr, [&](QWidget*) { return std::optional(home.path / "missing" / "token"); });
+    failing.show();
+    QTest::mouseClick(failing.findChild<QPushButton*>("token-preset-readOnly"), Qt::LeftButton);
+    const auto before = service->tokens()->size();
+    QTest::mouseClick(failing.findChild<QPushButton*>("token-create"), Qt::LeftButton);
+    auto* problem = failing.findChild<QLabel*>("token-problem");
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_TRUE(problem->text().startsWith("The token file could not be written")) << problem->text().toStdString();
+    EXPECT_EQ(service->tokens()->size(), before) << "the token whose file failed is deleted again";
+    service->shutdown();
+}
+
+TEST_F(Studio, ClientsReportAFailedRevocationAndPollOnlyWhileShown) {
+    auto service = runningService();
+    const auto token = service->createToken("Build bot", {AutomationHTTP::TokenScope::workbookRead});
+    ClientsView clients(model(), service);
+    EXPECT_FALSE(clients.isPolling());
+    clients.show();
+    EXPECT_TRUE(clients.isPolling());
+    auto* list = clients.findChild<QTreeWidget*>("clients-tokens");
+    ASSERT_EQ(list->topLevelItemCount(), 1);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Build bot");
+    // The token vanished behind the view's back: revoking it fails, and the user is told.
+    service->deleteToken(token.record.id);
+    clients.revoke(token.record.id);
+    auto* problem = clients.findChild<QLabel*>("clients-problem");
+    EXPECT_TRUE(problem->isVisible());
+    EXPECT_EQ(problem->text(), "The token could not be revoked: This token no longer exists.");
+    clients.hide();
+    EXPECT_FALSE(clients.isPolling());
+    LogsView logs(model(), service);
+    EXPECT_FALSE(logs.isPolling());
+    logs.show();
+    EXPECT_TRUE(logs.isPolling());
+    logs.hide();
+    EXPECT_FALSE(logs.isPolling());
+    service->shutdown();
+}
+
+TEST_F(Studio, EndpointPageShowsARunnableExampleAndOpensInTheExplorer) {
+    auto service = runningService();
+    DocsView docs(model(), service);
+    docs.show();
+    EXPECT_TRUE(docs.pageHTML().contains("127.0.0.1:")) << "the overview names the address";
+    model()->docs->selected.set("PUT /v1/workbooks/{id}/ranges/{address}");
+    const QString page = docs.pageHTML();
+    EXPECT_TRUE(page.contains("--path-as-is")) << page.toStdString();
+    EXPECT_TRUE(page.contains("range.write"));
+    QTest::mouseClick(docs.findChild<QPushButton*>("docs-open-in-explorer"), Qt::LeftButton);
+    EXPECT_EQ(model()->section.get(), StudioSection::explorer);
+    EXPECT_EQ(model()->explorer->selected.get(), std::optional<std::string>("PUT /v1/workbooks/{id}/ranges/{address}"));
+    EXPECT_EQ(model()->explorer->request.get().pathValues.at("address"), "Diduz1!A1:B10");
+    service->shutdown();
+}
+
+TEST_F(Studio, SettingsRefuseAnInvalidOriginInPlaceAndGrantChosenFolders) {
+    auto service = runningService();
+    APISettingsSections page(service);
+    page.chooseFolder = [&](const QString&) { return std::optional(home.path); };
+    page.show();
+    auto* field = page.findChild<QLineEdit*>("settings-origin-field");
+    QTest::keyClicks(field, "http://localhost:5173/path");
+    EXPECT_FALSE(page.allowOrigin());
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-origin-problem")->isVisible());
+    EXPECT_EQ(field->text(), "http://localhost:5173/path") << "the text stays to be corrected";
+    EXPECT_TRUE(service->allowedOrigins().empty());
+    field->setText(" HTTP://localhost:5173 ");
+    EXPECT_TRUE(page.allowOrigin());
+    EXPECT_EQ(service->allowedOrigins(), std::vector<std::string>{"http://localhost:5173"});
+    EXPECT_FALSE(page.findChild<QLabel*>("settings-origin-problem")->isVisible());
+    QTest::mouseClick(page.findChild<QPushButton*>("settings-grant-write"), Qt::LeftButton);
+    ASSERT_EQ(service->grants().size(), 1u);
+    EXPECT_EQ(service->grants()[0].access, DiduzAPIHost::FolderGrant::Access::readWrite);
+    page.revoke("tok_missing");
+    EXPECT_TRUE(page.findChild<QLabel*>("settings-token-problem")->isVisible());
+    service->shutdown();
 }
 
 }  // namespace

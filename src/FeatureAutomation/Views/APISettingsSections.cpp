@@ -1,0 +1,302 @@
+#include "FeatureAutomation/Views/APISettingsSections.hpp"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+
+namespace FeatureAutomation {
+
+namespace {
+QString q(const std::string& s) { return QString::fromStdString(s); }
+constexpr int idRole = Qt::UserRole + 1;
+
+void clear(QVBoxLayout* rows) {
+    while (auto* item = rows->takeAt(0)) {
+        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* l = item->layout()) {
+            while (auto* inner = l->takeAt(0)) {
+                if (auto* w = inner->widget()) w->deleteLater();
+                delete inner;
+            }
+        }
+        delete item;
+    }
+}
+}  // namespace
+
+APISettingsSections::APISettingsSections(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, QWidget* parent)
+    : QWidget(parent), service_(std::move(service)) {
+    setObjectName("settings-api-sections");
+    confirmRevoke = [this](const std::string& client) {
+        const auto title = QString::fromUtf8("Revoke the token \xE2\x80\x9C%1\xE2\x80\x9D?").arg(q(client));
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::Cancel, this);
+        box.setInformativeText("Programs that use it are refused at once. This cannot be undone; create a new token to give access again.");
+        auto* revoke = box.addButton("Revoke", QMessageBox::DestructiveRole);
+        box.exec();
+        return box.clickedButton() == revoke;
+    };
+    chooseFolder = [this](const QString& message) -> std::optional<std::filesystem::path> {
+        const QString path = QFileDialog::getExistingDirectory(this, message, QDir::homePath());
+        if (path.isEmpty()) return std::nullopt;
+        return std::filesystem::path(path.toStdString());
+    };
+    chooseTokenFile = FeatureAutomation::chooseTokenFile;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+
+    auto* tokensBox = new QGroupBox("Tokens");
+    auto* t = new QVBoxLayout(tokensBox);
+    tokens_ = new QTreeWidget;
+    tokens_->setObjectName("settings-tokens");
+    tokens_->setRootIsDecorated(false);
+    tokens_->setHeaderLabels({"Client", "Permissions", "Last used", "State"});
+    tokens_->header()->setSectionResizeMode(1, QHeaderView::Stretch);
+    tokens_->setMaximumHeight(150);
+    t->addWidget(tokens_);
+    problem_ = new StudioWidgets::ProblemLine;
+    problem_->setObjectName("settings-token-problem");
+    t->addWidget(problem_);
+    auto* actions = new QHBoxLayout;
+    auto* add = new QPushButton(QString::fromUtf8("New Token\xE2\x80\xA6"));
+    add->setObjectName("settings-new-token");
+    add->setAutoDefault(false);
+    connect(add, &QPushButton::clicked, this, [this] {
+        auto* sheet = new TokenSheet(service_, false, this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { refresh(); });
+        sheet->open();
+    });
+    auto* file = new QPushButton(QString::fromUtf8("Create Token File for the Command-Line Tool\xE2\x80\xA6"));
+    file->setObjectName("settings-new-token-file");
+    file->setToolTip("Creates a token and writes it to a file only you can read, for zelk-sheet app");
+    file->setAutoDefault(false);
+    connect(file, &QPushButton::clicked, this, [this] {
+        auto* sheet = new TokenSheet(service_, true, this, chooseTokenFile);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(sheet, &QDialog::finished, this, [this] { refresh(); });
+        sheet->open();
+    });
+    auto* rotate = new QPushButton("Rotate");
+    rotate->setObjectName("settings-token-rotate");
+    rotate->setAutoDefault(false);
+    connect(rotate, &QPushButton::clicked, this, [this] {
+        const auto id = selectedToken();
+        if (!id) return;
+        const auto problem = rotateAndReveal(service_, *id, this);
+        problem_->show(q(problem.value_or("")));
+        refresh();
+    });
+    auto* revokeButton = new QPushButton(QString::fromUtf8("Revoke\xE2\x80\xA6"));
+    revokeButton->setObjectName("settings-token-revoke");
+    revokeButton->setAutoDefault(false);
+    connect(revokeButton, &QPushButton::clicked, this, [this] {
+        const auto id = selectedToken();
+        if (!id) return;
+        std::string client;
+        for (const auto& r : *service_->tokens())
+            if (r.id == *id) client = r.clientName;
+        if (confirmRevoke(client)) revoke(*id);
+    });
+    actions->addWidget(add);
+    actions->addWidget(file);
+    actions->addStretch(1);
+    actions->addWidget(rotate);
+    actions->addWidget(revokeButton);
+    t->addLayout(actions);
+    column->addWidget(tokensBox);
+
+    auto* clientsBox = new QGroupBox("Connected clients");
+    auto* c = new QVBoxLayout(clientsBox);
+    clients_ = new QLabel;
+    clients_->setObjectName("settings-clients");
+    clients_->setTextFormat(Qt::PlainText);
+    clients_->setWordWrap(true);
+    c->addWidget(clients_);
+    column->addWidget(clientsBox);
+
+    auto* folders = new QGroupBox("Folders API clients may use");
+    auto* f = new QVBoxLayout(folders);
+    f->addWidget(StudioWidgets::note("API clients cannot open, import, save or export any file until you grant a folder here. The grant "
+                      "covers the folder and everything inside it."));
+    grantRows_ = new QVBoxLayout;
+    f->addLayout(grantRows_);
+    auto* grantButtons = new QHBoxLayout;
+    for (const auto& [label, id, access, message] :
+         {std::tuple{"Grant Read Access\xE2\x80\xA6", "settings-grant-read", DiduzAPIHost::FolderGrant::Access::read,
+                     "Choose a folder API clients may read."},
+          std::tuple{"Grant Read and Write Access\xE2\x80\xA6", "settings-grant-write", DiduzAPIHost::FolderGrant::Access::readWrite,
+                     "Choose a folder API clients may read and write."}}) {
+        auto* b = new QPushButton(QString::fromUtf8(label));
+        b->setObjectName(id);
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, access, message] {
+            if (auto folder = chooseFolder(QString::fromUtf8(message))) {
+                service_->grant(*folder, access);
+                showGrants();
+            }
+        });
+        grantButtons->addWidget(b);
+    }
+    grantButtons->addStretch(1);
+    f->addLayout(grantButtons);
+    column->addWidget(folders);
+
+    auto* origins = new QGroupBox("Allowed browser origins");
+    auto* o = new QVBoxLayout(origins);
+    o->addWidget(StudioWidgets::note("Leave this empty unless you are building a web page that calls the API. An allowed origin lets every "
+                      "page of that site talk to Zelk Vedur from your browser, with any token it holds. Requests from all "
+                      "other web pages are always refused."));
+    originRows_ = new QVBoxLayout;
+    o->addLayout(originRows_);
+    auto* originRow = new QHBoxLayout;
+    originField_ = new QLineEdit;
+    originField_->setObjectName("settings-origin-field");
+    originField_->setPlaceholderText("http://localhost:5173");
+    originField_->setAccessibleName("Origin to allow");
+    allow_ = new QPushButton("Allow");
+    allow_->setObjectName("settings-origin-allow");
+    allow_->setAutoDefault(false);
+    allow_->setEnabled(false);
+    connect(originField_, &QLineEdit::textChanged, this,
+            [this](const QString& text) { allow_->setEnabled(!text.trimmed().isEmpty()); });
+    connect(originField_, &QLineEdit::returnPressed, this, [this] { allowOrigin(); });
+    connect(allow_, &QPushButton::clicked, this, [this] { allowOrigin(); });
+    originRow->addWidget(originField_, 1);
+    originRow->addWidget(allow_);
+    o->addLayout(originRow);
+    originProblem_ = new StudioWidgets::ProblemLine;
+    originProblem_->setObjectName("settings-origin-problem");
+    o->addWidget(originProblem_);
+    column->addWidget(origins);
+    refresh();
+}
+
+std::optional<std::string> APISettingsSections::selectedToken() const {
+    auto* item = tokens_->currentItem();
+    if (!item) return std::nullopt;
+    return item->data(0, idRole).toString().toStdString();
+}
+
+void APISettingsSections::revoke(const std::string& id) {
+    problem_->show(q(tokenProblem([&] { service_->revokeToken(id); }, "The token could not be revoked:").value_or("")));
+    refresh();
+}
+
+bool APISettingsSections::allowOrigin() {
+    const auto change = service_->addOrigin(originField_->text().toStdString());
+    if (!change.accepted) {
+        originProblem_->show(originRule);  // the text stays so the user can correct it
+        return false;
+    }
+    originProblem_->clear();
+    originField_->clear();
+    showOrigins();
+    return true;
+}
+
+void APISettingsSections::showGrants() {
+    if (service_->grants() == shownGrants_) return;
+    shownGrants_ = service_->grants();
+    clear(grantRows_);
+    for (const auto& g : shownGrants_) {
+        auto* row = new QHBoxLayout;
+        auto* path = new QLabel(q(g.path.string()));
+        path->setObjectName("settings-grant-path");
+        path->setToolTip(path->text());
+        path->setFont(QFont("Liberation Mono", 9));
+        auto* access = new QComboBox;
+        access->setAccessibleName(QString("Access to %1").arg(path->text()));
+        access->addItems({"Read only", "Read and write"});
+        access->setCurrentIndex(g.access == DiduzAPIHost::FolderGrant::Access::read ? 0 : 1);
+        connect(access, &QComboBox::activated, this, [this, folder = g.path](int i) {
+            service_->grant(folder, i == 0 ? DiduzAPIHost::FolderGrant::Access::read : DiduzAPIHost::FolderGrant::Access::readWrite);
+            showGrants();
+        });
+        auto* remove = new QToolButton;
+        remove->setText(QString::fromUtf8("\xE2\x88\x92"));
+        remove->setToolTip("Remove this folder");
+        remove->setAccessibleName(QString("Remove %1").arg(path->text()));
+        connect(remove, &QToolButton::clicked, this, [this, folder = g.path] {
+            service_->revokeGrant(folder);
+            showGrants();
+        });
+        row->addWidget(path, 1);
+        row->addWidget(access);
+        row->addWidget(remove);
+        grantRows_->addLayout(row);
+    }
+}
+
+void APISettingsSections::showOrigins() {
+    const auto origins = service_->allowedOrigins();
+    if (origins == shownOrigins_) return;
+    shownOrigins_ = origins;
+    clear(originRows_);
+    for (const auto& origin : origins) {
+        auto* row = new QHBoxLayout;
+        auto* label = new QLabel(q(origin));
+        label->setObjectName("settings-origin");
+        label->setFont(QFont("Liberation Mono", 9));
+        auto* remove = new QToolButton;
+        remove->setText(QString::fromUtf8("\xE2\x88\x92"));
+        remove->setToolTip("Remove this origin");
+        remove->setAccessibleName(QString("Remove %1").arg(label->text()));
+        connect(remove, &QToolButton::clicked, this, [this, origin] {
+            service_->removeOrigin(origin);
+            shownOrigins_.clear();
+            QMetaObject::invokeMethod(this, [this] { showOrigins(); }, Qt::QueuedConnection);
+        });
+        row->addWidget(label, 1);
+        row->addWidget(remove);
+        originRows_->addLayout(row);
+    }
+}
+
+void APISettingsSections::refresh() {
+    service_->refreshClients();
+    const auto tokens = service_->tokens();
+    if (tokens != shownTokens_) {
+        shownTokens_ = tokens;
+        const auto keep = selectedToken();
+        tokens_->clear();
+        const auto now = AutomationHTTP::wallNow();
+        for (auto it = tokens->rbegin(); it != tokens->rend(); ++it) {
+            auto* item = new QTreeWidgetItem(tokens_);
+            item->setData(0, idRole, q(it->id));
+            item->setText(0, q(it->clientName));
+            QStringList scopes;
+            for (const auto& s : AutomationHTTP::sortedScopeTexts(it->scopes)) scopes << q(s);
+            item->setText(1, scopes.join(", "));
+            item->setText(2, q(StudioFormat::relative(it->lastUsedAt ? std::optional<std::chrono::system_clock::time_point>(*it->lastUsedAt)
+                                                                     : std::nullopt)));
+            item->setText(3, it->isRevoked() ? "Revoked" : it->isExpired(now) ? "Expired" : "Active");
+            if (keep && *keep == it->id) tokens_->setCurrentItem(item);
+        }
+    }
+    const auto clients = service_->clients();
+    QStringList lines;
+    for (const auto& c : *clients)
+        lines << q(c.clientName.value_or("Unknown client") + "  " + c.peer + "  " + std::to_string(c.requestCount) +
+                   " request(s)" + (c.lastRoute ? "  " + *c.lastRoute : std::string()));
+    clients_->setText(!lines.isEmpty() ? lines.join("\n")
+                      : service_->status().isRunning() ? QString("No program is connected right now.")
+                                                       : QString("The server is off: no program can connect."));
+    showGrants();
+    showOrigins();
+}
+
+}  // namespace FeatureAutomation

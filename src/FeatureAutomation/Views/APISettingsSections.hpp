@@ -1,0 +1,62 @@
+#pragma once
+
+// The parts of the Automation & API settings page that follow the API's state: the tokens (New Token…,
+// a token file for the command-line tool, Rotate, Revoke, Delete), the connected clients, the folders
+// API clients may use and the allowed browser origins. A failed revocation is shown in the problem line
+// and the token stays listed as it is. The page calls refresh() from its poll.
+//
+// Main thread only.
+
+#include <functional>
+#include <memory>
+
+#include <QWidget>
+
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+#include "FeatureAutomation/Views/TokenSheet.hpp"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace FeatureAutomation {
+
+namespace StudioWidgets {
+class ProblemLine;
+}
+
+class APISettingsSections final : public QWidget {
+  public:
+    APISettingsSections(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, QWidget* parent = nullptr);
+    void refresh();
+    void revoke(const std::string& id);
+    // Tests replace the dialogs.
+    std::function<bool(const std::string& clientName)> confirmRevoke;
+    std::function<std::optional<std::filesystem::path>(const QString& message)> chooseFolder;
+    TokenSheet::FileChooser chooseTokenFile;
+    // Offers the origin field's text; false (and the rule shown) when it is not an origin.
+    bool allowOrigin();
+
+  private:
+    void showGrants();
+    void showOrigins();
+    std::optional<std::string> selectedToken() const;
+
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
+    std::shared_ptr<const std::vector<AutomationHTTP::TokenRecord>> shownTokens_;
+    StudioWidgets::ProblemLine* problem_ = nullptr;
+    QTreeWidget* tokens_ = nullptr;
+    QLabel* clients_ = nullptr;
+    QWidget* grants_ = nullptr;
+    QVBoxLayout* grantRows_ = nullptr;
+    QVBoxLayout* originRows_ = nullptr;
+    QLineEdit* originField_ = nullptr;
+    QPushButton* allow_ = nullptr;
+    StudioWidgets::ProblemLine* originProblem_ = nullptr;
+    std::vector<DiduzAPIHost::FolderGrant> shownGrants_;
+    std::vector<std::string> shownOrigins_;
+};
+
+}  // namespace FeatureAutomation
