@@ -14,6 +14,7 @@
 #include "App/DocumentWindow.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
+#include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
@@ -141,6 +142,7 @@ void Application::registerFeatures() {
     WorkbookDocument::closeHandlers().push_back([](DiduzUI::WorkbookSession& s) { FeatureData::DataWorkspace::close(s); });
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    registerIntelligence(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {

@@ -51,6 +51,8 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(this);
+    // The pane is as wide as the inspector: texts wrap instead of widening it.
+    content->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     content->setAutoFillBackground(true);
     QPalette pal = content->palette();
     pal.setColor(QPalette::Window, qcolor(P::surface()));
@@ -72,7 +74,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     if (const auto& marker = model_->debugMarker()) {
         QFont f = typeface(11, QFont::Black);
         f.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-        auto* m = label(*marker, f, Qt::white, false, content);
+        auto* m = label(*marker, f, Qt::white, true, content);
         m->setObjectName("assistant-scripted-marker");
         m->setAlignment(Qt::AlignCenter);
         m->setContentsMargins(8, 4, 8, 4);
@@ -92,6 +94,8 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     picker_ = new QComboBox(taskSection);
     picker_->setObjectName("assistant-task-picker");
     picker_->setAccessibleName(qs(T("Task")));
+    picker_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker_->setMinimumContentsLength(8);
     for (AssistantTask task : allTasks())
         picker_->addItem(symbolIcon(symbol(task), qcolor(P::textPrimary()), 14), qs(title(task)), qs(std::string(id(task))));
     t->addWidget(picker_);
@@ -106,6 +110,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     request_->setAccessibleName(qs(T("Request")));
     request_->setFont(typeface(Type::body));
     request_->installEventFilter(this);
+    request_->setTabChangesFocus(true);
     const int line = QFontMetrics(request_->font()).lineSpacing();
     request_->setMinimumHeight(line * 2 + 12);
     request_->setMaximumHeight(line * 5 + 12);
@@ -140,6 +145,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     disclosure_->setCheckable(true);
     disclosure_->setAutoRaise(true);
     disclosure_->setFont(typeface(11.5, QFont::Medium));
+    disclosure_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     column_->addWidget(disclosure_);
     disclosed_ = new QWidget(content);
     auto* d = column(disclosed_, 6);
@@ -252,7 +258,8 @@ bool AssistantPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == request_ && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-            model_->run(session_);
+            // The field is disabled while the run goes; the keyboard comes back to it afterwards.
+            refocusRequest_ = model_->run(session_);
             return true;
         }
     }
@@ -271,8 +278,22 @@ void AssistantPanel::sync() {
     if (bannerDirty_) rebuildBanner();
     if (outputDirty_) rebuildOutput();
     if (computedDirty_) rebuildComputed();
+    const bool rebuilt = bannerDirty_ || outputDirty_ || computedDirty_;
     bannerDirty_ = outputDirty_ = computedDirty_ = false;
     updateControls();
+    if (rebuilt) chainFocus();
+}
+
+void AssistantPanel::chainFocus() {
+    // Parts built after the pane join the window's focus chain at its end; Tab should walk from the
+    // controls into the answer and its cards, in reading order.
+    QWidget* previous = disclosed_->isVisible() ? static_cast<QWidget*>(contextText_) : static_cast<QWidget*>(disclosure_);
+    for (QWidget* area : {output_, computed_})
+        for (QWidget* w : area->findChildren<QWidget*>())
+            if (w->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(previous, w);
+                previous = w;
+            }
 }
 
 std::string AssistantPanel::scopeText() const {
@@ -315,6 +336,10 @@ void AssistantPanel::updateControls() {
         request_->setPlainText(qs(model_->request.get()));
     }
     run_->setEnabled(!blocker && !running);
+    if (!running && refocusRequest_) {
+        refocusRequest_ = false;
+        request_->setFocus(Qt::OtherFocusReason);
+    }
     stop_->setVisible(running);
     blocker_->setVisible(blocker && !running && model_->availability.get());
     blocker_->setText(qs(blocker.value_or("")));

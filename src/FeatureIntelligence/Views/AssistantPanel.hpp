@@ -60,6 +60,7 @@ class AssistantPanel : public QScrollArea {
     void rebuildBanner();
     void rebuildOutput();
     void rebuildComputed();
+    void chainFocus();
     QWidget* results(AssistantTask task, QWidget* parent);
     QWidget* numberCheck(const std::vector<std::string>& numbers, QWidget* parent);
 
@@ -67,7 +68,7 @@ class AssistantPanel : public QScrollArea {
     DiduzUI::WorkbookSession& session_;
     std::weak_ptr<DiduzUI::WorkbookSession> weakSession_;
     std::vector<DiduzUI::Subscription> subscriptions_;
-    bool scheduled_ = false, bannerDirty_ = true, outputDirty_ = true, computedDirty_ = true, shown_ = false;
+    bool scheduled_ = false, bannerDirty_ = true, outputDirty_ = true, computedDirty_ = true, shown_ = false, refocusRequest_ = false;
 
     QVBoxLayout* column_ = nullptr;
     QWidget* banner_ = nullptr;

@@ -168,6 +168,11 @@ void AccentButton::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(fillColor());
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (hasFocus()) {
+        p.setPen(QPen(qcolor(P::focusRing()), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
     const QColor fg = isEnabled() ? QColor(Qt::white) : qcolor(P::textTertiary());
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12;
@@ -222,13 +227,25 @@ void SectionHeader::arrange(bool stacked) {
         layout_ = h;
     }
     layout_->setContentsMargins(0, 0, 0, 0);
+    updateGeometry();
+}
+
+int SectionHeader::sideBySideWidth() const { return titleRow_->sizeHint().width() + 6 + 4 + badge_->sizeHint().width(); }
+
+int SectionHeader::heightForWidth(int width) const {
+    const int title = titleRow_->sizeHint().height(), badge = badge_->sizeHint().height();
+    return sideBySideWidth() > width ? title + 4 + badge : std::max(title, badge);
 }
 
 void SectionHeader::resizeEvent(QResizeEvent* event) {
     // The first arrangement that fits: side by side at ideal widths, else stacked. Width alone decides.
-    const int sideBySide = titleRow_->sizeHint().width() + 6 + 4 + badge_->sizeHint().width();
-    arrange(sideBySide > event->size().width());
+    arrange(sideBySideWidth() > event->size().width());
     QWidget::resizeEvent(event);
+}
+
+QSize SectionHeader::minimumSizeHint() const {
+    return {std::min(titleRow_->minimumSizeHint().width(), badge_->minimumSizeHint().width()),
+            QWidget::minimumSizeHint().height()};
 }
 
 QWidget* generatedFooter(QWidget* parent) {

@@ -95,12 +95,17 @@ class SectionHeader : public QWidget {
     enum class Kind { generated, computed };
     SectionHeader(Kind kind, const std::string& title, QWidget* parent = nullptr);
     bool isStacked() const { return stacked_; }
+    // As narrow as the stacked arrangement: the header never widens the pane.
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;
 
   private:
     void arrange(bool stacked);
+    int sideBySideWidth() const;
     QWidget* titleRow_;
     StatusBadge* badge_;
     QBoxLayout* layout_ = nullptr;
