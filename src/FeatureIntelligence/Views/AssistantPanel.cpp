@@ -64,9 +64,11 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(7);
-    auto* sparkle = new QLabel(header);
-    sparkle->setPixmap(symbolIcon("sparkles", qcolor(P::accent()), 16).pixmap(16, 16));
-    h->addWidget(sparkle);
+    if (const QIcon sparkles = symbolIcon("sparkles", qcolor(P::accent()), 16); !sparkles.isNull()) {
+        auto* sparkle = new QLabel(header);
+        sparkle->setPixmap(sparkles.pixmap(16, 16));
+        h->addWidget(sparkle);
+    }
     h->addWidget(label(T("Zelk Intelligence"), typeface(14, QFont::DemiBold), qcolor(P::textPrimary()), false, header));
     h->addStretch(1);
     column_->addWidget(header);
@@ -140,7 +142,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     disclosure_ = new QToolButton(content);
     disclosure_->setObjectName("assistant-context-disclosure");
     disclosure_->setText(qs(T("What will be shared with the on-device model")));
-    disclosure_->setIcon(symbolIcon("eye", qcolor(P::textSecondary()), 12));
+    disclosure_->setArrowType(Qt::RightArrow);
     disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     disclosure_->setCheckable(true);
     disclosure_->setAutoRaise(true);
@@ -199,6 +201,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
         model_->refresh(session_, true);
     });
     connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+        disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         disclosed_->setVisible(open);
         model_->wantsContextPreview.set(open);
         model_->refresh(session_, false);

@@ -43,10 +43,14 @@ QFrame* codeBox(const std::string& text, const QFont& f, bool wrap, QWidget* par
                            .arg(qcolor(P::surface()).name(), qcolor(P::hairline()).name()));
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(8, 6, 8, 6);
-    auto* l = label(text, f, qcolor(P::textPrimary()), wrap, box);
-    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    l->setStyleSheet("background: transparent; border: none;");
-    v->addWidget(l);
+    if (wrap) {
+        v->addWidget(new WrappingText(text, f, qcolor(P::textPrimary()), box));
+    } else {
+        auto* l = label(text, f, qcolor(P::textPrimary()), false, box);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        l->setStyleSheet("background: transparent; border: none;");
+        v->addWidget(l);
+    }
     return box;
 }
 

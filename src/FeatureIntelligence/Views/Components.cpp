@@ -1,6 +1,9 @@
 #include "FeatureIntelligence/Views/Components.hpp"
 
 #include <QDesktopServices>
+#include <QTextDocument>
+#include <cmath>
+#include <memory>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -44,7 +47,17 @@ QFont typeface(double size, QFont::Weight weight, bool monospaced) {
 
 QFont typeface(const DiduzUI::ZELK::FontSpec& spec) { return DiduzUI::chromeFont(spec); }
 
-QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) { return DiduzUI::chromeIcon(symbol, color, size); }
+QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
+    // Drawn by the chrome's own strokes or from the icon theme; nothing when neither has the symbol, so
+    // that no empty room is left for it.
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, size, size), symbol, color, 1.3);
+    p.end();
+    return drawn ? QIcon(pixmap) : QIcon();
+}
 
 QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap, QWidget* parent) {
     auto* l = new QLabel(parent);
@@ -55,7 +68,10 @@ QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, color);
     l->setPalette(pal);
-    l->setSizePolicy(wrap ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Minimum);
+    // A wrapping label keeps its height-for-width, so that layouts give it the lines it needs.
+    QSizePolicy policy(wrap ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Minimum);
+    policy.setHeightForWidth(wrap);
+    l->setSizePolicy(policy);
     return l;
 }
 
@@ -66,14 +82,56 @@ QWidget* iconLabel(std::string_view symbol, const std::string& text, const QFont
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(5);
-    auto* icon = new QLabel(row);
     const int px = static_cast<int>(f.pointSizeF() * 1.2);
-    icon->setPixmap(symbolIcon(symbol, color, px).pixmap(px, px));
-    icon->setFixedWidth(px + 2);
-    icon->setAlignment(Qt::AlignTop);
-    h->addWidget(icon, 0, Qt::AlignTop);
+    const QIcon symbolImage = symbolIcon(symbol, color, px);
+    if (!symbolImage.isNull()) {
+        auto* icon = new QLabel(row);
+        icon->setPixmap(symbolImage.pixmap(px, px));
+        icon->setFixedWidth(px + 2);
+        icon->setAlignment(Qt::AlignTop);
+        h->addWidget(icon, 0, Qt::AlignTop);
+    }
     h->addWidget(label(text, f, color, true, row), 1);
     return row;
+}
+
+// ---- WrappingText ----
+
+WrappingText::WrappingText(const std::string& text, const QFont& f, const QColor& color, QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);  // selectable like a label, not a stop of the Tab key
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFont(f);
+    setPlainText(qs(text));
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("background: transparent;");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, color);
+    setPalette(pal);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappingText::heightForWidth(int width) const {
+    std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(std::max(1, width));
+    return static_cast<int>(std::ceil(doc->size().height())) + 2;
+}
+
+QSize WrappingText::sizeHint() const {
+    const int w = std::max(width(), 100);
+    return {w, heightForWidth(w)};
+}
+
+void WrappingText::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    updateGeometry();
 }
 
 // ---- StatusBadge ----
@@ -85,7 +143,7 @@ StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spe
 
 QSize StatusBadge::sizeHint() const {
     const QFontMetrics m(typeface(10.5, QFont::DemiBold));
-    return {7 + 11 + 4 + m.horizontalAdvance(qs(spec_.text)) + 7, m.height() + 6};
+    return {7 + 11 + 4 + m.horizontalAdvance(qs(spec_.text)) + 7 + 4, m.height() + 6};
 }
 
 QSize StatusBadge::minimumSizeHint() const { return {30, sizeHint().height()}; }
@@ -144,6 +202,7 @@ void PanelCard::paintEvent(QPaintEvent*) {
 
 AccentButton::AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent)
     : QPushButton(qs(text), parent), symbol_(symbol), compact_(compact) {
+    if (symbolIcon(symbol_, Qt::white, 12).isNull()) symbol_.clear();
     setFont(typeface(compact ? 11.5 : 12.5, QFont::DemiBold));
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
@@ -152,7 +211,7 @@ AccentButton::AccentButton(const std::string& text, std::string_view symbol, boo
 QSize AccentButton::sizeHint() const {
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12, padV = compact_ ? 4 : 6;
-    const int icon = static_cast<int>(m.height() * 0.8);
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
     return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
 }
 
@@ -176,9 +235,8 @@ void AccentButton::paintEvent(QPaintEvent*) {
     const QColor fg = isEnabled() ? QColor(Qt::white) : qcolor(P::textTertiary());
     const QFontMetrics m(font());
     const int padH = compact_ ? 9 : 12;
-    const int icon = static_cast<int>(m.height() * 0.8);
-    const QRectF iconBox(padH, (height() - icon) / 2.0, icon, icon);
-    DiduzUI::paintSymbol(p, iconBox, symbol_, fg, 1.5);
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    if (!symbol_.empty()) DiduzUI::paintSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
     p.setPen(fg);
     p.setFont(font());
     p.drawText(QRectF(padH + icon + 5, 0, width() - padH - icon - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
@@ -192,10 +250,12 @@ SectionHeader::SectionHeader(Kind kind, const std::string& title, QWidget* paren
     auto* h = new QHBoxLayout(titleRow_);
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(6);
-    auto* icon = new QLabel(titleRow_);
     const QColor symbolColor = qcolor(generated ? P::accent() : P::accentSecondary());
-    icon->setPixmap(symbolIcon(generated ? "sparkles" : "cpu", symbolColor, 12).pixmap(12, 12));
-    h->addWidget(icon);
+    if (const QIcon symbol = symbolIcon(generated ? "sparkles" : "cpu", symbolColor, 12); !symbol.isNull()) {
+        auto* icon = new QLabel(titleRow_);
+        icon->setPixmap(symbol.pixmap(12, 12));
+        h->addWidget(icon);
+    }
     QFont titleFont = typeface(10.5, QFont::DemiBold);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     auto* text = label(Platform::toUpper(title), titleFont, qcolor(P::textTertiary()), false, titleRow_);
@@ -227,15 +287,13 @@ void SectionHeader::arrange(bool stacked) {
         layout_ = h;
     }
     layout_->setContentsMargins(0, 0, 0, 0);
+    // The height of the arrangement chosen, so that the pane makes room for a badge moved under the title.
+    const int title = titleRow_->sizeHint().height(), badge = badge_->sizeHint().height();
+    setFixedHeight(stacked ? title + 4 + badge : std::max(title, badge));
     updateGeometry();
 }
 
 int SectionHeader::sideBySideWidth() const { return titleRow_->sizeHint().width() + 6 + 4 + badge_->sizeHint().width(); }
-
-int SectionHeader::heightForWidth(int width) const {
-    const int title = titleRow_->sizeHint().height(), badge = badge_->sizeHint().height();
-    return sideBySideWidth() > width ? title + 4 + badge : std::max(title, badge);
-}
 
 void SectionHeader::resizeEvent(QResizeEvent* event) {
     // The first arrangement that fits: side by side at ideal widths, else stacked. Width alone decides.

@@ -14,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -37,6 +38,21 @@ void setPlainToolTip(QWidget& widget, const std::string& text);
 // A symbol followed by a wrapping text, top-aligned.
 QWidget* iconLabel(std::string_view symbol, const std::string& text, const QFont& font, const QColor& color,
                    QWidget* parent = nullptr);
+
+// Selectable plain text that wraps anywhere when a line has no space to break at (formulas), as tall as
+// its lines at the width it is given.
+class WrappingText : public QTextEdit {
+    Q_OBJECT
+  public:
+    WrappingText(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {20, heightForWidth(200)}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
 
 class StatusBadge : public QWidget {
     Q_OBJECT
@@ -97,8 +113,6 @@ class SectionHeader : public QWidget {
     bool isStacked() const { return stacked_; }
     // As narrow as the stacked arrangement: the header never widens the pane.
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
   protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -45,6 +46,7 @@ W* find(QWidget* root, const char* name) {
 std::vector<QString> texts(QWidget* root) {
     std::vector<QString> out;
     for (auto* l : root->findChildren<QLabel*>()) out.push_back(l->text());
+    for (auto* t : root->findChildren<QTextEdit*>()) out.push_back(t->toPlainText());
     return out;
 }
 
