@@ -61,6 +61,43 @@ const std::vector<std::vector<double>>& budget();
 const std::vector<std::vector<double>>& actual();
 }  // namespace BusinessBudget
 
+namespace Inventory {
+struct Item {
+    std::string sku, en, fr;
+    int cat, sup;
+    double cost, opening, point, qty;
+};
+struct Movement {
+    int day, item;
+    bool incoming;
+    double qty;
+};
+// Four (English, French) category names, four supplier names, sixteen items.
+const std::vector<std::pair<std::string, std::string>>& categories();
+const std::vector<std::string>& suppliers();
+const std::vector<Item>& items();
+// The example log of 34 receipts and issues, generated once from the opening stocks.
+const std::vector<Movement>& movements();
+}  // namespace Inventory
+
+namespace Sales {
+struct Rep {
+    std::string name, en, fr;  // the name and the region in each language
+};
+struct Product {
+    std::string en, fr;
+    double price;
+};
+struct Sale {
+    int month, day, rep, product;
+    double units;
+};
+const std::vector<Rep>& reps();
+const std::vector<Product>& products();
+// The example sales of 2026, generated once and sorted by date.
+const std::vector<Sale>& rows();
+}  // namespace Sales
+
 namespace Dashboard {
 struct Row {
     std::string key;  // yyyy-mm

@@ -91,14 +91,14 @@ std::vector<WorkbookTemplate> makeGallery() {
          "shippingbox", DiduzCore::RGBA(0x4D7C0FFFu), "Inventaire",
          "Table d’articles avec stock en main, signal de réapprovisionnement et valeur, journal des mouvements, "
          "recherches et mise en évidence des stocks bas.",
-         {}},
+         Templates::inventory},
         {"sales-tracking", C::business, "Sales Tracking",
          "A structured table of transactions summarised by month, representative and product with SUMIFS and "
          "dynamic arrays, plus a top-N list.",
          "cart", DiduzCore::RGBA(0xBE185DFFu), "Suivi des ventes",
          "Un tableau structuré de transactions résumé par mois, représentant et produit avec SUMIFS et des tableaux "
          "dynamiques, plus un palmarès.",
-         {}},
+         Templates::salesTracking},
         {"research-dataset", C::research, "Research Dataset",
          "A tidy observation table with validation, a codebook, group summaries with COUNTIFS and AVERAGEIFS, and "
          "missing-value counts.",

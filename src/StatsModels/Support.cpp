@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "AnalysisKit/Model/Caps.hpp"
 #include "AnalysisKit/Model/ReportWriter.hpp"
@@ -121,6 +122,18 @@ MatrixData matrix(const ToolInput& input, std::string_view field, std::int64_t a
 std::string listwiseNote(std::int64_t used, std::int64_t of) {
     return used == of ? T("All %d rows were used.", {}, {used})
                       : T("Listwise deletion: %d of %d rows are complete and were used.", {}, {used, of});
+}
+
+Codes codes(const std::vector<std::string>& labels) {
+    Codes out;
+    std::unordered_map<std::string, std::int64_t> seen;
+    out.codes.reserve(labels.size());
+    for (const auto& l : labels) {
+        auto [it, fresh] = seen.try_emplace(l, static_cast<std::int64_t>(out.levels.size()));
+        if (fresh) out.levels.push_back(l);
+        out.codes.push_back(it->second);
+    }
+    return out;
 }
 
 double level(const FormValues& v, std::string_view id) {

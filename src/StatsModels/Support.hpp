@@ -54,6 +54,13 @@ struct MatrixData {
 MatrixData matrix(const ToolInput& input, std::string_view field, std::int64_t atLeast, bool standardize);
 std::string listwiseNote(std::int64_t used, std::int64_t of);
 
+// Integer codes of labels in order of first appearance (exact comparison), with the distinct labels.
+struct Codes {
+    std::vector<std::int64_t> codes;
+    std::vector<std::string> levels;
+};
+Codes codes(const std::vector<std::string>& labels);
+
 // The confidence level clamped to [0.5, 0.9999] (0.95 when not a number) and α to [0.0001, 0.5] (0.05).
 double level(const AnalysisKit::FormValues& v, std::string_view id);
 double alpha(const AnalysisKit::FormValues& v);

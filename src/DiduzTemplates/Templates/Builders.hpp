@@ -17,5 +17,7 @@ void statisticalAnalysis(Book& book);
 void personalBudget(Book& book);
 void researchDataset(Book& book);
 void regressionReport(Book& book);
+void inventory(Book& book);
+void salesTracking(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

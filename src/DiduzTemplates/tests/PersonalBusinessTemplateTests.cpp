@@ -3,6 +3,8 @@
 
 #include "TemplateChecks.hpp"
 
+#include "DiduzCore/Model/DateSerial.hpp"
+
 using TemplateChecks::Expect;
 
 TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
@@ -57,6 +59,58 @@ TEST(PersonalBusinessTemplates, BuildRecalculateAndRoundTrip) {
         {"business-budget", 1, "R13", 4970400.0},
         {"business-budget", 2, "R13", 5034877.0},
         {"business-budget", 3, "R13", 54261.0},
+        // Sales tracking: 0 Summary, 1 Transactions.
+        {"sales-tracking", 1, "A6", DiduzCore::DateSerial::serial(2026, 1, 2, false)},
+        {"sales-tracking", 1, "B6", std::string("Sofia Alvarez")},
+        {"sales-tracking", 1, "C6", std::string("West|Ouest")},
+        {"sales-tracking", 1, "G6", 2520.0},
+        {"sales-tracking", 1, "H6", std::string("2026-01")},
+        {"sales-tracking", 1, "A78", DiduzCore::DateSerial::serial(2026, 12, 28, false)},
+        {"sales-tracking", 1, "D78", std::string("Training day|Journée de formation")},
+        {"sales-tracking", 0, "A6", 259910.0},
+        {"sales-tracking", 0, "C6", 73.0},
+        {"sales-tracking", 0, "F6", 259910.0 / 73, 1e-9},
+        {"sales-tracking", 0, "I6", 297.0},
+        {"sales-tracking", 0, "J6", std::string("2026-05")},
+        {"sales-tracking", 0, "A21", std::string("2026-12")},
+        {"sales-tracking", 0, "B14", 37670.0},
+        {"sales-tracking", 0, "C16", 7.0},
+        {"sales-tracking", 0, "E10", std::string("Camille Roy")},
+        {"sales-tracking", 0, "F10", 60030.0},
+        {"sales-tracking", 0, "G14", 55180.0 / 259910, 1e-12},
+        {"sales-tracking", 0, "F15", std::string("")},
+        {"sales-tracking", 0, "I10", std::string("Enterprise plan|Forfait Départ")},  // sorted in each language
+        {"sales-tracking", 0, "E26", std::string("Training day|Journée de formation")},
+        {"sales-tracking", 0, "F26", 89700.0},
+        {"sales-tracking", 0, "F28", 40850.0},
+        // Inventory: 0 Summary, 1 Items, 2 Movements, 3 Lists.
+        {"inventory", 0, "A6", 12338.15, 0.005},
+        {"inventory", 0, "B6", 16.0},
+        {"inventory", 0, "D6", 1.0},
+        {"inventory", 0, "E6", 2041.0},
+        {"inventory", 0, "C10", 594.0},
+        {"inventory", 0, "D11", 2025.35, 0.005},
+        {"inventory", 0, "E12", 3638.5 / 12338.15, 1e-9},
+        {"inventory", 0, "D14", 12338.15, 0.005},
+        {"inventory", 0, "H10", std::string("Kitchen faucet|Robinet de cuisine")},
+        {"inventory", 0, "H14", 29.0},
+        {"inventory", 0, "H16", std::string("OK")},
+        {"inventory", 0, "H17", DiduzCore::DateSerial::serial(2027, 2, 20, false)},
+        {"inventory", 0, "A21", std::string("EL-2004")},
+        {"inventory", 0, "B21", std::string("Circuit breaker 15 A|Disjoncteur 15 A")},
+        {"inventory", 1, "G9", 300.0},
+        {"inventory", 1, "H9", 71.0},
+        {"inventory", 1, "I9", 439.0},
+        {"inventory", 1, "I13", 9.0},
+        {"inventory", 1, "L13", std::string("Reorder|Commander")},
+        {"inventory", 1, "L6", std::string("OK")},
+        {"inventory", 1, "I17", 460.0},
+        {"inventory", 2, "A6", 46391.0},
+        {"inventory", 2, "C6", std::string("Primer 3.78 L|Apprêt 3,78 L")},
+        {"inventory", 2, "G6", -278.0, 1e-9},
+        {"inventory", 2, "G39", 432.0, 1e-9},
+        {"inventory", 2, "H39", std::string("PO-4133|BC-4133")},
+        {"inventory", 2, "C40", std::string("")},
         // Dashboard: 0 Dashboard, 1 Data.
         {"dashboard", 1, "B6", 157200.0},
         {"dashboard", 1, "G29", 46.0},

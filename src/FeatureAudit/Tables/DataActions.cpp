@@ -1,6 +1,7 @@
 #include "FeatureAudit/Tables/DataActions.hpp"
 
 #include <algorithm>
+#include <deque>
 
 #include "Audit/Tables/TableOps.hpp"
 #include "DiduzCore/Engine/CalcEngine.hpp"
@@ -41,6 +42,15 @@ Applied& lastApplied() {
     static Applied applied;
     return applied;
 }
+
+// The filters applied lately, newest last. The store lives in a workbook attachment that undo does not
+// take back, so after an undo or redo the rows may be those of an earlier filter: that one is found here
+// by the rows it hides and becomes the stored one again.
+std::deque<Applied>& appliedHistory() {
+    static std::deque<Applied> history;
+    return history;
+}
+constexpr std::size_t historyLimit = 32;
 
 }  // namespace
 
@@ -113,7 +123,21 @@ std::optional<DiduzFilter> activeFilter(WorkbookSession& session) {
         if (auto it = store.byDiduz.find(std::to_string(last.diduzID)); it != store.byDiduz.end() && it->second == last.filter)
             return last.filter;
     }
-    return session.read([&] { return FilterEngine::active(session.workbook(), session.diduzIndex()); });
+    if (auto found = session.read([&] { return FilterEngine::active(session.workbook(), session.diduzIndex()); })) return found;
+    if (session.diduz().meta().filteredRows.empty()) return std::nullopt;
+    const auto& history = appliedHistory();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->workbook != &session.workbook() || it->diduzID != session.diduz().id()) continue;
+        const bool matches = session.read([&] {
+            return FilterEngine::hiddenRows(session.workbook(), session.diduzIndex(), it->filter) == session.diduz().meta().filteredRows;
+        });
+        if (!matches) continue;
+        FilterStore store = FilterStore::load(session.workbook());
+        store.byDiduz.insert_or_assign(std::to_string(it->diduzID), it->filter);
+        store.save(session.workbook());
+        return it->filter;
+    }
+    return std::nullopt;
 }
 
 void apply(const DiduzFilter& filter, WorkbookSession& session) {
@@ -133,6 +157,9 @@ void apply(const DiduzFilter& filter, WorkbookSession& session) {
         return;
     }
     lastApplied() = Applied{&session.workbook(), session.diduz().id(), session.engine().changeCount(), filter};
+    auto& history = appliedHistory();
+    history.push_back(lastApplied());
+    if (history.size() > historyLimit) history.pop_front();
     const auto data = filter.dataRange();
     const auto [visible, total] = data ? counted(session.diduz().meta().filteredRows, *data) : std::pair<std::int64_t, std::int64_t>{0, 0};
     session.statusMessage.set(T("%d of %d rows shown", {static_cast<long long>(visible), static_cast<long long>(total)}));

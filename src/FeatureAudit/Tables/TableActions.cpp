@@ -11,6 +11,8 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "FeatureAudit/Support/AuditLocalization.hpp"
 #include "FeatureAudit/Support/FoldedText.hpp"
+#include "FeatureAudit/Tables/TableStyling.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
 
 namespace FeatureAudit::TableActions {
 
@@ -41,17 +43,23 @@ void replace(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
     });
 }
 
+// The totals cell of column i: its formula, else blank, else the "Total" label under the first column.
+void writeTotal(CalcEngine& engine, std::int64_t sheet, const TableDef& table, std::size_t i) {
+    const std::int64_t row = std::max(table.range.r0, table.range.r1);
+    const std::int64_t col = std::min(table.range.c0, table.range.c1) + static_cast<std::int64_t>(i);
+    const auto function = Audit::totalsFunctionNamed(table.columns[i].totalsFunction.value_or(""))
+                              .value_or(Audit::TotalsFunction::none);
+    if (auto formula = totalsFormula(table, static_cast<std::int64_t>(i), function)) engine.setFormula(sheet, row, col, *formula);
+    else if (i != 0 || function != Audit::TotalsFunction::none) engine.set(sheet, row, col, DiduzCore::CellInput::blank());
+    else engine.set(sheet, row, col, DiduzCore::CellInput::value(DiduzCore::Value::text(T("Total"))));
+}
+
 void writeTotals(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
-    const std::int64_t row = table.range.r1, c0 = std::min(table.range.c0, table.range.c1);
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-        const auto function = Audit::totalsFunctionNamed(table.columns[i].totalsFunction.value_or(""))
-                                  .value_or(Audit::TotalsFunction::none);
-        const std::int64_t col = c0 + static_cast<std::int64_t>(i);
-        if (auto formula = Audit::TableOps::totalsFormula(table, static_cast<std::int64_t>(i), function))
-            engine.setFormula(sheet, row, col, *formula);
-        else if (i != 0 || function != Audit::TotalsFunction::none) engine.set(sheet, row, col, DiduzCore::CellInput::blank());
-        else engine.set(sheet, row, col, DiduzCore::CellInput::value(DiduzCore::Value::text(T("Total"))));
-    }
+    for (std::size_t i = 0; i < table.columns.size(); ++i) writeTotal(engine, sheet, table, i);
+}
+
+bool touchesMerge(const DiduzCore::Vedur& vedur, const RangeRef& r) {
+    return std::ranges::any_of(vedur.meta().merges, [&](const RangeRef& m) { return m.intersects(r); });
 }
 
 bool rowHasContent(const DiduzCore::Vedur& vedur, const RangeRef& r) {
@@ -73,20 +81,21 @@ std::string Error::message() const {
     case Kind::totalsRowOccupied: return T("The row below the table is not empty. Clear it to add a totals row.");
     case Kind::invalidName: return T("\"%@\" is not a valid table name.", {name_});
     case Kind::duplicateName: return T("The name \"%@\" is already in use.", {name_});
+    case Kind::invalidResize:
+        return T("The new range must keep the header row, hold at least one data row and not touch another table.");
     }
     return {};
 }
 
 TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, const Options& options) {
     TableDef made = Audit::TableOps::addTable(engine, sheet, range, options.name, options.hasHeader);
-    if (options.styled && made.hasHeader) {
-        const RangeRef header(made.range.r0, made.range.c0, made.range.r0, made.range.c1);
-        engine.setStyle(sheet, header, [](DiduzCore::CellStyle& s) {
-            s.bold = true;
-            s.fill = DiduzCore::RGBA(headerColor);
-            s.textColor = DiduzCore::RGBA(0xFFFFFFFFu);
-        });
+    const bool banded = options.banded && TableStyling::bandingAvailable();
+    if (made.showRowStripes != banded) {
+        made.showRowStripes = banded;
+        replace(engine, sheet, made);
     }
+    if (options.styled && made.hasHeader) styleHeader(engine, sheet, made);
+    refreshBanding(engine, sheet, find(engine, sheet, made.id), std::nullopt);
     if (options.totals) setTotals(engine, sheet, made.id, true);
     return find(engine, sheet, made.id);
 }
@@ -94,12 +103,14 @@ TableDef create(CalcEngine& engine, std::int64_t sheet, const RangeRef& range, c
 void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on) {
     TableDef t = find(engine, sheet, tableID);
     if (t.hasTotals == on) return;
+    const TableDef before = t;
     const std::int64_t c0 = std::min(t.range.c0, t.range.c1), c1 = std::max(t.range.c0, t.range.c1);
     if (!on) {
         engine.clear(sheet, RangeRef(t.range.r1, c0, t.range.r1, c1), DiduzCore::ClearMode::all);
         t.range.r1 -= 1;
         t.hasTotals = false;
         replace(engine, sheet, t);
+        refreshBanding(engine, sheet, t, before);
         return;
     }
     const std::int64_t row = t.range.r1 + 1;
@@ -107,6 +118,7 @@ void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, boo
     if (row > lastRow || rowHasContent(vedur, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
     for (const auto& other : vedur.meta().tables)
         if (other.id != t.id && other.range.intersects(RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
+    if (touchesMerge(vedur, RangeRef(row, c0, row, c1))) throw Error(Error::Kind::totalsRowOccupied);
     const bool anyFunction = std::ranges::any_of(t.columns, [](const auto& c) { return c.totalsFunction.has_value(); });
     if (auto data = t.dataRange(); data && !anyFunction) {
         for (std::size_t i = 0; i < t.columns.size(); ++i) {
@@ -123,6 +135,98 @@ void setTotals(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, boo
         s.bold = true;
         s.borders.top = DiduzCore::BorderEdge{DiduzCore::BorderStyle::thin, DiduzCore::RGBA(headerColor)};
     });
+    refreshBanding(engine, sheet, t, before);
+}
+
+void setTotalsFunction(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, std::int64_t column,
+                       Audit::TotalsFunction function) {
+    TableDef t = find(engine, sheet, tableID);
+    if (column < 0 || column >= static_cast<std::int64_t>(t.columns.size())) return;
+    auto& stored = t.columns[static_cast<std::size_t>(column)].totalsFunction;
+    stored = function == Audit::TotalsFunction::none ? std::nullopt : std::optional<std::string>(Audit::toString(function));
+    replace(engine, sheet, t);
+    t = find(engine, sheet, tableID);
+    if (t.hasTotals) writeTotal(engine, sheet, t, static_cast<std::size_t>(column));
+}
+
+std::optional<std::string> totalsFormula(const TableDef& table, std::int64_t column, Audit::TotalsFunction function) {
+    auto formula = Audit::TableOps::totalsFormula(table, column, function);
+    if (!formula) return std::nullopt;
+    const auto& registry = DiduzCore::FunctionRegistry::standard();
+    if (registry && registry->lookup("SUBTOTAL")) return formula;
+    using F = Audit::TotalsFunction;
+    static constexpr std::pair<F, std::string_view> fallbacks[] = {{F::sum, "SUM"},  {F::average, "AVERAGE"},
+                                                                   {F::count, "COUNTA"}, {F::countNumbers, "COUNT"},
+                                                                   {F::max, "MAX"},  {F::min, "MIN"}};
+    const auto code = Audit::subtotalCode(function);
+    for (const auto& [f, name] : fallbacks) {
+        if (f != function || !code || !registry || !registry->lookup(name)) continue;
+        const std::string call = "SUBTOTAL(" + std::to_string(*code) + ",";
+        for (auto at = formula->find(call); at != std::string::npos; at = formula->find(call, at))
+            formula->replace(at, call.size(), std::string(name) + "(");
+        return formula;
+    }
+    return std::nullopt;
+}
+
+void setBanding(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, bool on) {
+    TableDef t = find(engine, sheet, tableID);
+    t.showRowStripes = on;
+    replace(engine, sheet, t);
+    refreshBanding(engine, sheet, find(engine, sheet, tableID), std::nullopt);
+}
+
+void refreshBanding(CalcEngine& engine, std::int64_t sheet, const TableDef& table, const std::optional<TableDef>& previous) {
+    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        std::erase_if(meta.conditionalFormats, [&](const DiduzCore::ConditionalFormat& rule) {
+            return TableStyling::isBandRule(rule, table) || (previous && TableStyling::isBandRule(rule, *previous));
+        });
+        if (!table.showRowStripes || !TableStyling::bandingAvailable()) return;
+        std::int64_t priority = 0;
+        for (const auto& rule : meta.conditionalFormats) priority = std::max(priority, rule.priority);
+        if (auto rule = TableStyling::bandRule(table, priority + 1)) meta.conditionalFormats.push_back(std::move(*rule));
+    });
+}
+
+void styleHeader(CalcEngine& engine, std::int64_t sheet, const TableDef& table) {
+    const std::int64_t row = std::min(table.range.r0, table.range.r1);
+    const RangeRef header(row, std::min(table.range.c0, table.range.c1), row, std::max(table.range.c0, table.range.c1));
+    engine.setStyle(sheet, header, [](DiduzCore::CellStyle& s) {
+        s.bold = true;
+        s.fill = DiduzCore::RGBA(TableStyling::headerFill);
+        s.textColor = DiduzCore::RGBA(0xFFFFFFFFu);
+    });
+}
+
+void resize(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const RangeRef& wanted) {
+    const TableDef t = find(engine, sheet, tableID);
+    const std::int64_t top = std::min(t.range.r0, t.range.r1);
+    const RangeRef extent(top, std::min(t.range.c0, t.range.c1), std::max(t.range.r0, t.range.r1) - (t.hasTotals ? 1 : 0),
+                          std::max(t.range.c0, t.range.c1));
+    const RangeRef range(std::min(wanted.r0, wanted.r1), std::min(wanted.c0, wanted.c1), std::max(wanted.r0, wanted.r1),
+                         std::max(wanted.c0, wanted.c1));
+    if (range == extent) return;
+    const auto& vedur = sheetAt(engine, sheet);
+    const bool valid = range.r0 == top && range.r1 < lastRow + 1 && range.c1 < 16'384 &&
+                       range.r1 - range.r0 + 1 >= (t.hasHeader ? 2 : 1) &&
+                       std::ranges::none_of(vedur.meta().tables,
+                                            [&](const TableDef& o) { return o.id != t.id && o.range.intersects(range); }) &&
+                       !touchesMerge(vedur, range);
+    if (!valid) throw Error(Error::Kind::invalidResize);
+    if (t.hasTotals) setTotals(engine, sheet, tableID, false);
+    const TableDef before = find(engine, sheet, tableID);
+    TableDef next = before;
+    next.range = range;
+    next.columns.clear();
+    const auto same = [](std::string_view a, std::string_view b) { return FoldedText::caseless(a) == FoldedText::caseless(b); };
+    for (const auto& name : Audit::TableOps::columnNames(vedur, range, before.hasHeader)) {
+        const auto kept = std::ranges::find_if(before.columns, [&](const auto& c) { return same(c.name, name); });
+        next.columns.push_back(kept != before.columns.end() ? *kept : DiduzCore::TableColumn(name));
+    }
+    replace(engine, sheet, next);
+    if (next.hasHeader) styleHeader(engine, sheet, next);
+    refreshBanding(engine, sheet, find(engine, sheet, tableID), before);
+    if (t.hasTotals) setTotals(engine, sheet, tableID, true);
 }
 
 void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const std::string& name) {
@@ -169,8 +273,11 @@ void rename(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID, const 
 }
 
 void remove(CalcEngine& engine, std::int64_t sheet, std::int64_t tableID) {
-    (void)find(engine, sheet, tableID);
-    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) { std::erase_if(meta.tables, [&](const auto& t) { return t.id == tableID; }); });
+    const TableDef table = find(engine, sheet, tableID);
+    engine.editMeta(sheet, [&](DiduzCore::DiduzMeta& meta) {
+        std::erase_if(meta.conditionalFormats, [&](const auto& rule) { return TableStyling::isBandRule(rule, table); });
+        std::erase_if(meta.tables, [&](const auto& t) { return t.id == tableID; });
+    });
 }
 
 std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, const RangeRef& block, bool hasHeader,
@@ -238,8 +345,10 @@ std::int64_t removeDuplicates(CalcEngine& engine, std::int64_t sheet, std::int64
     if (auto data = t.dataRange()) {
         removed = removeDuplicates(engine, sheet, *data, false, columns);
         if (removed > 0) {
+            const TableDef before = t;
             t.range.r1 -= removed;
             replace(engine, sheet, t);
+            refreshBanding(engine, sheet, t, before);
         }
     }
     if (hadTotals) setTotals(engine, sheet, tableID, true);

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeySequence>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -28,16 +30,41 @@ using Op = Audit::FilterOperator;
 constexpr std::size_t listLimit = 2'000;
 
 constexpr std::pair<Op, std::string_view> operatorTitles[] = {
-    {Op::equal, "equals"},           {Op::notEqual, "does not equal"},     {Op::greaterThan, "is greater than"},
-    {Op::greaterThanOrEqual, "is at least"}, {Op::lessThan, "is less than"}, {Op::lessThanOrEqual, "is at most"},
-    {Op::beginsWith, "begins with"}, {Op::endsWith, "ends with"},          {Op::contains, "contains"},
+    {Op::equal, "equals"},
+    {Op::notEqual, "does not equal"},
+    {Op::greaterThan, "is greater than"},
+    {Op::greaterThanOrEqual, "is greater than or equal to"},
+    {Op::lessThan, "is less than"},
+    {Op::lessThanOrEqual, "is less than or equal to"},
+    {Op::beginsWith, "begins with"},
+    {Op::endsWith, "ends with"},
+    {Op::contains, "contains"},
     {Op::notContains, "does not contain"}};
 
-QComboBox* operatorBox(Op current, const char* id, QWidget* parent) {
+// The comparisons that make sense for the column's type: order for numbers and dates, text matching for
+// text, all of them when the column holds no single kind.
+std::vector<Op> operatorsFor(Audit::InferredColumnType type) {
+    using T = Audit::InferredColumnType;
+    switch (type) {
+    case T::number:
+    case T::integer:
+    case T::date:
+        return {Op::equal, Op::notEqual, Op::greaterThan, Op::greaterThanOrEqual, Op::lessThan, Op::lessThanOrEqual};
+    case T::text: return {Op::equal, Op::notEqual, Op::contains, Op::notContains, Op::beginsWith, Op::endsWith};
+    default: break;
+    }
+    std::vector<Op> all;
+    for (const auto& [op, title] : operatorTitles) all.push_back(op);
+    return all;
+}
+
+QComboBox* operatorBox(Op current, const std::vector<Op>& offered, const char* id, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(QString::fromLatin1(id));
-    for (const auto& [op, title] : operatorTitles) {
-        box->addItem(qs(T(title)), static_cast<int>(op));
+    box->setAccessibleName(qs(T("Comparison")));
+    for (const Op op : offered) {
+        const auto* entry = std::ranges::find_if(operatorTitles, [&](const auto& e) { return e.first == op; });
+        box->addItem(qs(T(entry->second)), static_cast<int>(op));
         if (op == current) box->setCurrentIndex(box->count() - 1);
     }
     return box;
@@ -85,13 +112,14 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
         const auto read = withCurrentValues(session, [&] {
             const auto& vedur = session.diduz();
             auto distinct = Audit::TableOps::distinctValues(vedur, *data, column_);
-            const bool dates = Audit::TableOps::inferType(session.workbook(), sheet, *data, column_).type == Audit::InferredColumnType::date;
-            return std::pair(std::move(distinct), dates);
+            const auto type = Audit::TableOps::inferType(session.workbook(), sheet, *data, column_).type;
+            return std::pair(std::move(distinct), type);
         });
         if (read) {
             for (const auto& v : read->first.values) values_.push_back(v.text);
             hasBlanks_ = read->first.blanks > 0;
-            isDate_ = read->second;
+            type_ = read->second;
+            isDate_ = type_ == Audit::InferredColumnType::date;
         }
     }
     model_ = ColumnFilterModel(current, values_);
@@ -102,8 +130,10 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     v->addWidget(paneHeader(T("Filter %@", {name}), this));
     mode_ = new QComboBox(this);
     mode_->setObjectName(QStringLiteral("filter-mode"));
-    mode_->addItem(qs(T("By values")));
-    mode_->addItem(qs(T("By condition")));
+    mode_->setAccessibleName(qs(T("Filter type")));
+    mode_->addItem(qs(T("Values")));
+    mode_->addItem(qs(T("Condition")));
+    mode_->addItem(qs(T("Top N")));
     v->addWidget(mode_);
     modes_ = new QStackedWidget(this);
     v->addWidget(modes_, 1);
@@ -137,7 +167,9 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     auto* conditions = new QWidget(modes_);
     auto* cv = new QVBoxLayout(conditions);
     cv->setContentsMargins(0, 0, 0, 0);
-    op1_ = operatorBox(model_.op1, "filter-op1", conditions);
+    cv->addWidget(secondary(T("Show rows where the value"), conditions));
+    const auto offered = operatorsFor(type_);
+    op1_ = operatorBox(model_.op1, offered, "filter-op1", conditions);
     text1_ = new QLineEdit(qs(model_.text1), conditions);
     text1_->setObjectName(QStringLiteral("filter-text1"));
     join_ = new QComboBox(conditions);
@@ -146,12 +178,47 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     join_->addItem(qs(T("And")));
     join_->addItem(qs(T("Or")));
     join_->setCurrentIndex(!model_.useSecond ? 0 : model_.matchAll ? 1 : 2);
-    op2_ = operatorBox(model_.op2, "filter-op2", conditions);
+    op2_ = operatorBox(model_.op2, offered, "filter-op2", conditions);
     text2_ = new QLineEdit(qs(model_.text2), conditions);
     text2_->setObjectName(QStringLiteral("filter-text2"));
+    for (auto* field : {text1_, text2_}) {
+        field->setPlaceholderText(isDate_ ? QStringLiteral("2026-01-31") : qs(T("Value")));
+        field->setAccessibleName(qs(T("Value")));
+    }
     for (QWidget* w : std::initializer_list<QWidget*>{op1_, text1_, join_, op2_, text2_}) cv->addWidget(w);
+    if (isDate_) cv->addWidget(secondary(T("Type dates as 2026-01-31."), conditions));
     cv->addStretch(1);
     modes_->addWidget(conditions);
+
+    auto* top = new QWidget(modes_);
+    auto* tv = new QVBoxLayout(top);
+    tv->setContentsMargins(0, 0, 0, 0);
+    auto* topRow = new QHBoxLayout();
+    topBottom_ = new QComboBox(top);
+    topBottom_->setObjectName(QStringLiteral("filter-top-side"));
+    topBottom_->setAccessibleName(qs(T("Top or bottom")));
+    topBottom_->addItem(qs(T("Top")));
+    topBottom_->addItem(qs(T("Bottom")));
+    topCount_ = new QSpinBox(top);
+    topCount_->setObjectName(QStringLiteral("filter-top-count"));
+    topCount_->setAccessibleName(qs(T("Count")));
+    topCount_->setRange(1, 1'000'000);
+    topCount_->setFixedWidth(72);
+    topUnit_ = new QComboBox(top);
+    topUnit_->setObjectName(QStringLiteral("filter-top-unit"));
+    topUnit_->setAccessibleName(qs(T("Unit")));
+    topUnit_->addItem(qs(T("values")));
+    topUnit_->addItem(qs(T("percent")));
+    topRow->addWidget(topBottom_);
+    topRow->addWidget(topCount_);
+    topRow->addWidget(topUnit_);
+    topRow->addStretch(1);
+    tv->addLayout(topRow);
+    auto* hint = secondary(T("Ranks the numbers of the column; ties at the cut-off are kept."), top);
+    hint->setWordWrap(true);
+    tv->addWidget(hint);
+    tv->addStretch(1);
+    modes_->addWidget(top);
 
     auto* buttons = new QHBoxLayout();
     auto* clearButton = new QPushButton(qs(T("Clear Filter")), this);
@@ -159,14 +226,24 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
     auto* applyButton = new QPushButton(qs(T("Apply")), this);
     applyButton->setObjectName(QStringLiteral("filter-apply"));
     QTimer::singleShot(0, applyButton, [applyButton] { applyButton->setDefault(true); });  // once inside its dialog
+    clearButton->setEnabled(current.has_value());
+    auto* cancelButton = new QPushButton(qs(T("Cancel")), this);
+    cancelButton->setObjectName(QStringLiteral("filter-cancel"));
+    cancelButton->setShortcut(QKeySequence(Qt::Key_Escape));
     buttons->addWidget(clearButton);
     buttons->addStretch(1);
+    buttons->addWidget(cancelButton);
     buttons->addWidget(applyButton);
     v->addLayout(buttons);
 
     connect(mode_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        model_.mode = i == 0 ? ColumnFilterModel::Mode::values : ColumnFilterModel::Mode::condition;
+        model_.mode = i == 0 ? ColumnFilterModel::Mode::values
+                      : i == 1 ? ColumnFilterModel::Mode::condition
+                               : ColumnFilterModel::Mode::top;
         modes_->setCurrentIndex(i);
+    });
+    connect(cancelButton, &QPushButton::clicked, this, [this] {
+        if (dismiss_) dismiss_();
     });
     connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) {
         model_.search = t.toStdString();
@@ -196,7 +273,10 @@ FilterPopover::FilterPopover(DiduzUI::WorkbookSession& session, DataTarget targe
 }
 
 void FilterPopover::reload() {
-    const int mode = model_.mode == ColumnFilterModel::Mode::values ? 0 : 1;
+    const int mode = model_.mode == ColumnFilterModel::Mode::values ? 0 : model_.mode == ColumnFilterModel::Mode::condition ? 1 : 2;
+    topBottom_->setCurrentIndex(model_.topBottom ? 1 : 0);
+    topCount_->setValue(static_cast<int>(std::clamp<std::int64_t>(model_.topCount, 1, 1'000'000)));
+    topUnit_->setCurrentIndex(model_.topPercent ? 1 : 0);
     mode_->setCurrentIndex(mode);
     modes_->setCurrentIndex(mode);
     search_->setText(qs(model_.search));
@@ -228,6 +308,9 @@ void FilterPopover::apply() {
     model_.text2 = text2_->text().toStdString();
     model_.useSecond = join_->currentIndex() > 0;
     model_.matchAll = join_->currentIndex() != 2;
+    model_.topBottom = topBottom_->currentIndex() == 1;
+    model_.topCount = topCount_->value();
+    model_.topPercent = topUnit_->currentIndex() == 1;
     DataActions::setFilter(model_.criterion(values_, hasBlanks_, isDate_, date1904_), column_, target_, *s);
     if (dismiss_) dismiss_();
 }

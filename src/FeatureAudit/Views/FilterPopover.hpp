@@ -14,6 +14,7 @@
 
 #include <QFrame>
 
+#include "Audit/Tables/TableProfile.hpp"
 #include "DiduzUI/Session/WorkbookSession.hpp"
 #include "FeatureAudit/Tables/DataActions.hpp"
 #include "FeatureAudit/Tables/FilterModel.hpp"
@@ -22,6 +23,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QListWidget;
+class QSpinBox;
 class QStackedWidget;
 
 namespace FeatureAudit {
@@ -64,6 +66,9 @@ class FilterPopover : public QFrame {
     QLineEdit* text1_ = nullptr;
     QLineEdit* text2_ = nullptr;
     QComboBox* join_ = nullptr;
+    QComboBox *topBottom_ = nullptr, *topUnit_ = nullptr;
+    QSpinBox* topCount_ = nullptr;
+    Audit::InferredColumnType type_ = Audit::InferredColumnType::empty;
 };
 
 }  // namespace FeatureAudit

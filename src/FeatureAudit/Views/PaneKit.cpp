@@ -92,6 +92,13 @@ namespace {
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 }  // namespace
 
+QLabel* secondary(const std::string& text, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setWordWrap(true);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(P::textSecondary()).name()));
+    return l;
+}
+
 QLabel* paneHeader(const std::string& title, QWidget* parent) {
     auto* l = new QLabel(qs(title).toUpper(), parent);
     QFont f = l->font();

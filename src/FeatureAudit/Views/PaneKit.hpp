@@ -36,6 +36,8 @@ QString qs(const std::string& text);
 
 enum class Tone { info, warning, error, success };
 
+// A wrapping line of text in the secondary text colour.
+QLabel* secondary(const std::string& text, QWidget* parent = nullptr);
 // A section caption: upper case, small, tertiary.
 QLabel* paneHeader(const std::string& title, QWidget* parent = nullptr);
 // A caption with an optional trailing accessory at the right end, then the content; inset 12 and 8.

@@ -99,6 +99,11 @@ CreateTableDialog::CreateTableDialog(DiduzUI::WorkbookSession& session, std::fun
     totals_ = new QCheckBox(qs(T("Add a totals row")), content);
     totals_->setObjectName(QStringLiteral("create-table-totals"));
     v->addWidget(totals_);
+    banded_ = new QCheckBox(qs(T("Banded rows")), content);
+    banded_->setObjectName(QStringLiteral("create-table-banded"));
+    banded_->setEnabled(TableStyling::bandingAvailable());
+    banded_->setChecked(TableStyling::bandingAvailable());
+    v->addWidget(banded_);
     problem_ = problemLabel(content);
     v->addWidget(problem_);
     v->addStretch(1);
@@ -119,6 +124,7 @@ bool CreateTableDialog::create() {
     if (const auto name = name_->text().trimmed().toStdString(); !name.empty()) options.name = name;
     options.hasHeader = header_->isChecked();
     options.totals = totals_->isChecked();
+    options.banded = banded_->isChecked();
     auto made = DataActions::createTable(*range, options, *s);
     if (const auto* refused = std::get_if<std::string>(&made)) {
         showProblem(problem_, *refused);

@@ -42,6 +42,7 @@ class CreateTableDialog : public QWidget {
     QLineEdit* name_ = nullptr;
     QCheckBox* header_ = nullptr;
     QCheckBox* totals_ = nullptr;
+    QCheckBox* banded_ = nullptr;
     QLabel* problem_ = nullptr;
 };
 

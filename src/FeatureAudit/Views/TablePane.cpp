@@ -1,8 +1,11 @@
 #include "FeatureAudit/Views/TablePane.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +30,30 @@ using DiduzUI::WorkbookSession;
 
 namespace {
 
-std::string number(double x) { return DiduzCore::Value::generalString(std::round(x * 1e4) / 1e4); }
+// Whole numbers below 1e12 as they are, anything else with four significant digits; none as an em dash.
+std::string number(std::optional<double> x) {
+    if (!x) return "\u2014";
+    char buffer[64];
+    if (std::round(*x) == *x && std::fabs(*x) < 1e12) std::snprintf(buffer, sizeof buffer, "%.0f", *x);
+    else std::snprintf(buffer, sizeof buffer, "%.4g", *x);
+    return buffer;
+}
+
+const char* totalsTitle(Audit::TotalsFunction f) {
+    using F = Audit::TotalsFunction;
+    switch (f) {
+    case F::none: return "None";
+    case F::sum: return "Sum";
+    case F::average: return "Average";
+    case F::count: return "Count";
+    case F::countNumbers: return "Count numbers";
+    case F::max: return "Maximum";
+    case F::min: return "Minimum";
+    case F::stdDev: return "Standard deviation";
+    case F::variance: return "Variance";
+    }
+    return "None";
+}
 
 std::string typeTitle(Audit::InferredColumnType t) {
     using T_ = Audit::InferredColumnType;
@@ -49,21 +75,22 @@ QPushButton* smallButton(const std::string& title, const char* id, QWidget* pare
     return b;
 }
 
-QLabel* secondary(const std::string& text, QWidget* parent) {
-    auto* l = new QLabel(qs(text), parent);
-    l->setWordWrap(true);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textSecondary()).name()));
-    return l;
-}
-
-// The profile line of a column: its count, distinct values, and its numbers or text lengths.
-std::string describe(const Audit::ColumnSummary& s) {
-    std::string out = T("%d values, %d distinct", {static_cast<long long>(s.count), static_cast<long long>(s.distinct)});
-    if (s.mean && s.min && s.max)
-        out += " · " + T("mean %@, %@ to %@", {number(*s.mean), number(*s.min), number(*s.max)});
-    else if (s.mostFrequent && s.mostFrequentCount > 1)
-        out += " · " + T("most often %@ (%d)", {*s.mostFrequent, static_cast<long long>(s.mostFrequentCount)});
-    return out;
+// The statistics of a column as label and value lines, in the order the pane shows them.
+std::vector<std::pair<std::string, std::string>> statRows(const Audit::ColumnSummary& s) {
+    std::vector<std::pair<std::string, std::string>> rows{
+        {T("Values"), std::to_string(s.count)}, {T("Blanks"), std::to_string(s.blanks)}, {T("Distinct"), std::to_string(s.distinct)}};
+    if (s.errors > 0) rows.emplace_back(T("Errors"), std::to_string(s.errors));
+    if (s.numericCount > 0)
+        for (const auto& [label, value] : {std::pair{"Sum", s.sum}, {"Average", s.mean}, {"Median", s.median},
+                                           {"Minimum", s.min}, {"Maximum", s.max}, {"Std. deviation", s.standardDeviation}})
+            rows.emplace_back(T(label), number(value));
+    if (s.minLength && s.maxLength)
+        rows.emplace_back(T("Text length"), *s.minLength == *s.maxLength
+                                                ? std::to_string(*s.minLength)
+                                                : std::to_string(*s.minLength) + "\u2013" + std::to_string(*s.maxLength));
+    if (s.mostFrequent && s.mostFrequentCount > 1)
+        rows.emplace_back(T("Most frequent"), *s.mostFrequent + " (\u00D7" + std::to_string(s.mostFrequentCount) + ")");
+    return rows;
 }
 
 }  // namespace
@@ -135,10 +162,11 @@ bool TablePane::nextMissing(std::int64_t column) {
     std::ranges::sort(rows);
     if (rows.empty()) return false;
     std::size_t& at = missingCursor_[column];
-    if (at >= rows.size()) at = 0;
+    const std::size_t position = at % rows.size();
+    at = position + 1;
     const std::int64_t col = profile_.target->range.c0 + column;
-    Navigator::reveal(*s, s->diduzIndex(), RangeRef(rows[at], col, rows[at], col));
-    ++at;
+    Navigator::reveal(*s, s->diduzIndex(), RangeRef(rows[position], col, rows[position], col));
+    s->statusMessage.set(T("Missing value %d of %d", {static_cast<long long>(position + 1), static_cast<long long>(rows.size())}));
     return true;
 }
 
@@ -161,6 +189,123 @@ void TablePane::run(const std::string& label, const std::function<void(DiduzCore
     message_ = failed;
     profile_.key.clear();
     refresh();
+}
+
+QWidget* TablePane::totalsPicker(const DiduzCore::TableDef& table, std::size_t column, const std::string& name, QWidget* parent) {
+    auto* picker = new QComboBox(parent);
+    picker->setObjectName(QStringLiteral("column-totals-%1").arg(column));
+    picker->setAccessibleName(qs(T("Totals function for %@", {name})));
+    const auto current = Audit::totalsFunctionNamed(table.columns[column].totalsFunction.value_or(""))
+                             .value_or(Audit::TotalsFunction::none);
+    for (const auto f : Audit::allTotalsFunctions()) {
+        picker->addItem(qs(T(totalsTitle(f))), static_cast<int>(f));
+        if (f == current) picker->setCurrentIndex(picker->count() - 1);
+    }
+    const std::int64_t id = table.id;
+    connect(picker, &QComboBox::activated, this, [this, id, column, picker](int index) {
+        const auto function = static_cast<Audit::TotalsFunction>(picker->itemData(index).toInt());
+        QTimer::singleShot(0, this, [this, id, column, function] {
+            run("Totals Row", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) {
+                TableActions::setTotalsFunction(e, sheet, id, static_cast<std::int64_t>(column), function);
+            });
+        });
+    });
+    return fieldRow(T("Total"), 46, picker, parent);
+}
+
+QWidget* TablePane::columnRow(const std::optional<DiduzCore::TableDef>& table, std::size_t i, QWidget* parent) {
+    const auto& summary = profile_.summaries[i];
+    const std::int64_t column = static_cast<std::int64_t>(i);
+    const bool open = expanded_.contains(column);
+    auto* box = new QWidget(parent);
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(6, 4, 6, 4);
+    v->setSpacing(4);
+    auto* head = new QHBoxLayout();
+    auto* disclose = new QPushButton(QStringLiteral("%1  %2").arg(open ? QStringLiteral("\u25BE") : QStringLiteral("\u25B8"),
+                                                                  qs(summary.name)),
+                                     box);
+    disclose->setObjectName(QStringLiteral("column-%1").arg(i));
+    disclose->setFlat(true);
+    disclose->setStyleSheet(QStringLiteral("text-align: left; font-weight: 500;"));
+    disclose->setAccessibleName(qs(T("%@, %@, %d values", {summary.name, typeTitle(summary.type), static_cast<long long>(summary.count)})));
+    disclose->setToolTip(qs(T(open ? "Hide statistics" : "Show statistics")));
+    connect(disclose, &QPushButton::clicked, this, [this, column] {
+        if (!expanded_.erase(column)) expanded_.insert(column);
+        if (auto ss = session_.lock()) rebuild(*ss);
+    });
+    head->addWidget(disclose, 1);
+    head->addWidget(pill(typeTitle(summary.type), summary.type == Audit::InferredColumnType::mixed
+                                                      ? DiduzUI::ZELK::Palette::warning()
+                                                      : DiduzUI::ZELK::Palette::textSecondary(),
+                         box));
+    auto* filter = new QPushButton(box);
+    filter->setObjectName(QStringLiteral("column-filter-%1").arg(i));
+    filter->setIcon(auditIcon("line.3.horizontal.decrease.circle"));
+    filter->setToolTip(qs(T("Filter %@", {summary.name})));
+    filter->setAccessibleName(qs(T("Filter %@", {summary.name})));
+    connect(filter, &QPushButton::clicked, this, [this, column, filter] {
+        if (auto ss = session_.lock(); ss && profile_.target) FilterPopover::popup(*ss, *profile_.target, column, filter);
+    });
+    filterButtons_.push_back(filter);
+    head->addWidget(filter);
+    v->addLayout(head);
+    if (open) {
+        auto* grid = new QGridLayout();
+        grid->setContentsMargins(15, 0, 0, 0);
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(3);
+        int r = 0;
+        for (const auto& [label, value] : statRows(summary)) {
+            grid->addWidget(secondary(label, box), r, 0);
+            auto* shown = new QLabel(qs(value), box);
+            shown->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            grid->addWidget(shown, r++, 1);
+        }
+        v->addLayout(grid);
+        if (table && table->hasTotals && i < table->columns.size()) v->addWidget(totalsPicker(*table, i, summary.name, box));
+        box->setAutoFillBackground(true);
+        QPalette bg = box->palette();
+        QColor raised = qcolor(DiduzUI::ZELK::Palette::surfaceRaised());
+        raised.setAlphaF(0.6);
+        bg.setColor(QPalette::Window, raised);
+        box->setPalette(bg);
+    }
+    return box;
+}
+
+void TablePane::missingSection(QVBoxLayout* col, QWidget* parent) {
+    bool any = false;
+    const auto& names = profile_.target->columnNames;
+    for (const auto& m : profile_.missing) {
+        if (m.total() == 0) continue;
+        any = true;
+        const std::string name = m.column < static_cast<std::int64_t>(names.size()) ? names[static_cast<std::size_t>(m.column)]
+                                                                                     : std::to_string(m.column + 1);
+        auto* row = new QPushButton(parent);
+        row->setObjectName(QStringLiteral("missing-%1").arg(m.column));
+        row->setFlat(true);
+        row->setToolTip(qs(T("Go to the next missing value")));
+        row->setAccessibleName(qs(T("%@: %d missing values. Go to the next one.", {name, static_cast<long long>(m.total())})));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(4, 2, 4, 2);
+        h->setSpacing(6);
+        h->addWidget(new QLabel(qs(name), row), 1);
+        const struct {
+            std::size_t count;
+            const char* text;
+            const DiduzUI::DynamicColor& color;
+        } pills[] = {{m.blankRows.size(), "%d blank", DiduzUI::ZELK::Palette::warning()},
+                     {m.placeholderRows.size(), "%d placeholder", DiduzUI::ZELK::Palette::accentSecondary()},
+                     {m.errorRows.size(), "%d error", DiduzUI::ZELK::Palette::danger()}};
+        for (const auto& p : pills)
+            if (p.count > 0) h->addWidget(pill(T(p.text, {static_cast<long long>(p.count)}), p.color, row));
+        row->setMinimumHeight(row->sizeHint().height() + 4);
+        const std::int64_t column = m.column;
+        connect(row, &QPushButton::clicked, this, [this, column] { nextMissing(column); });
+        col->addWidget(row);
+    }
+    if (!any) col->addWidget(inlineNote(Tone::success, T("No blank cell, placeholder or error in these columns."), parent));
 }
 
 void TablePane::rebuild(WorkbookSession& s) {
@@ -198,8 +343,32 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(fieldRow(T("Name"), 52, name, inner));
-        auto* where = new QLabel(qs(range.a1()), inner);
+        // The range field holds the header and data rows; what the user typed survives redraws until the
+        // table itself changes.
+        const std::string signature = std::to_string(id) + "|" + table->name + "|" + table->range.a1() + "|" +
+                                      (table->hasTotals ? "true" : "false");
+        if (signature != loadedTable_) {
+            loadedTable_ = signature;
+            rangeText_ = range.a1();
+        }
+        auto* where = new QLineEdit(qs(rangeText_), inner);
         where->setObjectName(QStringLiteral("table-range"));
+        where->setPlaceholderText(QStringLiteral("A1:F20"));
+        where->setAccessibleName(qs(T("Table range")));
+        where->setToolTip(qs(T("Header and data rows; press Return to resize")));
+        connect(where, &QLineEdit::textEdited, this, [this](const QString& text) { rangeText_ = text.toStdString(); });
+        connect(where, &QLineEdit::returnPressed, this, [this, id, where] {
+            const auto parsed = RangeRef::fromA1(where->text().trimmed().toStdString());
+            QTimer::singleShot(0, this, [this, id, parsed] {
+                if (!parsed) {
+                    message_ = T("Enter a range such as A1:C10.");
+                    profile_.key.clear();
+                    refresh();
+                    return;
+                }
+                run("Resize Table", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::resize(e, sheet, id, *parsed); });
+            });
+        });
         col->addWidget(fieldRow(T("Range"), 52, where, inner));
         auto* totals = new QCheckBox(qs(T("Totals row")), inner);
         totals->setObjectName(QStringLiteral("table-totals"));
@@ -210,6 +379,19 @@ void TablePane::rebuild(WorkbookSession& s) {
             });
         });
         col->addWidget(totals);
+        auto* banded = new QCheckBox(qs(T("Banded rows")), inner);
+        banded->setObjectName(QStringLiteral("table-banding"));
+        banded->setChecked(table->showRowStripes);
+        const bool available = TableStyling::bandingAvailable();
+        banded->setEnabled(available);
+        banded->setToolTip(qs(available ? T("Shades every second row with a conditional-format rule")
+                                        : T("Banding needs the MOD function, which is not loaded.")));
+        connect(banded, &QCheckBox::toggled, this, [this, id](bool on) {
+            QTimer::singleShot(0, this, [this, id, on] {
+                run("Banded Rows", [&](DiduzCore::CalcEngine& e, std::int64_t sheet) { TableActions::setBanding(e, sheet, id, on); });
+            });
+        });
+        col->addWidget(banded);
         auto* row = new QHBoxLayout();
         auto* select = smallButton(T("Select Table"), "table-select", inner);
         const RangeRef whole = table->range;
@@ -288,31 +470,10 @@ void TablePane::rebuild(WorkbookSession& s) {
 
     col->addWidget(paneDivider(inner));
     col->addWidget(paneHeader(T("Columns"), inner));
-    for (std::size_t i = 0; i < profile_.summaries.size(); ++i) {
-        const auto& summary = profile_.summaries[i];
-        auto* head = new QHBoxLayout();
-        auto* name = new QLabel(QStringLiteral("<b>%1</b> · %2").arg(qs(summary.name).toHtmlEscaped(), qs(typeTitle(summary.type))), inner);
-        head->addWidget(name, 1);
-        const std::int64_t column = static_cast<std::int64_t>(i);
-        auto* filter = new QPushButton(inner);
-        filter->setObjectName(QStringLiteral("column-filter-%1").arg(i));
-        filter->setIcon(auditIcon("line.3.horizontal.decrease.circle"));
-        filter->setToolTip(qs(T("Filter %@", {summary.name})));
-        filter->setAccessibleName(qs(T("Filter %@", {summary.name})));
-        connect(filter, &QPushButton::clicked, this, [this, column, filter] {
-            if (auto ss = session_.lock(); ss && profile_.target) FilterPopover::popup(*ss, *profile_.target, column, filter);
-        });
-        filterButtons_.push_back(filter);
-        head->addWidget(filter);
-        col->addLayout(head);
-        col->addWidget(secondary(describe(summary), inner));
-        if (i < profile_.missing.size())
-            if (const auto missing = profile_.missing[i].total(); missing > 0) {
-                auto* next = smallButton(T("%d missing — show next", {static_cast<long long>(missing)}), "column-missing", inner);
-                connect(next, &QPushButton::clicked, this, [this, column] { nextMissing(column); });
-                col->addWidget(next, 0, Qt::AlignLeft);
-            }
-    }
+    for (std::size_t i = 0; i < profile_.summaries.size(); ++i) col->addWidget(columnRow(table, i, inner));
+    col->addWidget(paneDivider(inner));
+    col->addWidget(paneHeader(T("Missing values"), inner));
+    missingSection(col, inner);
     col->addStretch(1);
 }
 

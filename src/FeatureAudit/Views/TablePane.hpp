@@ -1,10 +1,11 @@
 #pragma once
 
 // The inspector pane "Table and Data": the data block at the selection (DataTarget) as a table (name,
-// range, totals row, Select Table, Convert to Range) or as a plain block with Convert to Table…; the
+// range to resize it, totals row with a function per column, banded rows, Select Table, Convert to Range) or as a plain block with Convert to Table…; the
 // filter status with Clear, Sort… and Remove Duplicates…; and one row per column with its profile
 // (type, counts, numbers), its missing values with a button to the next one, and a filter button that
-// opens the column's filter popover. Profiles are kept until the sheet, its content, the block or the
+// opens the column's filter popover; a column opens to its statistics (and, in a table with a totals row,
+// its totals function), and the missing values are listed per column with a button to the next one. Profiles are kept until the sheet, its content, the block or the
 // table change, and are read without recalculating: while a background pass runs the pane keeps what it
 // showed. Table edits are one undo step each; a refusal is shown as a note and a half-done edit undone.
 // Main thread.
@@ -12,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "FeatureAudit/Tables/DataActions.hpp"
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace FeatureAudit {
 
@@ -49,11 +52,16 @@ class TablePane : public QScrollArea {
 
   private:
     void rebuild(DiduzUI::WorkbookSession& s);
+    QWidget* columnRow(const std::optional<DiduzCore::TableDef>& table, std::size_t column, QWidget* parent);
+    void missingSection(QVBoxLayout* col, QWidget* parent);
+    QWidget* totalsPicker(const DiduzCore::TableDef& table, std::size_t column, const std::string& name, QWidget* parent);
 
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
     Profile profile_;
     std::optional<std::string> message_;
+    std::string loadedTable_, rangeText_;  // the table the range field was filled from, and its text
     std::map<std::int64_t, std::size_t> missingCursor_;
+    std::set<std::int64_t> expanded_;  // columns whose statistics are open, by offset
     std::vector<QPushButton*> filterButtons_;
     DiduzUI::Subscription watch_;
     bool queued_ = false;

@@ -197,3 +197,113 @@ TEST(TableActions, RenameLeavesNamesASheetDefinesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<const DiduzCore::ConditionalFormat*> bandRules(DiduzUI::WorkbookSession& s) {
+    std::vector<const DiduzCore::ConditionalFormat*> out;
+    for (const auto& rule : s.diduz().meta().conditionalFormats)
+        if (const auto* f = std::get_if<DiduzCore::ConditionalRuleKind::Formula>(&rule.kind.payload);
+            f && f->formula.starts_with("MOD(ROW(),2)="))
+            out.push_back(&rule);
+    return out;
+}
+
+// Banding is one rule over the data rows that follows every change of the table's rows and goes with the
+// table; other rules, even one of the same formula on another range, are left alone.
+TEST(TableActions, BandRuleFollowsTheDataRows) {
+    Block f;
+    auto& s = *f.session;
+    s.perform("Rules", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) {
+        e.editMeta(0, [&](DiduzCore::DiduzMeta& meta) {
+            DiduzCore::DiffStyle bold;
+            bold.bold = true;
+            meta.conditionalFormats.emplace_back(std::vector<RangeRef>{f.range("A1:C20")},
+                                                 DiduzCore::ConditionalRuleKind::formula("MOD(ROW(),2)=0"), bold, 4);
+        });
+    });
+    const auto made = DataActions::createTable(f.range("A1:C6"), {}, s);
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(made));
+    const auto id = std::get<DiduzCore::TableDef>(made).id;
+    auto bands = bandRules(s);
+    ASSERT_EQ(bands.size(), 2u);
+    const auto* band = bands[1];
+    EXPECT_EQ(band->ranges, std::vector<RangeRef>{f.range("A2:C6")});
+    EXPECT_EQ(std::get<DiduzCore::ConditionalRuleKind::Formula>(band->kind.payload).formula, "MOD(ROW(),2)=1");
+    EXPECT_EQ(band->priority, 5) << "after the sheet's other rules";
+    EXPECT_EQ(band->style.fill, DiduzCore::RGBA(TableStyling::bandFill));
+    EXPECT_FALSE(band->stopIfTrue);
+
+    auto step = [&](const char* label, auto body) {
+        s.perform(label, DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) { body(e); });
+    };
+    step("Totals Row", [&](auto& e) { TableActions::setTotals(e, 0, id, true); });
+    bands = bandRules(s);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[1]->ranges, std::vector<RangeRef>{f.range("A2:C6")}) << "the totals row is not banded";
+    f.put("D1", "Cost");
+    step("Resize Table", [&](auto& e) { TableActions::resize(e, 0, id, f.range("A1:D8")); });
+    const auto table = s.diduz().meta().tables.front();
+    EXPECT_EQ(table.range, f.range("A1:D9")) << "the totals row moves below the new last row";
+    EXPECT_EQ(table.columns.size(), 4u);
+    EXPECT_EQ(table.columns[1].totalsFunction, std::optional<std::string>("sum")) << "an unchanged header keeps its function";
+    EXPECT_FALSE(table.columns[3].totalsFunction);
+    bands = bandRules(s);
+    ASSERT_EQ(bands.size(), 2u);
+    EXPECT_EQ(bands[1]->ranges, std::vector<RangeRef>{f.range("A2:D8")});
+    EXPECT_EQ(f.input("B9"), "=SUBTOTAL(109,Table1[Qty])");
+    EXPECT_TRUE(s.workbook().styles[s.diduz().styleID(0, 3)].bold) << "the new header cell gets the header style";
+
+    step("Banded Rows", [&](auto& e) { TableActions::setBanding(e, 0, id, false); });
+    EXPECT_EQ(bandRules(s).size(), 1u);
+    step("Banded Rows", [&](auto& e) { TableActions::setBanding(e, 0, id, true); });
+    step("Convert to Range", [&](auto& e) { TableActions::remove(e, 0, id); });
+    bands = bandRules(s);
+    ASSERT_EQ(bands.size(), 1u) << "the table's band rule goes with it, the user's rule stays";
+    EXPECT_EQ(bands[0]->ranges, std::vector<RangeRef>{f.range("A1:C20")});
+    for (int i = 0; i < 6; ++i) s.undo();
+    EXPECT_EQ(s.diduz().meta().tables.front().range, f.range("A1:C6"));
+    EXPECT_EQ(bandRules(s).size(), 2u);
+}
+
+TEST(TableActions, ResizeRefusalsAndTotalsFunctions) {
+    Block f;
+    auto& s = *f.session;
+    f.put("F1", "Other"), f.put("F2", "1");
+    ASSERT_TRUE(std::holds_alternative<DiduzCore::TableDef>(DataActions::createTable(f.range("F1:F2"), {"Side", std::nullopt, false, true, true}, s)));
+    const auto made = DataActions::createTable(f.range("A1:C6"), {}, s);
+    const auto id = std::get<DiduzCore::TableDef>(made).id;
+    const auto before = s.modelRevision();
+    for (const char* bad : {"A2:C6", "A1:C1", "A1:F6", "A1:C1048577"}) {
+        const auto range = RangeRef::fromA1(bad);
+        if (!range) continue;  // past the sheet: not even a range
+        try {
+            TableActions::resize(s.engine(), 0, id, *range);
+            ADD_FAILURE() << bad;
+        } catch (const TableActions::Error& e) {
+            EXPECT_EQ(e.kind(), TableActions::Error::Kind::invalidResize) << bad;
+        }
+    }
+    EXPECT_EQ(s.modelRevision(), before);
+    TableActions::resize(s.engine(), 0, id, f.range("A1:C6"));  // its own extent: nothing to do
+    EXPECT_EQ(s.modelRevision(), before);
+
+    auto step = [&](auto body) {
+        s.perform("Totals Row", DiduzUI::MutationOrigin::interface, [&](DiduzCore::CalcEngine& e) { body(e); });
+    };
+    step([&](auto& e) { TableActions::setTotalsFunction(e, 0, id, 1, Audit::TotalsFunction::max); });
+    EXPECT_EQ(f.input("B7"), "") << "no totals row yet: only stored";
+    step([&](auto& e) { TableActions::setTotals(e, 0, id, true); });
+    EXPECT_EQ(f.input("B7"), "=SUBTOTAL(104,Table1[Qty])") << "a stored function is no default to replace";
+    EXPECT_EQ(f.input("C7"), "") << "no defaults once a column has a function";
+    step([&](auto& e) { TableActions::setTotalsFunction(e, 0, id, 2, Audit::TotalsFunction::stdDev); });
+    EXPECT_EQ(f.input("C7"), "=SUBTOTAL(107,Table1[Price])");
+    step([&](auto& e) { TableActions::setTotalsFunction(e, 0, id, 0, Audit::TotalsFunction::count); });
+    EXPECT_EQ(f.input("A7"), "=SUBTOTAL(103,Table1[Item])");
+    step([&](auto& e) { TableActions::setTotalsFunction(e, 0, id, 0, Audit::TotalsFunction::none); });
+    EXPECT_EQ(f.shown("A7"), "Total");
+    step([&](auto& e) { TableActions::setTotalsFunction(e, 0, id, 9, Audit::TotalsFunction::sum); });
+    EXPECT_EQ(f.shown("A7"), "Total") << "a column outside the table changes nothing";
+}
+
+}  // namespace

@@ -96,9 +96,10 @@ TEST(LinearRegressionTool, Errors) {
     const auto& tool = StatsModels::LinearRegressionTool::descriptor();
     FormValues v(tool.fields);
     v.setRange("data", "A1:A3", true);
-    EXPECT_EQ(b.run(tool, v).message, "Choose at least one column.") << "no regressor in a one-column range";
+    EXPECT_EQ(b.run(tool, v).message, "Choose at least one regressor other than the dependent variable.")
+        << "no regressor in a one-column range";
     v.setRange("data", "A1:C2", true);
-    EXPECT_EQ(b.run(tool, v).message, "At least two complete rows are needed.");
+    EXPECT_EQ(b.run(tool, v).message, "Only 1 complete rows: not enough observations.");
 }
 
 TEST(ARIMATool, FitsAtLeastAsWellAsStatsmodelsAndWritesItsForecasts) {

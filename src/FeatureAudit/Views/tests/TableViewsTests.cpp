@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSpinBox>
 #include <gtest/gtest.h>
 
 #include "DiduzUI/Views/tests/QtTestApp.hpp"
@@ -82,6 +83,31 @@ TEST(TablePane, ProfilesABlockAndFollowsItIntoATable) {
     EXPECT_FALSE(f.session->diduz().meta().tables.front().hasTotals);
 }
 
+TEST(TablePane, ColumnStatisticsOpenAndTheMissingValuesAreWalkedInTurn) {
+    Fixture f;
+    f.put("A7", "N/A"), f.put("B7", "7");
+    f.put("A8", " na "), f.put("B8", "7");
+    f.session->select(f.range("A2"));
+    TablePane pane(*f.session);
+    ASSERT_EQ(pane.profile().target->range, f.range("A1:B8"));
+    auto* sales = child<QPushButton>(pane, "column-1");
+    ASSERT_TRUE(sales);
+    sales->click();
+    f.settle();
+    QStringList shown;
+    for (auto* label : pane.findChildren<QLabel*>()) shown << label->text();
+    for (const char* expected : {"Sum", "Median", "Std. deviation", "Most frequent", "36", "6"}) // the sum and the median
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(expected))) << expected;
+    // Two placeholders in the City column: visited in turn, then round again.
+    auto* city = child<QPushButton>(pane, "missing-0");
+    ASSERT_TRUE(city);
+    for (const char* cell : {"A7", "A8", "A7"}) {
+        city->click();
+        EXPECT_EQ(f.session->selection().active, f.cell(cell));
+    }
+    EXPECT_EQ(f.session->statusMessage.get(), std::optional<std::string>("Missing value 1 of 2"));
+}
+
 TEST(FilterPopover, TicksSearchesAndConditions) {
     Fixture f;
     FilterPopover values(*f.session, f.target(), 0, {});
@@ -106,9 +132,37 @@ TEST(FilterPopover, TicksSearchesAndConditions) {
     child<QPushButton>(sales, "filter-apply")->click();
     EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{1, 2, 3, 4}));  // both columns hold
     EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Filter"});
+    ASSERT_TRUE(DataActions::activeFilter(*f.session)) << "after the undo the first filter is the one in force again";
+    EXPECT_EQ(DataActions::activeFilter(*f.session)->filters.size(), 1u);
     FilterPopover cleared(*f.session, f.target(), 0, {});
     child<QPushButton>(cleared, "filter-clear-column")->click();
     EXPECT_TRUE(f.session->diduz().meta().filteredRows.empty());
+    FilterPopover fresh(*f.session, f.target(), 0, {});
+    EXPECT_FALSE(child<QPushButton>(fresh, "filter-clear-column")->isEnabled()) << "nothing to clear";
+}
+
+TEST(FilterPopover, OffersTheComparisonsOfTheColumnTypeAndTopItems) {
+    Fixture f;
+    FilterPopover city(*f.session, f.target(), 0, {});
+    auto* op = child<QComboBox>(city, "filter-op1");
+    ASSERT_EQ(op->count(), 6);
+    EXPECT_EQ(op->itemText(2), QStringLiteral("contains")) << "text comparisons for a text column";
+    FilterPopover sales(*f.session, f.target(), 1, {});
+    op = child<QComboBox>(sales, "filter-op1");
+    ASSERT_EQ(op->count(), 6);
+    EXPECT_EQ(op->itemText(3), QStringLiteral("is greater than or equal to"));
+    child<QComboBox>(sales, "filter-mode")->setCurrentIndex(2);
+    child<QSpinBox>(sales, "filter-top-count")->setValue(2);
+    child<QPushButton>(sales, "filter-apply")->click();
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "the two largest sales stay, ties kept";
+    FilterPopover reopened(*f.session, f.target(), 1, {});
+    EXPECT_EQ(reopened.model().mode, ColumnFilterModel::Mode::top);
+    EXPECT_EQ(child<QComboBox>(reopened, "filter-mode")->currentIndex(), 2);
+    bool closed = false;
+    FilterPopover cancelled(*f.session, f.target(), 1, [&] { closed = true; });
+    child<QPushButton>(cancelled, "filter-cancel")->click();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(f.session->diduz().meta().filteredRows, (DiduzCore::IndexSet{2, 4})) << "cancel changes nothing";
 }
 
 TEST(TableDialogs, CreateSortAndRemoveDuplicates) {

@@ -1,0 +1,298 @@
+// The three regression tools over the shared design: categorical regressors, clustered errors and variance
+// inflation factors against statsmodels, the logit and the fixed-effects panel against the statistics
+// library's fixtures, the design's refusals, and the columns each tool writes back.
+
+#include <cmath>
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "AnalysisKit/tests/AnalysisFixture.hpp"
+#include "StatsModels/StatsModelTools.hpp"
+
+using namespace AnalysisKit;
+using namespace AnalysisTest;
+using Kind = RunState::Kind;
+
+namespace {
+
+nlohmann::json modelCases() {
+    std::ifstream in(ZELK_STATISTICS_FIXTURES "/models.json");
+    return nlohmann::json::parse(in)["cases"];
+}
+
+std::vector<double> column(const ReportTable& t, std::size_t col) {
+    std::vector<double> out;
+    for (std::size_t r = 1; r < t.rows.size(); ++r) out.push_back(t.rows[r][col].asNumber());
+    return out;
+}
+
+std::vector<std::string> notes(const ToolResult& r) {
+    std::vector<std::string> out;
+    for (const auto& b : r.blocks)
+        if (auto* t = std::get_if<TextBlock>(&b.v); t && t->kind == TextBlock::Kind::note) out = t->lines;
+    return out;
+}
+
+// y on x and a three-level region, with six firms as clusters (statsmodels OLS on the same indicators).
+struct RegionData {
+    std::vector<double> y{11.66, 9.03, 6.33, 8.83, 7.36, 7.24, 10.11, 11.24, 7.34, 9.2, 10.74, 9.55,
+                          11.72, 7.15, 8.84, 13.06, 5.39, 8.47, 5.71, 5.48, 6.43, 9.38, 6.32, 10.27};
+    std::vector<double> x{10.0, 10.9, 9.18, 7.33, 8.64, 7.03, 10.18, 14.02, 8.52, 8.14, 11.47, 11.07,
+                          10.32, 7.21, 9.91, 12.09, 5.97, 8.63, 4.3, 6.13, 4.47, 9.29, 6.2, 10.81};
+    void fill(Book& b) const {
+        const char* regions[] = {"North", "South", "East"};
+        Rows rows{{t("y"), t("x"), t("region"), t("firm")}};
+        for (std::size_t i = 0; i < y.size(); ++i)
+            rows.push_back({n(y[i]), n(x[i]), t(regions[i % 3]), Value::text("F" + std::to_string(i % 6))});
+        b.fill(rows);
+    }
+};
+
+}  // namespace
+
+TEST(LinearRegressionTool, CategoricalRegressorsAndClusteredErrorsMatchStatsmodels) {
+    Book b;
+    RegionData().fill(b);
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:D25", true);
+    v.setColumn("y", 0);
+    v.setColumns("x", {0, 1});  // the dependent variable among the regressors is dropped silently
+    v.setColumns("cat", {2});
+    const auto classical = b.run(tool, v);
+    ASSERT_TRUE(classical.is(Kind::done)) << classical.message;
+    const auto* coef = classical.result->table("Coefficients");
+    ASSERT_TRUE(coef);
+    ASSERT_EQ(coef->rowCount(), 5);
+    EXPECT_EQ(coef->rows[3][0], t("region[North]"));
+    EXPECT_EQ(coef->rows[4][0], t("region[South]"));
+    const std::vector<double> estimates{1.6714582144496029, 0.7339605613961966, 1.713757507545716, -0.30440546456056305};
+    const std::vector<double> classicalSE{0.6877468613681312, 0.07146231281667027, 0.4156911872162493, 0.41537678716422544};
+    const std::vector<double> clusteredSE{0.6408844712094418, 0.08523847316496642, 0.2809408897401543, 0.3033199005974052};
+    for (std::size_t i = 0; i < estimates.size(); ++i) {
+        EXPECT_NEAR(column(*coef, 1)[i], estimates[i], 1e-10);
+        EXPECT_NEAR(column(*coef, 2)[i], classicalSE[i], 1e-10);
+    }
+    const auto* vif = classical.result->table("Variance inflation factors");
+    ASSERT_TRUE(vif);
+    const std::vector<double> factors{1.0019121332308456, 1.335875421222804, 1.3338554579152568};
+    ASSERT_EQ(vif->rowCount(), 4);
+    for (std::size_t i = 0; i < factors.size(); ++i) EXPECT_NEAR(column(*vif, 1)[i], factors[i], 1e-9);
+    const auto lines = notes(*classical.result);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "All 24 rows were used.");
+    EXPECT_EQ(lines[1], "“region” enters as indicator variables; reference level: East.");
+
+    v.setChoice("cov", "cluster");
+    v.setColumn("cluster", 3);
+    const auto clustered = b.run(tool, v);
+    ASSERT_TRUE(clustered.is(Kind::done)) << clustered.message;
+    coef = clustered.result->table("Coefficients");
+    for (std::size_t i = 0; i < estimates.size(); ++i) EXPECT_NEAR(column(*coef, 2)[i], clusteredSE[i], 1e-10);
+    EXPECT_EQ(coef->rows[0][3], t("z"));
+    const auto* fit = clustered.result->table("Fit statistics");
+    ASSERT_TRUE(fit);
+    EXPECT_EQ(fit->rows[2][1], t("clustered by firm (6 clusters)"));
+}
+
+TEST(LinearRegressionTool, DiagnosticsListSevenTestsAndReportTheOnesThatCannotRun) {
+    Book b;
+    RegionData d;
+    std::vector<double> w(d.y.size(), 1.0);
+    w[3] = 2;
+    b.columns({"y", "x", "w"}, {d.y, d.x, w});
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:C25", true);
+    v.setColumn("y", 0);
+    v.setColumns("x", {1, 2});  // the weights column is no regressor
+    v.setColumn("weights", 2);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* diag = s.result->table("Diagnostics");
+    ASSERT_TRUE(diag);
+    ASSERT_EQ(diag->rowCount(), 8);
+    EXPECT_EQ(diag->rows[0][4], t("Decision at α = 0.05"));
+    EXPECT_EQ(diag->rows[4][0], t("Breusch–Godfrey (2 lags)"));
+    EXPECT_EQ(diag->rows[5][0], t("Ljung–Box on residuals (2 lags)"));
+    EXPECT_TRUE(diag->rows[3][3].isBlank()) << "Durbin–Watson has no p-value";
+    EXPECT_EQ(diag->rows[7][1], t("—")) << "RESET serves least squares without weights only";
+    EXPECT_EQ(s.result->table("Coefficients")->rowCount(), 3) << "intercept and x";
+    const auto lines = notes(*s.result);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with("Ramsey RESET (powers 2–3) could not be computed: ");
+    }));
+}
+
+TEST(RegressionDesign, RefusesWhatCannotBeFitted) {
+    Book b;
+    b.fill({{t("y"), t("x"), t("group"), t("w")},
+            {n(1), n(1), t("a"), n(1)},
+            {n(2), n(3), t("a"), n(0)},
+            {n(4), n(2), t("a"), n(1)},
+            {n(3), n(5), t("b"), Value()},
+            {n(5), Value(), t("b"), n(1)}});
+    const auto& tool = StatsModels::LinearRegressionTool::descriptor();
+    struct Case {
+        std::vector<std::int64_t> x, cat;
+        std::optional<std::int64_t> weights;
+        const char* cov;
+        const char* message;
+    } cases[] = {
+        {{0}, {}, {}, "classical", "Choose at least one regressor other than the dependent variable."},
+        {{1}, {2}, 3, "classical", "The categorical regressor “group” has a single level in the rows used."},
+        {{1}, {}, 3, "classical", "Weights must be strictly positive."},
+        {{1}, {}, {}, "cluster", "Choose the column that identifies the clusters."},
+    };
+    for (const auto& c : cases) {
+        FormValues v(tool.fields);
+        v.setRange("data", "A1:D6", true);
+        v.setColumn("y", 0);
+        v.setColumns("x", c.x);
+        v.setColumns("cat", c.cat);
+        if (c.weights) v.setColumn("weights", *c.weights);
+        v.setChoice("cov", c.cov);
+        EXPECT_EQ(b.run(tool, v).message, c.message);
+    }
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:C3", true);
+    v.setColumn("y", 0);
+    v.setColumns("x", {1});
+    EXPECT_EQ(b.run(tool, v).message, "Only 2 complete rows: not enough observations.");
+    v.setRange("data", "A1:C4", true);
+    v.setChoice("cov", "cluster");
+    v.setColumn("cluster", 2);
+    EXPECT_EQ(b.run(tool, v).message, "At least two clusters are needed.") << "the used rows hold one group only";
+}
+
+TEST(LogisticRegressionTool, MatchesStatsmodelsLogitAndWritesProbabilities) {
+    const auto cases = modelCases();
+    const nlohmann::json* ref = nullptr;
+    for (const auto& c : cases)
+        if (c["function"] == "logistic") ref = &c;
+    ASSERT_TRUE(ref);
+    auto y = (*ref)["y"].get<std::vector<double>>();
+    auto x1 = (*ref)["x1"].get<std::vector<double>>();
+    const auto x2 = (*ref)["x2"].get<std::vector<double>>();
+    x1.push_back(NAN);  // a row that listwise deletion drops
+    y.push_back(1);
+    Book b;
+    b.columns({"y", "x1", "x2"}, {y, x1, x2});
+    const auto& tool = StatsModels::LogisticRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    const auto last = std::to_string(y.size() + 1);
+    v.setRange("data", "A1:C" + last, true);
+    v.setColumn("y", 0);
+    v.setColumns("x", {1, 2});
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    const auto* coef = s.result->table("Coefficients (log-odds)");
+    ASSERT_TRUE(coef);
+    const auto expected = (*ref)["coefficients"].get<std::vector<double>>();
+    const auto se = (*ref)["standardErrors"].get<std::vector<double>>();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(column(*coef, 1)[i], expected[i], 1e-8);
+        EXPECT_NEAR(column(*coef, 2)[i], se[i], 1e-8);
+    }
+    const auto* fit = s.result->table("Fit statistics");
+    EXPECT_NEAR(fit->rows[5][1].asNumber(), (*ref)["lrStatistic"].get<double>(), 1e-8);
+    EXPECT_EQ(s.result->table("Odds ratios")->rowCount(), 3) << "no row for the intercept";
+    EXPECT_TRUE(s.result->table("Classification table (threshold 0.50)"));
+    EXPECT_EQ(notes(*s.result).front(), "Listwise deletion: 60 of 61 rows are complete and were used.");
+
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!D1:D" + last));
+    EXPECT_EQ(b.at(0, 3), t("P(y = 1)"));
+    EXPECT_TRUE(b.at(1, 3).isNumber());
+    EXPECT_TRUE(b.at(static_cast<std::int64_t>(y.size()), 3).isBlank()) << "the dropped row stays blank";
+}
+
+TEST(LogisticRegressionTool, RefusesAnOutcomeThatIsNotZeroOrOne) {
+    Book b;
+    b.columns({"won", "x"}, {{0, 1, 2, 1, 0}, {1, 2, 3, 4, 5}}, 0);
+    const auto& tool = StatsModels::LogisticRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:B6", true);
+    v.setColumn("y", 0);
+    v.setColumns("x", {1});
+    EXPECT_EQ(b.run(tool, v).message, "The dependent variable “won” must contain only 0 and 1.");
+    Book ones;
+    ones.columns({"won", "x"}, {{1, 1, 1, 1, 0}, {1, 2, 3, 4, NAN}}, 0);
+    EXPECT_EQ(ones.run(tool, v).message, "The dependent variable “won” takes a single value in the rows used.")
+        << "the only 0 is on a dropped row";
+}
+
+TEST(PanelRegressionTool, MatchesDummyVariableRegressionWithNumericAndTextPeriods) {
+    const auto cases = modelCases();
+    for (const bool textPeriods : {false, true})
+        for (const auto& c : cases) {
+            if (c["function"] != "panel" || c["covariance"] == "lsdv") continue;
+            const auto entity = c["entity"].get<std::vector<std::string>>();
+            const auto time = c["time"].get<std::vector<double>>();
+            const auto y = c["y"].get<std::vector<double>>(), x1 = c["x1"].get<std::vector<double>>(),
+                       x2 = c["x2"].get<std::vector<double>>();
+            Book b;
+            Rows rows{{t("firm"), t("year"), t("y"), t("x1"), t("x2")}};
+            for (std::size_t i = 0; i < y.size(); ++i)
+                rows.push_back({Value::text(entity[i]),
+                                textPeriods ? Value::text("FY" + std::to_string(int(time[i]))) : n(time[i]), n(y[i]),
+                                n(x1[i]), n(x2[i])});
+            b.fill(rows);
+            const auto& tool = StatsModels::PanelRegressionTool::descriptor();
+            FormValues v(tool.fields);
+            v.setRange("data", "A1:E" + std::to_string(y.size() + 1), true);
+            v.setColumn("y", 2);
+            v.setColumns("x", {0, 1, 2, 3, 4});  // identifiers and y among the regressors are dropped
+            v.setColumn("entity", 0);
+            v.setColumn("time", 1);
+            v.setBool("timeEffects", c["timeEffects"].get<bool>());
+            v.setChoice("cov", c["covariance"] == "robust" ? "robust" : "unadjusted");
+            const auto s = b.run(tool, v);
+            ASSERT_TRUE(s.is(Kind::done)) << s.message;
+            const auto* coef = s.result->table("Coefficients");
+            ASSERT_TRUE(coef);
+            ASSERT_EQ(coef->rowCount(), 3);
+            const auto expected = c["coefficients"].get<std::vector<double>>();
+            const auto se = c["standardErrors"].get<std::vector<double>>();
+            for (std::size_t i = 0; i < 2; ++i) {
+                EXPECT_NEAR(column(*coef, 1)[i], expected[i], 1e-9) << c["reference"];
+                EXPECT_NEAR(column(*coef, 2)[i], se[i], 1e-9) << c["reference"];
+            }
+            const auto* periods = s.result->table("Estimated time effects");
+            EXPECT_EQ(periods != nullptr, c["timeEffects"].get<bool>());
+            if (periods) {
+                EXPECT_EQ(periods->rows[1][0], textPeriods ? t("FY2018") : t("2018")) << "first period first";
+            }
+        }
+}
+
+TEST(PanelRegressionTool, EntityIsRequiredAndWritesResidualsAndEffects) {
+    Book b;
+    b.fill({{t("firm"), t("y"), t("x")},
+            {t("a"), n(1), n(1)},
+            {t("a"), n(2), n(3)},
+            {t("a"), n(4), n(2)},
+            {t("b"), n(3), n(5)},
+            {Value(), n(9), n(9)},
+            {t("b"), n(5), n(4)},
+            {t("b"), n(7), n(8)}});
+    const auto& tool = StatsModels::PanelRegressionTool::descriptor();
+    FormValues v(tool.fields);
+    v.setRange("data", "A1:C8", true);
+    v.setColumn("y", 1);
+    v.setColumns("x", {2});
+    v.setColumn("entity", 0);
+    const auto s = b.run(tool, v);
+    ASSERT_TRUE(s.is(Kind::done)) << s.message;
+    EXPECT_EQ(s.result->table("Fit statistics")->rows[1][1], t("entity"));
+    EXPECT_FALSE(s.result->table("Estimated time effects"));
+    EXPECT_EQ(notes(*s.result).back().rfind("Inference uses Student's t", 0), 0u);
+    ASSERT_EQ(s.result->actions.size(), 1u);
+    EXPECT_EQ(s.result->actions[0].perform(*b.session), std::optional<std::string>("Columns written to Data!D1:E8"));
+    EXPECT_EQ(b.at(0, 3), t("Residual y"));
+    EXPECT_EQ(b.at(0, 4), t("Fixed effect"));
+    EXPECT_TRUE(b.at(5, 3).isBlank()) << "the row without an entity took no part";
+    EXPECT_TRUE(b.at(6, 4).isNumber());
+}
