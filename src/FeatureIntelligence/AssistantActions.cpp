@@ -4,6 +4,7 @@
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzIntelligence/FormulaValidator.hpp"
 #include "FeatureIntelligence/AssistantModel.hpp"
+#include "FeatureIntelligence/AssistantTexts.hpp"
 #include "FeatureIntelligence/Localization.hpp"
 #include "FeatureIntelligence/SnapshotContext.hpp"
 
@@ -18,12 +19,6 @@ std::optional<std::int64_t> sheetIndex(const DiduzCore::Workbook& workbook, std:
     for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
         if (workbook.sheets[i]->id() == id) return static_cast<std::int64_t>(i);
     return std::nullopt;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + items[i];
-    return out;
 }
 
 }  // namespace
@@ -76,8 +71,8 @@ std::string AssistantModel::planText() const {
     for (const auto& step : plan.get()) {
         if (!out.empty()) out += '\n';
         out += std::to_string(step.id) + ". " + std::string(DI::title(step.operation));
-        if (!step.columns.empty()) out += " [" + joined(step.columns) + "]";
-        if (!step.newColumns.empty()) out += " \u2192 [" + joined(step.newColumns) + "]";
+        if (!step.columns.empty()) out += " [" + AssistantTexts::joined(step.columns, ", ") + "]";
+        if (!step.newColumns.empty()) out += " \u2192 [" + AssistantTexts::joined(step.newColumns, ", ") + "]";
         if (!step.detail.empty()) out += ": " + step.detail;
     }
     return out;

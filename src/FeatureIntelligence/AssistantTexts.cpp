@@ -11,19 +11,6 @@ using DiduzIntelligence::PlanOperation;
 using DiduzIntelligence::UnavailableReason;
 using Stage = DiduzIntelligence::FormulaValidation::Stage;
 
-namespace {
-
-std::string joined(const std::vector<std::string>& items, std::string_view separator) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += separator;
-        out += items[i];
-    }
-    return out;
-}
-
-}  // namespace
-
 std::string errorTitle(const IntelligenceError& error) {
     using K = IntelligenceError::Kind;
     switch (error.kind()) {
@@ -158,6 +145,15 @@ BadgeSpec syntaxBadge(const DiduzIntelligence::PythonSuggestion::SyntaxCheck& ch
     case K::skipped: break;
     }
     return {T("Syntax not checked"), "questionmark.circle", Tone::neutral};
+}
+
+std::string joined(const std::vector<std::string>& items, std::string_view separator) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += separator;
+        out += items[i];
+    }
+    return out;
 }
 
 std::string columnLine(const DiduzIntelligence::PlanStep& step) {

@@ -53,6 +53,9 @@ std::string rangeText(const DiduzIntelligence::TableProfile::Column& column);
 BadgeSpec formulaBadge(const DiduzIntelligence::FormulaValidation& validation);
 BadgeSpec syntaxBadge(const DiduzIntelligence::PythonSuggestion::SyntaxCheck& check);
 
+// The items joined with the separator, in order.
+std::string joined(const std::vector<std::string>& items, std::string_view separator);
+
 // The column line of a plan step: "A, B → C", " → C", "A, B", or empty.
 std::string columnLine(const DiduzIntelligence::PlanStep& step);
 

@@ -1,7 +1,6 @@
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 
 #include <cstdlib>
-#include <map>
 
 #include "DevavAviviZO/LocalAIService.hpp"
 #include "DevavAviviZO/ModelStore.hpp"
@@ -14,16 +13,6 @@ using DiduzUI::WorkbookSession;
 using DiduzUI::WorkspaceAction;
 
 namespace {
-
-struct Entry {
-    std::weak_ptr<WorkbookSession> session;
-    std::shared_ptr<AssistantModel> model;
-};
-
-std::map<const WorkbookSession*, Entry>& store() {
-    static std::map<const WorkbookSession*, Entry> models;
-    return models;
-}
 
 Factory& factory() {
     static Factory f = makeLocalIntelligence;
@@ -73,22 +62,17 @@ void open(AssistantTask task, WorkbookSession& session) {
 }
 
 std::shared_ptr<AssistantModel> model(WorkbookSession& session) {
-    auto& models = store();
-    if (auto it = models.find(&session); it != models.end())
-        if (auto live = it->second.session.lock(); live && live.get() == &session) return it->second.model;
-    std::erase_if(models, [](const auto& e) { return e.second.session.expired(); });
-    auto m = std::make_shared<AssistantModel>(factory()());
-    // Copies go to the window's pasteboard (the desktop's clipboard in the application).
-    m->copy = [ws = session.weak_from_this()](const std::string& text) {
-        if (auto s = ws.lock()) s->pasteboard().writeString(text);
-    };
-    if (auto weak = session.weak_from_this(); !weak.expired()) models[&session] = Entry{weak, m};
-    return m;
-}
-
-std::size_t modelCount() {
-    std::erase_if(store(), [](const auto& e) { return e.second.session.expired(); });
-    return store().size();
+    // Kept with the window's session and released with it; the model holds the session only weakly.
+    std::shared_ptr<void>& slot = session.attachment("intelligence.assistant");
+    if (!slot) {
+        auto m = std::make_shared<AssistantModel>(factory()());
+        // Copies go to the window's pasteboard (the desktop's clipboard in the application).
+        m->copy = [ws = session.weak_from_this()](const std::string& text) {
+            if (auto s = ws.lock()) s->pasteboard().writeString(text);
+        };
+        slot = m;
+    }
+    return std::static_pointer_cast<AssistantModel>(slot);
 }
 
 void setIntelligenceFactory(Factory f) { factory() = f ? std::move(f) : Factory(makeLocalIntelligence); }

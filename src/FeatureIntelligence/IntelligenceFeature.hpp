@@ -25,10 +25,8 @@ using Factory = std::function<std::shared_ptr<const DiduzIntelligence::Intellige
 void registerFeature(DiduzUI::Workspace& workspace, PanelBuilder panel);
 // Shows the pane in the window and starts the task there.
 void open(AssistantTask task, DiduzUI::WorkbookSession& session);
-// The window's model, created on first use with an engine from the factory.
+// The window's model, created on first use with an engine from the factory and kept with the session.
 std::shared_ptr<AssistantModel> model(DiduzUI::WorkbookSession& session);
-// Models in the store (tests).
-std::size_t modelCount();
 // Replaces the engine factory; models that exist keep their engines.
 void setIntelligenceFactory(Factory factory);
 // The default engine: the local model of this computer through the model helper.

@@ -20,19 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from window_keys_e2e import SKIP, TIMEOUT, Desktop, expect, fail, start_xvfb  # noqa: E402
-
-
-def wait_for(d, reference, wanted, step, timeout=30):
-    deadline = time.monotonic() + timeout
-    got = None
-    while time.monotonic() < deadline:
-        got = d.read(reference)
-        if got == wanted:
-            print("ok: " + step)
-            return
-        time.sleep(0.5)
-    fail("%s: got %r, wanted %r" % (step, got, wanted))
+from analysis_e2e import wait_for  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
 
 
 def open_window(d, app_path, package, env):

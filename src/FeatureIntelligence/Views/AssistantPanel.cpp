@@ -387,9 +387,7 @@ QWidget* AssistantPanel::numberCheck(const std::vector<std::string>& numbers, QW
     card->setObjectName("assistant-numbers-unverified");
     card->body()->addWidget(iconLabel("questionmark.diamond.fill", T("Unverified numbers"), typeface(11.5, QFont::DemiBold),
                                       qcolor(P::warning()), card));
-    std::string joined;
-    for (std::size_t i = 0; i < numbers.size(); ++i) joined += (i ? " \u00B7 " : "") + numbers[i];
-    auto* list = label(joined, typeface(Type::value), qcolor(P::textPrimary()), true, card);
+    auto* list = label(AssistantTexts::joined(numbers, " \u00B7 "), typeface(Type::value), qcolor(P::textPrimary()), true, card);
     list->setObjectName("assistant-unverified-list");
     card->body()->addWidget(list);
     card->body()->addWidget(label(T("These numbers were written by the model and do not match any value computed by the engine."),

@@ -54,12 +54,6 @@ QFrame* codeBox(const std::string& text, const QFont& f, bool wrap, QWidget* par
     return box;
 }
 
-std::string joined(const std::vector<std::string>& items, const char* sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
-    return out;
-}
-
 QLabel* disc(std::int64_t number, QWidget* parent) {
     auto* l = label(std::to_string(number), typeface(11, QFont::Bold), qcolor(P::accent()), false, parent);
     l->setFixedSize(18, 18);
@@ -197,7 +191,7 @@ QWidget* chartSuggestionCard(const DI::ChartSuggestion& chart, QWidget* parent) 
         auto* l = label(name, typeface(10.5, QFont::DemiBold), qcolor(P::textTertiary()), false, card);
         l->setFixedWidth(12);
         a->addWidget(l, 0, Qt::AlignTop);
-        a->addWidget(label(joined(values, ", "), typeface(12, QFont::Medium), qcolor(P::textPrimary()), true, card), 1);
+        a->addWidget(label(Texts::joined(values, ", "), typeface(12, QFont::Medium), qcolor(P::textPrimary()), true, card), 1);
     };
     if (chart.x) axis(T("X"), {*chart.x});
     if (!chart.y.empty()) axis(T("Y"), chart.y);
@@ -256,7 +250,7 @@ QWidget* pythonSuggestionView(const DI::PythonSuggestion& s, std::function<void(
         card->body()->addWidget(m);
     }
     if (!s.unknownAPICalls.empty()) {
-        auto* w = iconLabel("exclamationmark.triangle.fill", T("Not part of the zelk API: %@", {joined(s.unknownAPICalls, ", ")}),
+        auto* w = iconLabel("exclamationmark.triangle.fill", T("Not part of the zelk API: %@", {Texts::joined(s.unknownAPICalls, ", ")}),
                             typeface(Type::caption), qcolor(P::warning()), card);
         w->setObjectName("python-unknown-calls");
         card->body()->addWidget(w);

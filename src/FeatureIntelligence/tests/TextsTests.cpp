@@ -190,9 +190,10 @@ TEST(IntelligenceFeature, RegistersThePaneAndActionsAndOneModelPerWindow) {
     EXPECT_EQ(IntelligenceFeature::model(*a.session), model);
     EXPECT_NE(IntelligenceFeature::model(*b.session), model);
     EXPECT_EQ(engines, 2);
-    EXPECT_EQ(IntelligenceFeature::modelCount(), 2u);
+    std::weak_ptr<AssistantModel> released = IntelligenceFeature::model(*b.session);
     b.session.reset();
-    EXPECT_EQ(IntelligenceFeature::modelCount(), 1u);
+    EXPECT_TRUE(released.expired()) << "a closed window releases its model";
+    EXPECT_EQ(IntelligenceFeature::model(*a.session), model);
     IntelligenceFeature::setIntelligenceFactory({});
 }
 
