@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -113,10 +115,8 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
     request_->setFont(typeface(Type::body));
     request_->installEventFilter(this);
     request_->setTabChangesFocus(true);
-    const int line = QFontMetrics(request_->font()).lineSpacing();
-    request_->setMinimumHeight(line * 2 + 12);
-    request_->setMaximumHeight(line * 5 + 12);
     request_->setPlainText(qs(model_->request.get()));
+    fitRequestField();
     column_->addWidget(request_);
 
     // Run row.
@@ -191,6 +191,7 @@ AssistantPanel::AssistantPanel(std::shared_ptr<AssistantModel> model, DiduzUI::W
         model_->refresh(session_, true);
     });
     connect(request_, &QPlainTextEdit::textChanged, this, [this] {
+        fitRequestField();
         model_->request.set(request_->toPlainText().toStdString());
         model_->refresh(session_, false);
     });
@@ -267,6 +268,15 @@ bool AssistantPanel::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QScrollArea::eventFilter(watched, event);
+}
+
+void AssistantPanel::fitRequestField() {
+    // Two lines when empty, growing with the text up to five; beyond that the field scrolls.
+    const int line = QFontMetrics(request_->font()).lineSpacing();
+    int lines = 0;
+    for (QTextBlock b = request_->document()->begin(); b.isValid(); b = b.next())
+        lines += std::max(1, b.layout() ? b.layout()->lineCount() : 1);
+    request_->setFixedHeight(std::clamp(lines, 2, 5) * line + 12);
 }
 
 void AssistantPanel::schedule() {

@@ -61,6 +61,7 @@ class AssistantPanel : public QScrollArea {
     void rebuildOutput();
     void rebuildComputed();
     void chainFocus();
+    void fitRequestField();
     QWidget* results(AssistantTask task, QWidget* parent);
     QWidget* numberCheck(const std::vector<std::string>& numbers, QWidget* parent);
 
