@@ -50,7 +50,7 @@ std::vector<WorkbookTemplate> makeGallery() {
          "doc.text.magnifyingglass", DiduzCore::RGBA(0x1F7A5AFFu), "États financiers",
          "État des résultats, bilan et flux de trésorerie liés, avec des cellules de contrôle qui prouvent "
          "l’équilibre.",
-         {}},
+         Templates::financialStatements},
         {"cash-flow-forecast", C::finance, "Cash Flow Forecast",
          "Thirteen-week cash forecast: receipts, disbursements, rolling balance and a minimum-cash alert.",
          "chart.line.uptrend.xyaxis", DiduzCore::RGBA(0x2563EBFFu), "Prévision de trésorerie",

@@ -137,8 +137,8 @@ def run(env, scratch, lang):
     try:
         if lang == "en":
             # Finance is the fourth row under All Templates; its cards are the blank workbook, the
-            # cash-flow forecast, the investment analysis and the DCF valuation.
-            choose(desk, 183, 3)
+            # financial statements, the cash-flow forecast, the investment analysis and the DCF valuation.
+            choose(desk, 183, 4)
             book = desk.window("^DCF Valuation")
             before = os.path.join(scratch, "dcf-before.zelksheet")
             save_as(desk, book, before)
@@ -174,7 +174,7 @@ def run(env, scratch, lang):
             desk.window("^dcf-after")
             return "the DCF valuation created from the Finance category, its grid following the terminal growth (%.2f), saved and reopened" % centre
         # French: the same window in the French locale, the investment analysis.
-        choose(desk, 183, 2)
+        choose(desk, 183, 3)
         book = desk.window("^Analyse")
         path = os.path.join(scratch, "analyse.zelksheet")
         save_as(desk, book, path)

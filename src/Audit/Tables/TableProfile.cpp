@@ -1,6 +1,7 @@
 #include "Audit/Tables/TableProfile.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -277,57 +278,70 @@ ColumnSummary summary(const DiduzCore::Workbook& workbook, std::int64_t sheetInd
     s.errors = profile.errors;
     const Vedur* sheet = sheetAt(workbook, sheetIndex);
     if (!sheet || !validColumn(range, column)) return s;
+    // Distinct values: numbers by their bits, texts ignoring case, logicals and errors by their text. The
+    // shown form of a value is made once, when its group is first seen.
     struct Group {
         std::string shown;
-        std::int64_t firstRow;
-        std::int64_t count;
+        std::int64_t firstRow = 0;
+        std::int64_t count = 0;
     };
-    std::unordered_map<std::string, Group> groups;
+    std::unordered_map<std::uint64_t, Group> scalars;
+    std::unordered_map<std::string, Group> texts;
+    auto add = [](auto& map, auto key, const Value& v, std::int64_t r) {
+        auto [it, fresh] = map.try_emplace(std::move(key));
+        if (fresh) it->second = Group{v.scalar().description(), r, 0};
+        ++it->second.count;
+    };
     std::vector<double> numbers;
+    double sum = 0;
     for (std::int64_t r = range.r0; r <= range.r1; ++r) {
         const auto v = stored(*sheet, r, range.c0 + column);
         if (!v || v->isBlank() || emptyText(*v)) continue;
         ++s.count;
-        std::string key;
         if (v->isText()) {
             const auto length = static_cast<std::int64_t>(Platform::graphemeCount(v->textView()));
             s.minLength = s.minLength ? std::min(*s.minLength, length) : length;
             s.maxLength = s.maxLength ? std::max(*s.maxLength, length) : length;
-            key = "t" + Platform::toLower(v->textView());
-        } else if (v->isBool() || v->isNumber()) {
-            if (v->isNumber()) numbers.push_back(v->asNumber());
-            key = *AuditRuleSupport::key(*v);
+            add(texts, "t" + Platform::toLower(v->textView()), *v, r);
+        } else if (v->isNumber()) {
+            const double x = v->asNumber() == 0 ? 0.0 : v->asNumber();  // -0 and 0 are one value
+            numbers.push_back(x);
+            sum += x;
+            add(scalars, std::bit_cast<std::uint64_t>(x), *v, r);
+        } else if (v->isBool()) {
+            add(texts, std::string(v->asBool() ? "b1" : "b0"), *v, r);
         } else {
-            key = "e" + v->scalar().description();
+            add(texts, "e" + v->scalar().description(), *v, r);
         }
-        auto [it, fresh] = groups.try_emplace(key, Group{v->scalar().description(), r, 0});
-        ++it->second.count;
     }
-    s.distinct = static_cast<std::int64_t>(groups.size());
+    s.distinct = static_cast<std::int64_t>(scalars.size() + texts.size());
     const Group* best = nullptr;
-    for (const auto& [key, g] : groups) {
+    auto pick = [&](const Group& g) {
         if (!best || g.count > best->count || (g.count == best->count && g.firstRow < best->firstRow)) best = &g;
-    }
+    };
+    for (const auto& [key, g] : scalars) pick(g);
+    for (const auto& [key, g] : texts) pick(g);
     if (best) {
         s.mostFrequent = best->shown;
         s.mostFrequentCount = best->count;
     }
     if (numbers.empty()) return s;
-    std::sort(numbers.begin(), numbers.end());
     const std::size_t n = numbers.size();
     s.numericCount = static_cast<std::int64_t>(n);
-    double sum = 0;
-    for (double x : numbers) sum += x;
     s.sum = sum;
     s.mean = sum / static_cast<double>(n);
-    s.min = numbers.front();
-    s.max = numbers.back();
-    s.median = n % 2 ? numbers[n / 2] : (numbers[n / 2 - 1] + numbers[n / 2]) / 2;
+    const auto [lo, hi] = std::minmax_element(numbers.begin(), numbers.end());
+    s.min = *lo;
+    s.max = *hi;
     if (n > 1) {
         double squares = 0;
         for (double x : numbers) squares += (x - *s.mean) * (x - *s.mean);
         s.standardDeviation = std::sqrt(squares / static_cast<double>(n - 1));
     }
+    // The median by selection: the upper middle, then the largest value below it for an even count.
+    const auto middle = numbers.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(numbers.begin(), middle, numbers.end());
+    s.median = n % 2 ? *middle : (*std::max_element(numbers.begin(), middle) + *middle) / 2;
     return s;
 }
 

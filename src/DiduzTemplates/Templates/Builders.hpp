@@ -19,5 +19,6 @@ void researchDataset(Book& book);
 void regressionReport(Book& book);
 void inventory(Book& book);
 void salesTracking(Book& book);
+void financialStatements(Book& book);
 }  // namespace Templates
 }  // namespace DiduzTemplates

@@ -1,4 +1,5 @@
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
+#include "FeatureAudit/Views/RulePreview.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,6 +86,18 @@ RuleEditorSheet::RuleEditorSheet(DiduzUI::WorkbookSession& session, std::optiona
     controls_->layout()->setContentsMargins(0, 0, 0, 0);
     v->addWidget(controls_);
     v->addWidget(boundFlag(T("Stop if true"), model_.stopIfTrue, "rule-stop", content));
+    v->addWidget(paneHeader(T("Preview"), content));
+    preview_ = new RulePreview({}, true, content);
+    v->addWidget(preview_);
+    previewText_ = new QLabel(content);
+    previewText_->setObjectName(QStringLiteral("rule-preview-text"));
+    previewText_->setWordWrap(true);
+    v->addWidget(previewText_);
+    // The preview follows every edit of the working copy: the bound fields write into it directly, so it is
+    // compared with what was last shown a few times a second.
+    auto* follow = new QTimer(this);
+    connect(follow, &QTimer::timeout, this, [this] { refreshPreview(); });
+    follow->start(150);
     problem_ = new QLabel(content);
     problem_->setObjectName(QStringLiteral("rule-problem"));
     problem_->setWordWrap(true);
@@ -126,6 +139,23 @@ void RuleEditorSheet::reload() {
     }
     buildTypeControls(layout);
     if (RuleEditorModel::usesStyle(model_.type)) buildStyleControls(layout);
+    refreshPreview();
+}
+
+void RuleEditorSheet::refreshPreview() {
+    if (shown_ && *shown_ == model_) return;
+    shown_ = model_;
+    auto built = model_.build();
+    if (const auto* rule = std::get_if<DiduzCore::ConditionalFormat>(&built)) {
+        preview_->setRule(*rule);
+        preview_->show();
+        previewText_->setText(qs(RuleDescriber::describe(*rule)));
+        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::textSecondary()).name()));
+    } else {
+        preview_->hide();
+        previewText_->setText(qs(T(std::get<RuleEditorModel::Problem>(built).messageKey())));
+        previewText_->setStyleSheet(QStringLiteral("color: %1;").arg(qcolor(DiduzUI::ZELK::Palette::warning()).name()));
+    }
 }
 
 void RuleEditorSheet::buildTypeControls(QVBoxLayout* layout) {

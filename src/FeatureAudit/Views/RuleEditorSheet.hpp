@@ -43,7 +43,11 @@ class RuleEditorSheet : public QWidget {
     void buildStyleControls(QVBoxLayout* layout);
     void showProblem(const std::string& text, bool offerAdd);
 
+    void refreshPreview();
     std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    class RulePreview* preview_ = nullptr;
+    QLabel* previewText_ = nullptr;
+    std::optional<RuleEditorModel> shown_;  // the working copy the preview last showed
     std::optional<RuleActions::RuleOrigin> origin_;
     RuleEditorModel model_;
     std::function<void()> dismiss_;

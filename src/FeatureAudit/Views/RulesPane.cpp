@@ -1,4 +1,5 @@
 #include "FeatureAudit/Views/RulesPane.hpp"
+#include "FeatureAudit/Views/RulePreview.hpp"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -35,33 +36,6 @@ QToolButton* iconButton(std::string_view symbol, const std::string& label, bool 
     b->setEnabled(enabled);
     QObject::connect(b, &QToolButton::clicked, b, [action = std::move(action)] { QTimer::singleShot(0, action); });
     return b;
-}
-
-// A swatch of what the rule paints: its fill and text colour, a bar, a scale or a symbol.
-QLabel* preview(const ConditionalFormat& rule, QWidget* parent) {
-    using K = DiduzCore::ConditionalRuleKind;
-    auto* l = new QLabel(parent);
-    l->setFixedSize(30, 20);
-    l->setAlignment(Qt::AlignCenter);
-    QString background = css(qcolor(P::surfaceRaised())), color = css(qcolor(P::textPrimary()));
-    if (const auto* s = rule.kind.get<K::ColorScale>(); s && s->points.size() >= 2) {
-        QStringList stops;
-        for (std::size_t i = 0; i < s->points.size(); ++i)
-            stops << QStringLiteral("stop:%1 %2").arg(double(i) / double(s->points.size() - 1)).arg(css(qcolor(s->points[i].color.value_or(DiduzCore::RGBA::white))));
-        background = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, %1)").arg(stops.join(QStringLiteral(", ")));
-    } else if (const auto* d = rule.kind.get<K::DataBar>()) {
-        const QString c = css(qcolor(d->color));
-        background = QStringLiteral("qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 %1, stop:0.65 %1, stop:0.66 transparent)").arg(c);
-    } else if (rule.kind.is<K::IconSet>()) {
-        l->setPixmap(auditIcon("circle.hexagongrid").pixmap(14, 14));
-    } else {
-        if (rule.style.fill) background = css(qcolor(*rule.style.fill));
-        if (rule.style.textColor) color = css(qcolor(*rule.style.textColor));
-        l->setText(QStringLiteral("Aa"));
-    }
-    l->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 4px; font-weight: %4;")
-                         .arg(background, color, css(qcolor(P::hairline())), rule.style.bold.value_or(false) ? "bold" : "normal"));
-    return l;
 }
 
 }  // namespace
@@ -229,7 +203,7 @@ QWidget* RulesPane::ruleRow(DiduzUI::WorkbookSession& s, std::size_t index, std:
     number->setAccessibleName(qs(T("Priority %d", {static_cast<long long>(position + 1)})));
     number->setStyleSheet(QStringLiteral("font-size: 10.5pt; font-weight: 600; color: %1;").arg(css(qcolor(P::textTertiary()))));
     first->addWidget(number, 0, Qt::AlignTop);
-    first->addWidget(preview(rule, row), 0, Qt::AlignTop);
+    first->addWidget(new RulePreview(rule, false, row), 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto* desc = new QLabel(qs(description), row);

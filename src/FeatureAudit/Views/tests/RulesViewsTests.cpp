@@ -21,6 +21,7 @@
 #include "FeatureAudit/Rules/RuleActions.hpp"
 #include "FeatureAudit/Views/AuditFeature.hpp"
 #include "FeatureAudit/Views/RuleEditorSheet.hpp"
+#include "FeatureAudit/Views/RulePreview.hpp"
 #include "FeatureAudit/Views/RulesPane.hpp"
 #include "FeatureAudit/Views/ValidationPane.hpp"
 
@@ -158,6 +159,52 @@ TEST(RuleEditorSheet, ReportsProblemsAndSavesOneStep) {
     ASSERT_EQ(rules.size(), 1u);
     EXPECT_EQ(rules[0].kind, K::cellIs("greaterThan", {"1"}));
     EXPECT_EQ(f.session->undo().front(), "Add Conditional Format");
+}
+
+TEST(RuleEditorSheet, PreviewFollowsTheWorkingCopy) {
+    Fixture f;
+    RuleEditorSheet sheet(*f.session, std::nullopt, Type::cellValue, [] {});
+    sheet.show();
+    auto* value = shown<QLineEdit>(sheet, QStringLiteral("rule-value1"));
+    QTest::keyClicks(value, QStringLiteral("1"));
+    QTest::qWait(200);
+    auto* text = shown<QLabel>(sheet, QStringLiteral("rule-preview-text"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("1"))) << text->text().toStdString();
+    ASSERT_TRUE(shown<RulePreview>(sheet, QStringLiteral("rule-preview")));
+    auto* ranges = shown<QLineEdit>(sheet, QStringLiteral("rule-ranges"));
+    ranges->selectAll();
+    QTest::keyClick(ranges, Qt::Key_Delete);
+    QTest::qWait(200);
+    EXPECT_EQ(text->text(), QStringLiteral("Enter a range such as A1:C10."));
+    EXPECT_FALSE(shown<RulePreview>(sheet, QStringLiteral("rule-preview"))) << "no swatch for a rule that cannot be built";
+}
+
+TEST(RulePreview, DrawsEachKindOfRule) {
+    DiduzUITest::app();
+    auto picture = [](const DiduzCore::ConditionalFormat& rule) {
+        RulePreview preview(rule, true);
+        preview.resize(200, 34);
+        return preview.grab().toImage();
+    };
+    auto rule = [](K kind) {
+        DiduzCore::ConditionalFormat r;
+        r.kind = std::move(kind);
+        return r;
+    };
+    const auto arrows = rule(K::iconSet("3Arrows", {}, false));
+    auto reversed = arrows;
+    std::get<K::IconSet>(reversed.kind.payload).reversed = true;
+    EXPECT_NE(picture(arrows), picture(reversed)) << "reversed icons stand the other way round";
+    const QImage scale = picture(rule(K::colorScale({DiduzCore::ScalePoint("min", std::nullopt, DiduzCore::RGBA(0xFF0000FFu)),
+                                                     DiduzCore::ScalePoint("max", std::nullopt, DiduzCore::RGBA(0x00FF00FFu))})));
+    const QColor left = scale.pixelColor(8, 17), right = scale.pixelColor(scale.width() - 8, 17);
+    EXPECT_GT(left.red(), left.green()) << "red on the leading edge";
+    EXPECT_GT(right.green(), right.red()) << "green on the trailing edge";
+    DiduzCore::ConditionalFormat styled = rule(K::formula("TRUE"));
+    styled.style.fill = DiduzCore::RGBA(0xFFC7CEFFu);
+    const QImage sample = picture(styled);
+    EXPECT_EQ(sample.pixelColor(10, 17), QColor(0xFF, 0xC7, 0xCE)) << "the rule's fill behind the sample text";
 }
 
 TEST(RuleEditorSheet, NeverOverwritesAnotherRuleWhenTheEditedOneIsGone) {
