@@ -27,8 +27,8 @@ from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E40
 def open_window(d, app_path, package, env):
     app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
                            stderr=subprocess.DEVNULL)
-    d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").returncode == 0, "the window", 60)
-    window = d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split()[-1].decode()
+    found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(), "the window", 60)
+    window = found[-1].decode()
     d.run("xdotool", "windowactivate", "--sync", window)
     d.run("xdotool", "windowfocus", "--sync", window)
     time.sleep(0.5)
@@ -44,6 +44,7 @@ def quit_app(d, app):
         app.wait(timeout=10)
     except subprocess.TimeoutExpired:
         app.kill()
+        app.wait(timeout=10)
 
 
 def main():
