@@ -308,6 +308,7 @@ void UsageLedger::refreshLocked() {
         }
         const auto& r = tail_.records.back();
         if (!r.errorCategory) tail_.successes[r.model()].push_back(tail_.records.size() - 1);
+        if (tail_.records.size() > 1 && r.startedAt < tail_.records[tail_.records.size() - 2].startedAt) tail_.ordered = false;
     }
     // An unfinished last line stays unread until a line feed completes it.
     tail_.parsedBytes += start;
@@ -351,9 +352,37 @@ std::vector<UsageSummary> UsageLedger::summary(Grouping by, Bound from, Bound to
 }
 
 UsageSummary UsageLedger::total(Bound from, Bound to) {
+    std::lock_guard lock(lock_);
+    refreshLocked();
     UsageSummary s;
-    for (const auto& r : records(from, to)) s.add(r);
+    for (const auto& r : tail_.records)
+        if ((!from || r.startedAt >= *from) && (!to || r.startedAt < *to)) s.add(r);
     return s;
+}
+
+double UsageLedger::knownCostSince(HalyxCore::Date from) {
+    std::lock_guard lock(lock_);
+    refreshLocked();
+    const auto& all = tail_.records;
+    const auto known = [](const UsageRecord& r) {
+        const bool counted = r.costKind == UsageRecord::CostKind::reported || r.costKind == UsageRecord::CostKind::estimated;
+        return counted ? r.costUSD.value_or(0) : 0.0;
+    };
+    if (!tail_.ordered) {
+        double sum = 0;
+        for (const auto& r : all)
+            if (r.startedAt >= from) sum += known(r);
+        return sum;
+    }
+    if (!tail_.since || tail_.since->from != from || tail_.since->next > all.size()) {
+        const auto first = std::lower_bound(all.begin(), all.end(), from,
+                                            [](const UsageRecord& r, HalyxCore::Date d) { return r.startedAt < d; });
+        tail_.since = Tail::Since{from, static_cast<std::size_t>(first - all.begin()), 0.0};
+    }
+    auto& since = *tail_.since;
+    for (; since.next < all.size(); ++since.next)
+        if (all[since.next].startedAt >= from) since.sum += known(all[since.next]);
+    return since.sum;
 }
 
 namespace {

@@ -123,6 +123,11 @@ class UsageLedger {
     std::string day(HalyxCore::Date instant) const;
     std::vector<UsageSummary> summary(Grouping by, Bound from = std::nullopt, Bound to = std::nullopt);
     UsageSummary total(Bound from = std::nullopt, Bound to = std::nullopt);
+    // The known cost (reported plus estimated) of the records that started at `from` or later. Asked
+    // again with the same bound (today's spending before each cloud request), it adds only the records
+    // appended since: while records arrive in time order, as the generation service appends them, the
+    // first record of the bound is found by binary search and the sum is carried over.
+    double knownCostSince(HalyxCore::Date from);
     // Over the last n successful records of each model, in append order.
     std::unordered_map<HalyxCore::ModelRef, LatencyObservation> latencyObservations(std::int64_t lastRequests);
 
@@ -140,6 +145,15 @@ class UsageLedger {
         std::vector<UsageRecord> records;
         // Positions in records of each model's successful calls, in append order.
         std::unordered_map<HalyxCore::ModelRef, std::vector<std::size_t>> successes;
+        // Whether every record started no earlier than the one before it.
+        bool ordered = true;
+        // The last answer of knownCostSince: its bound, the records summed (all before `next`) and the sum.
+        struct Since {
+            HalyxCore::Date from;
+            std::size_t next = 0;
+            double sum = 0;
+        };
+        std::optional<Since> since;
         // The last answer of latencyObservations, for its count, while no record was added.
         std::optional<std::pair<std::int64_t, std::unordered_map<HalyxCore::ModelRef, LatencyObservation>>> latency;
     } tail_;

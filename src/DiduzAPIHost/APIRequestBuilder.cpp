@@ -190,7 +190,8 @@ PreparedRequest prepare(const DiduzAutomationServer::RouteSpec& route, const Exp
 
 std::string curl(const PreparedRequest& request, const std::optional<std::string>& token) {
     std::vector<std::string> pieces;
-    pieces.push_back("curl -sS -X " + request.method.rawValue + " " + shellQuoted(request.url));
+    // The path is sent as built: curl would otherwise squash dot segments itself.
+    pieces.push_back("curl -sS --path-as-is -X " + request.method.rawValue + " " + shellQuoted(request.url));
     const std::string credential = token ? *token : std::string(tokenPlaceholder);
     if (!token || plainToken(*token)) {
         pieces.push_back("-H \"Authorization: Bearer " + credential + "\"");

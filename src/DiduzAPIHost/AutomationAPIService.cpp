@@ -490,18 +490,53 @@ AutomationHTTP::IssuedToken AutomationAPIService::createToken(const std::string&
 
 AutomationHTTP::IssuedToken AutomationAPIService::rotateToken(const std::string& id) {
     auto issued = tokenManager_->rotate(id);
+    {
+        std::lock_guard hold(studioLock_);
+        if (studioSecret_ && studioSecret_->first == id) studioSecret_->second = issued.token;
+    }
     refreshTokens();
     return issued;
 }
 
 void AutomationAPIService::revokeToken(const std::string& id) {
     tokenManager_->revoke(id);
+    {
+        std::lock_guard hold(studioLock_);
+        if (studioSecret_ && studioSecret_->first == id) studioSecret_.reset();
+    }
     refreshTokens();
 }
 
 void AutomationAPIService::deleteToken(const std::string& id) {
     tokenManager_->remove(id);
+    {
+        std::lock_guard hold(studioLock_);
+        if (studioSecret_ && studioSecret_->first == id) studioSecret_.reset();
+    }
     refreshTokens();
+}
+
+std::string AutomationAPIService::studioBearer(const std::set<TokenScope>& scopes) {
+    std::lock_guard hold(studioLock_);
+    refreshTokens();
+    const auto now = AutomationHTTP::wallNow();
+    const auto list = tokens();
+    if (studioSecret_)
+        for (const auto& r : *list)
+            if (r.id == studioSecret_->first) {
+                if (!r.isRevoked() && !r.isExpired(now) && r.scopes == scopes) return studioSecret_->second;
+                break;
+            }
+    for (const auto& r : *list)
+        if (r.clientName == studioClientName && !r.isRevoked()) try {
+                tokenManager_->revoke(r.id);
+            } catch (const std::exception&) {
+                // A token that cannot be revoked now expires by itself within a day.
+            }
+    auto issued = tokenManager_->create(std::string(studioClientName), scopes, now + std::chrono::hours(24));
+    studioSecret_ = std::pair(issued.record.id, issued.token);
+    refreshTokens();
+    return issued.token;
 }
 
 std::optional<std::string> AutomationAPIService::clientName(const std::string& tokenID) const {

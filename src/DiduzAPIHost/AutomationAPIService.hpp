@@ -158,6 +158,11 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     void revokeToken(const std::string& id);
     void deleteToken(const std::string& id);
     void refreshTokens();
+    // The secret of the studio's own token (client "Automation Studio") for exactly `scopes`: the one it
+    // holds while that token is live and was issued for those scopes, otherwise a new one valid for 24
+    // hours, every other live studio token revoked first. Any thread (it works on the token store and
+    // never waits for the main thread). The token manager's errors pass through unchanged.
+    std::string studioBearer(const std::set<TokenScope>& scopes);
     std::optional<std::string> clientName(const std::string& tokenID) const;
     // The token and one line feed, created exclusively, never through a link, mode 0600 whatever the
     // umask. Throws std::filesystem::filesystem_error with the path.
@@ -230,6 +235,8 @@ class AutomationAPIService : public std::enable_shared_from_this<AutomationAPISe
     };
     NoticeHandler noticeHandler_;
     std::chrono::steady_clock::time_point tokensRefreshed_;
+    std::mutex studioLock_;  // guards the secret the studio holds
+    std::optional<std::pair<std::string, std::string>> studioSecret_;  // token id, token
 
     mutable std::mutex lifecycle_;  // guards what follows
     std::shared_ptr<AutomationHTTP::AutomationServer> server_;

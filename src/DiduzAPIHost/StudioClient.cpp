@@ -131,6 +131,7 @@ StudioResponse answer(const PreparedRequest& request, const Transfer& t, long st
         if (ec == std::errc() && end == v.data() + v.size() && !v.empty()) etagRevision = n;
     }
     if (!json) r.text = Platform::UTF8::decodeLossy(t.body);
+    r.body = t.body;
     r.durationMs = millisecondsSince(start);
     if (json) {
         r.revision = (*json)["revision"].intValue();

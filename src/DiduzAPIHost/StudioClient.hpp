@@ -28,6 +28,7 @@ struct StudioResponse {
     std::optional<int> status;
     std::optional<DiduzCommands::JSONValue> json;
     std::optional<std::string> text;  // the body as UTF-8 when it is not JSON
+    std::optional<std::string> body;  // the body's bytes as received over HTTP, JSON or not
     double durationMs = 0;
     std::optional<std::int64_t> revision;
     std::optional<std::string> errorCode;

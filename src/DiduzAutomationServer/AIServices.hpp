@@ -55,18 +55,29 @@ class AgentRunEventStream {
     virtual std::optional<AgentRunEvent> next(const Platform::CancellationToken& stop) = 0;
 };
 
+// Who asks about a run: the calling token and whether it holds admin:manage. A run is visible to the token
+// that started it and to admin tokens only; the service checks this itself before it reads, stops or
+// follows a run, so no caller that merely knows a run's id can act on another token's run.
+struct AgentRunCaller {
+    std::string tokenID;
+    bool admin = false;
+    // Whether a run of this owner may be seen and acted on by this caller.
+    bool mayAccess(const std::optional<std::string>& owner) const { return admin || (owner && !tokenID.empty() && *owner == tokenID); }
+};
+
 // Supplied by the AI host. Every operation may be called concurrently from several connections; the
-// id-taking ones accept any text and give nothing for an id they do not know.
+// id-taking ones accept any text and give nothing for an id they do not know and for a run the caller
+// may not access.
 class AgentRunService {
   public:
     virtual ~AgentRunService() = default;
     // Checks the input and starts the run, or throws an APIError or a DiduzCommandError. The snapshot's
     // owner is the request's token id.
     virtual AgentRunSnapshot startRun(const AgentRunRequest& request) = 0;
-    virtual std::optional<AgentRunSnapshot> run(const std::string& id) = 0;
-    // The run after the cancel request.
-    virtual std::optional<AgentRunSnapshot> cancelRun(const std::string& id) = 0;
-    virtual std::unique_ptr<AgentRunEventStream> events(const std::string& id) = 0;
+    virtual std::optional<AgentRunSnapshot> run(const std::string& id, const AgentRunCaller& caller) = 0;
+    // Cancels the run, waits until it has stopped and answers its final snapshot.
+    virtual std::optional<AgentRunSnapshot> cancelRun(const std::string& id, const AgentRunCaller& caller) = 0;
+    virtual std::unique_ptr<AgentRunEventStream> events(const std::string& id, const AgentRunCaller& caller) = 0;
 };
 
 struct DiduzAPIServices {

@@ -19,6 +19,11 @@ AgentRunService& agentService(const DiduzAPIServices& services) {
 
 APIError unknownRun() { return APIError::notFound("Unknown agent run", "agent_run_not_found"); }
 
+AgentRunCaller callerOf(const RequestContext& context) {
+    if (!context.client) throw APIError::internal("Internal error");
+    return {context.client->tokenID, context.client->scopes.contains(TokenScope::adminManage)};
+}
+
 }  // namespace
 
 HTTPResponse DiduzAPI::agentRunStart(const RequestContext& context) {
@@ -38,24 +43,23 @@ HTTPResponse DiduzAPI::agentRunStart(const RequestContext& context) {
 AgentRunSnapshot DiduzAPI::visibleAgentRun(const RequestContext& context) {
     auto& agents = agentService(services_);
     if (!context.client) throw APIError::internal("Internal error");
-    auto run = agents.run(context.parameter("id"));
-    if (!run) throw unknownRun();
-    const bool owner = run->owner && *run->owner == context.client->tokenID;
-    if (!owner && !context.client->scopes.contains(TokenScope::adminManage)) throw unknownRun();
+    const AgentRunCaller caller = callerOf(context);
+    auto run = agents.run(context.parameter("id"), caller);
+    if (!run || !caller.mayAccess(run->owner)) throw unknownRun();
     return *run;
 }
 
 HTTPResponse DiduzAPI::agentRunCancel(const RequestContext& context) {
     auto& agents = agentService(services_);
     const AgentRunSnapshot visible = visibleAgentRun(context);
-    const auto after = agents.cancelRun(visible.id);
+    const auto after = agents.cancelRun(visible.id, callerOf(context));
     return HTTPResponse::ok((after ? *after : visible).json);
 }
 
 HTTPResponse DiduzAPI::agentRunEvents(const RequestContext& context) {
     auto& agents = agentService(services_);
     const AgentRunSnapshot visible = visibleAgentRun(context);
-    std::shared_ptr<AgentRunEventStream> events = agents.events(visible.id);
+    std::shared_ptr<AgentRunEventStream> events = agents.events(visible.id, callerOf(context));
     if (!events) throw unknownRun();
     AutomationHTTP::SSEResponse stream;
     stream.heartbeat = configuration_.streamHeartbeat;

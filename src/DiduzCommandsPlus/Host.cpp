@@ -1,5 +1,7 @@
 #include "DiduzCommandsPlus/Host.hpp"
 
+#include <algorithm>
+
 #include "DiduzAutomation/PDF/PrintPDFRenderer.hpp"
 #include "DiduzCommandsPlus/DocumentCommands.hpp"
 #include "DiduzCommandsPlus/PythonCommands.hpp"
@@ -44,15 +46,65 @@ std::vector<DiduzPython::PythonInterpreter> PlusState::interpreters(bool refresh
     return *interpreters_;
 }
 
+namespace {
+
+constexpr std::int64_t maxPreviewBytes = std::int64_t{64} << 20;
+constexpr std::int64_t maxPreviewCacheBytes = std::int64_t{256} << 20;
+constexpr auto previewLifetime = std::chrono::seconds(300);
+
+// What an outcome holds in memory, roughly: its texts, figures, cells and previews.
+std::int64_t estimatedBytes(const DiduzPython::PythonRunResult& r) {
+    std::int64_t n = static_cast<std::int64_t>(r.stdoutText.size() + r.stderrText.size());
+    for (auto& f : r.figureBytes) n += static_cast<std::int64_t>(f.size());
+    for (auto& w : r.writes)
+        for (auto& row : w.rows) {
+            n += static_cast<std::int64_t>(row.size() * sizeof(DiduzPython::PythonCell));
+            for (auto& c : row)
+                if (auto* s = std::get_if<std::string>(&c.value)) n += static_cast<std::int64_t>(s->size());
+        }
+    for (auto& t : r.tables)
+        for (auto& row : t.rows)
+            for (auto& v : row) n += static_cast<std::int64_t>(v.size()) + 16;
+    return n;
+}
+
+}  // namespace
+
+void PlusState::storePreview(const std::string& key, const DiduzPython::PythonRunResult& outcome, std::int64_t revision) const {
+    const auto bytes = estimatedBytes(outcome);
+    if (bytes > maxPreviewBytes) return;
+    std::lock_guard lock(previewLock_);
+    const auto now = std::chrono::steady_clock::now();
+    std::erase_if(previews_, [&](const Preview& p) { return p.key == key || now - p.stored > previewLifetime; });
+    std::int64_t held = bytes;
+    for (auto& p : previews_) held += p.bytes;
+    while (held > maxPreviewCacheBytes && !previews_.empty()) {
+        held -= previews_.front().bytes;
+        previews_.erase(previews_.begin());
+    }
+    previews_.push_back({key, outcome, revision, bytes, now});
+}
+
+std::optional<DiduzPython::PythonRunResult> PlusState::takePreview(const std::string& key, std::int64_t revision) const {
+    std::lock_guard lock(previewLock_);
+    const auto now = std::chrono::steady_clock::now();
+    auto it = std::find_if(previews_.begin(), previews_.end(), [&](const Preview& p) { return p.key == key; });
+    if (it == previews_.end()) return std::nullopt;
+    auto entry = std::move(*it);
+    previews_.erase(it);
+    if (entry.revision != revision || now - entry.stored > previewLifetime) return std::nullopt;
+    return std::move(entry.outcome);
+}
+
 const std::vector<std::string>& plusCommandIDs() {
-    static const std::vector<std::string> ids = {"python.environment", "workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
+    static const std::vector<std::string> ids = {"python.environment", "python.execute", "python.validate", "workflow.list", "workflow.describe", "workflow.validate", "workflow.execute",
                                                  "document.exportPDF"};
     return ids;
 }
 
 void registerPlusCommands(DiduzCommandRegistry& registry, PlusCommandsHost host) {
     const auto state = std::make_shared<const PlusState>(std::move(host));
-    registry.add(std::vector<DiduzCommandPtr>{PythonCommands::environment(state), WorkflowCommands::list(state), WorkflowCommands::describe(state),
+    registry.add(std::vector<DiduzCommandPtr>{PythonCommands::environment(state), PythonCommands::execute(state), PythonCommands::validate(state), WorkflowCommands::list(state), WorkflowCommands::describe(state),
                                               WorkflowCommands::validate(state), WorkflowCommands::execute(state),
                                               DocumentCommands::exportPDF(state)});
 }

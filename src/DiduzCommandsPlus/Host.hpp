@@ -8,6 +8,7 @@
 // Every extra command is a PlusCommand built from the one PlusState of its registration; the state holds
 // the host's configuration (immutable) for the life of the registry.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,8 @@ struct PythonCommandOptions {
     std::int64_t maxConcurrentRuns = 2;
     // Whether a caller may ask for an unrestricted run; absent: nobody may.
     std::function<bool(const DiduzCommands::CommandActor&)> allowUnrestricted;
+    // Where approvals of script texts and the audit log of runs are kept; absent: the support folder.
+    std::optional<std::filesystem::path> supportFolder;
     // Finds the interpreters, best first; absent: discovery with no extra paths.
     std::function<std::vector<DiduzPython::PythonInterpreter>()> discover;
 };
@@ -64,10 +67,30 @@ struct PlusState {
     // while one is in flight waits for it and shares its answer.
     std::vector<DiduzPython::PythonInterpreter> interpreters(bool refresh) const;
 
+    // Scripts the Python commands are running now, bounded by maxConcurrentRuns.
+    mutable std::mutex runLock;
+    mutable std::int64_t runningScripts = 0;
+
+    // Successful preview runs of python.execute, kept for the commit of the same request against the same
+    // revision: an entry is taken once and lives 300 s; one over 64 MiB is not kept, and the whole cache
+    // holds at most 256 MiB (the oldest entries go first).
+    void storePreview(const std::string& key, const DiduzPython::PythonRunResult& outcome, std::int64_t revision) const;
+    std::optional<DiduzPython::PythonRunResult> takePreview(const std::string& key, std::int64_t revision) const;
+
   private:
     mutable std::mutex discoveryLock_;
     mutable std::optional<std::vector<DiduzPython::PythonInterpreter>> interpreters_;
     mutable std::uint64_t discoveries_ = 0;
+
+    struct Preview {
+        std::string key;
+        DiduzPython::PythonRunResult outcome;
+        std::int64_t revision = 0;
+        std::int64_t bytes = 0;
+        std::chrono::steady_clock::time_point stored;
+    };
+    mutable std::mutex previewLock_;
+    mutable std::vector<Preview> previews_;
 };
 using PlusStatePtr = std::shared_ptr<const PlusState>;
 

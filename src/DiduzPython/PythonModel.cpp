@@ -1,10 +1,20 @@
 #include "DiduzPython/PythonModel.hpp"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <sys/stat.h>
+
 #include <charconv>
 #include <system_error>
 
 #include "Platform/Crypto.hpp"
 #include "Platform/Json.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace DiduzPython {
 
@@ -154,10 +164,76 @@ bool PythonRunResult::succeeded() const {
            !processLimitExceeded;
 }
 
+namespace {
+
+// Removes `name` in the folder `parent` and everything under it, never through a link: every folder is
+// opened with O_NOFOLLOW relative to the one above it, so a link swapped in meanwhile is removed itself.
+void removeTree(int parent, const char* name, int depth) {
+    if (::unlinkat(parent, name, 0) == 0 || (errno != EISDIR && errno != EPERM)) return;
+    if (depth > 256) return;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    if (DIR* dir = ::fdopendir(fd)) {
+        std::vector<std::string> entries;
+        while (auto* e = ::readdir(dir))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) entries.emplace_back(e->d_name);
+        for (auto& entry : entries) removeTree(::dirfd(dir), entry.c_str(), depth + 1);
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
+    ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+}  // namespace
+
+std::string isoSeconds(std::int64_t seconds) {
+    const auto t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    ::gmtime_r(&t, &tm);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buffer;
+}
+
+std::optional<std::int64_t> parseIsoSeconds(const std::string& text) {
+    std::tm tm{};
+    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
+    if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
+    return static_cast<std::int64_t>(::timegm(&tm));
+}
+
+std::string firstCharacters(std::string_view text, std::size_t count) {
+    return std::string(text.substr(0, Platform::graphemePrefixLength(text, count)));
+}
+
+std::optional<std::string> readPlainFile(int folder, const std::string& name, std::size_t maxBytes) {
+    int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct Close {
+        int fd;
+        ~Close() { ::close(fd); }
+    } close{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0) return std::nullopt;
+        got += static_cast<std::size_t>(n);
+    }
+    return bytes;
+}
+
 void PythonRunResult::discard() {
     if (!runDirectory) return;
-    std::error_code ec;
-    std::filesystem::remove_all(*runDirectory, ec);  // removes links themselves, never what they point at
+    auto parent = runDirectory->parent_path(), name = runDirectory->filename();
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        removeTree(fd, name.c_str(), 0);
+        ::close(fd);
+    }
     runDirectory.reset();
     figures.clear();
 }

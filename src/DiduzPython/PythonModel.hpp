@@ -84,6 +84,24 @@ struct PythonWrite {
 // row has C.") and malformed members. Throws Platform::JsonDecodeError.
 PythonWrite writeFromJson(const nlohmann::json& json);
 
+// One table a script showed (a data frame, a series, a list of rows): the first rows as text.
+struct PythonTablePreview {
+    struct Column {
+        std::string name;
+        std::string dtype;
+        bool operator==(const Column&) const = default;
+    };
+    std::string id;
+    std::string name = "Table";
+    std::string kind;
+    std::vector<Column> columns;
+    std::vector<std::vector<std::string>> rows;
+    std::int64_t rowCount = 0;
+    std::int64_t columnCount = 0;
+    bool truncated = false;
+    bool operator==(const PythonTablePreview&) const = default;
+};
+
 struct PythonErrorInfo {
     std::string type;  // the exception's type name, or the limit that stopped the run
     std::string message;
@@ -119,6 +137,9 @@ struct PythonRunOptions {
     std::int64_t maxCellTextBytes = 1 << 20;
     std::int64_t maxBufferedTextBytes = 256 << 20;
     double bridgeStallTimeout = 10;
+    // The support folder: the run leaves its line in the audit log there and finds the plotting font
+    // cache there; absent: neither.
+    std::optional<std::filesystem::path> supportFolder;
 };
 
 struct PythonRunResult {
@@ -135,8 +156,10 @@ struct PythonRunResult {
     bool bridgeLimitExceeded = false;
     bool processLimitExceeded = false;
     std::vector<PythonWrite> writes;
-    std::vector<std::filesystem::path> figures;
+    std::vector<std::filesystem::path> figures;  // in the run folder, until discard()
     std::vector<std::string> figureTitles;
+    std::vector<std::string> figureBytes;         // each figure's PNG bytes, read after the run
+    std::vector<PythonTablePreview> tables;
     std::optional<PythonErrorInfo> error;
     std::vector<std::string> warnings;
     std::map<std::string, std::int64_t> appliedLimits;
@@ -169,6 +192,18 @@ class PythonRunError : public std::runtime_error {
     Kind kind_;
     std::string payload_;
 };
+
+// Dates in the Python stores (trust records, the audit log, stored scripts): ISO 8601 in UTC to the whole
+// second with the suffix Z. Reading accepts exactly that form.
+std::string isoSeconds(std::int64_t seconds);
+std::optional<std::int64_t> parseIsoSeconds(const std::string& text);
+
+// The first `count` characters (grapheme clusters) of a text.
+std::string firstCharacters(std::string_view text, std::size_t count);
+
+// The bytes of the regular file `name` in the open folder, read without following a link; absent when it is
+// no regular file, cannot be read or holds more than `maxBytes`.
+std::optional<std::string> readPlainFile(int folder, const std::string& name, std::size_t maxBytes);
 
 // The digest of a script's exact text that trust records and audit entries name it by (lowercase hex SHA-256).
 std::string codeHash(std::string_view code);

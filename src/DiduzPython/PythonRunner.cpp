@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <optional>
+#include <thread>
 #include <sstream>
 
+#include "DiduzPython/Bridge.hpp"
+#include "DiduzPython/FontCache.hpp"
+#include "DiduzPython/PythonAudit.hpp"
 #include "DiduzPython/SupportScripts.hpp"
 #include "Platform/Process/ProcessRunner.hpp"
 #include "Platform/Text/UTF8.hpp"
@@ -70,36 +77,6 @@ nlohmann::json runConfig(const PythonRunOptions& options, const std::string& scr
 
 PythonErrorInfo limitError(std::string type, std::string message) { return {std::move(type), std::move(message), "", {}}; }
 
-// Reads result.json the wrapper wrote; a missing or unreadable file leaves the result as it is.
-void readWrapperResult(const std::filesystem::path& runFolder, PythonRunResult& result) {
-    int fd = ::open((runFolder / "result.json").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return;
-    Platform::UniqueFd owner(fd);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    if (::read(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) return;
-    try {
-        auto j = nlohmann::json::parse(bytes);
-        if (auto it = j.find("writes"); it != j.end() && it->is_array())
-            for (auto& w : *it) result.writes.push_back(writeFromJson(w));
-        if (auto it = j.find("appliedLimits"); it != j.end() && it->is_object())
-            for (auto& [name, value] : it->items())
-                if (value.is_number_integer()) result.appliedLimits[name] = value.get<std::int64_t>();
-        if (auto it = j.find("error"); it != j.end() && it->is_object()) {
-            PythonErrorInfo e;
-            e.type = it->value("type", "Exception");
-            e.message = it->value("message", "");
-            e.traceback = it->value("traceback", "");
-            if (auto line = it->find("line"); line != it->end() && line->is_number_integer()) e.line = line->get<std::int64_t>();
-            result.error = std::move(e);
-        }
-    } catch (const std::exception& e) {
-        result.writes.clear();
-        result.error = limitError("MalformedResult", std::string("The script's results could not be read: ") + e.what());
-    }
-}
-
 void judgeStop(const PythonRunOptions& options, const Platform::RunResult& run, PythonRunResult& result) {
     result.timedOut = run.exit.timedOut;
     result.cancelled = run.cancelled;
@@ -131,20 +108,107 @@ std::map<std::string, std::string> runEnvironment(const PythonRunOptions& option
     env["HOME"] = (runFolder / "home").string();
     env["TMPDIR"] = (runFolder / "tmp").string();
     env["MPLCONFIGDIR"] = (runFolder / "home").string();
+    env["MPLBACKEND"] = "Agg";
+    // The memory limit bounds address space, and every BLAS and OpenMP thread reserves its own: a pool as
+    // wide as a many-core machine would use up the limit before the script ran. The caller's extras win.
+    const auto threads = std::to_string(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, 4));
+    for (const char* name : {"OPENBLAS_NUM_THREADS", "OMP_NUM_THREADS", "MKL_NUM_THREADS"})
+        if (!options.extraEnvironment.contains(name)) env[name] = threads;
     return env;
 }
 
-PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel) {
+namespace {
+
+struct Channel {
+    Platform::UniqueFd read, write;
+};
+
+Channel makeChannel() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) throw PythonRunError::launchFailed("the bridge to the script could not be opened.");
+    return {Platform::UniqueFd(fds[0]), Platform::UniqueFd(fds[1])};
+}
+
+void keep(std::string& kept, bool& truncated, std::size_t limit, std::string_view chunk) {
+    std::size_t room = limit > kept.size() ? limit - kept.size() : 0;
+    if (chunk.size() > room) truncated = true;
+    kept.append(chunk.substr(0, std::min(room, chunk.size())));
+}
+
+constexpr std::size_t maxFigureBytes = std::size_t{32} << 20;
+
+// The PNG bytes of a figure the script published, read without following links; absent when the file is
+// no plain PNG file of the figure folder.
+std::optional<std::string> figureBytes(int folder, const std::string& name) {
+    auto bytes = readPlainFile(folder, name, maxFigureBytes);
+    if (!bytes || bytes->compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return std::nullopt;
+    return bytes;
+}
+
+void takeBridgeState(Bridge& bridge, const std::filesystem::path& folder, PythonRunResult& result) {
+    auto state = bridge.take();
+    result.writes = std::move(state.writes);
+    result.tables = std::move(state.tables);
+    result.error = std::move(state.error);
+    for (auto& [name, value] : state.limits) result.appliedLimits[name] = value;
+    for (auto& w : state.warnings) result.warnings.push_back(std::move(w));
+    Platform::UniqueFd figures(::open((folder / "figures").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    for (auto& f : state.figures) {
+        auto bytes = figures ? figureBytes(figures.get(), f.file.filename().string()) : std::nullopt;
+        if (!bytes) {
+            result.warnings.push_back("The figure \u201C" + f.title + "\u201D is not a PNG picture of this run and was left out.");
+            continue;
+        }
+        result.figures.push_back(f.file);
+        result.figureTitles.push_back(f.title);
+        result.figureBytes.push_back(std::move(*bytes));
+    }
+    if (auto message = bridge.stopMessage()) {
+        result.bridgeLimitExceeded = true;
+        result.error = limitError("BridgeLimitExceeded", *message);
+    }
+}
+
+PythonAuditEntry::Outcome outcomeOf(const PythonRunResult& r) {
+    using O = PythonAuditEntry::Outcome;
+    if (r.cancelled) return O::cancelled;
+    if (r.timedOut) return O::timeout;
+    if (r.succeeded()) return O::ok;
+    if (r.terminationSignal || r.memoryLimitExceeded || r.cpuLimitExceeded || r.bridgeLimitExceeded || r.processLimitExceeded)
+        return O::killed;
+    return O::error;
+}
+
+void audit(const PythonRunOptions& options, const PythonInterpreter& interpreter, const PythonRunResult* result,
+           std::string_view code, const std::string& refusal) {
+    if (!options.supportFolder) return;
+    auto detail = result ? (result->error ? result->error->type + ": " + result->error->message : std::string()) : refusal;
+    PythonAuditLog(*options.supportFolder)
+        .record(PythonAuditEntry::make(options.workbookName, options.scriptName, codeHash(code), interpreter.path, interpreter.version,
+                                       options.restricted, result ? result->duration : 0, result ? result->exitStatus : -1,
+                                       result ? outcomeOf(*result) : PythonAuditEntry::Outcome::refused, detail,
+                                       result ? static_cast<std::int64_t>(result->writes.size()) : 0, options.allowNetwork));
+}
+
+}  // namespace
+
+PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel,
+                                  PythonHost* host) {
     if (busy_.exchange(true)) throw PythonRunError::alreadyRunning();
     struct Release {
         std::atomic<bool>& flag;
         ~Release() { flag = false; }
     } release{busy_};
 
-    if (options.restricted)
-        if (auto reason = Sandbox::unavailabilityReason(launcher_)) throw PythonRunError::sandboxUnavailable(*reason);
+    try {
+        if (options.restricted)
+            if (auto reason = Sandbox::unavailabilityReason(launcher_)) throw PythonRunError::sandboxUnavailable(*reason);
+        if (::access(interpreter_.path.c_str(), X_OK) != 0) throw PythonRunError::interpreterMissing(interpreter_.path);
+    } catch (const PythonRunError& e) {
+        audit(options, interpreter_, nullptr, code, e.what());
+        throw;
+    }
     const auto& executable = interpreter_.path;
-    if (::access(executable.c_str(), X_OK) != 0) throw PythonRunError::interpreterMissing(executable);
 
     PythonRunResult result;
     result.restricted = options.restricted;
@@ -153,6 +217,9 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         result.cancelled = true;
         return result;
     }
+
+    // A plotting script finds matplotlib's font list ready instead of scanning the fonts on every run.
+    if (options.supportFolder && FontCache::wanted(code, interpreter_)) FontCache::build(*options.supportFolder, interpreter_, launcher_);
 
     auto folder = makeRunFolder();
     result.runDirectory = folder;
@@ -164,7 +231,10 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
         Platform::UniqueFd scriptDir(::openat(dir.get(), "script", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         writeNewFile(scriptDir.get(), scriptName, code);
         writeNewFile(dir.get(), "runner.py", SupportScripts::runner);
-        writeNewFile(dir.get(), "config.json", runConfig(options, scriptName, options.restricted).dump());
+        auto config = runConfig(options, scriptName, options.restricted);
+        config["maxMessageBytes"] = options.maxMessageBytes;
+        writeNewFile(dir.get(), "config.json", config.dump());
+        if (options.supportFolder) FontCache::copyIn(*options.supportFolder, interpreter_, folder / "home");
     } catch (...) {
         result.discard();
         throw;
@@ -190,25 +260,74 @@ PythonRunResult PythonRunner::run(std::string_view code, const PythonRunOptions&
     // Whatever the script left running stops with it, and output stops being read 2 s after it ended.
     process.killGroupOnExit = true;
     process.drainTimeout = seconds(2);
-    Platform::OutputLimits limits;
-    limits.maxStdoutBytes = limits.maxStderrBytes = static_cast<std::size_t>(std::max<std::int64_t>(0, options.maxOutputBytes));
+    const auto outputLimit = static_cast<std::size_t>(std::max<std::int64_t>(0, options.maxOutputBytes));
 
-    auto started = steady_clock::now();
-    Platform::RunResult run;
+    // The bridge: the script reads answers on its descriptor 3 and writes requests on its descriptor 4.
+    Channel answers, requests;
     try {
-        run = Platform::runProcess(process, {}, limits, cancel);
+        answers = makeChannel();
+        requests = makeChannel();
+    } catch (...) {
+        result.discard();
+        throw;
+    }
+    ::fcntl(answers.write.get(), F_SETFL, O_NONBLOCK);
+    process.passedDescriptors = {answers.read.get(), requests.write.get()};
+    Bridge bridge(host, folder / "figures", options);
+
+    Platform::RunResult run;
+    Platform::Subprocess::Handlers handlers;
+    handlers.onStdout = [&](std::string_view c) { keep(run.out, run.outTruncated, outputLimit, c); };
+    handlers.onStderr = [&](std::string_view c) { keep(run.err, run.errTruncated, outputLimit, c); };
+    auto started = steady_clock::now();
+    std::optional<Platform::Subprocess> child;
+    try {
+        child.emplace(process, std::move(handlers));
     } catch (const Platform::ProcessError& e) {
         result.discard();
         throw PythonRunError::launchFailed(e.message());
     }
+    answers.read.reset();
+    requests.write.reset();
+
+    std::atomic<bool> cancelled{false};
+    bridge.onStop([&](const std::string&) { child->stop(process.terminationGrace); });
+    std::promise<void> served;
+    auto servedFuture = served.get_future();
+    std::thread server([&, in = requests.read.release(), out = answers.write.release()] {
+        bridge.serve(in, out);
+        served.set_value();
+    });
+    {
+        // A cancel that came while the run folder was prepared takes effect here, as the callback runs at once.
+        std::stop_callback onCancel(cancel, [&] {
+            cancelled = true;
+            child->stop(process.terminationGrace);
+        });
+        run.exit = child->wait();
+    }
+    // A process that escaped the run and keeps the request channel open does not keep the bridge going.
+    if (servedFuture.wait_for(seconds(2)) != std::future_status::ready) bridge.finish();
+    server.join();
+    run.cancelled = cancelled && run.exit.stopped;
+
     result.duration = duration<double>(steady_clock::now() - started).count();
     result.exitStatus = run.exit.signal ? 128 + *run.exit.signal : run.exit.exitCode;
     result.terminationSignal = run.exit.signal;
     result.stdoutText = Platform::UTF8::decodeLossy(run.out);
     result.stderrText = Platform::UTF8::decodeLossy(run.err);
     result.outputTruncated = run.outTruncated || run.errTruncated;
-    if (!run.exit.timedOut && !run.cancelled) readWrapperResult(folder, result);
+    takeBridgeState(bridge, folder, result);
+    // The line comes from the script's side: one outside the script's text names nothing in it.
+    if (result.error && result.error->line &&
+        (*result.error->line < 1 || *result.error->line > static_cast<std::int64_t>(std::count(code.begin(), code.end(), '\n') + 1)))
+        result.error->line.reset();
+    if (run.exit.timedOut || run.cancelled) {
+        result.writes.clear();
+        if (!result.bridgeLimitExceeded) result.error.reset();
+    }
     judgeStop(options, run, result);
+    audit(options, interpreter_, &result, code, "");
     return result;
 }
 

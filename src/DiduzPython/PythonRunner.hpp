@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "DiduzPython/PythonHost.hpp"
 #include "DiduzPython/PythonModel.hpp"
 #include "DiduzPython/Sandbox.hpp"
 
@@ -24,7 +25,9 @@ class PythonRunner {
     // run never runs unprotected), the interpreter missing, the process not started, or this runner busy.
     // A cancel requested through `cancel` before the script has started ends the run at once, unstarted;
     // one requested later stops the script's processes. The caller discards the result when done with it.
-    PythonRunResult run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel = {});
+    // `host` answers the script's reads of the workbook (absent: every read is refused).
+    PythonRunResult run(std::string_view code, const PythonRunOptions& options, std::stop_token cancel = {},
+                        PythonHost* host = nullptr);
 
     // The sandbox program restricted runs go through (bubblewrap by default).
     void setLauncher(std::string launcher) { launcher_ = std::move(launcher); }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "DiduzPython/PythonModel.hpp"
 #include "Platform/AtomicFile.hpp"
 #include "Platform/Folders.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -16,27 +17,6 @@ namespace DiduzPython {
 namespace {
 
 std::mutex trustLock;
-
-std::string isoDate(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-    ::gmtime_r(&t, &tm);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buffer;
-}
-
-std::optional<std::int64_t> parseIsoDate(const std::string& text) {
-    std::tm tm{};
-    const char* end = ::strptime(text.c_str(), "%Y-%m-%dT%H:%M:%SZ", &tm);
-    if (!end || *end != '\0' || text.size() != 20) return std::nullopt;
-    return static_cast<std::int64_t>(::timegm(&tm));
-}
-
-std::string firstCharacters(const std::string& text, std::size_t count) {
-    auto bounds = Platform::graphemeBoundaries(text);
-    return bounds.size() - 1 <= count ? text : text.substr(0, bounds[count]);
-}
 
 std::vector<PythonTrustRecord> load(const std::filesystem::path& file) {
     std::vector<PythonTrustRecord> out;
@@ -51,7 +31,7 @@ std::vector<PythonTrustRecord> load(const std::filesystem::path& file) {
         for (const char* key : {"codeHash", "workbookID", "scriptName", "date"})
             if (!r.contains(key) || !r[key].is_string()) return {};
         if (!r.contains("unrestricted") || !r["unrestricted"].is_boolean()) return {};
-        auto date = parseIsoDate(r["date"].get<std::string>());
+        auto date = parseIsoSeconds(r["date"].get<std::string>());
         if (!date) return {};
         out.push_back({r["codeHash"], r["workbookID"], r["unrestricted"].get<bool>(), r["scriptName"], *date});
     }
@@ -132,7 +112,7 @@ void PythonTrust::save(const std::vector<PythonTrustRecord>& records) const {
     nlohmann::json array = nlohmann::json::array();
     for (auto& r : records)
         array.push_back(nlohmann::json{{"codeHash", r.codeHash},
-                                               {"date", isoDate(r.date)},
+                                               {"date", isoSeconds(r.date)},
                                                {"scriptName", r.scriptName},
                                                {"unrestricted", r.unrestricted},
                                                {"workbookID", r.workbookID}});

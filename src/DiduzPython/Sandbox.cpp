@@ -1,6 +1,9 @@
 #include "DiduzPython/Sandbox.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <map>
 #include <mutex>
@@ -19,7 +22,10 @@ const std::vector<std::string> isolation = {"--unshare-all", "--unshare-user", "
 void addSystemFolders(std::vector<std::string>& args) {
     args.insert(args.end(), {"--ro-bind", "/usr", "/usr", "--symlink", "usr/lib", "/lib", "--symlink", "usr/lib64",
                              "/lib64", "--symlink", "usr/bin", "/bin", "--symlink", "usr/sbin", "/sbin"});
-    for (const char* file : {"/etc/ld.so.cache", "/etc/localtime", "/etc/ssl/certs"})
+    // Debian's alternatives name the BLAS and LAPACK libraries numpy loads, and its matplotlib keeps its
+    // settings in /etc: without them neither starts.
+    for (const char* file : {"/etc/ld.so.cache", "/etc/localtime", "/etc/ssl/certs", "/etc/alternatives", "/etc/fonts",
+                             "/etc/matplotlibrc"})
         if (::access(file, R_OK) == 0) args.insert(args.end(), {"--ro-bind", file, file});
     args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--tmpfs", "/tmp"});
 }
@@ -71,6 +77,64 @@ std::optional<std::string> unavailabilityReason(const std::string& launcher) {
     return reason;
 }
 
+std::optional<std::filesystem::path> confinementHelper() {
+    static const std::optional<std::filesystem::path> found = []() -> std::optional<std::filesystem::path> {
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        std::vector<std::filesystem::path> candidates;
+        if (!ec) candidates = {self.parent_path() / "zelk-python-confine", self.parent_path().parent_path() / "libexec" / "zelk-vedur" / "zelk-python-confine"};
+#ifdef ZELK_PYTHON_CONFINE_BUILT
+        candidates.emplace_back(ZELK_PYTHON_CONFINE_BUILT);
+#endif
+        for (auto& c : candidates)
+            if (std::filesystem::is_regular_file(c, ec) && ::access(c.c_str(), X_OK) == 0) return c;
+        return std::nullopt;
+    }();
+    return found;
+}
+
+namespace {
+
+// Whether the file is an ELF program (not a script run by a shell).
+bool isProgramFile(const std::filesystem::path& file) {
+    char magic[4] = {};
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    auto n = ::read(fd, magic, sizeof magic);
+    ::close(fd);
+    return n == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+}
+
+// The helper's rules: what the sandbox shows may be read, the run's own places written, and only the
+// interpreter (with its loader) started.
+std::vector<std::string> confinedCommand(const std::filesystem::path& helper, const PythonInterpreter& interpreter,
+                                         const std::filesystem::path& runFolder, const PythonRunOptions& options,
+                                         const std::vector<std::string>& readable, const std::vector<std::string>& command) {
+    std::vector<std::string> out = {helper.string()};
+    for (const char* p : {"/usr", "/etc", "/proc", "/dev"}) out.insert(out.end(), {"--read", p});
+    for (auto& p : readable) out.insert(out.end(), {"--read", p});
+    for (auto& p : options.writablePaths)
+        if (p.is_absolute()) out.insert(out.end(), {"--write", p.string()});
+    out.insert(out.end(), {"--write", runFolder.string(), "--write", "/tmp", "--write", "/dev"});
+    std::error_code ec;
+    for (auto& p : {std::filesystem::path(command.front()), std::filesystem::path(interpreter.executable)})
+        if (!p.empty()) out.insert(out.end(), {"--exec", std::filesystem::canonical(p, ec).string()});
+    // An interpreter that is a script (a shim of a version manager) needs its shell and what it starts:
+    // then the system's programs may be started, and reading and writing stay limited.
+    if (!isProgramFile(std::filesystem::canonical(command.front(), ec))) {
+        for (const char* p : {"/usr/bin", "/usr/sbin", "/usr/lib", "/usr/libexec"}) out.insert(out.end(), {"--exec", p});
+        for (auto& p : readable) out.insert(out.end(), {"--exec", p});
+    }
+    for (const char* loader : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"})
+        if (auto real = std::filesystem::canonical(loader, ec); !ec) out.insert(out.end(), {"--exec", real.string()});
+    if (!options.allowNetwork) out.push_back("--no-tcp");
+    out.push_back("--");
+    out.insert(out.end(), command.begin(), command.end());
+    return out;
+}
+
+}  // namespace
+
 std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
                                          const PythonRunOptions& options, const std::vector<std::string>& command) {
     std::vector<std::string> args = isolation;
@@ -81,12 +145,27 @@ std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, c
     bindReadOnly(args, std::filesystem::path(interpreter.executable).parent_path());
     bindReadOnly(args, std::filesystem::path(interpreter.path).parent_path());
     for (auto& site : interpreter.sitePackages) bindReadOnly(args, site);
+    // A virtual environment is recognised by the pyvenv.cfg beside its bin folder: without the environment
+    // itself in sight, its interpreter would run as the base one, without the environment's packages.
+    auto venvRoot = std::filesystem::path(interpreter.path).parent_path().parent_path();
+    std::error_code ec;
+    if (!venvRoot.empty() && std::filesystem::is_regular_file(venvRoot / "pyvenv.cfg", ec)) bindReadOnly(args, venvRoot);
     for (auto& p : options.readablePaths) bindReadOnly(args, p);
     for (auto& p : options.writablePaths)
         if (p.is_absolute()) args.insert(args.end(), {"--bind-try", p.string(), p.string()});
     args.insert(args.end(), {"--bind", runFolder.string(), runFolder.string(), "--chdir",
                              options.workingDirectory ? options.workingDirectory->string() : runFolder.string()});
     args.push_back("--");
+    if (auto helper = confinementHelper()) {
+        // What the binds above made readable outside /usr and /etc is readable for the helper's rules too.
+        std::vector<std::string> readable;
+        for (std::size_t i = 0; i + 2 < args.size(); ++i)
+            if (args[i] == "--ro-bind" && !underUsr(args[i + 2]) && !args[i + 2].starts_with("/etc")) readable.push_back(args[i + 2]);
+        args.insert(args.end() - 1, {"--ro-bind", helper->string(), helper->string()});
+        auto confined = confinedCommand(*helper, interpreter, runFolder, options, readable, command);
+        args.insert(args.end(), confined.begin(), confined.end());
+        return args;
+    }
     args.insert(args.end(), command.begin(), command.end());
     return args;
 }

@@ -21,8 +21,15 @@ inline constexpr const char* defaultLauncher = "/usr/bin/bwrap";
 // cannot make its namespaces here. The answer for a launcher path is worked out once and then kept.
 std::optional<std::string> unavailabilityReason(const std::string& launcher = defaultLauncher);
 
+// The confinement helper (zelk-python-confine) that restricts the interpreter with Landlock inside the
+// sandbox: beside this program, in ../libexec/zelk-vedur, or this build's copy; absent when none is there,
+// and restricted runs are then confined by the sandbox alone.
+std::optional<std::filesystem::path> confinementHelper();
+
 // The launcher's arguments (after its own path) that run `command` confined for a run folder; `interpreter`
-// names the installation to bind read-only.
+// names the installation to bind read-only. With the confinement helper, the command starts through it:
+// reading is limited to what the sandbox shows, writing to the run folder, the writable paths and /tmp, and
+// starting programs to the interpreter itself.
 std::vector<std::string> launchArguments(const PythonInterpreter& interpreter, const std::filesystem::path& runFolder,
                                          const PythonRunOptions& options, const std::vector<std::string>& command);
 

@@ -33,12 +33,13 @@ print(json.dumps({
 }))
 )PY";
 
-const std::string_view runner = R"PY(import json, math, os, sys, traceback, types
+const std::string_view runner = R"PY(import datetime, json, math, os, sys, traceback, types
 
 config_path = sys.argv[1]
 with open(config_path, encoding="utf-8") as f:
     config = json.load(f)
 run_dir = os.path.dirname(os.path.abspath(config_path))
+figure_dir = os.path.join(run_dir, "figures")
 applied = {}
 try:
     import resource
@@ -57,17 +58,67 @@ try:
 except ImportError:
     pass
 
-writes = []
-buffered_text = [0]
-max_cell_text = config.get("maxCellTextBytes", 1 << 20)
-max_buffered_text = config.get("maxBufferedTextBytes", 256 << 20)
+# The bridge: answers arrive on descriptor 3, requests leave on descriptor 4. Programs the script starts
+# do not inherit them.
+for _fd in (3, 4):
+    os.set_inheritable(_fd, False)
+_answers = os.fdopen(3, "rb", buffering=1 << 16)
+_next_id = [0]
+_max_message = max(int(config.get("maxMessageBytes", 16 << 20)), 1024)
 
 
 class ZelkError(Exception):
     pass
 
 
-def _cell(value):
+def _send(line):
+    view = memoryview(line)
+    while view:
+        n = os.write(4, view)
+        view = view[n:]
+
+
+def _request(op, **members):
+    _next_id[0] += 1
+    members["op"] = op
+    members["id"] = _next_id[0]
+    line = json.dumps(members, ensure_ascii=False, allow_nan=False, separators=(",", ":")).encode("utf-8", "surrogatepass")
+    if len(line) > _max_message:
+        raise ZelkError("A request of %d bytes is larger than the bridge's limit of %d bytes." % (len(line), _max_message))
+    _send(line + b"\n")
+    answer = _answers.readline()
+    if not answer:
+        raise ZelkError("Zelk Vedur closed the connection to the script.")
+    reply = json.loads(answer)
+    if not reply.get("ok"):
+        raise ZelkError(reply.get("error", "the request failed"))
+    return reply.get("result")
+
+
+_EPOCH_1900 = datetime.datetime(1899, 12, 30)
+_EPOCH_1904 = datetime.datetime(1904, 1, 1)
+
+
+def _from_serial(value, date1904):
+    if not isinstance(value, float):
+        return value
+    try:
+        return (_EPOCH_1904 if date1904 else _EPOCH_1900) + datetime.timedelta(days=value)
+    except OverflowError:
+        return value
+
+
+def _serial(value):
+    if isinstance(value, datetime.datetime):
+        if value.tzinfo is not None:
+            value = value.replace(tzinfo=None)
+        delta = value - _EPOCH_1900
+    else:
+        delta = datetime.datetime(value.year, value.month, value.day) - _EPOCH_1900
+    return delta.days + delta.seconds / 86400.0 + delta.microseconds / 86400e6
+
+
+def _cell(value, column=None, dates=None):
     if value is None:
         return None
     if isinstance(value, bool):
@@ -77,38 +128,186 @@ def _cell(value):
         if math.isnan(v) or math.isinf(v):
             return {"error": "#NUM!"}
         return v
+    if isinstance(value, (datetime.date, datetime.datetime)):
+        if dates is not None:
+            dates.add(column)
+        return _serial(value)
+    if type(value).__name__ in ("NaTType", "NAType"):
+        return None
+    if hasattr(value, "to_pydatetime"):
+        return _cell(value.to_pydatetime(), column, dates)
     if hasattr(value, "item") and callable(value.item):
-        return _cell(value.item())
-    text = str(value)
-    size = len(text.encode("utf-8", "surrogatepass"))
-    if size > max_cell_text:
-        raise ZelkError("A cell text of %d bytes is longer than the limit of %d bytes." % (size, max_cell_text))
-    buffered_text[0] += size
-    if buffered_text[0] > max_buffered_text:
-        raise ZelkError("The script buffered more than %d bytes of text for writing." % max_buffered_text)
-    return text
+        try:
+            return _cell(value.item(), column, dates)
+        except (ValueError, TypeError):
+            pass
+    if isinstance(value, dict) and isinstance(value.get("error"), str):
+        return {"error": value["error"]}
+    return str(value)
 
 
-def write(anchor, values, sheet=None, formulas=False):
-    """Buffers a block of values (a value, a list, or a list of rows) to write at `anchor`."""
+def _grid(values):
+    """The rows of a block: a value, a list, a list of rows, a data frame (with its header), a series, an array."""
+    if hasattr(values, "columns") and hasattr(values, "itertuples"):
+        header = [str(c) for c in values.columns]
+        return [header] + [list(r) for r in values.itertuples(index=False, name=None)]
+    if hasattr(values, "tolist") and callable(values.tolist):
+        values = values.tolist()
     if not isinstance(values, (list, tuple)):
-        values = [[values]]
-    elif values and not isinstance(values[0], (list, tuple)):
-        values = [list(values)]
-    rows = [[_cell(v) for v in row] for row in values]
+        return [[values]]
+    if values and not isinstance(values[0], (list, tuple)) and not hasattr(values[0], "tolist"):
+        return [list(values)]
+    return [list(r.tolist() if hasattr(r, "tolist") else r) for r in values]
+
+
+def _write(anchor, values, diduz, formulas):
+    grid = _grid(values)
+    dates = set()
+    rows = [[_cell(v, j, dates) for j, v in enumerate(row)] for row in grid]
+    width = len(rows[0]) if rows else 0
     for i, row in enumerate(rows):
-        if rows and len(row) != len(rows[0]):
-            raise ZelkError("Row %d of the block at %s has %d cells; the first row has %d." %
-                            (i + 1, anchor, len(row), len(rows[0])))
-    block = {"anchorA1": str(anchor), "rows": rows, "formulas": bool(formulas), "formats": []}
-    if sheet is not None:
-        block["diduz"] = str(sheet)
-    writes.append(block)
+        if len(row) != width:
+            raise ZelkError("Row %d of the block at %s has %d cells; the first row has %d." % (i + 1, anchor, len(row), width))
+    formats = [[0, j, len(rows) - 1, j, "yyyy-mm-dd"] for j in sorted(dates)] if rows else []
+    base = {"anchor": str(anchor), "formulas": bool(formulas)}
+    if diduz is not None:
+        base["diduz"] = str(diduz)
+    # Large blocks travel in parts of at most a quarter of the bridge's message limit.
+    step = max(1, min(len(rows), (1 << 18) // max(width, 1))) if rows else 1
+    start = 0
+    first = True
+    while True:
+        part = rows[start:start + step]
+        message = dict(base, rows=part, more=start + step < len(rows), continues=not first)
+        if first and formats:
+            message["formats"] = formats
+        _request("write", **message)
+        first = False
+        start += step
+        if start >= len(rows):
+            break
+
+
+def write(anchor, values, diduz=None, formulas=False, sheet=None):
+    """Buffers a block of values to write at `anchor`: a value, a list (one row), a list of rows, a data
+    frame (its header first), a series or an array. Nothing reaches the workbook before the run succeeds."""
+    _write(anchor, values, diduz if diduz is not None else sheet, formulas)
+
+
+def write_formula(anchor, formulas, diduz=None):
+    """Buffers formula texts (with or without the leading =) to write at `anchor`."""
+    _write(anchor, formulas, diduz, True)
+
+
+def read_range(a1, diduz=None):
+    """The cells of a range as a list of rows; numbers of date columns come back as datetime values."""
+    members = {"a1": str(a1)}
+    if diduz is not None:
+        members["diduz"] = str(diduz)
+    result = _request("read_range", **members)
+    rows = result["rows"]
+    date1904 = result.get("date1904", False)
+    for j in result.get("date_columns", []):
+        for row in rows:
+            if j < len(row):
+                row[j] = _from_serial(row[j], date1904)
+    for row in rows:
+        for j, v in enumerate(row):
+            if isinstance(v, dict) and "error" in v:
+                row[j] = CellError(v["error"])
+    return rows
+
+
+def read_frame(a1, diduz=None, header=True):
+    """The cells of a range as a pandas data frame, the first row naming the columns unless header is False."""
+    import pandas
+    rows = read_range(a1, diduz)
+    if header and rows:
+        return pandas.DataFrame(rows[1:], columns=[str(c) for c in rows[0]])
+    return pandas.DataFrame(rows)
+
+
+class CellError(str):
+    """An error value of a cell, such as #N/A."""
+
+
+def active_diduz():
+    return _request("active_diduz")
+
+
+def sheets():
+    return _request("sheets")
+
+
+def selection():
+    return _request("selection")
+
+
+def used_range(diduz=None):
+    return _request("used_range", **({"diduz": str(diduz)} if diduz is not None else {}))
+
+
+_figures = [0]
+_published = set()
+
+
+def figure(fig=None, title=None):
+    """Publishes a matplotlib figure (the current one by default) as a PNG picture of this run."""
+    import matplotlib.pyplot as plt
+    fig = fig if fig is not None else plt.gcf()
+    _figures[0] += 1
+    path = os.path.join(figure_dir, "figure-%d.png" % _figures[0])
+    fig.savefig(path, format="png", dpi=100)
+    if title is None and fig.axes and fig.axes[0].get_title():
+        title = fig.axes[0].get_title()
+    members = {"path": path}
+    if title is not None:
+        members["title"] = str(title)
+    _request("figure", **members)
+    _published.add(id(fig))
+
+
+def show(value, name=None, rows=20):
+    """Shows the first rows of a data frame, series or list of rows beside the run's output."""
+    kind = type(value).__name__
+    if hasattr(value, "to_frame") and not hasattr(value, "columns"):
+        value = value.to_frame()
+    if hasattr(value, "columns") and hasattr(value, "itertuples"):
+        columns = [{"name": str(c), "dtype": str(t)} for c, t in zip(value.columns, value.dtypes)]
+        data = [[_text(v) for v in r] for r in value.head(rows).itertuples(index=False, name=None)]
+        count, cols = int(value.shape[0]), int(value.shape[1])
+    else:
+        grid = _grid(value)
+        data = [[_text(v) for v in r] for r in grid[:rows]]
+        cols = max((len(r) for r in grid), default=0)
+        columns = [{"name": str(j), "dtype": ""} for j in range(cols)]
+        count = len(grid)
+    _request("table", name=str(name) if name is not None else "Table", kind=kind, columns=columns, data=data,
+             rows=count, cols=cols, truncated=count > len(data))
+
+
+def _text(value):
+    if value is None:
+        return ""
+    if isinstance(value, float):
+        return repr(value)
+    return str(value)
+
+
+def _publish_open_figures():
+    plt = sys.modules.get("matplotlib.pyplot")
+    if plt is None:
+        return
+    for number in plt.get_fignums():
+        fig = plt.figure(number)
+        if id(fig) not in _published and fig.axes:
+            figure(fig)
 
 
 zelk = types.ModuleType("zelk")
-zelk.write = write
-zelk.ZelkError = ZelkError
+for _name in ("write", "write_formula", "read_range", "read_frame", "active_diduz", "sheets", "selection",
+              "used_range", "figure", "show", "ZelkError", "CellError"):
+    setattr(zelk, _name, globals()[_name])
 zelk.workbook_name = config.get("workbookName", "")
 sys.modules["zelk"] = zelk
 
@@ -123,6 +322,7 @@ main.__file__ = script_name
 sys.modules["__main__"] = main
 try:
     exec(compile(source, script_name, "exec"), main.__dict__)
+    _publish_open_figures()
 except SystemExit as e:
     if e.code not in (None, 0):
         error = {"type": "SystemExit", "message": str(e.code), "traceback": ""}
@@ -138,17 +338,143 @@ except BaseException as e:
     if line is not None:
         error["line"] = line
 
-result = {"writes": writes, "appliedLimits": applied}
-if error is not None:
-    result["error"] = error
-temp = os.path.join(run_dir, "result.json.tmp")
-fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW, 0o600)
-with os.fdopen(fd, "w", encoding="utf-8") as f:
-    json.dump(result, f)
-os.replace(temp, os.path.join(run_dir, "result.json"))
 sys.stdout.flush()
 sys.stderr.flush()
+report = {"limits": applied}
+if error is not None:
+    report["error"] = error
+try:
+    _request("done", **report)
+except Exception:
+    pass
 os._exit(1 if error is not None else 0)
+)PY";
+
+const std::string_view inspector = R"PY(import ast, base64, json, sys
+from collections import deque
+
+source = base64.b64decode("@SOURCE@").decode("utf-8", "replace")
+capabilities = dict.fromkeys(["files", "network", "processes", "nativeCode", "dynamicCode", "workbookRead", "workbookWrite", "figures"], False)
+finding = {"syntaxOK": True, "syntaxError": None, "imports": [], "evidence": [], "capabilities": capabilities}
+
+
+def emit():
+    print()
+    print("ZELK-PYTHON-ANALYSIS:" + json.dumps(finding))
+    sys.stdout.flush()
+    sys.exit(0)
+
+
+try:
+    tree = ast.parse(source, "script.py")
+except SyntaxError as e:
+    text = (e.text or "").rstrip("\r\n")[:300]
+    finding["syntaxOK"] = False
+    finding["syntaxError"] = {"message": e.msg, "line": e.lineno, "column": e.offset, "text": text}
+    emit()
+except (ValueError, RecursionError, MemoryError) as e:
+    finding["syntaxOK"] = False
+    finding["syntaxError"] = {"message": (str(e)[:300] or type(e).__name__), "line": None, "column": None, "text": ""}
+    emit()
+
+MODULES = {
+    "network": {"socket", "ssl", "http", "urllib", "urllib3", "requests", "httpx", "aiohttp", "ftplib", "smtplib", "poplib",
+                "imaplib", "telnetlib", "xmlrpc", "websocket", "websockets", "paramiko", "boto3", "botocore", "grpc", "pycurl",
+                "socketserver", "webbrowser"},
+    "processes": {"subprocess", "multiprocessing", "pty", "pexpect", "sh", "signal"},
+    "nativeCode": {"ctypes", "cffi", "_ctypes"},
+    "files": {"pathlib", "shutil", "tempfile", "glob", "fnmatch", "sqlite3", "zipfile", "tarfile", "gzip", "bz2", "lzma", "pickle",
+              "shelve", "fileinput", "mmap"},
+    "dynamicCode": {"importlib", "runpy", "code", "codeop", "imp"},
+}
+OS_PROCESS = {"system", "popen", "fork", "forkpty", "kill", "killpg", "posix_spawn", "posix_spawnp", "startfile"}
+OS_FILE = {"remove", "unlink", "rename", "replace", "mkdir", "makedirs", "rmdir", "removedirs", "listdir", "scandir", "walk", "chdir",
+           "open", "chmod", "chown", "link", "symlink", "truncate", "stat", "readlink"}
+FILE_CALLS = {"read_csv", "read_excel", "read_parquet", "read_json", "read_table", "read_pickle", "read_feather", "read_hdf", "read_sql",
+              "to_csv", "to_excel", "to_parquet", "to_json", "to_pickle", "to_feather", "to_hdf", "loadtxt", "savetxt", "genfromtxt",
+              "savefig", "fromfile", "tofile", "scan_csv", "scan_parquet", "write_csv", "write_parquet"}
+ZELK_WRITE = {"write", "write_formula"}
+ZELK_READ = {"values", "value", "to_numpy", "to_dataframe", "to_polars", "used_range", "selection", "range", "sheet", "sheets",
+             "active_diduz", "read_range", "read_frame"}
+DYNAMIC = {"eval", "exec", "compile", "__import__", "globals", "breakpoint"}
+
+imports = set()
+aliases = {}
+evidence = []
+
+
+def sign(capability, node, detail):
+    capabilities[capability] = True
+    if len(evidence) < 200:
+        evidence.append({"capability": capability, "line": getattr(node, "lineno", None), "detail": detail[:120]})
+
+
+def imported(module, alias, node):
+    top = module.split(".")[0]
+    imports.add(top)
+    aliases[alias] = top
+    for capability, names in MODULES.items():
+        if top in names:
+            sign(capability, node, "import " + module)
+    if top in ("matplotlib", "seaborn"):
+        sign("figures", node, "import " + module)
+    if top == "concurrent" and "futures" in module:
+        sign("processes", node, "import " + module)
+
+
+def dotted(node):
+    parts = []
+    while isinstance(node, ast.Attribute):
+        parts.append(node.attr)
+        node = node.value
+    if isinstance(node, ast.Name):
+        parts.append(node.id)
+    return ".".join(reversed(parts))
+
+
+queue = deque([tree])
+while queue:
+    node = queue.popleft()
+    queue.extend(ast.iter_child_nodes(node))
+    if isinstance(node, ast.Import):
+        for a in node.names:
+            imported(a.name, (a.asname or a.name).split(".")[0], node)
+    elif isinstance(node, ast.ImportFrom) and node.module:
+        top = node.module.split(".")[0]
+        imported(node.module, top, node)
+        for a in node.names:
+            aliases[a.asname or a.name] = top
+            if top == "os" and a.name in OS_PROCESS:
+                sign("processes", node, "from os import " + a.name)
+    elif isinstance(node, ast.Call):
+        name = dotted(node.func)
+        parts = name.split(".") if name else [""]
+        last = parts[-1]
+        root = aliases.get(parts[0], parts[0])
+        detail = name + "()"
+        if name in DYNAMIC:
+            sign("dynamicCode", node, detail)
+        if name in ("open", "io.open"):
+            sign("files", node, detail)
+        if root == "os":
+            if last in OS_PROCESS or last.startswith(("exec", "spawn")):
+                sign("processes", node, detail)
+            elif last in OS_FILE:
+                sign("files", node, detail)
+        if last in FILE_CALLS:
+            sign("files", node, detail)
+        if root == "zelk" or "zelk" in imports:
+            if last in ZELK_WRITE:
+                sign("workbookWrite", node, detail)
+            elif root == "zelk" and last in ZELK_READ:
+                sign("workbookRead", node, detail)
+    elif isinstance(node, ast.Attribute) and isinstance(node.ctx, ast.Load):
+        if "zelk" in imports and node.attr in ("values", "value"):
+            sign("workbookRead", node, "." + node.attr)
+
+finding["imports"] = sorted(imports)
+finding["evidence"] = sorted(evidence, key=lambda e: (e["line"] or 0, e["capability"]))
+emit()
 )PY";
 
 }  // namespace DiduzPython::SupportScripts

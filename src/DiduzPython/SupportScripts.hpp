@@ -17,4 +17,8 @@ extern const std::string_view probe;
 // atomically into the run folder. Exits 1 when the script raised, 0 otherwise.
 extern const std::string_view runner;
 
+// Parses the Base64 text put in place of @SOURCE@ without running it and prints, after the marker
+// ZELK-PYTHON-ANALYSIS:, one JSON object: syntaxOK, syntaxError, imports, evidence, capabilities.
+extern const std::string_view inspector;
+
 }  // namespace DiduzPython::SupportScripts

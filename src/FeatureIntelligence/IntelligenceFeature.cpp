@@ -82,11 +82,15 @@ std::shared_ptr<const DiduzIntelligence::Intelligence> makeLocalIntelligence() {
     static const auto service = std::make_shared<DevavAviviZO::LocalAIService>(
         DevavAviviZO::ModelStore::defaultRoot(), std::make_shared<DevavAviviZO::MLXRunnerClient>());
     auto backend = std::make_shared<DiduzIntelligence::LocalModelBackend>(service);
+    return std::make_shared<DiduzIntelligence::Intelligence>(std::move(backend), localeIdentifier(), DiduzCore::FunctionRegistry::standard());
+}
+
+std::string localeIdentifier() {
     const char* lang = std::getenv("LANG");
     std::string locale = lang && *lang ? std::string(lang) : std::string("en_US");
-    if (const auto dot = locale.find('.'); dot != std::string::npos) locale.resize(dot);
-    if (locale == "C" || locale == "POSIX") locale = "en_US";
-    return std::make_shared<DiduzIntelligence::Intelligence>(std::move(backend), locale, DiduzCore::FunctionRegistry::standard());
+    if (const auto cut = locale.find_first_of(".@"); cut != std::string::npos) locale.resize(cut);
+    if (locale.empty() || locale == "C" || locale == "POSIX") locale = "en_US";
+    return locale;
 }
 
 std::function<void()>& openModelManager() {

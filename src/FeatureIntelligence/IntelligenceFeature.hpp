@@ -29,7 +29,10 @@ void open(AssistantTask task, DiduzUI::WorkbookSession& session);
 std::shared_ptr<AssistantModel> model(DiduzUI::WorkbookSession& session);
 // Replaces the engine factory; models that exist keep their engines.
 void setIntelligenceFactory(Factory factory);
-// The default engine: the local model of this computer through the model helper.
+// The answer locale of the engines: the ICU identifier of LANG ("en_US" when it names none).
+std::string localeIdentifier();
+// The default engine: the local model of this computer through a model helper of its own (a host with a
+// shared local runtime replaces it with setIntelligenceFactory).
 std::shared_ptr<const DiduzIntelligence::Intelligence> makeLocalIntelligence();
 
 // Opens the Model Manager of the frontmost window; unset until a host provides one (the availability

@@ -19,9 +19,12 @@
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
 #include "Automation/App/AppAutomation.hpp"
+#include "App/AIHostInstall.hpp"
 #include "Automation/AutomationHost.hpp"
 #include "App/TemplateChooser.hpp"
 #include "FeatureAnalysis/Views/DesktopAnalysis.hpp"
+#include "FeatureAutomation/Views/AutomationDesktop.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowFeature.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
 #include "DiduzEngine/Bootstrap.hpp"
 #include "DiduzFormat/FormatLocale.hpp"
@@ -143,6 +146,8 @@ void Application::registerFeatures() {
     FeatureCharts::registerChartViews(workspace);
     FeatureAnalysis::registerDesktop(workspace);
     registerIntelligence(workspace);
+    FeatureAutomation::registerDesktop(workspace);
+    FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     registerPDFExportActions(*this, workspace);
     auto& hooks = DiduzUI::ChromeHooks::shared();
     hooks.documentStatusProvider = [this](DiduzUI::WorkbookSession& session) -> std::optional<DiduzUI::WorkbookDocumentStatus> {
@@ -191,16 +196,18 @@ void Application::installCommandHooks() {
 }
 
 void Application::installAutomation() {
+    // The AI root first: the loopback API offers its AI and agent routes over the root's services.
+    AIHostInstall::install(*this);
     // The loopback API, and the code approver that the D-Bus service's commands share with it.
     Automation::installHost(*this);
     // The D-Bus service answers only while the user's switch is on; it follows the switch at once. Ask
-    // answers "not available" until the AI host hands its assistant over here.
+    // goes to the AI root's one-shot questions.
     auto& service = Scripting::ScriptingService::shared();
     service.configure({[this]() -> std::optional<std::string> {
         auto doc = currentDocument();
         if (!doc) return std::nullopt;
         return doc->commandHandle()->id().rawValue;
-    }, nullptr});
+    }, AIHostInstall::assistant()});
     auto& settings = AppSettings::shared();
     service.setEnabled(settings.systemAutomation());
     automationSubscription_ = settings.changed.subscribe([&settings, &service] {

@@ -25,6 +25,7 @@
 #include "DiduzUI/Views/FindBarView.hpp"
 #include "DiduzUI/Views/FormulaBarView.hpp"
 #include "DiduzUI/Views/WorkbookWindowView.hpp"
+#include "FeatureAutomation/Studio/AutomationStudio.hpp"
 #include "Platform/AtomicFile.hpp"
 
 namespace ZelkVedur::LaunchRun {
@@ -128,6 +129,7 @@ void configure(Application& app) {
         if (o.pane) s.inspectorPane.set(*o.pane == "none" ? std::nullopt : std::optional<std::string>(*o.pane));
         if (o.sidebar) s.showSidebar.set(*o.sidebar);
         if (o.studio) s.studioPane.set(*o.studio);
+        if (o.studioTab) FeatureAutomation::AutomationStudio::open(*o.studioTab, doc->session());
         if (o.bottom) s.bottomPane.set(*o.bottom);
         // Actions in order, separated by commas: a workspace action by its id, else an action of the
         // application ("audit.run,view.backToDiduz").

@@ -8,6 +8,12 @@
 #include <thread>
 
 #include "CliHarness.hpp"
+#include "DiduzAutomation/Store/PythonScripts.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzIO/WorkbookWriter.hpp"
+#include "DiduzPython/PythonModel.hpp"
+#include "DiduzPython/PythonTrust.hpp"
+#include "DiduzPython/Sandbox.hpp"
 
 using namespace zelk_cli;
 
@@ -165,4 +171,32 @@ TEST_F(ZelkSheetRun, AStepThatFailsUnderContinueEndsWithStatusTwoAndKeepsTheOthe
     EXPECT_NE(r.out.find("1 step failed; 1 file written.\n  " + (std::filesystem::canonical(dir) / "kept.csv").string()), std::string::npos)
         << r.out;
     EXPECT_NE(r.err.find("[2/3] Set cell: failed ("), std::string::npos) << r.err;
+}
+
+TEST_F(ZelkSheetRun, AWorkflowRunsTheApprovedPythonScriptOfItsWorkbook) {
+    if (auto problem = DiduzPython::Sandbox::unavailabilityReason()) GTEST_SKIP() << *problem;
+    const std::string code =
+        "import zelk\n"
+        "frame = zelk.read_frame('A1:B4')\n"
+        "zelk.write('D1', [['mean', float(frame['amount'].mean())]])\n";
+    DiduzCore::Workbook book(std::vector<std::string>{"Data"});
+    auto& cells = book.sheets[0]->cells();
+    cells.set(0, 0, DiduzCore::Cell(DiduzCore::Value::text("item")));
+    cells.set(0, 1, DiduzCore::Cell(DiduzCore::Value::text("amount")));
+    for (int r = 1; r <= 3; ++r) {
+        cells.set(r, 0, DiduzCore::Cell(DiduzCore::Value::text("x" + std::to_string(r))));
+        cells.set(r, 1, DiduzCore::Cell(DiduzCore::Value::num(r * 10)));
+    }
+    DiduzAutomation::PythonScripts::save({"00000000-0000-4000-8000-0000000000D1", "Average", code, 1'700'000'000}, book);
+    DiduzIO::WorkbookWriter::save(book, dir / "book.zelksheet", DiduzIO::FileFormat::zelksheet, {});
+    DiduzPython::PythonTrust(dir / "support").trust(DiduzPython::codeHash(code), "", true, "Average");
+    const std::string file = workflowFile(
+        "python.zelkflow",
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000D1","kind":"openWorkbook","settings":{"path":"book.zelksheet"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000D2","kind":"runPython","settings":{"script":"average"}},)"
+        R"({"id":"0A1B0000-0000-4000-8000-0000000000D3","kind":"exportFile","settings":{"path":"out.csv"}})");
+    Outcome r = run({"run", file, "--base-dir", dir.string(), "--no-history"});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_NE((r.out + r.err).find("in restricted mode with Python 3."), std::string::npos) << r.err << r.out;
+    EXPECT_NE(slurp(path("out.csv")).find("mean,20"), std::string::npos) << slurp(path("out.csv"));
 }

@@ -207,3 +207,22 @@ TEST(UsageLedger, PeriodsSummariesAndMedians) {
     EXPECT_EQ(latency[a].sampleCount, 0);
     EXPECT_FALSE(latency[a].medianTokensPerSecond);
 }
+
+TEST(UsageLedger, KnownCostSinceAddsWhatWasAppendedAndMatchesTheTotal) {
+    AITesting::TempFolder folder;
+    UsageLedger ledger(folder.path, "UTC");
+    const ModelRef m(ProviderKind::openAI, "m");
+    const double day = 1741305600;
+    const auto knownSince = [&](double from) { return ledger.total(AITesting::at(from)).knownCostUSD(); };
+    ledger.append(record(day - 10, m));
+    ledger.append(record(day + 5, m));
+    ledger.append(record(day + 6, m, std::nullopt, std::nullopt, HalyxCore::CostEstimate::onDevice()));
+    EXPECT_NEAR(ledger.knownCostSince(AITesting::at(day)), 0.01, 1e-12);
+    // Appended after the question: a record of the day counts, one that started before it does not.
+    ledger.append(record(day + 7, m, std::nullopt, std::nullopt, {0.5, HalyxCore::CostEstimate::Basis::reportedByProvider, {}}));
+    ledger.append(record(day - 1, m));
+    ledger.append(record(day + 8, m));
+    for (const double from : {day, day - 10, day + 8, day + 9})
+        EXPECT_NEAR(ledger.knownCostSince(AITesting::at(from)), knownSince(from), 1e-12) << from - day;
+    EXPECT_NEAR(ledger.knownCostSince(AITesting::at(day)), 0.52, 1e-12);
+}

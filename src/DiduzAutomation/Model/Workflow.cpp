@@ -141,6 +141,15 @@ std::optional<WorkflowParameter::Kind> parameterKindFromString(std::string_view 
 }
 
 WorkflowItem Detail::readItem(const Json& j) {
+    // Loops in loops are read recursively; a document nesting them deeper than anyone writes is refused
+    // before the recursion can exhaust the stack.
+    static thread_local int depth = 0;
+    struct Nesting {
+        Nesting() { ++depth; }
+        ~Nesting() { --depth; }
+    } nesting;
+    if (depth > Workflow::maxLoopNesting + 1)
+        throw WorkflowDecodeError(DK::dataCorrupted, "Loops are nested more than " + std::to_string(Workflow::maxLoopNesting) + " deep.");
     requireObject(j);
     const Platform::Uuid id = uuid(j, "id");
     const auto onError = policy(j);

@@ -88,6 +88,8 @@ std::optional<WorkflowParameter::Kind> parameterKindFromString(std::string_view 
 
 struct Workflow {
     static constexpr std::int64_t currentSchema = 1;
+    // The deepest nesting of For each file loops a document may hold (decode refuses deeper ones).
+    static constexpr int maxLoopNesting = 8;
     static constexpr std::string_view fileExtension = "zelkflow";
 
     Platform::Uuid id = Platform::Uuid::random();

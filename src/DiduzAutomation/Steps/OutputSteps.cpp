@@ -122,8 +122,4 @@ StepOutcome saveWorkbook(const Settings& s, RunContext& ctx) {
     return out;
 }
 
-StepOutcome runPython(const Settings&, RunContext&) {
-    throw WorkflowError::step("Python scripts are not available in this build: the \u201CRun Python script\u201D step cannot run.");
-}
-
 }  // namespace DiduzAutomation::Steps

@@ -193,7 +193,7 @@ TEST(WorkflowStepsTest, SheetDataAndRecalculationStepsReportWhatTheyDid) {
         "Renamed Top to Best.",
         "Added sheet Spare.",
         "Deleted sheet spare.",
-        "Python scripts are not available in this build: the \u201CRun Python script\u201D step cannot run."};
+        "The workbook has no Python script named \u201Cclean\u201D."};
     ASSERT_EQ(result.run.stepResults.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(result.run.stepResults[i].message, expected[i]);
     EXPECT_EQ(cell(result.workbook, "Data", 3, 3), "14");  // the fill's references follow their cells

@@ -46,20 +46,20 @@ class FakeAgents final : public AgentRunService {
         runs[s.id] = s;
         return s;
     }
-    std::optional<AgentRunSnapshot> run(const std::string& id) override {
+    std::optional<AgentRunSnapshot> run(const std::string& id, const AgentRunCaller&) override {
         std::lock_guard l(lock);
         auto it = runs.find(id);
         return it == runs.end() ? std::nullopt : std::optional(it->second);
     }
-    std::optional<AgentRunSnapshot> cancelRun(const std::string& id) override {
+    std::optional<AgentRunSnapshot> cancelRun(const std::string& id, const AgentRunCaller&) override {
         std::lock_guard l(lock);
         auto it = runs.find(id);
         if (it == runs.end() || cancelGivesNothing) return std::nullopt;
         it->second.json = HTTPJSON::object({{"state", "cancelled"}});
         return it->second;
     }
-    std::unique_ptr<AgentRunEventStream> events(const std::string& id) override {
-        if (!run(id)) return nullptr;
+    std::unique_ptr<AgentRunEventStream> events(const std::string& id, const AgentRunCaller& caller) override {
+        if (!run(id, caller)) return nullptr;
         return std::make_unique<FakeEvents>(std::vector<AgentRunEvent>{
             {"run_started", HTTPJSON::object({{"step", 0}}), std::string("1")},
             {"model_text", HTTPJSON::object({{"text", "two\nlines"}}), std::nullopt},

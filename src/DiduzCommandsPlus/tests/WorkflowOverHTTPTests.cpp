@@ -10,6 +10,9 @@
 #include "DiduzCommands/Core/HeadlessWorkbook.hpp"
 #include "DiduzCommandsPlus/Host.hpp"
 #include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzPython/PythonDiscovery.hpp"
+#include "DiduzPython/PythonTrust.hpp"
+#include "DiduzPython/Sandbox.hpp"
 #include "Platform/Base64.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -37,9 +40,9 @@ struct PlusAPI {
     std::shared_ptr<AutomationHTTP::AutomationServer> server;
     std::uint16_t port = 0;
 
-    explicit PlusAPI(const std::filesystem::path& granted) {
+    explicit PlusAPI(const std::filesystem::path& granted, DiduzCommandsPlus::PlusCommandsHost host = {}) {
         auto registry = DiduzCommands::DiduzCommandRegistry::standard();
-        DiduzCommandsPlus::registerPlusCommands(*registry, DiduzCommandsPlus::PlusCommandsHost());
+        DiduzCommandsPlus::registerPlusCommands(*registry, std::move(host));
         auto executor = DiduzAPI::makeExecutor(registry, directory, DiduzCommands::FileAccessPolicy::folders({}, {granted}), {},
                                                DiduzCommands::DiduzPermissionPolicy::scopes({}));
         api = DiduzAPI::make(executor, tokens, std::make_shared<AutomationHTTP::AuditLog>(),
@@ -116,4 +119,49 @@ TEST(ExportPDFOverHTTP, AnOpenWorkbookPrintsIntoAGrantedFolderOrInline) {
     EXPECT_EQ(refused.rfind("403 ", 0), 0u) << refused;
     EXPECT_NE(refused.find("file_access_denied"), std::string::npos) << refused;
     EXPECT_FALSE(std::filesystem::exists("/tmp/zelk-not-granted/x.pdf"));
+}
+
+TEST(PythonOverHTTP, ATrustedRestrictedScriptSummarisesAWorkbookAndDrawsAFigure) {
+    if (auto problem = DiduzPython::Sandbox::unavailabilityReason()) GTEST_SKIP() << *problem;
+    TestSupport::TempDir dir("zelk-python-http");
+    const std::string code =
+        "import zelk\n"
+        "import matplotlib.pyplot as plt\n"
+        "frame = zelk.read_frame('A1:C100', header=False)\n"
+        "totals = frame.sum()\n"
+        "zelk.write('A1', [['Column', 'Total']] + [[f'C{i}', float(v)] for i, v in enumerate(totals)], diduz='Summary')\n"
+        "plt.bar(['A', 'B', 'C'], totals.tolist())\n"
+        "plt.title('Totals')\n";
+    DiduzPython::PythonTrust(dir.path).trust(DiduzPython::codeHash(code), "", true, "summary.py");
+    DiduzCommandsPlus::PlusCommandsHost host;
+    host.python.supportFolder = dir.path;
+    // Debian's interpreter, which has numpy, pandas and matplotlib, whatever else the machine has installed.
+    host.python.discover = [] {
+        auto system = DiduzPython::PythonDiscovery::probe("/usr/bin/python3");
+        return system ? std::vector{*system} : std::vector<DiduzPython::PythonInterpreter>{};
+    };
+    PlusAPI api(dir.path, host);
+    auto book = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data", "Summary"});
+    for (std::int64_t r = 0; r < 100; ++r)
+        for (std::int64_t c = 0; c < 3; ++c) book->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(c + 1))));
+    const std::string id = api.directory->adopt(book, "Sales")->id().rawValue;
+    const std::string body = nlohmann::json({{"workbook", id}, {"code", code}, {"allowWorkbookWrites", true}}).dump();
+
+    const std::string reader = api.tokens->create("reader", {TokenScope::workbookRead, TokenScope::workbookWrite}).token;
+    EXPECT_EQ(post(api.port, "/v1/commands/python.execute", reader, body).rfind("403 ", 0), 0u);
+    const std::string analyst =
+        api.tokens->create("analyst", {TokenScope::workbookRead, TokenScope::workbookWrite, TokenScope::pythonExecute}).token;
+    const std::string answer = post(api.port, "/v1/commands/python.execute", analyst, body);
+    ASSERT_EQ(answer.rfind("200 ", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\"applied\":true"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"mode\":\"restricted\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"title\":\"Totals\""), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\"pngBase64\":\"iVBORw0KGgo"), std::string::npos) << answer.substr(0, 2000);
+    EXPECT_EQ(book->sheets[1]->value(3, 1).numberValue(), 300.0);
+    EXPECT_EQ(book->sheets[1]->value(0, 1).textView(), "Total");
+
+    // Another text is not trusted: without an approver nothing runs.
+    const std::string other = nlohmann::json({{"workbook", id}, {"code", code + "\n"}}).dump();
+    const std::string refused = post(api.port, "/v1/commands/python.execute", analyst, other);
+    EXPECT_NE(refused.find("approval_denied"), std::string::npos) << refused;
 }

@@ -7,6 +7,7 @@
 #include "../../DiduzCommands/tests/CommandFixture.hpp"
 #include "DiduzHost/CommandCenter.hpp"
 #include "FakeSession.hpp"
+#include "OnWorker.hpp"
 #include "Platform/Dispatch/MainQueue.hpp"
 
 using namespace DiduzHost;
@@ -15,33 +16,6 @@ using CommandFixture::errorOf;
 using Code = DiduzCommandError::Code;
 
 namespace {
-
-// Runs `work` on a thread of its own while this thread serves the main queue, as the application's main
-// thread does while a pool thread runs a command. The time-out only guards against a hang.
-template <class F>
-auto onWorker(Platform::MainQueue& queue, F work) {
-    using R = std::invoke_result_t<F&>;
-    std::conditional_t<std::is_void_v<R>, bool, std::optional<R>> result{};
-    std::exception_ptr failure;
-    std::atomic<bool> done = false;
-    std::thread worker([&] {
-        try {
-            if constexpr (std::is_void_v<R>) {
-                work();
-            } else {
-                result = work();
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        queue.post([&] { done = true; });
-    });
-    const bool finished = queue.runUntil([&] { return done.load(); }, std::chrono::seconds(60));
-    worker.join();
-    EXPECT_TRUE(finished);
-    if (failure) std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<R>) return std::move(*result);
-}
 
 double a1(FakeSession& s) {
     const auto v = s.workbook().sheets[0]->value(0, 0);

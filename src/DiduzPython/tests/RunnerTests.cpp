@@ -1,6 +1,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "DiduzPython/PythonRunner.hpp"
+#include "DiduzPython/PythonHost.hpp"
 #include "TestSupport/TempDir.hpp"
 
 using namespace DiduzPython;
@@ -198,14 +200,19 @@ TEST(PythonRunner, RestrictedScriptCannotReachFilesNetworkOrProcessesOutside) {
         "attempt('home', lambda: os.listdir(" + q(std::filesystem::path(getenv("HOME") ? getenv("HOME") : "/root")) + "))\n"
         "attempt('write', lambda: open(" + q(outside / "planted.txt") + ", 'w').write('x'))\n"
         "attempt('connect', lambda: socket.create_connection(('127.0.0.1', " + std::to_string(port) + "), 2))\n"
-        "attempt('signal', lambda: os.kill(" + std::to_string(::getpid()) + ", 0))\n";
+        "attempt('signal', lambda: os.kill(" + std::to_string(::getpid()) + ", 0))\n"
+        "import subprocess\n"
+        "attempt('start', lambda: subprocess.run(['/usr/bin/true'], check=True))\n";
+    // Starting another program is refused by the confinement helper where the kernel has Landlock.
+    const bool landlock = Sandbox::confinementHelper() && ::syscall(SYS_landlock_create_ruleset, nullptr, 0, 1) >= 1;
+    const std::string start = landlock ? "start failed\n" : "start succeeded\n";
     for (bool network : {false, true}) {
         auto options = PythonRunOptions{};
         options.timeout = 20;
         options.allowNetwork = network;
         auto result = runScript(code, options);
         EXPECT_TRUE(result.succeeded()) << result.stderrText;
-        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n");
+        EXPECT_EQ(result.stdoutText, "read failed\nhome failed\nwrite failed\nconnect failed\nsignal failed\n" + start);
     }
     EXPECT_FALSE(std::filesystem::exists(outside / "planted.txt"));
     ::close(listener);
@@ -236,4 +243,90 @@ TEST(PythonRunner, RestrictedRunEndsEveryProcessTheScriptStarted) {
     auto size = std::filesystem::file_size(beat);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     EXPECT_EQ(std::filesystem::file_size(beat), size);
+}
+
+namespace {
+
+// A workbook of one sheet "Data": A1:B3 holds a header, dates in column A and numbers with an error in B.
+struct FakeHost final : PythonHost {
+    PythonRangeData readRange(const std::optional<std::string>& sheet, const std::string& a1) override {
+        if (sheet && *sheet != "Data") throw PythonHostError("There is no sheet named \u201C" + *sheet + "\u201D.");
+        if (a1 == "big") {
+            PythonRangeData big{"Data", "A1:A1000000", false, {}, {}};
+            big.rows.assign(1'000'000, {PythonCell{0.25}});
+            return big;
+        }
+        PythonRangeData d{"Data", "A1:B3", false, {0}, {}};
+        d.rows = {{PythonCell{std::string("when")}, PythonCell{std::string("amount")}},
+                  {PythonCell{45292.0}, PythonCell{1.5}},
+                  {PythonCell{45293.5}, PythonCell{PythonCell::Error{"#DIV/0!"}}}};
+        return d;
+    }
+    std::string activeDiduzName() override { return "Data"; }
+    std::vector<std::string> diduzNames() override { return {"Data", "Other"}; }
+    std::string selectionA1() override { return "B2"; }
+    std::string usedRange(const std::optional<std::string>&) override { return "A1:B3"; }
+};
+
+PythonRunResult runWithHost(const std::string& code, PythonRunOptions options) {
+    FakeHost host;
+    PythonRunner runner(systemPython());
+    auto result = runner.run(code, options, {}, &host);
+    result.discard();
+    return result;
+}
+
+}  // namespace
+
+TEST(PythonRunner, ScriptsReadTheWorkbookAndSendWritesTablesAndFiguresOverTheBridge) {
+    auto result = runWithHost(
+        "import datetime, zelk\n"
+        "rows = zelk.read_range('A1:B3')\n"
+        "print(rows[1][0].isoformat(), rows[2][0].isoformat(), rows[2][1], type(rows[2][1]).__name__)\n"
+        "print(zelk.sheets(), zelk.active_diduz(), zelk.selection()['a1'], zelk.used_range())\n"
+        "try:\n"
+        "    zelk.read_range('A1', diduz='Nope')\n"
+        "except zelk.ZelkError as e:\n"
+        "    print(e)\n"
+        "zelk.write('D1', [[datetime.date(2024, 1, 2), 3]])\n"
+        "zelk.write('E1', [[i] for i in range(100000)])\n"
+        "zelk.show([[1, 'a'], [2, 'b']], name='small')\n"
+        "import matplotlib.pyplot as plt\n"
+        "plt.plot([1, 2, 3])\n"
+        "plt.title('Line')\n",
+        unrestricted());
+    ASSERT_TRUE(result.succeeded()) << result.stderrText << (result.error ? result.error->message : "");
+    EXPECT_EQ(result.stdoutText,
+              "2024-01-01T00:00:00 2024-01-02T12:00:00 #DIV/0! CellError\n"
+              "['Data', 'Other'] Data B2 A1:B3\n"
+              "There is no sheet named \u201CNope\u201D.\n");
+    ASSERT_EQ(result.writes.size(), 2u);
+    EXPECT_EQ(result.writes[0].rows[0][0], PythonCell{45293.0});
+    EXPECT_EQ(result.writes[0].formats, (std::vector<PythonFormatHint>{{0, 0, 0, 0, "yyyy-mm-dd"}}));
+    EXPECT_EQ(result.writes[1].rows.size(), 100'000u);  // sent in parts, kept as one block
+    ASSERT_EQ(result.tables.size(), 1u);
+    EXPECT_EQ(result.tables[0].rows[1], (std::vector<std::string>{"2", "b"}));
+    ASSERT_EQ(result.figureBytes.size(), 1u);
+    EXPECT_EQ(result.figureTitles[0], "Line");
+    EXPECT_EQ(result.figureBytes[0].substr(1, 3), "PNG");
+}
+
+TEST(PythonRunner, OversizedOrFloodingBridgeTrafficStopsTheRun) {
+    auto options = unrestricted();
+    auto line = runWithHost("import os\nos.write(4, b'{' + b' ' * (17 << 20) + b'}\\n')\nimport time\ntime.sleep(30)\n", options);
+    EXPECT_TRUE(line.bridgeLimitExceeded);
+    ASSERT_TRUE(line.error);
+    EXPECT_EQ(line.error->message,
+              "The script sent a single message larger than 16 MB to Zelk Vedur and was stopped. Write large data in several pieces.");
+    EXPECT_LT(line.duration, 20);
+
+    options.maxBridgeBytes = 2 << 20;
+    options.maxMessageBytes = 1 << 20;
+    auto flood = runWithHost("import zelk\nfor i in range(100):\n    zelk.write('A1', [[1.0] * 1000] * 20)\n", options);
+    EXPECT_TRUE(flood.bridgeLimitExceeded);
+    EXPECT_EQ(flood.error->message, "The script sent more than 2 MB to Zelk Vedur in one run and was stopped.");
+    EXPECT_TRUE(flood.writes.empty() || !flood.succeeded());
+
+    auto reads = runWithHost("import zelk\nrows = zelk.read_range('big')\nprint(len(rows), sum(r[0] for r in rows))\n", unrestricted());
+    EXPECT_EQ(reads.stdoutText, "1000000 250000.0\n") << reads.stderrText;
 }

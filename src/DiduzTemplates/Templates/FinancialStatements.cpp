@@ -4,6 +4,7 @@
 // sits on the Inputs sheet.
 
 #include <functional>
+#include <span>
 
 #include "DiduzCore/Model/Address.hpp"
 #include "DiduzTemplates/DSL/Book.hpp"
@@ -117,12 +118,15 @@ void inputs(Build& d) {
         {"AR_Days", "Receivables, days of revenue", "Créances, jours de produits", 45, "0"},
         {"Inventory_Days", "Inventory, days of cost of sales", "Stocks, jours de coût des ventes", 60, "0"},
         {"AP_Days", "Payables, days of cost of sales", "Fournisseurs, jours de coût des ventes", 38, "0"}};
-    for (std::size_t i = 0; i < std::size(drivers); ++i) {
-        const auto& in = drivers[i];
-        const std::int64_t r = 6 + static_cast<std::int64_t>(i);
-        p.input(r, 0, b.tr(in.en, in.fr), in.value, in.format);
-        b.name(in.name, p, "$B$" + std::to_string(r));
-    }
+    // Each input from row 6 down, its label in column `at` and its value beside it, named by that cell.
+    const auto write = [&](std::span<const Input> list, std::int64_t at) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const std::int64_t r = 6 + static_cast<std::int64_t>(i);
+            p.input(r, at, b.tr(list[i].en, list[i].fr), list[i].value, list[i].format);
+            b.name(list[i].name, p, "$" + col(at + 1) + "$" + std::to_string(r));
+        }
+    };
+    write(drivers, 0);
     using V = DiduzCore::DataValidation;
     p.validate("B7:B13", V({}, V::Kind::decimal, "between", "0", "1"),
                b.tr("Enter a rate between 0 % and 100 %.", "Saisissez un taux entre 0 % et 100 %."));
@@ -140,12 +144,7 @@ void inputs(Build& d) {
                                          {"Open_Debt", "Long-term debt", "Dette à long terme", 1400, "#,##0"},
                                          {"Open_Capital", "Share capital", "Capital-actions", 1000, "#,##0"},
                                          {"Open_Retained", "Retained earnings", "Bénéfices non répartis", 640, "#,##0"}};
-    for (std::size_t i = 0; i < std::size(openings); ++i) {
-        const auto& in = openings[i];
-        const std::int64_t r = 6 + static_cast<std::int64_t>(i);
-        p.input(r, 3, b.tr(in.en, in.fr), in.value, in.format);
-        b.name(in.name, p, "$E$" + std::to_string(r));
-    }
+    write(openings, 3);
     p.text(14, 3, b.tr("Opening assets − liabilities − equity", "Actif − passif − capitaux propres d’ouverture"), Sty::label().bold());
     p.fx(14, 4, "E6+E7+E8+E9-E10-E11-E12-E13", Sty().bold().format("#,##0_);(#,##0)"));
 

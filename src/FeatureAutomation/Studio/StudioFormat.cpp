@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include <unicode/locid.h>
@@ -16,6 +18,27 @@ std::string milliseconds(double ms) {
     const auto r = std::to_chars(buffer, buffer + sizeof buffer, ms / 1000, std::chars_format::fixed, 2);
     return std::string(buffer, r.ptr) + " s";
 }
+
+namespace {
+std::string clock(std::chrono::system_clock::time_point t, bool millis) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    std::string out = buffer;
+    if (millis) {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count() % 1000;
+        if (ms < 0) ms += 1000;
+        std::snprintf(buffer, sizeof buffer, ".%03lld", static_cast<long long>(ms));
+        out += buffer;
+    }
+    return out;
+}
+}  // namespace
+
+std::string time(std::chrono::system_clock::time_point t) { return clock(t, false); }
+std::string timeMillis(std::chrono::system_clock::time_point t) { return clock(t, true); }
 
 std::string relative(const std::optional<std::chrono::system_clock::time_point>& date, std::chrono::system_clock::time_point now) {
     using namespace std::chrono;

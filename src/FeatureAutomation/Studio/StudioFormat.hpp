@@ -18,4 +18,8 @@ std::string milliseconds(double ms);
 std::string relative(const std::optional<std::chrono::system_clock::time_point>& date,
                      std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
+// The local time of day, 24-hour: "14:03:07", and with milliseconds "14:03:07.412".
+std::string time(std::chrono::system_clock::time_point t);
+std::string timeMillis(std::chrono::system_clock::time_point t);
+
 }  // namespace FeatureAutomation::StudioFormat

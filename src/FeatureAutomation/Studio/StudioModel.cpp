@@ -33,7 +33,8 @@ std::string_view title(StudioSection section) { return studioSections()[static_c
 
 std::string tabIdentifier(StudioSection section) { return "studio-tab-" + std::string(toString(section)); }
 
-StudioModel::StudioModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session) : session_(session) {}
+StudioModel::StudioModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session)
+    : explorer(std::make_shared<ExplorerModel>(session->mainQueue())), session_(session) {}
 
 std::optional<DiduzCommands::WorkbookID> StudioModel::workbookID() const {
     const auto s = session();

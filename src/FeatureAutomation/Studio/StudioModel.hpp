@@ -18,6 +18,7 @@
 #include "AutomationConsole/ConsoleResolver.hpp"
 #include "DiduzCommands/Core/WorkbookHosting.hpp"
 #include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Explorer/ExplorerModel.hpp"
 
 namespace DiduzUI {
 class WorkbookSession;
@@ -50,6 +51,8 @@ class StudioModel {
     DiduzUI::Property<StudioSection> section{StudioSection::workflows};
     DiduzUI::Property<std::optional<std::string>> clientsSelection;
     DiduzUI::Property<bool> showTokenSheet{false};
+    // The sections' own models, kept while the window lives so each section shows its state again.
+    std::shared_ptr<ExplorerModel> explorer;
 
     // Nothing when the session is gone, no API service is installed or the window's workbook is not
     // registered with the command centre.

@@ -1,5 +1,7 @@
 #include "FeatureAutomation/Studio/TokenFile.hpp"
 
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
+
 namespace FeatureAutomation {
 
 std::string CommandLineToken::summary() const {
@@ -9,12 +11,13 @@ std::string CommandLineToken::summary() const {
 
 CommandLineTokenResult createCommandLineToken(DiduzAPIHost::AutomationAPIService& service, const std::string& clientName,
                                               const std::set<AutomationHTTP::TokenScope>& scopes,
-                                              const std::filesystem::path& file) {
+                                              const std::filesystem::path& file,
+                                              std::optional<AutomationHTTP::Timestamp> expiresAt) {
     AutomationHTTP::IssuedToken issued;
     try {
-        issued = service.createToken(clientName, scopes);
+        issued = service.createToken(clientName, scopes, expiresAt);
     } catch (const std::exception& e) {
-        return {std::nullopt, e.what()};
+        return {std::nullopt, tokenErrorText(e)};
     }
     try {
         // An earlier file is replaced by a new one: never written through, so a link cannot redirect it.

@@ -31,6 +31,7 @@ inline constexpr const char* suggestedTokenFileName = "zelk-sheet-token";
 
 CommandLineTokenResult createCommandLineToken(DiduzAPIHost::AutomationAPIService& service, const std::string& clientName,
                                               const std::set<AutomationHTTP::TokenScope>& scopes,
-                                              const std::filesystem::path& file);
+                                              const std::filesystem::path& file,
+                                              std::optional<AutomationHTTP::Timestamp> expiresAt = std::nullopt);
 
 }  // namespace FeatureAutomation

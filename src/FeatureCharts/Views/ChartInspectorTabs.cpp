@@ -14,6 +14,7 @@
 #include "FeatureCharts/Core/ChartFormat.hpp"
 #include "FeatureCharts/Core/ChartPayload.hpp"
 #include "FeatureCharts/Inspector/ChartEdits.hpp"
+#include "FeatureCharts/Views/ChartKindOptions.hpp"
 
 namespace FeatureCharts {
 
@@ -288,21 +289,8 @@ QWidget* ChartInspectorTabs::elementsTab() {
 }
 
 QWidget* ChartInspectorTabs::optionsTab() {
-    auto* w = new QWidget(this);
-    auto* form = new QFormLayout(w);
-    stacking_ = new QComboBox(w);
-    stacking_->addItems({"Grouped", "Stacked", "100% stacked"});
-    connect(stacking_, &QComboBox::activated, this, [this](int i) {
-        target_.apply("Stacking", [i](ChartSpec& s) { s.options.stacking = static_cast<DiduzCharts::StackMode>(i); });
-    });
-    form->addRow("Stacking", stacking_);
-    donutHole_ = new QSlider(Qt::Horizontal, w);
-    donutHole_->setRange(10, 90);
-    connect(donutHole_, &QSlider::valueChanged, this, [this](int v) {
-        if (!refreshing_) target_.live("Hole Size", [v](ChartSpec& s) { s.options.donutHole = v / 100.0; });
-    });
-    form->addRow("Donut hole", donutHole_);
-    return w;
+    kindOptions_ = new ChartKindOptions(target_, this);
+    return kindOptions_;
 }
 
 void ChartInspectorTabs::refresh() {
@@ -310,7 +298,7 @@ void ChartInspectorTabs::refresh() {
     setEnabled(spec.has_value());
     if (!spec) return;
     refreshing_ = true;
-    const QSignalBlocker b0(kind_), b1(series_), b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_), b6(donutHole_),
+    const QSignalBlocker b0(kind_), b1(series_), b2(theme_), b3(legend_), b4(lineWidth_), b5(markerSize_),
         b7(pin_), b8(dataLabels_), b9(palette_);
     kind_->setCurrentIndex(static_cast<int>(spec->kind));
     const int keep = std::max(0, series_->currentIndex());
@@ -350,8 +338,7 @@ void ChartInspectorTabs::refresh() {
     seriesLabels_->setCurrentIndex(!s || !s->showDataLabels ? 0 : (*s->showDataLabels ? 1 : 2));
     trendline_->setCurrentIndex(!s || !s->trendline ? 0 : static_cast<int>(s->trendline->kind) + 1);
     errorBars_->setCurrentIndex(!s || !s->errorBars ? 0 : static_cast<int>(s->errorBars->direction) + 1);
-    stacking_->setCurrentIndex(static_cast<int>(spec->options.stacking));
-    donutHole_->setValue(static_cast<int>(std::lround(spec->options.donutHole * 100)));
+    kindOptions_->refresh(*spec);
     refreshing_ = false;
 }
 

@@ -67,13 +67,14 @@ class ChartInspectorTabs : public QTabWidget {
     SpecTarget target_;
     bool refreshing_ = false;
     QComboBox *kind_ = nullptr, *series_ = nullptr, *theme_ = nullptr, *legend_ = nullptr, *seriesLabels_ = nullptr,
-              *trendline_ = nullptr, *errorBars_ = nullptr, *stacking_ = nullptr, *palette_ = nullptr;
+              *trendline_ = nullptr, *errorBars_ = nullptr, *palette_ = nullptr;
     QLineEdit *title_ = nullptr, *subtitle_ = nullptr, *xTitle_ = nullptr, *yTitle_ = nullptr, *yMin_ = nullptr,
               *yMax_ = nullptr, *yFormat_ = nullptr, *categories_ = nullptr;
     std::vector<QLineEdit*> refs_;
     QCheckBox *pin_ = nullptr, *dataLabels_ = nullptr;
     QPushButton* color_ = nullptr;
-    QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr, *donutHole_ = nullptr;
+    QSlider *lineWidth_ = nullptr, *markerSize_ = nullptr;
+    class ChartKindOptions* kindOptions_ = nullptr;
 };
 
 }  // namespace FeatureCharts

@@ -77,6 +77,10 @@ struct ProcessOptions {
     // After the child has ended, output is read for at most this long more (descendants outside the group
     // may still hold the pipes); then the pipes are closed.
     std::chrono::milliseconds drainTimeout{1000};
+    // Further descriptors the child receives: each descriptor of this process is placed at 3, 4, ... in
+    // this order (a private channel beside the standard streams); every other descriptor stays closed.
+    // The caller keeps its own descriptors and closes them when it sees fit.
+    std::vector<int> passedDescriptors;
 };
 
 struct ProcessExit {

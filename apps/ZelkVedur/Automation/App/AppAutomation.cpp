@@ -99,9 +99,10 @@ void installHost(Application& app) {
 
 QWidget* makeSettingsPage(Application& app) {
     auto& host = AutomationHost::shared();
-    // The automation studio is not built yet: the page offers no "Open Automation Studio" button until it is.
-    std::function<void()> openStudio;
-    (void)app;
+    // "Open Automation Studio" shows the front window's studio at its API Explorer.
+    std::function<void()> openStudio = [&app] {
+        if (auto doc = app.currentDocument()) FeatureAutomation::AutomationStudio::open("explorer", doc->session());
+    };
     return new AutomationSettingsPage(host.service(), openStudio, [] { AutomationHost::shared().stopNow(); },
                                       QString::fromStdString(host.problem().value_or("")));
 }

@@ -128,6 +128,36 @@ TEST(ChartInspectorPane, TitleAndColourEditsUndo) {
     EXPECT_EQ(ChartFormat::text(f.stored(chart.id).series[0].values, "Data"), "B2:B5");
 }
 
+TEST(ChartInspectorPane, OptionsOfTheChartsKindOnly) {
+    Views f;
+    const auto chart = f.insert(ChartKind::line);
+    ChartInspectorPane pane(*f.session);
+    pane.show();
+    auto visible = [&](const char* label) {
+        for (auto* w : pane.findChildren<QWidget*>())
+            if (w->accessibleName() == QString::fromUtf8(label)) return w->isVisibleTo(&pane);
+        return false;
+    };
+    pane.tabs().setCurrentIndex(4);
+    QApplication::processEvents();
+    EXPECT_TRUE(visible("Smooth lines"));
+    EXPECT_FALSE(visible("Bin count")) << "a histogram's option is not offered for a line";
+    QCheckBox* smooth = nullptr;
+    for (auto* box : pane.findChildren<QCheckBox*>())
+        if (box->accessibleName() == QStringLiteral("Smooth lines")) smooth = box;
+    ASSERT_TRUE(smooth);
+    smooth->setChecked(true);
+    EXPECT_TRUE(f.stored(chart.id).options.smoothing);
+    EXPECT_EQ(f.session->undo(), std::vector<std::string>{"Smooth lines"});
+    EXPECT_FALSE(f.stored(chart.id).options.smoothing);
+    pane.tabs().kind().setCurrentIndex(static_cast<int>(ChartKind::histogram));
+    Q_EMIT pane.tabs().kind().activated(static_cast<int>(ChartKind::histogram));
+    QApplication::processEvents();
+    pane.tabs().refresh();
+    EXPECT_TRUE(visible("Bin count"));
+    EXPECT_FALSE(visible("Smooth lines"));
+}
+
 TEST(FigureStudioPane, TwoPanelsSaveAndExport) {
     Views f;
     const auto a = f.insert(ChartKind::column), b = f.insert(ChartKind::line);

@@ -167,7 +167,17 @@ SpawnedChild spawnChild(const ProcessOptions& o) {
     }
     if (o.workingDirectory)
         check(posix_spawn_file_actions_addchdir_np(fa, o.workingDirectory->c_str()), "posix_spawn_file_actions_addchdir_np");
-    check(posix_spawn_file_actions_addclosefrom_np(fa, 3), "posix_spawn_file_actions_addclosefrom_np");
+    // Passed descriptors are first copied above their targets, so that no dup2 onto 3, 4, ... clobbers a
+    // source that a later one still reads; the copies are close-on-exec and end with this call.
+    const int passed = static_cast<int>(o.passedDescriptors.size());
+    std::vector<UniqueFd> copies;
+    for (int i = 0; i < passed; ++i) {
+        int copy = ::fcntl(o.passedDescriptors[static_cast<std::size_t>(i)], F_DUPFD_CLOEXEC, 3 + passed);
+        if (copy < 0) throw ProcessError("fcntl", "F_DUPFD_CLOEXEC", errno);
+        copies.emplace_back(copy);
+        check(posix_spawn_file_actions_adddup2(fa, copy, 3 + i), "posix_spawn_file_actions_adddup2");
+    }
+    check(posix_spawn_file_actions_addclosefrom_np(fa, 3 + passed), "posix_spawn_file_actions_addclosefrom_np");
 
     // A group of its own (so that stopping reaches its background jobs too), default actions for every
     // signal this process may ignore or catch, and nothing blocked.

@@ -1,0 +1,125 @@
+// The workflow editor's model at the sizes the pane meets. Each figure comes with its baseline in the
+// same run:
+// - the library's approval marks for 200 workflows, against one read of the trust store plus the 200
+//   digests (the marks must read the store once per refresh, not once per row);
+// - one field edit on a 300-step workflow (store, trust move, revalidation), against the validation alone.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "DiduzAutomation/Engine/Validator.hpp"
+#include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Store/WorkflowStore.hpp"
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAutomation/Workflows/AutomationModel.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace DiduzAutomation;
+using FeatureAutomation::AutomationModel;
+using O = JSONValue::Object;
+
+struct World {
+    TestSupport::TempDir support{"zelk-bench-pane"};
+    Platform::MainQueue main;
+    DiduzUI::Workspace workspace;
+    std::shared_ptr<DiduzUI::WorkbookSession> session;
+    World() {
+        DiduzEngine::bootstrap();
+        WorkflowPaths::setSupportDirectory(support.path);
+        DiduzUI::SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = DiduzUI::WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+    }
+    std::shared_ptr<AutomationModel> model() {
+        AutomationModel::Environment env;
+        env.background = [](std::function<void()> job) { job(); };
+        env.main = [](std::function<void()> task) { task(); };
+        return AutomationModel::make(session, env);
+    }
+};
+
+World& world() {
+    static World w;
+    return w;
+}
+
+Workflow flowOf(int steps, int seed) {
+    Workflow w;
+    w.name = "Flow " + std::to_string(seed);
+    std::vector<WorkflowStep> list;
+    for (int i = 0; i < steps; ++i)
+        list.push_back(WorkflowStep(StepKind::setCell, JSONValue(O{{"cell", JSONValue("A" + std::to_string(i + 1))}, {"input", JSONValue(std::to_string(seed))}})));
+    w.steps = Workflow::itemsOf(std::move(list));
+    return w;
+}
+
+std::shared_ptr<AutomationModel> libraryOf200() {
+    World& w = world();  // the support folder is the run's own before anything is written
+    static const bool filled = [] {
+        for (int i = 0; i < 200; ++i) {
+            const Workflow flow = flowOf(5, i);
+            WorkflowStore::saveToLibrary(flow);
+            if (i % 2 == 0) WorkflowTrust::approve(flow);
+        }
+        return true;
+    }();
+    (void)filled;
+    auto model = w.model();
+    if (model->libraryFlows.size() != 200) std::abort();
+    return model;
+}
+
+void BM_LibraryApprovals(benchmark::State& state) {
+    auto model = libraryOf200();
+    for (auto _ : state) benchmark::DoNotOptimize(model->libraryApprovals());
+}
+BENCHMARK(BM_LibraryApprovals)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryApprovalsBaseline(benchmark::State& state) {
+    auto model = libraryOf200();
+    for (auto _ : state) {
+        const auto records = WorkflowTrust::records();
+        std::size_t n = records.size();
+        for (const auto& w : model->libraryFlows) n += WorkflowTrust::hash(w)->size();
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_LibraryApprovalsBaseline)->Unit(benchmark::kMillisecond);
+
+std::shared_ptr<AutomationModel> bigFlow() {
+    static std::shared_ptr<AutomationModel> model = [] {
+        const Workflow w = flowOf(300, 7);
+        WorkflowStore::save(w, world().session->workbook());
+        auto m = world().model();
+        m->select(w.id, AutomationModel::Source::workbook);
+        return m;
+    }();
+    return model;
+}
+
+void BM_FieldEdit300(benchmark::State& state) {
+    auto model = bigFlow();
+    const StepField field = fields(StepKind::setCell)[2];
+    int n = 0;
+    for (auto _ : state) model->setField(field, std::string("value ") + std::to_string(++n), {150});
+}
+BENCHMARK(BM_FieldEdit300)->Unit(benchmark::kMillisecond);
+
+void BM_FieldEdit300Baseline(benchmark::State& state) {
+    auto model = bigFlow();
+    const StandardWorkflowHost host(model->baseDirectory, {}, {}, true);
+    for (auto _ : state) benchmark::DoNotOptimize(WorkflowValidator::validate(*model->workflow(), {}, host, true, false));
+}
+BENCHMARK(BM_FieldEdit300Baseline)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+
+// The AI sidebar's conversation with each workbook, kept between launches: one small JSON file per
+// workbook file, named by the SHA-256 of the workbook's standardised path, in the Conversations folder of
+// the AI folder. The folder is owner-only (0700) and so is every file (0600): they hold workbook text.
+//
+// Reading never fails outwardly: a missing, unreadable or undecodable file is an empty conversation and is
+// left as it is for the next save to replace. Texts are saved with credentials masked. No lock, no state:
+// every operation works on the files directly, on the calling thread.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Uuid.hpp"
+
+namespace DiduzAIHost {
+
+struct ConversationEntry {
+    enum class Role { user, assistant, report, notice };
+    Platform::Uuid id;
+    Role role = Role::user;
+    std::string text;
+    std::chrono::system_clock::time_point date;
+    std::optional<std::string> model;     // display name of the model that produced it
+    std::optional<bool> isLocalModel;
+    std::optional<std::string> status;    // a report's final run status ("failed", ...)
+    friend bool operator==(const ConversationEntry&, const ConversationEntry&) = default;
+};
+
+class ConversationStore {
+  public:
+    static constexpr std::size_t maxEntries = 400;
+    static constexpr std::int64_t currentVersion = 1;
+
+    explicit ConversationStore(std::filesystem::path directory) : directory_(std::move(directory)) {}
+    const std::filesystem::path& directory() const { return directory_; }
+
+    // 64 lower-case hexadecimal digits of the SHA-256 of the standardised path ("." and ".." resolved).
+    static std::string key(const std::filesystem::path& workbook);
+    std::filesystem::path fileURL(const std::filesystem::path& workbook) const;
+
+    // The saved entries, oldest first; empty when there is no readable file. Dates to the whole second.
+    std::vector<ConversationEntry> load(const std::filesystem::path& workbook) const;
+    // Keeps the last 400 entries, masks credentials in their texts, creates the folder (0700) and writes
+    // the file atomically (0600). Throws the file system's error; the previous file then stays intact.
+    void save(const std::vector<ConversationEntry>& entries, const std::filesystem::path& workbook,
+              const std::string& name) const;
+    // Deletes the workbook's file; reports nothing.
+    void remove(const std::filesystem::path& workbook) const;
+    // Deletes every file of the folder whose extension is exactly ".json"; reports nothing.
+    void removeAll() const;
+
+  private:
+    std::filesystem::path directory_;
+};
+
+}  // namespace DiduzAIHost

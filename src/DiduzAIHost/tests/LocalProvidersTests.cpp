@@ -1,0 +1,146 @@
+// The local and on-device providers over the real model helper, with tiny models the test writes: the
+// on-device model is the smallest installed local model, unavailable (in this system's words) without
+// one; a local stream is answered by the model it names even when another one is loaded; and a one-shot
+// question is answered by the on-device model with the selection as data.
+
+#include <gtest/gtest.h>
+
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+#include "TinyModel.hpp"
+#include "support/HostTesting.hpp"
+
+namespace {
+
+using namespace HostTesting;
+using HalyxCore::HalyxError;
+using HalyxCore::StreamEvent;
+
+// A tiny model whose chat template is padded, so that models differ in size.
+void install(const DevavAviviZO::ModelStore& store, const std::string& id, std::size_t padding) {
+    store.prepare();
+    const auto staging = store.stagingDirectory(DevavAviviZOTest::tinyCard(id));
+    MLXRunner::TinyModel::Options options;
+    options.chatTemplate = MLXRunner::TinyModel::defaultTemplate() + (padding ? "{# " + std::string(padding, 'x') + " #}" : "");
+    MLXRunner::TinyModel::write(staging, options);
+    auto card = DevavAviviZOTest::tinyCard(id, staging / "model.gguf");
+    card.displayName = "Tiny " + id;
+    store.install(card, staging, {{"model.gguf", *card.files[0].sha256}},
+                  std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+}
+
+std::unique_ptr<Root> withHelper() {
+    return std::make_unique<Root>(false, [](AIEnvironment& env) { env.runner.executable = ZELK_MLX_RUNNER_EXE; });
+}
+
+HalyxCore::GenerationRequest chat(HalyxCore::ModelRef model, std::string text) {
+    HalyxCore::GenerationRequest r;
+    r.model = std::move(model);
+    r.messages.push_back(HalyxCore::PromptMessage::user(std::move(text)));
+    r.parameters.maxOutputTokens = 6;
+    r.parameters.temperature = 0.0;
+    return r;
+}
+
+std::vector<StreamEvent> drain(HalyxCore::EventStream s) {
+    std::vector<StreamEvent> out;
+    while (auto e = s.next()) out.push_back(*e);
+    return out;
+}
+
+TEST(OnDeviceProvider, IsTheSmallestInstalledLocalModelAndUnavailableWithoutOne) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    try {
+        ai.apple->listModels();
+        FAIL() << "no local model is installed";
+    } catch (const HalyxError& e) {
+        EXPECT_EQ(e.message(), "No local model is installed and ready yet. Install a local model in the Model Manager.");
+    }
+    install(ai.local->store(), "big", 8192);
+    EXPECT_EQ(ai.apple->listModels().at(0).displayName, "Tiny big");
+    install(ai.local->store(), "small", 0);
+    const auto models = ai.apple->listModels();
+    ASSERT_EQ(models.size(), 1u);
+    EXPECT_EQ(models[0].displayName, "Tiny small") << "the smaller of the two";
+    EXPECT_EQ(models[0].ref, AppleFoundationChatProvider::ref());
+    EXPECT_EQ(models[0].vendor, "Local");
+    EXPECT_EQ(models[0].summary, "On-device, on this computer");
+    EXPECT_EQ(models[0].contextLength, 4096);
+    EXPECT_EQ(ai.apple->verify().detail, "Tiny small is ready. Context window: 4,096 tokens.");
+
+    const auto events = drain(ai.apple->stream(chat(AppleFoundationChatProvider::ref(), "Hello")));
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_EQ(events.front().as<StreamEvent::MessageStarted>()->start.reportedModel, "Tiny small");
+    EXPECT_EQ(events.back(), StreamEvent::messageCompleted(HalyxCore::StopReason::endOfTurn));
+
+    auto withTool = chat(AppleFoundationChatProvider::ref(), "Hello");
+    withTool.tools.push_back({"t", "a tool", HalyxCore::JSONValue::object({})});
+    EXPECT_THROW(drain(ai.apple->stream(withTool)), HalyxError);
+
+    // The prompt of a conversation, as the provider flattens it.
+    using M = HalyxCore::PromptMessage;
+    M tool;
+    tool.role = M::Role::tool;
+    tool.text = "42";
+    EXPECT_EQ(AppleFoundationChatProvider::prompt({M::user("Sum?"), M::assistant(""), tool}),
+              "Conversation so far:\nUser: Sum?\n\nResult of tool: 42");
+    EXPECT_EQ(AppleFoundationChatProvider::prompt({M::user("Only")}), "Only");
+}
+
+TEST(LocalModelProvider, AStreamIsAnsweredByTheModelItNames) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "beta", 0);
+    install(ai.local->store(), "alpha", 16);
+    const auto listed = ai.mlx->listModels();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].displayName, "Tiny alpha");
+    EXPECT_EQ(ai.mlx->verify().detail, "The local runtime is ready; 2 models are installed.");
+
+    // Another caller has "alpha" loaded; a request for "beta" is answered by "beta", and nothing is left to
+    // the model that happens to be loaded.
+    ai.loadLocalModel("alpha");
+    const auto events = drain(ai.mlx->stream(chat(MLXChatProvider::ref("beta"), "Hi")));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front().as<StreamEvent::MessageStarted>()->start.reportedModel, "beta");
+    EXPECT_EQ(ai.local->client().loadedModel()->modelID, "beta");
+
+    auto image = chat(MLXChatProvider::ref("alpha"), "Look");
+    image.messages[0].images.push_back({});
+    try {
+        drain(ai.mlx->stream(image));
+        FAIL();
+    } catch (const HalyxError& e) {
+        EXPECT_EQ(e.message(), "Zelk Vedur's local runtime is text-only: \u201Calpha\u201D cannot be sent images.");
+    }
+    EXPECT_EQ(ai.local->client().loadedModel()->modelID, "beta") << "nothing was loaded for a refused request";
+    try {
+        drain(ai.mlx->stream(chat(MLXChatProvider::ref("missing"), "Hi")));
+        FAIL();
+    } catch (const HalyxError& e) {
+        EXPECT_EQ(e.kind(), HalyxError::Case::modelNotFound);
+    }
+    ai.unloadLocalModel();
+}
+
+TEST(OneShotQuestions, AreAnsweredByTheOnDeviceModelWithTheSelectionAsData) {
+    auto root = withHelper();
+    auto& ai = *root->ai;
+    install(ai.local->store(), "small", 0);
+    ai.host->update([](AIHostSettings& s) { s.maxOutputTokens = 4; });
+    ai.settings->setDefaultModel(AppleFoundationChatProvider::ref());
+    ai.directory->models(DiduzAI::ProviderIdentity(HalyxCore::ProviderKind::appleFoundation), 0, true);
+    EXPECT_EQ(ai.agentSupport(AppleFoundationChatProvider::ref()).kind, AgentSupport::Kind::chatOnly)
+        << "a 4,096-token window cannot hold the agent's instructions";
+    root->view = {0, {0, 0}, {0, 0, 1, 1}};
+    const std::string answer = onWorker(root->queue, [&] { return ai.ask("What is in the selection?", root->workbook()); });
+    EXPECT_FALSE(answer.empty());
+    EXPECT_TRUE(ai.agents->runs().empty()) << "a chat answer starts no agent run";
+    // The selection was read through the command layer, as a shortcut's command.
+    bool read = false;
+    for (const auto& e : ai.agents->center()->recentEvents())
+        read |= e.command == "range.read" && e.actor == DiduzCommands::CommandActor::shortcuts();
+    EXPECT_TRUE(read);
+}
+
+}  // namespace

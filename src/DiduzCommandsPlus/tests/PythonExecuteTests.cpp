@@ -1,0 +1,209 @@
+// python.execute and python.validate through the executor, against a headless workbook: consent, limits,
+// the snapshot the script reads, what it writes (applied as one undo step, previewed, or discarded) and
+// the static inspection.
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "DiduzCommands/Core/CommandExecutor.hpp"
+#include "DiduzCommands/Core/HeadlessWorkbook.hpp"
+#include "DiduzCommandsPlus/Host.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzPython/PythonTrust.hpp"
+#include "DiduzPython/Sandbox.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace DiduzCommands;
+using Code = DiduzCommandError::Code;
+
+DiduzPython::PythonInterpreter systemPython() {
+    DiduzPython::PythonInterpreter p;
+    p.path = p.executable = "/usr/bin/python3";
+    p.prefix = p.basePrefix = "/usr";
+    p.version = "3.11.2";
+    p.source = DiduzPython::PythonInterpreter::Source::system;
+    return p;
+}
+
+bool sandboxWorks() { return !DiduzPython::Sandbox::unavailabilityReason(); }
+
+struct Session {
+    TestSupport::TempDir support{"zelk-python-execute"};
+    std::shared_ptr<HeadlessWorkbookDirectory> directory = std::make_shared<HeadlessWorkbookDirectory>();
+    DiduzCommandRegistryPtr registry = DiduzCommandRegistry::standard();
+    DiduzCore::WorkbookPtr workbook = std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Data", "Summary"});
+    std::shared_ptr<HeadlessWorkbookHandle> handle;
+    bool approve = false;
+
+    Session() {
+        for (std::int64_t r = 0; r < 100; ++r)
+            for (std::int64_t c = 0; c < 3; ++c)
+                workbook->sheets[0]->cells().set(r, c, DiduzCore::Cell(DiduzCore::Value::num(double(r * 3 + c))));
+        handle = directory->adopt(workbook, "Sales");
+        DiduzCommandsPlus::PlusCommandsHost host;
+        host.python.discover = [] { return std::vector{systemPython()}; };
+        host.python.supportFolder = support.path;
+        DiduzCommandsPlus::registerPlusCommands(*registry, host);
+    }
+    DiduzCommandResult run(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
+        auto policy = DiduzPermissionPolicy::allowAll();
+        if (approve) {
+            policy.needsApproval = [](const CommandActor&, const CommandDescriptor& d) { return d.id == "python.execute"; };
+            policy.approval = [](const ApprovalRequest&) { return ApprovalDecision::approve(); };
+        }
+        auto executor = DiduzCommandExecutor::make(registry, directory, policy, FileAccessPolicy::folders({}, {support.path}));
+        return executor->run(CommandRequest::of(command, std::move(input), CommandActor::cli(), mode, std::nullopt));
+    }
+    DiduzCommandError failure(const std::string& command, JSONValue input, ExecutionMode mode = ExecutionMode::commit) {
+        try {
+            run(command, std::move(input), mode);
+        } catch (const DiduzCommandError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "the command did not fail";
+        return DiduzCommandError(Code::internal, "");
+    }
+    void trust(const std::string& code) const {
+        DiduzPython::PythonTrust(support.path).trust(DiduzPython::codeHash(code), "", true, "test");
+    }
+    double value(std::int64_t sheet, std::int64_t row, std::int64_t col) const {
+        return workbook->sheets[static_cast<std::size_t>(sheet)]->value(row, col).numberValue().value_or(-1);
+    }
+};
+
+JSONValue request(std::string code, std::initializer_list<std::pair<std::string, JSONValue>> extra = {}) {
+    JSONValue input = JSONValue::object({{"code", JSONValue(std::move(code))}});
+    for (auto& [k, v] : extra) (*input.mutableObject())[k] = v;
+    if (!sandboxWorks()) (*input.mutableObject())["mode"] = JSONValue("unrestricted");
+    return input;
+}
+
+const std::string summary =
+    "import zelk\n"
+    "rows = zelk.read_range('A1:C100')\n"
+    "total = sum(sum(r) for r in rows)\n"
+    "zelk.write('A1', [['Total', total], ['Rows', len(rows)]], diduz='Summary')\n";
+
+}  // namespace
+
+TEST(PythonExecute, AnUntrustedScriptIsOnlyInspectedInPreviewAndRefusedWithoutAnApproval) {
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    Session s;
+    auto preview = s.run("python.execute", JSONValue::object({{"code", JSONValue(summary)}}), ExecutionMode::preview);
+    EXPECT_EQ(preview.output["executed"], JSONValue(false));
+    EXPECT_EQ(preview.output["stopReason"], JSONValue("approval_required"));
+    EXPECT_EQ(preview.output["approvalRequired"], JSONValue(true));
+    EXPECT_EQ(preview.output["analysis"]["capabilities"]["workbookWrite"], JSONValue(true));
+    ASSERT_EQ(preview.warnings.size(), 1u);
+    EXPECT_TRUE(preview.warnings[0].ends_with("Commit the request to ask for the approval."));
+
+    auto denied = s.failure("python.execute", JSONValue::object({{"code", JSONValue(summary)}}));
+    EXPECT_EQ(denied.code(), Code::approvalDenied);
+    auto hash = DiduzPython::codeHash(summary);
+    EXPECT_NE(std::string(denied.what()).find("(SHA-256 " + hash.substr(0, 12) + "\u2026)"), std::string::npos) << denied.what();
+    EXPECT_EQ(s.value(1, 0, 1), -1) << "nothing was written";
+}
+
+TEST(PythonExecute, RequestsBeyondTheHostsGrantsAreRefusedBeforeAnythingRuns) {
+    Session s;
+    s.trust(summary);
+    auto unrestricted = s.failure("python.execute", JSONValue::object({{"code", JSONValue(summary)}, {"mode", JSONValue("unrestricted")}}));
+    EXPECT_EQ(unrestricted.code(), Code::permissionDenied);
+    EXPECT_TRUE(std::string(unrestricted.what()).ends_with(" may not run Python in unrestricted mode: the host has not granted it."));
+    auto slow = s.failure("python.execute", JSONValue::object({{"code", JSONValue(summary)}, {"timeoutSeconds", JSONValue(601.0)}}));
+    EXPECT_EQ(slow.code(), Code::limitExceeded);
+    EXPECT_EQ(std::string(slow.what()), "timeoutSeconds is limited to 600 by the host.");
+    auto both = s.failure("python.execute", JSONValue::object({{"code", JSONValue("1")}, {"script", JSONValue("x")}}));
+    EXPECT_EQ(both.code(), Code::invalidInput);
+    auto relative = s.failure("python.execute", JSONValue::object({{"code", JSONValue("1")}, {"figureDirectory", JSONValue("plots")}}));
+    EXPECT_EQ(std::string(relative.what()).find("$.figureDirectory: must be an absolute path") != std::string::npos, true) << relative.what();
+}
+
+TEST(PythonExecute, ATrustedScriptsWritesArePreviewedDiscardedOrAppliedAsOneUndoStep) {
+    Session s;
+    s.trust(summary);
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    const double total = 299.0 * 300 / 2;
+
+    auto preview = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}), ExecutionMode::preview);
+    ASSERT_EQ(preview.output["succeeded"], JSONValue(true)) << preview.output["stderr"].stringValue();
+    EXPECT_EQ(preview.output["applied"], JSONValue(false));
+    EXPECT_EQ(preview.output["cellCount"].intValue(), 4);
+    EXPECT_EQ(s.value(1, 0, 1), -1);
+
+    // The commit of the previewed request applies the preview's result once; a second commit runs again.
+    auto reused = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(reused.output["reusedPreview"], JSONValue(true));
+    EXPECT_EQ(s.value(1, 0, 1), total);
+    s.handle->undo();
+    auto again = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_FALSE(again.output.contains("reusedPreview"));
+    s.handle->undo();
+
+    auto discarded = s.run("python.execute", request(summary));
+    EXPECT_EQ(discarded.output["cellsWritten"][0]["range"], JSONValue("Summary!A1:B2"));
+    EXPECT_EQ(discarded.warnings.at(0), "The script wrote 4 cells, which were discarded: allowWorkbookWrites is false.");
+    EXPECT_EQ(s.value(1, 0, 1), -1);
+
+    auto applied = s.run("python.execute", request(summary, {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(applied.output["applied"], JSONValue(true));
+    EXPECT_EQ(s.value(1, 0, 1), total);
+    EXPECT_EQ(s.value(1, 1, 1), 100);
+    auto undone = s.handle->undo();
+    EXPECT_EQ(undone.value, std::optional<std::string>("Run Python Script"));
+    EXPECT_EQ(s.value(1, 0, 1), -1);
+}
+
+TEST(PythonExecute, FailedRunsAndChangedWorkbooksWriteNothing) {
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    Session s;
+    s.approve = true;
+    auto failed = s.run("python.execute", request("import zelk\nzelk.write('A1', 1)\nraise ValueError('late')\n",
+                                                  {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(failed.output["succeeded"], JSONValue(false));
+    EXPECT_EQ(failed.output["stopReason"], JSONValue("error"));
+    EXPECT_EQ(failed.output["error"]["line"].intValue(), 3);
+    EXPECT_EQ(failed.output["cellCount"].intValue(), 0);
+    EXPECT_EQ(s.value(0, 0, 0), 0);
+
+    auto syntax = s.run("python.execute", request("x = (\n"));
+    EXPECT_EQ(syntax.output["error"]["type"], JSONValue("SyntaxError"));
+
+    auto missing = s.failure("python.execute", request("import zelk\nzelk.write('A1', 1, diduz='Nope')\n", {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(missing.code(), Code::validationFailed);
+    EXPECT_EQ(std::string(missing.what()), "The script wrote to sheet \u201CNope\u201D, which does not exist. Nothing was written.");
+
+    // An edit while the script sleeps: the script's writes are refused.
+    std::jthread editor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        s.run("range.write", JSONValue::object({{"range", JSONValue("Data!E1")}, {"values", JSONValue::array({JSONValue::array({JSONValue(7.0)})})}}));
+    });
+    auto conflict = s.failure("python.execute", request("import time, zelk\ntime.sleep(2)\nzelk.write('A1', 99)\n", {{"allowWorkbookWrites", JSONValue(true)}}));
+    EXPECT_EQ(conflict.code(), Code::revisionConflict) << conflict.what();
+    EXPECT_EQ(s.value(0, 0, 0), 0);
+}
+
+TEST(PythonValidate, ReportsSyntaxErrorsImportsAndTrustWithoutRunning) {
+    if (!sandboxWorks()) GTEST_SKIP() << *DiduzPython::Sandbox::unavailabilityReason();
+    Session s;
+    auto bad = s.run("python.validate", JSONValue::object({{"code", JSONValue("x =\n")}})).output;
+    EXPECT_EQ(bad["syntaxOK"], JSONValue(false));
+    EXPECT_EQ(bad["syntaxError"]["line"].intValue(), 1);
+    EXPECT_EQ(bad["lines"].intValue(), 2);
+
+    const std::string code = "import numpy as np, os as o\nimport zelk\nnp.savetxt('x', [1])\no.system('ls')\nzelk.write('A1', 1)\n";
+    s.trust(code);
+    auto good = s.run("python.validate", JSONValue::object({{"code", JSONValue(code)}})).output;
+    EXPECT_EQ(good["syntaxOK"], JSONValue(true));
+    EXPECT_EQ(good["imports"], JSONValue::array({JSONValue("numpy"), JSONValue("os"), JSONValue("zelk")}));
+    EXPECT_EQ(good["capabilities"]["files"], JSONValue(true));
+    EXPECT_EQ(good["capabilities"]["processes"], JSONValue(true));
+    EXPECT_EQ(good["capabilities"]["network"], JSONValue(false));
+    EXPECT_EQ(good["capabilities"]["workbookWrite"], JSONValue(true));
+    EXPECT_EQ(good["trusted"]["restricted"], JSONValue(true));
+    EXPECT_EQ(good["approvalRequired"], JSONValue(false));
+}

@@ -1,0 +1,169 @@
+// The bridge between a running script and the application: the bytes of answers, the reading of what
+// scripts send, and the requests' effect on the run's state, one request line at a time.
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "DiduzPython/Bridge.hpp"
+#include "DiduzPython/Wire.hpp"
+#include "TestSupport/TempDir.hpp"
+
+using namespace DiduzPython;
+using nlohmann::json;
+
+namespace {
+
+json parsed(const std::string& line) {
+    EXPECT_TRUE(line.ends_with("\n"));
+    return json::parse(line);
+}
+
+struct BridgeFixture {
+    TestSupport::TempDir figures{"zelk-bridge"};
+    Bridge bridge{nullptr, figures.path, PythonRunOptions{}};
+    json ask(const json& request) { return parsed(bridge.handle(request.dump())); }
+};
+
+}  // namespace
+
+TEST(BridgeWire, ReadsA1AnchorsAndCells) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<std::int64_t, std::int64_t>> cell;
+    } cases[] = {{"$B$3", {{2, 1}}}, {"b3", {{2, 1}}}, {"B$3", {{2, 1}}}, {"ZZZ1", {{0, 18'277}}}, {"A0", {}},
+                 {"AAAA1", {}},      {"A12345678", {}}, {"1A", {}},        {"A1B", {}},            {"", {}}};
+    for (auto& c : cases) EXPECT_EQ(Wire::parseA1(c.text), c.cell) << c.text;
+
+    EXPECT_EQ(Wire::cell(json::parse(R"({"error":"#N/A","x":1})")), (PythonCell{PythonCell::Error{"#N/A"}}));
+    EXPECT_FALSE(Wire::cell(json::parse(R"({"err":"x"})")));
+    EXPECT_FALSE(Wire::cell(json::parse("[1]")));
+    EXPECT_EQ(Wire::cell(json(2.5)), PythonCell{2.5});
+
+    auto rows = [](const char* text) {
+        auto j = json::parse(text);
+        return Wire::rows(&j, 4);
+    };
+    EXPECT_TRUE(rows("[]").rows.empty());
+    EXPECT_EQ(rows(R"([["ab", {"error":"#N/A"}], [null, 1]])").textBytes, 6);
+    struct Bad {
+        const char* text;
+        const char* message;
+    } bad[] = {{"{}", "write: 'rows' must be a list of rows"},
+               {"[1]", "write: every row must be a list"},
+               {"[[1,2],[3]]", "write: rows have different lengths"},
+               {"[[[1]]]", "write: unsupported cell value"},
+               {R"([["hello"]])", "write: a cell holds 5 bytes of text; the limit is 4 bytes per cell"}};
+    for (auto& b : bad) {
+        try {
+            rows(b.text);
+            ADD_FAILURE() << b.text;
+        } catch (const PythonHostError& e) {
+            EXPECT_EQ(std::string(e.what()), b.message);
+        }
+    }
+}
+
+TEST(BridgeWire, RangeAnswersAreWrittenByteForByte) {
+    PythonRangeData data{"Data \"1\"", "A1:C2", true, {2}, {}};
+    data.rows = {{PythonCell{1.0}, PythonCell{0.5}, PythonCell{1e15}},
+                 {PythonCell{std::string("a\nb\x1f\xC3\xA9")}, PythonCell{PythonCell::Error{"#N/A"}}, PythonCell{-0.0}}};
+    EXPECT_EQ(Wire::rangeAnswer(7, data),
+              "{\"id\":7,\"ok\":true,\"result\":{\"diduz\":\"Data \\\"1\\\"\",\"a1\":\"A1:C2\",\"date1904\":true,\"errors\":true,"
+              "\"date_columns\":[2],\"rows\":[[1.0,0.5,1e+15],[\"a\\nb\\u001f\xC3\xA9\",{\"error\":\"#N/A\"},0.0]]}}\n");
+    EXPECT_EQ(Wire::rangeAnswer(1, PythonRangeData{"S", "A1", false, {}, {}}),
+              "{\"id\":1,\"ok\":true,\"result\":{\"diduz\":\"S\",\"a1\":\"A1\",\"date1904\":false,\"errors\":false,"
+              "\"date_columns\":[],\"rows\":[]}}\n");
+    std::string nan;
+    Wire::appendNumber(std::nan(""), nan);
+    EXPECT_EQ(nan, "null");
+}
+
+TEST(BridgeRequests, MalformedUnknownAndTooDeeplyNestedRequestsAreRefused) {
+    BridgeFixture f;
+    std::string deep = R"({"op":"table","data":)" + std::string(10, '[') + std::string(10, ']') + "}";
+    for (std::string line : {std::string(), std::string("[1]"), std::string(R"({"id":3})"), deep}) {
+        auto a = parsed(f.bridge.handle(line));
+        EXPECT_EQ(a, (json{{"id", 0}, {"ok", false}, {"error", "malformed request"}})) << line;
+    }
+    EXPECT_EQ(f.ask({{"op", "launch"}, {"id", "x"}}), (json{{"id", 0}, {"ok", false}, {"error", "unknown request 'launch'"}}));
+    EXPECT_EQ(f.ask({{"op", "read_range"}, {"id", 4}})["error"], "read_range: missing address");
+    auto state = f.bridge.take();
+    EXPECT_EQ(state.warnings.size(), 5u);
+    EXPECT_EQ(state.warnings.back(), "Unknown request 'launch' from the script was refused.");
+}
+
+TEST(BridgeRequests, WritesAreBufferedContinuedAndRolledBackAsAWhole) {
+    BridgeFixture f;
+    auto write = [&](json members) {
+        members["op"] = "write";
+        members["id"] = 1;
+        return f.ask(members);
+    };
+    EXPECT_EQ(write({{"anchor", "$B$3"}, {"rows", {{1, 2}}}, {"formats", {{0, 0, 0, 1, "0.00"}, {0, 0, 5, 0, "0"}, {0, 0, 0, 0}}}})["ok"], true);
+    EXPECT_EQ(write({{"anchor", "A0"}, {"rows", {{1}}}})["error"], "write: invalid anchor");
+    EXPECT_EQ(write({{"anchor", "A1"}, {"rows", {{1, 2}}}, {"more", true}})["ok"], true);
+    EXPECT_EQ(write({{"anchor", "A1"}, {"rows", {{3, 4}}}, {"continues", true}, {"more", true}})["ok"], true);
+    EXPECT_EQ(write({{"anchor", "A1"}, {"rows", {{5}}}, {"continues", true}})["error"],
+              "write: a continuation does not match the write it continues");
+    EXPECT_EQ(write({{"anchor", "A1"}, {"rows", {{5}}}, {"continues", true}})["error"],
+              "write: a continuation does not match the write it continues");
+    EXPECT_EQ(write({{"anchor", "A1048576"}, {"rows", {{1}, {2}}}})["error"], "write: 2 \u00D7 1 values at A1048576 do not fit in the sheet");
+    EXPECT_EQ(write({{"anchor", "A1"}, {"rows", {{1}}}, {"formulas", true}})["error"], "write_formula: formulas must be text");
+
+    auto state = f.bridge.take();
+    ASSERT_EQ(state.writes.size(), 1u);
+    EXPECT_EQ(state.writes[0].anchorA1, "$B$3");
+    EXPECT_EQ(state.writes[0].formats, (std::vector<PythonFormatHint>{{0, 0, 0, 1, "0.00"}}));
+    EXPECT_EQ(state.bufferedCells, 2);
+    EXPECT_FALSE(state.writeOpen);
+}
+
+TEST(BridgeRequests, TheBudgetsOfCellsTextAndTablesHold) {
+    PythonRunOptions options;
+    options.maxBufferedTextBytes = 8;
+    TestSupport::TempDir figures("zelk-bridge");
+    Bridge bridge(nullptr, figures.path, options);
+    bridge.limitBufferedCells(4);
+    auto ask = [&](const json& j) { return parsed(bridge.handle(j.dump())); };
+    EXPECT_EQ(ask({{"op", "write"}, {"anchor", "A1"}, {"rows", {{1, 2}, {3, 4}}}})["ok"], true);
+    EXPECT_EQ(ask({{"op", "write"}, {"anchor", "A1"}, {"rows", {{5}}}})["error"], "write: more than 4 cells buffered in one run");
+    Bridge texts(nullptr, figures.path, options);
+    EXPECT_EQ(parsed(texts.handle(json{{"op", "write"}, {"anchor", "A1"}, {"rows", json::array({json::array({"12345", "6789"})})}}.dump()))["error"],
+              "write: more than 1 kB of text buffered in one run");
+
+    std::string big(1000, 'x');
+    json data = json::array();
+    for (int i = 0; i < 5000; ++i) data.push_back(json::array({big, big}));
+    EXPECT_EQ(ask({{"op", "table"}, {"data", data}})["ok"], true);  // about 10 MB
+    json answer;
+    for (int i = 0; i < 10 && (answer = ask({{"op", "table"}, {"data", data}, {"name", "T"}}))["ok"] == true; ++i) {
+    }
+    EXPECT_EQ(answer["error"], "show: too many or too large table previews in one run");
+    auto held = bridge.take();
+    EXPECT_LE(held.tableBytes, Bridge::maxTableBytes);
+    EXPECT_EQ(ask({{"op", "table"}, {"data", {{1.5, true, nullptr, {1, 2}, {{"a", 1}}}}}})["ok"], true);
+    EXPECT_EQ(bridge.take().tables.at(0).rows.at(0), (std::vector<std::string>{"1.5", "True", "", "[list]", "{object}"}));
+}
+
+TEST(BridgeRequests, OnlyPlainPngFilesOfTheFigureFolderAreRegistered) {
+    BridgeFixture f;
+    TestSupport::TempDir other("zelk-bridge-other");
+    TestSupport::writeText(f.figures / "plot.png", "x");
+    TestSupport::writeText(f.figures / "plot.PNG", "x");
+    TestSupport::writeText(other / "plot.png", "x");
+    ::symlink((other / "plot.png").c_str(), (f.figures / "link.png").c_str());
+    for (auto path : {other / "plot.png", f.figures / "plot.PNG", f.figures / "link.png", f.figures / "missing.png"})
+        EXPECT_EQ(f.ask({{"op", "figure"}, {"path", path.string()}})["error"], "figure: not a file of this run") << path;
+    EXPECT_EQ(f.ask({{"op", "figure"}, {"path", (f.figures / "plot.png").string()}, {"title", "Sales\nby month"}})["ok"], true);
+    EXPECT_EQ(f.ask({{"op", "figure"}, {"path", (f.figures / "plot.png").string()}})["ok"], true);
+    EXPECT_EQ(f.ask({{"op", "done"}, {"error", {{"type", "ValueError"}, {"message", "bad"}, {"line", 3}}},
+                     {"limits", {{"RLIMIT_CPU", 5}, {"OTHER", 1}}}})["ok"],
+              true);
+    auto state = f.bridge.take();
+    ASSERT_EQ(state.figures.size(), 1u);
+    EXPECT_EQ(state.figures[0].title, "Sales by month");
+    ASSERT_TRUE(state.error);
+    EXPECT_EQ(state.error->line, 3);
+    EXPECT_EQ(state.limits, (std::map<std::string, std::int64_t>{{"RLIMIT_CPU", 5}}));
+}

@@ -1,0 +1,39 @@
+#include "FeatureAutomation/AutomationFeature.hpp"
+
+#include "DiduzUI/Session/WorkbookSession.hpp"
+
+namespace FeatureAutomation::AutomationFeature {
+
+using DiduzUI::WorkspaceAction;
+using DiduzUI::WorkspacePane;
+
+void toggleActivity(DiduzUI::WorkbookSession& session) {
+    const bool shown = session.bottomPane.get() == std::optional<std::string>(activityPaneID);
+    session.bottomPane.set(shown ? std::nullopt : std::optional<std::string>(activityPaneID));
+}
+
+void registerFeature(DiduzUI::Workspace& workspace, Views views) {
+    workspace.registerPane(WorkspacePane::make(paneID, "Automation", "flowchart", WorkspacePane::Placement::studio, 50,
+                                               std::move(views.studio)));
+    workspace.registerPane(WorkspacePane::make(activityPaneID, "Activity", "waveform.path.ecg",
+                                               WorkspacePane::Placement::bottom, 60, std::move(views.activity)));
+    WorkspaceAction studio;
+    studio.id = "automation.studio";
+    studio.title = "Automation";
+    studio.systemImage = "flowchart";
+    studio.group = WorkspaceAction::Group::tools;
+    studio.order = 50;
+    studio.shortcut = WorkspaceAction::Shortcut{"a", DiduzUI::KeyModifier::option};
+    studio.perform = [](DiduzUI::WorkbookSession& s) { s.studioPane.set(std::string(paneID)); };
+    workspace.registerAction(std::move(studio));
+    WorkspaceAction activity;
+    activity.id = "automation.activity";
+    activity.title = "Automation Activity";
+    activity.systemImage = "waveform.path.ecg";
+    activity.group = WorkspaceAction::Group::tools;
+    activity.order = 51;
+    activity.perform = toggleActivity;
+    workspace.registerAction(std::move(activity));
+}
+
+}  // namespace FeatureAutomation::AutomationFeature

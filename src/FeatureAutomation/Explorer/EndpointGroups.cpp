@@ -1,0 +1,49 @@
+#include "FeatureAutomation/Explorer/EndpointGroups.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace FeatureAutomation {
+
+namespace {
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+std::string trimmedBlanks(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return {};
+    return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
+}
+}  // namespace
+
+std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServer::RouteSpec>& routes, const std::string& search) {
+    const std::string filter = lower(trimmedBlanks(search));
+    std::vector<EndpointGroup> groups;
+    std::map<std::string, std::size_t> at;
+    for (const auto& r : routes) {
+        if (!filter.empty()) {
+            const auto* binding = r.binding();
+            const bool passes = lower(r.path).contains(filter) || lower(r.summary).contains(filter) ||
+                                (binding && lower(binding->command).contains(filter)) ||
+                                lower(r.method.rawValue) == filter || lower(r.tag).contains(filter);
+            if (!passes) continue;
+        }
+        auto [it, fresh] = at.try_emplace(r.tag, groups.size());
+        if (fresh) groups.push_back({r.tag, {}});
+        groups[it->second].routes.push_back(&r);
+    }
+    return groups;
+}
+
+std::string displayPath(const std::string& path) { return path.starts_with("/v1") ? path.substr(3) : path; }
+
+std::string scopeText(const DiduzAutomationServer::RouteSpec& route) {
+    if (route.access.anonymous) return "No token needed";
+    if (route.access.scopes.empty()) return "Any valid token";
+    std::string out;
+    for (const auto& s : route.access.scopes) out += (out.empty() ? "" : ", ") + std::string(AutomationHTTP::toString(s));
+    return out;
+}
+
+}  // namespace FeatureAutomation

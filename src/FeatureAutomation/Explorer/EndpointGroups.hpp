@@ -1,0 +1,27 @@
+#pragma once
+
+// The explorer's endpoint list: the routes of the API's table that pass the filter, grouped by tag in the
+// order tags first occur, table order kept inside a group; and the texts a row shows.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "DiduzAutomationServer/RouteTable.hpp"
+
+namespace FeatureAutomation {
+
+struct EndpointGroup {
+    std::string tag;
+    std::vector<const DiduzAutomationServer::RouteSpec*> routes;
+};
+
+// The filter is trimmed of blanks and tabs and compared lower-cased with the path, the summary, the
+// command id, the whole method and the tag.
+std::vector<EndpointGroup> endpointGroups(const std::vector<DiduzAutomationServer::RouteSpec>& routes, const std::string& search);
+// The path without a leading "/v1".
+std::string displayPath(const std::string& path);
+// "No token needed", "Any valid token", or the scopes joined by ", ".
+std::string scopeText(const DiduzAutomationServer::RouteSpec& route);
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,118 @@
+#include "FeatureAutomation/Views/ActivityTables.hpp"
+
+#include <QHeaderView>
+
+#include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+
+namespace FeatureAutomation {
+
+namespace P = DiduzUI::ZELK::Palette;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+const QString dash = QString::fromUtf8("\xE2\x80\x94");
+
+void setUp(QTreeWidget& table, const QStringList& headings, const std::vector<int>& widths) {
+    table.setRootIsDecorated(false);
+    table.setUniformRowHeights(true);
+    table.setSelectionMode(QAbstractItemView::NoSelection);
+    table.setFocusPolicy(Qt::NoFocus);
+    table.setHeaderLabels(headings);
+    for (int i = 0; i < static_cast<int>(widths.size()); ++i)
+        if (widths[i] > 0) table.setColumnWidth(i, widths[i]);
+    table.header()->setStretchLastSection(false);
+    table.setStyleSheet(QString("QTreeWidget{background:%1;border:none;font-size:11px;}"
+                                "QHeaderView::section{background:%2;color:%3;border:none;padding:2px 6px;font-size:10px;"
+                                "font-weight:600;}")
+                            .arg(StudioWidgets::css(P::canvas()), StudioWidgets::css(P::surface()),
+                                 StudioWidgets::css(P::textSecondary())));
+}
+
+QColor statusColor(std::int64_t status) {
+    if (status >= 500) return StudioWidgets::color(P::danger());
+    if (status >= 400) return StudioWidgets::color(P::warning());
+    return StudioWidgets::color(P::success());
+}
+
+}  // namespace
+
+RequestTable::RequestTable(bool showClient, QWidget* parent) : QTreeWidget(parent), showClient_(showClient) {
+    setObjectName("request-table");
+    setUp(*this, {"Time", "Client", "Method", "Route", "Status", "Duration"}, {92, 120, 64, 0, 60, 70});
+    header()->setSectionResizeMode(3, QHeaderView::Stretch);
+    setColumnHidden(1, !showClient_);
+}
+
+void RequestTable::setEntries(const std::vector<AutomationHTTP::AuditEntry>& entries) {
+    if (entries == shown_) return;
+    shown_ = entries;
+    setUpdatesEnabled(false);
+    clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(entries.size()));
+    const QFont mono("Liberation Mono", 9);
+    for (const auto& e : entries) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, q(StudioFormat::timeMillis(e.time)));
+        row->setFont(0, mono);
+        row->setText(1, e.clientName ? q(*e.clientName) : dash);
+        row->setText(2, q(e.method));
+        row->setText(3, e.route ? q(*e.route) : dash);
+        row->setFont(3, mono);
+        row->setText(4, (e.status >= 400 ? QString::fromUtf8("\xE2\x9A\xA0 ") : QString()) + QString::number(e.status));
+        row->setForeground(4, statusColor(e.status));
+        row->setTextAlignment(4, Qt::AlignRight | Qt::AlignVCenter);
+        row->setText(5, q(StudioFormat::milliseconds(e.durationMs)));
+        row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+        const QString help = e.errorCode ? q(*e.errorCode + " \xC2\xB7 " + e.requestID) : q(e.requestID);
+        for (int c = 0; c < 6; ++c) row->setToolTip(c, help);
+        rows.push_back(row);
+    }
+    addTopLevelItems(rows);
+    setUpdatesEnabled(true);
+}
+
+ChangeTable::ChangeTable(std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName,
+                         QWidget* parent)
+    : QTreeWidget(parent), workbookName_(std::move(workbookName)) {
+    setObjectName("change-table");
+    setUp(*this, {"Time", "Author", "Command", "Workbook", "What changed", "Revision"}, {70, 150, 150, 120, 0, 90});
+    header()->setSectionResizeMode(4, QHeaderView::Stretch);
+    setColumnHidden(3, !workbookName_);
+}
+
+void ChangeTable::setLines(const std::vector<ChangeLine>& lines) {
+    if (lines == shown_) return;
+    shown_ = lines;
+    setUpdatesEnabled(false);
+    clear();
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(lines.size()));
+    const QFont mono("Liberation Mono", 9);
+    for (const auto& l : lines) {
+        auto* row = new QTreeWidgetItem;
+        row->setText(0, q(StudioFormat::time(l.time)));
+        row->setFont(0, mono);
+        row->setText(1, q(l.actorName));
+        row->setText(2, q(l.command));
+        row->setFont(2, mono);
+        if (workbookName_) row->setText(3, q(workbookName_(l.workbook)));
+        QString what = q(l.summary);
+        if (l.failed) what = QString::fromUtf8("\xE2\x9B\x94 ") + what;
+        if (l.preview) what += "  [Preview]";
+        row->setText(4, what);
+        row->setForeground(4, StudioWidgets::color(l.failed ? P::textPrimary() : P::textSecondary()));
+        row->setText(5, q(revisionText(l)));
+        row->setTextAlignment(5, Qt::AlignRight | Qt::AlignVCenter);
+        const QString help = q(l.summary + (l.errorCode ? " (" + *l.errorCode + ")" : std::string()));
+        for (int c = 0; c < 6; ++c) row->setToolTip(c, help);
+        rows.push_back(row);
+    }
+    addTopLevelItems(rows);
+    setUpdatesEnabled(true);
+}
+
+}  // namespace FeatureAutomation

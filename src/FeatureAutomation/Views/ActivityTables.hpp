@@ -1,0 +1,44 @@
+#pragma once
+
+// The two read-only tables of automation activity: requests the API served ("request-table": time,
+// client, method, route, status, duration) and change lines ("change-table": time, author, command,
+// workbook, what changed, revision). Both draw what they are given in that order; callers coalesce
+// their updates, and a table handed the rows it already shows does nothing.
+//
+// Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTreeWidget>
+
+#include "AutomationHTTP/AuditLog.hpp"
+#include "FeatureAutomation/Activity/ChangeLines.hpp"
+
+namespace FeatureAutomation {
+
+class RequestTable final : public QTreeWidget {
+  public:
+    explicit RequestTable(bool showClient, QWidget* parent = nullptr);
+    void setEntries(const std::vector<AutomationHTTP::AuditEntry>& entries);
+
+  private:
+    std::vector<AutomationHTTP::AuditEntry> shown_;
+    bool showClient_;
+};
+
+class ChangeTable final : public QTreeWidget {
+  public:
+    // `workbookName` names a workbook for the Workbook column (shown only when given).
+    ChangeTable(std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName,
+                QWidget* parent = nullptr);
+    void setLines(const std::vector<ChangeLine>& lines);
+
+  private:
+    std::function<std::string(const std::optional<DiduzCommands::WorkbookID>&)> workbookName_;
+    std::vector<ChangeLine> shown_;
+};
+
+}  // namespace FeatureAutomation

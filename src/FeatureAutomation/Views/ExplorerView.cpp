@@ -1,0 +1,557 @@
+#include "FeatureAutomation/Views/ExplorerView.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAutomation/Explorer/EndpointGroups.hpp"
+#include "FeatureAutomation/Studio/StudioFormat.hpp"
+#include "FeatureAutomation/Views/JSONView.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+
+namespace FeatureAutomation {
+
+namespace P = DiduzUI::ZELK::Palette;
+using StudioWidgets::css;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+constexpr int signatureRole = Qt::UserRole + 1;
+constexpr int savedRole = Qt::UserRole + 2;
+
+QLabel* sectionTitle(const QString& text) {
+    auto* label = new QLabel(text.toUpper());
+    label->setStyleSheet(QString("color:%1;font-size:10px;font-weight:600;letter-spacing:0.6px;").arg(css(P::textTertiary())));
+    return label;
+}
+
+QString methodStyle(const std::string& method) {
+    const auto tone = method == "GET" ? P::success() : method == "DELETE" ? P::danger() : method == "POST" ? P::accentText() : P::warning();
+    return QString("QLabel{color:%1;background:%2;border-radius:4px;padding:1px 4px;font-family:'Liberation Mono';font-size:10px;"
+                   "font-weight:700;}")
+        .arg(css(tone), css(tone, 0.12));
+}
+
+void clearRows(QFormLayout* rows) {
+    while (rows->rowCount() > 0) rows->removeRow(0);
+}
+
+}  // namespace
+
+ExplorerView::ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
+                           QWidget* parent)
+    : QWidget(parent), studio_(std::move(studio)), model_(studio_->explorer), service_(std::move(service)) {
+    setObjectName("studio-explorer");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(buildList());
+    right_ = new QStackedWidget;
+    right_->addWidget(StudioWidgets::emptyState(
+        "point.3.connected.trianglepath.dotted", "Try the API from here",
+        "Choose an endpoint on the left. The form is built from the command's schema; Send makes a real authenticated "
+        "request to the local server and shows the answer. With the server off, the same command can run inside the "
+        "app instead."));
+    auto* panes = new QSplitter(Qt::Horizontal);
+    panes->addWidget(buildRequestPane());
+    panes->addWidget(buildResponsePane());
+    panes->setSizes({520, 440});
+    right_->addWidget(panes);
+    split->addWidget(right_);
+    split->setSizes({300, 960});
+    split->setStretchFactor(1, 1);
+    row->addWidget(split);
+
+    watches_.push_back(model_->search.observe([this](const auto&) { refillList(); }));
+    watches_.push_back(model_->saved.observe([this](const auto&) { refillList(); }));
+    watches_.push_back(model_->selected.observe([this](const auto&) {
+        refillList();
+        rebuildRequest();
+    }));
+    watches_.push_back(model_->request.observe([this](const auto&) { showRequestValues(); }));
+    watches_.push_back(model_->form.observe([this](const auto&) { showRequestValues(); }));
+    watches_.push_back(model_->raw.observe([this](const auto&) { showRequestValues(); }));
+    watches_.push_back(model_->rawMode.observe([this](const auto&) { showBodyMode(); }));
+    watches_.push_back(model_->response.observe([this](const auto&) { showResponse(); }));
+    for (auto* p : {&model_->sending, &model_->showSave, &model_->includeToken})
+        watches_.push_back(p->observe([this](const auto&) { showFooter(); }));
+    watches_.push_back(model_->problem.observe([this](const auto&) { showFooter(); }));
+    watches_.push_back(model_->notice.observe([this](const auto&) { showFooter(); }));
+    refillList();
+    rebuildRequest();
+    showResponse();
+}
+
+void ExplorerView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!model_->loaded) model_->reloadSaved(*service_);
+}
+
+QWidget* ExplorerView::buildList() {
+    auto* box = new QWidget;
+    box->setObjectName("explorer-endpoint-list");
+    box->setMinimumWidth(240);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    search_ = new QLineEdit;
+    search_->setObjectName("explorer-search");
+    search_->setPlaceholderText("Filter endpoints");
+    search_->setAccessibleName("Filter endpoints");
+    search_->setFixedHeight(32);
+    search_->setFrame(false);
+    connect(search_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->search.set(t.toStdString()); });
+    column->addWidget(search_);
+    column->addWidget(StudioWidgets::hairline());
+    list_ = new QTreeWidget;
+    list_->setObjectName("explorer-endpoints");
+    list_->setHeaderHidden(true);
+    list_->setRootIsDecorated(false);
+    list_->setIndentation(0);
+    list_->setStyleSheet(QString("QTreeWidget{background:%1;border:none;font-size:11px;}"
+                                 "QTreeWidget::item:selected{background:%2;color:%3;border-left:2px solid %4;}")
+                             .arg(css(P::surface()), css(P::accent(), 0.13), css(P::textPrimary()), css(P::accent())));
+    connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
+        const QString signature = item->data(0, signatureRole).toString();
+        if (!signature.isEmpty()) {
+            if (const auto* r = model_->route(*service_, signature.toStdString())) model_->select(*r, *service_, studio_->workbookID());
+            return;
+        }
+        const int saved = item->data(0, savedRole).toInt() - 1;
+        if (saved >= 0 && saved < static_cast<int>(model_->saved.get().size()))
+            model_->load(model_->saved.get()[static_cast<std::size_t>(saved)], *service_);
+    });
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list_, &QTreeWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        auto* item = list_->itemAt(at);
+        const int saved = item ? item->data(0, savedRole).toInt() - 1 : -1;
+        if (saved < 0 || saved >= static_cast<int>(model_->saved.get().size())) return;
+        QMenu menu;
+        if (menu.addAction("Delete") == menu.exec(list_->viewport()->mapToGlobal(at))) {
+            service_->savedRequests()->remove(model_->saved.get()[static_cast<std::size_t>(saved)].id);
+            model_->saved.set(service_->savedRequests()->all());
+        }
+    });
+    column->addWidget(list_, 1);
+    return box;
+}
+
+void ExplorerView::refillList() {
+    list_->clear();
+    auto header = [this](const QString& title, std::size_t count) {
+        auto* item = new QTreeWidgetItem(list_, {title.toUpper() + QString("  %1").arg(count)});
+        item->setFlags(Qt::ItemIsEnabled);
+        item->setForeground(0, StudioWidgets::color(P::textTertiary()));
+        QFont f = item->font(0);
+        f.setPointSizeF(8);
+        f.setBold(true);
+        item->setFont(0, f);
+    };
+    const auto& saved = model_->saved.get();
+    if (!saved.empty() && model_->search.get().empty()) {
+        header("Saved requests", saved.size());
+        for (std::size_t i = 0; i < saved.size(); ++i) {
+            auto* item = new QTreeWidgetItem(list_, {QString::fromUtf8("\xF0\x9F\x94\x96 ") + q(saved[i].name)});
+            item->setData(0, savedRole, static_cast<int>(i) + 1);
+            item->setToolTip(0, "Saved request " + q(saved[i].name));
+        }
+    }
+    QTreeWidgetItem* current = nullptr;
+    for (const auto& group : endpointGroups(service_->api()->table().routes(), model_->search.get())) {
+        header(q(group.tag), group.routes.size());
+        for (const auto* r : group.routes) {
+            auto* item = new QTreeWidgetItem(list_, {q(r->method.rawValue + "  " + displayPath(r->path) + "\n" + r->summary)});
+            item->setData(0, signatureRole, q(r->signature()));
+            item->setToolTip(0, q(r->signature() + "\nScopes: " + scopeText(*r)));
+            if (model_->selected.get() == r->signature()) current = item;
+        }
+    }
+    if (current) list_->setCurrentItem(current);
+}
+
+QWidget* ExplorerView::buildRequestPane() {
+    auto* pane = new QWidget;
+    pane->setObjectName("explorer-request");
+    pane->setMinimumWidth(360);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(14, 12, 14, 12);
+    rows->setSpacing(10);
+    auto* head = new QHBoxLayout;
+    method_ = new QLabel;
+    method_->setObjectName("explorer-method");
+    path_ = new QLabel;
+    path_->setObjectName("explorer-path");
+    path_->setStyleSheet(QString("font-family:'Liberation Mono';font-size:12px;color:%1;").arg(css(P::textPrimary())));
+    path_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    head->addWidget(method_);
+    head->addWidget(path_, 1);
+    rows->addLayout(head);
+
+    rows->addWidget(sectionTitle("Path"));
+    pathRows_ = new QFormLayout;
+    rows->addLayout(pathRows_);
+    queryBox_ = new QWidget;
+    auto* queryColumn = new QVBoxLayout(queryBox_);
+    queryColumn->setContentsMargins(0, 0, 0, 0);
+    queryColumn->addWidget(sectionTitle("Query"));
+    queryRows_ = new QFormLayout;
+    queryColumn->addLayout(queryRows_);
+    rows->addWidget(queryBox_);
+
+    bodyBox_ = new QWidget;
+    auto* bodyColumn = new QVBoxLayout(bodyBox_);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    auto* bodyHead = new QHBoxLayout;
+    bodyHead->addWidget(sectionTitle("Body"));
+    bodyHead->addStretch(1);
+    formMode_ = new QToolButton;
+    formMode_->setObjectName("explorer-body-form");
+    formMode_->setText("Form");
+    formMode_->setCheckable(true);
+    jsonMode_ = new QToolButton;
+    jsonMode_->setObjectName("explorer-body-json");
+    jsonMode_->setText("JSON");
+    jsonMode_->setCheckable(true);
+    connect(formMode_, &QToolButton::clicked, this, [this] { setBodyMode(false); });
+    connect(jsonMode_, &QToolButton::clicked, this, [this] { setBodyMode(true); });
+    bodyHead->addWidget(formMode_);
+    bodyHead->addWidget(jsonMode_);
+    bodyColumn->addLayout(bodyHead);
+    formBox_ = new QWidget;
+    formRows_ = new QFormLayout(formBox_);
+    formRows_->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->addWidget(formBox_);
+    raw_ = new QPlainTextEdit;
+    raw_->setObjectName("explorer-raw");
+    raw_->setAccessibleName("Request body (JSON)");
+    raw_->setFont(QFont("Liberation Mono", 9));
+    raw_->setMinimumHeight(140);
+    connect(raw_, &QPlainTextEdit::textChanged, this, [this] {
+        writing_ = true;
+        model_->raw.set(raw_->toPlainText().toStdString());
+        writing_ = false;
+    });
+    bodyColumn->addWidget(raw_);
+    rows->addWidget(bodyBox_);
+    noBody_ = new QLabel("This endpoint takes no body.");
+    noBody_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
+    rows->addWidget(noBody_);
+
+    rows->addWidget(sectionTitle("Scopes of the Studio token"));
+    scopesBox_ = new QWidget;
+    new QHBoxLayout(scopesBox_);
+    scopesBox_->layout()->setContentsMargins(0, 0, 0, 0);
+    rows->addWidget(scopesBox_);
+    preview_ = new QCheckBox("Preview");
+    preview_->setObjectName("explorer-preview");
+    preview_->setToolTip("Report what would change and change nothing");
+    connect(preview_, &QCheckBox::toggled, this, [this](bool on) {
+        if (writing_) return;
+        auto r = model_->request.get();
+        r.preview = on;
+        model_->request.set(std::move(r));
+    });
+    rows->addWidget(preview_);
+    rows->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+
+    // The footer: what went wrong or was done, Copy as, Save, Send.
+    column->addWidget(StudioWidgets::hairline());
+    auto* footer = new QWidget;
+    auto* footerColumn = new QVBoxLayout(footer);
+    footerColumn->setContentsMargins(14, 8, 14, 8);
+    problem_ = new StudioWidgets::ProblemLine;
+    problem_->setObjectName("explorer-problem");
+    footerColumn->addWidget(problem_);
+    notice_ = new QLabel;
+    notice_->setObjectName("explorer-notice");
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QString("color:%1;font-size:11px;").arg(css(P::textSecondary())));
+    footerColumn->addWidget(notice_);
+    saveRow_ = new QWidget;
+    auto* saveLine = new QHBoxLayout(saveRow_);
+    saveLine->setContentsMargins(0, 0, 0, 0);
+    saveName_ = new QLineEdit;
+    saveName_->setObjectName("explorer-save-name");
+    saveName_->setPlaceholderText("Name of the saved request");
+    connect(saveName_, &QLineEdit::textChanged, this, [this](const QString& t) { model_->saveName.set(t.toStdString()); });
+    auto* confirm = new QPushButton("Save");
+    confirm->setObjectName("explorer-save-confirm");
+    connect(confirm, &QPushButton::clicked, this, [this] { model_->save(*service_); });
+    connect(saveName_, &QLineEdit::returnPressed, this, [this] { model_->save(*service_); });
+    auto* cancel = new QPushButton("Cancel");
+    connect(cancel, &QPushButton::clicked, this, [this] { model_->showSave.set(false); });
+    saveLine->addWidget(saveName_, 1);
+    saveLine->addWidget(confirm);
+    saveLine->addWidget(cancel);
+    footerColumn->addWidget(saveRow_);
+    auto* buttons = new QHBoxLayout;
+    includeToken_ = new QCheckBox("Include the Studio token");
+    includeToken_->setObjectName("explorer-include-token");
+    connect(includeToken_, &QCheckBox::toggled, this, [this](bool on) { model_->includeToken.set(on); });
+    buttons->addWidget(includeToken_);
+    buttons->addStretch(1);
+    auto* copyAs = new QToolButton;
+    copyAs->setObjectName("explorer-copy-as");
+    copyAs->setText("Copy as");
+    copyAs->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(copyAs);
+    for (const auto& [title, language] : {std::pair{"curl", "curl"}, {"Python", "python"}, {"JavaScript", "javascript"}})
+        menu->addAction(title, this, [this, language = std::string(language)] {
+            model_->copySnippet(language, service_, [](const std::string& s, bool secret) { StudioClipboard::copy(s, secret); });
+        });
+    copyAs->setMenu(menu);
+    buttons->addWidget(copyAs);
+    auto* save = new QPushButton("Save");
+    save->setObjectName("explorer-save");
+    connect(save, &QPushButton::clicked, this, [this] { model_->showSave.set(true); });
+    buttons->addWidget(save);
+    send_ = new QPushButton("Send");
+    send_->setObjectName("explorer-send");
+    send_->setToolTip(QString::fromUtf8("Send the request (Ctrl+\xE2\x86\xA9)"));
+    send_->setDefault(true);
+    connect(send_, &QPushButton::clicked, this, [this] { model_->send(service_); });
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] { model_->send(service_); });
+    buttons->addWidget(send_);
+    footerColumn->addLayout(buttons);
+    column->addWidget(footer);
+    return pane;
+}
+
+QWidget* ExplorerView::buildResponsePane() {
+    auto* pane = new QWidget;
+    pane->setObjectName("explorer-response");
+    pane->setMinimumWidth(300);
+    auto* column = new QVBoxLayout(pane);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(12, 6, 12, 6);
+    responseStatus_ = new QLabel;
+    responseStatus_->setObjectName("explorer-response-status");
+    responseStatus_->setTextFormat(Qt::RichText);
+    head->addWidget(responseStatus_, 1);
+    copyResponse_ = new QToolButton;
+    copyResponse_->setObjectName("explorer-copy-response");
+    copyResponse_->setText("Copy the response");
+    copyResponse_->setAutoRaise(true);
+    connect(copyResponse_, &QToolButton::clicked, this, [this] {
+        if (const auto& r = model_->response.get()) StudioClipboard::copy(responseCopy(*r), false);
+    });
+    head->addWidget(copyResponse_);
+    column->addLayout(head);
+    column->addWidget(StudioWidgets::hairline());
+    responseJSON_ = new JSONView;
+    responseJSON_->setObjectName("explorer-response-json");
+    column->addWidget(responseJSON_, 1);
+    return pane;
+}
+
+void ExplorerView::rebuildRequest() {
+    const auto* r = model_->route(*service_);
+    right_->setCurrentIndex(r ? 1 : 0);
+    if (!r) return;
+    method_->setText(q(r->method.rawValue));
+    method_->setStyleSheet(methodStyle(r->method.rawValue));
+    path_->setText(q(r->path));
+    clearRows(pathRows_);
+    clearRows(queryRows_);
+    clearRows(formRows_);
+    pathEdits_.clear();
+    queryEdits_.clear();
+    fieldEdits_.clear();
+    auto edit = [this](const std::string& id, bool query, const std::string& name) {
+        auto* line = new QLineEdit;
+        line->setObjectName(q(id));
+        line->setFont(QFont("Liberation Mono", 9));
+        connect(line, &QLineEdit::textChanged, this, [this, query, name](const QString& t) {
+            if (writing_) return;
+            writing_ = true;
+            auto next = model_->request.get();
+            (query ? next.queryValues : next.pathValues)[name] = t.toStdString();
+            model_->request.set(std::move(next));
+            writing_ = false;
+        });
+        return line;
+    };
+    for (const auto& name : r->pathParameters()) {
+        auto* line = edit("explorer-path-" + name, false, name);
+        pathEdits_[name] = line;
+        pathRows_->addRow(q(name), line);
+    }
+    const auto* binding = r->binding();
+    if (binding)
+        for (const auto& m : binding->query) {
+            auto* line = edit("explorer-query-" + m.name, true, m.name);
+            line->setToolTip(q(m.summary.value_or("")));
+            queryEdits_[m.name] = line;
+            queryRows_->addRow(q(m.name), line);
+        }
+    queryBox_->setVisible(!queryEdits_.empty());
+    const bool hasBody = (binding && binding->acceptsBody) || (!binding && r->method.rawValue != "GET" && r->method.rawValue != "DELETE");
+    bodyBox_->setVisible(hasBody);
+    noBody_->setVisible(!hasBody);
+    for (const auto& field : model_->bodyFields(*service_)) {
+        QWidget* input = nullptr;
+        auto store = [this, key = field.key](const std::string& text) {
+            if (writing_) return;
+            writing_ = true;
+            auto next = model_->form.get();
+            next[key] = text;
+            model_->form.set(std::move(next));
+            writing_ = false;
+        };
+        if (field.control.kind == FormField::Kind::choice || field.control.kind == FormField::Kind::boolean) {
+            auto* box = new QComboBox;
+            box->addItem(field.placeholder.empty() ? QString("Not set") : QString("Default (%1)").arg(q(field.placeholder)), QString());
+            const std::vector<std::string> options =
+                field.control.kind == FormField::Kind::boolean ? std::vector<std::string>{"true", "false"} : field.control.options;
+            for (const auto& o : options) box->addItem(q(o), q(o));
+            connect(box, &QComboBox::currentIndexChanged, this, [box, store] { store(box->currentData().toString().toStdString()); });
+            input = box;
+        } else {
+            auto* line = new QLineEdit;
+            line->setPlaceholderText(q(field.placeholder));
+            line->setFont(QFont("Liberation Mono", 9));
+            connect(line, &QLineEdit::textChanged, this, [store](const QString& t) { store(t.toStdString()); });
+            input = line;
+        }
+        input->setObjectName(q("explorer-field-" + field.key));
+        input->setToolTip(q(field.typeName + (field.summary.empty() ? "" : " \xE2\x80\x94 " + field.summary)));
+        fieldEdits_[field.key] = input;
+        formRows_->addRow(q(field.label + (field.isRequired ? " *" : "")), input);
+    }
+    // The scopes the studio token is asked for, each a switch.
+    auto* chips = static_cast<QHBoxLayout*>(scopesBox_->layout());
+    while (auto* item = chips->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const auto scope : AutomationHTTP::allTokenScopes()) {
+        if (!model_->scopes.get().contains(scope) && !ExplorerModel::requiredScopes(*r, *service_).contains(scope)) continue;
+        auto* chip = new QCheckBox(q(std::string(AutomationHTTP::toString(scope))));
+        chip->setObjectName(q("explorer-scope-" + std::string(AutomationHTTP::toString(scope))));
+        chip->setChecked(model_->scopes.get().contains(scope));
+        connect(chip, &QCheckBox::toggled, this, [this, scope](bool on) {
+            auto next = model_->scopes.get();
+            if (on)
+                next.insert(scope);
+            else
+                next.erase(scope);
+            model_->scopes.set(std::move(next));
+        });
+        chips->addWidget(chip);
+    }
+    chips->addStretch(1);
+    const auto command = model_->descriptor(*service_);
+    preview_->setVisible(command && command->descriptor().supportsPreview);
+    showRequestValues();
+    showBodyMode();
+    showFooter();
+}
+
+void ExplorerView::showRequestValues() {
+    if (writing_) return;
+    writing_ = true;
+    const auto& request = model_->request.get();
+    for (auto& [name, line] : pathEdits_) {
+        const auto it = request.pathValues.find(name);
+        const QString text = it == request.pathValues.end() ? QString() : q(it->second);
+        if (line->text() != text) line->setText(text);
+    }
+    for (auto& [name, line] : queryEdits_) {
+        const auto it = request.queryValues.find(name);
+        const QString text = it == request.queryValues.end() ? QString() : q(it->second);
+        if (line->text() != text) line->setText(text);
+    }
+    for (auto& [key, input] : fieldEdits_) {
+        const auto it = model_->form.get().find(key);
+        const QString text = it == model_->form.get().end() ? QString() : q(it->second);
+        if (auto* line = qobject_cast<QLineEdit*>(input); line && line->text() != text) line->setText(text);
+        if (auto* box = qobject_cast<QComboBox*>(input)) box->setCurrentIndex(std::max(0, box->findData(text)));
+    }
+    if (raw_->toPlainText() != q(model_->raw.get())) raw_->setPlainText(q(model_->raw.get()));
+    preview_->setChecked(request.preview);
+    writing_ = false;
+}
+
+void ExplorerView::setBodyMode(bool raw) {
+    if (raw == model_->rawMode.get()) {
+        showBodyMode();
+        return;
+    }
+    if (raw)
+        model_->syncRawFromForm(service_.get());
+    else
+        model_->syncFormFromRaw(*service_);
+    model_->rawMode.set(raw);
+}
+
+void ExplorerView::showBodyMode() {
+    const bool raw = model_->rawMode.get();
+    formMode_->setChecked(!raw);
+    jsonMode_->setChecked(raw);
+    formBox_->setVisible(!raw);
+    raw_->setVisible(raw);
+}
+
+void ExplorerView::showFooter() {
+    const auto& problem = model_->problem.get();
+    problem_->show(problem ? q(problem->message) : QString());
+    notice_->setText(q(model_->notice.get().value_or("")));
+    notice_->setVisible(model_->notice.get().has_value());
+    saveRow_->setVisible(model_->showSave.get());
+    if (model_->showSave.get()) saveName_->setFocus();
+    includeToken_->setChecked(model_->includeToken.get());
+    send_->setEnabled(!model_->sending.get());
+    const bool running = service_->status().isRunning();
+    send_->setText(model_->sending.get() ? QString::fromUtf8("Sending\xE2\x80\xA6") : running ? "Send" : "Run in-process");
+}
+
+void ExplorerView::showResponse() {
+    const auto& r = model_->response.get();
+    copyResponse_->setEnabled(r != nullptr);
+    if (!r) {
+        responseStatus_->setText(QString("<span style='color:%1'>No response yet</span>").arg(css(P::textSecondary())));
+        responseJSON_->setJSON("");
+        return;
+    }
+    const bool http = r->transport == DiduzAPIHost::StudioResponse::Transport::http;
+    const auto tone = r->succeeded ? P::success() : P::danger();
+    QString head = QString("<b style='color:%1'>%2</b>").arg(css(tone), r->status ? QString::number(*r->status) : QString(r->succeeded ? "OK" : "Error"));
+    head += QString("&nbsp;&nbsp;<span style='color:%1'>%2</span>").arg(css(P::textSecondary()), q(StudioFormat::milliseconds(r->durationMs)));
+    if (!http) head += QString("&nbsp;&nbsp;<span style='color:%1'>In-process</span>").arg(css(P::accentSecondary()));
+    if (r->revision) head += QString("&nbsp;&nbsp;<span style='color:%1'>Revision r%2</span>").arg(css(P::textSecondary())).arg(*r->revision);
+    responseStatus_->setText(head);
+    responseStatus_->setToolTip(http ? QString() : QString("Run inside the app through the executor; no HTTP request was made"));
+    const std::string text = responseText(*r);
+    responseJSON_->setJSON(text.empty() ? std::string("No content.") : text);
+}
+
+}  // namespace FeatureAutomation

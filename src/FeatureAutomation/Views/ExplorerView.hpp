@@ -1,0 +1,94 @@
+#pragma once
+
+// The API Explorer section ("studio-explorer"): the endpoint list with its filter and the saved
+// requests on the left; for the chosen route, the request editor (path and query values, the body as a
+// form built from the command's schema or as raw JSON, the studio token's scopes, the preview switch),
+// its footer (problem, notice, Copy as, Save, Send on Ctrl+Return) and the response pane on the right.
+// Everything it shows follows the window's ExplorerModel; it keeps no request state of its own.
+//
+// Main thread only.
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <QWidget>
+
+#include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Studio/StudioModel.hpp"
+
+class QCheckBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QTreeWidget;
+class QVBoxLayout;
+
+namespace FeatureAutomation {
+
+class JSONView;
+namespace StudioWidgets {
+class ProblemLine;
+}
+
+class ExplorerView final : public QWidget {
+  public:
+    ExplorerView(std::shared_ptr<StudioModel> studio, std::shared_ptr<DiduzAPIHost::AutomationAPIService> service,
+                 QWidget* parent = nullptr);
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QWidget* buildList();
+    QWidget* buildRequestPane();
+    QWidget* buildResponsePane();
+    void refillList();
+    void rebuildRequest();    // the rows of a newly chosen route
+    void showRequestValues(); // the model's values into the rows
+    void showBodyMode();
+    void showResponse();
+    void showFooter();
+    void setBodyMode(bool raw);
+
+    std::shared_ptr<StudioModel> studio_;
+    std::shared_ptr<ExplorerModel> model_;
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
+    std::vector<DiduzUI::Subscription> watches_;
+    bool writing_ = false;  // the view is writing into the model: no echo back into the rows
+
+    QLineEdit* search_ = nullptr;
+    QTreeWidget* list_ = nullptr;
+    QStackedWidget* right_ = nullptr;
+    QLabel* method_ = nullptr;
+    QLabel* path_ = nullptr;
+    QFormLayout* pathRows_ = nullptr;
+    QFormLayout* queryRows_ = nullptr;
+    QWidget* queryBox_ = nullptr;
+    QWidget* bodyBox_ = nullptr;
+    QToolButton* formMode_ = nullptr;
+    QToolButton* jsonMode_ = nullptr;
+    QWidget* formBox_ = nullptr;
+    QFormLayout* formRows_ = nullptr;
+    QPlainTextEdit* raw_ = nullptr;
+    QLabel* noBody_ = nullptr;
+    QWidget* scopesBox_ = nullptr;
+    QCheckBox* preview_ = nullptr;
+    StudioWidgets::ProblemLine* problem_ = nullptr;
+    QLabel* notice_ = nullptr;
+    QCheckBox* includeToken_ = nullptr;
+    QPushButton* send_ = nullptr;
+    QWidget* saveRow_ = nullptr;
+    QLineEdit* saveName_ = nullptr;
+    QLabel* responseStatus_ = nullptr;
+    JSONView* responseJSON_ = nullptr;
+    QToolButton* copyResponse_ = nullptr;
+    std::map<std::string, QLineEdit*> pathEdits_, queryEdits_;
+    std::map<std::string, QWidget*> fieldEdits_;
+};
+
+}  // namespace FeatureAutomation

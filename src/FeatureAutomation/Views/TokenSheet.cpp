@@ -1,0 +1,326 @@
+#include "FeatureAutomation/Views/TokenSheet.hpp"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "DiduzAPIHost/AutomationPreferences.hpp"
+#include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureAutomation/Studio/TokenFile.hpp"
+#include "FeatureAutomation/Tokens/TokenTexts.hpp"
+#include "FeatureAutomation/Views/JSONView.hpp"
+#include "FeatureAutomation/Views/StudioWidgets.hpp"
+
+namespace FeatureAutomation {
+
+namespace P = DiduzUI::ZELK::Palette;
+using AutomationHTTP::TokenScope;
+using StudioWidgets::css;
+
+namespace {
+QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+QLabel* heading(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QString("font-size:11px;font-weight:600;color:%1;").arg(css(P::textSecondary())));
+    return label;
+}
+
+QWidget* header(const QString& title, const QString& subtitle) {
+    auto* box = new QWidget;
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(16, 16, 16, 12);
+    auto* t = new QLabel(title);
+    t->setObjectName("token-sheet-title");
+    t->setStyleSheet("font-size:15px;font-weight:600;");
+    auto* s = new QLabel(subtitle);
+    s->setWordWrap(true);
+    s->setStyleSheet(QString("font-size:12px;color:%1;").arg(css(P::textSecondary())));
+    column->addWidget(t);
+    column->addWidget(s);
+    return box;
+}
+}  // namespace
+
+std::optional<std::filesystem::path> chooseTokenFile(QWidget* parent) {
+    const QString path = QFileDialog::getSaveFileName(parent, "Choose where to write the token file. It will be readable by you only.",
+                                                      QDir::home().filePath(suggestedTokenFileName));
+    if (path.isEmpty()) return std::nullopt;
+    return std::filesystem::path(path.toStdString());
+}
+
+TokenSheet::TokenSheet(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, bool forCommandLine, QWidget* parent,
+                       FileChooser chooseFile)
+    : QDialog(parent), service_(std::move(service)), forCommandLine_(forCommandLine),
+      chooseFile_(chooseFile ? std::move(chooseFile) : FileChooser(chooseTokenFile)) {
+    setObjectName("token-sheet");
+    setWindowTitle(forCommandLine_ ? "Token file for the command-line tool" : "New API token");
+    setModal(true);
+    resize(560, 640);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    faces_ = new QStackedWidget;
+    faces_->addWidget(buildForm());
+    column->addWidget(faces_);
+    updateCreate();
+}
+
+QWidget* TokenSheet::buildForm() {
+    auto* form = new QWidget;
+    auto* column = new QVBoxLayout(form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(forCommandLine_
+                          ? header("Token file for the command-line tool",
+                                   "Creates a token for zelk-sheet app and writes it to a file that only you can read "
+                                   "(mode 600). The token is not shown and is stored nowhere else.")
+                          : header("New API token", "A token lets one program call the API with exactly the permissions "
+                                                    "ticked below. Grant the least it needs."));
+    column->addWidget(StudioWidgets::hairline());
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget;
+    auto* rows = new QVBoxLayout(body);
+    rows->setContentsMargins(16, 16, 16, 16);
+    rows->setSpacing(8);
+    rows->addWidget(heading("Client name"));
+    name_ = new QLineEdit(forCommandLine_ ? QString(commandLineClientName) : QString());
+    name_->setObjectName("token-name");
+    name_->setPlaceholderText("e.g. Monthly report script");
+    name_->setAccessibleName("Client name");
+    connect(name_, &QLineEdit::textChanged, this, [this] { updateCreate(); });
+    rows->addWidget(name_);
+    rows->addSpacing(6);
+    rows->addWidget(heading("Permissions"));
+    auto* presets = new QHBoxLayout;
+    for (const auto& preset : DiduzAPIHost::ScopePreset::all()) {
+        auto* b = new QPushButton(q(presetTitle(preset.id)));
+        b->setObjectName(q("token-preset-" + preset.id));
+        b->setAutoDefault(false);
+        connect(b, &QPushButton::clicked, this, [this, scopes = preset.scopes] { setScopes(scopes); });
+        presets->addWidget(b);
+    }
+    auto* clear = new QPushButton("Clear");
+    clear->setObjectName("token-preset-clear");
+    clear->setAutoDefault(false);
+    connect(clear, &QPushButton::clicked, this, [this] { setScopes({}); });
+    presets->addWidget(clear);
+    presets->addStretch(1);
+    rows->addLayout(presets);
+    for (const auto scope : DiduzAPIHost::scopeDisplayOrder()) {
+        const bool sensitive = DiduzAPIHost::isSensitive(scope);
+        const std::string raw(AutomationHTTP::toString(scope));
+        QString text = QString("%1  \u2014  %2").arg(q(raw), q(scopeDescription(scope)));
+        if (sensitive) text += QString::fromUtf8("\n\xE2\x9A\xA0 Sensitive: never part of a preset");
+        auto* box = new QCheckBox(text);
+        box->setObjectName(q("token-scope-" + raw));
+        box->setAccessibleName(sensitive ? q(raw + " (sensitive)") : q(raw));
+        connect(box, &QCheckBox::toggled, this, [this] { updateCreate(); });
+        scopeBoxes_[scope] = box;
+        rows->addWidget(box);
+    }
+    rows->addSpacing(6);
+    rows->addWidget(heading("Expiry"));
+    auto* expiryRow = new QHBoxLayout;
+    expiry_ = new QComboBox;
+    expiry_->setObjectName("token-expiry");
+    expiry_->setAccessibleName("Expiry");
+    for (const auto& e : tokenExpiries()) expiry_->addItem(q(e.title));
+    customDate_ = new QDateEdit(QDate::currentDate().addDays(30));
+    customDate_->setObjectName("token-expiry-date");
+    customDate_->setAccessibleName("Expiry date");
+    customDate_->setCalendarPopup(true);
+    customDate_->setMinimumDate(QDateTime::currentDateTime().addSecs(3600).date());
+    customDate_->setVisible(false);
+    connect(expiry_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        customDate_->setVisible(tokenExpiries()[static_cast<std::size_t>(i)].choice == TokenExpiry::Choice::custom);
+    });
+    expiryRow->addWidget(expiry_);
+    expiryRow->addWidget(customDate_);
+    expiryRow->addStretch(1);
+    rows->addLayout(expiryRow);
+    problem_ = new StudioWidgets::ProblemLine;
+    problem_->setObjectName("token-problem");
+    rows->addWidget(problem_);
+    rows->addStretch(1);
+    scroll->setWidget(body);
+    column->addWidget(scroll, 1);
+    column->addWidget(StudioWidgets::hairline());
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    auto* cancel = new QPushButton("Cancel");
+    cancel->setObjectName("token-cancel");
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(cancel);
+    create_ = new QPushButton(forCommandLine_ ? QString::fromUtf8("Choose File and Create\xE2\x80\xA6") : QString("Create Token"));
+    create_->setObjectName("token-create");
+    create_->setDefault(true);
+    connect(create_, &QPushButton::clicked, this, [this] { create(); });
+    footer->addWidget(create_);
+    column->addLayout(footer);
+    return form;
+}
+
+std::set<TokenScope> TokenSheet::scopes() const {
+    std::set<TokenScope> out;
+    for (const auto& [scope, box] : scopeBoxes_)
+        if (box->isChecked()) out.insert(scope);
+    return out;
+}
+
+void TokenSheet::setScopes(const std::set<TokenScope>& scopes) {
+    for (const auto& [scope, box] : scopeBoxes_) box->setChecked(scopes.contains(scope));
+    updateCreate();
+}
+
+void TokenSheet::updateCreate() {
+    if (!create_) return;
+    const bool named = !name_->text().trimmed().isEmpty();
+    // Disabled while a creation runs: a second press (or Return) would issue a second token, and in the
+    // command-line variant replace the first one's file, leaving a live token whose secret nobody holds.
+    create_->setEnabled(named && !scopes().empty() && !creating_);
+    create_->setDefault(!creating_);
+}
+
+void TokenSheet::create() {
+    if (creating_ || issued_ || !create_->isEnabled()) return;
+    std::optional<std::filesystem::path> file;
+    if (forCommandLine_) {
+        file = chooseFile_(this);
+        if (!file) return;  // cancelled: nothing is created
+    }
+    creating_ = true;
+    updateCreate();
+    const auto choice = tokenExpiries()[static_cast<std::size_t>(expiry_->currentIndex())].choice;
+    const auto custom = std::chrono::time_point_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::from_time_t(customDate_->dateTime().toSecsSinceEpoch()));
+    const auto expires = expiryDate(choice, custom);
+    const std::string name = name_->text().toStdString();
+    if (forCommandLine_) {
+        const auto made = createCommandLineToken(*service_, name, scopes(), *file, expires);
+        creating_ = false;
+        if (!made.token) {
+            problem_->show(QString::fromStdString(made.problem));
+            updateCreate();
+            return;
+        }
+        issued_ = made.token->record;
+        showCommandLine(made.token->record, made.token->file);
+        return;
+    }
+    try {
+        const auto token = service_->createToken(name, scopes(), expires);
+        creating_ = false;
+        issued_ = token.record;
+        showReveal(token);
+    } catch (const std::exception& e) {
+        creating_ = false;
+        problem_->show(QString::fromStdString(tokenErrorText(e)));
+        updateCreate();
+    }
+}
+
+void TokenSheet::presentIssued(const AutomationHTTP::IssuedToken& token) {
+    issued_ = token.record;
+    setWindowTitle("New secret");
+    showReveal(token);
+}
+
+void TokenSheet::showReveal(const AutomationHTTP::IssuedToken& token) {
+    auto* face = new QWidget;
+    face->setObjectName("token-reveal");
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(header(QString("Token for \u201C%1\u201D").arg(QString::fromStdString(token.record.clientName)),
+                             "Copy it now: it is shown only this once and cannot be shown again. Anyone who has it can "
+                             "use the API with these permissions."));
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 8, 16, 8);
+    auto* secret = new QLineEdit(QString::fromStdString(token.token));
+    secret->setObjectName("token-reveal-secret");
+    secret->setReadOnly(true);
+    secret->setFont(QFont("Liberation Mono", 10));
+    body->addWidget(secret);
+    auto* copied = new QLabel;
+    copied->setObjectName("token-reveal-copied");
+    auto* copy = new QPushButton("Copy Token");
+    copy->setObjectName("token-reveal-copy");
+    connect(copy, &QPushButton::clicked, this, [value = token.token, copied] {
+        StudioClipboard::copy(value, true);
+        copied->setText("Copied. The clipboard is cleared in a minute.");
+    });
+    auto* row = new QHBoxLayout;
+    row->addWidget(copy);
+    row->addWidget(copied, 1);
+    body->addLayout(row);
+    auto* env = new QLabel(QString::fromStdString("export ZELK_DIDUZ_TOKEN=<the token>\nexport ZELK_DIDUZ_API_PORT=" +
+                                                  std::to_string(service_->status().isRunning() ? service_->status().port
+                                                                                                 : service_->port())));
+    env->setObjectName("token-reveal-environment");
+    env->setFont(QFont("Liberation Mono", 9));
+    env->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->addWidget(env);
+    body->addStretch(1);
+    column->addLayout(body, 1);
+    auto* done = new QPushButton("Done");
+    done->setObjectName("token-done");
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    footer->addWidget(done);
+    column->addLayout(footer);
+    faces_->addWidget(face);
+    faces_->setCurrentWidget(face);
+    secret->selectAll();
+    secret->setFocus();
+}
+
+void TokenSheet::showCommandLine(const AutomationHTTP::TokenRecord& record, const std::filesystem::path& file) {
+    auto* face = new QWidget;
+    face->setObjectName("token-command-line");
+    auto* column = new QVBoxLayout(face);
+    column->setContentsMargins(0, 0, 0, 0);
+    CommandLineToken made{record, file, service_->commandLineEnvironment(file)};
+    column->addWidget(header("Token file written", QString::fromStdString(made.summary())));
+    auto* lines = new QPlainTextEdit(QString::fromStdString(made.environmentLines));
+    lines->setObjectName("token-command-line-environment");
+    lines->setReadOnly(true);
+    lines->setFont(QFont("Liberation Mono", 9));
+    lines->setMaximumHeight(70);
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(16, 8, 16, 8);
+    body->addWidget(new QLabel("Add these lines to your shell's start-up file:"));
+    body->addWidget(lines);
+    auto* copy = new QPushButton("Copy Lines");
+    copy->setObjectName("token-command-line-copy");
+    connect(copy, &QPushButton::clicked, this, [text = made.environmentLines] { StudioClipboard::copy(text, false); });
+    body->addWidget(copy, 0, Qt::AlignLeft);
+    body->addStretch(1);
+    column->addLayout(body, 1);
+    auto* done = new QPushButton("Done");
+    done->setObjectName("token-done");
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(12, 12, 12, 12);
+    footer->addStretch(1);
+    footer->addWidget(done);
+    column->addLayout(footer);
+    faces_->addWidget(face);
+    faces_->setCurrentWidget(face);
+}
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,75 @@
+#pragma once
+
+// The sheet that issues an API token ("token-sheet"): a client name, the permissions (presets and one
+// switch per scope, sensitive scopes marked), the expiry; in the command-line variant the token goes to
+// a file only its owner can read instead of being shown. After the token is issued the sheet shows it
+// once ("token-reveal", with Copy, which marks the copy as a secret), or in the command-line variant the
+// file and the shell lines that make zelk-sheet use it. Create is disabled while a creation runs, so one
+// press issues one token.
+//
+// Main thread only.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <QDialog>
+
+#include "DiduzAPIHost/AutomationAPIService.hpp"
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace FeatureAutomation {
+
+namespace StudioWidgets {
+class ProblemLine;
+}
+
+class TokenSheet final : public QDialog {
+  public:
+    // `chooseFile` asks where the command-line variant writes its file (empty: cancelled); the
+    // application's is a save dialog.
+    using FileChooser = std::function<std::optional<std::filesystem::path>(QWidget*)>;
+    TokenSheet(std::shared_ptr<DiduzAPIHost::AutomationAPIService> service, bool forCommandLine, QWidget* parent = nullptr,
+               FileChooser chooseFile = {});
+
+    void create();
+    // Shows an already issued token once (a rotation's new secret).
+    void presentIssued(const AutomationHTTP::IssuedToken& token);
+    std::set<AutomationHTTP::TokenScope> scopes() const;
+    void setScopes(const std::set<AutomationHTTP::TokenScope>& scopes);
+    bool isCreating() const { return creating_; }
+    // The issued token's record, once there is one.
+    const std::optional<AutomationHTTP::TokenRecord>& issued() const { return issued_; }
+
+  private:
+    QWidget* buildForm();
+    void showReveal(const AutomationHTTP::IssuedToken& token);
+    void showCommandLine(const AutomationHTTP::TokenRecord& record, const std::filesystem::path& file);
+    void updateCreate();
+
+    std::shared_ptr<DiduzAPIHost::AutomationAPIService> service_;
+    bool forCommandLine_;
+    FileChooser chooseFile_;
+    bool creating_ = false;
+    std::optional<AutomationHTTP::TokenRecord> issued_;
+    QStackedWidget* faces_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    std::map<AutomationHTTP::TokenScope, QCheckBox*> scopeBoxes_;
+    QComboBox* expiry_ = nullptr;
+    QDateEdit* customDate_ = nullptr;
+    StudioWidgets::ProblemLine* problem_ = nullptr;
+    QPushButton* create_ = nullptr;
+};
+
+// Asks for a file with a save dialog (the command-line variant's default chooser).
+std::optional<std::filesystem::path> chooseTokenFile(QWidget* parent);
+
+}  // namespace FeatureAutomation

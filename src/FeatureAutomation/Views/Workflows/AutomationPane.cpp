@@ -1,0 +1,377 @@
+#include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureAutomation/Views/Workflows/FlowCanvas.hpp"
+#include "FeatureAutomation/Views/Workflows/Inspector.hpp"
+#include "FeatureAutomation/Views/Workflows/LibraryList.hpp"
+#include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
+#include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+
+namespace FeatureAutomation {
+
+namespace DA = DiduzAutomation;
+namespace T = DiduzUI::ZELK::Tokens;
+using namespace WorkflowKit;
+using Tab = AutomationModel::Tab;
+
+namespace {
+
+struct TabRow {
+    Tab tab;
+    std::string_view title, symbol, raw;
+};
+constexpr TabRow tabRows[] = {{Tab::editor, "Editor", "flowchart", "editor"},
+                              {Tab::run, "Run", "play.circle", "run"},
+                              {Tab::history, "History", "clock.arrow.circlepath", "history"},
+                              {Tab::schedule, "Schedule", "calendar.badge.clock", "schedule"}};
+
+void later(std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); }
+
+std::string workflowKey(const AutomationModel& m) {
+    std::string key = std::string(toString(m.selectedSource)) + (m.isEditable() ? "e" : "r");
+    if (const Workflow* w = m.workflow()) {
+        try {
+            key += w->jsonData(false);
+        } catch (const std::exception&) {
+            key += w->id.string();
+        }
+    }
+    for (const auto& d : m.diagnostics) key += d.id();
+    return key;
+}
+
+std::string pathKey(const std::optional<IndexPath>& path) {
+    std::string out = path ? "p" : "-";
+    if (path)
+        for (auto i : *path) out += std::to_string(i) + ".";
+    return out;
+}
+
+}  // namespace
+
+AutomationPane::AutomationPane(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    setObjectName("automation-studio");
+    setAccessibleName(qs(AT("Workflows")));
+    setStyleSheet(QStringLiteral("AutomationPane { background: %1; }").arg(css(T::canvas)));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    auto* barHolder = new QWidget(this);
+    barHolder->setObjectName("automation-top-bar");
+    barHolder->setFixedHeight(46);
+    barHolder->setStyleSheet(QStringLiteral("QWidget#automation-top-bar { background: %1; }").arg(css(T::surface)));
+    auto* bar = new QHBoxLayout(barHolder);
+    bar->setContentsMargins(12, 0, 12, 0);
+    bar->setSpacing(12);
+    buildTopBar(bar);
+    v->addWidget(barHolder);
+    v->addWidget(hairline(false, this));
+
+    notice_ = new QWidget(this);
+    notice_->setObjectName("automation-notice");
+    auto* nh = new QHBoxLayout(notice_);
+    nh->setContentsMargins(12, 6, 8, 6);
+    noticeText_ = new QLabel(notice_);
+    noticeText_->setWordWrap(true);
+    noticeText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nh->addWidget(noticeText_, 1);
+    auto* dismiss = new QToolButton(notice_);
+    dismiss->setIcon(DiduzUI::symbolIcon("xmark"));
+    dismiss->setAccessibleName(qs(AT("Dismiss")));
+    connect(dismiss, &QToolButton::clicked, this, [this] {
+        model_->notice.reset();
+        model_->changed.emit();
+    });
+    nh->addWidget(dismiss);
+    v->addWidget(notice_);
+
+    stack_ = new QStackedWidget(this);
+    auto* editor = new QWidget(stack_);
+    auto* eh = new QHBoxLayout(editor);
+    eh->setContentsMargins(0, 0, 0, 0);
+    eh->setSpacing(0);
+    library_ = new LibraryList(model_, editor);
+    library_->setFixedWidth(224);
+    libraryRule_ = hairline(true, editor);
+    canvas_ = new FlowCanvas(model_, editor);
+    inspector_ = new Inspector(model_, editor);
+    inspector_->setFixedWidth(304);
+    eh->addWidget(library_);
+    eh->addWidget(libraryRule_);
+    eh->addWidget(canvas_, 1);
+    eh->addWidget(hairline(true, editor));
+    eh->addWidget(inspector_);
+    stack_->addWidget(editor);
+    runView_ = new RunView(model_, stack_);
+    stack_->addWidget(runView_);
+    history_ = new HistoryView(model_, stack_);
+    stack_->addWidget(history_);
+    auto* schedule = new QWidget(stack_);
+    auto* sv = new QVBoxLayout(schedule);
+    sv->addStretch(1);
+    sv->addWidget(label(AT("Schedules are not available in this version."), 12.5, T::textSecondary, false, schedule), 0, Qt::AlignHCenter);
+    sv->addStretch(1);
+    stack_->addWidget(schedule);
+    v->addWidget(stack_, 1);
+
+    // Ctrl+R and Ctrl+. act anywhere in the pane, before the window's shortcuts of the same keys.
+    qApp->installEventFilter(this);
+
+    subscription_ = model_->changed.subscribe([this] { scheduleRefresh(); });
+    added_ = FlowCanvas::stepAdded().subscribe([this] {
+        focusFirstField_ = true;
+        scheduleRefresh();
+    });
+    refresh();
+}
+
+AutomationPane::~AutomationPane() {
+    qApp->removeEventFilter(this);
+    subscription_.cancel();
+    added_.cancel();
+    delete dialog_;
+}
+
+void AutomationPane::buildTopBar(QHBoxLayout* bar) {
+    auto* parent = bar->parentWidget();
+    workflowMenu_ = new QToolButton(parent);
+    workflowMenu_->setObjectName("automation-workflow-menu-button");
+    workflowMenu_->setIcon(DiduzUI::symbolIcon("line.3.horizontal"));
+    workflowMenu_->setAccessibleName(qs(AT("Workflow menu")));
+    workflowMenu_->setPopupMode(QToolButton::InstantPopup);
+    bar->addWidget(workflowMenu_);
+    name_ = new CommitField("", AT("Workflow name"), [this](const std::string& text) {
+        if (text.empty()) return;
+        later([m = model_, text] { m->edit([&](Workflow& w) { w.name = text; }); });
+    }, parent);
+    name_->setObjectName("automation-workflow-name");
+    name_->setAccessibleName(qs(AT("Workflow name")));
+    name_->setMinimumWidth(120);
+    name_->setMaximumWidth(230);
+    bar->addWidget(name_);
+    nameLabel_ = label("", 13, T::textPrimary, true, parent);
+    bar->addWidget(nameLabel_);
+    trust_ = new QLabel(parent);
+    trust_->setObjectName("automation-trust");
+    trust_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    bar->addWidget(trust_);
+    bar->addStretch(1);
+    auto* strip = new QWidget(parent);
+    strip->setObjectName("automation-tabs");
+    strip->setAttribute(Qt::WA_StyledBackground);
+    strip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    strip->setStyleSheet(QStringLiteral("QWidget#automation-tabs { background: %1; border-radius: 8px; }").arg(css(T::surfaceRaised)));
+    auto* sh = new QHBoxLayout(strip);
+    sh->setContentsMargins(2, 2, 2, 2);
+    sh->setSpacing(2);
+    for (const auto& row : tabRows) {
+        auto* b = new QPushButton(DiduzUI::symbolIcon(row.symbol), qs(AT(row.title)), strip);
+        b->setObjectName(qs("automation-tab-" + std::string(row.raw)));
+        b->setAccessibleName(qs(AT(row.title)));
+        b->setCheckable(true);
+        b->setFlat(true);
+        connect(b, &QPushButton::clicked, this, [this, tab = row.tab] { model_->setTab(tab); });
+        sh->addWidget(b);
+        tabs_.push_back(b);
+    }
+    bar->addWidget(strip);
+    bar->addStretch(1);
+    mode_ = new QComboBox(parent);
+    mode_->setObjectName("automation-mode");
+    mode_->setAccessibleName(qs(AT("Where the workflow runs")));
+    mode_->addItem(qs(AT("On the open workbook")));
+    mode_->addItem(qs(AT("On its own")));
+    connect(mode_, &QComboBox::activated, this, [this](int index) { later([m = model_, index] { m->setRunsOnOpenWorkbook(index == 0); }); });
+    bar->addWidget(mode_);
+    validate_ = new QPushButton(DiduzUI::symbolIcon("checkmark.seal"), qs(AT("Validate")), parent);
+    validate_->setObjectName("automation-validate");
+    validate_->setAccessibleName(qs(AT("Validate")));
+    connect(validate_, &QPushButton::clicked, this, [this] {
+        model_->revalidate();
+        const auto e = model_->errorCount(), w = model_->warningCount();
+        model_->show(e == 0 && w == 0 ? AT("The workflow is ready to run.")
+                                      : AT("%d problem(s) and %d warning(s) found.", {static_cast<long long>(e), static_cast<long long>(w)}),
+                     e > 0);
+    });
+    bar->addWidget(validate_);
+    run_ = new QPushButton(parent);
+    run_->setObjectName("automation-run");
+    connect(run_, &QPushButton::clicked, this, [this] {
+        if (model_->phase == AutomationModel::Phase::running) model_->stop();
+        else later([m = model_] { m->requestRun(); });
+    });
+    bar->addWidget(run_);
+}
+
+void AutomationPane::refreshTopBar() {
+    const auto& m = *model_;
+    const Workflow* w = m.workflow();
+    workflowMenu_->setVisible(compact_);
+    if (compact_) {
+        delete workflowMenu_->menu();
+        workflowMenu_->setMenu(WorkflowMenu::make(model_, workflowMenu_));
+    }
+    name_->setVisible(w && m.isEditable());
+    nameLabel_->setVisible(w && !m.isEditable());
+    trust_->setVisible(w != nullptr);
+    if (w) {
+        name_->setValue(w->name);
+        nameLabel_->setText(qs(m.selectedSource == AutomationModel::Source::template_ ? AT(w->name) : w->name));
+        const bool trusted = m.isTrusted();
+        const std::string text = m.selectedSource == AutomationModel::Source::template_ ? AT("Built in") : trusted ? AT("Approved") : AT("Not approved");
+        const auto& tint = trusted ? T::success : T::warning;
+        trust_->setText(qs(text));
+        trust_->setAccessibleName(qs(text));
+        trust_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; }").arg(css(tint), css(tint, 0.16)));
+    }
+    for (std::size_t i = 0; i < tabs_.size(); ++i) {
+        const bool selected = tabRows[i].tab == m.tab;
+        tabs_[i]->setChecked(selected);
+        tabs_[i]->setText(!compact_ || selected ? qs(AT(tabRows[i].title)) : QString());
+        tabs_[i]->setStyleSheet(selected ? QStringLiteral("QPushButton { background: %1; border-radius: 6px; padding: 3px 8px; }").arg(css(T::surface))
+                                         : QStringLiteral("QPushButton { border-radius: 6px; padding: 3px 8px; }"));
+    }
+    mode_->setVisible(!compact_);
+    mode_->setCurrentIndex(m.runsOnOpenWorkbook ? 0 : 1);
+    mode_->setEnabled(w && m.phase != AutomationModel::Phase::running);
+    validate_->setText(compact_ ? QString() : qs(AT("Validate")));
+    validate_->setEnabled(w != nullptr);
+    const bool running = m.phase == AutomationModel::Phase::running;
+    run_->setObjectName(running ? "automation-stop" : "automation-run");
+    run_->setText(qs(running ? AT("Stop") : AT("Run")));
+    run_->setAccessibleName(run_->text());
+    run_->setIcon(DiduzUI::symbolIcon(running ? "stop.fill" : "play.fill"));
+    run_->setEnabled(w != nullptr);
+    run_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; font-weight: 600; border-radius: 6px; padding: 4px 12px; }")
+                            .arg(css(running ? T::danger : T::accentFill)));
+}
+
+void AutomationPane::scheduleRefresh() {
+    if (pending_) return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] { refresh(); });
+}
+
+void AutomationPane::refresh() {
+    pending_ = false;
+    const auto& m = *model_;
+    refreshTopBar();
+    notice_->setVisible(m.notice.has_value());
+    if (m.notice) {
+        noticeText_->setText(qs(*m.notice));
+        notice_->setStyleSheet(QStringLiteral("QWidget#automation-notice { background: %1; } QLabel { color: %2; }")
+                                   .arg(css(m.noticeIsError ? T::danger : T::accent, 0.09), css(m.noticeIsError ? T::danger : T::textPrimary)));
+    }
+    stack_->setCurrentIndex(static_cast<int>(m.tab));
+    library_->setVisible(!compact_);
+    libraryRule_->setVisible(!compact_);
+    inspector_->setFixedWidth(compact_ ? 268 : 304);
+
+    const std::string flow = workflowKey(m);
+    std::string list;
+    for (const auto source : {AutomationModel::Source::workbook, AutomationModel::Source::library})
+        for (const auto& w : m.flows(source)) list += w.id.string() + w.name;
+    list += std::string(toString(m.selectedSource)) + (m.selectedID ? m.selectedID->string() : "");
+    if (list != libraryKey_) {
+        libraryKey_ = list;
+        library_->rebuild();
+    }
+    const std::string canvasKey = flow + pathKey(m.selectedPath);
+    if (canvasKey != canvasKey_) {
+        canvasKey_ = canvasKey;
+        canvas_->rebuild();
+    }
+    const std::string inspectorKey = canvasKey;
+    if (inspectorKey != inspectorKey_) {
+        inspectorKey_ = inspectorKey;
+        // The field that had the focus gets it back in the rebuilt form, so Tab moves on from a commit.
+        QString focused;
+        if (QWidget* f = QApplication::focusWidget(); f && inspector_->isAncestorOf(f)) focused = f->objectName();
+        inspector_->rebuild();
+        if (!focused.isEmpty())
+            if (auto* again = inspector_->findChild<QWidget*>(focused)) again->setFocus();
+    }
+    if (focusFirstField_ && isVisible()) {
+        focusFirstField_ = false;
+        for (auto* field : inspector_->findChildren<QWidget*>())
+            if (field->objectName().startsWith("automation-field-") && field->focusPolicy() != Qt::NoFocus) {
+                field->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+    }
+    if (m.tab == Tab::run) runView_->rebuild();
+    if (m.tab == Tab::history) {
+        const std::string key = std::to_string(m.history.size()) + (m.history.empty() ? "" : m.history.front().id.string()) +
+                                (m.selectedRunID ? m.selectedRunID->string() : "") + (compact_ ? "c" : "w");
+        if (key != historyKey_) {
+            historyKey_ = key;
+            history_->rebuild(compact_);
+        }
+    }
+    refreshPrompt();
+}
+
+void AutomationPane::refreshPrompt() {
+    if (!model_->prompt) {
+        if (dialog_) {
+            dialog_->hide();
+            dialog_->deleteLater();
+            dialog_ = nullptr;
+        }
+        return;
+    }
+    if (!dialog_) {
+        dialog_ = new RunPromptDialog(model_, this);
+        dialog_->open();
+        return;
+    }
+    if (!(dialog_->shown() == *model_->prompt)) dialog_->refresh();
+}
+
+bool AutomationPane::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || (widget != this && !isAncestorOf(widget))) return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const bool run = key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier;
+    const bool stop = key->key() == Qt::Key_Period && key->modifiers() == Qt::ControlModifier;
+    if (!run && !stop) return false;
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        if (run) later([m = model_] { m->requestRun(); });
+        else model_->stop();
+    }
+    return true;
+}
+
+void AutomationPane::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The canvas takes the keys first, so the step shortcuts work as soon as the pane shows.
+    QTimer::singleShot(0, this, [this] { canvas_->setFocus(Qt::OtherFocusReason); });
+}
+
+void AutomationPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool compact = event->size().width() < compactWidth;
+    if (compact == compact_) return;
+    compact_ = compact;
+    historyKey_.clear();
+    scheduleRefresh();
+}
+
+}  // namespace FeatureAutomation

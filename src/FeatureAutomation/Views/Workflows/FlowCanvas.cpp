@@ -1,0 +1,291 @@
+#include "FeatureAutomation/Views/Workflows/FlowCanvas.hpp"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+
+namespace FeatureAutomation {
+
+namespace DA = DiduzAutomation;
+namespace T = DiduzUI::ZELK::Tokens;
+using namespace WorkflowKit;
+
+namespace {
+
+std::string pathName(const IndexPath& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "-" : "") + std::to_string(path[i]);
+    return out;
+}
+
+// A card or the end of a list: takes drops of dragged cards in front of `dropPath`.
+class DropTarget : public QFrame {
+  public:
+    DropTarget(std::shared_ptr<AutomationModel> model, IndexPath dropPath, QWidget* parent)
+        : QFrame(parent), model_(std::move(model)), drop_(std::move(dropPath)) {
+        setAcceptDrops(true);
+    }
+
+  protected:
+    void dragEnterEvent(QDragEnterEvent* e) override {
+        if (e->mimeData()->hasFormat(FlowCanvas::mimeType())) e->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* e) override {
+        const auto id = Platform::Uuid::fromString(e->mimeData()->data(FlowCanvas::mimeType()).toStdString());
+        if (!id) return;
+        e->acceptProposedAction();
+        auto model = model_;
+        const IndexPath drop = drop_;
+        // The drop rebuilds the canvas, this widget included: it is applied once the event is over.
+        QMetaObject::invokeMethod(qApp, [model, id = *id, drop] { model->dropStep(id, drop); }, Qt::QueuedConnection);
+    }
+    std::shared_ptr<AutomationModel> model_;
+    IndexPath drop_;
+};
+
+class StepCard : public DropTarget {
+  public:
+    StepCard(std::shared_ptr<AutomationModel> model, const DA::WorkflowItem& item, IndexPath path, QWidget* parent)
+        : DropTarget(model, path, parent), id_(item.id), path_(std::move(path)) {}
+
+  protected:
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton) {
+            press_ = e->position().toPoint();
+            model_->selectStep(path_);
+        }
+    }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        if (!(e->buttons() & Qt::LeftButton) || (e->position().toPoint() - press_).manhattanLength() < QApplication::startDragDistance())
+            return;
+        auto* drag = new QDrag(this);
+        auto* mime = new QMimeData;
+        mime->setData(FlowCanvas::mimeType(), QByteArray::fromStdString(id_.string()));
+        drag->setMimeData(mime);
+        drag->setPixmap(grab());
+        drag->exec(Qt::MoveAction);
+    }
+
+  private:
+    Platform::Uuid id_;
+    IndexPath path_;
+    QPoint press_;
+};
+
+}  // namespace
+
+const char* FlowCanvas::mimeType() { return "text/x-zelk-workflow-item"; }
+
+DiduzUI::Signal<>& FlowCanvas::stepAdded() {
+    static DiduzUI::Signal<> signal;
+    return signal;
+}
+
+FlowCanvas::FlowCanvas(std::shared_ptr<AutomationModel> model, QWidget* parent) : QScrollArea(parent), model_(std::move(model)) {
+    setObjectName("automation-flow");
+    setAccessibleName(qs(AT("Workflow steps")));
+    setWidgetResizable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(css(T::canvas)));
+    rebuild();
+}
+
+QMenu* FlowCanvas::addStepMenu(const std::shared_ptr<AutomationModel>& model, std::optional<IndexPath> inside, QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    for (std::size_t c = 0; c < DA::stepCategoryCount; ++c) {
+        const auto category = static_cast<DA::StepCategory>(c);
+        menu->addSection(qs(AT(DA::toString(category))));
+        for (const auto kind : DA::allStepKinds()) {
+            if (DA::category(kind) != category || (inside && kind == DA::StepKind::forEachFile)) continue;
+            QAction* a = menu->addAction(DiduzUI::symbolIcon(DA::systemImage(kind)), qs(AT(DA::title(kind))));
+            a->setObjectName(qs("automation-add-" + std::string(DA::toString(kind))));
+            QObject::connect(a, &QAction::triggered, menu, [model, kind, inside] {
+                model->addStep(kind, inside);
+                stepAdded().emit();
+            });
+        }
+    }
+    return menu;
+}
+
+QWidget* FlowCanvas::card(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {
+    const bool selected = model_->selectedPath == path;
+    const auto findings = model_->diagnosticsAt(path);
+    const bool hasError = std::any_of(findings.begin(), findings.end(), [](const auto& d) { return d.severity == DA::WorkflowDiagnostic::Severity::error; });
+    auto* card = new StepCard(model_, item, path, parent);
+    card->setObjectName(qs("automation-step-" + pathName(path)));
+    card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
+                            .arg(card->objectName(), css(T::surface), selected ? "2" : "1",
+                                 selected ? css(T::accent) : hasError ? css(T::danger, 0.6) : css(T::hairline)));
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(12, 9, 12, 9);
+    row->setSpacing(10);
+    auto* icon = new QLabel(card);
+    icon->setPixmap(DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(18, 18));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    title->addWidget(label(pathLabel(path), 10.5, T::textTertiary, true, card));
+    title->addWidget(label(AT(item.step.title()), 12.5, T::textPrimary, true, card));
+    if (item.onError) title->addWidget(chip(item.onError == DA::ErrorPolicy::continue_ ? AT("Continues on error") : AT("Stops on error"), T::textSecondary, false, card));
+    title->addStretch(1);
+    if (!findings.empty())
+        title->addWidget(chip(std::to_string(findings.size()), hasError ? T::danger : T::warning, true, card));
+    column->addLayout(title);
+    auto* summary = label(item.step.summary(), 11.5, T::textSecondary, false, card);
+    summary->setWordWrap(true);
+    column->addWidget(summary);
+    row->addLayout(column, 1);
+    card->setAccessibleName(qs(AT("Step %@: %@", {pathLabel(path), AT(item.step.title())}) + (hasError ? ", " + AT("has problems") : "")));
+    card->setFocusPolicy(Qt::NoFocus);
+    if (item.step.kind() != DA::StepKind::forEachFile) return card;
+
+    // A loop: its card on top, its body indented below, inside one block.
+    auto* block = new QFrame(parent);
+    block->setObjectName(qs("automation-loop-" + pathName(path)));
+    block->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px dashed %3; border-radius: 12px; }")
+                             .arg(block->objectName(), css(T::accentSecondary, 0.05), css(T::accentSecondary, 0.5)));
+    auto* v = new QVBoxLayout(block);
+    v->setContentsMargins(6, 6, 6, 8);
+    v->setSpacing(6);
+    card->setParent(block);
+    v->addWidget(card);
+    auto* body = new QWidget(block);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(22, 0, 0, 0);
+    bodyLayout->addWidget(list(item.step.items(), path, body));
+    v->addWidget(body);
+    return block;
+}
+
+QWidget* FlowCanvas::list(const std::vector<DA::WorkflowItem>& items, const IndexPath& container, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        IndexPath path = container;
+        path.push_back(static_cast<std::int64_t>(i));
+        if (i > 0) {
+            auto* connector = new QFrame(w);
+            connector->setFixedSize(2, 14);
+            connector->setStyleSheet(QStringLiteral("background: %1;").arg(css(T::hairline)));
+            v->addWidget(connector, 0, Qt::AlignHCenter);
+        }
+        v->addWidget(card(items[i], path, w));
+    }
+    // The end of the list: drops land after the last card, and the add-step button adds there.
+    IndexPath end = container;
+    end.push_back(static_cast<std::int64_t>(items.size()));
+    auto* tail = new DropTarget(model_, end, w);
+    auto* h = new QHBoxLayout(tail);
+    h->setContentsMargins(0, 8, 0, 4);
+    auto* add = new QToolButton(tail);
+    const bool inside = !container.empty();
+    add->setObjectName(inside ? "automation-add-step-inside" : "automation-add-step");
+    add->setText(qs(inside ? AT("Add step inside") : AT("Add step")));
+    add->setAccessibleName(add->text());
+    add->setIcon(DiduzUI::symbolIcon("plus"));
+    add->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setMenu(addStepMenu(model_, inside ? std::optional<IndexPath>(container) : std::nullopt, add));
+    add->setEnabled(model_->isEditable());
+    h->addStretch(1);
+    h->addWidget(add);
+    h->addStretch(1);
+    v->addWidget(tail);
+    return w;
+}
+
+void FlowCanvas::rebuild() {
+    auto* content = new QWidget;
+    content->setObjectName("automation-flow-content");
+    content->setStyleSheet(QStringLiteral("QWidget#automation-flow-content { background: %1; }").arg(css(T::canvas)));
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(24, 20, 24, 20);
+    const Workflow* w = model_->workflow();
+    if (!w) {
+        v->addWidget(label(AT("Select a workflow or make a new one."), 13, T::textSecondary, false, content), 0, Qt::AlignCenter);
+    } else {
+        auto* column = new QWidget(content);
+        column->setMaximumWidth(560);
+        auto* cv = new QVBoxLayout(column);
+        cv->setContentsMargins(0, 0, 0, 0);
+        if (w->steps.empty())
+            cv->addWidget(label(AT("This workflow has no steps yet. Add the first one below."), 12, T::textSecondary, false, column), 0, Qt::AlignHCenter);
+        cv->addWidget(list(w->steps, {}, column));
+        v->addWidget(column, 0, Qt::AlignHCenter);
+    }
+    v->addStretch(1);
+    setWidget(content);  // deletes the previous content
+}
+
+bool FlowCanvas::isCanvasKey(const QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    const bool vertical = key == Qt::Key_Up || key == Qt::Key_Down;
+    return (vertical && (mods == Qt::ControlModifier || mods == (Qt::AltModifier | Qt::ShiftModifier))) ||
+           (key == Qt::Key_D && mods == Qt::ControlModifier) || (key == Qt::Key_Backspace && mods == Qt::ControlModifier) ||
+           (key == Qt::Key_Delete && mods == Qt::NoModifier) || (key == Qt::Key_Insert && mods == Qt::NoModifier);
+}
+
+bool FlowCanvas::event(QEvent* event) {
+    // The window's own shortcuts (Ctrl+D fills down in the grid) give way to the canvas's while it has
+    // the focus.
+    if (event->type() == QEvent::ShortcutOverride && isCanvasKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return QScrollArea::event(event);
+}
+
+void FlowCanvas::keyPressEvent(QKeyEvent* event) {
+    const Workflow* w = model_->workflow();
+    const auto mods = event->modifiers();
+    const bool up = event->key() == Qt::Key_Up, down = event->key() == Qt::Key_Down;
+    if (!w) return QScrollArea::keyPressEvent(event);
+    const auto flat = w->flattened();
+    const auto at = model_->selectedPath;
+    if ((up || down) && mods == Qt::ControlModifier) {
+        // Through every step in document order, loop bodies included.
+        std::size_t index = 0;
+        bool found = false;
+        for (std::size_t i = 0; i < flat.size(); ++i)
+            if (at && IndexPath(flat[i].path.begin(), flat[i].path.end()) == *at) {
+                index = i;
+                found = true;
+            }
+        if (flat.empty()) return;
+        std::size_t next = !found ? 0 : up ? (index == 0 ? 0 : index - 1) : std::min(index + 1, flat.size() - 1);
+        model_->selectStep(IndexPath(flat[next].path.begin(), flat[next].path.end()));
+        return;
+    }
+    if (event->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+        // The add-step menu of the top level, from the keyboard.
+        if (auto* add = findChild<QToolButton*>("automation-add-step"); add && add->isEnabled()) add->showMenu();
+        return;
+    }
+    if (!at) return QScrollArea::keyPressEvent(event);
+    if ((up || down) && mods == (Qt::AltModifier | Qt::ShiftModifier)) return model_->moveStep(*at, up ? -1 : 1);
+    if (event->key() == Qt::Key_D && mods == Qt::ControlModifier) return model_->duplicateStep(*at);
+    if ((event->key() == Qt::Key_Backspace && mods == Qt::ControlModifier) || (event->key() == Qt::Key_Delete && mods == Qt::NoModifier))
+        return model_->removeStep(*at);
+    QScrollArea::keyPressEvent(event);
+}
+
+}  // namespace FeatureAutomation

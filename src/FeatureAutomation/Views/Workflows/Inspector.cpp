@@ -1,0 +1,387 @@
+#include "FeatureAutomation/Views/Workflows/Inspector.hpp"
+
+#include <charconv>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+
+namespace FeatureAutomation {
+
+namespace DA = DiduzAutomation;
+namespace T = DiduzUI::ZELK::Tokens;
+using namespace WorkflowKit;
+using Kind = DA::StepField::Kind;
+
+namespace {
+
+std::string fieldID(const DA::StepField& field) {
+    std::string out = "automation-field-";
+    for (char c : field.key) out += c == '.' ? '-' : c;
+    return out;
+}
+
+// The parameter token menu: inserts "{{name}}" (or a built-in) into the line edit.
+QToolButton* tokenButton(const Workflow& workflow, QLineEdit* target, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setText("{{ }}");
+    button->setAccessibleName(qs(AT("Insert a parameter")));
+    button->setToolTip(button->accessibleName());
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    for (const auto& p : workflow.parameters) {
+        QAction* a = menu->addAction(qs(p.label + "  {{" + p.name + "}}"));
+        QObject::connect(a, &QAction::triggered, target, [target, name = p.name] {
+            target->insert(qs("{{" + name + "}}"));
+            target->setModified(true);
+            target->setFocus();
+        });
+    }
+    menu->addSection(qs(AT("Built in")));
+    for (const auto name : DA::WorkflowVariables::builtIns) {
+        QAction* a = menu->addAction(qs("{{" + std::string(name) + "}}"));
+        QObject::connect(a, &QAction::triggered, target, [target, name = std::string(name)] {
+            target->insert(qs("{{" + name + "}}"));
+            target->setModified(true);
+            target->setFocus();
+        });
+    }
+    button->setMenu(menu);
+    return button;
+}
+
+// The second line of a parameter: its kind, its default value and whether a run needs a value.
+QWidget* parameterDetails(const DA::WorkflowParameter& p, std::size_t index, QWidget* parent, const std::shared_ptr<AutomationModel>& model) {
+    using PK = DA::WorkflowParameter::Kind;
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 6);
+    const bool editable = model->isEditable();
+    const auto change = [model, index](std::function<void(DA::WorkflowParameter&)> f) {
+        QMetaObject::invokeMethod(qApp, [model, index, f] {
+            model->edit([&](Workflow& x) {
+                if (index < x.parameters.size()) f(x.parameters[index]);
+            });
+        }, Qt::QueuedConnection);
+    };
+    auto* kind = new QComboBox(row);
+    kind->setObjectName(qs("automation-parameter-kind-" + p.name));
+    kind->setAccessibleName(qs(AT("Parameter kind")));
+    for (const auto k : {PK::text, PK::number, PK::boolean, PK::file, PK::folder, PK::choice}) kind->addItem(qs(AT(DA::toString(k))));
+    kind->setCurrentIndex(static_cast<int>(p.kind));
+    kind->setEnabled(editable);
+    QObject::connect(kind, &QComboBox::activated, kind, [change](int k) { change([k](DA::WorkflowParameter& x) { x.kind = static_cast<PK>(k); }); });
+    auto* fallback = new CommitField(p.defaultValue.value_or(""), AT("Default"), [change](const std::string& text) {
+        change([text](DA::WorkflowParameter& x) { x.defaultValue = text.empty() ? std::nullopt : std::optional<std::string>(text); });
+    }, row);
+    fallback->setObjectName(qs("automation-parameter-default-" + p.name));
+    fallback->setAccessibleName(qs(AT("Default value")));
+    fallback->setReadOnly(!editable);
+    auto* required = new QCheckBox(qs(AT("Required")), row);
+    required->setObjectName(qs("automation-parameter-required-" + p.name));
+    required->setChecked(p.required);
+    required->setEnabled(editable);
+    QObject::connect(required, &QCheckBox::toggled, required, [change](bool on) { change([on](DA::WorkflowParameter& x) { x.required = on; }); });
+    h->addWidget(kind);
+    h->addWidget(fallback, 1);
+    h->addWidget(required);
+    return row;
+}
+
+}  // namespace
+
+Inspector::FilePanel& Inspector::filePanel() {
+    static FilePanel panel = [](bool save, bool folder, const std::string& message, const std::string& suggested) -> std::optional<std::string> {
+        QString chosen;
+        if (folder) chosen = QFileDialog::getExistingDirectory(nullptr, qs(message));
+        else if (save) chosen = QFileDialog::getSaveFileName(nullptr, qs(message), qs(suggested));
+        else chosen = QFileDialog::getOpenFileName(nullptr, qs(message));
+        if (chosen.isEmpty()) return std::nullopt;
+        return str(chosen);
+    };
+    return panel;
+}
+
+Inspector::Inspector(std::shared_ptr<AutomationModel> model, QWidget* parent) : QScrollArea(parent), model_(std::move(model)) {
+    setObjectName("automation-inspector");
+    setAccessibleName(qs(AT("Inspector")));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    rebuild();
+}
+
+QWidget* Inspector::fieldEditor(const DA::WorkflowStep& step, const DA::StepField& field, const IndexPath& path, QWidget* parent) {
+    const auto value = DA::valueOf(step, field);
+    auto model = model_;
+    const bool editable = model_->isEditable();
+    QWidget* editor = nullptr;
+    switch (field.kind) {
+        case Kind::boolean: {
+            auto* box = new QCheckBox(qs(AT(field.label)), parent);
+            box->setChecked(std::get_if<bool>(&value) && std::get<bool>(value));
+            QObject::connect(box, &QCheckBox::toggled, box, [model, field, path](bool on) {
+                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, on, path); }, Qt::QueuedConnection);
+            });
+            editor = box;
+            break;
+        }
+        case Kind::choice: {
+            auto* combo = new QComboBox(parent);
+            for (const auto& option : field.options) combo->addItem(qs(AT(option)), qs(option));
+            combo->setCurrentIndex(std::max(0, combo->findData(qs(DA::fieldText(value)))));
+            QObject::connect(combo, &QComboBox::activated, combo, [model, field, path, combo](int index) {
+                const std::string chosen = str(combo->itemData(index).toString());
+                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, chosen, path); }, Qt::QueuedConnection);
+            });
+            editor = combo;
+            break;
+        }
+        case Kind::multiline:
+        case Kind::list:
+            editor = new CommitText(DA::fieldText(value), [model, field, path](const std::string& text) {
+                DA::FieldValue v = text;
+                if (field.kind == Kind::list) {
+                    std::vector<std::string> items;
+                    std::size_t from = 0;
+                    for (std::size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+                        if (at > from) items.push_back(text.substr(from, at - from));
+                    if (from < text.size()) items.push_back(text.substr(from));
+                    v = items;
+                }
+                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, v, path); }, Qt::QueuedConnection);
+            }, parent);
+            break;
+        default: {
+            auto* row = new QWidget(parent);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(4);
+            auto* line = new CommitField(DA::fieldText(value), AT(field.placeholder), [model, field, path](const std::string& text) {
+                DA::FieldValue v = text;
+                if (field.kind == Kind::number) {
+                    double d = 0;
+                    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+                    if (ec != std::errc() || end != text.data() + text.size()) {
+                        model->show(AT("“%@” needs a number.", {AT(field.label)}), true);
+                        return;
+                    }
+                    v = d;
+                }
+                QMetaObject::invokeMethod(qApp, [=] { model->setField(field, v, path); }, Qt::QueuedConnection);
+            }, row);
+            line->setObjectName(qs(fieldID(field)));
+            line->setAccessibleName(qs(AT(field.label)));
+            line->setReadOnly(!editable);
+            h->addWidget(line, 1);
+            if (const Workflow* w = model_->workflow(); w && (field.kind == Kind::text || field.kind == Kind::inputFile ||
+                                                               field.kind == Kind::outputFile || field.kind == Kind::folder))
+                h->addWidget(tokenButton(*w, line, row));
+            if (field.kind == Kind::inputFile || field.kind == Kind::outputFile || field.kind == Kind::folder) {
+                auto* choose = new QPushButton(qs(AT("Choose…")), row);
+                choose->setObjectName(qs(fieldID(field) + "-choose"));
+                choose->setEnabled(editable);
+                QObject::connect(choose, &QPushButton::clicked, choose, [model, field, path, line] {
+                    const bool save = field.kind == Kind::outputFile, folder = field.kind == Kind::folder;
+                    const auto chosen = filePanel()(save, folder, AT(field.label), std::filesystem::path(str(line->text())).filename().string());
+                    if (!chosen) return;
+                    line->setText(qs(*chosen));
+                    model->grant(*chosen, save ? DA::FileAccess::write : DA::FileAccess::read);
+                    QMetaObject::invokeMethod(qApp, [=] { model->setField(field, *chosen, path); }, Qt::QueuedConnection);
+                });
+                h->addWidget(choose);
+            }
+            if (field.kind == Kind::range || field.kind == Kind::cell) {
+                auto* use = new QPushButton(qs(AT("Use selection")), row);
+                use->setObjectName(qs(fieldID(field) + "-selection"));
+                use->setEnabled(editable);
+                QObject::connect(use, &QPushButton::clicked, use, [model, field, path] {
+                    const auto s = model->session();
+                    if (!s) return;
+                    const auto sel = s->selection();
+                    const auto r = sel.primary();
+                    std::string text = field.kind == Kind::cell ? sel.active.a1()
+                                                                 : DiduzCore::CellRef(r.r0, r.c0).a1() + ":" + DiduzCore::CellRef(r.r1, r.c1).a1();
+                    if (field.kind == Kind::range) text = s->diduz().name() + "!" + text;
+                    QMetaObject::invokeMethod(qApp, [=] { model->setField(field, text, path); }, Qt::QueuedConnection);
+                });
+                h->addWidget(use);
+            }
+            return row;
+        }
+    }
+    editor->setObjectName(qs(fieldID(field)));
+    editor->setAccessibleName(qs(AT(field.label)));
+    editor->setEnabled(editable);
+    return editor;
+}
+
+QWidget* Inspector::stepForm(const DA::WorkflowItem& item, const IndexPath& path, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(10);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(w);
+    icon->setPixmap(DiduzUI::symbolIcon(DA::systemImage(item.step.kind())).pixmap(22, 22));
+    top->addWidget(icon);
+    top->addWidget(label(AT(item.step.title()), 14, T::textPrimary, true, w), 1);
+    v->addLayout(top);
+    for (const auto& d : model_->diagnosticsAt(path)) {
+        auto* note = label(d.message, 11.5, d.severity == DA::WorkflowDiagnostic::Severity::error ? T::danger : T::warning, false, w);
+        note->setWordWrap(true);
+        v->addWidget(note);
+    }
+    auto* form = new QFormLayout;
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    for (const auto& field : DA::fields(item.step.kind())) {
+        QWidget* editor = fieldEditor(item.step, field, path, w);
+        if (field.kind == Kind::boolean) form->addRow(editor);
+        else form->addRow(qs(AT(field.label) + (field.optional ? "  " + AT("optional") : "")), editor);
+    }
+    v->addLayout(form);
+
+    auto* policy = new QComboBox(w);
+    policy->setObjectName("automation-step-policy");
+    policy->setAccessibleName(qs(AT("When this step fails")));
+    policy->addItem(qs(AT("As the workflow says")));
+    policy->addItem(qs(AT("Stop the workflow")));
+    policy->addItem(qs(AT("Continue with the next step")));
+    policy->setCurrentIndex(!item.onError ? 0 : *item.onError == DA::ErrorPolicy::stop ? 1 : 2);
+    policy->setEnabled(model_->isEditable());
+    auto model = model_;
+    QObject::connect(policy, &QComboBox::activated, policy, [model, path](int index) {
+        const std::optional<DA::ErrorPolicy> p = index == 0 ? std::nullopt : std::optional(index == 1 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_);
+        QMetaObject::invokeMethod(qApp, [=] { model->edit([&](Workflow& w) { WorkflowEditing::setPolicy(p, w, path); }); }, Qt::QueuedConnection);
+    });
+    v->addWidget(heading(AT("When this step fails"), w));
+    v->addWidget(policy);
+    auto* remove = new QPushButton(DiduzUI::symbolIcon("trash"), qs(AT("Remove Step")), w);
+    remove->setObjectName("automation-remove-step");
+    remove->setEnabled(model_->isEditable());
+    QObject::connect(remove, &QPushButton::clicked, remove, [model, path] {
+        QMetaObject::invokeMethod(qApp, [=] { model->removeStep(path); }, Qt::QueuedConnection);
+    });
+    v->addWidget(remove, 0, Qt::AlignLeft);
+    v->addStretch(1);
+    return w;
+}
+
+QWidget* Inspector::settingsForm(const Workflow& workflow, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(16, 14, 16, 14);
+    v->setSpacing(8);
+    auto model = model_;
+    const bool editable = model_->isEditable();
+    v->addWidget(heading(AT("Workflow"), w));
+    auto* summary = new CommitText(workflow.summary, [model](const std::string& text) {
+        QMetaObject::invokeMethod(qApp, [=] { model->edit([&](Workflow& x) { x.summary = text; }); }, Qt::QueuedConnection);
+    }, w);
+    summary->setObjectName("automation-workflow-summary");
+    summary->setAccessibleName(qs(AT("Description")));
+    summary->setPlaceholderText(qs(AT("What this workflow does")));
+    summary->setReadOnly(!editable);
+    v->addWidget(summary);
+    auto* onError = new QComboBox(w);
+    onError->setObjectName("automation-workflow-policy");
+    onError->setAccessibleName(qs(AT("When a step fails")));
+    onError->addItem(qs(AT("Stop the workflow")));
+    onError->addItem(qs(AT("Continue with the next step")));
+    onError->setCurrentIndex(workflow.onError == DA::ErrorPolicy::stop ? 0 : 1);
+    onError->setEnabled(editable);
+    QObject::connect(onError, &QComboBox::activated, onError, [model](int index) {
+        QMetaObject::invokeMethod(qApp, [=] {
+            model->edit([&](Workflow& x) { x.onError = index == 0 ? DA::ErrorPolicy::stop : DA::ErrorPolicy::continue_; });
+        }, Qt::QueuedConnection);
+    });
+    v->addWidget(label(AT("When a step fails"), 12, T::textSecondary, false, w));
+    v->addWidget(onError);
+
+    v->addWidget(heading(AT("Parameters"), w));
+    for (std::size_t i = 0; i < workflow.parameters.size(); ++i) {
+        const auto& p = workflow.parameters[i];
+        auto* row = new QWidget(w);
+        row->setObjectName(qs("automation-parameter-editor-" + p.name));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(0, 0, 0, 0);
+        auto* name = new CommitField(p.name, AT("name"), [model, old = p.name](const std::string& text) {
+            QMetaObject::invokeMethod(qApp, [=] {
+                if (!DA::WorkflowParameter::isValidName(text)) {
+                    model->show(AT("“%@” cannot name a parameter: use letters, digits and _, starting with a letter, and no built-in name.", {text}), true);
+                    return;
+                }
+                bool renamed = false;
+                model->edit([&](Workflow& x) { renamed = WorkflowEditing::renameParameter(old, text, x); });
+                if (!renamed) model->show(AT("A parameter named “%@” exists already.", {text}), true);
+            }, Qt::QueuedConnection);
+        }, row);
+        name->setAccessibleName(qs(AT("Parameter name")));
+        name->setReadOnly(!editable);
+        auto* labelField = new CommitField(p.label, AT("Label"), [model, i](const std::string& text) {
+            QMetaObject::invokeMethod(qApp, [=] {
+                model->edit([&](Workflow& x) {
+                    if (i < x.parameters.size()) x.parameters[i].label = text;
+                });
+            }, Qt::QueuedConnection);
+        }, row);
+        labelField->setAccessibleName(qs(AT("Parameter label")));
+        labelField->setReadOnly(!editable);
+        auto* remove = new QToolButton(row);
+        remove->setIcon(DiduzUI::symbolIcon("minus.circle"));
+        remove->setAccessibleName(qs(AT("Remove parameter")));
+        remove->setEnabled(editable);
+        QObject::connect(remove, &QToolButton::clicked, remove, [model, i] {
+            QMetaObject::invokeMethod(qApp, [=] {
+                model->edit([&](Workflow& x) {
+                    if (i < x.parameters.size()) x.parameters.erase(x.parameters.begin() + static_cast<std::ptrdiff_t>(i));
+                });
+            }, Qt::QueuedConnection);
+        });
+        h->addWidget(name, 1);
+        h->addWidget(labelField, 1);
+        h->addWidget(remove);
+        v->addWidget(row);
+        v->addWidget(parameterDetails(p, i, w, model_));
+    }
+    auto* add = new QPushButton(DiduzUI::symbolIcon("plus"), qs(AT("Add Parameter")), w);
+    add->setObjectName("automation-add-parameter");
+    add->setEnabled(editable);
+    QObject::connect(add, &QPushButton::clicked, add, [model] {
+        QMetaObject::invokeMethod(qApp, [=] {
+            model->edit([&](Workflow& x) {
+                if (const auto name = WorkflowEditing::freshParameterName("value", x))
+                    x.parameters.push_back(DA::WorkflowParameter::make(*name, *name, DA::WorkflowParameter::Kind::text, std::nullopt, false));
+            });
+        }, Qt::QueuedConnection);
+    });
+    v->addWidget(add, 0, Qt::AlignLeft);
+    v->addStretch(1);
+    return w;
+}
+
+void Inspector::rebuild() {
+    QWidget* content = nullptr;
+    const Workflow* w = model_->workflow();
+    if (const auto item = model_->selectedItem(); w && item) content = stepForm(*item, *model_->selectedPath, nullptr);
+    else if (w) content = settingsForm(*w, nullptr);
+    else content = label(AT("Nothing selected."), 12, T::textSecondary);
+    content->setObjectName("automation-inspector-content");
+    content->setStyleSheet(QStringLiteral("QWidget#automation-inspector-content { background: %1; }").arg(css(T::surface)));
+    setWidget(content);
+}
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,395 @@
+#include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "DiduzUI/Views/SymbolIcons.hpp"
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+
+namespace FeatureAutomation {
+
+namespace DA = DiduzAutomation;
+namespace T = DiduzUI::ZELK::Tokens;
+using DiduzUI::ZELK::Token;
+using namespace WorkflowKit;
+
+namespace {
+
+struct StatusLook {
+    std::string_view symbol;
+    const Token* tint;
+};
+
+StatusLook look(std::optional<DA::StepStatus> s) {
+    if (!s) return {"clock", &T::accent};
+    switch (*s) {
+        case DA::StepStatus::succeeded: return {"checkmark.circle.fill", &T::success};
+        case DA::StepStatus::failed: return {"xmark.octagon.fill", &T::danger};
+        case DA::StepStatus::skipped: return {"minus.circle", &T::textTertiary};
+        case DA::StepStatus::cancelled: return {"stop.circle.fill", &T::textTertiary};
+    }
+    return {};
+}
+
+StatusLook look(DA::RunStatus s) {
+    switch (s) {
+        case DA::RunStatus::succeeded: return {"checkmark.circle.fill", &T::success};
+        case DA::RunStatus::completedWithErrors: return {"exclamationmark.triangle.fill", &T::warning};
+        case DA::RunStatus::failed: return {"xmark.octagon.fill", &T::danger};
+        case DA::RunStatus::cancelled: return {"stop.circle.fill", &T::textTertiary};
+    }
+    return {};
+}
+
+QLabel* mark(std::string_view symbol, int size, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setPixmap(DiduzUI::symbolIcon(symbol).pixmap(size, size));
+    l->setFixedSize(size + 4, size + 4);
+    return l;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+QFrame* card(QWidget* parent, bool failed = false, int radius = 10) {
+    auto* f = new QFrame(parent);
+    static int counter = 0;
+    f->setObjectName(QStringLiteral("automation-card-%1").arg(++counter));
+    f->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: %3px solid %4; border-radius: %5px; }")
+                         .arg(f->objectName(), failed ? css(T::danger, 0.07) : css(T::surface), failed ? "1.4" : "1",
+                              failed ? css(T::danger, 0.6) : css(T::hairline))
+                         .arg(radius));
+    return f;
+}
+
+}  // namespace
+
+namespace OutputFiles {
+
+std::string_view icon(const std::string& path) {
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    if (ext == ".pdf") return "doc.richtext";
+    if (ext == ".png" || ext == ".svg") return "photo";
+    if (ext == ".csv" || ext == ".tsv" || ext == ".json" || ext == ".jsonl") return "doc.plaintext";
+    return "tablecells";
+}
+
+bool canOpen(const std::string& path) {
+    static const std::vector<std::string> documents = {".pdf", ".png", ".svg", ".csv", ".tsv", ".json", ".jsonl", ".xlsx", ".ods", ".zelksheet"};
+    const std::string ext = lower(std::filesystem::path(path).extension().string());
+    if (std::find(documents.begin(), documents.end(), ext) == documents.end()) return false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    return (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0;
+}
+
+void reveal(const std::string& path) {
+    const QUrl url = QUrl::fromLocalFile(qs(path));
+    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                       "org.freedesktop.FileManager1", "ShowItems");
+    call << QStringList{url.toString()} << QString();
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+    if (reply.type() != QDBusMessage::ReplyMessage)
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qs(std::filesystem::path(path).parent_path().string())));
+}
+
+QWidget* list(const std::vector<std::string>& paths, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 4, 0, 0);
+    v->setSpacing(4);
+    v->addWidget(heading(AT("Files written"), w));
+    for (const auto& path : paths) {
+        auto* row = new QFrame(w);
+        row->setObjectName("automation-output-file");
+        row->setStyleSheet(QStringLiteral("QFrame#automation-output-file { background: %1; border-radius: 8px; }").arg(css(T::canvas)));
+        auto* h = new QHBoxLayout(row);
+        h->setContentsMargins(8, 5, 8, 5);
+        h->setSpacing(8);
+        h->addWidget(mark(icon(path), 14, row));
+        auto* names = new QVBoxLayout;
+        names->setSpacing(0);
+        const std::filesystem::path p(path);
+        names->addWidget(label(p.filename().string(), 12.5, T::textPrimary, true, row));
+        auto* folder = label(homeShortened(p.parent_path().string()), 10.5, T::textTertiary, false, row);
+        names->addWidget(folder);
+        h->addLayout(names, 1);
+        auto* show = new QPushButton(qs(AT("Show in File Manager")), row);
+        show->setAccessibleName(qs(AT("Show %@ in File Manager", {p.filename().string()})));
+        QObject::connect(show, &QPushButton::clicked, show, [path] { reveal(path); });
+        h->addWidget(show);
+        if (canOpen(path)) {
+            auto* open = new QPushButton(qs(AT("Open")), row);
+            open->setObjectName("automation-output-open");
+            open->setAccessibleName(qs(AT("Open %@", {p.filename().string()})));
+            QObject::connect(open, &QPushButton::clicked, open, [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); });
+            h->addWidget(open);
+        }
+        v->addWidget(row);
+    }
+    return w;
+}
+
+}  // namespace OutputFiles
+
+QWidget* stepRow(const LiveStep& row, QWidget* parent) {
+    const bool failed = row.status == DA::StepStatus::failed;
+    auto* f = card(parent, failed);
+    auto* h = new QHBoxLayout(f);
+    h->setContentsMargins(row.path.size() >= 2 ? 34 : 12, 9, 12, 9);
+    h->setSpacing(10);
+    const auto l = look(row.status);
+    h->addWidget(mark(l.symbol, 14, f), 0, Qt::AlignTop);
+    auto* v = new QVBoxLayout;
+    v->setSpacing(3);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(6);
+    const std::string dotted = pathLabel(row.path);
+    title->addWidget(label(dotted, 10.5, T::textTertiary, true, f));
+    title->addWidget(label(AT(row.title), 12.5, T::textPrimary, true, f));
+    if (row.iteration) title->addWidget(chip(*row.iteration, T::accentSecondary, false, f));
+    title->addStretch(1);
+    if (row.status) title->addWidget(label(Auto::duration(row.duration), 11, T::textTertiary, false, f));
+    v->addLayout(title);
+    const std::string message = !row.status ? (row.detail.empty() ? AT("Running…") : row.detail) : row.message;
+    if (!message.empty()) {
+        auto* m = label(message, 12, failed ? T::danger : T::textSecondary, false, f);
+        m->setWordWrap(true);
+        m->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        v->addWidget(m);
+    }
+    for (std::size_t i = 0; i < std::min<std::size_t>(row.issues.size(), 8); ++i) {
+        auto* issue = label("•  " + row.issues[i], 11.5, T::textSecondary, false, f);
+        issue->setWordWrap(true);
+        v->addWidget(issue);
+    }
+    if (row.issues.size() > 8)
+        v->addWidget(label(AT("…and %d more", {static_cast<long long>(row.issues.size() - 8)}), 11, T::textTertiary, false, f));
+    auto* outputs = new QHBoxLayout;
+    int shown = 0;
+    for (const auto& o : row.outputs) {
+        if (o.kind == DA::StepOutput::Kind::count || shown == 4) continue;
+        ++shown;
+        if (o.kind == DA::StepOutput::Kind::file) {
+            auto* b = new QPushButton(DiduzUI::symbolIcon("doc.fill"), qs(std::filesystem::path(o.value).filename().string()), f);
+            b->setFlat(true);
+            b->setToolTip(qs(AT("Show in File Manager")));
+            b->setAccessibleName(qs(AT("Show %@ in File Manager", {std::filesystem::path(o.value).filename().string()})));
+            QObject::connect(b, &QPushButton::clicked, b, [path = o.value] { OutputFiles::reveal(path); });
+            outputs->addWidget(b);
+        } else {
+            outputs->addWidget(chip(o.value, T::textSecondary, false, f));
+        }
+    }
+    if (shown) {
+        outputs->addStretch(1);
+        v->addLayout(outputs);
+    }
+    h->addLayout(v, 1);
+    f->setAccessibleName(qs(AT("Step %@: %@", {dotted, AT(row.title)}) + ", " + Auto::label(row.status)));
+    return f;
+}
+
+QWidget* stepRows(const std::vector<LiveStep>& rows, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(6);
+    for (const auto& r : rows) v->addWidget(stepRow(r, w));
+    return w;
+}
+
+namespace {
+
+QWidget* runHeader(const DA::WorkflowRun& run, QWidget* parent) {
+    auto* h = new QWidget(parent);
+    auto* row = new QHBoxLayout(h);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const auto l = look(run.status);
+    row->addWidget(mark(l.symbol, 17, h));
+    row->addWidget(label(run.workflowName, 15, T::textPrimary, true, h));
+    row->addWidget(chip(Auto::label(run.status), *l.tint, true, h));
+    row->addStretch(1);
+    row->addWidget(label(Auto::dateTime(run.startedAt) + " \u00B7 " + Auto::duration(run.duration()), 11, T::textSecondary, false, h));
+    return h;
+}
+
+QScrollArea* scroller(QWidget* content, QWidget* parent) {
+    auto* s = new QScrollArea(parent);
+    s->setWidgetResizable(true);
+    s->setFrameShape(QFrame::NoFrame);
+    s->setWidget(content);
+    return s;
+}
+
+}  // namespace
+
+RunView::RunView(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    rebuild();
+}
+
+void RunView::rebuild() {
+    clearLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const auto& m = *model_;
+    if (m.phase == AutomationModel::Phase::idle && !m.lastRun) {
+        auto* empty = new QWidget(this);
+        auto* v = new QVBoxLayout(empty);
+        v->setSpacing(12);
+        v->addStretch(1);
+        v->addWidget(mark("play.circle", 36, empty), 0, Qt::AlignHCenter);
+        v->addWidget(label(AT("Nothing has run yet."), 14, T::textPrimary, true, empty), 0, Qt::AlignHCenter);
+        v->addWidget(label(AT("Press Run to execute the workflow. Each step reports here as it goes."), 12, T::textSecondary, false, empty), 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        outer->addWidget(empty);
+        return;
+    }
+    auto* content = new QWidget;
+    content->setObjectName("automation-run-content");
+    auto* v = new QVBoxLayout(content);
+    v->setContentsMargins(16, 16, 16, 16);
+    v->setSpacing(12);
+    auto* summary = card(content, false, 14);
+    summary->setAccessibleName(qs(AT("Run summary")));
+    auto* sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(16, 16, 16, 16);
+    sv->setSpacing(8);
+    if (m.phase == AutomationModel::Phase::running) {
+        sv->addWidget(label(AT("Running “%@”…", {m.runningName}), 15, T::textPrimary, true, summary));
+        auto* bar = new QProgressBar(summary);
+        bar->setRange(0, 1000);
+        bar->setValue(static_cast<int>(std::clamp(m.progress, 0.0, 1.0) * 1000));
+        bar->setTextVisible(false);
+        bar->setAccessibleName(qs(AT("Progress")));
+        sv->addWidget(bar);
+        sv->addWidget(label(m.runsOnOpenWorkbook ? AT("Working on a copy of the open workbook. It changes only if the run ends well.")
+                                                 : AT("Output files are written when the run ends well."),
+                            11.5, T::textTertiary, false, summary));
+    } else if (m.lastRun) {
+        sv->addWidget(runHeader(*m.lastRun, summary));
+        auto* message = label(m.lastRun->message, 12.5, T::textPrimary, false, summary);
+        message->setWordWrap(true);
+        message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        sv->addWidget(message);
+        if (m.appliedSummary) {
+            const auto& s = *m.appliedSummary;
+            sv->addWidget(label(s.total() == 0 ? AT("The open workbook did not need any change.")
+                                               : AT("Applied to the open workbook as one change (%d cells). Undo with Ctrl+Z.", {static_cast<long long>(s.cellsChanged)}),
+                                12, T::textSecondary, false, summary));
+        }
+        for (const auto& c : m.conflicts)
+            sv->addWidget(label(AT("Kept your change at %@.", {c.where}), 12, T::warning, false, summary));
+        if (const auto files = m.lastRun->outputFiles(); !files.empty()) sv->addWidget(OutputFiles::list(files, summary));
+    }
+    v->addWidget(summary);
+    v->addWidget(stepRows(m.liveSteps, content));
+    v->addStretch(1);
+    content->setMaximumWidth(780);
+    auto* holder = new QWidget;
+    auto* hh = new QHBoxLayout(holder);
+    hh->addWidget(content);
+    auto* scroll = scroller(holder, this);
+    scroll->setObjectName("automation-run-view");
+    outer->addWidget(scroll);
+}
+
+HistoryView::HistoryView(std::shared_ptr<AutomationModel> model, QWidget* parent) : QWidget(parent), model_(std::move(model)) {
+    rebuild(false);
+}
+
+void HistoryView::rebuild(bool compact) {
+    clearLayout(this);
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    const auto& history = model_->history;
+    if (history.empty()) {
+        setObjectName("");
+        auto* empty = new QWidget(this);
+        auto* v = new QVBoxLayout(empty);
+        v->addStretch(1);
+        v->addWidget(mark("clock.arrow.circlepath", 34, empty), 0, Qt::AlignHCenter);
+        v->addWidget(label(AT("No run has been recorded yet."), 12.5, T::textSecondary, false, empty), 0, Qt::AlignHCenter);
+        v->addStretch(1);
+        outer->addWidget(empty);
+        return;
+    }
+    setObjectName("automation-history");
+    const DA::WorkflowRun* shown = &history.front();
+    for (const auto& r : history)
+        if (model_->selectedRunID && r.id == *model_->selectedRunID) shown = &r;
+    auto* listContent = new QWidget;
+    auto* lv = new QVBoxLayout(listContent);
+    lv->setContentsMargins(8, 8, 8, 8);
+    lv->setSpacing(2);
+    auto model = model_;
+    for (const auto& r : history) {
+        const bool highlighted = &r == shown;
+        auto* b = new QPushButton(listContent);
+        b->setFlat(true);
+        b->setCheckable(true);
+        b->setChecked(highlighted);
+        b->setIcon(DiduzUI::symbolIcon(look(r.status).symbol));
+        b->setText(qs(r.workflowName + "\n" + Auto::dateTime(r.startedAt) + " \u00B7 " + Auto::duration(r.duration())));
+        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 8px; border-radius: 7px; background: %1; font-weight: %2; }")
+                             .arg(highlighted ? css(T::accent, 0.13) : "transparent")
+                             .arg(highlighted ? 600 : 400));
+        b->setAccessibleName(qs(r.workflowName + ", " + Auto::label(r.status) + ", " + Auto::dateTime(r.startedAt)));
+        QObject::connect(b, &QPushButton::clicked, b, [model, id = r.id] {
+            QMetaObject::invokeMethod(qApp, [=] {
+                model->selectedRunID = id;
+                model->changed.emit();
+            }, Qt::QueuedConnection);
+        });
+        lv->addWidget(b);
+    }
+    lv->addStretch(1);
+    auto* listScroll = scroller(listContent, this);
+    listScroll->setFixedWidth(compact ? 250 : 320);
+    listScroll->setStyleSheet(QStringLiteral("QScrollArea { background: %1; }").arg(css(T::surface)));
+    outer->addWidget(listScroll);
+    outer->addWidget(hairline(true, this));
+
+    auto* record = new QWidget;
+    auto* rv = new QVBoxLayout(record);
+    rv->setContentsMargins(16, 16, 16, 16);
+    rv->setSpacing(12);
+    auto* summary = card(record, false, 14);
+    auto* sv = new QVBoxLayout(summary);
+    sv->setContentsMargins(16, 16, 16, 16);
+    sv->addWidget(runHeader(*shown, summary));
+    auto* message = label(shown->message, 12.5, T::textPrimary, false, summary);
+    message->setWordWrap(true);
+    sv->addWidget(message);
+    if (!shown->parameterValues.empty()) {
+        sv->addWidget(heading(AT("Parameters"), summary));
+        for (const auto& [name, value] : shown->parameterValues)
+            sv->addWidget(label(name + "   " + value, 12, T::textPrimary, false, summary));
+    }
+    if (const auto files = shown->outputFiles(); !files.empty()) sv->addWidget(OutputFiles::list(files, summary));
+    rv->addWidget(summary);
+    rv->addWidget(stepRows(AutomationModel::rows(*shown), record));
+    rv->addStretch(1);
+    record->setMaximumWidth(760);
+    outer->addWidget(scroller(record, this), 1);
+}
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,152 @@
+#include "FeatureAutomation/Views/Workflows/WorkflowKit.hpp"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLayout>
+
+#include "Platform/Folders.hpp"
+
+namespace FeatureAutomation::WorkflowKit {
+
+QColor color(const DiduzUI::ZELK::Token& token, double opacity) {
+    QColor c = QColor::fromRgb(token.light);
+    c.setAlphaF(static_cast<float>(opacity));
+    return c;
+}
+
+QString qs(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::string str(const QString& text) { return text.toStdString(); }
+
+QString css(const DiduzUI::ZELK::Token& token, double opacity) {
+    const QColor c = color(token, opacity);
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; padding: 2px 7px; font-size: 10.5pt; }")
+                         .arg(css(tint), css(tint, filled ? 0.16 : 0.09)));
+    l->setAccessibleName(qs(text));
+    l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return l;
+}
+
+QLabel* heading(const std::string& text, QWidget* parent) {
+    auto* l = new QLabel(qs(text).toUpper(), parent);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 10pt; font-weight: 600; letter-spacing: 0.6px; }")
+                         .arg(css(DiduzUI::ZELK::Tokens::textTertiary)));
+    l->setAccessibleName(qs(text));
+    return l;
+}
+
+QFrame* hairline(bool vertical, QWidget* parent) {
+    auto* f = new QFrame(parent);
+    if (vertical) f->setFixedWidth(1);
+    else f->setFixedHeight(1);
+    f->setStyleSheet(QStringLiteral("background: %1;").arg(css(DiduzUI::ZELK::Tokens::hairline)));
+    return f;
+}
+
+QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold, QWidget* parent) {
+    auto* l = new QLabel(qs(text), parent);
+    l->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: %2pt; font-weight: %3; }")
+                         .arg(css(tint))
+                         .arg(points)
+                         .arg(bold ? 600 : 400));
+    return l;
+}
+
+std::string pathLabel(const std::vector<std::int64_t>& path) {
+    std::string out;
+    for (std::size_t i = 0; i < path.size(); ++i) out += (i ? "." : "") + std::to_string(path[i] + 1);
+    return out;
+}
+
+std::string homeShortened(const std::string& path) {
+    std::string home;
+    try {
+        home = Platform::Folders::home().string();
+    } catch (const std::exception&) {
+        return path;
+    }
+    if (!home.empty() && path.rfind(home, 0) == 0 && (path.size() == home.size() || path[home.size()] == '/'))
+        return "~" + path.substr(home.size());
+    return path;
+}
+
+void clearLayout(QWidget* widget) {
+    if (auto* old = widget->layout()) {
+        while (auto* item = old->takeAt(0)) {
+            if (auto* child = item->widget()) child->deleteLater();
+            delete item;
+        }
+        delete old;
+    }
+}
+
+CommitField::CommitField(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+                         QWidget* parent)
+    : QLineEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
+    setPlaceholderText(qs(placeholder));
+}
+
+void CommitField::setValue(const std::string& value) {
+    if (hasFocus() && isModified()) return;
+    shown_ = value;
+    setText(qs(value));
+    setModified(false);
+}
+
+void CommitField::commitNow() {
+    const std::string now = str(text());
+    setModified(false);
+    if (now == shown_) return;
+    shown_ = now;
+    if (commit_) commit_(now);
+}
+
+void CommitField::focusOutEvent(QFocusEvent* event) {
+    commitNow();
+    QLineEdit::focusOutEvent(event);
+}
+
+void CommitField::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        commitNow();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        setText(qs(shown_));
+        setModified(false);
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
+}
+
+CommitText::CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent)
+    : QPlainTextEdit(qs(value), parent), commit_(std::move(commit)), shown_(value) {
+    setFixedHeight(72);
+}
+
+void CommitText::commitNow() {
+    const std::string now = str(toPlainText());
+    if (now == shown_) return;
+    shown_ = now;
+    if (commit_) commit_(now);
+}
+
+void CommitText::focusOutEvent(QFocusEvent* event) {
+    commitNow();
+    QPlainTextEdit::focusOutEvent(event);
+}
+
+void CommitText::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & Qt::ControlModifier)) {
+        commitNow();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+}  // namespace FeatureAutomation::WorkflowKit

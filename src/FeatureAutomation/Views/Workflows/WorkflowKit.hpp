@@ -1,0 +1,74 @@
+#pragma once
+
+// What the workflow editor's widgets share: colours of the design tokens, texts as Qt strings, the
+// small capsule label, section headings, hairlines, and the commit field, a one-line editor that hands
+// its text over on Return and when it loses focus (and never while the user types). Main thread.
+
+#include <functional>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <QColor>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QString>
+
+#include "DiduzUI/Design/Tokens.hpp"
+
+namespace FeatureAutomation::WorkflowKit {
+
+QColor color(const DiduzUI::ZELK::Token& token, double opacity = 1);
+QString qs(const std::string& text);
+std::string str(const QString& text);
+// A colour as a style-sheet value: "rgba(r, g, b, a)".
+QString css(const DiduzUI::ZELK::Token& token, double opacity = 1);
+
+QLabel* chip(const std::string& text, const DiduzUI::ZELK::Token& tint, bool filled, QWidget* parent = nullptr);
+QLabel* heading(const std::string& text, QWidget* parent = nullptr);
+QFrame* hairline(bool vertical, QWidget* parent = nullptr);
+QLabel* label(const std::string& text, double points, const DiduzUI::ZELK::Token& tint, bool bold = false,
+              QWidget* parent = nullptr);
+
+// "3.2" for the zero-based index path [2, 1].
+std::string pathLabel(const std::vector<std::int64_t>& path);
+// The path with the user's home folder written "~".
+std::string homeShortened(const std::string& path);
+// Removes a widget's layout and (later) the widgets in it, so that a new layout can be built.
+void clearLayout(QWidget* widget);
+
+class CommitField : public QLineEdit {
+  public:
+    CommitField(const std::string& value, const std::string& placeholder, std::function<void(const std::string&)> commit,
+                QWidget* parent = nullptr);
+    // Shows a new value unless the user is editing this field.
+    void setValue(const std::string& value);
+
+  protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void commitNow();
+    std::function<void(const std::string&)> commit_;
+    std::string shown_;
+};
+
+// The several-line form: commits on focus loss and on Ctrl+Return.
+class CommitText : public QPlainTextEdit {
+  public:
+    CommitText(const std::string& value, std::function<void(const std::string&)> commit, QWidget* parent = nullptr);
+
+  protected:
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void commitNow();
+    std::function<void(const std::string&)> commit_;
+    std::string shown_;
+};
+
+}  // namespace FeatureAutomation::WorkflowKit

@@ -1,0 +1,218 @@
+// The workflow editor's widgets under Qt's offscreen platform: cards dragged and dropped by item id,
+// keyboard moves and selection, field editors that commit on Return and on focus loss, the compact
+// layout, the run prompt's two forms, and the names that assistive technologies and tests find.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "DiduzAutomation/Store/WorkflowStore.hpp"
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "FeatureAutomation/Views/Workflows/AutomationPane.hpp"
+#include "FeatureAutomation/Views/Workflows/FlowCanvas.hpp"
+#include "FeatureAutomation/Views/Workflows/Inspector.hpp"
+#include "FeatureAutomation/Views/Workflows/RunPromptDialog.hpp"
+#include "FeatureAutomation/Views/Workflows/RunViews.hpp"
+#include "TestSupport/TempDir.hpp"
+#include "FeatureAutomation/Views/Workflows/tests/PaneFixture.hpp"
+
+namespace {
+
+using namespace FeatureAutomation;
+using namespace DiduzAutomation;
+using DiduzUITest::app;
+using O = JSONValue::Object;
+
+WorkflowStep cellStep(const std::string& at) { return WorkflowStep(StepKind::setCell, JSONValue(O{{"cell", JSONValue(at)}, {"input", JSONValue("x")}})); }
+
+struct Editor : WorkflowViewsTest::PaneFixture {
+    void SetUp() override {
+        Workflow w;
+        w.name = "Fill";
+        WorkflowStep loop(StepKind::forEachFile, JSONValue(O{{"folder", JSONValue(support.path.string())}}));
+        loop.items() = Workflow::itemsOf({cellStep("C1")});
+        w.steps = Workflow::itemsOf({cellStep("A1"), cellStep("B1"), loop});
+        WorkflowStore::save(w, session->workbook());
+        open([](const Workflow& wf, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback, CancelFlagPtr) {
+            WorkflowRun run;
+            run.id = Platform::Uuid::random();
+            run.workflowName = wf.name;
+            run.message = "All steps ran.";
+            return WorkflowEngine::Result{run, book};
+        }, 1200, 700);
+    }
+    template <class W = QWidget>
+    W* find(const char* name) {
+        return pane->findChild<W*>(QString::fromUtf8(name));
+    }
+    std::vector<std::string> cells() {
+        std::vector<std::string> out;
+        for (const auto& item : model->workflow()->steps) {
+            const auto* c = item.step.member("cell");
+            out.push_back(c ? *c->stringValue() : "loop");
+        }
+        return out;
+    }
+};
+
+TEST_F(Editor, ShowsItsPartsUnderTheirNames) {
+    EXPECT_EQ(pane->objectName(), "automation-studio");
+    for (const char* name : {"automation-tab-editor", "automation-tab-run", "automation-tab-history", "automation-tab-schedule",
+                             "automation-mode", "automation-validate", "automation-run", "automation-flow", "automation-inspector", "automation-library",
+                             "automation-step-0", "automation-step-2-0", "automation-loop-2", "automation-add-step", "automation-add-step-inside", "automation-new"})
+        EXPECT_TRUE(find(name)) << name;
+    EXPECT_EQ(find("automation-step-1")->accessibleName().toStdString(), "Step 2: Set cell");
+    EXPECT_EQ(find("automation-run")->accessibleName().toStdString(), "Run");
+}
+
+TEST_F(Editor, CardsMoveByDragAndDropAndByKeys) {
+    const auto drop = [&](const char* target, const Platform::Uuid& id) {
+        QMimeData mime;
+        mime.setData(FlowCanvas::mimeType(), QByteArray::fromStdString(id.string()));
+        QWidget* w = find(target);
+        ASSERT_TRUE(w) << target;
+        QDragEnterEvent enter(QPoint(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &enter);
+        ASSERT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(5, 5), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w, &dropped);
+        settle();
+    };
+    drop("automation-step-2", model->workflow()->steps[0].id);  // A1 in front of the loop
+    EXPECT_EQ(cells(), (std::vector<std::string>{"B1", "A1", "loop"}));
+    drop("automation-step-2-0", model->workflow()->steps[0].id);  // B1 into the loop, in front of C1
+    EXPECT_EQ(cells(), (std::vector<std::string>{"A1", "loop"}));
+    EXPECT_EQ(model->workflow()->steps[1].step.items().size(), 2u);
+
+    model->selectStep(std::nullopt);
+    settle();
+    auto* canvas = find<FlowCanvas>("automation-flow");
+    canvas->setFocus();
+    QTest::keyClick(canvas, Qt::Key_Down, Qt::ControlModifier);
+    EXPECT_EQ(model->selectedPath, (IndexPath{0}));
+    QTest::keyClick(canvas, Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
+    EXPECT_EQ(model->selectedPath, (IndexPath{1}));
+    QTest::keyClick(find<FlowCanvas>("automation-flow"), Qt::Key_D, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1", "A1"}));
+    QTest::keyClick(find<FlowCanvas>("automation-flow"), Qt::Key_Backspace, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(cells(), (std::vector<std::string>{"loop", "A1"}));
+}
+
+TEST_F(Editor, FieldsCommitOnReturnAndOnFocusLossOnly) {
+    model->selectStep(IndexPath{0});
+    settle();
+    auto* field = find<QLineEdit>("automation-field-cell");
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, "D4");
+    settle();
+    EXPECT_EQ(cells()[0], "A1");  // typing alone commits nothing
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(cells()[0], "D4");
+
+    auto* again = find<QLineEdit>("automation-field-cell");
+    ASSERT_TRUE(again);
+    again->setFocus();
+    again->selectAll();
+    QTest::keyClicks(again, "E5");
+    find("automation-step-policy")->setFocus();
+    settle();
+    EXPECT_EQ(cells()[0], "E5");
+}
+
+TEST_F(Editor, TheParameterEditorRenamesEveryReferenceAndSetsTheKind) {
+    model->edit([](Workflow& w) {
+        w.parameters.push_back(WorkflowParameter::make("source", "Source"));
+        w.steps[0].step = WorkflowStep(StepKind::setCell, JSONValue(O{{"cell", JSONValue("A1")}, {"input", JSONValue("{{source}}")}}));
+    });
+    model->selectStep(std::nullopt);
+    settle();
+    auto* row = find("automation-parameter-editor-source");
+    ASSERT_TRUE(row);
+    auto* name = row->findChildren<QLineEdit*>().front();
+    name->setFocus();
+    name->selectAll();
+    QTest::keyClicks(name, "ledger");
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
+    EXPECT_EQ(*model->workflow()->steps[0].step.member("input")->stringValue(), "{{ledger}}");
+
+    auto* kind = find<QComboBox>("automation-parameter-kind-ledger");
+    ASSERT_TRUE(kind);
+    kind->setCurrentIndex(3);
+    Q_EMIT kind->activated(3);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].kind, WorkflowParameter::Kind::file);
+
+    // A name that cannot be a parameter's is refused with a notice; the workflow keeps its name.
+    auto* again = find("automation-parameter-editor-ledger")->findChildren<QLineEdit*>().front();
+    again->setFocus();
+    again->selectAll();
+    QTest::keyClicks(again, "two words");
+    QTest::keyClick(again, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model->workflow()->parameters[0].name, "ledger");
+    EXPECT_TRUE(model->noticeIsError);
+}
+
+TEST_F(Editor, BelowTheCompactWidthTheLibraryMakesWayForTheWorkflowMenu) {
+    EXPECT_TRUE(find("automation-library")->isVisible());
+    pane->resize(900, 700);
+    settle();
+    EXPECT_TRUE(pane->isCompact());
+    EXPECT_FALSE(find("automation-library")->isVisible());
+    EXPECT_FALSE(find("automation-mode")->isVisible());
+    EXPECT_TRUE(find("automation-workflow-menu-button")->isVisible());
+}
+
+TEST_F(Editor, TheRunPromptAsksThenRunsAndTheRunTabShowsTheOutcome) {
+    find<QPushButton>("automation-run")->click();
+    settle();
+    ASSERT_EQ(model->errorCount(), 0) << (model->diagnostics.empty() ? "" : model->diagnostics[0].message);
+    ASSERT_TRUE(pane->promptDialog());
+    EXPECT_EQ(pane->promptDialog()->shown().kind, RunPrompt::Kind::trust);
+    auto* once = pane->promptDialog()->findChild<QPushButton*>("automation-trust-run-once");
+    ASSERT_TRUE(once);
+    once->click();
+    settle();
+    EXPECT_FALSE(pane->promptDialog());
+    EXPECT_EQ(model->tab, AutomationModel::Tab::run);
+    ASSERT_TRUE(find("automation-run-view"));
+    const auto labels = find("automation-run-view")->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* l) { return l->text() == "All steps ran."; }));
+}
+
+TEST(OutputFileList, OpensOnlyDocumentsWithoutAnExecuteBit) {
+    TestSupport::TempDir dir{"zelk-outputs"};
+    const auto make = [&](const std::string& name, int mode) {
+        TestSupport::writeText(dir.path / name, "x");
+        std::filesystem::permissions(dir.path / name, static_cast<std::filesystem::perms>(mode));
+        return (dir.path / name).string();
+    };
+    EXPECT_TRUE(OutputFiles::canOpen(make("report.PDF", 0644)));
+    EXPECT_FALSE(OutputFiles::canOpen(make("run.pdf", 0755)));
+    EXPECT_FALSE(OutputFiles::canOpen(make("script.sh", 0644)));
+    EXPECT_FALSE(OutputFiles::canOpen((dir.path / "gone.csv").string()));
+    EXPECT_EQ(OutputFiles::icon("a.JSONL"), "doc.plaintext");
+    EXPECT_EQ(OutputFiles::icon("a.xlsx"), "tablecells");
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+#pragma once
+
+// The model behind one window's workflow editor: the workflows the window reaches (its workbook's, the
+// user's library, the built-in templates), which workflow and step are selected, the findings of the last
+// validation, the pane's notice line, and everything between the Run button and a finished run (prompts,
+// grants, live step rows, the merge back into the open workbook and the run history).
+//
+// Operations report outcomes through the notice line (`notice`, `noticeIsError`) instead of throwing;
+// step edits that name nothing leave the workflow as it was. Every change of state is announced once
+// through `changed`.
+//
+// Trust follows exact content: storing an edit moves the approval from the old content to the new when
+// the old one was approved; new workflows and copies of templates or approved workflows are approved,
+// imported ones are not. Folder grants chosen before a run belong to one workflow's exact content (its
+// id and digest) and lapse when it changes.
+//
+// Main thread only. A run executes on a background executor and reports back through the main
+// executor; both are given by the Environment (tests run them inline).
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DiduzAutomation/Engine/Validator.hpp"
+#include "DiduzAutomation/Engine/WorkbookMerge.hpp"
+#include "DiduzAutomation/Engine/WorkflowEngine.hpp"
+#include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Model/Workflow.hpp"
+#include "DiduzAutomation/Model/WorkflowRun.hpp"
+#include "DiduzUI/Design/Property.hpp"
+#include "FeatureAutomation/Workflows/WorkflowEditing.hpp"
+
+namespace DiduzUI {
+class WorkbookSession;
+}
+
+namespace FeatureAutomation {
+
+using DiduzAutomation::Workflow;
+
+struct LiveStep {
+    std::string id;
+    IndexPath path;
+    std::optional<DiduzAutomation::StepKind> kind;
+    std::string title;
+    std::optional<std::string> iteration;
+    std::optional<DiduzAutomation::StepStatus> status;  // none while the step runs
+    double duration = 0;
+    std::string message, detail;
+    std::vector<DiduzAutomation::StepOutput> outputs;
+    std::vector<std::string> issues;
+    friend bool operator==(const LiveStep&, const LiveStep&) = default;
+};
+
+// One location of a consent list: what the workflow touches and, for a path decided while running, the
+// folder a run would be allowed to write in (none when no safe folder can be derived).
+struct ConsentAccess {
+    DiduzAutomation::WorkflowFileAccess access;
+    std::optional<std::string> grantedFolder;
+    friend bool operator==(const ConsentAccess&, const ConsentAccess&) = default;
+};
+
+struct RunPrompt {
+    enum class Kind { parameters, trust };
+    Kind kind = Kind::parameters;
+    std::vector<std::string> problems;        // parameters
+    std::vector<ConsentAccess> accesses;      // trust
+    std::vector<std::string> programLines;    // trust: one line per step that runs code
+    std::string digest;                       // trust: the exact content the user is asked about
+    std::string id() const { return kind == Kind::parameters ? "parameters" : "trust"; }
+    friend bool operator==(const RunPrompt&, const RunPrompt&) = default;
+};
+
+// A conflict the merge back did not overwrite: the user changed the same place during the run.
+struct MergeConflict {
+    std::string where;  // "Diduz1!B3", an attachment's name, "defined names"
+    friend bool operator==(const MergeConflict&, const MergeConflict&) = default;
+};
+
+class AutomationModel : public std::enable_shared_from_this<AutomationModel> {
+  public:
+    enum class Source { workbook, library, template_ };
+    enum class Tab { editor, run, history, schedule };
+    enum class Phase { idle, running, finished };
+
+    using Values = DiduzAutomation::WorkflowVariables::Values;
+    using Executor = std::function<void(std::function<void()>)>;
+    // Runs one workflow; the default builds a WorkflowEngine over the host.
+    using Runner = std::function<DiduzAutomation::WorkflowEngine::Result(
+        const Workflow&, const Values&, DiduzAutomation::WorkflowHostPtr, DiduzCore::WorkbookPtr,
+        DiduzAutomation::ProgressCallback, DiduzAutomation::CancelFlagPtr)>;
+    struct Environment {
+        Executor background;  // default: the shared thread pool
+        Executor main;        // default: the session's main queue
+        Runner runner;
+        std::shared_ptr<const DiduzAutomation::DiduzPDFRendering> pdfRenderer;
+    };
+
+    static std::shared_ptr<AutomationModel> make(const std::shared_ptr<DiduzUI::WorkbookSession>& session, Environment env = {});
+
+    // ---- state ----
+    DiduzUI::Signal<> changed;
+    std::vector<Workflow> workbookFlows, libraryFlows;
+    const std::vector<Workflow>& templates() const { return templates_; }
+    std::optional<Platform::Uuid> selectedID;
+    Source selectedSource = Source::template_;
+    std::optional<IndexPath> selectedPath;
+    Tab tab = Tab::editor;
+    bool runsOnOpenWorkbook = false;
+    std::vector<DiduzAutomation::WorkflowDiagnostic> diagnostics;
+    std::map<Platform::Uuid, Values> parameterValues;
+    std::filesystem::path baseDirectory;
+    std::optional<RunPrompt> prompt;
+    Phase phase = Phase::idle;
+    std::vector<LiveStep> liveSteps;
+    double progress = 0;
+    std::optional<DiduzAutomation::WorkflowRun> lastRun;
+    std::string runningName;
+    std::optional<DiduzAutomation::WorkbookMerge::Summary> appliedSummary;
+    std::vector<MergeConflict> conflicts;
+    std::vector<DiduzAutomation::WorkflowRun> history;
+    std::optional<Platform::Uuid> selectedRunID;
+    std::optional<std::string> notice;
+    bool noticeIsError = false;
+
+    // ---- derived ----
+    const std::vector<Workflow>& flows(Source source) const;
+    const Workflow* workflow() const;
+    bool isEditable() const;
+    bool isTrusted() const;
+    // Whether each library workflow's exact content is approved, in list order, from one read of the
+    // trust store (the list marks the unapproved ones).
+    std::vector<bool> libraryApprovals() const;
+    std::optional<DiduzAutomation::WorkflowItem> selectedItem() const;
+    std::int64_t errorCount() const;
+    std::int64_t warningCount() const;
+    std::vector<DiduzAutomation::WorkflowDiagnostic> diagnosticsAt(const IndexPath& path) const;
+    std::shared_ptr<DiduzUI::WorkbookSession> session() const { return session_.lock(); }
+
+    // ---- selection and validation ----
+    void reload();
+    void select(const Platform::Uuid& id, Source source);
+    void selectStep(std::optional<IndexPath> path);
+    void setTab(Tab t);
+    void setRunsOnOpenWorkbook(bool on);
+    void revalidate();
+    void show(std::string text, bool error);
+
+    // ---- storing and editing ----
+    void edit(const std::function<void(Workflow&)>& change);
+    const Workflow* newWorkflow(Source target, const Workflow* from = nullptr);
+    void duplicateSelected(std::optional<Source> into = std::nullopt);
+    void deleteSelected();
+    void importWorkflow(const std::filesystem::path& file);
+    void exportSelected(const std::filesystem::path& file);
+    void addStep(DiduzAutomation::StepKind kind, std::optional<IndexPath> inside = std::nullopt);
+    void removeStep(const IndexPath& at);
+    void duplicateStep(const IndexPath& at);
+    void moveStep(const IndexPath& at, std::int64_t by);
+    void dropStep(const Platform::Uuid& id, const IndexPath& before);
+    // A number that is not finite is refused (a document cannot hold it) with a notice.
+    void setField(const DiduzAutomation::StepField& field, const DiduzAutomation::FieldValue& value, const IndexPath& at);
+
+    // ---- grants (the run prompt's file choices) ----
+    void grant(const std::filesystem::path& location, DiduzAutomation::FileAccess access);
+    // The locations granted to the selected workflow's current content.
+    std::vector<std::filesystem::path> granted(DiduzAutomation::FileAccess access) const;
+
+    // ---- running ----
+    Values draftValues(const Workflow& workflow) const;
+    void requestRun();
+    void submitParameters(const Values& values);
+    void confirmTrust(bool always);
+    void cancelPrompt();
+    void stop();
+    void start(const Workflow& workflow, const Values& values);
+    void handle(const DiduzAutomation::WorkflowProgress& event, std::int64_t generation);
+    static std::vector<LiveStep> rows(const DiduzAutomation::WorkflowRun& run);
+    // The sentence of the trust form for the selected workflow (it depends on whether steps run code).
+    std::string trustSubtitle() const;
+
+    // The host of a real run of `workflow` with `values`: the grants of that content, every fixed path
+    // it names, and for each path decided while running the safe folder before its first run-time part.
+    DiduzAutomation::WorkflowHostPtr runHost(const Workflow& workflow, const Values& values) const;
+    // The folder a run-time path may write in, or none: the text before its first unresolved reference,
+    // substituted and resolved, never the home folder, the root, the support folder or one of their
+    // ancestors.
+    std::optional<std::filesystem::path> dynamicFolder(const std::string& path, const Values& resolved) const;
+
+    AutomationModel(const std::shared_ptr<DiduzUI::WorkbookSession>& session, Environment env);
+
+  private:
+    void emit() { changed.emit(); }
+    bool store(const Workflow& workflow, const Workflow* replacing, bool approved);
+    void applyEdit(const std::function<std::optional<IndexPath>(Workflow&)>& change, bool moveSelection);
+    void finish(DiduzAutomation::WorkflowEngine::Result result, const Workflow& workflow, DiduzCore::WorkbookPtr startCopy,
+                std::int64_t generation);
+    void failRun(const std::string& message, std::int64_t generation);
+    std::string grantKey(const Workflow& workflow) const;
+    std::vector<ConsentAccess> consentAccesses(const Workflow& workflow, const Values& values) const;
+
+    std::weak_ptr<DiduzUI::WorkbookSession> session_;
+    Environment env_;
+    std::vector<Workflow> templates_;
+    std::shared_ptr<DiduzAutomation::CancelFlag> cancel_;
+    std::int64_t runGeneration_ = 0;
+    // Grants by workflow id and digest: what the user chose for one exact content.
+    std::map<std::string, std::map<DiduzAutomation::FileAccess, std::vector<std::filesystem::path>>> grants_;
+    std::optional<Workflow> pendingTrust_;
+};
+
+std::string_view toString(AutomationModel::Source s) noexcept;
+
+// One model per window, dropped at the first lookup after its window's session is gone.
+class AutomationStore {
+  public:
+    static AutomationStore& shared();
+    std::shared_ptr<AutomationModel> model(const std::shared_ptr<DiduzUI::WorkbookSession>& session);
+    // Tests: the environment of models made from now on.
+    AutomationModel::Environment environment;
+
+  private:
+    struct Entry {
+        std::weak_ptr<DiduzUI::WorkbookSession> session;
+        std::shared_ptr<AutomationModel> model;
+    };
+    std::map<const DiduzUI::WorkbookSession*, Entry> models_;
+};
+
+}  // namespace FeatureAutomation

@@ -1,0 +1,358 @@
+// The workflow editor's model without a display: storing and editing with their trust moves, grants that
+// belong to one workflow's content, and runs against a fake engine (prompts, consent, live rows, and the
+// merge back that keeps what the user changed during the run).
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cmath>
+
+#include "DiduzAutomation/Model/StepFields.hpp"
+#include "DiduzAutomation/Store/WorkflowHistory.hpp"
+#include "DiduzAutomation/Store/WorkflowStore.hpp"
+#include "DiduzAutomation/Store/WorkflowTemplates.hpp"
+#include "DiduzAutomation/Store/WorkflowTrust.hpp"
+#include "DiduzCore/Engine/CalcEngine.hpp"
+#include "DiduzCore/Engine/Registry.hpp"
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzCore/Model/Workbook.hpp"
+#include "DiduzUI/Session/WorkbookSession.hpp"
+#include "DiduzUI/Session/Workspace.hpp"
+#include "FeatureAutomation/Workflows/AutomationModel.hpp"
+#include "FeatureAutomation/Workflows/AutomationStrings.hpp"
+#include "Platform/Dispatch/MainQueue.hpp"
+#include "TestSupport/TempDir.hpp"
+
+namespace {
+
+using namespace FeatureAutomation;
+using namespace DiduzAutomation;
+using DiduzUI::WorkbookSession;
+using O = JSONValue::Object;
+using Source = AutomationModel::Source;
+namespace fs = std::filesystem;
+
+WorkflowStep step(StepKind kind, O settings = {}) { return WorkflowStep(kind, JSONValue(std::move(settings))); }
+
+struct Pane : ::testing::Test {
+    TestSupport::TempDir support{"zelk-flowedit"};
+    Platform::MainQueue main;
+    DiduzUI::Workspace workspace;
+    std::shared_ptr<WorkbookSession> session;
+    // What the fake engine does: by default it writes "ran" into B2 of its copy.
+    std::function<WorkflowEngine::Result(const Workflow&, const AutomationModel::Values&, WorkflowHostPtr, DiduzCore::WorkbookPtr,
+                                         ProgressCallback)>
+        engine;
+    std::vector<WorkflowHostPtr> hosts;
+
+    void SetUp() override {
+        WorkflowPaths::setSupportDirectory(support.path / "support");
+        DiduzUI::SessionServices services;
+        services.mainQueue = &main;
+        services.workspace = &workspace;
+        session = WorkbookSession::create(std::make_shared<DiduzCore::Workbook>(std::vector<std::string>{"Diduz1"}), true, "en_US", services);
+        engine = [](const Workflow& w, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback progress) {
+            WorkflowProgress started{WorkflowProgress::Started{}, {0}, "Set cell", std::nullopt, 0};
+            progress(started);
+            if (book) {
+                DiduzCore::CalcEngine e(book, DiduzCore::FunctionRegistry::standard(), true);
+                e.transaction("run", [&] { e.set(0, 1, 1, DiduzCore::CellInput::value(DiduzCore::Value::text("ran"))); });
+            }
+            WorkflowRun run;
+            run.id = Platform::Uuid::random();
+            run.workflowID = w.id;
+            run.workflowName = w.name;
+            run.stepResults.push_back(StepResult{Platform::Uuid::random(), 0, {0}, StepKind::setCell, "Set cell", StepStatus::succeeded, 0.01, "Done.", {}, {}, std::nullopt});
+            return WorkflowEngine::Result{run, book};
+        };
+    }
+    void TearDown() override { WorkflowPaths::resetSupportDirectory(); }
+
+    std::shared_ptr<AutomationModel> model() {
+        AutomationModel::Environment env;
+        env.background = [](std::function<void()> job) { job(); };
+        env.main = [](std::function<void()> task) { task(); };
+        env.runner = [this](const Workflow& w, const AutomationModel::Values& v, WorkflowHostPtr host, DiduzCore::WorkbookPtr book,
+                            ProgressCallback progress, CancelFlagPtr) {
+            hosts.push_back(host);
+            return engine(w, v, host, book, progress);
+        };
+        auto m = AutomationModel::make(session, env);
+        m->baseDirectory = support.path;
+        return m;
+    }
+
+    Workflow cellFlow(const std::string& name = "Fill") {
+        Workflow w;
+        w.name = name;
+        w.steps = Workflow::itemsOf({step(StepKind::setCell, {{"cell", JSONValue("B2")}, {"input", JSONValue("x")}})});
+        return w;
+    }
+    // A workflow stored in the window's workbook, selected and not approved.
+    std::shared_ptr<AutomationModel> withWorkbookFlow(const Workflow& w) {
+        WorkflowStore::save(w, session->workbook());
+        auto m = model();
+        m->select(w.id, Source::workbook);
+        return m;
+    }
+    std::string b2() {
+        const auto c = session->workbook().sheets[0]->cell(1, 1);
+        return c && c->value.isText() ? std::string(c->value.textView()) : "";
+    }
+};
+
+TEST_F(Pane, EditsMoveTheApprovalToTheNewContentAndCopiesFollowTheirOrigin) {
+    auto m = model();
+    ASSERT_EQ(m->selectedSource, Source::template_);  // an empty window starts on the first template
+    EXPECT_TRUE(m->isTrusted());
+    EXPECT_FALSE(m->isEditable());
+
+    m->duplicateSelected();  // a template's copy goes to the library, approved
+    ASSERT_EQ(m->selectedSource, Source::library);
+    const Workflow first = *m->workflow();
+    EXPECT_TRUE(WorkflowTrust::isTrusted(first));
+    m->addStep(StepKind::recalculate);
+    const Workflow edited = *m->workflow();
+    EXPECT_TRUE(WorkflowTrust::isTrusted(edited));
+    EXPECT_FALSE(WorkflowTrust::isTrusted(first));
+    EXPECT_EQ(WorkflowStore::library().front(), edited);  // written at once
+
+    const fs::path file = support.path / "out.zelkflow";
+    m->exportSelected(file);
+    m->importWorkflow(file);
+    ASSERT_EQ(m->libraryFlows.size(), 2u);
+    EXPECT_NE(m->workflow()->id, edited.id);
+    EXPECT_FALSE(m->isTrusted());  // imported: asked before its first run
+    m->duplicateSelected();
+    EXPECT_FALSE(m->isTrusted());  // a copy of an unapproved workflow is not approved either
+
+    // An edit that changes nothing stores nothing.
+    const auto revisions = session->untrackedChanges();
+    auto w = withWorkbookFlow(cellFlow());
+    const auto field = fields(StepKind::setCell)[1];
+    w->setField(field, valueOf(w->workflow()->steps[0].step, field), {0});
+    EXPECT_EQ(session->untrackedChanges(), revisions);
+}
+
+TEST_F(Pane, AFailedOrImpossibleStoreIsReportedAndChangesNothing) {
+    auto m = model();
+    m->newWorkflow(Source::library);
+    m->addStep(StepKind::createChart);
+    const Workflow before = *m->workflow();
+    const auto widthField = fields(StepKind::createChart);
+    const auto width = *std::find_if(widthField.begin(), widthField.end(), [](const StepField& f) { return f.kind == StepField::Kind::number; });
+
+    for (double bad : {std::nan(""), static_cast<double>(INFINITY)}) {
+        m->setField(width, bad, {0});
+        EXPECT_EQ(*m->workflow(), before);
+        EXPECT_TRUE(m->noticeIsError);
+    }
+
+    // The library folder turned into a file: the write fails, the notice says so, the list keeps the
+    // version the store holds.
+    fs::remove_all(WorkflowPaths::library());
+    TestSupport::writeText(WorkflowPaths::library(), "not a folder");
+    m->show("", false);
+    m->addStep(StepKind::recalculate);
+    EXPECT_TRUE(m->noticeIsError);
+    EXPECT_NE(m->notice->find("could not be saved"), std::string::npos);
+    EXPECT_EQ(*m->workflow(), before);
+}
+
+TEST_F(Pane, ImportRefusesBadFilesWithAClearNotice) {
+    auto m = model();
+    const auto count = m->libraryFlows.size();
+    TestSupport::writeText(support.path / "bad.zelkflow", "{not json");
+    const fs::path fifo = support.path / "pipe.zelkflow";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& [file, words] : std::vector<std::pair<fs::path, std::string>>{
+             {support.path / "bad.zelkflow", "is not a valid workflow file"}, {fifo, "pipe.zelkflow"}, {support.path / "none.zelkflow", "Cannot read"}}) {
+        m->show("", false);
+        m->importWorkflow(file);
+        EXPECT_TRUE(m->noticeIsError) << file;
+        EXPECT_NE(m->notice->find(words), std::string::npos) << *m->notice;
+    }
+    EXPECT_EQ(m->libraryFlows.size(), count);
+}
+
+TEST_F(Pane, ARunAsksConsentForTheShownContentAndMergesBackAsOneUndoStep) {
+    Workflow w = cellFlow("Fill");
+    w.parameters = {WorkflowParameter::make("who", "Who")};
+    auto m = withWorkbookFlow(w);
+    ASSERT_TRUE(m->runsOnOpenWorkbook);
+
+    m->requestRun();
+    ASSERT_TRUE(m->prompt);
+    EXPECT_EQ(m->prompt->kind, RunPrompt::Kind::parameters);
+    m->submitParameters({});
+    ASSERT_TRUE(m->prompt);
+    EXPECT_EQ(m->prompt->problems.size(), 1u);  // the required value is missing
+    m->submitParameters({{"who", "me"}});
+    ASSERT_TRUE(m->prompt);
+    ASSERT_EQ(m->prompt->kind, RunPrompt::Kind::trust);
+    EXPECT_EQ(m->prompt->digest, *WorkflowTrust::hash(*m->workflow()));
+
+    m->confirmTrust(false);
+    EXPECT_EQ(m->phase, AutomationModel::Phase::finished);
+    EXPECT_EQ(b2(), "ran");
+    ASSERT_TRUE(m->appliedSummary);
+    EXPECT_EQ(m->appliedSummary->cellsChanged, 1);
+    EXPECT_EQ(session->undo(), (std::vector<std::string>{"Run Workflow \u201CFill\u201D"}));
+    EXPECT_EQ(b2(), "");
+    EXPECT_EQ(m->history.front().workflowName, "Fill");
+    EXPECT_FALSE(m->isTrusted());  // run once: asked again next time
+
+    m->requestRun();
+    m->submitParameters({{"who", "me"}});
+    ASSERT_EQ(m->prompt->kind, RunPrompt::Kind::trust);
+    m->confirmTrust(true);
+    EXPECT_TRUE(m->isTrusted());
+    m->requestRun();
+    m->submitParameters({{"who", "me"}});
+    EXPECT_FALSE(m->prompt);  // approved: no question
+}
+
+TEST_F(Pane, ConsentForContentThatChangedMeanwhileRunsNothing) {
+    auto m = withWorkbookFlow(cellFlow());
+    m->requestRun();
+    ASSERT_EQ(m->prompt->kind, RunPrompt::Kind::trust);
+    m->addStep(StepKind::recalculate);  // the workflow changes under the open question
+    m->confirmTrust(true);
+    EXPECT_EQ(m->phase, AutomationModel::Phase::idle);
+    EXPECT_TRUE(m->noticeIsError);
+    EXPECT_FALSE(m->isTrusted());
+    EXPECT_EQ(b2(), "");
+}
+
+TEST_F(Pane, TheMergeBackKeepsWhatTheUserChangedDuringTheRun) {
+    Workflow w = cellFlow();
+    w.steps.push_back(WorkflowItem{Platform::Uuid::random(), step(StepKind::recalculate), std::nullopt});
+    auto m = withWorkbookFlow(w);
+    const auto inner = engine;
+    engine = [&](const Workflow& wf, const auto& v, WorkflowHostPtr host, DiduzCore::WorkbookPtr book, ProgressCallback p) {
+        // While the run works on its copy the user types into C3 and B2, and adds a workflow to the workbook.
+        session->perform("Typing", DiduzUI::MutationOrigin::interface, [](DiduzCore::CalcEngine& e) {
+            e.set(0, 2, 2, DiduzCore::CellInput::value(DiduzCore::Value::text("mine")));
+            e.set(0, 1, 1, DiduzCore::CellInput::value(DiduzCore::Value::text("typed")));
+        });
+        WorkflowStore::save(cellFlow("Added meanwhile"), session->workbook());
+        auto result = inner(wf, v, host, book, p);
+        WorkflowStore::save(cellFlow("Added by the run"), *result.workbook);
+        return result;
+    };
+    m->requestRun();
+    m->confirmTrust(false);
+    const auto& book = session->workbook();
+    EXPECT_EQ(std::string(book.sheets[0]->cell(2, 2)->value.textView()), "mine");
+    EXPECT_EQ(b2(), "typed");  // both changed B2: the user's text stays and the place is reported
+    ASSERT_EQ(m->conflicts.size(), 1u);
+    EXPECT_EQ(m->conflicts[0].where, "Diduz1!B2");
+    EXPECT_TRUE(m->noticeIsError);
+    std::vector<std::string> names;
+    for (const auto& f : WorkflowStore::load(book)) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Added by the run", "Added meanwhile", "Fill"}));
+}
+
+TEST_F(Pane, StaleEventsAndFailedRunsLeaveTheWorkbookAlone) {
+    auto m = withWorkbookFlow(cellFlow());
+    WorkflowTrust::approve(*m->workflow(), &session->workbook());
+    engine = [](const Workflow& w, const auto&, WorkflowHostPtr, DiduzCore::WorkbookPtr book, ProgressCallback) {
+        WorkflowRun run;
+        run.id = Platform::Uuid::random();
+        run.workflowName = w.name;
+        run.status = RunStatus::failed;
+        DiduzCore::CalcEngine e(book, DiduzCore::FunctionRegistry::standard(), true);
+        e.transaction("run", [&] { e.set(0, 1, 1, DiduzCore::CellInput::value(DiduzCore::Value::text("ran"))); });
+        return WorkflowEngine::Result{run, book};
+    };
+    m->requestRun();
+    EXPECT_EQ(m->phase, AutomationModel::Phase::finished);
+    EXPECT_EQ(b2(), "");
+    EXPECT_FALSE(m->appliedSummary);
+
+    m->handle(WorkflowProgress{WorkflowProgress::Started{}, {0}, "Late", std::nullopt, 0.5}, 0);
+    EXPECT_EQ(m->liveSteps.size(), 0u);  // an earlier run's event is dropped
+}
+
+TEST_F(Pane, GrantsBelongToOneWorkflowsContentAndRunTimeFoldersStaySafe) {
+    const fs::path out = support.path / "reports";
+    fs::create_directories(out);
+    Workflow w;
+    w.name = "Loop";
+    w.parameters = {WorkflowParameter::make("target", "Target", WorkflowParameter::Kind::folder)};
+    WorkflowStep each = step(StepKind::forEachFile, {{"folder", JSONValue(support.path.string())}});
+    each.items() = Workflow::itemsOf({step(StepKind::exportFile, {{"path", JSONValue("{{target}}/{{input.name}}.csv")}})});
+    w.steps = Workflow::itemsOf({step(StepKind::newWorkbook), each});
+    auto m = withWorkbookFlow(w);
+
+    const AutomationModel::Values resolved{{"target", out.string()}};
+    const auto folder = m->dynamicFolder("{{target}}/{{input.name}}.csv", resolved);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, WorkflowPaths::canonical(out));
+    for (const char* unsafe : {"~/{{input.name}}.csv", "/{{input.name}}.csv", "{{input.name}}.csv", "~/../{{input.name}}.csv"})
+        EXPECT_FALSE(m->dynamicFolder(unsafe, {})) << unsafe;
+    EXPECT_FALSE(m->dynamicFolder((WorkflowPaths::supportDirectory().string() + "/{{input.name}}"), {}));
+
+    const auto host = m->runHost(w, resolved);
+    EXPECT_TRUE(host->isAuthorized(out / "a.csv", FileAccess::write));
+    EXPECT_FALSE(host->isAuthorized(out / "sub" / "a.csv", FileAccess::write));  // the run-time part is one name
+    EXPECT_FALSE(host->isAuthorized(support.path / "elsewhere.csv", FileAccess::write));
+
+    m->grant(support.path / "granted", FileAccess::write);
+    EXPECT_EQ(m->granted(FileAccess::write).size(), 1u);
+    EXPECT_TRUE(m->runHost(*m->workflow(), resolved)->isAuthorized(support.path / "granted" / "x.csv", FileAccess::write));
+    // Another workflow of the window does not inherit the grant; an edit withdraws it.
+    m->newWorkflow(Source::workbook);
+    EXPECT_TRUE(m->granted(FileAccess::write).empty());
+    m->select(w.id, Source::workbook);
+    m->addStep(StepKind::recalculate);
+    EXPECT_TRUE(m->granted(FileAccess::write).empty());
+
+    // The consent list shows the folder a run-time path may write in.
+    m->requestRun();
+    m->submitParameters(resolved);
+    ASSERT_TRUE(m->prompt && m->prompt->kind == RunPrompt::Kind::trust);
+    const auto dynamic = std::find_if(m->prompt->accesses.begin(), m->prompt->accesses.end(), [](const auto& a) { return a.access.isDynamic; });
+    ASSERT_NE(dynamic, m->prompt->accesses.end());
+    EXPECT_EQ(dynamic->grantedFolder, WorkflowPaths::canonical(out).string());
+}
+
+TEST_F(Pane, TheConsentTextNamesPythonStepsInsteadOfDenyingThem) {
+    Workflow w = cellFlow();
+    w.steps.push_back(WorkflowItem{Platform::Uuid::random(), step(StepKind::runPython, {{"script", JSONValue("Forecast")}}), std::nullopt});
+    auto m = withWorkbookFlow(w);
+    EXPECT_EQ(m->trustSubtitle().find("cannot run programs"), std::string::npos);
+    EXPECT_NE(m->trustSubtitle().find("Python"), std::string::npos);
+    m->requestRun();
+    ASSERT_TRUE(m->prompt);
+    ASSERT_EQ(m->prompt->programLines.size(), 1u);
+    EXPECT_NE(m->prompt->programLines[0].find("Forecast"), std::string::npos);
+
+    auto plain = withWorkbookFlow(cellFlow("Plain"));
+    EXPECT_NE(plain->trustSubtitle().find("cannot run programs"), std::string::npos);
+}
+
+TEST(AutomationTexts, DurationsAndSwappedTables) {
+    const std::vector<std::pair<double, std::string>> cases = {
+        {0.0001, "< 1 ms"}, {0.2, "200 ms"}, {12.34, "12.3 s"}, {75.4, "1 min 15 s"}, {NAN, "\u2014"}, {-1, "\u2014"}, {INFINITY, "\u2014"}};
+    for (const auto& [seconds, text] : cases) EXPECT_EQ(Auto::duration(seconds), text) << seconds;
+    EXPECT_NE(Auto::duration(1e300).find(" min "), std::string::npos);
+
+    AutomationStrings::install([](std::string_view lang) -> AutomationStrings::TablePtr {
+        if (lang != "de") return nullptr;
+        auto t = std::make_shared<AutomationStrings::Table>();
+        t->language = "de";
+        t->strings["Failed"] = "Fehlgeschlagen";
+        return t;
+    });
+    AutomationStrings::forceLanguage("de");
+    const auto held = AutomationStrings::current();
+    EXPECT_EQ(Auto::label(StepStatus::failed), "Fehlgeschlagen");
+    AutomationStrings::forceLanguage(std::nullopt);
+    EXPECT_EQ(held->strings.at("Failed"), "Fehlgeschlagen");  // a table in use stays valid after the swap
+    EXPECT_EQ(Auto::label(StepStatus::failed), "Failed");
+    AutomationStrings::install(nullptr);
+}
+
+}  // namespace
