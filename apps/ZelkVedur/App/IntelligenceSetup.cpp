@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "DiduzAIHost/AIServices.hpp"
 #include "DiduzIntelligence/Intelligence.hpp"
 #include "FeatureIntelligence/IntelligenceFeature.hpp"
 #include "FeatureIntelligence/Views/IntelligenceViews.hpp"
@@ -83,12 +82,6 @@ class ScriptFileBackend : public DI::LanguageModelBackend {
 }  // namespace
 
 void registerIntelligence(DiduzUI::Workspace& workspace) {
-    // The on-device model of the application's AI host: one local runtime and helper for the whole process.
-    FeatureIntelligence::IntelligenceFeature::setIntelligenceFactory([] {
-        return std::make_shared<DI::Intelligence>(DiduzAIHost::AIServices::shared().onDeviceBackend,
-                                                  FeatureIntelligence::IntelligenceFeature::localeIdentifier(),
-                                                  DiduzCore::FunctionRegistry::standard());
-    });
     if (const char* path = std::getenv("ZELK_ASSISTANT_SCRIPT"); path && *path) {
         std::ifstream in(path);
         const auto script = nlohmann::json::parse(in, nullptr, false);
