@@ -14,6 +14,7 @@
 #include "App/DocumentWindow.hpp"
 #include "FeatureData/Core/DataWorkspace.hpp"
 #include "FeatureData/Views/DataFeature.hpp"
+#include "App/IntelligenceSetup.hpp"
 #include "App/LaunchRun.hpp"
 #include "App/PDFExportActions.hpp"
 #include "App/Printing.hpp"
@@ -146,6 +147,7 @@ void Application::registerFeatures() {
     FeatureCharts::registerChartViews(workspace);
     WhatIfTools::registerDesktop(workspace);
     FeatureAnalysis::registerDesktop(workspace);
+    registerIntelligence(workspace);
     FeatureAutomation::registerDesktop(workspace);
     FeatureAutomation::WorkflowFeature::registerFeature(workspace);
     registerPDFExportActions(*this, workspace);

@@ -86,6 +86,19 @@ bool paintSymbol(QPainter& p, const QRectF& box, std::string_view symbol, const 
         p.setPen(QPen(Qt::white, weight, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(at(0.5, 0.38), at(0.5, 0.6));
         p.drawPoint(at(0.5, 0.74));
+    } else if (symbol == "sparkles") {
+        // One large four-pointed star and a small one above it, filled.
+        auto star = [&](double cx, double cy, double rad) {
+            QPainterPath path;
+            path.moveTo(at(cx, cy - rad));
+            path.quadTo(at(cx, cy), at(cx + rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy + rad));
+            path.quadTo(at(cx, cy), at(cx - rad, cy));
+            path.quadTo(at(cx, cy), at(cx, cy - rad));
+            p.fillPath(path, color);
+        };
+        star(0.42, 0.58, 0.36);
+        star(0.78, 0.22, 0.18);
     } else if (symbol == "tablecells") {
         p.drawRoundedRect(QRectF(at(0.14, 0.2), at(0.86, 0.8)), 1.5, 1.5);
         p.drawLine(at(0.14, 0.4), at(0.86, 0.4));

@@ -1,0 +1,31 @@
+// The assistant pane end to end on an X server of its own, with the real engine: the helper's tiny test
+// model is installed into a private models folder, and assistant_e2e.py asks it, through the helper, to
+// explain a formula in the window (after the scripted run of the same script). Skipped where Xvfb,
+// xdotool or xclip is missing.
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DevavAviviZO/tests/support/TinyInstall.hpp"
+
+namespace fs = std::filesystem;
+
+TEST(AssistantEndToEnd, TheLocalModelAnswersThroughTheHelper) {
+    const fs::path scratch = fs::temp_directory_path() / ("zelk-assistant-model-" + std::to_string(::getpid()));
+    const fs::path models = scratch / "Models";
+    fs::create_directories(models);
+    DevavAviviZOTest::installTiny(DevavAviviZO::ModelStore(models), "tiny-assistant", 7);
+    const std::string command = std::string("ZELK_MLX_RUNNER=") + ZELK_MLX_RUNNER_EXE + " /usr/bin/python3 " +
+                                ZELK_E2E_SCRIPT + " " + ZELK_VEDUR_EXE + " " + ZELK_SHEET_EXE + " " + models.string();
+    const int status = std::system(command.c_str());
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "Xvfb, xdotool or xclip is missing";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << command;
+}

@@ -1,0 +1,130 @@
+#!/usr/bin/python3
+"""The assistant pane driven as a user drives it, on an X server of its own (Xvfb) with keys sent by
+xdotool and cells read back through the desktop clipboard (xclip): a small workbook is opened, Tools ▸
+Suggest a Formula… opens the Zelk Intelligence pane with the request field focused, a request is typed and
+sent with Return, the scripted engine's suggestion is inserted into the selected cell, its value is read
+back, and Ctrl+Z takes it out again. The engine answers from a script (ZELK_ASSISTANT_SCRIPT), so the run
+needs no model; when MODEL_DIR is given (a models folder holding the tiny test model), a second run asks
+the real local model through the helper to explain a formula.
+
+Usage: assistant_e2e.py ZELKVEDUR ZELK_SHEET [MODEL_DIR]. Exit status 77 (skipped) when Xvfb, xdotool or
+xclip is missing.
+"""
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from analysis_e2e import wait_for  # noqa: E402
+from window_keys_e2e import SKIP, Desktop, expect, fail, start_xvfb  # noqa: E402
+
+
+def open_window(d, app_path, package, env):
+    app = subprocess.Popen([app_path, "--size", "1280x900", package], env=env, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    found = d.wait(lambda: d.run("xdotool", "search", "--onlyvisible", "--name", "^book").stdout.split(), "the window", 60)
+    window = found[-1].decode()
+    d.run("xdotool", "windowactivate", "--sync", window)
+    d.run("xdotool", "windowfocus", "--sync", window)
+    time.sleep(0.5)
+    expect(d.read("B1"), "Sales", "the workbook is open")
+    return app
+
+
+def quit_app(d, app):
+    d.keys("Escape", "ctrl+q")
+    time.sleep(0.5)
+    d.keys("alt+d")  # "Don't Save", should the window ask
+    try:
+        app.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        app.kill()
+        app.wait(timeout=10)
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    for tool in ("Xvfb", "xdotool", "xclip"):
+        if not shutil.which(tool):
+            print("skipped: %s is not installed" % tool)
+            return SKIP
+    app_path, tool = sys.argv[1], sys.argv[2]
+    model_dir = sys.argv[3] if len(sys.argv) > 3 else None
+    scratch = tempfile.mkdtemp(prefix="zelk-assistant-e2e-")
+    csv = os.path.join(scratch, "book.csv")
+    with open(csv, "w", encoding="utf-8") as f:
+        f.write("Region,Sales\nNorth,10\nSouth,20\nEast,30\nWest,40\n,\nTotal,=SUM(B2:B5)\n")
+    package = os.path.join(scratch, "book.zelksheet")
+    subprocess.run([tool, "convert", csv, package], check=True, capture_output=True)
+    script = os.path.join(scratch, "script.json")
+    with open(script, "w", encoding="utf-8") as f:
+        json.dump({"model": "Scripted model", "steps": [
+            {"answer": "FORMULA: =AVERAGE(B2:B5)\nWHY: The mean of the four sales."}]}, f)
+
+    server, display = start_xvfb()
+    app = None
+    try:
+        d = Desktop(display)
+        env = dict(d.env, QT_QPA_PLATFORM="xcb", ZELK_ASSISTANT_SCRIPT=script)
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_DATA_HOME", "data"),
+                         ("XDG_STATE_HOME", "state"), ("XDG_CACHE_HOME", "cache")):
+            os.makedirs(os.path.join(scratch, sub), exist_ok=True)
+            env[var] = os.path.join(scratch, sub)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        app = open_window(d, app_path, package, env)
+
+        # Tools ▸ Suggest a Formula…: the last of the menu's own items, above the API settings (the item
+        # that stops the API is disabled while it is off). The pane opens with its request field focused.
+        d.go_to("D2")
+        d.keys("alt+t", "Up", "Up", "Return")
+        time.sleep(1.5)
+        d.type("average sales")
+        d.keys("Return")
+        time.sleep(2.0)
+        # From the request field: the run button, the disclosure, then the first card's Insert button.
+        d.keys("Tab", "Tab", "Tab", "space")
+        time.sleep(1.0)
+        wait_for(d, "D2", "25", "the suggested formula is inserted into D2 and computes 25")
+        d.keys("Escape", "ctrl+z")
+        time.sleep(0.5)
+        wait_for(d, "D2", "", "Ctrl+Z takes the inserted formula out again")
+        quit_app(d, app)
+        app = None
+
+        if model_dir:
+            # The real engine: the tiny model installed in the data folder, asked through the helper.
+            models = os.path.join(env["XDG_DATA_HOME"], "zelk-vedur", "Models")
+            os.makedirs(os.path.dirname(models), exist_ok=True)
+            shutil.copytree(model_dir, models, dirs_exist_ok=True)
+            env.pop("ZELK_ASSISTANT_SCRIPT")
+            app = open_window(d, app_path, package, env)
+            d.go_to("B7")
+            d.keys("alt+t", "Up", "Up", "Up", "Return")  # Tools ▸ Explain This Formula
+            # The engine asks the helper, which the application starts as a child process of its own.
+            d.wait(lambda: subprocess.run(["pgrep", "-P", str(app.pid), "zelk-mlx-runne"], capture_output=True).returncode == 0,
+                   "the model helper to start", 60)
+            print("ok: the local model's helper was started to answer")
+            time.sleep(5.0)
+            if app.poll() is not None:
+                fail("the application ended while the local model answered")
+            expect(d.read("B7"), "100", "the window still answers, and the workbook is unchanged")
+            quit_app(d, app)
+            app = None
+        return 0
+    finally:
+        if app and app.poll() is None:
+            app.kill()
+        server.terminate()
+        server.wait(timeout=5)
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

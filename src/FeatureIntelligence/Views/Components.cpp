@@ -1,0 +1,460 @@
+#include "FeatureIntelligence/Views/Components.hpp"
+
+#include <QDesktopServices>
+#include <QTextDocument>
+#include <cmath>
+#include <memory>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QResizeEvent>
+#include <QUrl>
+
+#include "DiduzUI/Views/ChromeWidgets.hpp"
+#include "FeatureIntelligence/Localization.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+namespace FeatureIntelligence::Views {
+
+namespace P = DiduzUI::ZELK::Palette;
+
+QColor qcolor(const DiduzUI::DynamicColor& color, double opacity) {
+    const auto c = color.resolve(DiduzUI::Appearance::aqua);
+    return QColor::fromRgbF(static_cast<float>(c.red), static_cast<float>(c.green), static_cast<float>(c.blue),
+                            static_cast<float>(c.alpha * opacity));
+}
+
+QColor toneColor(Tone tone) {
+    switch (tone) {
+    case Tone::good: return qcolor(P::success());
+    case Tone::warn: return qcolor(P::warning());
+    case Tone::bad: return qcolor(P::danger());
+    case Tone::neutral: return qcolor(P::textSecondary());
+    case Tone::accent: return qcolor(P::accent());
+    }
+    return qcolor(P::textSecondary());
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QFont typeface(double size, QFont::Weight weight, bool monospaced) {
+    QFont f(monospaced ? QStringLiteral("Liberation Mono") : QStringLiteral("Liberation Sans"));
+    f.setPointSizeF(size);
+    f.setWeight(weight);
+    return f;
+}
+
+QFont typeface(const DiduzUI::ZELK::FontSpec& spec) { return DiduzUI::chromeFont(spec); }
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color, int size) {
+    // Drawn by the chrome's own strokes or from the icon theme; nothing when neither has the symbol, so
+    // that no empty room is left for it.
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    const bool drawn = DiduzUI::paintSymbol(p, QRectF(0, 0, size, size), symbol, color, 1.3);
+    p.end();
+    return drawn ? QIcon(pixmap) : QIcon();
+}
+
+QLabel* label(const std::string& text, const QFont& f, const QColor& color, bool wrap, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(qs(text));
+    l->setFont(f);
+    l->setWordWrap(wrap);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, color);
+    l->setPalette(pal);
+    // A wrapping label keeps its height-for-width, so that layouts give it the lines it needs.
+    QSizePolicy policy(wrap ? QSizePolicy::Preferred : QSizePolicy::Maximum, QSizePolicy::Minimum);
+    policy.setHeightForWidth(wrap);
+    l->setSizePolicy(policy);
+    return l;
+}
+
+void setPlainToolTip(QWidget& widget, const std::string& text) { widget.setToolTip(qs(text).toHtmlEscaped()); }
+
+QWidget* iconLabel(std::string_view symbol, const std::string& text, const QFont& f, const QColor& color, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(5);
+    const int px = static_cast<int>(f.pointSizeF() * 1.2);
+    const QIcon symbolImage = symbolIcon(symbol, color, px);
+    if (!symbolImage.isNull()) {
+        auto* icon = new QLabel(row);
+        icon->setPixmap(symbolImage.pixmap(px, px));
+        icon->setFixedWidth(px + 2);
+        icon->setAlignment(Qt::AlignTop);
+        h->addWidget(icon, 0, Qt::AlignTop);
+    }
+    h->addWidget(label(text, f, color, true, row), 1);
+    return row;
+}
+
+// ---- WrappingText ----
+
+WrappingText::WrappingText(const std::string& text, const QFont& f, const QColor& color, QWidget* parent) : QTextEdit(parent) {
+    setReadOnly(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFocusPolicy(Qt::ClickFocus);  // selectable like a label, not a stop of the Tab key
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    setFont(f);
+    setPlainText(qs(text));
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("background: transparent;");
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, color);
+    setPalette(pal);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int WrappingText::heightForWidth(int width) const {
+    std::unique_ptr<QTextDocument> doc(document()->clone());
+    doc->setTextWidth(std::max(1, width));
+    return static_cast<int>(std::ceil(doc->size().height())) + 2;
+}
+
+QSize WrappingText::sizeHint() const {
+    const int w = std::max(width(), 100);
+    return {w, heightForWidth(w)};
+}
+
+void WrappingText::resizeEvent(QResizeEvent* event) {
+    QTextEdit::resizeEvent(event);
+    updateGeometry();
+}
+
+// ---- StatusBadge ----
+
+StatusBadge::StatusBadge(BadgeSpec spec, QWidget* parent) : QWidget(parent), spec_(std::move(spec)) {
+    setAccessibleName(qs(spec_.text));
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize StatusBadge::sizeHint() const {
+    const QFontMetrics m(typeface(10.5, QFont::DemiBold));
+    return {7 + 11 + 4 + m.horizontalAdvance(qs(spec_.text)) + 7 + 4, m.height() + 6};
+}
+
+QSize StatusBadge::minimumSizeHint() const { return {30, sizeHint().height()}; }
+
+void StatusBadge::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor c = toneColor(spec_.tone);
+    QColor fill = c;
+    fill.setAlphaF(0.13f);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const QRectF iconBox(7, (height() - 10) / 2.0, 10, 10);
+    if (!DiduzUI::paintSymbol(p, iconBox, spec_.symbol, c, 1.6)) {
+        p.setBrush(c);
+        p.drawEllipse(iconBox.adjusted(2, 2, -2, -2));
+    }
+    p.setPen(c);
+    const QFont f = typeface(10.5, QFont::DemiBold);
+    p.setFont(f);
+    const QRectF textBox(7 + 11 + 4, 0, width() - (7 + 11 + 4) - 7, height());
+    p.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft, QFontMetrics(f).elidedText(qs(spec_.text), Qt::ElideRight, static_cast<int>(textBox.width())));
+}
+
+// ---- PanelCard ----
+
+PanelCard::PanelCard(std::optional<QColor> tint, QWidget* parent, int spacing) : QFrame(parent), tint_(std::move(tint)) {
+    body_ = new QVBoxLayout(this);
+    body_->setContentsMargins(12, 12, 12, 12);
+    body_->setSpacing(spacing);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+}
+
+void PanelCard::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QColor fill, border;
+    if (tint_) {
+        fill = *tint_;
+        fill.setAlphaF(0.07f);
+        border = *tint_;
+        border.setAlphaF(0.35f);
+    } else {
+        fill = qcolor(P::surfaceRaised(), 0.55);
+        border = qcolor(P::hairline());
+    }
+    p.setBrush(fill);
+    p.setPen(QPen(border, 1));
+    p.drawRoundedRect(r, 10, 10);
+}
+
+// ---- AccentButton ----
+
+AccentButton::AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent)
+    : QPushButton(qs(text), parent), symbol_(symbol), compact_(compact) {
+    if (symbolIcon(symbol_, Qt::white, 12).isNull()) symbol_.clear();
+    setFont(typeface(compact ? 11.5 : 12.5, QFont::DemiBold));
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize AccentButton::sizeHint() const {
+    const QFontMetrics m(font());
+    const int padH = compact_ ? 9 : 12, padV = compact_ ? 4 : 6;
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    return {padH + icon + 5 + m.horizontalAdvance(text()) + padH, m.height() + 2 * padV};
+}
+
+QColor AccentButton::fillColor() const {
+    if (!isEnabled()) return qcolor(P::surfaceRaised());
+    // The module's own accent fill, a deeper cyan than the design token, legible under white text.
+    return QColor(0x0E, 0x7C, 0x99, isDown() ? 204 : 255);
+}
+
+void AccentButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fillColor());
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    if (hasFocus()) {
+        p.setPen(QPen(qcolor(P::focusRing()), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+    const QColor fg = isEnabled() ? QColor(Qt::white) : qcolor(P::textTertiary());
+    const QFontMetrics m(font());
+    const int padH = compact_ ? 9 : 12;
+    const int icon = symbol_.empty() ? -5 : static_cast<int>(m.height() * 0.8);
+    if (!symbol_.empty()) DiduzUI::paintSymbol(p, QRectF(padH, (height() - icon) / 2.0, icon, icon), symbol_, fg, 1.5);
+    p.setPen(fg);
+    p.setFont(font());
+    p.drawText(QRectF(padH + icon + 5, 0, width() - padH - icon - 5, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+}
+
+// ---- SectionHeader ----
+
+SectionHeader::SectionHeader(Kind kind, const std::string& title, QWidget* parent) : QWidget(parent) {
+    const bool generated = kind == Kind::generated;
+    titleRow_ = new QWidget(this);
+    auto* h = new QHBoxLayout(titleRow_);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    const QColor symbolColor = qcolor(generated ? P::accent() : P::accentSecondary());
+    if (const QIcon symbol = symbolIcon(generated ? "sparkles" : "cpu", symbolColor, 12); !symbol.isNull()) {
+        auto* icon = new QLabel(titleRow_);
+        icon->setPixmap(symbol.pixmap(12, 12));
+        h->addWidget(icon);
+    }
+    QFont titleFont = typeface(10.5, QFont::DemiBold);
+    titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    auto* text = label(Platform::toUpper(title), titleFont, qcolor(P::textTertiary()), false, titleRow_);
+    text->setAccessibleName(qs(title));
+    h->addWidget(text);
+    badge_ = new StatusBadge(generated ? BadgeSpec{T("On-device AI"), "sparkles", Tone::accent}
+                                       : BadgeSpec{T("Computed \u00B7 not AI"), "equal.circle", Tone::neutral},
+                             this);
+    setAccessibleName(qs(title));
+    arrange(false);
+}
+
+void SectionHeader::arrange(bool stacked) {
+    if (layout_ && stacked == stacked_) return;
+    stacked_ = stacked;
+    delete layout_;
+    if (stacked) {
+        auto* v = new QVBoxLayout(this);
+        v->setSpacing(4);
+        v->addWidget(titleRow_, 0, Qt::AlignLeft);
+        v->addWidget(badge_, 0, Qt::AlignLeft);
+        layout_ = v;
+    } else {
+        auto* h = new QHBoxLayout(this);
+        h->setSpacing(6);
+        h->addWidget(titleRow_);
+        h->addStretch(1);
+        h->addWidget(badge_);
+        layout_ = h;
+    }
+    layout_->setContentsMargins(0, 0, 0, 0);
+    // The height of the arrangement chosen, so that the pane makes room for a badge moved under the title.
+    const int title = titleRow_->sizeHint().height(), badge = badge_->sizeHint().height();
+    setFixedHeight(stacked ? title + 4 + badge : std::max(title, badge));
+    updateGeometry();
+}
+
+int SectionHeader::sideBySideWidth() const { return titleRow_->sizeHint().width() + 6 + 4 + badge_->sizeHint().width(); }
+
+void SectionHeader::resizeEvent(QResizeEvent* event) {
+    // The first arrangement that fits: side by side at ideal widths, else stacked. Width alone decides.
+    arrange(sideBySideWidth() > event->size().width());
+    QWidget::resizeEvent(event);
+}
+
+QSize SectionHeader::minimumSizeHint() const {
+    return {std::min(titleRow_->minimumSizeHint().width(), badge_->minimumSizeHint().width()),
+            QWidget::minimumSizeHint().height()};
+}
+
+QWidget* generatedFooter(QWidget* parent) {
+    auto* w = iconLabel("sparkles", T("Generated on device \u2014 verify before relying on it"), typeface(10.5, QFont::Medium),
+                        qcolor(P::textTertiary()), parent);
+    w->setObjectName("assistant-generated-footer");
+    w->setAccessibleName(qs(T("Generated on device \u2014 verify before relying on it")));
+    return w;
+}
+
+QLabel* sectionLabel(const std::string& text, QWidget* parent) {
+    QFont f = typeface(10.5, QFont::DemiBold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    auto* l = label(Platform::toUpper(text), f, qcolor(P::textTertiary()), false, parent);
+    l->setAccessibleName(qs(text));
+    return l;
+}
+
+QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    line->setAutoFillBackground(true);
+    QPalette pal = line->palette();
+    pal.setColor(QPalette::Window, qcolor(P::hairline()));
+    line->setPalette(pal);
+    return line;
+}
+
+// ---- MiniTable ----
+
+MiniTable::MiniTable(std::vector<std::vector<std::string>> rows, int headerRows, QWidget* parent)
+    : QFrame(parent), rows_(std::move(rows)), headerRows_(headerRows) {
+    for (const auto& r : rows_) columns_ = std::max(columns_, static_cast<int>(r.size()));
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    const QFont header = typeface(10.5, QFont::DemiBold), body = typeface(11);
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        const bool isHeader = r < headerRows_;
+        for (int c = 0; c < columns_; ++c) {
+            const std::string text = c < static_cast<int>(rows_[r].size()) ? rows_[r][c] : std::string();
+            auto* cell = label(text, isHeader ? header : body, qcolor(isHeader ? P::textSecondary() : P::textPrimary()), true, this);
+            cell->setContentsMargins(6, 4, 6, 4);
+            cell->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+            cell->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            grid->addWidget(cell, r, c);
+            cells_.push_back(cell);
+        }
+    }
+    if (rows_.empty()) setFixedHeight(0);
+}
+
+QString MiniTable::cellText(int row, int column) const {
+    const auto i = static_cast<std::size_t>(row * columns_ + column);
+    return i < cells_.size() ? cells_[i]->text() : QString();
+}
+
+void MiniTable::paintEvent(QPaintEvent*) {
+    if (rows_.empty() || columns_ == 0) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+    p.setClipPath(clip);
+    auto* grid = static_cast<QGridLayout*>(layout());
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
+        const QRect first = grid->cellRect(r, 0);
+        const QRect band(0, first.top(), width(), first.height());
+        if (r < headerRows_) p.fillRect(band, qcolor(P::surfaceRaised()));
+        else if (r % 2 == 0) p.fillRect(band, qcolor(P::canvas(), 0.45));
+        if (r + 1 < static_cast<int>(rows_.size()))
+            p.fillRect(QRectF(0, band.bottom() + 0.5, width(), 0.5), qcolor(P::hairline(), 0.7));
+    }
+    p.setClipping(false);
+    p.setPen(QPen(qcolor(P::hairline()), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+}
+
+// ---- MarkdownView ----
+
+std::function<void(const QString&)>& MarkdownView::linkOpener() {
+    static std::function<void(const QString&)> open = [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); };
+    return open;
+}
+
+QString MarkdownView::html(const std::vector<DiduzUI::Markdown::InlineRun>& runs) {
+    QString out;
+    for (const auto& r : runs) {
+        QString piece = qs(r.text).toHtmlEscaped().replace('\n', "<br>");
+        if (r.code) piece = "<code>" + piece + "</code>";
+        if (r.strikethrough) piece = "<s>" + piece + "</s>";
+        if (r.emphasis) piece = "<i>" + piece + "</i>";
+        if (r.strong) piece = "<b>" + piece + "</b>";
+        if (r.link) piece = "<a href=\"" + qs(*r.link).toHtmlEscaped() + "\">" + piece + "</a>";
+        out += piece;
+    }
+    return out;
+}
+
+namespace {
+
+QLabel* richLabel(const std::string& text, const QFont& f, QWidget* parent) {
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::RichText);
+    l->setText(MarkdownView::html(MarkdownText::inlineRuns(text)));
+    l->setFont(f);
+    l->setWordWrap(true);
+    l->setOpenExternalLinks(false);
+    l->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, qcolor(P::textPrimary()));
+    pal.setColor(QPalette::Link, qcolor(P::accentText()));
+    l->setPalette(pal);
+    QObject::connect(l, &QLabel::linkActivated, l, [](const QString& url) {
+        // Checked again: only what our reader let through as a web link is ever opened.
+        if (MarkdownText::isSafeLink(url.toStdString())) MarkdownView::linkOpener()(url);
+    });
+    return l;
+}
+
+}  // namespace
+
+MarkdownView::MarkdownView(const std::string& text, QWidget* parent) : QWidget(parent) {
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(7);
+    using Kind = MarkdownText::Block::Kind;
+    for (const auto& block : MarkdownText::parse(text)) {
+        switch (block.kind) {
+        case Kind::heading: {
+            const double size = block.level == 1 ? 15 : block.level == 2 ? 12.5 : 12;
+            auto* l = richLabel(block.text, typeface(size, QFont::DemiBold), this);
+            if (block.level > 1) l->setContentsMargins(0, 4, 0, 0);
+            v->addWidget(l);
+            break;
+        }
+        case Kind::paragraph: v->addWidget(richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), this)); break;
+        case Kind::bullet: {
+            auto* row = new QWidget(this);
+            auto* h = new QHBoxLayout(row);
+            h->setContentsMargins(0, 0, 0, 0);
+            h->setSpacing(6);
+            h->addWidget(label("\u2022", typeface(DiduzUI::ZELK::Typeface::body), qcolor(P::textTertiary()), false, row), 0, Qt::AlignTop);
+            h->addWidget(richLabel(block.text, typeface(DiduzUI::ZELK::Typeface::body), row), 1);
+            v->addWidget(row);
+            break;
+        }
+        case Kind::table: v->addWidget(new MiniTable(block.rows, 1, this)); break;
+        }
+    }
+}
+
+}  // namespace FeatureIntelligence::Views

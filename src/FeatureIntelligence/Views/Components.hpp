@@ -1,0 +1,167 @@
+#pragma once
+
+// The building blocks of the assistant pane, so that its cards share one look: plain-text labels (text
+// that a model, a cell or a file wrote is never read as markup), the status badge, the panel card, the
+// accent button, the headers that tell model output apart from engine facts, the footer under generated
+// output, the mini table and the Markdown text. Main thread only.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include "DiduzUI/Design/Tokens.hpp"
+#include "FeatureIntelligence/AssistantTexts.hpp"
+#include "FeatureIntelligence/MarkdownText.hpp"
+
+namespace FeatureIntelligence::Views {
+
+QColor qcolor(const DiduzUI::DynamicColor& color, double opacity = 1);
+QColor toneColor(Tone tone);
+QString qs(const std::string& text);
+QFont typeface(double size, QFont::Weight weight = QFont::Normal, bool monospaced = false);
+QFont typeface(const DiduzUI::ZELK::FontSpec& spec);
+QIcon symbolIcon(std::string_view symbol, const QColor& color, int size = 14);
+
+// A label that shows its text as plain text, in the font and colour given; `wrap` lets it grow
+// downwards. Tooltips set through setPlainToolTip are escaped.
+QLabel* label(const std::string& text, const QFont& font, const QColor& color, bool wrap = true, QWidget* parent = nullptr);
+void setPlainToolTip(QWidget& widget, const std::string& text);
+// A symbol followed by a wrapping text, top-aligned.
+QWidget* iconLabel(std::string_view symbol, const std::string& text, const QFont& font, const QColor& color,
+                   QWidget* parent = nullptr);
+
+// Selectable plain text that wraps anywhere when a line has no space to break at (formulas), as tall as
+// its lines at the width it is given.
+class WrappingText : public QTextEdit {
+    Q_OBJECT
+  public:
+    WrappingText(const std::string& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {20, heightForWidth(200)}; }
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+};
+
+class StatusBadge : public QWidget {
+    Q_OBJECT
+  public:
+    StatusBadge(BadgeSpec spec, QWidget* parent = nullptr);
+    const BadgeSpec& spec() const { return spec_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    BadgeSpec spec_;
+};
+
+// A rounded card: a tint at 7 % with its border at 35 %, or the raised surface at 55 % with a hairline.
+class PanelCard : public QFrame {
+    Q_OBJECT
+  public:
+    explicit PanelCard(std::optional<QColor> tint, QWidget* parent = nullptr, int spacing = 7);
+    QVBoxLayout* body() const { return body_; }
+    const std::optional<QColor>& tint() const { return tint_; }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::optional<QColor> tint_;
+    QVBoxLayout* body_;
+};
+
+// The main action of a card: white semibold text on the accent fill (80 % while pressed); a disabled one
+// is the raised surface with tertiary text, pressed or not.
+class AccentButton : public QPushButton {
+    Q_OBJECT
+  public:
+    AccentButton(const std::string& text, std::string_view symbol, bool compact, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QColor fillColor() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::string symbol_;
+    bool compact_;
+};
+
+// The heading of model output ("On-device AI") or of engine facts ("Computed · not AI"): the title in
+// capitals at the leading edge and the badge at the trailing edge when both fit on one line, else the
+// badge under the title.
+class SectionHeader : public QWidget {
+    Q_OBJECT
+  public:
+    enum class Kind { generated, computed };
+    SectionHeader(Kind kind, const std::string& title, QWidget* parent = nullptr);
+    bool isStacked() const { return stacked_; }
+    // As narrow as the stacked arrangement: the header never widens the pane.
+    QSize minimumSizeHint() const override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void arrange(bool stacked);
+    int sideBySideWidth() const;
+    QWidget* titleRow_;
+    StatusBadge* badge_;
+    QBoxLayout* layout_ = nullptr;
+    bool stacked_ = false;
+};
+
+QWidget* generatedFooter(QWidget* parent = nullptr);
+// The small upper-case heading of a section of the pane's controls.
+QLabel* sectionLabel(const std::string& text, QWidget* parent = nullptr);
+// A one-point rule across the pane.
+QFrame* divider(QWidget* parent = nullptr);
+
+// A compact grid of plain texts: header rows on the raised surface, body rows striped, rules between
+// rows, a rounded border. Short rows get empty cells; no rows draw nothing.
+class MiniTable : public QFrame {
+    Q_OBJECT
+  public:
+    MiniTable(std::vector<std::vector<std::string>> rows, int headerRows, QWidget* parent = nullptr);
+    int columnCount() const { return columns_; }
+    QString cellText(int row, int column) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    std::vector<std::vector<std::string>> rows_;
+    int headerRows_;
+    int columns_ = 0;
+    std::vector<QLabel*> cells_;
+};
+
+// Markdown text: its blocks as headings, paragraphs, bullets and mini tables; inline formatting from the
+// shared reader, every text escaped, only web links clickable (checked again when clicked, then opened
+// by the desktop). The text can be selected and copied.
+class MarkdownView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit MarkdownView(const std::string& text, QWidget* parent = nullptr);
+    // The rich text built for a block (tests).
+    static QString html(const std::vector<DiduzUI::Markdown::InlineRun>& runs);
+    // Where clicked links go; the desktop's browser by default (tests replace it).
+    static std::function<void(const QString&)>& linkOpener();
+};
+
+}  // namespace FeatureIntelligence::Views

@@ -1,0 +1,317 @@
+// The assistant's widgets under Qt's offscreen platform: the cards with their states and actions, the
+// banner, text that a model wrote shown as plain text, the Markdown view's links, and the panel through a
+// run against a scripted backend (progress, answer, number check, error card, stop, insert).
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DiduzCore/Model/Sheet.hpp"
+#include "DiduzEngine/Bootstrap.hpp"
+#include "DiduzIntelligence/tests/support/ScriptedBackend.hpp"
+#include "DiduzUI/Session/tests/SessionTestSupport.hpp"
+#include "DiduzUI/Views/tests/QtTestApp.hpp"
+#include "FeatureIntelligence/IntelligenceFeature.hpp"
+#include "FeatureIntelligence/Views/AssistantPanel.hpp"
+#include "FeatureIntelligence/Views/Cards.hpp"
+#include "FeatureIntelligence/Views/Components.hpp"
+
+using namespace FeatureIntelligence;
+using namespace FeatureIntelligence::Views;
+namespace DI = DiduzIntelligence;
+using DI::Testing::ScriptedBackend;
+using DI::Testing::Step;
+using DiduzUITest::app;
+
+namespace {
+
+template <class W = QWidget>
+W* find(QWidget* root, const char* name) {
+    // Not one that was hidden on purpose (a part just built is shown on the next event-loop turn).
+    for (auto* w : root->findChildren<W*>(QString::fromUtf8(name)))
+        if (!w->isHidden() || !w->testAttribute(Qt::WA_WState_ExplicitShowHide)) return w;
+    return nullptr;
+}
+
+std::vector<QString> texts(QWidget* root) {
+    std::vector<QString> out;
+    for (auto* l : root->findChildren<QLabel*>()) out.push_back(l->text());
+    for (auto* t : root->findChildren<QTextEdit*>()) out.push_back(t->toPlainText());
+    return out;
+}
+
+bool shows(QWidget* root, const QString& text) {
+    const auto all = texts(root);
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+DI::FormulaSuggestion suggestion(bool valid) {
+    DI::FormulaSuggestion s;
+    s.id = 3;
+    s.rawText = "=SUMM(B2:B5)";
+    s.explanation = "<a href=\"javascript:x\">Adds</a> the <b>sales</b>.";
+    s.validation.status = valid ? DI::FormulaValidation::Status::valid : DI::FormulaValidation::Status::invalid;
+    if (valid) {
+        s.validation.formula = "=SUM(B2:B5)";
+        s.validation.preview = "100";
+    } else {
+        s.validation.failedStage = DI::FormulaValidation::Stage::functions;
+        s.validation.reason = "SUMM is not a function.";
+    }
+    return s;
+}
+
+TEST(AssistantCards, FormulaCardStatesAndActions) {
+    app();
+    int inserts = 0, copies = 0;
+    std::unique_ptr<QWidget> invalid(formulaSuggestionCard(suggestion(false), "B7", std::nullopt, [&] { ++inserts; }, [&] { ++copies; }));
+    auto* insert = find<QPushButton>(invalid.get(), "suggestion-insert-3");
+    ASSERT_TRUE(insert);
+    EXPECT_FALSE(insert->isEnabled());
+    EXPECT_EQ(insert->toolTip(), "Only formulas that pass validation can be inserted.");
+    EXPECT_TRUE(shows(invalid.get(), "Function problem"));
+    EXPECT_TRUE(shows(invalid.get(), "SUMM is not a function."));
+    EXPECT_TRUE(shows(invalid.get(), "=SUMM(B2:B5)"));
+    EXPECT_FALSE(find(invalid.get(), "suggestion-preview-3"));
+    QTest::mouseClick(find<QPushButton>(invalid.get(), "suggestion-copy-3"), Qt::LeftButton);
+    EXPECT_EQ(copies, 1);
+
+    std::unique_ptr<QWidget> valid(formulaSuggestionCard(suggestion(true), "B7", std::string("100.00"), [&] { ++inserts; }, {}));
+    insert = find<QPushButton>(valid.get(), "suggestion-insert-3");
+    EXPECT_TRUE(insert->isEnabled());
+    EXPECT_EQ(insert->text(), "Insert in B7");
+    EXPECT_EQ(find<QLabel>(valid.get(), "suggestion-result")->text(), "100.00") << "the card's preview wins";
+    EXPECT_TRUE(shows(valid.get(), "=SUM(B2:B5)"));
+    QTest::mouseClick(insert, Qt::LeftButton);
+    EXPECT_EQ(inserts, 1);
+    // A model's markup is shown as it was written, never rendered.
+    for (auto* l : valid->findChildren<QLabel*>()) EXPECT_EQ(l->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(shows(valid.get(), QString::fromStdString(suggestion(true).explanation)));
+}
+
+TEST(AssistantCards, PythonReviewPlanAndChart) {
+    app();
+    DI::PythonSuggestion p{"x = 1\nprint(x" + std::string(300, ' ') + ")", "", DI::PythonSuggestion::SyntaxCheck::failed("line 2: '(' was never closed"),
+                           {"plot", "show"}};
+    int opened = 0;
+    std::unique_ptr<QWidget> py(pythonSuggestionView(p, [&] { ++opened; }, {}));
+    EXPECT_TRUE(shows(py.get(), "line 2: '(' was never closed"));
+    EXPECT_TRUE(shows(py.get(), "Not part of the zelk API: plot, show"));
+    auto* open = find<QPushButton>(py.get(), "python-open");
+    EXPECT_TRUE(open->isEnabled());
+    QTest::mouseClick(open, Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    const auto badges = py->findChildren<StatusBadge*>();
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_EQ(badges[0]->spec().text, "Syntax error");
+    EXPECT_EQ(badges[1]->spec().text, "Not run");
+
+    DI::ErrorReview review{"", {{"F2", 2, "", ""}, {"F9", 1, "Why.", "Fix."}}, {"a", "b", "c"}, 12, 20};
+    const std::vector<DI::AuditFindingSummary> findings{{"F2", "Error value", "error", "Data!B2", "", "", ""},
+                                                        {"F2", "Second", "info", "X", "", "", ""}};
+    std::unique_ptr<QWidget> rv(reviewView(review, findings));
+    EXPECT_TRUE(shows(rv.get(), "Error value \u00B7 Data!B2"));
+    EXPECT_TRUE(shows(rv.get(), "F9"));
+    EXPECT_TRUE(find(rv.get(), "review-item-2"));
+    EXPECT_TRUE(shows(rv.get(), "3 item(s) were discarded because they did not match an auditor finding."));
+    EXPECT_TRUE(shows(rv.get(), "The model was given the first 12 of 20 findings."));
+
+    int copied = 0;
+    std::unique_ptr<QWidget> plan(planView({{1, DI::PlanOperation::rename, {"A", "B"}, {"C"}, "", {"one", "two"}},
+                                            {2, DI::PlanOperation::sort, {}, {}, "", {}}},
+                                           [&] { ++copied; }));
+    EXPECT_TRUE(static_cast<PanelCard*>(find(plan.get(), "plan-step-1"))->tint());
+    EXPECT_FALSE(static_cast<PanelCard*>(find(plan.get(), "plan-step-2"))->tint());
+    EXPECT_TRUE(shows(plan.get(), "A, B \u2192 C"));
+    QTest::mouseClick(find<QPushButton>(plan.get(), "plan-copy"), Qt::LeftButton);
+    EXPECT_EQ(copied, 1);
+
+    std::unique_ptr<QWidget> chart(chartSuggestionCard({4, DI::ChartKind::stackedColumn, "", std::nullopt, {"Q1", "Q2", "Q3"}, ""}));
+    EXPECT_TRUE(shows(chart.get(), "Stacked column chart"));
+    EXPECT_TRUE(shows(chart.get(), "Q1, Q2, Q3"));
+    EXPECT_FALSE(shows(chart.get(), "X"));
+}
+
+TEST(AssistantCards, BannerStates) {
+    app();
+    using DI::IntelligenceAvailability;
+    using DI::UnavailableReason;
+    std::unique_ptr<QWidget> checking(availabilityBanner(std::nullopt, DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    EXPECT_EQ(checking->objectName(), "assistant-availability-checking");
+    std::unique_ptr<QWidget> fallback(availabilityBanner(IntelligenceAvailability::available("Tiny 1B"),
+                                                         DI::AnswerLanguage{DI::AnswerLanguage::Kind::englishFallback, "fr"}, {}));
+    EXPECT_TRUE(find(fallback.get(), "assistant-language-note"));
+    EXPECT_TRUE(shows(fallback.get(), "Tiny 1B"));
+    int opened = 0;
+    std::unique_ptr<QWidget> none(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::modelNotReady),
+                                                     std::nullopt, [&] { ++opened; }));
+    EXPECT_EQ(none->objectName(), "assistant-availability-modelNotReady");
+    EXPECT_TRUE(shows(none.get(), "Install a local model in the Model Manager."));
+    QTest::mouseClick(find<QPushButton>(none.get(), "assistant-open-model-manager"), Qt::LeftButton);
+    EXPECT_EQ(opened, 1);
+    std::unique_ptr<QWidget> device(availabilityBanner(IntelligenceAvailability::unavailable(UnavailableReason::Kind::deviceNotEligible),
+                                                       std::nullopt, [&] { ++opened; }));
+    EXPECT_FALSE(find(device.get(), "assistant-open-model-manager"));
+    EXPECT_EQ(device->findChildren<QLabel*>().size(), 4) << "the title row's symbol and text, the explanation, the closing note";
+}
+
+TEST(AssistantCards, MarkdownEscapesTextAndOpensOnlyWebLinks) {
+    app();
+    std::vector<QString> opened;
+    auto saved = MarkdownView::linkOpener();
+    MarkdownView::linkOpener() = [&](const QString& url) { opened.push_back(url); };
+    MarkdownView view("See [docs](https://zelk.example/d) and <b>[x](javascript:alert(1))</b>\n\n| a | b |\n|---|---|\n| 1 | 2 |");
+    const auto labels = view.findChildren<QLabel*>();
+    ASSERT_FALSE(labels.empty());
+    QLabel* paragraph = labels.front();
+    EXPECT_EQ(paragraph->text(), "See docs (<a href=\"https://zelk.example/d\">https://zelk.example/d</a>) and &lt;b&gt;x&lt;/b&gt;");
+    Q_EMIT paragraph->linkActivated("javascript:alert(1)");
+    Q_EMIT paragraph->linkActivated("https://zelk.example/d");
+    EXPECT_EQ(opened, std::vector<QString>{"https://zelk.example/d"});
+    auto* table = view.findChild<MiniTable*>();
+    ASSERT_TRUE(table);
+    EXPECT_EQ(table->columnCount(), 2);
+    EXPECT_EQ(table->cellText(1, 1), "2");
+    MarkdownView::linkOpener() = saved;
+    MiniTable ragged({{"a"}, {"b", "c", "d"}, {"e", "f"}}, 0);
+    EXPECT_EQ(ragged.columnCount(), 3);
+    EXPECT_EQ(ragged.cellText(0, 2), "");
+}
+
+// Holds the stream open after its first snapshot until the run is stopped.
+class HoldingBackend : public ScriptedBackend {
+  public:
+    void stream(const std::string&, const std::string&, const DI::GenerationOptions&, const SnapshotSink& sink,
+                const CancelCheck& cancelled) override {
+        if (!first.empty()) sink(first);
+        while (!cancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        throw DI::IntelligenceError::cancelled();
+    }
+    std::string first;
+};
+
+struct PanelFixture : DiduzUITest::SessionFixture {
+    bool ready = (app(), DiduzEngine::bootstrap(), true);
+    std::shared_ptr<ScriptedBackend> backend;
+    std::shared_ptr<AssistantModel> model;
+    std::unique_ptr<AssistantPanel> panel;
+
+    explicit PanelFixture(std::shared_ptr<ScriptedBackend> b = std::make_shared<ScriptedBackend>())
+        : SessionFixture({"Data"}), backend(std::move(b)) {
+        put("A1", "Region");
+        put("B1", "Sales");
+        for (int i = 0; i < 4; ++i) put("B" + std::to_string(i + 2), std::to_string(10 * (i + 1)));
+        put("B7", "=SUM(B2:B5)");
+        session->recalculateAndWait(false);
+        model = std::make_shared<AssistantModel>(
+            std::make_shared<DI::Intelligence>(backend, "en_US", DiduzCore::FunctionRegistry::standard()));
+        panel = std::make_unique<AssistantPanel>(model, *session);
+        panel->resize(360, 900);
+        panel->show();
+    }
+    bool until(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < end) {
+            main.processPending();
+            QApplication::processEvents();
+            panel->sync();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+};
+
+TEST(AssistantPanel, ARunFromPickerToAnswer) {
+    PanelFixture f;
+    EXPECT_TRUE(find(f.panel.get(), "assistant-availability-checking"));
+    EXPECT_FALSE(find(f.panel.get(), "assistant-blocker")) << "no blocker line before availability is known";
+    ASSERT_TRUE(f.until([&] { return f.model->availability.get().has_value(); }));
+    EXPECT_TRUE(find(f.panel.get(), "assistant-availability-available"));
+
+    f.session->select(f.range("B7"), f.cell("B7"));
+    f.panel->taskPicker()->setCurrentIndex(0);
+    ASSERT_TRUE(f.until([&] { return f.model->formula.get().has_value(); }));
+    EXPECT_EQ(f.panel->scopeText(), "Formula in B7 on Data");
+    EXPECT_TRUE(find(f.panel->computedArea(), "assistant-computed-steps"));
+    EXPECT_TRUE(f.panel->runButton()->isEnabled());
+    EXPECT_FALSE(f.panel->requestField()->isVisible());
+
+    f.backend->script(DI::Testing::Step{{"The sum", "The sum is 100, not 250."}, std::nullopt});
+    QTest::mouseClick(f.panel->runButton(), Qt::LeftButton);
+    ASSERT_TRUE(f.until([&] { return f.model->phase.get() == AssistantPhase::finished(); }));
+    EXPECT_TRUE(find(f.panel->outputArea(), "assistant-answer"));
+    EXPECT_TRUE(find(f.panel->outputArea(), "assistant-copy-answer"));
+    EXPECT_TRUE(find(f.panel->outputArea(), "assistant-generated-footer"));
+    auto* unverified = find<QLabel>(f.panel->outputArea(), "assistant-unverified-list");
+    ASSERT_TRUE(unverified);
+    EXPECT_EQ(unverified->text(), "250");
+
+    // The disclosure shows what is shared.
+    f.panel->disclosure()->click();
+    EXPECT_TRUE(f.model->wantsContextPreview.get());
+    auto* context = find<QPlainTextEdit>(f.panel.get(), "assistant-context-text");
+    ASSERT_TRUE(context);
+    EXPECT_NE(context->toPlainText().indexOf("SUM(B2:B5)"), -1);
+}
+
+TEST(AssistantPanel, RunningStoppingAndFailing) {
+    auto backend = std::make_shared<HoldingBackend>();
+    PanelFixture f(backend);
+    ASSERT_TRUE(f.until([&] { return f.model->availability.get().has_value(); }));
+    f.session->select(f.range("B7"), f.cell("B7"));
+    f.model->task.set(AssistantTask::explain);
+    f.model->run(*f.session);
+    ASSERT_TRUE(f.until([&] { return f.model->isRunning(); }));
+    EXPECT_TRUE(find(f.panel->outputArea(), "assistant-progress"));
+    EXPECT_TRUE(f.panel->stopButton()->isVisible());
+    EXPECT_FALSE(f.panel->taskPicker()->isEnabled());
+    EXPECT_FALSE(f.panel->runButton()->isEnabled());
+    QTest::keyClick(f.panel.get(), Qt::Key_Period, Qt::ControlModifier);
+    ASSERT_TRUE(f.until([&] { return !f.model->isRunning(); }));
+    EXPECT_EQ(f.model->phase.get(), AssistantPhase::idle());
+    EXPECT_FALSE(f.panel->stopButton()->isVisible());
+
+    f.model->phase.set(AssistantPhase::failed(DI::IntelligenceError::guardrailViolation()));
+    f.panel->sync();
+    auto* card = find(f.panel->outputArea(), "assistant-error-guardrailViolation");
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(shows(card, "Blocked by the safety system"));
+    EXPECT_TRUE(shows(card, "Nothing was changed in the workbook."));
+}
+
+TEST(AssistantPanel, SuggestTypesARequestAndInsertsTheFormula) {
+    PanelFixture f;
+    f.model->availability.set(DI::IntelligenceAvailability::available("Scripted"));
+    f.session->select(f.range("B8"), f.cell("B8"));
+    IntelligenceFeature::open(AssistantTask::suggest, *f.session);
+    f.model->start(AssistantTask::suggest, *f.session);
+    f.panel->sync();
+    EXPECT_TRUE(f.panel->requestField()->isVisible());
+    EXPECT_EQ(f.panel->scopeText(), "The formula is for cell B8 on Data.");
+    EXPECT_FALSE(f.panel->runButton()->isEnabled()) << "a request is needed first";
+    QTest::keyClicks(f.panel->requestField(), "total sales");
+    f.panel->sync();
+    EXPECT_TRUE(f.panel->runButton()->isEnabled());
+    f.backend->script(Step::answer("FORMULA: =SUM(B2:B5)\nWHY: Adds the sales."));
+    QTest::keyClick(f.panel->requestField(), Qt::Key_Return);
+    ASSERT_TRUE(f.until([&] { return f.model->phase.get() == AssistantPhase::finished(); }));
+    EXPECT_TRUE(find(f.panel->outputArea(), "assistant-valid-note"));
+    auto* insert = find<QPushButton>(f.panel->outputArea(), "suggestion-insert-0");
+    ASSERT_TRUE(insert);
+    QTest::mouseClick(insert, Qt::LeftButton);
+    EXPECT_EQ(f.input("B8"), "=SUM(B2:B5)");
+    EXPECT_EQ(f.shown("B8"), "100");
+}
+
+}  // namespace
