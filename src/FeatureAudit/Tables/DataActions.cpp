@@ -52,6 +52,32 @@ std::deque<Applied>& appliedHistory() {
 }
 constexpr std::size_t historyLimit = 32;
 
+// The lately applied filter whose hidden rows are the sheet's, stored again; none when no such filter was
+// applied. A search that found nothing is not repeated until the sheet changes.
+std::optional<DiduzFilter> recovered(WorkbookSession& session) {
+    struct Miss {
+        const DiduzCore::Workbook* workbook = nullptr;
+        std::int64_t diduzID = -1, changeCount = -1;
+    };
+    static Miss miss;
+    const Miss now{&session.workbook(), session.diduz().id(), session.engine().changeCount()};
+    if (miss.workbook == now.workbook && miss.diduzID == now.diduzID && miss.changeCount == now.changeCount) return std::nullopt;
+    const auto& history = appliedHistory();
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        if (it->workbook != now.workbook || it->diduzID != now.diduzID) continue;
+        const bool matches = session.read([&] {
+            return FilterEngine::hiddenRows(session.workbook(), session.diduzIndex(), it->filter) == session.diduz().meta().filteredRows;
+        });
+        if (!matches) continue;
+        FilterStore store = FilterStore::load(session.workbook());
+        store.byDiduz.insert_or_assign(std::to_string(it->diduzID), it->filter);
+        store.save(session.workbook());
+        return it->filter;
+    }
+    miss = now;
+    return std::nullopt;
+}
+
 }  // namespace
 
 DataTarget DataTarget::of(const DiduzCore::TableDef& table) {
@@ -125,19 +151,7 @@ std::optional<DiduzFilter> activeFilter(WorkbookSession& session) {
     }
     if (auto found = session.read([&] { return FilterEngine::active(session.workbook(), session.diduzIndex()); })) return found;
     if (session.diduz().meta().filteredRows.empty()) return std::nullopt;
-    const auto& history = appliedHistory();
-    for (auto it = history.rbegin(); it != history.rend(); ++it) {
-        if (it->workbook != &session.workbook() || it->diduzID != session.diduz().id()) continue;
-        const bool matches = session.read([&] {
-            return FilterEngine::hiddenRows(session.workbook(), session.diduzIndex(), it->filter) == session.diduz().meta().filteredRows;
-        });
-        if (!matches) continue;
-        FilterStore store = FilterStore::load(session.workbook());
-        store.byDiduz.insert_or_assign(std::to_string(it->diduzID), it->filter);
-        store.save(session.workbook());
-        return it->filter;
-    }
-    return std::nullopt;
+    return recovered(session);
 }
 
 void apply(const DiduzFilter& filter, WorkbookSession& session) {

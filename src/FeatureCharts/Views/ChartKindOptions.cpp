@@ -20,13 +20,11 @@ using DiduzCharts::ChartSpec;
 
 namespace {
 
-constexpr ChartKind bars[] = {ChartKind::bar, ChartKind::column};
-const std::vector<ChartKind> barKinds(std::begin(bars), std::end(bars));
+const std::vector<ChartKind> barKinds{ChartKind::bar, ChartKind::column};
 const std::vector<ChartKind> lineKinds{ChartKind::line, ChartKind::area, ChartKind::timeSeries, ChartKind::combo};
 const std::vector<ChartKind> matrixKinds{ChartKind::heatmap, ChartKind::contour, ChartKind::surface3D};
 const std::vector<ChartKind> pieKinds{ChartKind::pie, ChartKind::donut};
 
-template <class E>
 QComboBox* choices(std::initializer_list<const char*> titles, QWidget* parent) {
     auto* box = new QComboBox(parent);
     for (const char* t : titles) box->addItem(QString::fromUtf8(t));
@@ -42,7 +40,7 @@ ChartKindOptions::ChartKindOptions(const SpecTarget& target, QWidget* parent) : 
     };
     // A pop-up menu over an enumeration of the options, in the enumeration's order.
     auto menu = [&](const char* label, std::vector<ChartKind> kinds, std::initializer_list<const char*> titles, auto member) {
-        auto* box = choices<int>(titles, this);
+        auto* box = choices(titles, this);
         box->setObjectName(QStringLiteral("chart-option-%1").arg(rows_.size()));
         connect(box, &QComboBox::activated, this, [apply, label, member](int i) {
             apply(label, [&](ChartOptions& o) { o.*member = static_cast<std::remove_reference_t<decltype(o.*member)>>(i); });

@@ -1,16 +1,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "AnalysisKit/Model/Caps.hpp"
-#include "AnalysisKit/Model/ChartKit.hpp"
 #include "AnalysisKit/Model/Interpretation.hpp"
 #include "StatsModels/Regression/RegressionDesign.hpp"
 #include "StatsModels/Regression/RegressionOutput.hpp"
 #include "StatsModels/StatsModelTools.hpp"
 #include "StatsModels/Support.hpp"
-#include "Statistics/Descriptive/Basic.hpp"
 #include "Statistics/Regression/LinearRegression.hpp"
-#include "Statistics/Regression/RegressionDiagnostics.hpp"
 
 namespace StatsModels::LinearRegressionTool {
 

@@ -16,14 +16,8 @@ namespace {
 
 // The field's chosen columns inside the frame, in sheet order, without `except`.
 std::vector<const DataColumn*> chosen(const AnalysisKit::ToolInput& input, std::string_view id, std::int64_t except) {
-    const auto& frame = input.frame("data");
-    std::vector<std::int64_t> kept;
-    for (std::int64_t i : input.values.columnIndices(id))
-        if (i >= 0 && i < static_cast<std::int64_t>(frame.columns.size()) && i != except) kept.push_back(i);
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    std::vector<const DataColumn*> out;
-    for (std::int64_t i : kept) out.push_back(&frame.columns[static_cast<std::size_t>(i)]);
+    auto out = input.columns(id, "data", 0);
+    std::erase_if(out, [&](const DataColumn* c) { return c->index == except; });
     return out;
 }
 
